@@ -1,0 +1,1 @@
+#include "kro_testkit/byte_writer.hpp"

@@ -1,0 +1,25 @@
+#pragma once
+// The synthetic game-data folder: one writer per format family.
+
+#include <filesystem>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace kro_demodata {
+
+namespace fs = std::filesystem;
+
+// Writes `bytes` to root/relative, creating folders.
+void write_file(const fs::path& root, std::string_view relative, std::span<const std::uint8_t> bytes);
+void write_text(const fs::path& root, std::string_view relative, std::string_view text);
+
+struct DemoWriter {
+    std::string_view name;
+    void (*write)(const fs::path& root);
+};
+
+// One declaration per format family; each lives in its own source file.
+void write_loose_files(const fs::path& root);
+
+}  // namespace kro_demodata
