@@ -62,6 +62,10 @@ TEST(TextDefs, BlockEntriesAndValues) {
     };
     EXPECT_EQ(b.entries, want);
     EXPECT_EQ(b.lines, (std::vector<std::string>{"= 5", "plain line"}));
+    // A name may span lines.
+    const auto spanning = blocks_of("<a name=\"two\nlines\">{}");
+    ASSERT_EQ(spanning.size(), 1u);
+    EXPECT_EQ(spanning[0].name, "two\nlines");
 }
 
 TEST(TextDefs, CommentsAndLostBlocks) {
