@@ -140,15 +140,10 @@ TEST(LoadSetTable, ReadsSetsInSlotOrder) {
     ASSERT_TRUE(r) << r.error().to_string();
     const std::vector<LoadSet> expected = {
         {"common", {{"a.vso", "x"}, {"b.vso", "y"}}, 0, name_hash("common")},
-        {"caf\xC3\xA9", {{"\xC3\xA9t\xC3\xA9", "e"}}, 5, 0},
+        {"caf\xC3\xA9", {{"\xC3\xA9t\xC3\xA9", "e"}}, 5, 0x8AF76F07u},
         {"last", {}, 370, name_hash("last")},
     };
-    ASSERT_EQ(r->sets.size(), 3u);
-    EXPECT_EQ(r->sets[0], expected[0]);
-    EXPECT_EQ(r->sets[1].name, expected[1].name);
-    EXPECT_EQ(r->sets[1].entries, expected[1].entries);
-    EXPECT_EQ(r->sets[1].hash, name_hash("caf\xC3\xA9"));
-    EXPECT_EQ(r->sets[2], expected[2]);
+    EXPECT_EQ(r->sets, expected);
 
     auto raised = file;
     set_image_base(raised, LOAD_SET_CODE_ADDRESS + 1);
