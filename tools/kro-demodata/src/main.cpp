@@ -25,6 +25,7 @@ void write_text(const fs::path& root, std::string_view relative, std::string_vie
 constexpr DemoWriter WRITERS[] = {
     {"loose files", write_loose_files},
     {"textures", write_textures},
+    {"front-end tables", write_frontend_tables},
 };
 
 }  // namespace kro_demodata
