@@ -211,8 +211,8 @@ DataResult<void> GameData::scan(const fs::path& folder) {
     }
 
     // Component-wise order: a folder's files come before "<folder>.ccd".
-    std::stable_sort(files.begin(), files.end(),
-                     [](const Found& a, const Found& b) { return a.full < b.full; });
+    // Full paths are unique, so a plain sort gives the stable order.
+    std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) { return a.full < b.full; });
 
     for (const Found& file : files) {
         const auto raw = file.relative.generic_u8string();
