@@ -110,7 +110,7 @@ def emit(rows, out):
         if kinds:
             w(f"constexpr ValueKind K{i}[] = {{{', '.join(kinds)}}};\n")
     w("\n}  // namespace\n\n")
-    w(f"const std::array<EntryDef, {len(rows)}> ENTRY_DEFS = {{{{\n")
+    w(f"constinit const std::array<EntryDef, {len(rows)}> ENTRY_DEFS = {{{{\n")
     for name, kinds, scope, recorded, default in rows:
         i = kind_lists[tuple(kinds)]
         span = f"K{i}" if kinds else "{}"

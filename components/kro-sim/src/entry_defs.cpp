@@ -38,7 +38,7 @@ constexpr ValueKind K29[] = {Float, Float, Float, Float, Float, Float};
 
 }  // namespace
 
-const std::array<EntryDef, 681> ENTRY_DEFS = {{
+constinit const std::array<EntryDef, 681> ENTRY_DEFS = {{
     {"AI.CLITeam", K0, EntryScope::Global, false, 0.0, 0.0},
     {"AI.Control", K1, EntryScope::Global, true, 0.0, 0.0},
     {"AI.Defense.Accuracy", K2, EntryScope::Global, true, 0.0, 0.0},
