@@ -27,6 +27,7 @@ constexpr DemoWriter WRITERS[] = {
     {"archives", write_archives},
     {"textures", write_textures},
     {"front-end tables", write_frontend_tables},
+    {"sound", write_sound},
 };
 
 }  // namespace kro_demodata
