@@ -24,6 +24,7 @@ void write_text(const fs::path& root, std::string_view relative, std::string_vie
 // Add a line here for every new format family.
 constexpr DemoWriter WRITERS[] = {
     {"loose files", write_loose_files},
+    {"textures", write_textures},
     {"front-end script objects", write_frontend_objects},
 };
 
