@@ -28,6 +28,7 @@ constexpr DemoWriter WRITERS[] = {
     {"textures", write_textures},
     {"front-end tables", write_frontend_tables},
     {"sound", write_sound},
+    {"front-end script objects", write_frontend_objects},
 };
 
 }  // namespace kro_demodata
