@@ -1,0 +1,140 @@
+#pragma once
+// The game data index: loose files and archive members of the game data
+// folder and the folders laid over it, under normalised keys.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kro_formats/archive.hpp"
+#include "kro_formats/util.hpp"
+
+namespace kro_assets {
+
+namespace fs = std::filesystem;
+
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// The key of a game-data name: "\" to "/", ASCII lower case, empty and "."
+// parts dropped, parts joined by single "/".
+std::string normalise_key(std::string_view name);
+
+// A view into a shared immutable buffer; stays valid after the index is gone.
+struct FileBytes {
+    SharedBytes buffer;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+
+    std::span<const std::uint8_t> bytes() const {
+        if (!buffer) return {};
+        return std::span<const std::uint8_t>(*buffer).subspan(static_cast<std::size_t>(start),
+                                                               static_cast<std::size_t>(end - start));
+    }
+    std::size_t size() const { return static_cast<std::size_t>(end - start); }
+    bool empty() const { return end == start; }
+};
+
+struct ArchiveFile {
+    fs::path path;
+    kro_formats::Fknl header;
+};
+
+struct DataEntry {
+    struct Loose {
+        fs::path path;
+    };
+    struct Member {
+        std::size_t archive = 0;  // index into GameData::archives()
+        std::uint64_t start = 0;  // into the archive's unpacked data block
+        std::uint64_t end = 0;
+    };
+
+    std::string name;  // as found on disk, "/"-separated
+    std::variant<Loose, Member> location;
+
+    // Equal when both point at the same bytes; the name is not compared.
+    friend bool operator==(const DataEntry& a, const DataEntry& b);
+};
+
+struct GameDataError {
+    struct Io {
+        fs::path path;
+        std::string error;  // the operating system's text
+    };
+    struct Archive {
+        fs::path path;
+        kro_formats::FormatError error;
+    };
+    struct NotFound {
+        std::string name;  // as the caller passed it
+    };
+    std::variant<Io, Archive, NotFound> value;
+
+    std::string to_string() const;
+};
+
+template <class T>
+using DataResult = std::expected<T, GameDataError>;
+
+class GameData {
+public:
+    // Opens the index over a root folder and scans it.
+    static DataResult<GameData> open(const fs::path& root);
+
+    GameData(GameData&&) noexcept = default;
+    GameData& operator=(GameData&&) noexcept = default;
+    GameData(const GameData&) = delete;
+    GameData& operator=(const GameData&) = delete;
+
+    // Adds everything under a folder; later scans replace earlier keys.
+    DataResult<void> scan(const fs::path& folder);
+
+    DataResult<FileBytes> read(std::string_view name) const;
+    DataResult<FileBytes> read_range(std::string_view name, std::uint64_t offset, std::uint64_t len) const;
+    bool contains(std::string_view name) const;
+    // Names of the entries directly inside a folder, in key order.
+    std::vector<std::string> list(std::string_view folder) const;
+    // Key and entry of every key ending in "." and the lower-cased extension.
+    std::vector<std::pair<std::string, DataEntry>> files_with_extension(std::string_view ext) const;
+    // An archive's unpacked data block, unpacked once and kept.
+    DataResult<SharedBytes> archive_data(std::size_t archive) const;
+
+    const fs::path& root() const { return root_; }
+    const std::vector<ArchiveFile>& archives() const { return archives_; }
+    const std::map<std::string, DataEntry>& entries() const { return entries_; }
+
+private:
+    struct ArchiveCache {
+        std::mutex mutex;
+        std::unordered_map<std::size_t, SharedBytes> blocks;
+    };
+
+    GameData() : cache_(std::make_unique<ArchiveCache>()) {}
+
+    fs::path root_;
+    std::vector<ArchiveFile> archives_;
+    std::map<std::string, DataEntry> entries_;
+    // Behind a pointer so that the index can move.
+    std::unique_ptr<ArchiveCache> cache_;
+};
+
+}  // namespace kro_assets
+
+template <>
+struct fmt::formatter<kro_assets::GameDataError> : fmt::formatter<std::string> {
+    auto format(const kro_assets::GameDataError& e, format_context& ctx) const {
+        return fmt::formatter<std::string>::format(e.to_string(), ctx);
+    }
+};

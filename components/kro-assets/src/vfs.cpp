@@ -1,0 +1,324 @@
+#include "kro_assets/vfs.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+namespace kro_assets {
+
+namespace {
+
+using kro_formats::Fknl;
+
+std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+GameDataError io_error(const fs::path& path, std::string text) {
+    return GameDataError{GameDataError::Io{path, std::move(text)}};
+}
+
+std::string short_read(std::uint64_t len, std::uint64_t offset) {
+    return fmt::format("no {} bytes at {:#x}", len, offset);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::expected<File, std::string> open_file(const fs::path& path) {
+    errno = 0;
+#ifdef _WIN32
+    std::FILE* f = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+    if (f == nullptr) return std::unexpected(os_text(errno != 0 ? errno : EIO));
+    return File(f);
+}
+
+bool seek_to(std::FILE* f, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        errno = EINVAL;
+        return false;
+    }
+#ifdef _WIN32
+    return _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::path& path) {
+    auto file = open_file(path);
+    if (!file) return std::unexpected(file.error());
+    std::FILE* f = file->get();
+    std::error_code ec;
+    const std::uintmax_t hint = fs::file_size(path, ec);
+    std::vector<std::uint8_t> data;
+    if (!ec && hint > 0) {
+        data.resize(static_cast<std::size_t>(hint));
+        errno = 0;
+        const std::size_t got = std::fread(data.data(), 1, data.size(), f);
+        if (got < data.size()) {
+            if (std::ferror(f)) return std::unexpected(os_text(errno != 0 ? errno : EIO));
+            data.resize(got);
+            return data;
+        }
+    }
+    // Whatever is left (the file may have grown, or its size was unknown).
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        errno = 0;
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+        data.insert(data.end(), chunk, chunk + got);
+        if (got < sizeof chunk) {
+            if (std::ferror(f)) return std::unexpected(os_text(errno != 0 ? errno : EIO));
+            break;
+        }
+    }
+    return data;
+}
+
+// UTF-8 with every maximal invalid subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        if (b0 < 0x80) {
+            out.push_back(static_cast<char>(b0));
+            ++i;
+            continue;
+        }
+        std::size_t need = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
+        else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            need = 2;
+            if (b0 == 0xE0) lo = 0xA0;
+            if (b0 == 0xED) hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            need = 3;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;
+        }
+        std::size_t len = 1;
+        bool ok = need > 0;
+        for (std::size_t k = 0; ok && k < need; ++k) {
+            if (i + len >= s.size()) { ok = false; break; }
+            const auto b = static_cast<unsigned char>(s[i + len]);
+            const unsigned char l = k == 0 ? lo : 0x80;
+            const unsigned char h = k == 0 ? hi : 0xBF;
+            if (b < l || b > h) { ok = false; break; }
+            ++len;
+        }
+        if (ok) out.append(s.substr(i, len));
+        else out.append("\xEF\xBF\xBD");
+        i += len;
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string slashes(std::string s) {
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+}  // namespace
+
+std::string normalise_key(std::string_view name) {
+    const std::string s = ascii_lower(slashes(std::string(name)));
+    // Dropping empty and "." parts also removes any leading "./" and "/".
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i <= s.size()) {
+        std::size_t j = s.find('/', i);
+        if (j == std::string::npos) j = s.size();
+        const std::string_view part = std::string_view(s).substr(i, j - i);
+        if (!part.empty() && part != ".") {
+            if (!out.empty()) out.push_back('/');
+            out.append(part);
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+bool operator==(const DataEntry& a, const DataEntry& b) {
+    if (a.location.index() != b.location.index()) return false;
+    if (const auto* x = std::get_if<DataEntry::Loose>(&a.location))
+        return x->path == std::get<DataEntry::Loose>(b.location).path;
+    const auto& x = std::get<DataEntry::Member>(a.location);
+    const auto& y = std::get<DataEntry::Member>(b.location);
+    return x.archive == y.archive && x.start == y.start && x.end == y.end;
+}
+
+std::string GameDataError::to_string() const {
+    if (const auto* io = std::get_if<Io>(&value)) return fmt::format("{}: {}", io->path.string(), io->error);
+    if (const auto* ar = std::get_if<Archive>(&value))
+        return fmt::format("{}: {}", ar->path.string(), ar->error.to_string());
+    return fmt::format("{}: not found in the game data", std::get<NotFound>(value).name);
+}
+
+DataResult<GameData> GameData::open(const fs::path& root) {
+    GameData data;
+    data.root_ = root;
+    auto scanned = data.scan(root);
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
+    return data;
+}
+
+DataResult<void> GameData::scan(const fs::path& folder) {
+    struct Found {
+        fs::path full;
+        fs::path relative;
+    };
+    std::vector<Found> files;
+    std::vector<Found> stack{{folder, {}}};
+    while (!stack.empty()) {
+        const Found dir = std::move(stack.back());
+        stack.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir.full, ec);
+        const fs::directory_iterator end;
+        for (;;) {
+            if (ec) return std::unexpected(io_error(dir.full, ec.message()));
+            if (it == end) break;
+            const fs::file_status st = it->symlink_status(ec);
+            if (ec) return std::unexpected(io_error(dir.full, ec.message()));
+            bool link = fs::is_symlink(st);
+#ifdef _MSC_VER
+            link = link || st.type() == fs::file_type::junction;
+#endif
+            if (!link) {
+                Found found{it->path(), dir.relative / it->path().filename()};
+                if (fs::is_directory(st)) stack.push_back(std::move(found));
+                else files.push_back(std::move(found));
+            }
+            it.increment(ec);
+        }
+    }
+
+    // Component-wise order: a folder's files come before "<folder>.ccd".
+    // Full paths are unique, so a plain sort gives the stable order.
+    std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) { return a.full < b.full; });
+
+    for (const Found& file : files) {
+        const auto raw = file.relative.generic_u8string();
+        const std::string name =
+            slashes(utf8_lossy(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size())));
+        const std::string lower = ascii_lower(name);
+        if (!lower.ends_with(".ccd")) {
+            entries_.insert_or_assign(normalise_key(name), DataEntry{name, DataEntry::Loose{file.full}});
+            continue;
+        }
+        auto bytes = read_whole_file(file.full);
+        if (!bytes) return std::unexpected(io_error(file.full, std::move(bytes.error())));
+        auto header = Fknl::parse(*bytes);
+        if (!header)
+            return std::unexpected(GameDataError{GameDataError::Archive{file.full, std::move(header.error())}});
+        const std::size_t n = archives_.size();
+        const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
+        for (const auto& member : header->members) {
+            std::string m = fmt::format("{}/{}", stem, slashes(member.name));
+            std::string key = normalise_key(m);
+            entries_.insert_or_assign(
+                std::move(key),
+                DataEntry{std::move(m), DataEntry::Member{n, member.offset, member.offset + member.size}});
+        }
+        archives_.push_back(ArchiveFile{file.full, std::move(*header)});
+    }
+    return {};
+}
+
+DataResult<FileBytes> GameData::read(std::string_view name) const {
+    const auto it = entries_.find(normalise_key(name));
+    if (it == entries_.end()) return std::unexpected(GameDataError{GameDataError::NotFound{std::string(name)}});
+    if (const auto* member = std::get_if<DataEntry::Member>(&it->second.location)) {
+        auto block = archive_data(member->archive);
+        if (!block) return std::unexpected(std::move(block.error()));
+        return FileBytes{std::move(*block), member->start, member->end};
+    }
+    const auto& path = std::get<DataEntry::Loose>(it->second.location).path;
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(io_error(path, std::move(bytes.error())));
+    const std::uint64_t len = bytes->size();
+    return FileBytes{std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), 0, len};
+}
+
+DataResult<FileBytes> GameData::read_range(std::string_view name, std::uint64_t offset, std::uint64_t len) const {
+    const auto it = entries_.find(normalise_key(name));
+    if (it == entries_.end()) return std::unexpected(GameDataError{GameDataError::NotFound{std::string(name)}});
+    if (const auto* member = std::get_if<DataEntry::Member>(&it->second.location)) {
+        if (!kro_formats::fits(member->end - member->start, offset, len))
+            return std::unexpected(io_error(archives_[member->archive].path, short_read(len, offset)));
+        auto block = archive_data(member->archive);
+        if (!block) return std::unexpected(std::move(block.error()));
+        return FileBytes{std::move(*block), member->start + offset, member->start + offset + len};
+    }
+    const auto& path = std::get<DataEntry::Loose>(it->second.location).path;
+    auto file = open_file(path);
+    if (!file) return std::unexpected(io_error(path, std::move(file.error())));
+    errno = 0;
+    if (!seek_to(file->get(), offset)) return std::unexpected(io_error(path, os_text(errno != 0 ? errno : EINVAL)));
+    // Refuse a range past the end before allocating for it.
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && len > 0 && !kro_formats::fits(size, offset, len))
+        return std::unexpected(io_error(path, short_read(len, offset)));
+    auto buffer = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(len), 0);
+    if (len > 0 && std::fread(buffer->data(), 1, buffer->size(), file->get()) != buffer->size())
+        return std::unexpected(io_error(path, short_read(len, offset)));
+    return FileBytes{std::move(buffer), 0, len};
+}
+
+bool GameData::contains(std::string_view name) const { return entries_.contains(normalise_key(name)); }
+
+std::vector<std::string> GameData::list(std::string_view folder) const {
+    std::string prefix = normalise_key(folder);
+    if (!prefix.empty()) prefix.push_back('/');
+    std::vector<std::string> names;
+    for (auto it = entries_.lower_bound(prefix); it != entries_.end() && it->first.starts_with(prefix); ++it)
+        if (it->first.find('/', prefix.size()) == std::string::npos) names.push_back(it->second.name);
+    return names;
+}
+
+std::vector<std::pair<std::string, DataEntry>> GameData::files_with_extension(std::string_view ext) const {
+    const std::string suffix = fmt::format(".{}", ascii_lower(ext));
+    std::vector<std::pair<std::string, DataEntry>> out;
+    for (const auto& [key, entry] : entries_)
+        if (key.ends_with(suffix)) out.emplace_back(key, entry);
+    return out;
+}
+
+DataResult<SharedBytes> GameData::archive_data(std::size_t archive) const {
+    if (archive >= archives_.size())
+        return std::unexpected(GameDataError{GameDataError::NotFound{fmt::format("archive {}", archive)}});
+    {
+        std::lock_guard lock(cache_->mutex);
+        if (auto it = cache_->blocks.find(archive); it != cache_->blocks.end()) return it->second;
+    }
+    // Read and unpack without the lock; two threads that miss together both
+    // unpack, and the first one stored is kept.
+    const ArchiveFile& file = archives_[archive];
+    auto bytes = read_whole_file(file.path);
+    if (!bytes) return std::unexpected(io_error(file.path, std::move(bytes.error())));
+    auto block = Fknl::read_data(file.header, *bytes);
+    if (!block) return std::unexpected(GameDataError{GameDataError::Archive{file.path, std::move(block.error())}});
+    auto fresh = std::make_shared<const std::vector<std::uint8_t>>(std::move(*block));
+    std::lock_guard lock(cache_->mutex);
+    return cache_->blocks.try_emplace(archive, std::move(fresh)).first->second;
+}
+
+}  // namespace kro_assets

@@ -1,0 +1,330 @@
+#include "kro_assets/vfs.hpp"
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "kro_testkit/fknl_writer.hpp"
+
+using namespace kro_assets;
+using kro_testkit::build_fknl;
+using kro_testkit::bytes_of;
+using kro_testkit::FknlMemberSpec;
+
+namespace {
+
+using Buf = std::vector<std::uint8_t>;
+
+FknlMemberSpec spec(std::string name, std::string_view bytes) {
+    FknlMemberSpec m;
+    m.name = std::move(name);
+    m.bytes = bytes_of(bytes);
+    return m;
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / fmt::format("kro-vfs-{:016x}", (std::uint64_t{rd()} << 32) | rd());
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path write(std::string_view relative, std::span<const std::uint8_t> bytes) {
+        const fs::path path = root_ / fs::path(relative);
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    fs::path write(std::string_view relative, std::string_view text) { return write(relative, bytes_of(text)); }
+    fs::path archive(std::string_view relative, const std::vector<FknlMemberSpec>& members) {
+        return write(relative, build_fknl(members));
+    }
+
+    fs::path root_;
+};
+
+std::string text(const DataResult<FileBytes>& r) {
+    if (!r) return "error: " + r.error().to_string();
+    auto b = r->bytes();
+    return std::string(b.begin(), b.end());
+}
+
+std::string error(const DataResult<FileBytes>& r) { return r ? "ok" : r.error().to_string(); }
+
+}  // namespace
+
+TEST(NormaliseKey, Forms) {
+    struct Case {
+        std::string_view name;
+        std::string_view key;
+    };
+    const Case cases[] = {
+        {"Data\\Models\\Seeker.FPM", "data/models/seeker.fpm"},
+        {"./././data//x/./y.txt", "data/x/y.txt"},
+        {"/.//data/", "data"},
+        {"", ""},
+        {"/", ""},
+        {".", ""},
+        {"a/../b", "a/../b"},
+        {"..\\X", "../x"},
+        {"\xC3\x89T\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // no Unicode case folding
+        {".hidden/.x", ".hidden/.x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalise_key(c.name), c.key) << c.name;
+}
+
+TEST(DataEntryEquality, ComparesLocationsNotNames) {
+    const DataEntry a{"A", DataEntry::Loose{"/x/y/z"}};
+    EXPECT_EQ(a, (DataEntry{"b", DataEntry::Loose{"/x//y/z"}}));
+    EXPECT_NE(a, (DataEntry{"A", DataEntry::Loose{"/x/y/w"}}));
+    const DataEntry m{"m", DataEntry::Member{1, 2, 3}};
+    EXPECT_EQ(m, (DataEntry{"n", DataEntry::Member{1, 2, 3}}));
+    EXPECT_NE(m, (DataEntry{"m", DataEntry::Member{0, 2, 3}}));
+    EXPECT_NE(m, (DataEntry{"m", DataEntry::Member{1, 2, 4}}));
+    EXPECT_NE(a, m);
+}
+
+TEST_F(TempTree, IndexesLooseFilesAndArchiveMembers) {
+    write("Data/ReadMe.TXT", "hello");
+    write("Data/Sub/Deep.txt", "deep");
+    write("top.bin", "t");
+    archive("Data/Common.CCD", {spec("Models\\Seeker.FPM", "seeker"), spec("sky.FSH", "sky!")});
+    auto gd = GameData::open(root_);
+    ASSERT_TRUE(gd.has_value()) << gd.error().to_string();
+    EXPECT_EQ(gd->root(), root_);
+    ASSERT_EQ(gd->archives().size(), 1u);
+    EXPECT_EQ(gd->archives()[0].path, root_ / "Data" / "Common.CCD");
+
+    std::vector<std::string> keys;
+    for (const auto& [k, e] : gd->entries()) keys.push_back(k + " = " + e.name);
+    const std::vector<std::string> expect = {
+        "data/common/models/seeker.fpm = Data/Common/Models/Seeker.FPM",
+        "data/common/sky.fsh = Data/Common/sky.FSH",
+        "data/readme.txt = Data/ReadMe.TXT",
+        "data/sub/deep.txt = Data/Sub/Deep.txt",
+        "top.bin = top.bin",
+    };
+    EXPECT_EQ(keys, expect);
+
+    for (const char* name : {"data/readme.txt", "DATA\\README.TXT", "./data//ReadMe.txt", "/Data/./readme.txt"})
+        EXPECT_EQ(text(gd->read(name)), "hello") << name;
+    EXPECT_EQ(text(gd->read("Data\\Common\\Models\\SEEKER.fpm")), "seeker");
+    EXPECT_EQ(text(gd->read("data/common/sky.fsh")), "sky!");
+    EXPECT_EQ(error(gd->read("Data\\Nope.TXT")), "Data\\Nope.TXT: not found in the game data");
+    // The archive file itself has no key.
+    EXPECT_FALSE(gd->contains("data/common.ccd"));
+    EXPECT_TRUE(gd->contains("DATA/COMMON/SKY.FSH"));
+
+    EXPECT_EQ(gd->list(""), std::vector<std::string>{"top.bin"});
+    EXPECT_EQ(gd->list("DATA"), (std::vector<std::string>{"Data/ReadMe.TXT"}));
+    EXPECT_EQ(gd->list("data/common/"), (std::vector<std::string>{"Data/Common/sky.FSH"}));
+    EXPECT_TRUE(gd->list("nothing").empty());
+
+    auto fsh = gd->files_with_extension("FSH");
+    ASSERT_EQ(fsh.size(), 1u);
+    EXPECT_EQ(fsh[0].first, "data/common/sky.fsh");
+    EXPECT_EQ(fsh[0].second.name, "Data/Common/sky.FSH");
+    EXPECT_EQ(gd->files_with_extension("txt").size(), 2u);
+    EXPECT_TRUE(gd->files_with_extension("fs").empty());
+}
+
+TEST_F(TempTree, MembersShareOneBlockThatOutlivesTheIndex) {
+    archive("a.ccd", {spec("one", "11"), spec("two", "222")});
+    FileBytes one;
+    FileBytes two;
+    {
+        auto gd = GameData::open(root_).value();
+        one = gd.read("a/one").value();
+        two = gd.read("a/two").value();
+        EXPECT_EQ(one.buffer.get(), two.buffer.get());
+        EXPECT_EQ(gd.archive_data(0).value().get(), one.buffer.get());
+        EXPECT_EQ(one.start, 0u);
+        EXPECT_EQ(two.start, 2u);
+        EXPECT_EQ(two.end, 5u);
+        EXPECT_EQ(error(DataResult<FileBytes>(std::unexpected(gd.archive_data(1).error()))),
+                  "archive 1: not found in the game data");
+    }
+    EXPECT_EQ(std::string(one.bytes().begin(), one.bytes().end()), "11");
+    EXPECT_EQ(std::string(two.bytes().begin(), two.bytes().end()), "222");
+}
+
+TEST_F(TempTree, LaterFilesReplaceEarlierKeys) {
+    // Inside one scan the archive sorts after the folder of the same name.
+    write("Pack/x.txt", "loose");
+    write("Pack/only.txt", "only");
+    archive("Pack.ccd", {spec("X.TXT", "member")});
+    // Duplicate member names: the later record wins.
+    archive("dup.ccd", {spec("a", "first"), spec("a", "second")});
+    auto gd = GameData::open(root_).value();
+    EXPECT_EQ(text(gd.read("pack/x.txt")), "member");
+    EXPECT_EQ(text(gd.read("pack/only.txt")), "only");
+    EXPECT_EQ(text(gd.read("dup/a")), "second");
+}
+
+TEST_F(TempTree, OverlayScanReplacesAndCountsChanges) {
+    write("base/Data/A.txt", "base a");
+    write("base/Data/B.txt", "base b");
+    archive("base/m.ccd", {spec("x", "base x")});
+    write("mods/data/a.TXT", "mod a");
+    auto gd = GameData::open(root_ / "base").value();
+
+    auto count_changes = [&](const fs::path& folder) {
+        const auto before = gd.entries();
+        EXPECT_TRUE(gd.scan(folder).has_value());
+        std::size_t changed = 0;
+        for (const auto& [k, e] : gd.entries()) {
+            auto it = before.find(k);
+            if (it == before.end() || !(it->second == e)) ++changed;
+        }
+        return changed;
+    };
+    EXPECT_EQ(count_changes(root_ / "mods"), 1u);
+    EXPECT_EQ(text(gd.read("data/a.txt")), "mod a");
+    EXPECT_EQ(gd.entries().at("data/a.txt").name, "data/a.TXT");
+    EXPECT_EQ(text(gd.read("data/b.txt")), "base b");
+    // Loose files scanned again change nothing; archives come back as new ones.
+    EXPECT_EQ(count_changes(root_ / "mods"), 0u);
+    EXPECT_EQ(count_changes(root_ / "base"), 2u);  // data/a.txt and m/x
+    EXPECT_EQ(gd.archives().size(), 2u);
+    EXPECT_EQ(text(gd.read("data/a.txt")), "base a");
+    EXPECT_EQ(text(gd.read("m/x")), "base x");
+}
+
+TEST_F(TempTree, SymbolicLinksAreSkipped) {
+    const auto target = write("real/file.txt", "real");
+    fs::create_symlink(target, root_ / "link.txt");
+    fs::create_directory_symlink(root_ / "real", root_ / "linked");
+    fs::create_symlink(root_ / "missing", root_ / "dangling.ccd");
+    auto gd = GameData::open(root_);
+    ASSERT_TRUE(gd.has_value()) << gd.error().to_string();
+    ASSERT_EQ(gd->entries().size(), 1u);
+    EXPECT_TRUE(gd->contains("real/file.txt"));
+}
+
+TEST_F(TempTree, EmptyAndMissingFolders) {
+    auto empty = GameData::open(root_);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->entries().empty());
+    EXPECT_TRUE(empty->list("").empty());
+
+    auto missing = GameData::open(root_ / "nope");
+    ASSERT_FALSE(missing.has_value());
+    const auto* io = std::get_if<GameDataError::Io>(&missing.error().value);
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->path, root_ / "nope");
+    EXPECT_EQ(missing.error().to_string(), (root_ / "nope").string() + ": No such file or directory");
+}
+
+TEST_F(TempTree, BrokenArchiveFailsTheScan) {
+    write("a.txt", "a");
+    const auto bad = write("z/Bad.CCD", "LNKF");
+    auto gd = GameData::open(root_);
+    ASSERT_FALSE(gd.has_value());
+    EXPECT_EQ(gd.error().to_string(), bad.string() + ": not an FKNL archive");
+    ASSERT_TRUE(std::holds_alternative<GameDataError::Archive>(gd.error().value));
+
+    // A failed scan keeps what it inserted before the failure.
+    fs::create_directory(root_ / "empty");
+    auto partial = GameData::open(root_ / "empty").value();
+    EXPECT_FALSE(partial.scan(root_).has_value());
+    EXPECT_TRUE(partial.contains("a.txt"));
+}
+
+TEST_F(TempTree, FailedUnpackingIsNotCached) {
+    const std::vector<FknlMemberSpec> members = {spec("m", "member bytes")};
+    const auto good = build_fknl(members);
+    auto bad = good;
+    const auto fknl = kro_formats::Fknl::parse(good).value();
+    bad[fknl.data_offset + 1] = 0x00;  // not the RefPack marker; same header
+    const auto path = write("x.ccd", bad);
+    auto gd = GameData::open(root_).value();
+    EXPECT_EQ(error(gd.read("x/m")), path.string() + ": not RefPack (header [10, 00])");
+    write("x.ccd", good);
+    EXPECT_EQ(text(gd.read("x/m")), "member bytes");
+    fs::remove(path);
+    EXPECT_EQ(text(gd.read("x/m")), "member bytes");  // cached now
+}
+
+TEST_F(TempTree, LooseFilesAreReadFreshEachTime) {
+    const auto path = write("f.txt", "one");
+    auto gd = GameData::open(root_).value();
+    EXPECT_EQ(text(gd.read("f.txt")), "one");
+    write("f.txt", "two!");
+    EXPECT_EQ(text(gd.read("f.txt")), "two!");
+    fs::remove(path);
+    EXPECT_EQ(error(gd.read("F.TXT")), path.string() + ": No such file or directory");
+}
+
+TEST_F(TempTree, ReadRange) {
+    write("loose.bin", "0123456789");
+    const auto arc = archive("arc.ccd", {spec("pad", "xx"), spec("m", "abcdef"), spec("after", "yy")});
+    auto gd = GameData::open(root_).value();
+    const std::string loose = (root_ / "loose.bin").string();
+    struct Case {
+        const char* name;
+        std::uint64_t offset;
+        std::uint64_t len;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"LOOSE.BIN", 2, 3, "234"},
+        {"loose.bin", 0, 10, "0123456789"},
+        {"loose.bin", 10, 0, ""},
+        {"loose.bin", 9, 2, "error: " + loose + ": no 2 bytes at 0x9"},
+        {"loose.bin", 11, 0, ""},  // nothing to read past the end
+        {"loose.bin", 0x100000000, 1 << 30, "error: " + loose + ": no 1073741824 bytes at 0x100000000"},
+        {"loose.bin", ~0ull, 1, "error: " + loose + ": Invalid argument"},
+        {"arc/m", 0, 6, "abcdef"},
+        {"arc/m", 2, 4, "cdef"},
+        {"arc/m", 6, 0, ""},
+        {"arc/m", 2, 5, "error: " + arc.string() + ": no 5 bytes at 0x2"},
+        {"arc/m", 7, 0, "error: " + arc.string() + ": no 0 bytes at 0x7"},
+        {"arc/m", ~0ull, 2, "error: " + arc.string() + ": no 2 bytes at 0xffffffffffffffff"},
+        {"Arc\\Nope", 0, 0, "error: Arc\\Nope: not found in the game data"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text(gd.read_range(c.name, c.offset, c.len)), c.result) << c.name << " " << c.offset;
+}
+
+TEST_F(TempTree, RangeErrorOfAMemberLoadsNothing) {
+    const auto arc = archive("arc.ccd", {spec("m", "abc")});
+    auto gd = GameData::open(root_).value();
+    fs::remove(arc);
+    EXPECT_EQ(error(gd.read_range("arc/m", 1, 3)), arc.string() + ": no 3 bytes at 0x1");
+    EXPECT_EQ(error(gd.read_range("arc/m", 1, 2)), arc.string() + ": No such file or directory");
+}
+
+TEST_F(TempTree, TwoThreadsUnpackAnArchiveOnce) {
+    std::vector<FknlMemberSpec> members;
+    for (int i = 0; i < 64; ++i) members.push_back(spec(fmt::format("m{}", i), std::string(4096, static_cast<char>('a' + i % 26))));
+    archive("big.ccd", members);
+    for (int round = 0; round < 20; ++round) {
+        auto gd = GameData::open(root_).value();
+        FileBytes a;
+        FileBytes b;
+        std::thread ta([&] { a = gd.read("big/m3").value(); });
+        std::thread tb([&] { b = gd.read("big/m40").value(); });
+        ta.join();
+        tb.join();
+        EXPECT_EQ(a.buffer.get(), b.buffer.get());
+        EXPECT_EQ(gd.archive_data(0).value().get(), a.buffer.get());
+        EXPECT_EQ(std::string(a.bytes().begin(), a.bytes().end()), std::string(4096, 'd'));
+        EXPECT_EQ(std::string(b.bytes().begin(), b.bytes().end()), std::string(4096, 'o'));
+    }
+}
+
+TEST_F(TempTree, NamesThatAreNotUtf8GetReplacementCharacters) {
+    write("Bad\xFF\xE2\x82Name.txt", "x");  // an invalid byte, then a cut 3-byte sequence
+    write("caf\xC3\xA9.txt", "y");
+    auto gd = GameData::open(root_).value();
+    EXPECT_EQ(text(gd.read("bad\xEF\xBF\xBD\xEF\xBF\xBDname.txt")), "x");
+    EXPECT_EQ(text(gd.read("CAF\xC3\xA9.TXT")), "y");
+}

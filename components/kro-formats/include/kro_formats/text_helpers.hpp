@@ -1,0 +1,61 @@
+#pragma once
+// Helpers shared by the text formats: Latin-1 character classes (for
+// patterns run over the raw bytes of a file), Latin-1 case mapping into
+// UTF-8, word splitting and strict decimal number words.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kro_formats::text {
+
+// Bodies of bracket classes for patterns over Latin-1 bytes (RE2 with the
+// Latin-1 encoding): Unicode white space and Unicode word characters as
+// they occur among U+0000..U+00FF.
+inline constexpr std::string_view LATIN1_SPACE_CLASS = "\\t\\n\\x0B\\f\\r \\x85\\xA0";
+inline constexpr std::string_view LATIN1_WORD_CLASS =
+    "0-9A-Za-z_\\xAA\\xB5\\xBA\\xC0-\\xD6\\xD8-\\xF6\\xF8-\\xFF";
+
+// Unicode White_Space among Latin-1 bytes.
+bool latin1_is_space(std::uint8_t c);
+// Reader white space (Unicode white space plus 0x1C..0x1F).
+bool latin1_is_reader_space(std::uint8_t c);
+// Unicode word character (alphabetic, decimal digit, connector punctuation).
+bool latin1_is_word(std::uint8_t c);
+
+// Trimming and line splitting over Latin-1 bytes, with the same character
+// sets as trim_space and split_lines of UTF-8 text.
+std::string_view latin1_trim(std::string_view bytes);
+std::string_view latin1_trim_start(std::string_view bytes);
+std::vector<std::string_view> latin1_split_lines(std::string_view bytes);
+
+// Full Unicode case mappings of Latin-1 text, written as UTF-8
+// (sharp s upper-cases to "SS", y with diaeresis to U+0178, micro sign to U+039C).
+std::string latin1_upper_utf8(std::string_view bytes);
+std::string latin1_lower_utf8(std::string_view bytes);
+
+// ASCII letters lower-cased, every other byte kept.
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// UTF-8 text split at runs of reader white space; no word is empty.
+std::vector<std::string_view> split_words(std::string_view text);
+
+struct NumberGrammar {
+    bool allow_plus = true;            // a leading "+"
+    bool allow_inf_nan = true;         // "inf", "infinity", "nan" in any letter case
+    bool allow_bare_point = true;      // "1." and ".5"
+};
+
+// A whole word as a decimal float: optional sign, digits with an optional
+// fraction and exponent. Nothing else is accepted (no "nan(...)", no hex,
+// no surrounding white space). Values beyond the range round to infinity
+// or zero as decimal rounding does.
+std::optional<float> parse_f32_word(std::string_view word, NumberGrammar grammar = {});
+std::optional<double> parse_f64_word(std::string_view word, NumberGrammar grammar = {});
+// A whole word as a decimal integer with an optional sign that fits 32 bits.
+std::optional<std::int32_t> parse_i32_word(std::string_view word, bool allow_plus = true);
+
+}  // namespace kro_formats::text

@@ -1,0 +1,225 @@
+#include "kro_formats/text_helpers.hpp"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+#include "kro_formats/util.hpp"
+
+namespace kro_formats::text {
+
+bool latin1_is_space(std::uint8_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0; }
+
+bool latin1_is_reader_space(std::uint8_t c) { return latin1_is_space(c) || (c >= 0x1C && c <= 0x1F); }
+
+bool latin1_is_word(std::uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
+
+std::string_view latin1_trim_start(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && latin1_is_reader_space(static_cast<std::uint8_t>(s[i]))) ++i;
+    return s.substr(i);
+}
+
+std::string_view latin1_trim(std::string_view s) {
+    s = latin1_trim_start(s);
+    std::size_t n = s.size();
+    while (n > 0 && latin1_is_reader_space(static_cast<std::uint8_t>(s[n - 1]))) --n;
+    return s.substr(0, n);
+}
+
+std::vector<std::string_view> latin1_split_lines(std::string_view s) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<std::uint8_t>(s[i]);
+        const bool brk = (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x85;
+        if (!brk) {
+            ++i;
+            continue;
+        }
+        lines.push_back(s.substr(start, i - start));
+        ++i;
+        if (c == 0x0D && i < s.size() && s[i] == '\n') ++i;
+        start = i;
+    }
+    if (start < s.size()) lines.push_back(s.substr(start));
+    return lines;
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string latin1_upper_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        if (c >= 'a' && c <= 'z') append_utf8(out, c - 0x20);
+        else if (c == 0xDF) out += "SS";
+        else if (c == 0xB5) append_utf8(out, 0x039C);
+        else if (c == 0xFF) append_utf8(out, 0x0178);
+        else if (c >= 0xE0 && c != 0xF7) append_utf8(out, c - 0x20);
+        else append_utf8(out, c);
+    }
+    return out;
+}
+
+std::string latin1_lower_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) append_utf8(out, c + 0x20);
+        else append_utf8(out, c);
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    std::size_t start = std::string_view::npos;
+    while (i < text.size()) {
+        auto [c, len] = decode_utf8(text, i);
+        if (is_reader_space(c)) {
+            if (start != std::string_view::npos) words.push_back(text.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = i;
+        }
+        i += len;
+    }
+    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    return words;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Checks the decimal float grammar; on success `body` is the word without
+// a leading "+" and `magnitude` the decimal exponent of its first non-zero
+// digit (saturated), used to settle results beyond the type's range.
+bool float_grammar(std::string_view word, NumberGrammar g, std::string_view& body, bool& negative,
+                   std::int64_t& magnitude, bool& special) {
+    std::size_t i = 0;
+    negative = false;
+    special = false;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) {
+        if (word[i] == '+' && !g.allow_plus) return false;
+        negative = word[i] == '-';
+        ++i;
+    }
+    body = word[0] == '+' ? word.substr(1) : word;
+    const std::string_view rest = word.substr(i);
+    if (g.allow_inf_nan &&
+        (ascii_iequals(rest, "inf") || ascii_iequals(rest, "infinity") || ascii_iequals(rest, "nan"))) {
+        special = true;
+        return true;
+    }
+    std::size_t int_digits = 0, frac_digits = 0;
+    std::int64_t first_nz = -1;  // index among all mantissa digits
+    std::int64_t index = 0;
+    while (i < word.size() && is_digit(word[i])) {
+        if (first_nz < 0 && word[i] != '0') first_nz = index;
+        ++int_digits, ++index, ++i;
+    }
+    if (i < word.size() && word[i] == '.') {
+        ++i;
+        while (i < word.size() && is_digit(word[i])) {
+            if (first_nz < 0 && word[i] != '0') first_nz = index;
+            ++frac_digits, ++index, ++i;
+        }
+        if (!g.allow_bare_point && (int_digits == 0 || frac_digits == 0)) return false;
+    }
+    if (int_digits + frac_digits == 0) return false;
+    std::int64_t exponent = 0;
+    if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
+        ++i;
+        bool exp_negative = false;
+        if (i < word.size() && (word[i] == '+' || word[i] == '-')) exp_negative = word[i++] == '-';
+        if (i >= word.size() || !is_digit(word[i])) return false;
+        while (i < word.size() && is_digit(word[i])) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (word[i] - '0');
+            ++i;
+        }
+        if (exp_negative) exponent = -exponent;
+    }
+    if (i != word.size()) return false;
+    magnitude = first_nz < 0 ? 0 : exponent + static_cast<std::int64_t>(int_digits) - first_nz - 1;
+    return true;
+}
+
+template <class T>
+std::optional<T> parse_float_word(std::string_view word, NumberGrammar g) {
+    if (word.empty()) return std::nullopt;
+    std::string_view body;
+    bool negative = false, special = false;
+    std::int64_t magnitude = 0;
+    if (!float_grammar(word, g, body, negative, magnitude, special)) return std::nullopt;
+    T value{};
+    const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        const T big = magnitude >= 0 ? std::numeric_limits<T>::infinity() : T{0};
+        return negative ? -big : big;
+    }
+    if (ec != std::errc{} || ptr != body.data() + body.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<float> parse_f32_word(std::string_view word, NumberGrammar g) { return parse_float_word<float>(word, g); }
+std::optional<double> parse_f64_word(std::string_view word, NumberGrammar g) { return parse_float_word<double>(word, g); }
+
+std::optional<std::int32_t> parse_i32_word(std::string_view word, bool allow_plus) {
+    if (word.empty()) return std::nullopt;
+    std::string_view body = word;
+    if (body[0] == '+') {
+        if (!allow_plus) return std::nullopt;
+        body.remove_prefix(1);
+        if (body.empty() || body[0] == '-' || body[0] == '+') return std::nullopt;
+    }
+    std::int32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec != std::errc{} || ptr != body.data() + body.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace kro_formats::text

@@ -1,0 +1,257 @@
+#include "kro_formats/fsh.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kro_testkit/byte_writer.hpp"
+#include "kro_testkit/fsh_writer.hpp"
+#include "kro_testkit/prefixes.hpp"
+
+namespace {
+
+using namespace kro_formats;
+using namespace kro_testkit;
+
+using Colours = std::vector<std::array<std::uint8_t, 4>>;
+
+FshImageSpec grey8(std::string name, std::uint16_t w, std::uint16_t h, std::size_t mips = 1) {
+    std::vector<std::vector<std::uint8_t>> levels;
+    for (std::size_t i = 0; i < mips; ++i) {
+        std::vector<std::uint8_t> level(static_cast<std::size_t>(std::max(1, w >> i) * std::max(1, h >> i)));
+        for (std::size_t k = 0; k < level.size(); ++k) level[k] = static_cast<std::uint8_t>(k + i);
+        levels.push_back(level);
+    }
+    return {std::move(name), {fsh_image_block(0x7B, w, h, levels), fsh_grey_palette(256)}};
+}
+
+std::string error_of(const Result<Fsh>& r) { return r ? std::string("ok") : r.error().to_string(); }
+
+TEST(Fsh, MagicVariantsParseAlike) {
+    for (const char* magic : {"SHPI", "SHPS", "SHPX"}) {
+        FshArchiveSpec spec{magic, "G264", {grey8("ab", 4, 2)}};
+        auto fsh = Fsh::parse(write_fsh(spec));
+        ASSERT_TRUE(fsh) << magic << ": " << error_of(fsh);
+        EXPECT_EQ(fsh->magic, magic);
+        EXPECT_EQ(fsh->directory_id, "G264");
+        ASSERT_EQ(fsh->images.size(), 1u);
+        EXPECT_EQ(fsh->images[0].name, "ab");
+        EXPECT_EQ(fsh->images[0].blocks.size(), 2u);
+    }
+}
+
+TEST(Fsh, HeaderFailures) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+    };
+    auto header = [](std::string magic, std::size_t total) {
+        ByteWriter w;
+        w.raw(magic).u32(0).u32(0).raw("GIMX");
+        w.bytes.resize(total);
+        return w.bytes;
+    };
+    const Case cases[] = {
+        {{'S', 'H', 'P'}, "read of 4 bytes at 0x0"},
+        {{'S', 'H', 'P', 'A'}, "unsupported magic [83, 72, 80, 65]"},
+        {{'s', 'h', 'p', 'i', 0, 0, 0, 0, 0, 0, 0, 0}, "unsupported magic [115, 104, 112, 105]"},
+        {header("SHPI", 11), "read of 4 bytes at 0x8"},
+        {header("SHPI", 12), "read of 4 bytes at 0xc"},
+        {header("SHPI", 15), "read of 4 bytes at 0xc"},
+        {header("SHPI", 16), "ok"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(Fsh::parse(c.bytes)), c.error) << c.error;
+}
+
+TEST(Fsh, ImageNamesDropTrailingNulAndSpace) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("ab\0\0", 4), "ab"},
+        {"a b ", "a b"},
+        {std::string(4, '\0'), ""},
+        {"\xE9t\xE9 ", "\xC3\xA9t\xC3\xA9"},
+    };
+    for (const auto& [raw, name] : cases) {
+        auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {grey8(raw, 2, 2)}}));
+        ASSERT_TRUE(fsh) << error_of(fsh);
+        EXPECT_EQ(fsh->images[0].name, name);
+    }
+}
+
+TEST(Fsh, ImageErrors) {
+    FshImageSpec bad_type{"xyzw", {fsh_image_block(0x78, 2, 2, {{1, 2, 3, 4}})}};
+    FshImageSpec no_palette{"pal", {fsh_image_block(0x79, 2, 2, {{0x10, 0x32}})}};
+    FshImageSpec short_palette = grey8("sp", 2, 2);
+    short_palette.blocks[1].data.resize(100);  // 256 colours claimed, 25 stored
+    EXPECT_EQ(error_of(Fsh::parse(write_fsh({"SHPI", "GIMX", {bad_type}}))), "xyzw: unsupported image type 0x78");
+    EXPECT_EQ(error_of(Fsh::parse(write_fsh({"SHPI", "GIMX", {no_palette}}))), "pal: indexed image without palette");
+    auto bytes = write_fsh({"SHPI", "GIMX", {short_palette}});
+    auto fsh = Fsh::parse(bytes);
+    ASSERT_FALSE(fsh);
+    // Palette block at 0x20 + 16 + 16: colours at 0x50, 1024 bytes wanted.
+    EXPECT_EQ(fsh.error(), FormatError::out_of_data(0x50, 1024));
+}
+
+TEST(Fsh, CountBeyondDirectoryFailsAtFirstMissingEntry) {
+    auto bytes = write_fsh({"SHPI", "GIMX", {grey8("a", 2, 2)}});
+    ByteWriter w;
+    w.bytes = bytes;
+    w.patch_u32(8, 0xFFFFFFFF);
+    w.bytes.resize(16);
+    EXPECT_EQ(Fsh::parse(w.bytes).error(), FormatError::out_of_data(16, 4));
+    w.bytes.resize(22);
+    EXPECT_EQ(Fsh::parse(w.bytes).error(), FormatError::out_of_data(20, 4));
+}
+
+TEST(Fsh, LastPaletteOfChainWins) {
+    FshImageSpec img{"two", {fsh_image_block(0x7B, 2, 1, {{0, 1}}),
+                             fsh_palette24({{1, 2, 3, 255}, {4, 5, 6, 255}}),
+                             FshBlockSpec{0x6F, 0, 0, {}, {9, 9, 9, 9}, {}},  // skipped attachment
+                             fsh_palette32({{10, 20, 30, 40}, {50, 60, 70, 80}})}};
+    auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {img}}));
+    ASSERT_TRUE(fsh) << error_of(fsh);
+    ASSERT_TRUE(fsh->images[0].palette);
+    EXPECT_EQ(*fsh->images[0].palette, (std::vector<Rgba>{{10, 20, 30, 40}, {50, 60, 70, 80}}));
+    auto level = fsh->level_rgba(0, 0);
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->pixels, (std::vector<std::uint8_t>{10, 20, 30, 40, 50, 60, 70, 80}));
+}
+
+TEST(Fsh, Palette24KeepsFileOrderAndEmptyPaletteIsPresent) {
+    FshImageSpec img{"p", {fsh_image_block(0x7B, 1, 1, {{0}}), fsh_palette24({{1, 2, 3, 0}})}};
+    auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {img}}));
+    ASSERT_TRUE(fsh);
+    EXPECT_EQ(*fsh->images[0].palette, (std::vector<Rgba>{{1, 2, 3, 255}}));
+
+    FshImageSpec empty{"e", {fsh_image_block(0x7B, 1, 1, {{0}}), fsh_palette32({})}};
+    fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {empty}}));
+    ASSERT_TRUE(fsh) << error_of(fsh);
+    ASSERT_TRUE(fsh->images[0].palette);
+    EXPECT_TRUE(fsh->images[0].palette->empty());
+    EXPECT_EQ(fsh->level_rgba(0, 0)->pixels, (std::vector<std::uint8_t>{255, 0, 255, 255}));
+}
+
+TEST(Fsh, PixelFormatsDecode) {
+    const Colours palette{{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}};
+    // 4-bit 3 x 1: 2 bytes, pixel 2 from the low nibble of byte 1; index 5 is past the palette.
+    FshImageSpec four{"four", {fsh_image_block(0x79, 3, 1, {fsh_pixels_4bit({1, 5, 2})}), fsh_palette32(palette)}};
+    FshImageSpec thirty{"rgba", {fsh_image_block(0x7D, 2, 1, {fsh_pixels_32bit({{10, 20, 30, 0}, {40, 50, 60, 128}})})}};
+    auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {four, thirty}}));
+    ASSERT_TRUE(fsh) << error_of(fsh);
+    EXPECT_EQ(fsh->level_rgba(0, 0)->pixels,
+              (std::vector<std::uint8_t>{2, 2, 2, 2, 255, 0, 255, 255, 3, 3, 3, 3}));
+    EXPECT_FALSE(fsh->images[1].palette);
+    EXPECT_EQ(fsh->level_rgba(1, 0)->pixels, (std::vector<std::uint8_t>{10, 20, 30, 0, 40, 50, 60, 128}));
+}
+
+TEST(Fsh, EightBitIndicesPastPaletteAreMagenta) {
+    std::vector<std::uint8_t> indices(256);
+    for (std::size_t i = 0; i < 256; ++i) indices[i] = static_cast<std::uint8_t>(i);
+    FshImageSpec img{"m", {fsh_image_block(0x7B, 16, 16, {indices}), fsh_grey_palette(16)}};
+    auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {img}}));
+    ASSERT_TRUE(fsh);
+    auto level = fsh->level_rgba(0, 0);
+    ASSERT_TRUE(level);
+    for (std::size_t i = 0; i < 256; ++i) {
+        const Rgba want = i < 16 ? Rgba{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 255} : Rgba{255, 0, 255, 255};
+        EXPECT_EQ((Rgba{level->pixels[4 * i], level->pixels[4 * i + 1], level->pixels[4 * i + 2], level->pixels[4 * i + 3]}), want) << i;
+    }
+}
+
+TEST(Fsh, LevelSizesAndMipLevels) {
+    EXPECT_EQ(fsh::level_sizes(8, 8, 8, 3), (std::vector<std::uint64_t>{64, 16, 16, 16}));
+    EXPECT_EQ(fsh::level_sizes(3, 1, 4, 0), (std::vector<std::uint64_t>{16}));
+    EXPECT_EQ(fsh::level_sizes(4, 4, 32, 1), (std::vector<std::uint64_t>{64, 16}));
+
+    auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {grey8("mip", 8, 4, 3)}}));
+    ASSERT_TRUE(fsh) << error_of(fsh);
+    const auto& img = fsh->images[0];
+    EXPECT_EQ(img.level_count(), 3u);  // floor(log2 8) + 1 = 4, M + 1 = 3
+    for (std::uint32_t l = 0; l < 3; ++l) {
+        auto level = fsh->level_rgba(0, l);
+        ASSERT_TRUE(level) << l;
+        EXPECT_EQ(level->width, std::max(1u, 8u >> l));
+        EXPECT_EQ(level->height, std::max(1u, 4u >> l));
+        EXPECT_EQ(level->pixels[0], l);  // first index of level l is l
+    }
+}
+
+TEST(Fsh, LevelCountIsCappedBySize) {
+    FshImageSpec img = grey8("big", 16, 4, 1);
+    img.blocks[0].aux[3] = 9 << 12;
+    auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {img}}));
+    ASSERT_TRUE(fsh);
+    EXPECT_EQ(fsh->images[0].level_count(), 5u);
+    EXPECT_EQ(fsh->images[0].level_sizes.size(), 10u);
+}
+
+TEST(Fsh, ChainEndsAfterMaximumBlocks) {
+    FshImageSpec img = grey8("long", 2, 2);
+    for (int i = 0; i < 4200; ++i) img.blocks.push_back(FshBlockSpec{0x70, 0, 0, {}, {}, {}});
+    auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {img, grey8("next", 2, 2)}}));
+    ASSERT_TRUE(fsh) << error_of(fsh);
+    EXPECT_EQ(fsh->images[0].blocks.size(), fsh::MAX_BLOCKS);
+    EXPECT_EQ(fsh->images[1].name, "next");
+}
+
+TEST(Fsh, SharedChainsAndPalettesAreBoundedByFileSize) {
+    // Many directory entries naming one long chain of overlapping blocks.
+    ByteWriter w;
+    const std::uint32_t images = 20000;
+    const std::uint32_t chain = 16 + 8 * images;
+    w.raw("SHPI").u32(0).u32(images).raw("GIMX");
+    for (std::uint32_t i = 0; i < images; ++i) w.raw("img").u8(0).u32(chain);
+    w.u32(0x7D | (1u << 8)).zeros(12);  // image block, next block one byte on
+    for (int k = 0; k < 5000; ++k) w.u8(0x70);
+    w.zeros(16);
+    auto fsh = Fsh::parse(w.bytes);
+    ASSERT_FALSE(fsh);
+    EXPECT_EQ(fsh.error().to_string(),
+              fmt::format("block chains hold more blocks than a file of {} bytes can", w.size()));
+
+    // Many images sharing one large palette.
+    ByteWriter p;
+    const std::uint32_t count = 1000;
+    const std::uint32_t block = 16 + 8 * count;
+    p.raw("SHPI").u32(0).u32(count).raw("GIMX");
+    for (std::uint32_t i = 0; i < count; ++i) p.raw("pal").u8(0).u32(block);
+    p.u32(0x7B | (16u << 8)).u16(1).u16(1).zeros(8);                 // 1 x 1 image, palette 16 bytes on
+    p.u32(0x2A).u16(4000).u16(1).zeros(8).zeros(4 * 4000);           // 4000 colours
+    fsh = Fsh::parse(p.bytes);
+    ASSERT_FALSE(fsh);
+    EXPECT_EQ(fsh.error().to_string(),
+              fmt::format("palettes hold more bytes than a file of {} bytes has", p.size()));
+    // One image with that palette is fine.
+    p.patch_u32(8, 1);
+    EXPECT_TRUE(Fsh::parse(p.bytes));
+}
+
+TEST(Fsh, HugeDimensionsInTinyFileFailBeforeAllocating) {
+    FshImageSpec img{"huge", {fsh_image_block(0x7D, 2, 2, {std::vector<std::uint8_t>(16)})}};
+    img.blocks[0].width = 65535;
+    img.blocks[0].height = 65535;
+    auto bytes = write_fsh({"SHPI", "GIMX", {img}});
+    auto fsh = Fsh::parse(bytes);
+    ASSERT_TRUE(fsh) << error_of(fsh);
+    auto level = fsh->level_rgba(0, 0);
+    ASSERT_FALSE(level);
+    EXPECT_EQ(level.error(), FormatError::out_of_data(0x30, 4ull * 65535 * 65535));
+    // A palette block claiming 65535 colours.
+    FshBlockSpec pal{0x2A, 65535, 1, {}, {1, 2, 3, 4}, {}};
+    EXPECT_FALSE(fsh::read_palette(write_fsh({"SHPI", "GIMX", {{"p", {pal}}}}), FshBlock{0x20, 65535, 1, {}, 0x2A}));
+}
+
+TEST(Fsh, CallerErrorsAreReported) {
+    auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {grey8("a", 2, 2)}}));
+    ASSERT_TRUE(fsh);
+    EXPECT_FALSE(fsh->level_rgba(1, 0));
+    EXPECT_FALSE(fsh->level_rgba(0, 2));
+}
+
+TEST(Fsh, PrefixesFail) {
+    FshImageSpec four{"four", {fsh_image_block(0x79, 4, 2, {fsh_pixels_4bit({0, 1, 2, 3, 4, 5, 6, 7})}),
+                               fsh_palette24({{1, 2, 3, 4}, {5, 6, 7, 8}})}};
+    // Every image ends in its palette, so the last byte of the file is still needed.
+    const auto bytes = write_fsh({"SHPI", "GIMX", {four, grey8("ab", 4, 4, 2)}});
+    ASSERT_TRUE(Fsh::parse(bytes));
+    expect_prefixes_fail(bytes, [](Bytes b) { return Fsh::parse(b); });
+}
+
+}  // namespace

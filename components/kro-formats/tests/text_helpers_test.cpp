@@ -1,0 +1,63 @@
+#include "kro_formats/text_helpers.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kro_formats::text;
+
+TEST(TextHelpers, FloatWords) {
+    struct Case {
+        std::string_view word;
+        std::optional<float> value;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"1.5", 1.5f}, {"+2", 2.0f}, {"-0.25", -0.25f}, {"1.", 1.0f}, {".5", 0.5f}, {"1e3", 1000.0f},
+        {"2E-1", 0.2f}, {"INF", inf}, {"-Infinity", -inf}, {"1e39", inf}, {"-1e400", -inf},
+        {"1e-50", 0.0f}, {"1e-40", 1e-40f},
+        {"", std::nullopt}, {"+", std::nullopt}, {".", std::nullopt}, {"1e", std::nullopt},
+        {"nan(1)", std::nullopt}, {"0x10", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
+        {"++1", std::nullopt}, {"+-1", std::nullopt}, {"infx", std::nullopt}, {"1,5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = parse_f32_word(c.word);
+        ASSERT_EQ(got.has_value(), c.value.has_value()) << c.word;
+        if (got) {
+            EXPECT_EQ(*got, *c.value) << c.word;
+        }
+    }
+    EXPECT_TRUE(std::isnan(*parse_f32_word("NaN")));
+    EXPECT_FALSE(parse_f32_word("+1", {.allow_plus = false}));
+    EXPECT_FALSE(parse_f32_word("inf", {.allow_inf_nan = false}));
+    EXPECT_FALSE(parse_f64_word("1.", {.allow_bare_point = false}));
+    EXPECT_EQ(parse_f64_word("1e300"), 1e300);
+}
+
+TEST(TextHelpers, IntWords) {
+    EXPECT_EQ(parse_i32_word("+64"), 64);
+    EXPECT_EQ(parse_i32_word("-2147483648"), std::numeric_limits<std::int32_t>::min());
+    EXPECT_FALSE(parse_i32_word("2147483648"));
+    EXPECT_FALSE(parse_i32_word("+64", false));
+    for (std::string_view bad : {"", "+", "+-1", "1.0", "x", "12a", " 1"}) EXPECT_FALSE(parse_i32_word(bad)) << bad;
+}
+
+TEST(TextHelpers, Latin1ClassesAndCase) {
+    EXPECT_TRUE(latin1_is_space(0x85));
+    EXPECT_TRUE(latin1_is_space(0xA0));
+    EXPECT_FALSE(latin1_is_space(0x1F));
+    EXPECT_TRUE(latin1_is_reader_space(0x1F));
+    EXPECT_TRUE(latin1_is_word(0xB5));
+    EXPECT_FALSE(latin1_is_word(0xD7));
+    EXPECT_FALSE(latin1_is_word(0xB2));
+    EXPECT_EQ(latin1_upper_utf8("stra\xDF""e \xB5\xFF\xE9"), "STRASSE \xCE\x9C\xC5\xB8\xC3\x89");
+    EXPECT_EQ(latin1_lower_utf8("AB\xC9\xD7"), "ab\xC3\xA9\xC3\x97");
+    EXPECT_EQ(latin1_trim("\x1F\xA0 x y\x85"), "x y");
+    EXPECT_EQ(latin1_split_lines("a\r\nb\x85""c\x1C"), (std::vector<std::string_view>{"a", "b", "c"}));
+    EXPECT_EQ(split_words("  map\tsky.tga \xC2\xA0 x"), (std::vector<std::string_view>{"map", "sky.tga", "x"}));
+}
+
+}  // namespace
