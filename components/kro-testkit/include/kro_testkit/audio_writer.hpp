@@ -57,7 +57,7 @@ struct XaEncoded {
 XaEncoded encode_xa(std::span<const std::int16_t> pcm, bool rounding, std::int32_t cur = 0,
                     std::int32_t prev = 0);
 // The body of an interleaved-stereo SCDl block from offset 12: the four
-// history values, then 30-byte frames. `decoded` holds left then right.
+// history values, then 30-byte frames, with what a decoder yields per channel.
 struct XaStereoEncoded {
     std::vector<std::uint8_t> body;
     std::vector<std::int16_t> left;
