@@ -87,6 +87,12 @@ std::vector<std::uint8_t> title_font() {
 void write_frontend_objects(const fs::path& root) {
     write_file(root, "frontend/Common/Title/title.vso", title_layer());
     write_file(root, "frontend/Common/Fonts/Latin/title.ffn", title_font());
+    // The layer's texture resource.
+    kro_testkit::FshArchiveSpec button;
+    button.images = {{"btn", {kro_testkit::fsh_image_block(
+                                 0x7D, 4, 4, {kro_testkit::fsh_pixels_32bit(std::vector<std::array<std::uint8_t, 4>>(
+                                                 16, {200, 160, 40, 255}))})}}};
+    write_file(root, "frontend/Common/Misc/button.fsh", kro_testkit::write_fsh(button));
 }
 
 }  // namespace kro_demodata
