@@ -7,7 +7,7 @@ PACKAGES=(
   libfmt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libre2-dev libpng-dev libzip-dev
-  clang
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

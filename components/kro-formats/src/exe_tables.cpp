@@ -4,7 +4,7 @@
 #include <map>
 
 #include "kro_formats/name_hash.hpp"
-#include "read_try.hpp"
+#include "reader_support.hpp"
 
 namespace kro_formats {
 

@@ -4,18 +4,13 @@
 #include <unordered_map>
 
 #include "kro_formats/name_hash.hpp"
-#include "read_try.hpp"
+#include "reader_support.hpp"
 
 namespace kro_formats {
 
 namespace {
 
 constexpr std::uint32_t FLOW_MAGIC = 0x574F4C46;  // "FLOW"
-
-std::size_t bounded(std::uint64_t count, std::uint64_t size, std::uint64_t offset, std::uint64_t file_size) {
-    const std::uint64_t room = offset < file_size ? (file_size - offset) / size : 0;
-    return static_cast<std::size_t>(std::min(count, room));
-}
 
 // A 32-bit byte count and that many Latin-1 bytes.
 Result<std::string> read_counted_text(Cursor& c) {
@@ -127,12 +122,12 @@ Result<Flow> Flow::parse(Bytes data) {
     f.has_names = has_names;
     const std::uint64_t size = data.size();
 
-    f.roots.reserve(bounded(root_count, 4, c.pos, size));
+    f.roots.reserve(bounded_count(root_count, 4, c.pos, size));
     for (std::uint32_t i = 0; i < root_count; ++i) {
         KRO_READ_TRY(r, c.u32());
         f.roots.push_back(r);
     }
-    f.groups.reserve(bounded(group_count, 12, c.pos, size));
+    f.groups.reserve(bounded_count(group_count, 12, c.pos, size));
     for (std::uint32_t i = 0; i < group_count; ++i) {
         FlowGroup g;
         KRO_READ_TRY(hash, c.u32());
@@ -143,7 +138,7 @@ Result<Flow> Flow::parse(Bytes data) {
         g.child_count = children;
         f.groups.push_back(std::move(g));
     }
-    f.nodes.reserve(bounded(node_count, 28, c.pos, size));
+    f.nodes.reserve(bounded_count(node_count, 28, c.pos, size));
     for (std::uint32_t i = 0; i < node_count; ++i) {
         FlowNode n;
         KRO_READ_TRY(hash, c.u32());
@@ -160,7 +155,7 @@ Result<Flow> Flow::parse(Bytes data) {
         n.link_count = links;
         f.nodes.push_back(std::move(n));
     }
-    f.links.reserve(bounded(link_count, 8, c.pos, size));
+    f.links.reserve(bounded_count(link_count, 8, c.pos, size));
     for (std::uint32_t i = 0; i < link_count; ++i) {
         KRO_READ_TRY(target, c.u32());
         KRO_READ_TRY(kind, c.u32());

@@ -35,18 +35,14 @@ std::uint32_t FshImage::level_count() const {
 
 namespace fsh {
 
-std::optional<std::uint32_t> bits_per_pixel(std::uint8_t kind) {
-    switch (kind) {
-        case TYPE_4BIT: return 4;
-        case TYPE_8BIT: return 8;
-        case TYPE_32BIT: return 32;
-        default: return std::nullopt;
-    }
-}
+namespace {
 
-Result<std::vector<FshBlock>> read_blocks(Bytes bytes, std::uint64_t offset) {
+// The chain at `offset`, at most `limit` blocks. `cut` (when given) tells
+// whether the chain went on past the limit.
+Result<std::vector<FshBlock>> read_chain(Bytes bytes, std::uint64_t offset, std::size_t limit, bool* cut) {
     std::vector<FshBlock> blocks;
     std::uint64_t b = offset;
+    if (cut) *cut = false;
     for (;;) {
         auto head = read_u32(bytes, b);
         if (!head) return std::unexpected(head.error());
@@ -59,10 +55,29 @@ Result<std::vector<FshBlock>> read_blocks(Bytes bytes, std::uint64_t offset) {
         blocks.push_back(FshBlock{b, words[0], words[1], {words[2], words[3], words[4], words[5]},
                                   static_cast<std::uint8_t>(*head & 0xFF)});
         const std::uint32_t next = *head >> 8;
-        if (next == 0 || blocks.size() == MAX_BLOCKS) break;
+        if (next == 0) break;
+        if (blocks.size() >= limit) {
+            if (cut) *cut = true;
+            break;
+        }
         b += next;
     }
     return blocks;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> bits_per_pixel(std::uint8_t kind) {
+    switch (kind) {
+        case TYPE_4BIT: return 4;
+        case TYPE_8BIT: return 8;
+        case TYPE_32BIT: return 32;
+        default: return std::nullopt;
+    }
+}
+
+Result<std::vector<FshBlock>> read_blocks(Bytes bytes, std::uint64_t offset) {
+    return read_chain(bytes, offset, MAX_BLOCKS, nullptr);
 }
 
 Result<std::vector<Rgba>> read_palette(Bytes bytes, const FshBlock& block) {
@@ -135,14 +150,26 @@ Result<Fsh> Fsh::parse(Bytes bytes) {
     if (!count) return std::unexpected(count.error());
 
     Fsh fsh;
+    // Chains may overlap or be shared between images; what all images hold
+    // together is bounded by the file: no more blocks than 16-byte headers
+    // fit in it (or one full chain), no more palette bytes than it has.
+    const std::uint64_t block_budget = std::max<std::uint64_t>(fsh::MAX_BLOCKS, bytes.size() / 16);
+    std::uint64_t blocks_used = 0;
+    std::uint64_t palette_bytes = 0;
     // The count is not trusted for reserving: each entry is read before it is kept.
     for (std::uint64_t i = 0; i < *count; ++i) {
         auto name_bytes = read_bytes(bytes, 16 + 8 * i, 4);
         if (!name_bytes) return std::unexpected(name_bytes.error());
         auto offset = read_u32(bytes, 20 + 8 * i);
         if (!offset) return std::unexpected(offset.error());
-        auto blocks = fsh::read_blocks(bytes, *offset);
+        const std::uint64_t left = block_budget - blocks_used;
+        if (left == 0) return fail(fmt::format("block chains hold more blocks than a file of {} bytes can", bytes.size()));
+        bool cut = false;
+        auto blocks = fsh::read_chain(bytes, *offset, static_cast<std::size_t>(std::min<std::uint64_t>(fsh::MAX_BLOCKS, left)), &cut);
         if (!blocks) return std::unexpected(blocks.error());
+        blocks_used += blocks->size();
+        if (cut && blocks->size() < fsh::MAX_BLOCKS)
+            return fail(fmt::format("block chains hold more blocks than a file of {} bytes can", bytes.size()));
 
         FshImage image;
         image.name = image_name(*name_bytes);
@@ -155,6 +182,9 @@ Result<Fsh> Fsh::parse(Bytes bytes) {
             if (b.kind != fsh::TYPE_PALETTE24 && b.kind != fsh::TYPE_PALETTE32) continue;
             auto palette = fsh::read_palette(bytes, b);
             if (!palette) return std::unexpected(palette.error());
+            palette_bytes += std::uint64_t{b.width} * (b.kind == fsh::TYPE_PALETTE24 ? 3 : 4);
+            if (palette_bytes > bytes.size())
+                return fail(fmt::format("palettes hold more bytes than a file of {} bytes has", bytes.size()));
             image.palette = std::move(*palette);
         }
         if (*bpp < 9 && !image.palette) return fail(fmt::format("{}: indexed image without palette", image.name));

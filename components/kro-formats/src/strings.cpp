@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "read_try.hpp"
+#include "reader_support.hpp"
 
 namespace kro_formats {
 
@@ -15,13 +15,6 @@ Result<bool> has_magic(Bytes data) {
     KRO_READ_TRY(b, read_u16(data, 2));
     KRO_READ_TRY(c, read_u32(data, 4));
     return a == 1 && b == 1 && c == STRING_FILE_MAGIC;
-}
-
-// Room for `count` records of `size` bytes from `offset`, so that a count
-// read from the file never reserves more than the file could hold.
-std::size_t bounded(std::uint64_t count, std::uint64_t size, std::uint64_t offset, std::uint64_t file_size) {
-    const std::uint64_t room = offset < file_size ? (file_size - offset) / size : 0;
-    return static_cast<std::size_t>(std::min(count, room));
 }
 
 }  // namespace
@@ -40,7 +33,7 @@ Result<StsTable> StsTable::parse(Bytes data) {
 
     const std::uint64_t size = data.size();
     std::uint64_t expected = 24 + 8 * std::uint64_t{count};
-    out.strings.reserve(bounded(count, 8, 24, size));
+    out.strings.reserve(bounded_count(count, 8, 24, size));
     for (std::uint32_t i = 0; i < count; ++i) {
         StsString s;
         KRO_READ_TRY(id, read_u32(data, 24 + 8 * std::uint64_t{i}));
@@ -51,7 +44,7 @@ Result<StsTable> StsTable::parse(Bytes data) {
         KRO_READ_TRY(inserts, read_u16(data, offset));
         KRO_READ_TRY(len, read_u16(data, std::uint64_t{offset} + 2));
         std::uint64_t pos = std::uint64_t{offset} + 4;
-        s.inserts.reserve(bounded(inserts, 12, pos, size));
+        s.inserts.reserve(bounded_count(inserts, 12, pos, size));
         for (std::uint32_t k = 0; k < inserts; ++k, pos += 12) {
             KRO_READ_TRY(position, read_u16(data, pos));
             KRO_READ_TRY(flags, read_u16(data, pos + 2));
@@ -61,7 +54,7 @@ Result<StsTable> StsTable::parse(Bytes data) {
                 return fail(fmt::format("string {}: insert position {} > {}", i, position, len));
             s.inserts.push_back({position, flags, value_id, format});
         }
-        s.units.reserve(bounded(len, 2, pos, size));
+        s.units.reserve(bounded_count(len, 2, pos, size));
         for (std::uint32_t k = 0; k < len; ++k, pos += 2) {
             KRO_READ_TRY(unit, read_u16(data, pos));
             s.units.push_back(unit);
@@ -83,7 +76,7 @@ Result<SdxIndex> SdxIndex::parse(Bytes data) {
     const std::uint64_t size = data.size();
 
     SdxIndex out;
-    out.entries.reserve(bounded(entry_count, 16, 16, size));
+    out.entries.reserve(bounded_count(entry_count, 16, 16, size));
     std::uint64_t pos = 16;
     for (std::uint32_t i = 0; i < entry_count; ++i) {
         SdxEntry e;
@@ -97,7 +90,7 @@ Result<SdxIndex> SdxIndex::parse(Bytes data) {
 
     std::uint64_t end = pos + 8 * std::uint64_t{name_count};
     std::unordered_map<std::uint32_t, std::size_t> by_id;
-    out.names.reserve(bounded(name_count, 8, pos, size));
+    out.names.reserve(bounded_count(name_count, 8, pos, size));
     for (std::uint32_t j = 0; j < name_count; ++j, pos += 8) {
         KRO_READ_TRY(id, read_u32(data, pos));
         KRO_READ_TRY(text_at, read_u32(data, pos + 4));

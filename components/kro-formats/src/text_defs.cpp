@@ -217,7 +217,7 @@ std::expected<TextDefs, std::string> parse(TextKind kind, Bytes bytes) {
         if (!groups) return std::unexpected(std::move(groups.error()));
         return TextDefs{TextDefs::Groups{std::move(*groups)}};
     }
-    if (kind == TextKind::Cli) return std::unexpected(std::string("console-line files have their own reader"));
+    if (kind == TextKind::Cli) return TextDefs{TextDefs::ConsoleLines{parse_cli_bytes(bytes)}};
     return TextDefs{TextDefs::Blocks{parse_blocks(text)}};
 }
 

@@ -191,6 +191,38 @@ TEST(Fsh, ChainEndsAfterMaximumBlocks) {
     EXPECT_EQ(fsh->images[1].name, "next");
 }
 
+TEST(Fsh, SharedChainsAndPalettesAreBoundedByFileSize) {
+    // Many directory entries naming one long chain of overlapping blocks.
+    ByteWriter w;
+    const std::uint32_t images = 20000;
+    const std::uint32_t chain = 16 + 8 * images;
+    w.raw("SHPI").u32(0).u32(images).raw("GIMX");
+    for (std::uint32_t i = 0; i < images; ++i) w.raw("img").u8(0).u32(chain);
+    w.u32(0x7D | (1u << 8)).zeros(12);  // image block, next block one byte on
+    for (int k = 0; k < 5000; ++k) w.u8(0x70);
+    w.zeros(16);
+    auto fsh = Fsh::parse(w.bytes);
+    ASSERT_FALSE(fsh);
+    EXPECT_EQ(fsh.error().to_string(),
+              fmt::format("block chains hold more blocks than a file of {} bytes can", w.size()));
+
+    // Many images sharing one large palette.
+    ByteWriter p;
+    const std::uint32_t count = 1000;
+    const std::uint32_t block = 16 + 8 * count;
+    p.raw("SHPI").u32(0).u32(count).raw("GIMX");
+    for (std::uint32_t i = 0; i < count; ++i) p.raw("pal").u8(0).u32(block);
+    p.u32(0x7B | (16u << 8)).u16(1).u16(1).zeros(8);                 // 1 x 1 image, palette 16 bytes on
+    p.u32(0x2A).u16(4000).u16(1).zeros(8).zeros(4 * 4000);           // 4000 colours
+    fsh = Fsh::parse(p.bytes);
+    ASSERT_FALSE(fsh);
+    EXPECT_EQ(fsh.error().to_string(),
+              fmt::format("palettes hold more bytes than a file of {} bytes has", p.size()));
+    // One image with that palette is fine.
+    p.patch_u32(8, 1);
+    EXPECT_TRUE(Fsh::parse(p.bytes));
+}
+
 TEST(Fsh, HugeDimensionsInTinyFileFailBeforeAllocating) {
     FshImageSpec img{"huge", {fsh_image_block(0x7D, 2, 2, {std::vector<std::uint8_t>(16)})}};
     img.blocks[0].width = 65535;

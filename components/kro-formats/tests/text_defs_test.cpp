@@ -62,6 +62,10 @@ TEST(TextDefs, BlockEntriesAndValues) {
     };
     EXPECT_EQ(b.entries, want);
     EXPECT_EQ(b.lines, (std::vector<std::string>{"= 5", "plain line"}));
+    // A name may span lines.
+    const auto spanning = blocks_of("<a name=\"two\nlines\">{}");
+    ASSERT_EQ(spanning.size(), 1u);
+    EXPECT_EQ(spanning[0].name, "two\nlines");
 }
 
 TEST(TextDefs, CommentsAndLostBlocks) {
@@ -110,6 +114,20 @@ TEST(TextDefs, EmptyOrCommentOnlyFiles) {
         ASSERT_TRUE(groups);
         EXPECT_TRUE(groups->empty());
     }
+}
+
+TEST(TextDefs, ConsoleKindReadsConsoleLines) {
+    auto defs = text_defs::parse(TextKind::Cli, bytes_of("Passing.Speed   1.5 2.0\r\n# note\r\nflag\r\n"));
+    ASSERT_TRUE(defs);
+    const auto& lines = std::get<TextDefs::ConsoleLines>(defs->value).lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].name, "Passing.Speed");
+    EXPECT_EQ(lines[0].value, "1.5 2.0");
+    EXPECT_EQ(lines[1].value, std::nullopt);
+    // Any kind but console lines and groups reads blocks.
+    defs = text_defs::parse(TextKind(std::uint8_t{9}), bytes_of("<a name=\"b\">{c=d}"));
+    ASSERT_TRUE(defs);
+    EXPECT_EQ(std::get<TextDefs::Blocks>(defs->value).blocks.size(), 1u);
 }
 
 TEST(TextDefs, TextureGroups) {

@@ -45,9 +45,13 @@ FshBlockSpec fsh_image_block(std::uint8_t kind, std::uint16_t width, std::uint16
     b.height = height;
     const auto extra = static_cast<std::uint16_t>(levels.empty() ? 0 : levels.size() - 1);
     b.aux[3] = static_cast<std::uint16_t>(extra << 12);
-    for (const auto& level : levels) {
+    const std::uint64_t bpp = kind == 0x79 ? 4 : kind == 0x7D ? 32 : 8;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const std::uint64_t slot =
+            ((std::uint64_t{width} >> i) * (std::uint64_t{height} >> i) * bpp / 8 + 15) & ~std::uint64_t{15};
+        std::vector<std::uint8_t> level = levels[i];
+        level.resize(slot);
         b.data.insert(b.data.end(), level.begin(), level.end());
-        while (b.data.size() % 16) b.data.push_back(0);
     }
     return b;
 }

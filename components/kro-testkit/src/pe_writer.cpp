@@ -25,6 +25,10 @@ std::vector<std::uint8_t> PeWriter::build() const {
     }
     w.align(FILE_ALIGN);
     for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (sections[i].raw_offset) {
+            w.patch_u32(table + 40 * i + 20, *sections[i].raw_offset);
+            continue;
+        }
         w.patch_u32(table + 40 * i + 20, static_cast<std::uint32_t>(w.size()));
         w.raw(sections[i].data).align(FILE_ALIGN);
     }
@@ -81,7 +85,7 @@ PeWriter ExeTablesWriter::image() const {
     };
     place(kro_formats::LOAD_SET_CODE_ADDRESS, code.w.bytes, 0x90, kro_formats::LOAD_SET_CODE_SIZE);
     place(kro_formats::CARD_TABLE_ADDRESS, cards, 0, kro_formats::CARD_TABLE_SIZE);
-    pe.sections.push_back({DATA_RVA, data_.bytes, std::nullopt});
+    pe.sections.push_back({DATA_RVA, data_.bytes, std::nullopt, std::nullopt});
     return pe;
 }
 

@@ -23,5 +23,8 @@ struct DemoWriter {
 void write_loose_files(const fs::path& root);
 void write_frontend_objects(const fs::path& root);
 void write_textures(const fs::path& root);
+void write_frontend_tables(const fs::path& root);
+void write_archives(const fs::path& root);
+void write_sound(const fs::path& root);
 
 }  // namespace kro_demodata

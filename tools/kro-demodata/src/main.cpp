@@ -24,7 +24,10 @@ void write_text(const fs::path& root, std::string_view relative, std::string_vie
 // Add a line here for every new format family.
 constexpr DemoWriter WRITERS[] = {
     {"loose files", write_loose_files},
+    {"archives", write_archives},
     {"textures", write_textures},
+    {"front-end tables", write_frontend_tables},
+    {"sound", write_sound},
     {"front-end script objects", write_frontend_objects},
 };
 

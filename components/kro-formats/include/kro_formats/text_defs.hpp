@@ -2,7 +2,8 @@
 // Small definition files kept as plain text: block files (named blocks of
 // key/value lines) and texture groups (named groups of texture stages).
 //
-// The grammars run over the file's Latin-1 bytes: parse_blocks, parse_gro
+// Console lines (extension "cli") are read by parse_cli (cli.hpp).
+// The block and group grammars run over the file's Latin-1 bytes: parse_blocks, parse_gro
 // and strip_comments take Latin-1 text (one byte a character, line ends
 // already turned into line feeds) and return records holding UTF-8 texts.
 
@@ -14,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "kro_formats/cli.hpp"
 #include "kro_formats/util.hpp"
 
 namespace kro_formats {
@@ -69,16 +71,18 @@ struct TextureGroup {
     friend bool operator==(const TextureGroup&, const TextureGroup&) = default;
 };
 
-// The result of text_defs::parse. Console-line files are read by their own
-// reader and have no form here.
+// The result of text_defs::parse.
 struct TextDefs {
     struct Blocks {
         std::vector<TextBlock> blocks;
     };
+    struct ConsoleLines {
+        std::vector<text_defs::CliLine> lines;
+    };
     struct Groups {
         std::vector<TextureGroup> groups;
     };
-    std::variant<Blocks, Groups> value;
+    std::variant<Blocks, ConsoleLines, Groups> value;
 };
 
 namespace text_defs {

@@ -37,7 +37,9 @@ struct FshArchiveSpec {
 std::vector<std::uint8_t> write_fsh(const FshArchiveSpec& spec);
 
 // An image block of `kind` (0x79, 0x7B, 0x7D) whose `levels` hold the raw
-// pixel bytes of levels 0..M; each level is padded to a multiple of 16.
+// pixel bytes of levels 0..M. Each level fills the slot the reader expects:
+// (width >> i) * (height >> i) pixels rounded up to 16 bytes (zero-padded,
+// or cut where a level's slot is smaller than its data).
 // M (levels.size() - 1) goes into the top bits of aux word 3.
 FshBlockSpec fsh_image_block(std::uint8_t kind, std::uint16_t width, std::uint16_t height,
                              const std::vector<std::vector<std::uint8_t>>& levels);

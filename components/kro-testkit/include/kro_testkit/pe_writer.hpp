@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,9 @@ struct PeWriterSection {
     std::uint32_t virtual_address = 0;  // relative to the image base
     std::vector<std::uint8_t> data;
     std::optional<std::uint32_t> raw_size;  // the header's size in the file, when not data.size()
+    // When set, the header points here and `data` is not written (sections
+    // that map bytes of another section).
+    std::optional<std::uint32_t> raw_offset;
 };
 
 // MZ stub, "PE\0\0", file header, a 32-bit optional header and the section
