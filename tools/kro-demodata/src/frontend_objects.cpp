@@ -14,7 +14,7 @@ using kro_testkit::VsoWriter;
 using kro_formats::VsoSection;
 namespace op = kro_testkit::vso_op;
 
-// A title layer: a menu with one text, a texture and a font resource, and an
+// The title screen's menu layer (title_menu.vso of the screen list): a menu with one text, a texture and a font resource, and an
 // init function that takes the layer table's address and calls a native.
 std::vector<std::uint8_t> title_layer() {
     VsoWriter w;
@@ -85,7 +85,7 @@ std::vector<std::uint8_t> title_font() {
 }  // namespace
 
 void write_frontend_objects(const fs::path& root) {
-    write_file(root, "frontend/Common/Title/title.vso", title_layer());
+    write_file(root, "frontend/Common/Title/title_menu.vso", title_layer());
     write_file(root, "frontend/Common/Fonts/Latin/title.ffn", title_font());
     // The layer's texture resource.
     kro_testkit::FshArchiveSpec button;
