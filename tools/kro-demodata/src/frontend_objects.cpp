@@ -14,8 +14,9 @@ using kro_testkit::VsoWriter;
 using kro_formats::VsoSection;
 namespace op = kro_testkit::vso_op;
 
-// The title screen's menu layer (title_menu.vso of the screen list): a menu with one text, a texture and a font resource, and an
-// init function that takes the layer table's address and calls a native.
+// The title screen's menu layer (title_menu.vso of the screen list): a menu
+// with one text, a texture and a font resource, and an init function that
+// takes the layer table's address and calls a native.
 std::vector<std::uint8_t> title_layer() {
     VsoWriter w;
     ByteWriter data;
