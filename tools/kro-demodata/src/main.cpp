@@ -28,6 +28,7 @@ constexpr DemoWriter WRITERS[] = {
     {"textures", write_textures},
     {"front-end tables", write_frontend_tables},
     {"sound", write_sound},
+    {"sound tables", write_sound_tables},
     {"front-end script objects", write_frontend_objects},
 };
 
