@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rand_helpers.hpp"
+
 namespace {
 
 using kro_sim::Formotion;
@@ -18,6 +20,8 @@ using kro_sim::Rand;
 using kro_sim::Slot;
 using kro_sim::Vec3d;
 using kro_sim::Waypoint;
+using kro_sim::testing::after;
+using kro_sim::testing::rand_drawing;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::int32_t I32_MIN = std::numeric_limits<std::int32_t>::min();
@@ -36,20 +40,6 @@ FormotionRef formotion(std::string name, std::uint32_t flags, std::int32_t defen
     f.timesteps = timesteps;
     f.waypoints = std::move(waypoints);
     return std::make_shared<const Formotion>(std::move(f));
-}
-
-// A seed whose next draw is the given value.
-std::uint32_t seed_drawing(std::uint32_t value) {
-    for (std::uint32_t s = 0;; ++s) {
-        Rand r{s};
-        if (r.next() == value) return s;
-    }
-}
-
-// The generator advanced by n draws.
-Rand after(Rand r, int n) {
-    for (int i = 0; i < n; ++i) r.next();
-    return r;
 }
 
 TEST(FormotionTable, BuiltFromStatesByNameIgnoringCase) {
@@ -284,7 +274,7 @@ TEST(Formotion, UniformIndex) {
         std::size_t n, want;
     } cases[] = {{0, 5, 0}, {32767, 5, 4}, {32766, 5, 4}, {6553, 5, 0}, {6554, 5, 1}, {16384, 2, 1}, {32767, 1, 0}};
     for (const auto& c : cases) {
-        Rand r{seed_drawing(c.draw)};
+        Rand r = rand_drawing(c.draw);
         const Rand before = r;
         EXPECT_EQ(kro_sim::uniform_index(r, c.n), c.want) << c.draw;
         EXPECT_EQ(r, after(before, 1));
@@ -311,7 +301,7 @@ TEST(Formotion, RammetChooser) {
         {0, 8, 15, a, 1},      {0, 1, 16, nullptr, 0}, {0, 1, 17, nullptr, 0},
     };
     for (const auto& k : cases) {
-        Rand r{seed_drawing(k.draw)};
+        Rand r = rand_drawing(k.draw);
         const Rand before = r;
         EXPECT_EQ(kro_sim::pick_rammet_formotion(r, t, k.state, k.mask), k.want) << k.mask << " " << k.state;
         EXPECT_EQ(r, after(before, k.draws));
@@ -332,7 +322,7 @@ TEST(Formotion, BeaterChooser) {
         {0, 1, 2, 13, a},      {0, 1, 0, 14, nullptr},
     };
     for (const auto& k : cases) {
-        Rand r{seed_drawing(k.draw)};
+        Rand r = rand_drawing(k.draw);
         const Rand before = r;
         EXPECT_EQ(kro_sim::pick_beater_formotion(r, t, k.state, k.mask, k.defend), k.want) << k.mask;
         EXPECT_EQ(r, after(before, 1));
@@ -362,7 +352,7 @@ TEST(Formotion, DefenceChooser) {
         {&team, 3, false, nullptr, 0},
     };
     for (const auto& k : cases) {
-        Rand r{seed_drawing(0)};
+        Rand r = rand_drawing(0);
         const Rand before = r;
         EXPECT_EQ(kro_sim::pick_defence_formotion(r, k.team, match, k.defend, k.variant), k.want);
         EXPECT_EQ(r, after(before, k.draws));
