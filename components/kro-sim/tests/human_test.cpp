@@ -51,7 +51,8 @@ TEST(HumanPad, AxisValues) {
             const std::uint32_t m = c.mask == 0x1u ? (1u << (3 * k)) : c.mask;
             EXPECT_EQ(kro_sim::axis_value(v, m, k), c.want) << c.what << ", axis " << k;
             for (std::size_t j = 0; j < 4; ++j) {
-                if (j != k) EXPECT_EQ(kro_sim::axis_value(v, m, j), 0.0) << c.what;
+                if (j == k) continue;
+                EXPECT_EQ(kro_sim::axis_value(v, m, j), 0.0) << c.what;
             }
         }
     }
