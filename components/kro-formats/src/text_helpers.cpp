@@ -8,26 +8,34 @@
 
 namespace kro_formats::text {
 
-bool latin1_is_space(std::uint8_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0; }
+bool latin1_is_unicode_space(std::uint8_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0; }
 
-bool latin1_is_reader_space(std::uint8_t c) { return latin1_is_space(c) || (c >= 0x1C && c <= 0x1F); }
+bool latin1_is_reader_space(std::uint8_t c) { return latin1_is_unicode_space(c) || (c >= 0x1C && c <= 0x1F); }
 
 bool latin1_is_word(std::uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
            c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
 }
 
-std::string_view latin1_trim_start(std::string_view s) {
+std::string_view latin1_trim_reader_space_start(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && latin1_is_reader_space(static_cast<std::uint8_t>(s[i]))) ++i;
     return s.substr(i);
 }
 
-std::string_view latin1_trim(std::string_view s) {
-    s = latin1_trim_start(s);
+std::string_view latin1_trim_reader_space(std::string_view s) {
+    s = latin1_trim_reader_space_start(s);
     std::size_t n = s.size();
     while (n > 0 && latin1_is_reader_space(static_cast<std::uint8_t>(s[n - 1]))) --n;
     return s.substr(0, n);
+}
+
+std::string_view latin1_trim_unicode_space(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && latin1_is_unicode_space(static_cast<std::uint8_t>(s[i]))) ++i;
+    std::size_t n = s.size();
+    while (n > i && latin1_is_unicode_space(static_cast<std::uint8_t>(s[n - 1]))) --n;
+    return s.substr(i, n - i);
 }
 
 std::vector<std::string_view> latin1_split_lines(std::string_view s) {
@@ -111,7 +119,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
+std::vector<std::string_view> split_at_reader_space(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t i = 0;
     std::size_t start = std::string_view::npos;
@@ -127,6 +135,73 @@ std::vector<std::string_view> split_words(std::string_view text) {
     }
     if (start != std::string_view::npos) words.push_back(text.substr(start));
     return words;
+}
+
+std::vector<std::string_view> split_at_any_of(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && separators.find(text[i]) == std::string_view::npos) continue;
+        if (i > start) items.push_back(text.substr(start, i - start));
+        start = i + 1;
+    }
+    return items;
+}
+
+std::string Utf8Error::to_string() const {
+    if (error_len) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *error_len, valid_up_to);
+    return fmt::format("incomplete utf-8 byte sequence from index {}", valid_up_to);
+}
+
+std::expected<std::string_view, Utf8Error> check_utf8(std::span<const std::uint8_t> b) {
+    const std::size_t n = b.size();
+    std::size_t i = 0;
+    auto cont = [&](std::size_t k) { return (b[k] & 0xC0) == 0x80; };
+    while (i < n) {
+        const std::uint8_t first = b[i];
+        if (first < 0x80) {
+            ++i;
+            continue;
+        }
+        // Each step: past the end is an incomplete sequence, a wrong byte ends
+        // the bad sequence before it (the maximal valid prefix).
+        const auto bad = [&](std::uint8_t len) { return std::unexpected(Utf8Error{i, len}); };
+        const auto incomplete = [&] { return std::unexpected(Utf8Error{i, std::nullopt}); };
+        std::size_t width = 0;
+        if (first >= 0xC2 && first <= 0xDF) width = 2;
+        else if (first >= 0xE0 && first <= 0xEF) width = 3;
+        else if (first >= 0xF0 && first <= 0xF4) width = 4;
+        else return bad(1);
+        if (i + 1 >= n) return incomplete();
+        const std::uint8_t second = b[i + 1];
+        if (width == 2) {
+            if (!cont(i + 1)) return bad(1);
+        } else if (width == 3) {
+            const bool ok = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
+                            (first == 0xED && second >= 0x80 && second <= 0x9F) ||
+                            (first != 0xE0 && first != 0xED && cont(i + 1));
+            if (!ok) return bad(1);
+            if (i + 2 >= n) return incomplete();
+            if (!cont(i + 2)) return bad(2);
+        } else {
+            const bool ok = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
+                            (first == 0xF4 && second >= 0x80 && second <= 0x8F) ||
+                            (first != 0xF0 && first != 0xF4 && cont(i + 1));
+            if (!ok) return bad(1);
+            if (i + 2 >= n) return incomplete();
+            if (!cont(i + 2)) return bad(2);
+            if (i + 3 >= n) return incomplete();
+            if (!cont(i + 3)) return bad(3);
+        }
+        i += width;
+    }
+    return std::string_view(reinterpret_cast<const char*>(b.data()), n);
+}
+
+std::expected<std::string_view, std::string> utf8_text(std::span<const std::uint8_t> bytes) {
+    auto text = check_utf8(bytes);
+    if (!text) return std::unexpected(fmt::format("not text: {}", text.error()));
+    return *text;
 }
 
 namespace {
@@ -219,6 +294,21 @@ std::optional<std::int32_t> parse_i32_word(std::string_view word, bool allow_plu
     std::int32_t value = 0;
     const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (ec != std::errc{} || ptr != body.data() + body.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace kro_formats::text
+
+namespace kro_formats::text {
+
+std::optional<std::uint32_t> parse_plus_digits_word(std::string_view word, std::uint32_t max) {
+    if (!word.empty() && word[0] == '+') word.remove_prefix(1);
+    if (word.empty()) return std::nullopt;
+    for (char c : word)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc{} || ptr != word.data() + word.size() || value > max) return std::nullopt;
     return value;
 }
 
