@@ -1,6 +1,7 @@
 #include "kro_formats/text_helpers.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <system_error>
 
@@ -105,6 +106,13 @@ std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
 
@@ -310,6 +318,64 @@ std::optional<std::uint32_t> parse_plus_digits_word(std::string_view word, std::
     const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
     if (ec != std::errc{} || ptr != word.data() + word.size() || value > max) return std::nullopt;
     return value;
+}
+
+}  // namespace kro_formats::text
+
+namespace kro_formats::text {
+
+namespace {
+
+template <class T>
+std::string record_number_of(T v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    std::string out = std::signbit(v) ? "-" : "";
+    v = std::fabs(v);
+    if (v == 0) return out + "0.0";
+    // Shortest digits and decimal exponent from the scientific form "d.ddde-05".
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.') digits += c;
+    int exp = 0;
+    std::string_view exp_text = sci.substr(e + 1);
+    if (exp_text[0] == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+    if (v >= T(1e-4) && v < T(1e16)) {
+        if (exp >= 0) {
+            const auto int_len = static_cast<std::size_t>(exp) + 1;
+            if (digits.size() <= int_len) return out + digits + std::string(int_len - digits.size(), '0') + ".0";
+            return out + digits.substr(0, int_len) + "." + digits.substr(int_len);
+        }
+        return out + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    }
+    out += digits[0];
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + "e" + std::to_string(exp);
+}
+
+}  // namespace
+
+std::string record_number(double value) { return record_number_of(value); }
+std::string record_number(float value) { return record_number_of(value); }
+
+std::string record_text(std::string_view s) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        const auto [c, len] = decode_utf8(s, i);
+        if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        else out += s.substr(i, len);
+        i += len;
+    }
+    return out + "\"";
 }
 
 }  // namespace kro_formats::text

@@ -47,6 +47,7 @@ std::string latin1_lower_utf8(std::string_view bytes);
 
 // ASCII letters lower-cased, every other byte kept.
 std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
 // UTF-8 text split at runs of reader white space; no word is empty.
@@ -70,6 +71,14 @@ struct Utf8Error {
 std::expected<std::string_view, Utf8Error> check_utf8(std::span<const std::uint8_t> bytes);
 // The same with the fault as "not text: {}", the form the text formats report.
 std::expected<std::string_view, std::string> utf8_text(std::span<const std::uint8_t> bytes);
+
+// The record text form of numbers and texts: "NaN", "inf", "-0.0", plain
+// decimal with the shortest digits in [1e-4, 1e16) ("1.0", "0.0001"), else
+// shortest exponent form ("1e16", "1.5e-5"); texts in double quotes with
+// backslash escapes ("\n", "\r", "\t", "\u{1f}").
+std::string record_number(double value);
+std::string record_number(float value);
+std::string record_text(std::string_view utf8);
 
 struct NumberGrammar {
     bool allow_plus = true;            // a leading "+"
