@@ -122,4 +122,23 @@ TEST(TextHelpers, Utf8Faults) {
     EXPECT_EQ(utf8_text(bad).error(), "not text: invalid utf-8 sequence of 1 bytes from index 1");
 }
 
+TEST(TextHelpers, RecordNumbersAndTexts) {
+    struct Case {
+        double value;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {1e-5, "1e-5"}, {0.0001, "0.0001"}, {1e16, "1e16"}, {-0.0, "-0.0"}, {0.0, "0.0"}, {1.0, "1.0"},
+        {100.0, "100.0"}, {3.141592653589793, "3.141592653589793"}, {2.5e20, "2.5e20"}, {1.5e-5, "1.5e-5"},
+        {9999999999999998.0, "9999999999999998.0"}, {-12.25, "-12.25"},
+        {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::nan(""), "NaN"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(record_number(c.value), c.text) << c.text;
+    EXPECT_EQ(record_number(0.1f), "0.1");
+    EXPECT_EQ(record_number(1e-4f), "0.0001");
+    EXPECT_EQ(record_number(16777216.0f), "16777216.0");
+    EXPECT_EQ(record_text("a\"\\\n\r\t\x01\x7F\xC3\xA9"), "\"a\\\"\\\\\\n\\r\\t\\u{1}\\u{7f}\xC3\xA9\"");
+}
+
 }  // namespace
