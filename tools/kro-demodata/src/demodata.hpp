@@ -22,5 +22,6 @@ struct DemoWriter {
 // One declaration per format family; each lives in its own source file.
 void write_loose_files(const fs::path& root);
 void write_textures(const fs::path& root);
+void write_match_data(const fs::path& root);
 
 }  // namespace kro_demodata

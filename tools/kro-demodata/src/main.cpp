@@ -25,6 +25,7 @@ void write_text(const fs::path& root, std::string_view relative, std::string_vie
 constexpr DemoWriter WRITERS[] = {
     {"loose files", write_loose_files},
     {"textures", write_textures},
+    {"match data", write_match_data},
 };
 
 }  // namespace kro_demodata
