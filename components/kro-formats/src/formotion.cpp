@@ -1,5 +1,6 @@
 #include "kro_formats/formotion.hpp"
 
+#include <unordered_set>
 #include <variant>
 
 #include "kro_formats/text_helpers.hpp"
@@ -263,16 +264,16 @@ std::expected<FormotionDb, std::string> parse(Bytes bytes) {
         }
     }
 
-    for (std::size_t i = 0; i < db.formotions.size(); ++i) {
-        const Formotion& f = db.formotions[i];
-        for (std::size_t j = 0; j < i; ++j)
-            if (ascii_iequals(db.formotions[j].name, f.name))
-                return std::unexpected(fmt::format("formotion {} twice", f.name));
+    // Names compared without ASCII case, through their lower-cased form.
+    std::unordered_set<std::string> names;
+    for (const Formotion& f : db.formotions) {
+        if (!names.insert(text::ascii_lower(f.name)).second)
+            return std::unexpected(fmt::format("formotion {} twice", f.name));
         if (!times_valid(f)) return std::unexpected(fmt::format("formotion {}: waypoint times {}", f.name, times_text(f)));
     }
     for (const auto& list : db.transfer_lists)
         for (const auto& name : list.formotions)
-            if (!db.formotion(name))
+            if (!names.contains(text::ascii_lower(name)))
                 return std::unexpected(fmt::format("transfer list {} names unknown formotion {}", list.state, name));
     return db;
 }

@@ -105,6 +105,22 @@ TEST(Qsp, Errors) {
     for (const auto& c : cases) EXPECT_EQ(error_of(c.bytes), c.error) << c.what;
 }
 
+TEST(Qsp, SharedPointsAreBounded) {
+    // n table entries all naming one spline of m points: n x m points in all.
+    auto file = [](std::uint32_t n, std::uint32_t m) {
+        ByteWriter body;
+        const std::uint32_t spline = 16 + 4 * n;
+        for (std::uint32_t i = 0; i < n; ++i) body.u32(spline);
+        body.u32(spline + 8).u32(m).zeros(32 * m);  // the name is the first point's zero byte
+        return with_header(n, body.bytes);
+    };
+    const auto ok = file(15, 40);
+    ASSERT_TRUE(SplineFile::parse(ok)) << error_of(ok);
+    const auto many = file(400, 40);
+    const std::uint64_t limit = 16 * (many.size() / 32);
+    EXPECT_EQ(error_of(many), fmt::format("splines hold more than {} points in a file of {} bytes", limit, many.size()));
+}
+
 TEST(Qsp, PrefixesFail) {
     kro_testkit::expect_prefixes_fail(kro_testkit::write_qsp(sample()),
                                       [](Bytes b) { return SplineFile::parse(b); });
