@@ -80,6 +80,28 @@ FormotionTable FormotionTable::build(std::span<const Formotion> formotions,
     return table;
 }
 
+FormotionTable FormotionTable::build(const kro_formats::FormotionDb& db) {
+    std::vector<Formotion> formotions;
+    formotions.reserve(db.formotions.size());
+    for (const auto& f : db.formotions) {
+        Formotion c;
+        c.name = f.name;
+        c.flags = static_cast<std::uint32_t>(f.flags);
+        c.timesteps = f.timesteps;
+        c.ppartner = f.ppartner;
+        c.defend = f.defend;
+        c.lpair = f.lpair;
+        c.waypoints.reserve(f.waypoints.size());
+        for (const auto& w : f.waypoints)
+            c.waypoints.push_back({w.time, w.pos, w.vel, w.heading, static_cast<std::uint32_t>(w.flags)});
+        formotions.push_back(std::move(c));
+    }
+    std::vector<FormotionStateList> states;
+    states.reserve(db.transfer_lists.size());
+    for (const auto& t : db.transfer_lists) states.push_back({t.state, t.formotions});
+    return build(formotions, states);
+}
+
 Frame Frame::create(const Vec3d& pos, const Vec3d& vel, double cap) {
     Frame f;
     f.cap = cap;

@@ -1,5 +1,6 @@
 #include "kro_sim/spline.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -26,7 +27,26 @@ bool is_level(const PathPoint& p, double tol) {
 
 }  // namespace
 
-std::string RacePathError::to_string() const { return "race path has no points"; }
+std::string RacePathError::to_string() const {
+    switch (kind) {
+        case Kind::NoPoints: return "race path has no points";
+        case Kind::NoTrack: return "race path file has no track";
+    }
+    return "race path error";
+}
+
+std::expected<RacePath, RacePathError> RacePath::create(const kro_formats::SplineFile& file, double scale) {
+    if (file.splines.empty()) return std::unexpected(RacePathError{RacePathError::Kind::NoTrack});
+    const auto& points = file.splines.front().points;
+    std::vector<std::array<float, 8>> track;
+    track.reserve(points.size());
+    for (const auto& p : points) {
+        std::array<float, 8> v;
+        for (std::size_t k = 0; k < 8; ++k) v[k] = std::bit_cast<float>(p.words[k]);
+        track.push_back(v);
+    }
+    return create(track, scale);
+}
 
 std::expected<RacePath, RacePathError> RacePath::create(std::span<const std::array<float, 8>> track, double scale) {
     if (track.empty()) return std::unexpected(RacePathError{RacePathError::Kind::NoPoints});

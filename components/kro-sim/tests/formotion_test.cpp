@@ -70,6 +70,34 @@ TEST(FormotionTable, BuiltFromStatesByNameIgnoringCase) {
     EXPECT_TRUE(FormotionTable{}.list(9).empty());
 }
 
+TEST(FormotionTable, BuiltFromAParsedDatabase) {
+    const std::string_view text =
+        "<TRANSFERLIST = eFT_RammetIdle> { formotions = loop LOOP dash NULL }\n"
+        "<TRANSFERLIST = eFT_aidefend> { formotions = dash NULL }\n"
+        "<FORMOTION> { name = Loop flags = -2147483647 timesteps = 48 defend = 2 lpair = 3 ppartner = dash\n"
+        "  <WAYPOINT> { time = 0.5 ; pos = 1 2 3 ; vel = 4 5 6 ; heading = 0 0 1 ; flags = 1 ; }\n"
+        "  <WAYPOINT> { time = 1 ; } }\n"
+        "<FORMOTION> { name = dash <WAYPOINT> { time = 1 ; } }\n";
+    const auto db = kro_formats::formotion::parse(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(db) << db.error();
+    const FormotionTable t = FormotionTable::build(*db);
+    ASSERT_EQ(t.lists[15].size(), 3u);
+    const Formotion& loop = *t.lists[15][0];
+    EXPECT_EQ(t.lists[15][1], t.lists[15][0]);
+    EXPECT_EQ(loop.name, "Loop");
+    EXPECT_EQ(loop.flags, 0x80000001u);
+    EXPECT_EQ(loop.timesteps, 48);
+    EXPECT_EQ(loop.defend, 2);
+    EXPECT_EQ(loop.lpair, 3);
+    EXPECT_EQ(loop.ppartner, "dash");
+    ASSERT_EQ(loop.waypoints.size(), 2u);
+    EXPECT_EQ(loop.waypoints[0], wp(0.5f, {1, 2, 3}, {4, 5, 6}, 1, {0, 0, 1}));
+    EXPECT_EQ(t.lists[15][2]->defend, -1);  // the reader's default
+    ASSERT_EQ(t.lists[9].size(), 1u);
+    EXPECT_EQ(t.lists[9][0], t.lists[15][2]);
+}
+
 TEST(Frame, CreateAndPush) {
     Frame f = Frame::create({1, 2, 3}, {4, 5, 6}, 24.0);
     EXPECT_EQ(f.pos[19], (Vec3d{1, 2, 3}));

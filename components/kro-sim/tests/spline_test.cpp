@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_testkit/qsp_writer.hpp"
+
 namespace {
 
 using kro_sim::Mat3;
@@ -29,7 +31,7 @@ RacePath ten(double scale = 1.0) {
 }
 
 TEST(RacePath, EmptyTrackIsRefused) {
-    const auto r = RacePath::create({}, 1.0);
+    const auto r = RacePath::create(std::span<const std::array<float, 8>>{}, 1.0);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "race path has no points");
     EXPECT_EQ(fmt::format("{}", r.error()), "race path has no points");
@@ -43,6 +45,27 @@ TEST(RacePath, CreateWidensTheFirstSevenValues) {
     EXPECT_EQ(p.points[0].pos, (Pos{1.5, -2.0, 3.25}));
     EXPECT_EQ(p.scale, 2.0);
     EXPECT_TRUE(p.closed);
+}
+
+TEST(RacePath, FromTheFirstTrackOfAPathFile) {
+    kro_formats::SplineFile file;
+    const auto err = RacePath::create(file, 1.0);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(err.error().to_string(), "race path file has no track");
+
+    file.splines.push_back({"empty", {}});
+    EXPECT_EQ(RacePath::create(file, 1.0).error().to_string(), "race path has no points");
+
+    file.splines[0].points.push_back(kro_testkit::qsp_point({0, 0, 0, 1, 4, 5, 6, 0}));
+    file.splines.push_back({"second", {kro_testkit::qsp_point({0, 0, 0, 1, 7, 8, 9, 0})}});
+    const auto parsed = kro_formats::SplineFile::parse(kro_testkit::write_qsp(file));
+    ASSERT_TRUE(parsed);
+    const auto p = RacePath::create(*parsed, 0.5);
+    ASSERT_TRUE(p) << p.error().to_string();
+    ASSERT_EQ(p->points.size(), 1u);
+    EXPECT_EQ(p->points[0].pos, (Pos{4, 5, 6}));
+    EXPECT_EQ(p->points[0].rot, (Quat{0, 0, 0, 1}));
+    EXPECT_EQ(p->pos_at(0.0), (Pos{2, 2.5, 3}));
 }
 
 TEST(RacePath, PointIndexWraps) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kro_formats/formotion.hpp"
 #include "kro_sim/rand.hpp"
 
 namespace kro_sim {
@@ -76,6 +77,8 @@ struct FormotionTable {
 
     // From a database's formotions and states, both in file order.
     static FormotionTable build(std::span<const Formotion> formotions, std::span<const FormotionStateList> states);
+    // From a parsed formotion database (flag words taken bit for bit).
+    static FormotionTable build(const kro_formats::FormotionDb& db);
 
     // The list of a state, empty past the end.
     std::span<const FormotionRef> list(std::size_t state) const;

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/qsp.hpp"
+
 namespace kro_sim {
 
 struct PathPoint {
@@ -24,7 +26,7 @@ struct PathPoint {
 using Mat3 = std::array<std::array<double, 3>, 3>;
 
 struct RacePathError {
-    enum class Kind : std::uint8_t { NoPoints };
+    enum class Kind : std::uint8_t { NoPoints, NoTrack };
     Kind kind = Kind::NoPoints;
     std::string to_string() const;
     friend bool operator==(const RacePathError&, const RacePathError&) = default;
@@ -38,6 +40,8 @@ struct RacePath {
     // From a track's points, eight floats each (quaternion, position, one
     // unused value). A track without points is refused.
     static std::expected<RacePath, RacePathError> create(std::span<const std::array<float, 8>> track, double scale);
+    // From the first track of a parsed path file (its words read as floats).
+    static std::expected<RacePath, RacePathError> create(const kro_formats::SplineFile& file, double scale);
 
     // The point of an index; negative indices wrap once, indices past the
     // end wrap on a closed path. A path without points stops the program.
