@@ -188,6 +188,15 @@ TEST(RammetFlight, StandOff) {
         }
     }
     EXPECT_EQ(kro_sim::stand_off({1, 2, 3}, {1, 2, 3}), (Vec3{1, 2, 3}));
+
+    // From the origin along an axis the distances come out to the last digit.
+    struct Exact {
+        Vec3 a, want;
+    } exact[] = {
+        {{20, 0, 0}, {18, 0, 0}}, {{0, -8, 0}, {0, -7.4, 0}}, {{0, 0, 6}, {0, 0, 5.8}},
+        {{3, 0, 0}, {5, 0, 0}},   {{0, 0, -0.5}, {0, 0, -5}},
+    };
+    for (const auto& e : exact) EXPECT_EQ(kro_sim::stand_off(e.a, {0, 0, 0}), e.want) << e.a.x << e.a.y << e.a.z;
 }
 
 }  // namespace
