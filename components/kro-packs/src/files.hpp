@@ -34,4 +34,9 @@ std::string_view trim_white(std::string_view text);
 
 std::string ascii_lower(std::string_view text);
 
+// File-system questions with links followed; an error answers false.
+bool path_exists(const fs::path& p);
+bool is_folder(const fs::path& p);
+bool is_file(const fs::path& p);
+
 }  // namespace kro_packs::detail
