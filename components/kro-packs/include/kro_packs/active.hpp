@@ -10,6 +10,7 @@
 
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
+#include "kro_packs/shaders.hpp"
 
 namespace kro_packs {
 
@@ -20,12 +21,47 @@ struct InstalledPacks {
     std::vector<std::string> warnings;
 };
 
+// A material shader or post pass with the pack it comes from.
+struct PackMaterial {
+    std::string id;
+    fs::path shaders_dir;
+    Material material;
+};
+struct PackPost {
+    std::string id;
+    fs::path shaders_dir;
+    Post post;
+};
+
 struct ActivePacks {
     Profile profile;
     // The packs that are on, in profile order: the first lies over the others.
     std::vector<InstalledPack> packs;
     std::vector<std::string> warnings;
     std::optional<fs::path> profile_file;
+
+    // List queries, last pack of the profile first unless said otherwise.
+    // The "disc" folders, mounted over the game data in this order.
+    std::vector<fs::path> disc_dirs() const;
+    std::vector<fs::path> screens_dirs() const;
+    std::vector<fs::path> font_lists() const;
+    std::vector<fs::path> texture_lists() const;
+    // Profile order.
+    std::vector<fs::path> movie_dirs() const;
+    // The "cli" scripts of "tuning" of the Gameplay packs.
+    std::vector<fs::path> tuning_files() const;
+    std::vector<fs::path> team_tuning(std::string_view team) const;
+    // Profile order; within a pack, the order of its shaders.ron.
+    std::vector<PackMaterial> shader_materials() const;
+    std::vector<PackPost> post_passes() const;
+
+    // First-match queries, in profile order.
+    std::optional<fs::path> hud_file(std::string_view name) const;
+    std::optional<fs::path> look_file(std::string_view stadium) const;
+    std::optional<fs::path> model_file(std::string_view game_path) const;
+    std::optional<fs::path> first_screens_dir() const;
+    // None when the first pack that has the stadium's path has no folder there.
+    std::optional<fs::path> stadium_dir(std::string_view stadium) const;
 };
 
 // Scans the profile's packs folder; problems become warnings.

@@ -47,6 +47,11 @@ struct Pack {
 struct InstalledPack {
     fs::path folder;
     Pack pack;
+
+    // The folder joined with the "/"-separated relative path, when that
+    // exists (links followed). No letter-case search. A ".." segment, which
+    // would leave the pack folder, gives none.
+    std::optional<fs::path> existing_path(std::string_view relative) const;
 };
 
 // Reads "pack.ron" of a folder; errors are "{manifest path}: {error}".
