@@ -35,7 +35,7 @@ std::size_t last_start(std::string_view text, std::size_t end) {
 
 std::expected<std::string, ReadError> read_text(const fs::path& path) {
     errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(open_file(path, false));
     if (!file) {
         const int err = errno;
         return std::unexpected(ReadError{err == ENOENT, system_text(err)});
@@ -53,6 +53,14 @@ std::expected<std::string, ReadError> read_text(const fs::path& path) {
     }
     if (!is_utf8(text)) return std::unexpected(ReadError{false, kro_ron::INVALID_UTF8});
     return text;
+}
+
+std::FILE* open_file(const fs::path& path, bool write) {
+#ifdef _WIN32
+    return ::_wfopen(path.c_str(), write ? L"wb" : L"rb");
+#else
+    return std::fopen(path.c_str(), write ? "wb" : "rb");
+#endif
 }
 
 bool is_utf8(std::string_view bytes) {

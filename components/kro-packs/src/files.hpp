@@ -3,6 +3,7 @@
 // the system's error texts, paths and names as lossy UTF-8 text, and Unicode
 // white-space trimming.
 
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,9 @@ std::string display(const fs::path& path);
 inline std::string name_text(const fs::path& path) { return lossy(path.native()); }
 
 bool is_utf8(std::string_view bytes);
+
+// std::fopen of a path in the platform's own characters.
+std::FILE* open_file(const fs::path& path, bool write);
 
 // Removes Unicode White_Space from both ends.
 std::string_view trim_white(std::string_view text);

@@ -99,7 +99,7 @@ std::string system_text(int err) { return std::generic_category().message(err); 
 // Writes the whole text to a new file; the error is the system's text.
 std::expected<void, std::string> write_file(const fs::path& path, std::string_view text) {
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = detail::open_file(path, true);
     if (!f) return std::unexpected(system_text(errno));
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     int err = ok ? 0 : errno;
