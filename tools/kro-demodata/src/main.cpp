@@ -30,6 +30,7 @@ constexpr DemoWriter WRITERS[] = {
     {"sound", write_sound},
     {"front-end script objects", write_frontend_objects},
     {"match data", write_match_data},
+    {"models", write_models},
 };
 
 }  // namespace kro_demodata
