@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_testkit/png_writer.hpp"
+
+#include <zlib.h>
+
 using namespace kro_assets;
 
 namespace {
@@ -27,6 +31,9 @@ protected:
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         return path;
+    }
+    fs::path write(std::string_view relative, const std::vector<std::uint8_t>& bytes) {
+        return write(relative, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     std::string error_of(std::string_view relative) {
         auto list = TextureList::parse(root_ / fs::path(relative));
@@ -190,6 +197,135 @@ TEST_F(TextureLists, CheckAgainstDiskAndGameData) {
                                         (root_ / "pack/dir.png").string() + ": no such PNG",
                                         "a: no such texture on the disc", "b: no such texture on the disc",
                                         "zeta: no such texture on the disc"}));
+}
+
+// ---- PNG images ----
+
+using kro_testkit::PngColour;
+using kro_testkit::PngSpec;
+using Pixels = std::vector<std::uint8_t>;
+using PngImages = RemasterTree;
+
+TEST_F(PngImages, EveryColourTypeAndDepthReadsAsRgba8) {
+    struct Case {
+        const char* what;
+        PngSpec spec;
+        Pixels rgba;  // level 0
+    };
+    const std::vector<std::array<std::uint8_t, 3>> palette{{10, 20, 30}, {200, 100, 50}, {0, 255, 0}, {1, 2, 3}};
+    const Case cases[] = {
+        {"palette 8-bit with transparency",
+         {3, 1, PngColour::Palette, 8, {0, 1, 2}, palette, {0, 128}},
+         {10, 20, 30, 0, 200, 100, 50, 128, 0, 255, 0, 255}},
+        {"palette 2-bit", {4, 1, PngColour::Palette, 2, {3, 2, 1, 0}, palette, {}},
+         {1, 2, 3, 255, 0, 255, 0, 255, 200, 100, 50, 255, 10, 20, 30, 255}},
+        {"grey 1-bit", {3, 1, PngColour::Grey, 1, {1, 0, 1}, {}, {}}, {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+        {"grey 2-bit", {4, 1, PngColour::Grey, 2, {0, 1, 2, 3}, {}, {}},
+         {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
+        {"grey 4-bit", {2, 1, PngColour::Grey, 4, {1, 14}, {}, {}}, {17, 17, 17, 255, 238, 238, 238, 255}},
+        {"grey 4-bit with a transparent grey", {2, 1, PngColour::Grey, 4, {1, 14}, {}, {14}},
+         {17, 17, 17, 255, 238, 238, 238, 0}},
+        {"grey 8-bit", {2, 1, PngColour::Grey, 8, {7, 250}, {}, {}}, {7, 7, 7, 255, 250, 250, 250, 255}},
+        {"grey 16-bit", {2, 1, PngColour::Grey, 16, {0x12ff, 0xfe01}, {}, {}}, {0x12, 0x12, 0x12, 255, 0xfe, 0xfe, 0xfe, 255}},
+        {"grey and alpha 8-bit", {1, 2, PngColour::GreyAlpha, 8, {40, 41, 42, 43}, {}, {}}, {40, 40, 40, 41, 42, 42, 42, 43}},
+        {"grey and alpha 16-bit", {1, 1, PngColour::GreyAlpha, 16, {0xa0ff, 0x30ff}, {}, {}}, {0xa0, 0xa0, 0xa0, 0x30}},
+        {"rgb 8-bit with a transparent colour", {2, 1, PngColour::Rgb, 8, {1, 2, 3, 4, 5, 6}, {}, {4, 5, 6}},
+         {1, 2, 3, 255, 4, 5, 6, 0}},
+        {"rgb 16-bit", {1, 1, PngColour::Rgb, 16, {0x0100, 0x7f80, 0xffff}, {}, {}}, {1, 0x7f, 0xff, 255}},
+        {"rgba 16-bit", {1, 1, PngColour::Rgba, 16, {0x0100, 0x7f80, 0xffff, 0x8000}, {}, {}}, {1, 0x7f, 0xff, 0x80}},
+        {"rgba 8-bit interlaced",
+         {3, 3, PngColour::Rgba, 8, {}, {}, {}, true},
+         {}},
+    };
+    for (const auto& c : cases) {
+        Case k = c;
+        if (k.rgba.empty()) {  // the interlaced case: a ramp
+            for (std::uint16_t i = 0; i < 36; ++i) k.spec.samples.push_back(static_cast<std::uint16_t>(i * 7));
+            k.rgba.assign(k.spec.samples.begin(), k.spec.samples.end());
+        }
+        const auto bytes = kro_testkit::write_png(k.spec);
+        ASSERT_FALSE(bytes.empty()) << c.what;
+        const fs::path path = write("p.png", bytes);
+        auto image = kro_assets::remaster::read_png(path);
+        ASSERT_TRUE(image) << c.what << ": " << image.error();
+        EXPECT_EQ(image->name, path.string());
+        EXPECT_EQ(image->width, k.spec.width) << c.what;
+        EXPECT_EQ(image->height, k.spec.height) << c.what;
+        ASSERT_FALSE(image->levels.empty());
+        EXPECT_EQ(image->levels[0], k.rgba) << c.what;
+        EXPECT_EQ(image->levels.size(), kro_assets::remaster::mip_chain(k.spec.width, k.spec.height, k.rgba).size());
+    }
+}
+
+TEST_F(PngImages, FailuresBeginWithThePath) {
+    const fs::path missing = root_ / "none.png";
+    auto r = kro_assets::remaster::read_png(missing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), missing.string() + ": No such file or directory");
+
+    const auto good = kro_testkit::write_png_rgba(8, 8, Pixels(256, 9));
+    ASSERT_FALSE(good.empty());
+    const std::vector<std::uint8_t> not_png(good.begin() + 1, good.end());
+    const std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2 + 8));
+    // A 100000 x 100000 header over a few bytes of data.
+    PngSpec big{1, 1, PngColour::Grey, 8, {0}, {}, {}};
+    auto huge = kro_testkit::write_png(big);
+    ASSERT_GT(huge.size(), 24u);
+    for (int i : {16, 20}) {  // width and height in IHDR, then its CRC
+        huge[i] = 0;
+        huge[i + 1] = 0x01;
+        huge[i + 2] = 0x86;
+        huge[i + 3] = 0xa0;
+    }
+    const auto crc = crc32(0, huge.data() + 12, 17);
+    for (int k = 0; k < 4; ++k) huge[29 + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+    const fs::path huge_path = write("huge.png", huge);
+    r = kro_assets::remaster::read_png(huge_path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), huge_path.string() + ": image data too large for the file");
+
+    for (const auto& bytes : {not_png, truncated}) {
+        const fs::path path = write("bad.png", bytes);
+        r = kro_assets::remaster::read_png(path);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with(path.string() + ": ")) << r.error();
+        EXPECT_GT(r.error().size(), path.string().size() + 2);
+    }
+}
+
+TEST(MipChain, SizesRoundingAndAlphaWeighting) {
+    // 5 x 3: the fifth column and third row do not reach level 1.
+    Pixels p(5 * 3 * 4, 0);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i);
+    for (int y = 0; y < 3; ++y) p[(y * 5 + 4) * 4 + 3] = 255;
+    auto levels = kro_assets::remaster::mip_chain(5, 3, p);
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels[0], p);
+    EXPECT_EQ(levels[1].size(), 2u * 1 * 4);
+    EXPECT_EQ(levels[2].size(), 4u);
+    // Level 1 pixel 0 from (0,0), (1,0), (0,1), (1,1).
+    auto at = [&](int x, int y, int c) { return std::uint32_t{p[(y * 5 + x) * 4 + c]}; };
+    const std::uint32_t a = at(0, 0, 3) + at(1, 0, 3) + at(0, 1, 3) + at(1, 1, 3);
+    const std::uint32_t red = (at(0, 0, 0) * at(0, 0, 3) + at(1, 0, 0) * at(1, 0, 3) + at(0, 1, 0) * at(0, 1, 3) +
+                               at(1, 1, 0) * at(1, 1, 3) + a / 2) / a;
+    EXPECT_EQ(levels[1][0], red);
+    EXPECT_EQ(levels[1][3], (a + 2) / 4);
+
+    // Four transparent pixels: plain means; one opaque red among three transparent: pure red.
+    const Pixels clear{10, 20, 30, 0, 11, 21, 31, 0, 12, 22, 32, 0, 14, 24, 34, 0};
+    EXPECT_EQ(kro_assets::remaster::mip_chain(2, 2, clear)[1], (Pixels{12, 22, 32, 0}));
+    const Pixels one_red{255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 9, 9, 9, 0};
+    EXPECT_EQ(kro_assets::remaster::mip_chain(2, 2, one_red)[1], (Pixels{255, 0, 0, 64}));
+
+    // A side of 1 uses its single column twice.
+    const Pixels column{0, 0, 0, 255, 255, 255, 255, 255, 8, 8, 8, 8, 8, 8, 8, 8};
+    levels = kro_assets::remaster::mip_chain(1, 4, column);
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels[1], (Pixels{128, 128, 128, 255, 8, 8, 8, 8}));
+
+    EXPECT_EQ(kro_assets::remaster::mip_chain(1, 1, Pixels{1, 2, 3, 4}).size(), 1u);
+    EXPECT_EQ(kro_assets::remaster::mip_chain(256, 1, Pixels(256 * 4, 0)).size(), 9u);
+    EXPECT_EQ(kro_assets::remaster::mip_chain(3, 2, Pixels(3 * 2 * 4, 0)).size(), 2u);
 }
 
 }  // namespace

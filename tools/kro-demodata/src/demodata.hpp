@@ -23,5 +23,6 @@ struct DemoWriter {
 void write_loose_files(const fs::path& root);
 void write_textures(const fs::path& root);
 void write_frontend_tables(const fs::path& root);
+void write_remaster(const fs::path& root);
 
 }  // namespace kro_demodata

@@ -26,6 +26,7 @@ constexpr DemoWriter WRITERS[] = {
     {"loose files", write_loose_files},
     {"textures", write_textures},
     {"front-end tables", write_frontend_tables},
+    {"remastered textures", write_remaster},
 };
 
 }  // namespace kro_demodata
