@@ -39,7 +39,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const fs::
 std::expected<void, std::string> write_file_atomic(const fs::path& path, const fs::path& temp,
                                                    std::span<const std::span<const std::uint8_t>> parts) {
     errno = 0;
-    File file(std::fopen(temp.c_str(), "wb"));
+    // "x": the temporary file must be new.
+    File file(std::fopen(temp.c_str(), "wbx"));
     if (!file) return std::unexpected(os_text(errno != 0 ? errno : EIO));
     auto fail = [&](int err) {
         file.reset();
