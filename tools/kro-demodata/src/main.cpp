@@ -31,6 +31,7 @@ constexpr DemoWriter WRITERS[] = {
     {"front-end script objects", write_frontend_objects},
     {"match data", write_match_data},
     {"models", write_models},
+    {"remastered textures", write_remaster},
 };
 
 }  // namespace kro_demodata
