@@ -572,8 +572,10 @@ std::optional<std::string> Reader::lex_identifier(std::string_view& out) {
     if (at_end()) return "Unexpected end of RON";
     char32_t first = char_at(pos_);
     if (!is_ident_first(first)) return "Expected identifier";
-    for (std::string_view string_start : {"b\"", "b'", "br#", "br\"", "r\"", "r#\"", "r##"}) {
-        if (starts_with(string_start)) return "Expected identifier";
+    if (first == 'b' || first == 'r') {
+        for (std::string_view string_start : {"b\"", "b'", "br#", "br\"", "r\"", "r#\"", "r##"}) {
+            if (starts_with(string_start)) return "Expected identifier";
+        }
     }
     std::size_t start = pos_;
     bool raw = starts_with("r#");
@@ -772,10 +774,12 @@ std::optional<std::string> Reader::lex_integer(Bounds bounds, bool& negative,
     if (text_[digits] == '_') return std::string("Unexpected leading underscore in a number");
 
     const Suffix* suffix = nullptr;
-    for (const Suffix& s : INT_SUFFIXES) {
-        if (text_.substr(end).starts_with(s.name) && !ident_continues_at(end + s.name.size())) {
-            suffix = &s;
-            break;
+    if (end < text_.size() && (text_[end] == 'i' || text_[end] == 'u')) {
+        for (const Suffix& s : INT_SUFFIXES) {
+            if (starts_with_at(end, s.name) && !ident_continues_at(end + s.name.size())) {
+                suffix = &s;
+                break;
+            }
         }
     }
     std::size_t after = suffix ? end + suffix->name.size() : end;
@@ -827,10 +831,11 @@ std::optional<std::string> Reader::lex_float(T& out) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Word WORDS[] = {{"inf", inf},  {"+inf", inf},  {"-inf", -inf},
                           {"NaN", nan},  {"+NaN", nan},  {"-NaN", -nan}};
+    char lead = peek();
     for (const Word& w : WORDS) {
-        if (!starts_with(w.text)) continue;
+        if (lead != w.text.front() || !starts_with(w.text)) continue;
         std::size_t end = pos_ + w.text.size();
-        if (text_.substr(end).starts_with("f32") || text_.substr(end).starts_with("f64")) {
+        if (starts_with_at(end, "f32") || starts_with_at(end, "f64")) {
             if (!ident_continues_at(end + 3)) end += 3;
         }
         if (ident_continues_at(end)) continue;
@@ -843,21 +848,25 @@ std::optional<std::string> Reader::lex_float(T& out) {
     while (end < text_.size() && is_float_char(text_[end])) ++end;
     if (end == pos_) return std::string("Expected float");
     if (text_[pos_] == '_') return std::string("Unexpected leading underscore in a number");
-    std::string digits;
-    bool underscore_ok = false;
-    for (std::size_t i = pos_; i < end; ++i) {
-        char c = text_[i];
-        if (c == '_') {
-            if (underscore_ok) continue;
-            pos_ = i;
-            return std::string("Unexpected underscore in float");
+    std::string_view run = text_.substr(pos_, end - pos_);
+    std::string cleaned;
+    if (run.find('_') != std::string_view::npos) {
+        bool underscore_ok = false;
+        for (std::size_t i = pos_; i < end; ++i) {
+            char c = text_[i];
+            if (c == '_') {
+                if (underscore_ok) continue;
+                pos_ = i;
+                return std::string("Unexpected underscore in float");
+            }
+            underscore_ok = (c >= '0' && c <= '9') || c == 'e' || c == 'E';
+            cleaned += c;
         }
-        underscore_ok = (c >= '0' && c <= '9') || c == 'e' || c == 'E';
-        digits += c;
+        run = cleaned;
     }
-    std::string_view rest = text_.substr(end);
-    bool f32 = rest.starts_with("f32") && !ident_continues_at(end + 3);
-    bool f64 = rest.starts_with("f64") && !ident_continues_at(end + 3);
+    std::string_view digits = run;
+    bool f32 = starts_with_at(end, "f32") && !ident_continues_at(end + 3);
+    bool f64 = starts_with_at(end, "f64") && !ident_continues_at(end + 3);
     if (f32) {
         float v = 0;
         if (!parse_decimal(digits, v)) return std::string("Expected float");
@@ -972,9 +981,11 @@ void Reader::skip_any() {
             return;
         }
     }
-    for (std::string_view word : {"true", "false", "None", "inf", "inff32", "inff64", "NaN",
-                                  "NaNf32", "NaNf64"}) {
-        if (consume_ident(word)) return;
+    if (c == 't' || c == 'f' || c == 'N' || c == 'i') {
+        for (std::string_view word : {"true", "false", "None", "inf", "inff32", "inff64", "NaN",
+                                      "NaNf32", "NaNf64"}) {
+            if (consume_ident(word)) return;
+        }
     }
     std::size_t start = pos_;
     if (consume_ident("Some")) {

@@ -41,6 +41,9 @@ HeightGraph HeightGraph::create(const Console& console) {
         g.table[i] = (q + q) * q - 1.0;
     }
     g.max_vel = first_number(console, "HeightGraph.ChartMaxVel").value_or(0.0);
+    // The tick clamps the phase velocity into [-max_vel, max_vel]: a script's
+    // negative or not-a-number value would invert those bounds, so it reads 0.
+    if (!(g.max_vel >= 0.0)) g.max_vel = 0.0;
     g.damp_vel = first_number(console, "HeightGraph.ChartDampVel").value_or(0.0);
     return g;
 }

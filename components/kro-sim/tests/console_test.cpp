@@ -347,6 +347,38 @@ TEST(EntryDefs, CatalogueTotals) {
     EXPECT_EQ(longest, 19);
 }
 
+TEST(EntryDefs, FamilySizes) {
+    struct Family {
+        const char* name;
+        int entries;
+    };
+    const Family families[] = {
+        {"AI", 9}, {"Anim", 11}, {"AnimCtrl", 149}, {"AnimFlyer", 2}, {"Audio", 2}, {"Beater", 2}, {"BM", 2},
+        {"Boost", 4}, {"CAMERA", 10}, {"CCS", 16}, {"CharacterRender", 44}, {"Chaser", 1}, {"CLI", 1},
+        {"Compat", 2}, {"CSMgr", 24}, {"DelayCamera", 1}, {"DepthOfField", 5}, {"Evading", 6},
+        {"ForceFeedback", 1}, {"Formotions", 1}, {"FXLights", 1}, {"Game", 21}, {"GameRender", 10},
+        {"GameUpdate", 4}, {"GoalRender", 12}, {"Handling", 30}, {"Heaps", 6}, {"HeightGraph", 8},
+        {"HoopRender", 3}, {"Input", 1}, {"Keeper", 2}, {"Kernel", 4}, {"LensFlareRender", 2}, {"Lights", 10},
+        {"match", 3}, {"MatchChall", 8}, {"ParticleDebugRender", 2}, {"Passing", 22}, {"Pitch", 15},
+        {"PLIXDebug", 22}, {"PowerUps", 3}, {"Rammet", 7}, {"Rope", 4}, {"Score", 1}, {"Screen", 22},
+        {"SeekerGame", 80}, {"SeekerHandling", 17}, {"SeekerPowerBar", 11}, {"SpecialMove", 4},
+        {"SpecialShoot", 9}, {"STADIUM", 2}, {"SwishBlend", 6}, {"Tackle", 5}, {"TargetRender", 14},
+        {"TeamOPs", 5}, {"VolFog", 1}, {"WavyFlags", 11},
+    };
+    int total = 0;
+    for (const Family& f : families) {
+        const std::string prefix = std::string(f.name) + ".";
+        int n = 0;
+        for (const auto& d : ENTRY_DEFS) n += d.name.starts_with(prefix);
+        EXPECT_EQ(n, f.entries) << f.name;
+        total += n;
+    }
+    EXPECT_EQ(total, 681);
+    int wildcards = 0;
+    for (const auto& d : ENTRY_DEFS) wildcards += d.name.find(".?.") != std::string_view::npos;
+    EXPECT_EQ(wildcards, 12);
+}
+
 TEST(EntryDefs, FreshConsoleHoldsDefaults) {
     const Console c = Console::create();
     for (std::size_t i = 0; i < ENTRY_DEFS.size(); ++i) {

@@ -148,6 +148,10 @@ TEST(Pitch, BandFollowsTheGraph) {
     for (double v : zero.table) EXPECT_EQ(v, -0.5);
     const HeightGraph only_a = HeightGraph::create(console_with("HeightGraph.Sin 0"));
     EXPECT_EQ(only_a.table, zero.table);  // sin(0 u) = 0 whatever b is
+    // A bound the tick could not clamp with reads as no scrolling at all.
+    EXPECT_EQ(HeightGraph::create(console_with("HeightGraph.ChartMaxVel -0.5")).max_vel, 0.0);
+    EXPECT_EQ(HeightGraph::create(console_with("HeightGraph.ChartMaxVel nan")).max_vel, 0.0);
+    EXPECT_EQ(HeightGraph::create(console_with("HeightGraph.ChartMaxVel 0.25")).max_vel, 0.25);
     const HeightGraph no_numbers = HeightGraph::create(console_with("HeightGraph.ChartMaxVel"));
     EXPECT_EQ(no_numbers.table, g.table);
 }

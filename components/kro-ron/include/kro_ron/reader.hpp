@@ -129,7 +129,14 @@ private:
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return at_end() ? '\0' : text_[pos_]; }
     bool consume(char c);
-    bool starts_with(std::string_view s) const { return text_.substr(pos_).starts_with(s); }
+    bool starts_with(std::string_view s) const { return starts_with_at(pos_, s); }
+    bool starts_with_at(std::size_t at, std::string_view s) const {
+        if (at > text_.size() || text_.size() - at < s.size()) return false;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (text_[at + i] != s[i]) return false;
+        }
+        return true;
+    }
     bool consume_ident(std::string_view word);
     char32_t char_at(std::size_t at, std::size_t* len = nullptr) const;
     bool ident_continues_at(std::size_t at) const;
