@@ -14,8 +14,9 @@ using kro_testkit::VsoWriter;
 using kro_formats::VsoSection;
 namespace op = kro_testkit::vso_op;
 
-// A title layer: a menu with one text, a texture and a font resource, and an
-// init function that takes the layer table's address and calls a native.
+// The title screen's menu layer (title_menu.vso of the screen list): a menu
+// with one text, a texture and a font resource, and an init function that
+// takes the layer table's address and calls a native.
 std::vector<std::uint8_t> title_layer() {
     VsoWriter w;
     ByteWriter data;
@@ -85,8 +86,14 @@ std::vector<std::uint8_t> title_font() {
 }  // namespace
 
 void write_frontend_objects(const fs::path& root) {
-    write_file(root, "frontend/Common/Title/title.vso", title_layer());
+    write_file(root, "frontend/Common/Title/title_menu.vso", title_layer());
     write_file(root, "frontend/Common/Fonts/Latin/title.ffn", title_font());
+    // The layer's texture resource.
+    kro_testkit::FshArchiveSpec button;
+    button.images = {{"btn", {kro_testkit::fsh_image_block(
+                                 0x7D, 4, 4, {kro_testkit::fsh_pixels_32bit(std::vector<std::array<std::uint8_t, 4>>(
+                                                 16, {200, 160, 40, 255}))})}}};
+    write_file(root, "frontend/Common/Misc/button.fsh", kro_testkit::write_fsh(button));
 }
 
 }  // namespace kro_demodata

@@ -29,6 +29,8 @@ constexpr DemoWriter WRITERS[] = {
     {"front-end tables", write_frontend_tables},
     {"sound", write_sound},
     {"front-end script objects", write_frontend_objects},
+    {"match data", write_match_data},
+    {"models", write_models},
 };
 
 }  // namespace kro_demodata
