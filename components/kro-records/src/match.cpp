@@ -1,6 +1,7 @@
 #include "kro_records/match.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_packs/active.hpp"
+#include "kro_packs/profile.hpp"
 #include "text_form.hpp"
 
 namespace kro_records {
@@ -181,6 +184,14 @@ std::expected<void, std::string> append_match(const fs::path& path, std::string_
     return {};
 }
 
+std::expected<void, std::string> append_match(const fs::path& path, std::string_view stadium,
+                                              const std::array<std::string, 2>& teams,
+                                              std::array<std::int32_t, 2> score,
+                                              std::string_view kind) {
+    return append_match(path, stadium, teams, score, kind,
+                        gameplay_rules(kro_packs::active_packs().packs), clock_now());
+}
+
 std::optional<std::string> record_match_in(const std::optional<fs::path>& library,
                                            std::string_view stadium,
                                            const std::array<std::string, 2>& teams,
@@ -191,6 +202,16 @@ std::optional<std::string> record_match_in(const std::optional<fs::path>& librar
     auto done = append_match(*library / "matches.ron", stadium, teams, score, kind, rules, now);
     if (!done) return "match log: " + done.error();
     return std::nullopt;
+}
+
+void record_match(std::string_view stadium, const std::array<std::string, 2>& teams,
+                  std::array<std::int32_t, 2> score, std::string_view kind) {
+    const auto library = kro_packs::library_dir();
+    if (!library) return;
+    if (auto line = record_match_in(library, stadium, teams, score, kind,
+                                    gameplay_rules(kro_packs::active_packs().packs), clock_now())) {
+        std::fprintf(stderr, "%s\n", line->c_str());
+    }
 }
 
 }  // namespace kro_records

@@ -4,11 +4,12 @@
 
 namespace kro_records {
 
-Rules gameplay_rules(std::span<const ActivePack> packs) {
+Rules gameplay_rules(std::span<const kro_packs::InstalledPack> packs) {
     Rules out;
     out.reserve(4);
     for (auto it = packs.rbegin(); it != packs.rend(); ++it) {
-        if (it->kind == PackKind::Gameplay) out.emplace_back(it->id, it->version);
+        const kro_packs::Pack& p = it->pack;
+        if (p.kind == kro_packs::Kind::Gameplay) out.emplace_back(p.id, p.version);
     }
     return out;
 }

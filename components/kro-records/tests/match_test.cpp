@@ -122,4 +122,19 @@ TEST_F(MatchFile, FailuresAreReportedWithThePath) {
     EXPECT_EQ(*line, "match log: " + (dir_ / "lib" / "matches.ron").string() + ": Is a directory");
 }
 
+// The process layer: the library folder from the environment, the active
+// set's rules (no profile here: none) and the system clock.
+TEST_F(MatchFile, RecordMatchUsesTheLibraryFolder) {
+    ASSERT_EQ(::setenv("KRO_LIBRARY", (dir_ / "lib").c_str(), 1), 0);
+    const auto before = kro_records::format_when(kro_records::clock_now());
+    kro_records::record_match("S", {"A", "B"}, {2, 1}, "Match");
+    const auto after = kro_records::format_when(kro_records::clock_now());
+    ::unsetenv("KRO_LIBRARY");
+    const auto history = kro_records::read_match_history_file(dir_ / "lib" / "matches.ron");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(history[0].when >= before && history[0].when <= after) << history[0].when;
+    EXPECT_EQ(history[0].score, (std::array<std::int64_t, 2>{2, 1}));
+    EXPECT_TRUE(history[0].rules.empty());
+}
+
 }  // namespace

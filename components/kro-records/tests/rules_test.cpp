@@ -4,20 +4,29 @@
 
 namespace {
 
-using kro_records::ActivePack;
-using kro_records::PackKind;
 using kro_records::Rules;
 using kro_records::SaveRules;
 
+kro_packs::InstalledPack pack(std::string id, std::string version, kro_packs::Kind kind) {
+    kro_packs::InstalledPack p;
+    p.folder = "packs/" + id;
+    p.pack.id = std::move(id);
+    p.pack.name = "Name";
+    p.pack.version = std::move(version);
+    p.pack.kind = kind;
+    return p;
+}
+
 TEST(GameplayRules, GameplayPacksLastFirst) {
-    const ActivePack packs[] = {
-        {"a.first", "1.0", PackKind::Gameplay},
-        {"b.look", "2.0", PackKind::Visual},
-        {"c.third", "0.3.1", PackKind::Gameplay},
+    using kro_packs::Kind;
+    const kro_packs::InstalledPack packs[] = {
+        pack("a.first", "1.0", Kind::Gameplay),
+        pack("b.look", "2.0", Kind::Visual),
+        pack("c.third", "0.3.1", Kind::Gameplay),
     };
     EXPECT_EQ(kro_records::gameplay_rules(packs), (Rules{{"c.third", "0.3.1"}, {"a.first", "1.0"}}));
     EXPECT_TRUE(kro_records::gameplay_rules({}).empty());
-    const ActivePack visual[] = {{"v", "1", PackKind::Visual}};
+    const kro_packs::InstalledPack visual[] = {pack("v", "1", Kind::Visual)};
     EXPECT_TRUE(kro_records::gameplay_rules(visual).empty());
 }
 

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -30,13 +31,16 @@ Environment Environment::from_process() {
 std::optional<fs::path> settings_path(const Environment& e) {
     if (e.kro_settings) return fs::path(*e.kro_settings);
     if (e.appdata) return fs::path(*e.appdata) / "KRORemastered" / "settings.ron";
-    // A relative XDG_DATA_HOME is invalid and ignored, like an empty one.
+#ifndef _WIN32
+    // The library folder of the XDG base directories: a relative or empty
+    // XDG_DATA_HOME is ignored.
     if (e.xdg_data_home && fs::path(*e.xdg_data_home).is_absolute()) {
         return fs::path(*e.xdg_data_home) / "kro-remastered" / "settings.ron";
     }
     if (e.home && !e.home->empty()) {
         return fs::path(*e.home) / ".local" / "share" / "kro-remastered" / "settings.ron";
     }
+#endif
     return std::nullopt;
 }
 
@@ -68,6 +72,10 @@ Settings load_settings() {
 }
 
 std::expected<void, std::string> write_settings(const fs::path& path, const Settings& settings) {
+    // No file to rename onto: the temporary one would land in the working folder.
+    if (path.empty()) {
+        return std::unexpected(": " + std::generic_category().message(ENOENT));
+    }
     if (fs::path parent = path.parent_path(); !parent.empty()) {
         std::error_code ec;
         fs::create_directories(parent, ec);

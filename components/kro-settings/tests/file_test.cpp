@@ -172,6 +172,16 @@ TEST_F(SettingsFile, FailedRenameKeepsTargetAndLeavesTheNewText) {
     EXPECT_EQ(get(dir_ / "settings.ron.part"), kro_settings::settings_text(s));
 }
 
+TEST_F(SettingsFile, EmptyPathWritesNothing) {
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir_);
+    auto w = kro_settings::write_settings("", Settings{});
+    fs::current_path(cwd);
+    ASSERT_FALSE(w.has_value());
+    EXPECT_EQ(w.error(), ": No such file or directory");
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
 TEST_F(SettingsFile, ParentThatCannotBeMadeWritesNothing) {
     put(dir_ / "file", "x");
     const fs::path p = dir_ / "file" / "sub" / "settings.ron";

@@ -54,6 +54,13 @@ std::expected<void, std::string> append_match(const std::filesystem::path& path,
                                               std::string_view kind, const Rules& rules,
                                               std::chrono::sys_seconds now);
 
+// The same at the system clock with the rules of the process's active pack set.
+std::expected<void, std::string> append_match(const std::filesystem::path& path,
+                                              std::string_view stadium,
+                                              const std::array<std::string, 2>& teams,
+                                              std::array<std::int32_t, 2> score,
+                                              std::string_view kind);
+
 // Appends to matches.ron in the library folder, if there is one. Gives the
 // line ("match log: ...") to report on failure.
 std::optional<std::string> record_match_in(const std::optional<std::filesystem::path>& library,
@@ -62,5 +69,10 @@ std::optional<std::string> record_match_in(const std::optional<std::filesystem::
                                            std::array<std::int32_t, 2> score,
                                            std::string_view kind, const Rules& rules,
                                            std::chrono::sys_seconds now);
+// The front end's recording of a finished match or challenge: the library
+// folder of the process environment, the active pack set's rules, the system
+// clock; a failure is one line on standard error.
+void record_match(std::string_view stadium, const std::array<std::string, 2>& teams,
+                  std::array<std::int32_t, 2> score, std::string_view kind);
 
 }  // namespace kro_records

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kro_packs/manifest.hpp"
 #include "kro_ron/error.hpp"
 
 namespace kro_records {
@@ -16,18 +17,9 @@ namespace kro_records {
 // (pack id, pack version), the profile's last pack first.
 using Rules = std::vector<std::pair<std::string, std::string>>;
 
-enum class PackKind : std::uint8_t { Visual, Gameplay };
-
-// What the rules take of one active pack's manifest.
-struct ActivePack {
-    std::string id;
-    std::string version;
-    PackKind kind = PackKind::Visual;
-};
-
-// The Gameplay packs of the active set (given in profile order), each once,
-// last first.
-Rules gameplay_rules(std::span<const ActivePack> packs);
+// The Gameplay packs of the active set's list (profile order), each once,
+// the last pack first.
+Rules gameplay_rules(std::span<const kro_packs::InstalledPack> packs);
 
 // The side file of a save.
 struct SaveRules {
