@@ -391,63 +391,73 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
     return kept;
 }
 
-std::uint64_t count_flipped_faces(std::span<const SkinSample> samples, const Skl& skeleton) {
-    std::uint64_t count = 0;
+namespace {
+
+struct Fit {
+    std::uint64_t flipped = 0;
+    double seam_length = 0;
+};
+
+// Both scores from one posed copy of each sample; `flips` and `seams` say which are wanted.
+Fit fit_of(std::span<const SkinSample> samples, const Skl& skeleton, bool flips, bool seams) {
+    std::uint64_t flipped = 0;
+    double sum = 0;
+    std::uint64_t edges_counted = 0;
     for (const auto& s : samples) {
-        const auto posed = pose_sample(s, skeleton, true);
-        if (!posed) return std::numeric_limits<std::uint64_t>::max();
+        const auto posed = pose_sample(s, skeleton, flips);
+        if (!posed) return {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<double>::infinity()};
         const auto& p = posed->positions;
         const auto& n = posed->normals;
-        const std::size_t usable = std::min(p.size(), n.size());
+        const std::size_t with_normals = std::min(p.size(), n.size());
         for (const auto& t : s.triangles) {
-            if (!corners_within(t, usable)) continue;
-            const auto [a, b, c] = t;
-            if (s.bones[a] == s.bones[b] && s.bones[a] == s.bones[c]) continue;
-            const Vec3d e1 = sub(p[b], p[a]);
-            const Vec3d e2 = sub(p[c], p[a]);
-            const Vec3d face{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-            const double area = (face[0] * face[0] + face[1] * face[1]) + face[2] * face[2];
-            if (!(area > 1e-18)) continue;  // also not a number
-            Vec3d sum{};
-            for (std::size_t k = 0; k < 3; ++k) sum[k] = (n[a][k] + n[b][k]) + n[c][k];
-            if ((face[0] * sum[0] + face[1] * sum[1]) + face[2] * sum[2] < 0) ++count;
-        }
-    }
-    return count;
-}
-
-double mean_seam_edge_length(std::span<const SkinSample> samples, const Skl& skeleton) {
-    double sum = 0;
-    std::uint64_t count = 0;
-    for (const auto& s : samples) {
-        const auto posed = pose_sample(s, skeleton, false);
-        if (!posed) return std::numeric_limits<double>::infinity();
-        const auto& p = posed->positions;
-        for (const auto& t : s.triangles) {
-            if (!corners_within(t, p.size())) continue;
-            const std::array<std::pair<std::uint16_t, std::uint16_t>, 3> edges{{{t[0], t[1]}, {t[1], t[2]}, {t[0], t[2]}}};
-            for (const auto& [u, v] : edges) {
-                if (s.bones[u] == s.bones[v]) continue;
-                const Vec3d d = sub(p[u], p[v]);
-                sum += std::sqrt((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
-                ++count;
+            if (flips && corners_within(t, with_normals)) {
+                const auto [a, b, c] = t;
+                if (!(s.bones[a] == s.bones[b] && s.bones[a] == s.bones[c])) {
+                    const Vec3d e1 = sub(p[b], p[a]);
+                    const Vec3d e2 = sub(p[c], p[a]);
+                    const Vec3d face{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                     e1[0] * e2[1] - e1[1] * e2[0]};
+                    const double area = (face[0] * face[0] + face[1] * face[1]) + face[2] * face[2];
+                    if (area > 1e-18) {  // false for not a number too
+                        Vec3d normal_sum{};
+                        for (std::size_t k = 0; k < 3; ++k) normal_sum[k] = (n[a][k] + n[b][k]) + n[c][k];
+                        if ((face[0] * normal_sum[0] + face[1] * normal_sum[1]) + face[2] * normal_sum[2] < 0) ++flipped;
+                    }
+                }
+            }
+            if (seams && corners_within(t, p.size())) {
+                const std::array<std::pair<std::uint16_t, std::uint16_t>, 3> edges{{{t[0], t[1]}, {t[1], t[2]}, {t[0], t[2]}}};
+                for (const auto& [u, v] : edges) {
+                    if (s.bones[u] == s.bones[v]) continue;
+                    const Vec3d d = sub(p[u], p[v]);
+                    sum += std::sqrt((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
+                    ++edges_counted;
+                }
             }
         }
     }
-    return count == 0 ? 0.0 : sum / static_cast<double>(count);
+    return {flipped, edges_counted == 0 ? 0.0 : sum / static_cast<double>(edges_counted)};
+}
+
+}  // namespace
+
+std::uint64_t count_flipped_faces(std::span<const SkinSample> samples, const Skl& skeleton) {
+    return fit_of(samples, skeleton, true, false).flipped;
+}
+
+double mean_seam_edge_length(std::span<const SkinSample> samples, const Skl& skeleton) {
+    return fit_of(samples, skeleton, false, true).seam_length;
 }
 
 SkeletonCandidate best_fitting_skeleton(std::vector<SkeletonCandidate> candidates, std::span<const SkinSample> samples) {
     std::size_t best = 0;
-    std::uint64_t best_count = 0;
-    double best_length = 0;
+    Fit best_fit;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const std::uint64_t flipped = count_flipped_faces(samples, candidates[i].skeleton);
-        const double length = mean_seam_edge_length(samples, candidates[i].skeleton);
-        if (i == 0 || flipped < best_count || (flipped == best_count && length < best_length)) {
+        const Fit fit = fit_of(samples, candidates[i].skeleton, true, true);
+        if (i == 0 || fit.flipped < best_fit.flipped ||
+            (fit.flipped == best_fit.flipped && fit.seam_length < best_fit.seam_length)) {
             best = i;
-            best_count = flipped;
-            best_length = length;
+            best_fit = fit;
         }
     }
     return std::move(candidates[best]);
