@@ -264,6 +264,7 @@ std::uint64_t assign(const Source& src, const int* members, int count, const int
         dd += dir[c] * (value[1][first + c] - value[0][first + c]);
     }
     const std::uint8_t* nearest = nearest_index().of[index_bits];
+    const float to_weight = dd > 0 ? 64.0f / static_cast<float>(dd) : 0.0f;
     std::uint64_t total = 0;
     for (int i = 0; i < count; ++i) {
         const int* p = src.px[members[i]] + first;
@@ -275,30 +276,25 @@ std::uint64_t assign(const Source& src, const int* members, int count, const int
             }
             return err;
         };
-        int guess = 0;
+        int best = 0;
+        int best_err;
         if (dd > 0) {
             int t = 0;
             for (int c = 0; c < channels; ++c) t += (p[c] - value[0][first + c]) * dir[c];
-            const int wt = t <= 0 ? 0 : t >= dd ? 64 : static_cast<int>((static_cast<std::int64_t>(t) * 64 + dd / 2) / dd);
-            guess = nearest[wt];
-        }
-        int best = guess;
-        int best_err = error_at(guess);
-        if (dd > 0) {
-            if (guess > 0) {
-                const int e = error_at(guess - 1);
+            const float wt = t <= 0 ? 0.0f : t >= dd ? 64.0f : static_cast<float>(t) * to_weight;
+            best = nearest[static_cast<int>(wt + 0.5f)];
+            best_err = error_at(best);
+            // The neighbour on the projection's side of the nearest weight.
+            const int other = wt > static_cast<float>(w[best]) ? best + 1 : best - 1;
+            if (other >= 0 && other < n) {
+                const int e = error_at(other);
                 if (e < best_err) {
                     best_err = e;
-                    best = guess - 1;
+                    best = other;
                 }
             }
-            if (guess + 1 < n) {
-                const int e = error_at(guess + 1);
-                if (e < best_err) {
-                    best_err = e;
-                    best = guess + 1;
-                }
-            }
+        } else {
+            best_err = error_at(0);
         }
         idx[members[i]] = static_cast<std::uint8_t>(best);
         total += static_cast<std::uint64_t>(best_err);
@@ -317,28 +313,42 @@ SubsetCode encode_subset(const Source& src, const ModeInfo& m, const int* member
         const Quantised q = quantise(m, ep, src.weight);
         // Modes without alpha decode it as 255 whatever the index: their alpha error is counted apart.
         const std::uint64_t err = assign<0, dims>(src, members, count, q.value, m.index_bits, idx);
-        if (err < best.error) {
-            best.error = err;
-            std::memcpy(best.code, q.code, sizeof q.code);
-            best.pbit[0] = q.pbit[0];
-            best.pbit[1] = q.pbit[1];
-            for (int i = 0; i < count; ++i) idx_out[members[i]] = idx[members[i]];
-        }
+        if (err >= best.error) break;  // refitting no longer helps
+        best.error = err;
+        std::memcpy(best.code, q.code, sizeof q.code);
+        best.pbit[0] = q.pbit[0];
+        best.pbit[1] = q.pbit[1];
+        for (int i = 0; i < count; ++i) idx_out[members[i]] = idx[members[i]];
         if (err == 0 || pass == refine) break;
         if (!refit_line<0, dims>(src, members, count, idx, m.index_bits, ep)) break;
     }
     return best;
 }
 
+// The best encoding so far: a packed block, or the parts of a one-index
+// mode's block, packed only once it has won.
 struct Candidate {
     std::uint64_t error = NO_ERROR_YET;
     Block block{};
+    bool unpacked = false;
+    int mode = 0;
+    int partition = 0;
+    SubsetCode subsets[3];
+    std::uint8_t idx[16] = {};
 };
 
 void keep(Candidate& best, std::uint64_t error, const Block& block) {
     if (error < best.error) {
         best.error = error;
         best.block = block;
+        best.unpacked = false;
+    }
+}
+
+void keep(Candidate& best, const Candidate& other, std::uint64_t error) {
+    if (error < best.error) {
+        best = other;
+        best.error = error;
     }
 }
 
@@ -425,7 +435,13 @@ void encode_unified(const Source& src, int mode, int partition, int refine, Cand
         total += subsets[s].error;
         if (total >= best.error) return;
     }
-    keep(best, total, pack_unified(mode, partition, subsets, idx));
+    if (total >= best.error) return;
+    best.error = total;
+    best.unpacked = true;
+    best.mode = mode;
+    best.partition = partition;
+    std::copy(std::begin(subsets), std::end(subsets), std::begin(best.subsets));
+    std::copy(std::begin(idx), std::end(idx), std::begin(best.idx));
 }
 
 // Sums and products of the pixels' channels, for the quick partition estimate.
@@ -497,35 +513,56 @@ struct Ranking {
     int count = 0;
 };
 
-// Partitions of a mode ordered by their estimated error over `dims` channels.
+// The `wanted` partitions of a mode with the least estimated error over
+// `dims` channels, best first: the spread of each subset about its mean
+// picks a shortlist, the distance from each subset's best line orders it.
 template <int dims>
-Ranking rank_partitions(const PixelMoments& pm, int subsets, int partition_bits) {
+Ranking rank_partitions(const PixelMoments& pm, int subsets, int partition_bits, int wanted) {
     const int partitions = 1 << partition_bits;
     struct Score {
         float error;
         int partition;
     };
-    Score scores[64];
+    auto before = [](const Score& a, const Score& b) {
+        return a.error < b.error || (a.error == b.error && a.partition < b.partition);
+    };
+    auto spread = [](const Moments& m) {
+        if (m.n < 1.0f) return 0.0f;
+        float e = 0;
+        for (int c = 0; c < dims; ++c) e += m.prod[PROD_ROW[c]] - m.sum[c] * m.sum[c] / m.n;
+        return e;
+    };
+    Moments subset_moments[64][3];
+    Score coarse[64];
     for (int p = 0; p < partitions; ++p) {
         const Split& split = split_of(subsets, p);
         Moments rest = pm.total;
         float err = 0;
         for (int s = 1; s < subsets; ++s) {
             const Moments mo = moments_of(pm, split.members[s], split.count[s]);
-            err += line_error<dims>(mo);
+            subset_moments[p][s] = mo;
+            err += spread(mo);
             for (int r = 0; r < 4; ++r) rest.sum[r] -= mo.sum[r];
             for (int k = 0; k < 10; ++k) rest.prod[k] -= mo.prod[k];
             rest.n -= mo.n;
         }
-        err += line_error<dims>(rest);
-        scores[p] = {err, p};
+        subset_moments[p][0] = rest;
+        coarse[p] = {err + spread(rest), p};
     }
-    std::sort(scores, scores + partitions, [](const Score& a, const Score& b) {
-        return a.error < b.error || (a.error == b.error && a.partition < b.partition);
-    });
+    wanted = std::clamp(wanted, 1, partitions);
+    const int shortlist = std::min(partitions, std::max(16, 2 * wanted));
+    std::partial_sort(coarse, coarse + shortlist, coarse + partitions, before);
+    Score fine[64];
+    for (int k = 0; k < shortlist; ++k) {
+        const int p = coarse[k].partition;
+        float err = 0;
+        for (int s = 0; s < subsets; ++s) err += line_error<dims>(subset_moments[p][s]);
+        fine[k] = {err, p};
+    }
+    std::partial_sort(fine, fine + wanted, fine + shortlist, before);
     Ranking r;
-    r.count = partitions;
-    for (int p = 0; p < partitions; ++p) r.partitions[p] = scores[p].partition;
+    r.count = wanted;
+    for (int k = 0; k < wanted; ++k) r.partitions[k] = fine[k].partition;
     return r;
 }
 
@@ -649,9 +686,7 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
     Candidate best;
 
     if (settings.mode_6) {
-        Candidate c;
-        encode_unified(src, 6, 0, refine[6], c);
-        keep(best, c.error, c.block);
+        encode_unified(src, 6, 0, refine[6], best);
     }
     if (settings.modes_4_5 && best.error > 0) {
         for (int p = std::clamp(settings.mode45_channel0, 0, 3); p < channels; ++p) {
@@ -671,30 +706,36 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
             Candidate c = best;
             c.error -= alpha_loss;
             body(c);
-            if (c.error + alpha_loss < best.error) keep(best, c.error + alpha_loss, c.block);
+            keep(best, c, c.error + alpha_loss);
         };
         if (settings.modes_1_3_7) {
+            const int wanted13 = std::max(settings.fast_skip_threshold_mode1, settings.fast_skip_threshold_mode3);
+            const Ranking r = rank_partitions<3>(pm, 2, 6, std::max(wanted13, settings.fast_skip_threshold_mode7));
             try_opaque_modes([&](Candidate& c) {
-                const Ranking r = rank_partitions<3>(pm, 2, 6);
                 encode_partitioned(src, 1, r, settings.fast_skip_threshold_mode1, refine[1], c);
                 encode_partitioned(src, 3, r, settings.fast_skip_threshold_mode3, refine[3], c);
             });
             // On an opaque block mode 3 represents every mode 7 encoding exactly.
-            if (!opaque && best.error > 0)
-                encode_partitioned(src, 7, rank_partitions<4>(pm, 2, 6), settings.fast_skip_threshold_mode7, refine[7],
-                                   best);
+            if (!opaque && best.error > 0) {
+                // With one alpha throughout, alpha adds nothing to the estimate.
+                const bool flat_alpha = std::all_of(std::begin(src.px), std::end(src.px),
+                                                    [&](const int* p) { return p[3] == src.px[0][3]; });
+                encode_partitioned(src, 7, flat_alpha ? r : rank_partitions<4>(pm, 2, 6, settings.fast_skip_threshold_mode7),
+                                   settings.fast_skip_threshold_mode7, refine[7], best);
+            }
         }
         if (settings.modes_0_2) {
             // Modes 0 and 2 keep as many partitions as mode 1.
             try_opaque_modes([&](Candidate& c) {
-                encode_partitioned(src, 0, rank_partitions<3>(pm, 3, 4), settings.fast_skip_threshold_mode1,
+                encode_partitioned(src, 0, rank_partitions<3>(pm, 3, 4, settings.fast_skip_threshold_mode1), settings.fast_skip_threshold_mode1,
                                    refine[0], c);
                 if (!settings.skip_mode2)
-                    encode_partitioned(src, 2, rank_partitions<3>(pm, 3, 6), settings.fast_skip_threshold_mode1,
+                    encode_partitioned(src, 2, rank_partitions<3>(pm, 3, 6, settings.fast_skip_threshold_mode1), settings.fast_skip_threshold_mode1,
                                        refine[2], c);
             });
         }
     }
+    if (best.unpacked) return pack_unified(best.mode, best.partition, best.subsets, best.idx);
     return best.block;
 }
 
