@@ -19,6 +19,7 @@ constexpr std::uint64_t NO_ERROR_YET = std::numeric_limits<std::uint64_t>::max()
 // 0, 1 or none (index 2).
 struct QuantTables {
     std::uint8_t code[9][3][256];
+    std::uint8_t value[9][3][256];  // the code widened back to 8 bits
     QuantTables() {
         for (int bits = 1; bits <= 8; ++bits)
             for (int p = 0; p < 3; ++p)
@@ -33,6 +34,7 @@ struct QuantTables {
                         }
                     }
                     code[bits][p][t] = static_cast<std::uint8_t>(best);
+                    value[bits][p][t] = static_cast<std::uint8_t>(expand(best, bits, p == 2 ? -1 : p));
                 }
     }
 };
@@ -64,6 +66,7 @@ private:
 struct Source {
     int px[16][4];
     float fx[16][4];
+    float planes[4][16];  // fx by channel
     int weight[4];
 };
 
@@ -180,15 +183,18 @@ struct Quantised {
 Quantised quantise(const ModeInfo& m, const float ep[2][4], const int weight[4]) {
     const QuantTables& qt = quant_tables();
     Quantised q{};
-    auto channel_bits = [&](int c) { return c < 3 ? m.colour_bits : m.alpha_bits; };
     const int channels = m.alpha_bits ? 4 : 3;
+    int target[2][4];
+    for (int e = 0; e < 2; ++e)
+        for (int c = 0; c < 4; ++c) target[e][c] = to_byte(ep[e][c]);
     // Error of endpoint e with p-bit p (2: none).
     auto quant = [&](int e, int p, int code[4], int value[4]) {
         std::uint64_t err = 0;
         for (int c = 0; c < channels; ++c) {
-            const int t = to_byte(ep[e][c]);
-            code[c] = qt.code[channel_bits(c)][p][t];
-            value[c] = expand(code[c], channel_bits(c), p == 2 ? -1 : p);
+            const int bits = c < 3 ? m.colour_bits : m.alpha_bits;
+            const int t = target[e][c];
+            code[c] = qt.code[bits][p][t];
+            value[c] = qt.value[bits][p][t];
             const int d = value[c] - t;
             err += static_cast<std::uint64_t>(d * d * weight[c]);
         }
@@ -224,80 +230,69 @@ Quantised quantise(const ModeInfo& m, const float ep[2][4], const int weight[4])
     return q;
 }
 
-// Nearest index of each interpolation weight 0..64, per index size.
-struct NearestIndex {
-    std::uint8_t of[5][65];
-    NearestIndex() {
-        for (int bits = 2; bits <= 4; ++bits) {
-            const std::uint8_t* w = weights(bits);
-            for (int t = 0; t <= 64; ++t) {
-                int best = 0;
-                for (int k = 1; k < (1 << bits); ++k)
-                    if (std::abs(w[k] - t) < std::abs(w[best] - t)) best = k;
-                of[bits][t] = static_cast<std::uint8_t>(best);
-            }
-        }
-    }
-};
+// The interpolation weight of index k of n1 + 1 indices: 64 k / n1 rounded
+// (never a tie, as n1 is odd).
+constexpr int weight_of(int k, int n1) { return (128 * k + n1) / (2 * n1); }
 
-const NearestIndex& nearest_index() {
-    static const NearestIndex table;
-    return table;
+constexpr bool weights_follow_formula() {
+    for (int k = 0; k < 4; ++k)
+        if (weight_of(k, 3) != WEIGHTS2[k]) return false;
+    for (int k = 0; k < 8; ++k)
+        if (weight_of(k, 7) != WEIGHTS3[k]) return false;
+    for (int k = 0; k < 16; ++k)
+        if (weight_of(k, 15) != WEIGHTS4[k]) return false;
+    return true;
 }
+static_assert(weights_follow_formula());
 
 // Best index of each member for 8-bit endpoints over the given channels; the
-// error. The projection onto the endpoints' line gives a first index; it and
-// its two neighbours are weighed exactly.
+// error. Each pixel's projection onto the endpoints' line falls between two
+// indices, and the better of the two is taken. All sixteen pixels are worked
+// in float (every value is an integer below 2^24, so exact), which the
+// compiler turns into vector code.
 template <int first, int channels>
 std::uint64_t assign(const Source& src, const int* members, int count, const int value[2][4], int index_bits,
                      std::uint8_t* idx) {
-    const int n = 1 << index_bits;
-    const std::uint8_t* w = weights(index_bits);
-    int palette[16][channels];
-    for (int k = 0; k < n; ++k)
-        for (int c = 0; c < channels; ++c)
-            palette[k][c] = interpolate(value[0][first + c], value[1][first + c], w[k]);
-    int dir[channels];
-    int dd = 0;
+    const int n1 = (1 << index_bits) - 1;
+    float e0[channels], e1[channels], dir[channels], wgt[channels];
+    float dd = 0;
     for (int c = 0; c < channels; ++c) {
-        dir[c] = (value[1][first + c] - value[0][first + c]) * src.weight[first + c];
-        dd += dir[c] * (value[1][first + c] - value[0][first + c]);
+        e0[c] = static_cast<float>(value[0][first + c]);
+        e1[c] = static_cast<float>(value[1][first + c]);
+        wgt[c] = static_cast<float>(src.weight[first + c]);
+        dir[c] = (e1[c] - e0[c]) * wgt[c];
+        dd += dir[c] * (e1[c] - e0[c]);
     }
-    const std::uint8_t* nearest = nearest_index().of[index_bits];
-    const float to_weight = dd > 0 ? 64.0f / static_cast<float>(dd) : 0.0f;
+    const float to_index = dd > 0 ? static_cast<float>(n1) / dd : 0.0f;
+    const float to_weight = 64.0f / static_cast<float>(n1);
+    const float top = static_cast<float>(n1);
+    float errs[16];
+    std::uint8_t pick[16];
+    for (int i = 0; i < 16; ++i) {
+        float t = 0;
+        for (int c = 0; c < channels; ++c) t += (src.planes[first + c][i] - e0[c]) * dir[c];
+        const float x = std::min(std::max(t * to_index, 0.0f), top);
+        const int k0 = static_cast<int>(x);
+        const int k1 = std::min(k0 + 1, n1);
+        const float w0 = static_cast<float>(static_cast<int>(static_cast<float>(k0) * to_weight + 0.5f));
+        const float w1 = static_cast<float>(static_cast<int>(static_cast<float>(k1) * to_weight + 0.5f));
+        float err0 = 0, err1 = 0;
+        for (int c = 0; c < channels; ++c) {
+            const float p = src.planes[first + c][i];
+            const float v0 = static_cast<float>(static_cast<int>(((64.0f - w0) * e0[c] + w0 * e1[c] + 32.0f) * 0.015625f));
+            const float v1 = static_cast<float>(static_cast<int>(((64.0f - w1) * e0[c] + w1 * e1[c] + 32.0f) * 0.015625f));
+            err0 += (v0 - p) * (v0 - p) * wgt[c];
+            err1 += (v1 - p) * (v1 - p) * wgt[c];
+        }
+        const bool second = err1 < err0;
+        errs[i] = second ? err1 : err0;
+        pick[i] = static_cast<std::uint8_t>(second ? k1 : k0);
+    }
     std::uint64_t total = 0;
     for (int i = 0; i < count; ++i) {
-        const int* p = src.px[members[i]] + first;
-        auto error_at = [&](int k) {
-            int err = 0;
-            for (int c = 0; c < channels; ++c) {
-                const int d = palette[k][c] - p[c];
-                err += d * d * src.weight[first + c];
-            }
-            return err;
-        };
-        int best = 0;
-        int best_err;
-        if (dd > 0) {
-            int t = 0;
-            for (int c = 0; c < channels; ++c) t += (p[c] - value[0][first + c]) * dir[c];
-            const float wt = t <= 0 ? 0.0f : t >= dd ? 64.0f : static_cast<float>(t) * to_weight;
-            best = nearest[static_cast<int>(wt + 0.5f)];
-            best_err = error_at(best);
-            // The neighbour on the projection's side of the nearest weight.
-            const int other = wt > static_cast<float>(w[best]) ? best + 1 : best - 1;
-            if (other >= 0 && other < n) {
-                const int e = error_at(other);
-                if (e < best_err) {
-                    best_err = e;
-                    best = other;
-                }
-            }
-        } else {
-            best_err = error_at(0);
-        }
-        idx[members[i]] = static_cast<std::uint8_t>(best);
-        total += static_cast<std::uint64_t>(best_err);
+        const int m = members[i];
+        idx[m] = pick[m];
+        total += static_cast<std::uint64_t>(errs[m]);
     }
     return total;
 }
@@ -582,6 +577,7 @@ void encode_separate(const Source& base, int mode, int rotation, int selection, 
         const int c = rotation - 1;
         for (auto& p : src.px) std::swap(p[c], p[3]);
         for (auto& p : src.fx) std::swap(p[c], p[3]);
+        std::swap(src.planes[c], src.planes[3]);
         std::swap(src.weight[c], src.weight[3]);
     }
     const int colour_index = selection ? m.index2_bits : m.index_bits;
@@ -678,6 +674,7 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
     for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 4; ++c) {
             src.px[i][c] = pixels[static_cast<std::size_t>(i * 4 + c)];
+            src.planes[c][i] = static_cast<float>(src.px[i][c]);
             src.fx[i][c] = static_cast<float>(src.px[i][c]);
         }
     const int channels = std::clamp(settings.channels, 3, 4);
