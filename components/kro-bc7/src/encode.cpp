@@ -19,6 +19,7 @@ constexpr std::uint64_t NO_ERROR_YET = std::numeric_limits<std::uint64_t>::max()
 // 0, 1 or none (index 2).
 struct QuantTables {
     std::uint8_t code[9][3][256];
+    std::uint8_t value[9][3][256];  // the code widened back to 8 bits
     QuantTables() {
         for (int bits = 1; bits <= 8; ++bits)
             for (int p = 0; p < 3; ++p)
@@ -33,6 +34,7 @@ struct QuantTables {
                         }
                     }
                     code[bits][p][t] = static_cast<std::uint8_t>(best);
+                    value[bits][p][t] = static_cast<std::uint8_t>(expand(best, bits, p == 2 ? -1 : p));
                 }
     }
 };
@@ -64,6 +66,7 @@ private:
 struct Source {
     int px[16][4];
     float fx[16][4];
+    float planes[4][16];  // fx by channel
     int weight[4];
 };
 
@@ -180,15 +183,18 @@ struct Quantised {
 Quantised quantise(const ModeInfo& m, const float ep[2][4], const int weight[4]) {
     const QuantTables& qt = quant_tables();
     Quantised q{};
-    auto channel_bits = [&](int c) { return c < 3 ? m.colour_bits : m.alpha_bits; };
     const int channels = m.alpha_bits ? 4 : 3;
+    int target[2][4];
+    for (int e = 0; e < 2; ++e)
+        for (int c = 0; c < 4; ++c) target[e][c] = to_byte(ep[e][c]);
     // Error of endpoint e with p-bit p (2: none).
     auto quant = [&](int e, int p, int code[4], int value[4]) {
         std::uint64_t err = 0;
         for (int c = 0; c < channels; ++c) {
-            const int t = to_byte(ep[e][c]);
-            code[c] = qt.code[channel_bits(c)][p][t];
-            value[c] = expand(code[c], channel_bits(c), p == 2 ? -1 : p);
+            const int bits = c < 3 ? m.colour_bits : m.alpha_bits;
+            const int t = target[e][c];
+            code[c] = qt.code[bits][p][t];
+            value[c] = qt.value[bits][p][t];
             const int d = value[c] - t;
             err += static_cast<std::uint64_t>(d * d * weight[c]);
         }
@@ -224,84 +230,69 @@ Quantised quantise(const ModeInfo& m, const float ep[2][4], const int weight[4])
     return q;
 }
 
-// Nearest index of each interpolation weight 0..64, per index size.
-struct NearestIndex {
-    std::uint8_t of[5][65];
-    NearestIndex() {
-        for (int bits = 2; bits <= 4; ++bits) {
-            const std::uint8_t* w = weights(bits);
-            for (int t = 0; t <= 64; ++t) {
-                int best = 0;
-                for (int k = 1; k < (1 << bits); ++k)
-                    if (std::abs(w[k] - t) < std::abs(w[best] - t)) best = k;
-                of[bits][t] = static_cast<std::uint8_t>(best);
-            }
-        }
-    }
-};
+// The interpolation weight of index k of n1 + 1 indices: 64 k / n1 rounded
+// (never a tie, as n1 is odd).
+constexpr int weight_of(int k, int n1) { return (128 * k + n1) / (2 * n1); }
 
-const NearestIndex& nearest_index() {
-    static const NearestIndex table;
-    return table;
+constexpr bool weights_follow_formula() {
+    for (int k = 0; k < 4; ++k)
+        if (weight_of(k, 3) != WEIGHTS2[k]) return false;
+    for (int k = 0; k < 8; ++k)
+        if (weight_of(k, 7) != WEIGHTS3[k]) return false;
+    for (int k = 0; k < 16; ++k)
+        if (weight_of(k, 15) != WEIGHTS4[k]) return false;
+    return true;
 }
+static_assert(weights_follow_formula());
 
 // Best index of each member for 8-bit endpoints over the given channels; the
-// error. The projection onto the endpoints' line gives a first index; it and
-// its two neighbours are weighed exactly.
+// error. Each pixel's projection onto the endpoints' line falls between two
+// indices, and the better of the two is taken. All sixteen pixels are worked
+// in float (every value is an integer below 2^24, so exact), which the
+// compiler turns into vector code.
 template <int first, int channels>
 std::uint64_t assign(const Source& src, const int* members, int count, const int value[2][4], int index_bits,
                      std::uint8_t* idx) {
-    const int n = 1 << index_bits;
-    const std::uint8_t* w = weights(index_bits);
-    int palette[16][channels];
-    for (int k = 0; k < n; ++k)
-        for (int c = 0; c < channels; ++c)
-            palette[k][c] = interpolate(value[0][first + c], value[1][first + c], w[k]);
-    int dir[channels];
-    int dd = 0;
+    const int n1 = (1 << index_bits) - 1;
+    float e0[channels], e1[channels], dir[channels], wgt[channels];
+    float dd = 0;
     for (int c = 0; c < channels; ++c) {
-        dir[c] = (value[1][first + c] - value[0][first + c]) * src.weight[first + c];
-        dd += dir[c] * (value[1][first + c] - value[0][first + c]);
+        e0[c] = static_cast<float>(value[0][first + c]);
+        e1[c] = static_cast<float>(value[1][first + c]);
+        wgt[c] = static_cast<float>(src.weight[first + c]);
+        dir[c] = (e1[c] - e0[c]) * wgt[c];
+        dd += dir[c] * (e1[c] - e0[c]);
     }
-    const std::uint8_t* nearest = nearest_index().of[index_bits];
+    const float to_index = dd > 0 ? static_cast<float>(n1) / dd : 0.0f;
+    const float to_weight = 64.0f / static_cast<float>(n1);
+    const float top = static_cast<float>(n1);
+    float errs[16];
+    std::uint8_t pick[16];
+    for (int i = 0; i < 16; ++i) {
+        float t = 0;
+        for (int c = 0; c < channels; ++c) t += (src.planes[first + c][i] - e0[c]) * dir[c];
+        const float x = std::min(std::max(t * to_index, 0.0f), top);
+        const int k0 = static_cast<int>(x);
+        const int k1 = std::min(k0 + 1, n1);
+        const float w0 = static_cast<float>(static_cast<int>(static_cast<float>(k0) * to_weight + 0.5f));
+        const float w1 = static_cast<float>(static_cast<int>(static_cast<float>(k1) * to_weight + 0.5f));
+        float err0 = 0, err1 = 0;
+        for (int c = 0; c < channels; ++c) {
+            const float p = src.planes[first + c][i];
+            const float v0 = static_cast<float>(static_cast<int>(((64.0f - w0) * e0[c] + w0 * e1[c] + 32.0f) * 0.015625f));
+            const float v1 = static_cast<float>(static_cast<int>(((64.0f - w1) * e0[c] + w1 * e1[c] + 32.0f) * 0.015625f));
+            err0 += (v0 - p) * (v0 - p) * wgt[c];
+            err1 += (v1 - p) * (v1 - p) * wgt[c];
+        }
+        const bool second = err1 < err0;
+        errs[i] = second ? err1 : err0;
+        pick[i] = static_cast<std::uint8_t>(second ? k1 : k0);
+    }
     std::uint64_t total = 0;
     for (int i = 0; i < count; ++i) {
-        const int* p = src.px[members[i]] + first;
-        auto error_at = [&](int k) {
-            int err = 0;
-            for (int c = 0; c < channels; ++c) {
-                const int d = palette[k][c] - p[c];
-                err += d * d * src.weight[first + c];
-            }
-            return err;
-        };
-        int guess = 0;
-        if (dd > 0) {
-            int t = 0;
-            for (int c = 0; c < channels; ++c) t += (p[c] - value[0][first + c]) * dir[c];
-            const int wt = t <= 0 ? 0 : t >= dd ? 64 : static_cast<int>((static_cast<std::int64_t>(t) * 64 + dd / 2) / dd);
-            guess = nearest[wt];
-        }
-        int best = guess;
-        int best_err = error_at(guess);
-        if (dd > 0) {
-            if (guess > 0) {
-                const int e = error_at(guess - 1);
-                if (e < best_err) {
-                    best_err = e;
-                    best = guess - 1;
-                }
-            }
-            if (guess + 1 < n) {
-                const int e = error_at(guess + 1);
-                if (e < best_err) {
-                    best_err = e;
-                    best = guess + 1;
-                }
-            }
-        }
-        idx[members[i]] = static_cast<std::uint8_t>(best);
-        total += static_cast<std::uint64_t>(best_err);
+        const int m = members[i];
+        idx[m] = pick[m];
+        total += static_cast<std::uint64_t>(errs[m]);
     }
     return total;
 }
@@ -317,28 +308,42 @@ SubsetCode encode_subset(const Source& src, const ModeInfo& m, const int* member
         const Quantised q = quantise(m, ep, src.weight);
         // Modes without alpha decode it as 255 whatever the index: their alpha error is counted apart.
         const std::uint64_t err = assign<0, dims>(src, members, count, q.value, m.index_bits, idx);
-        if (err < best.error) {
-            best.error = err;
-            std::memcpy(best.code, q.code, sizeof q.code);
-            best.pbit[0] = q.pbit[0];
-            best.pbit[1] = q.pbit[1];
-            for (int i = 0; i < count; ++i) idx_out[members[i]] = idx[members[i]];
-        }
+        if (err >= best.error) break;  // refitting no longer helps
+        best.error = err;
+        std::memcpy(best.code, q.code, sizeof q.code);
+        best.pbit[0] = q.pbit[0];
+        best.pbit[1] = q.pbit[1];
+        for (int i = 0; i < count; ++i) idx_out[members[i]] = idx[members[i]];
         if (err == 0 || pass == refine) break;
         if (!refit_line<0, dims>(src, members, count, idx, m.index_bits, ep)) break;
     }
     return best;
 }
 
+// The best encoding so far: a packed block, or the parts of a one-index
+// mode's block, packed only once it has won.
 struct Candidate {
     std::uint64_t error = NO_ERROR_YET;
     Block block{};
+    bool unpacked = false;
+    int mode = 0;
+    int partition = 0;
+    SubsetCode subsets[3];
+    std::uint8_t idx[16] = {};
 };
 
 void keep(Candidate& best, std::uint64_t error, const Block& block) {
     if (error < best.error) {
         best.error = error;
         best.block = block;
+        best.unpacked = false;
+    }
+}
+
+void keep(Candidate& best, const Candidate& other, std::uint64_t error) {
+    if (error < best.error) {
+        best = other;
+        best.error = error;
     }
 }
 
@@ -425,7 +430,13 @@ void encode_unified(const Source& src, int mode, int partition, int refine, Cand
         total += subsets[s].error;
         if (total >= best.error) return;
     }
-    keep(best, total, pack_unified(mode, partition, subsets, idx));
+    if (total >= best.error) return;
+    best.error = total;
+    best.unpacked = true;
+    best.mode = mode;
+    best.partition = partition;
+    std::copy(std::begin(subsets), std::end(subsets), std::begin(best.subsets));
+    std::copy(std::begin(idx), std::end(idx), std::begin(best.idx));
 }
 
 // Sums and products of the pixels' channels, for the quick partition estimate.
@@ -497,35 +508,56 @@ struct Ranking {
     int count = 0;
 };
 
-// Partitions of a mode ordered by their estimated error over `dims` channels.
+// The `wanted` partitions of a mode with the least estimated error over
+// `dims` channels, best first: the spread of each subset about its mean
+// picks a shortlist, the distance from each subset's best line orders it.
 template <int dims>
-Ranking rank_partitions(const PixelMoments& pm, int subsets, int partition_bits) {
+Ranking rank_partitions(const PixelMoments& pm, int subsets, int partition_bits, int wanted) {
     const int partitions = 1 << partition_bits;
     struct Score {
         float error;
         int partition;
     };
-    Score scores[64];
+    auto before = [](const Score& a, const Score& b) {
+        return a.error < b.error || (a.error == b.error && a.partition < b.partition);
+    };
+    auto spread = [](const Moments& m) {
+        if (m.n < 1.0f) return 0.0f;
+        float e = 0;
+        for (int c = 0; c < dims; ++c) e += m.prod[PROD_ROW[c]] - m.sum[c] * m.sum[c] / m.n;
+        return e;
+    };
+    Moments subset_moments[64][3];
+    Score coarse[64];
     for (int p = 0; p < partitions; ++p) {
         const Split& split = split_of(subsets, p);
         Moments rest = pm.total;
         float err = 0;
         for (int s = 1; s < subsets; ++s) {
             const Moments mo = moments_of(pm, split.members[s], split.count[s]);
-            err += line_error<dims>(mo);
+            subset_moments[p][s] = mo;
+            err += spread(mo);
             for (int r = 0; r < 4; ++r) rest.sum[r] -= mo.sum[r];
             for (int k = 0; k < 10; ++k) rest.prod[k] -= mo.prod[k];
             rest.n -= mo.n;
         }
-        err += line_error<dims>(rest);
-        scores[p] = {err, p};
+        subset_moments[p][0] = rest;
+        coarse[p] = {err + spread(rest), p};
     }
-    std::sort(scores, scores + partitions, [](const Score& a, const Score& b) {
-        return a.error < b.error || (a.error == b.error && a.partition < b.partition);
-    });
+    wanted = std::clamp(wanted, 1, partitions);
+    const int shortlist = std::min(partitions, std::max(16, 2 * wanted));
+    std::partial_sort(coarse, coarse + shortlist, coarse + partitions, before);
+    Score fine[64];
+    for (int k = 0; k < shortlist; ++k) {
+        const int p = coarse[k].partition;
+        float err = 0;
+        for (int s = 0; s < subsets; ++s) err += line_error<dims>(subset_moments[p][s]);
+        fine[k] = {err, p};
+    }
+    std::partial_sort(fine, fine + wanted, fine + shortlist, before);
     Ranking r;
-    r.count = partitions;
-    for (int p = 0; p < partitions; ++p) r.partitions[p] = scores[p].partition;
+    r.count = wanted;
+    for (int k = 0; k < wanted; ++k) r.partitions[k] = fine[k].partition;
     return r;
 }
 
@@ -545,6 +577,7 @@ void encode_separate(const Source& base, int mode, int rotation, int selection, 
         const int c = rotation - 1;
         for (auto& p : src.px) std::swap(p[c], p[3]);
         for (auto& p : src.fx) std::swap(p[c], p[3]);
+        std::swap(src.planes[c], src.planes[3]);
         std::swap(src.weight[c], src.weight[3]);
     }
     const int colour_index = selection ? m.index2_bits : m.index_bits;
@@ -641,6 +674,7 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
     for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 4; ++c) {
             src.px[i][c] = pixels[static_cast<std::size_t>(i * 4 + c)];
+            src.planes[c][i] = static_cast<float>(src.px[i][c]);
             src.fx[i][c] = static_cast<float>(src.px[i][c]);
         }
     const int channels = std::clamp(settings.channels, 3, 4);
@@ -649,9 +683,7 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
     Candidate best;
 
     if (settings.mode_6) {
-        Candidate c;
-        encode_unified(src, 6, 0, refine[6], c);
-        keep(best, c.error, c.block);
+        encode_unified(src, 6, 0, refine[6], best);
     }
     if (settings.modes_4_5 && best.error > 0) {
         for (int p = std::clamp(settings.mode45_channel0, 0, 3); p < channels; ++p) {
@@ -671,30 +703,36 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
             Candidate c = best;
             c.error -= alpha_loss;
             body(c);
-            if (c.error + alpha_loss < best.error) keep(best, c.error + alpha_loss, c.block);
+            keep(best, c, c.error + alpha_loss);
         };
         if (settings.modes_1_3_7) {
+            const int wanted13 = std::max(settings.fast_skip_threshold_mode1, settings.fast_skip_threshold_mode3);
+            const Ranking r = rank_partitions<3>(pm, 2, 6, std::max(wanted13, settings.fast_skip_threshold_mode7));
             try_opaque_modes([&](Candidate& c) {
-                const Ranking r = rank_partitions<3>(pm, 2, 6);
                 encode_partitioned(src, 1, r, settings.fast_skip_threshold_mode1, refine[1], c);
                 encode_partitioned(src, 3, r, settings.fast_skip_threshold_mode3, refine[3], c);
             });
             // On an opaque block mode 3 represents every mode 7 encoding exactly.
-            if (!opaque && best.error > 0)
-                encode_partitioned(src, 7, rank_partitions<4>(pm, 2, 6), settings.fast_skip_threshold_mode7, refine[7],
-                                   best);
+            if (!opaque && best.error > 0) {
+                // With one alpha throughout, alpha adds nothing to the estimate.
+                const bool flat_alpha = std::all_of(std::begin(src.px), std::end(src.px),
+                                                    [&](const int* p) { return p[3] == src.px[0][3]; });
+                encode_partitioned(src, 7, flat_alpha ? r : rank_partitions<4>(pm, 2, 6, settings.fast_skip_threshold_mode7),
+                                   settings.fast_skip_threshold_mode7, refine[7], best);
+            }
         }
         if (settings.modes_0_2) {
             // Modes 0 and 2 keep as many partitions as mode 1.
             try_opaque_modes([&](Candidate& c) {
-                encode_partitioned(src, 0, rank_partitions<3>(pm, 3, 4), settings.fast_skip_threshold_mode1,
+                encode_partitioned(src, 0, rank_partitions<3>(pm, 3, 4, settings.fast_skip_threshold_mode1), settings.fast_skip_threshold_mode1,
                                    refine[0], c);
                 if (!settings.skip_mode2)
-                    encode_partitioned(src, 2, rank_partitions<3>(pm, 3, 6), settings.fast_skip_threshold_mode1,
+                    encode_partitioned(src, 2, rank_partitions<3>(pm, 3, 6, settings.fast_skip_threshold_mode1), settings.fast_skip_threshold_mode1,
                                        refine[2], c);
             });
         }
     }
+    if (best.unpacked) return pack_unified(best.mode, best.partition, best.subsets, best.idx);
     return best.block;
 }
 
