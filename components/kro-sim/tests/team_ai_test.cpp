@@ -1,0 +1,266 @@
+#include "kro_sim/team_ai.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "kro_sim/world.hpp"
+#include "rand_helpers.hpp"
+
+namespace {
+
+using namespace kro_sim;
+using kro_sim::testing::after;
+using kro_sim::testing::rand_drawing;
+
+World fresh(std::uint32_t seed = 42) { return World::create(Console::create(), seed); }
+
+TEST(DefenceChoice, WeightsAndPermissions) {
+    struct Case {
+        double chase, special, rammet;
+        std::uint32_t draw;
+        bool pot_full, keeper_holds, seeker_game;
+        std::uint32_t want;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 100, true, false, false, DEFENCE_RAMMET_ATTACK},
+        {0, 0, 0, 100, false, false, false, DEFENCE_CHASE},
+        {1, 1, 1, 32767, true, false, false, DEFENCE_RAMMET_ATTACK},
+        {1, 1, 1, 32767, true, true, false, DEFENCE_CHASE},
+        {1, 1, 1, 16000, true, false, false, DEFENCE_SPECIAL_TACKLE},
+        {1, 1, 1, 100, true, false, false, DEFENCE_CHASE},
+        {0, 1, 1, 100, true, false, true, DEFENCE_CHASE},
+    };
+    for (const Case& c : cases) {
+        World w = fresh();
+        w.rammet_tuning.chase_weight = c.chase;
+        w.rammet_tuning.special_move_weight = c.special;
+        w.rammet_tuning.rammet_weight = c.rammet;
+        w.power_bar.pots[1][1] = 1.0;
+        w.power_bar.sub[1][1] = c.pot_full ? 1.0 : 0.0;
+        w.power_bar.seeker_game = c.seeker_game;
+        w.holder = c.keeper_holds ? w.teams[0].keeper : w.teams[0].chasers[0];
+        w.ball_pos = {};
+        w.rand = rand_drawing(c.draw);
+        const Rand want_rand = after(w.rand, 1);
+        EXPECT_EQ(defence_choice(w, 1), c.want) << c.draw << " " << c.chase;
+        EXPECT_EQ(w.rand, want_rand);
+    }
+}
+
+TEST(ActiveChaser, NearestSkipsUnavailableAndKeepsEarlierOnTies) {
+    World w = fresh();
+    const auto& ch = w.teams[0].chasers;
+    w.players[ch[0]].pos = {10, 0, 0};
+    w.players[ch[1]].pos = {-10, 0, 0};
+    w.players[ch[2]].pos = {0, 0, 20};
+    auto best = nearest_chaser(w, 0, {}, std::nullopt);
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->first, ch[0]);
+    EXPECT_DOUBLE_EQ(best->second, 100.0);
+    w.players[ch[0]].knocked = w.tick + 1;
+    EXPECT_EQ(nearest_chaser(w, 0, {}, std::nullopt)->first, ch[1]);
+    w.players[ch[1]].present = false;
+    EXPECT_EQ(nearest_chaser(w, 0, {}, std::nullopt)->first, ch[2]);
+    EXPECT_FALSE(nearest_chaser(w, 0, {}, ch[2]));
+}
+
+TEST(ActiveChaser, PassReceiverIsActive) {
+    World w = fresh();
+    const auto& ch = w.teams[0].chasers;
+    w.holder.reset();
+    w.ball_pos = w.players[ch[0]].pos;
+    Flight f;
+    f.kind = flight::Pass{ch[2]};
+    w.flight = f;
+    EXPECT_EQ(choose_active(w, 0), ch[2]);
+    w.flight.reset();
+    EXPECT_EQ(choose_active(w, 0), ch[0]);
+}
+
+TEST(ActiveChaser, PressStick) {
+    auto [s, lunge] = press_stick(19, {0, 0, 0}, {3, 0, 4});
+    EXPECT_DOUBLE_EQ(s.x, 0.6);
+    EXPECT_FALSE(lunge);
+    EXPECT_TRUE(press_stick(48, {0, 0, 0}, {3, 0, 4}).second);
+    EXPECT_TRUE(press_stick(19, {0, 0, 0}, {2, 0, 1}).second);
+}
+
+TEST(Guard, HoopChoiceExamples) {
+    const GuardHoop hoops[] = {{3, {97.5, 10, 0}}};
+    GuardView v;
+    v.pos = {0, 10, 0};
+    auto [i, g] = choose_guard_hoop(hoops, v, 0, -1.0, 1.0, 97.5);
+    EXPECT_EQ(i, 3u);
+    EXPECT_EQ(g, (Vec3{92.5, 10, 0}));
+    v.pos = {80, 10, 0};
+    v.vel = {10, 6, 0};
+    EXPECT_DOUBLE_EQ(choose_guard_hoop(hoops, v, 0, -1.0, 1.0, 97.5).second.y, 8.125);
+    v.vel = {10, 3, 0};
+    EXPECT_DOUBLE_EQ(choose_guard_hoop(hoops, v, 0, -1.0, 1.0, 97.5).second.y, 10.0);
+    const GuardHoop three[] = {{0, {97.5, 10, -20}}, {1, {97.5, 10, 0}}, {2, {97.5, 10, 20}}};
+    v.pos = {60, 10, 19};
+    v.vel = {10, 0, -10};
+    EXPECT_EQ(choose_guard_hoop(three, v, 1, -1.0, 1.0, 97.5).first, 2u);  // nearest
+    EXPECT_EQ(choose_guard_hoop(three, v, 0, -1.0, 1.0, 97.5).first, 0u);  // along the heading
+}
+
+TEST(Block, SteerExample) {
+    BlockView v;
+    v.blocker_pos = {0, 0, 0};
+    v.attacker_pos = {0, 0, 1};
+    v.dir = 1.0;
+    const BlockSteer s = block_steer(v, 1.0, 0.0);
+    EXPECT_NEAR(s.stick.x, 0.7071067811865475, 1e-15);
+    EXPECT_NEAR(s.stick.z, 0.7071067811865475, 1e-15);
+    EXPECT_TRUE(s.close);
+    EXPECT_FALSE(s.ahead);
+}
+
+TEST(Tackle, DecisionCases) {
+    TeamTackle t;
+    TackleInput in;
+    in.holder_pos = {2.4, 0, 0};
+    in.holder_vel = {2.4, 0, 0};
+    auto d = tackle_decision(t, in);
+    ASSERT_TRUE(std::holds_alternative<tackle::Strike>(d));
+    EXPECT_EQ(std::get<tackle::Strike>(d).ticks, 10);
+    EXPECT_DOUBLE_EQ(std::get<tackle::Strike>(d).aim.x, 2.4 + 2.4 * (10.0 / 24.0));
+    in.dodging = true;
+    EXPECT_EQ(tackle_decision(t, in), TackleDecision(tackle::Shove{10}));
+    t.stun = 1;
+    EXPECT_EQ(tackle_decision(t, in), TackleDecision(tackle::Busy{}));
+    t.stun = 0;
+    in.dodging = false;
+    in.holder_pos = {0, 0, 11.5};  // behind a forward-facing tackler
+    in.holder_vel = {};
+    in.fwd = {1, 0, 0};
+    in.lunge_cone = 90.0;
+    ASSERT_EQ(tackle_decision(t, in), TackleDecision(tackle::Lunge{}));
+    EXPECT_DOUBLE_EQ(t.lunge, 1.0 + 0.1);
+    EXPECT_GT(t.lunge_disp.x, 0.0);  // turned onto the facing
+    EXPECT_NEAR(t.lunge_disp.x, 11.5 * 0.3, 1e-12);
+}
+
+TEST(Tackle, StrikeDropsThePellockAndStunsTheCarrier) {
+    World w = fresh();
+    const std::size_t a = w.teams[1].chasers[0];
+    const std::size_t h = *w.holder;
+    w.players[a].pos = w.players[h].pos;
+    w.players[a].pos.x += 2.0;
+    w.teams[1].tackle.recharge = 0;
+    tackle_step(w, 1, a, {}, true);
+    EXPECT_FALSE(w.holder);
+    ASSERT_TRUE(w.flight);
+    EXPECT_TRUE(std::holds_alternative<flight::Tackle>(w.flight->kind));
+    EXPECT_EQ(w.flight->end_tick, w.tick + 10);
+    EXPECT_EQ(w.teams[0].tackle.stun, 25);
+    EXPECT_EQ(w.events.back().kind, 17);
+    // A tackler under command does nothing, recharge included.
+    World w2 = fresh();
+    w2.players[a].cmd = Command{};
+    w2.teams[1].tackle.recharge = 5;
+    tackle_step(w2, 1, a, {}, true);
+    EXPECT_EQ(w2.teams[1].tackle.recharge, 5);
+}
+
+TEST(Evasion, FarThreatOnlySteersWithoutDraws) {
+    Evade e;
+    Probs p{0.5, 0.5, 0.5, 0.5, 0.5};
+    EvadeInput in;
+    in.dir = -1.0;
+    in.pos = {0, 10, 10};
+    in.threat_pos = {1000000, 0, 0};
+    in.hoop_x = 97.5;
+    Rand r{7};
+    const EvadeOutput out = evade_choice(e, r, p, in);
+    EXPECT_EQ(r, Rand{7});
+    EXPECT_FALSE(out.special);
+    EXPECT_NEAR(out.stick.x, -97.5 / std::sqrt(97.5 * 97.5 + 100.0), 1e-12);
+}
+
+TEST(Evasion, WeaveLastsTwelveTicks) {
+    Evade e;
+    e.mode = EvadeMove::Weave;
+    e.counter = 12;
+    Probs p;
+    EvadeInput in;
+    in.dir = 1.0;
+    Rand r{1};
+    int ticks = 0;
+    while (e.mode == EvadeMove::Weave && ticks < 40) {
+        const Rand before = r;
+        evade_choice(e, r, p, in);
+        EXPECT_EQ(r, after(before, 2));
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 12);
+}
+
+TEST(Evasion, SpecialMoveRefusedWhileCooling) {
+    World w = fresh();
+    const std::size_t p = w.teams[0].chasers[0];
+    w.players[p].fwd = {1, 0, 0};
+    special_move(w, 0, p, 9);
+    ASSERT_TRUE(w.players[p].cmd);
+    EXPECT_EQ(w.players[p].cmd->end, w.tick + 15);
+    EXPECT_EQ(w.teams[0].tackle.dodge_cool, 14);
+    const std::size_t events = w.events.size();
+    w.teams[0].tackle.dodging = false;
+    special_move(w, 0, p, 8);
+    EXPECT_EQ(w.events.size(), events);
+    w.teams[0].tackle.dodge_cool = 0;
+    special_move(w, 0, p, 8);
+    EXPECT_EQ(w.players[p].queue.size(), 3u);
+    EXPECT_EQ(w.players[p].queue.back().end, w.tick + 36);
+}
+
+TEST(Carrier, ChoosePassDrawsOnceOrTwice) {
+    World w = fresh();
+    const std::size_t h = w.teams[0].chasers[1];
+    w.teams[0].ai.prob_direct_pass = 1.0f;
+    w.players[h].pos = {0, 10, 0};  // inside the central ellipse: a second draw
+    w.rand = Rand{3};
+    const Rand two = after(w.rand, 2);
+    const CarrierState s = choose_pass(w, 0, h);
+    EXPECT_EQ(w.rand, two);
+    ASSERT_TRUE(std::holds_alternative<carrier::Pass>(s));
+    EXPECT_EQ(w.events.back().kind, 0);
+    w.players[h].pos = {200, 10, 0};  // outside: one draw
+    w.rand = Rand{3};
+    choose_pass(w, 0, h);
+    EXPECT_EQ(w.rand, after(Rand{3}, 1));
+    w.teams[0].ai.prob_direct_pass = 0.0f;
+    w.players[h].pos = {200, 10, 0};
+    const CarrierState across = choose_pass(w, 0, h);
+    const Vec3 d = std::get<carrier::Pass>(across).dir;
+    EXPECT_NEAR(d.z, -0.7 / std::sqrt(1.49), 1e-12);
+}
+
+TEST(Carrier, WindUpAtLeastPointTwoSeconds) {
+    World w = fresh();
+    const std::size_t h = w.teams[0].chasers[1];
+    const Rand before = w.rand;
+    wind_up(w, 0, h, 0.0, {0, 0, 1});
+    // No team-mate in the cone ahead along +z: a free aim with two draws.
+    if (!w.teams[0].in_cone) {
+        EXPECT_EQ(w.rand, after(before, 2));
+    }
+    ASSERT_TRUE(w.teams[0].receiver);
+    EXPECT_GE(w.teams[0].flight, 6);
+}
+
+TEST(Carrier, PassReleasesAtTimer24) {
+    World w = fresh();
+    const std::size_t h = *w.holder;
+    w.teams[0].ai.wind_up_base = 100;
+    w.teams[0].state = CarrierState{carrier::Pass{24, {-1, 0, 0}}};
+    carrier_step(w, 0, h);
+    EXPECT_FALSE(w.holder);
+    EXPECT_FALSE(w.teams[0].state);
+    ASSERT_TRUE(w.flight);
+    EXPECT_TRUE(std::holds_alternative<flight::Pass>(w.flight->kind));
+    EXPECT_EQ(w.events.back().kind, 1);
+}
+
+}  // namespace
