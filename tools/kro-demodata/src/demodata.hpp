@@ -26,5 +26,6 @@ void write_textures(const fs::path& root);
 void write_frontend_tables(const fs::path& root);
 void write_archives(const fs::path& root);
 void write_sound(const fs::path& root);
+void write_anims(const fs::path& root);
 
 }  // namespace kro_demodata

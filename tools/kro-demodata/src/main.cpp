@@ -29,6 +29,7 @@ constexpr DemoWriter WRITERS[] = {
     {"front-end tables", write_frontend_tables},
     {"sound", write_sound},
     {"front-end script objects", write_frontend_objects},
+    {"animation sets", write_anims},
 };
 
 }  // namespace kro_demodata
