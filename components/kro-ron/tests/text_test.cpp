@@ -149,3 +149,14 @@ TEST(Identifiers, FormsAndMessageText) {
 }
 
 }  // namespace
+
+TEST(Utf8Check, RefusesMalformedSequences) {
+    EXPECT_TRUE(kro_ron::is_utf8(""));
+    EXPECT_TRUE(kro_ron::is_utf8("plain ascii, long enough for a word"));
+    EXPECT_TRUE(kro_ron::is_utf8("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
+    EXPECT_FALSE(kro_ron::is_utf8("\xff"));
+    EXPECT_FALSE(kro_ron::is_utf8("\xc0\xaf"));          // overlong
+    EXPECT_FALSE(kro_ron::is_utf8("\xed\xa0\x80"));      // surrogate
+    EXPECT_FALSE(kro_ron::is_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
+    EXPECT_FALSE(kro_ron::is_utf8("abc\xe2\x82"));       // cut short
+}

@@ -28,8 +28,12 @@ constexpr DemoWriter WRITERS[] = {
     {"textures", write_textures},
     {"front-end tables", write_frontend_tables},
     {"sound", write_sound},
+    {"sound tables", write_sound_tables},
     {"front-end script objects", write_frontend_objects},
     {"animation sets", write_anims},
+    {"match data", write_match_data},
+    {"models", write_models},
+    {"remastered textures", write_remaster},
 };
 
 }  // namespace kro_demodata

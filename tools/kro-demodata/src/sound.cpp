@@ -4,17 +4,15 @@
 #include <vector>
 
 #include "demodata.hpp"
+#include "sound_data.hpp"
 #include "kro_formats/bnk.hpp"
 #include "kro_formats/jv_audio.hpp"
 #include "kro_testkit/audio_writer.hpp"
 
 namespace kro_demodata {
 
-namespace {
-
 using kro_testkit::PtTag;
 
-// A tone with a short fade at both ends.
 std::vector<std::int16_t> tone(std::size_t n, double hz, double rate, double amp) {
     constexpr double PI = 3.14159265358979323846;
     std::vector<std::int16_t> s(n);
@@ -25,10 +23,9 @@ std::vector<std::int16_t> tone(std::size_t n, double hz, double rate, double amp
     return s;
 }
 
-// A mono JV-XA stream of two data blocks, 0.5 s at 22050 Hz.
-std::vector<std::uint8_t> demo_stream() {
-    constexpr std::size_t FRAMES = 11025 / 28 * 28;
-    const auto enc = kro_testkit::encode_xa(tone(FRAMES, 440.0, 22050.0, 12000.0), true);
+std::vector<std::uint8_t> xa_stream(std::span<const std::int16_t> pcm) {
+    const std::size_t FRAMES = pcm.size() / 28 * 28;
+    const auto enc = kro_testkit::encode_xa(pcm.first(FRAMES), true);
     const std::size_t first = FRAMES / 28 / 2 * 28;  // samples in the first block
     const std::vector<PtTag> tags{{0x82, 1}, {0x84, 22050}, {0x85, FRAMES}};
     kro_testkit::StreamWriter w(tags);
@@ -44,6 +41,8 @@ std::vector<std::uint8_t> demo_stream() {
     return w.bytes;
 }
 
+std::vector<std::uint8_t> demo_stream() { return xa_stream(tone(11025 / 28 * 28, 440.0, 22050.0, 12000.0)); }
+
 // A bank of three slots: a mono blip, an empty slot and a stereo chord.
 std::vector<std::uint8_t> demo_bank() {
     const auto blip = kro_testkit::encode_xa(tone(2800, 880.0, 22050.0, 10000.0), true);
@@ -57,17 +56,14 @@ std::vector<std::uint8_t> demo_bank() {
     return kro_testkit::bnk_bank(sounds, 4);
 }
 
-}  // namespace
-
-// One sound stream (the only node of the English category's store) and one
-// sound bank (the only bank of the bank store).
+// One sound bank (the only bank of the bank store). The English category's
+// store, which holds the demo stream, is written with the sound tables.
 void write_sound(const fs::path& root) {
     const auto stream = demo_stream();
     const auto bank = demo_bank();
     if (auto r = kro_formats::jv_audio::decode_stream(stream); !r)
         throw std::runtime_error("demo stream: " + r.error().to_string());
     if (auto r = kro_formats::Bnk::parse(bank); !r) throw std::runtime_error("demo bank: " + r.error().to_string());
-    write_file(root, "Audio/English/dat.dat", stream);
     write_file(root, "Audio/banks.dat", bank);
 }
 

@@ -1,0 +1,66 @@
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "kro_assets/compress.hpp"
+#include "kro_assets/remaster.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A picture with smooth shading, edges, fine noise and a soft alpha edge,
+// roughly what a painted game texture holds.
+std::vector<std::uint8_t> texture_picture(std::uint32_t size) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    std::vector<std::uint8_t> p;
+    p.reserve(std::size_t{size} * size * 4);
+    for (std::uint32_t y = 0; y < size; ++y)
+        for (std::uint32_t x = 0; x < size; ++x) {
+            const double fx = double(x) / size, fy = double(y) / size;
+            const int n = noise(rng);
+            const bool tile = ((x / 37) + (y / 23)) % 3 == 0;
+            const int r = static_cast<int>(120 + 90 * std::sin(fx * 9.0 + fy * 3.0)) + n + (tile ? 40 : 0);
+            const int g = static_cast<int>(110 + 80 * std::cos(fy * 7.0)) + n;
+            const int b = static_cast<int>(90 + 60 * std::sin((fx + fy) * 13.0)) + n / 2 + (tile ? -30 : 0);
+            const double d = std::hypot(fx - 0.5, fy - 0.5);
+            const int a = d < 0.3 ? 255 : d > 0.45 ? 0 : static_cast<int>(255 * (0.45 - d) / 0.15);
+            for (int v : {r, g, b, a}) p.push_back(static_cast<std::uint8_t>(std::clamp(v, 0, 255)));
+        }
+    return p;
+}
+
+// Level 0 compressed on all processors.
+void BM_Bc7EncodeLevel(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    const auto pixels = texture_picture(size);
+    for (auto _ : state) benchmark::DoNotOptimize(kro_assets::compress::compress_level(pixels, size, size));
+    const double mpix = double(size) * size / 1e6;
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(mpix, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Bc7EncodeLevel)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A texture found in the cache: hashing level 0 and reading the file.
+void BM_Bc7CacheHit(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    kro_assets::TextureImage tex;
+    tex.name = "bench";
+    tex.width = tex.height = size;
+    tex.levels = kro_assets::remaster::mip_chain(size, size, texture_picture(size));
+    std::random_device rd;
+    const fs::path folder = fs::temp_directory_path() / fmt::format("kro-bc7-bench-{:08x}", rd());
+    kro_assets::compress_bc7(tex, folder);  // fills the cache
+    for (auto _ : state) benchmark::DoNotOptimize(kro_assets::compress_bc7(tex, folder));
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+BENCHMARK(BM_Bc7CacheHit)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,349 @@
+#include "kro_assets/remaster.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <png.h>
+
+#include <fmt/format.h>
+
+#include "file_io.hpp"
+#include "kro_formats/text_helpers.hpp"
+#include "kro_formats/util.hpp"
+
+namespace kro_assets {
+
+namespace {
+
+// Lists nest at most this deep below the first one (the first is depth 0).
+constexpr int MAX_LIST_DEPTH = 9;
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [c, len] = kro_formats::decode_utf8(text, i);
+        if (c == 0xFFFD && len == 1) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Folder parts of a position below the folder of the first list.
+using Position = std::vector<std::string>;
+
+// The position `relative` leads to from `base`, or nothing when it is
+// absolute or climbs above the first list's folder.
+std::optional<Position> walk(const Position& base, const fs::path& relative) {
+    if (relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
+    Position pos = base;
+    for (const auto& part : relative) {
+        const std::string s = part.string();
+        if (s.empty() || s == ".") continue;
+        if (s == "..") {
+            if (pos.empty()) return std::nullopt;
+            pos.pop_back();
+        } else {
+            pos.push_back(s);
+        }
+    }
+    return pos;
+}
+
+struct PendingInclude {
+    fs::path path;
+    Position folder;
+};
+
+class ListLoader {
+public:
+    explicit ListLoader(TextureList& list) : list_(list) {}
+
+    std::expected<void, std::string> load(const fs::path& path, int depth, const Position& at) {
+        const std::string name = path.string();
+        if (depth >= MAX_LIST_DEPTH) return std::unexpected(fmt::format("{}: lists included too deep", name));
+        auto bytes = detail::read_file_bytes(path);
+        if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error()));
+        const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        if (!valid_utf8(text)) return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", name));
+        fs::path folder = path.parent_path();
+        if (folder.empty()) folder = ".";
+
+        std::vector<PendingInclude> includes;
+        std::size_t start = 0;
+        std::size_t number = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view line = text.substr(start, end - start);
+            start = end + 1;
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (auto r = read_line(line, number, folder, at, includes); !r)
+                return std::unexpected(fmt::format("{}: {}", name, r.error()));
+        }
+        for (const auto& inc : includes)
+            if (auto r = load(inc.path, depth + 1, inc.folder); !r) return r;
+        return {};
+    }
+
+private:
+    std::expected<void, std::string> read_line(std::string_view line, std::size_t number, const fs::path& folder,
+                                               const Position& at, std::vector<PendingInclude>& includes) {
+        if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        line = kro_formats::trim_space(line);
+        if (line.empty()) return {};
+        const auto eq = line.find('=');
+        if (line.starts_with("include ") && eq == std::string_view::npos) {
+            const std::string_view rest = kro_formats::trim_space(line.substr(8));
+            const fs::path relative{std::string(rest)};
+            const auto inside = walk(at, relative);
+            const auto parent = walk(at, relative.parent_path());
+            if (!inside || !parent) return std::unexpected(outside(number, rest));
+            includes.push_back({folder / relative, *parent});
+            return {};
+        }
+        if (eq == std::string_view::npos) return std::unexpected(fmt::format("line {}: no `=`", number));
+        const std::string_view png = kro_formats::trim_space(line.substr(0, eq));
+        const fs::path relative{std::string(png)};
+        if (!walk(at, relative)) return std::unexpected(outside(number, png));
+        const fs::path image = folder / relative;
+        const auto names = kro_formats::text::split_at_reader_space(line.substr(eq + 1));
+        if (names.empty()) return std::unexpected(fmt::format("line {}: no textures after `=`", number));
+        for (const auto n : names) {
+            const auto [it, fresh] = list_.map.try_emplace(normalise_key(n), image);
+            if (!fresh)
+                return std::unexpected(
+                    fmt::format("line {}: {} is replaced by {} already", number, n, it->second.string()));
+        }
+        list_.images.push_back(image);
+        return {};
+    }
+
+    static std::string outside(std::size_t number, std::string_view path) {
+        return fmt::format("line {}: {} is outside the folder of the list", number, path);
+    }
+
+    TextureList& list_;
+};
+
+}  // namespace
+
+std::expected<TextureList, std::string> TextureList::parse(const fs::path& path) {
+    TextureList list;
+    ListLoader loader(list);
+    if (auto r = loader.load(path, 0, {}); !r) return std::unexpected(r.error());
+    return list;
+}
+
+std::expected<TextureList, std::string> TextureList::build(std::span<const fs::path> paths) {
+    TextureList out;
+    for (const auto& path : paths) {
+        auto list = parse(path);
+        if (!list) return std::unexpected(list.error());
+        for (auto& [key, image] : list->map) out.map.insert_or_assign(key, image);
+        for (auto& image : list->images)
+            if (std::find(out.images.begin(), out.images.end(), image) == out.images.end())
+                out.images.push_back(image);
+    }
+    return out;
+}
+
+std::optional<fs::path> TextureList::get(std::string_view texture) const {
+    const auto it = map.find(normalise_key(texture));
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::string> TextureList::check(const GameData& data) const {
+    std::vector<std::string> problems;
+    for (const auto& image : images) {
+        std::error_code ec;
+        if (!fs::is_regular_file(image, ec)) problems.push_back(fmt::format("{}: no such PNG", image.string()));
+    }
+    std::vector<std::string_view> keys;
+    keys.reserve(map.size());
+    for (const auto& [key, image] : map) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    for (const auto key : keys)
+        if (!data.contains(key)) problems.push_back(fmt::format("{}: no such texture on the disc", key));
+    return problems;
+}
+
+// ---- PNG ----
+
+namespace {
+
+// Deflate packs at most about 1032 bytes into one; image data beyond that
+// many times the file's size cannot be in it.
+constexpr std::uint64_t MAX_INFLATE_RATIO = 1032;
+constexpr std::uint64_t INFLATE_SLACK = 1 << 16;
+
+// The decoder's whole state; trivially destructible, as libpng's errors
+// longjmp across the frame that uses it.
+struct PngDecode {
+    std::FILE* file;
+    std::uint64_t file_size;
+    char error[256];
+    png_uint_32 width;
+    png_uint_32 height;
+    int colour_type;
+    std::size_t row_bytes;
+    png_bytep pixels;  // malloc'd, row_bytes x height
+    png_bytepp rows;   // malloc'd
+};
+
+void png_on_error(png_structp png, png_const_charp message) {
+    auto* d = static_cast<PngDecode*>(png_get_error_ptr(png));
+    std::snprintf(d->error, sizeof d->error, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+// Decodes with palettes, transparency and depths below 8 expanded and
+// 16-bit channels stripped to 8 bits. Only plain C state lives here.
+bool decode_png(PngDecode* d) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, d, png_on_error, png_on_warning);
+    if (png == nullptr) {
+        std::snprintf(d->error, sizeof d->error, "%s", "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::snprintf(d->error, sizeof d->error, "%s", "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, d->file);
+    png_read_info(png, info);
+    {
+        const png_uint_32 w = png_get_image_width(png, info);
+        const png_uint_32 h = png_get_image_height(png, info);
+        const std::uint64_t raw_row = (std::uint64_t{w} * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8;
+        if (std::uint64_t{h} * (raw_row + 1) > d->file_size * MAX_INFLATE_RATIO + INFLATE_SLACK)
+            png_error(png, "image data too large for the file");
+    }
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    d->width = png_get_image_width(png, info);
+    d->height = png_get_image_height(png, info);
+    d->colour_type = png_get_color_type(png, info);
+    d->row_bytes = png_get_rowbytes(png, info);
+    d->pixels = static_cast<png_bytep>(std::malloc(d->row_bytes * d->height + 1));
+    d->rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * (d->height + 1)));
+    if (d->pixels == nullptr || d->rows == nullptr) png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < d->height; ++y) d->rows[y] = d->pixels + y * d->row_bytes;
+    png_read_image(png, d->rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+namespace remaster {
+
+std::expected<TextureImage, std::string> read_png(const fs::path& path) {
+    const std::string name = path.string();
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return std::unexpected(fmt::format("{}: {}", name, detail::os_text(errno != 0 ? errno : EIO)));
+    std::setvbuf(file.get(), nullptr, _IOFBF, 8192);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+
+    PngDecode d{};
+    d.file = file.get();
+    d.file_size = ec ? 0 : static_cast<std::uint64_t>(size);
+    const bool ok = decode_png(&d);
+    std::unique_ptr<png_byte, decltype(&std::free)> pixels(d.pixels, &std::free);
+    std::free(d.rows);
+    if (!ok) return std::unexpected(fmt::format("{}: {}", name, d.error));
+
+    int channels = 0;
+    switch (d.colour_type) {
+    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: return std::unexpected(fmt::format("{}: indexed colour left unexpanded", name));
+    }
+    const std::size_t w = d.width;
+    const std::size_t h = d.height;
+    std::vector<std::uint8_t> rgba(w * h * 4);
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* src = d.pixels + y * d.row_bytes;
+        std::uint8_t* dst = rgba.data() + y * w * 4;
+        for (std::size_t x = 0; x < w; ++x, src += channels, dst += 4) {
+            switch (channels) {
+            case 1: dst[0] = dst[1] = dst[2] = src[0]; dst[3] = 255; break;
+            case 2: dst[0] = dst[1] = dst[2] = src[0]; dst[3] = src[1]; break;
+            case 3: dst[0] = src[0]; dst[1] = src[1]; dst[2] = src[2]; dst[3] = 255; break;
+            default: std::memcpy(dst, src, 4); break;
+            }
+        }
+    }
+    TextureImage image;
+    image.name = name;
+    image.width = d.width;
+    image.height = d.height;
+    image.levels = mip_chain(d.width, d.height, rgba);
+    return image;
+}
+
+std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,
+                                                 std::span<const std::uint8_t> rgba) {
+    std::vector<std::vector<std::uint8_t>> levels;
+    levels.emplace_back(rgba.begin(), rgba.end());
+    std::size_t w = width;
+    std::size_t h = height;
+    while (w > 1 || h > 1) {
+        const std::size_t nw = std::max<std::size_t>(w / 2, 1);
+        const std::size_t nh = std::max<std::size_t>(h / 2, 1);
+        const std::vector<std::uint8_t>& src = levels.back();
+        std::vector<std::uint8_t> dst(nw * nh * 4);
+        for (std::size_t y = 0; y < nh; ++y) {
+            const std::size_t y0 = std::min(2 * y, h - 1);
+            const std::size_t y1 = std::min(2 * y + 1, h - 1);
+            for (std::size_t x = 0; x < nw; ++x) {
+                const std::size_t x0 = std::min(2 * x, w - 1);
+                const std::size_t x1 = std::min(2 * x + 1, w - 1);
+                const std::uint8_t* p[4] = {&src[(y0 * w + x0) * 4], &src[(y0 * w + x1) * 4],
+                                            &src[(y1 * w + x0) * 4], &src[(y1 * w + x1) * 4]};
+                const std::uint32_t a = std::uint32_t{p[0][3]} + p[1][3] + p[2][3] + p[3][3];
+                std::uint8_t* out = &dst[(y * nw + x) * 4];
+                for (int c = 0; c < 3; ++c) {
+                    if (a == 0) {
+                        out[c] = static_cast<std::uint8_t>((std::uint32_t{p[0][c]} + p[1][c] + p[2][c] + p[3][c] + 2) / 4);
+                    } else {
+                        std::uint32_t sum = a / 2;
+                        for (const std::uint8_t* q : p) sum += std::uint32_t{q[c]} * q[3];
+                        out[c] = static_cast<std::uint8_t>(sum / a);
+                    }
+                }
+                out[3] = static_cast<std::uint8_t>((a + 2) / 4);
+            }
+        }
+        levels.push_back(std::move(dst));
+        w = nw;
+        h = nh;
+    }
+    return levels;
+}
+
+}  // namespace remaster
+
+}  // namespace kro_assets

@@ -1,0 +1,331 @@
+#include "kro_assets/remaster.hpp"
+
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "kro_testkit/png_writer.hpp"
+
+#include <zlib.h>
+
+using namespace kro_assets;
+
+namespace {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class RemasterTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / fmt::format("kro-remaster-{:016x}", (std::uint64_t{rd()} << 32) | rd());
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path write(std::string_view relative, std::string_view text) {
+        const fs::path path = root_ / fs::path(relative);
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return path;
+    }
+    fs::path write(std::string_view relative, const std::vector<std::uint8_t>& bytes) {
+        return write(relative, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    std::string error_of(std::string_view relative) {
+        auto list = TextureList::parse(root_ / fs::path(relative));
+        return list ? "ok" : list.error();
+    }
+
+    fs::path root_;
+};
+
+using TextureLists = RemasterTree;
+
+TEST_F(TextureLists, MappingsIncludesAndComments) {
+    const fs::path top = write("pack/textures.txt",
+                               "# replacements\r\n"
+                               "\r\n"
+                               "img/grass.png = Data\\Stadiums\\Grass01.FSH  data/flag01.fsh # two names\n"
+                               "include sub/more.txt\n"
+                               "include x.png = Banner\n"
+                               "img/grass.png=extra\n");
+    write("pack/sub/more.txt", "  ../img/ball.png\t=\tball.fsh\n");
+    auto list = TextureList::parse(top);
+    ASSERT_TRUE(list) << list.error();
+    const fs::path pack = root_ / "pack";
+    EXPECT_EQ(list->get("data/stadiums/grass01.fsh"), pack / "img/grass.png");
+    EXPECT_EQ(list->get("DATA/FLAG01.fsh"), pack / "img/grass.png");
+    EXPECT_EQ(list->get("./data//flag01.fsh"), pack / "img/grass.png");
+    // An include line holding "=" maps the PNG "include x.png".
+    EXPECT_EQ(list->get("banner"), pack / "include x.png");
+    EXPECT_EQ(list->get("ball.fsh"), pack / "sub/../img/ball.png");
+    EXPECT_EQ(list->get("grass01.fsh"), std::nullopt);
+    EXPECT_EQ(list->iter().size(), 5u);
+    // A PNG named twice appears twice; included lists come after the whole file.
+    EXPECT_EQ(list->images, (std::vector<fs::path>{pack / "img/grass.png", pack / "include x.png",
+                                                   pack / "img/grass.png", pack / "sub/../img/ball.png"}));
+
+    // A list without a folder resolves against ".".
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root_ / "pack");
+    list = TextureList::parse("textures.txt");
+    fs::current_path(cwd);
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(list->get("banner"), fs::path("./include x.png"));
+    EXPECT_EQ(list->get("ball.fsh"), fs::path("./sub/../img/ball.png"));
+}
+
+TEST_F(TextureLists, LineErrorsNameTheFileAndLine) {
+    write("other.txt", "a.png = tex\n");
+    struct Case {
+        const char* text;
+        const char* error;  // after "{path}: "; "{}" is the list's folder
+    };
+    const Case cases[] = {
+        {"# c\n\nnothing here\n", "line 3: no `=`"},
+        {"a.png =   \n", "line 1: no textures after `=`"},
+        {"a.png = x\r\nb.png = y X\n", "line 2: X is replaced by {}/a.png already"},
+        {"a.png = x\nb.png = z\na.png = X\n", "line 3: X is replaced by {}/a.png already"},
+        {"include\n", "line 1: no `=`"},
+        {"../a.png = x\n", "line 1: ../a.png is outside the folder of the list"},
+        {"d/../../a.png = x\n", "line 1: d/../../a.png is outside the folder of the list"},
+        {"/tmp/a.png = x\n", "line 1: /tmp/a.png is outside the folder of the list"},
+        {"include ../other.txt\n", "line 1: ../other.txt is outside the folder of the list"},
+        {"include /etc/passwd\n", "line 1: /etc/passwd is outside the folder of the list"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = write("lists/t.txt", c.text);
+        const std::string want = fmt::format(fmt::runtime(c.error), (root_ / "lists").string());
+        EXPECT_EQ(error_of("lists/t.txt"), fmt::format("{}: {}", path.string(), want)) << c.text;
+    }
+    const fs::path bad = write("lists/bad.txt", "a.png = \xff\xfe\n");
+    EXPECT_EQ(error_of("lists/bad.txt"), bad.string() + ": stream did not contain valid UTF-8");
+    EXPECT_EQ(error_of("lists/missing.txt"), (root_ / "lists/missing.txt").string() + ": No such file or directory");
+}
+
+TEST_F(TextureLists, IncludedListsAndTheirErrors) {
+    // A texture of the including list named again by the included one: the included file's line.
+    write("a/top.txt", "x.png = tex\ninclude b/inner.txt\n");
+    const fs::path inner = write("a/b/inner.txt", "\n\n y.png = TEX\n");
+    EXPECT_EQ(error_of("a/top.txt"), inner.string() + ": line 3: TEX is replaced by " +
+                                         (root_ / "a/x.png").string() + " already");
+
+    // A missing include names the missing file.
+    write("c/top.txt", "include gone.txt\n");
+    EXPECT_EQ(error_of("c/top.txt"), (root_ / "c/gone.txt").string() + ": No such file or directory");
+
+    // The included list may climb back to the first list's folder, not above it.
+    write("d/top.txt", "include e/mid.txt\n");
+    write("d/e/mid.txt", "include ../f/low.txt\n");
+    write("d/f/low.txt", "../top.png = t\n");
+    auto list = TextureList::parse(root_ / "d/top.txt");
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(list->get("t"), root_ / "d/e/../f/../top.png");
+    write("d/f/low.txt", "../../top.png = t\n");
+    EXPECT_EQ(error_of("d/top.txt"), (root_ / "d/e/../f/low.txt").string() +
+                                         ": line 1: ../../top.png is outside the folder of the list");
+}
+
+TEST_F(TextureLists, IncludeDepthAndSelfInclude) {
+    // list0 includes list1 ... list{n-1}; the last maps one texture.
+    auto chain = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const std::string body =
+                i + 1 < n ? fmt::format("include list{}.txt\n", i + 1) : std::string("p.png = deep\n");
+            write(fmt::format("chain/list{}.txt", i), body);
+        }
+    };
+    chain(9);
+    auto list = TextureList::parse(root_ / "chain/list0.txt");
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_TRUE(list->get("deep"));
+    chain(10);
+    // The tenth list of the chain is the one refused.
+    EXPECT_EQ(error_of("chain/list0.txt"), (root_ / "chain/list9.txt").string() + ": lists included too deep");
+
+    const fs::path self = write("self/textures.txt", "# me again\na.png = t\ninclude textures.txt\n");
+    EXPECT_EQ(error_of("self/textures.txt"),
+              (root_ / "self/textures.txt").string() + ": line 2: t is replaced by " +
+                  (root_ / "self/a.png").string() + " already");
+    write("self/textures.txt", "include textures.txt\n");
+    EXPECT_EQ(error_of("self/textures.txt"), self.string() + ": lists included too deep");
+}
+
+TEST_F(TextureLists, BuildMergesWithLaterListsWinning) {
+    const fs::path one = write("one/textures.txt", "a.png = t1 t2\nb.png = t3\n");
+    const fs::path two = write("two/textures.txt", "c.png = T1\n../one/b.png = t4\n");
+    const fs::path three = write("two/again.txt", "c.png = t5\n");
+    // ../one/b.png climbs out of "two": refused on its own.
+    auto bad = TextureList::build(std::vector<fs::path>{one, two});
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), two.string() + ": line 2: ../one/b.png is outside the folder of the list");
+
+    write("two/textures.txt", "c.png = T1\nb.png = t4\n");
+    auto list = TextureList::build(std::vector<fs::path>{one, two, three});
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(list->get("t1"), root_ / "two/c.png");
+    EXPECT_EQ(list->get("t2"), root_ / "one/a.png");
+    EXPECT_EQ(list->get("t5"), root_ / "two/c.png");
+    EXPECT_EQ(list->images, (std::vector<fs::path>{root_ / "one/a.png", root_ / "one/b.png", root_ / "two/c.png",
+                                                   root_ / "two/b.png"}));
+    EXPECT_FALSE(TextureList::build(std::vector<fs::path>{one, root_ / "none.txt"}));
+}
+
+TEST_F(TextureLists, CheckAgainstDiskAndGameData) {
+    write("game/Data/Grass.fsh", "x");
+    write("game/Data/Flag.fsh", "x");
+    auto data = GameData::open(root_ / "game");
+    ASSERT_TRUE(data) << data.error().to_string();
+
+    const fs::path good = write("pack/textures.txt", "g.png = DATA/grass.fsh\nf.png = data\\flag.fsh\n");
+    write("pack/g.png", "png");
+    write("pack/f.png", "png");
+    auto list = TextureList::parse(good);
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_TRUE(list->check(*data).empty());
+
+    fs::create_directories(root_ / "pack/dir.png");
+    const fs::path bad = write("pack/bad.txt", "zz.png = zeta b\ndir.png = data/flag.fsh a\n");
+    list = TextureList::parse(bad);
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(list->check(*data),
+              (std::vector<std::string>{(root_ / "pack/zz.png").string() + ": no such PNG",
+                                        (root_ / "pack/dir.png").string() + ": no such PNG",
+                                        "a: no such texture on the disc", "b: no such texture on the disc",
+                                        "zeta: no such texture on the disc"}));
+}
+
+// ---- PNG images ----
+
+using kro_testkit::PngColour;
+using kro_testkit::PngSpec;
+using Pixels = std::vector<std::uint8_t>;
+using PngImages = RemasterTree;
+
+TEST_F(PngImages, EveryColourTypeAndDepthReadsAsRgba8) {
+    struct Case {
+        const char* what;
+        PngSpec spec;
+        Pixels rgba;  // level 0
+    };
+    const std::vector<std::array<std::uint8_t, 3>> palette{{10, 20, 30}, {200, 100, 50}, {0, 255, 0}, {1, 2, 3}};
+    const Case cases[] = {
+        {"palette 8-bit with transparency",
+         {3, 1, PngColour::Palette, 8, {0, 1, 2}, palette, {0, 128}},
+         {10, 20, 30, 0, 200, 100, 50, 128, 0, 255, 0, 255}},
+        {"palette 2-bit", {4, 1, PngColour::Palette, 2, {3, 2, 1, 0}, palette, {}},
+         {1, 2, 3, 255, 0, 255, 0, 255, 200, 100, 50, 255, 10, 20, 30, 255}},
+        {"grey 1-bit", {3, 1, PngColour::Grey, 1, {1, 0, 1}, {}, {}}, {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+        {"grey 2-bit", {4, 1, PngColour::Grey, 2, {0, 1, 2, 3}, {}, {}},
+         {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255}},
+        {"grey 4-bit", {2, 1, PngColour::Grey, 4, {1, 14}, {}, {}}, {17, 17, 17, 255, 238, 238, 238, 255}},
+        {"grey 4-bit with a transparent grey", {2, 1, PngColour::Grey, 4, {1, 14}, {}, {14}},
+         {17, 17, 17, 255, 238, 238, 238, 0}},
+        {"grey 8-bit", {2, 1, PngColour::Grey, 8, {7, 250}, {}, {}}, {7, 7, 7, 255, 250, 250, 250, 255}},
+        {"grey 16-bit", {2, 1, PngColour::Grey, 16, {0x12ff, 0xfe01}, {}, {}}, {0x12, 0x12, 0x12, 255, 0xfe, 0xfe, 0xfe, 255}},
+        {"grey and alpha 8-bit", {1, 2, PngColour::GreyAlpha, 8, {40, 41, 42, 43}, {}, {}}, {40, 40, 40, 41, 42, 42, 42, 43}},
+        {"grey and alpha 16-bit", {1, 1, PngColour::GreyAlpha, 16, {0xa0ff, 0x30ff}, {}, {}}, {0xa0, 0xa0, 0xa0, 0x30}},
+        {"rgb 8-bit with a transparent colour", {2, 1, PngColour::Rgb, 8, {1, 2, 3, 4, 5, 6}, {}, {4, 5, 6}},
+         {1, 2, 3, 255, 4, 5, 6, 0}},
+        {"rgb 16-bit", {1, 1, PngColour::Rgb, 16, {0x0100, 0x7f80, 0xffff}, {}, {}}, {1, 0x7f, 0xff, 255}},
+        {"rgba 16-bit", {1, 1, PngColour::Rgba, 16, {0x0100, 0x7f80, 0xffff, 0x8000}, {}, {}}, {1, 0x7f, 0xff, 0x80}},
+        {"rgba 8-bit interlaced",
+         {3, 3, PngColour::Rgba, 8, {}, {}, {}, true},
+         {}},
+    };
+    for (const auto& c : cases) {
+        Case k = c;
+        if (k.rgba.empty()) {  // the interlaced case: a ramp
+            for (std::uint16_t i = 0; i < 36; ++i) k.spec.samples.push_back(static_cast<std::uint16_t>(i * 7));
+            k.rgba.assign(k.spec.samples.begin(), k.spec.samples.end());
+        }
+        const auto bytes = kro_testkit::write_png(k.spec);
+        ASSERT_FALSE(bytes.empty()) << c.what;
+        const fs::path path = write("p.png", bytes);
+        auto image = kro_assets::remaster::read_png(path);
+        ASSERT_TRUE(image) << c.what << ": " << image.error();
+        EXPECT_EQ(image->name, path.string());
+        EXPECT_EQ(image->width, k.spec.width) << c.what;
+        EXPECT_EQ(image->height, k.spec.height) << c.what;
+        ASSERT_FALSE(image->levels.empty());
+        EXPECT_EQ(image->levels[0], k.rgba) << c.what;
+        EXPECT_EQ(image->levels.size(), kro_assets::remaster::mip_chain(k.spec.width, k.spec.height, k.rgba).size());
+    }
+}
+
+TEST_F(PngImages, FailuresBeginWithThePath) {
+    const fs::path missing = root_ / "none.png";
+    auto r = kro_assets::remaster::read_png(missing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), missing.string() + ": No such file or directory");
+
+    const auto good = kro_testkit::write_png_rgba(8, 8, Pixels(256, 9));
+    ASSERT_FALSE(good.empty());
+    const std::vector<std::uint8_t> not_png(good.begin() + 1, good.end());
+    const std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2 + 8));
+    // A 100000 x 100000 header over a few bytes of data.
+    PngSpec big{1, 1, PngColour::Grey, 8, {0}, {}, {}};
+    auto huge = kro_testkit::write_png(big);
+    ASSERT_GT(huge.size(), 24u);
+    for (int i : {16, 20}) {  // width and height in IHDR, then its CRC
+        huge[i] = 0;
+        huge[i + 1] = 0x01;
+        huge[i + 2] = 0x86;
+        huge[i + 3] = 0xa0;
+    }
+    const auto crc = crc32(0, huge.data() + 12, 17);
+    for (int k = 0; k < 4; ++k) huge[29 + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+    const fs::path huge_path = write("huge.png", huge);
+    r = kro_assets::remaster::read_png(huge_path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), huge_path.string() + ": image data too large for the file");
+
+    for (const auto& bytes : {not_png, truncated}) {
+        const fs::path path = write("bad.png", bytes);
+        r = kro_assets::remaster::read_png(path);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with(path.string() + ": ")) << r.error();
+        EXPECT_GT(r.error().size(), path.string().size() + 2);
+    }
+}
+
+TEST(MipChain, SizesRoundingAndAlphaWeighting) {
+    // 5 x 3: the fifth column and third row do not reach level 1.
+    Pixels p(5 * 3 * 4, 0);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i);
+    for (int y = 0; y < 3; ++y) p[(y * 5 + 4) * 4 + 3] = 255;
+    auto levels = kro_assets::remaster::mip_chain(5, 3, p);
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels[0], p);
+    EXPECT_EQ(levels[1].size(), 2u * 1 * 4);
+    EXPECT_EQ(levels[2].size(), 4u);
+    // Level 1 pixel 0 from (0,0), (1,0), (0,1), (1,1).
+    auto at = [&](int x, int y, int c) { return std::uint32_t{p[(y * 5 + x) * 4 + c]}; };
+    const std::uint32_t a = at(0, 0, 3) + at(1, 0, 3) + at(0, 1, 3) + at(1, 1, 3);
+    const std::uint32_t red = (at(0, 0, 0) * at(0, 0, 3) + at(1, 0, 0) * at(1, 0, 3) + at(0, 1, 0) * at(0, 1, 3) +
+                               at(1, 1, 0) * at(1, 1, 3) + a / 2) / a;
+    EXPECT_EQ(levels[1][0], red);
+    EXPECT_EQ(levels[1][3], (a + 2) / 4);
+
+    // Four transparent pixels: plain means; one opaque red among three transparent: pure red.
+    const Pixels clear{10, 20, 30, 0, 11, 21, 31, 0, 12, 22, 32, 0, 14, 24, 34, 0};
+    EXPECT_EQ(kro_assets::remaster::mip_chain(2, 2, clear)[1], (Pixels{12, 22, 32, 0}));
+    const Pixels one_red{255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 9, 9, 9, 0};
+    EXPECT_EQ(kro_assets::remaster::mip_chain(2, 2, one_red)[1], (Pixels{255, 0, 0, 64}));
+
+    // A side of 1 uses its single column twice.
+    const Pixels column{0, 0, 0, 255, 255, 255, 255, 255, 8, 8, 8, 8, 8, 8, 8, 8};
+    levels = kro_assets::remaster::mip_chain(1, 4, column);
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels[1], (Pixels{128, 128, 128, 255, 8, 8, 8, 8}));
+
+    EXPECT_EQ(kro_assets::remaster::mip_chain(1, 1, Pixels{1, 2, 3, 4}).size(), 1u);
+    EXPECT_EQ(kro_assets::remaster::mip_chain(256, 1, Pixels(256 * 4, 0)).size(), 9u);
+    EXPECT_EQ(kro_assets::remaster::mip_chain(3, 2, Pixels(3 * 2 * 4, 0)).size(), 2u);
+}
+
+}  // namespace
