@@ -1,5 +1,6 @@
-// Animation sets: the flyer's clips, whose skeleton comes from the built-in
-// table ("sma"), and a camera cutscene with its SFA0 stream and text file.
+// Animation sets: the keeper's clips, beside the keeper's rig skeleton, and
+// a camera cutscene with its SFA0 stream and text file, whose skeleton comes
+// from the built-in table ("cam").
 
 #include <cmath>
 #include <numbers>
@@ -7,6 +8,7 @@
 
 #include "demodata.hpp"
 #include "kro_testkit/fas_writer.hpp"
+#include "kro_testkit/skl_writer.hpp"
 
 namespace kro_demodata {
 
@@ -17,8 +19,8 @@ using namespace kro_testkit;
 constexpr std::uint32_t CODEC_PACKED = 0x86990700u;
 constexpr float ROTATION_SCALE = 1.0f / 4096.0f;  // radians per packed unit
 constexpr float TRANSLATION_SCALE = 1.0f / 256.0f;
-// Bones of the flyer's skeleton.
-constexpr std::uint32_t FLYER_BONES = 4;
+// Bones of the keeper's rig: hips, spine, head.
+constexpr std::uint32_t KEEPER_BONES = 3;
 
 std::int16_t packed(double value, float scale) { return static_cast<std::int16_t>(std::lround(value / scale)); }
 
@@ -38,14 +40,13 @@ PackedTrackSpec swing(std::uint8_t bone, int axis, double amplitude, int frames,
     return t;
 }
 
-FasClipSpec flyer_clip(FasKeyData& kd, const char* name, int frames, double amplitude) {
+FasClipSpec keeper_clip(FasKeyData& kd, const char* name, int frames, double amplitude) {
     FasClipSpec c;
     c.name = name;
     c.frame_count = static_cast<std::uint32_t>(frames);
     c.rate = 30.0f;
-    c.groups = {{FLYER_BONES, 0, {(1u << FLYER_BONES) - 1}}};
-    c.channels[0] = channel(kd, {swing(1, 0, amplitude / 4, frames, 5, 0), swing(2, 2, amplitude, frames, 5, 0),
-                                 swing(3, 2, -amplitude, frames, 5, 0)});
+    c.groups = {{KEEPER_BONES, 0, {(1u << KEEPER_BONES) - 1}}};
+    c.channels[0] = channel(kd, {swing(1, 1, amplitude, frames, 5, 0), swing(2, 2, amplitude / 2, frames, 5, 1.0)});
     PackedTrackSpec bob{0, false, {}};
     for (int f = 0; f < frames; f += 10)
         bob.keys.push_back(
@@ -58,12 +59,12 @@ FasClipSpec flyer_clip(FasKeyData& kd, const char* name, int frames, double ampl
     return c;
 }
 
-std::vector<std::uint8_t> flyer_set() {
+std::vector<std::uint8_t> keeper_set() {
     FasKeyData kd;
     FasSpec s;
     s.version = 12;
-    s.name = "flyer";
-    s.clips = {flyer_clip(kd, "idle", 30, 0.3), flyer_clip(kd, "fly", 20, 0.8)};
+    s.name = "keeper";
+    s.clips = {keeper_clip(kd, "idle", 30, 0.3), keeper_clip(kd, "fly", 20, 0.8)};
     s.key_data = std::move(kd.w.bytes);
     return write_fas(s);
 }
@@ -80,6 +81,14 @@ std::vector<std::uint8_t> cutscene_stream() {
         channels[2].push_back({u, 0.0f, 0.0f});
     }
     return write_sfa_channels(channels);
+}
+
+// The camera's one bone.
+std::vector<std::uint8_t> camera_skeleton() {
+    SklSpec spec;
+    spec.bones = {SklBoneSpec{}};
+    spec.bones[0].name = "camera";
+    return build_skl(spec);
 }
 
 std::vector<std::uint8_t> cutscene_set() {
@@ -106,7 +115,8 @@ std::vector<std::uint8_t> cutscene_set() {
 }  // namespace
 
 void write_anims(const fs::path& root) {
-    write_file(root, "root/Anims/flyer_sma.fas", flyer_set());
+    write_file(root, "Data/Players/Keeper/Keeper_Rig.fas", keeper_set());
+    write_file(root, "root/Anims/cam_cutscenes.skl", camera_skeleton());
     write_file(root, "root/cs/cs01/cs01_cam.fas", cutscene_set());
     write_file(root, "root/cs/cs01/cs01.sfa", cutscene_stream());
     write_text(root, "root/cs/cs01/cs01.txt", "// cutscene 1\r\nSTREAMING_ANIMS_FILE = \"root/cs/cs01/cs01.sfa\"\r\n");
