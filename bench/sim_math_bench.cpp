@@ -21,7 +21,10 @@ void run(benchmark::State& state, T lo, T hi) {
     for (auto _ : state) {
         for (T x : xs) benchmark::DoNotOptimize(F(x));
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * xs.size()));
+    // Seconds per call (shown with an SI prefix, "n" for nanoseconds).
+    state.counters["per_call"] = benchmark::Counter(static_cast<double>(xs.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 double c_sin(double x) { return std::sin(x); }

@@ -111,7 +111,7 @@ private:
         const fs::path relative{std::string(png)};
         if (!walk(at, relative)) return std::unexpected(outside(number, png));
         const fs::path image = folder / relative;
-        const auto names = kro_formats::text::split_words(line.substr(eq + 1));
+        const auto names = kro_formats::text::split_at_reader_space(line.substr(eq + 1));
         if (names.empty()) return std::unexpected(fmt::format("line {}: no textures after `=`", number));
         for (const auto n : names) {
             const auto [it, fresh] = list_.map.try_emplace(normalise_key(n), image);

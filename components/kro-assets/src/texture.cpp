@@ -12,7 +12,7 @@ namespace {
 using kro_formats::TextureStage;
 using kro_formats::text::ascii_lower;
 using kro_formats::text::parse_f32_word;
-using kro_formats::text::split_words;
+using kro_formats::text::split_at_reader_space;
 
 using Words = std::vector<std::string_view>;
 
@@ -119,7 +119,7 @@ Affine compose(const Affine& l, const Affine& m) {
 }
 
 bool first_word_is(const std::string& text, std::string_view keyword) {
-    const auto words = split_words(text);
+    const auto words = split_at_reader_space(text);
     return !words.empty() && ascii_lower(words[0]) == keyword;
 }
 
@@ -137,7 +137,7 @@ std::optional<StageAnim> StageAnim::from_stages(std::span<const TextureStage> st
     for (const auto& stage : stages) {
         StageAnim anim;
         for (const auto& text : stage) {
-            const Words words = split_words(text);
+            const Words words = split_at_reader_space(text);
             if (words.empty()) continue;
             const std::string key = ascii_lower(words[0]);
             if ((key == "map" || key == "clampmap") && words.size() >= 2) {
@@ -173,7 +173,7 @@ std::optional<RenderState> RenderState::from_stages(std::span<const TextureStage
     if (drawing_count != 1) return std::nullopt;
     int alpha_ref = -1;  // -1: alpha testing off
     for (const auto& text : *drawing) {
-        const Words words = split_words(text);
+        const Words words = split_at_reader_space(text);
         if (words.empty()) continue;
         const std::string key = ascii_lower(words[0]);
         if (key == "depthwrite") {
@@ -278,7 +278,7 @@ std::vector<std::string_view> split_key(std::string_view key) {
 std::optional<std::string> base_texture(const kro_formats::TextureGroup& group) {
     for (const auto& stage : group.stages)
         for (const auto& text : stage) {
-            const auto words = split_words(text);
+            const auto words = split_at_reader_space(text);
             if (words.empty()) continue;
             const std::string key = ascii_lower(words[0]);
             if ((key == "map" || key == "clampmap") && words.size() >= 2) return std::string(words[1]);

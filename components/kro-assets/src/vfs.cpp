@@ -211,8 +211,8 @@ DataResult<void> GameData::scan(const fs::path& folder) {
     }
 
     // Component-wise order: a folder's files come before "<folder>.ccd".
-    std::stable_sort(files.begin(), files.end(),
-                     [](const Found& a, const Found& b) { return a.full < b.full; });
+    // Full paths are unique, so a plain sort gives the stable order.
+    std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) { return a.full < b.full; });
 
     for (const Found& file : files) {
         const auto raw = file.relative.generic_u8string();
@@ -275,7 +275,8 @@ DataResult<FileBytes> GameData::read_range(std::string_view name, std::uint64_t 
     // Refuse a range past the end before allocating for it.
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
-    if (!ec && !kro_formats::fits(size, offset, len)) return std::unexpected(io_error(path, short_read(len, offset)));
+    if (!ec && len > 0 && !kro_formats::fits(size, offset, len))
+        return std::unexpected(io_error(path, short_read(len, offset)));
     auto buffer = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(len), 0);
     if (len > 0 && std::fread(buffer->data(), 1, buffer->size(), file->get()) != buffer->size())
         return std::unexpected(io_error(path, short_read(len, offset)));

@@ -279,7 +279,7 @@ TEST_F(TempTree, ReadRange) {
         {"loose.bin", 0, 10, "0123456789"},
         {"loose.bin", 10, 0, ""},
         {"loose.bin", 9, 2, "error: " + loose + ": no 2 bytes at 0x9"},
-        {"loose.bin", 11, 0, "error: " + loose + ": no 0 bytes at 0xb"},
+        {"loose.bin", 11, 0, ""},  // nothing to read past the end
         {"loose.bin", 0x100000000, 1 << 30, "error: " + loose + ": no 1073741824 bytes at 0x100000000"},
         {"loose.bin", ~0ull, 1, "error: " + loose + ": Invalid argument"},
         {"arc/m", 0, 6, "abcdef"},
@@ -319,4 +319,12 @@ TEST_F(TempTree, TwoThreadsUnpackAnArchiveOnce) {
         EXPECT_EQ(std::string(a.bytes().begin(), a.bytes().end()), std::string(4096, 'd'));
         EXPECT_EQ(std::string(b.bytes().begin(), b.bytes().end()), std::string(4096, 'o'));
     }
+}
+
+TEST_F(TempTree, NamesThatAreNotUtf8GetReplacementCharacters) {
+    write("Bad\xFF\xE2\x82Name.txt", "x");  // an invalid byte, then a cut 3-byte sequence
+    write("caf\xC3\xA9.txt", "y");
+    auto gd = GameData::open(root_).value();
+    EXPECT_EQ(text(gd.read("bad\xEF\xBF\xBD\xEF\xBF\xBDname.txt")), "x");
+    EXPECT_EQ(text(gd.read("CAF\xC3\xA9.TXT")), "y");
 }

@@ -12,6 +12,13 @@
     if (!var##_result) return std::unexpected(var##_result.error()); \
     auto var = *std::move(var##_result)
 
+// Early return of an error when the value is not needed.
+#define KRO_READ_CHECK(expr)                                    \
+    do {                                                        \
+        auto check_result_ = (expr);                            \
+        if (!check_result_) return std::unexpected(check_result_.error()); \
+    } while (0)
+
 namespace kro_formats {
 
 // How many of `count` records of `size` bytes can lie from `offset` in a

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "kro_formats/text_helpers.hpp"
+#include "latin1_regex.hpp"
 
 namespace kro_formats {
 
@@ -19,35 +20,11 @@ namespace text_defs {
 
 namespace {
 
-using text::LATIN1_SPACE_CLASS;
-using text::LATIN1_WORD_CLASS;
+using text::LATIN1_UNICODE_SPACE_CLASS;
+using latin1_regex::expand_classes;
+using latin1_regex::find_all;
 
-RE2::Options latin1_options() {
-    RE2::Options o;
-    o.set_encoding(RE2::Options::EncodingLatin1);
-    o.set_log_errors(false);
-    return o;
-}
-
-// \s and \w of the patterns spelt as explicit Latin-1 classes.
-std::string expand(std::string_view pattern) {
-    std::string out;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '\\' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == 'w')) {
-            const std::string_view cls = pattern[i + 1] == 's' ? LATIN1_SPACE_CLASS : LATIN1_WORD_CLASS;
-            out += '[';
-            out += cls;
-            out += ']';
-            ++i;
-        } else if (pattern[i] == '\\' && i + 1 < pattern.size()) {
-            out += pattern.substr(i, 2);
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
+RE2::Options latin1_options() { return latin1_regex::options(); }
 
 const RE2& comment_pattern() {
     static const RE2 re(R"((#|//)[^\n]*)", latin1_options());
@@ -55,39 +32,20 @@ const RE2& comment_pattern() {
 }
 
 const RE2& block_pattern() {
-    static const RE2 re(expand(R"re((?si)<\s*(\w+)\s+name\s*=\s*"([^"]*)"\s*>\s*\{(.*?)\})re"), latin1_options());
+    static const RE2 re(expand_classes(R"re((?si)<\s*(\w+)\s+name\s*=\s*"([^"]*)"\s*>\s*\{(.*?)\})re"), latin1_options());
     return re;
 }
 
 const RE2& value_token_pattern() {
     static const RE2 re(
-        std::string(R"("[^"\n]*"|[^)") + std::string(LATIN1_SPACE_CLASS) + R"(,"]+)", latin1_options());
+        std::string(R"("[^"\n]*"|[^)") + std::string(LATIN1_UNICODE_SPACE_CLASS) + R"(,"]+)", latin1_options());
     return re;
 }
 
 const RE2& group_token_pattern() {
-    static const std::string nonspace = "[^" + std::string(LATIN1_SPACE_CLASS) + "{}]+";
+    static const std::string nonspace = "[^" + std::string(LATIN1_UNICODE_SPACE_CLASS) + "{}]+";
     static const RE2 re(R"(\{|\}|)" + nonspace + "(?:[ \\t]+" + nonspace + ")*", latin1_options());
     return re;
-}
-
-// Every non-overlapping leftmost-first match, left to right, with its
-// capture groups (index 0 is the whole match).
-template <std::size_t N>
-std::vector<std::array<std::string_view, N + 1>> find_all(const RE2& re, std::string_view text) {
-    std::vector<std::array<std::string_view, N + 1>> out;
-    std::array<re2::StringPiece, N + 1> groups{};
-    std::size_t pos = 0;
-    const re2::StringPiece input(text.data(), text.size());
-    while (pos <= text.size() &&
-           re.Match(input, pos, text.size(), RE2::UNANCHORED, groups.data(), static_cast<int>(groups.size()))) {
-        std::array<std::string_view, N + 1> m{};
-        for (std::size_t i = 0; i <= N; ++i) m[i] = std::string_view(groups[i].data(), groups[i].size());
-        out.push_back(m);
-        const std::size_t end = static_cast<std::size_t>(groups[0].data() - text.data()) + groups[0].size();
-        pos = groups[0].empty() ? end + 1 : end;
-    }
-    return out;
 }
 
 std::string utf8(std::string_view latin1) { return latin1_string(latin1); }
@@ -137,9 +95,7 @@ std::string normalise_line_ends(std::string_view text) {
 }
 
 std::string strip_comments(std::string_view text) {
-    std::string out(text);
-    RE2::GlobalReplace(&out, comment_pattern(), "");
-    return out;
+    return latin1_regex::remove_all(text, comment_pattern());
 }
 
 std::vector<TextBlock> parse_blocks(std::string_view text) {
@@ -150,10 +106,10 @@ std::vector<TextBlock> parse_blocks(std::string_view text) {
         block.kind = text::latin1_upper_utf8(m[1]);
         block.name = utf8(m[2]);
         for (std::string_view raw : text::latin1_split_lines(m[3])) {
-            const std::string_view line = text::latin1_trim(raw);
+            const std::string_view line = text::latin1_trim_reader_space(raw);
             if (line.empty()) continue;
             const std::size_t eq = line.find('=');
-            const std::string_view key = eq == std::string_view::npos ? std::string_view() : text::latin1_trim(line.substr(0, eq));
+            const std::string_view key = eq == std::string_view::npos ? std::string_view() : text::latin1_trim_reader_space(line.substr(0, eq));
             if (key.empty()) {
                 block.lines.push_back(utf8(line));
                 continue;

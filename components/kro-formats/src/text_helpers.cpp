@@ -1,6 +1,7 @@
 #include "kro_formats/text_helpers.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <system_error>
 
@@ -8,26 +9,34 @@
 
 namespace kro_formats::text {
 
-bool latin1_is_space(std::uint8_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0; }
+bool latin1_is_unicode_space(std::uint8_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0; }
 
-bool latin1_is_reader_space(std::uint8_t c) { return latin1_is_space(c) || (c >= 0x1C && c <= 0x1F); }
+bool latin1_is_reader_space(std::uint8_t c) { return latin1_is_unicode_space(c) || (c >= 0x1C && c <= 0x1F); }
 
 bool latin1_is_word(std::uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
            c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
 }
 
-std::string_view latin1_trim_start(std::string_view s) {
+std::string_view latin1_trim_reader_space_start(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && latin1_is_reader_space(static_cast<std::uint8_t>(s[i]))) ++i;
     return s.substr(i);
 }
 
-std::string_view latin1_trim(std::string_view s) {
-    s = latin1_trim_start(s);
+std::string_view latin1_trim_reader_space(std::string_view s) {
+    s = latin1_trim_reader_space_start(s);
     std::size_t n = s.size();
     while (n > 0 && latin1_is_reader_space(static_cast<std::uint8_t>(s[n - 1]))) --n;
     return s.substr(0, n);
+}
+
+std::string_view latin1_trim_unicode_space(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && latin1_is_unicode_space(static_cast<std::uint8_t>(s[i]))) ++i;
+    std::size_t n = s.size();
+    while (n > i && latin1_is_unicode_space(static_cast<std::uint8_t>(s[n - 1]))) --n;
+    return s.substr(i, n - i);
 }
 
 std::vector<std::string_view> latin1_split_lines(std::string_view s) {
@@ -100,6 +109,13 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -111,7 +127,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::vector<std::string_view> split_words(std::string_view text) {
+std::vector<std::string_view> split_at_reader_space(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t i = 0;
     std::size_t start = std::string_view::npos;
@@ -127,6 +143,73 @@ std::vector<std::string_view> split_words(std::string_view text) {
     }
     if (start != std::string_view::npos) words.push_back(text.substr(start));
     return words;
+}
+
+std::vector<std::string_view> split_at_any_of(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && separators.find(text[i]) == std::string_view::npos) continue;
+        if (i > start) items.push_back(text.substr(start, i - start));
+        start = i + 1;
+    }
+    return items;
+}
+
+std::string Utf8Error::to_string() const {
+    if (error_len) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *error_len, valid_up_to);
+    return fmt::format("incomplete utf-8 byte sequence from index {}", valid_up_to);
+}
+
+std::expected<std::string_view, Utf8Error> check_utf8(std::span<const std::uint8_t> b) {
+    const std::size_t n = b.size();
+    std::size_t i = 0;
+    auto cont = [&](std::size_t k) { return (b[k] & 0xC0) == 0x80; };
+    while (i < n) {
+        const std::uint8_t first = b[i];
+        if (first < 0x80) {
+            ++i;
+            continue;
+        }
+        // Each step: past the end is an incomplete sequence, a wrong byte ends
+        // the bad sequence before it (the maximal valid prefix).
+        const auto bad = [&](std::uint8_t len) { return std::unexpected(Utf8Error{i, len}); };
+        const auto incomplete = [&] { return std::unexpected(Utf8Error{i, std::nullopt}); };
+        std::size_t width = 0;
+        if (first >= 0xC2 && first <= 0xDF) width = 2;
+        else if (first >= 0xE0 && first <= 0xEF) width = 3;
+        else if (first >= 0xF0 && first <= 0xF4) width = 4;
+        else return bad(1);
+        if (i + 1 >= n) return incomplete();
+        const std::uint8_t second = b[i + 1];
+        if (width == 2) {
+            if (!cont(i + 1)) return bad(1);
+        } else if (width == 3) {
+            const bool ok = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
+                            (first == 0xED && second >= 0x80 && second <= 0x9F) ||
+                            (first != 0xE0 && first != 0xED && cont(i + 1));
+            if (!ok) return bad(1);
+            if (i + 2 >= n) return incomplete();
+            if (!cont(i + 2)) return bad(2);
+        } else {
+            const bool ok = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
+                            (first == 0xF4 && second >= 0x80 && second <= 0x8F) ||
+                            (first != 0xF0 && first != 0xF4 && cont(i + 1));
+            if (!ok) return bad(1);
+            if (i + 2 >= n) return incomplete();
+            if (!cont(i + 2)) return bad(2);
+            if (i + 3 >= n) return incomplete();
+            if (!cont(i + 3)) return bad(3);
+        }
+        i += width;
+    }
+    return std::string_view(reinterpret_cast<const char*>(b.data()), n);
+}
+
+std::expected<std::string_view, std::string> utf8_text(std::span<const std::uint8_t> bytes) {
+    auto text = check_utf8(bytes);
+    if (!text) return std::unexpected(fmt::format("not text: {}", text.error()));
+    return *text;
 }
 
 namespace {
@@ -220,6 +303,79 @@ std::optional<std::int32_t> parse_i32_word(std::string_view word, bool allow_plu
     const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (ec != std::errc{} || ptr != body.data() + body.size()) return std::nullopt;
     return value;
+}
+
+}  // namespace kro_formats::text
+
+namespace kro_formats::text {
+
+std::optional<std::uint32_t> parse_plus_digits_word(std::string_view word, std::uint32_t max) {
+    if (!word.empty() && word[0] == '+') word.remove_prefix(1);
+    if (word.empty()) return std::nullopt;
+    for (char c : word)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc{} || ptr != word.data() + word.size() || value > max) return std::nullopt;
+    return value;
+}
+
+}  // namespace kro_formats::text
+
+namespace kro_formats::text {
+
+namespace {
+
+template <class T>
+std::string record_number_of(T v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    std::string out = std::signbit(v) ? "-" : "";
+    v = std::fabs(v);
+    if (v == 0) return out + "0.0";
+    // Shortest digits and decimal exponent from the scientific form "d.ddde-05".
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.') digits += c;
+    int exp = 0;
+    std::string_view exp_text = sci.substr(e + 1);
+    if (exp_text[0] == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+    if (v >= T(1e-4) && v < T(1e16)) {
+        if (exp >= 0) {
+            const auto int_len = static_cast<std::size_t>(exp) + 1;
+            if (digits.size() <= int_len) return out + digits + std::string(int_len - digits.size(), '0') + ".0";
+            return out + digits.substr(0, int_len) + "." + digits.substr(int_len);
+        }
+        return out + "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+    }
+    out += digits[0];
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + "e" + std::to_string(exp);
+}
+
+}  // namespace
+
+std::string record_number(double value) { return record_number_of(value); }
+std::string record_number(float value) { return record_number_of(value); }
+
+std::string record_text(std::string_view s) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        const auto [c, len] = decode_utf8(s, i);
+        if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        else out += s.substr(i, len);
+        i += len;
+    }
+    return out + "\"";
 }
 
 }  // namespace kro_formats::text

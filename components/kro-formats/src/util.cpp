@@ -90,12 +90,11 @@ Result<Bytes> Cursor::bytes(std::uint64_t n) {
 
 Result<std::string> read_cstr(Bytes data, std::uint64_t offset) {
     if (offset > data.size()) return out_of_data(offset, 1);
-    const auto start = data.begin() + static_cast<std::ptrdiff_t>(offset);
-    const auto* zero = static_cast<const std::uint8_t*>(
-        std::memchr(data.data() + offset, 0, data.size() - offset));
-    if (offset == data.size() || zero == nullptr)
-        return fail(fmt::format("unterminated string at {:#x}", offset));
-    return latin1_string(Bytes(&*start, static_cast<std::size_t>(zero - &*start)));
+    if (offset == data.size()) return fail(fmt::format("unterminated string at {:#x}", offset));
+    const std::uint8_t* start = data.data() + offset;
+    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(start, 0, data.size() - offset));
+    if (zero == nullptr) return fail(fmt::format("unterminated string at {:#x}", offset));
+    return latin1_string(Bytes(start, static_cast<std::size_t>(zero - start)));
 }
 
 Result<std::string> read_cstr_at(Cursor& c) {

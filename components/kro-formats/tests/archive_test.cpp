@@ -47,7 +47,7 @@ std::vector<FknlMemberSpec> sample_members() {
 }
 
 Buf cut(Buf b, std::size_t n) {
-    b.resize(b.size() - n);
+    b.erase(b.end() - static_cast<std::ptrdiff_t>(n), b.end());
     return b;
 }
 

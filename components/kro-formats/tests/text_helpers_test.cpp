@@ -46,18 +46,99 @@ TEST(TextHelpers, IntWords) {
 }
 
 TEST(TextHelpers, Latin1ClassesAndCase) {
-    EXPECT_TRUE(latin1_is_space(0x85));
-    EXPECT_TRUE(latin1_is_space(0xA0));
-    EXPECT_FALSE(latin1_is_space(0x1F));
+    EXPECT_TRUE(latin1_is_unicode_space(0x85));
+    EXPECT_TRUE(latin1_is_unicode_space(0xA0));
+    EXPECT_FALSE(latin1_is_unicode_space(0x1F));
     EXPECT_TRUE(latin1_is_reader_space(0x1F));
     EXPECT_TRUE(latin1_is_word(0xB5));
     EXPECT_FALSE(latin1_is_word(0xD7));
     EXPECT_FALSE(latin1_is_word(0xB2));
     EXPECT_EQ(latin1_upper_utf8("stra\xDF""e \xB5\xFF\xE9"), "STRASSE \xCE\x9C\xC5\xB8\xC3\x89");
     EXPECT_EQ(latin1_lower_utf8("AB\xC9\xD7"), "ab\xC3\xA9\xC3\x97");
-    EXPECT_EQ(latin1_trim("\x1F\xA0 x y\x85"), "x y");
+    EXPECT_EQ(latin1_trim_reader_space("\x1F\xA0 x y\x85"), "x y");
     EXPECT_EQ(latin1_split_lines("a\r\nb\x85""c\x1C"), (std::vector<std::string_view>{"a", "b", "c"}));
-    EXPECT_EQ(split_words("  map\tsky.tga \xC2\xA0 x"), (std::vector<std::string_view>{"map", "sky.tga", "x"}));
+    EXPECT_EQ(split_at_reader_space("  map\tsky.tga \xC2\xA0 x"), (std::vector<std::string_view>{"map", "sky.tga", "x"}));
+}
+
+TEST(TextHelpers, SpaceSetsAndSeparators) {
+    // Unicode white space only: U+001C..U+001F stay.
+    EXPECT_EQ(latin1_trim_unicode_space("\xA0 x\x1Fy \x85\t"), "x\x1Fy");
+    EXPECT_EQ(latin1_trim_unicode_space("\x1F x \x1C"), "\x1F x \x1C");
+    EXPECT_EQ(latin1_trim_unicode_space(" \t "), "");
+    EXPECT_EQ(split_at_any_of(",1,,2 \r\n3,", " ,\r\n"), (std::vector<std::string_view>{"1", "2", "3"}));
+    EXPECT_EQ(split_at_any_of("1\t2", " ,\r\n"), (std::vector<std::string_view>{"1\t2"}));
+    EXPECT_TRUE(split_at_any_of("", " ").empty());
+}
+
+TEST(TextHelpers, PlusDigitsWords) {
+    struct Case {
+        std::string_view word;
+        std::uint32_t max;
+        std::optional<std::uint32_t> value;
+    };
+    const Case cases[] = {
+        {"3", 4294967295u, 3},          {"+3", 4294967295u, 3},        {"007", 255, 7},
+        {"4294967295", 4294967295u, 4294967295u}, {"4294967296", 4294967295u, std::nullopt},
+        {"255", 255, 255},              {"256", 255, std::nullopt},    {"-3", 4294967295u, std::nullopt},
+        {"-0", 255, std::nullopt},      {"+", 255, std::nullopt},      {"-", 255, std::nullopt},
+        {"", 255, std::nullopt},        {"3x", 255, std::nullopt},     {"=3", 255, std::nullopt},
+        {"++3", 255, std::nullopt},     {" 3", 255, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_plus_digits_word(c.word, c.max), c.value) << c.word;
+}
+
+TEST(TextHelpers, Utf8Faults) {
+    struct Case {
+        std::string_view bytes;
+        std::string message;  // empty: valid
+    };
+    const Case cases[] = {
+        {"plain", ""},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", ""},
+        {"ab\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
+        {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"\xF5\x80\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"a\xE2\x82" "A", "invalid utf-8 sequence of 2 bytes from index 1"},
+        {"\xF0\x9F\x98" "A", "invalid utf-8 sequence of 3 bytes from index 0"},
+        {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},   // overlong
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},   // surrogate
+        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // above U+10FFFF
+        {"xy\xE2\x82", "incomplete utf-8 byte sequence from index 2"},
+        {"\xF0", "incomplete utf-8 byte sequence from index 0"},
+        {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},
+        {"\xE0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // wrong before the end
+    };
+    for (const auto& c : cases) {
+        const auto got = check_utf8(std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()));
+        if (c.message.empty()) {
+            EXPECT_TRUE(got.has_value()) << c.bytes;
+        } else {
+            ASSERT_FALSE(got.has_value()) << c.bytes;
+            EXPECT_EQ(got.error().to_string(), c.message);
+            EXPECT_EQ(fmt::format("{}", got.error()), c.message);
+        }
+    }
+    const std::uint8_t bad[] = {'a', 0xFF};
+    EXPECT_EQ(utf8_text(bad).error(), "not text: invalid utf-8 sequence of 1 bytes from index 1");
+}
+
+TEST(TextHelpers, RecordNumbersAndTexts) {
+    struct Case {
+        double value;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {1e-5, "1e-5"}, {0.0001, "0.0001"}, {1e16, "1e16"}, {-0.0, "-0.0"}, {0.0, "0.0"}, {1.0, "1.0"},
+        {100.0, "100.0"}, {3.141592653589793, "3.141592653589793"}, {2.5e20, "2.5e20"}, {1.5e-5, "1.5e-5"},
+        {9999999999999998.0, "9999999999999998.0"}, {-12.25, "-12.25"},
+        {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::nan(""), "NaN"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(record_number(c.value), c.text) << c.text;
+    EXPECT_EQ(record_number(0.1f), "0.1");
+    EXPECT_EQ(record_number(1e-4f), "0.0001");
+    EXPECT_EQ(record_number(16777216.0f), "16777216.0");
+    EXPECT_EQ(record_text("a\"\\\n\r\t\x01\x7F\xC3\xA9"), "\"a\\\"\\\\\\n\\r\\t\\u{1}\\u{7f}\xC3\xA9\"");
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST(Cstr, TerminationRules) {
     EXPECT_EQ(read_cstr(f, 3).error().to_string(), "unterminated string at 0x3");
     EXPECT_EQ(read_cstr(f, 4).error().to_string(), "unterminated string at 0x4");
     EXPECT_EQ(read_cstr(f, 5).error(), FormatError::out_of_data(5, 1));
+    EXPECT_EQ(read_cstr({}, 0).error().to_string(), "unterminated string at 0x0");
     auto g = b(std::string_view("\xE9\0", 2));
     EXPECT_EQ(read_cstr(g, 0).value(), "\xC3\xA9");
 }

@@ -166,7 +166,7 @@ TEST(Vso, FileLengthMustMatchTheLastPart) {
     EXPECT_EQ(error_of(Vso::parse(file)), "file has 2 bytes after the last section");
     // Shorter than the parts say: a negative count.
     auto shorter = s.w.build();
-    shorter.resize(shorter.size() - 3);
+    shorter.erase(shorter.end() - 3, shorter.end());
     EXPECT_EQ(error_of(Vso::parse(shorter)), "file has -3 bytes after the last section");
 }
 

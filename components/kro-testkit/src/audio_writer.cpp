@@ -212,11 +212,12 @@ std::vector<std::uint8_t> xa_raw_frame(std::int16_t cur, std::int16_t prev, std:
     return w.bytes;
 }
 
-void BitWriter::put(std::uint32_t value, int n) {
+BitWriter& BitWriter::put(std::uint32_t value, int n) {
     for (int i = 0; i < n; ++i, ++bits_) {
         if (bits_ % 8 == 0) bytes.push_back(0);
         if ((value >> i) & 1u) bytes.back() |= static_cast<std::uint8_t>(1u << (bits_ % 8));
     }
+    return *this;
 }
 
 void BitWriter::put_code(std::string_view code) {

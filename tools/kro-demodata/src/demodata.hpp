@@ -21,8 +21,14 @@ struct DemoWriter {
 
 // One declaration per format family; each lives in its own source file.
 void write_loose_files(const fs::path& root);
+void write_frontend_objects(const fs::path& root);
 void write_textures(const fs::path& root);
 void write_frontend_tables(const fs::path& root);
+void write_archives(const fs::path& root);
+void write_sound(const fs::path& root);
+void write_sound_tables(const fs::path& root);
+void write_match_data(const fs::path& root);
+void write_models(const fs::path& root);
 void write_remaster(const fs::path& root);
 
 }  // namespace kro_demodata

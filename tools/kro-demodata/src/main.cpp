@@ -24,8 +24,14 @@ void write_text(const fs::path& root, std::string_view relative, std::string_vie
 // Add a line here for every new format family.
 constexpr DemoWriter WRITERS[] = {
     {"loose files", write_loose_files},
+    {"archives", write_archives},
     {"textures", write_textures},
     {"front-end tables", write_frontend_tables},
+    {"sound", write_sound},
+    {"sound tables", write_sound_tables},
+    {"front-end script objects", write_frontend_objects},
+    {"match data", write_match_data},
+    {"models", write_models},
     {"remastered textures", write_remaster},
 };
 

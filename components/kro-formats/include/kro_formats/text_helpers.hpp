@@ -1,25 +1,32 @@
 #pragma once
 // Helpers shared by the text formats: Latin-1 character classes (for
 // patterns run over the raw bytes of a file), Latin-1 case mapping into
-// UTF-8, word splitting and strict decimal number words.
+// UTF-8, UTF-8 validation, word splitting and strict decimal number words.
+// Each format names its own white-space set; the helpers say which one
+// they use in their names.
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace kro_formats::text {
 
 // Bodies of bracket classes for patterns over Latin-1 bytes (RE2 with the
 // Latin-1 encoding): Unicode white space and Unicode word characters as
 // they occur among U+0000..U+00FF.
-inline constexpr std::string_view LATIN1_SPACE_CLASS = "\\t\\n\\x0B\\f\\r \\x85\\xA0";
+inline constexpr std::string_view LATIN1_UNICODE_SPACE_CLASS = "\\t\\n\\x0B\\f\\r \\x85\\xA0";
 inline constexpr std::string_view LATIN1_WORD_CLASS =
     "0-9A-Za-z_\\xAA\\xB5\\xBA\\xC0-\\xD6\\xD8-\\xF6\\xF8-\\xFF";
 
 // Unicode White_Space among Latin-1 bytes.
-bool latin1_is_space(std::uint8_t c);
+bool latin1_is_unicode_space(std::uint8_t c);
 // Reader white space (Unicode white space plus 0x1C..0x1F).
 bool latin1_is_reader_space(std::uint8_t c);
 // Unicode word character (alphabetic, decimal digit, connector punctuation).
@@ -27,8 +34,10 @@ bool latin1_is_word(std::uint8_t c);
 
 // Trimming and line splitting over Latin-1 bytes, with the same character
 // sets as trim_space and split_lines of UTF-8 text.
-std::string_view latin1_trim(std::string_view bytes);
-std::string_view latin1_trim_start(std::string_view bytes);
+std::string_view latin1_trim_reader_space(std::string_view bytes);
+std::string_view latin1_trim_reader_space_start(std::string_view bytes);
+// Trimming of Unicode white space only (U+001C..U+001F are kept).
+std::string_view latin1_trim_unicode_space(std::string_view bytes);
 std::vector<std::string_view> latin1_split_lines(std::string_view bytes);
 
 // Full Unicode case mappings of Latin-1 text, written as UTF-8
@@ -38,10 +47,38 @@ std::string latin1_lower_utf8(std::string_view bytes);
 
 // ASCII letters lower-cased, every other byte kept.
 std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
 // UTF-8 text split at runs of reader white space; no word is empty.
-std::vector<std::string_view> split_words(std::string_view text);
+std::vector<std::string_view> split_at_reader_space(std::string_view text);
+// Text split at every byte of `separators` (ASCII), empty items dropped.
+std::vector<std::string_view> split_at_any_of(std::string_view text, std::string_view separators);
+
+// Where bytes stop being UTF-8: the length of the valid prefix, and the
+// length of the bad sequence there (none when the input ends inside a
+// sequence that was valid so far).
+struct Utf8Error {
+    std::size_t valid_up_to = 0;
+    std::optional<std::uint8_t> error_len;
+    // "invalid utf-8 sequence of {} bytes from index {}" or
+    // "incomplete utf-8 byte sequence from index {}".
+    std::string to_string() const;
+    friend bool operator==(const Utf8Error&, const Utf8Error&) = default;
+};
+
+// The bytes as UTF-8 text (no surrogates, nothing above U+10FFFF, shortest forms only).
+std::expected<std::string_view, Utf8Error> check_utf8(std::span<const std::uint8_t> bytes);
+// The same with the fault as "not text: {}", the form the text formats report.
+std::expected<std::string_view, std::string> utf8_text(std::span<const std::uint8_t> bytes);
+
+// The record text form of numbers and texts: "NaN", "inf", "-0.0", plain
+// decimal with the shortest digits in [1e-4, 1e16) ("1.0", "0.0001"), else
+// shortest exponent form ("1e16", "1.5e-5"); texts in double quotes with
+// backslash escapes ("\n", "\r", "\t", "\u{1f}").
+std::string record_number(double value);
+std::string record_number(float value);
+std::string record_text(std::string_view utf8);
 
 struct NumberGrammar {
     bool allow_plus = true;            // a leading "+"
@@ -57,5 +94,14 @@ std::optional<float> parse_f32_word(std::string_view word, NumberGrammar grammar
 std::optional<double> parse_f64_word(std::string_view word, NumberGrammar grammar = {});
 // A whole word as a decimal integer with an optional sign that fits 32 bits.
 std::optional<std::int32_t> parse_i32_word(std::string_view word, bool allow_plus = true);
+// A whole word of an optional "+" and one or more decimal digits, at most `max`.
+std::optional<std::uint32_t> parse_plus_digits_word(std::string_view word, std::uint32_t max);
 
 }  // namespace kro_formats::text
+
+template <>
+struct fmt::formatter<kro_formats::text::Utf8Error> : fmt::formatter<std::string> {
+    auto format(const kro_formats::text::Utf8Error& e, format_context& ctx) const {
+        return fmt::formatter<std::string>::format(e.to_string(), ctx);
+    }
+};

@@ -43,7 +43,7 @@ struct BankEntry {
     std::vector<PtTag> tags;
     std::vector<std::vector<std::uint8_t>> data;
     bool empty = false;                  // a 0 table entry
-    std::optional<std::size_t> offset_tags;
+    std::optional<std::size_t> offset_tags = std::nullopt;
 };
 std::vector<std::uint8_t> bnk_bank(std::span<const BankEntry> sounds, std::uint8_t version = 4);
 
@@ -57,7 +57,7 @@ struct XaEncoded {
 XaEncoded encode_xa(std::span<const std::int16_t> pcm, bool rounding, std::int32_t cur = 0,
                     std::int32_t prev = 0);
 // The body of an interleaved-stereo SCDl block from offset 12: the four
-// history values, then 30-byte frames. `decoded` holds left then right.
+// history values, then 30-byte frames, with what a decoder yields per channel.
 struct XaStereoEncoded {
     std::vector<std::uint8_t> body;
     std::vector<std::int16_t> left;
@@ -71,7 +71,7 @@ std::vector<std::uint8_t> xa_raw_frame(std::int16_t cur, std::int16_t prev, std:
 // LSB-first bit writer: the first bit written is bit 0 of the first byte.
 class BitWriter {
 public:
-    void put(std::uint32_t value, int n);
+    BitWriter& put(std::uint32_t value, int n);
     void put_code(std::string_view bits);  // '0'/'1' in reading order
     std::size_t bit_size() const { return bits_; }
     std::vector<std::uint8_t> bytes;

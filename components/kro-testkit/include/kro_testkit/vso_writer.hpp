@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kro_formats/vso.hpp"
@@ -25,16 +26,15 @@ struct VsoCode {
 // Common opcodes.
 namespace vso_op {
 inline constexpr std::uint8_t ENTER = 0, END = 1, CNSTI2 = 4, CNSTI4 = 5, CNSTU1 = 6, CNSTP4 = 9,
-                              ARGI = 11, ASGNI4 = 18, ADDRG = 72, ADDRF = 73, ADDI = 76,
+                              ARGI = 11, ARGP = 13, ASGNI4 = 18, ADDRG = 72, ADDRF = 73, ADDI = 76,
                               EQI = 104, RETV = 71, CALLV = 56, POP = 124;
 }  // namespace vso_op
 
 // Four letters spelled from the most significant byte ("NULL" = 0x4E554C4C).
-constexpr std::uint32_t layer_tag(const char (&name)[5]) {
-    return (std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24) |
-           (std::uint32_t{static_cast<std::uint8_t>(name[1])} << 16) |
-           (std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8) |
-           std::uint32_t{static_cast<std::uint8_t>(name[3])};
+constexpr std::uint32_t layer_tag(std::string_view name) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(i < name.size() ? name[i] : ' ');
+    return v;
 }
 
 struct VsoWriter {

@@ -1,0 +1,122 @@
+#pragma once
+// Loaded models: meshes with decoded vertices and triangle lists, materials
+// with their textures and render states, face morphs, and for skinned
+// models the skeleton that fits them best, with the skinned vertices placed
+// in its rest pose. Also the geometric questions asked of a loaded model.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kro_assets/texture.hpp"
+#include "kro_assets/vfs.hpp"
+#include "kro_formats/fpm.hpp"
+#include "kro_formats/skl.hpp"
+
+namespace kro_assets {
+
+using Vec3 = std::array<float, 3>;
+using Vec3d = std::array<double, 3>;
+
+struct ModelSkin {
+    std::string skeleton_key;  // name of the chosen ".skl"
+    kro_formats::Skl skeleton;
+};
+
+struct ModelMaterial {
+    std::string name;
+    std::optional<std::string> texture;  // name of the FSH file, as found in the game data
+    std::shared_ptr<const TextureImage> picture;  // carried by the model itself; never for an ".fpm"
+    std::optional<bool> bit16;
+    bool bit17 = false;
+    bool bit18 = false;
+    bool bit19_clear = false;
+    std::uint16_t flag_bits = 0;
+    std::optional<RenderState> render_state;
+};
+
+struct MorphDelta {
+    std::uint32_t vertex = 0;
+    Vec3 delta{};
+};
+
+struct Mesh {
+    std::vector<Vec3> positions;
+    std::vector<std::array<float, 2>> uvs;
+    std::vector<std::uint32_t> indices;  // 3 per triangle
+    std::optional<std::vector<Vec3>> normals;
+    std::optional<std::vector<std::array<std::uint8_t, 4>>> colours;  // RGBA
+    std::optional<std::vector<std::uint16_t>> bones;  // present exactly for skinned meshes
+    std::uint64_t material = 0;
+    std::uint64_t level = 0;
+    std::map<std::uint16_t, std::vector<MorphDelta>> morphs;
+    bool mesh_flag = false;
+};
+
+struct Model {
+    std::string key;  // as the caller passed it
+    std::vector<ModelMaterial> materials;
+    std::vector<Mesh> meshes;
+    std::optional<ModelSkin> skin;
+    std::array<float, 16> root_matrix{};
+
+    // The point under the root matrix; a skinned model's points stand as they are.
+    Vec3 transform_point(const Vec3& p) const;
+    // Minimum and maximum corner of every transformed position.
+    std::optional<std::pair<Vec3, Vec3>> bounds() const;
+    // Meshes with morphs, numbered by their place among the level-0 meshes.
+    std::vector<std::pair<std::size_t, const Mesh*>> morph_meshes() const;
+    // Every morph number used, ascending.
+    std::vector<std::uint16_t> morph_numbers() const;
+};
+
+// ---- Skeleton choice ----
+
+// The skinned vertices of one mesh in the file's model space.
+struct SkinSample {
+    std::vector<std::uint64_t> bones;
+    std::vector<Vec3d> positions;
+    std::vector<Vec3d> normals;
+    std::vector<kro_formats::Triangle> triangles;
+};
+
+struct SkeletonCandidate {
+    std::string key;  // recorded name of the index entry, or a common key as written
+    kro_formats::Skl skeleton;
+};
+
+inline constexpr std::array<std::string_view, 2> COMMON_SKELETONS = {
+    "frontend/Common/Misc/sma_common.skl",
+    "frontend/Common/Misc/med_common.skl",
+};
+
+DataResult<kro_formats::Skl> load_skl(const GameData& data, std::string_view key);
+
+// Skeletons with more than `max_bone` bones, from the model's folder, else
+// from names beginning with the model's stem, else the common ones.
+DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& data, std::string_view model_key,
+                                                               std::uint64_t max_bone);
+
+// Faces across bones whose posed winding disagrees with their posed normals.
+// A skeleton lacking a bone the samples name gives the largest count;
+// triangles naming a vertex past a sample's lists are passed over.
+std::uint64_t count_flipped_faces(std::span<const SkinSample> samples, const kro_formats::Skl& skeleton);
+// Mean posed length of the edges joining vertices of different bones (0 for
+// none); infinite for a skeleton lacking a bone the samples name.
+double mean_seam_edge_length(std::span<const SkinSample> samples, const kro_formats::Skl& skeleton);
+// The candidate with the fewest flipped faces, then the shortest seams;
+// ties keep the earlier. Needs at least one candidate.
+SkeletonCandidate best_fitting_skeleton(std::vector<SkeletonCandidate> candidates, std::span<const SkinSample> samples);
+
+// ---- Loading ----
+
+DataResult<Model> load_model(const GameData& data, const TextureLibrary& library, std::string_view key);
+
+}  // namespace kro_assets

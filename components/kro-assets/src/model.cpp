@@ -1,0 +1,495 @@
+#include "kro_assets/model.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <set>
+
+
+namespace kro_assets {
+
+namespace {
+
+using kro_formats::Fpm;
+using kro_formats::FpmMesh;
+using kro_formats::FormatError;
+using kro_formats::Mat4;
+using kro_formats::Skl;
+
+GameDataError archive_error(std::string_view key, FormatError error) {
+    return GameDataError{GameDataError::Archive{fs::path(std::string(key)), std::move(error)}};
+}
+
+GameDataError format_message(std::string_view key, std::string text) {
+    return archive_error(key, FormatError::message(std::move(text)));
+}
+
+GameDataError not_found(std::string text) { return GameDataError{GameDataError::NotFound{std::move(text)}}; }
+
+// Little-endian single-precision float; the caller has checked the bounds.
+float f32_at(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t{bytes[at + i]} << (8 * i);
+    return std::bit_cast<float>(v);
+}
+
+Vec3d f32x3_at(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+    return {f32_at(bytes, at), f32_at(bytes, at + 4), f32_at(bytes, at + 8)};
+}
+
+// p x M for a point (translation applied) and a direction (3 x 3 part only).
+Vec3d pose_point(const Mat4& m, const Vec3d& p) {
+    Vec3d out{};
+    for (std::size_t c = 0; c < 3; ++c) out[c] = ((p[0] * m[c] + p[1] * m[4 + c]) + p[2] * m[8 + c]) + m[12 + c];
+    return out;
+}
+
+Vec3d pose_direction(const Mat4& m, const Vec3d& d) {
+    Vec3d out{};
+    for (std::size_t c = 0; c < 3; ++c) out[c] = (d[0] * m[c] + d[1] * m[4 + c]) + d[2] * m[8 + c];
+    return out;
+}
+
+Vec3 to_single(const Vec3d& v) {
+    return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
+Vec3d sub(const Vec3d& a, const Vec3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+struct VertexFormat {
+    std::uint32_t code;
+    std::uint64_t stride;
+    std::optional<std::uint64_t> normal;
+    std::optional<std::uint64_t> colour;
+    std::uint64_t uv;
+    bool skinned;
+};
+
+constexpr std::uint32_t SKINNED_FORMAT = 0x10000112;
+constexpr std::uint64_t SKINNED_STRIDE = 36;
+constexpr std::uint64_t SLOT_OFFSET = 32;
+
+constexpr VertexFormat VERTEX_FORMATS[] = {
+    {0x102, 20, std::nullopt, std::nullopt, 12, false},
+    {0x112, 32, 12, std::nullopt, 24, false},
+    {0x142, 24, std::nullopt, 12, 16, false},
+    {SKINNED_FORMAT, SKINNED_STRIDE, 12, std::nullopt, 24, true},
+};
+
+const VertexFormat* find_format(std::uint32_t code) {
+    for (const auto& f : VERTEX_FORMATS)
+        if (f.code == code) return &f;
+    return nullptr;
+}
+
+// Skinned-format meshes, in file order, as samples for the skeleton choice.
+DataResult<std::vector<SkinSample>> skin_samples(const Fpm& fpm, std::string_view key) {
+    std::vector<SkinSample> samples;
+    for (const auto& part : fpm.parts)
+        for (const auto& level : part.levels)
+            for (const auto& mesh : level.meshes) {
+                if (mesh.format != SKINNED_FORMAT) continue;
+                auto palette = FpmMesh::palette(fpm, mesh);
+                if (!palette) return std::unexpected(archive_error(key, palette.error()));
+                auto range = FpmMesh::vertex_range(fpm, mesh);
+                if (!range) return std::unexpected(archive_error(key, range.error()));
+                SkinSample sample;
+                const auto [start, length] = *range;
+                const std::uint64_t count = length / SKINNED_STRIDE;
+                sample.bones.reserve(count);
+                sample.positions.reserve(count);
+                sample.normals.reserve(count);
+                for (std::uint64_t v = 0; v < count; ++v) {
+                    const std::uint64_t at = start + v * SKINNED_STRIDE;
+                    const std::uint8_t slot = fpm.bytes[at + SLOT_OFFSET];
+                    if (!*palette || slot >= (*palette)->size())
+                        return std::unexpected(not_found(fmt::format("{}: palette entry", key)));
+                    sample.bones.push_back((**palette)[slot]);
+                    sample.positions.push_back(f32x3_at(fpm.bytes, at));
+                    sample.normals.push_back(f32x3_at(fpm.bytes, at + 12));
+                }
+                auto indices = FpmMesh::indices(fpm, mesh);
+                if (!indices) return std::unexpected(archive_error(key, indices.error()));
+                sample.triangles = kro_formats::fpm::strip_to_triangles(*indices);
+                samples.push_back(std::move(sample));
+            }
+    return samples;
+}
+
+DataResult<std::optional<ModelSkin>> choose_skin(const GameData& data, std::string_view key,
+                                                 std::vector<SkinSample> samples) {
+    bool any_vertex = false;
+    std::uint64_t max_bone = 0;
+    for (const auto& s : samples)
+        for (std::uint64_t b : s.bones) {
+            any_vertex = true;
+            max_bone = std::max(max_bone, b);
+        }
+    if (!any_vertex) return std::optional<ModelSkin>{};
+    auto candidates = skeleton_candidates(data, key, max_bone);
+    if (!candidates) return std::unexpected(std::move(candidates.error()));
+    if (candidates->empty())
+        return std::unexpected(not_found(fmt::format("{}: no skeleton with more than {} bones", key, max_bone)));
+    SkeletonCandidate chosen = candidates->size() == 1 ? std::move(candidates->front())
+                                                       : best_fitting_skeleton(std::move(*candidates), samples);
+    return std::optional<ModelSkin>{ModelSkin{std::move(chosen.key), std::move(chosen.skeleton)}};
+}
+
+ModelMaterial material_of(const kro_formats::FpmMaterial& m, const TextureLibrary& library, std::string_view key) {
+    ModelMaterial out;
+    out.name = m.name;
+    if (auto texture = library.resolve(m.name, key)) out.texture = std::string(*texture);
+    out.render_state = library.lookup(m.name, key);
+    out.bit16 = (m.flags >> 16 & 1) != 0;
+    out.bit17 = (m.flags >> 17 & 1) != 0;
+    out.bit18 = (m.flags >> 18 & 1) != 0;
+    out.bit19_clear = (m.flags >> 19 & 1) == 0;
+    out.flag_bits = static_cast<std::uint16_t>(m.flags & 0xFFFF);
+    return out;
+}
+
+// What posing a skinned mesh's vertices needs.
+struct SkinBinding {
+    const std::vector<std::uint8_t>* palette = nullptr;
+    const ModelSkin* skin = nullptr;
+};
+
+// Rest transform of the bone that the palette slot of the vertex at `at` names.
+DataResult<const Mat4*> bone_matrix(const Fpm& fpm, std::uint64_t at, const SkinBinding& binding,
+                                    std::string_view key, std::uint16_t* bone) {
+    const std::uint8_t slot = fpm.bytes[at + SLOT_OFFSET];
+    if (slot >= binding.palette->size()) return std::unexpected(not_found(fmt::format("{}: palette entry", key)));
+    const std::uint8_t g = (*binding.palette)[slot];
+    const auto& world = binding.skin->skeleton.rest_world;
+    if (g >= world.size())
+        return std::unexpected(not_found(fmt::format("{}: bone {} in {}", key, g, binding.skin->skeleton_key)));
+    if (bone) *bone = g;
+    return &world[g];
+}
+
+// The mesh, or nothing when its strip has no triangle.
+DataResult<std::optional<Mesh>> build_mesh(const Fpm& fpm, const FpmMesh& fm, std::uint64_t level,
+                                           const std::optional<ModelSkin>& skin, std::string_view key) {
+    const VertexFormat* format = find_format(fm.format);
+    if (!format) return std::unexpected(format_message(key, fmt::format("unknown vertex format {:#x}", fm.format)));
+    auto indices = FpmMesh::indices(fpm, fm);
+    if (!indices) return std::unexpected(archive_error(key, indices.error()));
+    const auto triangles = kro_formats::fpm::strip_to_triangles(*indices);
+    if (triangles.empty()) return std::optional<Mesh>{};
+    auto range = FpmMesh::vertex_range(fpm, fm);
+    if (!range) return std::unexpected(archive_error(key, range.error()));
+    std::optional<std::vector<std::uint8_t>> palette;
+    if (format->skinned) {
+        auto p = FpmMesh::palette(fpm, fm);
+        if (!p) return std::unexpected(archive_error(key, p.error()));
+        palette = std::move(*p);
+    }
+    const bool skinned = skin && palette;
+    const SkinBinding binding{skinned ? &*palette : nullptr, skinned ? &*skin : nullptr};
+
+    Mesh mesh;
+    const auto [start, length] = *range;
+    const std::uint64_t count = length / format->stride;
+    mesh.positions.reserve(count);
+    mesh.uvs.reserve(count);
+    std::vector<Vec3> normals;
+    std::vector<std::array<std::uint8_t, 4>> colours;
+    std::vector<std::uint16_t> bones;
+    for (std::uint64_t v = 0; v < count; ++v) {
+        const std::uint64_t at = start + v * format->stride;
+        Vec3d position = f32x3_at(fpm.bytes, at);
+        std::optional<Vec3d> normal;
+        if (format->normal) normal = f32x3_at(fpm.bytes, at + *format->normal);
+        if (skinned) {
+            std::uint16_t g = 0;
+            auto m = bone_matrix(fpm, at, binding, key, &g);
+            if (!m) return std::unexpected(std::move(m.error()));
+            position = pose_point(**m, position);
+            if (normal) normal = pose_direction(**m, *normal);
+            bones.push_back(g);
+        }
+        mesh.positions.push_back(to_single(position));
+        if (normal) normals.push_back(to_single(*normal));
+        if (format->colour) {
+            const std::uint64_t c = at + *format->colour;
+            colours.push_back({fpm.bytes[c + 2], fpm.bytes[c + 1], fpm.bytes[c], fpm.bytes[c + 3]});
+        }
+        mesh.uvs.push_back({f32_at(fpm.bytes, at + format->uv), f32_at(fpm.bytes, at + format->uv + 4)});
+    }
+    if (!normals.empty()) mesh.normals = std::move(normals);
+    if (!colours.empty()) mesh.colours = std::move(colours);
+    if (skinned) mesh.bones = std::move(bones);
+
+    // Consumers index the vertex lists with these; refuse any past the end.
+    mesh.indices.reserve(3 * triangles.size());
+    for (const auto& t : triangles)
+        for (std::uint16_t i : t) {
+            if (i >= count) return std::unexpected(format_message(key, fmt::format("triangle index {} >= {}", i, count)));
+            mesh.indices.push_back(i);
+        }
+
+    auto morphs = Fpm::read_morphs(fpm, fm);
+    if (!morphs) return std::unexpected(archive_error(key, morphs.error()));
+    if (*morphs) {
+        const auto& slots = (*morphs)->slots;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (!slots[i]) continue;
+            const auto number = static_cast<std::uint16_t>((*morphs)->first_number + i);
+            std::vector<MorphDelta> list;
+            list.reserve(slots[i]->size());
+            for (const auto& [vertex, sum] : *slots[i]) {
+                // The vertex count of the file may exceed the vertices decoded here.
+                if (vertex >= count)
+                    return std::unexpected(format_message(key, fmt::format("morph vertex {} >= {}", vertex, count)));
+                Vec3d delta = sum;
+                if (skinned) {
+                    auto m = bone_matrix(fpm, start + vertex * SKINNED_STRIDE, binding, key, nullptr);
+                    if (!m) return std::unexpected(std::move(m.error()));
+                    delta = pose_direction(**m, delta);
+                }
+                list.push_back(MorphDelta{static_cast<std::uint32_t>(vertex), to_single(delta)});
+            }
+            mesh.morphs[number] = std::move(list);
+        }
+    }
+    mesh.material = fm.material_word & 0xFFFF;
+    mesh.mesh_flag = (fm.material_word >> 21 & 1) != 0;
+    mesh.level = level;
+    return std::optional<Mesh>{std::move(mesh)};
+}
+
+// Posed copies of a sample's first vertices; nothing when the skeleton lacks a bone they name.
+struct Posed {
+    std::vector<Vec3d> positions;
+    std::vector<Vec3d> normals;
+};
+
+std::optional<Posed> pose_sample(const SkinSample& s, const Skl& skeleton, bool with_normals) {
+    const std::size_t np = std::min(s.bones.size(), s.positions.size());
+    const std::size_t nn = with_normals ? std::min(s.bones.size(), s.normals.size()) : 0;
+    Posed out;
+    out.positions.reserve(np);
+    out.normals.reserve(nn);
+    for (std::size_t v = 0; v < std::max(np, nn); ++v) {
+        if (s.bones[v] >= skeleton.rest_world.size()) return std::nullopt;
+        const Mat4& m = skeleton.rest_world[s.bones[v]];
+        if (v < np) out.positions.push_back(pose_point(m, s.positions[v]));
+        if (v < nn) out.normals.push_back(pose_direction(m, s.normals[v]));
+    }
+    return out;
+}
+
+bool corners_within(const kro_formats::Triangle& t, std::size_t n) { return t[0] < n && t[1] < n && t[2] < n; }
+
+}  // namespace
+
+// ---- Geometry queries ----
+
+Vec3 Model::transform_point(const Vec3& p) const {
+    if (skin) return p;
+    const auto& r = root_matrix;
+    Vec3 out{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double v = ((double{p[0]} * double{r[c]} + double{p[1]} * double{r[4 + c]}) +
+                          double{p[2]} * double{r[8 + c]}) +
+                         double{r[12 + c]};
+        out[c] = static_cast<float>(v);
+    }
+    return out;
+}
+
+std::optional<std::pair<Vec3, Vec3>> Model::bounds() const {
+    std::optional<std::pair<Vec3, Vec3>> box;
+    for (const auto& mesh : meshes)
+        for (const auto& position : mesh.positions) {
+            const Vec3 p = transform_point(position);
+            if (!box) {
+                box = std::pair{p, p};
+                continue;
+            }
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (std::isnan(p[c])) continue;
+                if (std::isnan(box->first[c]) || p[c] < box->first[c]) box->first[c] = p[c];
+                if (std::isnan(box->second[c]) || p[c] > box->second[c]) box->second[c] = p[c];
+            }
+        }
+    return box;
+}
+
+std::vector<std::pair<std::size_t, const Mesh*>> Model::morph_meshes() const {
+    std::vector<std::pair<std::size_t, const Mesh*>> out;
+    std::size_t number = 0;
+    for (const auto& mesh : meshes) {
+        if (mesh.level != 0) continue;
+        if (!mesh.morphs.empty()) out.emplace_back(number, &mesh);
+        ++number;
+    }
+    return out;
+}
+
+std::vector<std::uint16_t> Model::morph_numbers() const {
+    std::set<std::uint16_t> numbers;
+    for (const auto& mesh : meshes)
+        for (const auto& [number, list] : mesh.morphs) numbers.insert(number);
+    return {numbers.begin(), numbers.end()};
+}
+
+// ---- Skeleton choice ----
+
+DataResult<Skl> load_skl(const GameData& data, std::string_view key) {
+    auto bytes = data.read(key);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto skl = Skl::parse(bytes->bytes());
+    if (!skl) return std::unexpected(archive_error(key, std::move(skl.error())));
+    return std::move(*skl);
+}
+
+DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& data, std::string_view model_key,
+                                                               std::uint64_t max_bone) {
+    const std::string k = normalise_key(model_key);
+    const std::size_t slash = k.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : k.substr(0, slash);
+    const std::string file = slash == std::string::npos ? k : k.substr(slash + 1);
+    const std::size_t dot = file.rfind('.');
+    const std::string stem = dot == std::string::npos ? k : file.substr(0, dot);
+
+    std::vector<std::string> by_folder, by_stem;
+    for (const auto& [key, entry] : data.files_with_extension("skl")) {
+        const std::string name = normalise_key(entry.name);
+        const std::size_t s = name.rfind('/');
+        const std::string_view name_folder = s == std::string::npos ? std::string_view() : std::string_view(name).substr(0, s);
+        const std::string_view name_file = s == std::string::npos ? std::string_view(name) : std::string_view(name).substr(s + 1);
+        if (name_folder == folder) by_folder.push_back(entry.name);
+        if (name_file.starts_with(stem)) by_stem.push_back(entry.name);
+    }
+    const std::vector<std::string> common(COMMON_SKELETONS.begin(), COMMON_SKELETONS.end());
+
+    std::vector<SkeletonCandidate> kept;
+    const std::array<const std::vector<std::string>*, 3> groups{&by_folder, &by_stem, &common};
+    for (const auto* group : groups) {
+        for (const auto& name : *group) {
+            auto skl = load_skl(data, name);
+            if (!skl) return std::unexpected(std::move(skl.error()));
+            if (skl->bones.size() > max_bone) kept.push_back(SkeletonCandidate{name, std::move(*skl)});
+        }
+        if (!kept.empty()) break;
+    }
+    if (kept.empty()) return kept;
+
+    const bool has_39 = std::any_of(kept.begin(), kept.end(), [](const auto& c) { return c.skeleton.bones.size() == 39; });
+    if (has_39)
+        for (std::string_view name : COMMON_SKELETONS) {
+            const std::string want = normalise_key(name);
+            const bool present =
+                std::any_of(kept.begin(), kept.end(), [&](const auto& c) { return normalise_key(c.key) == want; });
+            if (present) continue;
+            auto skl = load_skl(data, name);
+            if (!skl) return std::unexpected(std::move(skl.error()));
+            kept.push_back(SkeletonCandidate{std::string(name), std::move(*skl)});
+        }
+    return kept;
+}
+
+namespace {
+
+struct Fit {
+    std::uint64_t flipped = 0;
+    double seam_length = 0;
+};
+
+// Both scores from one posed copy of each sample; `flips` and `seams` say which are wanted.
+Fit fit_of(std::span<const SkinSample> samples, const Skl& skeleton, bool flips, bool seams) {
+    std::uint64_t flipped = 0;
+    double sum = 0;
+    std::uint64_t edges_counted = 0;
+    for (const auto& s : samples) {
+        const auto posed = pose_sample(s, skeleton, flips);
+        if (!posed) return {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<double>::infinity()};
+        const auto& p = posed->positions;
+        const auto& n = posed->normals;
+        const std::size_t with_normals = std::min(p.size(), n.size());
+        for (const auto& t : s.triangles) {
+            if (flips && corners_within(t, with_normals)) {
+                const auto [a, b, c] = t;
+                if (!(s.bones[a] == s.bones[b] && s.bones[a] == s.bones[c])) {
+                    const Vec3d e1 = sub(p[b], p[a]);
+                    const Vec3d e2 = sub(p[c], p[a]);
+                    const Vec3d face{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                     e1[0] * e2[1] - e1[1] * e2[0]};
+                    const double area = (face[0] * face[0] + face[1] * face[1]) + face[2] * face[2];
+                    if (area > 1e-18) {  // false for not a number too
+                        Vec3d normal_sum{};
+                        for (std::size_t k = 0; k < 3; ++k) normal_sum[k] = (n[a][k] + n[b][k]) + n[c][k];
+                        if ((face[0] * normal_sum[0] + face[1] * normal_sum[1]) + face[2] * normal_sum[2] < 0) ++flipped;
+                    }
+                }
+            }
+            if (seams && corners_within(t, p.size())) {
+                const std::array<std::pair<std::uint16_t, std::uint16_t>, 3> edges{{{t[0], t[1]}, {t[1], t[2]}, {t[0], t[2]}}};
+                for (const auto& [u, v] : edges) {
+                    if (s.bones[u] == s.bones[v]) continue;
+                    const Vec3d d = sub(p[u], p[v]);
+                    sum += std::sqrt((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
+                    ++edges_counted;
+                }
+            }
+        }
+    }
+    return {flipped, edges_counted == 0 ? 0.0 : sum / static_cast<double>(edges_counted)};
+}
+
+}  // namespace
+
+std::uint64_t count_flipped_faces(std::span<const SkinSample> samples, const Skl& skeleton) {
+    return fit_of(samples, skeleton, true, false).flipped;
+}
+
+double mean_seam_edge_length(std::span<const SkinSample> samples, const Skl& skeleton) {
+    return fit_of(samples, skeleton, false, true).seam_length;
+}
+
+SkeletonCandidate best_fitting_skeleton(std::vector<SkeletonCandidate> candidates, std::span<const SkinSample> samples) {
+    std::size_t best = 0;
+    Fit best_fit;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Fit fit = fit_of(samples, candidates[i].skeleton, true, true);
+        if (i == 0 || fit.flipped < best_fit.flipped ||
+            (fit.flipped == best_fit.flipped && fit.seam_length < best_fit.seam_length)) {
+            best = i;
+            best_fit = fit;
+        }
+    }
+    return std::move(candidates[best]);
+}
+
+// ---- Loading ----
+
+DataResult<Model> load_model(const GameData& data, const TextureLibrary& library, std::string_view key) {
+    auto file = data.read(key);
+    if (!file) return std::unexpected(std::move(file.error()));
+    auto fpm = Fpm::parse(file->bytes());
+    if (!fpm) return std::unexpected(archive_error(key, std::move(fpm.error())));
+
+    auto samples = skin_samples(*fpm, key);
+    if (!samples) return std::unexpected(std::move(samples.error()));
+    auto skin = choose_skin(data, key, std::move(*samples));
+    if (!skin) return std::unexpected(std::move(skin.error()));
+
+    Model model;
+    model.key = std::string(key);
+    model.root_matrix = fpm->root_matrix;
+    model.skin = std::move(*skin);
+    model.materials.reserve(fpm->materials.size());
+    for (const auto& m : fpm->materials) model.materials.push_back(material_of(m, library, key));
+    for (const auto& part : fpm->parts)
+        for (std::size_t j = 0; j < part.levels.size(); ++j)
+            for (const auto& fm : part.levels[j].meshes) {
+                auto mesh = build_mesh(*fpm, fm, j, model.skin, key);
+                if (!mesh) return std::unexpected(std::move(mesh.error()));
+                if (*mesh) model.meshes.push_back(std::move(**mesh));
+            }
+    return model;
+}
+
+}  // namespace kro_assets

@@ -1,0 +1,129 @@
+#include "kro_formats/skl.hpp"
+
+#include <algorithm>
+
+#include "reader_support.hpp"
+
+namespace kro_formats {
+
+Mat4 mat4_mul(const Mat4& a, const Mat4& b) {
+    Mat4 out{};
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = 0; j < 4; ++j) {
+            double sum = a[4 * i] * b[j];
+            sum = sum + a[4 * i + 1] * b[4 + j];
+            sum = sum + a[4 * i + 2] * b[8 + j];
+            sum = sum + a[4 * i + 3] * b[12 + j];
+            out[4 * i + j] = sum;
+        }
+    return out;
+}
+
+namespace {
+
+// A link is 0 or the offset of a record of the table.
+Result<std::optional<std::uint32_t>> resolve_link(std::uint32_t link, std::uint32_t table, std::uint32_t count) {
+    if (link == 0) return std::optional<std::uint32_t>{};
+    if (link < table || (link - table) % skl::BONE_SIZE != 0 || (link - table) / skl::BONE_SIZE >= count)
+        return fail(fmt::format("bad bone link {:#x}", link));
+    return std::optional<std::uint32_t>{(link - table) / skl::BONE_SIZE};
+}
+
+Result<std::optional<std::uint32_t>> read_link(Bytes bytes, std::uint64_t at, std::uint32_t table,
+                                               std::uint32_t count) {
+    KRO_READ_TRY(link, read_u32(bytes, at));
+    return resolve_link(link, table, count);
+}
+
+Mat4 widen(const std::array<float, 16>& m) {
+    Mat4 out{};
+    for (std::size_t i = 0; i < 16; ++i) out[i] = static_cast<double>(m[i]);
+    return out;
+}
+
+// Model-space rest transforms, memoised. The chain from a bone up to a bone
+// already known (or a root) is walked iteratively; a chain longer than the
+// bone count is a cycle.
+Result<std::vector<Mat4>> rest_transforms(const std::vector<SklBone>& bones) {
+    const std::size_t n = bones.size();
+    std::vector<std::optional<Mat4>> cache(n);
+    std::vector<std::uint32_t> chain;
+    for (std::size_t g = 0; g < n; ++g) {
+        chain.clear();
+        std::uint32_t cur = static_cast<std::uint32_t>(g);
+        std::size_t depth = 0;
+        for (;;) {
+            if (cache[cur]) break;
+            if (depth > n) return fail("cycle in bone hierarchy");
+            chain.push_back(cur);
+            if (!bones[cur].parent) break;
+            cur = *bones[cur].parent;
+            ++depth;
+        }
+        // Top of the chain first: each bone's parent is known by then.
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const SklBone& bone = bones[*it];
+            Mat4 world = widen(bone.local);
+            if (bone.parent) world = mat4_mul(world, *cache[*bone.parent]);
+            cache[*it] = world;
+        }
+    }
+    std::vector<Mat4> out;
+    out.reserve(n);
+    for (auto& m : cache) out.push_back(*m);
+    return out;
+}
+
+}  // namespace
+
+Result<Skl> Skl::parse(Bytes bytes) {
+    if (bytes.size() < 4) return out_of_data(0, 4);
+    if (!(bytes[0] == 's' && bytes[1] == 'k' && bytes[2] == 'l' && bytes[3] == '1')) return fail("not skl1");
+    KRO_READ_TRY(count, read_u32(bytes, 4));
+    KRO_READ_TRY(table, read_u32(bytes, 8));
+
+    Skl skl;
+    skl.bones.reserve(bounded_count(count, skl::BONE_SIZE, table, bytes.size()));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t r = std::uint64_t{table} + std::uint64_t{skl::BONE_SIZE} * i;
+        SklBone bone;
+        KRO_READ_TRY(first_word, read_u32(bytes, r));
+        bone.first_word = first_word;
+        KRO_READ_TRY(parent, read_link(bytes, r + 4, table, count));
+        KRO_READ_TRY(link2, read_link(bytes, r + 8, table, count));
+        KRO_READ_TRY(link3, read_link(bytes, r + 12, table, count));
+        bone.parent = parent;
+        bone.link2 = link2;
+        bone.link3 = link3;
+        for (std::size_t k = 0; k < 16; ++k) {
+            KRO_READ_TRY(v, read_f32(bytes, r + 16 + 4 * k));
+            bone.local[k] = v;
+        }
+        KRO_READ_TRY(name_offset, read_u32(bytes, r + 80));
+        KRO_READ_TRY(name, read_cstr(bytes, name_offset));
+        bone.name = std::move(name);
+        KRO_READ_TRY(morph_count, read_u32(bytes, r + 84));
+        bone.morph_count = morph_count;
+        skl.bones.push_back(std::move(bone));
+    }
+    KRO_READ_TRY(world, rest_transforms(skl.bones));
+    skl.rest_world = std::move(world);
+    return skl;
+}
+
+namespace skl {
+
+std::vector<std::uint16_t> bone_offsets(std::span<const SklBone> bones) {
+    std::vector<std::uint16_t> out;
+    out.reserve(bones.size());
+    std::uint32_t next = 0;
+    for (const auto& bone : bones) {
+        out.push_back(static_cast<std::uint16_t>(next));
+        next = std::min<std::uint32_t>(next + std::min<std::uint32_t>(bone.morph_count, 255), 65535);
+    }
+    return out;
+}
+
+}  // namespace skl
+
+}  // namespace kro_formats

@@ -1,0 +1,39 @@
+#pragma once
+// A pack's shader description, shaders.ron in its "shaders" folder: material
+// shaders and post passes.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kro_packs {
+
+namespace fs = std::filesystem;
+
+struct Material {
+    std::string file;  // relative to the shaders folder
+    std::vector<std::string> textures;   // patterns against a mesh's texture path
+    std::vector<std::string> materials;  // patterns against a mesh's material name
+    friend bool operator==(const Material&, const Material&) = default;
+};
+
+struct Post {
+    std::string file;
+    std::vector<float> params;
+    friend bool operator==(const Post&, const Post&) = default;
+};
+
+struct Shaders {
+    std::vector<Material> materials;
+    std::vector<Post> post;
+    friend bool operator==(const Shaders&, const Shaders&) = default;
+};
+
+// The record of a shaders.ron text.
+std::expected<Shaders, std::string> parse_shaders(std::string_view text);
+// Reads "shaders.ron" of a shaders folder; a missing file (or folder) gives
+// the empty record. Errors are "{path}: {error}".
+std::expected<Shaders, std::string> read_shaders(const fs::path& folder);
+
+}  // namespace kro_packs

@@ -1,0 +1,46 @@
+#pragma once
+// Small helpers shared by the readers of pack files: whole-file reading with
+// the system's error texts, paths and names as lossy UTF-8 text, and Unicode
+// white-space trimming.
+
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kro_packs::detail {
+
+namespace fs = std::filesystem;
+
+struct ReadError {
+    bool not_found = false;  // the file (or a folder above it) does not exist
+    std::string message;     // the system's text, or the UTF-8 message
+};
+
+// The whole file as UTF-8 text.
+std::expected<std::string, ReadError> read_text(const fs::path& path);
+
+// Text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy(std::string_view bytes);
+// A path as it is shown in messages.
+std::string display(const fs::path& path);
+// A file name (or any path) as text, lossily.
+inline std::string name_text(const fs::path& path) { return lossy(path.native()); }
+
+bool is_utf8(std::string_view bytes);
+
+// std::fopen of a path in the platform's own characters.
+std::FILE* open_file(const fs::path& path, bool write);
+
+// Removes Unicode White_Space from both ends.
+std::string_view trim_white(std::string_view text);
+
+std::string ascii_lower(std::string_view text);
+
+// File-system questions with links followed; an error answers false.
+bool path_exists(const fs::path& p);
+bool is_folder(const fs::path& p);
+bool is_file(const fs::path& p);
+
+}  // namespace kro_packs::detail

@@ -1,0 +1,217 @@
+#include "kro_records/match.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "kro_packs/active.hpp"
+#include "kro_packs/profile.hpp"
+#include "text_form.hpp"
+
+namespace kro_records {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string failure(const fs::path& path, int err) {
+    return fmt::format("{}: {}", path.string(), std::generic_category().message(err));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int close() {
+        int err = 0;
+        if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
+        fd_ = -1;
+        return err;
+    }
+
+private:
+    int fd_;
+};
+
+// Whether the file holds bytes and its last one is not a line feed.
+bool ends_mid_line(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return false;
+    char last = '\n';
+    ssize_t n;
+    do {
+        n = ::pread(fd, &last, 1, st.st_size - 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 && last != '\n';
+}
+
+}  // namespace
+
+std::chrono::sys_seconds clock_now() {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+std::string format_when(std::chrono::sys_seconds now) {
+    std::int64_t secs = now.time_since_epoch().count();
+    if (secs < 0) secs = 0;
+    const std::int64_t days = secs / 86400;
+    const std::int64_t sod = secs % 86400;
+    // Civil date from a count of days since 1970-01-01 (proleptic Gregorian).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = z / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    return fmt::format("{:04}-{:02}-{:02} {:02}-{:02}-{:02}", year, month, day, sod / 3600,
+                       sod / 60 % 60, sod % 60);
+}
+
+std::expected<std::string, kro_ron::Error> match_to_ron(const Match& match) {
+    kro_ron::Writer w(kro_ron::COMPACT);
+    w.begin_struct("Match");
+    w.field("when"), w.write_string(match.when);
+    w.field("stadium"), w.write_string(match.stadium);
+    w.field("teams"), text_form::write_pair(w, match.teams[0], match.teams[1]);
+    w.field("score");
+    w.begin_tuple();
+    w.write_int(match.score[0]);
+    w.write_int(match.score[1]);
+    w.end_tuple();
+    w.field("kind"), w.write_string(match.kind);
+    w.field("rules"), text_form::write_rules(w, match.rules);
+    w.end_struct();
+    return std::move(w).finish();
+}
+
+std::expected<Match, kro_ron::Error> match_from_ron(std::string_view text) {
+    kro_ron::Reader r(text);
+    Match out;
+    static constexpr std::string_view FIELDS[] = {"when", "stadium", "teams",
+                                                  "score", "kind", "rules"};
+    kro_ron::StructReader s(r, "Match", FIELDS);
+    while (auto f = s.next()) {
+        switch (*f) {
+        case 0: out.when = r.read_string(); break;
+        case 1: out.stadium = r.read_string(); break;
+        case 2: out.teams = text_form::read_pair(r); break;
+        case 3:
+            r.read_tuple(2, [&](std::size_t i) { out.score[i] = r.read_int<std::int64_t>(); });
+            break;
+        case 4: out.kind = r.read_string(); break;
+        case 5: out.rules = text_form::read_rules(r); break;
+        }
+    }
+    for (std::size_t i = 0; i < std::size(FIELDS); ++i) s.require(i);
+    if (auto done = r.finish(); !done) return std::unexpected(done.error());
+    return out;
+}
+
+std::vector<Match> read_match_history(std::string_view text) {
+    std::vector<Match> out;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        // Each line is checked on its own (UTF-8 included): a damaged line
+        // costs only its record.
+        if (auto m = match_from_ron(line)) out.push_back(std::move(*m));
+    }
+    return out;
+}
+
+std::vector<Match> read_match_history_file(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return {};
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return read_match_history(text);
+}
+
+std::expected<void, std::string> append_match(const fs::path& path, std::string_view stadium,
+                                              const std::array<std::string, 2>& teams,
+                                              std::array<std::int32_t, 2> score,
+                                              std::string_view kind, const Rules& rules,
+                                              std::chrono::sys_seconds now) {
+    Match match{format_when(now), std::string(stadium), teams, {score[0], score[1]},
+                std::string(kind), rules};
+    auto line = match_to_ron(match);
+    if (!line) return std::unexpected(line.error().to_string());
+    line->push_back('\n');
+
+    if (fs::path parent = path.parent_path(); !parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) return std::unexpected(fmt::format("{}: {}", parent.string(), ec.message()));
+    }
+    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return std::unexpected(failure(path, errno));
+    if (ends_mid_line(fd.get())) line->insert(line->begin(), '\n');
+
+    std::size_t done = 0;
+    while (done < line->size()) {
+        ssize_t n = ::write(fd.get(), line->data() + done, line->size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(failure(path, errno));
+        }
+        if (n == 0) return std::unexpected(failure(path, EIO));
+        done += static_cast<std::size_t>(n);
+    }
+    if (int err = fd.close(); err != 0) return std::unexpected(failure(path, err));
+    return {};
+}
+
+std::expected<void, std::string> append_match(const fs::path& path, std::string_view stadium,
+                                              const std::array<std::string, 2>& teams,
+                                              std::array<std::int32_t, 2> score,
+                                              std::string_view kind) {
+    return append_match(path, stadium, teams, score, kind,
+                        gameplay_rules(kro_packs::active_packs().packs), clock_now());
+}
+
+std::optional<std::string> record_match_in(const std::optional<fs::path>& library,
+                                           std::string_view stadium,
+                                           const std::array<std::string, 2>& teams,
+                                           std::array<std::int32_t, 2> score,
+                                           std::string_view kind, const Rules& rules,
+                                           std::chrono::sys_seconds now) {
+    if (!library) return std::nullopt;
+    auto done = append_match(*library / "matches.ron", stadium, teams, score, kind, rules, now);
+    if (!done) return "match log: " + done.error();
+    return std::nullopt;
+}
+
+void record_match(std::string_view stadium, const std::array<std::string, 2>& teams,
+                  std::array<std::int32_t, 2> score, std::string_view kind) {
+    const auto library = kro_packs::library_dir();
+    if (!library) return;
+    if (auto line = record_match_in(library, stadium, teams, score, kind,
+                                    gameplay_rules(kro_packs::active_packs().packs), clock_now())) {
+        std::fprintf(stderr, "%s\n", line->c_str());
+    }
+}
+
+}  // namespace kro_records

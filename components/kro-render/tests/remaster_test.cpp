@@ -1,0 +1,120 @@
+#include "kro_render/remaster.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kro_render::remaster::read_look_settings;
+using kro_render::remaster::Settings;
+using kro_render::remaster::View;
+
+TEST(LookSettings, DefaultRecord) {
+    const Settings s;
+    EXPECT_EQ(s.sun, 1.5f);
+    EXPECT_EQ(s.sky, (kro_render::remaster::Colour{0.34f, 0.4f, 0.5f}));
+    EXPECT_EQ(s.ground, (kro_render::remaster::Colour{0.17f, 0.16f, 0.12f}));
+    EXPECT_EQ(s.fog_density, 0.0008f);
+    EXPECT_EQ(s.fog_falloff, 0.012f);
+    EXPECT_EQ(s.lift, (kro_render::remaster::Colour{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(s.ao_samples, 12u);
+    EXPECT_EQ(s.probes, 1.0f);
+    EXPECT_EQ(s.view, View::Picture);
+}
+
+Settings with(auto change) {
+    Settings s;
+    change(s);
+    return s;
+}
+
+TEST(LookSettings, FilesThatRead) {
+    struct Case {
+        std::string text;
+        Settings expected;
+    };
+    const Settings mixed = with([](Settings& s) {
+        s.sun = 2.0f;
+        s.fog_colour = {0.5f, 0.25f, 1.0f};
+        s.ao_samples = 0;
+        s.fog_density = -0.5f;
+    });
+    const Case cases[] = {
+        {"()", {}},
+        {"Settings()", {}},
+        {"// written by the studio\n/* and more */ Settings(\n) // after\n", {}},
+        {"(sun: 2, fog_colour: (0.5, 0.25, 1), ao_samples: 0, fog_density: -0.5)", mixed},
+        {"Settings(fog_density: -5e-1, ao_samples: 0x0, fog_colour: (0.5, 0.25, 1.0,), "
+         "/* c */ sun: 2.0,)",
+         mixed},
+        {"(scene_radius: 900)", with([](Settings& s) { s.scene_radius = 900.0f; })},
+        {"(extra: [1, [2, (3, 4)]], Sun: 9, sky_gain: 2)",
+         with([](Settings& s) { s.sky_gain = 2.0f; })},
+        {"(view: ao, probes: 0)", with([](Settings& s) { s.probes = 0.0f; })},
+        {"(view: Share(1))", {}},
+        {"(exposure: inf, contrast: -inf)", with([](Settings& s) {
+             s.exposure = std::numeric_limits<float>::infinity();
+             s.contrast = -std::numeric_limits<float>::infinity();
+         })},
+        {"(ao_samples: 4294967295)", with([](Settings& s) { s.ao_samples = 4294967295u; })},
+    };
+    for (const Case& c : cases) {
+        auto s = read_look_settings(c.text);
+        ASSERT_TRUE(s.has_value()) << c.text << " -> " << s.error().to_string();
+        EXPECT_EQ(*s, c.expected) << c.text;
+    }
+}
+
+TEST(LookSettings, EveryMemberIsReadByItsName) {
+    // Each member set alone to a value no default has.
+    for (std::size_t i = 0; i < kro_render::remaster::MEMBER_NAMES.size(); ++i) {
+        const auto name = kro_render::remaster::MEMBER_NAMES[i];
+        const bool colour = name == "sun_tint" || name == "sky" || name == "ground" ||
+                            name == "fog_colour" || name == "tint" || name == "lift" ||
+                            name == "gamma" || name == "gain";
+        const std::string text = "(" + std::string(name) + ": " + (colour ? "(7, 7, 7)" : "7") + ")";
+        auto s = read_look_settings(text);
+        ASSERT_TRUE(s.has_value()) << text;
+        EXPECT_NE(*s, Settings{}) << text;
+        // The same member given twice fails.
+        auto twice = read_look_settings("(" + std::string(name) + ": (), " + text.substr(1));
+        EXPECT_FALSE(twice.has_value()) << text;
+    }
+}
+
+TEST(LookSettings, FilesThatFail) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"Look()", "1:1-1:5: Expected struct `Settings` but found `Look`"},
+        {"", "1:1: Expected opening `(` for struct `Settings`"},
+        {"(sun: 1, sun: 2)", "1:10-1:13: Unexpected duplicate field named `sun` in `Settings`"},
+        {"(fog_colour: (1, 2))",
+         "1:19-1:20: Expected a tuple of size 3 but found 2 elements instead"},
+        {"(fog_colour: (1, 2, 3, 4))", "1:24: Expected closing `)`"},
+        {"(fog_colour: [1, 2, 3])", "1:14: Expected opening `(`"},
+        {"(fog_colour: 1)", "1:14: Expected opening `(`"},
+        {"(fog_colour: \"white\")", "1:14: Expected opening `(`"},
+        {"(sun: (1, 2, 3))", "1:7: Expected float"},
+        {"(ao_samples: -1)", "1:14-1:16: Integer is out of bounds"},
+        {"(ao_samples: 4294967296)", "1:14-1:24: Integer is out of bounds"},
+        {"(ao_samples: 12.5)", "1:16: Expected comma"},
+        {"(sun: 1,, fill: 1)", "1:9: Expected identifier"},
+        {"(sun: 1 fill: 1)", "1:9: Expected comma"},
+        {"(\"sun\": 1)", "1:2: Expected identifier"},
+        {"(sun 1)", "1:6: Expected colon"},
+        {"() x", "1:4: Non-whitespace trailing characters"},
+        {"(x: " + std::string(130, '[') + std::string(130, ']') + ")",
+         "1:68-1:69: Exceeded recursion limit"},
+    };
+    for (const Case& c : cases) {
+        auto s = read_look_settings(c.text);
+        ASSERT_FALSE(s.has_value()) << c.text;
+        EXPECT_EQ(s.error().to_string(), c.error) << c.text;
+    }
+}
+
+}  // namespace
