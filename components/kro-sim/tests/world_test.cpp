@@ -427,6 +427,24 @@ TEST(WorldStep, HeightGraphScrolls) {
     EXPECT_EQ(w.height_graph.phase, x - std::floor(x));
 }
 
+TEST(WorldStep, FormationPhaseClearsMovesAndSetsTheMode) {
+    World w = fresh();
+    w.step();
+    w.moves[3] = SlotMove{};
+    w.step();
+    EXPECT_TRUE(w.moves[3]) << "no formations: moves keep what they hold";
+    auto table = std::make_shared<const FormotionTable>();
+    w.formotions = std::array<FormationSide, 2>{FormationSide::create(table, std::nullopt, 0),
+                                                FormationSide::create(table, std::nullopt, 1)};
+    w.challenge_kind = 6;
+    w.step();
+    EXPECT_FALSE(w.moves[3]);
+    ASSERT_TRUE(w.formotions);
+    EXPECT_EQ((*w.formotions)[0].mode, 6);
+    EXPECT_EQ((*w.formotions)[1].mode, 6);
+    EXPECT_EQ((*w.formotions)[1].table, table);
+}
+
 TEST(WorldStep, RaceAftermathMovesEventsAndEndsTheMatch) {
     World w = fresh();
     w.race = Race{};
