@@ -275,6 +275,44 @@ TEST(Fpm, MorphRuns) {
     }
 }
 
+TEST(Fpm, SharedMorphRunsCannotMultiplyTheDeltas) {
+    // Every slot names the same run data: the slots together would read more runs than the file holds.
+    auto build = [](std::uint16_t slots) {
+        FpmMeshSpec m;
+        m.format = FPM_FORMAT_SKINNED;
+        m.vertex_count = 64;
+        m.raw_vertices = std::vector<std::uint8_t>(64 * 36);
+        std::vector<std::array<float, 3>> deltas(60, {1, 1, 1});
+        m.morphs = FpmMorphSpec{0, {slot({run(0, deltas)})}};
+        auto file = build_fpm(fpm_of_meshes({m}));
+        auto fpm = Fpm::parse(file);
+        EXPECT_TRUE(fpm);
+        const FpmMesh mesh = only_mesh(*fpm);
+        // Append a slot table whose entries all repeat slot 0.
+        ByteWriter w;
+        w.bytes = file;
+        const auto table = static_cast<std::uint32_t>(w.size());
+        const std::uint64_t first_slot = std::uint64_t{mesh.morph_offset} + 8;
+        for (std::uint16_t i = 0; i < slots; ++i)
+            for (int k = 0; k < 8; ++k) w.u8(file[first_slot + k]);
+        w.patch_u16(mesh.morph_offset + 2, slots).patch_u32(mesh.morph_offset + 4, table);
+        fix_size(w.bytes);
+        return w.bytes;
+    };
+    for (std::uint16_t slots : {std::uint16_t{2}, std::uint16_t{400}}) {
+        const auto file = build(slots);
+        auto fpm = Fpm::parse(file);
+        ASSERT_TRUE(fpm) << error_of(fpm);
+        auto morphs = Fpm::read_morphs(*fpm, only_mesh(*fpm));
+        if (slots == 2) {
+            ASSERT_TRUE(morphs) << error_of(morphs);
+            EXPECT_EQ((*morphs)->slots.size(), 2u);
+        } else {
+            EXPECT_EQ(error_of(morphs), "morph slots overlap");
+        }
+    }
+}
+
 // Parses a prefix with its size field made to match, then reads every mesh.
 Result<int> parse_and_read(Bytes prefix) {
     std::vector<std::uint8_t> file(prefix.begin(), prefix.end());

@@ -1,0 +1,244 @@
+#pragma once
+// The state text's notation: records as "Name { field: value, .. }", bare
+// or field-carrying variants, options, tuples, lists, quoted texts and the
+// shortest round-trip numbers. Every writer streams into a sink with
+// `write(std::string_view)` and allocates nothing.
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kro_sim/vec3.hpp"
+
+namespace kro_sim::text {
+
+template <class T>
+concept Record = requires { T::TYPE_NAME; };
+
+template <class T>
+concept UnitRecord = Record<T> && requires { T::UNIT; };
+
+template <class T>
+concept Named = requires(const T& v) { { name_of(v) } -> std::convertible_to<std::string_view>; };
+
+// Records declared elsewhere, described by an overload of `describe`.
+template <class T>
+concept Described = requires(const T& v) { describe(v, [](std::string_view, const auto&) {}); };
+
+template <class>
+inline constexpr bool is_optional = false;
+template <class T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+template <class>
+inline constexpr bool is_variant = false;
+template <class... T>
+inline constexpr bool is_variant<std::variant<T...>> = true;
+template <class>
+inline constexpr bool is_pair = false;
+template <class A, class B>
+inline constexpr bool is_pair<std::pair<A, B>> = true;
+template <class>
+inline constexpr bool is_tuple = false;
+template <class... T>
+inline constexpr bool is_tuple<std::tuple<T...>> = true;
+template <class>
+inline constexpr bool is_list = false;
+template <class T, std::size_t N>
+inline constexpr bool is_list<std::array<T, N>> = true;
+template <class T, class A>
+inline constexpr bool is_list<std::vector<T, A>> = true;
+template <class>
+inline constexpr bool is_shared = false;
+template <class T>
+inline constexpr bool is_shared<std::shared_ptr<T>> = true;
+
+template <class Sink, std::floating_point F>
+void write_number(Sink& out, F v) {
+    if (std::isnan(v)) return out.write("NaN");
+    if (std::isinf(v)) return out.write(v < 0 ? "-inf" : "inf");
+    if (std::signbit(v)) out.write("-");
+    const F a = std::fabs(v);
+    char buf[64];
+    if (a == F(0) || (a >= F(1e-4) && a < F(1e16))) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed);
+        const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+        out.write(s);
+        if (s.find('.') == std::string_view::npos) out.write(".0");
+        return;
+    }
+    // "1.5e-05" becomes "1.5e-5", "1e+16" becomes "1e16".
+    const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+    const std::size_t e = s.find('e');
+    out.write(s.substr(0, e + 1));
+    std::size_t i = e + 1;
+    if (s[i] == '-') {
+        out.write("-");
+        ++i;
+    } else if (s[i] == '+') {
+        ++i;
+    }
+    while (i + 1 < s.size() && s[i] == '0') ++i;
+    out.write(s.substr(i));
+}
+
+template <class Sink>
+void write_quoted(Sink& out, std::string_view s) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out.write("\"");
+    std::size_t run = 0;  // start of the bytes not yet written
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::uint32_t code = c;
+        std::size_t len = 1;
+        // C1 controls are the two-byte sequences c2 80 to c2 9f.
+        if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+            code = static_cast<unsigned char>(s[i + 1]);
+            len = 2;
+        } else if (c >= 0x80) {
+            ++i;
+            continue;
+        }
+        const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f);
+        if (!control && code != '"' && code != '\\') {
+            i += len;
+            continue;
+        }
+        out.write(s.substr(run, i - run));
+        switch (code) {
+            case '"': out.write("\\\""); break;
+            case '\\': out.write("\\\\"); break;
+            case '\n': out.write("\\n"); break;
+            case '\r': out.write("\\r"); break;
+            case '\t': out.write("\\t"); break;
+            default: {
+                char esc[8] = {'\\', 'u', '{', '0', '0', '}', 0, 0};
+                std::size_t n = 3;
+                if (code >= 0x10) esc[n++] = HEX[code >> 4];
+                esc[n++] = HEX[code & 15];
+                esc[n++] = '}';
+                out.write(std::string_view(esc, n));
+            }
+        }
+        i += len;
+        run = i;
+    }
+    out.write(s.substr(run));
+    out.write("\"");
+}
+
+template <class Sink>
+void write_vec3(Sink& out, const Vec3& v) {
+    out.write("[");
+    write_number(out, v.x);
+    out.write(", ");
+    write_number(out, v.y);
+    out.write(", ");
+    write_number(out, v.z);
+    out.write("]");
+}
+
+template <class Sink, class T>
+void write(Sink& out, const T& v);
+
+template <class Sink, class List>
+void write_list(Sink& out, const List& list) {
+    out.write("[");
+    bool first = true;
+    for (const auto& e : list) {
+        if (!first) out.write(", ");
+        first = false;
+        const typename List::value_type& item = e;  // also a vector<bool> bit
+        write(out, item);
+    }
+    out.write("]");
+}
+
+template <class Sink, class... T>
+void write_tuple(Sink& out, const T&... items) {
+    out.write("(");
+    bool first = true;
+    ((out.write(first ? "" : ", "), first = false, write(out, items)), ...);
+    out.write(")");
+}
+
+// Writes "Name { a: .., b: .. }" from a field walk.
+template <class Sink, class Walk>
+void write_record(Sink& out, std::string_view name, Walk&& walk) {
+    out.write(name);
+    out.write(" { ");
+    bool first = true;
+    walk([&](std::string_view field, const auto& value) {
+        if (!first) out.write(", ");
+        first = false;
+        out.write(field);
+        out.write(": ");
+        write(out, value);
+    });
+    out.write(" }");
+}
+
+template <class Sink, class T>
+void write(Sink& out, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        out.write(v ? "true" : "false");
+    } else if constexpr (std::is_enum_v<T>) {
+        out.write(name_of(v));
+    } else if constexpr (std::is_integral_v<T>) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.write(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        write_number(out, v);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        write_quoted(out, v);
+    } else if constexpr (std::is_same_v<T, Vec3>) {
+        write_vec3(out, v);
+    } else if constexpr (UnitRecord<T>) {
+        out.write(T::TYPE_NAME);
+    } else if constexpr (Record<T> && requires { v.value; }) {
+        out.write(T::TYPE_NAME);  // a variant with one unnamed payload
+        out.write("(");
+        write(out, v.value);
+        out.write(")");
+    } else if constexpr (Record<T>) {
+        write_record(out, T::TYPE_NAME, [&](auto&& visit) { v.for_each_field(visit); });
+    } else if constexpr (Described<T>) {
+        write_record(out, type_name(v), [&](auto&& visit) { describe(v, visit); });
+    } else if constexpr (is_optional<T>) {
+        if (!v) return out.write("None");
+        out.write("Some(");
+        write(out, *v);
+        out.write(")");
+    } else if constexpr (is_shared<T>) {
+        // A shared value prints as what it holds; a null one as absent.
+        if (!v) return out.write("None");
+        out.write("Some(");
+        write(out, *v);
+        out.write(")");
+    } else if constexpr (is_variant<T>) {
+        std::visit([&](const auto& alt) { write(out, alt); }, v);
+    } else if constexpr (is_pair<T>) {
+        write_tuple(out, v.first, v.second);
+    } else if constexpr (is_tuple<T>) {
+        std::apply([&](const auto&... items) { write_tuple(out, items...); }, v);
+    } else if constexpr (is_list<T>) {
+        write_list(out, v);
+    } else {
+        static_assert(sizeof(T) == 0, "no state text for this type");
+    }
+}
+
+}  // namespace kro_sim::text
