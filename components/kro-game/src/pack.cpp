@@ -313,10 +313,8 @@ void pack_command(const Args& args) {
     const std::string& sub = w[0];
     const std::size_t rest = w.size() - 1;
     if (sub == "list" && rest == 0) {
-        if (!pack_archives_built()) not_built("list");
         pack_list();
     } else if (sub == "check" && rest == 1) {
-        if (!pack_archives_built()) not_built("check");
         pack_check(args, w[1]);
     } else if (sub == "build" && rest == 1) {
         if (!pack_archives_built()) not_built("build");

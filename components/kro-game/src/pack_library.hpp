@@ -13,7 +13,7 @@
 
 namespace kro_game {
 
-// Whether the packs library has its pack index, check and archives yet.
+// Whether the packs library has its archives yet.
 bool pack_archives_built();
 
 struct PackOverlap {

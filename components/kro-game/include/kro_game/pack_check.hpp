@@ -3,6 +3,7 @@
 // folder tried the way the game reads it.
 
 #include <filesystem>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,19 +11,15 @@
 #include <vector>
 
 #include "kro_assets/vfs.hpp"
+#include "kro_packs/check.hpp"
 #include "kro_packs/manifest.hpp"
 
 namespace kro_game {
 
 namespace fs = std::filesystem;
 
-enum class Level { Warning, Error };
-
-struct Finding {
-    Level level = Level::Warning;
-    std::string text;
-    friend bool operator==(const Finding&, const Finding&) = default;
-};
+using Finding = kro_packs::Finding;
+using Level = kro_packs::FindingLevel;
 
 // An imported replacement model, as far as the check looks at it.
 struct ImportedModel {
