@@ -1,6 +1,7 @@
 #include "kro_sim/world.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -198,6 +199,27 @@ void World::give_ball(std::size_t player) {
     ball_vel = players[player].vel;
     if (a == 1 && challenge_two) teams[1].dir_override = challenge_dir;
     else teams[1].dir_override.reset();
+}
+
+std::optional<std::pair<std::size_t, double>> World::nearest_chaser(std::size_t side, const Vec3& point,
+                                                                   std::optional<std::size_t> exclude) const {
+    std::optional<std::pair<std::size_t, double>> best;
+    for (const std::size_t c : teams[side].chasers) {
+        const Player& p = players.at(c);
+        if (c == exclude || p.knocked > tick || !p.present) continue;
+        const double dx = point.x - p.pos.x;
+        const double dy = point.y - p.pos.y;
+        const double dz = point.z - p.pos.z;
+        const double d = std::sqrt((dx * dx + dy * dy) + dz * dz);
+        const double sq = d * d;
+        if (!best || best->second > sq) best = std::pair{c, sq};
+    }
+    return best;
+}
+
+void World::command(std::size_t player, const Vec3& to, const Vec3& to_vel, std::uint32_t ticks) {
+    Player& p = players.at(player);
+    p.cmd = Command{tick, tick + ticks, p.pos, p.vel, to, to_vel};
 }
 
 }  // namespace kro_sim

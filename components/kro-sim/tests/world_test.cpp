@@ -367,6 +367,34 @@ TEST(WorldSetup, KickoffReset) {
     EXPECT_EQ(w.teams[1].press, 5);  // already active: untouched
 }
 
+TEST(World, NearestChaserSkipsAbsentKnockedAndExcluded) {
+    World w = fresh();
+    w.tick = 50;
+    const Vec3 q{5.0, w.players[2].pos.y, 6.0};  // on chaser 3's spot
+    auto n = w.nearest_chaser(0, q, std::nullopt);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->first, 3u);
+    EXPECT_EQ(n->second, 0.0);
+    w.players[3].knocked = 51;
+    n = w.nearest_chaser(0, q, std::nullopt);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->first, 2u);
+    w.players[3].knocked = 50;  // free again on this tick
+    EXPECT_EQ(w.nearest_chaser(0, q, 2)->first, 3u);
+    EXPECT_EQ(w.nearest_chaser(0, q, 3)->first, 2u);
+    for (const std::size_t c : w.teams[1].chasers) w.players[c].present = false;
+    EXPECT_FALSE(w.nearest_chaser(1, q, std::nullopt));
+}
+
+TEST(World, CommandStartsFromThePresentState) {
+    World w = fresh();
+    w.tick = 4294967290u;
+    w.players[5].vel = {1, 0, 0};
+    w.command(5, {1, 2, 3}, {0, 0, 1}, 10);
+    ASSERT_TRUE(w.players[5].cmd);
+    EXPECT_EQ(*w.players[5].cmd, (Command{4294967290u, 4u, w.players[5].pos, {1, 0, 0}, {1, 2, 3}, {0, 0, 1}}));
+}
+
 // The tick.
 
 TEST(WorldStep, OverChangesNothing) {
@@ -397,6 +425,24 @@ TEST(WorldStep, HeightGraphScrolls) {
     EXPECT_EQ(w.height_graph.phase_vel, 0.125);
     const double x = 0.125 + 0.9;
     EXPECT_EQ(w.height_graph.phase, x - std::floor(x));
+}
+
+TEST(WorldStep, FormationPhaseClearsMovesAndSetsTheMode) {
+    World w = fresh();
+    w.step();
+    w.moves[3] = SlotMove{};
+    w.step();
+    EXPECT_TRUE(w.moves[3]) << "no formations: moves keep what they hold";
+    auto table = std::make_shared<const FormotionTable>();
+    w.formotions = std::array<FormationSide, 2>{FormationSide::create(table, std::nullopt, 0),
+                                                FormationSide::create(table, std::nullopt, 1)};
+    w.challenge_kind = 6;
+    w.step();
+    EXPECT_FALSE(w.moves[3]);
+    ASSERT_TRUE(w.formotions);
+    EXPECT_EQ((*w.formotions)[0].mode, 6);
+    EXPECT_EQ((*w.formotions)[1].mode, 6);
+    EXPECT_EQ((*w.formotions)[1].table, table);
 }
 
 TEST(WorldStep, RaceAftermathMovesEventsAndEndsTheMatch) {

@@ -26,9 +26,11 @@ void write_textures(const fs::path& root);
 void write_frontend_tables(const fs::path& root);
 void write_archives(const fs::path& root);
 void write_sound(const fs::path& root);
+void write_anims(const fs::path& root);
 void write_sound_tables(const fs::path& root);
 void write_match_data(const fs::path& root);
 void write_models(const fs::path& root);
 void write_remaster(const fs::path& root);
+void write_stadium(const fs::path& root);
 
 }  // namespace kro_demodata

@@ -30,9 +30,11 @@ constexpr DemoWriter WRITERS[] = {
     {"sound", write_sound},
     {"sound tables", write_sound_tables},
     {"front-end script objects", write_frontend_objects},
+    {"animation sets", write_anims},
     {"match data", write_match_data},
     {"models", write_models},
     {"remastered textures", write_remaster},
+    {"stadium", write_stadium},
 };
 
 }  // namespace kro_demodata

@@ -258,6 +258,15 @@ struct World {
     // Both sides reset for a challenge, the Pellock to one of them.
     void restart_challenge(std::uint32_t kind, std::int32_t mode);
 
+    // The nearest of the side's present, available chasers to a point, with
+    // his squared distance; `exclude` is skipped.
+    std::optional<std::pair<std::size_t, double>> nearest_chaser(std::size_t side, const Vec3& point,
+                                                                  std::optional<std::size_t> exclude) const;
+
+    // Gives the player a timed move from where he is now, ending `ticks`
+    // ticks after the present one.
+    void command(std::size_t player, const Vec3& to, const Vec3& to_vel, std::uint32_t ticks);
+
     // Appends an event of the kind with the values after `tick`.
     void push_event(std::uint8_t kind, std::uint8_t sub, std::uint8_t flag, std::span<const std::uint64_t> values);
 };

@@ -1,0 +1,36 @@
+#pragma once
+// Animation set loading: the SFA0 stream that a cutscene set's text file
+// names, and the skeleton that fits a set (the ".skl" beside it or the one a
+// built-in table gives for its name).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kro_assets/vfs.hpp"
+#include "kro_formats/fas.hpp"
+#include "kro_formats/skl.hpp"
+
+namespace kro_assets::anim {
+
+struct SetSkeleton {
+    std::string path;  // as tried, before key normalisation
+    kro_formats::Skl skl;
+};
+
+// The largest bone count of the present value groups of all clips; 0 without any.
+std::uint32_t bones_needed(const kro_formats::AnimSet& set);
+
+// The skeleton path of the built-in table for a short name ("sma", "gqm12", ...).
+std::optional<std::string_view> table_skeleton(std::string_view short_name);
+
+// The stream named by STREAMING_ANIMS_FILE in "{folder}/{folder name}.txt"
+// beside the set; none when the text, the key or the named file is missing.
+DataResult<std::optional<FileBytes>> streaming_anims_file(const GameData& data, std::string_view set_path);
+
+// The first candidate skeleton with at least as many bones as the set needs.
+DataResult<SetSkeleton> load_set_skeleton(const GameData& data, std::string_view set_path,
+                                          const kro_formats::AnimSet& set);
+
+}  // namespace kro_assets::anim
