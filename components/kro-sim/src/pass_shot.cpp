@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kro_sim/fmath.hpp"
+#include "kro_sim/power_bar.hpp"
 #include "kro_sim/saturate.hpp"
 #include "kro_sim/shooting.hpp"
 #include "kro_sim/team_ai.hpp"
@@ -144,8 +145,10 @@ void release_pass(World& w, std::size_t team, std::size_t thrower, bool volley, 
         w.tick + sat_u32(std::min(std::max(power * 10.0, 0.0), 4294967295.0)) + static_cast<std::uint32_t>(std::max(T.flight, 1));
     const std::size_t rt = w.players.at(R).team;
     if (rt == team) {
-        // The pass increment goes to the power bar with the power moves.
-        if (combo) T.combo_chain += 1;
+        if (combo)
+            T.combo_chain += 1;
+        else
+            add_power(w, team, T.pass_increment);
     } else {
         T.combo_chain = 0;
     }
