@@ -1,6 +1,7 @@
 #include "kro_sim/team_ai.hpp"
 
 #include <cmath>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +262,70 @@ TEST(Carrier, PassReleasesAtTimer24) {
     ASSERT_TRUE(w.flight);
     EXPECT_TRUE(std::holds_alternative<flight::Pass>(w.flight->kind));
     EXPECT_EQ(w.events.back().kind, 1);
+}
+
+World with_empty_formations() {
+    World w = fresh();
+    auto table = std::make_shared<const FormotionTable>();
+    w.formotions = std::array<FormationSide, 2>{FormationSide::create(table, std::nullopt, 0),
+                                                FormationSide::create(table, std::nullopt, 1)};
+    return w;
+}
+
+TEST(Approach, WithoutFormotionTheCallerChasesAndAVariantIsDrawnEachTick) {
+    World w = fresh();
+    const std::size_t d = w.teams[1].chasers[0], a = *w.holder;
+    const Rand before = w.rand;
+    EXPECT_FALSE(approach_step(w, 1, d, a));
+    EXPECT_EQ(w.rand, before);  // no formations: nothing at all
+
+    w = with_empty_formations();
+    w.defence_select = {0.0, 0.0, 0.0};
+    w.players[d].pos = w.players[a].pos;  // not goal-side
+    for (int i = 0; i < 3; ++i) {
+        const Rand r = w.rand;
+        EXPECT_FALSE(approach_step(w, 1, d, a));
+        EXPECT_EQ(w.rand, after(r, 1));
+        EXPECT_EQ(w.teams[1].approach.kind, 0u);
+        EXPECT_EQ(w.teams[1].approach.phase, 0);
+    }
+    w.defence_select = {0.0, 0.0, 1.0};
+    w.teams[1].defence = DefenceKind{1, 0};  // a new key starts the approach over
+    EXPECT_TRUE(approach_step(w, 1, d, a));
+    EXPECT_EQ(w.teams[1].approach.kind, 2u);
+    EXPECT_EQ(w.teams[1].approach.key, (ApproachKey{d, 1}));
+}
+
+TEST(Approach, HeadOnBlockLungesAtOnceWithFullAccuracy) {
+    World w = with_empty_formations();
+    const std::size_t d = w.teams[1].chasers[0], a = *w.holder;
+    w.players[d].pos = w.players[a].pos;
+    w.players[d].pos.x += 1.0;
+    Approach ap;
+    ap.phase = 2;
+    ap.kind = 0;
+    w.defence_accuracy = {1.0, 1.0, 0.5};
+    w.teams[1].tackle.recharge = -1;
+    block_step(w, 1, d, a, ap);
+    EXPECT_EQ(ap.phase, 3);
+    EXPECT_EQ(ap.near, 1);
+    ASSERT_TRUE(w.teams[1].call);
+    EXPECT_FALSE(w.holder);  // struck within reach
+}
+
+TEST(DefenceBookkeeping, DroppedOutOfDefenceAndRedrawnAfter100Ticks) {
+    World w = fresh();
+    w.teams[0].defence = DefenceKind{1, 5};
+    defence_bookkeeping(w, 0);  // side 0 holds the Pellock
+    EXPECT_FALSE(w.teams[0].defence);
+    w.teams[1].defence = DefenceKind{DEFENCE_CHASE, 98};
+    Rand r = w.rand;
+    defence_bookkeeping(w, 1);
+    EXPECT_EQ(w.teams[1].defence, (DefenceKind{DEFENCE_CHASE, 99}));
+    EXPECT_EQ(w.rand, r);
+    defence_bookkeeping(w, 1);
+    EXPECT_EQ(w.teams[1].defence->second, 0);
+    EXPECT_EQ(w.rand, after(r, 1));
 }
 
 }  // namespace

@@ -154,3 +154,17 @@ Call carrier_call(World& w, std::size_t player, const Vec3& stick, bool cruise, 
 void carrier_step(World& w, std::size_t team, std::size_t player);
 
 }  // namespace kro_sim
+
+namespace kro_sim {
+
+// The defence bookkeeping of a computer side after its carrier step.
+void defence_bookkeeping(World& w, std::size_t team);
+// The active chaser and his action for a computer side.
+void active_chaser_step(World& w, std::size_t team);
+
+// The defensive approach on the opposing carrier A by the active player D;
+// true when it decided D's tick.
+bool approach_step(World& w, std::size_t team, std::size_t active, std::size_t attacker);
+void block_step(World& w, std::size_t team, std::size_t active, std::size_t attacker, Approach& approach);
+
+}  // namespace kro_sim
