@@ -161,6 +161,9 @@ namespace kro_sim {
 void defence_bookkeeping(World& w, std::size_t team);
 // The active chaser and his action for a computer side.
 void active_chaser_step(World& w, std::size_t team);
+// A computer side's turn: its carrier (or a dropped carrier state), the
+// defence bookkeeping and the active chaser, in that order.
+void computer_turn(World& w, std::size_t team);
 
 // The defensive approach on the opposing carrier A by the active player D;
 // true when it decided D's tick.
