@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -427,6 +428,179 @@ TEST(ComputerTurn, SidesPassShootTackleAndChangePossessionDeterministically) {
     EXPECT_GT(a.passes, 0);
     EXPECT_GT(a.shots + a.tackles, 0) << a.shots << " " << a.tackles;
     EXPECT_GT(a.changes, 0);
+}
+
+TEST(Evasion, CloseThreatDrawCounts) {
+    struct Case {
+        const char* name;
+        Vec3 threat;
+        bool dodge_ready;
+        int draws;
+        EvadeMove mode;
+        bool special;
+    };
+    const Case cases[] = {
+        // Ahead within 3: a loop, one draw.
+        {"loop", {1.0, 10, 1.0}, true, 1, EvadeMove::Loop, false},
+        // Behind near the centre with the pot full: the dodge, three draws.
+        {"dodge", {-2.0, 10, 0}, true, 3, EvadeMove::None, true},
+        // Behind without the pot: the dodge draw is still made, then the
+        // weave draw and plain steering (sidesteps without forward push
+        // come no farther away).
+        {"behind", {-2.0, 10, 0}, false, 3, EvadeMove::None, false},
+    };
+    for (const Case& c : cases) {
+        Evade e;
+        Probs p{1.0, 1.0, 1.0, 0.5, 0.25};
+        EvadeInput in;
+        in.dir = 1.0;
+        in.pos = {0, 10, 0};
+        in.vel = {10, 0, 0};
+        in.fwd = {1, 0, 0};
+        in.threat_pos = c.threat;
+        in.hoop_x = 97.5;
+        in.dodge_ready = c.dodge_ready;
+        Rand r{11};
+        const EvadeOutput out = evade_choice(e, r, p, in);
+        EXPECT_EQ(r, after(Rand{11}, c.draws)) << c.name;
+        EXPECT_EQ(e.mode, c.mode) << c.name;
+        EXPECT_EQ(out.special, c.special) << c.name;
+    }
+}
+
+TEST(Carrier, KeeperDrawCounts) {
+    struct Case {
+        std::int32_t timer;
+        double drift;
+        int draws;
+        bool passes;
+    };
+    const Case cases[] = {
+        {5, 0.0, 1, false},   // the sixth tick draws the drift
+        {4, 0.0, 0, false},
+        {24, 0.0, 1, true},   // forward flight ends: the pass choice's draw
+        {30, 20.0, 0, false}, // drifting sideways until tick 48
+        {48, 20.0, 1, true},
+    };
+    for (const Case& c : cases) {
+        World w = fresh();
+        const std::size_t k = w.teams[0].keeper;
+        w.give_ball(k);
+        w.keeper_drift = c.drift;
+        w.teams[0].state = CarrierState{carrier::Possession{c.timer, false}};
+        const Rand before = w.rand;
+        carrier_step(w, 0, k);
+        EXPECT_EQ(w.rand, after(before, c.draws)) << c.timer;
+        ASSERT_TRUE(w.teams[0].state);
+        EXPECT_EQ(std::holds_alternative<carrier::Pass>(*w.teams[0].state), c.passes) << c.timer;
+        if (!c.passes) {
+            ASSERT_TRUE(w.teams[0].call);
+            EXPECT_EQ(std::get<carrier::Possession>(*w.teams[0].state).timer, c.timer + 1);
+        }
+    }
+}
+
+TEST(Carrier, KeeperWindUpDrawsAndReleasesAfterTheBase) {
+    World w = fresh();
+    const std::size_t k = w.teams[0].keeper;
+    w.give_ball(k);
+    w.teams[0].ai.wind_up_base = 4;
+    w.teams[0].ai.prob_throw = 0.0f;
+    for (const auto& [timer, draws, released] : {std::tuple{4, 0, false}, std::tuple{5, 1, true}}) {
+        World v = w;
+        v.teams[0].state = CarrierState{carrier::Pass{timer, {-1, 0, 0}}};
+        const Rand before = v.rand;
+        carrier_step(v, 0, k);
+        EXPECT_EQ(v.rand, after(before, draws)) << timer;  // a Keeper's aim locks: no aim draws
+        EXPECT_EQ(!v.holder.has_value(), released) << timer;
+    }
+}
+
+TEST(Carrier, WeaveAngleAdvancesOnlyWhileWeaving) {
+    World w = fresh();
+    const std::size_t h = *w.holder;
+    w.teams[1].special_tackle = SpecialRun{48, 0, 0, false, true};
+    carrier_step(w, 0, h);
+    EXPECT_EQ(w.weave_angle, 0.1f);
+    EXPECT_TRUE(std::holds_alternative<carrier::Weave>(*w.teams[0].state));
+    w.teams[1].special_tackle.reset();
+    w.teams[1].rammet = Move{};  // an attack whose Rammet is not flying
+    w.teams[0].state = CarrierState{carrier::RammetWeave{30}};
+    carrier_step(w, 0, h);
+    EXPECT_EQ(w.weave_angle, 0.1f);
+    EXPECT_EQ(std::get<carrier::RammetWeave>(*w.teams[0].state).n, 30);
+    EXPECT_EQ(w.teams[0].call->stick, Vec3{});
+}
+
+TEST(Shot, OuterCircleChanceAndAiming) {
+    struct Case {
+        Vec3 pos;
+        std::uint32_t first;
+        int draws;
+        bool starts;
+    };
+    // The circle of side 0 is centred at (-150, 0); its inner part reaches 50.4.
+    const Case cases[] = {
+        {{-90, 10, 0}, 32767, 1, false},  // outer ring, chance missed
+        {{-90, 10, 0}, 0, 3, true},        // chance taken: start draw, then the first aim's hoop draw
+        {{-90, 10, 25}, 0, 1, false},      // too wide
+        {{-140, 10, 0}, 100, 2, true},     // inner circle: no chance draw
+    };
+    for (const Case& c : cases) {
+        World w = fresh();
+        const std::size_t h = *w.holder;
+        w.players[h].pos = c.pos;
+        w.rand = rand_drawing(c.first);
+        const Rand before = w.rand;
+        consider_shot(w, 0, h);
+        EXPECT_EQ(w.rand, after(before, c.draws)) << c.pos.x << " " << c.pos.z;
+        EXPECT_EQ(w.teams[0].shot.total != 0, c.starts);
+        if (c.starts) {
+            EXPECT_EQ(w.teams[0].shot.left, w.teams[0].shot.total - 1);
+            EXPECT_TRUE(w.teams[0].shot.hoop);
+        }
+    }
+}
+
+TEST(Shot, ReleasedAfterTheAimAndTakesFiveTicksAtLeast) {
+    World w = fresh();
+    const std::size_t h = *w.holder;
+    w.players[h].pos = {-140, 10, 0};
+    w.teams[0].shot = ShotPlan{1, 4, 0, 0.5};
+    w.hoops[0] = Hoop{-141, 10, 0, 1};
+    consider_shot(w, 0, h);
+    ASSERT_TRUE(w.flight);
+    EXPECT_TRUE(std::holds_alternative<flight::Shot>(w.flight->kind));
+    EXPECT_EQ(w.flight->end_tick, w.tick + 5);
+    EXPECT_EQ(w.events.back().kind, 4);
+    EXPECT_DOUBLE_EQ(w.events.back().value_f64(3), 0.5);
+}
+
+TEST(Pass, ReleaseToTeamMateAndOpponent) {
+    World w = fresh();
+    const std::size_t h = *w.holder;
+    const std::size_t mate = w.teams[0].chasers[0];
+    w.teams[0].receiver = mate;
+    w.teams[0].target = w.players[mate].pos;
+    w.teams[0].flight = 8;
+    w.teams[0].combo_chain = 2;
+    World v = w;
+    release_pass(w, 0, h, false, true, 0.0);
+    EXPECT_EQ(w.teams[0].combo_chain, 3);
+    EXPECT_EQ(w.flight->end_tick, w.tick + 8);
+    ASSERT_TRUE(w.players[h].cmd);  // follow-through
+    EXPECT_EQ(w.players[h].cmd->to_vel.y, 0.0);
+    const std::size_t foe = v.teams[1].chasers[2];
+    v.teams[0].receiver = foe;
+    release_pass(v, 0, h, true, false, 0.0);
+    EXPECT_EQ(v.teams[0].combo_chain, 0);
+    EXPECT_EQ(v.events.back().flag, 1);
+    // Nobody to receive: the thrower himself, no follow-through.
+    World x = fresh();
+    x.teams[0].receiver.reset();
+    release_pass(x, 0, h, false, false, 0.0);
+    EXPECT_FALSE(x.players[h].cmd);
+    EXPECT_EQ(std::get<flight::Pass>(x.flight->kind).receiver, h);
 }
 
 }  // namespace
