@@ -603,4 +603,85 @@ TEST(Pass, ReleaseToTeamMateAndOpponent) {
     EXPECT_EQ(std::get<flight::Pass>(x.flight->kind).receiver, h);
 }
 
+TEST(ActiveChaser, PressCountsWhileTheHolderIsSlow) {
+    World w = fresh();
+    const std::size_t h = *w.holder;
+    w.players[h].pos = {0, 10, 0};
+    w.players[h].vel = {};
+    for (const std::size_t c : w.teams[1].chasers) w.players[c].pos = {0, 10, 40};
+    w.players[w.teams[1].chasers[0]].pos = {0, 10, 30};
+    w.teams[0].human = true;  // the press's discarded draw
+    for (int i = 1; i <= 18; ++i) {
+        const Rand before = w.rand;
+        active_chaser_step(w, 1);
+        EXPECT_EQ(w.rand, before);
+        EXPECT_EQ(w.teams[1].press, i);
+    }
+    const Rand before = w.rand;
+    active_chaser_step(w, 1);
+    EXPECT_EQ(w.teams[1].press, 20);
+    EXPECT_EQ(w.rand, after(before, 1));
+    EXPECT_EQ(w.teams[1].active, w.teams[1].chasers[0]);
+    ASSERT_TRUE(w.teams[1].call);
+    EXPECT_DOUBLE_EQ(w.teams[1].call->stick.z, -1.0);
+    // A fast holder stops the count below 19.
+    World f = fresh();
+    f.players[*f.holder].vel = {6, 0, 0};
+    active_chaser_step(f, 1);
+    EXPECT_EQ(f.teams[1].press, 0);
+}
+
+TEST(Tackle, LungeOntoADodgingCarrierMisses) {
+    World w = fresh();
+    const std::size_t a = w.teams[1].chasers[0];
+    const std::size_t h = *w.holder;
+    w.players[a].pos = w.players[h].pos;
+    w.players[a].pos.x += 1.0;
+    w.teams[1].active = a;
+    w.teams[0].active = h;
+    w.teams[1].tackle.lunge = 0.5;
+    w.teams[0].tackle.dodging = true;
+    tackle_step(w, 1, a, {}, false);
+    EXPECT_EQ(w.teams[1].tackle.stun, 12);
+    EXPECT_EQ(w.teams[1].tackle.lunge, 0.0);
+    EXPECT_EQ(w.events.back().kind, 16);
+    EXPECT_EQ(w.holder, std::optional<std::size_t>(h));
+    // Not dodging: the lunge lands, aimed a third of a second ahead at least.
+    World v = fresh();
+    v.players[a].pos = v.players[h].pos;
+    v.players[a].pos.x += 1.0;
+    v.teams[0].active = h;
+    v.teams[1].tackle.lunge = 0.5;
+    tackle_step(v, 1, a, {}, false);
+    EXPECT_FALSE(v.holder);
+    EXPECT_EQ(v.events.back().kind, 17);
+    EXPECT_EQ(v.events.back().sub, 1);
+    EXPECT_EQ(v.flight->end_tick, v.tick + 11);  // trunc((0.5 - 1/24) x 24 + 1e-9)
+}
+
+TEST(Guard, PointSettlesOnTheChosenHoop) {
+    World w = fresh();
+    w.teams[1].keeper_speed = 10.0;
+    const std::size_t k = w.teams[1].keeper;
+    // Side 0 holds the Pellock: side 1 guards. Far from the point the
+    // guard is not settled and takes w + 5 ticks.
+    w.players[k].pos = {0, 10, 0};
+    const auto [g, ticks] = guard_point(w, 1, k);
+    const double q = std::sqrt((g.x * g.x + (g.y - 10.0) * (g.y - 10.0)) + g.z * g.z) / 10.0 * 20.0;
+    EXPECT_EQ(ticks, static_cast<std::int32_t>(q) + 5);
+    EXPECT_EQ(w.teams[1].settle.settled, -1);
+    // At the point: w is 1 and the hoop is settled on, 3 ticks.
+    w.players[k].pos = g;
+    EXPECT_EQ(guard_point(w, 1, k).second, 3);
+    EXPECT_EQ(w.teams[1].settle.settled, w.teams[1].settle.chosen);
+    // Not defending: the mean of the own hoops, five units forward.
+    World v = fresh();
+    const auto [p, t] = guard_point(v, 0, v.teams[0].keeper);
+    EXPECT_EQ(t, 24);
+    double mx = 0.0;
+    for (const Hoop& hp : v.hoops)
+        if (hp.team == 0) mx += hp.x;
+    EXPECT_DOUBLE_EQ(p.x, mx / 3.0 + 5.0 * v.teams[0].attack_dir());
+}
+
 }  // namespace
