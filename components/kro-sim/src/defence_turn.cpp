@@ -28,7 +28,7 @@ void try_special_tackle(World& w, std::size_t team) {
 
 }  // namespace
 
-void defence_bookkeeping(World& w, std::size_t team) {
+void defence_step(World& w, std::size_t team) {
     Team& T = w.teams[team];
     if (w.possession != 1 - team) {
         call_off_rammet(w, team);
@@ -153,7 +153,7 @@ void computer_turn(World& w, std::size_t team) {
         w.teams[team].state.reset();
         w.teams[team].shot.left = 0;
     }
-    defence_bookkeeping(w, team);
+    defence_step(w, team);
     active_chaser_step(w, team);
 }
 

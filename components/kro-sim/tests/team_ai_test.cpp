@@ -317,17 +317,17 @@ TEST(Approach, HeadOnBlockLungesAtOnceWithFullAccuracy) {
     EXPECT_FALSE(w.holder);  // struck within reach
 }
 
-TEST(DefenceBookkeeping, DroppedOutOfDefenceAndRedrawnAfter100Ticks) {
+TEST(DefenceStep, DroppedOutOfDefenceAndRedrawnAfter100Ticks) {
     World w = fresh();
     w.teams[0].defence = DefenceKind{1, 5};
-    defence_bookkeeping(w, 0);  // side 0 holds the Pellock
+    defence_step(w, 0);  // side 0 holds the Pellock
     EXPECT_FALSE(w.teams[0].defence);
     w.teams[1].defence = DefenceKind{DEFENCE_CHASE, 98};
     Rand r = w.rand;
-    defence_bookkeeping(w, 1);
+    defence_step(w, 1);
     EXPECT_EQ(w.teams[1].defence, (DefenceKind{DEFENCE_CHASE, 99}));
     EXPECT_EQ(w.rand, r);
-    defence_bookkeeping(w, 1);
+    defence_step(w, 1);
     EXPECT_EQ(w.teams[1].defence->second, 0);
     EXPECT_EQ(w.rand, after(r, 1));
 }

@@ -158,7 +158,7 @@ void carrier_step(World& w, std::size_t team, std::size_t player);
 namespace kro_sim {
 
 // The defence bookkeeping of a computer side after its carrier step.
-void defence_bookkeeping(World& w, std::size_t team);
+void defence_step(World& w, std::size_t team);
 // The active chaser and his action for a computer side.
 void active_chaser_step(World& w, std::size_t team);
 // A computer side's turn: its carrier (or a dropped carrier state), the
