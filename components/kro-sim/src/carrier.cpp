@@ -10,12 +10,6 @@ namespace kro_sim {
 
 using namespace vops;
 
-namespace {
-
-Vec3 normalised_or_same(const Vec3& v) { return unit(v); }
-
-}  // namespace
-
 CarrierState choose_pass(World& w, std::size_t team, std::size_t holder) {
     const Team& T = w.teams[team];
     const Player& H = w.players.at(holder);
@@ -27,7 +21,7 @@ CarrierState choose_pass(World& w, std::size_t team, std::size_t holder) {
         if (std::fabs(w.players.at(cands[i]).pos.z) < std::fabs(w.players.at(cands[first]).pos.z)) first = i;
     const double d1 = w.rand.next_fraction();
     Vec3 dir;
-    if (H.role == Role::Keeper || static_cast<double>(T.ai.prob_direct_pass) > d1) {
+    if (!cands.empty() && (H.role == Role::Keeper || static_cast<double>(T.ai.prob_direct_pass) > d1)) {
         std::size_t pick = first;
         if (in_central_ellipse(w, H.pos)) {
             const std::uint32_t d2 = w.rand.next();
@@ -35,6 +29,7 @@ CarrierState choose_pass(World& w, std::size_t team, std::size_t holder) {
         }
         dir = unit(sub(w.players.at(cands.at(pick)).pos, H.pos));
     } else {
+        // Also the throw of a side without another chaser.
         const double m = H.pos.z < 0.0 ? 0.7 : -0.7;
         dir = unit(Vec3{T.attack_dir(), 0.0, m});
     }
@@ -231,7 +226,7 @@ CarrierState weave_step(Ctx& x) {
     w.weave_angle += 0.1f;
     if (w.weave_angle > 6.2831855f) w.weave_angle -= 6.2831855f;
     const double s = static_cast<double>(fmath::sinf(w.weave_angle));
-    const Vec3 stick = normalised_or_same(Vec3{x.dir, 0.0, s});
+    const Vec3 stick = unit(Vec3{x.dir, 0.0, s});
     w.teams[x.team].call = carrier_call(w, x.p, stick, true, true);
     consider_shot(w, x.team, x.p);
     return carrier::Weave{};
