@@ -1,14 +1,30 @@
 #include "kro_anim/lib.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "fatal.hpp"
 
 namespace kro_anim {
 
 using detail::fatal;
+using kro_formats::AnimSet;
+using kro_formats::Fas;
+using kro_formats::FasClip;
+using kro_formats::FasTrack;
+using kro_formats::Result;
+using kro_formats::Sfa;
+namespace fas = kro_formats::fas;
+
+namespace {
+std::int32_t saturate_i32(std::uint32_t v) {
+    return v > 0x7FFFFFFFu ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(v);
+}
+}  // namespace
 
 Mat4 identity4() {
     Mat4 m{};
@@ -145,11 +161,11 @@ std::vector<Mat4> Clip::sample_local(const Skeleton& skeleton, const Clip* clip,
     if (clip) {
         for (const auto& track : clip->rotations) {
             if (track.bone >= n) continue;
-            if (const auto v = sample_track(track, time, clip->end)) rot[track.bone] = euler_rotation((*v)[0], (*v)[1], (*v)[2]);
+            if (const auto v = FasTrack::sample(track, time, clip->end)) rot[track.bone] = euler_rotation((*v)[0], (*v)[1], (*v)[2]);
         }
         for (const auto& track : clip->translations) {
             if (track.bone >= n) continue;
-            if (const auto v = sample_track(track, time, clip->end)) trans[track.bone] = *v;
+            if (const auto v = FasTrack::sample(track, time, clip->end)) trans[track.bone] = *v;
         }
     }
     std::vector<Mat4> local;
@@ -158,63 +174,70 @@ std::vector<Mat4> Clip::sample_local(const Skeleton& skeleton, const Clip* clip,
     return local;
 }
 
-namespace {
+Result<Clip> Clip::decode(const AnimSet& set, std::size_t index, const Sfa* stream) {
+    if (index >= set.clips.size()) fatal("clip index out of range");
+    const FasClip& record = set.clips[index];
+    Clip clip;
+    for (std::size_t g = 0; g < clip.bone_sets.size() && g < record.groups.size(); ++g)
+        if (record.groups[g]) clip.bone_sets[g] = record.groups[g]->values;
+    clip.name = record.name ? *record.name : fmt::format("anim{}", index);
 
-// Truncation toward zero, saturating; not a number gives 0.
-std::int64_t trunc_sat(double t) {
-    if (std::isnan(t)) return 0;
-    if (t >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-    if (t <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(t);
+    auto rotations = Fas::decode_channels(set, record, fas::SLOT_ROTATION, stream);
+    if (!rotations) return std::unexpected(rotations.error());
+    clip.rotations = std::move(*rotations);
+    auto translations = Fas::decode_channels(set, record, fas::SLOT_TRANSLATION, stream);
+    if (!translations) return std::unexpected(translations.error());
+    clip.translations = std::move(*translations);
+    auto scales = Fas::decode_channels(set, record, fas::SLOT_SCALE, stream);
+    if (!scales) return std::unexpected(scales.error());
+    clip.scales = std::move(*scales);
+
+    auto scalars = Fas::decode_scalar_tracks(set, record, stream);
+    if (!scalars) return std::unexpected(scalars.error());
+    clip.scalars = std::move(*scalars);
+
+    auto lists = Fas::read_key_lists(set, record);
+    if (!lists) return std::unexpected(lists.error());
+    clip.visibility.reserve(lists->size());
+    for (auto& list : *lists) clip.visibility.push_back(VisibilityChannel{std::move(list.values), list.key});
+
+    if (record.extent) clip.bounds = *record.extent;
+    clip.end = record.frame_count;
+    clip.rate = record.rate;
+    return clip;
 }
 
-Vec3d blend(const std::array<double, 3>& a, const std::array<double, 3>& b, double u) {
-    return {(1.0 - u) * a[0] + u * b[0], (1.0 - u) * a[1] + u * b[1], (1.0 - u) * a[2] + u * b[2]};
+Result<std::vector<Clip>> decode_clips(const AnimSet& set, const Sfa* stream) {
+    std::vector<Clip> clips;
+    clips.reserve(set.clips.size());
+    for (std::size_t i = 0; i < set.clips.size(); ++i) {
+        auto clip = Clip::decode(set, i, stream);
+        if (!clip) return std::unexpected(clip.error());
+        clips.push_back(std::move(*clip));
+    }
+    return clips;
 }
 
-}  // namespace
-
-std::optional<Vec3d> sample_track(const KeyTrack& track, double t, std::uint32_t end) {
-    const std::size_t count = std::min(track.values.size(), track.times.size());
-    if (track.values.empty()) return std::nullopt;
-    if (track.values.size() == 1 || count == 0) return track.values[0];
-    std::int64_t f = trunc_sat(t);
-    if (f < std::numeric_limits<std::int64_t>::max()) ++f;
-    for (std::size_t i = 1; i < count; ++i) {
-        if (static_cast<std::int64_t>(track.times[i]) >= f) {
-            const double t0 = track.times[i - 1], t1 = track.times[i];
-            return blend(track.values[i - 1], track.values[i], (t - t0) / (t1 - t0));
-        }
-    }
-    const std::size_t last = count - 1;
-    if (track.times[last] == end) return track.values[last];
-    const double tl = track.times[last];
-    return blend(track.values[last], track.values[0], (t - tl) / (static_cast<double>(end) - tl));
+std::uint32_t bones_animated(const AnimSet& set) {
+    std::uint32_t most = 0;
+    for (const auto& clip : set.clips)
+        for (const auto& group : clip.groups)
+            if (group) most = std::max(most, group->bone_count);
+    return most;
 }
 
-std::optional<float> scalar_at(const ScalarTrack& track, float t) {
-    if (track.streamed_values) {
-        const auto& v = *track.streamed_values;
-        if (v.empty()) return std::nullopt;
-        const float c = std::floor(std::max(t, 0.0f));
-        const std::size_t i = c >= static_cast<float>(v.size()) ? v.size() : static_cast<std::size_t>(c);
-        if (i + 1 < v.size()) return v[i] + (t - static_cast<float>(i)) * (v[i + 1] - v[i]);
-        return v.back();
+Result<ClipLibrary> ClipLibrary::build(const AnimSet& set, const Sfa* stream) {
+    ClipLibrary lib;
+    lib.entries.reserve(set.clips.size());
+    // The set's records carry a length, not a first frame: clips start at 0.
+    for (const auto& record : set.clips)
+        lib.entries.push_back(ClipEntry{record.name, nullptr, 0, saturate_i32(record.frame_count), record.rate});
+    for (std::size_t i = 0; i < set.clips.size(); ++i) {
+        auto clip = Clip::decode(set, i, stream);
+        if (!clip) return std::unexpected(clip.error());
+        lib.entries[i].clip = std::make_shared<const Clip>(std::move(*clip));
     }
-    const std::size_t count = std::min(track.values.size(), track.times.size());
-    if (count == 0) return std::nullopt;
-    auto value = [&](std::size_t i) { return static_cast<float>(track.values[i]) * 0.0078125f - 0.5f; };
-    std::int64_t f = trunc_sat(t);
-    if (f < std::numeric_limits<std::int64_t>::max()) ++f;
-    if (!track.wide) f = ((f % 256) + 256) % 256;
-    for (std::size_t i = 1; i < count; ++i) {
-        if (static_cast<std::int64_t>(track.times[i]) >= f) {
-            const float t0 = track.times[i - 1], t1 = track.times[i];
-            const float u = (t - t0) / (t1 - t0);
-            return (1.0f - u) * value(i - 1) + u * value(i);
-        }
-    }
-    return value(count - 1);
+    return lib;
 }
 
 }  // namespace kro_anim

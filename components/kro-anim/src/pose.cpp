@@ -93,7 +93,7 @@ void Pose::apply_clip(const Clip& clip, float time, std::uint32_t mode, const st
         for (const auto& track : tracks) {
             const std::size_t bone = track.bone;
             if (bone >= n || track.values.empty()) continue;
-            const auto sampled = sample_track(track, static_cast<double>(time), clip.end);
+            const auto sampled = kro_formats::FasTrack::sample(track, static_cast<double>(time), clip.end);
             if (!sampled) continue;
             const Vec3f s = narrow(*sampled);
             Vec3f& a = values[bone];
@@ -129,7 +129,7 @@ void Pose::apply_scalars(const Clip& clip, float time, std::uint32_t mode, float
     const std::size_t n = pose.translation.size();
     for (const auto& track : clip.scalars) {
         if (track.bone >= n) continue;
-        const auto v = scalar_at(track, time);
+        const auto v = kro_formats::FasTrack::scalar_at(track, time);
         if (!v) continue;
         if (pose.scalars.size() < n) pose.scalars.resize(n);
         auto& list = pose.scalars[track.bone];

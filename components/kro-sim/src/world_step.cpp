@@ -92,10 +92,13 @@ void World::step() {
     shot_power = 0.0;
     // Pick-ups (when the Pellock is in play) join here.
     kick_off_window(*this);
+    if (race) race->step_glimlet(seeker_tuning);
     const std::array<std::size_t, 2> order = side_order(*this);
     for (const std::size_t s : order) {
-        (void)s;  // the team update, then the race's or the path's Seeker step
+        // The team update joins here, then the race's or the path's Seeker step.
+        if (race) race->step_seeker(s, rand.state, seeker_tuning);
     }
+    if (race) race->bump();
     scroll_height_graph(height_graph);
     if (formotions) formation_phase(*this, order);
     // The Rammet patrol, movement and the Rammet commands join here.

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "kro_formats/fas.hpp"
+#include "kro_formats/sfa.hpp"
 #include "kro_formats/skl.hpp"
 
 namespace kro_anim {
@@ -70,35 +72,15 @@ struct Skeleton {
     std::vector<Mat4> skinning_pose(const Clip* clip, double time) const;
 };
 
-// Key tracks as the animation set reader decodes them.
-struct KeyTrack {
-    std::vector<std::array<double, 3>> values;
-    std::vector<std::uint32_t> times;  // rising frame numbers, one per value
-    std::uint8_t bone = 0;
-};
+using kro_formats::KeyTrack;     // rotation, translation or scale keys of one bone
+using kro_formats::ScalarTrack;  // scalar channel values of one bone slot
 
-// Scalar channel values of one bone slot: either one f32 per frame, or keyed
-// bytes (byte * 0.0078125 - 0.5) at u16 frames.
-struct ScalarTrack {
-    std::vector<std::uint8_t> values;
-    std::vector<std::uint16_t> times;
-    std::optional<std::vector<float>> streamed_values;
-    std::uint16_t bone = 0;
-    std::uint16_t slot = 0;
-    bool wide = false;  // frame numbers are not taken modulo 256
-};
-
-// Frames at which a bone switches between visible and hidden.
+// Frames at which a bone switches between visible and hidden (a key list of
+// the set: its key is the bone, its values the frames).
 struct VisibilityChannel {
     std::vector<std::uint16_t> frames;  // rising
     std::uint16_t bone = 0;
 };
-
-// The value of a key track at t frames, wrapping from the last key to the
-// first over the frames up to `end`; none for a track without keys.
-std::optional<Vec3d> sample_track(const KeyTrack& track, double t, std::uint32_t end);
-// The value of a scalar track at t frames; none without values.
-std::optional<float> scalar_at(const ScalarTrack& track, float t);
 
 // One decoded clip of an animation set.
 struct Clip {
@@ -118,6 +100,11 @@ struct Clip {
     // One local matrix per bone: the rest pose with the clip's rotation and
     // translation tracks at `time` frames (no clip: the rest pose).
     static std::vector<Mat4> sample_local(const Skeleton& skeleton, const Clip* clip, double time);
+
+    // Clip record `index` (below the set's clip count) of `set`, with the
+    // set's cutscene stream when it has one.
+    static kro_formats::Result<Clip> decode(const kro_formats::AnimSet& set, std::size_t index,
+                                            const kro_formats::Sfa* stream);
 };
 
 using SharedClip = std::shared_ptr<const Clip>;
@@ -133,6 +120,15 @@ struct ClipEntry {
 // The clips of one set, addressed by position (the clip index of play handles).
 struct ClipLibrary {
     std::vector<ClipEntry> entries;
+
+    static kro_formats::Result<ClipLibrary> build(const kro_formats::AnimSet& set, const kro_formats::Sfa* stream);
 };
+
+// Every clip of a set in record order, or the first error.
+kro_formats::Result<std::vector<Clip>> decode_clips(const kro_formats::AnimSet& set, const kro_formats::Sfa* stream);
+
+// The largest bone count that a present channel group of any clip records
+// (0 without one): the bones a skeleton needs to play the set.
+std::uint32_t bones_animated(const kro_formats::AnimSet& set);
 
 }  // namespace kro_anim

@@ -14,6 +14,9 @@
 
 namespace kro_sim {
 
+struct SeekerTuning;
+struct CatchRules;
+
 enum class SeekerMode : std::uint8_t { Pick = 0, Chase, GoForGrab, Grab, Recover, Attack, KeepNear, Lead, Idle };
 std::string_view name_of(SeekerMode m);
 
@@ -85,6 +88,9 @@ struct Seeker {
     F(double, pace, = 0.0)
 struct Glimlet {
     KRO_RECORD(Glimlet, KRO_GLIMLET_FIELDS)
+
+    // On the path at the start of its first level stretch.
+    static Glimlet create(const RacePath& path, const CatchRules& rules);
 };
 
 #define KRO_BRAIN_FIELDS(F)              \
@@ -116,6 +122,24 @@ struct Race {
     Glimlet glimlet;
     double clock = 0.0;
     std::int32_t glimlet_ticks = 0;
+
+    // Both Seekers behind the Glimlet in their intro; ai[i] when Seeker i is
+    // computer-driven.
+    static Race create(RacePath path, const SeekerTuning& t, std::array<bool, 2> ai);
+    // The Glimlet's pace and flight; nothing once there is a winner.
+    void step_glimlet(const SeekerTuning& t);
+    // One Seeker's tick (side 0 or 1), drawing from the generator state.
+    void step_seeker(std::size_t side, std::uint32_t& rand, const SeekerTuning& t);
+    // The contact test between the Seekers, pushing touching ones apart.
+    void bump();
+    // One catch attempt; true when the Seeker caught the Glimlet.
+    bool try_catch(std::size_t side, const SeekerTuning& t);
+    // Starts a tackle unless one runs.
+    void start_tackle(std::size_t side);
 };
+
+// Seconds as ticks: × 24 truncated; not-a-number or out of range gives the
+// smallest i32.
+std::int32_t race_ticks(double seconds);
 
 }  // namespace kro_sim
