@@ -199,6 +199,42 @@ TEST(PackCommand, MigrateMakesTwoPacksOnceAndNeverTwice) {
     EXPECT_TRUE(r.err.ends_with("\nkro-game: nowhere: no such folder\n")) << r.err;
 }
 
+TEST(PackCommand, BuildBesideTheFolderThenInstallOnTop) {
+    Library w;
+    w.install("demo.old");
+    w.store({{"demo.old", true}});
+    const fs::path folder = w.tmp.path / "work/pk";
+    write_text(folder / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.built", "Built")));
+    write_text(folder / "stadiums/meadow/arena.glb", "");  // a warning only
+    write_text(folder / "disc/data/x.png", std::string(1'460'000, 'x'));  // stored whole
+
+    Outcome r = w.pack({"build", "work/pk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path archive = fs::canonical(w.tmp.path / "work") / "demo.built-0.1.0.kropack";
+    EXPECT_TRUE(r.out.ends_with("ok\nbuilt " + archive.string() + " (1.5 MB)\n")) << r.out;
+    EXPECT_NE(r.out.find("  warning: "), std::string::npos);
+
+    r = w.pack({"install", archive.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "installed demo.built 0.1.0 into " + (w.packs / "demo.built").string() +
+                         ", on at the top\nprofile: " + w.profile.string() + "\n");
+    EXPECT_EQ(w.stored(), (std::vector<E>{{"demo.built", true}, {"demo.old", true}}));
+    EXPECT_EQ(read_text(w.packs / "demo.built/disc/data/x.png").size(), 1'460'000u);
+
+    // With --out, into the folder given; an error finding builds nothing.
+    fs::create_directories(w.tmp.path / "out");
+    r = w.pack({"build", "work/pk", "--out", "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(w.tmp.path / "out/demo.built-0.1.0.kropack"));
+    write_text(folder / "stadiums/empty/readme.txt", "");
+    fs::remove(w.tmp.path / "out/demo.built-0.1.0.kropack");
+    r = w.pack({"build", "work/pk", "--out", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.ends_with("not ok\n")) << r.out;
+    EXPECT_FALSE(fs::exists(w.tmp.path / "out/demo.built-0.1.0.kropack"));
+}
+
 // A pack folder with one thing wrong in every part this check tries.
 TEST(PackCheck, FindingsOfEveryPartInOrder) {
     Library w;
