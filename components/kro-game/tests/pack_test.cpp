@@ -288,6 +288,21 @@ TEST(PackCheck, ManifestAloneIsOkAndAMissingManifestIsFatal) {
     EXPECT_EQ(lines_of(r.err).size(), 1u);
 }
 
+TEST(PackCheck, ModelsAreCheckedAgainstTheGameDataWhenItOpens) {
+    Library w;
+    write_text(w.tmp.path / "data/x.txt", "x");
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.models", "Models")));
+    write_text(p / "models/foo.glb", "");
+    const std::string head = "demo.models 0.1.0 \"Models\": model\n";
+    Outcome r = run_game({"--data", (w.tmp.path / "data").string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, head + "  warning: pk/models/foo.glb: the game has no model foo.fpm to stand in for\nok\n");
+    r = run_game({"--data", (w.tmp.path / "nowhere").string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, head + "  warning: the models are not checked: no game data (--data)\nok\n");
+}
+
 TEST(PackCheck, PartSummary) {
     EXPECT_EQ(kro_game::part_summary({}), "nothing the remaster reads");
     EXPECT_EQ(kro_game::part_summary({"disc/a", "movie/x", "disc/b", "fonts"}), "disc, fonts, movie");
