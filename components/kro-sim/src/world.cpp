@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
+#include "kro_formats/formotion.hpp"
 #include "kro_formats/heightmap.hpp"
 #include "kro_formats/matchdesc.hpp"
 #include "kro_sim/defence.hpp"
@@ -91,6 +93,18 @@ std::vector<HeightMap> height_maps_from(const kro_formats::HeightMap& file) {
 void World::set_race_path(RacePath path) {
     seeker_params = {static_cast<double>(path.points.size() / 2), 0.0};
     race_path = std::move(path);
+}
+
+void World::set_formotions(const kro_formats::FormotionDb& db,
+                           const std::array<const kro_formats::FormotionDb*, 2>& team_dbs) {
+    const auto table = std::make_shared<const FormotionTable>(FormotionTable::build(db));
+    std::array<FormationSide, 2> sides;
+    for (std::size_t s = 0; s < 2; ++s) {
+        std::optional<std::shared_ptr<const FormotionTable>> team_table;
+        if (team_dbs[s]) team_table = std::make_shared<const FormotionTable>(FormotionTable::build(*team_dbs[s]));
+        sides[s] = FormationSide::create(table, std::move(team_table), s);
+    }
+    formotions = std::move(sides);
 }
 
 void World::set_match_description(const kro_formats::MatchDescription& desc) {

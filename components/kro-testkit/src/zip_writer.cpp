@@ -15,7 +15,8 @@ std::vector<std::uint8_t> raw_deflate(const std::vector<std::uint8_t>& data) {
     if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("deflateInit2");
     }
-    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+    // Above deflate's worst case: 5 bytes per 16 KiB stored block and a few more.
+    std::vector<std::uint8_t> out(data.size() + data.size() / 1024 + 1024);
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());
     z.next_out = out.data();
