@@ -6,8 +6,6 @@
 
 namespace kro_game {
 
-bool pack_archives_built() { return true; }
-
 std::vector<std::string> pack_keys(const kro_packs::InstalledPack& pack) { return kro_packs::pack_index(pack); }
 
 std::vector<PackOverlap> pack_overlaps(const kro_packs::ActivePacks& packs) {
