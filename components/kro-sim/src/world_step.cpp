@@ -51,16 +51,21 @@ void World::step() {
     if (over) return;
     last_shot.reset();
     shot_power = 0.0;
-    // Pick-ups (when the Pellock is in play) join here.
+    if (ball_in_play) pickup_phase();
     kick_off_window(*this);
+    // The race's own steps (Glimlet, Seekers, bump) join here while a race runs.
     const std::array<std::size_t, 2> order = side_order(*this);
     for (const std::size_t s : order) {
-        (void)s;  // the team update, then the race's or the path's Seeker step
+        update_team(s);
+        if (!race && race_path && !race_path->points.empty()) seeker_path_step(s);
     }
     scroll_height_graph(height_graph);
-    // Formations, the Rammet patrol, movement and the Rammet commands join here.
+    if (formotions) formation_phase(order);
+    if (formotions && (!challenge_kind || *challenge_kind == 4)) rammet_patrol();
+    move_players();
+    rammet_commands();
     if (race) race_aftermath(*this);
-    // The ball phase joins here.
+    ball_phase();
     tick += 1;
 }
 

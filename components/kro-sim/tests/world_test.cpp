@@ -383,9 +383,11 @@ TEST(WorldStep, KickoffWindowComesOnceAtFiftyTicks) {
     w.tick = 10;
     w.reset_for_kickoff();
     for (int i = 0; i < 120; ++i) w.step();
-    ASSERT_EQ(w.events.size(), 1u);
-    EXPECT_EQ(w.events[0].kind, 13);
-    EXPECT_EQ(w.events[0].tick, 60u);
+    std::vector<Event> windows;
+    for (const Event& e : w.events)
+        if (e.kind == 13) windows.push_back(e);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].tick, 60u);
     EXPECT_EQ(w.tick, 130u);
 }
 
