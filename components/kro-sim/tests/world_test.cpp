@@ -1,6 +1,6 @@
-#include <algorithm>
 #include "kro_sim/world.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
