@@ -44,7 +44,6 @@ void FormationSide::on_possession(std::array<FormationSide, 2>& sides, std::size
 
 #include <cmath>
 
-#include "kro_sim/world.hpp"
 
 namespace kro_sim {
 namespace {
@@ -239,40 +238,6 @@ std::vector<std::pair<std::size_t, SlotMove>> FormationSide::step(std::span<cons
         if (mv) out.emplace_back(s.player, *mv);
     }
     return out;
-}
-
-void formation_phase(World& w) {
-    if (!w.formotions) return;
-    std::array<FormationSide, 2> sides = std::move(*w.formotions);
-    std::vector<Kinematics> kin;
-    kin.reserve(w.players.size());
-    for (const Player& p : w.players) kin.push_back({{p.pos.x, p.pos.y, p.pos.z}, {p.vel.x, p.vel.y, p.vel.z}, !p.cmd});
-    const std::size_t first = w.possession.value_or(0);
-    const std::array<std::size_t, 2> order{first, 1 - first};
-    for (const std::size_t s : order) {
-        const Team& t = w.teams[s];
-        sides[s].assign(t.chasers, t.active, t.active == t.keeper);
-    }
-    const double g = w.goal_scale;
-    const double r2 = (84.0 * g) * (84.0 * g);
-    for (const std::size_t s : order) {
-        FormationSide& side = sides[s];
-        side.mode = w.challenge_kind ? static_cast<std::int32_t>(*w.challenge_kind) : 0;
-        std::int32_t bits = 0;
-        if (side.holder) {
-            const Player& h = w.players.at(*side.holder);
-            const double x1 = s == 0 ? -150.0 * g : 150.0 * g;
-            const double x2 = -x1;
-            const double a = h.pos.x - x1, b = h.pos.x - x2;
-            if (r2 > a * a + h.pos.z * h.pos.z) bits |= 32;
-            if (r2 > b * b + h.pos.z * h.pos.z && h.role == Role::Keeper) bits |= 64;
-        }
-        side.choose(w.rand, sides[1 - s], kin, bits);
-    }
-    for (auto& m : w.moves) m.reset();
-    for (const std::size_t s : order)
-        for (auto& [player, mv] : sides[s].step(kin)) w.moves.at(player) = mv;
-    *w.formotions = std::move(sides);
 }
 
 }  // namespace kro_sim

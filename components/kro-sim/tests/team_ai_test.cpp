@@ -350,66 +350,18 @@ struct Tally {
     std::uint32_t rand = 0;
 };
 
-// The computer turns of both sides with a crude stand-in for movement and
-// the Pellock's flight: players drift along their sticks and commands, a
-// pass or tackle flight ends in the receiver's or tackler's hands, a shot in
-// the other Keeper's.
+// Whole ticks of a match between two computer sides with formations.
 Tally play(std::uint32_t seed, int ticks) {
     World w = World::create(Console::create(), seed);
     const auto db = every_state_db();
     w.set_formotions(db, {nullptr, nullptr});
-    for (std::size_t s = 0; s < 2; ++s) {
-        w.teams[s].ai.pass_in_front_dist = -100.0f;
-        w.teams[s].ai.prob_throw = 0.5f;
-        w.teams[s].ai.wind_up_base = 4;
-        w.teams[s].lunge_cone = 60.0;
-    }
-    w.rammet_tuning.chase_weight = 1.0;
+    w.reset_for_kickoff();
     Tally t;
-    for (int i = 0; i < ticks; ++i) {
-        const std::size_t first = w.possession.value_or(0);
-        for (const std::size_t s : {first, 1 - first}) {
-            w.teams[s].call.reset();
-            w.teams[s].tackle.dodging = false;
-            w.teams[s].tackle.dodge_cool = std::max(w.teams[s].tackle.dodge_cool - 1, 0);
-            computer_turn(w, s);
-            keeper_step(w, s);
-        }
-        formation_phase(w);
-        for (std::size_t s = 0; s < 2; ++s) {
-            if (!w.teams[s].call || !w.teams[s].active) continue;
-            Player& p = w.players[*w.teams[s].active];
-            if (p.cmd) continue;
-            p.prev_vel = p.vel;
-            p.vel = {w.teams[s].call->stick.x * 12.0, 0.0, w.teams[s].call->stick.z * 12.0};
-            p.pos = {p.pos.x + p.vel.x / 24.0, p.pos.y, p.pos.z + p.vel.z / 24.0};
-            if (p.vel.x != 0.0 || p.vel.z != 0.0) p.fwd = {p.vel.x / 12.0, 0.0, p.vel.z / 12.0};
-        }
-        for (Player& p : w.players) {
-            if (p.cmd && w.tick + 1 >= p.cmd->end) {
-                p.pos = p.cmd->to;
-                p.cmd.reset();
-                if (!p.queue.empty()) {
-                    p.cmd = p.queue.front();
-                    p.queue.erase(p.queue.begin());
-                }
-            }
-        }
-        if (w.holder) w.ball_pos = w.players[*w.holder].pos;
-        if (w.flight && !w.holder && w.tick + 1 >= w.flight->end_tick) {
-            const auto before = w.possession;
-            if (const auto* pass = std::get_if<flight::Pass>(&w.flight->kind)) {
-                w.players[pass->receiver].pos = w.flight->to;
-                w.give_ball(pass->receiver);
-            } else if (const auto* tk = std::get_if<flight::Tackle>(&w.flight->kind)) {
-                w.give_ball(tk->tackler);
-            } else if (const auto* shot = std::get_if<flight::Shot>(&w.flight->kind)) {
-                w.give_ball(w.teams[1 - shot->team].keeper);
-            }
-            w.flight.reset();
-            if (w.possession != before) ++t.changes;
-        }
-        w.tick += 1;
+    std::optional<std::size_t> last = w.possession;
+    for (int i = 0; i < ticks && !w.over; ++i) {
+        w.step();
+        if (w.possession && last && w.possession != last) ++t.changes;
+        if (w.possession) last = w.possession;
     }
     for (const Event& e : w.events) {
         t.passes += e.kind == 1;
@@ -420,9 +372,9 @@ Tally play(std::uint32_t seed, int ticks) {
     return t;
 }
 
-TEST(ComputerTurn, SidesPassShootTackleAndChangePossessionDeterministically) {
-    const Tally a = play(7, 2000);
-    const Tally b = play(7, 2000);
+TEST(ComputerTurn, MatchPassesShootsAndChangesPossessionDeterministically) {
+    const Tally a = play(7, 3000);
+    const Tally b = play(7, 3000);
     EXPECT_EQ(a.rand, b.rand);
     EXPECT_EQ(a.passes, b.passes);
     EXPECT_GT(a.passes, 0);

@@ -51,9 +51,4 @@ FormotionRef pick_formotion(Rand& rand, const FormotionTable* team_table, const 
                             std::size_t state, std::uint32_t lane, std::uint32_t excluded, std::int32_t situation,
                             std::int32_t pairing);
 
-struct World;
-// The formation phase of a tick: both sides assigned, chosen and stepped;
-// the moves go to the world's move table.
-void formation_phase(World& w);
-
 }  // namespace kro_sim
