@@ -222,6 +222,37 @@ void shoot(World& w, std::size_t team, std::size_t shooter) {
     w.push_event(4, 0, 0, values);
 }
 
+bool special_shot(World& w, std::size_t team, std::size_t shooter) {
+    Team& T = w.teams[team];
+    const Player& P = w.players.at(shooter);
+    const auto& pb = w.power_bar;
+    if (w.challenge_kind || w.holder != shooter || pb.seeker_game || !in_attacked_goal(w, team, P.pos) ||
+        !pb.unlocked[2] || !(pb.sub[team][2] >= pb.pots[team][2]))
+        return false;
+    const auto hoop = most_in_line(w, hoops_of(w, 1 - team), P.pos, T.attack_dir(), 0.0);
+    if (!hoop) return false;
+    w.power_bar.sub[team][2] = 0.0;
+    const Hoop& h = w.hoops.at(*hoop);
+    std::uint8_t kind = 0;
+    const std::uint32_t u1 = w.rand.next();
+    if (u1 == 32767) {
+        kind = 1;
+    } else if (std::fabs((h.z - P.pos.z) / (h.x - P.pos.x)) > 1.0) {
+        kind = w.rand.next() <= 16383 ? 1 : 2;
+    }
+    const std::uint64_t values[] = {team, shooter, *hoop};
+    w.push_event(8, kind, 0, values);
+    T.lock = {0, std::nullopt};
+    T.receiver.reset();
+    T.shot = ShotPlan{};
+    T.special_moves += 1;
+    w.holder.reset();
+    w.ball_pos = {h.x, h.y, h.z};
+    w.ball_vel = {};
+    w.score_goal(team, *hoop);
+    return true;
+}
+
 void aim_at(World& w, std::size_t team, std::size_t player) {
     Team& T = w.teams[team];
     T.receiver.reset();
@@ -239,7 +270,8 @@ void consider_shot(World& w, std::size_t team, std::size_t carrier) {
         if (T.shot.left == 0) {
             const auto& pb = w.power_bar;
             if (pb.sub[team][2] >= pb.pots[team][2] && pb.pots[team][2] > 0.0 && T.c1 > 48) {
-                w.rand.next();  // the special shot's chance; the special shot itself is not played
+                const double d = w.rand.next_fraction();
+                if (!T.special_tackle && d < T.special_shoot_weight && special_shot(w, team, carrier)) return;
                 T.c1 = 0;
             }
             if (T.shot.left == 0) {

@@ -636,4 +636,29 @@ TEST(Guard, PointSettlesOnTheChosenHoop) {
     EXPECT_DOUBLE_EQ(p.x, mx / 3.0 + 5.0 * v.teams[0].attack_dir());
 }
 
+TEST(Shot, SpecialShotScoresAtOnce) {
+    World w = fresh();
+    const std::size_t h = *w.holder;
+    w.players[h].pos = {-130, 10, 0};
+    w.power_bar.unlocked[2] = true;
+    w.power_bar.pots[0][2] = 1.0;
+    World refused = w;
+    EXPECT_FALSE(special_shot(refused, 0, h));  // pot empty
+    EXPECT_EQ(refused.rand, w.rand);
+    w.power_bar.sub[0][2] = 1.0;
+    w.rand = rand_drawing(100);
+    const Rand before = w.rand;
+    const std::int32_t score = w.teams[0].score;
+    ASSERT_TRUE(special_shot(w, 0, h));
+    // The kind's draw (the hoop straight ahead: no second) and the goal's.
+    EXPECT_EQ(w.rand, after(before, 2));
+    EXPECT_EQ(w.teams[0].score, score + 10);
+    EXPECT_EQ(w.power_bar.sub[0][2], 0.0);
+    EXPECT_FALSE(w.holder);
+    EXPECT_EQ(w.teams[0].special_moves, 1u);
+    bool seen = false;
+    for (const Event& e : w.events) seen = seen || (e.kind == 8 && e.sub == 0);
+    EXPECT_TRUE(seen);
+}
+
 }  // namespace

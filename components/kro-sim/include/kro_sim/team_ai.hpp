@@ -122,6 +122,8 @@ std::int32_t wind_up(World& w, std::size_t team, std::size_t thrower, double sec
 void release_pass(World& w, std::size_t team, std::size_t thrower, bool volley, bool combo, double power);
 void consider_shot(World& w, std::size_t team, std::size_t carrier);
 void shoot(World& w, std::size_t team, std::size_t shooter);
+// The special shot: scores at once; true when it was made.
+bool special_shot(World& w, std::size_t team, std::size_t shooter);
 void aim_at(World& w, std::size_t team, std::size_t player);
 
 // ---- evasion ----
