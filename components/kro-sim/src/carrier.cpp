@@ -25,7 +25,7 @@ CarrierState choose_pass(World& w, std::size_t team, std::size_t holder) {
         std::size_t pick = first;
         if (in_central_ellipse(w, H.pos)) {
             const std::uint32_t d2 = w.rand.next();
-            pick = std::min(static_cast<std::size_t>(static_cast<double>(d2) / 16383.5), cands.size() - 1);
+            pick = std::min(sat_usize(static_cast<double>(d2) / 16383.5), cands.size() - 1);
         }
         dir = unit(sub(w.players.at(cands.at(pick)).pos, H.pos));
     } else {
