@@ -85,4 +85,24 @@ TEST(FormationSide, ChooseAppliesFreeAndFollowOnStates) {
     EXPECT_EQ(sides[0].slots[0].a, (Vec3d{6, 4, 6}));
 }
 
+TEST(FormationSide, KeeperDefendFollowsTheOpposingHolder) {
+    FormotionTable t;
+    t.lists.resize(17);
+    for (auto& l : t.lists) l = {formotion("w", 7)};
+    auto table = std::make_shared<const FormotionTable>(t);
+    std::array<FormationSide, 2> sides{FormationSide::create(table, std::nullopt, 0),
+                                       FormationSide::create(table, std::nullopt, 1)};
+    std::vector<Kinematics> kin(14);
+    sides[0].assign({1, 2, 3}, 0, true);
+    sides[1].assign({8, 9, 10}, 9, false);
+    sides[1].next = 11;
+    Rand r{1};
+    sides[1].choose(r, sides[0], kin, 0);
+    for (const std::size_t k : {0u, 2u}) {
+        EXPECT_EQ(sides[1].slots[k].reference, 0u) << k;
+        EXPECT_EQ(sides[1].slots[k].a, (Vec3d{25, 10, 25}));
+    }
+    EXPECT_EQ(sides[1].state, 11u);  // not transitional
+}
+
 }  // namespace

@@ -661,4 +661,54 @@ TEST(Shot, SpecialShotScoresAtOnce) {
     EXPECT_TRUE(seen);
 }
 
+TEST(Pass, LockHoldsThreeTicksAfterTheReceiverLeavesTheCone) {
+    World w = fresh();
+    const std::size_t h = *w.holder;
+    const std::size_t mate = w.teams[0].chasers[0];
+    for (const std::size_t c : w.teams[0].chasers) w.players[c].pos = {0, 10, 50};
+    w.players[h].pos = {0, 10, 0};
+    w.players[mate].pos = {-10, 10, 0};
+    w.teams[0].pass_cone = 30.0;
+    const Vec3 at_mate{-1, 0, 0}, away{0, 0, -1};
+    wind_up(w, 0, h, 0.5, at_mate);
+    EXPECT_EQ(w.teams[0].lock, (Lock{3, mate}));
+    EXPECT_TRUE(w.teams[0].in_cone);
+    for (int left = 2; left >= 0; --left) {
+        const Rand before = w.rand;
+        wind_up(w, 0, h, 0.5, away);
+        EXPECT_EQ(w.teams[0].lock.first, left);
+        EXPECT_EQ(w.teams[0].pass_target, std::optional<std::size_t>(mate));
+        EXPECT_EQ(w.rand, before);  // a locked aim draws nothing
+    }
+    const Rand before = w.rand;
+    wind_up(w, 0, h, 0.5, away);
+    EXPECT_FALSE(w.teams[0].in_cone);
+    EXPECT_FALSE(w.teams[0].pass_target);
+    EXPECT_EQ(w.rand, after(before, 2));
+}
+
+TEST(Evasion, LoopLegsAdvanceWithTheCounter) {
+    Evade e;
+    e.mode = EvadeMove::Loop;
+    e.sign = 1.0;
+    Probs p;
+    EvadeInput in;
+    in.dir = 1.0;
+    in.fwd = {1, 0, 0};
+    in.threat_pos = {1000, 0, 0};
+    Rand r{3};
+    std::vector<std::size_t> legs;
+    for (int i = 0; i < 60 && e.mode == EvadeMove::Loop; ++i) {
+        evade_choice(e, r, p, in);
+        legs.push_back(e.leg);
+    }
+    // Counter 0..6 in leg 0, leg 1 from counter 7, and so on.
+    ASSERT_GT(legs.size(), 26u);
+    EXPECT_EQ(legs[6], 0u);
+    EXPECT_EQ(legs[7], 1u);
+    EXPECT_EQ(legs[13], 2u);
+    EXPECT_EQ(legs[19], 3u);
+    EXPECT_EQ(legs[25], 4u);
+}
+
 }  // namespace
