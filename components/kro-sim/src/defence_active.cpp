@@ -168,14 +168,4 @@ void call_off_rammet(World& w, std::size_t team) {
         if (m == 2) m = 0;
 }
 
-void keeper_step(World& w, std::size_t team) {
-    Team& t = w.teams[team];
-    const Player& k = w.players.at(t.keeper);
-    if (!k.present || w.holder == t.keeper) {
-        t.keeper_cmd.reset();
-        return;
-    }
-    t.keeper_cmd = guard_point(w, team, t.keeper);
-}
-
 }  // namespace kro_sim

@@ -146,15 +146,4 @@ void active_chaser_step(World& w, std::size_t team) {
     if (T.press == 19) T.press = 20;
 }
 
-void computer_turn(World& w, std::size_t team) {
-    if (w.holder && w.players.at(*w.holder).team == team) {
-        carrier_step(w, team, *w.holder);
-    } else {
-        w.teams[team].state.reset();
-        w.teams[team].shot.left = 0;
-    }
-    defence_step(w, team);
-    active_chaser_step(w, team);
-}
-
 }  // namespace kro_sim

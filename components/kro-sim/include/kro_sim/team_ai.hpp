@@ -51,8 +51,6 @@ std::pair<Vec3, bool> press_stick(std::int32_t count, const Vec3& from, const Ve
 TimedPoint guard_point(World& w, std::size_t team, std::size_t player);
 // Calls off the side's Rammet attack.
 void call_off_rammet(World& w, std::size_t team);
-// The Keeper's guard order (every side).
-void keeper_step(World& w, std::size_t team);
 
 // ---- guard and block ----
 
@@ -163,9 +161,6 @@ namespace kro_sim {
 void defence_step(World& w, std::size_t team);
 // The active chaser and his action for a computer side.
 void active_chaser_step(World& w, std::size_t team);
-// A computer side's turn: its carrier (or a dropped carrier state), the
-// defence bookkeeping and the active chaser, in that order.
-void computer_turn(World& w, std::size_t team);
 
 // The defensive approach on the opposing carrier A by the active player D;
 // true when it decided D's tick.
