@@ -122,28 +122,6 @@ namespace {
 
 using namespace kro_testkit;
 
-std::vector<std::uint8_t> quads(const std::vector<std::string>& materials) {
-    FpmSpec spec;
-    std::vector<FpmMeshSpec> meshes;
-    for (std::size_t m = 0; m < materials.size(); ++m) {
-        spec.materials.push_back({materials[m], 0, 1u << 16});
-        FpmMeshSpec mesh;
-        mesh.format = FPM_FORMAT_NORMAL;
-        mesh.material = static_cast<std::uint32_t>(m);
-        for (int i = 0; i < 4; ++i) {
-            FpmVertex v;
-            v.position = {static_cast<float>(m) * 2 + ((i & 1) ? 1.0f : 0.0f), 0, (i & 2) ? 1.0f : 0.0f};
-            v.normal = {0, 1, 0};
-            v.uv = {(i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f};
-            mesh.vertices.push_back(v);
-        }
-        mesh.strip = {0, 1, 2, 3};
-        meshes.push_back(mesh);
-    }
-    spec.parts = {{{FpmLevelSpec{meshes, 0}}}};
-    return build_fpm(spec);
-}
-
 std::vector<std::uint8_t> plain(std::uint8_t shade) {
     std::vector<std::array<std::uint8_t, 4>> pixels(4 * 2, {shade, 100, 50, 255});
     return write_fsh({"SHPI", "G264", {{"pict", {fsh_image_block(0x7D, 4, 2, {fsh_pixels_32bit(pixels)})}}}});
@@ -153,12 +131,12 @@ std::vector<std::uint8_t> plain(std::uint8_t shade) {
 
 void write_stadium(const fs::path& root, std::string_view stadium) {
     const fs::path gfx = root / "stadium" / std::string(stadium) / "gfx";
-    write_bytes(gfx / "stadium.fpm", quads({"pitch", "LM_Pitch"}));
-    write_bytes(gfx / "crowdbox.fpm", quads({"crowd"}));
+    write_bytes(gfx / "stadium.fpm", fpm_quads({"pitch", "LM_Pitch"}));
+    write_bytes(gfx / "crowdbox.fpm", fpm_quads({"crowd"}));
     write_bytes(gfx / "pitch.fsh", plain(10));
     write_bytes(gfx / "LM_Pitch.fsh", plain(128));
     write_bytes(gfx / "crowd.fsh", plain(200));
-    write_bytes(root / "stadium/hoopnorm/gfx/singlehoop.fpm", quads({"hoop"}));
+    write_bytes(root / "stadium/hoopnorm/gfx/singlehoop.fpm", fpm_quads({"hoop"}));
     write_bytes(root / "stadium/hoopnorm/gfx/hoop.fsh", plain(30));
 }
 

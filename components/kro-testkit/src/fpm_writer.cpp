@@ -160,4 +160,26 @@ FpmSpec fpm_of_meshes(std::vector<FpmMeshSpec> meshes, std::vector<FpmMaterialSp
     return spec;
 }
 
+std::vector<std::uint8_t> fpm_quads(const std::vector<std::string>& materials) {
+    FpmSpec spec;
+    std::vector<FpmMeshSpec> meshes;
+    for (std::size_t m = 0; m < materials.size(); ++m) {
+        spec.materials.push_back({materials[m], 0, 1u << 16});
+        FpmMeshSpec mesh;
+        mesh.format = FPM_FORMAT_NORMAL;
+        mesh.material = static_cast<std::uint32_t>(m);
+        for (int i = 0; i < 4; ++i) {
+            FpmVertex v;
+            v.position = {static_cast<float>(m) * 2 + ((i & 1) ? 1.0f : 0.0f), 0, (i & 2) ? 1.0f : 0.0f};
+            v.normal = {0, 1, 0};
+            v.uv = {(i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f};
+            mesh.vertices.push_back(v);
+        }
+        mesh.strip = {0, 1, 2, 3};
+        meshes.push_back(mesh);
+    }
+    spec.parts = {{{FpmLevelSpec{meshes, 0}}}};
+    return build_fpm(spec);
+}
+
 }  // namespace kro_testkit

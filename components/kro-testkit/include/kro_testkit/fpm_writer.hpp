@@ -92,4 +92,7 @@ std::vector<std::uint8_t> build_fpm(const FpmSpec& spec);
 // A one-part, one-level model of the given meshes.
 FpmSpec fpm_of_meshes(std::vector<FpmMeshSpec> meshes, std::vector<FpmMaterialSpec> materials = {{"mat"}});
 
+// One textured unit quad per material, side by side, as a whole FPM file.
+std::vector<std::uint8_t> fpm_quads(const std::vector<std::string>& materials);
+
 }  // namespace kro_testkit
