@@ -172,3 +172,25 @@ TEST(PickHoop, OpponentHoopsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PowerBar, TheTickRunsTheRace) {
+    World w = match_world();
+    prime_power_bars(w);
+    const std::uint32_t glimlet_ticks = w.race->glimlet_ticks;
+    w.step();
+    ASSERT_TRUE(w.race);
+    EXPECT_EQ(w.race->glimlet_ticks, glimlet_ticks + 1);
+    EXPECT_EQ(w.race->seekers[0].intro, 75);
+    EXPECT_EQ(w.race->seekers[1].intro, 75);
+    const Seeker& k = w.race->seekers[1];
+    EXPECT_EQ(w.players[w.teams[1].seeker].pos, (Vec3{k.pos[0], k.pos[1], k.pos[2]}));
+    w.race->winner = 1;
+    const std::int32_t score = w.teams[1].score;
+    w.step();
+    EXPECT_EQ(w.teams[1].score, score + 150);
+    EXPECT_TRUE(w.over);
+}
+
+}  // namespace
