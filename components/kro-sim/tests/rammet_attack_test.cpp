@@ -85,7 +85,9 @@ TEST(RammetAttack, SummonThenLaunch) {
         } else {
             EXPECT_TRUE(k.empty()) << call;
         }
-        if (call < 24) EXPECT_EQ(w.teams[0].rammet->tick, call);  // the launch restarts it
+        if (call < 24) {
+            EXPECT_EQ(w.teams[0].rammet->tick, call);  // the launch restarts it
+        }
         EXPECT_EQ(w.teams[0].rammet->flying, call == 24);
     }
     EXPECT_EQ(w.rammets[0].state, RammetState::Flying);
