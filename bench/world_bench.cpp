@@ -1,6 +1,8 @@
 // The match world's tick and state hash: time and heap allocations per call.
 #include "kro_sim/world.hpp"
 
+#include "kro_formats/formotion.hpp"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -25,8 +27,18 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-kro_sim::World match_world() {
+kro_sim::World match_world(bool formations) {
     kro_sim::World w = kro_sim::World::create(kro_sim::Console::create(), 12345);
+    if (formations) {
+        kro_formats::FormotionDb db;
+        kro_formats::Formotion f;
+        f.name = "Wide";
+        f.timesteps = 48;
+        f.waypoints.resize(4);
+        db.formotions.push_back(f);
+        db.transfer_lists.push_back({"Free", {"Wide"}});
+        w.set_formotions(db, {nullptr, nullptr});
+    }
     w.reset_for_kickoff();
     return w;
 }
@@ -37,7 +49,7 @@ void report_allocations(benchmark::State& state, std::size_t before) {
 }
 
 void BM_WorldStep(benchmark::State& state) {
-    kro_sim::World w = match_world();
+    kro_sim::World w = match_world(state.range(0) != 0);
     for (int i = 0; i < 100; ++i) w.step();  // past the kick-off window
     const std::size_t before = allocations.load();
     for (auto _ : state) {
@@ -46,15 +58,15 @@ void BM_WorldStep(benchmark::State& state) {
     }
     report_allocations(state, before);
 }
-BENCHMARK(BM_WorldStep);
+BENCHMARK(BM_WorldStep)->ArgName("formations")->Arg(0)->Arg(1);
 
 void BM_WorldStateHash(benchmark::State& state) {
-    const kro_sim::World w = match_world();
+    const kro_sim::World w = match_world(state.range(0) != 0);
     const std::size_t before = allocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(w.state_hash());
     report_allocations(state, before);
     state.counters["text_bytes"] = static_cast<double>(w.state_text().size());
 }
-BENCHMARK(BM_WorldStateHash);
+BENCHMARK(BM_WorldStateHash)->ArgName("formations")->Arg(0)->Arg(1);
 
 }  // namespace

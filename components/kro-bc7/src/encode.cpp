@@ -707,7 +707,11 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
         };
         if (settings.modes_1_3_7) {
             const int wanted13 = std::max(settings.fast_skip_threshold_mode1, settings.fast_skip_threshold_mode3);
-            const Ranking r = rank_partitions<3>(pm, 2, 6, std::max(wanted13, settings.fast_skip_threshold_mode7));
+            // Mode 7 shares the ranking when alpha is flat (an opaque block never needs it).
+            const bool flat_alpha = std::all_of(std::begin(src.px), std::end(src.px),
+                                                [&](const int* p) { return p[3] == src.px[0][3]; });
+            const Ranking r = rank_partitions<3>(
+                pm, 2, 6, flat_alpha && !opaque ? std::max(wanted13, settings.fast_skip_threshold_mode7) : wanted13);
             try_opaque_modes([&](Candidate& c) {
                 encode_partitioned(src, 1, r, settings.fast_skip_threshold_mode1, refine[1], c);
                 encode_partitioned(src, 3, r, settings.fast_skip_threshold_mode3, refine[3], c);
@@ -715,8 +719,6 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
             // On an opaque block mode 3 represents every mode 7 encoding exactly.
             if (!opaque && best.error > 0) {
                 // With one alpha throughout, alpha adds nothing to the estimate.
-                const bool flat_alpha = std::all_of(std::begin(src.px), std::end(src.px),
-                                                    [&](const int* p) { return p[3] == src.px[0][3]; });
                 encode_partitioned(src, 7, flat_alpha ? r : rank_partitions<4>(pm, 2, 6, settings.fast_skip_threshold_mode7),
                                    settings.fast_skip_threshold_mode7, refine[7], best);
             }

@@ -22,6 +22,11 @@ InstalledPacks installed_packs(const Profile& profile, const Environment& env) {
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         const fs::path folder = it->path();
+        // What an interrupted install left is not a pack, however complete.
+        if (const std::string name = detail::name_text(folder.filename());
+            name.starts_with('.') && name.ends_with(".installing")) {
+            continue;
+        }
         if (detail::is_file(folder / "pack.ron")) folders.push_back(folder);
     }
     std::sort(folders.begin(), folders.end());

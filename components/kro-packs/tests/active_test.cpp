@@ -51,19 +51,20 @@ TEST(ActivePacks, ScanKeepsFoldersWithAPackFile) {
     dir.write("Sharp/pack.ron", manifest("x.same"));
     dir.write("extra/pack.ron", manifest("x.same"));
     dir.write(".x.other.installing/pack.ron", manifest("x.other"));
+    dir.write(".hidden/pack.ron", manifest("x.hidden"));
     dir.write("other/pack.ron", manifest("x.other"));
     dir.mkdir("folder-file/pack.ron");
     dir.mkdir("empty");
     dir.write("loose.kropack", "PK");
     const InstalledPacks installed = installed_packs(listing({}, dir.root()), Environment{});
-    ASSERT_EQ(installed.packs.size(), 2u);
+    ASSERT_EQ(installed.packs.size(), 3u);
     EXPECT_EQ(installed.packs.at("x.same").folder, dir / "Sharp");
-    EXPECT_EQ(installed.packs.at("x.other").folder, dir / ".x.other.installing");
+    // A leftover install folder never shadows the pack it was meant to replace.
+    EXPECT_EQ(installed.packs.at("x.other").folder, dir / "other");
+    EXPECT_EQ(installed.packs.at("x.hidden").folder, dir / ".hidden");
     EXPECT_THAT(installed.warnings,
                 ElementsAre((dir / "extra").string() + ": id x.same is " + (dir / "Sharp").string() +
-                                "'s already",
-                            (dir / "other").string() + ": id x.other is " +
-                                (dir / ".x.other.installing").string() + "'s already"));
+                            "'s already"));
 
     EXPECT_TRUE(installed_packs(listing({}, dir / "missing"), Environment{}).packs.empty());
     EXPECT_TRUE(installed_packs(Profile{}, Environment{}).packs.empty());

@@ -12,6 +12,7 @@
 
 #include "kro_packs/active.hpp"
 #include "kro_packs/profile.hpp"
+#include "kro_os/file.hpp"
 #include "text_form.hpp"
 
 namespace kro_records {
@@ -20,29 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string failure(const fs::path& path, int err) {
-    return fmt::format("{}: {}", path.string(), std::generic_category().message(err));
-}
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int close() {
-        int err = 0;
-        if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
-        fd_ = -1;
-        return err;
-    }
-
-private:
-    int fd_;
-};
+using kro_os::Fd;
+using kro_os::failure;
 
 // Whether the file holds bytes and its last one is not a line feed.
 bool ends_mid_line(int fd) {
@@ -136,18 +116,9 @@ std::vector<Match> read_match_history(std::string_view text) {
 }
 
 std::vector<Match> read_match_history_file(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return {};
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {};
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    return read_match_history(text);
+    auto text = kro_os::read_text(path);
+    if (!text || !*text) return {};
+    return read_match_history(**text);
 }
 
 std::expected<void, std::string> append_match(const fs::path& path, std::string_view stadium,
@@ -170,16 +141,7 @@ std::expected<void, std::string> append_match(const fs::path& path, std::string_
     if (fd.get() < 0) return std::unexpected(failure(path, errno));
     if (ends_mid_line(fd.get())) line->insert(line->begin(), '\n');
 
-    std::size_t done = 0;
-    while (done < line->size()) {
-        ssize_t n = ::write(fd.get(), line->data() + done, line->size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(failure(path, errno));
-        }
-        if (n == 0) return std::unexpected(failure(path, EIO));
-        done += static_cast<std::size_t>(n);
-    }
+    if (auto w = kro_os::write_all(fd.get(), path, *line); !w) return w;
     if (int err = fd.close(); err != 0) return std::unexpected(failure(path, err));
     return {};
 }

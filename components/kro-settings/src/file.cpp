@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "file_io.hpp"
+#include "kro_os/file.hpp"
 #include "kro_ron/error.hpp"
 #include "kro_ron/text.hpp"
 #include "kro_settings/file.hpp"
@@ -47,7 +48,7 @@ std::optional<fs::path> settings_path(const Environment& e) {
 std::optional<fs::path> settings_path() { return settings_path(Environment::from_process()); }
 
 std::expected<Settings, std::string> read_settings(const fs::path& path) {
-    auto text = file_io::read_text(path);
+    auto text = kro_os::read_text(path);
     if (!text) return std::unexpected(std::move(text.error()));
     if (!*text) return Settings{};
     if (!kro_ron::is_utf8(**text)) {
@@ -82,8 +83,8 @@ std::expected<void, std::string> write_settings(const fs::path& path, const Sett
         if (ec) return std::unexpected(fmt::format("{}: {}", parent.string(), ec.message()));
     }
     const fs::path tmp = file_io::temp_path(path);
-    if (auto w = file_io::write_whole(tmp, settings_text(settings)); !w) return w;
-    return file_io::replace(tmp, path);
+    if (auto w = kro_os::write_whole(tmp, settings_text(settings)); !w) return w;
+    return kro_os::replace(tmp, path);
 }
 
 std::expected<void, std::string> save_settings(const Settings& settings) {

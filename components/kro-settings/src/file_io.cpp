@@ -1,96 +1,11 @@
 #include "file_io.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
-#include <fmt/std.h>
-
 namespace kro_settings::file_io {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-std::string failure(const fs::path& path, int err) {
-    return fmt::format("{}: {}", path.string(), std::generic_category().message(err));
-}
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and gives close's error, if any.
-    int close() {
-        int err = 0;
-        if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
-        fd_ = -1;
-        return err;
-    }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
-std::expected<std::optional<std::string>, std::string> read_text(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return std::optional<std::string>{};
-        return std::unexpected(failure(path, errno));
-    }
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(failure(path, errno));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    return std::optional<std::string>(std::move(text));
-}
-
-fs::path temp_path(const fs::path& target) {
-    fs::path tmp = target;
+std::filesystem::path temp_path(const std::filesystem::path& target) {
+    std::filesystem::path tmp = target;
     tmp.replace_extension("ron.part");
     return tmp;
-}
-
-std::expected<void, std::string> write_whole(const fs::path& path, std::string_view text) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return std::unexpected(failure(path, errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(failure(path, errno));
-        }
-        if (n == 0) return std::unexpected(failure(path, EIO));
-        done += static_cast<std::size_t>(n);
-    }
-    // On the disk before the rename, so a crash leaves the old or the new text.
-    if (::fsync(fd.get()) != 0) return std::unexpected(failure(path, errno));
-    if (int err = fd.close(); err != 0) return std::unexpected(failure(path, err));
-    return {};
-}
-
-std::expected<void, std::string> replace(const fs::path& from, const fs::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(failure(to, errno));
-    return {};
 }
 
 }  // namespace kro_settings::file_io

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "file_io.hpp"
+#include "kro_os/file.hpp"
 #include "kro_settings/file.hpp"
 
 namespace {
@@ -148,7 +149,7 @@ TEST_F(SettingsFile, InterruptedSaveLeavesTheOldFileWhole) {
     Settings new_settings;
     new_settings.sound.music = 0.25f;
     const fs::path tmp = dir_ / "settings.ron.part";
-    ASSERT_TRUE(kro_settings::file_io::write_whole(tmp, "Settings(sound: Sou").has_value());
+    ASSERT_TRUE(kro_os::write_whole(tmp, "Settings(sound: Sou").has_value());
     EXPECT_EQ(get(p), old_text);
     EXPECT_EQ(kro_settings::read_settings(p).value(), old_settings);
 

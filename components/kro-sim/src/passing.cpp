@@ -1,9 +1,8 @@
 #include "kro_sim/passing.hpp"
 
-#include <cmath>
-#include <limits>
 #include <string>
 
+#include "kro_sim/formotion.hpp"
 #include "kro_sim/saturate.hpp"
 #include "kro_sim/tuning.hpp"
 
@@ -22,11 +21,6 @@ std::pair<double, double> hold_span(const PassAi& ai, bool super_passing) {
 }
 
 }  // namespace
-
-std::int32_t plan_conv(double v) {
-    if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
 
 PassAi PassAi::read(const Console& console, std::size_t side) {
     PassAi ai;
@@ -62,24 +56,24 @@ void PassPlan::draw(const PassAi& ai, Rand& rand, bool combos, PassPlan& plan) {
     const bool combo = r4 < static_cast<double>(ai.combo_prob);
     const auto [base, range] = hold_span(ai, plan.super_passing);
     plan.passes_left =
-        plan_conv(static_cast<double>(ai.pass_number_base) + (C * d1) * static_cast<double>(ai.pass_number_range));
-    plan.hold = plan_conv(static_cast<double>(plan_conv(base * 24.0)) + (range * (d3 * C)) * 24.0);
+        tick_conversion(static_cast<double>(ai.pass_number_base) + (C * d1) * static_cast<double>(ai.pass_number_range));
+    plan.hold = tick_conversion(static_cast<double>(tick_conversion(base * 24.0)) + (range * (d3 * C)) * 24.0);
     if (combos && combo) {
         const double r5 = fraction(rand);
         plan.combo_left =
-            plan_conv(static_cast<double>(ai.combo_min_chain) + static_cast<double>(ai.combo_range_chain) * r5);
+            tick_conversion(static_cast<double>(ai.combo_min_chain) + static_cast<double>(ai.combo_range_chain) * r5);
     }
 }
 
 void PassPlan::redraw(const PassAi& ai, Rand& rand, bool combos, PassPlan& plan) {
     const double r1 = fraction(rand);
     plan.passes_left =
-        plan_conv(static_cast<double>(ai.pass_number_base) + static_cast<double>(ai.pass_number_range) * r1);
+        tick_conversion(static_cast<double>(ai.pass_number_base) + static_cast<double>(ai.pass_number_range) * r1);
     const double r2 = fraction(rand);
     plan.super_passing = static_cast<double>(ai.prob_super_passing_mode) > r2;
     const auto [base, range] = hold_span(ai, plan.super_passing);
-    const std::int32_t t = plan_conv(range * 24.0);
-    std::int32_t h = plan_conv(base * 24.0);
+    const std::int32_t t = tick_conversion(range * 24.0);
+    std::int32_t h = tick_conversion(base * 24.0);
     if (t > 0) {
         const std::uint32_t d = rand.next();
         h = static_cast<std::int32_t>(static_cast<std::uint32_t>(h) + d % static_cast<std::uint32_t>(t));
@@ -90,7 +84,7 @@ void PassPlan::redraw(const PassAi& ai, Rand& rand, bool combos, PassPlan& plan)
     if (combos && static_cast<double>(ai.combo_prob) > r) {
         const double r5 = fraction(rand);
         plan.combo_left =
-            plan_conv(static_cast<double>(ai.combo_min_chain) + static_cast<double>(ai.combo_range_chain) * r5);
+            tick_conversion(static_cast<double>(ai.combo_min_chain) + static_cast<double>(ai.combo_range_chain) * r5);
     }
 }
 

@@ -1,10 +1,13 @@
 #include "kro_sim/world.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
+#include "kro_formats/formotion.hpp"
 #include "kro_formats/heightmap.hpp"
 #include "kro_formats/matchdesc.hpp"
 #include "kro_sim/defence.hpp"
@@ -90,6 +93,18 @@ std::vector<HeightMap> height_maps_from(const kro_formats::HeightMap& file) {
 void World::set_race_path(RacePath path) {
     seeker_params = {static_cast<double>(path.points.size() / 2), 0.0};
     race_path = std::move(path);
+}
+
+void World::set_formotions(const kro_formats::FormotionDb& db,
+                           const std::array<const kro_formats::FormotionDb*, 2>& team_dbs) {
+    const auto table = std::make_shared<const FormotionTable>(FormotionTable::build(db));
+    std::array<FormationSide, 2> sides;
+    for (std::size_t s = 0; s < 2; ++s) {
+        std::optional<std::shared_ptr<const FormotionTable>> team_table;
+        if (team_dbs[s]) team_table = std::make_shared<const FormotionTable>(FormotionTable::build(*team_dbs[s]));
+        sides[s] = FormationSide::create(table, std::move(team_table), s);
+    }
+    formotions = std::move(sides);
 }
 
 void World::set_match_description(const kro_formats::MatchDescription& desc) {
@@ -198,6 +213,27 @@ void World::give_ball(std::size_t player) {
     ball_vel = players[player].vel;
     if (a == 1 && challenge_two) teams[1].dir_override = challenge_dir;
     else teams[1].dir_override.reset();
+}
+
+std::optional<std::pair<std::size_t, double>> World::nearest_chaser(std::size_t side, const Vec3& point,
+                                                                   std::optional<std::size_t> exclude) const {
+    std::optional<std::pair<std::size_t, double>> best;
+    for (const std::size_t c : teams[side].chasers) {
+        const Player& p = players.at(c);
+        if (c == exclude || p.knocked > tick || !p.present) continue;
+        const double dx = point.x - p.pos.x;
+        const double dy = point.y - p.pos.y;
+        const double dz = point.z - p.pos.z;
+        const double d = std::sqrt((dx * dx + dy * dy) + dz * dz);
+        const double sq = d * d;
+        if (!best || best->second > sq) best = std::pair{c, sq};
+    }
+    return best;
+}
+
+void World::command(std::size_t player, const Vec3& to, const Vec3& to_vel, std::uint32_t ticks) {
+    Player& p = players.at(player);
+    p.cmd = Command{tick, tick + ticks, p.pos, p.vel, to, to_vel};
 }
 
 }  // namespace kro_sim

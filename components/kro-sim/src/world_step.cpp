@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "kro_sim/world.hpp"
@@ -23,6 +24,44 @@ void kick_off_window(World& w) {
     if (w.tick - w.kick_off->start - 50u > 9u) return;
     w.kick_off->window = true;
     w.push_event(13, 0, 0, {});
+}
+
+// Flag 32: the side's holder is in the circle of the goal it attacks; flag
+// 64: a Keeper holding inside his own goal's circle.
+std::int32_t situation_flags(const World& w, const FormationSide& side, std::size_t s) {
+    if (!side.holder) return 0;
+    const Player& h = w.players.at(*side.holder);
+    const double g = w.goal_scale;
+    const double a = s == 1 ? 1.0 : -1.0;
+    const double b = -a;
+    const double r = 84.0 * g;
+    const Vec3& p = h.pos;
+    std::int32_t flags = 0;
+    const double ex = p.x - 150.0 * g * a;
+    if (ex * ex + p.z * p.z < r * r) flags |= 32;
+    const double ox = p.x - 150.0 * g * b;
+    if (h.role == Role::Keeper && ox * ox + p.z * p.z < r * r) flags |= 64;
+    return flags;
+}
+
+void formation_phase(World& w, const std::array<std::size_t, 2>& order) {
+    std::array<FormationSide, 2> sides = std::move(*w.formotions);
+    w.formotions.reset();
+    std::array<Kinematics, PLAYER_COUNT> kin{};
+    const std::size_t n = std::min(w.players.size(), kin.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const Player& p = w.players[i];
+        kin[i] = Kinematics{{p.pos.x, p.pos.y, p.pos.z}, {p.vel.x, p.vel.y, p.vel.z}, !p.cmd};
+    }
+    // Slot assignment from each side's chasers and active player joins here.
+    for (const std::size_t s : order) {
+        sides[s].mode = static_cast<std::int32_t>(w.challenge_kind.value_or(0));
+        const std::int32_t flags = situation_flags(w, sides[s], s);
+        (void)flags;  // the formotion choice of the side joins here
+    }
+    for (auto& m : w.moves) m.reset();
+    // Each side's slot steps fill `moves` here.
+    w.formotions = std::move(sides);
 }
 
 void race_aftermath(World& w) {
@@ -61,7 +100,8 @@ void World::step() {
     }
     if (race) race->bump();
     scroll_height_graph(height_graph);
-    // Formations, the Rammet patrol, movement and the Rammet commands join here.
+    if (formotions) formation_phase(*this, order);
+    // The Rammet patrol, movement and the Rammet commands join here.
     if (race) race_aftermath(*this);
     // The ball phase joins here.
     tick += 1;

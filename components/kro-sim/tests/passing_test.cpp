@@ -1,7 +1,5 @@
 #include "kro_sim/passing.hpp"
 
-#include <limits>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -111,17 +109,6 @@ TEST(PassPlan, SuperPassingProbabilityEnds) {
         PassPlan::draw(ai, r, false, plan);
         EXPECT_EQ(plan.super_passing, !top);
     }
-}
-
-TEST(PassPlan, ConversionOutOfRangeGivesTheLowestI32) {
-    const std::int32_t lo = std::numeric_limits<std::int32_t>::min();
-    EXPECT_EQ(plan_conv(2.9), 2);
-    EXPECT_EQ(plan_conv(-2.9), -2);
-    EXPECT_EQ(plan_conv(2147483647.5), 2147483647);
-    EXPECT_EQ(plan_conv(2147483648.0), lo);
-    EXPECT_EQ(plan_conv(-2147483648.5), lo);
-    EXPECT_EQ(plan_conv(-2147483649.0), lo);
-    EXPECT_EQ(plan_conv(std::numeric_limits<double>::quiet_NaN()), lo);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kro_sim/world.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_formats/formotion.hpp"
 #include "kro_formats/heightmap.hpp"
 #include "kro_formats/matchdesc.hpp"
+#include "kro_formats/qsp.hpp"
 
 namespace {
 
@@ -367,6 +370,129 @@ TEST(WorldSetup, KickoffReset) {
     EXPECT_EQ(w.teams[1].press, 5);  // already active: untouched
 }
 
+TEST(World, NearestChaserSkipsAbsentKnockedAndExcluded) {
+    World w = fresh();
+    w.tick = 50;
+    const Vec3 q{5.0, w.players[2].pos.y, 6.0};  // on chaser 3's spot
+    auto n = w.nearest_chaser(0, q, std::nullopt);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->first, 3u);
+    EXPECT_EQ(n->second, 0.0);
+    w.players[3].knocked = 51;
+    n = w.nearest_chaser(0, q, std::nullopt);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->first, 2u);
+    w.players[3].knocked = 50;  // free again on this tick
+    EXPECT_EQ(w.nearest_chaser(0, q, 2)->first, 3u);
+    EXPECT_EQ(w.nearest_chaser(0, q, 3)->first, 2u);
+    for (const std::size_t c : w.teams[1].chasers) w.players[c].present = false;
+    EXPECT_FALSE(w.nearest_chaser(1, q, std::nullopt));
+}
+
+TEST(World, CommandStartsFromThePresentState) {
+    World w = fresh();
+    w.tick = 4294967290u;
+    w.players[5].vel = {1, 0, 0};
+    w.command(5, {1, 2, 3}, {0, 0, 1}, 10);
+    ASSERT_TRUE(w.players[5].cmd);
+    EXPECT_EQ(*w.players[5].cmd, (Command{4294967290u, 4u, w.players[5].pos, {1, 0, 0}, {1, 2, 3}, {0, 0, 1}}));
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+kro_formats::SplineFile path_file(std::size_t points) {
+    kro_formats::SplineFile f;
+    f.splines.emplace_back();
+    for (std::size_t i = 0; i < points; ++i) {
+        const std::array<float, 8> p = {0.0f, 0.0f, 0.0f, 1.0f, static_cast<float>(i) * 10.0f, 5.0f, 0.0f, 0.0f};
+        kro_formats::SplinePoint sp;
+        for (std::size_t k = 0; k < 8; ++k) sp.words[k] = std::bit_cast<std::uint32_t>(p[k]);
+        f.splines[0].points.push_back(sp);
+    }
+    return f;
+}
+
+kro_formats::FormotionDb formotion_db(std::string name, std::string state) {
+    kro_formats::FormotionDb db;
+    kro_formats::Formotion f;
+    f.name = name;
+    f.timesteps = 48;
+    f.waypoints = {kro_formats::Waypoint{0.0f, {1, 0, 0}, {}, {}, 0}, kro_formats::Waypoint{1.0f, {2, 0, 0}, {}, {}, 0}};
+    db.formotions.push_back(f);
+    db.transfer_lists.push_back({std::move(state), {std::move(name)}});
+    return db;
+}
+
+// The match set-up's order of calls, from synthetic stadium data.
+World built_match(std::uint32_t seed) {
+    World w = World::create(console_with("Pitch.DefaultHeightMap 1\nHeightGraph.ChartMaxVel 0.01\n"
+                                         "HeightGraph.ChartDampVel 1\n"),
+                            seed);
+    std::string csv;
+    for (int i = 0; i < 600; ++i) csv += (i < 200 ? "0.5," : i < 400 ? "2\n" : "1 ");
+    const auto file = kro_formats::read_heightmap_csv(bytes_of(csv));
+    EXPECT_TRUE(file.has_value());
+    if (file) w.set_height_maps(height_maps_from(*file));
+    auto path = RacePath::create(path_file(9), 1.0);
+    EXPECT_TRUE(path.has_value());
+    if (path) w.set_race_path(std::move(*path));
+    const auto db = formotion_db("Wide", "FREE");
+    const auto team_db = formotion_db("Narrow", "KeeperAttack");
+    w.set_formotions(db, {nullptr, &team_db});
+    const auto desc = kro_formats::matchdesc::read_all(bytes_of("<MATCH_DESCRIPTION>\n{\nmatchtype = Skyvault\n}\n"));
+    EXPECT_TRUE(desc.has_value());
+    if (desc) w.set_match_description(*desc);
+    w.momentum = 15.0;
+    w.reset_for_kickoff();
+    return w;
+}
+
+TEST(WorldSetup, MatchFromSyntheticStadiumData) {
+    World w = built_match(77);
+    EXPECT_EQ(w.pitch.map, 1u);
+    ASSERT_EQ(w.pitch.maps.size(), 3u);
+    EXPECT_EQ(w.pitch.maps[1][0], 2.0);
+    EXPECT_EQ(w.seeker_params, (std::array<double, 2>{4.0, 0.0}));
+    ASSERT_TRUE(w.race_path);
+    EXPECT_EQ(w.race_path->points.size(), 9u);
+    ASSERT_TRUE(w.formotions);
+    const auto& sides = *w.formotions;
+    EXPECT_EQ(sides[0].table, sides[1].table);
+    ASSERT_EQ(sides[0].table->list(0).size(), 1u);
+    EXPECT_EQ(sides[0].table->list(0)[0]->name, "Wide");
+    EXPECT_FALSE(sides[0].team_table);
+    ASSERT_TRUE(sides[1].team_table);
+    ASSERT_EQ((*sides[1].team_table)->list(10).size(), 1u);
+    EXPECT_EQ(sides[0].state, 18u);
+    EXPECT_EQ(sides[1].next, 0u);
+    EXPECT_EQ(sides[1].facing, (std::array<double, 2>{-1.0, 0.0}));
+    EXPECT_NE(w.state_text().find(" Some([(18, 0, None, [Slot { active: false, "), std::string::npos);
+    EXPECT_TRUE(w.kick_off);
+    EXPECT_FALSE(w.challenge_kind);
+    EXPECT_EQ(w.momentum, 15.0);
+
+    // The same inputs give the same world tick after tick.
+    World twin = built_match(77);
+    World other = built_match(78);
+    for (int i = 0; i < 80; ++i) {
+        w.step();
+        twin.step();
+        other.step();
+        ASSERT_EQ(w.state_hash(), twin.state_hash()) << i;
+        ASSERT_NE(w.state_hash(), other.state_hash()) << i;
+    }
+    EXPECT_EQ(w.events.size(), 1u);
+
+    // A later formotion call replaces the sides.
+    const auto db2 = formotion_db("Deep", "Free");
+    w.set_formotions(db2, {nullptr, nullptr});
+    EXPECT_EQ((*w.formotions)[0].table->list(0)[0]->name, "Deep");
+    EXPECT_FALSE((*w.formotions)[1].team_table);
+    EXPECT_NE((*w.formotions)[0].table, twin.formotions->at(0).table);
+}
+
 // The tick.
 
 TEST(WorldStep, OverChangesNothing) {
@@ -397,6 +523,24 @@ TEST(WorldStep, HeightGraphScrolls) {
     EXPECT_EQ(w.height_graph.phase_vel, 0.125);
     const double x = 0.125 + 0.9;
     EXPECT_EQ(w.height_graph.phase, x - std::floor(x));
+}
+
+TEST(WorldStep, FormationPhaseClearsMovesAndSetsTheMode) {
+    World w = fresh();
+    w.step();
+    w.moves[3] = SlotMove{};
+    w.step();
+    EXPECT_TRUE(w.moves[3]) << "no formations: moves keep what they hold";
+    auto table = std::make_shared<const FormotionTable>();
+    w.formotions = std::array<FormationSide, 2>{FormationSide::create(table, std::nullopt, 0),
+                                                FormationSide::create(table, std::nullopt, 1)};
+    w.challenge_kind = 6;
+    w.step();
+    EXPECT_FALSE(w.moves[3]);
+    ASSERT_TRUE(w.formotions);
+    EXPECT_EQ((*w.formotions)[0].mode, 6);
+    EXPECT_EQ((*w.formotions)[1].mode, 6);
+    EXPECT_EQ((*w.formotions)[1].table, table);
 }
 
 TEST(WorldStep, RaceAftermathMovesEventsAndEndsTheMatch) {

@@ -31,5 +31,6 @@ void write_sound_tables(const fs::path& root);
 void write_match_data(const fs::path& root);
 void write_models(const fs::path& root);
 void write_remaster(const fs::path& root);
+void write_stadium(const fs::path& root);
 
 }  // namespace kro_demodata

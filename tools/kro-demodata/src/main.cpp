@@ -34,6 +34,7 @@ constexpr DemoWriter WRITERS[] = {
     {"match data", write_match_data},
     {"models", write_models},
     {"remastered textures", write_remaster},
+    {"stadium", write_stadium},
 };
 
 }  // namespace kro_demodata

@@ -17,7 +17,8 @@ struct EncoderSettings {
     bool modes_1_3_7 = true;
     bool modes_4_5 = true;
     bool mode_6 = true;
-    std::array<int, 8> refine_iterations{2, 1, 2, 1, 2, 2, 2, 2};  // least-squares passes per mode
+    // Least-squares refits of the endpoints after the first line fit, per mode.
+    std::array<int, 8> refine_iterations{2, 1, 2, 1, 2, 2, 2, 2};
     bool skip_mode2 = true;
     // Partitions encoded in full after the quick estimate of all of them.
     int fast_skip_threshold_mode1 = 4;
@@ -25,7 +26,7 @@ struct EncoderSettings {
     int fast_skip_threshold_mode7 = 8;
     // Modes 4 and 5 try the channels from this one (3: alpha, no rotation) to the last.
     int mode45_channel0 = 3;
-    int refine_iterations_channel = 2;  // passes over the separate channel of modes 4 and 5
+    int refine_iterations_channel = 2;  // refits of the separate channel of modes 4 and 5
     int channels = 4;                   // 3: alpha is not weighed
 };
 

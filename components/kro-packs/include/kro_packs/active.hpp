@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kro_packs/index.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_packs/shaders.hpp"
@@ -62,6 +63,11 @@ struct ActivePacks {
     std::optional<fs::path> first_screens_dir() const;
     // None when the first pack that has the stadium's path has no folder there.
     std::optional<fs::path> stadium_dir(std::string_view stadium) const;
+
+    // The index keys of the active packs with the ids providing each.
+    ProviderMap providers() const;
+    // The keys that more than one active pack provides.
+    OverlapList overlaps() const;
 };
 
 // Scans the profile's packs folder; problems become warnings.

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "kro_sim/motion_records.hpp"
+#include "kro_sim/formotion.hpp"
 
 namespace kro_sim {
 

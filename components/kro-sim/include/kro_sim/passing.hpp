@@ -49,7 +49,4 @@ struct PassPlan {
     static void redraw(const PassAi& ai, Rand& rand, bool combos, PassPlan& plan);
 };
 
-// f64 to i32 toward zero; not-a-number and values outside i32 give i32 min.
-std::int32_t plan_conv(double v);
-
 }  // namespace kro_sim

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kro_sim/motion_records.hpp"
+#include "kro_sim/formotion.hpp"
 #include "kro_sim/record.hpp"
+#include "kro_sim/spline.hpp"
 
 namespace kro_sim {
 

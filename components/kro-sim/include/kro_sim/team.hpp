@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "kro_sim/motion_records.hpp"
+#include "kro_sim/formotion.hpp"
 #include "kro_sim/passing.hpp"
 #include "kro_sim/record.hpp"
 #include "kro_sim/vec3.hpp"

@@ -18,13 +18,14 @@
 #include "kro_sim/bounds.hpp"
 #include "kro_sim/console.hpp"
 #include "kro_sim/formation.hpp"
+#include "kro_sim/formotion.hpp"
 #include "kro_sim/hoops.hpp"
-#include "kro_sim/motion_records.hpp"
 #include "kro_sim/pitch.hpp"
 #include "kro_sim/race.hpp"
 #include "kro_sim/race_tuning.hpp"
 #include "kro_sim/rand.hpp"
 #include "kro_sim/record.hpp"
+#include "kro_sim/spline.hpp"
 #include "kro_sim/team.hpp"
 #include "kro_sim/vec3.hpp"
 
@@ -257,6 +258,15 @@ struct World {
     void reposition_team(std::size_t side, std::int32_t mode);
     // Both sides reset for a challenge, the Pellock to one of them.
     void restart_challenge(std::uint32_t kind, std::int32_t mode);
+
+    // The nearest of the side's present, available chasers to a point, with
+    // his squared distance; `exclude` is skipped.
+    std::optional<std::pair<std::size_t, double>> nearest_chaser(std::size_t side, const Vec3& point,
+                                                                  std::optional<std::size_t> exclude) const;
+
+    // Gives the player a timed move from where he is now, ending `ticks`
+    // ticks after the present one.
+    void command(std::size_t player, const Vec3& to, const Vec3& to_vel, std::uint32_t ticks);
 
     // Appends an event of the kind with the values after `tick`.
     void push_event(std::uint8_t kind, std::uint8_t sub, std::uint8_t flag, std::span<const std::uint64_t> values);

@@ -1,0 +1,68 @@
+#pragma once
+// The pack folder check: the packs library's check, then every part of the
+// folder tried the way the game reads it.
+
+#include <filesystem>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kro_assets/vfs.hpp"
+#include "kro_packs/check.hpp"
+#include "kro_packs/manifest.hpp"
+
+namespace kro_game {
+
+namespace fs = std::filesystem;
+
+using Finding = kro_packs::Finding;
+using Level = kro_packs::FindingLevel;
+
+// An imported replacement model, as far as the check looks at it.
+struct ImportedModel {
+    std::vector<std::string> unbound_joints;  // joints the skeleton has no bone of
+    std::vector<std::string> unnamed_morphs;  // morph targets not named morphNN
+    std::vector<std::string> untextured_materials;
+};
+
+// The checks that need subsystems of their own. Each one is switched on by
+// its subsystem; an empty one is not run.
+struct PackChecks {
+    // A .glb imported over a game model (skinned when the model has a
+    // skeleton binding), or the import's error.
+    std::function<std::expected<ImportedModel, std::string>(const fs::path& glb, const kro_assets::GameData& data,
+                                                            std::string_view game_model)>
+        import_glb;
+    // The font files that a fonts.txt names (entries, second files, then
+    // fallbacks), or the list's error.
+    std::function<std::expected<std::vector<fs::path>, std::string>(const fs::path& fonts_txt)> font_files;
+    // A shader's interface check: a material's lighting shader or a post pass.
+    std::function<std::expected<void, std::string>(std::string_view source)> check_lighting_shader;
+    std::function<std::expected<void, std::string>(std::string_view source)> check_post_shader;
+    // A HUD scene text parsed, and whether a name is a scene the game draws.
+    std::function<std::expected<void, std::string>(std::string_view text)> parse_scene;
+    std::function<bool(std::string_view name)> scene_drawn;
+    // The library check of the manifest and the folder's layout.
+    std::function<std::vector<Finding>(const kro_packs::InstalledPack& pack)> library_check;
+};
+
+// The checks of the subsystems built so far.
+const PackChecks& pack_checks();
+
+std::vector<Finding> check_pack_models(const kro_packs::InstalledPack& pack, const kro_assets::GameData& data,
+                                       const PackChecks& checks);
+std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, const kro_assets::GameData* data,
+                                       const PackChecks& checks);
+
+// The parts (text before the first "/") of the keys, distinct, sorted and
+// joined by ", "; "nothing the remaster reads" for none.
+std::string part_summary(const std::vector<std::string>& keys);
+
+// Prints the report of a pack folder on standard output and answers whether
+// it is ok; an unreadable manifest ends the process.
+bool pack_report(const fs::path& folder, const kro_assets::GameData* data);
+
+}  // namespace kro_game

@@ -1,0 +1,64 @@
+#include "kro_game/dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include "kro_game/fatal.hpp"
+#include "kro_game/game_data.hpp"
+
+namespace kro_game {
+
+namespace {
+
+void run_list(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { list_command(args, *data); }
+void run_textures(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { textures_command(args, *data); }
+void run_pack(const Args& args, std::unique_ptr<kro_assets::GameData>&) { pack_command(args); }
+
+// Subsystems add their handler here as they land.
+constexpr Subcommand SUBCOMMANDS[] = {
+    {"pack", DataUse::BeforeOpening, run_pack},
+    {"fe", DataUse::HandedOver, nullptr},
+    {"sim", DataUse::Lent, nullptr},
+    {"list", DataUse::Lent, run_list},
+    {"shot", DataUse::Lent, nullptr},
+    {"pads", DataUse::NotPassed, nullptr},
+    {"play", DataUse::HandedOver, nullptr},
+    {"view", DataUse::HandedOver, nullptr},
+    {"movie", DataUse::Lent, nullptr},
+    {"sound", DataUse::Lent, nullptr},
+    {"music", DataUse::Lent, nullptr},
+    {"screen", DataUse::HandedOver, nullptr},
+    {"online", DataUse::HandedOver, nullptr},
+    {"export", DataUse::Lent, nullptr},
+    {"frontend", DataUse::HandedOver, nullptr},
+    {"cutscene", DataUse::HandedOver, nullptr},
+    {"textures", DataUse::Lent, run_textures},
+    {"challenge", DataUse::HandedOver, nullptr},
+    {"commentary", DataUse::Lent, nullptr},
+};
+
+}  // namespace
+
+std::span<const Subcommand> subcommands() { return SUBCOMMANDS; }
+
+const Subcommand* find_subcommand(std::string_view word) {
+    for (const Subcommand& sub : SUBCOMMANDS) {
+        if (sub.word == word) return &sub;
+    }
+    return nullptr;
+}
+
+void run_main(int argc, char** argv) {
+    const Args args = parse_args(argc, argv);
+    const Subcommand* sub = find_subcommand(args.word);
+    std::unique_ptr<kro_assets::GameData> none;
+    if (sub != nullptr && sub->data == DataUse::BeforeOpening) {
+        sub->run(args, none);
+        return;
+    }
+    auto data = std::make_unique<kro_assets::GameData>(open_layered_game_data(args));
+    if (sub == nullptr) usage_exit();
+    if (sub->run == nullptr) fail_with_text(fmt::format("the {} subcommand is not built yet", sub->word));
+    sub->run(args, data);
+}
+
+}  // namespace kro_game

@@ -1,0 +1,49 @@
+#include "kro_game/game_data.hpp"
+
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "kro_game/fatal.hpp"
+#include "kro_packs/active.hpp"
+
+namespace kro_game {
+
+using kro_assets::DataEntry;
+using kro_assets::GameData;
+
+kro_assets::DataResult<GameData> open_game_data(const Args& args) { return GameData::open(args.data); }
+
+kro_assets::DataResult<std::size_t> mount_mods(GameData& data, const fs::path& folder) {
+    std::optional<std::map<std::string, DataEntry>> before;
+    if (!data.entries().empty()) before = data.entries();
+    if (auto scanned = data.scan(folder); !scanned) return std::unexpected(scanned.error());
+    if (!before) return data.entries().size();
+    std::size_t count = 0;
+    auto old = before->begin();
+    for (const auto& [key, entry] : data.entries()) {
+        // Both maps are in key order: walk them side by side.
+        while (old != before->end() && old->first < key) ++old;
+        if (old == before->end() || old->first != key || !(old->second == entry)) ++count;
+    }
+    return count;
+}
+
+GameData open_layered_game_data(const Args& args) {
+    auto data = open_game_data(args);
+    if (!data) fail_with_text(fmt::format("game data at {}: {}", args.data.string(), data.error().to_string()));
+    for (const fs::path& folder : kro_packs::active_packs().disc_dirs()) {
+        auto count = mount_mods(*data, folder);
+        if (!count) fail_with_text(fmt::format("pack files at {}: {}", folder.string(), count.error().to_string()));
+        fmt::print(stderr, "{}: {} files over the game data\n", folder.string(), *count);
+    }
+    for (const fs::path& folder : args.mods) {
+        auto count = mount_mods(*data, folder);
+        if (!count) fail_with_text(fmt::format("mods at {}: {}", folder.string(), count.error().to_string()));
+        fmt::print(stderr, "{}: {} files over the game data\n", folder.string(), *count);
+    }
+    return std::move(*data);
+}
+
+}  // namespace kro_game

@@ -1,0 +1,7 @@
+#include "kro_game/dispatch.hpp"
+#include "kro_game/fatal.hpp"
+
+int main(int argc, char** argv) {
+    kro_game::run_main(argc, argv);
+    kro_game::exit_now(0);
+}

@@ -1,0 +1,230 @@
+// The command line of the built program: usage, help, exit statuses and the
+// one-line failures; and the option readers in process.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "kro_game/args.hpp"
+#include "program.hpp"
+
+namespace kro_game_test {
+namespace {
+
+std::string golden_usage() { return read_text(fs::path(KRO_GAME_TESTS_DIR) / "usage.txt"); }
+
+// A game data folder and a library, both empty but for a few loose files.
+struct World {
+    TempDir tmp;
+    fs::path data = tmp.path / "data";
+    std::map<std::string, std::string> env{{"HOME", tmp.path.string()},
+                                           {"KRO_LIBRARY", (tmp.path / "lib").string()},
+                                           {"KRO_SETTINGS", (tmp.path / "settings.ron").string()}};
+    World() {
+        write_text(data / "Data/Common.txt", "common");
+        write_text(data / "data/Notes.TXT", "notes");
+    }
+};
+
+TEST(Usage, NoArgumentsPrintsUsageOnStandardErrorWithStatus2) {
+    World w;
+    const Outcome r = run_game({}, w.env);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, golden_usage());
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Usage, HelpPrintsUsageOnStandardOutputWithStatus0) {
+    World w;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                                 std::vector<std::string>{"list", "-h"},
+                                                 std::vector<std::string>{"view", "m.fpm", "--help", "--bogus"}}) {
+        const Outcome r = run_game(args, w.env);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.out, golden_usage());
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(golden_usage().size(), 6159u);  // 6,158 characters and the line feed
+}
+
+struct StatusCase {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // "" for the usage text; else the whole of standard error
+};
+
+TEST(Usage, WrongCommandLinesEndWithStatus2BeforeAnythingIsRead) {
+    World w;
+    // The data folder does not exist: a usage error must come first.
+    const std::string missing = (w.tmp.path / "nowhere").string();
+    const StatusCase cases[] = {
+        {{"--data", missing, "--bogus", "list", "fsh"}, 2, ""},
+        {{"--data", missing, "list", "fsh", "--data"}, 2, ""},
+        {{"--data", missing, "view", "m.fpm", "--zoom"}, 2, ""},
+        {{"--data", missing, "view", "m.fpm", "--zoom", "1.5x"}, 2, ""},
+        {{"--data", missing, "online", "host", "--port", "65536"}, 2, ""},
+        {{"--data", missing, "online", "host", "--port", "-1"}, 2, ""},
+        {{"--data", missing, "play", "--size", "100"}, 2, ""},
+        {{"--data", missing, "play", "--size", "x100"}, 2, ""},
+        {{"--data", missing, "play", "--window", "bord"}, 2, ""},
+        {{"--data", missing, "play", "--look", "new"}, 2, ""},
+        {{"--data", missing, "shot", "m.fpm", "--look-at", "1,2"}, 2, ""},
+        {{"--data", missing, "--data=x", "list", "fsh"}, 2, ""},
+        {{"--data", missing, "--bogus", "--help"}, 2, ""},
+        {{"--data", missing, "list"}, 2, ""},
+        {{"--data", missing, "Bogus"}, 2, ""},
+        {{"--data", missing, ""}, 2, ""},
+    };
+    for (const StatusCase& c : cases) {
+        const Outcome r = run_game(c.args, w.env);
+        EXPECT_EQ(r.status, c.status) << fmt_args(c.args);
+        EXPECT_EQ(r.err, golden_usage()) << fmt_args(c.args);
+    }
+}
+
+TEST(Dispatch, FailuresAreOneLineWithStatus1) {
+    World w;
+    const std::string data = w.data.string();
+    const std::string missing = (w.tmp.path / "nowhere").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err_prefix;  // the whole line up to the system's error text
+    };
+    const Case cases[] = {
+        // Opening fails before any layer; also for pads and an unknown word with one more word.
+        {{"--data", missing, "list", "txt"}, "kro-game: game data at " + missing + ": " + missing + ": "},
+        {{"--data", missing, "pads"}, "kro-game: game data at " + missing + ": "},
+        {{"--data", missing, "Bogus", "x"}, "kro-game: game data at " + missing + ": "},
+        {{"--data", data, "list", "txt", "--mods", missing}, "kro-game: mods at " + missing + ": "},
+        {{"--data", data, "sim", "a.cli", "b.cli"}, "kro-game: the sim subcommand is not built yet"},
+        {{"--data", data, "pads"}, "kro-game: the pads subcommand is not built yet"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run_game(c.args, w.env);
+        EXPECT_EQ(r.status, 1) << fmt_args(c.args);
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.back(), '\n');
+        EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        EXPECT_TRUE(r.err.starts_with(c.err_prefix)) << r.err;
+    }
+}
+
+TEST(Dispatch, UnknownWordWithAFurtherWordOpensTheDataFirst) {
+    World w;
+    const fs::path mods = w.tmp.path / "mods";
+    write_text(mods / "extra.txt", "x");
+    for (const std::string word : {"Bogus", "List"}) {
+        const Outcome r = run_game({"--data", w.data.string(), "--mods", mods.string(), word, "txt"}, w.env);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, mods.string() + ": 1 files over the game data\n" + golden_usage());
+    }
+}
+
+TEST(Dispatch, OptionsStandBeforeOrAfterTheSubcommand) {
+    World w;
+    const Outcome before = run_game({"--data", w.data.string(), "list", "txt"}, w.env);
+    const Outcome after = run_game({"list", "txt", "--data", w.data.string()}, w.env);
+    const Outcome empty_first = run_game({"", "list", "--data", w.data.string(), "txt"}, w.env);
+    EXPECT_EQ(before.status, 0);
+    EXPECT_EQ(before.out, "Data/Common.txt\ndata/Notes.TXT\n");
+    EXPECT_EQ(after.out, before.out);
+    EXPECT_EQ(empty_first.out, before.out);
+    // KRO_DATA stands in for --data; --data wins over it.
+    auto env = w.env;
+    env["KRO_DATA"] = w.data.string();
+    EXPECT_EQ(run_game({"list", "txt"}, env).out, before.out);
+    env["KRO_DATA"] = (w.tmp.path / "nowhere").string();
+    EXPECT_EQ(run_game({"list", "txt", "--data", w.data.string()}, env).out, before.out);
+}
+
+TEST(Settings, WindowLineComesFromSettingsUnlessGiven) {
+    World w;
+    write_text(w.tmp.path / "settings.ron",
+               "Settings(display: (width: 100, height: 100, mode: Borderless, vsync: true), "
+               "graphics: (look: Original, remastered_movies: false))");
+    struct Case {
+        std::vector<std::string> extra;
+        std::string line;  // "" for none
+    };
+    const Case cases[] = {
+        {{}, "window: 320x240 Borderless, vsync on, Original look, the disc's movies"},
+        {{"--size", "100x100", "--no-vsync", "--window", "FULLSCREEN", "--look", "Remaster"},
+         "window: 100x100 Fullscreen, vsync off, Remastered look, the disc's movies"},
+        {{"--out", "x.png", "--time", "1"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--data", w.data.string(), "play"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome r = run_game(args, w.env);
+        EXPECT_EQ(r.status, 1);
+        const std::string not_built = "kro-game: the play subcommand is not built yet\n";
+        EXPECT_EQ(r.err, c.line.empty() ? not_built : c.line + "\n" + not_built);
+    }
+}
+
+TEST(Settings, BadSettingsFileIsReportedAndDefaultsStand) {
+    World w;
+    write_text(w.tmp.path / "settings.ron", "Settings(display: (width: \"wide\"))");
+    const Outcome r = run_game({"--data", w.data.string(), "list", "txt"}, w.env);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("settings.ron"), std::string::npos) << r.err;
+}
+
+// ---- The option readers, in process ----
+
+using kro_game::ParseStop;
+using kro_game::read_arguments;
+
+TEST(ReadArguments, ValuesAndWords) {
+    const std::vector<std::string> args{"--port", "+20030", "--look-at", " 1, 2 ,3.5,x,9", "--remastered", "a",
+                                        "--remastered", "b", "--mods", "m1", "frontend", "--mods", "m2",
+                                        "--time", "2.5e1", "--delay", "4294967295", "--window", "bOrDeRlEsS"};
+    auto parsed = read_arguments(args, std::nullopt);
+    ASSERT_TRUE(parsed.has_value());
+    const kro_game::Args& a = parsed->args;
+    EXPECT_EQ(a.port, 20030);
+    ASSERT_TRUE(a.look_at.has_value());
+    EXPECT_EQ(*a.look_at, (std::array<float, 3>{1.0f, 2.0f, 3.5f}));
+    EXPECT_EQ(a.remastered, (std::vector<fs::path>{"b"}));
+    EXPECT_EQ(a.mods, (std::vector<fs::path>{"m1", "m2"}));
+    EXPECT_EQ(a.word, "frontend");
+    EXPECT_TRUE(a.words.empty());
+    EXPECT_EQ(a.time, 25.0);
+    EXPECT_EQ(a.delay, 4294967295u);
+    EXPECT_EQ(a.window, kro_settings::WindowMode::Borderless);
+    EXPECT_EQ(a.data, fs::path("original/cd_files"));
+    EXPECT_TRUE(parsed->given.movies);
+    EXPECT_FALSE(parsed->given.data);
+}
+
+TEST(ReadArguments, ValueMayLookLikeAnOption) {
+    auto parsed = read_arguments(std::vector<std::string>{"--out", "--data", "list", "-x", "fsh"}, "from-env");
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->args.out, fs::path("--data"));
+    EXPECT_EQ(parsed->args.words, (std::vector<std::string>{"-x", "fsh"}));
+    EXPECT_EQ(parsed->args.data, fs::path("from-env"));
+    EXPECT_TRUE(parsed->given.data);
+}
+
+TEST(ReadArguments, NumberGrammar) {
+    EXPECT_EQ(kro_game::parse_unsigned("+7", 0xffff), 7u);
+    EXPECT_FALSE(kro_game::parse_unsigned("+", 0xffff));
+    EXPECT_FALSE(kro_game::parse_unsigned("++7", 0xffff));
+    EXPECT_FALSE(kro_game::parse_unsigned("7 ", 0xffff));
+    EXPECT_FALSE(kro_game::parse_unsigned("65536", 0xffff));
+    EXPECT_EQ(kro_game::parse_unsigned("65535", 0xffff), 65535u);
+    EXPECT_FALSE(kro_game::parse_unsigned("18446744073709551616", ~0ull));
+    EXPECT_EQ(kro_game::parse_f32("-1.5"), -1.5f);
+    EXPECT_EQ(kro_game::parse_f32("+1.5"), 1.5f);
+    EXPECT_FALSE(kro_game::parse_f32("+-1"));
+    EXPECT_FALSE(kro_game::parse_f32("1.5x"));
+    EXPECT_FALSE(kro_game::parse_f32(""));
+    EXPECT_EQ(kro_game::parse_size("0x7"), (kro_game::Size{0, 7}));
+    EXPECT_FALSE(kro_game::parse_size("7x"));
+    EXPECT_FALSE(kro_game::parse_look_at("1,2,3,4"));
+    EXPECT_EQ(read_arguments(std::vector<std::string>{"view"}, std::nullopt).error(), ParseStop::Usage);
+    EXPECT_TRUE(read_arguments(std::vector<std::string>{"textures"}, std::nullopt).has_value());
+}
+
+}  // namespace
+}  // namespace kro_game_test

@@ -1,0 +1,123 @@
+#include "kro_packs/check.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+
+namespace kro_packs {
+void PrintTo(const Finding& f, std::ostream* os) { *os << level_word(f.level) << ": " << f.text; }
+}  // namespace kro_packs
+
+namespace {
+
+using namespace kro_packs;
+using kro_packs_test::TempDir;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr auto W = FindingLevel::Warning;
+constexpr auto E = FindingLevel::Error;
+
+struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // a path ending "/" is a folder
+    std::vector<Finding> expected;                          // "{dir}" stands for the pack folder
+    Kind kind = Kind::Visual;
+    std::string engine = ">=0.1";
+};
+
+std::string subst(std::string text, const fs::path& dir) {
+    if (auto at = text.find("{dir}"); at != std::string::npos) text.replace(at, 5, dir.string());
+    return text;
+}
+
+TEST(CheckPack, FindingsInRuleOrder) {
+    const std::string one_material = R"((materials: [(file: "water.wgsl", textures: ["*"])]))";
+    const Case cases[] = {
+        {"only pack.ron", {}, {}},
+        {"parts and notes in byte order",
+         {{"README.md", ""}, {"readme", ""}, {"ReadMe.txt", ""}, {"LICENSE", ""}, {"Licence.txt", ""},
+          {"OFL.txt", ""}, {"CHANGELOG.md", ""}, {".git/", ""}, {".DS_Store", ""}, {"Disc/", ""},
+          {"TEXTURES/textures.txt", ""}, {"notes.txt", ""}, {"crops.ron", ""}, {"teams/", ""},
+          {"Readm", ""}, {"Notes.txt", ""}, {"extra", ""}, {"disc", ""}},
+         {{W, "Notes.txt: not a part the remaster reads (it is left alone)"},
+          {W, "Readm: not a part the remaster reads (it is left alone)"},
+          {W, "crops.ron: not a part the remaster reads (it is left alone)"},
+          {W, "extra: not a part the remaster reads (it is left alone)"},
+          {W, "notes.txt: not a part the remaster reads (it is left alone)"},
+          {W, "teams: not a part the remaster reads (it is left alone)"}}},
+        {"tuning file and scripts in a visual pack",
+         {{"tuning", ""}, {"scripts/", ""}},
+         {{E, "tuning/ changes how the game plays: the manifest's kind must be Gameplay"},
+          {E, "scripts/ is reserved for scripted mechanics, which this version cannot run"}}},
+        {"gameplay pack may tune",
+         {{"tuning/a.cli", ""}, {"scripts/", ""}},
+         {{E, "scripts/ is reserved for scripted mechanics, which this version cannot run"}},
+         Kind::Gameplay},
+        {"shaders without shaders.ron",
+         {{"shaders/", ""}},
+         {{W, "shaders/: shaders.ron lists no shaders, so none are drawn"}}},
+        {"empty lists beside shader files",
+         {{"shaders/shaders.ron", "(materials: [], post: [])"}, {"shaders/a.wgsl", ""}},
+         {{W, "shaders/: shaders.ron lists no shaders, so none are drawn"}}},
+        {"malformed shaders.ron",
+         {{"shaders/shaders.ron", "(materials: [(file: 1)])"}, {"shaders/a.wgsl", ""}},
+         {{E, "{dir}/shaders/shaders.ron: 1:21: Expected string"}}},
+        {"shader lookups and warnings",
+         {{"shaders/shaders.ron",
+           R"((materials: [(file: "Water.WGSL"), (file: "gone.wgsl", materials: ["x"]), (file: "sub/w.wgsl", textures: ["t"]),
+                           (file: "dir")],
+               post: [(file: "nine.wgsl", params: [1,2,3,4,5,6,7,8,9]), (file: "eight.wgsl", params: [1,2,3,4,5,6,7,8]),
+                      (file: "lost.wgsl")]))"},
+          {"shaders/water.wgsl", ""}, {"shaders/sub/w.wgsl", ""}, {"shaders/dir/", ""},
+          {"shaders/nine.wgsl", ""}, {"shaders/eight.wgsl", ""}},
+         {{E, "shaders/shaders.ron names gone.wgsl, which is not there"},
+          {E, "shaders/shaders.ron names dir, which is not there"},
+          {E, "shaders/shaders.ron names lost.wgsl, which is not there"},
+          {W, "shaders/Water.WGSL: names no textures or materials"},
+          {W, "shaders/dir: names no textures or materials"},
+          {W, "shaders/nine.wgsl: only 8 params are passed"}}},
+        {"engine too new", {}, {{W, "made for remaster >=0.2, this is 0.1.4"}}, Kind::Visual, ">=0.2"},
+        {"blank engine", {}, {}, Kind::Visual, "  "},
+        {"textures without a list", {{"textures/a.png", ""}},
+         {{E, "textures/ without textures.txt (the list of what each PNG replaces)"}}},
+        {"bad list line", {{"textures/textures.txt", "a.png = x\nnothing here\n"}},
+         {{E, "{dir}/textures/textures.txt: line 2: no `=`"}}},
+        {"list of missing pictures parses", {{"textures/textures.txt", "gone.png = x\n"}}, {}},
+        {"everything at once",
+         {{"zz", ""}, {"tuning/", ""}, {"scripts/", ""}, {"shaders/", ""}, {"textures/", ""}},
+         {{W, "zz: not a part the remaster reads (it is left alone)"},
+          {E, "tuning/ changes how the game plays: the manifest's kind must be Gameplay"},
+          {E, "scripts/ is reserved for scripted mechanics, which this version cannot run"},
+          {W, "shaders/: shaders.ron lists no shaders, so none are drawn"},
+          {W, "made for remaster 2, this is 0.1.4"},
+          {E, "textures/ without textures.txt (the list of what each PNG replaces)"}},
+         Kind::Visual, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("pack.ron", "");
+        for (const auto& [path, text] : c.files) {
+            if (path.ends_with('/')) dir.mkdir(path);
+            else dir.write(path, text);
+        }
+        InstalledPack pack{dir.root(), {}};
+        pack.pack.kind = c.kind;
+        pack.pack.engine = c.engine;
+        std::vector<Finding> expected = c.expected;
+        for (Finding& f : expected) f.text = subst(f.text, dir.root());
+        EXPECT_THAT(check_pack(pack), ElementsAreArray(expected));
+    }
+}
+
+TEST(CheckPack, VanishedFolderGivesAtMostTheEngineWarning) {
+    InstalledPack pack{"/nonexistent/kro/pack", {}};
+    EXPECT_THAT(check_pack(pack), IsEmpty());
+    pack.pack.engine = "not a requirement";
+    EXPECT_THAT(check_pack(pack), ElementsAreArray({Finding{W, "made for remaster not a requirement, this is 0.1.4"}}));
+    EXPECT_EQ(fmt::format("{}", E), "error");
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// Zip archives for tests, with knobs for the faults a reader must catch:
+// wrong CRC-32, understated sizes, raw (CP437) names, duplicate names,
+// folder entries, hostile names and entries that share one body.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kro_testkit {
+
+struct ZipEntrySpec {
+    std::string name{};  // raw bytes, written as given (".." and "C:\" included)
+    std::vector<std::uint8_t> data{};
+    bool deflate = false;
+    bool utf8_flag = false;
+    // Written instead of the real values when set.
+    std::optional<std::uint32_t> crc{};
+    std::optional<std::uint64_t> declared_size{};
+    // Zip64 size fields in both headers.
+    bool zip64 = false;
+    // The central record points at the local header of that earlier entry
+    // instead of writing a body of its own.
+    std::optional<std::size_t> share_body_of{};
+
+    static ZipEntrySpec file(std::string name, std::string_view text, bool deflate = false);
+    static ZipEntrySpec folder(std::string name);
+};
+
+std::vector<std::uint8_t> write_zip(const std::vector<ZipEntrySpec>& entries);
+
+}  // namespace kro_testkit

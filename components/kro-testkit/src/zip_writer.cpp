@@ -1,0 +1,130 @@
+#include "kro_testkit/zip_writer.hpp"
+
+#include <stdexcept>
+
+#include <zlib.h>
+
+#include "kro_testkit/byte_writer.hpp"
+
+namespace kro_testkit {
+
+namespace {
+
+std::vector<std::uint8_t> raw_deflate(const std::vector<std::uint8_t>& data) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    // Above deflate's worst case: 5 bytes per 16 KiB stored block and a few more.
+    std::vector<std::uint8_t> out(data.size() + data.size() / 1024 + 1024);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+ZipEntrySpec ZipEntrySpec::file(std::string name, std::string_view text, bool deflate) {
+    ZipEntrySpec e;
+    e.name = std::move(name);
+    e.data.assign(text.begin(), text.end());
+    e.deflate = deflate;
+    return e;
+}
+
+ZipEntrySpec ZipEntrySpec::folder(std::string name) {
+    ZipEntrySpec e;
+    e.name = std::move(name);
+    return e;
+}
+
+std::vector<std::uint8_t> write_zip(const std::vector<ZipEntrySpec>& entries) {
+    struct Placed {
+        std::uint64_t offset;
+        std::uint32_t crc;
+        std::uint64_t compressed;
+        std::uint64_t size;
+    };
+    ByteWriter w;
+    std::vector<Placed> placed;
+    for (const ZipEntrySpec& e : entries) {
+        const std::uint32_t real_crc =
+            static_cast<std::uint32_t>(crc32(0, e.data.data(), static_cast<uInt>(e.data.size())));
+        const std::uint32_t crc = e.crc.value_or(real_crc);
+        const std::uint64_t size = e.declared_size.value_or(e.data.size());
+        if (e.share_body_of) {
+            Placed p = placed.at(*e.share_body_of);
+            placed.push_back(p);
+            continue;
+        }
+        const std::vector<std::uint8_t> body = e.deflate ? raw_deflate(e.data) : e.data;
+        const std::uint64_t offset = w.size();
+        w.u32(0x04034b50);
+        w.u16(e.zip64 ? 45 : 20);
+        w.u16(e.utf8_flag ? 0x0800 : 0);
+        w.u16(e.deflate ? 8 : 0);
+        w.u16(0);
+        w.u16(0x0021);
+        w.u32(crc);
+        w.u32(e.zip64 ? 0xffffffffu : static_cast<std::uint32_t>(body.size()));
+        w.u32(e.zip64 ? 0xffffffffu : static_cast<std::uint32_t>(size));
+        w.u16(static_cast<std::uint16_t>(e.name.size()));
+        w.u16(e.zip64 ? 20 : 0);
+        w.raw(e.name);
+        if (e.zip64) {
+            w.u16(1);
+            w.u16(16);
+            w.u64(size);
+            w.u64(body.size());
+        }
+        w.raw(std::span<const std::uint8_t>(body));
+        placed.push_back({offset, crc, body.size(), size});
+    }
+    const std::uint64_t cd_start = w.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ZipEntrySpec& e = entries[i];
+        const Placed& p = placed[i];
+        w.u32(0x02014b50);
+        w.u16(e.zip64 ? 45 : 20);
+        w.u16(e.zip64 ? 45 : 20);
+        w.u16(e.utf8_flag ? 0x0800 : 0);
+        const bool deflated = e.share_body_of ? entries[*e.share_body_of].deflate : e.deflate;
+        w.u16(deflated ? 8 : 0);
+        w.u16(0);
+        w.u16(0x0021);
+        w.u32(p.crc);
+        w.u32(e.zip64 ? 0xffffffffu : static_cast<std::uint32_t>(p.compressed));
+        w.u32(e.zip64 ? 0xffffffffu : static_cast<std::uint32_t>(p.size));
+        w.u16(static_cast<std::uint16_t>(e.name.size()));
+        w.u16(e.zip64 ? 20 : 0);
+        w.u16(0);
+        w.u16(0);
+        w.u16(0);
+        w.u32(0);
+        w.u32(static_cast<std::uint32_t>(p.offset));
+        w.raw(e.name);
+        if (e.zip64) {
+            w.u16(1);
+            w.u16(16);
+            w.u64(p.size);
+            w.u64(p.compressed);
+        }
+    }
+    const std::uint64_t cd_size = w.size() - cd_start;
+    w.u32(0x06054b50);
+    w.u16(0);
+    w.u16(0);
+    w.u16(static_cast<std::uint16_t>(entries.size()));
+    w.u16(static_cast<std::uint16_t>(entries.size()));
+    w.u32(static_cast<std::uint32_t>(cd_size));
+    w.u32(static_cast<std::uint32_t>(cd_start));
+    w.u16(0);
+    return std::move(w.bytes);
+}
+
+}  // namespace kro_testkit

@@ -1,0 +1,601 @@
+#include "kro_zip/zip.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <zlib.h>
+
+namespace kro_zip {
+
+namespace {
+
+constexpr std::uint32_t LOCAL_SIG = 0x04034b50;
+constexpr std::uint32_t CENTRAL_SIG = 0x02014b50;
+constexpr std::uint32_t END_SIG = 0x06054b50;
+constexpr std::uint32_t END64_SIG = 0x06064b50;
+constexpr std::uint32_t LOCATOR64_SIG = 0x07064b50;
+constexpr std::uint16_t FLAG_UTF8 = 0x0800;
+constexpr std::size_t LOCAL_SIZE = 30;
+constexpr std::size_t CENTRAL_SIZE = 46;
+constexpr std::size_t END_SIZE = 22;
+constexpr std::size_t END64_SIZE = 56;
+constexpr std::size_t LOCATOR64_SIZE = 20;
+constexpr std::size_t CHUNK = 256 * 1024;
+
+std::string system_text(int err) { return std::generic_category().message(err); }
+std::string errno_text() { return system_text(errno != 0 ? errno : EIO); }
+
+bool seek(std::FILE* f, std::uint64_t offset) {
+#ifdef _WIN32
+    return ::_fseeki64(f, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+    return ::fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+std::optional<std::uint64_t> file_length(std::FILE* f) {
+#ifdef _WIN32
+    if (::_fseeki64(f, 0, SEEK_END) != 0) return std::nullopt;
+    const long long n = ::_ftelli64(f);
+#else
+    if (::fseeko(f, 0, SEEK_END) != 0) return std::nullopt;
+    const off_t n = ::ftello(f);
+#endif
+    if (n < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(n);
+}
+
+std::FILE* open_file(const fs::path& path, bool write) {
+#ifdef _WIN32
+    return ::_wfopen(path.c_str(), write ? L"wb" : L"rb");
+#else
+    return std::fopen(path.c_str(), write ? "wb" : "rb");
+#endif
+}
+
+// Little-endian field writing into a byte vector.
+struct Out {
+    std::vector<std::uint8_t> bytes;
+    void u16(std::uint16_t v) {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    void u32(std::uint32_t v) {
+        u16(static_cast<std::uint16_t>(v));
+        u16(static_cast<std::uint16_t>(v >> 16));
+    }
+    void u64(std::uint64_t v) {
+        u32(static_cast<std::uint32_t>(v));
+        u32(static_cast<std::uint32_t>(v >> 32));
+    }
+    void text(std::string_view s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
+};
+
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t get32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+std::uint64_t get64(const std::uint8_t* p) { return get32(p) | (std::uint64_t{get32(p + 4)} << 32); }
+
+std::uint32_t crc_of(std::uint32_t crc, std::span<const std::uint8_t> data) {
+    // zlib takes at most a uInt per call.
+    while (!data.empty()) {
+        const std::size_t n = std::min<std::size_t>(data.size(), 1u << 30);
+        crc = static_cast<std::uint32_t>(::crc32(crc, data.data(), static_cast<uInt>(n)));
+        data = data.subspan(n);
+    }
+    return crc;
+}
+
+ZipError fail(std::string message) { return ZipError{std::move(message)}; }
+
+constexpr std::array<char16_t, 128> CP437_HIGH = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- names
+
+bool is_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        std::size_t len = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            len = 2, cp = c & 0x1f, min = 0x80;
+        } else if ((c & 0xf0) == 0xe0) {
+            len = 3, cp = c & 0x0f, min = 0x800;
+        } else if ((c & 0xf8) == 0xf0) {
+            len = 4, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3f);
+        }
+        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string name_text(std::string_view raw) {
+    if (is_utf8(raw)) return std::string(raw);
+    std::string out;
+    for (const char ch : raw) {
+        const auto b = static_cast<unsigned char>(ch);
+        append_utf8(out, b < 0x80 ? char32_t{b} : char32_t{CP437_HIGH[b - 0x80]});
+    }
+    return out;
+}
+
+bool Entry::is_directory() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+// ---------------------------------------------------------------- writer
+
+std::expected<ZipWriter, ZipError> ZipWriter::create(const fs::path& path) {
+    errno = 0;
+    ZipWriter w;
+    w.file_.reset(open_file(path, true));
+    if (!w.file_) return std::unexpected(fail(errno_text()));
+    return w;
+}
+
+std::expected<void, ZipError> ZipWriter::add(std::string_view name, Method method, bool zip64,
+                                             std::span<const std::uint8_t> data) {
+    if (!file_) return std::unexpected(fail("the archive is closed"));
+    if (name.size() > 0xffff) return std::unexpected(fail("entry name too long"));
+    if (!zip64 && data.size() >= ZIP64_LIMIT) {
+        return std::unexpected(fail("entry too large without Zip64 sizes"));
+    }
+    const std::uint32_t crc = crc_of(0, data);
+    const std::uint64_t header_at = offset_;
+    const std::uint16_t needed = zip64 ? 45 : 20;
+
+    Out h;
+    h.u32(LOCAL_SIG);
+    h.u16(needed);
+    h.u16(FLAG_UTF8);
+    h.u16(static_cast<std::uint16_t>(method));
+    h.u16(DOS_TIME);
+    h.u16(DOS_DATE);
+    h.u32(crc);
+    const std::size_t csize_at = h.bytes.size();
+    h.u32(zip64 ? 0xffffffffu : 0);  // compressed size, patched below
+    h.u32(zip64 ? 0xffffffffu : static_cast<std::uint32_t>(data.size()));
+    h.u16(static_cast<std::uint16_t>(name.size()));
+    h.u16(zip64 ? 20 : 0);
+    h.text(name);
+    std::size_t csize64_at = 0;
+    if (zip64) {
+        h.u16(0x0001);
+        h.u16(16);
+        h.u64(data.size());
+        csize64_at = h.bytes.size();
+        h.u64(0);
+    }
+    auto put = [&](const void* bytes, std::size_t n) -> std::expected<void, ZipError> {
+        errno = 0;
+        if (n != 0 && std::fwrite(bytes, 1, n, file_.get()) != n) return std::unexpected(fail(errno_text()));
+        offset_ += n;
+        return {};
+    };
+    if (auto r = put(h.bytes.data(), h.bytes.size()); !r) return r;
+
+    std::uint64_t compressed = 0;
+    if (method == Method::Stored) {
+        if (auto r = put(data.data(), data.size()); !r) return r;
+        compressed = data.size();
+    } else {
+        z_stream z{};
+        if (::deflateInit2(&z, DEFLATE_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            return std::unexpected(fail("deflate could not start"));
+        }
+        chunk_.resize(CHUNK);
+        std::span<const std::uint8_t> rest = data;
+        int ret = Z_OK;
+        do {
+            const std::size_t take = std::min<std::size_t>(rest.size(), 1u << 30);
+            z.next_in = const_cast<Bytef*>(rest.data());
+            z.avail_in = static_cast<uInt>(take);
+            rest = rest.subspan(take);
+            const int flush = rest.empty() ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = chunk_.data();
+                z.avail_out = static_cast<uInt>(chunk_.size());
+                ret = ::deflate(&z, flush);
+                const std::size_t produced = chunk_.size() - z.avail_out;
+                if (auto r = put(chunk_.data(), produced); !r) {
+                    ::deflateEnd(&z);
+                    return r;
+                }
+                compressed += produced;
+            } while (z.avail_out == 0 && ret != Z_STREAM_END);
+        } while (!rest.empty());
+        ::deflateEnd(&z);
+        if (ret != Z_STREAM_END) return std::unexpected(fail("deflate did not finish"));
+    }
+    if (!zip64 && compressed >= ZIP64_LIMIT) {
+        return std::unexpected(fail("compressed entry too large without Zip64 sizes"));
+    }
+
+    // Patch the compressed size into the local header.
+    Out patch;
+    std::uint64_t patch_at = 0;
+    if (zip64) {
+        patch.u64(compressed);
+        patch_at = header_at + csize64_at;
+    } else {
+        patch.u32(static_cast<std::uint32_t>(compressed));
+        patch_at = header_at + csize_at;
+    }
+    errno = 0;
+    if (!seek(file_.get(), patch_at) ||
+        std::fwrite(patch.bytes.data(), 1, patch.bytes.size(), file_.get()) != patch.bytes.size() ||
+        !seek(file_.get(), offset_)) {
+        return std::unexpected(fail(errno_text()));
+    }
+    written_.push_back({std::string(name), method, zip64, crc, compressed, data.size(), header_at});
+    return {};
+}
+
+std::expected<void, ZipError> ZipWriter::finish() {
+    if (!file_) return std::unexpected(fail("the archive is closed"));
+    const std::uint64_t cd_start = offset_;
+    Out cd;
+    for (const Written& w : written_) {
+        const bool far = w.offset >= ZIP64_LIMIT;
+        const bool any64 = w.zip64 || far;
+        cd.u32(CENTRAL_SIG);
+        cd.u16(any64 ? 45 : 20);  // made by: MS-DOS host
+        cd.u16(any64 ? 45 : 20);
+        cd.u16(FLAG_UTF8);
+        cd.u16(static_cast<std::uint16_t>(w.method));
+        cd.u16(DOS_TIME);
+        cd.u16(DOS_DATE);
+        cd.u32(w.crc);
+        cd.u32(w.zip64 ? 0xffffffffu : static_cast<std::uint32_t>(w.compressed));
+        cd.u32(w.zip64 ? 0xffffffffu : static_cast<std::uint32_t>(w.size));
+        cd.u16(static_cast<std::uint16_t>(w.name.size()));
+        cd.u16(static_cast<std::uint16_t>((w.zip64 ? 16 : 0) + (far ? 8 : 0) + (any64 ? 4 : 0)));
+        cd.u16(0);  // comment
+        cd.u16(0);  // disk
+        cd.u16(0);  // internal attributes
+        cd.u32(0);  // external attributes
+        cd.u32(far ? 0xffffffffu : static_cast<std::uint32_t>(w.offset));
+        cd.text(w.name);
+        if (any64) {
+            cd.u16(0x0001);
+            cd.u16(static_cast<std::uint16_t>((w.zip64 ? 16 : 0) + (far ? 8 : 0)));
+            if (w.zip64) {
+                cd.u64(w.size);
+                cd.u64(w.compressed);
+            }
+            if (far) cd.u64(w.offset);
+        }
+    }
+    const std::uint64_t cd_size = cd.bytes.size();
+    const std::uint64_t count = written_.size();
+    const bool end64 = count >= 0xffff || cd_start >= ZIP64_LIMIT || cd_size >= ZIP64_LIMIT;
+    Out end;
+    if (end64) {
+        const std::uint64_t end64_at = cd_start + cd_size;
+        end.u32(END64_SIG);
+        end.u64(END64_SIZE - 12);
+        end.u16(45);
+        end.u16(45);
+        end.u32(0);
+        end.u32(0);
+        end.u64(count);
+        end.u64(count);
+        end.u64(cd_size);
+        end.u64(cd_start);
+        end.u32(LOCATOR64_SIG);
+        end.u32(0);
+        end.u64(end64_at);
+        end.u32(1);
+    }
+    end.u32(END_SIG);
+    end.u16(0);
+    end.u16(0);
+    end.u16(static_cast<std::uint16_t>(std::min<std::uint64_t>(count, 0xffff)));
+    end.u16(static_cast<std::uint16_t>(std::min<std::uint64_t>(count, 0xffff)));
+    end.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(cd_size, 0xffffffffu)));
+    end.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(cd_start, 0xffffffffu)));
+    end.u16(0);
+    errno = 0;
+    if (std::fwrite(cd.bytes.data(), 1, cd.bytes.size(), file_.get()) != cd.bytes.size() ||
+        std::fwrite(end.bytes.data(), 1, end.bytes.size(), file_.get()) != end.bytes.size()) {
+        return std::unexpected(fail(errno_text()));
+    }
+    errno = 0;
+    const bool closed = std::fclose(file_.release()) == 0;
+    if (!closed) return std::unexpected(fail(errno_text()));
+    return {};
+}
+
+// ---------------------------------------------------------------- reader
+
+namespace {
+
+bool read_at(std::FILE* f, std::uint64_t offset, void* out, std::size_t n) {
+    return seek(f, offset) && std::fread(out, 1, n, f) == n;
+}
+
+// Fields of the Zip64 extra that stand for the ones saturated in the record.
+bool apply_zip64(std::span<const std::uint8_t> extra, Entry& e, bool size64, bool csize64, bool offset64) {
+    while (extra.size() >= 4) {
+        const std::uint16_t id = get16(extra.data());
+        const std::uint16_t len = get16(extra.data() + 2);
+        if (extra.size() - 4 < len) return false;
+        if (id == 0x0001) {
+            std::span<const std::uint8_t> f = extra.subspan(4, len);
+            auto take = [&](std::uint64_t& v) {
+                if (f.size() < 8) return false;
+                v = get64(f.data());
+                f = f.subspan(8);
+                return true;
+            };
+            if (size64 && !take(e.size)) return false;
+            if (csize64 && !take(e.compressed_size)) return false;
+            if (offset64 && !take(e.header_offset)) return false;
+            return true;
+        }
+        extra = extra.subspan(4u + len);
+    }
+    return !(size64 || csize64 || offset64);
+}
+
+}  // namespace
+
+std::expected<ZipReader, ZipError> ZipReader::open(const fs::path& path, const Limits& limits) {
+    ZipReader r;
+    errno = 0;
+    r.file_.reset(open_file(path, false));
+    if (!r.file_) return std::unexpected(fail(errno_text()));
+    std::FILE* f = r.file_.get();
+    const auto length = file_length(f);
+    if (!length) return std::unexpected(fail(errno_text()));
+    r.file_size_ = *length;
+    const std::uint64_t size = r.file_size_;
+    if (size < END_SIZE) return std::unexpected(fail("not a zip archive: no end of central directory"));
+
+    // The end record lies in the last 22 + 65535 bytes; take the last one
+    // whose comment reaches exactly to the end of the file.
+    const std::size_t tail_len = static_cast<std::size_t>(std::min<std::uint64_t>(size, END_SIZE + 0xffff));
+    std::vector<std::uint8_t> tail(tail_len);
+    if (!read_at(f, size - tail_len, tail.data(), tail_len)) return std::unexpected(fail(errno_text()));
+    std::optional<std::size_t> end_at;
+    for (std::size_t i = tail_len - END_SIZE + 1; i-- > 0;) {
+        if (get32(&tail[i]) == END_SIG && i + END_SIZE + get16(&tail[i + 20]) == tail_len) {
+            end_at = i;
+            break;
+        }
+    }
+    if (!end_at) return std::unexpected(fail("not a zip archive: no end of central directory"));
+    const std::uint8_t* e = &tail[*end_at];
+    const std::uint64_t end_pos = size - tail_len + *end_at;
+    if (get16(e + 4) != 0 || get16(e + 6) != 0) {
+        return std::unexpected(fail("archives on several disks are not supported"));
+    }
+    std::uint64_t count = get16(e + 10);
+    std::uint64_t cd_size = get32(e + 12);
+    std::uint64_t cd_start = get32(e + 16);
+    std::uint64_t cd_limit = end_pos;  // the central directory ends before this
+
+    if (end_pos >= LOCATOR64_SIZE) {
+        std::array<std::uint8_t, LOCATOR64_SIZE> loc{};
+        if (!read_at(f, end_pos - LOCATOR64_SIZE, loc.data(), loc.size())) {
+            return std::unexpected(fail(errno_text()));
+        }
+        if (get32(loc.data()) == LOCATOR64_SIG) {
+            const std::uint64_t at = get64(loc.data() + 8);
+            std::array<std::uint8_t, END64_SIZE> rec{};
+            if (at > end_pos - LOCATOR64_SIZE || end_pos - LOCATOR64_SIZE - at < END64_SIZE ||
+                !read_at(f, at, rec.data(), rec.size()) || get32(rec.data()) != END64_SIG) {
+                return std::unexpected(fail("invalid Zip64 end of central directory"));
+            }
+            count = get64(rec.data() + 32);
+            cd_size = get64(rec.data() + 40);
+            cd_start = get64(rec.data() + 48);
+            cd_limit = at;
+        }
+    }
+    if (cd_start > cd_limit || cd_limit - cd_start < cd_size) {
+        return std::unexpected(fail("central directory lies outside the archive"));
+    }
+    if (count > cd_size / CENTRAL_SIZE) {
+        return std::unexpected(fail("central directory is too small for its entry count"));
+    }
+
+    std::vector<std::uint8_t> cd(static_cast<std::size_t>(cd_size));
+    if (!read_at(f, cd_start, cd.data(), cd.size())) return std::unexpected(fail(errno_text()));
+    r.entries_.reserve(static_cast<std::size_t>(count));
+    std::uint64_t total = 0;
+    std::size_t pos = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (cd.size() - pos < CENTRAL_SIZE || get32(&cd[pos]) != CENTRAL_SIG) {
+            return std::unexpected(fail("invalid central directory entry"));
+        }
+        const std::uint8_t* c = &cd[pos];
+        const std::size_t name_len = get16(c + 28);
+        const std::size_t extra_len = get16(c + 30);
+        const std::size_t comment_len = get16(c + 32);
+        if (cd.size() - pos - CENTRAL_SIZE < name_len + extra_len + comment_len) {
+            return std::unexpected(fail("invalid central directory entry"));
+        }
+        Entry en;
+        en.flags = get16(c + 8);
+        en.method = get16(c + 10);
+        en.crc = get32(c + 16);
+        en.compressed_size = get32(c + 20);
+        en.size = get32(c + 24);
+        en.header_offset = get32(c + 42);
+        en.name.assign(reinterpret_cast<const char*>(c + CENTRAL_SIZE), name_len);
+        const std::span<const std::uint8_t> extra(c + CENTRAL_SIZE + name_len, extra_len);
+        if (!apply_zip64(extra, en, en.size == 0xffffffffu, en.compressed_size == 0xffffffffu,
+                         en.header_offset == 0xffffffffu)) {
+            return std::unexpected(fail(fmt::format("invalid Zip64 fields of {}", name_text(en.name))));
+        }
+        pos += CENTRAL_SIZE + name_len + extra_len + comment_len;
+
+        // The local header and the data must lie before the central directory.
+        std::array<std::uint8_t, LOCAL_SIZE> local{};
+        if (en.header_offset > cd_start || cd_start - en.header_offset < LOCAL_SIZE ||
+            !read_at(f, en.header_offset, local.data(), local.size()) || get32(local.data()) != LOCAL_SIG) {
+            return std::unexpected(fail(fmt::format("invalid local header of {}", name_text(en.name))));
+        }
+        en.data_offset = en.header_offset + LOCAL_SIZE + get16(&local[26]) + get16(&local[28]);
+        if (en.data_offset > cd_start || cd_start - en.data_offset < en.compressed_size) {
+            return std::unexpected(fail(fmt::format("data of {} lies outside the archive", name_text(en.name))));
+        }
+        if (en.size > limits.max_total_size - total) {
+            return std::unexpected(fail(fmt::format("entries declare more than {} bytes in all",
+                                                    limits.max_total_size)));
+        }
+        total += en.size;
+        r.entries_.push_back(std::move(en));
+    }
+
+    // Entries that share bytes (one body behind many names) are refused.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    spans.reserve(r.entries_.size());
+    for (const Entry& en : r.entries_) spans.emplace_back(en.header_offset, en.data_offset + en.compressed_size);
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first < spans[i - 1].second) return std::unexpected(fail("entries overlap"));
+    }
+    return r;
+}
+
+std::optional<std::size_t> ZipReader::find(std::string_view name) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].name == name) return i;
+    }
+    return std::nullopt;
+}
+
+std::expected<void, ZipError> ZipReader::extract(std::size_t index, const Sink& sink) const {
+    const Entry& en = entries_.at(index);
+    if (en.flags & 0x0001) return std::unexpected(fail("encrypted entries are not supported"));
+    if (en.method != 0 && en.method != 8) {
+        return std::unexpected(fail(fmt::format("compression method {} is not supported", en.method)));
+    }
+    std::FILE* f = file_.get();
+    errno = 0;
+    if (!seek(f, en.data_offset)) return std::unexpected(fail(errno_text()));
+
+    std::vector<std::uint8_t> in(CHUNK);
+    std::vector<std::uint8_t> out(en.method == 8 ? CHUNK : 0);
+    std::uint64_t left = en.compressed_size;
+    std::uint64_t produced = 0;
+    std::uint32_t crc = 0;
+    auto deliver = [&](std::span<const std::uint8_t> bytes) -> std::expected<void, ZipError> {
+        if (bytes.size() > en.size - produced) return std::unexpected(fail(std::string(LARGER_THAN_DECLARED)));
+        produced += bytes.size();
+        crc = crc_of(crc, bytes);
+        if (!bytes.empty() && !sink(bytes)) return std::unexpected(ZipError{{}, true});
+        return {};
+    };
+
+    z_stream z{};
+    const bool inflating = en.method == 8;
+    if (inflating && ::inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+        return std::unexpected(fail("inflate could not start"));
+    }
+    struct End {
+        z_stream* z;
+        ~End() {
+            if (z) ::inflateEnd(z);
+        }
+    } end{inflating ? &z : nullptr};
+
+    bool done = false;
+    while (!done) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
+        if (n > 0 && std::fread(in.data(), 1, n, f) != n) {
+            return std::unexpected(fail(std::ferror(f) ? errno_text() : "unexpected end of archive"));
+        }
+        left -= n;
+        if (!inflating) {
+            if (auto r = deliver({in.data(), n}); !r) return r;
+            done = left == 0;
+            continue;
+        }
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(n);
+        for (;;) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int ret = ::inflate(&z, Z_NO_FLUSH);
+            if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR) {
+                return std::unexpected(fail(fmt::format("invalid deflate data: {}", z.msg ? z.msg : "error")));
+            }
+            if (auto r = deliver({out.data(), out.size() - z.avail_out}); !r) return r;
+            if (ret == Z_STREAM_END) {
+                done = true;
+                break;
+            }
+            // Output room left over: all input taken, more is needed.
+            if (z.avail_out != 0) break;
+        }
+        if (!done && left == 0) return std::unexpected(fail("invalid deflate data: unexpected end of stream"));
+    }
+    if (produced != en.size) return std::unexpected(fail("File is smaller than its declared uncompressed size"));
+    if (crc != en.crc) return std::unexpected(fail(std::string(INVALID_CHECKSUM)));
+    return {};
+}
+
+std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(std::size_t index,
+                                                                   std::uint64_t max_size) const {
+    const Entry& en = entries_.at(index);
+    if (en.size > max_size) {
+        return std::unexpected(fail(fmt::format("entry declares {} bytes, more than the {} allowed", en.size, max_size)));
+    }
+    std::vector<std::uint8_t> data;
+    data.reserve(static_cast<std::size_t>(en.size));
+    auto r = extract(index, [&](std::span<const std::uint8_t> b) {
+        data.insert(data.end(), b.begin(), b.end());
+        return true;
+    });
+    if (!r) return std::unexpected(std::move(r.error()));
+    return data;
+}
+
+}  // namespace kro_zip

@@ -1,0 +1,175 @@
+#include "kro_zip/zip.hpp"
+
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "kro_testkit/zip_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kro_testkit::write_zip;
+using kro_testkit::ZipEntrySpec;
+using kro_zip::Method;
+using kro_zip::ZipReader;
+using kro_zip::ZipWriter;
+
+class ZipFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("kro-zip-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }
+    std::vector<std::uint8_t> slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    fs::path dir_;
+};
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::string read_text(const ZipReader& zip, std::size_t i) {
+    auto data = zip.read(i, 1 << 20);
+    EXPECT_TRUE(data.has_value()) << (data ? "" : data.error().message);
+    return data ? std::string(data->begin(), data->end()) : "";
+}
+
+TEST_F(ZipFiles, WrittenArchiveReadsBackWithFixedLayout) {
+    std::vector<std::uint8_t> big(300000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>((i * 7) % 13);
+    const fs::path p = dir_ / "a.zip";
+    {
+        auto w = ZipWriter::create(p);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->add("pack.ron", Method::Deflate, false, bytes_of("(id: \"a.b\")")));
+        ASSERT_TRUE(w->add("icon.png", Method::Stored, false, bytes_of("PNG")));
+        ASSERT_TRUE(w->add("big.bin", Method::Deflate, false, big));
+        ASSERT_TRUE(w->add("zip64.txt", Method::Deflate, true, bytes_of("sixty-four")));
+        ASSERT_TRUE(w->add("empty", Method::Deflate, false, {}));
+        ASSERT_TRUE(w->finish());
+    }
+    auto zip = ZipReader::open(p);
+    ASSERT_TRUE(zip) << zip.error().message;
+    ASSERT_EQ(zip->entries().size(), 5u);
+    EXPECT_EQ(zip->entries()[1].method, 0);
+    EXPECT_EQ(zip->entries()[2].method, 8);
+    EXPECT_LT(zip->entries()[2].compressed_size, big.size() / 10);
+    EXPECT_EQ(read_text(*zip, *zip->find("pack.ron")), "(id: \"a.b\")");
+    EXPECT_EQ(read_text(*zip, 3), "sixty-four");
+    EXPECT_EQ(read_text(*zip, 4), "");
+    auto got = zip->read(2, 1 << 20);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, big);
+    EXPECT_FALSE(zip->find("Pack.ron"));
+
+    // Local header of the first entry: version 20, UTF-8 flag, Deflate, 1980-01-01.
+    const auto file = slurp(p);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 14),
+              (std::vector<std::uint8_t>{0x50, 0x4b, 3, 4, 20, 0, 0, 8, 8, 0, 0, 0, 0x21, 0}));
+
+    // The same entries give the same bytes.
+    const fs::path q = dir_ / "b.zip";
+    auto w = ZipWriter::create(q);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->add("pack.ron", Method::Deflate, false, bytes_of("(id: \"a.b\")")));
+    ASSERT_TRUE(w->add("icon.png", Method::Stored, false, bytes_of("PNG")));
+    ASSERT_TRUE(w->add("big.bin", Method::Deflate, false, big));
+    ASSERT_TRUE(w->add("zip64.txt", Method::Deflate, true, bytes_of("sixty-four")));
+    ASSERT_TRUE(w->add("empty", Method::Deflate, false, {}));
+    ASSERT_TRUE(w->finish());
+    EXPECT_EQ(slurp(q), file);
+}
+
+TEST_F(ZipFiles, ContentChecksCatchLies) {
+    std::vector<std::uint8_t> zeros(1 << 20, 0);
+    auto bomb = ZipEntrySpec{.name = "bomb", .data = zeros, .deflate = true, .declared_size = 100};
+    struct Case {
+        const char* what;
+        ZipEntrySpec entry;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"wrong crc", {.name = "a", .data = bytes_of("hello"), .crc = 1234}, "Invalid checksum"},
+        {"wrong crc deflated", {.name = "a", .data = bytes_of("hello"), .deflate = true, .crc = 1}, "Invalid checksum"},
+        {"understated deflate", bomb, "File is larger than its declared uncompressed size"},
+        {"understated stored", {.name = "a", .data = bytes_of("hello"), .declared_size = 2},
+         "File is larger than its declared uncompressed size"},
+        {"overstated", {.name = "a", .data = bytes_of("hello"), .deflate = true, .declared_size = 9},
+         "File is smaller than its declared uncompressed size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path p = put("c.zip", write_zip({c.entry}));
+        auto zip = ZipReader::open(p);
+        ASSERT_TRUE(zip) << zip.error().message;
+        std::uint64_t delivered = 0;
+        auto r = zip->extract(0, [&](std::span<const std::uint8_t> b) {
+            delivered += b.size();
+            return true;
+        });
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, c.error);
+        EXPECT_LE(delivered, zip->entries()[0].size);
+    }
+}
+
+TEST_F(ZipFiles, BadDirectoriesAreRefusedAtOpen) {
+    const auto good = write_zip({ZipEntrySpec::file("a.txt", "hello"), ZipEntrySpec::file("b.txt", "world")});
+    ASSERT_TRUE(ZipReader::open(put("good.zip", good)));
+
+    std::vector<std::uint8_t> zeros(1 << 16, 0);
+    ZipEntrySpec body{.name = "x", .data = zeros, .deflate = true};
+    std::vector<ZipEntrySpec> shared{body};
+    for (int i = 0; i < 5; ++i) shared.push_back({.name = "y" + std::to_string(i), .share_body_of = 0});
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+    };
+    std::vector<std::uint8_t> truncated(good.begin(), good.end() - 30);
+    std::vector<std::uint8_t> huge_count = good;
+    huge_count[huge_count.size() - 12] = 0xff;  // total entries
+    huge_count[huge_count.size() - 11] = 0xff;
+    huge_count[huge_count.size() - 14] = 0xff;
+    huge_count[huge_count.size() - 13] = 0xff;
+    const Case cases[] = {
+        {"empty file", {}, "not a zip archive: no end of central directory"},
+        {"text", bytes_of("just some text that is long enough"), "not a zip archive: no end of central directory"},
+        {"truncated", truncated, "not a zip archive: no end of central directory"},
+        {"count past directory", huge_count, "central directory is too small for its entry count"},
+        {"shared bodies", write_zip(shared), "entries overlap"},
+        {"huge total",
+         write_zip({{.name = "a", .data = bytes_of("x"), .declared_size = std::uint64_t{20} << 30, .zip64 = true}}),
+         "entries declare more than 17179869184 bytes in all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto zip = ZipReader::open(put("c.zip", c.bytes));
+        ASSERT_FALSE(zip);
+        EXPECT_EQ(zip.error().message, c.error);
+    }
+    EXPECT_EQ(ZipReader::open(dir_ / "missing.zip").error().message, "No such file or directory");
+}
+
+TEST(ZipNames, Cp437WhenNotUtf8) {
+    EXPECT_EQ(kro_zip::name_text("plain/a.txt"), "plain/a.txt");
+    EXPECT_EQ(kro_zip::name_text("\xc3\xbc" "ber"), "\xc3\xbc" "ber");
+    EXPECT_EQ(kro_zip::name_text("\x81" "ber"), "\xc3\xbc" "ber");        // ü
+    EXPECT_EQ(kro_zip::name_text("\xb0\xff"), "\xe2\x96\x91\xc2\xa0");  // ░ and no-break space
+    EXPECT_FALSE(kro_zip::is_utf8("\xed\xa0\x80"));                     // a surrogate
+    EXPECT_FALSE(kro_zip::is_utf8("\xc0\xaf"));                         // overlong
+}
+
+}  // namespace
