@@ -13,3 +13,32 @@ rm -rf "$DEMO"
 build/tools/kro-demodata/kro-demodata "$DEMO"
 echo "== the synthetic game data"
 find "$DEMO" -type f | sort
+
+# kro-game on the synthetic data, with a library of its own.
+GAME=build/components/kro-game/kro-game
+KRO_LIBRARY=$(mktemp -d)
+export KRO_LIBRARY
+export KRO_SETTINGS="$KRO_LIBRARY/settings.ron"
+unset KRO_PROFILE KRO_DATA
+WORK=$(mktemp -d)
+trap 'rm -rf "$KRO_LIBRARY" "$WORK"' EXIT
+
+echo "== kro-game list fsh fpm ccd"
+"$GAME" --data "$DEMO" list fsh fpm ccd
+echo "== kro-game pack new"
+"$GAME" pack new "$WORK/meadow" demo.meadow Meadow read-me
+mkdir -p "$WORK/meadow/disc/Data"
+printf 'The meadow pack was here.\n' > "$WORK/meadow/disc/Data/ReadMe.TXT"
+echo "== kro-game pack check"
+"$GAME" --data "$DEMO" pack check "$WORK/meadow"
+echo "== kro-game pack build"
+"$GAME" --data "$DEMO" pack build "$WORK/meadow" --out "$WORK"
+echo "== kro-game pack install (library $KRO_LIBRARY)"
+"$GAME" pack install "$WORK/demo.meadow-0.1.0.kropack"
+"$GAME" pack list
+echo "== kro-game list txt (the pack's disc folder laid over the game data)"
+"$GAME" --data "$DEMO" list txt
+echo "== kro-game textures --stadium demo, twice"
+"$GAME" --data "$DEMO" textures --stadium demo --out "$WORK/textures"
+"$GAME" --data "$DEMO" textures --stadium demo --out "$WORK/textures"
+find "$WORK/textures" -type f | sort

@@ -135,7 +135,9 @@ void AnimController::advance(float dt, Pose* pose, std::vector<PlayNotice>& noti
             }
 
         float next = remaining - step;
-        if (!(next > 0.0f)) next = 0.0f;
+        // No end inside the remaining time: the step took all of it (an
+        // infinite dt would otherwise never run out).
+        if (!(next > 0.0f) || !ends_now) next = 0.0f;
 
         const std::vector<std::size_t> order = track_order;
         for (const std::size_t t : order) {

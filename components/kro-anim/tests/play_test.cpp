@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "kro_anim/control.hpp"
@@ -203,6 +204,27 @@ TEST(ClipQueue, DegenerateLoopsDoNotHang) {
         EXPECT_LE(p.notices.size(), 3u) << c.name;
         EXPECT_EQ(p.queue(0).items.size(), 1u) << c.name;
         EXPECT_FLOAT_EQ(p.queue(1).time, 22.5f) << c.name;
+    }
+}
+
+TEST(ClipQueue, InfiniteStepFinishes) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        float fps;
+    };
+    const Case cases[] = {
+        {"held item", play::HOLD_AT_END, 30.0f},
+        {"loop", play::LOOP, 30.0f},
+        {"rate 0", 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        Player p;
+        p.push(c.flags, 1.0f, 0, 30, c.fps);
+        p.advance(inf);
+        p.advance(inf);
+        EXPECT_LE(p.notices.size(), 2u) << c.name;
     }
 }
 

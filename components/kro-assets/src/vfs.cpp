@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <system_error>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace kro_assets {
 
@@ -181,43 +185,63 @@ DataResult<GameData> GameData::open(const fs::path& root) {
 
 DataResult<void> GameData::scan(const fs::path& folder) {
     struct Found {
-        fs::path full;
-        fs::path relative;
+        std::string full;
+        std::string relative;  // "/"-separated, as found on disk
     };
     std::vector<Found> files;
-    std::vector<Found> stack{{folder, {}}};
+    std::vector<Found> stack{{folder.string(), {}}};
     while (!stack.empty()) {
         const Found dir = std::move(stack.back());
         stack.pop_back();
-        std::error_code ec;
-        fs::directory_iterator it(dir.full, ec);
-        const fs::directory_iterator end;
+        // readdir gives each entry's type without a stat call on common file
+        // systems; entries of unknown type are looked at with lstat.
+        errno = 0;
+        DIR* handle = ::opendir(dir.full.c_str());
+        if (handle == nullptr) return std::unexpected(io_error(dir.full, os_text(errno != 0 ? errno : EIO)));
+        const std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, ::closedir);
         for (;;) {
-            if (ec) return std::unexpected(io_error(dir.full, ec.message()));
-            if (it == end) break;
-            const fs::file_status st = it->symlink_status(ec);
-            if (ec) return std::unexpected(io_error(dir.full, ec.message()));
-            bool link = fs::is_symlink(st);
-#ifdef _MSC_VER
-            link = link || st.type() == fs::file_type::junction;
-#endif
-            if (!link) {
-                Found found{it->path(), dir.relative / it->path().filename()};
-                if (fs::is_directory(st)) stack.push_back(std::move(found));
-                else files.push_back(std::move(found));
+            errno = 0;
+            const dirent* e = ::readdir(handle);
+            if (e == nullptr) {
+                if (errno != 0) return std::unexpected(io_error(dir.full, os_text(errno)));
+                break;
             }
-            it.increment(ec);
+            const std::string_view leaf(e->d_name);
+            if (leaf == "." || leaf == "..") continue;
+            std::string full = dir.full;
+            if (!full.empty() && full.back() != '/') full.push_back('/');
+            full.append(leaf);
+            unsigned char type = e->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                if (::lstat(full.c_str(), &st) != 0) return std::unexpected(io_error(dir.full, os_text(errno)));
+                type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+            }
+            if (type == DT_LNK) continue;
+            std::string relative = dir.relative.empty() ? std::string(leaf) : dir.relative + "/" + std::string(leaf);
+            if (type == DT_DIR) stack.push_back({std::move(full), std::move(relative)});
+            else files.push_back({std::move(full), std::move(relative)});
         }
     }
 
-    // Component-wise order: a folder's files come before "<folder>.ccd".
+    // Component-wise order (a folder's files come before "<folder>.ccd"):
+    // byte order of the relative paths with the separator taken as lowest.
     // Full paths are unique, so a plain sort gives the stable order.
-    std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) { return a.full < b.full; });
+    std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) {
+        const std::size_t n = std::min(a.relative.size(), b.relative.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto x = static_cast<unsigned char>(a.relative[i]);
+            const auto y = static_cast<unsigned char>(b.relative[i]);
+            if (x == y) continue;
+            if (x == '/') return true;
+            if (y == '/') return false;
+            return x < y;
+        }
+        return a.relative.size() < b.relative.size();
+    });
 
     for (const Found& file : files) {
-        const auto raw = file.relative.generic_u8string();
-        const std::string name =
-            slashes(utf8_lossy(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size())));
+        const std::string name = slashes(utf8_lossy(file.relative));
         const std::string lower = ascii_lower(name);
         if (!lower.ends_with(".ccd")) {
             entries_.insert_or_assign(normalise_key(name), DataEntry{name, DataEntry::Loose{file.full}});

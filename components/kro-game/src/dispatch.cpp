@@ -56,7 +56,7 @@ void run_main(int argc, char** argv) {
         return;
     }
     auto data = std::make_unique<kro_assets::GameData>(open_layered_game_data(args));
-    if (sub == nullptr) usage_exit();
+    if (sub == nullptr || (sub->word == "shot" && !args.out)) usage_exit();
     if (sub->run == nullptr) fail_with_text(fmt::format("the {} subcommand is not built yet", sub->word));
     sub->run(args, data);
 }

@@ -67,8 +67,6 @@ std::optional<kro_assets::GameData> game_data_for_checks(const Args& args) {
     return std::move(*data);
 }
 
-void not_built(std::string_view sub) { fail_with_text(fmt::format("pack {} is not built yet", sub)); }
-
 void pack_list() {
     const kro_packs::ActivePacks& packs = kro_packs::active_packs();
     if (packs.profile_file) {
@@ -317,10 +315,8 @@ void pack_command(const Args& args) {
     } else if (sub == "check" && rest == 1) {
         pack_check(args, w[1]);
     } else if (sub == "build" && rest == 1) {
-        if (!pack_archives_built()) not_built("build");
         pack_build(args, w[1]);
     } else if (sub == "install" && rest == 1) {
-        if (!pack_archives_built()) not_built("install");
         pack_install(args, w[1]);
     } else if (sub == "new" && rest >= 3) {
         std::string name = w[3];

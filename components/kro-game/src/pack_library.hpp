@@ -13,9 +13,6 @@
 
 namespace kro_game {
 
-// Whether the packs library has its archives yet.
-bool pack_archives_built();
-
 struct PackOverlap {
     std::string key;
     std::vector<std::string> ids;  // profile order: the first wins

@@ -1,5 +1,6 @@
 // The command line of the built program: usage, help, exit statuses and the
 // one-line failures; and the option readers in process.
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,33 @@ TEST(Settings, BadSettingsFileIsReportedAndDefaultsStand) {
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find("settings.ron"), std::string::npos) << r.err;
+}
+
+TEST(Dispatch, ShotWithoutOutIsAUsageErrorAfterOpening) {
+    World w;
+    const fs::path mods = w.tmp.path / "mods";
+    write_text(mods / "extra.txt", "x");
+    const Outcome r = run_game({"--data", w.data.string(), "--mods", mods.string(), "shot", "m.fpm"}, w.env);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, mods.string() + ": 1 files over the game data\n" + golden_usage());
+}
+
+TEST(Bc7Cache, CompressionFromTheAskOrExactlyOne) {
+    const char* old_compress = std::getenv("KRO_COMPRESS");
+    const char* old_library = std::getenv("KRO_LIBRARY");
+    const std::string saved_compress = old_compress ? old_compress : "";
+    const std::string saved_library = old_library ? old_library : "";
+    setenv("KRO_LIBRARY", "/lib-here", 1);
+    setenv("KRO_COMPRESS", "yes", 1);
+    EXPECT_FALSE(kro_game::bc7_cache_dir(false).compress);
+    setenv("KRO_COMPRESS", "1", 1);
+    auto on = kro_game::bc7_cache_dir(false);
+    EXPECT_TRUE(on.compress);
+    EXPECT_EQ(on.folder, fs::path("/lib-here/cache/bc7"));
+    unsetenv("KRO_COMPRESS");
+    EXPECT_TRUE(kro_game::bc7_cache_dir(true).compress);
+    if (old_compress) setenv("KRO_COMPRESS", saved_compress.c_str(), 1);
+    if (old_library) setenv("KRO_LIBRARY", saved_library.c_str(), 1); else unsetenv("KRO_LIBRARY");
 }
 
 // ---- The option readers, in process ----

@@ -268,6 +268,34 @@ struct World {
     // ticks after the present one.
     void command(std::size_t player, const Vec3& to, const Vec3& to_vel, std::uint32_t ticks);
 
+    // The team update of one side: intentions only (commands, calls, queues).
+    void update_team(std::size_t team);
+    // The kick-off step of a side's team update.
+    void kick_off_step(std::size_t team);
+
+    // One tick of flight under a call; changes only its result and the
+    // side's tackle (knock-back applied and cleared, lunge velocity).
+    struct Flown {
+        Vec3 pos;
+        Vec3 vel;
+        Vec3 fwd;
+        friend bool operator==(const Flown&, const Flown&) = default;
+    };
+    static Flown fly(const Handling& handling, const Vec3& pos, const Vec3& vel, const Vec3& fwd, const Call& call,
+                     TeamTackle& tackle);
+
+    // A goal by side `team` through hoop `hoop`.
+    void score_goal(std::size_t team, std::size_t hoop);
+
+    // Phases of the tick.
+    void pickup_phase();
+    void ball_phase();
+    void move_players();
+    void seeker_path_step(std::size_t side);
+    void rammet_patrol();
+    void rammet_commands();
+    void formation_phase(const std::array<std::size_t, 2>& order);
+
     // Appends an event of the kind with the values after `tick`.
     void push_event(std::uint8_t kind, std::uint8_t sub, std::uint8_t flag, std::span<const std::uint64_t> values);
 };

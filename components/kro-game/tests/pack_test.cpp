@@ -1,0 +1,312 @@
+// The pack subcommand end to end on a temporary library, and the pack folder
+// check's own findings.
+#include <gtest/gtest.h>
+
+#include "kro_game/pack_check.hpp"
+#include "kro_packs/manifest.hpp"
+#include "kro_packs/profile.hpp"
+#include "program.hpp"
+
+namespace kro_game_test {
+namespace {
+
+struct Library {
+    TempDir tmp;
+    fs::path lib = tmp.path / "lib";
+    fs::path packs = lib / "packs";
+    fs::path profile = lib / "profile.ron";
+    std::map<std::string, std::string> env{{"HOME", tmp.path.string()},
+                                           {"KRO_LIBRARY", lib.string()},
+                                           {"KRO_SETTINGS", (tmp.path / "settings.ron").string()}};
+
+    Outcome pack(std::vector<std::string> words) {
+        words.insert(words.begin(), "pack");
+        return run_game(words, env, tmp.path);
+    }
+    void install(const std::string& id, const std::string& version = "0.1.0") {
+        kro_packs::Pack p = kro_packs::new_manifest(id, "Pack " + id);
+        p.version = version;
+        write_text(packs / id / "pack.ron", kro_packs::write_manifest(p));
+    }
+    void store(const std::vector<kro_packs::Entry>& entries) {
+        kro_packs::Profile p;
+        p.packs = entries;
+        ASSERT_TRUE(kro_packs::write_profile(p, profile).has_value());
+    }
+    std::vector<kro_packs::Entry> stored() {
+        auto p = kro_packs::read_profile(profile);
+        EXPECT_TRUE(p.has_value()) << p.error();
+        return p ? p->packs : std::vector<kro_packs::Entry>{};
+    }
+};
+
+using E = kro_packs::Entry;
+
+TEST(PackCommand, RunsWithoutAnyGameData) {
+    Library w;
+    auto env = w.env;
+    env["KRO_DATA"] = (w.tmp.path / "nowhere").string();
+    const Outcome r = run_game({"pack", "list"}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "no profile, so no packs (the default is " + w.profile.string() + ")\npacks: " +
+                         w.packs.string() + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(PackCommand, ListWithoutLibraryFolder) {
+    TempDir tmp;
+    // No KRO_LIBRARY, APPDATA, XDG_DATA_HOME or HOME: no library folder.
+    const Outcome r = run_game({"pack", "list"}, {}, tmp.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "no profile, so no packs (the default is (no library folder))\n");
+    const Outcome edit = run_game({"pack", "enable", "demo.x"}, {}, tmp.path);
+    EXPECT_EQ(edit.status, 1);
+    EXPECT_EQ(edit.err, "kro-game: no profile: give --profile FILE (no library folder in this environment)\n");
+}
+
+TEST(PackCommand, UsageErrorsOfTheSubWords) {
+    Library w;
+    const std::vector<std::vector<std::string>> cases = {
+        {"bogus"}, {"list", "x"}, {"check"}, {"new", "dir", "demo.x"}, {"enable"}, {"top", "a", "b"},
+        {"migrate", "a", "b"}, {"build"}, {"install"}};
+    for (const auto& words : cases) {
+        const Outcome r = w.pack(words);
+        EXPECT_EQ(r.status, 2) << fmt_args(words);
+        EXPECT_TRUE(r.err.starts_with("usage:\n")) << fmt_args(words);
+    }
+}
+
+TEST(PackCommand, NewWritesAManifestOnce) {
+    Library w;
+    write_text(w.tmp.path / "work/keep.txt", "mine");
+    Outcome r = w.pack({"new", "work", "demo.new", "My", "New", "Pack"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "made demo.new in work\n");
+    auto made = kro_packs::read_manifest(w.tmp.path / "work");
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->pack.name, "My New Pack");
+    EXPECT_EQ(read_text(w.tmp.path / "work/keep.txt"), "mine");
+
+    r = w.pack({"new", "work", "demo.new", "Again"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kro-game: work: a pack is there already\n");
+    r = w.pack({"new", "other", "Bad Id", "Name"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("kro-game: ")) << r.err;
+    EXPECT_FALSE(fs::exists(w.tmp.path / "other/pack.ron"));
+}
+
+TEST(PackCommand, EnableDisableTopEditTheProfile) {
+    Library w;
+    w.install("demo.a");
+    w.install("demo.b");
+    w.install("demo.c");
+    w.store({{"demo.a", true}, {"demo.b", false}});
+
+    struct Step {
+        std::vector<std::string> words;
+        std::vector<E> after;
+    };
+    const Step steps[] = {
+        {{"enable", "demo.b"}, {{"demo.a", true}, {"demo.b", true}}},
+        {{"disable", "demo.a"}, {{"demo.a", false}, {"demo.b", true}}},
+        {{"disable", "demo.c"}, {{"demo.c", false}, {"demo.a", false}, {"demo.b", true}}},
+        {{"top", "demo.b"}, {{"demo.b", true}, {"demo.c", false}, {"demo.a", false}}},
+        {{"enable", "demo.c"}, {{"demo.b", true}, {"demo.c", true}, {"demo.a", false}}},
+    };
+    for (const Step& s : steps) {
+        const Outcome r = w.pack(s.words);
+        ASSERT_EQ(r.status, 0) << fmt_args(s.words) << r.err;
+        EXPECT_EQ(r.out, "profile: " + w.profile.string() + "\n");
+        EXPECT_EQ(w.stored(), s.after) << fmt_args(s.words);
+    }
+    const Outcome missing = w.pack({"enable", "demo.zz"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "kro-game: demo.zz: not installed in " + w.packs.string() + "\n");
+}
+
+TEST(PackCommand, ListShowsProfileOrderThenPacksNotInTheProfile) {
+    Library w;
+    w.install("demo.z");
+    w.install("demo.a", "1.2.0");
+    write_text(w.packs / "demo.a/disc/data/x.txt", "x");
+    write_text(w.packs / "demo.z/disc/data/x.txt", "x");
+    w.install("demo.unlisted");
+    w.store({{"demo.z", true}, {"demo.gone", false}, {"demo.a", true}});
+    const Outcome r = w.pack({"list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                        "profile: " + w.profile.string(),
+                        "packs: " + w.packs.string(),
+                        "  on  demo.z 0.1.0 \"Pack demo.z\": disc",
+                        "  off demo.gone (not installed)",
+                        "  on  demo.a 1.2.0 \"Pack demo.a\": disc",
+                        "  off demo.unlisted 0.1.0 \"Pack demo.unlisted\" (not in the profile)",
+                        "overlaps (the first pack wins):",
+                        "  disc/data/x.txt: demo.z over demo.a",
+                    }))
+        << r.out;
+}
+
+// The stored profile is never replaced by one built from an empty base.
+TEST(PackCommand, EditingKeepsAStoredProfileThatWasNotRead) {
+    Library w;
+    w.install("demo.a");
+    w.install("demo.b");
+    w.store({{"demo.a", true}, {"demo.b", false}});
+    Outcome r = run_game({"--no-packs", "pack", "enable", "demo.b"}, w.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(w.stored(), (std::vector<E>{{"demo.a", true}, {"demo.b", true}}));
+
+    const std::string broken = "Profile(packs: [oops";
+    write_text(w.profile, broken);
+    r = w.pack({"top", "demo.a"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_of(r.err).size(), 2u) << r.err;  // the start-up's "; no packs" line, then the refusal
+    EXPECT_TRUE(r.err.ends_with("; the profile is left as it is\n")) << r.err;
+    EXPECT_EQ(read_text(w.profile), broken);
+}
+
+TEST(PackCommand, MigrateMakesTwoPacksOnceAndNeverTwice) {
+    Library w;
+    const fs::path from = w.tmp.path / "remastered";
+    write_text(from / "textures.txt", "# none\n");
+    write_text(from / "pngs/a.png", std::string(1'400'000, 'x'));
+    write_text(from / "stadiums/tkq_sum/stadium.glb", "glb");
+    w.store({{"local.tkqsum-test", true}, {"demo.a", true}});
+    Outcome r = w.pack({"migrate"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), "local.remastered: " + (w.packs / "local.remastered").string() + " (1 MB)");
+    EXPECT_EQ(lines[lines.size() - 2], "profile: " + w.profile.string());
+    EXPECT_EQ(lines.back(), "remastered is left as it was; the game reads the packs now");
+    EXPECT_EQ(read_text(w.packs / "local.remastered/textures/textures.txt"), "# none\n");
+    EXPECT_TRUE(fs::exists(w.packs / "local.tkqsum-test/stadiums/tkq_sum/stadium.glb"));
+    EXPECT_EQ(w.stored(), (std::vector<E>{{"local.remastered", true}, {"demo.a", true}, {"local.tkqsum-test", false}}));
+
+    const auto before = read_text(w.profile);
+    r = w.pack({"migrate", "remastered"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "local.remastered: " + (w.packs / "local.remastered").string() +
+                         " is there already (delete it to migrate again)\nlocal.tkqsum-test: " +
+                         (w.packs / "local.tkqsum-test").string() + " is there already (delete it to migrate again)\n");
+    EXPECT_EQ(read_text(w.profile), before);
+
+    r = w.pack({"migrate", "nowhere"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("\nkro-game: nowhere: no such folder\n")) << r.err;
+}
+
+TEST(PackCommand, BuildBesideTheFolderThenInstallOnTop) {
+    Library w;
+    w.install("demo.old");
+    w.store({{"demo.old", true}});
+    const fs::path folder = w.tmp.path / "work/pk";
+    write_text(folder / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.built", "Built")));
+    write_text(folder / "stadiums/meadow/arena.glb", "");  // a warning only
+    write_text(folder / "disc/data/x.png", std::string(1'460'000, 'x'));  // stored whole
+
+    Outcome r = w.pack({"build", "work/pk"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path archive = fs::canonical(w.tmp.path / "work") / "demo.built-0.1.0.kropack";
+    EXPECT_TRUE(r.out.ends_with("ok\nbuilt " + archive.string() + " (1.5 MB)\n")) << r.out;
+    EXPECT_NE(r.out.find("  warning: "), std::string::npos);
+
+    r = w.pack({"install", archive.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "installed demo.built 0.1.0 into " + (w.packs / "demo.built").string() +
+                         ", on at the top\nprofile: " + w.profile.string() + "\n");
+    EXPECT_EQ(w.stored(), (std::vector<E>{{"demo.built", true}, {"demo.old", true}}));
+    EXPECT_EQ(read_text(w.packs / "demo.built/disc/data/x.png").size(), 1'460'000u);
+
+    // With --out, into the folder given; an error finding builds nothing.
+    fs::create_directories(w.tmp.path / "out");
+    r = w.pack({"build", "work/pk", "--out", "out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(w.tmp.path / "out/demo.built-0.1.0.kropack"));
+    write_text(folder / "stadiums/empty/readme.txt", "");
+    fs::remove(w.tmp.path / "out/demo.built-0.1.0.kropack");
+    r = w.pack({"build", "work/pk", "--out", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.ends_with("not ok\n")) << r.out;
+    EXPECT_FALSE(fs::exists(w.tmp.path / "out/demo.built-0.1.0.kropack"));
+}
+
+// A pack folder with one thing wrong in every part this check tries.
+TEST(PackCheck, FindingsOfEveryPartInOrder) {
+    Library w;
+    const fs::path p = w.tmp.path / "pk";
+    kro_packs::Pack manifest = kro_packs::new_manifest("demo.check", "Check");
+    manifest.kind = kro_packs::Kind::Gameplay;
+    write_text(p / "pack.ron", kro_packs::write_manifest(manifest));
+    write_text(p / "models/ball.glb", "");
+    write_text(p / "textures/textures.txt", "a.png = Grass\na.png = Pitch\n");
+    write_text(p / "tuning/TEAM.CLI", "no_such_entry 1\n");
+    write_text(p / "tuning/teams/loose.cli", "not_run 1\n");
+    write_text(p / "tuning/teams/red/r.cli", "red_entry 1\n");
+    write_text(p / "looks/note.txt", "note");
+    fs::create_directories(p / "looks/sub");
+    write_text(p / "hud/match.ron", "()");
+    write_text(p / "hud/Match.ron", "()");
+    write_text(p / "stadiums/empty/grass.png", "");
+    write_text(p / "stadiums/arena/arena.GLB", "");
+    write_text(p / "stadiums/file.txt", "");
+
+    const Outcome r = run_game({"--data", (w.tmp.path / "nowhere").string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    const std::string slash(1, fs::path::preferred_separator);
+    const std::string expected =
+        "demo.check 0.1.0 \"Check\": hud, model, stadium, texture, tuning\n"
+        "  warning: the models are not checked: no game data (--data)\n"
+        "  error: pk/textures/a.png: no such PNG (for grass)\n"
+        "  error: pk/textures/a.png: no such PNG (for pitch)\n"
+        "  error: pk/tuning/TEAM.CLI: unknown console entry no_such_entry\n"
+        "  error: pk/tuning/teams/red/r.cli: unknown console entry red_entry\n"
+        "  error: pk/looks/note.txt: 1:1-1:5: Expected struct `Settings` but found `note`\n"
+        "  error: pk/looks/sub: Is a directory\n"
+        "  warning: pk/hud/Match.ron: not a HUD scene the game draws (match, challenge)\n"
+        "  warning: pk/stadiums/arena: no stadium.glb (the arena)\n"
+        "  error: pk/stadiums/empty: no .glb scenery\n"
+        "  error: pk/stadiums/file.txt: no .glb scenery\n"
+        "not ok\n";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(PackCheck, ManifestAloneIsOkAndAMissingManifestIsFatal) {
+    Library w;
+    write_text(w.tmp.path / "bare/pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.bare", "Bare")));
+    Outcome r = w.pack({"check", "bare"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "demo.bare 0.1.0 \"Bare\": nothing the remaster reads\nok\n");
+    r = w.pack({"check", "nothing-here"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("kro-game: nothing-here")) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u);
+}
+
+TEST(PackCheck, ModelsAreCheckedAgainstTheGameDataWhenItOpens) {
+    Library w;
+    write_text(w.tmp.path / "data/x.txt", "x");
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.models", "Models")));
+    write_text(p / "models/foo.glb", "");
+    const std::string head = "demo.models 0.1.0 \"Models\": model\n";
+    Outcome r = run_game({"--data", (w.tmp.path / "data").string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, head + "  warning: pk/models/foo.glb: the game has no model foo.fpm to stand in for\nok\n");
+    r = run_game({"--data", (w.tmp.path / "nowhere").string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, head + "  warning: the models are not checked: no game data (--data)\nok\n");
+}
+
+TEST(PackCheck, PartSummary) {
+    EXPECT_EQ(kro_game::part_summary({}), "nothing the remaster reads");
+    EXPECT_EQ(kro_game::part_summary({"disc/a", "movie/x", "disc/b", "fonts"}), "disc, fonts, movie");
+}
+
+}  // namespace
+}  // namespace kro_game_test

@@ -1,0 +1,134 @@
+// kro-simrun [--data DIR] [--ticks N] [--seed S]
+//
+// Builds a match world from the stadium files of a game-data folder (or
+// from the defaults alone), runs it headless and prints one line per tick
+// with its state hash, then that tick's events.
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kro_formats/formotion.hpp"
+#include "kro_formats/heightmap.hpp"
+#include "kro_formats/qsp.hpp"
+#include "kro_sim/console.hpp"
+#include "kro_sim/spline.hpp"
+#include "kro_sim/world.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    std::optional<fs::path> data;
+    std::uint32_t ticks = 2000;
+    std::uint32_t seed = 1;
+};
+
+std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool parse_u32(std::string_view text, std::uint32_t& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::optional<Options> parse_args(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string_view value = argv[++i];
+        if (arg == "--data") o.data = fs::path(value);
+        else if (arg == "--ticks") {
+            if (!parse_u32(value, o.ticks)) return std::nullopt;
+        } else if (arg == "--seed") {
+            if (!parse_u32(value, o.seed)) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+void warn(const fs::path& path, std::string_view what) {
+    fmt::print(stderr, "{}: {}\n", path.string(), what);
+}
+
+// The stadium's height maps, race path and the match's formotions, each
+// only when its file is there and reads.
+void load_stadium(kro_sim::World& w, const fs::path& root) {
+    const fs::path heights = root / "stadium/england/gfx/heightmap.csv";
+    if (const auto bytes = read_file(heights)) {
+        if (auto maps = kro_formats::read_heightmap_csv(*bytes)) w.set_height_maps(kro_sim::height_maps_from(*maps));
+        else warn(heights, maps.error());
+    }
+    const fs::path qsp = root / "stadium/england/gfx/england.qsp";
+    if (const auto bytes = read_file(qsp)) {
+        auto file = kro_formats::SplineFile::parse(*bytes);
+        if (!file) {
+            warn(qsp, file.error().to_string());
+        } else if (auto path = kro_sim::RacePath::create(*file, 1.0)) {
+            w.set_race_path(std::move(*path));
+        } else {
+            warn(qsp, path.error().to_string());
+        }
+    }
+    const fs::path db_path = root / "match/morvd/formotionDB.txt";
+    if (const auto bytes = read_file(db_path)) {
+        if (auto db = kro_formats::formotion::parse(*bytes)) w.set_formotions(*db, {nullptr, nullptr});
+        else warn(db_path, db.error());
+    }
+}
+
+double momentum_from_env() {
+    const char* text = std::getenv("KRO_MOMENTUM");
+    if (!text) return 0.0;
+    const std::string_view s = text;
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && end == s.data() + s.size() ? v : 0.0;
+}
+
+void print_event(const kro_sim::Event& e) {
+    std::string values;
+    for (std::size_t i = 0; i < e.count; ++i) values += fmt::format("{}{}", i ? " " : "", e.values[i]);
+    fmt::print("  event {} sub {} flag {} tick {} [{}]\n", e.kind, e.sub, e.flag, e.tick, values);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> opts = parse_args(argc, argv);
+    if (!opts) {
+        fmt::print(stderr, "usage: kro-simrun [--data DIR] [--ticks N] [--seed S]\n");
+        return 2;
+    }
+    const kro_sim::Console console = kro_sim::Console::create();
+    kro_sim::World w = kro_sim::World::create(console, opts->seed);
+    if (opts->data) load_stadium(w, *opts->data);
+    w.momentum = momentum_from_env();
+    w.reset_for_kickoff();
+
+    std::size_t seen = 0;
+    for (std::uint32_t i = 0; i < opts->ticks; ++i) {
+        const std::uint32_t t = w.tick;
+        w.step();
+        fmt::print("{} {:016x}\n", t, w.state_hash());
+        for (; seen < w.events.size(); ++seen) print_event(w.events[seen]);
+        if (w.over) break;
+    }
+    return 0;
+}
