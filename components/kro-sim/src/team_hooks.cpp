@@ -1,5 +1,5 @@
 // PLACEHOLDERS: the bodies below do nothing yet. Their modules replace them
-// (ball carrier, defence, active chaser, human side, Beaters and team
+// (ball carrier, defence, active chaser, human side and team
 // formations); the callers stay as they are.
 
 #include "kro_sim/team_hooks.hpp"
@@ -16,7 +16,6 @@ void human_step(World&, std::size_t) {}
 std::pair<Vec3, std::int32_t> guard_point(World& w, std::size_t, std::size_t player) {
     return {w.players.at(player).pos, 1};
 }
-void beaters_step(World&, std::size_t) {}
 
 void formation_assign(FormationSide&, const Indices3&, std::optional<std::size_t>, bool) {}
 void formation_choose(FormationSide&, Rand&, const FormationSide&, std::span<const Kinematics>, std::int32_t) {}

@@ -194,3 +194,59 @@ TEST(PowerBar, TheTickRunsTheRace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UberMove, ScoresAtTheBestHoopOnce) {
+    World w = World::create(Console::create(), 4);
+    const std::size_t h = w.teams[0].chasers[1];
+    w.give_ball(h);
+    w.power_bar.uber = {true, false};
+    w.power_bar.pots[0][POT_UBER] = 0.5;
+    w.power_bar.sub[0][POT_UBER] = 0.5;
+    w.power_bar.main[1] = 0.3;
+    w.power_bar.total[1] = 0.3;
+    w.teams[0].uber_penalty = 0.1;
+    w.teams[0].receiver = 3;
+    const std::int32_t score = w.teams[0].score;
+    ASSERT_TRUE(uber_move(w, 0));
+    EXPECT_EQ(w.power_bar.sub[0][POT_UBER], 0.0);
+    EXPECT_DOUBLE_EQ(w.power_bar.main[1], 0.2);
+    EXPECT_FALSE(w.teams[0].receiver);
+    EXPECT_EQ(w.teams[0].special_moves, 1u);
+    EXPECT_GT(w.teams[0].score, score);
+    bool uber_event = false;
+    for (const Event& e : w.events) uber_event |= e.kind == 9 && e.values[0] == 0 && e.values[1] == h;
+    EXPECT_TRUE(uber_event);
+}
+
+TEST(UberMove, RefusedWithoutEveryCondition) {
+    struct Case {
+        const char* name;
+        void (*setup)(World&);
+    };
+    const Case cases[] = {
+        {"no holder", [](World& w) { w.holder.reset(); }},
+        {"other side holds", [](World& w) { w.give_ball(w.teams[1].chasers[0]); }},
+        {"challenge", [](World& w) { w.challenge_kind = 5; }},
+        {"seeker game", [](World& w) { w.power_bar.seeker_game = true; }},
+        {"locked", [](World& w) { w.power_bar.uber[0] = false; }},
+        {"not full", [](World& w) { w.power_bar.sub[0][POT_UBER] = 0.4; }},
+        {"no cap", [](World& w) { w.power_bar.pots[0][POT_UBER] = 0.0, w.power_bar.sub[0][POT_UBER] = 0.0; }},
+        {"special tackle", [](World& w) { w.teams[0].special_tackle = SpecialRun{}; }},
+    };
+    for (const Case& c : cases) {
+        World w = World::create(Console::create(), 4);
+        w.give_ball(w.teams[0].chasers[1]);
+        w.power_bar.uber = {true, false};
+        w.power_bar.pots[0][POT_UBER] = 0.5;
+        w.power_bar.sub[0][POT_UBER] = 0.5;
+        c.setup(w);
+        const PowerBar bar = w.power_bar;
+        EXPECT_FALSE(uber_move(w, 0)) << c.name;
+        EXPECT_EQ(w.power_bar, bar) << c.name;
+        EXPECT_TRUE(w.events.empty()) << c.name;
+    }
+}
+
+}  // namespace
