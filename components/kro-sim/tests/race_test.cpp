@@ -544,3 +544,41 @@ TEST(SeekerAi, FastWishWithoutGaugeIsCut) {
 }
 
 }  // namespace
+
+#include "kro_sim/power_bar.hpp"
+#include "kro_sim/world.hpp"
+
+namespace {
+
+// A level circle of 80 points, radius 60, each point facing along it.
+RacePath circle_path() {
+    std::vector<std::array<float, 8>> track;
+    for (int i = 0; i < 80; ++i) {
+        const double phi = 2.0 * 3.141592653589793 * i / 80.0;
+        track.push_back({0.0f, static_cast<float>(std::sin(phi / 2)), 0.0f, static_cast<float>(std::cos(phi / 2)),
+                         static_cast<float>(60 * std::cos(phi)), 5.0f, static_cast<float>(60 * std::sin(phi)), 0.0f});
+    }
+    return *RacePath::create(track, 1.0);
+}
+
+TEST(RaceInWorld, ComputerSeekersEndTheMatchTheSameWayTwice) {
+    std::uint64_t hashes[2] = {};
+    std::uint32_t ticks[2] = {};
+    for (int run = 0; run < 2; ++run) {
+        World w = World::create(Console::create(), 1234);
+        w.set_race_path(circle_path());
+        prime_power_bars(w);
+        ASSERT_TRUE(w.race);
+        while (!w.over && w.tick < 24 * 3600) w.step();  // an hour at most
+        EXPECT_TRUE(w.over);
+        ASSERT_TRUE(w.race->winner);
+        EXPECT_EQ(w.teams[*w.race->winner].score, 150);
+        for (const Seeker& s : w.race->seekers) EXPECT_LE(s.param, w.race->glimlet.param);
+        hashes[run] = w.state_hash();
+        ticks[run] = w.tick;
+    }
+    EXPECT_EQ(hashes[0], hashes[1]);
+    EXPECT_EQ(ticks[0], ticks[1]);
+}
+
+}  // namespace
