@@ -1,6 +1,4 @@
-// PLACEHOLDERS: the bodies below do nothing yet. Their modules replace them
-// (ball carrier, defence, active chaser, human side and team
-// formations); the callers stay as they are.
+// The formation hooks run the formation sides.
 
 #include "kro_sim/team_hooks.hpp"
 
@@ -8,19 +6,16 @@
 
 namespace kro_sim {
 
-void carrier_step(World&, std::size_t, std::size_t) {}
-void defence_step(World&, std::size_t) {}
-void active_chaser_step(World&, std::size_t) {}
-void human_step(World&, std::size_t) {}
-// Placeholder: the Keeper holds his present position.
-std::pair<Vec3, std::int32_t> guard_point(World& w, std::size_t, std::size_t player) {
-    return {w.players.at(player).pos, 1};
-}
 
-void formation_assign(FormationSide&, const Indices3&, std::optional<std::size_t>, bool) {}
-void formation_choose(FormationSide&, Rand&, const FormationSide&, std::span<const Kinematics>, std::int32_t) {}
-std::vector<std::pair<std::size_t, SlotMove>> formation_step(FormationSide&, std::span<const Kinematics>) {
-    return {};
+void formation_assign(FormationSide& side, const Indices3& chasers, std::optional<std::size_t> active, bool keeper) {
+    side.assign(chasers, active, keeper);
+}
+void formation_choose(FormationSide& side, Rand& rand, const FormationSide& other, std::span<const Kinematics> kin,
+                      std::int32_t bits) {
+    side.choose(rand, other, kin, bits);
+}
+std::vector<std::pair<std::size_t, SlotMove>> formation_step(FormationSide& side, std::span<const Kinematics> kin) {
+    return side.step(kin);
 }
 
 }  // namespace kro_sim

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_sim/power_bar.hpp"
+#include "kro_sim/team_hooks.hpp"
 #include "kro_sim/world.hpp"
 
 namespace {
@@ -105,6 +106,92 @@ TEST(HumanInput, HostileValuesAreBoundedOnEntry) {
     set_seeker_pad(w, 0, pad);
     EXPECT_EQ(w.race->seekers[0].pad.stick, (Stick2{0.0, -1.0}));
     EXPECT_TRUE(w.race->seekers[0].pad.grab_held);
+}
+
+}  // namespace
+
+namespace {
+
+// Side 0 played by a person.
+World human_world() {
+    World w = World::create(Console::create(), 8);
+    w.teams[0].human = true;
+    return w;
+}
+
+TEST(HumanStep, RammetByButtonWhenThePotIsFull) {
+    World w = human_world();
+    w.give_ball(w.teams[1].chasers[0]);
+    w.power_bar.pots[0][POT_RAMMET] = 0.2;
+    w.power_bar.sub[0][POT_RAMMET] = 0.2;
+    w.rammet_start_state = 1;
+    w.teams[0].tackle.recharge = -1;
+    w.teams[0].input.boost_pressed = true;
+    human_step(w, 0);
+    ASSERT_TRUE(w.teams[0].rammet);
+    EXPECT_TRUE(w.teams[0].rammet->human);
+    ASSERT_TRUE(w.teams[0].human_state);
+    EXPECT_EQ(*w.teams[0].human_state, TeamPlan(plan::Defend{plan::DefendSub::Summon}));
+    // Not full: no attack, a plain chase.
+    World v = human_world();
+    v.give_ball(v.teams[1].chasers[0]);
+    v.power_bar.pots[0][POT_RAMMET] = 0.2;
+    v.power_bar.sub[0][POT_RAMMET] = 0.1;
+    v.rammet_start_state = 1;
+    v.teams[0].tackle.recharge = -1;
+    v.teams[0].input.boost_pressed = true;
+    human_step(v, 0);
+    EXPECT_FALSE(v.teams[0].rammet);
+    EXPECT_EQ(*v.teams[0].human_state, TeamPlan(plan::Defend{plan::DefendSub::Chase}));
+}
+
+TEST(HumanStep, SpecialTackleByButton) {
+    World w = human_world();
+    w.give_ball(w.teams[1].chasers[0]);
+    w.power_bar.unlocked[POT_SPECIAL_MOVE] = true;
+    w.power_bar.pots[0][POT_SPECIAL_MOVE] = 0.3;
+    w.power_bar.sub[0][POT_SPECIAL_MOVE] = 0.3;
+    w.teams[0].tackle.recharge = -1;
+    w.teams[0].input.special_pressed = true;
+    human_step(w, 0);
+    ASSERT_TRUE(w.teams[0].special_tackle);
+    EXPECT_FALSE(w.teams[0].special_tackle->ai);
+    EXPECT_EQ(w.teams[0].special_tackle->left, 47);  // the run took its first tick
+}
+
+TEST(HumanStep, CarrierWindsUpAThrow) {
+    World w = human_world();
+    const std::size_t h = w.teams[0].chasers[1];
+    w.give_ball(h);
+    w.teams[0].input.action_pressed = true;
+    w.teams[0].input.action_held = true;
+    human_step(w, 0);
+    EXPECT_EQ(w.teams[0].active, std::optional<std::size_t>(h));
+    ASSERT_TRUE(w.teams[0].human_state);
+    const auto& a = std::get<plan::Attack>(*w.teams[0].human_state);
+    ASSERT_TRUE(std::holds_alternative<plan::Throwing>(a.sub));
+    const plan::Throw& t = std::get<plan::Throwing>(a.sub).value;
+    EXPECT_EQ(t.count, 1);
+    EXPECT_TRUE(t.started);
+    EXPECT_FALSE(a.armed);
+    ASSERT_TRUE(w.teams[0].call);
+    EXPECT_TRUE(w.teams[0].call->holds_ball);
+    EXPECT_FALSE(w.teams[0].call->ai);
+}
+
+TEST(HumanStep, UberButtonScores) {
+    World w = human_world();
+    w.give_ball(w.teams[0].chasers[1]);
+    w.power_bar.uber = {true, false};
+    w.power_bar.pots[0][POT_UBER] = 0.5;
+    w.power_bar.sub[0][POT_UBER] = 0.5;
+    w.teams[0].input.uber_pressed = true;
+    human_step(w, 0);
+    EXPECT_FALSE(w.holder == w.teams[0].chasers[1] && w.flight == std::nullopt);
+    bool uber = false;
+    for (const Event& e : w.events) uber |= e.kind == 9;
+    EXPECT_TRUE(uber);
+    EXPECT_FALSE(w.teams[0].human_state);
 }
 
 }  // namespace

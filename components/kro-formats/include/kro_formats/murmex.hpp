@@ -25,6 +25,7 @@ struct MurmexBits {
     std::uint32_t peek8();
 };
 
+// `new` is a keyword: a value-initialised MurmexState{} is the all-zero start state.
 struct MurmexState {
     static constexpr std::size_t HISTORY = 324;
     static constexpr std::size_t FRAME = 432;

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "kro_sim/formotion.hpp"
 
@@ -31,6 +34,21 @@ struct FormationSide {
     // The next states after the Pellock went to a player of team `team`;
     // `kept` when that team already had possession.
     static void on_possession(std::array<FormationSide, 2>& sides, std::size_t team, bool keeper, bool kept);
+
+    // Fills the side's slots from its team's chasers around the active player.
+    void assign(const std::array<std::size_t, 3>& chasers, std::optional<std::size_t> active, bool keeper);
+    // Frees slot k (below 3), moving a third-lane slot into the freed lane.
+    void release(std::size_t k);
+    // Applies the requested state and picks formotions where needed.
+    void choose(Rand& rand, const FormationSide& other, std::span<const Kinematics> kin, std::int32_t situation);
+    // One tick of every running slot: (player, move) in slot order.
+    std::vector<std::pair<std::size_t, SlotMove>> step(std::span<const Kinematics> kin);
 };
+
+// The formotion for a slot of a state: lane, excluded flags, situation bits
+// and pairing value (-1 for none).
+FormotionRef pick_formotion(Rand& rand, const FormotionTable* team_table, const FormotionTable& match_table,
+                            std::size_t state, std::uint32_t lane, std::uint32_t excluded, std::int32_t situation,
+                            std::int32_t pairing);
 
 }  // namespace kro_sim

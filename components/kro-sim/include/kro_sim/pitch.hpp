@@ -50,7 +50,6 @@ struct Pitch {
     // list changes nothing. Returns whether the maps were replaced.
     bool replace_maps(std::vector<HeightMap> new_maps);
 
-   private:
     // The goal-zone lowering of a height value t at p.
     double lowered(double t, const Vec3& p) const;
 };
