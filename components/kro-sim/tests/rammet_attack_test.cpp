@@ -153,3 +153,25 @@ TEST(RammetAttack, NoActiveOpponentFliesAtThePellock) {
 }
 
 }  // namespace
+
+#include "kro_sim/team_ai.hpp"
+
+namespace {
+
+TEST(RammetAttack, ComputerActiveChaserSteersItAndRunsTheSpecialTackle) {
+    World w = world();
+    w.give_ball(w.teams[1].chasers[0]);
+    start_rammet_attack(w, 0, false);
+    active_chaser_step(w, 0);
+    ASSERT_TRUE(w.teams[0].rammet);
+    EXPECT_EQ(w.teams[0].rammet->tick, 1);
+
+    World v = world();
+    v.give_ball(v.teams[1].chasers[0]);
+    v.teams[0].special_tackle = SpecialRun{48, 0, 0, false, false};
+    active_chaser_step(v, 0);
+    ASSERT_TRUE(v.teams[0].special_tackle);
+    EXPECT_EQ(v.teams[0].special_tackle->left, 47);
+}
+
+}  // namespace
