@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_sim/world.hpp"
+#include "rand_helpers.hpp"
 
 namespace {
 
@@ -246,6 +247,34 @@ TEST(UberMove, RefusedWithoutEveryCondition) {
         EXPECT_FALSE(uber_move(w, 0)) << c.name;
         EXPECT_EQ(w.power_bar, bar) << c.name;
         EXPECT_TRUE(w.events.empty()) << c.name;
+    }
+}
+
+}  // namespace
+
+#include "kro_sim/team_ai.hpp"
+
+namespace {
+
+TEST(UberMove, ComputerCarrierTakesItsChance) {
+    for (const double weight : {1.5, 0.0}) {
+        World w = World::create(Console::create(), 4);
+        const std::size_t h = w.teams[0].chasers[1];
+        w.give_ball(h);
+        w.players[h].pos = {0, 10, 0};  // outside the goal circle
+        w.power_bar.uber = {true, false};
+        w.power_bar.pots[0][POT_UBER] = 0.5;
+        w.power_bar.sub[0][POT_UBER] = 0.5;
+        w.teams[0].c1 = 49;
+        w.teams[0].uber_weight = weight;
+        const Rand before = w.rand;
+        consider_shot(w, 0, h);
+        // The chance's draw, then the goal's own draw when the move is made.
+        EXPECT_EQ(w.rand, kro_sim::testing::after(before, weight > 1.0 ? 2 : 1));
+        bool uber = false;
+        for (const Event& e : w.events) uber |= e.kind == 9;
+        EXPECT_EQ(uber, weight > 1.0);
+        EXPECT_EQ(w.teams[0].c1, weight > 1.0 ? 49 : 0);
     }
 }
 
