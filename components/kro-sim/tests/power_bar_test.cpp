@@ -279,3 +279,23 @@ TEST(UberMove, ComputerCarrierTakesItsChance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PowerBar, NegativePotSizesReadAsZero) {
+    Console c = Console::create();
+    EXPECT_TRUE(c.run_script("SeekerPowerBar.DodgePot -0.5 0.25\nSeekerPowerBar.RammetPot 0.3\n").empty());
+    const Pots pots = World::read_pot_caps(c);
+    EXPECT_EQ(pots[0][POT_DODGE], 0.25);
+    EXPECT_EQ(pots[0][POT_RAMMET], 0.3);
+    Console n = Console::create();
+    EXPECT_TRUE(n.run_script("SeekerPowerBar.DodgePot -0.5\n").empty());
+    EXPECT_EQ(World::read_pot_caps(n)[0][POT_DODGE], 0.0);
+    PowerBar bar;
+    bar.pots[0][POT_DODGE] = World::read_pot_caps(n)[0][POT_DODGE];
+    bar.unlocked[POT_DODGE] = true;
+    powerbar::add(bar, 0, 0.5);
+    EXPECT_EQ(bar.sub[0][POT_DODGE], 0.0);
+}
+
+}  // namespace

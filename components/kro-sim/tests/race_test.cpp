@@ -582,3 +582,17 @@ TEST(RaceInWorld, ComputerSeekersEndTheMatchTheSameWayTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SeekerFlight, NegativeHeadingBiasIsNoCrash) {
+    SeekerTuning t = tuning();
+    t.player_heading_bias = -0.5;
+    Race r = racing({true, false}, t);
+    r.seekers[1].pad.stick = {0.0, 1.0};
+    race_flight::steer_human(r, 1, t);
+    EXPECT_EQ(r.seekers[1].turn, -0.5);
+    EXPECT_TRUE(std::isfinite(r.seekers[1].vel[2]));
+}
+
+}  // namespace
