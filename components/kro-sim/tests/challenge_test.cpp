@@ -287,3 +287,37 @@ TEST(Wander, TurnsBackTowardTheCentre) {
 }
 
 }  // namespace
+
+#include "kro_formats/matchdesc.hpp"
+
+namespace {
+
+// Every kind played beside a world built from a challenge description, the
+// challenge stepped after each tick, until it is over.
+TEST(Challenge, EveryKindEndsBesideTheWorld) {
+    for (std::uint32_t kind = 1; kind <= 6; ++kind) {
+        World w = World::create(Console::create(), 77);
+        w.set_race_path(straight_path());
+        kro_formats::MatchDescription d;
+        d.match_type = "Challenge";
+        d.match_subtype = kind;
+        for (const char* role : {"eKeeper", "eChaser", "eChaser", "eChaser", "eBeater", "eBeater", "eSeeker"}) {
+            d.players.push_back({role, std::nullopt, 0});
+            d.players.push_back({role, std::nullopt, 1});
+        }
+        d.balls = {"ePellock", "eRammet", "eRammet"};
+        w.set_match_description(d);
+        Challenge c = Challenge::create(kind);
+        c.start(w);
+        int ticks = 0;
+        while ((c.state == ChallengeState::Countdown || c.state == ChallengeState::Running) && ticks < 5000) {
+            w.step();
+            c.step(w);
+            ++ticks;
+        }
+        EXPECT_TRUE(c.state == ChallengeState::Complete || c.state == ChallengeState::Failed) << kind;
+        EXPECT_LE(ticks, 72 + 3600 + 1) << kind;
+    }
+}
+
+}  // namespace
