@@ -195,3 +195,21 @@ TEST(HumanStep, UberButtonScores) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HumanInput, TheTickBoundsPadsWrittenDirectly) {
+    World w = World::create(Console::create(), 2);
+    w.teams[0].input.stick = {std::numeric_limits<double>::quiet_NaN(), 0, 1e308};
+    w.step();
+    EXPECT_EQ(w.teams[0].input.stick, (Vec3{0, 0, STICK_LIMIT}));
+    std::vector<std::array<float, 8>> track;
+    for (int i = 0; i < 30; ++i) track.push_back({0, 0, 0, 1, 0, 0, static_cast<float>(i), 0});
+    w.set_race_path(*RacePath::create(track, 1.0));
+    start_seeker_game(w);
+    w.race->seekers[1].pad.stick = {-std::numeric_limits<double>::infinity(), 0.5};
+    w.step();
+    EXPECT_EQ(w.race->seekers[1].pad.stick, (Stick2{0.0, 0.5}));
+}
+
+}  // namespace
