@@ -12,13 +12,6 @@ namespace kro_formats {
 
 namespace {
 
-constexpr std::uint32_t tag4(const char (&s)[5]) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[0])) |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[3])) << 24;
-}
-
 constexpr std::uint32_t SCHL = tag4("SCHl");
 constexpr std::uint32_t SCDL = tag4("SCDl");
 constexpr std::uint32_t SCEL = tag4("SCEl");

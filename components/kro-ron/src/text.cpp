@@ -13,6 +13,8 @@ namespace kro_ron {
 
 bool is_utf8(std::string_view bytes) { return detail::valid_utf8(bytes); }
 
+void append_utf8(std::string& out, char32_t c) { detail::append_utf8(out, c); }
+
 bool is_xid_start(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     return detail::in_ranges(detail::xid_start_ranges(), c);

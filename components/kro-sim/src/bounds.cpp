@@ -22,6 +22,10 @@ std::pair<double, double> normalise(double x, double z) {
 // bound keeps an absurd displacement from looping for ever.
 constexpr double MAX_WALK_BACK_PASSES = 65536.0;
 
+// The smallest full extent of an ellipse from a console line, as long as the
+// shortest normal a line may have.
+constexpr double MIN_ELLIPSE_EXTENT = 0.1;
+
 }  // namespace
 
 PitchBound::Distance PitchBound::distance(double x, double z) const {
@@ -77,6 +81,11 @@ std::vector<PitchBound> PitchBound::list_from_console(const Console& console, do
         for (std::size_t k = 0; k < 6 && k < rec.values.size(); ++k) v[k] = rec.values[k].as_number().value_or(0.0);
         const std::int64_t id = sat_i64(v[0]);
         if (id < 0 || id > 9) continue;
+        // A shape with an infinite or not-a-number coordinate, or an ellipse
+        // without area, would give every flyer it holds a not-a-number
+        // position: such sets are skipped like a line without a normal.
+        if (!std::isfinite(v[1]) || !std::isfinite(v[2]) || !std::isfinite(v[3]) || !std::isfinite(v[4])) continue;
+        if (!line && (std::fabs(v[3]) < MIN_ELLIPSE_EXTENT || std::fabs(v[4]) < MIN_ELLIPSE_EXTENT)) continue;
         PitchBound shape;
         shape.id = static_cast<std::uint8_t>(id);
         shape.group = rec.values.size() >= 6 ? sat_u32(v[5]) : 0;

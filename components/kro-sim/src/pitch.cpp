@@ -75,8 +75,11 @@ double Pitch::height_at(const Vec3& p) const {
     const double v = ((p.z + width * 0.5) / width) * 10.0;
     const std::int32_t i = std::clamp(sat_i32(u), 0, 18);
     const std::int32_t j = std::clamp(sat_i32(v), 0, 8);
-    const double fu = u - i;
-    const double fv = v - j;
+    // An infinite or not-a-number cell coordinate (a goal scale of 0 makes
+    // the extents 0) reads the clamped cell's corner instead of turning every
+    // height into not-a-number.
+    const double fu = std::isfinite(u) ? u - i : 0.0;
+    const double fv = std::isfinite(v) ? v - j : 0.0;
     const HeightMap& m = maps[map];
     const auto at = [&m](std::int32_t a, std::int32_t b) { return m[static_cast<std::size_t>(10 * a + b)]; };
     const double a = at(i, j) + fu * (at(i + 1, j) - at(i, j));

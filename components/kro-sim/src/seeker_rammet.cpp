@@ -17,6 +17,10 @@ void World::seeker_path_step(std::size_t side) {
     const double n = static_cast<double>(path.points.size());
     double p = seeker_params.at(side) + 1.0;
     if (path.closed) {
+        // Far outside the loop (never in play) the remainder is taken at
+        // once, so the wrap below stays a step or two.
+        if (!std::isfinite(p)) p = 0.0;
+        else if (std::fabs(p) >= 4.0 * n) p = std::fmod(p, n);
         while (p >= n) p = p - n;
         while (p < -n) p = p + n;
     } else {

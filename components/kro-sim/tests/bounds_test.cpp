@@ -47,6 +47,13 @@ TEST(PitchBounds, DefaultsAndConsoleEdits) {
         {"Pitch.Collision.Ellipse 10 0 0 5 5 0"},   // id outside 0..9
         {"Pitch.Collision.Ellipse -1 0 0 5 5 0"},
         {"Pitch.Collision.Ellipse2 3 0 0"},
+        {"Pitch.Collision.Ellipse 3 0 0 0 85"},     // no area
+        {"Pitch.Collision.Ellipse 3 0 0 225 0.05"},
+        {"Pitch.Collision.Ellipse2 3 0 0 0 0"},
+        {"Pitch.Collision.Ellipse 3 0 0 inf 85"},   // not finite
+        {"Pitch.Collision.Ellipse 3 nan 0 225 85"},
+        {"Pitch.Collision.Line 3 inf 0 0 0"},
+        {"Pitch.Collision.Line 3 1 0 -inf 0"},
     };
     for (const Skipped& s : skipped) EXPECT_EQ(from_script(s.script), defaults) << s.script;
 
@@ -144,10 +151,16 @@ TEST(PitchBounds, WalkBackIsBounded) {
     EXPECT_TRUE(std::isnan(nowhere.x) || std::isinf(nowhere.x));
     const Vec3 nan = PitchBound::walk_back(defaults, {0, 0, 0}, {std::nan(""), 0, 0}, 0);
     EXPECT_TRUE(std::isnan(nan.x));
-    // Degenerate shapes from a script give no crash either.
-    const List flat = from_script("Pitch.Collision.Clear\nPitch.Collision.Ellipse 0 0 0 0 0");
-    (void)PitchBound::walk_back(flat, {0, 0, 0}, {50, 0, 0}, 0);
-    (void)PitchBound::slide(flat, 0, 0, {0, 0, 0}, {1, 0, 0}, {1, 1, 1});
+    // Degenerate shapes from a script are dropped, so a flyer's slide stays
+    // a number.
+    for (const char* script : {"Pitch.Collision.Ellipse 0 0 0 0 0", "Pitch.Collision.Ellipse 0 0 0 0 85",
+                               "Pitch.Collision.Line 0 inf 0 0 0", "Pitch.Collision.Ellipse 0 nan 0 225 85"}) {
+        const List list = from_script(script);
+        const auto [p, v] = PitchBound::slide(list, 0, 0, {10, 1, 3}, {11, 1, 3.5}, {24, 0, 12});
+        EXPECT_EQ(p, (Vec3{11, 1, 3.5})) << script;
+        EXPECT_EQ(v, (Vec3{24, 0, 12})) << script;
+        EXPECT_EQ(PitchBound::walk_back(list, {0, 0, 0}, {50, 0, 0}, 0), (Vec3{50, 0, 0})) << script;
+    }
 }
 
 TEST(PitchBounds, Slide) {

@@ -1,6 +1,7 @@
 // Seeker path, Rammet patrol and commands, and whole headless runs.
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,20 @@ TEST(SeekerPath, OneWaypointPerTick) {
     w.seeker_params[0] = 99;
     w.seeker_path_step(0);
     EXPECT_EQ(w.seeker_params[0], 99.0);
+
+    // A parameter far outside a closed loop wraps at once instead of stepping
+    // round for ever.
+    w.race_path->closed = true;
+    const struct {
+        double param, wrapped;
+    } cases[] = {{1e300, std::fmod(1e300 + 1.0, 100.0)}, {-1e300, std::fmod(-1e300 + 1.0, 100.0)},
+                 {std::numeric_limits<double>::infinity(), 0.0}, {std::nan(""), 0.0}};
+    for (const auto& c : cases) {
+        w.seeker_params[0] = c.param;
+        w.seeker_path_step(0);
+        EXPECT_EQ(w.seeker_params[0], c.wrapped) << c.param;
+        EXPECT_TRUE(finite(w.players[w.teams[0].seeker].pos)) << c.param;
+    }
 }
 
 TEST(RammetCommands, EndingCommandMayReturnToIdle) {

@@ -167,14 +167,30 @@ TEST(Pitch, ReplaceMapsKeepsTheIndexInRange) {
 }
 
 TEST(Pitch, DegenerateTuningDoesNotCrash) {
-    // A goal scale of 0 makes the extents 0: heights become not-a-number or
-    // infinite, never an out-of-range sample.
+    // A goal scale of 0 (or not a number) makes the extents 0: the cell
+    // coordinates are not numbers, and the clamped cell's corner is read.
+    struct Case {
+        const char* script;
+        Vec3 at;
+        double height;  // sample x 15 + 5
+    };
+    const Case cases[] = {
+        {"Pitch.ScaleGoals 0", {0, 0, 0}, 5.0},                   // 0 / 0: cell (0, 0)
+        {"Pitch.ScaleGoals 0", {1, 0, -1}, 18.0 * 15 + 5},        // +inf, -inf: cell (18, 0)
+        {"Pitch.ScaleGoals 0", {-1, 0, 1}, 16.0 * 15 + 5},        // -inf, +inf: cell (0, 8)
+        {"Pitch.ScaleGoals nan", {30, 0, 10}, 5.0},
+        {"Pitch.ScaleGoals inf", {30, 0, 10}, 5.0},               // inf / inf
+        {"Pitch.ScaleGoals 1", {97.5, 0, -52.5}, 20.0 * 15 + 5},  // finite: extrapolated as before
+    };
+    for (const Case& c : cases) {
+        const Pitch p = Pitch::create(console_with(c.script), {ramp()});
+        EXPECT_EQ(p.height_at(c.at), c.height) << c.script << " " << c.at.x;
+    }
     Pitch p = Pitch::create(console_with("Pitch.ScaleGoals 0"), {ramp()});
     HeightGraph g = HeightGraph::create(Console::create());
     for (double x : {-1.0, 0.0, 1.0}) {
-        (void)p.height_at({x, 0, x});
-        (void)p.floor_at({x, 0, x});
-        (void)p.band_at(g, {x, 0, x});
+        EXPECT_EQ(p.floor_at({x, 0, x}), 20.0);
+        EXPECT_EQ(p.band_at(g, {x, 0, x}), 0.0);
     }
     const double nan = std::nan("");
     g.phase = nan;

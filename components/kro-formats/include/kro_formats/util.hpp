@@ -49,6 +49,14 @@ inline std::unexpected<FormatError> out_of_data(std::uint64_t offset, std::uint6
     return std::unexpected(FormatError::out_of_data(offset, len));
 }
 
+// A four-letter tag as the little-endian number its bytes read as.
+constexpr std::uint32_t tag4(const char (&s)[5]) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[0])) |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[3])) << 24;
+}
+
 // "[10, fb]": the "{:02x?}" form of a byte list.
 std::string hex_list(Bytes bytes);
 

@@ -12,6 +12,9 @@ namespace kro_ron {
 // Whether the bytes are UTF-8 (no surrogates, no overlong forms).
 bool is_utf8(std::string_view bytes);
 
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t c);
+
 bool is_xid_start(char32_t c);
 bool is_xid_continue(char32_t c);
 // The first character of a plain identifier: XID_Start or "_".
