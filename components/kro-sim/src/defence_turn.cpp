@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include "kro_sim/rammet_attack.hpp"
+#include "kro_sim/special_tackle.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/world.hpp"
 #include "vops.hpp"
@@ -72,7 +74,7 @@ void defence_step(World& w, std::size_t team) {
         try_special_tackle(w, team);
         call_off_rammet(w, team);
     } else if (kind == DEFENCE_RAMMET_ATTACK) {
-        // The Rammet attack itself is started by the Rammet's own step.
+        if (!T.rammet) start_rammet_attack(w, team, false);
     } else {
         call_off_rammet(w, team);
     }
@@ -119,7 +121,11 @@ void active_chaser_step(World& w, std::size_t team) {
         }
         return;
     }
-    if (T.rammet) return;  // the Rammet attack steers itself
+    if (T.rammet) {
+        steer_rammet_attack(w, team);
+        return;
+    }
+    if (special_tackle_run(w, team)) return;
     const Vec3 to = w.holder ? w.players.at(*w.holder).pos : w.ball_pos;
     Vec3 stick = unit(sub(to, w.players.at(D).pos));
     const Team& O = w.teams[1 - team];

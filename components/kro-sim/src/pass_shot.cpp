@@ -300,7 +300,8 @@ void consider_shot(World& w, std::size_t team, std::size_t carrier) {
     } else if (w.holder == carrier) {
         const auto& pb = w.power_bar;
         if (pb.sub[team][3] >= pb.pots[team][3] && pb.pots[team][3] > 0.0 && T.c1 > 48) {
-            w.rand.next();  // the Uber move's chance; the move itself is not played
+            const double d = w.rand.next_fraction();
+            if (!T.special_tackle && T.uber_weight > d && uber_move(w, team)) return;
             T.c1 = 0;
         }
         aim = true;

@@ -85,6 +85,36 @@ void prime_power_bars(World& w) {
     add_power(w, 1, 0.5);
 }
 
+bool uber_move(World& w, std::size_t team) {
+    if (!w.holder) return false;
+    const std::size_t holder = *w.holder;
+    if (w.players.at(holder).team != team) return false;
+    if (w.challenge_kind || w.power_bar.seeker_game || w.race) return false;
+    if (team > 1) return false;
+    Team& t = w.teams[team];
+    if (t.special_tackle || !w.power_bar.uber[team]) return false;
+    const double cap = w.power_bar.pots[team][POT_UBER];
+    if (!(cap > 0.0) || !(w.power_bar.sub[team][POT_UBER] >= cap)) return false;
+    const auto candidates = opponent_hoops(w.hoops, team);
+    const double d = t.dir_override ? *t.dir_override : (team == 0 ? -1.0 : 1.0);
+    const std::optional<std::size_t> hoop = pick_hoop(w.players[holder].pos, {d, 0.0, 0.0}, candidates);
+    if (!hoop) return false;
+    w.power_bar.sub[team][POT_UBER] = 0.0;
+    powerbar::drain(w.power_bar, 1 - team, t.uber_penalty);
+    const std::uint64_t values[] = {team, holder, *hoop};
+    w.push_event(9, 0, 0, values);
+    t.lock = {0, std::nullopt};
+    t.receiver.reset();
+    t.shot = ShotPlan{};
+    t.special_moves += 1;
+    w.holder.reset();
+    const Hoop& h = w.hoops[*hoop];
+    w.ball_pos = {h.x, h.y, h.z};
+    w.ball_vel = {};
+    w.score_goal(team, *hoop);
+    return true;
+}
+
 std::optional<std::size_t> pick_hoop(const Vec3& pos, const Vec3& dir,
                                      std::span<const std::pair<std::size_t, Vec3>> candidates) {
     double dx = dir.x;

@@ -135,7 +135,9 @@ void steer_human(Race& race, std::size_t side, const SeekerTuning& t) {
     } else if (s.turn < 0.0) {
         s.turn = std::min(s.turn + t.player_turn_rate, 0.0);
     }
-    s.turn = std::clamp(s.turn, -t.player_heading_bias, t.player_heading_bias);
+    // min/max rather than clamp: a negative bias from a script must not be
+    // undefined behaviour.
+    s.turn = std::min(std::max(s.turn, -t.player_heading_bias), t.player_heading_bias);
     s.vel = v3::mul(v3::normalised(v3::add(v3::mul(h, std::fabs(s.turn)), v)), v3::len(v));
 }
 

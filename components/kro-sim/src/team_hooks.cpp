@@ -1,5 +1,4 @@
-// PLACEHOLDERS: the human side and the Beaters do nothing yet; their
-// modules replace them. The formation hooks run the formation sides.
+// The formation hooks run the formation sides.
 
 #include "kro_sim/team_hooks.hpp"
 
@@ -7,8 +6,6 @@
 
 namespace kro_sim {
 
-void human_step(World&, std::size_t) {}
-void beaters_step(World&, std::size_t) {}
 
 void formation_assign(FormationSide& side, const Indices3& chasers, std::optional<std::size_t> active, bool keeper) {
     side.assign(chasers, active, keeper);

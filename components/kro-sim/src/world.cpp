@@ -69,7 +69,11 @@ Pots World::read_pot_caps(const Console& console) {
                                                  "SeekerPowerBar.SpecialMovePot", "SeekerPowerBar.UberMovePot"};
     Pots pots{};
     for (std::size_t side = 0; side < 2; ++side)
-        for (std::size_t i = 0; i < 4; ++i) pots[side][i] = last_number(console, NAMES[i], side).value_or(0.0);
+        for (std::size_t i = 0; i < 4; ++i) {
+            // A pot's cap is 0 or more; a negative or not-a-number size reads as 0.
+            const double cap = last_number(console, NAMES[i], side).value_or(0.0);
+            pots[side][i] = cap > 0.0 ? cap : 0.0;
+        }
     return pots;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kro_sim/human_side.hpp"
 #include "kro_sim/world.hpp"
 
 namespace kro_sim {
@@ -50,6 +51,11 @@ void race_aftermath(World& w) {
 
 void World::step() {
     if (over) return;
+    // Pads written into the world directly (a peer's included) are bounded
+    // as the setters bound them; legitimate values pass unchanged.
+    for (Team& t : teams) t.input = sanitised(t.input);
+    if (race)
+        for (Seeker& k : race->seekers) k.pad = sanitised(k.pad);
     last_shot.reset();
     shot_power = 0.0;
     if (ball_in_play) pickup_phase();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_sim/world.hpp"
+#include "rand_helpers.hpp"
 
 namespace {
 
@@ -169,6 +170,132 @@ TEST(PickHoop, OpponentHoopsInOrder) {
         EXPECT_EQ(p.x, w.hoops[i].x);
     }
     EXPECT_LT(h[0].first, h[1].first);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PowerBar, TheTickRunsTheRace) {
+    World w = match_world();
+    prime_power_bars(w);
+    const std::uint32_t glimlet_ticks = w.race->glimlet_ticks;
+    w.step();
+    ASSERT_TRUE(w.race);
+    EXPECT_EQ(w.race->glimlet_ticks, glimlet_ticks + 1);
+    EXPECT_EQ(w.race->seekers[0].intro, 75);
+    EXPECT_EQ(w.race->seekers[1].intro, 75);
+    const Seeker& k = w.race->seekers[1];
+    EXPECT_EQ(w.players[w.teams[1].seeker].pos, (Vec3{k.pos[0], k.pos[1], k.pos[2]}));
+    w.race->winner = 1;
+    const std::int32_t score = w.teams[1].score;
+    w.step();
+    EXPECT_EQ(w.teams[1].score, score + 150);
+    EXPECT_TRUE(w.over);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UberMove, ScoresAtTheBestHoopOnce) {
+    World w = World::create(Console::create(), 4);
+    const std::size_t h = w.teams[0].chasers[1];
+    w.give_ball(h);
+    w.power_bar.uber = {true, false};
+    w.power_bar.pots[0][POT_UBER] = 0.5;
+    w.power_bar.sub[0][POT_UBER] = 0.5;
+    w.power_bar.main[1] = 0.3;
+    w.power_bar.total[1] = 0.3;
+    w.teams[0].uber_penalty = 0.1;
+    w.teams[0].receiver = 3;
+    const std::int32_t score = w.teams[0].score;
+    ASSERT_TRUE(uber_move(w, 0));
+    EXPECT_EQ(w.power_bar.sub[0][POT_UBER], 0.0);
+    EXPECT_DOUBLE_EQ(w.power_bar.main[1], 0.2);
+    EXPECT_FALSE(w.teams[0].receiver);
+    EXPECT_EQ(w.teams[0].special_moves, 1u);
+    EXPECT_GT(w.teams[0].score, score);
+    bool uber_event = false;
+    for (const Event& e : w.events) uber_event |= e.kind == 9 && e.values[0] == 0 && e.values[1] == h;
+    EXPECT_TRUE(uber_event);
+}
+
+TEST(UberMove, RefusedWithoutEveryCondition) {
+    struct Case {
+        const char* name;
+        void (*setup)(World&);
+    };
+    const Case cases[] = {
+        {"no holder", [](World& w) { w.holder.reset(); }},
+        {"other side holds", [](World& w) { w.give_ball(w.teams[1].chasers[0]); }},
+        {"challenge", [](World& w) { w.challenge_kind = 5; }},
+        {"seeker game", [](World& w) { w.power_bar.seeker_game = true; }},
+        {"locked", [](World& w) { w.power_bar.uber[0] = false; }},
+        {"not full", [](World& w) { w.power_bar.sub[0][POT_UBER] = 0.4; }},
+        {"no cap", [](World& w) { w.power_bar.pots[0][POT_UBER] = 0.0, w.power_bar.sub[0][POT_UBER] = 0.0; }},
+        {"special tackle", [](World& w) { w.teams[0].special_tackle = SpecialRun{}; }},
+    };
+    for (const Case& c : cases) {
+        World w = World::create(Console::create(), 4);
+        w.give_ball(w.teams[0].chasers[1]);
+        w.power_bar.uber = {true, false};
+        w.power_bar.pots[0][POT_UBER] = 0.5;
+        w.power_bar.sub[0][POT_UBER] = 0.5;
+        c.setup(w);
+        const PowerBar bar = w.power_bar;
+        EXPECT_FALSE(uber_move(w, 0)) << c.name;
+        EXPECT_EQ(w.power_bar, bar) << c.name;
+        EXPECT_TRUE(w.events.empty()) << c.name;
+    }
+}
+
+}  // namespace
+
+#include "kro_sim/team_ai.hpp"
+
+namespace {
+
+TEST(UberMove, ComputerCarrierTakesItsChance) {
+    for (const double weight : {1.5, 0.0}) {
+        World w = World::create(Console::create(), 4);
+        const std::size_t h = w.teams[0].chasers[1];
+        w.give_ball(h);
+        w.players[h].pos = {0, 10, 0};  // outside the goal circle
+        w.power_bar.uber = {true, false};
+        w.power_bar.pots[0][POT_UBER] = 0.5;
+        w.power_bar.sub[0][POT_UBER] = 0.5;
+        w.teams[0].c1 = 49;
+        w.teams[0].uber_weight = weight;
+        const Rand before = w.rand;
+        consider_shot(w, 0, h);
+        // The chance's draw, then the goal's own draw when the move is made.
+        EXPECT_EQ(w.rand, kro_sim::testing::after(before, weight > 1.0 ? 2 : 1));
+        bool uber = false;
+        for (const Event& e : w.events) uber |= e.kind == 9;
+        EXPECT_EQ(uber, weight > 1.0);
+        EXPECT_EQ(w.teams[0].c1, weight > 1.0 ? 49 : 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PowerBar, NegativePotSizesReadAsZero) {
+    Console c = Console::create();
+    EXPECT_TRUE(c.run_script("SeekerPowerBar.DodgePot -0.5 0.25\nSeekerPowerBar.RammetPot 0.3\n").empty());
+    const Pots pots = World::read_pot_caps(c);
+    EXPECT_EQ(pots[0][POT_DODGE], 0.25);
+    EXPECT_EQ(pots[0][POT_RAMMET], 0.3);
+    Console n = Console::create();
+    EXPECT_TRUE(n.run_script("SeekerPowerBar.DodgePot -0.5\n").empty());
+    EXPECT_EQ(World::read_pot_caps(n)[0][POT_DODGE], 0.0);
+    PowerBar bar;
+    bar.pots[0][POT_DODGE] = World::read_pot_caps(n)[0][POT_DODGE];
+    bar.unlocked[POT_DODGE] = true;
+    powerbar::add(bar, 0, 0.5);
+    EXPECT_EQ(bar.sub[0][POT_DODGE], 0.0);
 }
 
 }  // namespace

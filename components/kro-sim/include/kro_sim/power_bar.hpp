@@ -40,6 +40,9 @@ void add_power(World& w, std::size_t team, double amount);
 void start_seeker_game(World& w);
 // Half a bar to each side: in a match the Seekers' game begins at once.
 void prime_power_bars(World& w);
+// The holder's side (0 or 1) scores at once with a full Uber pot; true when
+// it did.
+bool uber_move(World& w, std::size_t team);
 // The candidate (hoop index, position) lying most nearly in the direction
 // from the position; the earlier one on a tie; nothing for no candidates.
 std::optional<std::size_t> pick_hoop(const Vec3& pos, const Vec3& dir,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "kro_sim/team.hpp"
 #include "kro_sim/vec3.hpp"
 
 namespace kro_sim {
@@ -27,32 +28,8 @@ struct RammetTarget {
     double aim_y = 0.0;  // aimed at 0.9 below
 };
 
-// A side's Rammet attack.
-struct Move {
-    std::size_t summoner = 0;
-    std::int32_t tick = 0;
-    bool flying = false;
-    std::pair<Vec3, Vec3> from{};
-    double ramp = 0.0;             // weight of the lateral offset, decaying
-    std::int32_t since = 0;        // ticks of flight, counted up to 24
-    std::int32_t guided = 0;       // guidance ticks left
-    std::int32_t guided_total = 0;
-    std::pair<Vec3, Vec3> launch{};  // position and velocity when guidance began
-    bool human = false;
-    bool ai_homing = false;
-
-    // Launches the Rammet at a target (position, velocity) or, without one,
-    // along the summoner's flight; returns its position and velocity.
-    std::pair<Vec3, Vec3> launch_flight(const Vec3& rammet_pos, const Vec3& summoner_vel, const Vec3& summoner_fwd,
-                                        const std::optional<std::pair<Vec3, Vec3>>& target, bool challenge);
-    // The computer's steering direction and whether it steers.
-    std::pair<Vec3, bool> homing_dir(const Vec3& rammet_pos, const Vec3& rammet_vel, const RammetTarget& target);
-    // One tick of flight; returns the Rammet's new position and velocity.
-    std::pair<Vec3, Vec3> step(const RammetFlightTuning& tuning, const Vec3& rammet_pos, const Vec3& rammet_vel,
-                               const RammetTarget& target, const Vec3& steer, bool steered);
-
-    friend bool operator==(const Move&, const Move&) = default;
-};
+// Move, the side's Rammet attack record, is the team's (team.hpp); its
+// flight steps are defined with the flight.
 
 // Whether the Rammet met the victim head on (directions over ~126.9° apart).
 bool hit_from_front(const Vec3& rammet_vel, const Vec3& victim_fwd);

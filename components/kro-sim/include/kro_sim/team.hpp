@@ -226,8 +226,19 @@ using TeamPlan = std::variant<plan::Attack, plan::Defend, plan::Loose>;
     F(VecPair, launch, {})                   \
     F(bool, human, = false)                  \
     F(bool, ai_homing, = false)
+struct RammetFlightTuning;
+struct RammetTarget;
 struct Move {
     KRO_RECORD(Move, KRO_MOVE_FIELDS)
+
+    // The flight steps (rammet_flight.hpp): the launch at a target
+    // (position, velocity) or along the summoner's flight, the computer's
+    // steering direction, and one tick of flight.
+    std::pair<Vec3, Vec3> launch_flight(const Vec3& rammet_pos, const Vec3& summoner_vel, const Vec3& summoner_fwd,
+                                        const std::optional<std::pair<Vec3, Vec3>>& target, bool challenge);
+    std::pair<Vec3, bool> homing_dir(const Vec3& rammet_pos, const Vec3& rammet_vel, const RammetTarget& target);
+    std::pair<Vec3, Vec3> step(const RammetFlightTuning& tuning, const Vec3& rammet_pos, const Vec3& rammet_vel,
+                               const RammetTarget& target, const Vec3& steer, bool steered);
 };
 
 #define KRO_SPECIAL_RUN_FIELDS(F)        \
