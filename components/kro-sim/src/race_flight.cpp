@@ -150,6 +150,10 @@ Glimlet Glimlet::create(const RacePath& path, const CatchRules& rules) {
         if (p < 0.0) p = 0.0;
         else if (p >= n) p = n - 1.0;
     } else {
+        // A start far outside the loop (never from a real path) is wrapped
+        // at once, so the steps below stay one or two.
+        if (!std::isfinite(p)) p = 0.0;
+        else if (std::fabs(p) >= 4.0 * n) p = std::fmod(p, n);
         while (p >= n) p -= n;
         while (p < -n) p += n;
     }
