@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "kro_ron/text.hpp"
 #include "utf8.hpp"
 
@@ -441,31 +443,22 @@ std::optional<std::string_view> Reader::next_field() {
     return name;
 }
 
-bool Reader::begin_list() {
+bool Reader::begin_container(char open, Kind kind) {
     if (!begin_value()) return false;
     skip_ws();
     if (!ok()) return false;
-    if (!consume('[')) {
-        fail("Expected opening `[`");
+    if (!consume(open)) {
+        fail(fmt::format("Expected opening `{}`", open));
         return false;
     }
     if (!enter()) return false;
-    push(Kind::List);
+    push(kind);
     return true;
 }
 
-bool Reader::begin_tuple() {
-    if (!begin_value()) return false;
-    skip_ws();
-    if (!ok()) return false;
-    if (!consume('(')) {
-        fail("Expected opening `(`");
-        return false;
-    }
-    if (!enter()) return false;
-    push(Kind::Tuple);
-    return true;
-}
+bool Reader::begin_list() { return begin_container('[', Kind::List); }
+
+bool Reader::begin_tuple() { return begin_container('(', Kind::Tuple); }
 
 bool Reader::next_element() {
     if (!ok() || frames_.empty()) return false;
@@ -496,18 +489,7 @@ void Reader::end_tuple() {
     close_frame();
 }
 
-bool Reader::begin_map() {
-    if (!begin_value()) return false;
-    skip_ws();
-    if (!ok()) return false;
-    if (!consume('{')) {
-        fail("Expected opening `{`");
-        return false;
-    }
-    if (!enter()) return false;
-    push(Kind::Map);
-    return true;
-}
+bool Reader::begin_map() { return begin_container('{', Kind::Map); }
 
 bool Reader::next_entry() {
     if (!ok() || frames_.empty() || frames_.back().kind != Kind::Map) return false;

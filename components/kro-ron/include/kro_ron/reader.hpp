@@ -122,6 +122,8 @@ private:
     bool enter();
     void leave() { --depth_; }
     void push(Kind kind);
+    // A list, tuple or map opening at the next value.
+    bool begin_container(char open, Kind kind);
     void close_frame();
     bool more(bool& first, char close);
 
