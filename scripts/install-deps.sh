@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config git
   libfmt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libre2-dev libpng-dev libzip-dev
+  zlib1g-dev libre2-dev libpng-dev
   clang-16 libclang-rt-16-dev
 )
 
