@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "kro_formats/util.hpp"
 #include "kro_ron/error.hpp"
 
@@ -46,6 +48,11 @@ std::expected<std::string, ReadError> read_text(const fs::path& path) {
         const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
         text.append(buffer, n);
         if (n < sizeof buffer) break;
+        // A device or pipe in a pack folder could give bytes without end.
+        if (text.size() > MAX_TEXT_FILE) {
+            return std::unexpected(
+                ReadError{false, fmt::format("file is larger than {} bytes", MAX_TEXT_FILE)});
+        }
     }
     if (std::ferror(file.get())) {
         const int err = errno != 0 ? errno : EIO;

@@ -19,6 +19,9 @@ struct ReadError {
     std::string message;     // the system's text, or the UTF-8 message
 };
 
+// The most that read_text reads.
+inline constexpr std::size_t MAX_TEXT_FILE = std::size_t{64} << 20;
+
 // The whole file as UTF-8 text.
 std::expected<std::string, ReadError> read_text(const fs::path& path);
 
