@@ -100,7 +100,7 @@ BuiltActivePacks build_active_packs(const std::optional<fs::path>& profile_file,
     BuiltActivePacks out;
     if (no_packs) return out;
     std::optional<fs::path> file = profile_file;
-    if (!file && env.kro_profile) file = fs::path(*env.kro_profile);
+    if (!file && env.kro_profile) file = detail::utf8_path(*env.kro_profile);
     if (!file) {
         if (auto def = profile_path(env); def && detail::is_file(*def)) file = std::move(def);
     }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "kro_formats/util.hpp"
 #include "kro_ron/error.hpp"
 
@@ -46,6 +48,11 @@ std::expected<std::string, ReadError> read_text(const fs::path& path) {
         const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
         text.append(buffer, n);
         if (n < sizeof buffer) break;
+        // A device or pipe in a pack folder could give bytes without end.
+        if (text.size() > MAX_TEXT_FILE) {
+            return std::unexpected(
+                ReadError{false, fmt::format("file is larger than {} bytes", MAX_TEXT_FILE)});
+        }
     }
     if (std::ferror(file.get())) {
         const int err = errno != 0 ? errno : EIO;
@@ -87,7 +94,50 @@ std::string lossy(std::string_view bytes) {
     return out;
 }
 
+#ifdef _WIN32
+namespace {
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD, or fails when strict.
+std::optional<std::string> from_wide(std::wstring_view w, bool strict) {
+    std::string out;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        char32_t c = static_cast<char16_t>(w[i]);
+        if (c >= 0xd800 && c <= 0xdbff && i + 1 < w.size() && w[i + 1] >= 0xdc00 && w[i + 1] <= 0xdfff) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (static_cast<char16_t>(w[++i]) - 0xdc00);
+        } else if (c >= 0xd800 && c <= 0xdfff) {
+            if (strict) return std::nullopt;
+            c = 0xfffd;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xe0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+}  // namespace
+
+std::optional<std::string> path_utf8(const fs::path& path) { return from_wide(path.native(), true); }
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+std::string display(const fs::path& path) { return *from_wide(path.native(), false); }
+#else
+std::optional<std::string> path_utf8(const fs::path& path) {
+    if (!is_utf8(path.native())) return std::nullopt;
+    return path.native();
+}
+fs::path utf8_path(std::string_view text) { return fs::path(std::string(text)); }
 std::string display(const fs::path& path) { return lossy(path.native()); }
+#endif
 
 std::string_view trim_white(std::string_view text) {
     std::size_t start = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,15 +19,22 @@ struct ReadError {
     std::string message;     // the system's text, or the UTF-8 message
 };
 
+// The most that read_text reads.
+inline constexpr std::size_t MAX_TEXT_FILE = std::size_t{64} << 20;
+
 // The whole file as UTF-8 text.
 std::expected<std::string, ReadError> read_text(const fs::path& path);
 
 // Text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
-// A path as it is shown in messages.
+// A path as UTF-8 text; none when it is not valid Unicode.
+std::optional<std::string> path_utf8(const fs::path& path);
+// A path from UTF-8 text.
+fs::path utf8_path(std::string_view text);
+// A path as it is shown in messages: its text, lossily.
 std::string display(const fs::path& path);
 // A file name (or any path) as text, lossily.
-inline std::string name_text(const fs::path& path) { return lossy(path.native()); }
+inline std::string name_text(const fs::path& path) { return display(path); }
 
 bool is_utf8(std::string_view bytes);
 

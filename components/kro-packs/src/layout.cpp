@@ -13,9 +13,14 @@ namespace kro_packs {
 namespace detail {
 
 bool safe_segment(std::string_view segment) {
-    if (segment == ".." || segment.find('\0') != std::string_view::npos) return false;
-    const fs::path p(segment);
-    return !p.has_root_name() && !p.has_root_directory();
+    if (segment.find('\0') != std::string_view::npos) return false;
+    // Where the platform has a second separator, a segment can hold parts.
+    const fs::path p = utf8_path(segment);
+    if (p.has_root_name() || p.has_root_directory()) return false;
+    for (const fs::path& part : p) {
+        if (part == "..") return false;
+    }
+    return true;
 }
 
 std::optional<fs::path> join_relative(const fs::path& root, std::string_view relative) {
@@ -24,7 +29,7 @@ std::optional<fs::path> join_relative(const fs::path& root, std::string_view rel
         const std::size_t slash = relative.find('/', start);
         const std::string_view segment = relative.substr(start, slash - start);
         if (!safe_segment(segment)) return std::nullopt;
-        out /= fs::path(segment);
+        out /= utf8_path(segment);
         if (slash == std::string_view::npos) return out;
         start = slash + 1;
     }
@@ -64,7 +69,7 @@ std::optional<fs::path> find_file_ignoring_case(const fs::path& root, std::strin
         const std::size_t slash = relative.find('/', start);
         const std::string_view segment = relative.substr(start, slash - start);
         if (!detail::safe_segment(segment)) return std::nullopt;
-        if (fs::path next = current / fs::path(segment); detail::path_exists(next)) {
+        if (fs::path next = current / detail::utf8_path(segment); detail::path_exists(next)) {
             current = std::move(next);
         } else {
             std::error_code ec;

@@ -26,9 +26,16 @@ constexpr std::string_view LOADOUT_FIELDS[] = {"name", "packs"};
 constexpr const char* INVALID_PATH = "path contains invalid UTF-8 characters";
 
 std::optional<std::string> env(const char* name) {
+#ifdef _WIN32
+    const std::string n(name);
+    const wchar_t* v = ::_wgetenv(std::wstring(n.begin(), n.end()).c_str());
+    if (!v) return std::nullopt;
+    return detail::display(fs::path(v));
+#else
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
     return std::string(v);
+#endif
 }
 
 Entry read_entry(kro_ron::Reader& r) {
@@ -61,7 +68,7 @@ Loadout read_loadout(kro_ron::Reader& r) {
 std::optional<fs::path> read_path(kro_ron::Reader& r) {
     auto text = r.read_option([&] { return r.read_string(); });
     if (!text) return std::nullopt;
-    return fs::path(*text);
+    return detail::utf8_path(*text);
 }
 
 // The folder that relative profile paths are taken from: the path without
@@ -79,7 +86,7 @@ void write_path(kro_ron::Writer& w, const std::optional<fs::path>& path) {
         return;
     }
     w.begin_some();
-    w.write_string(path->native());
+    w.write_string(detail::path_utf8(*path).value_or(std::string()));
     w.end_some();
 }
 
@@ -125,15 +132,15 @@ Environment Environment::from_process() {
 }
 
 std::optional<fs::path> library_dir(const Environment& env) {
-    if (env.kro_library) return fs::path(*env.kro_library);
-    if (env.appdata) return fs::path(*env.appdata) / "KRORemastered";
+    if (env.kro_library) return detail::utf8_path(*env.kro_library);
+    if (env.appdata) return detail::utf8_path(*env.appdata) / "KRORemastered";
 #ifndef _WIN32
     // The XDG base directories: a relative or empty value is ignored.
-    if (env.xdg_data_home && fs::path(*env.xdg_data_home).is_absolute()) {
-        return fs::path(*env.xdg_data_home) / "kro-remastered";
+    if (env.xdg_data_home && detail::utf8_path(*env.xdg_data_home).is_absolute()) {
+        return detail::utf8_path(*env.xdg_data_home) / "kro-remastered";
     }
     if (env.home && !env.home->empty()) {
-        return fs::path(*env.home) / ".local" / "share" / "kro-remastered";
+        return detail::utf8_path(*env.home) / ".local" / "share" / "kro-remastered";
     }
 #endif
     return std::nullopt;
@@ -193,7 +200,7 @@ std::expected<Profile, std::string> read_profile(const fs::path& path) {
 
 std::expected<std::string, std::string> to_pretty_ron(const Profile& p) {
     for (const auto* path : {&p.data, &p.exe, &p.packs_dir}) {
-        if (*path && !detail::is_utf8((*path)->native())) return std::unexpected(INVALID_PATH);
+        if (*path && !detail::path_utf8(**path)) return std::unexpected(INVALID_PATH);
     }
     kro_ron::Writer w(kro_ron::PRETTY);
     w.begin_struct("Profile");

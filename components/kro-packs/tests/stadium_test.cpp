@@ -79,3 +79,16 @@ TEST(Stadium, ReadingFromAFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Stadium, EndlessFileIsRefused) {
+    if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP();
+    TempDir dir;
+    std::filesystem::create_symlink("/dev/zero", dir.mkdir("s") / "stadium.ron");
+    auto s = read_stadium(dir / "s");
+    ASSERT_FALSE(s);
+    EXPECT_THAT(s.error(), ::testing::EndsWith(": file is larger than 67108864 bytes"));
+}
+
+}  // namespace
