@@ -20,17 +20,17 @@ struct Clip {
     std::vector<kro_formats::KeyTrack> tracks;
 
     Clip() {
-        std::vector<kro_testkit::PackedTrackSpec> specs;
+        std::vector<kro_testkit::PackedTrackSpec> plans;
         for (int b = 0; b < BONES; ++b) {
             kro_testkit::PackedTrackSpec t{static_cast<std::uint8_t>(b), true, {}};
             for (int k = 0; k < KEYS; ++k)
                 t.keys.push_back({{static_cast<std::int16_t>(k * 7 + b), static_cast<std::int16_t>(-k),
                                    static_cast<std::int16_t>(b)},
                                   static_cast<std::uint16_t>(k * KEY_SPACING)});
-            specs.push_back(std::move(t));
+            plans.push_back(std::move(t));
         }
         kro_testkit::FasKeyData kd;
-        const auto ch = kd.packed_channel(specs);
+        const auto ch = kd.packed_channel(plans);
         key_data = std::move(kd.w.bytes);
         kro_formats::AnimSet set;
         set.key_data = key_data;

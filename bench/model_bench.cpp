@@ -23,8 +23,8 @@ constexpr int BANDS = 8;    // bone bands across the sheet
 // A skinned sheet of GRID x GRID vertices in BANDS bands of bones, one strip
 // per row pair, with a face morph.
 std::vector<std::uint8_t> skinned_model() {
-    FpmSpec spec;
-    spec.materials = {{"skin"}};
+    FpmSpec plan;
+    plan.materials = {{"skin"}};
     FpmLevelSpec level;
     for (int row = 0; row + 1 < GRID; row += 8) {
         FpmMeshSpec m;
@@ -52,12 +52,12 @@ std::vector<std::uint8_t> skinned_model() {
         m.morphs = FpmMorphSpec{0, {FpmMorphSlotSpec{true, {FpmMorphRun{3, {{0, 0.1f, 0}, {0, 0.1f, 0}}, std::nullopt}}, std::nullopt}}};
         level.meshes.push_back(std::move(m));
     }
-    spec.parts = {{{level}}};
-    return build_fpm(spec);
+    plan.parts = {{{level}}};
+    return build_fpm(plan);
 }
 
 std::vector<std::uint8_t> skeleton(float bend) {
-    SklSpec spec;
+    SklSpec plan;
     for (int i = 0; i < BONES; ++i) {
         SklBoneSpec b;
         b.name = fmt::format("bone{}", i);
@@ -65,9 +65,9 @@ std::vector<std::uint8_t> skeleton(float bend) {
             b.parent = static_cast<std::uint32_t>(i - 1);
             b.local = rotation_y4(bend, 1.5f, 0, 0);
         }
-        spec.bones.push_back(b);
+        plan.bones.push_back(b);
     }
-    return build_skl(spec);
+    return build_skl(plan);
 }
 
 void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {

@@ -23,7 +23,7 @@ struct SetBytes {
 // an unknown codec.
 SetBytes make_set(bool bad_third = false) {
     FasKeyData kd;
-    FasSpec spec;
+    FasSpec plan;
     FasClipSpec run;
     run.name = "Run";
     run.frame_count = 20;
@@ -36,15 +36,15 @@ SetBytes make_set(bool bad_third = false) {
     run.channels[2] = kd.packed_channel({{1, false, {{{9, 9, 9}, 0}}}});
     run.key_lists = kd.key_lists({{1, {10, 20}}});
     run.extent = {-1, -2, -3, 1, 2, 3};
-    spec.clips.push_back(run);
-    for (int i = 0; i < 3; ++i) spec.clips.push_back(FasClipSpec{});
+    plan.clips.push_back(run);
+    for (int i = 0; i < 3; ++i) plan.clips.push_back(FasClipSpec{});
     if (bad_third) {
-        spec.clips[2].channels[0] = kd.packed_channel({{0, false, {{{0, 0, 0}, 0}}}});
-        spec.clips[2].channels[0].codec = 0x1234;
+        plan.clips[2].channels[0] = kd.packed_channel({{0, false, {{{0, 0, 0}, 0}}}});
+        plan.clips[2].channels[0].codec = 0x1234;
     }
-    spec.key_data = kd.w.bytes;
+    plan.key_data = kd.w.bytes;
     SetBytes out;
-    out.bytes = write_fas(spec);
+    out.bytes = write_fas(plan);
     auto parsed = kro_formats::Fas::parse(out.bytes);
     EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().to_string());
     if (parsed) out.set = std::move(*parsed);

@@ -77,14 +77,14 @@ TEST(Skeleton, InverseBindUndoesBind) {
 TEST(Skeleton, WorldAndSkinMatricesFollowTheChain) {
     // Parsed from a file: root at (1, 0, 0), its child 2 further along x,
     // listed before its parent.
-    kro_testkit::SklSpec spec;
-    spec.bones.resize(2);
-    spec.bones[0].name = "child";
-    spec.bones[0].parent = 1u;
-    spec.bones[0].local = kro_testkit::translation4(2, 0, 0);
-    spec.bones[1].name = "root";
-    spec.bones[1].local = kro_testkit::translation4(1, 0, 0);
-    auto parsed = kro_formats::Skl::parse(kro_testkit::build_skl(spec));
+    kro_testkit::SklSpec plan;
+    plan.bones.resize(2);
+    plan.bones[0].name = "child";
+    plan.bones[0].parent = 1u;
+    plan.bones[0].local = kro_testkit::translation4(2, 0, 0);
+    plan.bones[1].name = "root";
+    plan.bones[1].local = kro_testkit::translation4(1, 0, 0);
+    auto parsed = kro_formats::Skl::parse(kro_testkit::build_skl(plan));
     ASSERT_TRUE(parsed.has_value());
     const auto s = Skeleton::create(std::move(*parsed));
     EXPECT_EQ(s.order, (std::vector<std::size_t>{1, 0}));

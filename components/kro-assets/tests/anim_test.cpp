@@ -25,14 +25,14 @@ AnimSet set_needing(std::uint32_t bones) {
 }
 
 std::vector<std::uint8_t> skeleton(std::size_t bones) {
-    kro_testkit::SklSpec spec;
+    kro_testkit::SklSpec plan;
     for (std::size_t i = 0; i < bones; ++i) {
         kro_testkit::SklBoneSpec b;
         b.name = fmt::format("bone{}", i);
         if (i != 0) b.parent = static_cast<std::uint32_t>(i - 1);
-        spec.bones.push_back(b);
+        plan.bones.push_back(b);
     }
-    return kro_testkit::build_skl(spec);
+    return kro_testkit::build_skl(plan);
 }
 
 std::vector<std::uint8_t> text(std::string_view s) { return {s.begin(), s.end()}; }

@@ -52,18 +52,18 @@ SklBoneSpec bone(std::optional<std::uint32_t> parent = {}, Matrix4f local = iden
 
 // A chain of `count` bones, each one unit along x from its parent.
 std::vector<std::uint8_t> skeleton_of(std::size_t count) {
-    SklSpec spec;
+    SklSpec plan;
     for (std::size_t i = 0; i < count; ++i)
-        spec.bones.push_back(bone(i ? std::optional(static_cast<std::uint32_t>(i - 1)) : std::nullopt,
+        plan.bones.push_back(bone(i ? std::optional(static_cast<std::uint32_t>(i - 1)) : std::nullopt,
                                   i ? translation4(1, 0, 0) : identity4()));
-    return build_skl(spec);
+    return build_skl(plan);
 }
 
 // Two bones: the root, and a second one at x = 1 turned by `degrees` about y.
 std::vector<std::uint8_t> bent_skeleton(float degrees) {
-    SklSpec spec;
-    spec.bones = {bone(), bone(0, rotation_y4(degrees, 1, 0, 0))};
-    return build_skl(spec);
+    SklSpec plan;
+    plan.bones = {bone(), bone(0, rotation_y4(degrees, 1, 0, 0))};
+    return build_skl(plan);
 }
 
 // A strip of two quads along x: the first column of vertices on bone 0, the
@@ -143,11 +143,11 @@ TEST_F(ModelData, StaticModelMaterialsAndMeshes) {
     FpmMeshSpec lit = triangle(FPM_FORMAT_NORMAL);
     lit.material = 2;
     lit.mesh_flag = true;
-    FpmSpec spec;
-    spec.root_matrix = translation4(1, 2, 3);
-    spec.materials = {{"Grass01", 0, (1u << 16) | (1u << 18) | 0x1234}, {"FLAG", 0, 1u << 17}, {"missing", 0, 1u << 19}};
-    spec.parts = {{{FpmLevelSpec{{plain, degenerate, coloured}, 0}, FpmLevelSpec{{}, 0}, FpmLevelSpec{{lit}, 0}}}};
-    write("Data/Meadow/Models/Post.fpm", build_fpm(spec));
+    FpmSpec plan;
+    plan.root_matrix = translation4(1, 2, 3);
+    plan.materials = {{"Grass01", 0, (1u << 16) | (1u << 18) | 0x1234}, {"FLAG", 0, 1u << 17}, {"missing", 0, 1u << 19}};
+    plan.parts = {{{FpmLevelSpec{{plain, degenerate, coloured}, 0}, FpmLevelSpec{{}, 0}, FpmLevelSpec{{lit}, 0}}}};
+    write("Data/Meadow/Models/Post.fpm", build_fpm(plan));
 
     auto model = load("DATA\\Meadow\\models\\post.FPM");
     ASSERT_TRUE(model) << error_of(model);
@@ -220,9 +220,9 @@ TEST_F(ModelData, BentStripPicksTheSkeletonThatKeepsItsWinding) {
     write("Data/Players/Bent/Bent_A.skl", bent_skeleton(180));
     write("Data/Players/Bent/Bent_B.skl", bent_skeleton(30));
     FpmMeshSpec unskinned = triangle(FPM_FORMAT_NORMAL);
-    FpmSpec spec = fpm_of_meshes({bent_strip(), unskinned});
-    spec.root_matrix = translation4(100, 0, 0);
-    write("Data/Players/Bent/Bent.fpm", build_fpm(spec));
+    FpmSpec plan = fpm_of_meshes({bent_strip(), unskinned});
+    plan.root_matrix = translation4(100, 0, 0);
+    write("Data/Players/Bent/Bent.fpm", build_fpm(plan));
 
     auto model = load("Data/Players/Bent/Bent.fpm");
     ASSERT_TRUE(model) << error_of(model);

@@ -209,7 +209,7 @@ using PngImages = RemasterTree;
 TEST_F(PngImages, EveryColourTypeAndDepthReadsAsRgba8) {
     struct Case {
         const char* what;
-        PngSpec spec;
+        PngSpec plan;
         Pixels rgba;  // level 0
     };
     const std::vector<std::array<std::uint8_t, 3>> palette{{10, 20, 30}, {200, 100, 50}, {0, 255, 0}, {1, 2, 3}};
@@ -240,20 +240,20 @@ TEST_F(PngImages, EveryColourTypeAndDepthReadsAsRgba8) {
     for (const auto& c : cases) {
         Case k = c;
         if (k.rgba.empty()) {  // the interlaced case: a ramp
-            for (std::uint16_t i = 0; i < 36; ++i) k.spec.samples.push_back(static_cast<std::uint16_t>(i * 7));
-            k.rgba.assign(k.spec.samples.begin(), k.spec.samples.end());
+            for (std::uint16_t i = 0; i < 36; ++i) k.plan.samples.push_back(static_cast<std::uint16_t>(i * 7));
+            k.rgba.assign(k.plan.samples.begin(), k.plan.samples.end());
         }
-        const auto bytes = kro_testkit::write_png(k.spec);
+        const auto bytes = kro_testkit::write_png(k.plan);
         ASSERT_FALSE(bytes.empty()) << c.what;
         const fs::path path = write("p.png", bytes);
         auto image = kro_assets::remaster::read_png(path);
         ASSERT_TRUE(image) << c.what << ": " << image.error();
         EXPECT_EQ(image->name, path.string());
-        EXPECT_EQ(image->width, k.spec.width) << c.what;
-        EXPECT_EQ(image->height, k.spec.height) << c.what;
+        EXPECT_EQ(image->width, k.plan.width) << c.what;
+        EXPECT_EQ(image->height, k.plan.height) << c.what;
         ASSERT_FALSE(image->levels.empty());
         EXPECT_EQ(image->levels[0], k.rgba) << c.what;
-        EXPECT_EQ(image->levels.size(), kro_assets::remaster::mip_chain(k.spec.width, k.spec.height, k.rgba).size());
+        EXPECT_EQ(image->levels.size(), kro_assets::remaster::mip_chain(k.plan.width, k.plan.height, k.rgba).size());
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 using Buf = std::vector<std::uint8_t>;
 
-FknlMemberSpec spec(std::string name, std::string_view bytes) {
+FknlMemberSpec plan(std::string name, std::string_view bytes) {
     FknlMemberSpec m;
     m.name = std::move(name);
     m.bytes = bytes_of(bytes);
@@ -96,7 +96,7 @@ TEST_F(TempTree, IndexesLooseFilesAndArchiveMembers) {
     write("Data/ReadMe.TXT", "hello");
     write("Data/Sub/Deep.txt", "deep");
     write("top.bin", "t");
-    archive("Data/Common.CCD", {spec("Models\\Seeker.FPM", "seeker"), spec("sky.FSH", "sky!")});
+    archive("Data/Common.CCD", {plan("Models\\Seeker.FPM", "seeker"), plan("sky.FSH", "sky!")});
     auto gd = GameData::open(root_);
     ASSERT_TRUE(gd.has_value()) << gd.error().to_string();
     EXPECT_EQ(gd->root(), root_);
@@ -137,7 +137,7 @@ TEST_F(TempTree, IndexesLooseFilesAndArchiveMembers) {
 }
 
 TEST_F(TempTree, MembersShareOneBlockThatOutlivesTheIndex) {
-    archive("a.ccd", {spec("one", "11"), spec("two", "222")});
+    archive("a.ccd", {plan("one", "11"), plan("two", "222")});
     FileBytes one;
     FileBytes two;
     {
@@ -160,9 +160,9 @@ TEST_F(TempTree, LaterFilesReplaceEarlierKeys) {
     // Inside one scan the archive sorts after the folder of the same name.
     write("Pack/x.txt", "loose");
     write("Pack/only.txt", "only");
-    archive("Pack.ccd", {spec("X.TXT", "member")});
+    archive("Pack.ccd", {plan("X.TXT", "member")});
     // Duplicate member names: the later record wins.
-    archive("dup.ccd", {spec("a", "first"), spec("a", "second")});
+    archive("dup.ccd", {plan("a", "first"), plan("a", "second")});
     auto gd = GameData::open(root_).value();
     EXPECT_EQ(text(gd.read("pack/x.txt")), "member");
     EXPECT_EQ(text(gd.read("pack/only.txt")), "only");
@@ -172,7 +172,7 @@ TEST_F(TempTree, LaterFilesReplaceEarlierKeys) {
 TEST_F(TempTree, OverlayScanReplacesAndCountsChanges) {
     write("base/Data/A.txt", "base a");
     write("base/Data/B.txt", "base b");
-    archive("base/m.ccd", {spec("x", "base x")});
+    archive("base/m.ccd", {plan("x", "base x")});
     write("mods/data/a.TXT", "mod a");
     auto gd = GameData::open(root_ / "base").value();
 
@@ -239,7 +239,7 @@ TEST_F(TempTree, BrokenArchiveFailsTheScan) {
 }
 
 TEST_F(TempTree, FailedUnpackingIsNotCached) {
-    const std::vector<FknlMemberSpec> members = {spec("m", "member bytes")};
+    const std::vector<FknlMemberSpec> members = {plan("m", "member bytes")};
     const auto good = build_fknl(members);
     auto bad = good;
     const auto fknl = kro_formats::Fknl::parse(good).value();
@@ -265,7 +265,7 @@ TEST_F(TempTree, LooseFilesAreReadFreshEachTime) {
 
 TEST_F(TempTree, ReadRange) {
     write("loose.bin", "0123456789");
-    const auto arc = archive("arc.ccd", {spec("pad", "xx"), spec("m", "abcdef"), spec("after", "yy")});
+    const auto arc = archive("arc.ccd", {plan("pad", "xx"), plan("m", "abcdef"), plan("after", "yy")});
     auto gd = GameData::open(root_).value();
     const std::string loose = (root_ / "loose.bin").string();
     struct Case {
@@ -295,7 +295,7 @@ TEST_F(TempTree, ReadRange) {
 }
 
 TEST_F(TempTree, RangeErrorOfAMemberLoadsNothing) {
-    const auto arc = archive("arc.ccd", {spec("m", "abc")});
+    const auto arc = archive("arc.ccd", {plan("m", "abc")});
     auto gd = GameData::open(root_).value();
     fs::remove(arc);
     EXPECT_EQ(error(gd.read_range("arc/m", 1, 3)), arc.string() + ": no 3 bytes at 0x1");
@@ -304,7 +304,7 @@ TEST_F(TempTree, RangeErrorOfAMemberLoadsNothing) {
 
 TEST_F(TempTree, TwoThreadsUnpackAnArchiveOnce) {
     std::vector<FknlMemberSpec> members;
-    for (int i = 0; i < 64; ++i) members.push_back(spec(fmt::format("m{}", i), std::string(4096, static_cast<char>('a' + i % 26))));
+    for (int i = 0; i < 64; ++i) members.push_back(plan(fmt::format("m{}", i), std::string(4096, static_cast<char>('a' + i % 26))));
     archive("big.ccd", members);
     for (int round = 0; round < 20; ++round) {
         auto gd = GameData::open(root_).value();

@@ -30,7 +30,7 @@ ByteWriter header(std::uint32_t data_offset, std::uint32_t unpacked, std::uint32
     return w;
 }
 
-FknlMemberSpec spec(std::string name, Buf bytes, std::uint32_t extra = 0) {
+FknlMemberSpec plan(std::string name, Buf bytes, std::uint32_t extra = 0) {
     FknlMemberSpec m;
     m.name = std::move(name);
     m.bytes = std::move(bytes);
@@ -40,9 +40,9 @@ FknlMemberSpec spec(std::string name, Buf bytes, std::uint32_t extra = 0) {
 
 std::vector<FknlMemberSpec> sample_members() {
     return {
-        spec("Models\\Seeker.FPM", bytes_of("model bytes"), 7),
-        spec("empty", {}),
-        spec("caf\xE9.txt", Buf(3000, 'z'), 0xFFFFFFFF),
+        plan("Models\\Seeker.FPM", bytes_of("model bytes"), 7),
+        plan("empty", {}),
+        plan("caf\xE9.txt", Buf(3000, 'z'), 0xFFFFFFFF),
     };
 }
 
@@ -121,7 +121,7 @@ TEST(Fknl, MemberErrors) {
     // byte is a literal 'z', not 0.
     FknlOptions options;
     options.refpack.stop = false;
-    const auto plain = build_fknl(std::vector{spec("m", bytes_of("xyz"))}, options);
+    const auto plain = build_fknl(std::vector{plan("m", bytes_of("xyz"))}, options);
     const auto last = static_cast<std::uint32_t>(plain.size() - 1);
     ASSERT_EQ(plain.back(), 'z');
     const Case cases[] = {
@@ -137,7 +137,7 @@ TEST(Fknl, MemberErrors) {
         {"name at the last byte", last, {}, {}, fmt::format("unterminated string at {:#x}", last)},
     };
     for (const auto& c : cases) {
-        auto m = spec("m", bytes_of("xyz"));
+        auto m = plan("m", bytes_of("xyz"));
         m.name_offset = c.name_offset;
         m.offset = c.offset;
         m.size = c.size;
@@ -164,7 +164,7 @@ TEST(Fknl, CountBeyondTheFileFailsAtTheFirstMissingRecord) {
 }
 
 TEST(Fknl, DuplicateNamesAreKept) {
-    const std::vector<FknlMemberSpec> members = {spec("a", bytes_of("1")), spec("a", bytes_of("2"))};
+    const std::vector<FknlMemberSpec> members = {plan("a", bytes_of("1")), plan("a", bytes_of("2"))};
     auto fknl = Fknl::parse(build_fknl(members));
     ASSERT_TRUE(fknl.has_value());
     ASSERT_EQ(fknl->members.size(), 2u);

@@ -263,13 +263,13 @@ TEST(Fas, EveryPrefixOfASetFails) {
 TEST(Fas, EveryPrefixOfARecordStreamFails) {
     for (std::uint32_t v : {0u, 1u, 4u, 9u, 11u, 12u}) {
         SCOPED_TRACE(v);
-        const FasSpec spec = full_set(v);
-        kro_testkit::expect_prefixes_fail(kro_testkit::write_fas_stream(spec), [&](std::span<const std::uint8_t> b) {
+        const FasSpec plan = full_set(v);
+        kro_testkit::expect_prefixes_fail(kro_testkit::write_fas_stream(plan), [&](std::span<const std::uint8_t> b) {
             struct Parsed {
                 bool ok;
                 bool has_value() const { return ok; }
             };
-            const auto file = kro_testkit::write_fas_container(fas::MAGIC, 0, 0, v, 0, spec.key_data, b);
+            const auto file = kro_testkit::write_fas_container(fas::MAGIC, 0, 0, v, 0, plan.key_data, b);
             return Parsed{Fas::parse(file).has_value()};
         });
     }

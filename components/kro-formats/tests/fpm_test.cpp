@@ -48,10 +48,10 @@ void fix_size(std::vector<std::uint8_t>& file) {
 }
 
 TEST(Fpm, ParsesTablesAndMeshFields) {
-    FpmSpec spec;
-    spec.root_matrix = translation4(1, 2, 3);
-    spec.data_base = 0x40;
-    spec.materials = {{"Skin\xE9", 5, 0x30001}, {"cloth", 0, 0}};
+    FpmSpec plan;
+    plan.root_matrix = translation4(1, 2, 3);
+    plan.data_base = 0x40;
+    plan.materials = {{"Skin\xE9", 5, 0x30001}, {"cloth", 0, 0}};
     FpmMeshSpec a = uv_mesh({0, 1, 2, 3});
     a.material = 1;
     a.mesh_flag = true;
@@ -60,8 +60,8 @@ TEST(Fpm, ParsesTablesAndMeshFields) {
     a.palette = std::vector<std::uint8_t>{4, 2};
     FpmMeshSpec b = uv_mesh({});
     b.format = FPM_FORMAT_COLOUR;
-    spec.parts = {{{FpmLevelSpec{{a}, 11}, FpmLevelSpec{{}, 12}}}, {{FpmLevelSpec{{b}}}}};
-    const auto file = build_fpm(spec);
+    plan.parts = {{{FpmLevelSpec{{a}, 11}, FpmLevelSpec{{}, 12}}}, {{FpmLevelSpec{{b}}}}};
+    const auto file = build_fpm(plan);
 
     auto fpm = Fpm::parse(file);
     ASSERT_TRUE(fpm) << error_of(fpm);

@@ -27,8 +27,8 @@ std::string error_of(const Result<Fsh>& r) { return r ? std::string("ok") : r.er
 
 TEST(Fsh, MagicVariantsParseAlike) {
     for (const char* magic : {"SHPI", "SHPS", "SHPX"}) {
-        FshArchiveSpec spec{magic, "G264", {grey8("ab", 4, 2)}};
-        auto fsh = Fsh::parse(write_fsh(spec));
+        FshArchiveSpec plan{magic, "G264", {grey8("ab", 4, 2)}};
+        auto fsh = Fsh::parse(write_fsh(plan));
         ASSERT_TRUE(fsh) << magic << ": " << error_of(fsh);
         EXPECT_EQ(fsh->magic, magic);
         EXPECT_EQ(fsh->directory_id, "G264");

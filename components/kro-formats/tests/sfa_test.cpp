@@ -60,11 +60,11 @@ TEST(Sfa, HeaderFailures) {
 }
 
 TEST(Sfa, ChannelFramesReadEachFrame) {
-    SfaSpec spec;
-    spec.channel_offsets = {0};
-    spec.frame_size = 12;
-    spec.frames = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
-    const auto file = kro_testkit::write_sfa(spec);
+    SfaSpec plan;
+    plan.channel_offsets = {0};
+    plan.frame_size = 12;
+    plan.frames = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    const auto file = kro_testkit::write_sfa(plan);
     ASSERT_EQ(file.size(), 54u);
     auto sfa = Sfa::parse(file);
     ASSERT_TRUE(sfa.has_value()) << error_of(sfa);

@@ -24,14 +24,14 @@ SklBoneSpec bone(std::string name, std::optional<std::uint32_t> parent = {}, Mat
 }
 
 TEST(Skl, ParsesBonesWithChildBeforeParent) {
-    SklSpec spec;
-    spec.table_offset = 20;
-    spec.bones = {bone("hand\xE9", 1, translation4(1, 2, 3)), bone("arm", {}, translation4(10, 0, 0))};
-    spec.bones[0].morph_count = 4;
-    spec.bones[0].first_word = 7;
-    spec.bones[0].link2 = 1;
-    spec.bones[1].link3 = 0;
-    auto skl = Skl::parse(build_skl(spec));
+    SklSpec plan;
+    plan.table_offset = 20;
+    plan.bones = {bone("hand\xE9", 1, translation4(1, 2, 3)), bone("arm", {}, translation4(10, 0, 0))};
+    plan.bones[0].morph_count = 4;
+    plan.bones[0].first_word = 7;
+    plan.bones[0].link2 = 1;
+    plan.bones[1].link3 = 0;
+    auto skl = Skl::parse(build_skl(plan));
     ASSERT_TRUE(skl) << error_of(skl);
     ASSERT_EQ(skl->bones.size(), 2u);
     const SklBone& hand = skl->bones[0];
@@ -55,9 +55,9 @@ TEST(Skl, ParsesBonesWithChildBeforeParent) {
 
 TEST(Skl, ModelSpaceIsLocalTimesParent) {
     // A child offset along x under a parent turned 90 degrees about y ends up on -z.
-    SklSpec spec;
-    spec.bones = {bone("root", {}, rotation_y4(90, 0, 5, 0)), bone("tip", 0, translation4(2, 0, 0))};
-    auto skl = Skl::parse(build_skl(spec));
+    SklSpec plan;
+    plan.bones = {bone("root", {}, rotation_y4(90, 0, 5, 0)), bone("tip", 0, translation4(2, 0, 0))};
+    auto skl = Skl::parse(build_skl(plan));
     ASSERT_TRUE(skl) << error_of(skl);
     const Mat4& tip = skl->rest_world[1];
     EXPECT_NEAR(tip[12], 0.0, 1e-6);
@@ -101,13 +101,13 @@ TEST(Skl, InvalidLinksAreRejected) {
         {0, 0xFFFFFFFF},
     };
     for (const auto& c : cases) {
-        SklSpec spec;
-        spec.table_offset = T;
-        spec.bones = {bone("a"), bone("b")};
-        if (c.field == 0) spec.bones[1].raw_parent = c.link;
-        if (c.field == 1) spec.bones[1].raw_link2 = c.link;
-        if (c.field == 2) spec.bones[1].raw_link3 = c.link;
-        EXPECT_EQ(error_of(Skl::parse(build_skl(spec))), fmt::format("bad bone link {:#x}", c.link));
+        SklSpec plan;
+        plan.table_offset = T;
+        plan.bones = {bone("a"), bone("b")};
+        if (c.field == 0) plan.bones[1].raw_parent = c.link;
+        if (c.field == 1) plan.bones[1].raw_link2 = c.link;
+        if (c.field == 2) plan.bones[1].raw_link3 = c.link;
+        EXPECT_EQ(error_of(Skl::parse(build_skl(plan))), fmt::format("bad bone link {:#x}", c.link));
     }
 }
 
@@ -130,21 +130,21 @@ TEST(Skl, CyclesAreRejected) {
 }
 
 TEST(Skl, NameOffsets) {
-    SklSpec spec;
-    spec.bones = {bone("a")};
-    spec.bones[0].raw_name_offset = 0;  // no name is written then
-    const auto len = static_cast<std::uint32_t>(build_skl(spec).size());
-    spec.bones[0].raw_name_offset = len;
-    EXPECT_EQ(error_of(Skl::parse(build_skl(spec))), fmt::format("unterminated string at {:#x}", len));
-    spec.bones[0].raw_name_offset = len + 1;
-    EXPECT_EQ(error_of(Skl::parse(build_skl(spec))), fmt::format("read of 1 bytes at {:#x}", len + 1));
+    SklSpec plan;
+    plan.bones = {bone("a")};
+    plan.bones[0].raw_name_offset = 0;  // no name is written then
+    const auto len = static_cast<std::uint32_t>(build_skl(plan).size());
+    plan.bones[0].raw_name_offset = len;
+    EXPECT_EQ(error_of(Skl::parse(build_skl(plan))), fmt::format("unterminated string at {:#x}", len));
+    plan.bones[0].raw_name_offset = len + 1;
+    EXPECT_EQ(error_of(Skl::parse(build_skl(plan))), fmt::format("read of 1 bytes at {:#x}", len + 1));
 }
 
 TEST(Skl, EveryPrefixFails) {
-    SklSpec spec;
-    spec.bones = {bone("root", {}, translation4(0, 1, 0)), bone("spine", 0)};
-    spec.bones[1].morph_count = 2;
-    expect_prefixes_fail(build_skl(spec), [](Bytes b) { return Skl::parse(b); });
+    SklSpec plan;
+    plan.bones = {bone("root", {}, translation4(0, 1, 0)), bone("spine", 0)};
+    plan.bones[1].morph_count = 2;
+    expect_prefixes_fail(build_skl(plan), [](Bytes b) { return Skl::parse(b); });
 }
 
 TEST(Skl, BoneOffsetsSaturate) {

@@ -56,15 +56,15 @@ std::uint32_t at(const ByteWriter& w) { return static_cast<std::uint32_t>(w.size
 
 }  // namespace
 
-std::vector<std::uint8_t> write_fas_stream(const FasSpec& spec) {
+std::vector<std::uint8_t> write_fas_stream(const FasSpec& plan) {
     ByteWriter w;
-    opt_text(w, spec.name);
-    if (spec.version >= 3) w.u8(spec.name_table);
-    w.u32(static_cast<std::uint32_t>(spec.clips.size()));
-    for (const auto& c : spec.clips) clip(w, c, spec.version);
-    if (spec.version >= 8)
-        for (auto t : spec.trailer) w.u32(t);
-    w.raw(spec.stream_tail);
+    opt_text(w, plan.name);
+    if (plan.version >= 3) w.u8(plan.name_table);
+    w.u32(static_cast<std::uint32_t>(plan.clips.size()));
+    for (const auto& c : plan.clips) clip(w, c, plan.version);
+    if (plan.version >= 8)
+        for (auto t : plan.trailer) w.u32(t);
+    w.raw(plan.stream_tail);
     return std::move(w.bytes);
 }
 
@@ -79,9 +79,9 @@ std::vector<std::uint8_t> write_fas_container(std::uint32_t magic, std::uint32_t
     return std::move(w.bytes);
 }
 
-std::vector<std::uint8_t> write_fas(const FasSpec& spec) {
-    const auto stream = write_fas_stream(spec);
-    return write_fas_container(spec.magic, spec.word_a, spec.word_b, spec.version, spec.word_c, spec.key_data,
+std::vector<std::uint8_t> write_fas(const FasSpec& plan) {
+    const auto stream = write_fas_stream(plan);
+    return write_fas_container(plan.magic, plan.word_a, plan.word_b, plan.version, plan.word_c, plan.key_data,
                                stream);
 }
 
@@ -158,46 +158,46 @@ FasTableSpec FasKeyData::key_lists(const std::vector<KeyListSpec>& lists) {
     return t;
 }
 
-std::vector<std::uint8_t> write_sfa(const SfaSpec& spec) {
+std::vector<std::uint8_t> write_sfa(const SfaSpec& plan) {
     ByteWriter w;
-    w.tag("SFA0").u32(spec.word4);
-    const auto table_end = static_cast<std::uint16_t>(16 + 2 * spec.channel_offsets.size());
-    const std::uint16_t data_offset = spec.data_offset.value_or(table_end);
-    w.u16(static_cast<std::uint16_t>(spec.channel_offsets.size()))
-        .u16(spec.frame_count.value_or(static_cast<std::uint16_t>(spec.frames.size())))
+    w.tag("SFA0").u32(plan.word4);
+    const auto table_end = static_cast<std::uint16_t>(16 + 2 * plan.channel_offsets.size());
+    const std::uint16_t data_offset = plan.data_offset.value_or(table_end);
+    w.u16(static_cast<std::uint16_t>(plan.channel_offsets.size()))
+        .u16(plan.frame_count.value_or(static_cast<std::uint16_t>(plan.frames.size())))
         .u16(data_offset)
-        .u16(spec.frame_size);
-    for (auto o : spec.channel_offsets) w.u16(o);
+        .u16(plan.frame_size);
+    for (auto o : plan.channel_offsets) w.u16(o);
     if (w.size() < data_offset) w.zeros(data_offset - w.size());
-    for (const auto& frame : spec.frames) {
+    for (const auto& frame : plan.frames) {
         const std::size_t start = w.size();
         for (float f : frame) w.f32(f);
-        if (w.size() - start < spec.frame_size) w.zeros(spec.frame_size - (w.size() - start));
+        if (w.size() - start < plan.frame_size) w.zeros(plan.frame_size - (w.size() - start));
     }
     return std::move(w.bytes);
 }
 
 std::vector<std::uint8_t> write_sfa_channels(const std::vector<std::vector<std::array<float, 3>>>& channels) {
-    SfaSpec spec;
-    spec.frame_size = static_cast<std::uint16_t>(12 * channels.size());
+    SfaSpec plan;
+    plan.frame_size = static_cast<std::uint16_t>(12 * channels.size());
     std::size_t frames = 0;
     for (std::size_t j = 0; j < channels.size(); ++j) {
-        spec.channel_offsets.push_back(static_cast<std::uint16_t>(12 * j));
+        plan.channel_offsets.push_back(static_cast<std::uint16_t>(12 * j));
         frames = std::max(frames, channels[j].size());
     }
-    spec.frames.resize(frames);
+    plan.frames.resize(frames);
     for (std::size_t k = 0; k < frames; ++k)
         for (const auto& ch : channels) {
             const auto v = k < ch.size() ? ch[k] : std::array<float, 3>{};
-            spec.frames[k].insert(spec.frames[k].end(), v.begin(), v.end());
+            plan.frames[k].insert(plan.frames[k].end(), v.begin(), v.end());
         }
-    return write_sfa(spec);
+    return write_sfa(plan);
 }
 
-std::vector<std::uint8_t> write_btf_stream(const BtfSpec& spec) {
+std::vector<std::uint8_t> write_btf_stream(const BtfSpec& plan) {
     ByteWriter w;
-    w.u32(static_cast<std::uint32_t>(spec.groups.size()));
-    for (const auto& g : spec.groups) {
+    w.u32(static_cast<std::uint32_t>(plan.groups.size()));
+    for (const auto& g : plan.groups) {
         opt_text(w, g.name);
         w.u32(static_cast<std::uint32_t>(g.entries.size()));
         for (const auto& e : g.entries) {
@@ -214,9 +214,9 @@ std::vector<std::uint8_t> write_btf_stream(const BtfSpec& spec) {
     return std::move(w.bytes);
 }
 
-std::vector<std::uint8_t> write_btf(const BtfSpec& spec) {
-    const auto stream = write_btf_stream(spec);
-    return write_fas_container(spec.magic, spec.word_a, 0, 0, 0, spec.key_data, stream);
+std::vector<std::uint8_t> write_btf(const BtfSpec& plan) {
+    const auto stream = write_btf_stream(plan);
+    return write_fas_container(plan.magic, plan.word_a, 0, 0, 0, plan.key_data, stream);
 }
 
 }  // namespace kro_testkit

@@ -37,7 +37,7 @@ std::uint32_t run_word(const FpmMorphRun& run, std::uint8_t stride, std::uint16_
 }
 
 struct MeshPlace {
-    const FpmMeshSpec* spec;
+    const FpmMeshSpec* plan;
     std::size_t entry;
 };
 
@@ -53,38 +53,38 @@ std::uint8_t fpm_format_stride(std::uint32_t format) {
     }
 }
 
-std::vector<std::uint8_t> build_fpm(const FpmSpec& spec) {
+std::vector<std::uint8_t> build_fpm(const FpmSpec& plan) {
     ByteWriter w;
-    w.raw("FPM1").u32(0).u32(16).u32(spec.data_base);
+    w.raw("FPM1").u32(0).u32(16).u32(plan.data_base);
     // Header block at 16.
-    for (float f : spec.root_matrix) w.f32(f);
+    for (float f : plan.root_matrix) w.f32(f);
     w.zeros(32);
     const std::size_t counts = w.size();
-    w.u32(static_cast<std::uint32_t>(spec.parts.size())).u32(0);
-    w.u32(static_cast<std::uint32_t>(spec.materials.size())).u32(0);
+    w.u32(static_cast<std::uint32_t>(plan.parts.size())).u32(0);
+    w.u32(static_cast<std::uint32_t>(plan.materials.size())).u32(0);
 
     const std::size_t material_table = w.size();
     w.patch_u32(counts + 12, static_cast<std::uint32_t>(material_table));
-    for (const auto& m : spec.materials) w.u32(0).u32(m.value).u32(m.flags);
+    for (const auto& m : plan.materials) w.u32(0).u32(m.value).u32(m.flags);
 
     const std::size_t part_table = w.size();
     w.patch_u32(counts + 4, static_cast<std::uint32_t>(part_table));
     std::vector<std::size_t> part_entries;
-    for (const auto& part : spec.parts) {
+    for (const auto& part : plan.parts) {
         part_entries.push_back(w.size());
         w.zeros(32).u32(static_cast<std::uint32_t>(part.levels.size())).u32(0).zeros(8);
     }
     std::vector<MeshPlace> meshes;
-    for (std::size_t i = 0; i < spec.parts.size(); ++i) {
+    for (std::size_t i = 0; i < plan.parts.size(); ++i) {
         w.patch_u32(part_entries[i] + 36, static_cast<std::uint32_t>(w.size()));
         std::vector<std::size_t> level_entries;
-        for (const auto& level : spec.parts[i].levels) {
+        for (const auto& level : plan.parts[i].levels) {
             level_entries.push_back(w.size());
             w.zeros(32).u32(static_cast<std::uint32_t>(level.meshes.size())).u32(level.value).u32(0).zeros(4);
         }
-        for (std::size_t j = 0; j < spec.parts[i].levels.size(); ++j) {
+        for (std::size_t j = 0; j < plan.parts[i].levels.size(); ++j) {
             w.patch_u32(level_entries[j] + 40, static_cast<std::uint32_t>(w.size()));
-            for (const auto& mesh : spec.parts[i].levels[j].meshes) {
+            for (const auto& mesh : plan.parts[i].levels[j].meshes) {
                 meshes.push_back({&mesh, w.size()});
                 for (std::uint32_t word : mesh.words) w.u32(word);
                 w.u32(0).u32(0).u32(0);
@@ -95,7 +95,7 @@ std::vector<std::uint8_t> build_fpm(const FpmSpec& spec) {
     // Geometry records, palettes and morph blocks; the data offsets are patched later.
     std::vector<std::size_t> geometry(meshes.size());
     for (std::size_t i = 0; i < meshes.size(); ++i) {
-        const FpmMeshSpec& mesh = *meshes[i].spec;
+        const FpmMeshSpec& mesh = *meshes[i].plan;
         const std::uint8_t stride = mesh.stride.value_or(fpm_format_stride(mesh.format));
         geometry[i] = w.size();
         w.patch_u32(meshes[i].entry + 32, static_cast<std::uint32_t>(w.size()));
@@ -128,13 +128,13 @@ std::vector<std::uint8_t> build_fpm(const FpmSpec& spec) {
             }
         }
     }
-    for (std::size_t i = 0; i < spec.materials.size(); ++i) {
+    for (std::size_t i = 0; i < plan.materials.size(); ++i) {
         w.patch_u32(material_table + 12 * i, static_cast<std::uint32_t>(w.size()));
-        w.cstr(spec.materials[i].name);
+        w.cstr(plan.materials[i].name);
     }
     // Vertex and index data.
     for (std::size_t i = 0; i < meshes.size(); ++i) {
-        const FpmMeshSpec& mesh = *meshes[i].spec;
+        const FpmMeshSpec& mesh = *meshes[i].plan;
         const std::uint8_t stride = mesh.stride.value_or(fpm_format_stride(mesh.format));
         w.align(4);
         const std::size_t vertices = w.size();
@@ -143,28 +143,28 @@ std::vector<std::uint8_t> build_fpm(const FpmSpec& spec) {
             std::size_t{mesh.vertex_count.value_or(static_cast<std::uint16_t>(mesh.vertices.size()))} * stride;
         bytes.resize(std::max(bytes.size(), range), 0);
         w.raw(bytes);
-        w.patch_u32(geometry[i], static_cast<std::uint32_t>(vertices - 16 - spec.data_base));
+        w.patch_u32(geometry[i], static_cast<std::uint32_t>(vertices - 16 - plan.data_base));
         w.align(2);
         const std::size_t indices = w.size();
         for (std::uint16_t index : mesh.strip) w.u16(index);
-        w.patch_u32(geometry[i] + 4, mesh.raw_index_offset.value_or(static_cast<std::uint32_t>(indices - spec.data_base)));
+        w.patch_u32(geometry[i] + 4, mesh.raw_index_offset.value_or(static_cast<std::uint32_t>(indices - plan.data_base)));
     }
-    w.patch_u32(4, spec.size_field.value_or(static_cast<std::uint32_t>(w.size())));
+    w.patch_u32(4, plan.size_field.value_or(static_cast<std::uint32_t>(w.size())));
     return std::move(w.bytes);
 }
 
 FpmSpec fpm_of_meshes(std::vector<FpmMeshSpec> meshes, std::vector<FpmMaterialSpec> materials) {
-    FpmSpec spec;
-    spec.materials = std::move(materials);
-    spec.parts.push_back({{FpmLevelSpec{std::move(meshes)}}});
-    return spec;
+    FpmSpec plan;
+    plan.materials = std::move(materials);
+    plan.parts.push_back({{FpmLevelSpec{std::move(meshes)}}});
+    return plan;
 }
 
 std::vector<std::uint8_t> fpm_quads(const std::vector<std::string>& materials) {
-    FpmSpec spec;
+    FpmSpec plan;
     std::vector<FpmMeshSpec> meshes;
     for (std::size_t m = 0; m < materials.size(); ++m) {
-        spec.materials.push_back({materials[m], 0, 1u << 16});
+        plan.materials.push_back({materials[m], 0, 1u << 16});
         FpmMeshSpec mesh;
         mesh.format = FPM_FORMAT_NORMAL;
         mesh.material = static_cast<std::uint32_t>(m);
@@ -178,8 +178,8 @@ std::vector<std::uint8_t> fpm_quads(const std::vector<std::string>& materials) {
         mesh.strip = {0, 1, 2, 3};
         meshes.push_back(mesh);
     }
-    spec.parts = {{{FpmLevelSpec{meshes, 0}}}};
-    return build_fpm(spec);
+    plan.parts = {{{FpmLevelSpec{meshes, 0}}}};
+    return build_fpm(plan);
 }
 
 }  // namespace kro_testkit

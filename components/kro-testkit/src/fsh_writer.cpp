@@ -4,25 +4,25 @@
 
 namespace kro_testkit {
 
-std::vector<std::uint8_t> write_fsh(const FshArchiveSpec& spec) {
+std::vector<std::uint8_t> write_fsh(const FshArchiveSpec& plan) {
     ByteWriter w;
-    w.raw(spec.magic.substr(0, 4));
+    w.raw(plan.magic.substr(0, 4));
     w.u32(0);  // total size, patched below
-    w.u32(static_cast<std::uint32_t>(spec.images.size()));
-    std::string dir = spec.directory_id.substr(0, 4);
+    w.u32(static_cast<std::uint32_t>(plan.images.size()));
+    std::string dir = plan.directory_id.substr(0, 4);
     dir.resize(4, '\0');
     w.raw(dir);
     const std::size_t directory = w.size();
-    for (const auto& image : spec.images) {
+    for (const auto& image : plan.images) {
         std::string name = image.name.substr(0, 4);
         name.resize(4, '\0');
         w.raw(name);
         w.u32(0);
     }
-    for (std::size_t i = 0; i < spec.images.size(); ++i) {
+    for (std::size_t i = 0; i < plan.images.size(); ++i) {
         w.align(16);
         w.patch_u32(directory + 8 * i + 4, static_cast<std::uint32_t>(w.size()));
-        const auto& blocks = spec.images[i].blocks;
+        const auto& blocks = plan.images[i].blocks;
         for (std::size_t k = 0; k < blocks.size(); ++k) {
             const auto& b = blocks[k];
             const std::uint32_t next =

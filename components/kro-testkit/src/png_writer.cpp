@@ -13,7 +13,7 @@ namespace {
 // Everything the libpng frame touches; trivially destructible, as libpng's
 // errors longjmp across it.
 struct WriteJob {
-    const PngSpec* spec;
+    const PngSpec* plan;
     std::uint8_t* packed;  // packed rows, malloc'd
     std::size_t row_bytes;
     std::uint8_t* out;  // the file, malloc'd
@@ -73,7 +73,7 @@ bool encode(WriteJob* job) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    const PngSpec& s = *job->spec;
+    const PngSpec& s = *job->plan;
     png_set_write_fn(png, job, on_write, on_flush);
     png_set_IHDR(png, info, s.width, s.height, s.bit_depth, png_type_of(s.colour),
                  s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -109,29 +109,29 @@ bool encode(WriteJob* job) {
 
 }  // namespace
 
-std::vector<std::uint8_t> write_png(const PngSpec& spec) {
-    const int channels = channels_of(spec.colour);
-    const std::size_t row_bits = std::size_t{spec.width} * channels * spec.bit_depth;
+std::vector<std::uint8_t> write_png(const PngSpec& plan) {
+    const int channels = channels_of(plan.colour);
+    const std::size_t row_bits = std::size_t{plan.width} * channels * plan.bit_depth;
     const std::size_t row_bytes = (row_bits + 7) / 8;
-    std::vector<std::uint8_t> packed(row_bytes * spec.height + 1, 0);
+    std::vector<std::uint8_t> packed(row_bytes * plan.height + 1, 0);
     std::size_t sample = 0;
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
+    for (std::uint32_t y = 0; y < plan.height; ++y) {
         std::size_t bit = 0;
-        for (std::uint32_t i = 0; i < spec.width * static_cast<std::uint32_t>(channels); ++i, ++sample) {
-            const std::uint16_t v = sample < spec.samples.size() ? spec.samples[sample] : 0;
+        for (std::uint32_t i = 0; i < plan.width * static_cast<std::uint32_t>(channels); ++i, ++sample) {
+            const std::uint16_t v = sample < plan.samples.size() ? plan.samples[sample] : 0;
             std::uint8_t* row = packed.data() + y * row_bytes;
-            if (spec.bit_depth == 16) {
+            if (plan.bit_depth == 16) {
                 row[bit / 8] = static_cast<std::uint8_t>(v >> 8);
                 row[bit / 8 + 1] = static_cast<std::uint8_t>(v);
             } else {
-                const int shift = 8 - spec.bit_depth - static_cast<int>(bit % 8);
+                const int shift = 8 - plan.bit_depth - static_cast<int>(bit % 8);
                 row[bit / 8] |= static_cast<std::uint8_t>(v << shift);
             }
-            bit += static_cast<std::size_t>(spec.bit_depth);
+            bit += static_cast<std::size_t>(plan.bit_depth);
         }
     }
     WriteJob job{};
-    job.spec = &spec;
+    job.plan = &plan;
     job.packed = packed.data();
     job.row_bytes = row_bytes;
     const bool ok = encode(&job);
@@ -143,11 +143,11 @@ std::vector<std::uint8_t> write_png(const PngSpec& spec) {
 
 std::vector<std::uint8_t> write_png_rgba(std::uint32_t width, std::uint32_t height,
                                          const std::vector<std::uint8_t>& rgba) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.samples.assign(rgba.begin(), rgba.end());
-    return write_png(spec);
+    PngSpec plan;
+    plan.width = width;
+    plan.height = height;
+    plan.samples.assign(rgba.begin(), rgba.end());
+    return write_png(plan);
 }
 
 }  // namespace kro_testkit

@@ -25,18 +25,18 @@ Matrix4f rotation_y4(float degrees, float x, float y, float z) {
     return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, x, y, z, 1};
 }
 
-std::vector<std::uint8_t> build_skl(const SklSpec& spec) {
+std::vector<std::uint8_t> build_skl(const SklSpec& plan) {
     ByteWriter w;
     w.raw("skl1");
-    w.u32(spec.count.value_or(static_cast<std::uint32_t>(spec.bones.size())));
-    w.u32(spec.table_offset);
-    while (w.size() < spec.table_offset) w.u8(0);
+    w.u32(plan.count.value_or(static_cast<std::uint32_t>(plan.bones.size())));
+    w.u32(plan.table_offset);
+    while (w.size() < plan.table_offset) w.u8(0);
     auto link = [&](std::optional<std::uint32_t> raw, std::optional<std::uint32_t> index) {
         if (raw) return *raw;
-        return index ? skl_bone_offset(spec, *index) : 0u;
+        return index ? skl_bone_offset(plan, *index) : 0u;
     };
     std::vector<std::size_t> name_fields;
-    for (const auto& bone : spec.bones) {
+    for (const auto& bone : plan.bones) {
         w.u32(bone.first_word);
         w.u32(link(bone.raw_parent, bone.parent));
         w.u32(link(bone.raw_link2, bone.link2));
@@ -46,8 +46,8 @@ std::vector<std::uint8_t> build_skl(const SklSpec& spec) {
         w.u32(0);
         w.u32(bone.morph_count);
     }
-    for (std::size_t i = 0; i < spec.bones.size(); ++i) {
-        const auto& bone = spec.bones[i];
+    for (std::size_t i = 0; i < plan.bones.size(); ++i) {
+        const auto& bone = plan.bones[i];
         if (bone.raw_name_offset) {
             w.patch_u32(name_fields[i], *bone.raw_name_offset);
             continue;

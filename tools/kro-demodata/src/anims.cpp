@@ -85,10 +85,10 @@ std::vector<std::uint8_t> cutscene_stream() {
 
 // The camera's one bone.
 std::vector<std::uint8_t> camera_skeleton() {
-    SklSpec spec;
-    spec.bones = {SklBoneSpec{}};
-    spec.bones[0].name = "camera";
-    return build_skl(spec);
+    SklSpec plan;
+    plan.bones = {SklBoneSpec{}};
+    plan.bones[0].name = "camera";
+    return build_skl(plan);
 }
 
 std::vector<std::uint8_t> cutscene_set() {

@@ -60,9 +60,9 @@ std::vector<std::uint8_t> title_layer() {
 
 // A font of the digits 0-9, 4 x 6 texels each, in a 4-bit 64 x 8 texture.
 std::vector<std::uint8_t> title_font() {
-    kro_testkit::FfnSpec spec;
-    spec.height_a = 6;
-    spec.height_b = 1;
+    kro_testkit::FfnSpec plan;
+    plan.height_a = 6;
+    plan.height_b = 1;
     std::vector<std::uint8_t> indices(64 * 8, 0);
     for (std::uint16_t d = 0; d < 10; ++d) {
         kro_testkit::FfnGlyphSpec g;
@@ -72,15 +72,15 @@ std::vector<std::uint8_t> title_font() {
         g.x = static_cast<std::uint16_t>(6 * d);
         g.y = 1;
         g.advance = 5;
-        spec.glyphs.push_back(g);
+        plan.glyphs.push_back(g);
         for (int row = 1; row < 7; ++row)  // a filled box per digit, brighter with the digit
             for (int col = 0; col < 4; ++col) indices[static_cast<std::size_t>(row * 64 + 6 * d + col)] = static_cast<std::uint8_t>(6 + d);
     }
-    spec.glyphs[1].kerning_count = 1;  // '1' before '1' moves closer
-    spec.kerning = std::vector<std::uint32_t>{kro_testkit::ffn_kerning_entry('1', -1, '1')};
-    spec.texture = {kro_testkit::fsh_image_block(0x79, 64, 8, {kro_testkit::fsh_pixels_4bit(indices)}),
+    plan.glyphs[1].kerning_count = 1;  // '1' before '1' moves closer
+    plan.kerning = std::vector<std::uint32_t>{kro_testkit::ffn_kerning_entry('1', -1, '1')};
+    plan.texture = {kro_testkit::fsh_image_block(0x79, 64, 8, {kro_testkit::fsh_pixels_4bit(indices)}),
                     kro_testkit::fsh_grey_palette(16)};
-    return kro_testkit::write_ffn(spec);
+    return kro_testkit::write_ffn(plan);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ FpmVertex vertex(float x, float y, float z, std::array<float, 3> normal, std::ar
 // A limb of three bones, each one unit along x from its parent and turned
 // about y by `bend` degrees (the first bone at the origin, unturned).
 std::vector<std::uint8_t> limb_skeleton(float bend) {
-    SklSpec spec;
+    SklSpec plan;
     const char* names[] = {"hips", "spine", "head"};
     for (std::uint32_t i = 0; i < 3; ++i) {
         SklBoneSpec bone;
@@ -32,9 +32,9 @@ std::vector<std::uint8_t> limb_skeleton(float bend) {
             bone.local = rotation_y4(bend, 1, 0, 0);
         }
         bone.morph_count = i == 2 ? 1 : 0;
-        spec.bones.push_back(bone);
+        plan.bones.push_back(bone);
     }
-    return build_skl(spec);
+    return build_skl(plan);
 }
 
 // A skinned strip of four columns: columns 0 to 2 stand at the origin of
@@ -53,10 +53,10 @@ std::vector<std::uint8_t> keeper() {
     for (std::uint16_t i = 0; i < 8; ++i) body.strip.push_back(i);
     body.morphs = FpmMorphSpec{0, {FpmMorphSlotSpec{true, {FpmMorphRun{6, {{0, 0.25f, 0}, {0, 0.25f, 0}}, std::nullopt}}, std::nullopt}}};
 
-    FpmSpec spec;
-    spec.materials = {{"Banner", 0, 1u << 16}};
-    spec.parts = {{{FpmLevelSpec{{body}, 0}}}};
-    return build_fpm(spec);
+    FpmSpec plan;
+    plan.materials = {{"Banner", 0, 1u << 16}};
+    plan.parts = {{{FpmLevelSpec{{body}, 0}}}};
+    return build_fpm(plan);
 }
 
 // A goal post: a pole in the banner's texture, a coloured flag on top, and
@@ -88,11 +88,11 @@ std::vector<std::uint8_t> goal_post() {
     FpmMeshSpec far = pole;
     far.format = FPM_FORMAT_UV;
 
-    FpmSpec spec;
-    spec.root_matrix = translation4(0, 0, 40);
-    spec.materials = {{"Banner", 0, (1u << 16) | (1u << 19)}, {"flag", 0, 1u << 17}};
-    spec.parts = {{{FpmLevelSpec{{pole, flag}, 0}, FpmLevelSpec{{far}, 1}}}};
-    return build_fpm(spec);
+    FpmSpec plan;
+    plan.root_matrix = translation4(0, 0, 40);
+    plan.materials = {{"Banner", 0, (1u << 16) | (1u << 19)}, {"flag", 0, 1u << 17}};
+    plan.parts = {{{FpmLevelSpec{{pole, flag}, 0}, FpmLevelSpec{{far}, 1}}}};
+    return build_fpm(plan);
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ struct FasSpec {
 };
 
 // The record stream alone, as the header's SA counts it.
-std::vector<std::uint8_t> write_fas_stream(const FasSpec& spec);
-std::vector<std::uint8_t> write_fas(const FasSpec& spec);
+std::vector<std::uint8_t> write_fas_stream(const FasSpec& plan);
+std::vector<std::uint8_t> write_fas(const FasSpec& plan);
 
 // The container: seven header words (sizes filled in), key data, record stream.
 std::vector<std::uint8_t> write_fas_container(std::uint32_t magic, std::uint32_t word_a, std::uint32_t word_b,
@@ -142,7 +142,7 @@ struct SfaSpec {
     std::uint32_t word4 = 0;
 };
 
-std::vector<std::uint8_t> write_sfa(const SfaSpec& spec);
+std::vector<std::uint8_t> write_sfa(const SfaSpec& plan);
 // A stream of channels side by side, 12 bytes each: channels[j][k] is channel j + 1 in frame k.
 std::vector<std::uint8_t> write_sfa_channels(const std::vector<std::vector<std::array<float, 3>>>& channels);
 
@@ -167,7 +167,7 @@ struct BtfSpec {
     std::vector<std::uint8_t> key_data;
 };
 
-std::vector<std::uint8_t> write_btf_stream(const BtfSpec& spec);
-std::vector<std::uint8_t> write_btf(const BtfSpec& spec);
+std::vector<std::uint8_t> write_btf_stream(const BtfSpec& plan);
+std::vector<std::uint8_t> write_btf(const BtfSpec& plan);
 
 }  // namespace kro_testkit

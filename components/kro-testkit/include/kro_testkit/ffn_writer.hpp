@@ -49,6 +49,6 @@ inline constexpr std::size_t SIZE = 4, GLYPH_COUNT = 10, FLAGS = 12, KERNING_OFF
                              TEXTURE_OFFSET = 28, DESCRIPTOR_OFFSET = 48, GLYPHS = 128;
 }  // namespace ffn_header
 
-std::vector<std::uint8_t> write_ffn(const FfnSpec& spec);
+std::vector<std::uint8_t> write_ffn(const FfnSpec& plan);
 
 }  // namespace kro_testkit

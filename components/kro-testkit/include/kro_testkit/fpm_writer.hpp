@@ -87,7 +87,7 @@ struct FpmSpec {
 
 // Header, header block, tables, geometry records, palettes, morph blocks,
 // names, then the vertex and index data of every mesh.
-std::vector<std::uint8_t> build_fpm(const FpmSpec& spec);
+std::vector<std::uint8_t> build_fpm(const FpmSpec& plan);
 
 // A one-part, one-level model of the given meshes.
 FpmSpec fpm_of_meshes(std::vector<FpmMeshSpec> meshes, std::vector<FpmMaterialSpec> materials = {{"mat"}});

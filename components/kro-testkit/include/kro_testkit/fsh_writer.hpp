@@ -34,7 +34,7 @@ struct FshArchiveSpec {
 };
 
 // The archive bytes: header, directory, then each image's chain of blocks.
-std::vector<std::uint8_t> write_fsh(const FshArchiveSpec& spec);
+std::vector<std::uint8_t> write_fsh(const FshArchiveSpec& plan);
 
 // An image block of `kind` (0x79, 0x7B, 0x7D) whose `levels` hold the raw
 // pixel bytes of levels 0..M. Each level fills the slot the reader expects:

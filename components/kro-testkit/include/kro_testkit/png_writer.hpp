@@ -25,7 +25,7 @@ struct PngSpec {
 };
 
 // The file's bytes; empty when libpng refused the picture.
-std::vector<std::uint8_t> write_png(const PngSpec& spec);
+std::vector<std::uint8_t> write_png(const PngSpec& plan);
 
 // An 8-bit RGBA picture.
 std::vector<std::uint8_t> write_png_rgba(std::uint32_t width, std::uint32_t height,

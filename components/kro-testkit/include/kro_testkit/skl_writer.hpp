@@ -41,9 +41,9 @@ struct SklSpec {
 };
 
 // Header, the bone table at `table_offset`, then the names.
-std::vector<std::uint8_t> build_skl(const SklSpec& spec);
+std::vector<std::uint8_t> build_skl(const SklSpec& plan);
 
-// Absolute offset of bone record i in a file built with `spec`.
-inline std::uint32_t skl_bone_offset(const SklSpec& spec, std::uint32_t i) { return spec.table_offset + 88 * i; }
+// Absolute offset of bone record i in a file built with `plan`.
+inline std::uint32_t skl_bone_offset(const SklSpec& plan, std::uint32_t i) { return plan.table_offset + 88 * i; }
 
 }  // namespace kro_testkit
