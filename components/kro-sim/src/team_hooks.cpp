@@ -6,7 +6,6 @@
 
 namespace kro_sim {
 
-
 void formation_assign(FormationSide& side, const Indices3& chasers, std::optional<std::size_t> active, bool keeper) {
     side.assign(chasers, active, keeper);
 }
