@@ -9,6 +9,7 @@
 
 #include "kro_formats/util.hpp"
 #include "kro_ron/error.hpp"
+#include "kro_ron/text.hpp"
 
 namespace kro_packs::detail {
 
@@ -107,21 +108,7 @@ std::optional<std::string> from_wide(std::wstring_view w, bool strict) {
             if (strict) return std::nullopt;
             c = 0xfffd;
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xe0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        }
+        kro_ron::append_utf8(out, c);
     }
     return out;
 }

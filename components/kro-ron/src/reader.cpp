@@ -864,11 +864,12 @@ std::optional<std::string> Reader::lex_float(T& out) {
     return std::nullopt;
 }
 
-float Reader::read_f32() {
+template <class T>
+T Reader::read_float() {
     if (!begin_value()) return 0;
     skip_ws();
     if (!ok()) return 0;
-    float v = 0;
+    T v = 0;
     if (auto err = lex_float(v)) {
         fail(std::move(*err));
         return 0;
@@ -876,17 +877,8 @@ float Reader::read_f32() {
     return v;
 }
 
-double Reader::read_f64() {
-    if (!begin_value()) return 0;
-    skip_ws();
-    if (!ok()) return 0;
-    double v = 0;
-    if (auto err = lex_float(v)) {
-        fail(std::move(*err));
-        return 0;
-    }
-    return v;
-}
+float Reader::read_f32() { return read_float<float>(); }
+double Reader::read_f64() { return read_float<double>(); }
 
 // ---- skipping
 

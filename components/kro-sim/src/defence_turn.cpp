@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "kro_sim/rammet_attack.hpp"
-#include "kro_sim/special_tackle.hpp"
+#include "kro_sim/tackle_run.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/world.hpp"
 #include "vops.hpp"

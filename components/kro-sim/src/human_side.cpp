@@ -6,7 +6,7 @@
 #include "kro_sim/fmath.hpp"
 #include "kro_sim/power_bar.hpp"
 #include "kro_sim/rammet_attack.hpp"
-#include "kro_sim/special_tackle.hpp"
+#include "kro_sim/tackle_run.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/team_hooks.hpp"
 #include "kro_sim/world.hpp"

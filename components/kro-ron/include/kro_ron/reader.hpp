@@ -151,6 +151,8 @@ private:
     std::optional<std::string> lex_integer(Bounds bounds, bool& negative, std::uint64_t& magnitude);
     template <class T>
     std::optional<std::string> lex_float(T& out);
+    template <class T>
+    T read_float();
 
     std::string_view identifier();
     void read_integer(Bounds bounds, bool& negative, std::uint64_t& magnitude);

@@ -1,4 +1,4 @@
-#include "kro_sim/special_tackle.hpp"
+#include "kro_sim/tackle_run.hpp"
 
 #include <cmath>
 
