@@ -1,10 +1,12 @@
 #include "kro_os/file.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -75,6 +77,82 @@ std::expected<void, std::string> write_whole(const fs::path& path, std::string_v
 std::expected<void, std::string> replace(const fs::path& from, const fs::path& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(failure(to, errno));
     return {};
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regular(
+    const fs::path& path, std::uint64_t max_bytes) {
+    using Out = std::optional<std::vector<std::uint8_t>>;
+    // O_NONBLOCK so that opening a FIFO does not wait for a writer.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return Out{};
+        return std::unexpected(failure(path, errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(failure(path, errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(path.string() + ": not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        return std::unexpected(
+            fmt::format("{}: file is larger than {} bytes", path.string(), max_bytes));
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return std::unexpected(failure(path, errno));
+        }
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
+            return std::unexpected(
+                fmt::format("{}: file is larger than {} bytes", path.string(), max_bytes));
+        }
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    return Out(std::move(bytes));
+}
+
+std::expected<fs::path, std::string> create_temporary_beside(const fs::path& path, Fd& out) {
+    static std::atomic<std::uint64_t> counter{0};
+    const fs::path dir = path.parent_path();
+    const std::string name = path.filename().string();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+        fs::path tmp = dir / fmt::format("{}.{}-{}.part", name, ::getpid(), n);
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            out = Fd(fd);
+            return tmp;
+        }
+        // Left by an earlier process with our pid: take the next number.
+        if (errno != EEXIST) return std::unexpected(failure(tmp, errno));
+    }
+    return std::unexpected(failure(path, EEXIST));
+}
+
+std::expected<void, std::string> save(const fs::path& path, std::string_view bytes) {
+    Fd fd(-1);
+    auto tmp = create_temporary_beside(path, fd);
+    if (!tmp) return std::unexpected(tmp.error());
+    auto written = [&]() -> std::expected<void, std::string> {
+        if (auto w = write_all(fd.get(), *tmp, bytes); !w) return w;
+        // On the disk before the rename, so a crash leaves the old or the new file.
+        if (::fsync(fd.get()) != 0) return std::unexpected(failure(*tmp, errno));
+        if (int err = fd.close(); err != 0) return std::unexpected(failure(*tmp, err));
+        return replace(*tmp, path);
+    }();
+    if (!written) {
+        fd.close();
+        ::unlink(tmp->c_str());
+    }
+    return written;
+}
+
+std::expected<void, std::string> save(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    return save(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace kro_os

@@ -2,11 +2,14 @@
 // Whole-file reading and writing on POSIX descriptors; every failure is one
 // line "{path}: {reason}".
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace kro_os {
 
@@ -19,6 +22,15 @@ public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
     ~Fd();
     int get() const { return fd_; }
     // Closes now and gives close's error number, 0 when none.
@@ -42,5 +54,27 @@ std::expected<void, std::string> write_whole(const std::filesystem::path& path,
 // Moves from over to, replacing to in one step.
 std::expected<void, std::string> replace(const std::filesystem::path& from,
                                          const std::filesystem::path& to);
+
+// The whole regular file, at most max_bytes long; none when it does not exist.
+// Anything else at the path (a folder, FIFO or device) is refused without
+// blocking: "{path}: not a regular file". A longer file gives
+// "{path}: file is larger than {max_bytes} bytes".
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regular(
+    const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// Saves bytes at path so that readers see the old file or the new one, never
+// a part: the bytes go to a temporary file beside path, unique to this writer
+// ("{name}.{pid}-{n}.part", created exclusively), are flushed to the disk and
+// renamed over path. On failure only this writer's temporary file is removed.
+// Any thread may call it; two writers of one path leave one whole version.
+std::expected<void, std::string> save(const std::filesystem::path& path, std::string_view bytes);
+std::expected<void, std::string> save(const std::filesystem::path& path,
+                                      std::span<const std::uint8_t> bytes);
+
+// The temporary file save would write next for path (for tests and for
+// writers that stream into a file of their own before calling replace).
+// The file is created exclusively; the caller owns and removes it.
+std::expected<std::filesystem::path, std::string> create_temporary_beside(
+    const std::filesystem::path& path, Fd& out);
 
 }  // namespace kro_os
