@@ -15,6 +15,7 @@
 #include "file_io.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
+#include "kro_os/file.hpp"
 
 namespace kro_assets {
 
@@ -22,6 +23,9 @@ namespace {
 
 // Lists nest at most this deep below the first one (the first is depth 0).
 constexpr int MAX_LIST_DEPTH = 9;
+// The most one list file, and one list with all its includes, may hold.
+constexpr std::uint64_t MAX_LIST_FILE = std::uint64_t{16} << 20;
+constexpr std::uint64_t MAX_LIST_TOTAL = std::uint64_t{64} << 20;
 
 bool valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
@@ -65,9 +69,13 @@ public:
     std::expected<void, std::string> load(const fs::path& path, int depth, const Position& at) {
         const std::string name = path.string();
         if (depth >= MAX_LIST_DEPTH) return std::unexpected(fmt::format("{}: lists included too deep", name));
-        auto bytes = detail::read_file_bytes(path);
-        if (!bytes) return std::unexpected(fmt::format("{}: {}", name, bytes.error()));
-        const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        // Regular files only and bounded: a list linked to a device or FIFO
+        // must not block or grow without end.
+        auto bytes = kro_os::read_regular(path, std::min(MAX_LIST_FILE, MAX_LIST_TOTAL - read_));
+        if (!bytes) return std::unexpected(bytes.error());
+        if (!*bytes) return std::unexpected(fmt::format("{}: {}", name, detail::os_text(ENOENT)));
+        read_ += (*bytes)->size();
+        const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
         if (!valid_utf8(text)) return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", name));
         fs::path folder = path.parent_path();
         if (folder.empty()) folder = ".";
@@ -128,6 +136,7 @@ private:
     }
 
     TextureList& list_;
+    std::uint64_t read_ = 0;  // bytes of all lists read so far
 };
 
 }  // namespace

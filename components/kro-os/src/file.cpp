@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regula
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(failure(path, errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(failure(path, EISDIR));
     if (!S_ISREG(st.st_mode)) return std::unexpected(path.string() + ": not a regular file");
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
         return std::unexpected(
@@ -117,6 +119,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regula
 
 std::expected<fs::path, std::string> create_temporary_beside(const fs::path& path, Fd& out) {
     static std::atomic<std::uint64_t> counter{0};
+    // No file name: the temporary file would land in some other folder.
+    if (!path.has_filename()) return std::unexpected(failure(path, ENOENT));
     const fs::path dir = path.parent_path();
     const std::string name = path.filename().string();
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -153,6 +157,16 @@ std::expected<void, std::string> save(const fs::path& path, std::string_view byt
 
 std::expected<void, std::string> save(const fs::path& path, std::span<const std::uint8_t> bytes) {
     return save(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::expected<std::optional<Fd>, std::string> try_lock_folder(const fs::path& folder) {
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(failure(folder, errno));
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::optional<Fd>{};
+        if (errno != EINTR) return std::unexpected(failure(folder, errno));
+    }
+    return std::optional<Fd>(std::move(fd));
 }
 
 }  // namespace kro_os

@@ -55,7 +55,7 @@ TEST(OsFile, ReadRegularBoundsAndRefusesWhatIsNotAFile) {
     EXPECT_EQ(kro_os::read_regular(f, 5).value()->size(), 5u);
     EXPECT_EQ(kro_os::read_regular(f, 4).error(), f.string() + ": file is larger than 4 bytes");
     EXPECT_EQ(kro_os::read_regular(dir.path / "none", 9).value(), std::nullopt);
-    EXPECT_EQ(kro_os::read_regular(dir.path, 9).error(), dir.path.string() + ": not a regular file");
+    EXPECT_EQ(kro_os::read_regular(dir.path, 9).error(), dir.path.string() + ": Is a directory");
     // A FIFO with no writer must not block the reader.
     const fs::path fifo = dir.path / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -80,6 +80,11 @@ TEST(OsFile, SaveReplacesWholeAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(kro_os::save(dir.path / "x", std::string_view("data")));
     EXPECT_TRUE(fs::exists(other));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3);
+    // A path without a file name is refused before anything is made.
+    EXPECT_EQ(kro_os::save(dir.path / "x" / "", std::string_view("data")).error(),
+              (dir.path / "x" / "").string() + ": No such file or directory");
+    EXPECT_EQ(kro_os::save("", std::string_view("data")).error(), ": No such file or directory");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "x"), fs::directory_iterator{}), 1);
 }
 
 TEST(OsFile, ConcurrentSaversAlwaysLeaveOneWholeVersion) {
@@ -107,4 +112,20 @@ TEST(OsFile, ConcurrentSaversAlwaysLeaveOneWholeVersion) {
     reader.join();
     EXPECT_FALSE(bad);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
+}
+
+TEST(OsFile, FolderLockIsExclusiveUntilDropped) {
+    TempDir dir;
+    auto first = kro_os::try_lock_folder(dir.path);
+    ASSERT_TRUE(first && *first) << (first ? "busy" : first.error());
+    auto second = kro_os::try_lock_folder(dir.path);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*second);
+    first->reset();
+    auto third = kro_os::try_lock_folder(dir.path);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(*third);
+    EXPECT_FALSE(kro_os::try_lock_folder(dir.path / "none"));
+    // Locking writes nothing into the folder.
+    EXPECT_TRUE(fs::is_empty(dir.path));
 }

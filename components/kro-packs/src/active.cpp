@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "files.hpp"
+#include "kro_packs/archive.hpp"
 
 namespace kro_packs {
 
@@ -15,6 +16,8 @@ InstalledPacks installed_packs(const Profile& profile, const Environment& env) {
     InstalledPacks out;
     const auto dir = packs_dir(profile, env);
     if (!dir) return out;
+    // Wherever packs are scanned, a replacement cut short becomes whole first.
+    finish_replacements(*dir);
     std::error_code ec;
     fs::directory_iterator it(*dir, ec);
     if (ec) return out;
@@ -22,11 +25,8 @@ InstalledPacks installed_packs(const Profile& profile, const Environment& env) {
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         const fs::path folder = it->path();
-        // What an interrupted install left is not a pack, however complete.
-        if (const std::string name = detail::name_text(folder.filename());
-            name.starts_with('.') && name.ends_with(".installing")) {
-            continue;
-        }
+        // What an install has under way is not a pack, however complete.
+        if (is_install_folder(detail::name_text(folder.filename()))) continue;
         if (detail::is_file(folder / "pack.ron")) folders.push_back(folder);
     }
     std::sort(folders.begin(), folders.end());

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <map>
 #include <set>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "files.hpp"
+#include "kro_os/file.hpp"
 #include "kro_packs/check.hpp"
 #include "kro_ron/error.hpp"
+#include "kro_ron/text.hpp"
 
 namespace kro_packs {
 
@@ -18,13 +23,9 @@ namespace {
 
 using detail::display;
 
-std::string errno_text() { return std::generic_category().message(errno != 0 ? errno : EIO); }
+std::string system_text(int err) { return std::generic_category().message(err); }
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct PackFile {
     fs::path path;
@@ -39,15 +40,26 @@ kro_zip::Method method_for(std::string_view file_name) {
                                                                                     : kro_zip::Method::Deflate;
 }
 
+fs::path resolved(const fs::path& p) {
+    std::error_code ec;
+    fs::path out = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    return ec ? p : out;
+}
+
 // The files to archive: hidden names skipped at every depth, the archive and
-// its temporary file left out. A folder reached again through a link is not
-// walked twice.
+// its temporary file left out (compared as weakly canonical paths, so a
+// relative output or one reached through a link is recognised too). Links are
+// followed only to targets inside the pack folder; a folder reached again
+// through a link is not walked twice; a link out of the pack fails the build.
 std::expected<std::vector<PackFile>, std::string> gather(const fs::path& folder, const fs::path& archive,
                                                          const fs::path& temp) {
     struct Visit {
         fs::path path;
         std::vector<std::string> parts;
     };
+    const fs::path root = resolved(folder);
+    const fs::path archive_real = resolved(archive);
+    const fs::path temp_real = resolved(temp);
     std::vector<PackFile> files;
     std::set<fs::path> seen;
     std::vector<Visit> stack{{folder, {}}};
@@ -62,13 +74,15 @@ std::expected<std::vector<PackFile>, std::string> gather(const fs::path& folder,
             if (ec) break;
             const fs::path& path = it->path();
             std::string name = detail::name_text(path.filename());
-            if (name.starts_with('.') || path == archive || path == temp) continue;
+            if (name.starts_with('.')) continue;
+            if (const fs::path real = resolved(path); real == archive_real || real == temp_real) continue;
             std::vector<std::string> parts = visit.parts;
             parts.push_back(std::move(name));
-            if (detail::is_folder(path)) {
-                stack.push_back({path, std::move(parts)});
-            } else {
-                files.push_back({path, std::move(parts)});
+            switch (detail::classify(root, path)) {
+            case detail::EntryKind::Folder: stack.push_back({path, std::move(parts)}); break;
+            case detail::EntryKind::File: files.push_back({path, std::move(parts)}); break;
+            case detail::EntryKind::LinkOut:
+                return std::unexpected(fmt::format("{}: a link to a place outside the pack", display(path)));
             }
         }
     }
@@ -76,28 +90,87 @@ std::expected<std::vector<PackFile>, std::string> gather(const fs::path& folder,
     return files;
 }
 
-// The whole file into the buffer, which keeps its capacity between files.
-std::expected<void, std::string> read_whole(const fs::path& path, std::vector<std::uint8_t>& buffer) {
-    buffer.clear();
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(detail::open_file(path, false));
-    if (!file) return std::unexpected(fmt::format("{}: {}", display(path), errno_text()));
+// The names an install gives its folders in the packs folder.
+fs::path unpacking_folder(const fs::path& packs, std::string_view id) {
+    return packs / fmt::format(".{}{}", id, UNPACKING_SUFFIX);
+}
+fs::path new_folder(const fs::path& packs, std::string_view id) {
+    return packs / fmt::format(".{}{}", id, NEW_SUFFIX);
+}
+fs::path old_folder(const fs::path& packs, std::string_view id) {
+    return packs / fmt::format(".{}{}", id, OLD_SUFFIX);
+}
+
+bool exists_here(const fs::path& p) {
     std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (!ec) buffer.reserve(static_cast<std::size_t>(size));
-    constexpr std::size_t STEP = 1 << 20;
-    for (;;) {
-        const std::size_t at = buffer.size();
-        buffer.resize(at + STEP);
-        const std::size_t n = std::fread(buffer.data() + at, 1, STEP, file.get());
-        buffer.resize(at + n);
-        if (n < STEP) break;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+}
+
+// Finishes or undoes what an install of the id left half done. The
+// unpacking folder may be incomplete: removed. A new folder is complete
+// (checked before it got its name): it goes in when the pack's folder is
+// missing and is removed otherwise. An old folder is removed when the pack's
+// folder is there and goes back in its place otherwise.
+void finish_replacement(const fs::path& packs, std::string_view id) {
+    const fs::path target = packs / fs::path(std::string(id));
+    remove_quietly(unpacking_folder(packs, id));
+    std::error_code ec;
+    if (const fs::path fresh = new_folder(packs, id); exists_here(fresh)) {
+        if (exists_here(target)) {
+            remove_quietly(fresh);
+        } else {
+            fs::rename(fresh, target, ec);
+        }
     }
-    if (std::ferror(file.get())) return std::unexpected(fmt::format("{}: {}", display(path), errno_text()));
-    return {};
+    if (const fs::path old = old_folder(packs, id); exists_here(old)) {
+        if (exists_here(target)) {
+            remove_quietly(old);
+        } else {
+            fs::rename(old, target, ec);
+        }
+    }
+}
+
+// The ids of the install folders present, found by their names.
+std::set<std::string> half_done_ids(const fs::path& packs) {
+    std::set<std::string> ids;
+    std::error_code ec;
+    for (fs::directory_iterator it(packs, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = detail::name_text(it->path().filename());
+        if (!name.starts_with('.')) continue;
+        for (std::string_view suffix : {UNPACKING_SUFFIX, NEW_SUFFIX, OLD_SUFFIX}) {
+            if (name.size() > suffix.size() + 1 && name.ends_with(suffix)) {
+                std::string id = name.substr(1, name.size() - 1 - suffix.size());
+                if (is_valid_id(id)) ids.insert(std::move(id));
+            }
+        }
+    }
+    return ids;
+}
+
+void step(const InstallHook& hook, InstallStep at) {
+    if (hook) hook(at);
 }
 
 }  // namespace
+
+bool is_install_folder(std::string_view name) {
+    if (!name.starts_with('.')) return false;
+    return std::ranges::any_of(std::initializer_list<std::string_view>{UNPACKING_SUFFIX, NEW_SUFFIX, OLD_SUFFIX},
+                               [&](std::string_view suffix) { return name.ends_with(suffix); });
+}
+
+void finish_replacements(const fs::path& packs_folder) {
+    // Only while no install runs: what it has under way is not half done.
+    auto lock = kro_os::try_lock_folder(packs_folder);
+    if (!lock || !*lock) return;
+    for (const std::string& id : half_done_ids(packs_folder)) finish_replacement(packs_folder, id);
+}
 
 std::optional<fs::path> enclosed_path(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return std::nullopt;
@@ -162,34 +235,51 @@ std::expected<BuiltArchive, std::string> build_archive(const fs::path& pack_fold
     const Pack& pack = installed->pack;
     const fs::path archive =
         detail::is_folder(output) ? output / fmt::format("{}-{}.kropack", pack.id, pack.version) : output;
-    const fs::path temp = fs::path(archive).replace_extension("kropack.part");
     const std::string shown = display(archive);
 
-    auto writer = kro_zip::ZipWriter::create(temp);
-    if (!writer) return std::unexpected(fmt::format("{}: {}", shown, writer.error()));
-    auto files = gather(pack_folder, archive, temp);
-    if (!files) return std::unexpected(std::move(files.error()));
-
-    std::vector<std::uint8_t> buffer;
-    for (const PackFile& file : *files) {
-        std::string entry_name;
-        for (const std::string& part : file.parts) {
-            if (!entry_name.empty()) entry_name += '/';
-            entry_name += part;
-        }
-        std::replace(entry_name.begin(), entry_name.end(), '\\', '/');
-        std::error_code ec;
-        const std::uintmax_t size = fs::file_size(file.path, ec);
-        const bool large = !ec && size >= kro_zip::ZIP64_LIMIT;
-        if (auto r = read_whole(file.path, buffer); !r) return std::unexpected(std::move(r.error()));
-        if (auto r = writer->add(entry_name, method_for(file.parts.back()), large, buffer); !r) {
-            return std::unexpected(fmt::format("{}: {}", shown, r.error()));
-        }
+    kro_os::Fd fd(-1);
+    auto temp = kro_os::create_temporary_beside(archive, fd);
+    if (!temp) {
+        const std::string& e = temp.error();
+        return std::unexpected(fmt::format("{}: {}", shown, e.substr(e.rfind(": ") + 2)));
     }
-    if (auto r = writer->finish(); !r) return std::unexpected(fmt::format("{}: {}", shown, r.error()));
-    std::error_code ec;
-    fs::rename(temp, archive, ec);
-    if (ec) return std::unexpected(fmt::format("{}: {}", shown, ec.message()));
+    auto written = [&]() -> std::expected<void, std::string> {
+        auto writer = kro_zip::ZipWriter::adopt(fd.release());
+        if (!writer) return std::unexpected(fmt::format("{}: {}", shown, writer.error()));
+        auto files = gather(pack_folder, archive, *temp);
+        if (!files) return std::unexpected(std::move(files.error()));
+        for (const PackFile& file : *files) {
+            std::string entry_name;
+            for (const std::string& part : file.parts) {
+                if (!entry_name.empty()) entry_name += '/';
+                entry_name += part;
+            }
+            std::replace(entry_name.begin(), entry_name.end(), '\\', '/');
+            // Regular files only: a FIFO or device in the pack must not block
+            // or stream for ever.
+            auto bytes = kro_os::read_regular(file.path, MAX_ARCHIVE_TOTAL);
+            if (!bytes) {
+                const std::string& e = bytes.error();
+                return std::unexpected(fmt::format("{}: {}", display(file.path), e.substr(e.rfind(": ") + 2)));
+            }
+            if (!*bytes) return std::unexpected(fmt::format("{}: {}", display(file.path), system_text(ENOENT)));
+            const bool large = (*bytes)->size() >= kro_zip::ZIP64_LIMIT;
+            if (auto r = writer->add(entry_name, method_for(file.parts.back()), large, **bytes); !r) {
+                return std::unexpected(fmt::format("{}: {}", shown, r.error()));
+            }
+        }
+        if (auto r = writer->finish(); !r) return std::unexpected(fmt::format("{}: {}", shown, r.error()));
+        std::error_code ec;
+        fs::rename(*temp, archive, ec);
+        if (ec) return std::unexpected(fmt::format("{}: {}", shown, ec.message()));
+        return {};
+    }();
+    if (!written) {
+        // This build's own temporary file only.
+        std::error_code ec;
+        fs::remove(*temp, ec);
+        return std::unexpected(std::move(written.error()));
+    }
     result.archive = archive;
     return result;
 }
@@ -204,80 +294,173 @@ std::expected<Pack, std::string> read_archive_manifest(const kro_zip::ZipReader&
     auto bytes = zip.read(*index, MAX_ARCHIVE_MANIFEST);
     if (!bytes) return std::unexpected(fmt::format("{}: {}", shown, bytes.error()));
     const std::string text(bytes->begin(), bytes->end());
-    if (!detail::is_utf8(text)) return std::unexpected(fmt::format("{}: {}", shown, kro_ron::INVALID_UTF8));
+    if (!kro_ron::is_utf8(text)) return std::unexpected(fmt::format("{}: {}", shown, kro_ron::INVALID_UTF8));
     auto pack = parse_manifest(text);
     if (!pack) return std::unexpected(fmt::format("{}: {}", shown, pack.error()));
     return std::move(*pack);
 }
 
-std::expected<InstalledPack, std::string> install_archive(const fs::path& archive, const fs::path& packs_folder) {
+namespace {
+
+// Where each entry unpacks, checked before anything is written: every name
+// enclosed, no two files on one path (compared as a file system that ignores
+// letter case would), and sizes within the limits.
+std::expected<std::vector<fs::path>, std::string> plan_unpack(const kro_zip::ZipReader& zip,
+                                                              const fs::path& archive) {
     const std::string shown = display(archive);
-    auto zip = kro_zip::ZipReader::open(archive);
+    std::vector<fs::path> out;
+    out.reserve(zip.entries().size());
+    std::map<std::string, std::string> files;  // folded path to the entry's name
+    std::uint64_t total = 0;
+    std::uint64_t compressed = 0;
+    for (const kro_zip::Entry& entry : zip.entries()) {
+        const std::string name = kro_zip::name_text(entry.name);
+        auto relative = enclosed_path(name);
+        if (!relative) {
+            return std::unexpected(
+                fmt::format("{}: {} points outside the pack", shown, detail::escape_controls(name)));
+        }
+        if (!entry.is_directory()) {
+            if (relative->empty()) {
+                return std::unexpected(
+                    fmt::format("{}: {} names no file", shown, detail::escape_controls(name)));
+            }
+            auto [it, fresh] = files.try_emplace(detail::ascii_lower(relative->generic_string()), name);
+            if (!fresh) {
+                return std::unexpected(fmt::format("{}: {} and {} are the same file", shown,
+                                                   detail::escape_controls(it->second),
+                                                   detail::escape_controls(name)));
+            }
+        }
+        total += entry.size;
+        compressed += entry.compressed_size;
+        out.push_back(std::move(*relative));
+    }
+    if (total > MAX_UNCHECKED_EXPANSION && total / MAX_EXPANSION > compressed) {
+        return std::unexpected(
+            fmt::format("{}: entries expand to more than {} times their packed size", shown, MAX_EXPANSION));
+    }
+    return out;
+}
+
+// Creates the file (never one that is there already, never through a link)
+// and copies the entry's content into it.
+std::expected<void, std::string> unpack_file(const kro_zip::ZipReader& zip, std::size_t index,
+                                             const fs::path& out, const std::string& shown) {
+    kro_os::Fd fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return std::unexpected(fmt::format("{}: {}", display(out), system_text(errno)));
+    std::string write_error;
+    auto copied = zip.extract(index, [&](std::span<const std::uint8_t> bytes) {
+        auto w = kro_os::write_all(fd.get(), out,
+                                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (w) return true;
+        write_error = w.error();
+        return false;
+    });
+    if (!copied) {
+        if (copied.error().sink_failed) return std::unexpected(std::move(write_error));
+        return std::unexpected(fmt::format("{}: {}", shown, copied.error()));
+    }
+    if (int err = fd.close(); err != 0) return std::unexpected(fmt::format("{}: {}", display(out), system_text(err)));
+    return {};
+}
+
+}  // namespace
+
+std::expected<InstalledPack, std::string> install_archive(const fs::path& archive, const fs::path& packs_folder,
+                                                          const InstallHook& hook) {
+    const std::string shown = display(archive);
+    const kro_zip::Limits limits{.max_total_size = MAX_ARCHIVE_TOTAL, .max_entries = MAX_ARCHIVE_ENTRIES};
+    auto zip = kro_zip::ZipReader::open(archive, limits);
     if (!zip) return std::unexpected(fmt::format("{}: {}", shown, zip.error()));
     auto pack = read_archive_manifest(*zip, archive);
     if (!pack) return std::unexpected(std::move(pack.error()));
+    auto plan = plan_unpack(*zip, archive);
+    if (!plan) return std::unexpected(std::move(plan.error()));
 
+    const std::string shown_packs = display(packs_folder);
     std::error_code ec;
     fs::create_directories(packs_folder, ec);
-    if (ec) return std::unexpected(fmt::format("{}: {}", display(packs_folder), ec.message()));
+    if (ec) return std::unexpected(fmt::format("{}: {}", shown_packs, ec.message()));
+    std::uint64_t needed = 0;
+    for (const kro_zip::Entry& entry : zip->entries()) needed += entry.size + 4096;  // a block per file
+    if (const fs::space_info space = fs::space(packs_folder, ec); !ec && space.available < needed) {
+        return std::unexpected(fmt::format("{}: unpacking needs {} bytes and {} are free", shown_packs, needed,
+                                           space.available));
+    }
+    auto lock = kro_os::try_lock_folder(packs_folder);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (!*lock) return std::unexpected(fmt::format("{}: another install is under way", shown_packs));
+    for (const std::string& id : half_done_ids(packs_folder)) finish_replacement(packs_folder, id);
+
     const fs::path target = packs_folder / pack->id;
-    const fs::path temp = packs_folder / fmt::format(".{}.installing", pack->id);
-    fs::remove_all(temp, ec);
-    // Unpack only into a folder of our own making: what an earlier install
-    // left and could not be removed is not written into.
+    const fs::path temp = unpacking_folder(packs_folder, pack->id);
+    const fs::path fresh = new_folder(packs_folder, pack->id);
+    const fs::path old = old_folder(packs_folder, pack->id);
+    // Unpack only into a folder of our own making.
     if (const bool made = fs::create_directory(temp, ec); ec || !made) {
         return std::unexpected(fmt::format("{}: {}", display(temp), ec ? ec.message() : "File exists"));
     }
 
     auto unpack = [&]() -> std::expected<void, std::string> {
-        for (const kro_zip::Entry& entry : zip->entries()) {
-            const std::string name = kro_zip::name_text(entry.name);
-            const auto relative = enclosed_path(name);
-            if (!relative) return std::unexpected(fmt::format("{}: {} points outside the pack", shown, name));
-            const fs::path out = temp / *relative;
+        for (std::size_t i = 0; i < zip->entries().size(); ++i) {
+            const fs::path out = temp / (*plan)[i];
             std::error_code fec;
-            if (entry.is_directory()) {
+            if (zip->entries()[i].is_directory()) {
                 fs::create_directories(out, fec);
                 if (fec) return std::unexpected(fmt::format("{}: {}", display(out), fec.message()));
                 continue;
             }
             fs::create_directories(out.parent_path(), fec);
             if (fec) return std::unexpected(fmt::format("{}: {}", display(out.parent_path()), fec.message()));
-            errno = 0;
-            std::unique_ptr<std::FILE, FileCloser> file(detail::open_file(out, true));
-            if (!file) return std::unexpected(fmt::format("{}: {}", display(out), errno_text()));
-            std::string write_error;
-            auto copied = zip->extract(static_cast<std::size_t>(&entry - zip->entries().data()),
-                                       [&](std::span<const std::uint8_t> bytes) {
-                                           errno = 0;
-                                           if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size()) {
-                                               return true;
-                                           }
-                                           write_error = errno_text();
-                                           return false;
-                                       });
-            if (!copied) {
-                if (copied.error().sink_failed) return std::unexpected(fmt::format("{}: {}", display(out), write_error));
-                return std::unexpected(fmt::format("{}: {}", shown, copied.error()));
-            }
-            errno = 0;
-            if (std::fclose(file.release()) != 0) {
-                return std::unexpected(fmt::format("{}: {}", display(out), errno_text()));
-            }
+            if (auto r = unpack_file(*zip, i, out, shown); !r) return r;
+            step(hook, InstallStep::FileUnpacked);
+        }
+        // Everything unpacked on the disk before any rename: one flush of the
+        // file system rather than one per file.
+        if (kro_os::Fd dir(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            dir.get() < 0 || ::syncfs(dir.get()) != 0) {
+            return std::unexpected(fmt::format("{}: {}", display(temp), system_text(errno)));
+        }
+        // The pack that was checked is the one unpacked.
+        auto unpacked = read_manifest(temp);
+        if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+        if (unpacked->pack.id != pack->id || unpacked->pack.version != pack->version) {
+            return std::unexpected(fmt::format("{}: the unpacked pack.ron is not the one checked", shown));
         }
         return {};
     };
     if (auto r = unpack(); !r) {
-        fs::remove_all(temp, ec);
+        remove_quietly(temp);
         return std::unexpected(std::move(r.error()));
     }
 
-    if (detail::path_exists(target)) {
-        fs::remove_all(target, ec);
-        if (ec) return std::unexpected(fmt::format("{}: {}", display(target), ec.message()));
+    // Old or new at every moment: complete under a name of its own, the old
+    // folder aside, the new one in, the old one removed. A start that finds
+    // this half done finishes or undoes it (finish_replacements).
+    fs::rename(temp, fresh, ec);
+    if (ec) {
+        remove_quietly(temp);
+        return std::unexpected(fmt::format("{}: {}", display(fresh), ec.message()));
     }
-    fs::rename(temp, target, ec);
-    if (ec) return std::unexpected(fmt::format("{}: {}", display(target), ec.message()));
+    step(hook, InstallStep::Unpacked);
+    if (exists_here(target)) {
+        fs::rename(target, old, ec);
+        if (ec) {
+            remove_quietly(fresh);
+            return std::unexpected(fmt::format("{}: {}", display(target), ec.message()));
+        }
+        step(hook, InstallStep::OldAside);
+    }
+    fs::rename(fresh, target, ec);
+    if (ec) {
+        std::error_code back;
+        if (exists_here(old)) fs::rename(old, target, back);
+        remove_quietly(fresh);
+        return std::unexpected(fmt::format("{}: {}", display(target), ec.message()));
+    }
+    step(hook, InstallStep::NewIn);
+    remove_quietly(old);
     return read_manifest(target);
 }
 

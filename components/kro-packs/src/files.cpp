@@ -1,23 +1,19 @@
 #include "files.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "kro_formats/util.hpp"
+#include "kro_os/file.hpp"
 #include "kro_ron/error.hpp"
 #include "kro_ron/text.hpp"
 
 namespace kro_packs::detail {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 std::string system_text(int err) { return std::generic_category().message(err); }
 
@@ -37,51 +33,42 @@ std::size_t last_start(std::string_view text, std::size_t end) {
 }  // namespace
 
 std::expected<std::string, ReadError> read_text(const fs::path& path) {
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(open_file(path, false));
-    if (!file) {
-        const int err = errno;
-        return std::unexpected(ReadError{err == ENOENT, system_text(err)});
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        text.append(buffer, n);
-        if (n < sizeof buffer) break;
-        // A device or pipe in a pack folder could give bytes without end.
-        if (text.size() > MAX_TEXT_FILE) {
-            return std::unexpected(
-                ReadError{false, fmt::format("file is larger than {} bytes", MAX_TEXT_FILE)});
+    auto bytes = kro_os::read_regular(path, MAX_TEXT_FILE);
+    if (!bytes) {
+        // The caller names the file its own way: keep the reason alone.
+        std::string message = std::move(bytes.error());
+        if (const std::string prefix = path.string() + ": "; message.starts_with(prefix)) {
+            message.erase(0, prefix.size());
         }
+        return std::unexpected(ReadError{false, std::move(message)});
     }
-    if (std::ferror(file.get())) {
-        const int err = errno != 0 ? errno : EIO;
-        return std::unexpected(ReadError{false, system_text(err)});
-    }
-    if (!is_utf8(text)) return std::unexpected(ReadError{false, kro_ron::INVALID_UTF8});
+    if (!*bytes) return std::unexpected(ReadError{true, system_text(ENOENT)});
+    std::string text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+    if (!kro_ron::is_utf8(text)) return std::unexpected(ReadError{false, kro_ron::INVALID_UTF8});
     return text;
 }
 
-std::FILE* open_file(const fs::path& path, bool write) {
-#ifdef _WIN32
-    return ::_wfopen(path.c_str(), write ? L"wb" : L"rb");
-#else
-    return std::fopen(path.c_str(), write ? "wb" : "rb");
-#endif
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f) {
+            out += fmt::format("\\x{:02x}", b);
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
-bool is_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto [c, len] = kro_formats::decode_utf8(bytes, i);
-        if (c == 0xfffd && !(len == 3 && bytes.substr(i, 3) == "\xef\xbf\xbd")) return false;
-        i += len;
-    }
-    return true;
+bool inside(const fs::path& root, const fs::path& canonical) {
+    auto [r, c] = std::mismatch(root.begin(), root.end(), canonical.begin(), canonical.end());
+    // A root given with a trailing separator ends in an empty part.
+    return r == root.end() || (std::next(r) == root.end() && r->empty());
 }
 
 std::string lossy(std::string_view bytes) {
-    if (is_utf8(bytes)) return std::string(bytes);
+    if (kro_ron::is_utf8(bytes)) return std::string(bytes);
     std::string out;
     for (std::size_t i = 0; i < bytes.size();) {
         auto [c, len] = kro_formats::decode_utf8(bytes, i);
@@ -119,12 +106,25 @@ fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.b
 std::string display(const fs::path& path) { return *from_wide(path.native(), false); }
 #else
 std::optional<std::string> path_utf8(const fs::path& path) {
-    if (!is_utf8(path.native())) return std::nullopt;
+    if (!kro_ron::is_utf8(path.native())) return std::nullopt;
     return path.native();
 }
 fs::path utf8_path(std::string_view text) { return fs::path(std::string(text)); }
 std::string display(const fs::path& path) { return lossy(path.native()); }
 #endif
+
+EntryKind classify(const fs::path& root, const fs::path& entry) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(entry, ec);
+    if (ec) return EntryKind::File;
+    if (fs::is_symlink(st)) {
+        const fs::path target = fs::canonical(entry, ec);
+        if (ec) return EntryKind::File;
+        if (!inside(root, target)) return EntryKind::LinkOut;
+        return fs::is_directory(target, ec) ? EntryKind::Folder : EntryKind::File;
+    }
+    return fs::is_directory(st) ? EntryKind::Folder : EntryKind::File;
+}
 
 std::string_view trim_white(std::string_view text) {
     std::size_t start = 0;

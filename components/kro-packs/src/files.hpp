@@ -1,9 +1,8 @@
 #pragma once
-// Small helpers shared by the readers of pack files: whole-file reading with
-// the system's error texts, paths and names as lossy UTF-8 text, and Unicode
-// white-space trimming.
+// Small helpers shared by the readers of pack files: bounded reading of
+// regular files with the system's error texts, paths and names as lossy UTF-8
+// text, and Unicode white-space trimming.
 
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -22,7 +21,8 @@ struct ReadError {
 // The most that read_text reads.
 inline constexpr std::size_t MAX_TEXT_FILE = std::size_t{64} << 20;
 
-// The whole file as UTF-8 text.
+// The whole regular file as UTF-8 text, at most MAX_TEXT_FILE bytes; a FIFO
+// or device is refused without waiting for it.
 std::expected<std::string, ReadError> read_text(const fs::path& path);
 
 // Text with every invalid UTF-8 sequence replaced by U+FFFD.
@@ -36,10 +36,18 @@ std::string display(const fs::path& path);
 // A file name (or any path) as text, lossily.
 inline std::string name_text(const fs::path& path) { return display(path); }
 
-bool is_utf8(std::string_view bytes);
+// Control characters (NUL among them) as "\x00", so a name shown in a
+// message cannot cut or rewrite the line.
+std::string escape_controls(std::string_view text);
 
-// std::fopen of a path in the platform's own characters.
-std::FILE* open_file(const fs::path& path, bool write);
+// Whether the path, made canonical, lies in the canonical root or is it.
+bool inside(const fs::path& root, const fs::path& canonical);
+
+// What an entry met in a walk of a folder under root (canonical) is. A link
+// is taken by its target only when that target lies inside root; a broken
+// link counts as a file (reading it fails).
+enum class EntryKind { Folder, File, LinkOut };
+EntryKind classify(const fs::path& root, const fs::path& entry);
 
 // Removes Unicode White_Space from both ends.
 std::string_view trim_white(std::string_view text);

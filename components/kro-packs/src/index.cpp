@@ -31,9 +31,13 @@ std::string shader_name(std::string_view file) {
     return detail::ascii_lower(file);
 }
 
-// Every entry under "disc" that is not a folder. Links to folders are
-// followed once each: a folder reached again (a cycle) is not walked.
-void add_disc(PackIndex& out, const fs::path& root) {
+// Every entry under "disc" that is not a folder. Links are followed only to
+// targets inside the pack folder, each folder once (a cycle is not walked
+// again); a link out of the pack gives no keys.
+void add_disc(PackIndex& out, const fs::path& pack_folder, const fs::path& root) {
+    std::error_code root_ec;
+    const fs::path pack_root = fs::canonical(pack_folder, root_ec);
+    if (root_ec) return;
     struct Visit {
         fs::path path;
         std::string prefix;  // relative text, "" or ending with "/"
@@ -44,14 +48,19 @@ void add_disc(PackIndex& out, const fs::path& root) {
         Visit visit = std::move(stack.back());
         stack.pop_back();
         std::error_code ec;
-        if (fs::path real = fs::canonical(visit.path, ec); ec || !seen.insert(std::move(real)).second) continue;
+        if (fs::path real = fs::canonical(visit.path, ec);
+            ec || !detail::inside(pack_root, real) || !seen.insert(std::move(real)).second) {
+            continue;
+        }
         fs::directory_iterator it(visit.path, ec);
         if (ec) continue;
         for (const fs::directory_iterator end; it != end; it.increment(ec)) {
             if (ec) break;
             const fs::path& path = it->path();
             std::string rel = visit.prefix + detail::name_text(path.filename());
-            if (detail::is_folder(path)) {
+            const detail::EntryKind kind = detail::classify(pack_root, path);
+            if (kind == detail::EntryKind::LinkOut) continue;
+            if (kind == detail::EntryKind::Folder) {
                 stack.push_back({path, rel + "/"});
                 continue;
             }
@@ -106,7 +115,7 @@ PackIndex pack_index(const InstalledPack& pack) {
             out.push_back("tuning/teams/" + team + "/" + stem);
         }
     }
-    add_disc(out, folder / "disc");
+    add_disc(out, folder, folder / "disc");
 
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -32,6 +32,11 @@ std::optional<fs::path> first_part(const std::vector<InstalledPack>& packs, std:
     return std::nullopt;
 }
 
+// A single name: not empty, not "." or "..", no separator of either kind.
+bool plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<fs::path> ActivePacks::disc_dirs() const { return parts(last_first(packs), "disc", true); }
@@ -97,6 +102,7 @@ std::vector<PackPost> ActivePacks::post_passes() const {
 }
 
 std::optional<fs::path> ActivePacks::hud_file(std::string_view name) const {
+    if (!plain_name(name)) return std::nullopt;
     return first_part(packs, fmt::format("hud/{}", name));
 }
 
@@ -114,6 +120,7 @@ std::optional<fs::path> ActivePacks::model_file(std::string_view game_path) cons
 std::optional<fs::path> ActivePacks::first_screens_dir() const { return first_part(packs, "screens"); }
 
 std::optional<fs::path> ActivePacks::stadium_dir(std::string_view stadium) const {
+    if (!plain_name(stadium)) return std::nullopt;
     auto path = first_part(packs, fmt::format("stadiums/{}", detail::ascii_lower(stadium)));
     if (path && detail::is_folder(*path)) return path;
     return std::nullopt;

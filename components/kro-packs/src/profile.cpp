@@ -1,17 +1,12 @@
 #include "kro_packs/profile.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#endif
-
 #include "files.hpp"
+#include "kro_os/file.hpp"
 #include "kro_ron/reader.hpp"
 #include "kro_ron/writer.hpp"
 #include "ron_lists.hpp"
@@ -99,24 +94,6 @@ void write_entries(kro_ron::Writer& w, const std::vector<Entry>& entries) {
         w.end_struct();
     }
     w.end_list();
-}
-
-std::string system_text(int err) { return std::generic_category().message(err); }
-
-// Writes the whole text to a new file; the error is the system's text.
-std::expected<void, std::string> write_file(const fs::path& path, std::string_view text) {
-    errno = 0;
-    std::FILE* f = detail::open_file(path, true);
-    if (!f) return std::unexpected(system_text(errno));
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    int err = ok ? 0 : errno;
-    if (ok && std::fflush(f) != 0) ok = false, err = errno;
-#if defined(__unix__) || defined(__APPLE__)
-    if (ok && ::fsync(::fileno(f)) != 0) ok = false, err = errno;
-#endif
-    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-    if (!ok) return std::unexpected(system_text(err != 0 ? err : EIO));
-    return {};
 }
 
 }  // namespace
@@ -234,23 +211,9 @@ std::expected<void, std::string> write_profile(const Profile& profile, const fs:
         fs::create_directories(folder, ec);
         if (ec) return std::unexpected(fmt::format("{}: {}", detail::display(folder), ec.message()));
     }
-    // Written beside the target and renamed over it, so that a crash never
-    // leaves a half-written profile.
-    fs::path part = path;
-    part += ".part";
-    if (auto written = write_file(part, *text); !written) {
-        std::error_code ec;
-        fs::remove(part, ec);
-        return std::unexpected(fmt::format("{}: {}", detail::display(path), written.error()));
-    }
-    std::error_code ec;
-    fs::rename(part, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        return std::unexpected(fmt::format("{}: {}", detail::display(path), ec.message()));
-    }
-    return {};
+    // A temporary file of this writer's own beside the target, renamed over
+    // it: a crash or a second writer never leaves a half-written profile.
+    return kro_os::save(path, *text);
 }
 
 void enable_first(Profile& profile, std::string_view id) {

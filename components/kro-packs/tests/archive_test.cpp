@@ -1,11 +1,18 @@
 #include "kro_packs/archive.hpp"
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_testkit/zip_writer.hpp"
 #include "temp_dir.hpp"
@@ -131,11 +138,79 @@ TEST(BuildArchive, OutputPathAndWarnings) {
     std::error_code ec;
     fs::create_symlink(dir / "missing-target", dir / "pack/dangling", ec);
     if (ec) GTEST_SKIP() << "no links here";
+    const auto before = tree(dir.root());
     auto broken = build_archive(dir / "pack", dir / "other.kropack");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error(), (dir / "pack/dangling").string() + ": No such file or directory");
-    EXPECT_TRUE(fs::exists(dir / "other.kropack.part"));
-    EXPECT_FALSE(fs::exists(dir / "other.kropack"));
+    // The failed build removed its own temporary file and made no archive.
+    EXPECT_EQ(tree(dir.root()), before);
+}
+
+TEST(BuildArchive, OnlyRegularFilesInsideThePackGoIn) {
+    TempDir dir;
+    dir.write("pack/pack.ron", MANIFEST);
+    dir.write("pack/disc/a.bin", "a");
+    dir.write("pack/.store/s.bin", "s");
+    dir.write("private/id_key", "secret");
+    std::error_code ec;
+    fs::create_directory_symlink(dir / "pack/.store", dir / "pack/disc/inside", ec);
+    if (ec) GTEST_SKIP() << "no links here";
+    fs::create_symlink(dir / "pack/disc/a.bin", dir / "pack/disc/same.bin");
+    auto built = build_archive(dir / "pack", dir / "ok.kropack");
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_THAT(entry_names(dir / "ok.kropack"),
+                ElementsAre("disc/a.bin", "disc/inside/s.bin", "disc/same.bin", "pack.ron"));
+
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;  // given the link's path
+        std::string error;                          // after "{link}: "
+    };
+    const Case cases[] = {
+        {"folder out", [&](const fs::path& p) { fs::create_directory_symlink(dir / "private", p); },
+         "a link to a place outside the pack"},
+        {"file out", [&](const fs::path& p) { fs::create_symlink(dir / "private/id_key", p); },
+         "a link to a place outside the pack"},
+        {"device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "a link to a place outside the pack"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path link = dir / "pack/disc/stuff";
+        c.make(link);
+        auto refused = build_archive(dir / "pack", dir / "out.kropack");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), link.string() + ": " + c.error);
+        EXPECT_FALSE(fs::exists(dir / "out.kropack"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), fs::directory_iterator{}), 3);
+        fs::remove(link);
+    }
+}
+
+TEST(BuildArchive, TheArchiveIsLeftOutWhateverPathLeadsToIt) {
+    TempDir dir;
+    dir.write("pack/pack.ron", MANIFEST);
+    dir.write("pack/icon.png", "png");
+    std::error_code ec;
+    fs::create_directory_symlink(dir / "pack", dir / "via", ec);
+    if (ec) GTEST_SKIP() << "no links here";
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.root());
+    // A relative output into the pack, the pack named absolutely; an output
+    // through a link into the pack; the pack named through that link.
+    const std::pair<fs::path, fs::path> cases[] = {
+        {dir / "pack", "pack"},
+        {dir / "pack", dir / "via" / "x.kropack"},
+        {"via", fs::path("pack") / "y.kropack"},
+    };
+    for (const auto& [folder, out] : cases) {
+        SCOPED_TRACE(out.string());
+        auto built = build_archive(folder, out);
+        ASSERT_TRUE(built) << built.error();
+        EXPECT_THAT(entry_names(built->archive), ElementsAre("icon.png", "pack.ron"));
+        fs::remove(built->archive);
+    }
+    fs::current_path(cwd);
 }
 
 TEST(InstallArchive, RoundTripsAPackFolderAndReplacesTheOldOne) {
@@ -173,8 +248,7 @@ TEST(InstallArchive, OddButEnclosedNamesUnpackInside) {
         ZipEntrySpec::file("\\\\server\\share\\d.txt", "d"),
         ZipEntrySpec::file("\\\\?\\C:\\e.txt", "e"),
         ZipEntrySpec::folder("empty/"),
-        ZipEntrySpec::file("dup.txt", "first"),
-        ZipEntrySpec::file("dup.txt", "second"),
+        ZipEntrySpec::folder("empty/"),
         ZipEntrySpec::file("\x81" "ber.txt", "cp437"),
     });
     auto installed = install_archive(put(dir, "odd.kropack", bytes), dir / "packs");
@@ -182,7 +256,6 @@ TEST(InstallArchive, OddButEnclosedNamesUnpackInside) {
     EXPECT_EQ(tree(installed->folder),
               (std::map<std::string, std::string>{{"c.txt", "c"},
                                                   {"d.txt", "d"},
-                                                  {"dup.txt", "second"},
                                                   {"e.txt", "e"},
                                                   {"empty", "<dir>"},
                                                   {"pack.ron", MANIFEST},
@@ -191,6 +264,8 @@ TEST(InstallArchive, OddButEnclosedNamesUnpackInside) {
                                                   {"textures/b.png", "b"},
                                                   {"\xc3\xbc" "ber.txt", "cp437"}}));
 }
+
+const std::string OTHER = R"((id: "other.pack", name: "Other", version: "2.0.0"))";
 
 TEST(InstallArchive, HostileArchivesAreRefusedAndLeaveNothing) {
     std::vector<std::uint8_t> zeros(1 << 20, 0);
@@ -209,7 +284,7 @@ TEST(InstallArchive, HostileArchivesAreRefusedAndLeaveNothing) {
         {"device parent", {ZipEntrySpec::file("\\\\.\\dev\\..\\evil", "x")},
          "\\\\.\\dev\\..\\evil points outside the pack"},
         {"folder entry", {ZipEntrySpec::folder("../up/")}, "../up/ points outside the pack"},
-        {"nul", {ZipEntrySpec::file(std::string("a\0b", 3), "x")}, std::string("a\0b", 3) + " points outside the pack"},
+        {"nul", {ZipEntrySpec::file(std::string("a\0b\n", 4), "x")}, "a\\x00b\\x0a points outside the pack"},
         {"cp437 parent", {ZipEntrySpec::file("\x81/../../x", "x")}, "\xc3\xbc/../../x points outside the pack"},
         {"wrong crc", {{.name = "bad.bin", .data = {1, 2, 3}, .crc = 7}}, "Invalid checksum"},
         {"understated size", {{.name = "bomb.bin", .data = zeros, .deflate = true, .declared_size = 1000}},
@@ -220,7 +295,15 @@ TEST(InstallArchive, HostileArchivesAreRefusedAndLeaveNothing) {
          "entries overlap"},
         {"huge total",
          {{.name = "big", .data = {1}, .declared_size = std::uint64_t{1} << 40, .zip64 = true}},
-         "entries declare more than 17179869184 bytes in all"},
+         "entries declare more than 4294967296 bytes in all"},
+        {"bomb", {{.name = "zeros", .data = std::vector<std::uint8_t>(std::size_t{80} << 20, 0), .deflate = true}},
+         "entries expand to more than 100 times their packed size"},
+        {"pack.ron again", {ZipEntrySpec::file("pack.ron", OTHER)}, "pack.ron and pack.ron are the same file"},
+        {"pack.ron through a folder", {ZipEntrySpec::file("x/../pack.ron", "garbage")},
+         "pack.ron and x/../pack.ron are the same file"},
+        {"pack.ron in capitals", {ZipEntrySpec::file("PACK.RON", OTHER)}, "pack.ron and PACK.RON are the same file"},
+        {"a file twice", {ZipEntrySpec::file("textures\\OK.png", "x")},
+         "textures/ok.png and textures\\OK.png are the same file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,6 +322,128 @@ TEST(InstallArchive, HostileArchivesAreRefusedAndLeaveNothing) {
         after.erase("hostile.kropack");
         EXPECT_EQ(after, before);
         EXPECT_FALSE(fs::exists(dir.root().parent_path() / "evil.txt"));
+    }
+}
+
+TEST(InstallArchive, TooManyEntriesAreRefusedBeforeAnyIsRead) {
+    TempDir dir;
+    dir.write("packs/first.sharp-pitch/pack.ron", MANIFEST);
+    const auto before = tree(dir.root());
+    const fs::path archive = dir / "many.kropack";
+    auto writer = kro_zip::ZipWriter::create(archive);
+    ASSERT_TRUE(writer);
+    const std::vector<std::uint8_t> manifest(MANIFEST.begin(), MANIFEST.end());
+    ASSERT_TRUE(writer->add("pack.ron", kro_zip::Method::Stored, false, manifest));
+    for (std::uint64_t i = 0; i < MAX_ARCHIVE_ENTRIES; ++i) {
+        ASSERT_TRUE(writer->add(fmt::format("e/{}", i), kro_zip::Method::Stored, false, {}));
+    }
+    ASSERT_TRUE(writer->finish());
+    auto installed = install_archive(archive, dir / "packs");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), archive.string() + ": more than 100000 entries");
+    auto after = tree(dir.root());
+    after.erase("many.kropack");
+    EXPECT_EQ(after, before);
+}
+
+TEST(InstallArchive, OnlyARegularFileIsOpened) {
+    TempDir dir;
+    const fs::path fifo = dir / "pack.kropack";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto installed = install_archive(fifo, dir / "packs");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), fifo.string() + ": not a regular file");
+    EXPECT_EQ(install_archive("/dev/zero", dir / "packs").error(), "/dev/zero: not a regular file");
+    EXPECT_FALSE(fs::exists(dir / "packs"));
+}
+
+TEST(InstallArchive, OneInstallAtATimePerPacksFolder) {
+    TempDir dir;
+    const fs::path archive =
+        put(dir, "a.kropack", write_zip({ZipEntrySpec::file("pack.ron", MANIFEST), ZipEntrySpec::file("x", "x")}));
+    dir.mkdir("packs");
+    auto held = kro_os::try_lock_folder(dir / "packs");
+    ASSERT_TRUE(held && *held);
+    auto busy = install_archive(archive, dir / "packs");
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error(), (dir / "packs").string() + ": another install is under way");
+    EXPECT_TRUE(fs::is_empty(dir / "packs"));
+    held->reset();
+    EXPECT_TRUE(install_archive(archive, dir / "packs"));
+}
+
+// A pack of many files, so that an install has many steps to be stopped at.
+std::map<std::string, std::string> large_pack(const TempDir& dir, std::string_view folder, std::string_view manifest,
+                                              char fill) {
+    dir.write(fmt::format("{}/pack.ron", folder), manifest);
+    for (int i = 0; i < 200; ++i) {
+        dir.write(fmt::format("{}/disc/d{}/f{:03}.bin", folder, i % 7, i), std::string(20000 + i, fill));
+    }
+    return tree(dir / folder);
+}
+
+TEST(InstallArchive, AKillAtAnyStepLeavesTheOldPackOrTheNewOne) {
+    const std::string v2 = R"((id: "first.sharp-pitch", name: "Sharp", version: "2.0.0"))";
+    struct Case {
+        const char* what;
+        bool old_installed;
+        InstallStep at;
+        int nth;        // stop at the nth time the step is reached
+        bool new_wins;  // what the next start must show
+    };
+    const Case cases[] = {
+        {"while unpacking", true, InstallStep::FileUnpacked, 100, false},
+        {"unpacked", true, InstallStep::Unpacked, 1, false},
+        {"old aside", true, InstallStep::OldAside, 1, true},
+        {"new in", true, InstallStep::NewIn, 1, true},
+        {"first install unpacked", false, InstallStep::Unpacked, 1, true},
+        {"first install while unpacking", false, InstallStep::FileUnpacked, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto old_tree = large_pack(dir, "old", MANIFEST, 'o');
+        const auto new_tree = large_pack(dir, "new", v2, 'n');
+        auto built = build_archive(dir / "new", dir / "new.kropack");
+        ASSERT_TRUE(built) << built.error();
+        dir.mkdir("packs");
+        if (c.old_installed) fs::copy(dir / "old", dir / "packs/first.sharp-pitch", fs::copy_options::recursive);
+        auto outside_before = tree(dir.root());
+        std::erase_if(outside_before, [](const auto& kv) { return kv.first.starts_with("packs"); });
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            auto r = install_archive(built->archive, dir / "packs", [&](InstallStep s) {
+                if (s == c.at && ++seen == c.nth) ::raise(SIGKILL);
+            });
+            ::_exit(r ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        // The next start: a scan of the packs folder.
+        Profile profile;
+        profile.packs_dir = dir / "packs";
+        const InstalledPacks scanned = installed_packs(profile, Environment{});
+        EXPECT_THAT(scanned.warnings, IsEmpty());
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / "packs")) names.push_back(e.path().filename().string());
+        if (c.new_wins || c.old_installed) {
+            EXPECT_THAT(names, ElementsAre("first.sharp-pitch"));
+            ASSERT_EQ(scanned.packs.size(), 1u);
+            EXPECT_EQ(scanned.packs.begin()->second.pack.version, c.new_wins ? "2.0.0" : "1.0.2");
+            EXPECT_EQ(tree(dir / "packs/first.sharp-pitch"), c.new_wins ? new_tree : old_tree);
+        } else {
+            EXPECT_THAT(names, IsEmpty());
+            EXPECT_TRUE(scanned.packs.empty());
+        }
+        // Nothing changed outside the packs folder.
+        auto outside_after = tree(dir.root());
+        std::erase_if(outside_after, [](const auto& kv) { return kv.first.starts_with("packs"); });
+        EXPECT_EQ(outside_after, outside_before);
     }
 }
 

@@ -1,8 +1,11 @@
 #include "kro_packs/index.hpp"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kro_assets/remaster.hpp"
 #include "kro_packs/active.hpp"
 #include "temp_dir.hpp"
 
@@ -80,6 +83,45 @@ TEST(PackIndex, DiscLinkCycleEnds) {
     if (ec) GTEST_SKIP() << "no links here";
     const PackIndex index = pack_index(pack_at(dir.root()));
     EXPECT_THAT(index, ElementsAre("disc/a/f.bin"));
+}
+
+TEST(PackIndex, DiscLinksAreFollowedOnlyInsideThePack) {
+    TempDir dir;
+    dir.write("outside/secret.key", "");
+    dir.write("pack/disc/f.bin", "");
+    dir.write("pack/shared/inner.bin", "");
+    std::error_code ec;
+    fs::create_directory_symlink(dir / "outside", dir / "pack/disc/x", ec);
+    if (ec) GTEST_SKIP() << "no links here";
+    fs::create_directory_symlink(dir / "pack/shared", dir / "pack/disc/in");
+    fs::create_symlink(dir / "outside/secret.key", dir / "pack/disc/key");
+    fs::create_directory_symlink("/", dir / "pack/disc/root");
+    EXPECT_THAT(pack_index(pack_at(dir / "pack")), ElementsAre("disc/f.bin", "disc/in/inner.bin"));
+    // A pack whose disc folder itself leads out of it lists nothing of it.
+    dir.mkdir("other");
+    fs::create_directory_symlink(dir / "outside", dir / "other/disc");
+    EXPECT_THAT(pack_index(pack_at(dir / "other")), IsEmpty());
+}
+
+TEST(PackIndex, TextureListOnADeviceOrFifoEndsAtOnce) {
+    TempDir dir;
+    dir.mkdir("textures");
+    fs::create_symlink("/dev/zero", dir / "textures/textures.txt");
+    dir.write("hud/x.ron", "");
+    EXPECT_THAT(pack_index(pack_at(dir.root())), ElementsAre("hud/x"));
+    auto list = kro_assets::TextureList::parse(dir / "textures/textures.txt");
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error(), (dir / "textures/textures.txt").string() + ": not a regular file");
+
+    dir.mkdir("fifo");
+    ASSERT_EQ(::mkfifo((dir / "fifo/textures.txt").c_str(), 0600), 0);
+    EXPECT_EQ(kro_assets::TextureList::parse(dir / "fifo/textures.txt").error(),
+              (dir / "fifo/textures.txt").string() + ": not a regular file");
+    // A list that is too large is refused, not read whole.
+    std::string big(std::size_t{17} << 20, '#');
+    dir.write("big/textures.txt", big);
+    EXPECT_EQ(kro_assets::TextureList::parse(dir / "big/textures.txt").error(),
+              (dir / "big/textures.txt").string() + ": file is larger than 16777216 bytes");
 }
 
 TEST(ActivePacks, OverlapsNameTheTopPackFirst) {

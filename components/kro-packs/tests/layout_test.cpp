@@ -89,6 +89,19 @@ TEST_F(Overlay, FirstMatchQueries) {
     EXPECT_EQ(set.packs[0].existing_path("hud/./x"), dir / "A/hud/./x");
 }
 
+TEST_F(Overlay, HudAndStadiumNamesThatAreNotOneNameFindNothing) {
+    set.packs = {pack("A")};
+    file("A/hud/sub/x.ron");
+    dir.mkdir("A/stadiums/cup/inner");
+    // Each of these would otherwise give a folder or reach into one.
+    for (std::string_view name : {"", ".", "..", "sub/x.ron", "sub\\x.ron", "cup/inner", "cup\\inner"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(set.hud_file(name));
+        EXPECT_FALSE(set.stadium_dir(name));
+    }
+    EXPECT_EQ(set.stadium_dir("cup"), dir / "A/stadiums/cup");
+}
+
 TEST_F(Overlay, ModelsAreFoundIgnoringCase) {
     set.packs = {pack("A"), pack("B")};
     file("A/Players/abc/KEEPER.GLB");

@@ -1,7 +1,9 @@
 #include "kro_packs/profile.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -121,10 +123,45 @@ TEST(Profile, WriteFailuresNameTheFolderOrFile) {
     ASSERT_FALSE(r);
     EXPECT_THAT(r.error(), ::testing::StartsWith((dir / "plain").string() + ": "));
     dir.mkdir("taken/profile.ron");
+    // A failing write removes its own temporary file, not another writer's.
+    dir.write("taken/profile.ron.part", "someone else's");
     r = write_profile(Profile{}, dir / "taken/profile.ron");
     ASSERT_FALSE(r);
     EXPECT_THAT(r.error(), ::testing::StartsWith((dir / "taken/profile.ron").string() + ": "));
-    EXPECT_FALSE(fs::exists(dir / "taken/profile.ron.part"));
+    EXPECT_EQ(slurp(dir / "taken/profile.ron.part"), "someone else's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "taken"), fs::directory_iterator{}), 2);
+}
+
+TEST(Profile, TwoWritersAtOnceAlwaysLeaveAReadableFile) {
+    TempDir dir;
+    const fs::path file = dir / "profile.ron";
+    Profile a, b;
+    a.packs = entries({{"first.sharp-pitch", true}});
+    b.packs = entries({{"second.slow-balls", false}, {"third.x", true}});
+    b.loadouts.push_back(Loadout{"Cup night", a.packs});
+    ASSERT_TRUE(write_profile(a, file));
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad_reads{0}, failed_writes{0};
+    std::thread reader([&] {
+        while (!stop) {
+            auto got = read_profile(file);
+            if (!got || !(*got == a || *got == b)) ++bad_reads;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (const Profile* p : {&a, &b}) {
+        writers.emplace_back([&, p] {
+            for (int round = 0; round < 300; ++round) {
+                if (!write_profile(*p, file)) ++failed_writes;
+            }
+        });
+    }
+    for (auto& t : writers) t.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad_reads, 0);
+    EXPECT_EQ(failed_writes, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), fs::directory_iterator{}), 1);
 }
 
 TEST(Profile, ReadingAcceptsMoreThanIsWritten) {

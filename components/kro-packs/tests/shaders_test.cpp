@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -124,6 +126,13 @@ TEST(Shaders, ReadingFromAFolder) {
 
     dir.write("empty-file/shaders.ron", "");
     EXPECT_FALSE(read_shaders(dir / "empty-file"));
+
+    // A FIFO with no writer is refused at once instead of blocking.
+    dir.mkdir("fifo");
+    ASSERT_EQ(::mkfifo((dir / "fifo/shaders.ron").c_str(), 0600), 0);
+    s = read_shaders(dir / "fifo");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), (dir / "fifo/shaders.ron").string() + ": not a regular file");
 }
 
 }  // namespace

@@ -82,13 +82,13 @@ TEST(Stadium, ReadingFromAFolder) {
 
 namespace {
 
-TEST(Stadium, EndlessFileIsRefused) {
+TEST(Stadium, DeviceIsRefusedWithoutReading) {
     if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP();
     TempDir dir;
     std::filesystem::create_symlink("/dev/zero", dir.mkdir("s") / "stadium.ron");
     auto s = read_stadium(dir / "s");
     ASSERT_FALSE(s);
-    EXPECT_THAT(s.error(), ::testing::EndsWith(": file is larger than 67108864 bytes"));
+    EXPECT_EQ(s.error(), (dir / "s/stadium.ron").string() + ": not a regular file");
 }
 
 }  // namespace

@@ -43,22 +43,14 @@ std::chrono::sys_seconds clock_now() {
 }
 
 std::string format_when(std::chrono::sys_seconds now) {
-    std::int64_t secs = now.time_since_epoch().count();
-    if (secs < 0) secs = 0;
-    const std::int64_t days = secs / 86400;
-    const std::int64_t sod = secs % 86400;
-    // Civil date from a count of days since 1970-01-01 (proleptic Gregorian).
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = z / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    return fmt::format("{:04}-{:02}-{:02} {:02}-{:02}-{:02}", year, month, day, sod / 3600,
-                       sod / 60 % 60, sod % 60);
+    using namespace std::chrono;
+    if (now < sys_seconds{}) now = sys_seconds{};
+    const sys_days day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{now - day};
+    return fmt::format("{:04}-{:02}-{:02} {:02}-{:02}-{:02}", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                       time.hours().count(), time.minutes().count(), time.seconds().count());
 }
 
 std::expected<std::string, kro_ron::Error> match_to_ron(const Match& match) {
@@ -116,9 +108,10 @@ std::vector<Match> read_match_history(std::string_view text) {
 }
 
 std::vector<Match> read_match_history_file(const fs::path& path) {
-    auto text = kro_os::read_text(path);
-    if (!text || !*text) return {};
-    return read_match_history(**text);
+    auto bytes = kro_os::read_regular(path, MAX_HISTORY_FILE);
+    if (!bytes || !*bytes) return {};
+    return read_match_history(
+        std::string_view(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size()));
 }
 
 std::expected<void, std::string> append_match(const fs::path& path, std::string_view stadium,

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "file_io.hpp"
 #include "kro_os/file.hpp"
 #include "kro_ron/error.hpp"
 #include "kro_ron/text.hpp"
@@ -48,13 +47,15 @@ std::optional<fs::path> settings_path(const Environment& e) {
 std::optional<fs::path> settings_path() { return settings_path(Environment::from_process()); }
 
 std::expected<Settings, std::string> read_settings(const fs::path& path) {
-    auto text = kro_os::read_text(path);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (!*text) return Settings{};
-    if (!kro_ron::is_utf8(**text)) {
+    // Regular files only: a FIFO or device named as the settings never blocks.
+    auto bytes = kro_os::read_regular(path, MAX_SETTINGS_FILE);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!*bytes) return Settings{};
+    const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+    if (!kro_ron::is_utf8(text)) {
         return std::unexpected(fmt::format("{}: {}", path.string(), kro_ron::INVALID_UTF8));
     }
-    auto settings = parse_settings(**text);
+    auto settings = parse_settings(text);
     if (!settings) return std::unexpected(fmt::format("{}: {}", path.string(), settings.error()));
     return settings;
 }
@@ -82,9 +83,7 @@ std::expected<void, std::string> write_settings(const fs::path& path, const Sett
         fs::create_directories(parent, ec);
         if (ec) return std::unexpected(fmt::format("{}: {}", parent.string(), ec.message()));
     }
-    const fs::path tmp = file_io::temp_path(path);
-    if (auto w = kro_os::write_whole(tmp, settings_text(settings)); !w) return w;
-    return kro_os::replace(tmp, path);
+    return kro_os::save(path, settings_text(settings));
 }
 
 std::expected<void, std::string> save_settings(const Settings& settings) {

@@ -1,11 +1,15 @@
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "file_io.hpp"
 #include "kro_os/file.hpp"
 #include "kro_settings/file.hpp"
 
@@ -55,13 +59,6 @@ TEST(SettingsPath, EnvironmentOrder) {
     for (const Case& c : cases) EXPECT_EQ(kro_settings::settings_path(c.env), c.path);
 }
 
-TEST(SettingsPath, TemporaryNameReplacesTheExtension) {
-    using kro_settings::file_io::temp_path;
-    EXPECT_EQ(temp_path("/a/settings.ron"), fs::path("/a/settings.ron.part"));
-    EXPECT_EQ(temp_path("/a/my.cfg"), fs::path("/a/my.ron.part"));
-    EXPECT_EQ(temp_path("/a/settings"), fs::path("/a/settings.ron.part"));
-}
-
 TEST_F(SettingsFile, MissingFileGivesDefaultsSilently) {
     const fs::path p = dir_ / "no" / "such" / "settings.ron";
     auto s = kro_settings::read_settings(p);
@@ -96,13 +93,18 @@ TEST_F(SettingsFile, UnreadableFilesGiveTheDefaultsAndStayUntouched) {
         EXPECT_EQ(loaded.settings, Settings{});
         EXPECT_EQ(loaded.warning, p.string() + ": " + c.error + "; the default settings are used");
         EXPECT_EQ(get(p), c.bytes);
-        EXPECT_FALSE(fs::exists(dir_ / "settings.ron.part"));
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
 
     fs::create_directory(dir_ / "folder.ron");
     auto s = kro_settings::read_settings(dir_ / "folder.ron");
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error(), (dir_ / "folder.ron").string() + ": Is a directory");
+    // Neither a FIFO nor a device blocks or streams for ever.
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.ron").c_str(), 0600), 0);
+    EXPECT_EQ(kro_settings::read_settings(dir_ / "fifo.ron").error(),
+              (dir_ / "fifo.ron").string() + ": not a regular file");
+    EXPECT_EQ(kro_settings::read_settings("/dev/zero").error(), "/dev/zero: not a regular file");
 }
 
 TEST_F(SettingsFile, SaveCreatesFoldersAndReadsBack) {
@@ -112,7 +114,7 @@ TEST_F(SettingsFile, SaveCreatesFoldersAndReadsBack) {
     s.language = "Fran\xc3\xa7" "ais";
     ASSERT_TRUE(kro_settings::write_settings(p, s).has_value());
     EXPECT_EQ(get(p), kro_settings::settings_text(s));
-    EXPECT_FALSE(fs::exists(p.parent_path() / "settings.ron.part"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.parent_path()), fs::directory_iterator{}), 1);
     EXPECT_EQ(kro_settings::read_settings(p).value(), s);
     // A second save of the same record writes the same bytes.
     ASSERT_TRUE(kro_settings::write_settings(p, s).has_value());
@@ -129,48 +131,71 @@ TEST_F(SettingsFile, SaveDropsCommentsAndUnknownKeys) {
     EXPECT_EQ(get(p), kro_settings::settings_text(*s));
 }
 
-TEST_F(SettingsFile, SaveToOtherExtensionUsesRonPartBesideIt) {
-    const fs::path p = dir_ / "my.cfg";
-    fs::create_directory(dir_ / "my.ron.part");  // the temporary name is taken
-    auto w = kro_settings::write_settings(p, Settings{});
-    ASSERT_FALSE(w.has_value());
-    EXPECT_EQ(w.error(), (dir_ / "my.ron.part").string() + ": Is a directory");
-    EXPECT_FALSE(fs::exists(p));
-}
-
-TEST_F(SettingsFile, InterruptedSaveLeavesTheOldFileWhole) {
+TEST_F(SettingsFile, AnotherWritersLeftoverIsNeitherReadNorTouched) {
     const fs::path p = dir_ / "settings.ron";
     Settings old_settings;
     old_settings.sound.music = 0.5f;
     ASSERT_TRUE(kro_settings::write_settings(p, old_settings).has_value());
     const std::string old_text = get(p);
 
-    // Stopped after the temporary file was written, before the rename.
-    Settings new_settings;
-    new_settings.sound.music = 0.25f;
-    const fs::path tmp = dir_ / "settings.ron.part";
-    ASSERT_TRUE(kro_os::write_whole(tmp, "Settings(sound: Sou").has_value());
-    EXPECT_EQ(get(p), old_text);
+    // What a writer stopped before its rename left beside the file.
+    const fs::path leftover = dir_ / "settings.ron.4242-0.part";
+    put(leftover, "Settings(sound: Sou");
     EXPECT_EQ(kro_settings::read_settings(p).value(), old_settings);
 
-    // The next save empties and reuses the leftover.
+    Settings new_settings;
+    new_settings.sound.music = 0.25f;
     ASSERT_TRUE(kro_settings::write_settings(p, new_settings).has_value());
     EXPECT_EQ(kro_settings::read_settings(p).value(), new_settings);
-    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_EQ(get(leftover), "Settings(sound: Sou");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2);
 }
 
-TEST_F(SettingsFile, FailedRenameKeepsTargetAndLeavesTheNewText) {
+TEST_F(SettingsFile, FailedRenameKeepsTargetAndRemovesOnlyItsOwnTemporaryFile) {
     // A folder that holds a file cannot be replaced by a rename.
     const fs::path p = dir_ / "settings.ron";
     fs::create_directory(p);
     put(p / "inside", "old");
+    put(dir_ / "settings.ron.part", "someone else's");
     Settings s;
     s.display.vsync = false;
     auto w = kro_settings::write_settings(p, s);
     ASSERT_FALSE(w.has_value());
     EXPECT_TRUE(w.error().starts_with(p.string() + ": ")) << w.error();
     EXPECT_EQ(get(p / "inside"), "old");
-    EXPECT_EQ(get(dir_ / "settings.ron.part"), kro_settings::settings_text(s));
+    EXPECT_EQ(get(dir_ / "settings.ron.part"), "someone else's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2);
+}
+
+TEST_F(SettingsFile, TwoWritersAtOnceAlwaysLeaveAReadableFile) {
+    const fs::path p = dir_ / "settings.ron";
+    Settings a, b;
+    a.sound.music = 0.25f;
+    b.display.width = 1920;
+    b.language = "Deutsch";
+    ASSERT_TRUE(kro_settings::write_settings(p, a).has_value());
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad_reads{0}, failed_writes{0};
+    std::thread reader([&] {
+        while (!stop) {
+            auto got = kro_settings::read_settings(p);
+            if (!got || !(*got == a || *got == b)) ++bad_reads;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (const Settings* s : {&a, &b}) {
+        writers.emplace_back([&, s] {
+            for (int round = 0; round < 300; ++round) {
+                if (!kro_settings::write_settings(p, *s)) ++failed_writes;
+            }
+        });
+    }
+    for (auto& t : writers) t.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad_reads, 0);
+    EXPECT_EQ(failed_writes, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
 }
 
 TEST_F(SettingsFile, EmptyPathWritesNothing) {

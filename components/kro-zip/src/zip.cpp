@@ -6,7 +6,12 @@
 #include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include "kro_ron/text.hpp"
 
 namespace kro_zip {
 
@@ -107,60 +112,16 @@ constexpr std::array<char16_t, 128> CP437_HIGH = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- names
 
-bool is_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned c = p[i];
-        std::size_t len = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            len = 2, cp = c & 0x1f, min = 0x80;
-        } else if ((c & 0xf0) == 0xe0) {
-            len = 3, cp = c & 0x0f, min = 0x800;
-        } else if ((c & 0xf8) == 0xf0) {
-            len = 4, cp = c & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3f);
-        }
-        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += len;
-    }
-    return true;
-}
-
 std::string name_text(std::string_view raw) {
-    if (is_utf8(raw)) return std::string(raw);
+    if (kro_ron::is_utf8(raw)) return std::string(raw);
     std::string out;
     for (const char ch : raw) {
         const auto b = static_cast<unsigned char>(ch);
-        append_utf8(out, b < 0x80 ? char32_t{b} : char32_t{CP437_HIGH[b - 0x80]});
+        kro_ron::append_utf8(out, b < 0x80 ? char32_t{b} : char32_t{CP437_HIGH[b - 0x80]});
     }
     return out;
 }
@@ -174,6 +135,18 @@ std::expected<ZipWriter, ZipError> ZipWriter::create(const fs::path& path) {
     ZipWriter w;
     w.file_.reset(open_file(path, true));
     if (!w.file_) return std::unexpected(fail(errno_text()));
+    return w;
+}
+
+std::expected<ZipWriter, ZipError> ZipWriter::adopt(int fd) {
+    errno = 0;
+    ZipWriter w;
+    w.file_.reset(::fdopen(fd, "wb"));
+    if (!w.file_) {
+        const std::string text = errno_text();
+        ::close(fd);
+        return std::unexpected(fail(text));
+    }
     return w;
 }
 
@@ -345,6 +318,11 @@ std::expected<void, ZipError> ZipWriter::finish() {
         return std::unexpected(fail(errno_text()));
     }
     errno = 0;
+    // On the disk before the caller renames the file into place.
+    if (std::fflush(file_.get()) != 0 || ::fsync(::fileno(file_.get())) != 0) {
+        return std::unexpected(fail(errno_text()));
+    }
+    errno = 0;
     const bool closed = std::fclose(file_.release()) == 0;
     if (!closed) return std::unexpected(fail(errno_text()));
     return {};
@@ -386,9 +364,24 @@ bool apply_zip64(std::span<const std::uint8_t> extra, Entry& e, bool size64, boo
 
 std::expected<ZipReader, ZipError> ZipReader::open(const fs::path& path, const Limits& limits) {
     ZipReader r;
-    errno = 0;
-    r.file_.reset(open_file(path, false));
-    if (!r.file_) return std::unexpected(fail(errno_text()));
+    {
+        // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return std::unexpected(fail(errno_text()));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const bool folder = S_ISDIR(st.st_mode);
+            ::close(fd);
+            return std::unexpected(fail(folder ? system_text(EISDIR) : "not a regular file"));
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        r.file_.reset(::fdopen(fd, "rb"));
+        if (!r.file_) {
+            const std::string text = errno_text();
+            ::close(fd);
+            return std::unexpected(fail(text));
+        }
+    }
     std::FILE* f = r.file_.get();
     const auto length = file_length(f);
     if (!length) return std::unexpected(fail(errno_text()));
@@ -439,6 +432,9 @@ std::expected<ZipReader, ZipError> ZipReader::open(const fs::path& path, const L
     }
     if (cd_start > cd_limit || cd_limit - cd_start < cd_size) {
         return std::unexpected(fail("central directory lies outside the archive"));
+    }
+    if (count > limits.max_entries) {
+        return std::unexpected(fail(fmt::format("more than {} entries", limits.max_entries)));
     }
     if (count > cd_size / CENTRAL_SIZE) {
         return std::unexpected(fail("central directory is too small for its entry count"));

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <random>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "kro_testkit/zip_writer.hpp"
@@ -163,13 +165,28 @@ TEST_F(ZipFiles, BadDirectoriesAreRefusedAtOpen) {
     EXPECT_EQ(ZipReader::open(dir_ / "missing.zip").error().message, "No such file or directory");
 }
 
+TEST_F(ZipFiles, EntryCountLimitAndFilesThatAreNotRegular) {
+    const auto three = write_zip({ZipEntrySpec::file("a", "1"), ZipEntrySpec::file("b", "2"),
+                                  ZipEntrySpec::file("c", "3")});
+    const fs::path p = put("three.zip", three);
+    EXPECT_TRUE(ZipReader::open(p, {.max_entries = 3}));
+    EXPECT_EQ(ZipReader::open(p, {.max_entries = 2}).error().message, "more than 2 entries");
+
+    // Neither a FIFO without a writer nor a device may block or stream for ever.
+    const fs::path fifo = dir_ / "fifo.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ZipReader::open(fifo).error().message, "not a regular file");
+    EXPECT_EQ(ZipReader::open("/dev/zero").error().message, "not a regular file");
+    EXPECT_EQ(ZipReader::open(dir_).error().message, "Is a directory");
+}
+
 TEST(ZipNames, Cp437WhenNotUtf8) {
     EXPECT_EQ(kro_zip::name_text("plain/a.txt"), "plain/a.txt");
     EXPECT_EQ(kro_zip::name_text("\xc3\xbc" "ber"), "\xc3\xbc" "ber");
     EXPECT_EQ(kro_zip::name_text("\x81" "ber"), "\xc3\xbc" "ber");        // ü
     EXPECT_EQ(kro_zip::name_text("\xb0\xff"), "\xe2\x96\x91\xc2\xa0");  // ░ and no-break space
-    EXPECT_FALSE(kro_zip::is_utf8("\xed\xa0\x80"));                     // a surrogate
-    EXPECT_FALSE(kro_zip::is_utf8("\xc0\xaf"));                         // overlong
+    EXPECT_EQ(kro_zip::name_text("\xc0\xaf"), "\xe2\x94\x94\xc2\xbb");      // overlong: not UTF-8
+    EXPECT_EQ(kro_zip::name_text("\xed\xa0\x80"), "\xcf\x86\xc3\xa1\xc3\x87");  // a surrogate
 }
 
 }  // namespace

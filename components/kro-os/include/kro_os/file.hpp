@@ -33,6 +33,12 @@ public:
     }
     ~Fd();
     int get() const { return fd_; }
+    // Gives up ownership: the caller closes the descriptor.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now and gives close's error number, 0 when none.
     int close();
 
@@ -56,8 +62,9 @@ std::expected<void, std::string> replace(const std::filesystem::path& from,
                                          const std::filesystem::path& to);
 
 // The whole regular file, at most max_bytes long; none when it does not exist.
-// Anything else at the path (a folder, FIFO or device) is refused without
-// blocking: "{path}: not a regular file". A longer file gives
+// A folder gives "{path}: Is a directory"; anything else that is not a
+// regular file (a FIFO or device) is refused without blocking:
+// "{path}: not a regular file". A longer file gives
 // "{path}: file is larger than {max_bytes} bytes".
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regular(
     const std::filesystem::path& path, std::uint64_t max_bytes);
@@ -76,5 +83,10 @@ std::expected<void, std::string> save(const std::filesystem::path& path,
 // The file is created exclusively; the caller owns and removes it.
 std::expected<std::filesystem::path, std::string> create_temporary_beside(
     const std::filesystem::path& path, Fd& out);
+
+// An exclusive advisory lock on a folder, held until the Fd is dropped (the
+// system drops it too when the process ends, however it ends). None when
+// another holder has it; the call never waits.
+std::expected<std::optional<Fd>, std::string> try_lock_folder(const std::filesystem::path& folder);
 
 }  // namespace kro_os

@@ -56,7 +56,8 @@ struct ActivePacks {
     std::vector<PackMaterial> shader_materials() const;
     std::vector<PackPost> post_passes() const;
 
-    // First-match queries, in profile order.
+    // First-match queries, in profile order. A hud or stadium name that is
+    // empty, "." or "..", or holds "/" or "\\", finds nothing.
     std::optional<fs::path> hud_file(std::string_view name) const;
     std::optional<fs::path> look_file(std::string_view stadium) const;
     std::optional<fs::path> model_file(std::string_view game_path) const;

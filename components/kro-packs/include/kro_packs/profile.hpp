@@ -67,7 +67,8 @@ std::expected<Profile, std::string> read_profile(const fs::path& path);
 // The pretty RON text, ending with ")"; fails for a path that is not UTF-8.
 std::expected<std::string, std::string> to_pretty_ron(const Profile& profile);
 // Writes the text and one line feed, creating missing folders. The file is
-// written under the name "{path}.part" and renamed into place.
+// saved through a temporary file of this writer's own beside it, renamed into
+// place; errors are "{file}: {reason}".
 std::expected<void, std::string> write_profile(const Profile& profile, const fs::path& path);
 
 // Removes every entry of the id and puts it, on, at the front.

@@ -41,7 +41,11 @@ std::expected<Match, kro_ron::Error> match_from_ron(std::string_view text);
 // The records of a matches.ron text, oldest first; lines that do not read
 // (empty, cut short, damaged) are passed over.
 std::vector<Match> read_match_history(std::string_view text);
-// The same for the file; a missing or unreadable file is an empty history.
+// The largest matches.ron read.
+inline constexpr std::uint64_t MAX_HISTORY_FILE = std::uint64_t{256} << 20;
+
+// The same for the file; a missing or unreadable file (or one that is not a
+// regular file, or is larger than MAX_HISTORY_FILE) is an empty history.
 std::vector<Match> read_match_history_file(const std::filesystem::path& path);
 
 // Appends the match's line, made at the time now, creating the file and its

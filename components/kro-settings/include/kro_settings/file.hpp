@@ -4,6 +4,7 @@
 // The operations without an environment argument read the process
 // environment; the others take the values as given.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -40,13 +41,17 @@ Loaded load_settings_at(const std::optional<std::filesystem::path>& path);
 // load_settings_at(settings_path()), the warning written to standard error.
 Settings load_settings();
 
+// The largest settings.ron read.
+inline constexpr std::uint64_t MAX_SETTINGS_FILE = std::uint64_t{1} << 20;
+
 // A missing file gives the defaults; any other failure "{path}: {reason}".
 std::expected<Settings, std::string> read_settings(const std::filesystem::path& path);
 // The record, or the reading error as "{line}:{column}: {message}".
 std::expected<Settings, std::string> parse_settings(std::string_view text);
 
-// Writes settings_text to the path with "ron.part" as extension, then
-// renames it over the path; the former file stays whole on any failure.
+// Saves settings_text through a temporary file of this writer's own beside
+// the path, renamed over it; the former file stays whole on any failure, and
+// two writers at once leave one whole version.
 std::expected<void, std::string> write_settings(const std::filesystem::path& path,
                                                 const Settings& settings);
 // write_settings at settings_path(), or "no config folder".

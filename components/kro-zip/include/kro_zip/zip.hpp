@@ -53,13 +53,16 @@ class ZipWriter {
 public:
     // Creates (truncating) the file. The error is the system's text.
     static std::expected<ZipWriter, ZipError> create(const fs::path& path);
+    // Writes into an open, empty file and takes ownership of the descriptor.
+    static std::expected<ZipWriter, ZipError> adopt(int fd);
 
     // One whole entry. zip64 writes the Zip64 size fields in both headers;
     // without it the entry must stay below ZIP64_LIMIT in both sizes.
     std::expected<void, ZipError> add(std::string_view name, Method method, bool zip64,
                                       std::span<const std::uint8_t> data);
     // Writes the central directory (with the Zip64 end records when the
-    // offsets or the entry count need them) and closes the file.
+    // offsets or the entry count need them), flushes the file to the disk and
+    // closes it.
     std::expected<void, ZipError> finish();
 
 private:
@@ -95,9 +98,13 @@ struct Entry {
 struct Limits {
     // The declared uncompressed sizes of all entries together.
     std::uint64_t max_total_size = std::uint64_t{16} << 30;
+    // The number of entries the end record may declare.
+    std::uint64_t max_entries = std::uint64_t{1} << 32;
 };
 
-// An open archive. Opening reads and checks the central directory and every
+// An open archive. Only a regular file is opened (a FIFO or device is
+// refused without waiting: "not a regular file"). Opening reads and checks
+// the central directory and every
 // local header: entries must lie before the central directory without
 // sharing bytes, and their declared sizes must fit the limits. Extracting
 // stops as soon as an entry gives more than its declared size, so no entry
@@ -127,7 +134,6 @@ private:
 // A stored name as text: the bytes when they are valid UTF-8, otherwise
 // decoded from code page 437.
 std::string name_text(std::string_view raw);
-bool is_utf8(std::string_view bytes);
 
 }  // namespace kro_zip
 
