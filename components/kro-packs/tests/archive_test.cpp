@@ -43,6 +43,14 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     return out;
 }
 
+// Whether a temporary file of a build is left anywhere under the folder.
+bool has_part_file(const fs::path& root) {
+    for (const auto& [rel, content] : tree(root)) {
+        if (rel.ends_with(".part")) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> entry_names(const fs::path& archive) {
     auto zip = kro_zip::ZipReader::open(archive);
     EXPECT_TRUE(zip);
@@ -72,7 +80,7 @@ TEST(BuildArchive, RefusesPacksWithErrorFindings) {
     EXPECT_EQ(two.error(),
               "scripts/ is reserved for scripted mechanics, which this version cannot run\n"
               "textures/ without textures.txt (the list of what each PNG replaces)");
-    EXPECT_THAT(tree(dir.root()).count("a.b-1.0.0.kropack.part"), 0u);
+    EXPECT_FALSE(has_part_file(dir.root()));
     EXPECT_EQ(tree(dir.root()).count("a.b-1.0.0.kropack"), 0u);
 
     auto unreadable = build_archive(dir / "nothing", dir.root());
@@ -114,7 +122,7 @@ TEST(BuildArchive, EntriesOrderMethodsAndNames) {
     EXPECT_EQ(methods["first.sharp-pitch-0.9.0.kropack"], 0);
     EXPECT_EQ(methods["disc/notes"], 8);
     EXPECT_EQ(methods["disc/model.gltf"], 8);
-    EXPECT_FALSE(fs::exists(dir / "pack" / "first.sharp-pitch-1.0.2.kropack.part"));
+    EXPECT_FALSE(has_part_file(dir / "pack"));
 
     // A second build, of files with other times, gives the same bytes.
     const std::string first = slurp(built->archive);
@@ -132,7 +140,7 @@ TEST(BuildArchive, OutputPathAndWarnings) {
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(built->archive, dir / "mypack.zip");
     EXPECT_THAT(built->warnings, ElementsAre("notes.txt: not a part the remaster reads (it is left alone)"));
-    EXPECT_FALSE(fs::exists(dir / "mypack.kropack.part"));
+    EXPECT_FALSE(has_part_file(dir.root()));
     EXPECT_THAT(entry_names(dir / "mypack.zip"), ElementsAre("notes.txt", "pack.ron"));
 
     std::error_code ec;
