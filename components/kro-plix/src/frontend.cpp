@@ -103,7 +103,7 @@ VmResult<std::uint32_t> FrontEnd::call_native(Vm& vm, std::uint32_t hash, std::s
         std::fputs(line.c_str(), stderr);
     }
     if (entry->handler == nullptr) {
-        stubbed_calls[std::string(entry->name)] += 1;
+        stubbed_calls[hash] += 1;
         return 0;
     }
     std::optional<CallbackRequest> request;

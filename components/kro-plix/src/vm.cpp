@@ -228,6 +228,7 @@ struct Activation {
 }  // namespace
 
 VmResult<void> Vm::run(NativeHost& host, std::size_t module_index, std::uint32_t pc_start, std::uint32_t args_base) {
+    if (module_index >= modules.size()) return std::unexpected(VmError::not_a_function(pc_start));
     Memory& mem = memory;
     std::vector<Activation> callers;
     Activation a;

@@ -105,7 +105,7 @@ TEST(NativeBridge, NativesNotBuiltYetAreRecordedAndReturnZero) {
     const auto mod = m.link("stub", "import LayerObj_GetX\n.code\n"
                                     "func F\nenter 0 0\ncnstp4 @LayerObj_GetX\ncalli\ncnstp4 @LayerObj_GetX\ncalli\naddu\nreti\nend\n");
     EXPECT_EQ(m.call(mod, "F").value(), 0u);
-    EXPECT_EQ(m.fe.stubbed_calls.at("LayerObj_GetX"), 2u);
+    EXPECT_EQ(m.fe.stubbed_calls.at(name_hash("LayerObj_GetX")), 2u);
 }
 
 TEST(NativeBridge, MemcardCallsAreTracedWhenAsked) {

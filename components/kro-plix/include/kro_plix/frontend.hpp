@@ -127,8 +127,8 @@ public:
     std::uint32_t puppet_seed = 1;
     float tick_ms = 1000.0f / 24.0f;  // 41.666668
     std::uint8_t input_switch = 1;    // key input reaches take_input
-    // Calls of natives whose work is not built yet: name to count; they return 0.
-    std::map<std::string, std::uint32_t> stubbed_calls;
+    // Calls of natives whose work is not built yet, by binding hash; they return 0.
+    std::unordered_map<std::uint32_t, std::uint32_t> stubbed_calls;
 
     FrontEnd();
 
