@@ -82,6 +82,13 @@ void FrontEnd::learn_symbol_names(const Vm& vm) {
         for (const Export& e : m.exports) symbol_names.insert_or_assign(kro_formats::name_hash(e.name), e.name);
 }
 
+VmResult<std::size_t> FrontEnd::object_at(std::span<const LayerObject> objects, std::uint32_t handle) {
+    if (!is_object_handle(handle)) return std::unexpected(VmError::native(fmt::format("{:#x} is not an object", handle)));
+    const std::size_t index = (handle - OBJECT_HANDLE_BASE) >> 6;
+    if (index >= objects.size()) return std::unexpected(VmError::native(fmt::format("no object {}", index)));
+    return index;
+}
+
 bool FrontEnd::has_native(std::uint32_t hash) const {
     return hash == UNKNOWN_NATIVE_HASH || natives::find(hash) != nullptr;
 }

@@ -8,6 +8,12 @@
 
 namespace kro_plix::natives {
 
+MemResult<std::string> Call::string_arg(std::size_t i) const {
+    auto bytes = string_bytes(i);
+    if (!bytes) return std::unexpected(bytes.error());
+    return utf8_lossy(*bytes);
+}
+
 namespace {
 
 struct Row {

@@ -7,6 +7,7 @@
 
 #include "kro_formats/name_hash.hpp"
 #include "kro_testkit/vso_asm.hpp"
+#include "natives.hpp"
 
 using namespace kro_plix;
 using kro_formats::name_hash;
@@ -205,4 +206,45 @@ TEST(FrontEnd, SymbolNamesKeepTheLaterOfEqualHashes) {
     EXPECT_EQ(m.fe.symbol_names.at(name_hash("Title")), "Title");
     EXPECT_EQ(m.fe.symbol_names.at(name_hash("Other")), "Other");
     EXPECT_EQ(m.fe.symbol_names.size(), 2u);
+}
+
+TEST(Natives, ArgumentConversions) {
+    using namespace kro_plix::natives;
+    EXPECT_EQ(truncate(3.9f), 3);
+    EXPECT_EQ(truncate(-3.9f), -3);
+    EXPECT_EQ(truncate(NAN), 0);
+    EXPECT_EQ(truncate(1e10f), INT32_MAX);
+    EXPECT_EQ(truncate(-1e10f), INT32_MIN);
+    EXPECT_EQ(extent(-3.9f), static_cast<std::uint32_t>(-3));
+    EXPECT_EQ(extent(2147483648.0f), 0x8000'0000u);
+    EXPECT_EQ(extent(INFINITY), 0x8000'0000u);
+    EXPECT_EQ(extent(NAN), 0x8000'0000u);
+    EXPECT_EQ(ticks(static_cast<std::uint32_t>(-5)), 0u);
+    EXPECT_EQ(ticks(1000), 24u);
+    EXPECT_EQ(ticks(41), 0u);
+    EXPECT_EQ(ticks(0x7FFF'FFFF), 51539608u);
+
+    Vm vm;
+    FrontEnd fe;
+    std::optional<CallbackRequest> request;
+    const std::uint32_t text = vm.memory.alloc(5001).value();
+    ASSERT_TRUE(vm.memory.write(text, std::vector<std::uint8_t>(5000, 'x')).has_value());
+    const std::uint32_t args[] = {0x1FF, text};
+    Call c{fe, args, vm, request, "test"};
+    EXPECT_EQ(c.byte_arg(0), 0xFFu);
+    EXPECT_TRUE(c.byte_flag_arg(0));
+    EXPECT_EQ(c.arg(5), 0u);  // missing arguments read as 0
+    EXPECT_EQ(c.float_arg(5), 0.0f);
+    EXPECT_EQ(c.string_arg(1).value().size(), 4096u);
+    EXPECT_EQ(c.string_arg(0).error(), (Fault{0x1FF, 1}));
+}
+
+TEST(Natives, ObjectHandlesNameAnIndexOrFailWithTheirText) {
+    std::vector<LayerObject> objects(2);
+    EXPECT_EQ(FrontEnd::object_at(objects, object_handle(1)).value(), 1u);
+    EXPECT_EQ(FrontEnd::object_at(objects, object_handle(2)).error().to_string(), "native: no object 2");
+    EXPECT_EQ(FrontEnd::object_at(objects, 0x2000'0041).error().to_string(), "native: 0x20000041 is not an object");
+    EXPECT_EQ(FrontEnd::object_at(objects, 0).error().to_string(), "native: 0x0 is not an object");
+    EXPECT_TRUE(is_layer_handle(layer_handle(3)));
+    EXPECT_FALSE(is_layer_handle(0x3000'0041));
 }

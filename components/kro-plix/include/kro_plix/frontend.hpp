@@ -145,6 +145,10 @@ public:
     void set_display_modes(Vm& vm) const;
     void learn_symbol_names(const Vm& vm);
 
+    // The index of the object a handle names, or the native error the
+    // strict object natives fail with.
+    static VmResult<std::size_t> object_at(std::span<const LayerObject> objects, std::uint32_t handle);
+
     // The native bridge.
     bool has_native(std::uint32_t hash) const override;
     VmResult<std::uint32_t> call_native(Vm& vm, std::uint32_t hash, std::span<const std::uint32_t> args,
