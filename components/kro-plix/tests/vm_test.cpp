@@ -182,6 +182,15 @@ TEST(Vm, BinaryOperationsAndTheirQuirks) {
     }
 }
 
+TEST(Vm, OperationsThatDoNothingStillReadTheirOperands) {
+    for (const char* op : {"bxori", "bcomi"}) {
+        Machine m;
+        // The stack is empty: the top lies below the stack segment.
+        const auto mod = m.link("nop", fmt::format(".code\nfunc F\nenter 0 0\n{}\nretv\nend\n", op));
+        EXPECT_EQ(error_text(m.call(mod, "F")), "access to unmapped memory at 0x07fffffc (4 bytes)") << op;
+    }
+}
+
 TEST(Vm, IntegerDivisionByZeroFails) {
     for (const char* op : {"divi", "divu", "modi", "modu"}) {
         Machine m;

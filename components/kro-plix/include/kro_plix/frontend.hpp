@@ -166,10 +166,3 @@ struct NativeName {
 std::span<const NativeName> native_table_names();
 
 }  // namespace kro_plix
-
-template <>
-struct fmt::formatter<kro_plix::HostCommand::Kind> : fmt::formatter<int> {
-    auto format(kro_plix::HostCommand::Kind k, format_context& ctx) const {
-        return fmt::formatter<int>::format(static_cast<int>(k), ctx);
-    }
-};
