@@ -160,7 +160,7 @@ private:
     std::uint32_t here() { return static_cast<std::uint32_t>(bytes(section_).size()); }
     void put(std::uint64_t v, int width) {
         auto& b = bytes(section_);
-        for (int k = 0; k < width; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+        for (int k = 0; k < width; ++k) b.push_back(k < 8 ? static_cast<std::uint8_t>(v >> (8 * k)) : 0);
     }
 
     Status define(const std::string& name, VsoSection s, std::uint32_t offset) {
