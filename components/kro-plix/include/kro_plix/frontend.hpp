@@ -1,0 +1,168 @@
+#pragma once
+// The front-end state: the screen objects, layers, data store entries,
+// queues and maps of the front end (everything but the script machine),
+// and the native bridge through which the machine reaches the natives.
+//
+// Single-threaded: a FrontEnd and its Vm are used only by the thread that
+// runs the front end; natives run inside the interpreter with both borrowed.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kro_formats/strings.hpp"
+#include "kro_plix/layer.hpp"
+#include "kro_plix/memcard.hpp"
+#include "kro_plix/screens.hpp"
+#include "kro_plix/vm.hpp"
+
+namespace kro_plix {
+
+// The hash bound as a native although no native carries it; calls of it
+// are only counted.
+inline constexpr std::uint32_t UNKNOWN_NATIVE_HASH = 0x5796'95A0;
+// The data store entry that holds the language.
+inline constexpr std::uint32_t LANGUAGE_ENTRY = 0x01B2'3891;
+
+// A request that the general natives leave for the game's front-end host.
+struct HostCommand {
+    enum class Kind : std::uint8_t {
+        FrontendEntry = 0,
+        InFrontend = 1,
+        LoadScreen = 2,
+        Pause = 3,
+        Timeout = 4,
+        Language = 5,
+        AudioVolume = 6,
+        ResultsSpeech = 7,
+        PlayMovie = 8,
+        RefreshWavyFlags = 9,
+        ControlsScreen = 10,
+        ScreenFade = 11,
+        FrontendSpeech = 12,
+        CutSceneSpeech = 13,
+        PlayCutScene = 14,
+        ChallengeSpeech = 15,
+        WideScreen = 16,
+        InitMatch = 17,
+        DeInitMatch = 18,
+        LoadSet = 19,
+        UnloadSet = 20,
+        GameInitGameAudio = 21,
+        ChangeDisplay = 22,
+    };
+    Kind kind = Kind::FrontendEntry;
+    // The numbers of the payload in order (a flag as 0 or 1, a byte as its
+    // value); unused ones are 0.
+    std::array<std::uint32_t, 3> values{};
+    std::string text;  // PlayMovie: the movie; ControlsScreen: the screen path
+    friend bool operator==(const HostCommand&, const HostCommand&) = default;
+};
+
+// A script callback that a native asks for; run by the bridge right after
+// the native returns.
+struct CallbackRequest {
+    std::uint64_t layer = 0;
+    std::uint32_t hash = 0;  // an export of the layer's module
+    std::vector<std::uint32_t> args;
+};
+
+struct InputEvent {
+    std::uint8_t kind = 0xFF;  // 0 focus gained, 1 focus lost, 2..4 input; 0xFF none
+    std::uint8_t source = 0;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+};
+
+struct DisplayMode {
+    std::uint32_t width = 0, height = 0, depth = 0;
+};
+
+struct PendingCallback {
+    std::uint64_t module = 0;
+    std::uint32_t hash = 0;
+    std::uint32_t value = 0;
+};
+
+using ObjectKey = std::pair<std::uint32_t, std::uint32_t>;  // (layer name hash, object id)
+
+class FrontEnd : public NativeHost {
+public:
+    std::vector<LayerObject> objects;
+    std::vector<ScreenLayer> layers;
+    std::vector<DataStoreEntry> store_entries;
+    std::vector<std::uint32_t> load_set_crcs;
+    std::vector<std::string> log_lines;  // never removed; readers keep their place
+    std::vector<std::uint32_t> audio_events;
+    std::vector<FlowRequest> flow_requests;
+    std::vector<std::string> cli_commands;
+    std::vector<std::uint8_t> layer_input_block;
+    std::optional<std::pair<std::string, std::string>> card_texture;
+    std::vector<HostCommand> host_commands;  // never removed; readers keep their place
+    std::vector<DisplayMode> display_modes;
+    std::map<std::string, std::uint32_t> missing_clips;
+    std::deque<InputEvent> input_queue;
+    std::vector<kro_formats::StsTable> languages;
+    std::map<std::string, std::uint32_t> native_counts;  // calls of natives that do not exist
+    std::vector<PendingCallback> pending_callbacks;
+    std::map<ObjectKey, std::u16string> text_overrides;
+    std::map<ObjectKey, std::uint32_t> image_overrides;
+    std::unordered_map<std::uint32_t, std::vector<AddedObject>> added_objects;
+    std::unordered_map<std::uint32_t, std::string> native_names;  // binding hash to native name
+    std::unordered_map<std::uint32_t, std::string> symbol_names;  // export names, for messages
+    std::array<std::uint8_t, 16> link_reply{};
+    std::optional<std::array<std::int8_t, 150>> link_cards;
+    std::uint32_t particle_seed = 1;
+    std::uint32_t rand_state = 1;
+    std::uint32_t language = 0;
+    std::uint32_t puppet_callbacks = 0;
+    std::uint32_t puppet_seed = 1;
+    float tick_ms = 1000.0f / 24.0f;  // 41.666668
+    std::uint8_t input_switch = 1;    // key input reaches take_input
+    // Calls of natives whose work is not built yet, by binding hash; they return 0.
+    std::unordered_map<std::uint32_t, std::uint32_t> stubbed_calls;
+
+    FrontEnd();
+
+    // The u32 of the first data store entry with the hash.
+    std::optional<std::uint32_t> global(const Vm& vm, std::uint32_t hash) const;
+    // Element `index` of that entry as u16 (a count of 0 counts as 1).
+    std::optional<std::uint16_t> global_u16(const Vm& vm, std::uint32_t hash, std::uint32_t index) const;
+    // Writes the entry's u32 when the entry exists and is mapped.
+    void set_global(Vm& vm, std::uint32_t hash, std::uint32_t value) const;
+    void set_language(Vm& vm, std::uint32_t language_id);
+    // Whether the language is listed; installs its strings when there are any.
+    bool switch_strings(Vm& vm, std::uint32_t language_id);
+    // Tells the scripts which of the four known display modes are offered.
+    void set_display_modes(Vm& vm) const;
+    void learn_symbol_names(const Vm& vm);
+
+    // The index of the object a handle names, or the native error the
+    // strict object natives fail with.
+    static VmResult<std::size_t> object_at(std::span<const LayerObject> objects, std::uint32_t handle);
+
+    // The native bridge.
+    bool has_native(std::uint32_t hash) const override;
+    VmResult<std::uint32_t> call_native(Vm& vm, std::uint32_t hash, std::span<const std::uint32_t> args,
+                                        std::uint32_t mask) override;
+    // Runs a native's callback request on an active layer; requests on
+    // missing or inactive layers are dropped.
+    VmResult<void> run_callback(Vm& vm, const CallbackRequest& request);
+};
+
+// The 210 natives with their binding hashes, in family order.
+struct NativeName {
+    std::string_view name;
+    std::uint32_t hash = 0;
+};
+std::span<const NativeName> native_table_names();
+
+}  // namespace kro_plix

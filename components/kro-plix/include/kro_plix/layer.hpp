@@ -1,0 +1,93 @@
+#pragma once
+// Layers of screen objects and the layer objects the scripts drive, with
+// the small property operations that several front-end parts share.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kro_plix {
+
+// Objects reach the scripts as 0x20000000 + index x 64, layers as
+// 0x30000000 + index x 64.
+inline constexpr std::uint32_t OBJECT_HANDLE_BASE = 0x2000'0000;
+inline constexpr std::uint32_t LAYER_HANDLE_BASE = 0x3000'0000;
+// The resource bank of objects that a pack's layout adds ("RTMR" in memory order).
+inline constexpr std::uint32_t ADDED_OBJECT_BANK = 0x524D'5452;
+
+constexpr std::uint32_t object_handle(std::size_t index) {
+    return OBJECT_HANDLE_BASE + static_cast<std::uint32_t>(index) * 64;
+}
+constexpr bool is_object_handle(std::uint32_t word) { return (word & 0xF000'003Fu) == OBJECT_HANDLE_BASE; }
+constexpr std::uint32_t layer_handle(std::size_t index) {
+    return LAYER_HANDLE_BASE + static_cast<std::uint32_t>(index) * 64;
+}
+constexpr bool is_layer_handle(std::uint32_t word) { return word >= LAYER_HANDLE_BASE && (word & 0x3F) == 0; }
+
+struct UserData {
+    std::uint32_t id = 0;
+    std::uint32_t handle = 0;  // address of the record's values in script memory
+    std::uint32_t length = 0;  // in bytes
+};
+
+struct LayerObject {
+    std::optional<std::size_t> parent;
+    std::vector<UserData> user_data;
+    std::vector<std::uint32_t> values;  // the layer record's values as read
+    std::vector<std::size_t> children;
+    std::vector<std::uint32_t> program;
+    std::size_t layer = 0;
+    std::array<float, 4> position{};  // x, y, z, w
+    std::array<float, 4> colour{1.0f, 1.0f, 1.0f, 1.0f};
+    std::array<std::uint32_t, 12> event_handlers{};  // name hashes, 0 for none
+    std::map<std::uint16_t, std::uint32_t> properties;  // a missing key reads as 0
+    std::array<std::uint16_t, 8> tab_stops{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    std::uint32_t resource_bank = 0;
+    std::uint32_t id = 0;
+    std::uint32_t flags = 0;
+    std::array<float, 3> rotation{};
+    std::uint32_t resource = 0;
+    std::uint16_t width = 0, height = 0;
+    std::uint8_t kind = 0;
+};
+
+struct ScreenLayer {
+    std::optional<std::size_t> owning_screen;
+    std::string name;  // the layer's script module
+    std::vector<std::size_t> roots;
+    std::vector<std::size_t> objects;
+    std::size_t module = 0;  // the machine's module that holds the handlers
+    std::uint32_t name_hash = 0;
+    std::uint32_t users = 1;
+    bool active = true;
+};
+
+// One object that a pack's layout adds to a layer.
+struct AddedObject {
+    float x = 0.0f, y = 0.0f;
+    std::uint32_t id = 0;
+    std::uint32_t image = 0;
+    std::uint16_t width = 0, height = 0;  // both 0: no size
+    std::uint32_t parent = 0;             // parent object id, 0 for a root
+    std::uint32_t order = 0;
+    std::uint32_t template_id = 0;  // 0: none
+};
+
+// Each property's value taken as a float, 0.0 when missing.
+std::array<float, 4> object_floats(const LayerObject& object, std::array<std::uint16_t, 4> ids);
+// The low byte of each property, first id in the lowest byte.
+std::uint64_t object_bytes(std::array<std::uint16_t, 5> ids, const LayerObject& object);
+// Marks an object that gets a spline action of the given kind.
+void set_object_flag(LayerObject& object, std::uint8_t spline_kind);
+// Those of `indices`, in order, whose objects a layout added and no entry
+// of `entries` carries the id of any more.
+std::vector<std::size_t> stale_added_objects(std::span<const std::size_t> indices,
+                                             std::span<const LayerObject> objects,
+                                             std::span<const AddedObject> entries);
+
+}  // namespace kro_plix

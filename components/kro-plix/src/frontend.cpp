@@ -1,0 +1,140 @@
+#include "kro_plix/frontend.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "kro_formats/name_hash.hpp"
+#include "natives.hpp"
+
+namespace kro_plix {
+
+std::span<const NativeName> native_table_names() {
+    static const std::vector<NativeName> names = [] {
+        std::vector<NativeName> out;
+        for (const natives::Entry& e : natives::all()) out.push_back({e.name, e.hash});
+        return out;
+    }();
+    return names;
+}
+
+FrontEnd::FrontEnd() {
+    for (const natives::Entry& e : natives::all()) native_names.emplace(e.hash, std::string(e.name));
+}
+
+namespace {
+const DataStoreEntry* first_entry(std::span<const DataStoreEntry> entries, std::uint32_t hash) {
+    for (const DataStoreEntry& e : entries)
+        if (e.hash == hash) return &e;
+    return nullptr;
+}
+}  // namespace
+
+std::optional<std::uint32_t> FrontEnd::global(const Vm& vm, std::uint32_t hash) const {
+    const DataStoreEntry* e = first_entry(store_entries, hash);
+    if (e == nullptr) return std::nullopt;
+    auto v = vm.memory.read_u32(e->address);
+    if (!v) return std::nullopt;
+    return *v;
+}
+
+std::optional<std::uint16_t> FrontEnd::global_u16(const Vm& vm, std::uint32_t hash, std::uint32_t index) const {
+    const DataStoreEntry* e = first_entry(store_entries, hash);
+    if (e == nullptr) return std::nullopt;
+    const std::uint32_t count = e->count == 0 ? 1 : e->count;
+    if (index >= count) return std::nullopt;
+    auto v = vm.memory.read_u16(e->address + index * e->element_size);
+    if (!v) return std::nullopt;
+    return *v;
+}
+
+void FrontEnd::set_global(Vm& vm, std::uint32_t hash, std::uint32_t value) const {
+    if (const DataStoreEntry* e = first_entry(store_entries, hash)) (void)vm.memory.write_u32(e->address, value);
+}
+
+bool FrontEnd::switch_strings(Vm& /*vm*/, std::uint32_t language_id) {
+    for (const kro_formats::StsTable& t : languages)
+        if (t.header_a == language_id) return true;  // the strings themselves are installed with the text state
+    return false;
+}
+
+void FrontEnd::set_language(Vm& vm, std::uint32_t language_id) {
+    if (!switch_strings(vm, language_id)) return;
+    language = language_id;
+    set_global(vm, LANGUAGE_ENTRY, language_id);
+}
+
+void FrontEnd::set_display_modes(Vm& vm) const {
+    struct Known {
+        std::uint32_t width, height, entry;
+    };
+    static constexpr Known KNOWN[] = {
+        {640, 480, 0x49D6243D}, {800, 600, 0x49254310}, {1024, 768, 0xD2A61CDC}, {1152, 864, 0xE47ED966}};
+    for (const Known& k : KNOWN)
+        for (const DisplayMode& m : display_modes)
+            if (m.width == k.width && m.height == k.height) {
+                set_global(vm, k.entry, 1);
+                break;
+            }
+}
+
+void FrontEnd::learn_symbol_names(const Vm& vm) {
+    for (const Module& m : vm.modules)
+        for (const Export& e : m.exports) symbol_names.insert_or_assign(kro_formats::name_hash(e.name), e.name);
+}
+
+VmResult<std::size_t> FrontEnd::object_at(std::span<const LayerObject> objects, std::uint32_t handle) {
+    if (!is_object_handle(handle)) return std::unexpected(VmError::native(fmt::format("{:#x} is not an object", handle)));
+    const std::size_t index = (handle - OBJECT_HANDLE_BASE) >> 6;
+    if (index >= objects.size()) return std::unexpected(VmError::native(fmt::format("no object {}", index)));
+    return index;
+}
+
+bool FrontEnd::has_native(std::uint32_t hash) const {
+    return hash == UNKNOWN_NATIVE_HASH || natives::find(hash) != nullptr;
+}
+
+VmResult<std::uint32_t> FrontEnd::call_native(Vm& vm, std::uint32_t hash, std::span<const std::uint32_t> args,
+                                              std::uint32_t /*mask*/) {
+    const natives::Entry* entry = natives::find(hash);
+    if (entry == nullptr) {
+        const auto name = symbol_names.find(hash);
+        const std::string key = name != symbol_names.end() ? name->second : fmt::format("{:#010x}", hash);
+        native_counts[key] += 1;
+        return 0;
+    }
+    if (entry->memcard && std::getenv("KRO_MC_LOG") != nullptr) {
+        std::string line(entry->name);
+        line += '[';
+        for (std::size_t k = 0; k < args.size(); ++k) line += fmt::format("{}{:x}", k == 0 ? "" : ", ", args[k]);
+        line += "]\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    if (entry->handler == nullptr) {
+        stubbed_calls[hash] += 1;
+        return 0;
+    }
+    std::optional<CallbackRequest> request;
+    natives::Call call{*this, args, vm, request, entry->name};
+    auto result = entry->handler(call);
+    if (!result) {
+        VmError e = std::move(result.error());
+        if (e.code == VmError::Code::Native) e.text = fmt::format("{}: {}", entry->name, e.text);
+        return std::unexpected(std::move(e));
+    }
+    if (request) {
+        if (auto ran = run_callback(vm, *request); !ran) return std::unexpected(std::move(ran.error()));
+    }
+    return *result;
+}
+
+VmResult<void> FrontEnd::run_callback(Vm& vm, const CallbackRequest& request) {
+    if (request.layer >= layers.size() || !layers[request.layer].active) return {};
+    const std::size_t module = layers[request.layer].module;
+    const Export* e = module < vm.modules.size() ? vm.modules[module].find_export(request.hash) : nullptr;
+    if (e == nullptr || !e->is_function) return std::unexpected(VmError::no_function(request.hash));
+    auto r = vm.call(*this, e->address, request.args);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return {};
+}
+
+}  // namespace kro_plix

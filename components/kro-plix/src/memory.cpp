@@ -1,0 +1,107 @@
+#include "kro_plix/memory.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kro_plix {
+
+void Memory::map(std::uint32_t base, std::vector<std::uint8_t> bytes) {
+    auto it = std::lower_bound(segments_.begin(), segments_.end(), base,
+                               [](const Segment& s, std::uint32_t b) { return s.base < b; });
+    if (it != segments_.end() && it->base == base) it->bytes = std::move(bytes);
+    else segments_.insert(it, Segment{base, std::move(bytes)});
+}
+
+MemResult<std::uint32_t> Memory::alloc(std::uint32_t size) {
+    const std::uint64_t n = std::max<std::uint32_t>(size, 1);
+    const std::uint64_t start = next_free_;
+    const Fault refused{next_free_, static_cast<std::uint32_t>(n)};
+    if (start + n > ALLOC_END) return std::unexpected(refused);
+    // Any segment starting inside the block, or the one below it reaching in.
+    for (const Segment& s : segments_) {
+        const std::uint64_t lo = s.base, hi = lo + s.bytes.size();
+        const bool overlaps = s.bytes.empty() ? (lo >= start && lo < start + n) : (lo < start + n && start < hi);
+        if (overlaps) return std::unexpected(refused);
+    }
+    map(next_free_, std::vector<std::uint8_t>(n, 0));
+    next_free_ = static_cast<std::uint32_t>(start + ((n + 15) & ~std::uint64_t{15}));
+    return static_cast<std::uint32_t>(start);
+}
+
+MemResult<std::uint8_t> Memory::read_u8(std::uint32_t addr) const {
+    const std::uint8_t* p = find(addr, 1);
+    if (p == nullptr) return std::unexpected(Fault{addr, 1});
+    return *p;
+}
+
+MemResult<std::uint16_t> Memory::read_u16(std::uint32_t addr) const {
+    const std::uint8_t* p = find(addr, 2);
+    if (p == nullptr) return std::unexpected(Fault{addr, 2});
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+MemResult<std::uint32_t> Memory::read_u32(std::uint32_t addr) const {
+    const std::uint8_t* p = find(addr, 4);
+    if (p == nullptr) return std::unexpected(Fault{addr, 4});
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+MemResult<std::vector<std::uint8_t>> Memory::read_cstring(std::uint32_t addr) const {
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t i = 0; i < 4096; ++i) {
+        const std::uint32_t at = addr + i;
+        const std::uint8_t* p = find(at, 1);
+        if (p == nullptr) return std::unexpected(Fault{at, 1});
+        if (*p == 0) break;
+        out.push_back(*p);
+    }
+    return out;
+}
+
+MemResult<std::span<const std::uint8_t>> Memory::slice(std::uint32_t addr, std::uint32_t len) const {
+    const std::uint8_t* p = find(addr, len);
+    if (p == nullptr) return std::unexpected(Fault{addr, len});
+    return std::span<const std::uint8_t>(p, len);
+}
+
+MemResult<void> Memory::write(std::uint32_t addr, std::span<const std::uint8_t> bytes) {
+    const auto len = static_cast<std::uint32_t>(bytes.size());
+    if (bytes.size() > 0xFFFF'FFFFu) return std::unexpected(Fault{addr, 0xFFFF'FFFFu});
+    std::uint8_t* p = find_mut(addr, len);
+    if (p == nullptr) return std::unexpected(Fault{addr, len});
+    if (len != 0) std::memcpy(p, bytes.data(), len);
+    return {};
+}
+
+MemResult<void> Memory::write_u32(std::uint32_t addr, std::uint32_t value) {
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                               static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    return write(addr, b);
+}
+
+MemResult<std::vector<std::uint32_t>> read_u32_list(const Memory& memory, std::span<const std::uint32_t> args,
+                                                    std::uint32_t start, std::uint32_t end) {
+    const std::uint32_t a = args.size() >= 2 ? args[1] : 0;
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = start; i < end; ++i) {
+        auto v = memory.read_u32(a + 4 * i);
+        if (!v) return std::unexpected(v.error());
+        out.push_back(*v);
+    }
+    return out;
+}
+
+std::optional<EntryBytes> entry_bytes(const Memory& memory, std::span<const DataStoreEntry> entries,
+                                      std::uint32_t hash) {
+    for (const DataStoreEntry& e : entries) {
+        if (e.hash != hash) continue;
+        const std::uint32_t len = std::uint32_t{e.count} * e.element_size;
+        auto bytes = memory.slice(e.address, len);
+        if (!bytes) return std::nullopt;
+        return EntryBytes{std::vector<std::uint8_t>(bytes->begin(), bytes->end()), e.type, e.count, e.element_size};
+    }
+    return std::nullopt;
+}
+
+}  // namespace kro_plix

@@ -1,0 +1,289 @@
+#include "natives.hpp"
+
+#include <unordered_map>
+#include <vector>
+
+#include "kro_formats/name_hash.hpp"
+#include "kro_plix/text.hpp"
+
+namespace kro_plix::natives {
+
+MemResult<std::string> Call::string_arg(std::size_t i) const {
+    auto bytes = string_bytes(i);
+    if (!bytes) return std::unexpected(bytes.error());
+    return utf8_lossy(*bytes);
+}
+
+namespace {
+
+struct Row {
+    std::string_view name;
+    std::uint32_t hash;  // 0: the name hash of the name
+};
+
+// Every native, by family; a few are bound by hashes of their own.
+constexpr Row ROWS[] = {
+    {"LayerObj_SetX", 0},
+    {"LayerObj_SetY", 0},
+    {"LayerObj_SetZ", 0},
+    {"LayerObj_SetW", 0},
+    {"LayerObj_SetH", 0},
+    {"LayerObj_GetX", 0},
+    {"LayerObj_GetY", 0},
+    {"LayerObj_GetZ", 0},
+    {"LayerObj_GetW", 0},
+    {"LayerObj_GetH", 0},
+    {"LayerObj_GetFlags", 0},
+    {"LayerObj_SetFlag", 0},
+    {"LayerObj_ResetFlag", 0},
+    {"LayerObj_GetObjectID", 0},
+    {"LayerObj_SetPosition", 0},
+    {"LayerObj_SetRGBA", 0},
+    {"LayerObj_SetR", 0},
+    {"LayerObj_SetG", 0},
+    {"LayerObj_SetB", 0},
+    {"LayerObj_SetA", 0},
+    {"LayerObj_GetRotX", 0},
+    {"LayerObj_GetRotY", 0},
+    {"LayerObj_GetRotZ", 0},
+    {"LayerObj_SetRot", 0},
+    {"LayerObj_SetRotX", 0},
+    {"LayerObj_SetRotY", 0},
+    {"LayerObj_SetRotZ", 0},
+    {"LayerObj_SetInputBlock", 0},
+    {"LayerObj_GetCalculatedExtents", 0},
+    {"LayerObj_GetObject", 0},
+    {"LayerObj_GetChildObject", 0},
+    {"LayerObj_GetSiblingObject", 0},
+    {"LayerObj_GetParentObject", 0},
+    {"LayerObj_GetChildCount", 0},
+    {"LayerObj_GetUserParam", 0},
+    {"General_FindObjectInLayer", 0},
+    {"General_FindLayer", 0},
+    {"LayerObj_KillAction", 0},
+    {"LayerObj_AddAction_Alpha", 0},
+    {"LayerObj_AddAction_Colour", 0},
+    {"LayerObj_AddAction_Position", 0},
+    {"LayerObj_AddAction_Timer", 0},
+    {"LayerObj_AddAction_Size", 0},
+    {"LayerObj_Sprite_AddAction_Animate", 0},
+    {"LayerObj_Model_AddAction_Spline", 0},
+    {"LayerObj_SkyvaultCard_AddAction_Spline", 0x77E38ADD},
+    {"LayerObj_Camera_AddAction_Spline", 0},
+    {"LayerObj_Sprite_AddAction_Spline", 0},
+    {"LayerObj_Puppet_AddAction_Spline", 0},
+    {"LayerObj_Puppet_AddAction_RelativeSpline", 0},
+    {"LayerObj_ActivateWipe", 0},
+    {"LayerObj_AddWipeWatcher", 0},
+    {"LayerObj_DeleteWipeWatcher", 0},
+    {"LayerObj_Text_GetStringID", 0},
+    {"LayerObj_Text_SetStringID", 0},
+    {"LayerObj_Text_SetStringIDWithIndex", 0},
+    {"LayerObj_Text_ForceReformatting", 0},
+    {"LayerObj_Text_SetEffectFlag", 0},
+    {"LayerObj_Text_ResetEffectFlag", 0},
+    {"LayerObj_Menu_GetCurrentSelection", 0},
+    {"LayerObj_Menu_GetCurrentSelectionIndex", 0},
+    {"LayerObj_Menu_SetCurrentSelection", 0},
+    {"LayerObj_Menu_SetCurrentSelectionIndex", 0},
+    {"LayerObj_Menu_SetStartSelectionIndex", 0},
+    {"LayerObj_Menu_ForceChildUpdate", 0},
+    {"LayerObj_Slider_SetValue", 0},
+    {"LayerObj_Sprite_GetResourceID", 0},
+    {"LayerObj_Sprite_SetResourceID", 0},
+    {"LayerObj_AnimatedSprite_GetResourceID", 0},
+    {"LayerObj_AnimatedSprite_SetResourceID", 0},
+    {"LayerObj_AnimatedSprite_ResetAnimation", 0},
+    {"LayerObj_AnimatedSprite_GotoLabel", 0},
+    {"LayerObj_AnimatedSprite_SetFrame", 0},
+    {"LayerObj_Model_SetResource", 0},
+    {"LayerObj_Model_SetRotationMode", 0},
+    {"LayerObj_SkyvaultCard_SetRotationMode", 0x70D47C4C},
+    {"LayerObj_Camera_SetInterest", 0},
+    {"LayerObj_Camera_SetFocusInterest", 0},
+    {"LayerObj_Particle_SetDesc", 0},
+    {"LayerObj_Puppet_PlayAnim", 0},
+    {"LayerObj_Puppet_PlayAnimCB", 0},
+    {"LayerObj_Puppet_PlayAnimFlags", 0},
+    {"LayerObj_Puppet_PlayAnimCBFlags", 0},
+    {"LayerObj_Puppet_PlayAnimCBID", 0},
+    {"LayerObj_Puppet_PlayAnimOverlay", 0},
+    {"LayerObj_Puppet_PlayAnimOverlayCB", 0},
+    {"LayerObj_Puppet_FadeDownSecondaryAnims", 0},
+    {"LayerObj_Puppet_FadeUpSecondaryAnims", 0},
+    {"LayerObj_Puppet_LookAtPosition", 0},
+    {"General_RequestExit", 0},
+    {"General_RequestExitToNode", 0},
+    {"General_RequestJumpToNode", 0},
+    {"General_PreTransitionDone", 0},
+    {"General_ReadyToExit", 0},
+    {"General_SetExitRequestFlag", 0},
+    {"General_FrontendEntry", 0},
+    {"General_FrontendCutSceneEntry", 0},
+    {"General_LoadScreen", 0},
+    {"General_TimeoutEnable", 0},
+    {"General_ChangeLanguage", 0},
+    {"General_AudioVolumeEvent", 0},
+    {"General_SendAudioEvent", 0},
+    {"General_PlayResultsSpeech", 0},
+    {"General_PlayFrontendSpeech", 0},
+    {"General_PlayCutSceneSpeech", 0},
+    {"General_PlayChallengeSpeech", 0},
+    {"General_PlayCutScene", 0},
+    {"General_PlayMovie", 0},
+    {"General_RefreshWavyFlags", 0},
+    {"General_SetAsianInput", 0},
+    {"General_SetNonAsianInput", 0},
+    {"General_ScreenFade", 0},
+    {"General_EnableWideScreen", 0},
+    {"General_ChangeDisplay", 0},
+    {"General_InitMatch", 0},
+    {"General_DeInitMatch", 0},
+    {"General_GameInitGameAudio", 0},
+    {"General_LoadSet", 0},
+    {"General_UnloadSet", 0},
+    {"General_LoadSetIDFromCRC", 0},
+    {"General_ExecuteCLICommand", 0},
+    {"General_IsPaused", 0},
+    {"General_SetPaused", 0},
+    {"General_BlockInput", 0},
+    {"General_ToggleInputOnOff", 0},
+    {"General_EnableForceFeedback", 0},
+    {"General_EnableStadiumRender", 0},
+    {"General_UseRenderToTexture", 0},
+    {"General_GetCurrentDisplaymode", 0},
+    {"General_VerifyDisplay", 0},
+    {"General_PuppetHack", 0},
+    {"General_IsPlayersControllerPresent", 0},
+    {"General_SetLoadingController", 0},
+    {"General_Light_SetAmbientColour", 0},
+    {"General_Light_GetAmbientColour", 0},
+    {"General_Light_SetDiffuseColour_0", 0},
+    {"General_Light_SetDiffuseColour_1", 0},
+    {"General_Light_SetDiffuseColour_2", 0},
+    {"General_Light_GetDiffuseColour_0", 0},
+    {"General_Light_GetDiffuseColour_1", 0},
+    {"General_Light_GetDiffuseColour_2", 0},
+    {"General_Light_SetDirection_0", 0},
+    {"General_Light_SetDirection_1", 0},
+    {"General_Light_SetDirection_2", 0},
+    {"General_Light_GetDirection_0", 0},
+    {"General_Light_GetDirection_1", 0},
+    {"General_Light_GetDirection_2", 0},
+    {"General_GetControlKey", 0},
+    {"General_SetControlKey", 0},
+    {"General_GetRawKey", 0},
+    {"General_IsKeyFree", 0},
+    {"General_IsKeyTypeCompatible", 0},
+    {"General_SaveKeyBindings", 0},
+    {"General_LoadKeyBindings", 0},
+    {"General_TotalSkyvaultCards", 0xFD54FACA},
+    {"General_SetSkyvaultCard", 0xBCAF61FD},
+    {"General_SetSkyvaultCardTexture", 0xB3659513},
+    {"General_GetPlatformType", 0},
+    {"General_GetBuildType", 0},
+    {"General_GetNumPadsConnected", 0},
+    {"General_NoAxesPlayerControls", 0},
+    {"General_SetDepthOfField", 0},
+    {"General_SetScreenOffsets", 0},
+    {"General_MoveScreenOffset", 0},
+    {"General_MoveScreenOffsetUp", 0},
+    {"General_MoveScreenOffsetDown", 0},
+    {"General_MoveScreenOffsetLeft", 0},
+    {"General_MoveScreenOffsetRight", 0},
+    {"General_Varadir", 0},
+    {"PLIX_CalcCRC", 0x0B930A71},
+    {"PLIX_CalcCRCFromCHAR", 0xBF82FA90},
+    {"PLIX_CalcCRCFromWCHAR", 0x598AED38},
+    {"PLIX_CheckCRC", 0x51F0BB17},
+    {"PLIX_Printf", 0x6462FA0B},
+    {"rand", 0},
+    {"srand", 0},
+    {"DataStore_CreateEntry", 0},
+    {"DataStore_GetU8", 0},
+    {"DataStore_GetS8", 0},
+    {"DataStore_GetU16", 0},
+    {"DataStore_GetS16", 0},
+    {"DataStore_GetU32", 0},
+    {"DataStore_GetS32", 0},
+    {"DataStore_GetFP32", 0},
+    {"DataStore_GetUserType", 0},
+    {"DataStore_SetU8", 0},
+    {"DataStore_SetS8", 0},
+    {"DataStore_SetU16", 0},
+    {"DataStore_SetS16", 0},
+    {"DataStore_SetU32", 0},
+    {"DataStore_SetS32", 0},
+    {"DataStore_SetFP32", 0},
+    {"DataStore_SetUserType", 0},
+    {"Memcard_EnableMemoryCards", 0},
+    {"Memcard_RegisterMessageCB", 0},
+    {"Memcard_RegisterStateCB", 0},
+    {"Memcard_Reply", 0},
+    {"Memcard_ChangeState", 0},
+    {"Memcard_ActivateSlot", 0},
+    {"Memcard_PrepareSlot", 0},
+    {"Memcard_DeleteSlot", 0},
+    {"Memcard_SetCheckingMessageDisplay", 0},
+    {"Memcard_CheckCard", 0},
+    {"Memcard_SetSaveGameName", 0},
+    {"GBALink_IsConnected", 0},
+    {"GBALink_Reset", 0},
+    {"GBALink_GetTimeSinceLastKeepAlive", 0},
+    {"GBALink_SniffSCardCancelPacket", 0x111A8519},
+    {"GBALink_SendSCardPacket", 0x05B032F5},
+    {"GBALink_ReceiveSCardPacket", 0xAA975B74},
+};
+static_assert(std::size(ROWS) == 210);
+
+// PLIX_Printf: the format at the first argument, the rest as its values;
+// the text becomes one log line.
+VmResult<std::uint32_t> plix_printf(Call& c) {
+    auto format = c.vm.memory.read_cstring(c.arg(0));
+    if (!format) return std::unexpected(VmError::memory(format.error()));
+    const auto rest = c.args.size() > 1 ? c.args.subspan(1) : std::span<const std::uint32_t>{};
+    c.fe.log_lines.push_back(format_printf(c.vm, *format, rest));
+    return 0;
+}
+
+struct Handlers {
+    std::string_view name;
+    Handler handler;
+};
+constexpr Handlers BUILT[] = {
+    {"PLIX_Printf", plix_printf},
+};
+
+struct Table {
+    std::vector<Entry> entries;
+    std::unordered_map<std::uint32_t, std::size_t> by_hash;
+
+    Table() {
+        entries.reserve(std::size(ROWS));
+        for (const Row& r : ROWS) {
+            Entry e{r.name, r.hash != 0 ? r.hash : kro_formats::name_hash(r.name), nullptr,
+                    r.name.size() >= 8 && r.name.starts_with("Memcard_")};
+            for (const Handlers& h : BUILT)
+                if (h.name == r.name) e.handler = h.handler;
+            by_hash.emplace(e.hash, entries.size());
+            entries.push_back(e);
+        }
+    }
+};
+
+const Table& table() {
+    static const Table t;  // immutable once built
+    return t;
+}
+
+}  // namespace
+
+const Entry* find(std::uint32_t hash) {
+    const Table& t = table();
+    const auto it = t.by_hash.find(hash);
+    return it == t.by_hash.end() ? nullptr : &t.entries[it->second];
+}
+
+std::span<const Entry> all() { return table().entries; }
+
+}  // namespace kro_plix::natives

@@ -1,0 +1,93 @@
+#include "kro_plix/memory.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kro_plix/vm.hpp"
+
+using namespace kro_plix;
+
+TEST(Memory, AccessNeverSpansTwoSegments) {
+    Vm vm;  // stack at 0x08000000, argument frames right after it
+    EXPECT_TRUE(vm.memory.read_u32(0x0803'FFFC).has_value());
+    EXPECT_EQ(vm.memory.read_u32(0x0803'FFFD).error(), (Fault{0x0803'FFFD, 4}));
+    EXPECT_EQ(vm.memory.read_u16(0x0803'FFFF).error(), (Fault{0x0803'FFFF, 2}));
+    EXPECT_TRUE(vm.memory.read_u8(0x0804'0000).has_value());
+    for (std::uint32_t addr : {0u, 0x07FF'FFFFu}) {
+        EXPECT_EQ(vm.memory.read_u8(addr).error(), (Fault{addr, 1}));
+        EXPECT_EQ(vm.memory.read_u16(addr).error(), (Fault{addr, 2}));
+        EXPECT_EQ(vm.memory.read_u32(addr).error(), (Fault{addr, 4}));
+    }
+    const std::uint8_t four[4] = {1, 2, 3, 4};
+    EXPECT_EQ(vm.memory.write(0x0803'FFFE, four).error(), (Fault{0x0803'FFFE, 4}));
+    EXPECT_EQ(vm.memory.read_u16(0x0803'FFFE).value(), 0u);  // nothing written in part
+    EXPECT_EQ(fmt::format("{}", Fault{16, 4}), "Fault { addr: 16, len: 4 }");
+    EXPECT_EQ(VmError::memory({0x1000, 4}).to_string(), "access to unmapped memory at 0x00001000 (4 bytes)");
+}
+
+TEST(Memory, MapReplacesAtAnExistingBaseAndKeepsOrder) {
+    Memory m;
+    m.map(0x300, {1, 2});
+    m.map(0x100, {3});
+    m.map(0x200, {});
+    m.map(0x300, {9, 8, 7, 6});
+    ASSERT_EQ(m.segments().size(), 3u);
+    EXPECT_EQ(m.segments()[0].base, 0x100u);
+    EXPECT_EQ(m.segments()[1].base, 0x200u);
+    EXPECT_EQ(m.read_u32(0x300).value(), 0x0607'0809u);
+    // The empty segment at 0x200 hides what lies past the first one.
+    EXPECT_FALSE(m.read_u8(0x201).has_value());
+}
+
+TEST(Memory, AllocRoundsBlocksUpToSixteen) {
+    Memory m;
+    EXPECT_EQ(m.alloc(0).value(), ALLOC_BASE);
+    EXPECT_EQ(m.segments().back().bytes.size(), 1u);
+    EXPECT_EQ(m.next_free(), ALLOC_BASE + 16);
+    EXPECT_EQ(m.alloc(17).value(), ALLOC_BASE + 16);
+    EXPECT_EQ(m.next_free(), ALLOC_BASE + 48);
+}
+
+TEST(Memory, AllocRefusesBlocksPastTheAllocationAreaOrOverAMappedSegment) {
+    Memory m;
+    // Would reach the first module's code.
+    EXPECT_EQ(m.alloc(ALLOC_END - ALLOC_BASE + 1).error(), (Fault{ALLOC_BASE, ALLOC_END - ALLOC_BASE + 1}));
+    EXPECT_EQ(m.next_free(), ALLOC_BASE);
+    ASSERT_TRUE(m.alloc(ALLOC_END - ALLOC_BASE - 16).has_value());
+    EXPECT_EQ(m.alloc(32).error(), (Fault{ALLOC_END - 16, 32}));
+    EXPECT_TRUE(m.alloc(16).has_value());
+
+    Memory n;
+    n.map(ALLOC_BASE + 32, std::vector<std::uint8_t>(4, 0xAA));  // a native's own segment
+    ASSERT_TRUE(n.alloc(32).has_value());
+    EXPECT_EQ(n.alloc(8).error(), (Fault{ALLOC_BASE + 32, 8}));
+    EXPECT_EQ(n.read_u32(ALLOC_BASE + 32).value(), 0xAAAA'AAAAu);
+}
+
+TEST(Memory, CStringsStopAtZeroAt4096BytesOrFaultPastTheSegment) {
+    Memory m;
+    std::vector<std::uint8_t> text(5000, 'a');
+    m.map(0x1000, text);
+    EXPECT_EQ(m.read_cstring(0x1000).value().size(), 4096u);
+    EXPECT_EQ(m.read_cstring(0x1000 + 4990).error(), (Fault{0x1000 + 5000, 1}));
+    text[3] = 0;
+    m.map(0x1000, text);
+    EXPECT_EQ(m.read_cstring(0x1000).value(), (std::vector<std::uint8_t>{'a', 'a', 'a'}));
+}
+
+TEST(Memory, WordListsAndEntryBytes) {
+    Memory m;
+    m.map(0x2000, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0});
+    const std::uint32_t args[] = {99, 0x2000};
+    EXPECT_EQ(read_u32_list(m, args, 1, 3).value(), (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_TRUE(read_u32_list(m, args, 5, 5).value().empty());  // nothing read
+    EXPECT_EQ(read_u32_list(m, args, 2, 4).error(), (Fault{0x200C, 4}));
+    EXPECT_EQ(read_u32_list(m, std::span<const std::uint32_t>(args, 1), 0, 1).error(), (Fault{0, 4}));
+
+    const DataStoreEntry entries[] = {{7, 2, 0x2004, 2, 4}, {7, 0, 0x2000, 1, 4}, {8, 0, 0x2008, 2, 4}};
+    auto e = entry_bytes(m, entries, 7);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->bytes, (std::vector<std::uint8_t>{2, 0, 0, 0, 3, 0, 0, 0}));
+    EXPECT_EQ(e->type, 2u);
+    EXPECT_FALSE(entry_bytes(m, entries, 8).has_value());  // runs past the segment
+    EXPECT_FALSE(entry_bytes(m, entries, 9).has_value());
+}
