@@ -141,8 +141,8 @@ TEST(Bc7Decode, BlocksDecodedIndependently) {
     };
     const Case cases[] = {
         // Mode 5, rotation 1 (red and alpha swapped after decoding): colour endpoints
-    // (100, 3, 64) and (20, 127, 0) in 7 bits, alpha 200 and 16; colour indices (3i) mod 4,
-    // alpha indices by row.
+        // (100, 3, 64) and (20, 127, 0) in 7 bits, alpha 200 and 16; colour indices (3i) mod 4,
+        // alpha indices by row.
         {"6064cae00f042043d8d8d8d80055aaff",
          {
              200, 6, 129, 201, 200, 255, 0, 40, 200, 173, 42, 93, 200, 88, 87, 148,
@@ -151,8 +151,8 @@ TEST(Bc7Decode, BlocksDecodedIndependently) {
              16, 6, 129, 201, 16, 255, 0, 40, 16, 173, 42, 93, 16, 88, 87, 148,
          }},
         // Mode 7, partition 0 (right half subset 1): 5-bit RGBA endpoints with one p-bit
-    // each, subset 0 (3, 30, 17, 9) p1 to (28, 1, 31, 0) p0, subset 1 (0, 16, 5, 31) p0 to
-    // (31, 8, 26, 12) p1; indices (5i + 1) mod 4, anchors 0 and 15.
+        // each, subset 0 (3, 30, 17, 9) p1 to (28, 1, 31, 0) p0, subset 1 (0, 16, 5, 31) p0 to
+        // (31, 8, 26, 12) p1; indices (5i + 1) mod 4, anchors 0 and 15.
         {"80c0e0e0fb0051fc4527f05976727272",
          {
              93, 169, 178, 52, 162, 86, 215, 25, 255, 69, 215, 101, 0, 130, 40, 251,
@@ -161,7 +161,7 @@ TEST(Bc7Decode, BlocksDecodedIndependently) {
              93, 169, 178, 52, 162, 86, 215, 25, 255, 69, 215, 101, 0, 130, 40, 251,
          }},
         // Mode 0, partition 0 of three subsets (anchors 0, 3 and 15): 4-bit RGB endpoints
-    // with one p-bit each; indices (3i + 2) mod 8; alpha is 255.
+        // with one p-bit each; indices (3i + 2) mod 8; alpha is 255.
         {"013e3ce9411af670f8c5b6d8e155cce1",
          {
              72, 180, 122, 255, 183, 75, 133, 255, 24, 41, 57, 255, 111, 114, 116, 255,
