@@ -339,6 +339,26 @@ TEST_F(PngImages, FailuresBeginWithThePath) {
     }
 }
 
+TEST_F(PngImages, WrittenPngsReadBackAndFailuresNameTheTarget) {
+    Pixels rgba;
+    for (int i = 0; i < 3 * 2; ++i) rgba.insert(rgba.end(), {static_cast<std::uint8_t>(40 * i), 7, 200, 128});
+    const fs::path path = root_ / "out.png";
+    ASSERT_TRUE(remaster::write_png(path, 3, 2, rgba));
+    auto back = remaster::read_png(path);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->width, 3u);
+    EXPECT_EQ(back->height, 2u);
+    EXPECT_EQ(back->levels.front(), rgba);
+    // Only the picture is there: the temporary file went with the rename.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+
+    // The target is named, not the temporary file beside it.
+    const fs::path nowhere = root_ / "none/out.png";
+    EXPECT_EQ(remaster::write_png(nowhere, 3, 2, rgba).error(), nowhere.string() + ": No such file or directory");
+    EXPECT_EQ(remaster::write_png(path, 0, 2, {}).error(), path.string() + ": empty picture");
+    EXPECT_EQ(remaster::write_png(path, 2, 2, rgba).error(), path.string() + ": picture size does not match its pixels");
+}
+
 TEST(MipChain, SizesRoundingAndAlphaWeighting) {
     // 5 x 3: the fifth column and third row do not reach level 1.
     Pixels p(5 * 3 * 4, 0);
