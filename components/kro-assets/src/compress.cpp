@@ -15,9 +15,8 @@
 #include <fmt/format.h>
 
 #include "compress_internal.hpp"
-#include "kro_os/file.hpp"
-#include "os_text.hpp"
 #include "kro_bc7/bc7.hpp"
+#include "kro_os/file.hpp"
 
 namespace kro_assets {
 

@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "kro_os/file.hpp"
-#include "os_text.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
+#include "kro_os/file.hpp"
+#include "os_text.hpp"
 
 namespace kro_assets {
 
