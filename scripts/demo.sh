@@ -9,8 +9,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "${JOBS:-$(nproc)}"
 
 DEMO=build/demo-data
-rm -rf "$DEMO"
-build/tools/kro-demodata/kro-demodata "$DEMO"
+DEMO_PACK=build/demo-remaster
+rm -rf "$DEMO" "$DEMO_PACK"
+build/tools/kro-demodata/kro-demodata "$DEMO" --pack "$DEMO_PACK"
 echo "== the synthetic game data"
 find "$DEMO" -type f | sort
 
@@ -42,3 +43,11 @@ echo "== kro-game textures --stadium demo, twice"
 "$GAME" --data "$DEMO" textures --stadium demo --out "$WORK/textures"
 "$GAME" --data "$DEMO" textures --stadium demo --out "$WORK/textures"
 find "$WORK/textures" -type f | sort
+echo "== the remastered-texture pack $DEMO_PACK, with the painted stadium textures added"
+mkdir -p "$DEMO_PACK/textures/stadium"
+cp -R "$WORK/textures/." "$DEMO_PACK/textures/stadium/"
+printf 'include stadium/textures.txt\n' >> "$DEMO_PACK/textures/textures.txt"
+"$GAME" --data "$DEMO" pack check "$DEMO_PACK"
+"$GAME" --data "$DEMO" pack build "$DEMO_PACK" --out "$WORK"
+"$GAME" pack install "$WORK/demo.remaster-0.1.0.kropack"
+"$GAME" pack list

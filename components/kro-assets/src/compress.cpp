@@ -9,15 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "compress_internal.hpp"
-#include "file_io.hpp"
 #include "kro_bc7/bc7.hpp"
+#include "kro_os/file.hpp"
 
 namespace kro_assets {
 
@@ -231,8 +230,13 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 std::optional<Bc7Texture> read_cache(const fs::path& path, const TextureImage& image) {
-    auto bytes = detail::read_file_bytes(path);
-    if (!bytes || bytes->size() < CACHE_HEADER) return std::nullopt;
+    std::uint64_t expected = CACHE_HEADER;
+    for (std::size_t i = 0; i < image.levels.size(); ++i) expected += level_bytes(image.width, image.height, i);
+    // Bytes after the last level are ignored, so a somewhat longer file still serves.
+    auto read = kro_os::read_regular(path, expected + (std::uint64_t{1} << 20));
+    if (!read || !*read) return std::nullopt;
+    const std::vector<std::uint8_t>* bytes = &**read;
+    if (bytes->size() < CACHE_HEADER) return std::nullopt;
     const std::uint8_t* b = bytes->data();
     if (std::memcmp(b, CACHE_MAGIC, sizeof CACHE_MAGIC) != 0) return std::nullopt;
     if (le32(b + 8) != image.width || le32(b + 12) != image.height || le32(b + 16) != image.levels.size())
@@ -257,14 +261,11 @@ std::expected<void, std::string> write_cache(const fs::path& folder, const fs::p
     std::vector<std::uint8_t> header(CACHE_MAGIC, CACHE_MAGIC + sizeof CACHE_MAGIC);
     for (const std::uint32_t v : {t.width, t.height, static_cast<std::uint32_t>(t.levels.size())})
         for (int i = 0; i < 4; ++i) header.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    std::vector<std::span<const std::uint8_t>> parts{header};
-    for (const auto& level : t.levels) parts.emplace_back(level);
-    // A temporary name of this writer alone, so that programs storing the
-    // same texture at once never write into one file.
-    std::random_device rd;
-    fs::path temp = path;
-    temp.replace_extension(fmt::format("{}-{:08x}.part", static_cast<long>(::getpid()), rd()));
-    return detail::write_file_atomic(path, temp, parts);
+    std::vector<std::uint8_t> file = std::move(header);
+    for (const auto& level : t.levels) file.insert(file.end(), level.begin(), level.end());
+    // A temporary file of this writer alone beside the cache file, renamed over it.
+    if (auto saved = kro_os::save(path, file); !saved) return std::unexpected(kro_os::reason_of(saved.error(), path));
+    return {};
 }
 
 }  // namespace

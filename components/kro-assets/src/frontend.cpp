@@ -4,16 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
+
 namespace kro_assets::frontend {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using kro_formats::text::ascii_lower;
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;

@@ -168,7 +168,9 @@ DataResult<const Mat4*> bone_matrix(const Fpm& fpm, std::uint64_t at, const Skin
     return &world[g];
 }
 
-// The mesh, or nothing when its strip has no triangle.
+bool corners_within(const kro_formats::Triangle& t, std::size_t n) { return t[0] < n && t[1] < n && t[2] < n; }
+
+// The mesh, or nothing when its strip has no triangle within its vertices.
 DataResult<std::optional<Mesh>> build_mesh(const Fpm& fpm, const FpmMesh& fm, std::uint64_t level,
                                            const std::optional<ModelSkin>& skin, std::string_view key) {
     const VertexFormat* format = find_format(fm.format);
@@ -221,13 +223,12 @@ DataResult<std::optional<Mesh>> build_mesh(const Fpm& fpm, const FpmMesh& fm, st
     if (!colours.empty()) mesh.colours = std::move(colours);
     if (skinned) mesh.bones = std::move(bones);
 
-    // Consumers index the vertex lists with these; refuse any past the end.
+    // Consumers index the vertex lists with these: a triangle with a corner
+    // past the vertices is dropped, the rest of the model kept.
     mesh.indices.reserve(3 * triangles.size());
     for (const auto& t : triangles)
-        for (std::uint16_t i : t) {
-            if (i >= count) return std::unexpected(format_message(key, fmt::format("triangle index {} >= {}", i, count)));
-            mesh.indices.push_back(i);
-        }
+        if (corners_within(t, count)) mesh.indices.insert(mesh.indices.end(), t.begin(), t.end());
+    if (mesh.indices.empty()) return std::optional<Mesh>{};
 
     auto morphs = Fpm::read_morphs(fpm, fm);
     if (!morphs) return std::unexpected(archive_error(key, morphs.error()));
@@ -239,9 +240,9 @@ DataResult<std::optional<Mesh>> build_mesh(const Fpm& fpm, const FpmMesh& fm, st
             std::vector<MorphDelta> list;
             list.reserve(slots[i]->size());
             for (const auto& [vertex, sum] : *slots[i]) {
-                // The vertex count of the file may exceed the vertices decoded here.
-                if (vertex >= count)
-                    return std::unexpected(format_message(key, fmt::format("morph vertex {} >= {}", vertex, count)));
+                // The vertex count of the file may exceed the vertices decoded
+                // here: such a delta moves nothing and is dropped.
+                if (vertex >= count) continue;
                 Vec3d delta = sum;
                 if (skinned) {
                     auto m = bone_matrix(fpm, start + vertex * SKINNED_STRIDE, binding, key, nullptr);
@@ -279,8 +280,6 @@ std::optional<Posed> pose_sample(const SkinSample& s, const Skl& skeleton, bool 
     }
     return out;
 }
-
-bool corners_within(const kro_formats::Triangle& t, std::size_t n) { return t[0] < n && t[1] < n && t[2] < n; }
 
 }  // namespace
 

@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "file_io.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_os/file.hpp"
+#include "os_text.hpp"
 
 namespace kro_assets {
 
@@ -36,11 +36,11 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-// Folder parts of a position below the folder of the first list.
+// Folder parts of a position below a pack's root folder.
 using Position = std::vector<std::string>;
 
 // The position `relative` leads to from `base`, or nothing when it is
-// absolute or climbs above the first list's folder.
+// absolute or climbs above the root.
 std::optional<Position> walk(const Position& base, const fs::path& relative) {
     if (relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
     Position pos = base;
@@ -59,23 +59,26 @@ std::optional<Position> walk(const Position& base, const fs::path& relative) {
 
 struct PendingInclude {
     fs::path path;
+    // The folder of the included list below the pack root (confined lists only).
     Position folder;
 };
 
 class ListLoader {
 public:
-    explicit ListLoader(TextureList& list) : list_(list) {}
+    // With `confined`, include and PNG paths must stay inside the pack root.
+    ListLoader(TextureList& list, bool confined) : list_(list), confined_(confined) {}
 
     std::expected<void, std::string> load(const fs::path& path, int depth, const Position& at) {
         const std::string name = path.string();
         if (depth >= MAX_LIST_DEPTH) return std::unexpected(fmt::format("{}: lists included too deep", name));
         // Regular files only and bounded: a list linked to a device or FIFO
         // must not block or grow without end.
-        auto bytes = kro_os::read_regular(path, std::min(MAX_LIST_FILE, MAX_LIST_TOTAL - read_));
-        if (!bytes) return std::unexpected(bytes.error());
-        if (!*bytes) return std::unexpected(fmt::format("{}: {}", name, detail::os_text(ENOENT)));
-        read_ += (*bytes)->size();
-        const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+        auto read = kro_os::read_regular(path, std::min(MAX_LIST_FILE, MAX_LIST_TOTAL - read_));
+        if (!read) return std::unexpected(read.error());
+        if (!*read) return std::unexpected(kro_os::failure(path, ENOENT));
+        const std::vector<std::uint8_t>& bytes = **read;
+        read_ += bytes.size();
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (!valid_utf8(text)) return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", name));
         fs::path folder = path.parent_path();
         if (folder.empty()) folder = ".";
@@ -108,16 +111,21 @@ private:
         if (line.starts_with("include ") && eq == std::string_view::npos) {
             const std::string_view rest = kro_formats::trim_space(line.substr(8));
             const fs::path relative{std::string(rest)};
-            const auto inside = walk(at, relative);
-            const auto parent = walk(at, relative.parent_path());
-            if (!inside || !parent) return std::unexpected(outside(number, rest));
-            includes.push_back({folder / relative, *parent});
+            Position parent;
+            if (confined_) {
+                const auto inside = walk(at, relative);
+                const auto up = walk(at, relative.parent_path());
+                if (!inside || !up) return std::unexpected(outside(number, rest));
+                parent = *up;
+            }
+            // An absolute path stays absolute.
+            includes.push_back({folder / relative, std::move(parent)});
             return {};
         }
         if (eq == std::string_view::npos) return std::unexpected(fmt::format("line {}: no `=`", number));
         const std::string_view png = kro_formats::trim_space(line.substr(0, eq));
         const fs::path relative{std::string(png)};
-        if (!walk(at, relative)) return std::unexpected(outside(number, png));
+        if (confined_ && !walk(at, relative)) return std::unexpected(outside(number, png));
         const fs::path image = folder / relative;
         const auto names = kro_formats::text::split_at_reader_space(line.substr(eq + 1));
         if (names.empty()) return std::unexpected(fmt::format("line {}: no textures after `=`", number));
@@ -132,10 +140,11 @@ private:
     }
 
     static std::string outside(std::size_t number, std::string_view path) {
-        return fmt::format("line {}: {} is outside the folder of the list", number, path);
+        return fmt::format("line {}: {} is outside the pack", number, path);
     }
 
     TextureList& list_;
+    bool confined_;
     std::uint64_t read_ = 0;  // bytes of all lists read so far
 };
 
@@ -143,8 +152,19 @@ private:
 
 std::expected<TextureList, std::string> TextureList::parse(const fs::path& path) {
     TextureList list;
-    ListLoader loader(list);
+    ListLoader loader(list, false);
     if (auto r = loader.load(path, 0, {}); !r) return std::unexpected(r.error());
+    return list;
+}
+
+std::expected<TextureList, std::string> TextureList::parse_in_pack(const fs::path& path, const fs::path& pack_root) {
+    // Where the list's folder lies below the root, found from the paths as written.
+    const fs::path below = path.parent_path().lexically_normal().lexically_relative(pack_root.lexically_normal());
+    const auto at = below.empty() ? std::nullopt : walk({}, below);
+    if (!at) return std::unexpected(fmt::format("{}: not inside the pack {}", path.string(), pack_root.string()));
+    TextureList list;
+    ListLoader loader(list, true);
+    if (auto r = loader.load(path, 0, *at); !r) return std::unexpected(r.error());
     return list;
 }
 
@@ -311,6 +331,85 @@ std::expected<TextureImage, std::string> read_png(const fs::path& path) {
     image.height = d.height;
     image.levels = mip_chain(d.width, d.height, rgba);
     return image;
+}
+
+namespace {
+
+// The encoder's state; trivially destructible, as libpng's errors longjmp
+// across the frame that uses it. `data` is malloc'd.
+struct PngEncode {
+    unsigned char* data;
+    std::size_t size;
+    std::size_t capacity;
+    char error[256];
+};
+
+void png_encode_error(png_structp png, png_const_charp message) {
+    auto* e = static_cast<PngEncode*>(png_get_error_ptr(png));
+    std::snprintf(e->error, sizeof e->error, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void png_append(png_structp png, png_bytep bytes, png_size_t length) {
+    auto* e = static_cast<PngEncode*>(png_get_io_ptr(png));
+    if (length > e->capacity - e->size) {
+        std::size_t capacity = std::max<std::size_t>(e->capacity * 2, 1 << 16);
+        while (capacity - e->size < length) capacity *= 2;
+        auto* grown = static_cast<unsigned char*>(std::realloc(e->data, capacity));
+        if (grown == nullptr) png_error(png, "out of memory");
+        e->data = grown;
+        e->capacity = capacity;
+    }
+    std::memcpy(e->data + e->size, bytes, length);
+    e->size += length;
+}
+
+void png_no_flush(png_structp) {}
+
+bool encode_png(PngEncode* e, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, e, png_encode_error, png_on_warning);
+    if (png == nullptr) {
+        std::snprintf(e->error, sizeof e->error, "%s", "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        if (info == nullptr) std::snprintf(e->error, sizeof e->error, "%s", "out of memory");
+        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+        return false;
+    }
+    png_set_write_fn(png, e, png_append, png_no_flush);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rgba + stride * y);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t width, std::uint32_t height,
+                                                                 std::span<const std::uint8_t> rgba) {
+    if (width == 0 || height == 0) return std::unexpected(std::string("empty picture"));
+    if (std::uint64_t{width} * height * 4 != rgba.size())
+        return std::unexpected(std::string("picture size does not match its pixels"));
+    PngEncode e{};
+    const bool ok = encode_png(&e, width, height, rgba.data());
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(e.data, &std::free);
+    if (!ok) return std::unexpected(std::string(e.error));
+    return std::vector<std::uint8_t>(e.data, e.data + e.size);
+}
+
+std::expected<void, std::string> write_png(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                                           std::span<const std::uint8_t> rgba) {
+    auto png = encode_png(width, height, rgba);
+    if (!png) return std::unexpected(fmt::format("{}: {}", path.string(), png.error()));
+    if (auto saved = kro_os::save(path, *png); !saved)
+        return std::unexpected(fmt::format("{}: {}", path.string(), kro_os::reason_of(saved.error(), path)));
+    return {};
 }
 
 std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,

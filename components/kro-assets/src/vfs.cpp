@@ -9,13 +9,17 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "kro_formats/text_helpers.hpp"
+#include "kro_os/file.hpp"
+#include "os_text.hpp"
+
 namespace kro_assets {
 
 namespace {
 
 using kro_formats::Fknl;
 
-std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+using detail::os_text;
 
 GameDataError io_error(const fs::path& path, std::string text) {
     return GameDataError{GameDataError::Io{path, std::move(text)}};
@@ -53,85 +57,19 @@ bool seek_to(std::FILE* f, std::uint64_t offset) {
 #endif
 }
 
+// Game-data files are read whole; none is near this size.
+constexpr std::uint64_t MAX_FILE_BYTES = std::uint64_t{1} << 32;
+
+// A whole regular file; the error is the system's text alone (the caller names the file).
 std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::path& path) {
-    auto file = open_file(path);
-    if (!file) return std::unexpected(file.error());
-    std::FILE* f = file->get();
-    std::error_code ec;
-    const std::uintmax_t hint = fs::file_size(path, ec);
-    std::vector<std::uint8_t> data;
-    if (!ec && hint > 0) {
-        data.resize(static_cast<std::size_t>(hint));
-        errno = 0;
-        const std::size_t got = std::fread(data.data(), 1, data.size(), f);
-        if (got < data.size()) {
-            if (std::ferror(f)) return std::unexpected(os_text(errno != 0 ? errno : EIO));
-            data.resize(got);
-            return data;
-        }
-    }
-    // Whatever is left (the file may have grown, or its size was unknown).
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        errno = 0;
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
-        data.insert(data.end(), chunk, chunk + got);
-        if (got < sizeof chunk) {
-            if (std::ferror(f)) return std::unexpected(os_text(errno != 0 ? errno : EIO));
-            break;
-        }
-    }
-    return data;
+    auto bytes = kro_os::read_regular(path, MAX_FILE_BYTES);
+    if (!bytes) return std::unexpected(kro_os::reason_of(bytes.error(), path));
+    if (!*bytes) return std::unexpected(os_text(ENOENT));
+    return std::move(**bytes);
 }
 
-// UTF-8 with every maximal invalid subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            out.push_back(static_cast<char>(b0));
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-        else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        }
-        std::size_t len = 1;
-        bool ok = need > 0;
-        for (std::size_t k = 0; ok && k < need; ++k) {
-            if (i + len >= s.size()) { ok = false; break; }
-            const auto b = static_cast<unsigned char>(s[i + len]);
-            const unsigned char l = k == 0 ? lo : 0x80;
-            const unsigned char h = k == 0 ? hi : 0xBF;
-            if (b < l || b > h) { ok = false; break; }
-            ++len;
-        }
-        if (ok) out.append(s.substr(i, len));
-        else out.append("\xEF\xBF\xBD");
-        i += len;
-    }
-    return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using kro_formats::utf8_lossy;
+using kro_formats::text::ascii_lower;
 
 std::string slashes(std::string s) {
     std::replace(s.begin(), s.end(), '\\', '/');

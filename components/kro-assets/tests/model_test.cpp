@@ -295,13 +295,6 @@ TEST_F(ModelData, LoadFailures) {
     FpmMeshSpec unknown = triangle();
     unknown.format = 0x999;
     unknown.stride = 20;
-    FpmMeshSpec past_end = triangle();
-    past_end.strip = {0, 1, 5};
-    // Six vertices by the file's stride byte, three when decoded at 20 bytes.
-    FpmMeshSpec short_stride = triangle();
-    short_stride.stride = 10;
-    short_stride.vertex_count = 6;
-    short_stride.morphs = FpmMorphSpec{0, {morph_slot(5, {1, 1, 1})}};
 
     struct Case {
         std::string key;
@@ -316,12 +309,43 @@ TEST_F(ModelData, LoadFailures) {
         {"m/n.fpm", high_bone, "m/n.fpm: no skeleton with more than 5 bones: not found in the game data"},
         {"Bad/s.fpm", high_bone, "Bad/x.skl: not skl1"},
         {"m/u.fpm", unknown, "m/u.fpm: unknown vertex format 0x999"},
-        {"m/t.fpm", past_end, "m/t.fpm: triangle index 5 >= 3"},
-        {"m/v.fpm", short_stride, "m/v.fpm: morph vertex 5 >= 3"},
     };
     for (const auto& c : cases)
         if (c.mesh) write(c.key, build_fpm(fpm_of_meshes({*c.mesh})));
     for (const auto& c : cases) EXPECT_EQ(error_of(load(c.key)), c.error) << c.key;
+}
+
+// Indices are not checked at load, yet no consumer may read past a vertex
+// list: the model loads, without the triangles and morph deltas that point
+// past its vertices.
+TEST_F(ModelData, TrianglesAndDeltasPastTheVerticesAreDropped) {
+    // Strip 0 1 2 5: the second triangle names vertex 5 of three.
+    FpmMeshSpec past_end = triangle();
+    past_end.strip = {0, 1, 2, 5};
+    // Six vertices by the file's stride byte, three when decoded at 20 bytes.
+    FpmMeshSpec short_stride = triangle();
+    short_stride.stride = 10;
+    short_stride.vertex_count = 6;
+    short_stride.morphs = FpmMorphSpec{0, {FpmMorphSlotSpec{true,
+                                                           {FpmMorphRun{1, {{1, 2, 3}}, std::nullopt},
+                                                            FpmMorphRun{5, {{1, 1, 1}}, std::nullopt}},
+                                                           std::nullopt}}};
+    // Nothing left of a mesh whose every triangle points past its vertices.
+    FpmMeshSpec only_past = triangle();
+    only_past.strip = {3, 4, 5};
+    write("m/t.fpm", build_fpm(fpm_of_meshes({past_end, short_stride, only_past})));
+
+    auto model = load("m/t.fpm");
+    ASSERT_TRUE(model) << error_of(model);
+    ASSERT_EQ(model->meshes.size(), 2u);
+    EXPECT_EQ(model->meshes[0].indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    const Mesh& morphed = model->meshes[1];
+    EXPECT_EQ(morphed.positions.size(), 3u);
+    ASSERT_EQ(morphed.morphs.size(), 1u);
+    const auto& deltas = morphed.morphs.at(0);
+    ASSERT_EQ(deltas.size(), 1u);
+    EXPECT_EQ(deltas[0].vertex, 1u);
+    EXPECT_EQ(deltas[0].delta, (Vec3{1, 2, 3}));
 }
 
 TEST_F(ModelData, CandidateGroups) {

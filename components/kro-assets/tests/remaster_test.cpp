@@ -91,11 +91,6 @@ TEST_F(TextureLists, LineErrorsNameTheFileAndLine) {
         {"a.png = x\r\nb.png = y X\n", "line 2: X is replaced by {}/a.png already"},
         {"a.png = x\nb.png = z\na.png = X\n", "line 3: X is replaced by {}/a.png already"},
         {"include\n", "line 1: no `=`"},
-        {"../a.png = x\n", "line 1: ../a.png is outside the folder of the list"},
-        {"d/../../a.png = x\n", "line 1: d/../../a.png is outside the folder of the list"},
-        {"/tmp/a.png = x\n", "line 1: /tmp/a.png is outside the folder of the list"},
-        {"include ../other.txt\n", "line 1: ../other.txt is outside the folder of the list"},
-        {"include /etc/passwd\n", "line 1: /etc/passwd is outside the folder of the list"},
     };
     for (const auto& c : cases) {
         const fs::path path = write("lists/t.txt", c.text);
@@ -118,16 +113,67 @@ TEST_F(TextureLists, IncludedListsAndTheirErrors) {
     write("c/top.txt", "include gone.txt\n");
     EXPECT_EQ(error_of("c/top.txt"), (root_ / "c/gone.txt").string() + ": No such file or directory");
 
-    // The included list may climb back to the first list's folder, not above it.
+    // Each list's paths start from its own folder.
     write("d/top.txt", "include e/mid.txt\n");
     write("d/e/mid.txt", "include ../f/low.txt\n");
-    write("d/f/low.txt", "../top.png = t\n");
+    write("d/f/low.txt", "../../top.png = t\n");
     auto list = TextureList::parse(root_ / "d/top.txt");
     ASSERT_TRUE(list) << list.error();
-    EXPECT_EQ(list->get("t"), root_ / "d/e/../f/../top.png");
-    write("d/f/low.txt", "../../top.png = t\n");
-    EXPECT_EQ(error_of("d/top.txt"), (root_ / "d/e/../f/low.txt").string() +
-                                         ": line 1: ../../top.png is outside the folder of the list");
+    EXPECT_EQ(list->get("t"), root_ / "d/e/../f/../../top.png");
+}
+
+TEST_F(TextureLists, GameAndToolListsKeepAbsoluteAndClimbingPaths) {
+    const fs::path elsewhere = write("elsewhere/more.txt", "b.png = tb\n");
+    write("game/remastered/textures.txt", fmt::format("../pngs/a.png = ta\n{}/c.png = tc\ninclude {}\n",
+                                                      root_.string(), elsewhere.string()));
+    auto list = TextureList::parse(root_ / "game/remastered/textures.txt");
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(list->get("ta"), root_ / "game/remastered/../pngs/a.png");
+    EXPECT_EQ(list->get("tc"), root_ / "c.png");
+    EXPECT_EQ(list->get("tb"), root_ / "elsewhere/b.png");
+}
+
+// Only a pack's own list is confined, and to the pack's root folder, not to
+// the folder of the list: textures/textures.txt may name ../pngs/grass.png.
+TEST_F(TextureLists, PackListsStayInsideThePackRoot) {
+    const fs::path pack = root_ / "pack";
+    const fs::path list_path = pack / "textures/textures.txt";
+    write("pack/textures/sub/more.txt", "../../pngs/b.png = tb\n");
+    write("outside.txt", "x.png = tx\n");
+    struct Case {
+        std::string text;
+        std::string error;  // after "{list}: "; empty when the list reads
+    };
+    const Case cases[] = {
+        {"../pngs/grass.png = grass\ninclude sub/more.txt\n", ""},
+        {"sub/../../pngs/grass.png = grass\n", ""},
+        {"../../grass.png = grass\n", "line 1: ../../grass.png is outside the pack"},
+        {"pngs/../../../grass.png = grass\n", "line 1: pngs/../../../grass.png is outside the pack"},
+        {"/tmp/grass.png = grass\n", "line 1: /tmp/grass.png is outside the pack"},
+        {"include ../../outside.txt\n", "line 1: ../../outside.txt is outside the pack"},
+        {"include /etc/passwd\n", "line 1: /etc/passwd is outside the pack"},
+    };
+    for (const auto& c : cases) {
+        write("pack/textures/textures.txt", c.text);
+        auto list = TextureList::parse_in_pack(list_path, pack);
+        if (c.error.empty()) {
+            ASSERT_TRUE(list) << c.text << list.error();
+            EXPECT_EQ(list->get("grass"), pack / "textures" / fs::path(c.text.substr(0, c.text.find(' '))));
+        } else {
+            ASSERT_FALSE(list) << c.text;
+            EXPECT_EQ(list.error(), list_path.string() + ": " + c.error) << c.text;
+        }
+    }
+    // An included list is held to the same root.
+    write("pack/textures/textures.txt", "include sub/more.txt\n");
+    write("pack/textures/sub/more.txt", "../../../b.png = tb\n");
+    auto list = TextureList::parse_in_pack(list_path, pack);
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error(), (pack / "textures/sub/more.txt").string() + ": line 1: ../../../b.png is outside the pack");
+    // The list itself must lie in the pack.
+    list = TextureList::parse_in_pack(root_ / "outside.txt", pack);
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error(), (root_ / "outside.txt").string() + ": not inside the pack " + pack.string());
 }
 
 TEST_F(TextureLists, IncludeDepthAndSelfInclude) {
@@ -159,10 +205,10 @@ TEST_F(TextureLists, BuildMergesWithLaterListsWinning) {
     const fs::path one = write("one/textures.txt", "a.png = t1 t2\nb.png = t3\n");
     const fs::path two = write("two/textures.txt", "c.png = T1\n../one/b.png = t4\n");
     const fs::path three = write("two/again.txt", "c.png = t5\n");
-    // ../one/b.png climbs out of "two": refused on its own.
-    auto bad = TextureList::build(std::vector<fs::path>{one, two});
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), two.string() + ": line 2: ../one/b.png is outside the folder of the list");
+    // ../one/b.png starts from the folder "two".
+    auto climbing = TextureList::build(std::vector<fs::path>{one, two});
+    ASSERT_TRUE(climbing) << climbing.error();
+    EXPECT_EQ(climbing->get("t4"), root_ / "two/../one/b.png");
 
     write("two/textures.txt", "c.png = T1\nb.png = t4\n");
     auto list = TextureList::build(std::vector<fs::path>{one, two, three});
@@ -291,6 +337,26 @@ TEST_F(PngImages, FailuresBeginWithThePath) {
         EXPECT_TRUE(r.error().starts_with(path.string() + ": ")) << r.error();
         EXPECT_GT(r.error().size(), path.string().size() + 2);
     }
+}
+
+TEST_F(PngImages, WrittenPngsReadBackAndFailuresNameTheTarget) {
+    Pixels rgba;
+    for (int i = 0; i < 3 * 2; ++i) rgba.insert(rgba.end(), {static_cast<std::uint8_t>(40 * i), 7, 200, 128});
+    const fs::path path = root_ / "out.png";
+    ASSERT_TRUE(remaster::write_png(path, 3, 2, rgba));
+    auto back = remaster::read_png(path);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->width, 3u);
+    EXPECT_EQ(back->height, 2u);
+    EXPECT_EQ(back->levels.front(), rgba);
+    // Only the picture is there: the temporary file went with the rename.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+
+    // The target is named, not the temporary file beside it.
+    const fs::path nowhere = root_ / "none/out.png";
+    EXPECT_EQ(remaster::write_png(nowhere, 3, 2, rgba).error(), nowhere.string() + ": No such file or directory");
+    EXPECT_EQ(remaster::write_png(path, 0, 2, {}).error(), path.string() + ": empty picture");
+    EXPECT_EQ(remaster::write_png(path, 2, 2, rgba).error(), path.string() + ": picture size does not match its pixels");
 }
 
 TEST(MipChain, SizesRoundingAndAlphaWeighting) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,56 @@ TEST(Bc7Decode, HandMadeBlocks) {
     }
 
     EXPECT_EQ(decode_block(Block{}), Pixels{});
+}
+
+// Blocks whose pixels were worked out by hand from the published BC7 block
+// layout (mode bits, partition, rotation, endpoints channel by channel,
+// p-bits, indices with shortened anchors; 6-bit weights, (64 - w) a + w b + 32
+// >> 6, endpoints widened by repeating their top bits), not with this
+// library's tables.
+TEST(Bc7Decode, BlocksDecodedIndependently) {
+    struct Case {
+        const char* hex;
+        std::array<int, 64> pixels;
+    };
+    const Case cases[] = {
+        // Mode 5, rotation 1 (red and alpha swapped after decoding): colour endpoints
+        // (100, 3, 64) and (20, 127, 0) in 7 bits, alpha 200 and 16; colour indices (3i) mod 4,
+        // alpha indices by row.
+        {"6064cae00f042043d8d8d8d80055aaff",
+         {
+             200, 6, 129, 201, 200, 255, 0, 40, 200, 173, 42, 93, 200, 88, 87, 148,
+             140, 6, 129, 201, 140, 255, 0, 40, 140, 173, 42, 93, 140, 88, 87, 148,
+             76, 6, 129, 201, 76, 255, 0, 40, 76, 173, 42, 93, 76, 88, 87, 148,
+             16, 6, 129, 201, 16, 255, 0, 40, 16, 173, 42, 93, 16, 88, 87, 148,
+         }},
+        // Mode 7, partition 0 (right half subset 1): 5-bit RGBA endpoints with one p-bit
+        // each, subset 0 (3, 30, 17, 9) p1 to (28, 1, 31, 0) p0, subset 1 (0, 16, 5, 31) p0 to
+        // (31, 8, 26, 12) p1; indices (5i + 1) mod 4, anchors 0 and 15.
+        {"80c0e0e0fb0051fc4527f05976727272",
+         {
+             93, 169, 178, 52, 162, 86, 215, 25, 255, 69, 215, 101, 0, 130, 40, 251,
+             93, 169, 178, 52, 162, 86, 215, 25, 255, 69, 215, 101, 0, 130, 40, 251,
+             93, 169, 178, 52, 162, 86, 215, 25, 255, 69, 215, 101, 0, 130, 40, 251,
+             93, 169, 178, 52, 162, 86, 215, 25, 255, 69, 215, 101, 0, 130, 40, 251,
+         }},
+        // Mode 0, partition 0 of three subsets (anchors 0, 3 and 15): 4-bit RGB endpoints
+        // with one p-bit each; indices (3i + 2) mod 8; alpha is 255.
+        {"013e3ce9411af670f8c5b6d8e155cce1",
+         {
+             72, 180, 122, 255, 183, 75, 133, 255, 24, 41, 57, 255, 111, 114, 116, 255,
+             219, 42, 136, 255, 36, 213, 119, 255, 144, 141, 139, 255, 231, 214, 198, 255,
+             72, 180, 122, 255, 97, 138, 101, 255, 156, 8, 255, 255, 111, 114, 116, 255,
+             86, 164, 71, 255, 144, 33, 225, 255, 109, 113, 131, 255, 121, 84, 165, 255,
+         }},
+    };
+    for (const auto& c : cases) {
+        Block block{};
+        for (std::size_t i = 0; i < 16; ++i)
+            block[i] = static_cast<std::uint8_t>(std::stoi(std::string(c.hex + 2 * i, 2), nullptr, 16));
+        const Pixels px = decode_block(block);
+        for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(int{px[i]}, c.pixels[i]) << c.hex << " byte " << i;
+    }
 }
 
 using Picture = std::vector<std::uint8_t>;

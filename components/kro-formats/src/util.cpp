@@ -164,6 +164,54 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i) 
     return {cp, len};
 }
 
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        if (b0 < 0x80) {
+            out.push_back(static_cast<char>(b0));
+            ++i;
+            continue;
+        }
+        // The continuation bytes a lead byte needs, and the range its first
+        // one must fall in (no overlong forms, surrogates or values past U+10FFFF).
+        std::size_t need = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            need = 1;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            need = 2;
+            if (b0 == 0xE0) lo = 0xA0;
+            if (b0 == 0xED) hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            need = 3;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;
+        }
+        std::size_t len = 1;
+        bool ok = need > 0;
+        for (std::size_t k = 0; ok && k < need; ++k) {
+            if (i + len >= s.size()) {
+                ok = false;
+                break;
+            }
+            const auto b = static_cast<unsigned char>(s[i + len]);
+            if (b < (k == 0 ? lo : 0x80) || b > (k == 0 ? hi : 0xBF)) {
+                ok = false;
+                break;
+            }
+            ++len;
+        }
+        if (ok) out.append(s.substr(i, len));
+        else out.append("\xEF\xBF\xBD");
+        i += len;
+    }
+    return out;
+}
+
 namespace {
 bool is_line_break(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 ||

@@ -104,3 +104,27 @@ TEST(TrimSpace, Table) {
         EXPECT_EQ(trim_space_start(c.in), c.start);
     }
 }
+
+TEST(Utf8Lossy, EachMaximalInvalidSubsequenceBecomesOneReplacement) {
+    const std::string R = "\xef\xbf\xbd";
+    struct Case {
+        std::string_view in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain/a.fsh", "plain/a.fsh"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"a\xffz", "a" + R + "z"},
+        // A truncated three-byte sequence is one fault, not two.
+        {"a\xe2\x82z", "a" + R + "z"},
+        {"a\xe2\x82", "a" + R},
+        // Overlong forms, surrogates and values past U+10FFFF: the lead byte alone.
+        {"\xc0\xaf", R + R},
+        {"\xe0\x80\xaf", R + R + R},
+        {"\xed\xa0\x80", R + R + R},
+        {"\xf4\x90\x80\x80", R + R + R + R},
+        {"\x80\x80", R + R},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+}

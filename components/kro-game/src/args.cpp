@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_packs/profile.hpp"
@@ -21,13 +22,7 @@ std::optional<std::string> env_var(const char* name) {
     return std::string(value);
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+using kro_formats::text::ascii_lower;
 
 std::string_view trim(std::string_view text) {
     constexpr std::string_view SPACE = " \t\r\n\v\f";
@@ -197,7 +192,8 @@ std::optional<Size> parse_size(std::string_view text) {
     if (x == std::string_view::npos) return std::nullopt;
     auto w = parse_unsigned(text.substr(0, x), 0xffffffffu);
     auto h = parse_unsigned(text.substr(x + 1), 0xffffffffu);
-    if (!w || !h) return std::nullopt;
+    // A picture or window without area is no size.
+    if (!w || !h || *w == 0 || *h == 0) return std::nullopt;
     return Size{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -105,7 +106,12 @@ void pack_list() {
         }
     }
     for (const std::string& w : installed.warnings) say("problem: {}\n", w);
-    for (const std::string& w : packs.warnings) say("problem: {}\n", w);
+    // The active set's warnings begin with those of its own scan of the same
+    // folder, shown just above.
+    for (const std::string& w : packs.warnings) {
+        if (std::find(installed.warnings.begin(), installed.warnings.end(), w) == installed.warnings.end())
+            say("problem: {}\n", w);
+    }
 }
 
 void pack_check(const Args& args, const fs::path& dir) {
@@ -157,7 +163,7 @@ std::expected<kro_packs::InstalledPack, std::string> create_pack_folder(const fs
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", dir.string(), ec.message()));
     if (auto written = write_text_file(dir / "pack.ron", kro_packs::write_manifest(pack)); !written) {
-        return std::unexpected(fmt::format("{}: {}", dir.string(), written.error().message()));
+        return std::unexpected(fmt::format("{}: {}", dir.string(), written.error()));
     }
     return kro_packs::InstalledPack{dir, pack};
 }
@@ -245,7 +251,7 @@ bool migrate_pack(const fs::path& packs_dir, std::string_view id, std::string_vi
     const fs::path manifest = folder / "pack.ron";
     if (auto written = write_text_file(manifest, kro_packs::write_manifest(migrated_manifest(id, name, description)));
         !written) {
-        fail_with_io_error(written.error());
+        fail_with_text(written.error());
     }
     say("{}: {} ({:.0f} MB)\n", id, folder.string(), static_cast<double>(bytes) / 1'000'000.0);
     pack_report(folder, nullptr);

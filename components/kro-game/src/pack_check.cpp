@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
@@ -12,6 +10,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_game/fatal.hpp"
+#include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/shaders.hpp"
 #include "kro_render/remaster.hpp"
@@ -74,14 +73,17 @@ bool ext_is(const fs::path& entry, std::string_view ext) {
     return kro_packs::eq_ignore_ascii_case(extension_of(entry), ext);
 }
 
+// Tuning scripts, shaders, looks and HUD scenes are small texts.
+constexpr std::uint64_t MAX_PART_FILE_BYTES = 64 << 20;
+
+// A regular file's bytes; the error is the system's reason alone.
 std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(std::string("read failed"));
-    return bytes;
+    auto read = kro_os::read_regular(path, MAX_PART_FILE_BYTES);
+    if (!read) return std::unexpected(kro_os::reason_of(read.error(), path));
+    if (!*read) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory).message());
+    return std::move(**read);
 }
 
 std::expected<std::string, std::string> read_utf8(const fs::path& path) {
@@ -188,7 +190,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
 
     // 4. Texture list.
     if (auto list_path = pack.existing_path("textures/textures.txt")) {
-        if (auto list = kro_assets::TextureList::parse(*list_path)) {
+        if (auto list = kro_assets::TextureList::parse_in_pack(*list_path, pack.folder)) {
             // The list's map has no order of its own: report by texture name.
             std::vector<std::pair<std::string, fs::path>> entries(list->iter().begin(), list->iter().end());
             std::sort(entries.begin(), entries.end());

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <system_error>
@@ -6,10 +8,10 @@
 #include <fmt/std.h>
 
 #include "kro_assets/model.hpp"
+#include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_game/dispatch.hpp"
 #include "kro_game/fatal.hpp"
-#include "png_file.hpp"
 #include "textures_detail.hpp"
 
 namespace kro_game {
@@ -31,6 +33,10 @@ void textures_command(const Args& args, const kro_assets::GameData& data) {
     const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);
     const std::string models[] = {gfx + "/sky.fpm", gfx + "/stadium.fpm", gfx + "/crowdbox.fpm",
                                   "stadium/hoopnorm/gfx/singlehoop.fpm"};
+    // The hoop is the same for every stadium: without a model of the
+    // stadium's own there is nothing of it to paint.
+    if (std::none_of(std::begin(models), std::end(models) - 1, [&](const std::string& m) { return data.contains(m); }))
+        fail_with_text(fmt::format("{}: no stadium models", gfx));
     std::set<std::string> names;
     for (const std::string& name : models) {
         if (!data.contains(name)) continue;
@@ -63,7 +69,8 @@ void textures_command(const Args& args, const kro_assets::GameData& data) {
         } else {
             auto image = kro_assets::load_fsh(data, name);
             if (!image) {
-                fmt::print(stderr, "{}: {}\n", name, image.error().to_string());
+                // The game-data error names the texture already.
+                fmt::print(stderr, "{}\n", image.error().to_string());
                 continue;
             }
             if (image->levels.empty()) {
@@ -72,8 +79,8 @@ void textures_command(const Args& args, const kro_assets::GameData& data) {
             }
             fs::create_directories(png.parent_path(), ec);
             if (ec) fail_with_path_io_error(png, ec);
-            auto done = write_png_rgba(png, image->width, image->height, image->levels.front());
-            if (!done) fail_with_text(fmt::format("{}: {}", png.string(), done.error()));
+            auto done = kro_assets::remaster::write_png(png, image->width, image->height, image->levels.front());
+            if (!done) fail_with_text(done.error());
             ++written;
         }
         list += fmt::format("{} = {}\n", relative, name);
@@ -81,7 +88,7 @@ void textures_command(const Args& args, const kro_assets::GameData& data) {
 
     const fs::path list_path = out / "textures.txt";
     auto saved = write_text_file(list_path, list);
-    if (!saved) fail_with_path_io_error(list_path, saved.error());
+    if (!saved) fail_with_text(fmt::format("{}: {}", list_path.string(), saved.error()));
     fmt::print(stderr, "{} textures of {}: {} written, {} kept as painted; the list is {}\n", names.size(), gfx,
                written, kept, list_path.string());
 }

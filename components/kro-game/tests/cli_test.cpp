@@ -247,7 +247,11 @@ TEST(ReadArguments, NumberGrammar) {
     EXPECT_FALSE(kro_game::parse_f32("+-1"));
     EXPECT_FALSE(kro_game::parse_f32("1.5x"));
     EXPECT_FALSE(kro_game::parse_f32(""));
-    EXPECT_EQ(kro_game::parse_size("0x7"), (kro_game::Size{0, 7}));
+    EXPECT_EQ(kro_game::parse_size("640x480"), (kro_game::Size{640, 480}));
+    // A zero side is refused (the command line's usage error).
+    EXPECT_FALSE(kro_game::parse_size("0x7"));
+    EXPECT_FALSE(kro_game::parse_size("7x0"));
+    EXPECT_EQ(read_arguments(std::vector<std::string>{"shot", "--size", "0x7"}, std::nullopt).error(), ParseStop::Usage);
     EXPECT_FALSE(kro_game::parse_size("7x"));
     EXPECT_FALSE(kro_game::parse_look_at("1,2,3,4"));
     EXPECT_EQ(read_arguments(std::vector<std::string>{"view"}, std::nullopt).error(), ParseStop::Usage);

@@ -1,5 +1,7 @@
 // The pack subcommand end to end on a temporary library, and the pack folder
 // check's own findings.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "kro_game/pack_check.hpp"
@@ -149,6 +151,23 @@ TEST(PackCommand, ListShowsProfileOrderThenPacksNotInTheProfile) {
         << r.out;
 }
 
+// The active set's warnings begin with those of its own scan of the packs
+// folder: each problem is shown once, the scan's first.
+TEST(PackCommand, ListShowsEachProblemOnce) {
+    Library w;
+    w.install("demo.a");
+    write_text(w.packs / "broken/pack.ron", "(");
+    w.store({{"demo.a", true}, {"demo.gone", true}});
+    const Outcome r = w.pack({"list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> problems;
+    for (const std::string& line : lines_of(r.out))
+        if (line.starts_with("problem: ")) problems.push_back(line);
+    ASSERT_EQ(problems.size(), 2u) << r.out;
+    EXPECT_TRUE(problems[0].starts_with("problem: " + (w.packs / "broken").string())) << problems[0];
+    EXPECT_EQ(problems[1], "problem: demo.gone: listed in the profile but not installed");
+}
+
 // The stored profile is never replaced by one built from an empty base.
 TEST(PackCommand, EditingKeepsAStoredProfileThatWasNotRead) {
     Library w;
@@ -274,6 +293,36 @@ TEST(PackCheck, FindingsOfEveryPartInOrder) {
         "  error: pk/stadiums/file.txt: no .glb scenery\n"
         "not ok\n";
     EXPECT_EQ(r.out, expected);
+}
+
+// A pack's texture list may reach anywhere in the pack, not out of it; and
+// a FIFO where a file is expected is refused at once rather than waited on.
+TEST(PackCheck, TextureListBoundedByThePackRootAndFifosRefused) {
+    Library w;
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.tex", "Tex")));
+    write_text(p / "textures/textures.txt", "../pngs/grass.png = Grass\n");
+    write_bytes(p / "pngs/grass.png", {0x89, 'P', 'N', 'G'});
+    Outcome r = run_game({"pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // pngs/ is no part of its own; the list reaches it.
+    const std::string pngs = "  warning: pngs: not a part the remaster reads (it is left alone)\n";
+    EXPECT_EQ(r.out, "demo.tex 0.1.0 \"Tex\": texture\n" + pngs + "ok\n");
+
+    write_text(p / "textures/textures.txt", "../../grass.png = Grass\n");
+    r = run_game({"pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 1);
+    const std::string list = (fs::path("pk") / "textures/textures.txt").string();
+    EXPECT_EQ(r.out, "demo.tex 0.1.0 \"Tex\": nothing the remaster reads\n" + pngs + "  error: " + list +
+                         ": line 1: ../../grass.png is outside the pack\nnot ok\n");
+
+    write_text(p / "textures/textures.txt", "../pngs/grass.png = Grass\n");
+    fs::create_directories(p / "looks");
+    ASSERT_EQ(::mkfifo((p / "looks/pipe").c_str(), 0600), 0);
+    r = run_game({"pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "demo.tex 0.1.0 \"Tex\": texture\n" + pngs + "  error: " + (fs::path("pk") / "looks/pipe").string() +
+                         ": not a regular file\nnot ok\n");
 }
 
 TEST(PackCheck, ManifestAloneIsOkAndAMissingManifestIsFatal) {

@@ -1,8 +1,13 @@
 // The textures subcommand: PNGs of a stadium's textures, lightmaps apart, the
 // list that draws them, and a second run that keeps what is there.
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "kro_assets/remaster.hpp"
+#include "kro_testkit/fsh_writer.hpp"
 #include "program.hpp"
 #include "textures_detail.hpp"
 
@@ -80,6 +85,61 @@ TEST(Textures, NoStadiumModelsNamesTheGfxFolder) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kro-game: stadium/england/gfx: no stadium models\n");
     EXPECT_FALSE(fs::exists(w.tmp.path / "work"));
+}
+
+// The hoop is every stadium's: a stadium with no model of its own has
+// nothing to paint, and nothing is written for it.
+TEST(Textures, StadiumWithoutModelsOfItsOwnIsFatal) {
+    Stadium w;
+    const Outcome r = w.run({"--stadium", "nowhere"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kro-game: stadium/nowhere/gfx: no stadium models\n");
+    EXPECT_FALSE(fs::exists(w.tmp.path / "work"));
+}
+
+TEST(Textures, UnreadableTextureIsNamedOnceAndLeftOut) {
+    Stadium w;
+    // An image whose pixels stop short: the archive reads, its picture does not.
+    using namespace kro_testkit;
+    const std::vector<std::array<std::uint8_t, 4>> pixels(64 * 64, {1, 2, 3, 255});
+    auto fsh = write_fsh({"SHPI", "G264", {{"pict", {fsh_image_block(0x7D, 64, 64, {fsh_pixels_32bit(pixels)})}}}});
+    fsh.resize(fsh.size() - 4096);
+    write_bytes(w.data / "stadium/demo/gfx/crowd.fsh", fsh);
+    const Outcome r = w.run({"--stadium", "demo", "--out", "o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    const std::string name = "stadium/demo/gfx/crowd.fsh";
+    EXPECT_TRUE(lines[0].starts_with(name + ": ")) << lines[0];
+    EXPECT_EQ(lines[0].find(name, 1), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "4 textures of stadium/demo/gfx: 3 written, 0 kept as painted; the list is o/textures.txt");
+    EXPECT_EQ(read_text(w.tmp.path / "o/textures.txt").find("crowd"), std::string::npos);
+}
+
+// A PNG that cannot be written whole leaves no file behind (a later run
+// must not keep a cut-off picture as painted), and the error is the system's.
+TEST(Textures, PngCutShortByAFileSizeLimitLeavesNothing) {
+    Stadium w;
+    // Limits and ignored signals pass to the child process.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 24;
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Outcome r = w.run({"--stadium", "demo", "--out", "o"});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kro-game: o/lightmaps/LM_Pitch.png: File too large\n");
+    std::vector<fs::path> left;
+    for (const auto& e : fs::recursive_directory_iterator(w.tmp.path / "o"))
+        if (!e.is_directory()) left.push_back(e.path());
+    EXPECT_TRUE(left.empty()) << left.front();
+
+    r = w.run({"--stadium", "demo", "--out", "o"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "4 textures of stadium/demo/gfx: 4 written, 0 kept as painted; the list is o/textures.txt\n");
 }
 
 TEST(Textures, PngNames) {

@@ -20,6 +20,19 @@ std::string failure(const fs::path& path, int err) {
     return fmt::format("{}: {}", path.string(), std::generic_category().message(err));
 }
 
+std::string reason_of(std::string_view error, const fs::path& path) {
+    const std::string name = path.string();
+    if (!error.starts_with(name)) return std::string(error);
+    const std::string_view rest = error.substr(name.size());
+    if (rest.starts_with(": ")) return std::string(rest.substr(2));
+    // "{name}.{pid}-{n}.part: {reason}"
+    if (rest.starts_with('.')) {
+        if (const auto part = rest.find(".part: "); part != std::string_view::npos)
+            return std::string(rest.substr(part + 7));
+    }
+    return std::string(error);
+}
+
 Fd::~Fd() {
     if (fd_ >= 0) ::close(fd_);
 }

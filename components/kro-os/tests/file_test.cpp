@@ -1,5 +1,6 @@
 #include "kro_os/file.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <atomic>
 #include <random>
@@ -128,4 +129,12 @@ TEST(OsFile, FolderLockIsExclusiveUntilDropped) {
     EXPECT_FALSE(kro_os::try_lock_folder(dir.path / "none"));
     // Locking writes nothing into the folder.
     EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+TEST(OsFile, ReasonOfDropsTheFileOrItsTemporaryName) {
+    const fs::path p = "out/a.png";
+    EXPECT_EQ(kro_os::reason_of(kro_os::failure(p, ENOENT), p), "No such file or directory");
+    EXPECT_EQ(kro_os::reason_of("out/a.png.4242-7.part: File too large", p), "File too large");
+    EXPECT_EQ(kro_os::reason_of("out/b.png: File too large", p), "out/b.png: File too large");
+    EXPECT_EQ(kro_os::reason_of("out/a.pngx: File too large", p), "out/a.pngx: File too large");
 }

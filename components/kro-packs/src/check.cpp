@@ -87,7 +87,7 @@ std::vector<Finding> check_pack(const InstalledPack& pack) {
         warn(out, fmt::format("made for remaster {}, this is {}", pack.pack.engine, ENGINE_VERSION));
     }
     if (auto list = pack.existing_path("textures/textures.txt")) {
-        if (auto parsed = kro_assets::TextureList::parse(*list); !parsed) error(out, std::move(parsed.error()));
+        if (auto parsed = kro_assets::TextureList::parse_in_pack(*list, pack.folder); !parsed) error(out, std::move(parsed.error()));
     } else if (pack.existing_path("textures")) {
         error(out, "textures/ without textures.txt (the list of what each PNG replaces)");
     }

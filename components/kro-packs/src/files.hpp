@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "kro_formats/text_helpers.hpp"
+
 namespace kro_packs::detail {
 
 namespace fs = std::filesystem;
@@ -52,7 +54,7 @@ EntryKind classify(const fs::path& root, const fs::path& entry);
 // Removes Unicode White_Space from both ends.
 std::string_view trim_white(std::string_view text);
 
-std::string ascii_lower(std::string_view text);
+using kro_formats::text::ascii_lower;
 
 // File-system questions with links followed; an error answers false.
 bool path_exists(const fs::path& p);

@@ -79,7 +79,7 @@ PackIndex pack_index(const InstalledPack& pack) {
     const fs::path& folder = pack.folder;
 
     if (auto list_path = pack.existing_path("textures/textures.txt")) {
-        if (auto list = kro_assets::TextureList::parse(*list_path)) {
+        if (auto list = kro_assets::TextureList::parse_in_pack(*list_path, folder)) {
             for (const auto& [name, picture] : list->iter()) out.push_back("texture/" + name);
         }
     }

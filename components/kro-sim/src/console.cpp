@@ -160,13 +160,6 @@ std::optional<double> parse_f64(std::string_view s) {
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string_view to_string(ValueKind kind) {
     switch (kind) {
         case ValueKind::Int: return "Int";

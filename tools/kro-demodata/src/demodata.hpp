@@ -30,7 +30,8 @@ void write_anims(const fs::path& root);
 void write_sound_tables(const fs::path& root);
 void write_match_data(const fs::path& root);
 void write_models(const fs::path& root);
-void write_remaster(const fs::path& root);
+// A pack folder (pack.ron, textures/) of remastered textures for the data.
+void write_remaster(const fs::path& pack);
 void write_stadium(const fs::path& root);
 
 }  // namespace kro_demodata

@@ -1,5 +1,7 @@
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -33,24 +35,52 @@ constexpr DemoWriter WRITERS[] = {
     {"animation sets", write_anims},
     {"match data", write_match_data},
     {"models", write_models},
-    {"remastered textures", write_remaster},
     {"stadium", write_stadium},
 };
 
 }  // namespace kro_demodata
 
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: kro-demodata FOLDER [--pack DIR]\n"
+    "Writes a small synthetic game-data folder to FOLDER (no original data is used),\n"
+    "and with --pack a pack of remastered textures for it to DIR, outside FOLDER.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace kro_demodata;
-    if (argc != 2) {
-        std::fputs("usage: kro-demodata FOLDER\n", stderr);
+    std::optional<fs::path> root;
+    std::optional<fs::path> pack;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+            return 0;
+        }
+        if (arg == "--pack" && i + 1 < argc && !pack) {
+            pack = fs::path(argv[++i]);
+        } else if (arg.starts_with("-") || root) {
+            std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
+            return 2;
+        } else {
+            root = fs::path(arg);
+        }
+    }
+    if (!root) {
+        std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
         return 2;
     }
-    const fs::path root = argv[1];
     try {
-        fs::create_directories(root);
+        fs::create_directories(*root);
         for (const auto& w : WRITERS) {
-            w.write(root);
+            w.write(*root);
             fmt::print("kro-demodata: wrote {}\n", w.name);
+        }
+        if (pack) {
+            write_remaster(*pack);
+            fmt::print("kro-demodata: wrote the remastered texture pack {}\n", pack->string());
         }
     } catch (const std::exception& e) {
         fmt::print(stderr, "kro-demodata: {}\n", e.what());

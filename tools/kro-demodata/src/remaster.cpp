@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "demodata.hpp"
+#include "kro_packs/manifest.hpp"
 #include "kro_testkit/png_writer.hpp"
 
 namespace kro_demodata {
@@ -38,18 +39,21 @@ std::vector<std::uint8_t> banner_png() {
 
 constexpr std::string_view TEXTURES_TXT =
     "# Remastered stadium textures\n"
-    "grass.png = Data/Stadiums/Meadow/GFX/Grass01.fsh\n"
-    "banner.png = Data/Stadiums/Meadow/GFX/Banner.fsh\n";
+    "pngs/grass.png = Data/Stadiums/Meadow/GFX/Grass01.fsh\n"
+    "pngs/banner.png = Data/Stadiums/Meadow/GFX/Banner.fsh\n";
 
 }  // namespace
 
-void write_remaster(const fs::path& root) {
+void write_remaster(const fs::path& pack) {
     const auto grass = grass_png();
     const auto banner = banner_png();
     if (grass.empty() || banner.empty()) throw std::runtime_error("remastered textures: PNG encoding failed");
-    write_file(root, "Packs/Remaster/textures/grass.png", grass);
-    write_file(root, "Packs/Remaster/textures/banner.png", banner);
-    write_text(root, "Packs/Remaster/textures/textures.txt", TEXTURES_TXT);
+    kro_packs::Pack manifest = kro_packs::new_manifest("demo.remaster", "Demo remaster");
+    manifest.description = "Remastered textures for the synthetic demo data.";
+    write_text(pack, "pack.ron", kro_packs::write_manifest(manifest));
+    write_file(pack, "textures/pngs/grass.png", grass);
+    write_file(pack, "textures/pngs/banner.png", banner);
+    write_text(pack, "textures/textures.txt", TEXTURES_TXT);
 }
 
 }  // namespace kro_demodata

@@ -23,10 +23,14 @@ struct TextureList {
     // Texture key (through normalise_key) to its PNG.
     std::unordered_map<std::string, fs::path> map;
 
-    // One list file with its includes. Include and PNG paths must stay
-    // inside the folder of this list: absolute paths and paths that climb
-    // out of it with ".." are refused.
+    // One list file with its includes. Include and PNG paths are relative to
+    // the folder of the list that names them; absolute paths stay absolute.
+    // For the game's own lists and those the tools write.
     static std::expected<TextureList, std::string> parse(const fs::path& path);
+    // The same for a list inside a pack (its textures/textures.txt): every
+    // include and PNG path must stay inside pack_root; absolute paths and
+    // paths that climb out of it with ".." are refused.
+    static std::expected<TextureList, std::string> parse_in_pack(const fs::path& path, const fs::path& pack_root);
     // Each list parsed on its own, then merged in order (a later list wins).
     static std::expected<TextureList, std::string> build(std::span<const fs::path> paths);
 
@@ -41,6 +45,16 @@ namespace remaster {
 
 // A PNG file as 8-bit RGBA with a complete mip chain.
 std::expected<TextureImage, std::string> read_png(const fs::path& path);
+
+// 8-bit RGBA pixels (width x height, rows top to bottom) as PNG file bytes;
+// errors are the encoder's text.
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t width, std::uint32_t height,
+                                                                 std::span<const std::uint8_t> rgba);
+// Every picture the system writes goes through here: encoded in memory, then
+// saved through a temporary file beside path, so a failed write leaves no
+// part of a file. Errors are "{path}: {reason}" with the system's reason.
+std::expected<void, std::string> write_png(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                                           std::span<const std::uint8_t> rgba);
 
 // Level 0 (the input, unchanged) and each half-size level down to 1 x 1.
 std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,

@@ -119,6 +119,10 @@ std::string_view trim_space_end(std::string_view text);
 // length. Invalid sequences give U+FFFD with length 1.
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t i);
 
+// The text with every maximal invalid UTF-8 subsequence (the longest start
+// of a sequence that is valid so far, or one byte) replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
 }  // namespace kro_formats
 
 template <>

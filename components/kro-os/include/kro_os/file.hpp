@@ -16,6 +16,10 @@ namespace kro_os {
 // "{path}: {the system's text for err}".
 std::string failure(const std::filesystem::path& path, int err);
 
+// The reason alone of an error given here about path, or about the temporary
+// file that save writes beside it; any other text is returned as it is.
+std::string reason_of(std::string_view error, const std::filesystem::path& path);
+
 // An owned file descriptor, closed when dropped.
 class Fd {
 public:

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_sim/entry_defs.hpp"
 
 namespace kro_sim {
@@ -105,7 +106,7 @@ std::vector<std::string> split_words(std::string_view text);
 std::optional<ConsoleValue> parse_value(std::string_view word, ValueKind kind);
 
 // ASCII letters lower-cased, every other byte kept.
-std::string ascii_lower(std::string_view text);
+using kro_formats::text::ascii_lower;
 
 }  // namespace kro_sim
 
