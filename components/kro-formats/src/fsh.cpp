@@ -151,9 +151,10 @@ Result<Fsh> Fsh::parse(Bytes bytes) {
 
     Fsh fsh;
     // Chains may overlap or be shared between images; what all images hold
-    // together is bounded by the file: no more blocks than 16-byte headers
-    // fit in it (or one full chain), no more palette bytes than it has.
-    const std::uint64_t block_budget = std::max<std::uint64_t>(fsh::MAX_BLOCKS, bytes.size() / 16);
+    // together is bounded by the file: one full chain and no more blocks
+    // besides than there are byte offsets for headers in it, no more palette
+    // bytes than it has.
+    const std::uint64_t block_budget = fsh::MAX_BLOCKS + bytes.size();
     std::uint64_t blocks_used = 0;
     std::uint64_t palette_bytes = 0;
     // The count is not trusted for reserving: each entry is read before it is kept.
@@ -203,7 +204,7 @@ Result<RgbaLevel> Fsh::level_rgba(std::size_t image, std::uint32_t level) const 
     if (image >= images.size()) return fail(fmt::format("image {} out of range", image));
     const FshImage& img = images[image];
     const FshBlock& head = img.blocks.front();
-    if (level > head.extra_mips() + 1) return fail(fmt::format("{}: level {} out of range", img.name, level));
+    if (level > head.extra_mips()) return fail(fmt::format("{}: level {} out of range", img.name, level));
     std::uint64_t offset = head.offset + 16;
     for (std::uint32_t i = 0; i < level && i < img.level_sizes.size(); ++i) offset += img.level_sizes[i];
     RgbaLevel out;

@@ -132,6 +132,39 @@ TEST(Fpm, HeaderFailures) {
     for (const auto& c : cases) EXPECT_EQ(error_of(Fpm::parse(c.file)), c.error) << c.error;
 }
 
+TEST(Fpm, CutsInsideAMeshAndItsGeometry) {
+    // One mesh and no materials: the entry lies before its geometry record,
+    // which comes before the vertex data.
+    const auto file = build_fpm(fpm_of_meshes({uv_mesh({0, 1, 2})}, {}));
+    auto fpm = Fpm::parse(file);
+    ASSERT_TRUE(fpm) << error_of(fpm);
+    const std::uint64_t m = only_mesh(*fpm).entry_offset, g = only_mesh(*fpm).geometry_offset;
+    ASSERT_GE(g, m + 48);
+    // With the geometry record pointed at the header block, the entry's last
+    // three fields are the last reads.
+    ByteWriter moved;
+    moved.bytes = file;
+    moved.patch_u32(m + 32, 16);
+    struct Case {
+        bool moved;
+        std::uint64_t offset, len;
+    };
+    const Case cases[] = {
+        {false, m, 4},       {false, m + 28, 4},      {false, m + 32, 4},      {false, g, 4},
+        {false, g + 4, 4},   {false, g + 8, 4},       {false, g + 12, 2},      {false, g + 14, 2},
+        {false, g + 16, 2},  {false, g + 18, 2},      {false, g + 20, 1},      {false, g + 21, 1},
+        {false, g + 22, 2},  {false, g + 24, 24},     {true, m + 36, 4},       {true, m + 40, 4},
+        {true, m + 44, 4},
+    };
+    for (const auto& c : cases) {
+        auto cut = c.moved ? moved.bytes : file;
+        cut.resize(c.offset + c.len - 1);
+        fix_size(cut);
+        EXPECT_EQ(error_of(Fpm::parse(cut)), fmt::format("read of {} bytes at {:#x}", c.len, c.offset))
+            << c.offset - (c.offset >= g ? g : m) << (c.offset >= g ? " into the geometry" : " into the entry");
+    }
+}
+
 TEST(Fpm, OverlappingTablesCannotMultiplyTheTree) {
     // Every part names the same level table and every level the same mesh
     // table: a few kilobytes would describe n^3 meshes.

@@ -191,6 +191,29 @@ TEST(Fsh, ChainEndsAfterMaximumBlocks) {
     EXPECT_EQ(fsh->images[1].name, "next");
 }
 
+TEST(Fsh, OverlappingChainEndsAfterMaximumBlocksInSmallFile) {
+    // The first chain's blocks lie four bytes apart, so 4097 of them fit in a
+    // few kilobytes; the chain is cut there and the next image still parses.
+    ByteWriter w;
+    w.raw("SHPI").u32(0).u32(2).raw("GIMX");
+    w.raw("long").u32(32).raw("next").u32(0);
+    w.u32(0x7D | (16u << 8)).u16(1).u16(1).zeros(8);  // 1 x 1 image
+    for (int k = 0; k < 5000; ++k) w.u8(0x70).u8(4).u16(0);
+    w.zeros(16);
+    const std::uint32_t next = static_cast<std::uint32_t>(w.size());
+    w.patch_u32(28, next);
+    w.u32(0x7D).u16(1).u16(1).zeros(8).u32(0x01020304);
+    ASSERT_LT(w.size(), 65536u);
+    auto fsh = Fsh::parse(w.bytes);
+    ASSERT_TRUE(fsh) << error_of(fsh);
+    ASSERT_EQ(fsh->images.size(), 2u);
+    EXPECT_EQ(fsh->images[0].blocks.size(), fsh::MAX_BLOCKS);
+    EXPECT_EQ(fsh->images[1].name, "next");
+    auto level = fsh->level_rgba(1, 0);
+    ASSERT_TRUE(level) << level.error().to_string();
+    EXPECT_EQ(level->pixels, (std::vector<std::uint8_t>{2, 3, 4, 1}));
+}
+
 TEST(Fsh, SharedChainsAndPalettesAreBoundedByFileSize) {
     // Many directory entries naming one long chain of overlapping blocks.
     ByteWriter w;
@@ -198,8 +221,8 @@ TEST(Fsh, SharedChainsAndPalettesAreBoundedByFileSize) {
     const std::uint32_t chain = 16 + 8 * images;
     w.raw("SHPI").u32(0).u32(images).raw("GIMX");
     for (std::uint32_t i = 0; i < images; ++i) w.raw("img").u8(0).u32(chain);
-    w.u32(0x7D | (1u << 8)).zeros(12);  // image block, next block one byte on
-    for (int k = 0; k < 5000; ++k) w.u8(0x70);
+    w.u32(0x7D | (16u << 8)).zeros(12);  // image block
+    for (int k = 0; k < 5000; ++k) w.u8(0x70).u8(4).u16(0);  // blocks four bytes apart
     w.zeros(16);
     auto fsh = Fsh::parse(w.bytes);
     ASSERT_FALSE(fsh);
@@ -242,7 +265,15 @@ TEST(Fsh, CallerErrorsAreReported) {
     auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {grey8("a", 2, 2)}}));
     ASSERT_TRUE(fsh);
     EXPECT_FALSE(fsh->level_rgba(1, 0));
-    EXPECT_FALSE(fsh->level_rgba(0, 2));
+    // Only levels 0 to M are stored; M + 1 would read past them.
+    for (const auto& [m, level] : {std::pair{0u, 1u}, std::pair{2u, 3u}, std::pair{0u, 2u}}) {
+        auto mipped = Fsh::parse(write_fsh({"SHPI", "GIMX", {grey8("a", 8, 8, m + 1)}}));
+        ASSERT_TRUE(mipped);
+        EXPECT_TRUE(mipped->level_rgba(0, m));
+        auto past = mipped->level_rgba(0, level);
+        ASSERT_FALSE(past) << m << " " << level;
+        EXPECT_EQ(past.error().to_string(), fmt::format("a: level {} out of range", level));
+    }
 }
 
 TEST(Fsh, PrefixesFail) {
