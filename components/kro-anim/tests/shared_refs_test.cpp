@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "kro_anim/lib.hpp"
+#include "kro_formats/archive.hpp"
 #include "kro_formats/exe_tables.hpp"
 #include "kro_formats/fas.hpp"
+#include "kro_formats/fpm.hpp"
 #include "kro_formats/qsp.hpp"
+#include "kro_formats/skl.hpp"
 #include "kro_formats/speech.hpp"
 #include "kro_formats/strings.hpp"
 #include "kro_formats/vso.hpp"
@@ -83,6 +86,12 @@ std::vector<Fixture> fixtures() {
                    [](Bytes b) { return outcome(SpeechEvents::parse(b)); }, "event names decode to more than "});
     out.push_back({"load-set entries on one text", kt::exe_shared_entry_texts(1000, 500000),
                    [](Bytes b) { return outcome(LoadSetTable::read(b)); }, "load-set texts decode to more than "});
+    out.push_back({"bones on one name", kt::skl_shared_name(20000, 200000),
+                   [](Bytes b) { return outcome(Skl::parse(b)); }, "bone names decode to more than "});
+    out.push_back({"archive members on one name", kt::fknl_shared_name(60000, 500000),
+                   [](Bytes b) { return outcome(Fknl::parse(b)); }, "member names decode to more than "});
+    out.push_back({"materials on one name", kt::fpm_shared_material_name(60000, 500000),
+                   [](Bytes b) { return outcome(Fpm::parse(b)); }, "material names decode to more than "});
     return out;
 }
 

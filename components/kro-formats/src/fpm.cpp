@@ -87,10 +87,13 @@ Result<Fpm> Fpm::parse(Bytes bytes) {
     KRO_READ_TRY(material_table, field<std::uint32_t>(bytes, std::uint64_t{h} + 108));
 
     fpm.materials.reserve(bounded_count(material_count, MATERIAL_SIZE, material_table, len));
+    // Materials may share one name; what the names decode to is bounded.
+    OutputBudget names_budget("material names", len);
     for (std::uint32_t i = 0; i < material_count; ++i) {
         const std::uint64_t e = std::uint64_t{material_table} + MATERIAL_SIZE * i;
         KRO_READ_TRY(name_offset, field<std::uint32_t>(bytes, e));
         KRO_READ_TRY(name, read_cstr(bytes, name_offset));
+        KRO_READ_CHECK(names_budget.take(name.size()));
         KRO_READ_TRY(value, field<std::uint32_t>(bytes, e + 4));
         KRO_READ_TRY(flags, field<std::uint32_t>(bytes, e + 8));
         fpm.materials.push_back(FpmMaterial{std::move(name), value, flags});

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_formats/archive.hpp"
 #include "kro_formats/exe_tables.hpp"
 #include "kro_formats/fas.hpp"
+#include "kro_formats/fpm.hpp"
+#include "kro_formats/skl.hpp"
 #include "kro_formats/speech.hpp"
 #include "kro_formats/strings.hpp"
 #include "kro_formats/vso.hpp"
@@ -50,6 +53,12 @@ TEST(SharedReferences, FewDecodeAndManyAreRefused) {
          [](Bytes b) { return outcome(SpeechEvents::parse(b)); }, 4, 2000},
         {"load-set texts", [](std::uint32_t n) { return kt::exe_shared_entry_texts(n, 100); },
          [](Bytes b) { return outcome(LoadSetTable::read(b)); }, 2, 200},
+        {"bone names", [](std::uint32_t n) { return kt::skl_shared_name(n, 5000); },
+         [](Bytes b) { return outcome(Skl::parse(b)); }, 4, 2000},
+        {"member names", [](std::uint32_t n) { return kt::fknl_shared_name(n, 1000); },
+         [](Bytes b) { return outcome(Fknl::parse(b)); }, 4, 2000},
+        {"material names", [](std::uint32_t n) { return kt::fpm_shared_material_name(n, 1000); },
+         [](Bytes b) { return outcome(Fpm::parse(b)); }, 4, 2000},
     };
     for (const auto& r : readers) {
         EXPECT_EQ(r.read(r.build(r.few)), "decoded") << r.what;

@@ -7,7 +7,10 @@
 #include "kro_formats/strings.hpp"
 #include "kro_testkit/byte_writer.hpp"
 #include "kro_testkit/fas_writer.hpp"
+#include "kro_testkit/fknl_writer.hpp"
+#include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/pe_writer.hpp"
+#include "kro_testkit/skl_writer.hpp"
 #include "kro_testkit/speech_writer.hpp"
 #include "kro_testkit/vso_writer.hpp"
 
@@ -89,6 +92,38 @@ std::vector<std::uint8_t> exe_shared_entry_texts(std::uint32_t entries, std::uin
     for (std::uint32_t s = 0; s < kro_formats::LOAD_SET_SLOTS; ++s)
         exe.code.mov_eax(name).store_eax(kro_formats::LOAD_SET_NAMES_ADDRESS + 4 * s).store_esi32(4 + 4 * s, list_at);
     return exe.build();
+}
+
+std::vector<std::uint8_t> skl_shared_name(std::uint32_t bones, std::uint32_t name_len) {
+    SklSpec plan;
+    plan.bones.resize(bones);
+    plan.bones[0].name = std::string(name_len, 'a');
+    // The names follow the table, the first name first.
+    for (std::uint32_t i = 1; i < bones; ++i) plan.bones[i].raw_name_offset = skl_bone_offset(plan, bones);
+    return build_skl(plan);
+}
+
+std::vector<std::uint8_t> fknl_shared_name(std::uint32_t members, std::uint32_t name_len) {
+    std::vector<FknlMemberSpec> list(members);
+    list[0].name = std::string(name_len, 'a');
+    const auto plain = build_fknl(list);
+    // The first record's name offset points at the first name.
+    const std::uint32_t first = plain[56] | plain[57] << 8 | plain[58] << 16 | std::uint32_t{plain[59]} << 24;
+    for (auto& m : list) m.name_offset = first;
+    return build_fknl(list);
+}
+
+std::vector<std::uint8_t> fpm_shared_material_name(std::uint32_t materials, std::uint32_t name_len) {
+    std::vector<FpmMaterialSpec> list(materials);
+    list[0].name = std::string(name_len, 'a');
+    ByteWriter w;
+    w.bytes = build_fpm(fpm_of_meshes({}, list));
+    // The material table follows the header block at 16; its entries open with the name offset.
+    constexpr std::size_t table = 128;
+    const std::uint32_t first = w.bytes[table] | w.bytes[table + 1] << 8 | w.bytes[table + 2] << 16 |
+                                std::uint32_t{w.bytes[table + 3]} << 24;
+    for (std::uint32_t i = 0; i < materials; ++i) w.patch_u32(table + 12 * i, first);
+    return w.bytes;
 }
 
 namespace {

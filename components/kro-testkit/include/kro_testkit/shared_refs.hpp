@@ -30,6 +30,15 @@ std::vector<std::uint8_t> events_shared_name(std::uint32_t events, std::uint32_t
 // entries, each naming one text of `text_len` letters twice.
 std::vector<std::uint8_t> exe_shared_entry_texts(std::uint32_t entries, std::uint32_t text_len);
 
+// A skeleton of `bones` root bones sharing one name of `name_len` letters.
+std::vector<std::uint8_t> skl_shared_name(std::uint32_t bones, std::uint32_t name_len);
+
+// An archive of `members` empty members sharing one name of `name_len` letters.
+std::vector<std::uint8_t> fknl_shared_name(std::uint32_t members, std::uint32_t name_len);
+
+// A model of `materials` materials sharing one name of `name_len` letters.
+std::vector<std::uint8_t> fpm_shared_material_name(std::uint32_t materials, std::uint32_t name_len);
+
 // Version-12 animation sets of one clip:
 // `tracks` rotation tracks on one packed descriptor (stride 0) of `keys` keys;
 std::vector<std::uint8_t> fas_shared_descriptor(std::uint32_t tracks, std::uint32_t keys);
