@@ -172,8 +172,8 @@ Result<std::optional<FpmMorphs>> Fpm::read_morphs(const Fpm& fpm, const FpmMesh&
     FpmMorphs morphs;
     morphs.first_number = first_number;
     morphs.slots.reserve(bounded_count(slot_count, 8, table, bytes.size()));
-    // Slots may share run data; distinct runs cannot add up to more than the file.
-    std::uint64_t run_bytes = 0;
+    // Slots may share run data; how much of it they read in all is bounded.
+    OutputBudget budget("morph slots", bytes.size());
     for (std::uint32_t i = 0; i < slot_count; ++i) {
         const std::uint64_t e = std::uint64_t{table} + 8 * i;
         KRO_READ_TRY(d, field<std::uint32_t>(bytes, e));
@@ -208,8 +208,7 @@ Result<std::optional<FpmMorphs>> Fpm::read_morphs(const Fpm& fpm, const FpmMesh&
             c = c + 4 + 12 * std::uint64_t{k};
         }
         if (c > end) return fail(fmt::format("morph slot {} overruns by {} bytes", i, c - end));
-        run_bytes += c - d;
-        if (run_bytes > bytes.size()) return fail("morph slots overlap");
+        KRO_READ_CHECK(budget.take(c - d));
         morphs.slots.emplace_back(std::move(slot));
     }
     return std::optional<FpmMorphs>{std::move(morphs)};

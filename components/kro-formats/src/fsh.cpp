@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "reader_support.hpp"
+
 namespace kro_formats {
 
 namespace {
@@ -152,11 +154,11 @@ Result<Fsh> Fsh::parse(Bytes bytes) {
     Fsh fsh;
     // Chains may overlap or be shared between images; what all images hold
     // together is bounded by the file: one full chain and no more blocks
-    // besides than there are byte offsets for headers in it, no more palette
-    // bytes than it has.
+    // besides than there are byte offsets for headers in it, and palettes
+    // decoding to a fixed multiple of its size.
     const std::uint64_t block_budget = fsh::MAX_BLOCKS + bytes.size();
     std::uint64_t blocks_used = 0;
-    std::uint64_t palette_bytes = 0;
+    OutputBudget palette_budget("palettes", bytes.size());
     // The count is not trusted for reserving: each entry is read before it is kept.
     for (std::uint64_t i = 0; i < *count; ++i) {
         auto name_bytes = read_bytes(bytes, 16 + 8 * i, 4);
@@ -183,9 +185,7 @@ Result<Fsh> Fsh::parse(Bytes bytes) {
             if (b.kind != fsh::TYPE_PALETTE24 && b.kind != fsh::TYPE_PALETTE32) continue;
             auto palette = fsh::read_palette(bytes, b);
             if (!palette) return std::unexpected(palette.error());
-            palette_bytes += std::uint64_t{b.width} * (b.kind == fsh::TYPE_PALETTE24 ? 3 : 4);
-            if (palette_bytes > bytes.size())
-                return fail(fmt::format("palettes hold more bytes than a file of {} bytes has", bytes.size()));
+            KRO_READ_CHECK(palette_budget.take(palette->size() * sizeof(Rgba)));
             image.palette = std::move(*palette);
         }
         if (*bpp < 9 && !image.palette) return fail(fmt::format("{}: indexed image without palette", image.name));

@@ -332,16 +332,18 @@ TEST(Fpm, SharedMorphRunsCannotMultiplyTheDeltas) {
         fix_size(w.bytes);
         return w.bytes;
     };
-    for (std::uint16_t slots : {std::uint16_t{2}, std::uint16_t{400}}) {
+    // A few slots sharing runs read more than the file holds and still decode.
+    for (std::uint16_t slots : {std::uint16_t{2}, std::uint16_t{12}, std::uint16_t{400}}) {
         const auto file = build(slots);
         auto fpm = Fpm::parse(file);
         ASSERT_TRUE(fpm) << error_of(fpm);
         auto morphs = Fpm::read_morphs(*fpm, only_mesh(*fpm));
-        if (slots == 2) {
+        if (slots < 400) {
             ASSERT_TRUE(morphs) << error_of(morphs);
-            EXPECT_EQ((*morphs)->slots.size(), 2u);
+            EXPECT_EQ((*morphs)->slots.size(), slots);
         } else {
-            EXPECT_EQ(error_of(morphs), "morph slots overlap");
+            EXPECT_EQ(error_of(morphs), fmt::format("morph slots decode to more than {} bytes from a file of {} bytes",
+                                                    16 * file.size() + 65536, file.size()));
         }
     }
 }

@@ -239,10 +239,10 @@ TEST(Fsh, SharedChainsAndPalettesAreBoundedByFileSize) {
     p.u32(0x2A).u16(4000).u16(1).zeros(8).zeros(4 * 4000);           // 4000 colours
     fsh = Fsh::parse(p.bytes);
     ASSERT_FALSE(fsh);
-    EXPECT_EQ(fsh.error().to_string(),
-              fmt::format("palettes hold more bytes than a file of {} bytes has", p.size()));
-    // One image with that palette is fine.
-    p.patch_u32(8, 1);
+    EXPECT_EQ(fsh.error().to_string(), fmt::format("palettes decode to more than {} bytes from a file of {} bytes",
+                                                   16 * p.size() + 65536, p.size()));
+    // A few images with that palette are fine.
+    p.patch_u32(8, 4);
     EXPECT_TRUE(Fsh::parse(p.bytes));
 }
 
