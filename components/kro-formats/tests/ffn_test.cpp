@@ -309,3 +309,30 @@ TEST(Ffn, TextureWithoutPaletteAndPaletteFaults) {
         EXPECT_EQ(font->texture_rgba().error(), FormatError::out_of_data(colours + 2, 2));
     }
 }
+
+TEST(Ffn, OverlappingPaletteBlocksAreBounded) {
+    // k empty palette blocks of w colours in a row, each reading its colours
+    // over the headers after it and the last block's data.
+    auto font_file = [](std::uint16_t k, std::uint16_t w) {
+        FfnSpec s = sample(false);
+        s.texture = {grey_texture()[0]};
+        FshBlockSpec pal;
+        pal.kind = 0x2A;
+        pal.width = w;
+        for (std::uint16_t i = 0; i < k; ++i) s.texture.push_back(pal);
+        pal.data.assign(4 * std::size_t{w}, 7);
+        s.texture.push_back(pal);
+        return kro_testkit::write_ffn(s);
+    };
+    const auto few = font_file(4, 4000);
+    auto font = FfnFont::parse(few);
+    ASSERT_TRUE(font.has_value()) << error_of(font);
+    EXPECT_TRUE(font->texture_rgba().has_value());
+
+    const auto many = font_file(4000, 4000);
+    font = FfnFont::parse(many);
+    ASSERT_TRUE(font.has_value()) << error_of(font);
+    EXPECT_EQ(font->texture_rgba().error().to_string(),
+              fmt::format("palettes decode to more than {} bytes from a file of {} bytes", 16 * many.size() + 65536,
+                          many.size()));
+}
