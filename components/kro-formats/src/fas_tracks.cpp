@@ -108,6 +108,7 @@ Result<std::vector<KeyTrack>> Fas::decode_channels(const AnimSet& set, const Fas
                                                    const Sfa* stream, FasBudget* budget) {
     FasBudget own(set, stream);
     if (budget == nullptr) budget = &own;
+    KRO_READ_CHECK(budget->take(0));  // a spent budget fails at once
     std::vector<KeyTrack> tracks;
     if (slot >= clip.channels.size()) return tracks;
     const FasChannel& ch = clip.channels[slot];
@@ -137,6 +138,7 @@ Result<std::vector<ScalarTrack>> Fas::decode_scalar_tracks(const AnimSet& set, c
                                                            const Sfa* stream, FasBudget* budget) {
     FasBudget own(set, stream);
     if (budget == nullptr) budget = &own;
+    KRO_READ_CHECK(budget->take(0));  // a spent budget fails at once
     std::vector<ScalarTrack> tracks;
     if (clip.scalar_table.count == 0 || !clip.scalar_table.offset) return tracks;
     const Bytes kd = set.key_data;
@@ -194,6 +196,7 @@ Result<std::vector<ScalarTrack>> Fas::decode_scalar_tracks(const AnimSet& set, c
 Result<std::vector<KeyList>> Fas::read_key_lists(const AnimSet& set, const FasClip& clip, FasBudget* budget) {
     FasBudget own(set, nullptr);
     if (budget == nullptr) budget = &own;
+    KRO_READ_CHECK(budget->take(0));  // a spent budget fails at once
     std::vector<KeyList> lists;
     if (!clip.key_lists || clip.key_lists->count == 0 || !clip.key_lists->offset) return lists;
     const Bytes kd = set.key_data;

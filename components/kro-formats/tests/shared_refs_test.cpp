@@ -100,6 +100,8 @@ TEST(SharedReferences, TracksOnSharedKeyDataAreBounded) {
                                               64 * kd + (1u << 20), kd)
                                 : "decoded")
                 << c.what;
+            // A spent budget refuses every later call at once.
+            if (many) EXPECT_EQ(outcome(Fas::read_key_lists(*set, FasClip{}, &budget)), got) << c.what;
         }
     }
 }

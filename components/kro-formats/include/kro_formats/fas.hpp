@@ -121,7 +121,8 @@ public:
     static constexpr std::uint64_t SLACK = std::uint64_t{1} << 20;
 
     FasBudget(const AnimSet& set, const Sfa* stream);
-    // Counts `bytes` of decoded tracks; an error once the total passes the limit.
+    // Counts `bytes` of decoded tracks; an error once the total passes the
+    // limit, and from then on.
     Result<void> take(std::uint64_t bytes);
     std::uint64_t limit() const { return limit_; }
 
