@@ -9,9 +9,9 @@
 
 using namespace kro_formats;
 using kro_testkit::FasKeyData;
-using kro_testkit::PackedTrackSpec;
-using kro_testkit::ScalarEntrySpec;
-using kro_testkit::StreamTrackSpec;
+using kro_testkit::PackedTrackPlan;
+using kro_testkit::ScalarEntryPlan;
+using kro_testkit::StreamTrackPlan;
 
 namespace {
 
@@ -242,7 +242,7 @@ TEST(FasTracks, TruncatedKeyDataFails) {
 
 TEST(FasTracks, KeyedScalarTracks) {
     FasKeyData kd;
-    const std::vector<ScalarEntrySpec> entries = {{7, {{1, {64, 192}, {0, 10}}, {2, {128}, {3}}}},
+    const std::vector<ScalarEntryPlan> entries = {{7, {{1, {64, 192}, {0, 10}}, {2, {128}, {3}}}},
                                                   {8, {{0, {64, 192, 100}, {0, 10, 300}}}}};
     const auto narrow = kd.scalar_table(entries, 100, false);
     const auto wide = kd.scalar_table(entries, 300, false);

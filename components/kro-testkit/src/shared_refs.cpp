@@ -95,7 +95,7 @@ std::vector<std::uint8_t> exe_shared_entry_texts(std::uint32_t entries, std::uin
 }
 
 std::vector<std::uint8_t> skl_shared_name(std::uint32_t bones, std::uint32_t name_len) {
-    SklSpec plan;
+    SklPlan plan;
     plan.bones.resize(bones);
     plan.bones[0].name = std::string(name_len, 'a');
     // The names follow the table, the first name first.
@@ -104,7 +104,7 @@ std::vector<std::uint8_t> skl_shared_name(std::uint32_t bones, std::uint32_t nam
 }
 
 std::vector<std::uint8_t> fknl_shared_name(std::uint32_t members, std::uint32_t name_len) {
-    std::vector<FknlMemberSpec> list(members);
+    std::vector<FknlMemberPlan> list(members);
     list[0].name = std::string(name_len, 'a');
     const auto plain = build_fknl(list);
     // The first record's name offset points at the first name.
@@ -114,7 +114,7 @@ std::vector<std::uint8_t> fknl_shared_name(std::uint32_t members, std::uint32_t 
 }
 
 std::vector<std::uint8_t> fpm_shared_material_name(std::uint32_t materials, std::uint32_t name_len) {
-    std::vector<FpmMaterialSpec> list(materials);
+    std::vector<FpmMaterialPlan> list(materials);
     list[0].name = std::string(name_len, 'a');
     ByteWriter w;
     w.bytes = build_fpm(fpm_of_meshes({}, list));
@@ -128,14 +128,14 @@ std::vector<std::uint8_t> fpm_shared_material_name(std::uint32_t materials, std:
 
 namespace {
 
-FasClipSpec plain_clip() {
-    FasClipSpec c;
+FasClipPlan plain_clip() {
+    FasClipPlan c;
     c.frame_count = 100;
     return c;
 }
 
-std::vector<std::uint8_t> one_clip_set(const FasClipSpec& clip, std::vector<std::uint8_t> key_data) {
-    FasSpec plan;
+std::vector<std::uint8_t> one_clip_set(const FasClipPlan& clip, std::vector<std::uint8_t> key_data) {
+    FasPlan plan;
     plan.clips.push_back(clip);
     plan.key_data = std::move(key_data);
     return write_fas(plan);
@@ -152,7 +152,7 @@ void packed_descriptor(ByteWriter& w, std::uint32_t keys) {
 std::vector<std::uint8_t> fas_shared_descriptor(std::uint32_t tracks, std::uint32_t keys) {
     ByteWriter kd;
     kd.zeros(tracks);  // bone table
-    FasClipSpec clip = plain_clip();
+    FasClipPlan clip = plain_clip();
     clip.channels[0] = {kro_formats::fas::CODEC_PACKED, 0, tracks, 0, tracks};
     packed_descriptor(kd, keys);
     return one_clip_set(clip, kd.bytes);
@@ -164,7 +164,7 @@ std::vector<std::uint8_t> fas_shared_scalar_run(std::uint32_t entries, std::uint
     for (std::uint32_t e = 0; e < entries; ++e) kd.u16(0).u16(static_cast<std::uint16_t>(subs)).u32(sub_at);
     for (std::uint32_t j = 0; j < subs; ++j) kd.u16(0).u16(static_cast<std::uint16_t>(keys)).u32(run_at);
     kd.zeros(2 * std::size_t{keys});
-    FasClipSpec clip = plain_clip();
+    FasClipPlan clip = plain_clip();
     clip.scalar_table = {entries, 0};
     return one_clip_set(clip, kd.bytes);
 }
@@ -173,7 +173,7 @@ std::vector<std::uint8_t> fas_shared_key_list(std::uint32_t lists, std::uint32_t
     ByteWriter kd;
     for (std::uint32_t e = 0; e < lists; ++e) kd.u16(0).u16(static_cast<std::uint16_t>(values)).u32(8 * lists);
     kd.zeros(2 * std::size_t{values});
-    FasClipSpec clip = plain_clip();
+    FasClipPlan clip = plain_clip();
     clip.key_lists = {lists, 0};
     return one_clip_set(clip, kd.bytes);
 }
@@ -185,10 +185,10 @@ std::vector<std::uint8_t> fas_clips_sharing_tables(std::uint32_t clips, std::uin
     packed_descriptor(kd, keys);
     const auto lists = static_cast<std::uint32_t>(kd.size());
     kd.u16(0).u16(static_cast<std::uint16_t>(keys)).u32(lists + 8).zeros(2 * std::size_t{keys});
-    FasClipSpec clip = plain_clip();
+    FasClipPlan clip = plain_clip();
     for (auto& ch : clip.channels) ch = {kro_formats::fas::CODEC_PACKED, 8, 1, 0, 4};
     clip.key_lists = {1, lists};
-    FasSpec plan;
+    FasPlan plan;
     plan.clips.assign(clips, clip);
     plan.key_data = kd.bytes;
     return write_fas(plan);
