@@ -20,9 +20,9 @@ struct Clip {
     std::vector<kro_formats::KeyTrack> tracks;
 
     Clip() {
-        std::vector<kro_testkit::PackedTrackSpec> plans;
+        std::vector<kro_testkit::PackedTrackPlan> plans;
         for (int b = 0; b < BONES; ++b) {
-            kro_testkit::PackedTrackSpec t{static_cast<std::uint8_t>(b), true, {}};
+            kro_testkit::PackedTrackPlan t{static_cast<std::uint8_t>(b), true, {}};
             for (int k = 0; k < KEYS; ++k)
                 t.keys.push_back({{static_cast<std::int16_t>(k * 7 + b), static_cast<std::int16_t>(-k),
                                    static_cast<std::int16_t>(b)},

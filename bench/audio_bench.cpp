@@ -30,7 +30,7 @@ std::vector<std::uint8_t> xa_stream() {
 
 // A mono speech stream of 64 blocks of two frames each.
 std::vector<std::uint8_t> murmex_stream() {
-    kro_testkit::MurmexFrameSpec f;
+    kro_testkit::MurmexFramePlan f;
     f.rc = {3, 20, 40, 50, 18, 30, 47, 25, 33, 16, 44, 28};
     for (int s = 0; s < 4; ++s) {
         f.subframes[s] = {static_cast<std::uint8_t>(40 + s * 20), 6, 20, 0, false, std::vector<int>(108, 0)};

@@ -74,7 +74,7 @@ public:
         for (int i = 0; i < 5000; ++i)
             put(root_ / fmt::format("Data/Folder{:02}/Sub{}/File{:04}.TXT", i % 50, i % 7, i), small);
         for (int a = 0; a < 50; ++a) {
-            std::vector<kro_testkit::FknlMemberSpec> members(500);
+            std::vector<kro_testkit::FknlMemberPlan> members(500);
             for (int m = 0; m < 500; ++m) {
                 members[m].name = fmt::format("Models\\Group{}\\Member{:03}.FPM", m % 10, m);
                 members[m].bytes.assign(16, static_cast<std::uint8_t>(m));

@@ -23,11 +23,11 @@ constexpr int BANDS = 8;    // bone bands across the sheet
 // A skinned sheet of GRID x GRID vertices in BANDS bands of bones, one strip
 // per row pair, with a face morph.
 std::vector<std::uint8_t> skinned_model() {
-    FpmSpec plan;
+    FpmPlan plan;
     plan.materials = {{"skin"}};
-    FpmLevelSpec level;
+    FpmLevelPlan level;
     for (int row = 0; row + 1 < GRID; row += 8) {
-        FpmMeshSpec m;
+        FpmMeshPlan m;
         m.format = FPM_FORMAT_SKINNED;
         m.palette = std::vector<std::uint8_t>();
         for (int b = 0; b < BANDS; ++b) m.palette->push_back(static_cast<std::uint8_t>(b * 4));
@@ -49,7 +49,7 @@ std::vector<std::uint8_t> skinned_model() {
             m.strip.push_back(m.strip.back());  // degenerate joins between rows
             m.strip.push_back(static_cast<std::uint16_t>((r + 1) * GRID));
         }
-        m.morphs = FpmMorphSpec{0, {FpmMorphSlotSpec{true, {FpmMorphRun{3, {{0, 0.1f, 0}, {0, 0.1f, 0}}, std::nullopt}}, std::nullopt}}};
+        m.morphs = FpmMorphPlan{0, {FpmMorphSlotPlan{true, {FpmMorphRun{3, {{0, 0.1f, 0}, {0, 0.1f, 0}}, std::nullopt}}, std::nullopt}}};
         level.meshes.push_back(std::move(m));
     }
     plan.parts = {{{level}}};
@@ -57,9 +57,9 @@ std::vector<std::uint8_t> skinned_model() {
 }
 
 std::vector<std::uint8_t> skeleton(float bend) {
-    SklSpec plan;
+    SklPlan plan;
     for (int i = 0; i < BONES; ++i) {
-        SklBoneSpec b;
+        SklBonePlan b;
         b.name = fmt::format("bone{}", i);
         if (i > 0) {
             b.parent = static_cast<std::uint32_t>(i - 1);

@@ -14,6 +14,7 @@ namespace kro_anim {
 using detail::fatal;
 using kro_formats::AnimSet;
 using kro_formats::Fas;
+using kro_formats::FasBudget;
 using kro_formats::FasClip;
 using kro_formats::FasTrack;
 using kro_formats::Result;
@@ -174,29 +175,31 @@ std::vector<Mat4> Clip::sample_local(const Skeleton& skeleton, const Clip* clip,
     return local;
 }
 
-Result<Clip> Clip::decode(const AnimSet& set, std::size_t index, const Sfa* stream) {
+Result<Clip> Clip::decode(const AnimSet& set, std::size_t index, const Sfa* stream, FasBudget* budget) {
     if (index >= set.clips.size()) fatal("clip index out of range");
+    FasBudget own(set, stream);
+    if (budget == nullptr) budget = &own;
     const FasClip& record = set.clips[index];
     Clip clip;
     for (std::size_t g = 0; g < clip.bone_sets.size() && g < record.groups.size(); ++g)
         if (record.groups[g]) clip.bone_sets[g] = record.groups[g]->values;
     clip.name = record.name ? *record.name : fmt::format("anim{}", index);
 
-    auto rotations = Fas::decode_channels(set, record, fas::SLOT_ROTATION, stream);
+    auto rotations = Fas::decode_channels(set, record, fas::SLOT_ROTATION, stream, budget);
     if (!rotations) return std::unexpected(rotations.error());
     clip.rotations = std::move(*rotations);
-    auto translations = Fas::decode_channels(set, record, fas::SLOT_TRANSLATION, stream);
+    auto translations = Fas::decode_channels(set, record, fas::SLOT_TRANSLATION, stream, budget);
     if (!translations) return std::unexpected(translations.error());
     clip.translations = std::move(*translations);
-    auto scales = Fas::decode_channels(set, record, fas::SLOT_SCALE, stream);
+    auto scales = Fas::decode_channels(set, record, fas::SLOT_SCALE, stream, budget);
     if (!scales) return std::unexpected(scales.error());
     clip.scales = std::move(*scales);
 
-    auto scalars = Fas::decode_scalar_tracks(set, record, stream);
+    auto scalars = Fas::decode_scalar_tracks(set, record, stream, budget);
     if (!scalars) return std::unexpected(scalars.error());
     clip.scalars = std::move(*scalars);
 
-    auto lists = Fas::read_key_lists(set, record);
+    auto lists = Fas::read_key_lists(set, record, budget);
     if (!lists) return std::unexpected(lists.error());
     clip.visibility.reserve(lists->size());
     for (auto& list : *lists) clip.visibility.push_back(VisibilityChannel{std::move(list.values), list.key});
@@ -210,8 +213,9 @@ Result<Clip> Clip::decode(const AnimSet& set, std::size_t index, const Sfa* stre
 Result<std::vector<Clip>> decode_clips(const AnimSet& set, const Sfa* stream) {
     std::vector<Clip> clips;
     clips.reserve(set.clips.size());
+    FasBudget budget(set, stream);
     for (std::size_t i = 0; i < set.clips.size(); ++i) {
-        auto clip = Clip::decode(set, i, stream);
+        auto clip = Clip::decode(set, i, stream, &budget);
         if (!clip) return std::unexpected(clip.error());
         clips.push_back(std::move(*clip));
     }
@@ -232,8 +236,9 @@ Result<ClipLibrary> ClipLibrary::build(const AnimSet& set, const Sfa* stream) {
     // The set's records carry a length, not a first frame: clips start at 0.
     for (const auto& record : set.clips)
         lib.entries.push_back(ClipEntry{record.name, nullptr, 0, saturate_i32(record.frame_count), record.rate});
+    FasBudget budget(set, stream);
     for (std::size_t i = 0; i < set.clips.size(); ++i) {
-        auto clip = Clip::decode(set, i, stream);
+        auto clip = Clip::decode(set, i, stream, &budget);
         if (!clip) return std::unexpected(clip.error());
         lib.entries[i].clip = std::make_shared<const Clip>(std::move(*clip));
     }

@@ -23,8 +23,8 @@ struct SetBytes {
 // an unknown codec.
 SetBytes make_set(bool bad_third = false) {
     FasKeyData kd;
-    FasSpec plan;
-    FasClipSpec run;
+    FasPlan plan;
+    FasClipPlan run;
     run.name = "Run";
     run.frame_count = 20;
     run.rate = 10.0f;
@@ -37,7 +37,7 @@ SetBytes make_set(bool bad_third = false) {
     run.key_lists = kd.key_lists({{1, {10, 20}}});
     run.extent = {-1, -2, -3, 1, 2, 3};
     plan.clips.push_back(run);
-    for (int i = 0; i < 3; ++i) plan.clips.push_back(FasClipSpec{});
+    for (int i = 0; i < 3; ++i) plan.clips.push_back(FasClipPlan{});
     if (bad_third) {
         plan.clips[2].channels[0] = kd.packed_channel({{0, false, {{{0, 0, 0}, 0}}}});
         plan.clips[2].channels[0].codec = 0x1234;

@@ -77,7 +77,7 @@ TEST(Skeleton, InverseBindUndoesBind) {
 TEST(Skeleton, WorldAndSkinMatricesFollowTheChain) {
     // Parsed from a file: root at (1, 0, 0), its child 2 further along x,
     // listed before its parent.
-    kro_testkit::SklSpec plan;
+    kro_testkit::SklPlan plan;
     plan.bones.resize(2);
     plan.bones[0].name = "child";
     plan.bones[0].parent = 1u;

@@ -25,9 +25,9 @@ AnimSet set_needing(std::uint32_t bones) {
 }
 
 std::vector<std::uint8_t> skeleton(std::size_t bones) {
-    kro_testkit::SklSpec plan;
+    kro_testkit::SklPlan plan;
     for (std::size_t i = 0; i < bones; ++i) {
-        kro_testkit::SklBoneSpec b;
+        kro_testkit::SklBonePlan b;
         b.name = fmt::format("bone{}", i);
         if (i != 0) b.parent = static_cast<std::uint32_t>(i - 1);
         plan.bones.push_back(b);

@@ -26,24 +26,24 @@ FpmVertex vertex(float x, float y, float z, std::uint8_t slot = 0) {
     return v;
 }
 
-FpmMeshSpec mesh_of(std::uint32_t format, std::vector<FpmVertex> vertices, std::vector<std::uint16_t> strip) {
-    FpmMeshSpec m;
+FpmMeshPlan mesh_of(std::uint32_t format, std::vector<FpmVertex> vertices, std::vector<std::uint16_t> strip) {
+    FpmMeshPlan m;
     m.format = format;
     m.vertices = std::move(vertices);
     m.strip = std::move(strip);
     return m;
 }
 
-FpmMeshSpec triangle(std::uint32_t format = FPM_FORMAT_UV) {
+FpmMeshPlan triangle(std::uint32_t format = FPM_FORMAT_UV) {
     return mesh_of(format, {vertex(0, 0, 0), vertex(1, 0, 0), vertex(0, 1, 0)}, {0, 1, 2});
 }
 
-FpmMorphSlotSpec morph_slot(std::uint32_t vertex, std::array<float, 3> delta) {
-    return FpmMorphSlotSpec{true, {FpmMorphRun{vertex, {delta}, std::nullopt}}, std::nullopt};
+FpmMorphSlotPlan morph_slot(std::uint32_t vertex, std::array<float, 3> delta) {
+    return FpmMorphSlotPlan{true, {FpmMorphRun{vertex, {delta}, std::nullopt}}, std::nullopt};
 }
 
-SklBoneSpec bone(std::optional<std::uint32_t> parent = {}, Matrix4f local = identity4()) {
-    SklBoneSpec b;
+SklBonePlan bone(std::optional<std::uint32_t> parent = {}, Matrix4f local = identity4()) {
+    SklBonePlan b;
     b.name = "bone";
     b.parent = parent;
     b.local = local;
@@ -52,7 +52,7 @@ SklBoneSpec bone(std::optional<std::uint32_t> parent = {}, Matrix4f local = iden
 
 // A chain of `count` bones, each one unit along x from its parent.
 std::vector<std::uint8_t> skeleton_of(std::size_t count) {
-    SklSpec plan;
+    SklPlan plan;
     for (std::size_t i = 0; i < count; ++i)
         plan.bones.push_back(bone(i ? std::optional(static_cast<std::uint32_t>(i - 1)) : std::nullopt,
                                   i ? translation4(1, 0, 0) : identity4()));
@@ -61,7 +61,7 @@ std::vector<std::uint8_t> skeleton_of(std::size_t count) {
 
 // Two bones: the root, and a second one at x = 1 turned by `degrees` about y.
 std::vector<std::uint8_t> bent_skeleton(float degrees) {
-    SklSpec plan;
+    SklPlan plan;
     plan.bones = {bone(), bone(0, rotation_y4(degrees, 1, 0, 0))};
     return build_skl(plan);
 }
@@ -69,13 +69,13 @@ std::vector<std::uint8_t> bent_skeleton(float degrees) {
 // A strip of two quads along x: the first column of vertices on bone 0, the
 // last on bone 1 (one unit along its own x). Bent by the right skeleton, its
 // faces keep their winding; folded back by 180 degrees, the seam faces flip.
-FpmMeshSpec bent_strip() {
-    FpmMeshSpec m = mesh_of(FPM_FORMAT_SKINNED,
+FpmMeshPlan bent_strip() {
+    FpmMeshPlan m = mesh_of(FPM_FORMAT_SKINNED,
                             {vertex(0, 0, 0), vertex(0, 1, 0), vertex(1, 0, 0), vertex(1, 1, 0), vertex(1, 0, 0, 1),
                              vertex(1, 1, 0, 1)},
                             {0, 1, 2, 3, 4, 5});
     m.palette = std::vector<std::uint8_t>{0, 1};
-    m.morphs = FpmMorphSpec{20, {morph_slot(4, {1, 0, 0})}};
+    m.morphs = FpmMorphPlan{20, {morph_slot(4, {1, 0, 0})}};
     return m;
 }
 
@@ -134,19 +134,19 @@ TEST_F(ModelData, StaticModelMaterialsAndMeshes) {
     write("Data/Meadow/GFX/Flag01.fsh", one_texture(2));
     write("Data/Meadow/Meadow.gro", "flag {\n { map Flag01\n alphafunc greater 128 }\n}\n");
 
-    FpmMeshSpec plain = triangle();
-    FpmMeshSpec degenerate = mesh_of(FPM_FORMAT_COLOUR, {vertex(0, 0, 0), vertex(1, 0, 0)}, {0, 0, 1});
-    FpmMeshSpec coloured = triangle(FPM_FORMAT_COLOUR);
+    FpmMeshPlan plain = triangle();
+    FpmMeshPlan degenerate = mesh_of(FPM_FORMAT_COLOUR, {vertex(0, 0, 0), vertex(1, 0, 0)}, {0, 0, 1});
+    FpmMeshPlan coloured = triangle(FPM_FORMAT_COLOUR);
     coloured.vertices[1].colour = {10, 20, 30, 40};
     coloured.material = 1;
-    coloured.morphs = FpmMorphSpec{7, {FpmMorphSlotSpec{false, {}, {}}, morph_slot(2, {0.5f, 0, 0}), morph_slot(0, {0, 1, 0})}};
-    FpmMeshSpec lit = triangle(FPM_FORMAT_NORMAL);
+    coloured.morphs = FpmMorphPlan{7, {FpmMorphSlotPlan{false, {}, {}}, morph_slot(2, {0.5f, 0, 0}), morph_slot(0, {0, 1, 0})}};
+    FpmMeshPlan lit = triangle(FPM_FORMAT_NORMAL);
     lit.material = 2;
     lit.mesh_flag = true;
-    FpmSpec plan;
+    FpmPlan plan;
     plan.root_matrix = translation4(1, 2, 3);
     plan.materials = {{"Grass01", 0, (1u << 16) | (1u << 18) | 0x1234}, {"FLAG", 0, 1u << 17}, {"missing", 0, 1u << 19}};
-    plan.parts = {{{FpmLevelSpec{{plain, degenerate, coloured}, 0}, FpmLevelSpec{{}, 0}, FpmLevelSpec{{lit}, 0}}}};
+    plan.parts = {{{FpmLevelPlan{{plain, degenerate, coloured}, 0}, FpmLevelPlan{{}, 0}, FpmLevelPlan{{lit}, 0}}}};
     write("Data/Meadow/Models/Post.fpm", build_fpm(plan));
 
     auto model = load("DATA\\Meadow\\models\\post.FPM");
@@ -219,8 +219,8 @@ TEST_F(ModelData, BentStripPicksTheSkeletonThatKeepsItsWinding) {
     // The folding skeleton comes first in key order, so only the score can pass it over.
     write("Data/Players/Bent/Bent_A.skl", bent_skeleton(180));
     write("Data/Players/Bent/Bent_B.skl", bent_skeleton(30));
-    FpmMeshSpec unskinned = triangle(FPM_FORMAT_NORMAL);
-    FpmSpec plan = fpm_of_meshes({bent_strip(), unskinned});
+    FpmMeshPlan unskinned = triangle(FPM_FORMAT_NORMAL);
+    FpmPlan plan = fpm_of_meshes({bent_strip(), unskinned});
     plan.root_matrix = translation4(100, 0, 0);
     write("Data/Players/Bent/Bent.fpm", build_fpm(plan));
 
@@ -267,10 +267,10 @@ TEST_F(ModelData, SkinnedVertexRangesAndEmptySamples) {
     };
     const Case cases[] = {{"37 bytes: one vertex", 37, true}, {"35 bytes: none", 35, false}};
     for (const auto& c : cases) {
-        FpmMeshSpec m = mesh_of(FPM_FORMAT_SKINNED, {vertex(0, 0, 0)}, {});
+        FpmMeshPlan m = mesh_of(FPM_FORMAT_SKINNED, {vertex(0, 0, 0)}, {});
         m.stride = c.stride;
         m.palette = std::vector<std::uint8_t>{0};
-        FpmMeshSpec visible = triangle();
+        FpmMeshPlan visible = triangle();
         write("m/r.fpm", build_fpm(fpm_of_meshes({m, visible})));
         auto model = load("m/r.fpm");
         ASSERT_TRUE(model) << c.what << ": " << error_of(model);
@@ -287,18 +287,18 @@ TEST_F(ModelData, LoadFailures) {
     write("Bad/x.skl", std::string_view("skl0"));
     write("Bad/bad.fpm", std::string_view("FPM2...."));
 
-    FpmMeshSpec no_palette = mesh_of(FPM_FORMAT_SKINNED, {vertex(0, 0, 0)}, {});
-    FpmMeshSpec slot_past = mesh_of(FPM_FORMAT_SKINNED, {vertex(0, 0, 0, 3)}, {});
+    FpmMeshPlan no_palette = mesh_of(FPM_FORMAT_SKINNED, {vertex(0, 0, 0)}, {});
+    FpmMeshPlan slot_past = mesh_of(FPM_FORMAT_SKINNED, {vertex(0, 0, 0, 3)}, {});
     slot_past.palette = std::vector<std::uint8_t>{0};
-    FpmMeshSpec high_bone = mesh_of(FPM_FORMAT_SKINNED, {vertex(0, 0, 0)}, {});
+    FpmMeshPlan high_bone = mesh_of(FPM_FORMAT_SKINNED, {vertex(0, 0, 0)}, {});
     high_bone.palette = std::vector<std::uint8_t>{5};
-    FpmMeshSpec unknown = triangle();
+    FpmMeshPlan unknown = triangle();
     unknown.format = 0x999;
     unknown.stride = 20;
 
     struct Case {
         std::string key;
-        std::optional<FpmMeshSpec> mesh;
+        std::optional<FpmMeshPlan> mesh;
         std::string error;
     };
     const Case cases[] = {
@@ -320,18 +320,18 @@ TEST_F(ModelData, LoadFailures) {
 // past its vertices.
 TEST_F(ModelData, TrianglesAndDeltasPastTheVerticesAreDropped) {
     // Strip 0 1 2 5: the second triangle names vertex 5 of three.
-    FpmMeshSpec past_end = triangle();
+    FpmMeshPlan past_end = triangle();
     past_end.strip = {0, 1, 2, 5};
     // Six vertices by the file's stride byte, three when decoded at 20 bytes.
-    FpmMeshSpec short_stride = triangle();
+    FpmMeshPlan short_stride = triangle();
     short_stride.stride = 10;
     short_stride.vertex_count = 6;
-    short_stride.morphs = FpmMorphSpec{0, {FpmMorphSlotSpec{true,
+    short_stride.morphs = FpmMorphPlan{0, {FpmMorphSlotPlan{true,
                                                            {FpmMorphRun{1, {{1, 2, 3}}, std::nullopt},
                                                             FpmMorphRun{5, {{1, 1, 1}}, std::nullopt}},
                                                            std::nullopt}}};
     // Nothing left of a mesh whose every triangle points past its vertices.
-    FpmMeshSpec only_past = triangle();
+    FpmMeshPlan only_past = triangle();
     only_past.strip = {3, 4, 5};
     write("m/t.fpm", build_fpm(fpm_of_meshes({past_end, short_stride, only_past})));
 

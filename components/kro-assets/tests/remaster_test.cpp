@@ -248,14 +248,14 @@ TEST_F(TextureLists, CheckAgainstDiskAndGameData) {
 // ---- PNG images ----
 
 using kro_testkit::PngColour;
-using kro_testkit::PngSpec;
+using kro_testkit::PngPlan;
 using Pixels = std::vector<std::uint8_t>;
 using PngImages = RemasterTree;
 
 TEST_F(PngImages, EveryColourTypeAndDepthReadsAsRgba8) {
     struct Case {
         const char* what;
-        PngSpec plan;
+        PngPlan plan;
         Pixels rgba;  // level 0
     };
     const std::vector<std::array<std::uint8_t, 3>> palette{{10, 20, 30}, {200, 100, 50}, {0, 255, 0}, {1, 2, 3}};
@@ -314,7 +314,7 @@ TEST_F(PngImages, FailuresBeginWithThePath) {
     const std::vector<std::uint8_t> not_png(good.begin() + 1, good.end());
     const std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2 + 8));
     // A 100000 x 100000 header over a few bytes of data.
-    PngSpec big{1, 1, PngColour::Grey, 8, {0}, {}, {}};
+    PngPlan big{1, 1, PngColour::Grey, 8, {0}, {}, {}};
     auto huge = kro_testkit::write_png(big);
     ASSERT_GT(huge.size(), 24u);
     for (int i : {16, 20}) {  // width and height in IHDR, then its CRC

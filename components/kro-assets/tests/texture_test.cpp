@@ -264,10 +264,10 @@ TEST_F(Library, ResolvesFshTexturesByContext) {
     write("two.fsh", write_fsh({"SHPI", "GIMX", {{"a", {fsh_image_block(0x7D, 1, 1, {{1, 2, 3, 4}})}},
                                                  {"b", {fsh_image_block(0x7D, 1, 1, {{1, 2, 3, 4}})}}}}));
     write("broken.fsh", "SHPI");
-    FknlMemberSpec crest;
+    FknlMemberPlan crest;
     crest.name = "GFX\\Crest.FSH";
     crest.bytes = one_image_fsh();
-    write("Packs/Pack1.ccd", build_fknl(std::vector<FknlMemberSpec>{crest}));
+    write("Packs/Pack1.ccd", build_fknl(std::vector<FknlMemberPlan>{crest}));
     const GameData data = open();
     const auto lib = TextureLibrary::load(data);
     struct Case {

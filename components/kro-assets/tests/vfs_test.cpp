@@ -11,14 +11,14 @@
 using namespace kro_assets;
 using kro_testkit::build_fknl;
 using kro_testkit::bytes_of;
-using kro_testkit::FknlMemberSpec;
+using kro_testkit::FknlMemberPlan;
 
 namespace {
 
 using Buf = std::vector<std::uint8_t>;
 
-FknlMemberSpec plan(std::string name, std::string_view bytes) {
-    FknlMemberSpec m;
+FknlMemberPlan plan(std::string name, std::string_view bytes) {
+    FknlMemberPlan m;
     m.name = std::move(name);
     m.bytes = bytes_of(bytes);
     return m;
@@ -44,7 +44,7 @@ protected:
         return path;
     }
     fs::path write(std::string_view relative, std::string_view text) { return write(relative, bytes_of(text)); }
-    fs::path archive(std::string_view relative, const std::vector<FknlMemberSpec>& members) {
+    fs::path archive(std::string_view relative, const std::vector<FknlMemberPlan>& members) {
         return write(relative, build_fknl(members));
     }
 
@@ -239,7 +239,7 @@ TEST_F(TempTree, BrokenArchiveFailsTheScan) {
 }
 
 TEST_F(TempTree, FailedUnpackingIsNotCached) {
-    const std::vector<FknlMemberSpec> members = {plan("m", "member bytes")};
+    const std::vector<FknlMemberPlan> members = {plan("m", "member bytes")};
     const auto good = build_fknl(members);
     auto bad = good;
     const auto fknl = kro_formats::Fknl::parse(good).value();
@@ -303,7 +303,7 @@ TEST_F(TempTree, RangeErrorOfAMemberLoadsNothing) {
 }
 
 TEST_F(TempTree, TwoThreadsUnpackAnArchiveOnce) {
-    std::vector<FknlMemberSpec> members;
+    std::vector<FknlMemberPlan> members;
     for (int i = 0; i < 64; ++i) members.push_back(plan(fmt::format("m{}", i), std::string(4096, static_cast<char>('a' + i % 26))));
     archive("big.ccd", members);
     for (int round = 0; round < 20; ++round) {

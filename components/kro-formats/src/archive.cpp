@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kro_formats/refpack.hpp"
+#include "reader_support.hpp"
 
 namespace kro_formats {
 
@@ -35,12 +36,15 @@ Result<Fknl> Fknl::parse(Bytes file) {
     // The count is the file's word: reserve only what the file can hold.
     const std::uint64_t fit = file.size() > TABLE_START ? (file.size() - TABLE_START) / RECORD_SIZE : 0;
     out.members.reserve(static_cast<std::size_t>(std::min(count, fit)));
+    // Members may share one name; what the names decode to is bounded.
+    OutputBudget names_budget("member names", file.size());
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t r = TABLE_START + RECORD_SIZE * i;
         auto name_at = read_u32(file, r);
         if (!name_at) return std::unexpected(name_at.error());
         auto name = read_cstr(file, *name_at);
         if (!name) return std::unexpected(name.error());
+        KRO_READ_CHECK(names_budget.take(name->size()));
         auto offset = read_u32(file, r + 4);
         if (!offset) return std::unexpected(offset.error());
         auto size = read_u32(file, r + 8);

@@ -147,11 +147,15 @@ Result<LoadSetTable> LoadSetTable::read(Bytes program) {
     // A list longer than the file has records can only come from sections
     // that map the same bytes again and again; it is refused, not followed.
     const std::uint64_t max_entries = program.size() / LOAD_SET_ENTRY_SIZE;
+    // Names and entries may share texts and slots one entry list; what all
+    // of them decode to is bounded.
+    OutputBudget budget("load-set texts", program.size());
     LoadSetTable out;
     for (const auto& [slot, name_address] : slots.names) {
         LoadSet set;
         auto name = text_at(pe, program, name_address);
         if (!name) return fail(fmt::format("slot {}: no name", slot));
+        KRO_READ_CHECK(budget.take(name->size()));
         set.name = std::move(*name);
         std::uint32_t v = slots.entries.at(slot);
         while (v >= pe.image_base) {
@@ -165,6 +169,7 @@ Result<LoadSetTable> LoadSetTable::read(Bytes program) {
             if (!a || !b) return fail(fmt::format("slot {}: entry strings outside the file", slot));
             if (set.entries.size() == max_entries)
                 return fail(fmt::format("slot {}: entry list longer than the file", slot));
+            KRO_READ_CHECK(budget.take(sizeof(set.entries[0]) + a->size() + b->size()));
             set.entries.emplace_back(std::move(*a), std::move(*b));
             v += LOAD_SET_ENTRY_SIZE;
         }

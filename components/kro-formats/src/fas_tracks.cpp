@@ -83,10 +83,32 @@ Result<KeyTrack> streamed_track(Bytes kd, std::uint64_t p, const Sfa* stream) {
     return track;
 }
 
+std::uint64_t decoded_size(const KeyTrack& t) {
+    return sizeof(KeyTrack) + t.values.size() * sizeof(t.values[0]) + t.times.size() * sizeof(t.times[0]);
+}
+
+std::uint64_t decoded_size(const ScalarTrack& t) {
+    return sizeof(ScalarTrack) + t.values.size() * sizeof(t.values[0]) + t.times.size() * sizeof(t.times[0]) +
+           (t.streamed_values ? t.streamed_values->size() * sizeof(float) : 0);
+}
+
 }  // namespace
 
+FasBudget::FasBudget(const AnimSet& set, const Sfa* stream)
+    : input_(set.key_data.size() + (stream ? stream->bytes.size() : 0)), limit_(MULTIPLE * input_ + SLACK) {}
+
+Result<void> FasBudget::take(std::uint64_t bytes) {
+    used_ += bytes;
+    if (used_ <= limit_) return {};
+    return fail(fmt::format("tracks decode to more than {} bytes from {} bytes of key data and stream", limit_,
+                            input_));
+}
+
 Result<std::vector<KeyTrack>> Fas::decode_channels(const AnimSet& set, const FasClip& clip, unsigned slot,
-                                                   const Sfa* stream) {
+                                                   const Sfa* stream, FasBudget* budget) {
+    FasBudget own(set, stream);
+    if (budget == nullptr) budget = &own;
+    KRO_READ_CHECK(budget->take(0));  // a spent budget fails at once
     std::vector<KeyTrack> tracks;
     if (slot >= clip.channels.size()) return tracks;
     const FasChannel& ch = clip.channels[slot];
@@ -105,6 +127,7 @@ Result<std::vector<KeyTrack>> Fas::decode_channels(const AnimSet& set, const Fas
         auto track = ch.codec == fas::CODEC_PACKED ? packed_track(kd, p, clip.scales[slot].scale)
                                                    : streamed_track(kd, p, stream);
         if (!track) return std::unexpected(track.error());
+        KRO_READ_CHECK(budget->take(decoded_size(*track)));
         track->bone = bone;
         tracks.push_back(*std::move(track));
     }
@@ -112,7 +135,10 @@ Result<std::vector<KeyTrack>> Fas::decode_channels(const AnimSet& set, const Fas
 }
 
 Result<std::vector<ScalarTrack>> Fas::decode_scalar_tracks(const AnimSet& set, const FasClip& clip,
-                                                           const Sfa* stream) {
+                                                           const Sfa* stream, FasBudget* budget) {
+    FasBudget own(set, stream);
+    if (budget == nullptr) budget = &own;
+    KRO_READ_CHECK(budget->take(0));  // a spent budget fails at once
     std::vector<ScalarTrack> tracks;
     if (clip.scalar_table.count == 0 || !clip.scalar_table.offset) return tracks;
     const Bytes kd = set.key_data;
@@ -132,7 +158,11 @@ Result<std::vector<ScalarTrack>> Fas::decode_scalar_tracks(const AnimSet& set, c
             track.wide = wide;
             if (clip.streamed) {
                 KRO_READ_TRY(channel, read_u16(kd, q + 2));
-                if (stream == nullptr || channel == 0) continue;
+                if (stream == nullptr || channel == 0) {
+                    // Skipped sub-entries still cost their reading.
+                    KRO_READ_CHECK(budget->take(8));
+                    continue;
+                }
                 KRO_READ_TRY(frames, stream_channel(*stream, channel));
                 std::vector<float> values;
                 values.reserve(frames.size());
@@ -156,13 +186,17 @@ Result<std::vector<ScalarTrack>> Fas::decode_scalar_tracks(const AnimSet& set, c
                     }
                 }
             }
+            KRO_READ_CHECK(budget->take(decoded_size(track)));
             tracks.push_back(std::move(track));
         }
     }
     return tracks;
 }
 
-Result<std::vector<KeyList>> Fas::read_key_lists(const AnimSet& set, const FasClip& clip) {
+Result<std::vector<KeyList>> Fas::read_key_lists(const AnimSet& set, const FasClip& clip, FasBudget* budget) {
+    FasBudget own(set, nullptr);
+    if (budget == nullptr) budget = &own;
+    KRO_READ_CHECK(budget->take(0));  // a spent budget fails at once
     std::vector<KeyList> lists;
     if (!clip.key_lists || clip.key_lists->count == 0 || !clip.key_lists->offset) return lists;
     const Bytes kd = set.key_data;
@@ -178,6 +212,7 @@ Result<std::vector<KeyList>> Fas::read_key_lists(const AnimSet& set, const FasCl
             KRO_READ_TRY(v, read_u16(kd, at + 2 * k));
             list.values.push_back(v);
         }
+        KRO_READ_CHECK(budget->take(sizeof(KeyList) + list.values.size() * sizeof(list.values[0])));
         lists.push_back(std::move(list));
     }
     return lists;

@@ -1,5 +1,7 @@
 #include "kro_formats/ffn.hpp"
 
+#include "reader_support.hpp"
+
 namespace kro_formats {
 
 namespace {
@@ -183,6 +185,9 @@ std::uint8_t FfnFont::kerning_between(std::uint16_t first, std::uint16_t second)
 Result<std::vector<std::uint8_t>> FfnFont::texture_rgba() const {
     if (texture_blocks.empty()) return fail("indexed texture without palette");
     std::optional<std::vector<Rgba>> palette;
+    // A chain may name the same palette again and again; the last one wins,
+    // but every one is read, within a budget.
+    OutputBudget budget("palettes", file.size());
     for (std::size_t k = 1; k < texture_blocks.size(); ++k) {
         const FshBlock& b = texture_blocks[k];
         Result<std::vector<Rgba>> read = std::vector<Rgba>{};
@@ -193,6 +198,7 @@ Result<std::vector<std::uint8_t>> FfnFont::texture_rgba() const {
         else
             continue;
         if (!read) return std::unexpected(read.error());
+        KRO_READ_CHECK(budget.take(read->size() * sizeof(Rgba)));
         palette = std::move(*read);
     }
     const FshBlock& first = texture_blocks.front();

@@ -87,10 +87,13 @@ Result<Fpm> Fpm::parse(Bytes bytes) {
     KRO_READ_TRY(material_table, field<std::uint32_t>(bytes, std::uint64_t{h} + 108));
 
     fpm.materials.reserve(bounded_count(material_count, MATERIAL_SIZE, material_table, len));
+    // Materials may share one name; what the names decode to is bounded.
+    OutputBudget names_budget("material names", len);
     for (std::uint32_t i = 0; i < material_count; ++i) {
         const std::uint64_t e = std::uint64_t{material_table} + MATERIAL_SIZE * i;
         KRO_READ_TRY(name_offset, field<std::uint32_t>(bytes, e));
         KRO_READ_TRY(name, read_cstr(bytes, name_offset));
+        KRO_READ_CHECK(names_budget.take(name.size()));
         KRO_READ_TRY(value, field<std::uint32_t>(bytes, e + 4));
         KRO_READ_TRY(flags, field<std::uint32_t>(bytes, e + 8));
         fpm.materials.push_back(FpmMaterial{std::move(name), value, flags});
@@ -169,8 +172,8 @@ Result<std::optional<FpmMorphs>> Fpm::read_morphs(const Fpm& fpm, const FpmMesh&
     FpmMorphs morphs;
     morphs.first_number = first_number;
     morphs.slots.reserve(bounded_count(slot_count, 8, table, bytes.size()));
-    // Slots may share run data; distinct runs cannot add up to more than the file.
-    std::uint64_t run_bytes = 0;
+    // Slots may share run data; how much of it they read in all is bounded.
+    OutputBudget budget("morph slots", bytes.size());
     for (std::uint32_t i = 0; i < slot_count; ++i) {
         const std::uint64_t e = std::uint64_t{table} + 8 * i;
         KRO_READ_TRY(d, field<std::uint32_t>(bytes, e));
@@ -205,8 +208,7 @@ Result<std::optional<FpmMorphs>> Fpm::read_morphs(const Fpm& fpm, const FpmMesh&
             c = c + 4 + 12 * std::uint64_t{k};
         }
         if (c > end) return fail(fmt::format("morph slot {} overruns by {} bytes", i, c - end));
-        run_bytes += c - d;
-        if (run_bytes > bytes.size()) return fail("morph slots overlap");
+        KRO_READ_CHECK(budget.take(c - d));
         morphs.slots.emplace_back(std::move(slot));
     }
     return std::optional<FpmMorphs>{std::move(morphs)};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "reader_support.hpp"
+
 namespace kro_formats {
 
 namespace {
@@ -151,11 +153,12 @@ Result<Fsh> Fsh::parse(Bytes bytes) {
 
     Fsh fsh;
     // Chains may overlap or be shared between images; what all images hold
-    // together is bounded by the file: no more blocks than 16-byte headers
-    // fit in it (or one full chain), no more palette bytes than it has.
-    const std::uint64_t block_budget = std::max<std::uint64_t>(fsh::MAX_BLOCKS, bytes.size() / 16);
+    // together is bounded by the file: one full chain and no more blocks
+    // besides than there are byte offsets for headers in it, and palettes
+    // decoding to a fixed multiple of its size.
+    const std::uint64_t block_budget = fsh::MAX_BLOCKS + bytes.size();
     std::uint64_t blocks_used = 0;
-    std::uint64_t palette_bytes = 0;
+    OutputBudget palette_budget("palettes", bytes.size());
     // The count is not trusted for reserving: each entry is read before it is kept.
     for (std::uint64_t i = 0; i < *count; ++i) {
         auto name_bytes = read_bytes(bytes, 16 + 8 * i, 4);
@@ -182,9 +185,7 @@ Result<Fsh> Fsh::parse(Bytes bytes) {
             if (b.kind != fsh::TYPE_PALETTE24 && b.kind != fsh::TYPE_PALETTE32) continue;
             auto palette = fsh::read_palette(bytes, b);
             if (!palette) return std::unexpected(palette.error());
-            palette_bytes += std::uint64_t{b.width} * (b.kind == fsh::TYPE_PALETTE24 ? 3 : 4);
-            if (palette_bytes > bytes.size())
-                return fail(fmt::format("palettes hold more bytes than a file of {} bytes has", bytes.size()));
+            KRO_READ_CHECK(palette_budget.take(palette->size() * sizeof(Rgba)));
             image.palette = std::move(*palette);
         }
         if (*bpp < 9 && !image.palette) return fail(fmt::format("{}: indexed image without palette", image.name));
@@ -203,7 +204,7 @@ Result<RgbaLevel> Fsh::level_rgba(std::size_t image, std::uint32_t level) const 
     if (image >= images.size()) return fail(fmt::format("image {} out of range", image));
     const FshImage& img = images[image];
     const FshBlock& head = img.blocks.front();
-    if (level > head.extra_mips() + 1) return fail(fmt::format("{}: level {} out of range", img.name, level));
+    if (level > head.extra_mips()) return fail(fmt::format("{}: level {} out of range", img.name, level));
     std::uint64_t offset = head.offset + 16;
     for (std::uint32_t i = 0; i < level && i < img.level_sizes.size(); ++i) offset += img.level_sizes[i];
     RgbaLevel out;

@@ -10,9 +10,9 @@ namespace {
 constexpr std::array<std::uint8_t, 4> MAGIC = {0x31, 0x50, 0x53, 0x51};
 constexpr std::uint64_t HEADER_SIZE = 16;
 constexpr std::uint64_t POINT_SIZE = 32;
-// Splines may share points, but all of them together may hold at most this
-// many times the points the file has room for: table entries that all
-// point into one long run would otherwise cost memory quadratic in the size.
+// Splines may share records, points and names, but all of them together may
+// hold at most this many times the bytes of the file: table entries that all
+// point at one long run would otherwise cost memory quadratic in the size.
 constexpr std::uint64_t SHARING_LIMIT = 16;
 
 }  // namespace
@@ -33,8 +33,12 @@ Result<SplineFile> SplineFile::parse(Bytes data) {
     SplineFile file;
     file.word12 = *word12;
     std::uint64_t furthest = HEADER_SIZE + 4 * std::uint64_t{*count};
-    const std::uint64_t point_limit = SHARING_LIMIT * (size / POINT_SIZE);
-    std::uint64_t total_points = 0;
+    const std::uint64_t byte_limit = SHARING_LIMIT * size;
+    std::uint64_t total_bytes = 0;
+    auto over_limit = [&] {
+        return fail(fmt::format("splines hold more than {} bytes of points and names in a file of {} bytes",
+                                byte_limit, size));
+    };
     // Reserve no more than the table entries that fit.
     file.splines.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*count, (size - HEADER_SIZE) / 4)));
     for (std::uint64_t i = 0; i < *count; ++i) {
@@ -48,6 +52,8 @@ Result<SplineFile> SplineFile::parse(Bytes data) {
         // An offset at the file length is an unterminated string, as read_cstr has it.
         auto name = read_cstr(data, *name_offset);
         if (!name) return std::unexpected(name.error());
+        total_bytes += name->size();
+        if (total_bytes > byte_limit) return over_limit();
         if (std::any_of(name->begin(), name->end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
             return fail(fmt::format("spline name at {:#x} is not ASCII", *name_offset));
 
@@ -55,9 +61,8 @@ Result<SplineFile> SplineFile::parse(Bytes data) {
         spline.name = std::move(*name);
         const std::uint64_t first = at + 8;  // at + 4 was read, so first <= size
         const bool points_fit = *point_count <= (size - first) / POINT_SIZE;
-        if (points_fit && total_points + *point_count > point_limit)
-            return fail(fmt::format("splines hold more than {} points in a file of {} bytes", point_limit, size));
-        total_points += *point_count;
+        if (points_fit && total_bytes + POINT_SIZE * *point_count > byte_limit) return over_limit();
+        total_bytes += POINT_SIZE * *point_count;
         spline.points.reserve(
             static_cast<std::size_t>(std::min<std::uint64_t>(*point_count, (size - first) / POINT_SIZE)));
         for (std::uint64_t j = 0; j < *point_count; ++j) {

@@ -84,6 +84,8 @@ Result<Skl> Skl::parse(Bytes bytes) {
 
     Skl skl;
     skl.bones.reserve(bounded_count(count, skl::BONE_SIZE, table, bytes.size()));
+    // Bones may share one name; what the names decode to is bounded.
+    OutputBudget names_budget("bone names", bytes.size());
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t r = std::uint64_t{table} + std::uint64_t{skl::BONE_SIZE} * i;
         SklBone bone;
@@ -101,6 +103,7 @@ Result<Skl> Skl::parse(Bytes bytes) {
         }
         KRO_READ_TRY(name_offset, read_u32(bytes, r + 80));
         KRO_READ_TRY(name, read_cstr(bytes, name_offset));
+        KRO_READ_CHECK(names_budget.take(name.size()));
         bone.name = std::move(name);
         KRO_READ_TRY(morph_count, read_u32(bytes, r + 84));
         bone.morph_count = morph_count;

@@ -325,6 +325,8 @@ Result<SpeechEvents> SpeechEvents::parse(Bytes bytes) {
 
     const std::uint64_t names_at = size + 32 * std::uint64_t{count};
     out.events.reserve(count);
+    // Events may share one name; what the names decode to is bounded.
+    OutputBudget names_budget("event names", bytes.size());
     for (std::uint64_t i = 0; i < count; ++i) {
         KRO_READ_TRY(entry, r.u16(24 + 2 * i));
         KRO_READ_TRY(event, er.event(4 * std::uint64_t{entry}));
@@ -339,6 +341,7 @@ Result<SpeechEvents> SpeechEvents::parse(Bytes bytes) {
         const auto text = bytes.subspan(start);
         const auto nul = std::find(text.begin(), text.end(), std::uint8_t{0});
         if (nul == text.end()) return fail("unterminated name");
+        KRO_READ_CHECK(names_budget.take(static_cast<std::uint64_t>(nul - text.begin())));
         event.name = latin1_string(text.first(static_cast<std::size_t>(nul - text.begin())));
         out.events.push_back(std::move(event));
     }

@@ -91,10 +91,13 @@ Result<SdxIndex> SdxIndex::parse(Bytes data) {
     std::uint64_t end = pos + 8 * std::uint64_t{name_count};
     std::unordered_map<std::uint32_t, std::size_t> by_id;
     out.names.reserve(bounded_count(name_count, 8, pos, size));
+    // Names may share one text; what they decode to in all is bounded.
+    OutputBudget budget("names", size);
     for (std::uint32_t j = 0; j < name_count; ++j, pos += 8) {
         KRO_READ_TRY(id, read_u32(data, pos));
         KRO_READ_TRY(text_at, read_u32(data, pos + 4));
         KRO_READ_TRY(text, read_cstr(data, text_at));
+        KRO_READ_CHECK(budget.take(text.size()));
         // read_cstr found a zero byte; the text's end is counted in bytes.
         const auto zero = std::find(data.begin() + text_at, data.end(), std::uint8_t{0});
         end = std::max(end, static_cast<std::uint64_t>(zero - data.begin()) + 1);

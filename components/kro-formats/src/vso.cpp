@@ -4,6 +4,8 @@
 #include <bit>
 #include <unordered_map>
 
+#include "reader_support.hpp"
+
 namespace kro_formats {
 
 namespace {
@@ -228,6 +230,8 @@ Result<Vso> Vso::parse(Bytes file) {
         return {};
     };
 
+    // Symbols and imports may share one name; what they decode to is bounded.
+    OutputBudget names_budget("names", file.size());
     vso.symbols.reserve(sym_count);
     for (std::uint64_t i = 0; i < sym_count; ++i) {
         const std::uint64_t at = sym_off + 16 * i;
@@ -244,6 +248,7 @@ Result<Vso> Vso::parse(Bytes file) {
             return fail(fmt::format("symbol {} points outside its section", i));
         auto name = read_cstr(names, name_at);
         if (!name) return std::unexpected(name.error());
+        KRO_READ_CHECK(names_budget.take(name->size()));
         s.name = std::move(*name);
         vso.symbols.push_back(std::move(s));
     }
@@ -258,6 +263,7 @@ Result<Vso> Vso::parse(Bytes file) {
             return fail(fmt::format("import {}: unexpected runtime fields", i));
         auto name = read_cstr(names, name_at);
         if (!name) return std::unexpected(name.error());
+        KRO_READ_CHECK(names_budget.take(name->size()));
         imp.name = std::move(*name);
         vso.imports.push_back(std::move(imp));
     }

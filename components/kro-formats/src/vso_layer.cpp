@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "kro_formats/vso.hpp"
+#include "reader_support.hpp"
 
 namespace kro_formats {
 
@@ -198,6 +199,9 @@ Result<std::vector<VsoResource>> Vso::resource_names() const {
         return lit_text(it->second);
     };
 
+    // Records may share one choice list and all texts one lit string; what
+    // they decode to is bounded by the bytes they are read from.
+    OutputBudget budget("resources", data.size() + lit.size());
     for (std::uint64_t m = symbol->value;; m += 28) {
         if (m >= data.size()) return out;
         const Bytes record = data.subspan(m, std::min<std::uint64_t>(28, data.size() - m));
@@ -226,6 +230,7 @@ Result<std::vector<VsoResource>> Vso::resource_names() const {
                 choice.package = std::move(*package);
                 choice.stem = std::move(*stem);
                 choice.kind = *read_u32(data, w + 8);
+                KRO_READ_CHECK(budget.take(sizeof(ResourceChoice) + choice.package.size() + choice.stem.size()));
                 choices.entries.push_back(std::move(choice));
             }
             res.choices = std::move(choices);
@@ -237,6 +242,7 @@ Result<std::vector<VsoResource>> Vso::resource_names() const {
         if (!stem) return std::unexpected(stem.error());
         res.package = std::move(*package);
         res.stem = std::move(*stem);
+        KRO_READ_CHECK(budget.take(sizeof(VsoResource) + res.package.size() + res.stem.size()));
         out.push_back(std::move(res));
     }
 }

@@ -10,7 +10,7 @@ using namespace kro_formats;
 using kro_testkit::build_fknl;
 using kro_testkit::bytes_of;
 using kro_testkit::ByteWriter;
-using kro_testkit::FknlMemberSpec;
+using kro_testkit::FknlMemberPlan;
 using kro_testkit::FknlOptions;
 
 namespace {
@@ -30,15 +30,15 @@ ByteWriter header(std::uint32_t data_offset, std::uint32_t unpacked, std::uint32
     return w;
 }
 
-FknlMemberSpec plan(std::string name, Buf bytes, std::uint32_t extra = 0) {
-    FknlMemberSpec m;
+FknlMemberPlan plan(std::string name, Buf bytes, std::uint32_t extra = 0) {
+    FknlMemberPlan m;
     m.name = std::move(name);
     m.bytes = std::move(bytes);
     m.extra = extra;
     return m;
 }
 
-std::vector<FknlMemberSpec> sample_members() {
+std::vector<FknlMemberPlan> sample_members() {
     return {
         plan("Models\\Seeker.FPM", bytes_of("model bytes"), 7),
         plan("empty", {}),
@@ -164,7 +164,7 @@ TEST(Fknl, CountBeyondTheFileFailsAtTheFirstMissingRecord) {
 }
 
 TEST(Fknl, DuplicateNamesAreKept) {
-    const std::vector<FknlMemberSpec> members = {plan("a", bytes_of("1")), plan("a", bytes_of("2"))};
+    const std::vector<FknlMemberPlan> members = {plan("a", bytes_of("1")), plan("a", bytes_of("2"))};
     auto fknl = Fknl::parse(build_fknl(members));
     ASSERT_TRUE(fknl.has_value());
     ASSERT_EQ(fknl->members.size(), 2u);

@@ -8,9 +8,9 @@
 #include "kro_testkit/prefixes.hpp"
 
 using namespace kro_formats;
-using kro_testkit::BtfEntrySpec;
-using kro_testkit::BtfGroupSpec;
-using kro_testkit::BtfSpec;
+using kro_testkit::BtfEntryPlan;
+using kro_testkit::BtfGroupPlan;
+using kro_testkit::BtfPlan;
 using kro_testkit::ByteWriter;
 
 namespace {
@@ -23,12 +23,12 @@ std::vector<std::uint8_t> with_stream(std::span<const std::uint8_t> stream, std:
     return kro_testkit::write_fas_container(fas::MAGIC, word_a, 0, 0, 0, {}, stream);
 }
 
-BtfSpec sample() {
-    BtfSpec s;
+BtfPlan sample() {
+    BtfPlan s;
     s.key_data = {1, 2, 3, 4};
-    BtfEntrySpec both{7, "arm\xC3\xA9", "prop", {1.0f, 2.0f, -3.5f}};
-    BtfEntrySpec second_only{0, "", "hat", {4.0f}};
-    BtfEntrySpec none{0, "", std::nullopt, {0.25f}};
+    BtfEntryPlan both{7, "arm\xC3\xA9", "prop", {1.0f, 2.0f, -3.5f}};
+    BtfEntryPlan second_only{0, "", "hat", {4.0f}};
+    BtfEntryPlan none{0, "", std::nullopt, {0.25f}};
     s.groups = {{"Scene1", {both, second_only}}, {std::nullopt, {none}}, {"empty", {}}};
     return s;
 }
@@ -73,7 +73,7 @@ TEST(Btf, FlagsTestOnHeaderWordA) {
         EXPECT_EQ(error_of(Btf::parse(with_stream(empty, a))), "not a .btf file") << std::hex << a;
 
     // An animation set with word A 0 is no BTF file.
-    kro_testkit::FasSpec set;
+    kro_testkit::FasPlan set;
     set.clips.resize(1);
     EXPECT_EQ(error_of(Btf::parse(kro_testkit::write_fas(set))), "not a .btf file");
 }

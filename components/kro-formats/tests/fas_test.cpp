@@ -8,8 +8,8 @@
 
 using namespace kro_formats;
 using kro_testkit::ByteWriter;
-using kro_testkit::FasClipSpec;
-using kro_testkit::FasSpec;
+using kro_testkit::FasClipPlan;
+using kro_testkit::FasPlan;
 
 namespace {
 
@@ -22,8 +22,8 @@ std::vector<std::uint8_t> container(std::uint32_t version, std::span<const std::
 }
 
 // A clip with every field set to a value of its own.
-FasClipSpec full_clip() {
-    FasClipSpec c;
+FasClipPlan full_clip() {
+    FasClipPlan c;
     c.name = "run\xC3\xA9";  // "runé": Latin-1 in the file
     c.first_word = 0x11;
     c.frame_count = 40;
@@ -44,14 +44,14 @@ FasClipSpec full_clip() {
     return c;
 }
 
-FasSpec full_set(std::uint32_t version) {
-    FasSpec s;
+FasPlan full_set(std::uint32_t version) {
+    FasPlan s;
     s.version = version;
     s.word_a = 0xA;
     s.word_b = 0xB;
     s.word_c = 0xC;
     s.name = "set";
-    s.clips = {full_clip(), FasClipSpec{}};
+    s.clips = {full_clip(), FasClipPlan{}};
     s.trailer = {1, 2, 3};
     s.key_data = {9, 8, 7};
     return s;
@@ -124,7 +124,7 @@ TEST(Fas, RecordStreamFailures) {
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(Fas::parse(container(c.version, c.stream))), c.error) << c.what;
 
-    FasSpec events;
+    FasPlan events;
     events.version = 12;
     events.clips.resize(1);
     events.clips[0].event_count = 1;
@@ -141,7 +141,7 @@ TEST(Fas, VersionGatesSizeTheRecordStream) {
     const Case cases[] = {{0, 47},   {1, 83},   {2, 107},  {3, 108},  {4, 112},  {5, 112},  {6, 112},
                           {7, 136},  {8, 148},  {9, 152},  {10, 152}, {11, 156}, {12, 157}, {40, 157}};
     for (const auto& c : cases) {
-        FasSpec s;
+        FasPlan s;
         s.version = c.version;
         s.clips.resize(1);
         const auto file = kro_testkit::write_fas(s);
@@ -153,7 +153,7 @@ TEST(Fas, VersionGatesSizeTheRecordStream) {
 }
 
 TEST(Fas, GroupsAndChannelsTakeTheirBytes) {
-    FasSpec s;
+    FasPlan s;
     s.version = 1;
     s.clips.resize(1);
     const auto base = kro_testkit::write_fas(s).size();
@@ -263,7 +263,7 @@ TEST(Fas, EveryPrefixOfASetFails) {
 TEST(Fas, EveryPrefixOfARecordStreamFails) {
     for (std::uint32_t v : {0u, 1u, 4u, 9u, 11u, 12u}) {
         SCOPED_TRACE(v);
-        const FasSpec plan = full_set(v);
+        const FasPlan plan = full_set(v);
         kro_testkit::expect_prefixes_fail(kro_testkit::write_fas_stream(plan), [&](std::span<const std::uint8_t> b) {
             struct Parsed {
                 bool ok;
@@ -276,7 +276,7 @@ TEST(Fas, EveryPrefixOfARecordStreamFails) {
 }
 
 TEST(Fas, NeedsSfaOnlyForStreamedTracks) {
-    FasSpec s = full_set(12);
+    FasPlan s = full_set(12);
     auto set = Fas::parse(kro_testkit::write_fas(s));
     ASSERT_TRUE(set.has_value());
     EXPECT_FALSE(set->needs_sfa());  // the streamed descriptor has no tracks

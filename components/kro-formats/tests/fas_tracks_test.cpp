@@ -9,9 +9,9 @@
 
 using namespace kro_formats;
 using kro_testkit::FasKeyData;
-using kro_testkit::PackedTrackSpec;
-using kro_testkit::ScalarEntrySpec;
-using kro_testkit::StreamTrackSpec;
+using kro_testkit::PackedTrackPlan;
+using kro_testkit::ScalarEntryPlan;
+using kro_testkit::StreamTrackPlan;
 
 namespace {
 
@@ -242,7 +242,7 @@ TEST(FasTracks, TruncatedKeyDataFails) {
 
 TEST(FasTracks, KeyedScalarTracks) {
     FasKeyData kd;
-    const std::vector<ScalarEntrySpec> entries = {{7, {{1, {64, 192}, {0, 10}}, {2, {128}, {3}}}},
+    const std::vector<ScalarEntryPlan> entries = {{7, {{1, {64, 192}, {0, 10}}, {2, {128}, {3}}}},
                                                   {8, {{0, {64, 192, 100}, {0, 10, 300}}}}};
     const auto narrow = kd.scalar_table(entries, 100, false);
     const auto wide = kd.scalar_table(entries, 300, false);
@@ -284,8 +284,19 @@ TEST(FasTracks, KeyedScalarTracks) {
     wide_track.wide = true;
     EXPECT_FLOAT_EQ(*FasTrack::scalar_at(wide_track, 255.5f), 1.0f);
     EXPECT_FLOAT_EQ(*FasTrack::scalar_at((*n)[1], 50), 0.5f);  // one key
-    for (float t : {std::numeric_limits<float>::infinity(), -1e30f, std::nanf("")})
-        (void)FasTrack::scalar_at(track, t);
+    // +inf saturates to the largest i32, whose key wraps to 0: the first
+    // segment with u = inf, and (1 - u) x 0 + u x 1 is NaN. -1e30 saturates to
+    // the smallest i32, key 1: the first segment extended to u = -1e29. NaN
+    // gives key 1 and a NaN fraction.
+    const auto at_inf = FasTrack::scalar_at(track, std::numeric_limits<float>::infinity());
+    ASSERT_TRUE(at_inf.has_value());
+    EXPECT_TRUE(std::isnan(*at_inf));
+    const auto at_low = FasTrack::scalar_at(track, -1e30f);
+    ASSERT_TRUE(at_low.has_value());
+    EXPECT_FLOAT_EQ(*at_low, -1e30f / 10.0f);
+    const auto at_nan = FasTrack::scalar_at(track, std::nanf(""));
+    ASSERT_TRUE(at_nan.has_value());
+    EXPECT_TRUE(std::isnan(*at_nan));
     EXPECT_FALSE(FasTrack::scalar_at(ScalarTrack{}, 1).has_value());
 }
 

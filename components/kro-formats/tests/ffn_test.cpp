@@ -7,9 +7,9 @@
 
 using namespace kro_formats;
 using kro_testkit::ffn_kerning_entry;
-using kro_testkit::FfnGlyphSpec;
-using kro_testkit::FfnSpec;
-using kro_testkit::FshBlockSpec;
+using kro_testkit::FfnGlyphPlan;
+using kro_testkit::FfnPlan;
+using kro_testkit::FshBlockPlan;
 namespace hdr = kro_testkit::ffn_header;
 
 namespace {
@@ -21,16 +21,16 @@ void put(std::vector<std::uint8_t>& file, std::size_t at, int width, std::uint32
 std::string error_of(const Result<FfnFont>& r) { return r.has_value() ? "(parsed)" : r.error().to_string(); }
 
 // An 8 x 4 texture of 8-bit indices k, with a grey palette of 16 colours.
-std::vector<FshBlockSpec> grey_texture(std::uint8_t kind = 0x7B) {
+std::vector<FshBlockPlan> grey_texture(std::uint8_t kind = 0x7B) {
     std::vector<std::uint8_t> pixels;
     for (std::uint8_t k = 0; k < 32; ++k) pixels.push_back(k % 16);
     if (kind == 0x79) pixels = kro_testkit::fsh_pixels_4bit(pixels);
     return {kro_testkit::fsh_image_block(kind, 8, 4, {pixels}), kro_testkit::fsh_grey_palette(16)};
 }
 
-FfnGlyphSpec glyph(std::uint16_t code, std::uint8_t w, std::uint8_t h, std::uint16_t x, std::uint16_t y,
+FfnGlyphPlan glyph(std::uint16_t code, std::uint8_t w, std::uint8_t h, std::uint16_t x, std::uint16_t y,
                    std::int16_t advance, std::uint8_t kerning_count) {
-    FfnGlyphSpec g;
+    FfnGlyphPlan g;
     g.code = code;
     g.width = w;
     g.height = h;
@@ -42,8 +42,8 @@ FfnGlyphSpec glyph(std::uint16_t code, std::uint8_t w, std::uint8_t h, std::uint
 }
 
 // Three glyphs with kerning counts 2, 0, 3.
-FfnSpec sample(bool long_records) {
-    FfnSpec s;
+FfnPlan sample(bool long_records) {
+    FfnPlan s;
     s.long_records = long_records;
     s.header_word = 0x1234;
     s.height_a = 10;
@@ -130,43 +130,43 @@ TEST(Ffn, ShortHeadersNameTheMissingField) {
 TEST(Ffn, TableFaults) {
     struct Case {
         const char* what;
-        void (*change)(FfnSpec&);
+        void (*change)(FfnPlan&);
         std::string error;
     };
     const Case cases[] = {
-        {"equal codes", [](FfnSpec& s) { s.glyphs[1].code = 'A'; }, "glyph codes not ascending"},
-        {"falling codes", [](FfnSpec& s) { s.glyphs[2].code = '@'; }, "glyph codes not ascending"},
-        {"long run start off", [](FfnSpec& s) { s.glyphs[2].kerning_start = 3; },
+        {"equal codes", [](FfnPlan& s) { s.glyphs[1].code = 'A'; }, "glyph codes not ascending"},
+        {"falling codes", [](FfnPlan& s) { s.glyphs[2].code = '@'; }, "glyph codes not ascending"},
+        {"long run start off", [](FfnPlan& s) { s.glyphs[2].kerning_start = 3; },
          "glyph 0x56: kerning run at 3, expected 2"},
-        {"long run start of an empty run is free", [](FfnSpec& s) { s.glyphs[1].kerning_start = 999; }, ""},
-        {"entry of another glyph", [](FfnSpec& s) { (*s.kerning)[3] = ffn_kerning_entry('B', 1, 'A'); },
+        {"long run start of an empty run is free", [](FfnPlan& s) { s.glyphs[1].kerning_start = 999; }, ""},
+        {"entry of another glyph", [](FfnPlan& s) { (*s.kerning)[3] = ffn_kerning_entry('B', 1, 'A'); },
          "glyph 0x56: kerning run names another glyph"},
         {"glyph above 0xff with kerning",
-         [](FfnSpec& s) {
+         [](FfnPlan& s) {
              s.glyphs[2].code = 0x156;
              (*s.kerning)[2] = ffn_kerning_entry('A', 1, 0x156);
          },
          "glyph 0x156: kerning run names another glyph"},
-        {"counts above the table", [](FfnSpec& s) { s.kerning->pop_back(); },
+        {"counts above the table", [](FfnPlan& s) { s.kerning->pop_back(); },
          "glyph kerning counts sum to 5, table has 4"},
         {"counts without a table",
-         [](FfnSpec& s) {
+         [](FfnPlan& s) {
              s.kerning.reset();
              s.glyphs[2].kerning_count = 0;
          },
          "glyph kerning counts sum to 2, table has 0"},
-        {"texture type", [](FfnSpec& s) { s.texture[0].kind = 0x78; }, "texture type 0x78"},
+        {"texture type", [](FfnPlan& s) { s.texture[0].kind = 0x78; }, "texture type 0x78"},
         {"rects outside",
-         [](FfnSpec& s) {
+         [](FfnPlan& s) {
              s.glyphs[0].x = 5;
              s.glyphs[2].height = 3;
          },
          "2 glyph rects outside the 8x4 texture"},
-        {"rect touching the edge", [](FfnSpec& s) { s.glyphs[0].x = 4; }, ""},
+        {"rect touching the edge", [](FfnPlan& s) { s.glyphs[0].x = 4; }, ""},
     };
     for (const Case& c : cases) {
         for (bool long_records : {false, true}) {
-            FfnSpec s = sample(long_records);
+            FfnPlan s = sample(long_records);
             c.change(s);
             const auto r = FfnFont::parse(kro_testkit::write_ffn(s));
             std::string expect = c.error;
@@ -251,8 +251,8 @@ TEST(Ffn, KerningLooksOnlyInsideTheGlyphsRun) {
 }
 
 TEST(Ffn, TextureDecodesWithTheLastPalette) {
-    FfnSpec s = sample(false);
-    FshBlockSpec p16;
+    FfnPlan s = sample(false);
+    FshBlockPlan p16;
     p16.kind = 0x2D;
     p16.width = 3;
     p16.height = 1;
@@ -276,7 +276,7 @@ TEST(Ffn, TextureDecodesWithTheLastPalette) {
 
 TEST(Ffn, TextureWithoutPaletteAndPaletteFaults) {
     {  // 32-bit texels need no palette
-        FfnSpec s = sample(false);
+        FfnPlan s = sample(false);
         s.texture = {kro_testkit::fsh_image_block(0x7D, 8, 4,
                                                   {kro_testkit::fsh_pixels_32bit(std::vector<std::array<std::uint8_t, 4>>(
                                                       32, {1, 2, 3, 4}))})};
@@ -288,7 +288,7 @@ TEST(Ffn, TextureWithoutPaletteAndPaletteFaults) {
         EXPECT_EQ(hex_list(Bytes(*rgba).first(4)), "[01, 02, 03, 04]");
     }
     {  // 4-bit texels without palette
-        FfnSpec s = sample(false);
+        FfnPlan s = sample(false);
         s.texture = {grey_texture(0x79)[0]};
         const auto file = kro_testkit::write_ffn(s);
         const auto font = FfnFont::parse(file);
@@ -296,8 +296,8 @@ TEST(Ffn, TextureWithoutPaletteAndPaletteFaults) {
         EXPECT_EQ(font->texture_rgba().error().to_string(), "indexed texture without palette");
     }
     {  // a 16-bit palette claiming more colours than the file holds
-        FfnSpec s = sample(false);
-        FshBlockSpec p16;
+        FfnPlan s = sample(false);
+        FshBlockPlan p16;
         p16.kind = 0x2D;
         p16.width = 1000;
         p16.data = {0, 0x80};
@@ -308,4 +308,31 @@ TEST(Ffn, TextureWithoutPaletteAndPaletteFaults) {
         const std::uint64_t colours = font->texture_blocks[1].offset + 16;
         EXPECT_EQ(font->texture_rgba().error(), FormatError::out_of_data(colours + 2, 2));
     }
+}
+
+TEST(Ffn, OverlappingPaletteBlocksAreBounded) {
+    // k empty palette blocks of w colours in a row, each reading its colours
+    // over the headers after it and the last block's data.
+    auto font_file = [](std::uint16_t k, std::uint16_t w) {
+        FfnPlan s = sample(false);
+        s.texture = {grey_texture()[0]};
+        FshBlockPlan pal;
+        pal.kind = 0x2A;
+        pal.width = w;
+        for (std::uint16_t i = 0; i < k; ++i) s.texture.push_back(pal);
+        pal.data.assign(4 * std::size_t{w}, 7);
+        s.texture.push_back(pal);
+        return kro_testkit::write_ffn(s);
+    };
+    const auto few = font_file(4, 4000);
+    auto font = FfnFont::parse(few);
+    ASSERT_TRUE(font.has_value()) << error_of(font);
+    EXPECT_TRUE(font->texture_rgba().has_value());
+
+    const auto many = font_file(4000, 4000);
+    font = FfnFont::parse(many);
+    ASSERT_TRUE(font.has_value()) << error_of(font);
+    EXPECT_EQ(font->texture_rgba().error().to_string(),
+              fmt::format("palettes decode to more than {} bytes from a file of {} bytes", 16 * many.size() + 65536,
+                          many.size()));
 }

@@ -19,18 +19,18 @@ std::string error_of(const Result<T>& r) {
 FpmMorphRun run(std::uint32_t vertex, std::vector<std::array<float, 3>> deltas, std::optional<std::uint32_t> word = {}) {
     return FpmMorphRun{vertex, std::move(deltas), word};
 }
-FpmMorphSlotSpec slot(std::vector<FpmMorphRun> runs, std::optional<std::uint32_t> size = {}) {
-    return FpmMorphSlotSpec{true, std::move(runs), size};
+FpmMorphSlotPlan slot(std::vector<FpmMorphRun> runs, std::optional<std::uint32_t> size = {}) {
+    return FpmMorphSlotPlan{true, std::move(runs), size};
 }
-FpmMorphSlotSpec empty_slot() { return FpmMorphSlotSpec{false, {}, {}}; }
+FpmMorphSlotPlan empty_slot() { return FpmMorphSlotPlan{false, {}, {}}; }
 FpmVertex at_x(float x) {
     FpmVertex v;
     v.position = {x, 0, 0};
     return v;
 }
 
-FpmMeshSpec uv_mesh(std::vector<std::uint16_t> strip, std::size_t vertices = 4) {
-    FpmMeshSpec m;
+FpmMeshPlan uv_mesh(std::vector<std::uint16_t> strip, std::size_t vertices = 4) {
+    FpmMeshPlan m;
     m.format = FPM_FORMAT_UV;
     for (std::size_t i = 0; i < vertices; ++i) m.vertices.push_back(at_x(float(i)));
     m.strip = std::move(strip);
@@ -48,19 +48,19 @@ void fix_size(std::vector<std::uint8_t>& file) {
 }
 
 TEST(Fpm, ParsesTablesAndMeshFields) {
-    FpmSpec plan;
+    FpmPlan plan;
     plan.root_matrix = translation4(1, 2, 3);
     plan.data_base = 0x40;
     plan.materials = {{"Skin\xE9", 5, 0x30001}, {"cloth", 0, 0}};
-    FpmMeshSpec a = uv_mesh({0, 1, 2, 3});
+    FpmMeshPlan a = uv_mesh({0, 1, 2, 3});
     a.material = 1;
     a.mesh_flag = true;
     a.morph_base = 9;
     a.words = {1, 2, 3, 4, 5, 6, 7, 8};
     a.palette = std::vector<std::uint8_t>{4, 2};
-    FpmMeshSpec b = uv_mesh({});
+    FpmMeshPlan b = uv_mesh({});
     b.format = FPM_FORMAT_COLOUR;
-    plan.parts = {{{FpmLevelSpec{{a}, 11}, FpmLevelSpec{{}, 12}}}, {{FpmLevelSpec{{b}}}}};
+    plan.parts = {{{FpmLevelPlan{{a}, 11}, FpmLevelPlan{{}, 12}}}, {{FpmLevelPlan{{b}}}}};
     const auto file = build_fpm(plan);
 
     auto fpm = Fpm::parse(file);
@@ -132,6 +132,39 @@ TEST(Fpm, HeaderFailures) {
     for (const auto& c : cases) EXPECT_EQ(error_of(Fpm::parse(c.file)), c.error) << c.error;
 }
 
+TEST(Fpm, CutsInsideAMeshAndItsGeometry) {
+    // One mesh and no materials: the entry lies before its geometry record,
+    // which comes before the vertex data.
+    const auto file = build_fpm(fpm_of_meshes({uv_mesh({0, 1, 2})}, {}));
+    auto fpm = Fpm::parse(file);
+    ASSERT_TRUE(fpm) << error_of(fpm);
+    const std::uint64_t m = only_mesh(*fpm).entry_offset, g = only_mesh(*fpm).geometry_offset;
+    ASSERT_GE(g, m + 48);
+    // With the geometry record pointed at the header block, the entry's last
+    // three fields are the last reads.
+    ByteWriter moved;
+    moved.bytes = file;
+    moved.patch_u32(m + 32, 16);
+    struct Case {
+        bool moved;
+        std::uint64_t offset, len;
+    };
+    const Case cases[] = {
+        {false, m, 4},       {false, m + 28, 4},      {false, m + 32, 4},      {false, g, 4},
+        {false, g + 4, 4},   {false, g + 8, 4},       {false, g + 12, 2},      {false, g + 14, 2},
+        {false, g + 16, 2},  {false, g + 18, 2},      {false, g + 20, 1},      {false, g + 21, 1},
+        {false, g + 22, 2},  {false, g + 24, 24},     {true, m + 36, 4},       {true, m + 40, 4},
+        {true, m + 44, 4},
+    };
+    for (const auto& c : cases) {
+        auto cut = c.moved ? moved.bytes : file;
+        cut.resize(c.offset + c.len - 1);
+        fix_size(cut);
+        EXPECT_EQ(error_of(Fpm::parse(cut)), fmt::format("read of {} bytes at {:#x}", c.len, c.offset))
+            << c.offset - (c.offset >= g ? g : m) << (c.offset >= g ? " into the geometry" : " into the entry");
+    }
+}
+
 TEST(Fpm, OverlappingTablesCannotMultiplyTheTree) {
     // Every part names the same level table and every level the same mesh
     // table: a few kilobytes would describe n^3 meshes.
@@ -158,7 +191,7 @@ TEST(Fpm, OverlappingTablesCannotMultiplyTheTree) {
 }
 
 TEST(Fpm, IndexAndPaletteBounds) {
-    FpmMeshSpec empty_strip = uv_mesh({});
+    FpmMeshPlan empty_strip = uv_mesh({});
     auto fpm_bytes = build_fpm(fpm_of_meshes({empty_strip}));
     auto fpm = Fpm::parse(fpm_bytes);
     ASSERT_TRUE(fpm);
@@ -211,7 +244,7 @@ TEST(Fpm, StripToTriangles) {
 }
 
 TEST(Fpm, MorphRuns) {
-    using Slots = std::vector<FpmMorphSlotSpec>;
+    using Slots = std::vector<FpmMorphSlotPlan>;
     struct Case {
         const char* what;
         std::uint8_t stride;
@@ -244,13 +277,13 @@ TEST(Fpm, MorphRuns) {
         {"no slots", 36, 0, {}, "", {}},
     };
     for (const auto& c : cases) {
-        FpmMeshSpec m;
+        FpmMeshPlan m;
         m.format = FPM_FORMAT_SKINNED;
         m.stride = c.stride;
         m.vertex_count = 10;
         m.raw_vertices = std::vector<std::uint8_t>(360);
         m.morph_base = c.morph_base;
-        m.morphs = FpmMorphSpec{3, c.slots};
+        m.morphs = FpmMorphPlan{3, c.slots};
         const auto file = build_fpm(fpm_of_meshes({m}));
         auto fpm = Fpm::parse(file);
         ASSERT_TRUE(fpm) << c.what << ": " << error_of(fpm);
@@ -278,12 +311,12 @@ TEST(Fpm, MorphRuns) {
 TEST(Fpm, SharedMorphRunsCannotMultiplyTheDeltas) {
     // Every slot names the same run data: the slots together would read more runs than the file holds.
     auto build = [](std::uint16_t slots) {
-        FpmMeshSpec m;
+        FpmMeshPlan m;
         m.format = FPM_FORMAT_SKINNED;
         m.vertex_count = 64;
         m.raw_vertices = std::vector<std::uint8_t>(64 * 36);
         std::vector<std::array<float, 3>> deltas(60, {1, 1, 1});
-        m.morphs = FpmMorphSpec{0, {slot({run(0, deltas)})}};
+        m.morphs = FpmMorphPlan{0, {slot({run(0, deltas)})}};
         auto file = build_fpm(fpm_of_meshes({m}));
         auto fpm = Fpm::parse(file);
         EXPECT_TRUE(fpm);
@@ -299,16 +332,18 @@ TEST(Fpm, SharedMorphRunsCannotMultiplyTheDeltas) {
         fix_size(w.bytes);
         return w.bytes;
     };
-    for (std::uint16_t slots : {std::uint16_t{2}, std::uint16_t{400}}) {
+    // A few slots sharing runs read more than the file holds and still decode.
+    for (std::uint16_t slots : {std::uint16_t{2}, std::uint16_t{12}, std::uint16_t{400}}) {
         const auto file = build(slots);
         auto fpm = Fpm::parse(file);
         ASSERT_TRUE(fpm) << error_of(fpm);
         auto morphs = Fpm::read_morphs(*fpm, only_mesh(*fpm));
-        if (slots == 2) {
+        if (slots < 400) {
             ASSERT_TRUE(morphs) << error_of(morphs);
-            EXPECT_EQ((*morphs)->slots.size(), 2u);
+            EXPECT_EQ((*morphs)->slots.size(), slots);
         } else {
-            EXPECT_EQ(error_of(morphs), "morph slots overlap");
+            EXPECT_EQ(error_of(morphs), fmt::format("morph slots decode to more than {} bytes from a file of {} bytes",
+                                                    16 * file.size() + 65536, file.size()));
         }
     }
 }
@@ -331,13 +366,13 @@ Result<int> parse_and_read(Bytes prefix) {
 }
 
 TEST(Fpm, EveryPrefixFails) {
-    FpmMeshSpec skinned;
+    FpmMeshPlan skinned;
     skinned.format = FPM_FORMAT_SKINNED;
     skinned.vertices = {at_x(0), at_x(1), at_x(2)};
     skinned.vertices[1].slot = skinned.vertices[2].slot = 1;
     skinned.palette = std::vector<std::uint8_t>{0, 1};
     skinned.strip = {0, 1, 2};
-    skinned.morphs = FpmMorphSpec{1, {empty_slot(), slot({run(1, {{1, 2, 3}})})}};
+    skinned.morphs = FpmMorphPlan{1, {empty_slot(), slot({run(1, {{1, 2, 3}})})}};
     const auto file = build_fpm(fpm_of_meshes({uv_mesh({0, 1, 2}), skinned}, {{"a"}, {"b"}}));
     ASSERT_TRUE(parse_and_read(file)) << error_of(parse_and_read(file));
     expect_prefixes_fail(file, parse_and_read);

@@ -13,7 +13,7 @@ using namespace kro_testkit;
 
 using Colours = std::vector<std::array<std::uint8_t, 4>>;
 
-FshImageSpec grey8(std::string name, std::uint16_t w, std::uint16_t h, std::size_t mips = 1) {
+FshImagePlan grey8(std::string name, std::uint16_t w, std::uint16_t h, std::size_t mips = 1) {
     std::vector<std::vector<std::uint8_t>> levels;
     for (std::size_t i = 0; i < mips; ++i) {
         std::vector<std::uint8_t> level(static_cast<std::size_t>(std::max(1, w >> i) * std::max(1, h >> i)));
@@ -27,7 +27,7 @@ std::string error_of(const Result<Fsh>& r) { return r ? std::string("ok") : r.er
 
 TEST(Fsh, MagicVariantsParseAlike) {
     for (const char* magic : {"SHPI", "SHPS", "SHPX"}) {
-        FshArchiveSpec plan{magic, "G264", {grey8("ab", 4, 2)}};
+        FshArchivePlan plan{magic, "G264", {grey8("ab", 4, 2)}};
         auto fsh = Fsh::parse(write_fsh(plan));
         ASSERT_TRUE(fsh) << magic << ": " << error_of(fsh);
         EXPECT_EQ(fsh->magic, magic);
@@ -76,9 +76,9 @@ TEST(Fsh, ImageNamesDropTrailingNulAndSpace) {
 }
 
 TEST(Fsh, ImageErrors) {
-    FshImageSpec bad_type{"xyzw", {fsh_image_block(0x78, 2, 2, {{1, 2, 3, 4}})}};
-    FshImageSpec no_palette{"pal", {fsh_image_block(0x79, 2, 2, {{0x10, 0x32}})}};
-    FshImageSpec short_palette = grey8("sp", 2, 2);
+    FshImagePlan bad_type{"xyzw", {fsh_image_block(0x78, 2, 2, {{1, 2, 3, 4}})}};
+    FshImagePlan no_palette{"pal", {fsh_image_block(0x79, 2, 2, {{0x10, 0x32}})}};
+    FshImagePlan short_palette = grey8("sp", 2, 2);
     short_palette.blocks[1].data.resize(100);  // 256 colours claimed, 25 stored
     EXPECT_EQ(error_of(Fsh::parse(write_fsh({"SHPI", "GIMX", {bad_type}}))), "xyzw: unsupported image type 0x78");
     EXPECT_EQ(error_of(Fsh::parse(write_fsh({"SHPI", "GIMX", {no_palette}}))), "pal: indexed image without palette");
@@ -101,9 +101,9 @@ TEST(Fsh, CountBeyondDirectoryFailsAtFirstMissingEntry) {
 }
 
 TEST(Fsh, LastPaletteOfChainWins) {
-    FshImageSpec img{"two", {fsh_image_block(0x7B, 2, 1, {{0, 1}}),
+    FshImagePlan img{"two", {fsh_image_block(0x7B, 2, 1, {{0, 1}}),
                              fsh_palette24({{1, 2, 3, 255}, {4, 5, 6, 255}}),
-                             FshBlockSpec{0x6F, 0, 0, {}, {9, 9, 9, 9}, {}},  // skipped attachment
+                             FshBlockPlan{0x6F, 0, 0, {}, {9, 9, 9, 9}, {}},  // skipped attachment
                              fsh_palette32({{10, 20, 30, 40}, {50, 60, 70, 80}})}};
     auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {img}}));
     ASSERT_TRUE(fsh) << error_of(fsh);
@@ -115,12 +115,12 @@ TEST(Fsh, LastPaletteOfChainWins) {
 }
 
 TEST(Fsh, Palette24KeepsFileOrderAndEmptyPaletteIsPresent) {
-    FshImageSpec img{"p", {fsh_image_block(0x7B, 1, 1, {{0}}), fsh_palette24({{1, 2, 3, 0}})}};
+    FshImagePlan img{"p", {fsh_image_block(0x7B, 1, 1, {{0}}), fsh_palette24({{1, 2, 3, 0}})}};
     auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {img}}));
     ASSERT_TRUE(fsh);
     EXPECT_EQ(*fsh->images[0].palette, (std::vector<Rgba>{{1, 2, 3, 255}}));
 
-    FshImageSpec empty{"e", {fsh_image_block(0x7B, 1, 1, {{0}}), fsh_palette32({})}};
+    FshImagePlan empty{"e", {fsh_image_block(0x7B, 1, 1, {{0}}), fsh_palette32({})}};
     fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {empty}}));
     ASSERT_TRUE(fsh) << error_of(fsh);
     ASSERT_TRUE(fsh->images[0].palette);
@@ -131,8 +131,8 @@ TEST(Fsh, Palette24KeepsFileOrderAndEmptyPaletteIsPresent) {
 TEST(Fsh, PixelFormatsDecode) {
     const Colours palette{{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}};
     // 4-bit 3 x 1: 2 bytes, pixel 2 from the low nibble of byte 1; index 5 is past the palette.
-    FshImageSpec four{"four", {fsh_image_block(0x79, 3, 1, {fsh_pixels_4bit({1, 5, 2})}), fsh_palette32(palette)}};
-    FshImageSpec thirty{"rgba", {fsh_image_block(0x7D, 2, 1, {fsh_pixels_32bit({{10, 20, 30, 0}, {40, 50, 60, 128}})})}};
+    FshImagePlan four{"four", {fsh_image_block(0x79, 3, 1, {fsh_pixels_4bit({1, 5, 2})}), fsh_palette32(palette)}};
+    FshImagePlan thirty{"rgba", {fsh_image_block(0x7D, 2, 1, {fsh_pixels_32bit({{10, 20, 30, 0}, {40, 50, 60, 128}})})}};
     auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {four, thirty}}));
     ASSERT_TRUE(fsh) << error_of(fsh);
     EXPECT_EQ(fsh->level_rgba(0, 0)->pixels,
@@ -144,7 +144,7 @@ TEST(Fsh, PixelFormatsDecode) {
 TEST(Fsh, EightBitIndicesPastPaletteAreMagenta) {
     std::vector<std::uint8_t> indices(256);
     for (std::size_t i = 0; i < 256; ++i) indices[i] = static_cast<std::uint8_t>(i);
-    FshImageSpec img{"m", {fsh_image_block(0x7B, 16, 16, {indices}), fsh_grey_palette(16)}};
+    FshImagePlan img{"m", {fsh_image_block(0x7B, 16, 16, {indices}), fsh_grey_palette(16)}};
     auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {img}}));
     ASSERT_TRUE(fsh);
     auto level = fsh->level_rgba(0, 0);
@@ -174,7 +174,7 @@ TEST(Fsh, LevelSizesAndMipLevels) {
 }
 
 TEST(Fsh, LevelCountIsCappedBySize) {
-    FshImageSpec img = grey8("big", 16, 4, 1);
+    FshImagePlan img = grey8("big", 16, 4, 1);
     img.blocks[0].aux[3] = 9 << 12;
     auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {img}}));
     ASSERT_TRUE(fsh);
@@ -183,12 +183,35 @@ TEST(Fsh, LevelCountIsCappedBySize) {
 }
 
 TEST(Fsh, ChainEndsAfterMaximumBlocks) {
-    FshImageSpec img = grey8("long", 2, 2);
-    for (int i = 0; i < 4200; ++i) img.blocks.push_back(FshBlockSpec{0x70, 0, 0, {}, {}, {}});
+    FshImagePlan img = grey8("long", 2, 2);
+    for (int i = 0; i < 4200; ++i) img.blocks.push_back(FshBlockPlan{0x70, 0, 0, {}, {}, {}});
     auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {img, grey8("next", 2, 2)}}));
     ASSERT_TRUE(fsh) << error_of(fsh);
     EXPECT_EQ(fsh->images[0].blocks.size(), fsh::MAX_BLOCKS);
     EXPECT_EQ(fsh->images[1].name, "next");
+}
+
+TEST(Fsh, OverlappingChainEndsAfterMaximumBlocksInSmallFile) {
+    // The first chain's blocks lie four bytes apart, so 4097 of them fit in a
+    // few kilobytes; the chain is cut there and the next image still parses.
+    ByteWriter w;
+    w.raw("SHPI").u32(0).u32(2).raw("GIMX");
+    w.raw("long").u32(32).raw("next").u32(0);
+    w.u32(0x7D | (16u << 8)).u16(1).u16(1).zeros(8);  // 1 x 1 image
+    for (int k = 0; k < 5000; ++k) w.u8(0x70).u8(4).u16(0);
+    w.zeros(16);
+    const std::uint32_t next = static_cast<std::uint32_t>(w.size());
+    w.patch_u32(28, next);
+    w.u32(0x7D).u16(1).u16(1).zeros(8).u32(0x01020304);
+    ASSERT_LT(w.size(), 65536u);
+    auto fsh = Fsh::parse(w.bytes);
+    ASSERT_TRUE(fsh) << error_of(fsh);
+    ASSERT_EQ(fsh->images.size(), 2u);
+    EXPECT_EQ(fsh->images[0].blocks.size(), fsh::MAX_BLOCKS);
+    EXPECT_EQ(fsh->images[1].name, "next");
+    auto level = fsh->level_rgba(1, 0);
+    ASSERT_TRUE(level) << level.error().to_string();
+    EXPECT_EQ(level->pixels, (std::vector<std::uint8_t>{2, 3, 4, 1}));
 }
 
 TEST(Fsh, SharedChainsAndPalettesAreBoundedByFileSize) {
@@ -198,8 +221,8 @@ TEST(Fsh, SharedChainsAndPalettesAreBoundedByFileSize) {
     const std::uint32_t chain = 16 + 8 * images;
     w.raw("SHPI").u32(0).u32(images).raw("GIMX");
     for (std::uint32_t i = 0; i < images; ++i) w.raw("img").u8(0).u32(chain);
-    w.u32(0x7D | (1u << 8)).zeros(12);  // image block, next block one byte on
-    for (int k = 0; k < 5000; ++k) w.u8(0x70);
+    w.u32(0x7D | (16u << 8)).zeros(12);  // image block
+    for (int k = 0; k < 5000; ++k) w.u8(0x70).u8(4).u16(0);  // blocks four bytes apart
     w.zeros(16);
     auto fsh = Fsh::parse(w.bytes);
     ASSERT_FALSE(fsh);
@@ -216,15 +239,15 @@ TEST(Fsh, SharedChainsAndPalettesAreBoundedByFileSize) {
     p.u32(0x2A).u16(4000).u16(1).zeros(8).zeros(4 * 4000);           // 4000 colours
     fsh = Fsh::parse(p.bytes);
     ASSERT_FALSE(fsh);
-    EXPECT_EQ(fsh.error().to_string(),
-              fmt::format("palettes hold more bytes than a file of {} bytes has", p.size()));
-    // One image with that palette is fine.
-    p.patch_u32(8, 1);
+    EXPECT_EQ(fsh.error().to_string(), fmt::format("palettes decode to more than {} bytes from a file of {} bytes",
+                                                   16 * p.size() + 65536, p.size()));
+    // A few images with that palette are fine.
+    p.patch_u32(8, 4);
     EXPECT_TRUE(Fsh::parse(p.bytes));
 }
 
 TEST(Fsh, HugeDimensionsInTinyFileFailBeforeAllocating) {
-    FshImageSpec img{"huge", {fsh_image_block(0x7D, 2, 2, {std::vector<std::uint8_t>(16)})}};
+    FshImagePlan img{"huge", {fsh_image_block(0x7D, 2, 2, {std::vector<std::uint8_t>(16)})}};
     img.blocks[0].width = 65535;
     img.blocks[0].height = 65535;
     auto bytes = write_fsh({"SHPI", "GIMX", {img}});
@@ -234,7 +257,7 @@ TEST(Fsh, HugeDimensionsInTinyFileFailBeforeAllocating) {
     ASSERT_FALSE(level);
     EXPECT_EQ(level.error(), FormatError::out_of_data(0x30, 4ull * 65535 * 65535));
     // A palette block claiming 65535 colours.
-    FshBlockSpec pal{0x2A, 65535, 1, {}, {1, 2, 3, 4}, {}};
+    FshBlockPlan pal{0x2A, 65535, 1, {}, {1, 2, 3, 4}, {}};
     EXPECT_FALSE(fsh::read_palette(write_fsh({"SHPI", "GIMX", {{"p", {pal}}}}), FshBlock{0x20, 65535, 1, {}, 0x2A}));
 }
 
@@ -242,11 +265,19 @@ TEST(Fsh, CallerErrorsAreReported) {
     auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {grey8("a", 2, 2)}}));
     ASSERT_TRUE(fsh);
     EXPECT_FALSE(fsh->level_rgba(1, 0));
-    EXPECT_FALSE(fsh->level_rgba(0, 2));
+    // Only levels 0 to M are stored; M + 1 would read past them.
+    for (const auto& [m, level] : {std::pair{0u, 1u}, std::pair{2u, 3u}, std::pair{0u, 2u}}) {
+        auto mipped = Fsh::parse(write_fsh({"SHPI", "GIMX", {grey8("a", 8, 8, m + 1)}}));
+        ASSERT_TRUE(mipped);
+        EXPECT_TRUE(mipped->level_rgba(0, m));
+        auto past = mipped->level_rgba(0, level);
+        ASSERT_FALSE(past) << m << " " << level;
+        EXPECT_EQ(past.error().to_string(), fmt::format("a: level {} out of range", level));
+    }
 }
 
 TEST(Fsh, PrefixesFail) {
-    FshImageSpec four{"four", {fsh_image_block(0x79, 4, 2, {fsh_pixels_4bit({0, 1, 2, 3, 4, 5, 6, 7})}),
+    FshImagePlan four{"four", {fsh_image_block(0x79, 4, 2, {fsh_pixels_4bit({0, 1, 2, 3, 4, 5, 6, 7})}),
                                fsh_palette24({{1, 2, 3, 4}, {5, 6, 7, 8}})}};
     // Every image ends in its palette, so the last byte of the file is still needed.
     const auto bytes = write_fsh({"SHPI", "GIMX", {four, grey8("ab", 4, 4, 2)}});

@@ -299,8 +299,8 @@ std::vector<std::uint8_t> murmex_stream(std::uint32_t samples, const std::vector
     return w.bytes;
 }
 
-kro_testkit::MurmexFrameSpec identity_frame(std::uint8_t gain, std::initializer_list<int> head) {
-    kro_testkit::MurmexFrameSpec f;
+kro_testkit::MurmexFramePlan identity_frame(std::uint8_t gain, std::initializer_list<int> head) {
+    kro_testkit::MurmexFramePlan f;
     for (auto& s : f.subframes) {
         s.gain_index = gain;
         s.pulses.assign(108, 0);
@@ -335,9 +335,9 @@ TEST(DecodeStream, MurmexOutputIsRoundedAndSaturated) {
 TEST(DecodeStream, MurmexBlocksShareStateButNotTheBitReader) {
     // The same frames decoded directly and as a stream of two blocks (the
     // second frame's bits start a new block, so the header is not repeated).
-    const kro_testkit::MurmexHeaderSpec h{false, 4, 6, 21};
-    kro_testkit::MurmexFrameSpec f1;
-    kro_testkit::MurmexFrameSpec f2;
+    const kro_testkit::MurmexHeaderPlan h{false, 4, 6, 21};
+    kro_testkit::MurmexFramePlan f1;
+    kro_testkit::MurmexFramePlan f2;
     for (int s = 0; s < 4; ++s) {
         f1.subframes[s] = {static_cast<std::uint8_t>(40 + s), 7, 12, 0, false, std::vector<int>(108, 0)};
         f2.subframes[s] = {static_cast<std::uint8_t>(90 + s), 9, 20, 0, false, std::vector<int>(108, 0)};

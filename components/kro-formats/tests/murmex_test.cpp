@@ -7,8 +7,8 @@
 
 using namespace kro_formats;
 using kro_testkit::BitWriter;
-using kro_testkit::MurmexFrameSpec;
-using kro_testkit::MurmexHeaderSpec;
+using kro_testkit::MurmexFramePlan;
+using kro_testkit::MurmexHeaderPlan;
 using kro_testkit::MurmexSubframe;
 
 namespace {
@@ -49,7 +49,7 @@ struct Reference {
         -0.206349f, -0.154762f, -0.103175f, -0.051587f, 0.0f};
     static float table(int i) { return i <= 32 ? HALF[i] : -HALF[64 - i]; }
 
-    void header(const MurmexHeaderSpec& h) {
+    void header(const MurmexHeaderPlan& h) {
         reduced_band = h.reduced_band;
         threshold = 32u - h.t;
         gains[0] = static_cast<float>(8 * h.b + 8);
@@ -57,9 +57,9 @@ struct Reference {
         for (int i = 1; i < 64; ++i) gains[i] = gains[i - 1] * ratio;
     }
 
-    bool multi_pulse(const MurmexFrameSpec& f) const { return f.rc[0] < threshold; }
+    bool multi_pulse(const MurmexFramePlan& f) const { return f.rc[0] < threshold; }
 
-    void frame(const MurmexFrameSpec& f) {
+    void frame(const MurmexFramePlan& f) {
         std::array<float, 12> delta{};
         for (int j = 0; j < 12; ++j) delta[j] = (table(f.rc[j]) - rc[j]) * 0.25f;
         for (int s = 0; s < 4; ++s) {
@@ -141,7 +141,7 @@ TEST(MurmexFrame, ZeroBytesDecodeToSilence) {
 TEST(MurmexFrame, HeaderIsReadInTheFirstFrameOnly) {
     BitWriter w;
     kro_testkit::write_murmex_header(w, {true, 15, 3, 10});
-    MurmexFrameSpec f;
+    MurmexFramePlan f;
     f.subframes[0].pulses = pulses({}, 54);
     for (auto& s : f.subframes) s.pulses = pulses({}, 54);
     kro_testkit::write_murmex_frame(w, f, true, true);
@@ -165,7 +165,7 @@ TEST(MurmexFrame, HeaderIsReadInTheFirstFrameOnly) {
 
 TEST(MurmexFrame, MultiPulseCodesOfBothModelsWithAnIdentityFilter) {
     // Coefficient indexes 0 and 32 are 0: the filter passes the excitation.
-    MurmexFrameSpec f;
+    MurmexFramePlan f;
     f.subframes[0] = {0, 0, 5, 0, false,
                       pulses({1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 0, 2, 1, 3, -1, -2, 0, 7, 0, 1,
                               -9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 12})};
@@ -195,10 +195,10 @@ TEST(MurmexFrame, ThresholdChoosesTwoLevelOrMultiPulseCoding) {
     // Threshold 17 (t = 15): index 16 is multi-pulse, 17 two-level; threshold 32: 31 and 32.
     const Case cases[] = {{15, 16}, {15, 17}, {0, 31}, {0, 32}, {15, 0}, {15, 63}};
     for (const Case& c : cases) {
-        const MurmexHeaderSpec h{false, c.t, 1, 20};
+        const MurmexHeaderPlan h{false, c.t, 1, 20};
         Reference ref;
         ref.header(h);
-        MurmexFrameSpec f;
+        MurmexFramePlan f;
         f.rc = {c.rc0, 40, 20, 50, 18, 30, 47, 25, 33, 16, 44, 28};
         const bool mp = ref.multi_pulse(f);
         for (int s = 0; s < 4; ++s)
@@ -220,7 +220,7 @@ TEST(MurmexFrame, ReducedBandPlacesCodedAndFilledPositions) {
     for (int m = 0; m < 54; ++m) coded[m] = (m * 7 % 11) - 5;
     for (const std::uint8_t align : {0, 1}) {
         for (const bool zero : {false, true}) {
-            MurmexFrameSpec f;
+            MurmexFramePlan f;
             for (auto& s : f.subframes) s = {0, 0, 3, align, zero, coded};
             BitWriter w;
             kro_testkit::write_murmex_header(w, {true, 0, 0, 0});
@@ -252,7 +252,7 @@ TEST(MurmexFrame, ReducedBandPlacesCodedAndFilledPositions) {
 TEST(MurmexFrame, ZeroRunIsCutAtTheSubframeEnd) {
     BitWriter w;
     kro_testkit::write_murmex_header(w, {});
-    kro_testkit::write_murmex_rc(w, MurmexFrameSpec{}.rc);
+    kro_testkit::write_murmex_rc(w, MurmexFramePlan{}.rc);
     w.put(0, 8).put(0, 4);
     w.put(9, 6);  // gain index 9
     // 70 + 30 zeros reach i = 100; a run of 70 more writes only 8.
@@ -276,7 +276,7 @@ TEST(MurmexFrame, ZeroRunIsCutAtTheSubframeEnd) {
 TEST(MurmexFrame, LargePulseRunCutByTheEndOfDataIsNegative) {
     BitWriter w;
     kro_testkit::write_murmex_header(w, {});
-    kro_testkit::write_murmex_rc(w, MurmexFrameSpec{}.rc);
+    kro_testkit::write_murmex_rc(w, MurmexFramePlan{}.rc);
     w.put(0, 8).put(0, 4).put(2, 6);
     w.put_code("11111110");
     // Ones to the end of the last byte: the run then reads zeros, which end it
@@ -300,7 +300,7 @@ TEST(MurmexFrame, PitchSourceIsClampedToZeroAndMayReadThisFrame) {
     st.threshold = 32;
     for (int i = 0; i < 64; ++i) st.gains[i] = 1.0f;
     for (std::size_t i = 0; i < OUT; ++i) st.buffer[i] = static_cast<float>(i + 1);
-    MurmexFrameSpec f;
+    MurmexFramePlan f;
     f.subframes[0] = {255, 15, 0, 0, false, pulses({})};
     f.subframes[1] = {0, 15, 0, 0, false, pulses({})};
     f.subframes[2] = {40, 0, 0, 0, false, pulses({5})};
@@ -324,12 +324,12 @@ TEST(MurmexFrame, FramesMatchAnIndependentModelAcrossFrames) {
     // Changing coefficients interpolate over four steps, the pitch reads the
     // excitation history of the frame before, and the filter memory carries.
     for (const bool reduced : {false, true}) {
-        const MurmexHeaderSpec h{reduced, 3, 5, 33};
+        const MurmexHeaderPlan h{reduced, 3, 5, 33};
         Reference ref;
         ref.header(h);
         BitWriter w;
         kro_testkit::write_murmex_header(w, h);
-        std::vector<MurmexFrameSpec> frames(3);
+        std::vector<MurmexFramePlan> frames(3);
         const std::size_t n = reduced ? 54 : 108;
         for (std::size_t k = 0; k < frames.size(); ++k) {
             auto& f = frames[k];

@@ -5,6 +5,7 @@
 #include "kro_testkit/byte_writer.hpp"
 #include "kro_testkit/prefixes.hpp"
 #include "kro_testkit/qsp_writer.hpp"
+#include "kro_testkit/shared_refs.hpp"
 
 namespace {
 
@@ -105,20 +106,38 @@ TEST(Qsp, Errors) {
     for (const auto& c : cases) EXPECT_EQ(error_of(c.bytes), c.error) << c.what;
 }
 
-TEST(Qsp, SharedPointsAreBounded) {
-    // n table entries all naming one spline of m points: n x m points in all.
-    auto file = [](std::uint32_t n, std::uint32_t m) {
+TEST(Qsp, SharedPointsAndNamesAreBounded) {
+    // n table entries all naming one spline of m points: n x 32 m bytes of points.
+    auto shared_points = [](std::uint32_t n, std::uint32_t m) {
         ByteWriter body;
         const std::uint32_t spline = 16 + 4 * n;
         for (std::uint32_t i = 0; i < n; ++i) body.u32(spline);
         body.u32(spline + 8).u32(m).zeros(32 * m);  // the name is the first point's zero byte
         return with_header(n, body.bytes);
     };
-    const auto ok = file(15, 40);
-    ASSERT_TRUE(SplineFile::parse(ok)) << error_of(ok);
-    const auto many = file(400, 40);
-    const std::uint64_t limit = 16 * (many.size() / 32);
-    EXPECT_EQ(error_of(many), fmt::format("splines hold more than {} points in a file of {} bytes", limit, many.size()));
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool fails;
+    };
+    // Names: n - 1 entries share a spline without points whose name lies in
+    // the points of the last spline, n x 1000 bytes of names in all.
+    const Case cases[] = {
+        {"points shared a few times", shared_points(15, 40), false},
+        {"name shared a few times", kro_testkit::qsp_shared_name(15, 1000), false},
+        {"points shared many times", shared_points(400, 40), true},
+        {"name shared many times", kro_testkit::qsp_shared_name(100, 1000), true},
+    };
+    for (const auto& c : cases) {
+        if (!c.fails) {
+            EXPECT_TRUE(SplineFile::parse(c.bytes)) << c.what << ": " << error_of(c.bytes);
+            continue;
+        }
+        const std::uint64_t size = c.bytes.size();
+        EXPECT_EQ(error_of(c.bytes),
+                  fmt::format("splines hold more than {} bytes of points and names in a file of {} bytes", 16 * size, size))
+            << c.what;
+    }
 }
 
 TEST(Qsp, PrefixesFail) {

@@ -8,7 +8,7 @@
 
 using namespace kro_formats;
 using kro_testkit::ByteWriter;
-using kro_testkit::SfaSpec;
+using kro_testkit::SfaPlan;
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(Sfa, HeaderFailures) {
 }
 
 TEST(Sfa, ChannelFramesReadEachFrame) {
-    SfaSpec plan;
+    SfaPlan plan;
     plan.channel_offsets = {0};
     plan.frame_size = 12;
     plan.frames = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};

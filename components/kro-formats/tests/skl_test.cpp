@@ -15,8 +15,8 @@ std::string error_of(const Result<Skl>& r) { return r ? std::string("ok") : r.er
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-SklBoneSpec bone(std::string name, std::optional<std::uint32_t> parent = {}, Matrix4f local = identity4()) {
-    SklBoneSpec b;
+SklBonePlan bone(std::string name, std::optional<std::uint32_t> parent = {}, Matrix4f local = identity4()) {
+    SklBonePlan b;
     b.name = std::move(name);
     b.parent = parent;
     b.local = local;
@@ -24,7 +24,7 @@ SklBoneSpec bone(std::string name, std::optional<std::uint32_t> parent = {}, Mat
 }
 
 TEST(Skl, ParsesBonesWithChildBeforeParent) {
-    SklSpec plan;
+    SklPlan plan;
     plan.table_offset = 20;
     plan.bones = {bone("hand\xE9", 1, translation4(1, 2, 3)), bone("arm", {}, translation4(10, 0, 0))};
     plan.bones[0].morph_count = 4;
@@ -55,7 +55,7 @@ TEST(Skl, ParsesBonesWithChildBeforeParent) {
 
 TEST(Skl, ModelSpaceIsLocalTimesParent) {
     // A child offset along x under a parent turned 90 degrees about y ends up on -z.
-    SklSpec plan;
+    SklPlan plan;
     plan.bones = {bone("root", {}, rotation_y4(90, 0, 5, 0)), bone("tip", 0, translation4(2, 0, 0))};
     auto skl = Skl::parse(build_skl(plan));
     ASSERT_TRUE(skl) << error_of(skl);
@@ -101,7 +101,7 @@ TEST(Skl, InvalidLinksAreRejected) {
         {0, 0xFFFFFFFF},
     };
     for (const auto& c : cases) {
-        SklSpec plan;
+        SklPlan plan;
         plan.table_offset = T;
         plan.bones = {bone("a"), bone("b")};
         if (c.field == 0) plan.bones[1].raw_parent = c.link;
@@ -112,16 +112,16 @@ TEST(Skl, InvalidLinksAreRejected) {
 }
 
 TEST(Skl, CyclesAreRejected) {
-    SklSpec self;
+    SklPlan self;
     self.bones = {bone("root"), bone("loop", 1)};
     EXPECT_EQ(error_of(Skl::parse(build_skl(self))), "cycle in bone hierarchy");
 
-    SklSpec pair;
+    SklPlan pair;
     pair.bones = {bone("a", 1), bone("b", 0)};
     EXPECT_EQ(error_of(Skl::parse(build_skl(pair))), "cycle in bone hierarchy");
 
     // A long chain, deepest bone first, is not a cycle.
-    SklSpec chain;
+    SklPlan chain;
     for (std::uint32_t i = 0; i < 500; ++i)
         chain.bones.push_back(bone("b", i + 1 < 500 ? std::optional(i + 1) : std::nullopt, translation4(1, 0, 0)));
     auto skl = Skl::parse(build_skl(chain));
@@ -130,7 +130,7 @@ TEST(Skl, CyclesAreRejected) {
 }
 
 TEST(Skl, NameOffsets) {
-    SklSpec plan;
+    SklPlan plan;
     plan.bones = {bone("a")};
     plan.bones[0].raw_name_offset = 0;  // no name is written then
     const auto len = static_cast<std::uint32_t>(build_skl(plan).size());
@@ -141,7 +141,7 @@ TEST(Skl, NameOffsets) {
 }
 
 TEST(Skl, EveryPrefixFails) {
-    SklSpec plan;
+    SklPlan plan;
     plan.bones = {bone("root", {}, translation4(0, 1, 0)), bone("spine", 0)};
     plan.bones[1].morph_count = 2;
     expect_prefixes_fail(build_skl(plan), [](Bytes b) { return Skl::parse(b); });

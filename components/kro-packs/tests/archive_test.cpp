@@ -22,7 +22,7 @@ namespace {
 using namespace kro_packs;
 using kro_packs_test::TempDir;
 using kro_testkit::write_zip;
-using kro_testkit::ZipEntrySpec;
+using kro_testkit::ZipEntryPlan;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -249,15 +249,15 @@ TEST(InstallArchive, RoundTripsAPackFolderAndReplacesTheOldOne) {
 TEST(InstallArchive, OddButEnclosedNamesUnpackInside) {
     TempDir dir;
     const auto bytes = write_zip({
-        ZipEntrySpec::file("pack.ron", MANIFEST, true),
-        ZipEntrySpec::file("/textures/a.png", "a"),
-        ZipEntrySpec::file("C:\\textures\\b.png", "b"),
-        ZipEntrySpec::file("x/../c.txt", "c"),
-        ZipEntrySpec::file("\\\\server\\share\\d.txt", "d"),
-        ZipEntrySpec::file("\\\\?\\C:\\e.txt", "e"),
-        ZipEntrySpec::folder("empty/"),
-        ZipEntrySpec::folder("empty/"),
-        ZipEntrySpec::file("\x81" "ber.txt", "cp437"),
+        ZipEntryPlan::file("pack.ron", MANIFEST, true),
+        ZipEntryPlan::file("/textures/a.png", "a"),
+        ZipEntryPlan::file("C:\\textures\\b.png", "b"),
+        ZipEntryPlan::file("x/../c.txt", "c"),
+        ZipEntryPlan::file("\\\\server\\share\\d.txt", "d"),
+        ZipEntryPlan::file("\\\\?\\C:\\e.txt", "e"),
+        ZipEntryPlan::folder("empty/"),
+        ZipEntryPlan::folder("empty/"),
+        ZipEntryPlan::file("\x81" "ber.txt", "cp437"),
     });
     auto installed = install_archive(put(dir, "odd.kropack", bytes), dir / "packs");
     ASSERT_TRUE(installed) << installed.error();
@@ -279,21 +279,21 @@ TEST(InstallArchive, HostileArchivesAreRefusedAndLeaveNothing) {
     std::vector<std::uint8_t> zeros(1 << 20, 0);
     struct Case {
         const char* what;
-        std::vector<ZipEntrySpec> entries;  // after a good pack.ron and a good file
+        std::vector<ZipEntryPlan> entries;  // after a good pack.ron and a good file
         std::string error;                  // after "{archive}: "
     };
     const std::vector<Case> cases = {
-        {"parent", {ZipEntrySpec::file("../evil.txt", "x")}, "../evil.txt points outside the pack"},
-        {"parent later", {ZipEntrySpec::file("a/../../b.png", "x")}, "a/../../b.png points outside the pack"},
-        {"windows parent", {ZipEntrySpec::file("..\\evil.txt", "x")}, "..\\evil.txt points outside the pack"},
-        {"rooted parent", {ZipEntrySpec::file("/../evil.txt", "x")}, "/../evil.txt points outside the pack"},
-        {"drive parent", {ZipEntrySpec::file("C:..\\evil.txt", "x")}, "C:..\\evil.txt points outside the pack"},
-        {"share parent", {ZipEntrySpec::file("//srv/share/../evil", "x")}, "//srv/share/../evil points outside the pack"},
-        {"device parent", {ZipEntrySpec::file("\\\\.\\dev\\..\\evil", "x")},
+        {"parent", {ZipEntryPlan::file("../evil.txt", "x")}, "../evil.txt points outside the pack"},
+        {"parent later", {ZipEntryPlan::file("a/../../b.png", "x")}, "a/../../b.png points outside the pack"},
+        {"windows parent", {ZipEntryPlan::file("..\\evil.txt", "x")}, "..\\evil.txt points outside the pack"},
+        {"rooted parent", {ZipEntryPlan::file("/../evil.txt", "x")}, "/../evil.txt points outside the pack"},
+        {"drive parent", {ZipEntryPlan::file("C:..\\evil.txt", "x")}, "C:..\\evil.txt points outside the pack"},
+        {"share parent", {ZipEntryPlan::file("//srv/share/../evil", "x")}, "//srv/share/../evil points outside the pack"},
+        {"device parent", {ZipEntryPlan::file("\\\\.\\dev\\..\\evil", "x")},
          "\\\\.\\dev\\..\\evil points outside the pack"},
-        {"folder entry", {ZipEntrySpec::folder("../up/")}, "../up/ points outside the pack"},
-        {"nul", {ZipEntrySpec::file(std::string("a\0b\n", 4), "x")}, "a\\x00b\\x0a points outside the pack"},
-        {"cp437 parent", {ZipEntrySpec::file("\x81/../../x", "x")}, "\xc3\xbc/../../x points outside the pack"},
+        {"folder entry", {ZipEntryPlan::folder("../up/")}, "../up/ points outside the pack"},
+        {"nul", {ZipEntryPlan::file(std::string("a\0b\n", 4), "x")}, "a\\x00b\\x0a points outside the pack"},
+        {"cp437 parent", {ZipEntryPlan::file("\x81/../../x", "x")}, "\xc3\xbc/../../x points outside the pack"},
         {"wrong crc", {{.name = "bad.bin", .data = {1, 2, 3}, .crc = 7}}, "Invalid checksum"},
         {"understated size", {{.name = "bomb.bin", .data = zeros, .deflate = true, .declared_size = 1000}},
          "File is larger than its declared uncompressed size"},
@@ -306,11 +306,11 @@ TEST(InstallArchive, HostileArchivesAreRefusedAndLeaveNothing) {
          "entries declare more than 4294967296 bytes in all"},
         {"bomb", {{.name = "zeros", .data = std::vector<std::uint8_t>(std::size_t{80} << 20, 0), .deflate = true}},
          "entries expand to more than 100 times their packed size"},
-        {"pack.ron again", {ZipEntrySpec::file("pack.ron", OTHER)}, "pack.ron and pack.ron are the same file"},
-        {"pack.ron through a folder", {ZipEntrySpec::file("x/../pack.ron", "garbage")},
+        {"pack.ron again", {ZipEntryPlan::file("pack.ron", OTHER)}, "pack.ron and pack.ron are the same file"},
+        {"pack.ron through a folder", {ZipEntryPlan::file("x/../pack.ron", "garbage")},
          "pack.ron and x/../pack.ron are the same file"},
-        {"pack.ron in capitals", {ZipEntrySpec::file("PACK.RON", OTHER)}, "pack.ron and PACK.RON are the same file"},
-        {"a file twice", {ZipEntrySpec::file("textures\\OK.png", "x")},
+        {"pack.ron in capitals", {ZipEntryPlan::file("PACK.RON", OTHER)}, "pack.ron and PACK.RON are the same file"},
+        {"a file twice", {ZipEntryPlan::file("textures\\OK.png", "x")},
          "textures/ok.png and textures\\OK.png are the same file"},
     };
     for (const Case& c : cases) {
@@ -319,8 +319,8 @@ TEST(InstallArchive, HostileArchivesAreRefusedAndLeaveNothing) {
         dir.write("packs/first.sharp-pitch/pack.ron", MANIFEST);
         dir.write("packs/first.sharp-pitch/keep.txt", "old");
         const auto before = tree(dir.root());
-        std::vector<ZipEntrySpec> entries{ZipEntrySpec::file("pack.ron", MANIFEST),
-                                          ZipEntrySpec::file("textures/ok.png", "ok")};
+        std::vector<ZipEntryPlan> entries{ZipEntryPlan::file("pack.ron", MANIFEST),
+                                          ZipEntryPlan::file("textures/ok.png", "ok")};
         entries.insert(entries.end(), c.entries.begin(), c.entries.end());
         const fs::path archive = put(dir, "hostile.kropack", write_zip(entries));
         auto installed = install_archive(archive, dir / "packs");
@@ -368,7 +368,7 @@ TEST(InstallArchive, OnlyARegularFileIsOpened) {
 TEST(InstallArchive, OneInstallAtATimePerPacksFolder) {
     TempDir dir;
     const fs::path archive =
-        put(dir, "a.kropack", write_zip({ZipEntrySpec::file("pack.ron", MANIFEST), ZipEntrySpec::file("x", "x")}));
+        put(dir, "a.kropack", write_zip({ZipEntryPlan::file("pack.ron", MANIFEST), ZipEntryPlan::file("x", "x")}));
     dir.mkdir("packs");
     auto held = kro_os::try_lock_folder(dir / "packs");
     ASSERT_TRUE(held && *held);
@@ -459,15 +459,15 @@ TEST(ReadArchiveManifest, NeedsAnExactTopPackRon) {
     TempDir dir;
     struct Case {
         const char* what;
-        std::vector<ZipEntrySpec> entries;
+        std::vector<ZipEntryPlan> entries;
         std::string error;  // after "{archive}: "
     };
     const std::vector<Case> cases = {
-        {"case differs", {ZipEntrySpec::file("Pack.ron", MANIFEST)}, "no pack.ron at the top"},
-        {"in a folder", {ZipEntrySpec::file("mypack/pack.ron", MANIFEST)}, "no pack.ron at the top"},
+        {"case differs", {ZipEntryPlan::file("Pack.ron", MANIFEST)}, "no pack.ron at the top"},
+        {"in a folder", {ZipEntryPlan::file("mypack/pack.ron", MANIFEST)}, "no pack.ron at the top"},
         {"wrong crc", {{.name = "pack.ron", .data = {'(', ')'}, .crc = 1}}, "Invalid checksum"},
-        {"not utf-8", {ZipEntrySpec::file("pack.ron", "(id: \"\xff\")")}, "stream did not contain valid UTF-8"},
-        {"bad manifest", {ZipEntrySpec::file("pack.ron", R"((id: "Bad", name: "N", version: "1.0.0"))")},
+        {"not utf-8", {ZipEntryPlan::file("pack.ron", "(id: \"\xff\")")}, "stream did not contain valid UTF-8"},
+        {"bad manifest", {ZipEntryPlan::file("pack.ron", R"((id: "Bad", name: "N", version: "1.0.0"))")},
          "id Bad is not author.name"},
     };
     for (const Case& c : cases) {

@@ -224,7 +224,7 @@ void BitWriter::put_code(std::string_view code) {
     for (char c : code) put(c == '1' ? 1 : 0, 1);
 }
 
-void write_murmex_header(BitWriter& w, const MurmexHeaderSpec& h) {
+void write_murmex_header(BitWriter& w, const MurmexHeaderPlan& h) {
     w.put(h.reduced_band ? 1 : 0, 1);
     w.put(h.t, 4);
     w.put(h.b, 4);
@@ -311,7 +311,7 @@ void write_murmex_subframe(BitWriter& w, const MurmexSubframe& s, bool multi_pul
     write_excitation(w, s.pulses, reduced_band ? 54 : 108, multi_pulse);
 }
 
-void write_murmex_frame(BitWriter& w, const MurmexFrameSpec& f, bool multi_pulse, bool reduced_band) {
+void write_murmex_frame(BitWriter& w, const MurmexFramePlan& f, bool multi_pulse, bool reduced_band) {
     write_murmex_rc(w, f.rc);
     for (const MurmexSubframe& s : f.subframes) write_murmex_subframe(w, s, multi_pulse, reduced_band);
 }

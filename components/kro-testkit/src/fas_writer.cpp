@@ -14,17 +14,17 @@ void opt_text(ByteWriter& w, const std::optional<std::string>& text) {
     w.u8(1).cstr(latin1_bytes(*text));
 }
 
-void table(ByteWriter& w, const FasTableSpec& t) {
+void table(ByteWriter& w, const FasTablePlan& t) {
     w.u32(t.count);
     if (t.count != 0) w.u32(t.offset);
 }
 
-void clip(ByteWriter& w, const FasClipSpec& c, std::uint32_t version) {
+void clip(ByteWriter& w, const FasClipPlan& c, std::uint32_t version) {
     opt_text(w, c.name);
     w.u32(c.first_word).u32(c.frame_count).f32(c.rate);
     const std::size_t group_count = version >= 9 ? 6 : 5;
     for (std::size_t i = 0; i < group_count; ++i) {
-        const FasGroupSpec g = i < c.groups.size() ? c.groups[i] : FasGroupSpec{};
+        const FasGroupPlan g = i < c.groups.size() ? c.groups[i] : FasGroupPlan{};
         w.u32(g.bone_count);
         if (g.bone_count == 0) continue;
         w.u32(static_cast<std::uint32_t>(g.values.size())).u32(g.group_word);
@@ -56,7 +56,7 @@ std::uint32_t at(const ByteWriter& w) { return static_cast<std::uint32_t>(w.size
 
 }  // namespace
 
-std::vector<std::uint8_t> write_fas_stream(const FasSpec& plan) {
+std::vector<std::uint8_t> write_fas_stream(const FasPlan& plan) {
     ByteWriter w;
     opt_text(w, plan.name);
     if (plan.version >= 3) w.u8(plan.name_table);
@@ -79,14 +79,14 @@ std::vector<std::uint8_t> write_fas_container(std::uint32_t magic, std::uint32_t
     return std::move(w.bytes);
 }
 
-std::vector<std::uint8_t> write_fas(const FasSpec& plan) {
+std::vector<std::uint8_t> write_fas(const FasPlan& plan) {
     const auto stream = write_fas_stream(plan);
     return write_fas_container(plan.magic, plan.word_a, plan.word_b, plan.version, plan.word_c, plan.key_data,
                                stream);
 }
 
-FasChannelSpec FasKeyData::packed_channel(const std::vector<PackedTrackSpec>& tracks) {
-    FasChannelSpec ch{0x86990700u, 8, static_cast<std::uint32_t>(tracks.size()), at(w), 0};
+FasChannelPlan FasKeyData::packed_channel(const std::vector<PackedTrackPlan>& tracks) {
+    FasChannelPlan ch{0x86990700u, 8, static_cast<std::uint32_t>(tracks.size()), at(w), 0};
     for (const auto& t : tracks) w.u8(t.bone);
     ch.first_track = at(w);
     w.zeros(8 * tracks.size());
@@ -105,17 +105,17 @@ FasChannelSpec FasKeyData::packed_channel(const std::vector<PackedTrackSpec>& tr
     return ch;
 }
 
-FasChannelSpec FasKeyData::streamed_channel(const std::vector<StreamTrackSpec>& tracks) {
-    FasChannelSpec ch{0x37F03F00u, 20, static_cast<std::uint32_t>(tracks.size()), at(w), 0};
+FasChannelPlan FasKeyData::streamed_channel(const std::vector<StreamTrackPlan>& tracks) {
+    FasChannelPlan ch{0x37F03F00u, 20, static_cast<std::uint32_t>(tracks.size()), at(w), 0};
     for (const auto& t : tracks) w.u8(t.bone);
     ch.first_track = at(w);
     for (const auto& t : tracks) w.u16(t.channel).zeros(6).f32(t.constant[0]).f32(t.constant[1]).f32(t.constant[2]);
     return ch;
 }
 
-FasTableSpec FasKeyData::scalar_table(const std::vector<ScalarEntrySpec>& entries, std::uint32_t frame_count,
+FasTablePlan FasKeyData::scalar_table(const std::vector<ScalarEntryPlan>& entries, std::uint32_t frame_count,
                                       bool streamed) {
-    const FasTableSpec t{static_cast<std::uint32_t>(entries.size()), at(w)};
+    const FasTablePlan t{static_cast<std::uint32_t>(entries.size()), at(w)};
     w.zeros(8 * entries.size());
     for (std::size_t e = 0; e < entries.size(); ++e) {
         const auto& entry = entries[e];
@@ -146,8 +146,8 @@ FasTableSpec FasKeyData::scalar_table(const std::vector<ScalarEntrySpec>& entrie
     return t;
 }
 
-FasTableSpec FasKeyData::key_lists(const std::vector<KeyListSpec>& lists) {
-    const FasTableSpec t{static_cast<std::uint32_t>(lists.size()), at(w)};
+FasTablePlan FasKeyData::key_lists(const std::vector<KeyListPlan>& lists) {
+    const FasTablePlan t{static_cast<std::uint32_t>(lists.size()), at(w)};
     w.zeros(8 * lists.size());
     for (std::size_t e = 0; e < lists.size(); ++e) {
         const std::size_t p = t.offset + 8 * e;
@@ -158,7 +158,7 @@ FasTableSpec FasKeyData::key_lists(const std::vector<KeyListSpec>& lists) {
     return t;
 }
 
-std::vector<std::uint8_t> write_sfa(const SfaSpec& plan) {
+std::vector<std::uint8_t> write_sfa(const SfaPlan& plan) {
     ByteWriter w;
     w.tag("SFA0").u32(plan.word4);
     const auto table_end = static_cast<std::uint16_t>(16 + 2 * plan.channel_offsets.size());
@@ -178,7 +178,7 @@ std::vector<std::uint8_t> write_sfa(const SfaSpec& plan) {
 }
 
 std::vector<std::uint8_t> write_sfa_channels(const std::vector<std::vector<std::array<float, 3>>>& channels) {
-    SfaSpec plan;
+    SfaPlan plan;
     plan.frame_size = static_cast<std::uint16_t>(12 * channels.size());
     std::size_t frames = 0;
     for (std::size_t j = 0; j < channels.size(); ++j) {
@@ -194,7 +194,7 @@ std::vector<std::uint8_t> write_sfa_channels(const std::vector<std::vector<std::
     return write_sfa(plan);
 }
 
-std::vector<std::uint8_t> write_btf_stream(const BtfSpec& plan) {
+std::vector<std::uint8_t> write_btf_stream(const BtfPlan& plan) {
     ByteWriter w;
     w.u32(static_cast<std::uint32_t>(plan.groups.size()));
     for (const auto& g : plan.groups) {
@@ -214,7 +214,7 @@ std::vector<std::uint8_t> write_btf_stream(const BtfSpec& plan) {
     return std::move(w.bytes);
 }
 
-std::vector<std::uint8_t> write_btf(const BtfSpec& plan) {
+std::vector<std::uint8_t> write_btf(const BtfPlan& plan) {
     const auto stream = write_btf_stream(plan);
     return write_fas_container(plan.magic, plan.word_a, 0, 0, 0, plan.key_data, stream);
 }

@@ -4,11 +4,11 @@
 
 namespace kro_testkit {
 
-std::vector<std::uint8_t> write_ffn(const FfnSpec& plan) {
+std::vector<std::uint8_t> write_ffn(const FfnPlan& plan) {
     ByteWriter w;
     w.zeros(128);
     std::uint32_t run = 0;
-    for (const FfnGlyphSpec& g : plan.glyphs) {
+    for (const FfnGlyphPlan& g : plan.glyphs) {
         w.u16(g.code).u8(g.width).u8(g.height).u16(g.x).u16(g.y);
         w.u8(plan.long_records ? 0 : static_cast<std::uint8_t>(g.advance));
         w.u8(static_cast<std::uint8_t>(g.x_offset)).u8(static_cast<std::uint8_t>(g.y_offset)).u8(g.kerning_count);
@@ -26,7 +26,7 @@ std::vector<std::uint8_t> write_ffn(const FfnSpec& plan) {
     w.raw(plan.descriptor);
     const auto texture_at = static_cast<std::uint32_t>(w.size());
     for (std::size_t k = 0; k < plan.texture.size(); ++k) {
-        const FshBlockSpec& b = plan.texture[k];
+        const FshBlockPlan& b = plan.texture[k];
         const std::uint32_t next =
             b.next.value_or(k + 1 < plan.texture.size() ? static_cast<std::uint32_t>(16 + b.data.size()) : 0);
         w.u32(b.kind | (next << 8)).u16(b.width).u16(b.height);

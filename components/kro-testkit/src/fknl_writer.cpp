@@ -4,7 +4,7 @@
 
 namespace kro_testkit {
 
-std::vector<std::uint8_t> build_fknl(std::span<const FknlMemberSpec> members, const FknlOptions& options) {
+std::vector<std::uint8_t> build_fknl(std::span<const FknlMemberPlan> members, const FknlOptions& options) {
     std::vector<std::uint8_t> blob;
     for (const auto& m : members) blob.insert(blob.end(), m.bytes.begin(), m.bytes.end());
     const std::vector<std::uint8_t> block = options.block ? *options.block : refpack_compress(blob, options.refpack);

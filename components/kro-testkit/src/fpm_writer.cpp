@@ -18,7 +18,7 @@ void encode_vertex(ByteWriter& w, std::uint32_t format, const FpmVertex& v) {
     if (format == FPM_FORMAT_SKINNED) w.u8(v.slot).zeros(3);
 }
 
-std::vector<std::uint8_t> vertex_bytes(const FpmMeshSpec& mesh, std::uint8_t stride) {
+std::vector<std::uint8_t> vertex_bytes(const FpmMeshPlan& mesh, std::uint8_t stride) {
     if (mesh.raw_vertices) return *mesh.raw_vertices;
     std::vector<std::uint8_t> out;
     for (const auto& v : mesh.vertices) {
@@ -37,7 +37,7 @@ std::uint32_t run_word(const FpmMorphRun& run, std::uint8_t stride, std::uint16_
 }
 
 struct MeshPlace {
-    const FpmMeshSpec* plan;
+    const FpmMeshPlan* plan;
     std::size_t entry;
 };
 
@@ -53,7 +53,7 @@ std::uint8_t fpm_format_stride(std::uint32_t format) {
     }
 }
 
-std::vector<std::uint8_t> build_fpm(const FpmSpec& plan) {
+std::vector<std::uint8_t> build_fpm(const FpmPlan& plan) {
     ByteWriter w;
     w.raw("FPM1").u32(0).u32(16).u32(plan.data_base);
     // Header block at 16.
@@ -95,7 +95,7 @@ std::vector<std::uint8_t> build_fpm(const FpmSpec& plan) {
     // Geometry records, palettes and morph blocks; the data offsets are patched later.
     std::vector<std::size_t> geometry(meshes.size());
     for (std::size_t i = 0; i < meshes.size(); ++i) {
-        const FpmMeshSpec& mesh = *meshes[i].plan;
+        const FpmMeshPlan& mesh = *meshes[i].plan;
         const std::uint8_t stride = mesh.stride.value_or(fpm_format_stride(mesh.format));
         geometry[i] = w.size();
         w.patch_u32(meshes[i].entry + 32, static_cast<std::uint32_t>(w.size()));
@@ -134,7 +134,7 @@ std::vector<std::uint8_t> build_fpm(const FpmSpec& plan) {
     }
     // Vertex and index data.
     for (std::size_t i = 0; i < meshes.size(); ++i) {
-        const FpmMeshSpec& mesh = *meshes[i].plan;
+        const FpmMeshPlan& mesh = *meshes[i].plan;
         const std::uint8_t stride = mesh.stride.value_or(fpm_format_stride(mesh.format));
         w.align(4);
         const std::size_t vertices = w.size();
@@ -153,19 +153,19 @@ std::vector<std::uint8_t> build_fpm(const FpmSpec& plan) {
     return std::move(w.bytes);
 }
 
-FpmSpec fpm_of_meshes(std::vector<FpmMeshSpec> meshes, std::vector<FpmMaterialSpec> materials) {
-    FpmSpec plan;
+FpmPlan fpm_of_meshes(std::vector<FpmMeshPlan> meshes, std::vector<FpmMaterialPlan> materials) {
+    FpmPlan plan;
     plan.materials = std::move(materials);
-    plan.parts.push_back({{FpmLevelSpec{std::move(meshes)}}});
+    plan.parts.push_back({{FpmLevelPlan{std::move(meshes)}}});
     return plan;
 }
 
 std::vector<std::uint8_t> fpm_quads(const std::vector<std::string>& materials) {
-    FpmSpec plan;
-    std::vector<FpmMeshSpec> meshes;
+    FpmPlan plan;
+    std::vector<FpmMeshPlan> meshes;
     for (std::size_t m = 0; m < materials.size(); ++m) {
         plan.materials.push_back({materials[m], 0, 1u << 16});
-        FpmMeshSpec mesh;
+        FpmMeshPlan mesh;
         mesh.format = FPM_FORMAT_NORMAL;
         mesh.material = static_cast<std::uint32_t>(m);
         for (int i = 0; i < 4; ++i) {
@@ -178,7 +178,7 @@ std::vector<std::uint8_t> fpm_quads(const std::vector<std::string>& materials) {
         mesh.strip = {0, 1, 2, 3};
         meshes.push_back(mesh);
     }
-    plan.parts = {{{FpmLevelSpec{meshes, 0}}}};
+    plan.parts = {{{FpmLevelPlan{meshes, 0}}}};
     return build_fpm(plan);
 }
 

@@ -4,7 +4,7 @@
 
 namespace kro_testkit {
 
-std::vector<std::uint8_t> write_fsh(const FshArchiveSpec& plan) {
+std::vector<std::uint8_t> write_fsh(const FshArchivePlan& plan) {
     ByteWriter w;
     w.raw(plan.magic.substr(0, 4));
     w.u32(0);  // total size, patched below
@@ -37,9 +37,9 @@ std::vector<std::uint8_t> write_fsh(const FshArchiveSpec& plan) {
     return w.bytes;
 }
 
-FshBlockSpec fsh_image_block(std::uint8_t kind, std::uint16_t width, std::uint16_t height,
+FshBlockPlan fsh_image_block(std::uint8_t kind, std::uint16_t width, std::uint16_t height,
                              const std::vector<std::vector<std::uint8_t>>& levels) {
-    FshBlockSpec b;
+    FshBlockPlan b;
     b.kind = kind;
     b.width = width;
     b.height = height;
@@ -69,8 +69,8 @@ std::vector<std::uint8_t> fsh_pixels_32bit(const std::vector<std::array<std::uin
     return out;
 }
 
-FshBlockSpec fsh_palette24(const std::vector<std::array<std::uint8_t, 4>>& rgba) {
-    FshBlockSpec b;
+FshBlockPlan fsh_palette24(const std::vector<std::array<std::uint8_t, 4>>& rgba) {
+    FshBlockPlan b;
     b.kind = 0x24;
     b.width = static_cast<std::uint16_t>(rgba.size());
     b.height = 1;
@@ -78,8 +78,8 @@ FshBlockSpec fsh_palette24(const std::vector<std::array<std::uint8_t, 4>>& rgba)
     return b;
 }
 
-FshBlockSpec fsh_palette32(const std::vector<std::array<std::uint8_t, 4>>& rgba) {
-    FshBlockSpec b;
+FshBlockPlan fsh_palette32(const std::vector<std::array<std::uint8_t, 4>>& rgba) {
+    FshBlockPlan b;
     b.kind = 0x2A;
     b.width = static_cast<std::uint16_t>(rgba.size());
     b.height = 1;
@@ -87,7 +87,7 @@ FshBlockSpec fsh_palette32(const std::vector<std::array<std::uint8_t, 4>>& rgba)
     return b;
 }
 
-FshBlockSpec fsh_grey_palette(std::size_t n) {
+FshBlockPlan fsh_grey_palette(std::size_t n) {
     std::vector<std::array<std::uint8_t, 4>> colours;
     for (std::size_t i = 0; i < n; ++i) {
         const auto v = static_cast<std::uint8_t>(i);

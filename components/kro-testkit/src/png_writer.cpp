@@ -13,7 +13,7 @@ namespace {
 // Everything the libpng frame touches; trivially destructible, as libpng's
 // errors longjmp across it.
 struct WriteJob {
-    const PngSpec* plan;
+    const PngPlan* plan;
     std::uint8_t* packed;  // packed rows, malloc'd
     std::size_t row_bytes;
     std::uint8_t* out;  // the file, malloc'd
@@ -73,7 +73,7 @@ bool encode(WriteJob* job) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    const PngSpec& s = *job->plan;
+    const PngPlan& s = *job->plan;
     png_set_write_fn(png, job, on_write, on_flush);
     png_set_IHDR(png, info, s.width, s.height, s.bit_depth, png_type_of(s.colour),
                  s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -109,7 +109,7 @@ bool encode(WriteJob* job) {
 
 }  // namespace
 
-std::vector<std::uint8_t> write_png(const PngSpec& plan) {
+std::vector<std::uint8_t> write_png(const PngPlan& plan) {
     const int channels = channels_of(plan.colour);
     const std::size_t row_bits = std::size_t{plan.width} * channels * plan.bit_depth;
     const std::size_t row_bytes = (row_bits + 7) / 8;
@@ -143,7 +143,7 @@ std::vector<std::uint8_t> write_png(const PngSpec& plan) {
 
 std::vector<std::uint8_t> write_png_rgba(std::uint32_t width, std::uint32_t height,
                                          const std::vector<std::uint8_t>& rgba) {
-    PngSpec plan;
+    PngPlan plan;
     plan.width = width;
     plan.height = height;
     plan.samples.assign(rgba.begin(), rgba.end());

@@ -25,7 +25,7 @@ Matrix4f rotation_y4(float degrees, float x, float y, float z) {
     return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, x, y, z, 1};
 }
 
-std::vector<std::uint8_t> build_skl(const SklSpec& plan) {
+std::vector<std::uint8_t> build_skl(const SklPlan& plan) {
     ByteWriter w;
     w.raw("skl1");
     w.u32(plan.count.value_or(static_cast<std::uint32_t>(plan.bones.size())));

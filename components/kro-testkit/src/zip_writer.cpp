@@ -29,21 +29,21 @@ std::vector<std::uint8_t> raw_deflate(const std::vector<std::uint8_t>& data) {
 
 }  // namespace
 
-ZipEntrySpec ZipEntrySpec::file(std::string name, std::string_view text, bool deflate) {
-    ZipEntrySpec e;
+ZipEntryPlan ZipEntryPlan::file(std::string name, std::string_view text, bool deflate) {
+    ZipEntryPlan e;
     e.name = std::move(name);
     e.data.assign(text.begin(), text.end());
     e.deflate = deflate;
     return e;
 }
 
-ZipEntrySpec ZipEntrySpec::folder(std::string name) {
-    ZipEntrySpec e;
+ZipEntryPlan ZipEntryPlan::folder(std::string name) {
+    ZipEntryPlan e;
     e.name = std::move(name);
     return e;
 }
 
-std::vector<std::uint8_t> write_zip(const std::vector<ZipEntrySpec>& entries) {
+std::vector<std::uint8_t> write_zip(const std::vector<ZipEntryPlan>& entries) {
     struct Placed {
         std::uint64_t offset;
         std::uint32_t crc;
@@ -52,7 +52,7 @@ std::vector<std::uint8_t> write_zip(const std::vector<ZipEntrySpec>& entries) {
     };
     ByteWriter w;
     std::vector<Placed> placed;
-    for (const ZipEntrySpec& e : entries) {
+    for (const ZipEntryPlan& e : entries) {
         const std::uint32_t real_crc =
             static_cast<std::uint32_t>(crc32(0, e.data.data(), static_cast<uInt>(e.data.size())));
         const std::uint32_t crc = e.crc.value_or(real_crc);
@@ -87,7 +87,7 @@ std::vector<std::uint8_t> write_zip(const std::vector<ZipEntrySpec>& entries) {
     }
     const std::uint64_t cd_start = w.size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ZipEntrySpec& e = entries[i];
+        const ZipEntryPlan& e = entries[i];
         const Placed& p = placed[i];
         w.u32(0x02014b50);
         w.u16(e.zip64 ? 45 : 20);

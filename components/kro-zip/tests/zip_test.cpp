@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kro_testkit::write_zip;
-using kro_testkit::ZipEntrySpec;
+using kro_testkit::ZipEntryPlan;
 using kro_zip::Method;
 using kro_zip::ZipReader;
 using kro_zip::ZipWriter;
@@ -95,10 +95,10 @@ TEST_F(ZipFiles, WrittenArchiveReadsBackWithFixedLayout) {
 
 TEST_F(ZipFiles, ContentChecksCatchLies) {
     std::vector<std::uint8_t> zeros(1 << 20, 0);
-    auto bomb = ZipEntrySpec{.name = "bomb", .data = zeros, .deflate = true, .declared_size = 100};
+    auto bomb = ZipEntryPlan{.name = "bomb", .data = zeros, .deflate = true, .declared_size = 100};
     struct Case {
         const char* what;
-        ZipEntrySpec entry;
+        ZipEntryPlan entry;
         std::string error;
     };
     const Case cases[] = {
@@ -127,12 +127,12 @@ TEST_F(ZipFiles, ContentChecksCatchLies) {
 }
 
 TEST_F(ZipFiles, BadDirectoriesAreRefusedAtOpen) {
-    const auto good = write_zip({ZipEntrySpec::file("a.txt", "hello"), ZipEntrySpec::file("b.txt", "world")});
+    const auto good = write_zip({ZipEntryPlan::file("a.txt", "hello"), ZipEntryPlan::file("b.txt", "world")});
     ASSERT_TRUE(ZipReader::open(put("good.zip", good)));
 
     std::vector<std::uint8_t> zeros(1 << 16, 0);
-    ZipEntrySpec body{.name = "x", .data = zeros, .deflate = true};
-    std::vector<ZipEntrySpec> shared{body};
+    ZipEntryPlan body{.name = "x", .data = zeros, .deflate = true};
+    std::vector<ZipEntryPlan> shared{body};
     for (int i = 0; i < 5; ++i) shared.push_back({.name = "y" + std::to_string(i), .share_body_of = 0});
 
     struct Case {
@@ -166,8 +166,8 @@ TEST_F(ZipFiles, BadDirectoriesAreRefusedAtOpen) {
 }
 
 TEST_F(ZipFiles, EntryCountLimitAndFilesThatAreNotRegular) {
-    const auto three = write_zip({ZipEntrySpec::file("a", "1"), ZipEntrySpec::file("b", "2"),
-                                  ZipEntrySpec::file("c", "3")});
+    const auto three = write_zip({ZipEntryPlan::file("a", "1"), ZipEntryPlan::file("b", "2"),
+                                  ZipEntryPlan::file("c", "3")});
     const fs::path p = put("three.zip", three);
     EXPECT_TRUE(ZipReader::open(p, {.max_entries = 3}));
     EXPECT_EQ(ZipReader::open(p, {.max_entries = 2}).error().message, "more than 2 entries");

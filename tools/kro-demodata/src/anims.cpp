@@ -24,13 +24,13 @@ constexpr std::uint32_t KEEPER_BONES = 3;
 
 std::int16_t packed(double value, float scale) { return static_cast<std::int16_t>(std::lround(value / scale)); }
 
-FasChannelSpec channel(FasKeyData& kd, const std::vector<PackedTrackSpec>& tracks) {
-    return tracks.empty() ? FasChannelSpec{CODEC_PACKED, 8, 0, 0, 0} : kd.packed_channel(tracks);
+FasChannelPlan channel(FasKeyData& kd, const std::vector<PackedTrackPlan>& tracks) {
+    return tracks.empty() ? FasChannelPlan{CODEC_PACKED, 8, 0, 0, 0} : kd.packed_channel(tracks);
 }
 
 // A swing of `amplitude` radians about one axis, keyed every `step` frames over `frames`.
-PackedTrackSpec swing(std::uint8_t bone, int axis, double amplitude, int frames, int step, double phase) {
-    PackedTrackSpec t{bone, false, {}};
+PackedTrackPlan swing(std::uint8_t bone, int axis, double amplitude, int frames, int step, double phase) {
+    PackedTrackPlan t{bone, false, {}};
     for (int f = 0; f < frames; f += step) {
         PackedKey k;
         k.value[axis] = packed(amplitude * std::sin(2 * std::numbers::pi * f / frames + phase), ROTATION_SCALE);
@@ -40,14 +40,14 @@ PackedTrackSpec swing(std::uint8_t bone, int axis, double amplitude, int frames,
     return t;
 }
 
-FasClipSpec keeper_clip(FasKeyData& kd, const char* name, int frames, double amplitude) {
-    FasClipSpec c;
+FasClipPlan keeper_clip(FasKeyData& kd, const char* name, int frames, double amplitude) {
+    FasClipPlan c;
     c.name = name;
     c.frame_count = static_cast<std::uint32_t>(frames);
     c.rate = 30.0f;
     c.groups = {{KEEPER_BONES, 0, {(1u << KEEPER_BONES) - 1}}};
     c.channels[0] = channel(kd, {swing(1, 1, amplitude, frames, 5, 0), swing(2, 2, amplitude / 2, frames, 5, 1.0)});
-    PackedTrackSpec bob{0, false, {}};
+    PackedTrackPlan bob{0, false, {}};
     for (int f = 0; f < frames; f += 10)
         bob.keys.push_back(
             {{0, packed(0.2 * std::sin(2 * std::numbers::pi * f / frames), TRANSLATION_SCALE), 0},
@@ -61,7 +61,7 @@ FasClipSpec keeper_clip(FasKeyData& kd, const char* name, int frames, double amp
 
 std::vector<std::uint8_t> keeper_set() {
     FasKeyData kd;
-    FasSpec s;
+    FasPlan s;
     s.version = 12;
     s.name = "keeper";
     s.clips = {keeper_clip(kd, "idle", 30, 0.3), keeper_clip(kd, "fly", 20, 0.8)};
@@ -85,15 +85,15 @@ std::vector<std::uint8_t> cutscene_stream() {
 
 // The camera's one bone.
 std::vector<std::uint8_t> camera_skeleton() {
-    SklSpec plan;
-    plan.bones = {SklBoneSpec{}};
+    SklPlan plan;
+    plan.bones = {SklBonePlan{}};
     plan.bones[0].name = "camera";
     return build_skl(plan);
 }
 
 std::vector<std::uint8_t> cutscene_set() {
     FasKeyData kd;
-    FasClipSpec c;
+    FasClipPlan c;
     c.name = "cs01";
     c.frame_count = CUTSCENE_FRAMES;
     c.rate = 30.0f;
@@ -104,7 +104,7 @@ std::vector<std::uint8_t> cutscene_set() {
     c.channels[2] = kd.streamed_channel({{0, 0, {1, 1, 1}}});
     const auto zoom = kd.scalar_table({{0, {{0, {}, {}, 3}}}}, CUTSCENE_FRAMES, true);
     c.scalar_table = {zoom.count, zoom.offset};
-    FasSpec s;
+    FasPlan s;
     s.version = 12;
     s.name = "cs01";
     s.clips = {c};

@@ -11,7 +11,7 @@ namespace kro_demodata {
 // case, as on the original disc.
 void write_archives(const fs::path& root) {
     using kro_testkit::bytes_of;
-    std::vector<kro_testkit::FknlMemberSpec> members(4);
+    std::vector<kro_testkit::FknlMemberPlan> members(4);
     members[0].name = "ReadMe.txt";
     members[0].bytes = bytes_of("a member of the demo archive\r\n");
     members[1].name = "Text\\Credits.TXT";

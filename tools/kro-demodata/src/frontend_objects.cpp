@@ -60,12 +60,12 @@ std::vector<std::uint8_t> title_layer() {
 
 // A font of the digits 0-9, 4 x 6 texels each, in a 4-bit 64 x 8 texture.
 std::vector<std::uint8_t> title_font() {
-    kro_testkit::FfnSpec plan;
+    kro_testkit::FfnPlan plan;
     plan.height_a = 6;
     plan.height_b = 1;
     std::vector<std::uint8_t> indices(64 * 8, 0);
     for (std::uint16_t d = 0; d < 10; ++d) {
-        kro_testkit::FfnGlyphSpec g;
+        kro_testkit::FfnGlyphPlan g;
         g.code = static_cast<std::uint16_t>('0' + d);
         g.width = 4;
         g.height = 6;
@@ -89,7 +89,7 @@ void write_frontend_objects(const fs::path& root) {
     write_file(root, "frontend/Common/Title/title_menu.vso", title_layer());
     write_file(root, "frontend/Common/Fonts/Latin/title.ffn", title_font());
     // The layer's texture resource.
-    kro_testkit::FshArchiveSpec button;
+    kro_testkit::FshArchivePlan button;
     button.images = {{"btn", {kro_testkit::fsh_image_block(
                                  0x7D, 4, 4, {kro_testkit::fsh_pixels_32bit(std::vector<std::array<std::uint8_t, 4>>(
                                                  16, {200, 160, 40, 255}))})}}};

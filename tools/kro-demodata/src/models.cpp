@@ -22,10 +22,10 @@ FpmVertex vertex(float x, float y, float z, std::array<float, 3> normal, std::ar
 // A limb of three bones, each one unit along x from its parent and turned
 // about y by `bend` degrees (the first bone at the origin, unturned).
 std::vector<std::uint8_t> limb_skeleton(float bend) {
-    SklSpec plan;
+    SklPlan plan;
     const char* names[] = {"hips", "spine", "head"};
     for (std::uint32_t i = 0; i < 3; ++i) {
-        SklBoneSpec bone;
+        SklBonePlan bone;
         bone.name = names[i];
         if (i > 0) {
             bone.parent = i - 1;
@@ -40,7 +40,7 @@ std::vector<std::uint8_t> limb_skeleton(float bend) {
 // A skinned strip of four columns: columns 0 to 2 stand at the origin of
 // bones 0 to 2, column 3 one unit along bone 2. One face morph widens the head.
 std::vector<std::uint8_t> keeper() {
-    FpmMeshSpec body;
+    FpmMeshPlan body;
     body.format = FPM_FORMAT_SKINNED;
     body.palette = std::vector<std::uint8_t>{0, 1, 2};
     for (int column = 0; column < 4; ++column) {
@@ -51,18 +51,18 @@ std::vector<std::uint8_t> keeper() {
                                            {column / 3.0f, static_cast<float>(row)}, slot));
     }
     for (std::uint16_t i = 0; i < 8; ++i) body.strip.push_back(i);
-    body.morphs = FpmMorphSpec{0, {FpmMorphSlotSpec{true, {FpmMorphRun{6, {{0, 0.25f, 0}, {0, 0.25f, 0}}, std::nullopt}}, std::nullopt}}};
+    body.morphs = FpmMorphPlan{0, {FpmMorphSlotPlan{true, {FpmMorphRun{6, {{0, 0.25f, 0}, {0, 0.25f, 0}}, std::nullopt}}, std::nullopt}}};
 
-    FpmSpec plan;
+    FpmPlan plan;
     plan.materials = {{"Banner", 0, 1u << 16}};
-    plan.parts = {{{FpmLevelSpec{{body}, 0}}}};
+    plan.parts = {{{FpmLevelPlan{{body}, 0}}}};
     return build_fpm(plan);
 }
 
 // A goal post: a pole in the banner's texture, a coloured flag on top, and
 // a single-quad far detail level.
 std::vector<std::uint8_t> goal_post() {
-    FpmMeshSpec pole;
+    FpmMeshPlan pole;
     pole.format = FPM_FORMAT_NORMAL;
     pole.material = 0;
     for (int i = 0; i < 4; ++i) {
@@ -72,7 +72,7 @@ std::vector<std::uint8_t> goal_post() {
     }
     pole.strip = {0, 1, 2, 3};
 
-    FpmMeshSpec flag;
+    FpmMeshPlan flag;
     flag.format = FPM_FORMAT_COLOUR;
     flag.material = 1;
     flag.mesh_flag = true;
@@ -85,13 +85,13 @@ std::vector<std::uint8_t> goal_post() {
     }
     flag.strip = {0, 1, 2, 3};
 
-    FpmMeshSpec far = pole;
+    FpmMeshPlan far = pole;
     far.format = FPM_FORMAT_UV;
 
-    FpmSpec plan;
+    FpmPlan plan;
     plan.root_matrix = translation4(0, 0, 40);
     plan.materials = {{"Banner", 0, (1u << 16) | (1u << 19)}, {"flag", 0, 1u << 17}};
-    plan.parts = {{{FpmLevelSpec{{pole, flag}, 0}, FpmLevelSpec{{far}, 1}}}};
+    plan.parts = {{{FpmLevelPlan{{pole, flag}, 0}, FpmLevelPlan{{far}, 1}}}};
     return build_fpm(plan);
 }
 

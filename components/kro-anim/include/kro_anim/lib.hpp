@@ -102,9 +102,12 @@ struct Clip {
     static std::vector<Mat4> sample_local(const Skeleton& skeleton, const Clip* clip, double time);
 
     // Clip record `index` (below the set's clip count) of `set`, with the
-    // set's cutscene stream when it has one.
+    // set's cutscene stream when it has one. Decoding several clips of one
+    // set passes one budget to every call, so that clips sharing tables
+    // cannot multiply the output; without one the clip has its own.
     static kro_formats::Result<Clip> decode(const kro_formats::AnimSet& set, std::size_t index,
-                                            const kro_formats::Sfa* stream);
+                                            const kro_formats::Sfa* stream,
+                                            kro_formats::FasBudget* budget = nullptr);
 };
 
 using SharedClip = std::shared_ptr<const Clip>;

@@ -110,16 +110,41 @@ struct KeyList {
     std::vector<std::uint16_t> values;
 };
 
+// What decoding the tracks of one set may produce: a fixed multiple of its
+// key data and stream. Tracks, sub-entries and lists may point at the same
+// bytes again, and clips at the same tables; counting every decoded track
+// against one budget keeps memory and time in proportion to the input. One
+// budget may span the decoding of every clip of the set.
+class FasBudget {
+public:
+    static constexpr std::uint64_t MULTIPLE = 64;
+    static constexpr std::uint64_t SLACK = std::uint64_t{1} << 20;
+
+    FasBudget(const AnimSet& set, const Sfa* stream);
+    // Counts `bytes` of decoded tracks; an error once the total passes the
+    // limit, and from then on.
+    Result<void> take(std::uint64_t bytes);
+    std::uint64_t limit() const { return limit_; }
+
+private:
+    std::uint64_t input_ = 0;
+    std::uint64_t limit_ = 0;
+    std::uint64_t used_ = 0;
+};
+
 struct Fas {
     static Result<AnimSet> parse(Bytes bytes);
 
     // The tracks of one channel slot of a clip, one per animated bone, in file
-    // order. `stream` is the clip's SFA0 stream, or null without one.
+    // order. `stream` is the clip's SFA0 stream, or null without one. Without
+    // a budget, each call counts against its own.
     static Result<std::vector<KeyTrack>> decode_channels(const AnimSet& set, const FasClip& clip,
-                                                         unsigned slot, const Sfa* stream);
+                                                         unsigned slot, const Sfa* stream,
+                                                         FasBudget* budget = nullptr);
     static Result<std::vector<ScalarTrack>> decode_scalar_tracks(const AnimSet& set, const FasClip& clip,
-                                                                 const Sfa* stream);
-    static Result<std::vector<KeyList>> read_key_lists(const AnimSet& set, const FasClip& clip);
+                                                                 const Sfa* stream, FasBudget* budget = nullptr);
+    static Result<std::vector<KeyList>> read_key_lists(const AnimSet& set, const FasClip& clip,
+                                                       FasBudget* budget = nullptr);
 };
 
 struct FasTrack {

@@ -80,7 +80,7 @@ private:
     std::size_t bits_ = 0;
 };
 
-struct MurmexHeaderSpec {
+struct MurmexHeaderPlan {
     bool reduced_band = false;
     std::uint8_t t = 0;  // threshold = 32 - t
     std::uint8_t b = 0;  // gains[0] = 8b + 8
@@ -94,15 +94,15 @@ struct MurmexSubframe {
     bool zero = false;        // reduced band only
     std::vector<int> pulses;  // 108 values (54 with reduced band); missing ones are 0
 };
-struct MurmexFrameSpec {
+struct MurmexFramePlan {
     // Table indexes: 0..63 for coefficients 0-3, 16..47 for coefficients 4-11.
     std::array<std::uint8_t, 12> rc{0, 0, 0, 0, 32, 32, 32, 32, 32, 32, 32, 32};
     std::array<MurmexSubframe, 4> subframes{};
 };
-void write_murmex_header(BitWriter& w, const MurmexHeaderSpec& h);
+void write_murmex_header(BitWriter& w, const MurmexHeaderPlan& h);
 // Multi-pulse coding is used when rc[0] is below the threshold; the caller
 // passes that choice and the band mode of the stream header.
-void write_murmex_frame(BitWriter& w, const MurmexFrameSpec& f, bool multi_pulse, bool reduced_band);
+void write_murmex_frame(BitWriter& w, const MurmexFramePlan& f, bool multi_pulse, bool reduced_band);
 // The parts of a frame: the 12 coefficient indexes, one subframe.
 void write_murmex_rc(BitWriter& w, const std::array<std::uint8_t, 12>& rc);
 void write_murmex_subframe(BitWriter& w, const MurmexSubframe& s, bool multi_pulse, bool reduced_band);

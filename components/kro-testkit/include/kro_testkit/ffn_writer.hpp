@@ -11,7 +11,7 @@
 
 namespace kro_testkit {
 
-struct FfnGlyphSpec {
+struct FfnGlyphPlan {
     std::uint16_t code = 0;
     std::uint8_t width = 0;
     std::uint8_t height = 0;
@@ -25,17 +25,17 @@ struct FfnGlyphSpec {
     std::optional<std::uint16_t> kerning_start;
 };
 
-struct FfnSpec {
+struct FfnPlan {
     std::uint16_t header_word = 0;
     bool long_records = false;
     std::uint32_t extra_flags = 0;
     std::uint8_t height_a = 0;
     std::uint8_t height_b = 0;
-    std::vector<FfnGlyphSpec> glyphs;
+    std::vector<FfnGlyphPlan> glyphs;
     std::optional<std::vector<std::uint32_t>> kerning;  // none: no table
     std::vector<std::uint8_t> gap;                      // bytes between the tables and the descriptor
     std::array<std::uint8_t, 32> descriptor{};
-    std::vector<FshBlockSpec> texture;  // the block chain, image block first
+    std::vector<FshBlockPlan> texture;  // the block chain, image block first
 };
 
 // A kerning entry: other code, signed amount, low byte of the owner's code.
@@ -49,6 +49,6 @@ inline constexpr std::size_t SIZE = 4, GLYPH_COUNT = 10, FLAGS = 12, KERNING_OFF
                              TEXTURE_OFFSET = 28, DESCRIPTOR_OFFSET = 48, GLYPHS = 128;
 }  // namespace ffn_header
 
-std::vector<std::uint8_t> write_ffn(const FfnSpec& plan);
+std::vector<std::uint8_t> write_ffn(const FfnPlan& plan);
 
 }  // namespace kro_testkit

@@ -11,7 +11,7 @@
 
 namespace kro_testkit {
 
-struct FknlMemberSpec {
+struct FknlMemberPlan {
     std::string name;  // written as its bytes (Latin-1 in the original files)
     std::vector<std::uint8_t> bytes;
     std::uint32_t extra = 0;
@@ -35,7 +35,7 @@ struct FknlOptions {
 
 // Header, member table at 56, names, then the packed block of all members
 // back to back.
-std::vector<std::uint8_t> build_fknl(std::span<const FknlMemberSpec> members, const FknlOptions& options = {});
+std::vector<std::uint8_t> build_fknl(std::span<const FknlMemberPlan> members, const FknlOptions& options = {});
 
 inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 

@@ -35,18 +35,18 @@ struct FpmMorphRun {
     std::optional<std::uint32_t> raw_word;  // written instead of the computed run word
 };
 
-struct FpmMorphSlotSpec {
+struct FpmMorphSlotPlan {
     bool present = true;  // false: an empty slot (offset 0)
     std::vector<FpmMorphRun> runs;
     std::optional<std::uint32_t> size;  // overrides the run-data size
 };
 
-struct FpmMorphSpec {
+struct FpmMorphPlan {
     std::uint16_t first_number = 0;
-    std::vector<FpmMorphSlotSpec> slots;
+    std::vector<FpmMorphSlotPlan> slots;
 };
 
-struct FpmMeshSpec {
+struct FpmMeshPlan {
     std::uint32_t format = FPM_FORMAT_UV;
     std::optional<std::uint8_t> stride;  // default: the format's
     std::vector<FpmVertex> vertices;
@@ -57,40 +57,40 @@ struct FpmMeshSpec {
     std::uint16_t material = 0;
     bool mesh_flag = false;
     std::uint16_t morph_base = 0;
-    std::optional<FpmMorphSpec> morphs;
+    std::optional<FpmMorphPlan> morphs;
     std::array<std::uint32_t, 8> words{};
     std::optional<std::uint32_t> raw_index_offset;
 };
 
-struct FpmLevelSpec {
-    std::vector<FpmMeshSpec> meshes;
+struct FpmLevelPlan {
+    std::vector<FpmMeshPlan> meshes;
     std::uint32_t value = 0;
 };
 
-struct FpmPartSpec {
-    std::vector<FpmLevelSpec> levels;
+struct FpmPartPlan {
+    std::vector<FpmLevelPlan> levels;
 };
 
-struct FpmMaterialSpec {
+struct FpmMaterialPlan {
     std::string name;  // written as its bytes
     std::uint32_t value = 0;
     std::uint32_t flags = 0;
 };
 
-struct FpmSpec {
+struct FpmPlan {
     Matrix4f root_matrix = identity4();
-    std::vector<FpmMaterialSpec> materials;
-    std::vector<FpmPartSpec> parts;
+    std::vector<FpmMaterialPlan> materials;
+    std::vector<FpmPartPlan> parts;
     std::uint32_t data_base = 0;  // the vertex and index offsets are written relative to it
     std::optional<std::uint32_t> size_field;
 };
 
 // Header, header block, tables, geometry records, palettes, morph blocks,
 // names, then the vertex and index data of every mesh.
-std::vector<std::uint8_t> build_fpm(const FpmSpec& plan);
+std::vector<std::uint8_t> build_fpm(const FpmPlan& plan);
 
 // A one-part, one-level model of the given meshes.
-FpmSpec fpm_of_meshes(std::vector<FpmMeshSpec> meshes, std::vector<FpmMaterialSpec> materials = {{"mat"}});
+FpmPlan fpm_of_meshes(std::vector<FpmMeshPlan> meshes, std::vector<FpmMaterialPlan> materials = {{"mat"}});
 
 // One textured unit quad per material, side by side, as a whole FPM file.
 std::vector<std::uint8_t> fpm_quads(const std::vector<std::string>& materials);

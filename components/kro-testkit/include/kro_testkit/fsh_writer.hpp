@@ -11,7 +11,7 @@
 
 namespace kro_testkit {
 
-struct FshBlockSpec {
+struct FshBlockPlan {
     std::uint8_t kind = 0;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
@@ -22,26 +22,26 @@ struct FshBlockSpec {
     std::optional<std::uint32_t> next;
 };
 
-struct FshImageSpec {
+struct FshImagePlan {
     std::string name;  // up to four bytes, padded with NUL
-    std::vector<FshBlockSpec> blocks;
+    std::vector<FshBlockPlan> blocks;
 };
 
-struct FshArchiveSpec {
+struct FshArchivePlan {
     std::string magic = "SHPI";
     std::string directory_id = "GIMX";
-    std::vector<FshImageSpec> images;
+    std::vector<FshImagePlan> images;
 };
 
 // The archive bytes: header, directory, then each image's chain of blocks.
-std::vector<std::uint8_t> write_fsh(const FshArchiveSpec& plan);
+std::vector<std::uint8_t> write_fsh(const FshArchivePlan& plan);
 
 // An image block of `kind` (0x79, 0x7B, 0x7D) whose `levels` hold the raw
 // pixel bytes of levels 0..M. Each level fills the slot the reader expects:
 // (width >> i) * (height >> i) pixels rounded up to 16 bytes (zero-padded,
 // or cut where a level's slot is smaller than its data).
 // M (levels.size() - 1) goes into the top bits of aux word 3.
-FshBlockSpec fsh_image_block(std::uint8_t kind, std::uint16_t width, std::uint16_t height,
+FshBlockPlan fsh_image_block(std::uint8_t kind, std::uint16_t width, std::uint16_t height,
                              const std::vector<std::vector<std::uint8_t>>& levels);
 
 // Raw pixel bytes of one level.
@@ -49,10 +49,10 @@ std::vector<std::uint8_t> fsh_pixels_4bit(const std::vector<std::uint8_t>& indic
 std::vector<std::uint8_t> fsh_pixels_32bit(const std::vector<std::array<std::uint8_t, 4>>& rgba);  // stored BGRA
 
 // Palette blocks from RGBA colours: 0x24 stores RGB, 0x2A stores BGRA.
-FshBlockSpec fsh_palette24(const std::vector<std::array<std::uint8_t, 4>>& rgba);
-FshBlockSpec fsh_palette32(const std::vector<std::array<std::uint8_t, 4>>& rgba);
+FshBlockPlan fsh_palette24(const std::vector<std::array<std::uint8_t, 4>>& rgba);
+FshBlockPlan fsh_palette32(const std::vector<std::array<std::uint8_t, 4>>& rgba);
 
 // A grey-ramp palette of n colours: colour i = (i, i, i, 255) for a 0x2A block.
-FshBlockSpec fsh_grey_palette(std::size_t n);
+FshBlockPlan fsh_grey_palette(std::size_t n);
 
 }  // namespace kro_testkit

@@ -9,7 +9,7 @@ namespace kro_testkit {
 
 enum class PngColour : std::uint8_t { Grey, GreyAlpha, Rgb, Rgba, Palette };
 
-struct PngSpec {
+struct PngPlan {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     PngColour colour = PngColour::Rgba;
@@ -25,7 +25,7 @@ struct PngSpec {
 };
 
 // The file's bytes; empty when libpng refused the picture.
-std::vector<std::uint8_t> write_png(const PngSpec& plan);
+std::vector<std::uint8_t> write_png(const PngPlan& plan);
 
 // An 8-bit RGBA picture.
 std::vector<std::uint8_t> write_png_rgba(std::uint32_t width, std::uint32_t height,

@@ -19,7 +19,7 @@ Matrix4f translation4(float x, float y, float z);
 // Rotation by `degrees` about the y axis (row-vector convention), then the translation.
 Matrix4f rotation_y4(float degrees, float x = 0, float y = 0, float z = 0);
 
-struct SklBoneSpec {
+struct SklBonePlan {
     std::string name;  // written as its bytes
     std::optional<std::uint32_t> parent;
     Matrix4f local = identity4();
@@ -34,16 +34,16 @@ struct SklBoneSpec {
     std::optional<std::uint32_t> raw_name_offset;
 };
 
-struct SklSpec {
-    std::vector<SklBoneSpec> bones;
+struct SklPlan {
+    std::vector<SklBonePlan> bones;
     std::uint32_t table_offset = 12;  // at least 12; the gap is zero-filled
     std::optional<std::uint32_t> count;  // overrides the bone count field
 };
 
 // Header, the bone table at `table_offset`, then the names.
-std::vector<std::uint8_t> build_skl(const SklSpec& plan);
+std::vector<std::uint8_t> build_skl(const SklPlan& plan);
 
 // Absolute offset of bone record i in a file built with `plan`.
-inline std::uint32_t skl_bone_offset(const SklSpec& plan, std::uint32_t i) { return plan.table_offset + 88 * i; }
+inline std::uint32_t skl_bone_offset(const SklPlan& plan, std::uint32_t i) { return plan.table_offset + 88 * i; }
 
 }  // namespace kro_testkit

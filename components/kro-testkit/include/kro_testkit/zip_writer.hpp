@@ -11,7 +11,7 @@
 
 namespace kro_testkit {
 
-struct ZipEntrySpec {
+struct ZipEntryPlan {
     std::string name{};  // raw bytes, written as given (".." and "C:\" included)
     std::vector<std::uint8_t> data{};
     bool deflate = false;
@@ -25,10 +25,10 @@ struct ZipEntrySpec {
     // instead of writing a body of its own.
     std::optional<std::size_t> share_body_of{};
 
-    static ZipEntrySpec file(std::string name, std::string_view text, bool deflate = false);
-    static ZipEntrySpec folder(std::string name);
+    static ZipEntryPlan file(std::string name, std::string_view text, bool deflate = false);
+    static ZipEntryPlan folder(std::string name);
 };
 
-std::vector<std::uint8_t> write_zip(const std::vector<ZipEntrySpec>& entries);
+std::vector<std::uint8_t> write_zip(const std::vector<ZipEntryPlan>& entries);
 
 }  // namespace kro_testkit
