@@ -243,8 +243,17 @@ nanoseconds frame_period(const NetSession& s) {
 // ---- Host
 
 std::expected<HostListener, IoError> HostListener::bind(std::uint16_t port, std::string version) {
+    // On port 0 the IPv6 socket's ephemeral port may be taken for IPv4 by
+    // another program: a few fresh tries find one free in both.
+    for (int attempt = 0;; ++attempt) {
+        auto listener = bind_once(port, version);
+        if (listener || port != 0 || attempt == 7 || listener.error().code.value() != EADDRINUSE) return listener;
+    }
+}
+
+std::expected<HostListener, IoError> HostListener::bind_once(std::uint16_t port, const std::string& version) {
     HostListener listener;
-    listener.version_ = std::move(version);
+    listener.version_ = version;
     std::optional<UdpSocket> v6;
     std::uint16_t v4_port = port;
     if (auto s = UdpSocket::bind(SocketAddress{IpAddress::v6({}), port}, true)) {

@@ -35,9 +35,7 @@ struct RawPeer {
         return got->from;
     }
     void deliver(const Message& m, std::uint32_t value = 55) {
-        static SocketAddress to;
-        if (to.port == 0 || true) to = session_address_cached();
-        send_message_to(peer, m, value, to);
+        send_message_to(peer, m, value, session_address_cached());
         std::this_thread::sleep_for(2ms);
         session->poll();
     }
@@ -249,6 +247,7 @@ Bytes input_of(std::uint8_t side, std::uint32_t tick) {
 }
 
 struct Player {
+    explicit Player(NetSession s) : session(std::move(s)) {}
     NetSession session;
     FakeWorld world;
     std::vector<std::uint64_t> hashes;

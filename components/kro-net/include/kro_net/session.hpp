@@ -184,6 +184,8 @@ public:
                                                    std::span<const std::uint8_t> text) &&;
 
 private:
+    static std::expected<HostListener, IoError> bind_once(std::uint16_t port, const std::string& version);
+
     std::vector<UdpSocket> sockets_;
     std::string version_;
     std::vector<std::uint8_t> info_;
