@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "kro_render/lib.hpp"
@@ -24,6 +25,10 @@ struct SharedGpu {
 
 inline SharedGpu& shared_gpu() {
     static SharedGpu shared = [] {
+        // Mesa's CPU device keeps some allocations until the process ends,
+        // reachable only while it is loaded: it stays loaded, so that the
+        // leak checker does not count them.
+        dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
         SharedGpu s;
         auto gpu = kro_render::Gpu::headless();
         if (gpu)
