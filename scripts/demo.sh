@@ -42,3 +42,6 @@ echo "== kro-game textures --stadium demo, twice"
 "$GAME" --data "$DEMO" textures --stadium demo --out "$WORK/textures"
 "$GAME" --data "$DEMO" textures --stadium demo --out "$WORK/textures"
 find "$WORK/textures" -type f | sort
+
+echo "== kro-render-shot: the demo stadium drawn in the original look"
+build/tools/kro-render-shot/kro-render-shot "$DEMO" stadium/demo/gfx/stadium.fpm build/demo-stadium.png
