@@ -3,11 +3,15 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.hpp"
+#include "kro_testkit/fsh_writer.hpp"
 
 namespace {
 
@@ -251,12 +255,31 @@ TEST(Gpu, CallbacksOfRequestsQueueAndMappingFire) {
     EXPECT_NE(gpu.device(), nullptr);
     EXPECT_NE(gpu.queue(), nullptr);
     EXPECT_FALSE(gpu.adapter_name().empty());
+    WGPUAdapterInfo info{};
+    ASSERT_EQ(wgpuAdapterGetInfo(gpu.adapter(), &info), WGPUStatus_Success);
+    EXPECT_NE(info.backendType, WGPUBackendType_Null);
+    EXPECT_NE(info.backendType, WGPUBackendType_OpenGL);
+    wgpuAdapterInfoFreeMembers(info);
     EXPECT_TRUE(gpu.wait_idle());  // the queue-work-done callback, with its message argument
     const Offscreen target = Offscreen::create(gpu.device(), 1, 1);
     auto pixels = target.read(gpu);  // the buffer-mapping callback
     ASSERT_TRUE(pixels.has_value()) << pixels.error();
     EXPECT_EQ(pixels->size(), 4u);
     EXPECT_EQ(gpu.fault(), std::nullopt);
+}
+
+TEST(Gpu, DeviceHasTheRequestedLimits) {
+    KRO_REQUIRE_GPU(gpu);
+    WGPULimits adapter{}, device{};
+    ASSERT_EQ(wgpuAdapterGetLimits(gpu.adapter(), &adapter), WGPUStatus_Success);
+    ASSERT_EQ(wgpuDeviceGetLimits(gpu.device(), &device), WGPUStatus_Success);
+    EXPECT_EQ(device.maxTextureDimension2D, adapter.maxTextureDimension2D);
+    EXPECT_EQ(device.maxTextureArrayLayers, 256u);
+    EXPECT_EQ(device.maxBufferSize, 268435456u);
+    EXPECT_EQ(device.maxBindGroups, 4u);
+    EXPECT_EQ(device.minUniformBufferOffsetAlignment, 256u);
+    EXPECT_EQ(device.maxComputeWorkgroupSizeZ, 64u);
+    EXPECT_EQ(wgpuDeviceHasFeature(gpu.device(), WGPUFeatureName_TextureCompressionBC) != 0, gpu.has_bc());
 }
 
 TEST(Gpu, ValidationErrorsAndDeviceLossAreReported) {
@@ -274,7 +297,7 @@ TEST(Gpu, ValidationErrorsAndDeviceLossAreReported) {
         const auto fault = gpu->fault();
         ASSERT_TRUE(fault.has_value());
         EXPECT_TRUE(fault->starts_with("GPU error: ")) << *fault;
-        EXPECT_GT(fault->size(), std::string_view("GPU error: ").size() + 5) << *fault;
+        EXPECT_NE(fault->find("\"bad\""), std::string::npos) << *fault;  // the message names the buffer
     }
     {
         auto gpu = Gpu::headless();
@@ -451,6 +474,39 @@ TEST(GpuModel, FallbackMaterialSkinnedBonesAndRewrites) {
     sk->mark_sky(gpu);
     EXPECT_FALSE(sk->casts_shadow);
     EXPECT_EQ(sk->materials[0].uniform.flags[3], MATERIAL_LIT | MATERIAL_SKY);
+    EXPECT_EQ(gpu.fault(), std::nullopt);
+}
+
+TEST(Renderer, DiscTexturesAreSharedAndMissingOnesFailTheUpload) {
+    KRO_REQUIRE_GPU(gpu);
+    const auto root = std::filesystem::temp_directory_path() / fmt::format("kro-render-test-tex-{}", ::getpid());
+    std::filesystem::create_directories(root / "tex");
+    const std::vector<std::array<std::uint8_t, 4>> texel = {{255, 255, 0, 255}};
+    const auto fsh = kro_testkit::write_fsh(
+        {"SHPI", "G264", {{"yell", {kro_testkit::fsh_image_block(0x7D, 1, 1, {kro_testkit::fsh_pixels_32bit(texel)})}}}});
+    std::ofstream(root / "tex/yellow.fsh", std::ios::binary)
+        .write(reinterpret_cast<const char*>(fsh.data()), static_cast<std::streamsize>(fsh.size()));
+    auto data = kro_assets::GameData::open(root);
+    ASSERT_TRUE(data.has_value());
+    Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    renderer.ambient = {1, 1, 1};
+    ModelMaterial yellow = material("yellow");
+    yellow.texture = "tex/yellow.fsh";
+    auto a = renderer.upload_model(gpu, *data, model_of({quad(5, 3)}, {yellow}));
+    auto b = renderer.upload_model(gpu, *data, model_of({quad(5, 3)}, {yellow}));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(renderer.cached_textures(), 1u);
+    EXPECT_EQ(a->materials[0].texture, b->materials[0].texture);
+    EXPECT_EQ(a->materials[0].uniform.flags[0], 1u);
+    const GpuModel* list[] = {&*a};
+    expect_pixel(draw_and_pick(gpu, renderer, list, forward_camera()), {255, 255, 0}, "textured quad");
+
+    ModelMaterial missing = material("gone");
+    missing.texture = "tex/missing.fsh";
+    auto failed = renderer.upload_model(gpu, *data, model_of({quad(5, 3)}, {yellow, missing}));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().to_string(), "tex/missing.fsh: not found in the game data");
+    std::filesystem::remove_all(root);
     EXPECT_EQ(gpu.fault(), std::nullopt);
 }
 
