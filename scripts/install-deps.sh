@@ -62,7 +62,12 @@ kro_debian_mirror() {
 }
 
 kro_backports_configured() {
-  grep -rqsE '(^|[[:space:]])bookworm-backports([[:space:]]|$)' /etc/apt/sources.list /etc/apt/sources.list.d/
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [[ -f $f ]] || continue
+    grep -v '^[[:space:]]*#' "$f" | grep -qE '(^|[[:space:]])bookworm-backports([[:space:]]|$)' && return 0
+  done
+  return 1
 }
 
 kro_vulkan_ready() {
@@ -98,7 +103,8 @@ if [[ ! -f "$kro_webgpu_dir/checked" || ! -f "$kro_webgpu_dir/package/libwebgpu_
   rm -rf "$kro_webgpu_dir"
   mkdir -p "$kro_webgpu_dir"
   tarball=$(cd "$kro_webgpu_dir" && npm pack --silent "$KRO_WEBGPU_PACKAGE" | tail -n 1)
-  got="sha512-$(openssl dgst -sha512 -binary "$kro_webgpu_dir/$tarball" | openssl base64 -A)"
+  got="sha512-$(node -e 'process.stdout.write(require("crypto").createHash("sha512")
+    .update(require("fs").readFileSync(process.argv[1])).digest("base64"))' "$kro_webgpu_dir/$tarball")"
   if [[ $got != "$KRO_WEBGPU_INTEGRITY" ]]; then
     rm -rf "$kro_webgpu_dir"
     echo "install-deps: $KRO_WEBGPU_PACKAGE has integrity $got, expected $KRO_WEBGPU_INTEGRITY" >&2
