@@ -51,3 +51,6 @@ printf 'include stadium/textures.txt\n' >> "$DEMO_PACK/textures/textures.txt"
 "$GAME" --data "$DEMO" pack build "$DEMO_PACK" --out "$WORK"
 "$GAME" pack install "$WORK/demo.remaster-0.1.0.kropack"
 "$GAME" pack list
+
+echo "== kro-render-shot: the demo stadium drawn in the original look"
+build/tools/kro-render-shot/kro-render-shot "$DEMO" stadium/demo/gfx/stadium.fpm build/demo-stadium.png

@@ -331,7 +331,9 @@ TEST(NetSession, AFloodFromAThirdSocketLeavesTheSessionTicking) {
     auto wall_limit = Clock::now() + 30s;
     auto slowest = std::chrono::nanoseconds(0);
     for (int round = 0; round < 100000 && Clock::now() < wall_limit; ++round) {
-        if (host.hashes.size() >= FRAMES && joiner.hashes.size() >= FRAMES) break;
+        // Played out, and the flood ran through the match (on a loaded machine
+        // the flooder may get little time: keep polling until it has).
+        if (host.hashes.size() >= FRAMES && joiner.hashes.size() >= FRAMES && sent - sent_before > 2000) break;
         auto before = Clock::now();
         host.wake(FRAMES);
         slowest = std::max(slowest, Clock::now() - before);

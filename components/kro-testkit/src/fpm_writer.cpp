@@ -175,7 +175,8 @@ std::vector<std::uint8_t> fpm_quads(const std::vector<std::string>& materials) {
             v.uv = {(i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f};
             mesh.vertices.push_back(v);
         }
-        mesh.strip = {0, 1, 2, 3};
+        // Wound clockwise seen from above, the side its normals face.
+        mesh.strip = {0, 2, 1, 3};
         meshes.push_back(mesh);
     }
     plan.parts = {{{FpmLevelPlan{meshes, 0}}}};

@@ -1,0 +1,201 @@
+// Frame times of the original look at 1280 x 720 on the machine's GPU
+// adapter (the CPU device on the test machines), and the renderer's start.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "kro_assets/model.hpp"
+#include "kro_assets/texture.hpp"
+#include "kro_render/lib.hpp"
+#include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/fsh_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kro_render;
+
+constexpr std::uint32_t WIDTH = 1280;
+constexpr std::uint32_t HEIGHT = 720;
+constexpr int GRID = 10;  // quads per side of a mesh: 200 triangles
+
+kro_render::Gpu* shared_gpu() {
+    static std::optional<Gpu> gpu = [] {
+        auto g = Gpu::headless();
+        return g ? std::optional<Gpu>(std::move(*g)) : std::nullopt;
+    }();
+    return gpu ? &*gpu : nullptr;
+}
+
+const fs::path& data_root() {
+    static const fs::path root = [] {
+        std::random_device rd;
+        const fs::path r = fs::temp_directory_path() / fmt::format("kro-render-bench-{:08x}", rd());
+        fs::create_directories(r);
+        return r;
+    }();
+    return root;
+}
+
+void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// A 4 x 4 texture of one colour shaded across, as the demo stadium has.
+std::vector<std::uint8_t> plain_fsh(std::string tag, std::array<std::uint8_t, 4> colour) {
+    using namespace kro_testkit;
+    std::vector<std::array<std::uint8_t, 4>> pixels;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            pixels.push_back({static_cast<std::uint8_t>(colour[0] - x * 8), colour[1],
+                              static_cast<std::uint8_t>(colour[2] - y * 8), 255});
+    return write_fsh({"SHPI", "G264", {{tag, {fsh_image_block(0x7D, 4, 4, {fsh_pixels_32bit(pixels)})}}}});
+}
+
+// A flat grid of GRID x GRID quads facing the camera, in vertex colours.
+kro_assets::Mesh grid_mesh(float x0, float y0, float size, std::uint8_t shade) {
+    kro_assets::Mesh m;
+    const float step = size / GRID;
+    for (int r = 0; r <= GRID; ++r)
+        for (int c = 0; c <= GRID; ++c) {
+            m.positions.push_back({x0 + c * step, y0 + r * step, 0.0f});
+            m.uvs.push_back({c / float(GRID), r / float(GRID)});
+        }
+    m.normals = std::vector<kro_assets::Vec3>(m.positions.size(), kro_assets::Vec3{0, 0, -1});
+    m.colours = std::vector<std::array<std::uint8_t, 4>>(m.positions.size(), {shade, 200, 120, 255});
+    for (int r = 0; r < GRID; ++r)
+        for (int c = 0; c < GRID; ++c) {
+            const std::uint32_t a = r * (GRID + 1) + c, b = a + 1, d = a + GRID + 1, e = d + 1;
+            for (std::uint32_t i : {a, d, e, a, e, b}) m.indices.push_back(i);
+        }
+    return m;
+}
+
+Camera facing_camera(float distance) {
+    Camera cam;
+    cam.eye = {0, 0, -distance};
+    cam.target = {0, 0, 0};
+    cam.fovy = 60.0f * 3.14159265f / 180.0f;
+    cam.near = 0.1f;
+    cam.far = 10.0f * distance;
+    return cam;
+}
+
+// Draws and waits for the GPU, so each iteration (its real time, in ms) is
+// one whole frame.
+void run_frames(benchmark::State& state, const Gpu& gpu, Renderer& renderer, std::span<const GpuModel* const> list,
+                const Camera& cam) {
+    const Offscreen target = Offscreen::create(gpu.device(), WIDTH, HEIGHT);
+    target.render(renderer, gpu, list, cam);
+    gpu.wait_idle();
+    for (auto _ : state) {
+        target.render(renderer, gpu, list, cam);
+        if (!gpu.wait_idle()) state.SkipWithError("GPU wait failed");
+    }
+    if (auto fault = gpu.fault()) state.SkipWithError(fault->c_str());
+}
+
+// N models of M meshes each, spread over the view.
+void BM_OriginalLookFrame(benchmark::State& state) {
+    Gpu* gpu = shared_gpu();
+    if (gpu == nullptr) {
+        state.SkipWithError("no graphics adapter");
+        return;
+    }
+    const int models = static_cast<int>(state.range(0));
+    const int meshes = static_cast<int>(state.range(1));
+    auto data = kro_assets::GameData::open(data_root());
+    Renderer renderer = Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    std::vector<GpuModel> uploaded;
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(models))));
+    for (int n = 0; n < models; ++n) {
+        kro_assets::Model model;
+        model.key = fmt::format("grid{}", n);
+        model.root_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        model.materials.push_back({});
+        model.materials.back().name = "grid";
+        const float cell = 2.0f / side;
+        const float x0 = -1.0f + cell * (n % side), y0 = -1.0f + cell * (n / side);
+        for (int m = 0; m < meshes; ++m)
+            model.meshes.push_back(grid_mesh(x0, y0 + cell * m / meshes, cell * 0.9f, static_cast<std::uint8_t>(m * 16)));
+        auto g = renderer.upload_model(*gpu, *data, model);
+        if (!g) {
+            state.SkipWithError(g.error().to_string().c_str());
+            return;
+        }
+        uploaded.push_back(std::move(*g));
+    }
+    std::vector<const GpuModel*> list;
+    for (const GpuModel& g : uploaded) list.push_back(&g);
+    run_frames(state, *gpu, renderer, list, facing_camera(2.0f));
+    state.SetLabel(fmt::format("{} models x {} meshes, {} triangles", models, meshes, models * meshes * GRID * GRID * 2));
+}
+BENCHMARK(BM_OriginalLookFrame)
+    ->Args({1, 1})
+    ->Args({16, 4})
+    ->Args({64, 16})
+    ->Args({256, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The demo stadium's model: a pitch, stands and a lightmap, textured.
+void BM_DemoStadiumFrame(benchmark::State& state) {
+    Gpu* gpu = shared_gpu();
+    if (gpu == nullptr) {
+        state.SkipWithError("no graphics adapter");
+        return;
+    }
+    const fs::path& root = data_root();
+    write(root / "stadium/demo/gfx/stadium.fpm", kro_testkit::fpm_quads({"pitch", "stands", "LM_Pitch"}));
+    write(root / "stadium/demo/gfx/pitch.fsh", plain_fsh("ptch", {60, 160, 60, 255}));
+    write(root / "stadium/demo/gfx/stands.fsh", plain_fsh("stnd", {120, 100, 90, 255}));
+    write(root / "stadium/demo/gfx/LM_Pitch.fsh", plain_fsh("lmap", {128, 128, 128, 255}));
+    auto data = kro_assets::GameData::open(root);
+    const auto library = kro_assets::TextureLibrary::load(*data);
+    auto model = kro_assets::load_model(*data, library, "stadium/demo/gfx/stadium.fpm");
+    if (!model) {
+        state.SkipWithError(model.error().to_string().c_str());
+        return;
+    }
+    Renderer renderer = Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    auto g = renderer.upload_model(*gpu, *data, *model);
+    if (!g) {
+        state.SkipWithError(g.error().to_string().c_str());
+        return;
+    }
+    Camera cam;
+    cam.eye = {2.5f, 3.0f, -4.0f};
+    cam.target = {2.5f, 0.0f, 0.5f};
+    cam.fovy = 60.0f * 3.14159265f / 180.0f;
+    cam.near = 0.1f;
+    cam.far = 100.0f;
+    const GpuModel* list[] = {&*g};
+    run_frames(state, *gpu, renderer, list, cam);
+}
+BENCHMARK(BM_DemoStadiumFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Renderer::create: the shader, layouts, samplers and all 20 pipelines.
+void BM_RendererStartup(benchmark::State& state) {
+    Gpu* gpu = shared_gpu();
+    if (gpu == nullptr) {
+        state.SkipWithError("no graphics adapter");
+        return;
+    }
+    for (auto _ : state) {
+        Renderer renderer = Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+        gpu->wait_idle();
+        benchmark::DoNotOptimize(renderer.stock_pipelines().size());
+    }
+}
+BENCHMARK(BM_RendererStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

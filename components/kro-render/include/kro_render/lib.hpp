@@ -1,0 +1,392 @@
+#pragma once
+// The GPU context, its offscreen targets and read-back, the model renderer
+// in the original look (vertex colour times texture, an ambient and up to
+// three directional lights) and the drawable models it uploads.
+//
+// Everything here runs on the thread that owns the Gpu (the main thread);
+// nothing is shared between threads.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kro_assets/model.hpp"
+#include "kro_assets/vfs.hpp"
+#include "kro_render/handle.hpp"
+#include "kro_render/remaster.hpp"
+
+namespace kro_render {
+
+using Vec3 = std::array<float, 3>;
+// 4 x 4, row-major, for row vectors: p maps to p x M, translation in the last row.
+using Mat4 = std::array<float, 16>;
+using Mat4d = std::array<double, 16>;
+
+struct RenderError {
+    std::string message;
+    std::string to_string() const { return message; }
+};
+
+// ---- GPU context and targets ----
+
+// A GPU instance. Backends are limited to Vulkan, Metal, Direct3D 12 and
+// browser WebGPU when the adapter is chosen (Gpu::create).
+Instance instance();
+
+struct GpuFaults;
+
+// Instance, adapter, device "kro" and its queue. Moved, never shared
+// between threads; every renderer, pass and upload borrows it and must not
+// outlive it.
+class Gpu {
+public:
+    // Takes the instance over; the surface, when given, is only borrowed.
+    static std::expected<Gpu, RenderError> create(Instance instance, WGPUSurface surface = nullptr);
+    // A new instance, then create with no surface.
+    static std::expected<Gpu, RenderError> headless();
+
+    Gpu(Gpu&&) noexcept;
+    Gpu& operator=(Gpu&&) noexcept;
+    ~Gpu();
+
+    WGPUInstance instance() const { return instance_.get(); }
+    WGPUAdapter adapter() const { return adapter_.get(); }
+    WGPUDevice device() const { return device_.get(); }
+    WGPUQueue queue() const { return queue_.get(); }
+    // The device was given BC texture compression.
+    bool has_bc() const { return bc_; }
+    // The adapter's own description (device and driver).
+    const std::string& adapter_name() const { return adapter_name_; }
+
+    // The pixels of a 4-byte-a-pixel texture with copy-source usage, as
+    // RGBA8 rows top to bottom without padding.
+    std::expected<std::vector<std::uint8_t>, RenderError> read_texture(WGPUTexture texture, std::uint32_t width,
+                                                                       std::uint32_t height) const;
+    // Blocks until all submitted work is done (bounded); false when the
+    // wait failed.
+    bool wait_idle() const;
+
+    // The first validation error or device loss reported since creation,
+    // as "GPU error: ..." or "GPU device lost: ..."; none while sound.
+    std::optional<std::string> fault() const;
+
+private:
+    Gpu() = default;
+
+    std::unique_ptr<GpuFaults> faults_;  // outlives the handles: their callbacks point at it
+    Instance instance_;
+    Adapter adapter_;
+    Device device_;
+    Queue queue_;
+    bool bc_ = false;
+    std::string adapter_name_;
+};
+
+// Row pitch of a read-back: width x 4 rounded up to a multiple of 256.
+std::uint32_t readback_row_pitch(std::uint32_t width);
+
+// The "depth" target: Depth32Float, max(width, 1) x max(height, 1),
+// render attachment and texture binding; only its view is kept.
+TextureView depth_view(WGPUDevice device, std::uint32_t width, std::uint32_t height);
+
+class Renderer;
+class GpuModel;
+struct Camera;
+
+// A colour target "offscreen" (RGBA8 sRGB, render attachment and copy
+// source) with its depth target, for headless model frames.
+struct Offscreen {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Texture texture;
+    TextureView view;
+    TextureView depth;
+
+    static Offscreen create(WGPUDevice device, std::uint32_t width, std::uint32_t height);
+    // One cleared models pass over the whole target.
+    void render(Renderer& renderer, const Gpu& gpu, std::span<const GpuModel* const> models,
+                const Camera& camera) const;
+    std::expected<std::vector<std::uint8_t>, RenderError> read(const Gpu& gpu) const;
+};
+
+// ---- Model renderer ----
+
+enum class Look : std::uint8_t { Original = 0, Remastered = 1 };
+
+enum class BlendKind : std::uint8_t { Opaque = 0, Alpha = 1, Lightmap = 2, Additive = 3, DepthOnly = 4 };
+std::string_view blend_kind_name(BlendKind kind);
+
+struct PipelineKey {
+    std::uint8_t depth_write = 1;
+    BlendKind kind = BlendKind::Opaque;
+    std::uint8_t two_sided = 0;
+    friend bool operator==(const PipelineKey&, const PipelineKey&) = default;
+};
+struct PipelineKeyHash {
+    std::size_t operator()(const PipelineKey& k) const {
+        return static_cast<std::size_t>(k.depth_write) | static_cast<std::size_t>(k.kind) << 8 |
+               static_cast<std::size_t>(k.two_sided) << 16;
+    }
+};
+using PipelineMap = std::unordered_map<PipelineKey, RenderPipeline, PipelineKeyHash>;
+// "Opaque", "Alpha, no depth write", "Alpha, no depth write, two-sided", ...
+std::string pipeline_label(const PipelineKey& key);
+
+// The model vertex of every model pipeline.
+struct ModelVertex {
+    Vec3 position{};
+    Vec3 normal{};
+    std::array<float, 2> uv{};
+    std::array<std::uint8_t, 4> color{255, 255, 255, 255};
+    std::uint32_t bone = 0;
+};
+static_assert(sizeof(ModelVertex) == 40);
+static_assert(offsetof(ModelVertex, color) == 32 && offsetof(ModelVertex, bone) == 36);
+
+// The "frame" uniform of the original look.
+struct FrameUniform {
+    std::array<float, 16> view_proj{};
+    std::array<float, 4> ambient{};
+    std::array<std::array<float, 4>, 3> dirs{};
+    std::array<std::array<float, 4>, 3> colours{};
+};
+static_assert(sizeof(FrameUniform) == 176);
+
+// Material flags (flags.w).
+inline constexpr std::uint32_t MATERIAL_LIT = 1;
+inline constexpr std::uint32_t MATERIAL_SKY = 2;
+inline constexpr std::uint32_t MATERIAL_LIGHTMAP = 4;
+inline constexpr std::uint32_t MATERIAL_AS_ORIGINAL = 8;
+
+// The 48-byte "material" uniform.
+struct MaterialUniform {
+    std::array<std::uint32_t, 4> flags{};  // textured, alpha test, alpha reference, bits
+    std::array<float, 4> uv_u{1.0f, 0.0f, 0.0f, 0.0f};
+    std::array<float, 4> uv_v{0.0f, 1.0f, 0.0f, 0.0f};
+};
+static_assert(sizeof(MaterialUniform) == 48);
+
+struct Light {
+    Vec3 colour{};
+    Vec3 direction{};  // towards the light; zero = off
+};
+
+struct Camera {
+    Vec3 eye{};
+    Vec3 target{0.0f, 0.0f, 1.0f};
+    Vec3 up{0.0f, 1.0f, 0.0f};
+    float fovy = 1.0f;  // radians
+    float near = 1.0f;
+    float far = 1000.0f;
+
+    // View then left-handed projection (depth 0 at near, 1 at far), in
+    // 64-bit maths narrowed to f32.
+    Mat4 view_proj(float aspect) const;
+};
+
+// A texture shared by the cache and the materials that show it.
+struct GpuTexture {
+    TextureView view;
+    bool translucent = false;
+};
+
+// RGBA8 levels, largest first, uploaded as a texture of that format.
+std::shared_ptr<const GpuTexture> upload_plain_texture(WGPUDevice device, WGPUQueue queue, WGPUTextureFormat format,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       std::span<const std::vector<std::uint8_t>> levels,
+                                                       std::string_view label);
+
+// Texture-stage settings of a material made by the system itself (the
+// disc's models carry none).
+struct StageSettings {
+    bool wrap_u = false;
+    bool wrap_v = false;
+    bool alpha_test = false;
+    bool depth_write = true;
+    std::uint8_t draw_layer = 0;
+    std::uint8_t blend_mode = 1;  // kro_assets::BlendMode value, 1 to 20
+};
+
+struct GpuMesh {
+    Buffer vertices;
+    Buffer indices;
+    std::size_t material = 0;
+    std::uint32_t index_count = 0;
+    std::uint32_t vertex_count = 0;
+    std::uint8_t two_sided = 0;
+};
+
+struct GpuMaterial {
+    std::string name;
+    BindGroup bind_group;
+    std::shared_ptr<const GpuTexture> texture;
+    Buffer uniform_buffer;
+    std::uint8_t wrap_code = 3;
+    MaterialUniform uniform;
+    std::uint16_t draw_layer = 0;
+    std::uint16_t pack_material = 0;  // 1 + index of the pack shader material that claims it; 0 none
+    std::uint8_t depth_write = 1;
+    std::uint8_t depth_prepass = 0;
+    BlendKind kind = BlendKind::Opaque;
+};
+
+// One uploaded Model. Owned by the scene that uploaded it.
+class GpuModel {
+public:
+    std::vector<GpuMesh> meshes;
+    std::vector<GpuMaterial> materials;
+    std::string name;
+    Buffer bones;
+    BindGroup bones_bind_group;
+    std::uint32_t bone_count = 1;
+    Mat4 base_matrix{};
+    std::optional<std::pair<Vec3, Vec3>> bounds;
+    bool skinned = false;
+    bool casts_shadow = true;
+
+    // Static models: the matrix (base_matrix when none) as bone 0.
+    void set_transform(WGPUQueue queue, const std::optional<Mat4>& matrix) const;
+    // Skinned models: the first min(count, bone_count) matrices from bone 0.
+    void set_pose(WGPUQueue queue, std::span<const Mat4d> bones_world) const;
+    // The mesh's own positions, when they fill exactly the uploaded buffer.
+    void refresh_mesh(WGPUQueue queue, std::size_t index, const kro_assets::Mesh& mesh) const;
+    void write_morphed_mesh(WGPUQueue queue, std::size_t index, const kro_assets::Mesh& mesh,
+                            std::span<const Vec3> positions) const;
+    void set_lit(const Gpu& gpu, bool on);
+    void mark_sky(const Gpu& gpu);
+    void mark_as_original(const Gpu& gpu, const std::function<bool(std::string_view)>& test);
+
+private:
+    void write_uniform(const Gpu& gpu, const GpuMaterial& material) const;
+};
+
+// The 40-byte vertices of the first min(vertex count, positions) vertices;
+// meshes without normals get made normals at half length.
+std::vector<ModelVertex> gpu_vertices(const kro_assets::Mesh& mesh, std::span<const Vec3> positions);
+
+// Records the draws of the models in layer order (Renderer::render_to);
+// a material claimed by a built pack set draws with that set's map.
+void draw_models(WGPURenderPassEncoder pass, const PipelineMap& stock,
+                 std::span<const PipelineMap* const> pack_sets, std::span<const GpuModel* const> models);
+
+// The model pipelines of one look: one per key, with the kind's blending
+// on target 0; extra targets take writes only from Opaque.
+RenderPipeline build_model_pipeline(WGPUDevice device, WGPUShaderModule module, WGPUPipelineLayout layout,
+                                    WGPUTextureFormat format, std::span<const WGPUTextureFormat> extra_targets,
+                                    const PipelineKey& key);
+
+// The 20 stock keys in build order.
+std::array<PipelineKey, 20> stock_pipeline_keys();
+
+// The WGSL text of the model shader.
+std::string_view model_shader_source();
+
+// Draws lists of GpuModels through a Camera. Built once per GPU context and
+// target format; the Gpu it was made from must outlive it.
+class Renderer {
+public:
+    static Renderer create(WGPUDevice device, WGPUQueue queue, WGPUTextureFormat target_format);
+
+    // Settings that owners write before drawing.
+    std::array<Light, 3> lights{{
+        {{0.55f, 0.55f, 0.55f}, {0.32444286f, 0.81110716f, -0.48666432f}},
+        {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+    }};
+    Vec3 ambient{0.45f, 0.45f, 0.45f};
+    std::array<double, 4> clear_colour{0.42, 0.55, 0.72, 1.0};
+    Look look = Look::Original;
+    remaster::Settings settings;
+
+    void set_time(float seconds) { time_ = seconds; }
+    float time() const { return time_; }
+
+    // render_to over (0, 0, width, height), cleared.
+    void render(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth, std::uint32_t width,
+                std::uint32_t height, std::span<const GpuModel* const> models, const Camera& camera);
+    // One frame of the current look into the targets' viewport.
+    void render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth, std::array<std::uint32_t, 4> viewport,
+                   bool clear, std::span<const GpuModel* const> models, const Camera& camera);
+
+    // A Model made drawable, or the error text of a texture that failed to
+    // load. stages, when given, holds the stage settings of each material.
+    std::expected<GpuModel, RenderError> upload_model(const Gpu& gpu, const kro_assets::GameData& data,
+                                                      const kro_assets::Model& model,
+                                                      std::span<const std::optional<StageSettings>> stages = {});
+    // The shared texture of a texture file, through the cache.
+    std::expected<std::shared_ptr<const GpuTexture>, RenderError> load_texture(const Gpu& gpu,
+                                                                              const kro_assets::GameData& data,
+                                                                              std::string_view name);
+    std::shared_ptr<const GpuTexture> upload_texture(const Gpu& gpu, const kro_assets::TextureImage& picture,
+                                                     std::string_view label);
+
+    WGPUTextureFormat target_format() const { return target_format_; }
+    WGPUTextureFormat texture_format() const { return texture_format_; }
+    const PipelineMap& stock_pipelines() const { return pipelines_; }
+    WGPUBindGroupLayout frame_layout() const { return frame_layout_.get(); }
+    WGPUBindGroupLayout bones_layout() const { return bones_layout_.get(); }
+    WGPUBindGroupLayout material_layout() const { return material_layout_.get(); }
+    WGPUSampler sampler(std::uint8_t wrap_code) const { return samplers_[wrap_code & 3].get(); }
+    WGPUBuffer frame_buffer() const { return frame_buffer_.get(); }
+    const std::shared_ptr<const GpuTexture>& white() const { return white_; }
+    std::size_t cached_textures() const { return texture_cache_.size(); }
+
+    // The frame uniform the original look writes for a viewport aspect.
+    FrameUniform frame_uniform(const Camera& camera, float aspect) const;
+
+private:
+    Renderer() = default;
+    BindGroup material_bind_group(WGPUDevice device, const GpuMaterial& material, WGPUTextureView view) const;
+
+    WGPUDevice device_ = nullptr;
+    WGPUQueue queue_ = nullptr;
+    WGPUTextureFormat target_format_ = WGPUTextureFormat_Undefined;
+    WGPUTextureFormat texture_format_ = WGPUTextureFormat_RGBA8Unorm;
+    ShaderModule module_;
+    BindGroupLayout frame_layout_;
+    BindGroupLayout bones_layout_;
+    BindGroupLayout material_layout_;
+    PipelineLayout pipeline_layout_;
+    std::array<Sampler, 4> samplers_;
+    PipelineMap pipelines_;
+    Buffer frame_buffer_;
+    BindGroup frame_bind_group_;
+    std::shared_ptr<const GpuTexture> white_;
+    std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> texture_cache_;
+    float time_ = 0.0f;
+};
+
+// The draw kind, layer and alpha test a material gets at upload.
+struct MaterialPlan {
+    BlendKind kind = BlendKind::Opaque;
+    std::uint8_t depth_write = 1;
+    std::uint8_t depth_prepass = 0;
+    std::uint16_t draw_layer = 0;
+    std::uint8_t wrap_code = 3;
+    std::uint32_t alpha_test = 1;
+    std::uint32_t alpha_ref = 192;
+};
+MaterialPlan plan_material(const std::optional<StageSettings>& stage,
+                           const std::optional<kro_assets::RenderState>& states, bool translucent);
+// The kind of a render-state blend code (1 to 21).
+BlendKind kind_of_state_code(std::uint8_t code);
+
+}  // namespace kro_render
+
+template <>
+struct fmt::formatter<kro_render::RenderError> : fmt::formatter<std::string> {
+    auto format(const kro_render::RenderError& e, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string>::format(e.to_string(), ctx);
+    }
+};

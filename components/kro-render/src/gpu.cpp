@@ -1,0 +1,345 @@
+// The GPU context: adapter and device requests, fault callbacks, waits,
+// depth targets, offscreen targets and read-back.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "kro_render/lib.hpp"
+
+namespace kro_render {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// No GPU wait of these tools runs for longer than this.
+constexpr auto WAIT_LIMIT = std::chrono::seconds(120);
+
+std::string text_of(WGPUStringView s) {
+    if (s.data == nullptr) return {};
+    if (s.length == WGPU_STRLEN) return std::string(s.data);
+    return std::string(s.data, s.length);
+}
+
+// Runs the instance's events until done() holds or the wait limit passes.
+template <typename Done>
+bool block_on(WGPUInstance instance, Done done) {
+    const auto deadline = Clock::now() + WAIT_LIMIT;
+    for (int spins = 0; !done(); ++spins) {
+        if (Clock::now() > deadline) return false;
+        wgpuInstanceProcessEvents(instance);
+        if (done()) break;
+        if (spins > 64) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+struct AdapterAnswer {
+    bool done = false;
+    WGPURequestAdapterStatus status{};
+    WGPUAdapter adapter = nullptr;
+    std::string message;
+};
+
+struct DeviceAnswer {
+    bool done = false;
+    WGPURequestDeviceStatus status{};
+    WGPUDevice device = nullptr;
+    std::string message;
+};
+
+constexpr std::uint32_t LIMIT_U32_UNDEFINED = UINT32_MAX;
+
+}  // namespace
+
+// What the device's callbacks report; any thread may write it.
+struct GpuFaults {
+    std::mutex lock;
+    std::optional<std::string> first;
+    std::atomic<bool> any{false};
+
+    void record(std::string text) {
+        std::lock_guard guard(lock);
+        if (!first) first = std::move(text);
+        any = true;
+    }
+};
+
+Instance instance() { return Instance(wgpuCreateInstance(nullptr)); }
+
+Gpu::Gpu(Gpu&&) noexcept = default;
+Gpu& Gpu::operator=(Gpu&&) noexcept = default;
+Gpu::~Gpu() = default;
+
+std::expected<Gpu, RenderError> Gpu::create(Instance inst, WGPUSurface surface) {
+    if (!inst) return std::unexpected(RenderError{"no graphics adapter: no GPU instance"});
+    Gpu gpu;
+    gpu.faults_ = std::make_unique<GpuFaults>();
+    gpu.instance_ = std::move(inst);
+
+    // One request per allowed backend: a request for any backend may answer
+    // with the library's null device, which draws nothing.
+    std::string cause = "no Vulkan, Metal, Direct3D 12 or WebGPU adapter";
+    for (WGPUBackendType backend :
+         {WGPUBackendType_Vulkan, WGPUBackendType_Metal, WGPUBackendType_D3D12, WGPUBackendType_WebGPU}) {
+        WGPURequestAdapterOptions options{};
+        options.featureLevel = WGPUFeatureLevel_Core;
+        options.powerPreference = WGPUPowerPreference_HighPerformance;
+        options.forceFallbackAdapter = 0;
+        options.backendType = backend;
+        options.compatibleSurface = surface;
+        AdapterAnswer answer;
+        WGPURequestAdapterCallbackInfo info{};
+        info.mode = WGPUCallbackMode_AllowProcessEvents;
+        info.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void* a,
+                           void*) {
+            auto* out = static_cast<AdapterAnswer*>(a);
+            out->status = status;
+            out->adapter = adapter;
+            out->message = text_of(message);
+            out->done = true;
+        };
+        info.userdata1 = &answer;
+        wgpuInstanceRequestAdapter(gpu.instance_.get(), &options, info);
+        if (!block_on(gpu.instance_.get(), [&] { return answer.done; }))
+            return std::unexpected(RenderError{"no graphics adapter: the adapter request timed out"});
+        Adapter adapter(answer.adapter);
+        if (answer.status != WGPURequestAdapterStatus_Success || !adapter) {
+            if (backend == WGPUBackendType_Vulkan && !answer.message.empty()) cause = answer.message;
+            continue;
+        }
+        WGPUAdapterInfo about{};
+        if (wgpuAdapterGetInfo(adapter.get(), &about) != WGPUStatus_Success) continue;
+        const WGPUBackendType got = about.backendType;
+        gpu.adapter_name_ = text_of(about.description).empty() ? text_of(about.device) : text_of(about.description);
+        wgpuAdapterInfoFreeMembers(about);
+        if (got != backend) continue;
+        gpu.adapter_ = std::move(adapter);
+        break;
+    }
+    if (!gpu.adapter_) return std::unexpected(RenderError{"no graphics adapter: " + cause});
+
+    WGPULimits adapter_limits{};
+    if (wgpuAdapterGetLimits(gpu.adapter_.get(), &adapter_limits) != WGPUStatus_Success)
+        return std::unexpected(RenderError{"no graphics device: the adapter gave no limits"});
+
+    // The downlevel defaults, with the adapter's texture sizes.
+    WGPULimits limits{};
+    limits.maxTextureDimension1D = adapter_limits.maxTextureDimension1D;
+    limits.maxTextureDimension2D = adapter_limits.maxTextureDimension2D;
+    limits.maxTextureDimension3D = adapter_limits.maxTextureDimension3D;
+    limits.maxTextureArrayLayers = 256;
+    limits.maxBindGroups = 4;
+    limits.maxBindGroupsPlusVertexBuffers = 24;
+    limits.maxBindingsPerBindGroup = 1000;
+    limits.maxDynamicUniformBuffersPerPipelineLayout = 8;
+    limits.maxDynamicStorageBuffersPerPipelineLayout = 4;
+    limits.maxSampledTexturesPerShaderStage = 16;
+    limits.maxSamplersPerShaderStage = 16;
+    limits.maxStorageBuffersPerShaderStage = 4;
+    limits.maxStorageTexturesPerShaderStage = 4;
+    limits.maxUniformBuffersPerShaderStage = 12;
+    limits.maxUniformBufferBindingSize = 16384;
+    limits.maxStorageBufferBindingSize = 134217728;
+    limits.minUniformBufferOffsetAlignment = 256;
+    limits.minStorageBufferOffsetAlignment = 256;
+    limits.maxVertexBuffers = 8;
+    limits.maxBufferSize = 268435456;
+    limits.maxVertexAttributes = 16;
+    limits.maxVertexBufferArrayStride = 2048;
+    limits.maxInterStageShaderVariables = 15;
+    limits.maxColorAttachments = 4;
+    limits.maxColorAttachmentBytesPerSample = 32;
+    limits.maxComputeWorkgroupStorageSize = 16352;
+    limits.maxComputeInvocationsPerWorkgroup = 256;
+    limits.maxComputeWorkgroupSizeX = 256;
+    limits.maxComputeWorkgroupSizeY = 256;
+    limits.maxComputeWorkgroupSizeZ = 64;
+    limits.maxComputeWorkgroupsPerDimension = 65535;
+    limits.maxImmediateSize = 0;
+    limits.maxStorageBuffersInVertexStage = LIMIT_U32_UNDEFINED;
+    limits.maxStorageTexturesInVertexStage = LIMIT_U32_UNDEFINED;
+    limits.maxStorageBuffersInFragmentStage = LIMIT_U32_UNDEFINED;
+    limits.maxStorageTexturesInFragmentStage = LIMIT_U32_UNDEFINED;
+
+    const WGPUFeatureName bc = WGPUFeatureName_TextureCompressionBC;
+    const bool offers_bc = wgpuAdapterHasFeature(gpu.adapter_.get(), bc) != 0;
+
+    WGPUDeviceDescriptor desc{};
+    desc.label = string_view("kro");
+    desc.requiredFeatureCount = offers_bc ? 1 : 0;
+    desc.requiredFeatures = offers_bc ? &bc : nullptr;
+    desc.requiredLimits = &limits;
+    desc.defaultQueue.label = string_view("");
+    desc.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
+    desc.deviceLostCallbackInfo.callback = [](const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringView message,
+                                              void* f, void*) {
+        // Our own release of the device is no fault.
+        if (reason == WGPUDeviceLostReason_Destroyed || reason == WGPUDeviceLostReason_CallbackCancelled) return;
+        static_cast<GpuFaults*>(f)->record("GPU device lost: " + text_of(message));
+    };
+    desc.deviceLostCallbackInfo.userdata1 = gpu.faults_.get();
+    desc.uncapturedErrorCallbackInfo.callback = [](const WGPUDevice*, WGPUErrorType, WGPUStringView message, void* f,
+                                                   void*) {
+        static_cast<GpuFaults*>(f)->record("GPU error: " + text_of(message));
+    };
+    desc.uncapturedErrorCallbackInfo.userdata1 = gpu.faults_.get();
+
+    DeviceAnswer answer;
+    WGPURequestDeviceCallbackInfo info{};
+    info.mode = WGPUCallbackMode_AllowProcessEvents;
+    info.callback = [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* a, void*) {
+        auto* out = static_cast<DeviceAnswer*>(a);
+        out->status = status;
+        out->device = device;
+        out->message = text_of(message);
+        out->done = true;
+    };
+    info.userdata1 = &answer;
+    wgpuAdapterRequestDevice(gpu.adapter_.get(), &desc, info);
+    if (!block_on(gpu.instance_.get(), [&] { return answer.done; }))
+        return std::unexpected(RenderError{"no graphics device: the device request timed out"});
+    Device device(answer.device);
+    if (answer.status != WGPURequestDeviceStatus_Success || !device)
+        return std::unexpected(RenderError{"no graphics device: " + answer.message});
+    gpu.device_ = std::move(device);
+    gpu.queue_ = Queue(wgpuDeviceGetQueue(gpu.device_.get()));
+    gpu.bc_ = offers_bc;
+    return gpu;
+}
+
+std::expected<Gpu, RenderError> Gpu::headless() { return create(kro_render::instance(), nullptr); }
+
+std::optional<std::string> Gpu::fault() const {
+    if (!faults_ || !faults_->any) return std::nullopt;
+    std::lock_guard guard(faults_->lock);
+    return faults_->first;
+}
+
+bool Gpu::wait_idle() const {
+    struct Answer {
+        bool done = false;
+        WGPUQueueWorkDoneStatus status{};
+    } answer;
+    WGPUQueueWorkDoneCallbackInfo info{};
+    info.mode = WGPUCallbackMode_AllowProcessEvents;
+    info.callback = [](WGPUQueueWorkDoneStatus status, WGPUStringView, void* a, void*) {
+        auto* out = static_cast<Answer*>(a);
+        out->status = status;
+        out->done = true;
+    };
+    info.userdata1 = &answer;
+    wgpuQueueOnSubmittedWorkDone(queue_.get(), info);
+    return block_on(instance_.get(), [&] { return answer.done; }) && answer.status == WGPUQueueWorkDoneStatus_Success;
+}
+
+std::uint32_t readback_row_pitch(std::uint32_t width) {
+    const std::uint32_t row = width * 4;
+    return row % 256 == 0 ? row : row / 256 * 256 + 256;
+}
+
+std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUTexture texture, std::uint32_t width,
+                                                                        std::uint32_t height) const {
+    const std::uint32_t pitch = readback_row_pitch(width);
+    const std::uint64_t size = static_cast<std::uint64_t>(pitch) * height;
+    WGPUBufferDescriptor desc{};
+    desc.label = string_view("readback");
+    desc.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    desc.size = size;
+    Buffer buffer(wgpuDeviceCreateBuffer(device_.get(), &desc));
+
+    WGPUCommandEncoderDescriptor enc_desc{};
+    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device_.get(), &enc_desc));
+    WGPUTexelCopyTextureInfo source{};
+    source.texture = texture;
+    source.mipLevel = 0;
+    source.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo target{};
+    target.layout.offset = 0;
+    target.layout.bytesPerRow = pitch;
+    target.layout.rowsPerImage = height;
+    target.buffer = buffer.get();
+    const WGPUExtent3D extent{width, height, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &target, &extent);
+    WGPUCommandBufferDescriptor cmd_desc{};
+    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
+    const WGPUCommandBuffer list[] = {commands.get()};
+    wgpuQueueSubmit(queue_.get(), 1, list);
+
+    struct Answer {
+        bool done = false;
+        WGPUMapAsyncStatus status{};
+        std::string message;
+    } answer;
+    WGPUBufferMapCallbackInfo info{};
+    info.mode = WGPUCallbackMode_AllowProcessEvents;
+    info.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* a, void*) {
+        auto* out = static_cast<Answer*>(a);
+        out->status = status;
+        out->message = text_of(message);
+        out->done = true;
+    };
+    info.userdata1 = &answer;
+    wgpuBufferMapAsync(buffer.get(), WGPUMapMode_Read, 0, static_cast<std::size_t>(size), info);
+    if (!block_on(instance_.get(), [&] { return answer.done; }))
+        return std::unexpected(RenderError{"GPU readback failed: timed out"});
+    if (answer.status != WGPUMapAsyncStatus_Success)
+        return std::unexpected(RenderError{"GPU readback failed: " + answer.message});
+    const auto* mapped =
+        static_cast<const std::uint8_t*>(wgpuBufferGetConstMappedRange(buffer.get(), 0, static_cast<std::size_t>(size)));
+    if (mapped == nullptr) return std::unexpected(RenderError{"GPU readback failed: the buffer could not be mapped"});
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(row * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* start = mapped + static_cast<std::size_t>(y) * pitch;
+        pixels.insert(pixels.end(), start, start + row);
+    }
+    wgpuBufferUnmap(buffer.get());
+    return pixels;
+}
+
+TextureView depth_view(WGPUDevice device, std::uint32_t width, std::uint32_t height) {
+    WGPUTextureDescriptor desc{};
+    desc.label = string_view("depth");
+    desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding;
+    desc.dimension = WGPUTextureDimension_2D;
+    desc.size = {std::max(width, 1u), std::max(height, 1u), 1};
+    desc.format = WGPUTextureFormat_Depth32Float;
+    desc.mipLevelCount = 1;
+    desc.sampleCount = 1;
+    Texture texture(wgpuDeviceCreateTexture(device, &desc));
+    return TextureView(wgpuTextureCreateView(texture.get(), nullptr));
+}
+
+Offscreen Offscreen::create(WGPUDevice device, std::uint32_t width, std::uint32_t height) {
+    Offscreen out;
+    out.width = width;
+    out.height = height;
+    WGPUTextureDescriptor desc{};
+    desc.label = string_view("offscreen");
+    desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    desc.dimension = WGPUTextureDimension_2D;
+    desc.size = {width, height, 1};
+    desc.format = WGPUTextureFormat_RGBA8UnormSrgb;
+    desc.mipLevelCount = 1;
+    desc.sampleCount = 1;
+    out.texture = Texture(wgpuDeviceCreateTexture(device, &desc));
+    out.view = TextureView(wgpuTextureCreateView(out.texture.get(), nullptr));
+    out.depth = depth_view(device, width, height);
+    return out;
+}
+
+void Offscreen::render(Renderer& renderer, const Gpu& gpu, std::span<const GpuModel* const> models,
+                       const Camera& camera) const {
+    renderer.render_to(gpu, view.get(), depth.get(), {0, 0, width, height}, true, models, camera);
+}
+
+std::expected<std::vector<std::uint8_t>, RenderError> Offscreen::read(const Gpu& gpu) const {
+    return gpu.read_texture(texture.get(), width, height);
+}
+
+}  // namespace kro_render

@@ -1,0 +1,355 @@
+// Drawable models: textures, material translation, GPU vertices, upload
+// and the per-frame rewrites of an uploaded model.
+
+#include <algorithm>
+#include <cstring>
+
+#include "kro_assets/texture.hpp"
+#include "kro_render/lib.hpp"
+#include "kro_render/normals.hpp"
+
+namespace kro_render {
+
+namespace {
+
+constexpr Mat4 IDENTITY = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+Buffer make_buffer(WGPUDevice device, WGPUQueue queue, std::string_view label, WGPUFlags usage, const void* data,
+                   std::size_t size) {
+    WGPUBufferDescriptor desc{};
+    desc.label = string_view(label);
+    desc.usage = usage | WGPUBufferUsage_CopyDst;
+    // Empty meshes still get a buffer the pass can bind.
+    desc.size = std::max<std::size_t>(size, 4);
+    Buffer buffer(wgpuDeviceCreateBuffer(device, &desc));
+    if (size > 0) wgpuQueueWriteBuffer(queue, buffer.get(), 0, data, size);
+    return buffer;
+}
+
+bool is_translucent(std::span<const std::uint8_t> level0) {
+    for (std::size_t i = 3; i < level0.size(); i += 4)
+        if (level0[i] < 255) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---- Textures ----
+
+std::shared_ptr<const GpuTexture> upload_plain_texture(WGPUDevice device, WGPUQueue queue, WGPUTextureFormat format,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       std::span<const std::vector<std::uint8_t>> levels,
+                                                       std::string_view label) {
+    WGPUTextureDescriptor desc{};
+    desc.label = string_view(label);
+    desc.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
+    desc.dimension = WGPUTextureDimension_2D;
+    desc.size = {width, height, 1};
+    desc.format = format;
+    desc.mipLevelCount = static_cast<std::uint32_t>(std::max<std::size_t>(levels.size(), 1));
+    desc.sampleCount = 1;
+    Texture texture(wgpuDeviceCreateTexture(device, &desc));
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const std::uint32_t w = std::max(width >> i, 1u);
+        const std::uint32_t h = std::max(height >> i, 1u);
+        WGPUTexelCopyTextureInfo dest{};
+        dest.texture = texture.get();
+        dest.mipLevel = static_cast<std::uint32_t>(i);
+        dest.aspect = WGPUTextureAspect_All;
+        const WGPUTexelCopyBufferLayout layout{0, 4 * w, h};
+        const WGPUExtent3D extent{w, h, 1};
+        const std::size_t needed = static_cast<std::size_t>(w) * h * 4;
+        // A short level is padded rather than read past its end.
+        if (levels[i].size() >= needed) {
+            wgpuQueueWriteTexture(queue, &dest, levels[i].data(), needed, &layout, &extent);
+        } else {
+            std::vector<std::uint8_t> padded(levels[i]);
+            padded.resize(needed, 0);
+            wgpuQueueWriteTexture(queue, &dest, padded.data(), needed, &layout, &extent);
+        }
+    }
+    auto out = std::make_shared<GpuTexture>();
+    out->view = TextureView(wgpuTextureCreateView(texture.get(), nullptr));
+    out->translucent = !levels.empty() && is_translucent(levels[0]);
+    return out;
+}
+
+std::shared_ptr<const GpuTexture> Renderer::upload_texture(const Gpu& gpu, const kro_assets::TextureImage& picture,
+                                                           std::string_view label) {
+    return upload_plain_texture(gpu.device(), gpu.queue(), texture_format_, picture.width, picture.height,
+                                picture.levels, label);
+}
+
+std::expected<std::shared_ptr<const GpuTexture>, RenderError> Renderer::load_texture(
+    const Gpu& gpu, const kro_assets::GameData& data, std::string_view name) {
+    const std::string key(name);
+    if (auto found = texture_cache_.find(key); found != texture_cache_.end()) return found->second;
+    auto image = kro_assets::load_fsh(data, name);
+    if (!image) return std::unexpected(RenderError{image.error().to_string()});
+    if (image->width == 0 || image->height == 0 || image->levels.empty())
+        return std::unexpected(RenderError{fmt::format("{}: the texture has no pixels", name)});
+    auto texture = upload_plain_texture(gpu.device(), gpu.queue(), texture_format_, image->width, image->height,
+                                        image->levels, name);
+    texture_cache_.emplace(key, texture);
+    return texture;
+}
+
+// ---- Material translation ----
+
+BlendKind kind_of_state_code(std::uint8_t code) {
+    switch (code) {
+    case 1:
+    case 14: return BlendKind::Opaque;
+    case 7:
+    case 8:
+    case 12:
+    case 13: return BlendKind::Additive;
+    case 19: return BlendKind::DepthOnly;
+    case 20:
+    case 21: return BlendKind::Lightmap;
+    default: return BlendKind::Alpha;
+    }
+}
+
+MaterialPlan plan_material(const std::optional<StageSettings>& stage,
+                           const std::optional<kro_assets::RenderState>& states, bool translucent) {
+    MaterialPlan p;
+    if (stage) {
+        p.wrap_code = static_cast<std::uint8_t>((stage->wrap_u ? 1 : 0) + (stage->wrap_v ? 2 : 0));
+        const auto mode = static_cast<kro_assets::BlendMode>(stage->blend_mode);
+        if (mode == kro_assets::BlendMode::CopyRgb || mode == kro_assets::BlendMode::CopyRgbKeep)
+            p.kind = BlendKind::Opaque;
+        else if (mode == kro_assets::BlendMode::SrcAlphaLightmapKeep)
+            p.kind = BlendKind::Lightmap;
+        else
+            p.kind = BlendKind::Alpha;
+        p.alpha_test = stage->alpha_test ? 2 : 0;
+        p.depth_write = stage->depth_write ? 1 : 0;
+        p.draw_layer = stage->draw_layer;
+    } else if (translucent) {
+        p.wrap_code = 3;
+        p.kind = BlendKind::Alpha;
+        p.draw_layer = 256;
+        p.alpha_test = 0;
+        p.depth_write = 0;
+    } else {
+        p.wrap_code = 3;
+        p.kind = BlendKind::Opaque;
+        p.draw_layer = 0;
+        p.alpha_test = 1;
+        p.depth_write = 1;
+    }
+    p.alpha_ref = 192;
+    p.depth_prepass = 0;
+    if (states) {
+        p.kind = kind_of_state_code(states->blend);
+        p.depth_write = states->depth_write ? 1 : 0;
+        p.depth_prepass = states->zfill ? 1 : 0;
+        if (states->alpha_ref) {
+            p.alpha_test = 2;
+            p.alpha_ref = *states->alpha_ref;
+            if (stage && stage->alpha_test && p.kind == BlendKind::Alpha) p.alpha_ref = std::max(p.alpha_ref, 192u);
+        } else {
+            p.alpha_test = 0;
+            p.alpha_ref = 0;
+        }
+    }
+    return p;
+}
+
+BindGroup Renderer::material_bind_group(WGPUDevice device, const GpuMaterial& material, WGPUTextureView view) const {
+    WGPUBindGroupEntry entries[3]{};
+    entries[0].binding = 0;
+    entries[0].textureView = view;
+    entries[1].binding = 1;
+    entries[1].sampler = sampler(material.wrap_code);
+    entries[2].binding = 2;
+    entries[2].buffer = material.uniform_buffer.get();
+    entries[2].size = sizeof(MaterialUniform);
+    WGPUBindGroupDescriptor desc{};
+    desc.label = string_view(material.name);
+    desc.layout = material_layout_.get();
+    desc.entryCount = 3;
+    desc.entries = entries;
+    return BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+}
+
+// ---- Vertices ----
+
+std::vector<ModelVertex> gpu_vertices(const kro_assets::Mesh& mesh, std::span<const Vec3> positions) {
+    const std::size_t count = std::min(mesh.positions.size(), positions.size());
+    std::vector<normals::Vec3> made;
+    if (!mesh.normals) made = normals::make_normals(positions, count, mesh.indices);
+    std::vector<ModelVertex> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ModelVertex& v = out[i];
+        v.position = positions[i];
+        if (mesh.normals) {
+            if (i < mesh.normals->size()) v.normal = (*mesh.normals)[i];
+        } else {
+            const auto& n = made[i];
+            v.normal = {n[0] * normals::MADE_NORMAL, n[1] * normals::MADE_NORMAL, n[2] * normals::MADE_NORMAL};
+        }
+        if (i < mesh.uvs.size()) v.uv = mesh.uvs[i];
+        if (mesh.colours && i < mesh.colours->size()) v.color = (*mesh.colours)[i];
+        if (mesh.bones && i < mesh.bones->size()) v.bone = (*mesh.bones)[i];
+    }
+    return out;
+}
+
+// ---- Upload ----
+
+std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, const kro_assets::GameData& data,
+                                                            const kro_assets::Model& model,
+                                                            std::span<const std::optional<StageSettings>> stages) {
+    WGPUDevice device = gpu.device();
+    WGPUQueue queue = gpu.queue();
+    GpuModel out;
+    out.name = model.key;
+
+    auto finish_material = [&](GpuMaterial& m, const MaterialPlan& p, std::uint32_t textured,
+                               std::uint32_t extra_bits) {
+        m.wrap_code = p.wrap_code;
+        m.kind = p.kind;
+        m.depth_write = p.depth_write;
+        m.depth_prepass = p.depth_prepass;
+        m.draw_layer = p.draw_layer;
+        std::uint32_t bits = MATERIAL_LIT | extra_bits;
+        if (p.kind == BlendKind::Lightmap) bits |= MATERIAL_LIGHTMAP;
+        m.uniform.flags = {textured, p.alpha_test, p.alpha_ref, bits};
+        m.uniform_buffer =
+            make_buffer(device, queue, "material", WGPUBufferUsage_Uniform, &m.uniform, sizeof(MaterialUniform));
+        m.pack_material = 0;
+        m.bind_group = material_bind_group(device, m, m.texture->view.get());
+    };
+
+    for (std::size_t i = 0; i < model.materials.size(); ++i) {
+        const kro_assets::ModelMaterial& src = model.materials[i];
+        GpuMaterial m;
+        m.name = src.name;
+        std::uint32_t textured = 0;
+        if (src.picture) {
+            m.texture = upload_texture(gpu, *src.picture, src.picture->name);
+            textured = 1;
+        } else if (src.texture) {
+            auto texture = load_texture(gpu, data, *src.texture);
+            if (!texture) return std::unexpected(texture.error());
+            m.texture = *texture;
+            textured = 1;
+        } else {
+            m.texture = white_;
+        }
+        const std::optional<StageSettings> stage = i < stages.size() ? stages[i] : std::nullopt;
+        finish_material(m, plan_material(stage, src.render_state, m.texture->translucent), textured, 0);
+        out.materials.push_back(std::move(m));
+    }
+    if (out.materials.empty()) {
+        GpuMaterial m;
+        m.name = "fallback";
+        m.texture = white_;
+        MaterialPlan p;  // opaque, layer 0, alpha test 1 at 192, depth writes
+        finish_material(m, p, 0, 0);
+        out.materials.push_back(std::move(m));
+    }
+
+    for (const kro_assets::Mesh& mesh : model.meshes) {
+        if (mesh.level != 0) continue;
+        const std::vector<ModelVertex> vertices = gpu_vertices(mesh, mesh.positions);
+        GpuMesh g;
+        g.vertices = make_buffer(device, queue, "vertices", WGPUBufferUsage_Vertex, vertices.data(),
+                                 vertices.size() * sizeof(ModelVertex));
+        g.indices = make_buffer(device, queue, "indices", WGPUBufferUsage_Index, mesh.indices.data(),
+                                mesh.indices.size() * sizeof(std::uint32_t));
+        g.material = static_cast<std::size_t>(std::min<std::uint64_t>(mesh.material, out.materials.size() - 1));
+        g.index_count = static_cast<std::uint32_t>(mesh.indices.size());
+        g.vertex_count = static_cast<std::uint32_t>(vertices.size());
+        g.two_sided = mesh.mesh_flag ? 1 : 0;
+        out.meshes.push_back(std::move(g));
+    }
+
+    out.skinned = model.skin.has_value();
+    std::vector<Mat4> bones;
+    if (out.skinned)
+        bones.assign(std::max<std::size_t>(model.skin->skeleton.bones.size(), 1), IDENTITY);
+    else
+        bones.push_back(model.root_matrix);
+    out.bone_count = static_cast<std::uint32_t>(bones.size());
+    out.bones = make_buffer(device, queue, "bones", WGPUBufferUsage_Storage, bones.data(), bones.size() * sizeof(Mat4));
+    WGPUBindGroupEntry entry{};
+    entry.binding = 0;
+    entry.buffer = out.bones.get();
+    entry.size = bones.size() * sizeof(Mat4);
+    WGPUBindGroupDescriptor desc{};
+    desc.label = string_view("bones");
+    desc.layout = bones_layout_.get();
+    desc.entryCount = 1;
+    desc.entries = &entry;
+    out.bones_bind_group = BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+    out.base_matrix = model.root_matrix;
+    out.bounds = model.bounds();
+    out.casts_shadow = true;
+    return out;
+}
+
+// ---- Rewrites ----
+
+void GpuModel::set_transform(WGPUQueue queue, const std::optional<Mat4>& matrix) const {
+    if (skinned) return;
+    const Mat4 m = matrix.value_or(base_matrix);
+    wgpuQueueWriteBuffer(queue, bones.get(), 0, m.data(), sizeof m);
+}
+
+void GpuModel::set_pose(WGPUQueue queue, std::span<const Mat4d> bones_world) const {
+    if (!skinned) return;
+    const std::size_t n = std::min<std::size_t>(bones_world.size(), bone_count);
+    if (n == 0) return;
+    std::vector<Mat4> narrowed(n);
+    for (std::size_t b = 0; b < n; ++b)
+        for (std::size_t k = 0; k < 16; ++k) narrowed[b][k] = static_cast<float>(bones_world[b][k]);
+    wgpuQueueWriteBuffer(queue, bones.get(), 0, narrowed.data(), n * sizeof(Mat4));
+}
+
+void GpuModel::write_morphed_mesh(WGPUQueue queue, std::size_t index, const kro_assets::Mesh& mesh,
+                                  std::span<const Vec3> positions) const {
+    if (index >= meshes.size()) return;
+    const std::vector<ModelVertex> vertices = gpu_vertices(mesh, positions);
+    if (vertices.size() != meshes[index].vertex_count || vertices.empty()) return;
+    wgpuQueueWriteBuffer(queue, meshes[index].vertices.get(), 0, vertices.data(),
+                         vertices.size() * sizeof(ModelVertex));
+}
+
+void GpuModel::refresh_mesh(WGPUQueue queue, std::size_t index, const kro_assets::Mesh& mesh) const {
+    write_morphed_mesh(queue, index, mesh, mesh.positions);
+}
+
+void GpuModel::write_uniform(const Gpu& gpu, const GpuMaterial& material) const {
+    wgpuQueueWriteBuffer(gpu.queue(), material.uniform_buffer.get(), 0, &material.uniform, sizeof(MaterialUniform));
+}
+
+void GpuModel::set_lit(const Gpu& gpu, bool on) {
+    for (GpuMaterial& m : materials) {
+        if (on)
+            m.uniform.flags[3] |= MATERIAL_LIT;
+        else
+            m.uniform.flags[3] &= ~MATERIAL_LIT;
+        write_uniform(gpu, m);
+    }
+}
+
+void GpuModel::mark_sky(const Gpu& gpu) {
+    for (GpuMaterial& m : materials) {
+        m.uniform.flags[3] |= MATERIAL_SKY;
+        write_uniform(gpu, m);
+    }
+    casts_shadow = false;
+}
+
+void GpuModel::mark_as_original(const Gpu& gpu, const std::function<bool(std::string_view)>& test) {
+    for (GpuMaterial& m : materials) {
+        if (!test(m.name)) continue;
+        m.uniform.flags[3] |= MATERIAL_AS_ORIGINAL;
+        write_uniform(gpu, m);
+    }
+}
+
+}  // namespace kro_render
