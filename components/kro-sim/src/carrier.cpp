@@ -4,7 +4,7 @@
 #include "kro_sim/saturate.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/world.hpp"
-#include "vops.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 
@@ -84,7 +84,7 @@ struct Ctx {
 
 void chaser_plan_part(Ctx& x) {
     Team& T = x.w.teams[x.team];
-    T.plan.passes_left -= 1;
+    T.plan.passes_left = sat_add(T.plan.passes_left, -1);
     if (T.plan.passes_left == 0) PassPlan::redraw(T.ai, x.w.rand, x.w.pass_option != 0, T.plan);
 }
 

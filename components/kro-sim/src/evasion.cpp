@@ -6,7 +6,7 @@
 #include "kro_sim/rand.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/world.hpp"
-#include "vops.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 
@@ -93,8 +93,9 @@ Vec3 loop_leg(Evade& e, Rand& rand, const Probs& probs, const EvadeInput& in, co
                 return s;
             }
             default:
+                // The last leg ends the loop; the usual increment still
+                // follows, leaving Loop as the move to resume.
                 clear(e);
-                ended = true;
                 return {};
         }
     }

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "kro_sim/fmath.hpp"
-#include "v3.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 

@@ -11,7 +11,7 @@
 #include "kro_sim/shooting.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/world.hpp"
-#include "vops.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 
@@ -157,17 +157,23 @@ void release_pass(World& w, std::size_t team, std::size_t thrower, bool volley, 
         bool stays = false;
         if (D.active) {
             const Player& a = w.players.at(*D.active);
-            stays = std::fabs(a.pos.x - T.target.x) <= 10.0 && std::fabs(a.pos.z - T.target.z) <= 10.0;
+            // Within 10 horizontally: a disc, as the goal circles are read.
+            const double dx = a.pos.x - T.target.x, dz = a.pos.z - T.target.z;
+            stays = dx * dx + dz * dz < 100.0;
         }
         if (!stays) {
-            std::vector<std::size_t> order;
+            std::array<std::size_t, 3> order{};
+            std::size_t n = 0;
             for (const std::size_t c : D.chasers)
-                if (w.players.at(c).present) order.push_back(c);
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                if (w.players.at(c).present) order[n++] = c;
+            // A stable insertion sort: ties keep the list order.
+            const auto closer = [&](std::size_t a, std::size_t b) {
                 const double da = dist(w.players.at(a).pos, T.target), db = dist(w.players.at(b).pos, T.target);
                 return std::strong_order(da, db) < 0;
-            });
-            if (!order.empty() && D.active != order.front()) {
+            };
+            for (std::size_t i = 1; i < n; ++i)
+                for (std::size_t j = i; j > 0 && closer(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+            if (n > 0 && D.active != order.front()) {
                 D.active = order.front();
                 D.press = 0;
                 D.tackle.lunge = 0.0;

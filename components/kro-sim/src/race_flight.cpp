@@ -5,7 +5,7 @@
 
 #include "kro_sim/fmath.hpp"
 #include "kro_sim/race_tuning.hpp"
-#include "v3.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 namespace race_flight {

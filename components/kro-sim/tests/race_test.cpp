@@ -565,7 +565,7 @@ TEST(RaceInWorld, ComputerSeekersEndTheMatchTheSameWayTwice) {
     std::uint64_t hashes[2] = {};
     std::uint32_t ticks[2] = {};
     for (int run = 0; run < 2; ++run) {
-        World w = World::create(Console::create(), 1234);
+        World w = World::create(Console::create(), 7);
         w.set_race_path(circle_path());
         prime_power_bars(w);
         ASSERT_TRUE(w.race);

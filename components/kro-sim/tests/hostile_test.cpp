@@ -1,0 +1,89 @@
+// Hostile tuning scripts and stadium values: every one is neutralised where
+// the world is built, so the match stays finite and still ends.
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kro_sim/power_bar.hpp"
+#include "kro_sim/world.hpp"
+#include "stadium_fixture.hpp"
+
+namespace {
+
+using namespace kro_sim;
+using kro_sim_fixture::Stadium;
+
+// The n-th number of the heightmap text replaced by a word.
+void replace_sample(Stadium& s, std::size_t n, std::string_view word) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < n; ++k) at = s.heightmap_csv.find_first_of(",\n", at) + 1;
+    while (s.heightmap_csv[at] == '\r' || s.heightmap_csv[at] == '\n') ++at;
+    const std::size_t end = s.heightmap_csv.find_first_of(",\r\n", at);
+    s.heightmap_csv.replace(at, end - at, word);
+}
+
+// The first waypoint position of the database replaced.
+void replace_waypoint(Stadium& s, std::string_view pos) {
+    const std::size_t at = s.formotion_db.find("pos = ") + 6;
+    const std::size_t end = s.formotion_db.find(';', at);
+    s.formotion_db.replace(at, end - at, pos);
+}
+
+struct Case {
+    const char* name;
+    const char* script;
+    std::function<void(Stadium&)> edit;
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        {"keeper speed 0", "Keeper.Speed 0", {}},
+        {"pass number base 1e30", "Passing.PassAI.PassNumberBase 1e30", {}},
+        {"near player refresh -1e30", "SeekerGame.AI.NearPlayerRefresh -1e30", {}},
+        {"chase glimlet refresh nan", "SeekerGame.AI.ChaseGlimletRefresh nan", {}},
+        {"pass help lead -inf", "Passing.PassHelp.Lead -inf", {}},
+        {"pass help max distance -inf", "Passing.PassHelp.MaxDistance -inf", {}},
+        {"defence accuracy nan", "AI.Defense.Accuracy blockside nan", {}},
+        {"trail width 0", "SeekerGame.TrailWidth 0", {}},
+        {"max speed 0", "Handling.MaxSpeed 0", {}},
+        {"max speed nan", "Handling.MaxSpeed nan", {}},
+        {"acceleration inf", "Handling.Acceleration inf", {}},
+        {"scale goals nan", "Pitch.ScaleGoals nan", {}},
+        {"scale goals 1e308", "Pitch.ScaleGoals 1e308", {}},
+        {"goal height nan", "Pitch.GoalHeight nan", {}},
+        {"height map height inf", "Pitch.HeightMapHeight inf", {}},
+        {"height graph sin nan", "HeightGraph.Sin nan nan", {}},
+        {"height graph max height 1e308", "HeightGraph.HeightGraphMaxHeight 1e308", {}},
+        {"chart damp vel inf", "HeightGraph.ChartDampVel inf", {}},
+        {"heightmap sample nan", "", [](Stadium& s) { replace_sample(s, 37, "nan"); }},
+        {"heightmap sample inf", "", [](Stadium& s) { replace_sample(s, 250, "inf"); }},
+        {"heightmap sample 1e300", "", [](Stadium& s) { replace_sample(s, 455, "1e300"); }},
+        {"formotion waypoint", "", [](Stadium& s) { replace_waypoint(s, "3e38 -3e38 nan"); }},
+    };
+    return table;
+}
+
+TEST(Hostile, EveryCaseStaysFiniteAndTheMatchEnds) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Stadium s = kro_sim_fixture::demo_stadium();
+        s.script = c.script;
+        if (c.edit) c.edit(s);
+        World w = kro_sim_fixture::build_world(s, 7);
+        prime_power_bars(w);
+        std::uint32_t i = 0;
+        bool finite = true;
+        for (; i < 20000 && !w.over && finite; ++i) {
+            w.step();
+            finite = kro_sim_fixture::all_finite(w);
+        }
+        EXPECT_TRUE(finite) << "not finite at tick " << i;
+        EXPECT_TRUE(w.over) << "after " << i << " ticks";
+    }
+}
+
+}  // namespace
