@@ -54,6 +54,8 @@ Race Race::create(RacePath path, const SeekerTuning& t, std::array<bool, 2> ai) 
         race.seekers[i] = s;
         race.brains[i].keep_distance = t.ai_keep_distance;
     }
+    // A tick's events (a few per Seeker) fit without the tick allocating.
+    race.events.reserve(16);
     return race;
 }
 

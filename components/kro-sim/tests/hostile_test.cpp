@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_sim/guard.hpp"
 #include "kro_sim/power_bar.hpp"
 #include "kro_sim/world.hpp"
 #include "stadium_fixture.hpp"
@@ -84,6 +85,51 @@ TEST(Hostile, EveryCaseStaysFiniteAndTheMatchEnds) {
         EXPECT_TRUE(finite) << "not finite at tick " << i;
         EXPECT_TRUE(w.over) << "after " << i << " ticks";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An empty race path is ignored, as the path file reader refuses an empty
+// track; priming the power bars then has no path to race along.
+TEST(Hostile, EmptyRacePathIsIgnored) {
+    World w = World::create(Console::create(), 3);
+    w.set_race_path(RacePath{});
+    EXPECT_FALSE(w.race_path);
+    EXPECT_EQ(w.seeker_params, (std::array<double, 2>{0, 0}));
+    prime_power_bars(w);
+    EXPECT_FALSE(w.race);
+    for (int i = 0; i < 50; ++i) w.step();
+}
+
+// Legitimate values pass unchanged, bit for bit: a script of ordinary
+// values builds the same world as one without the guard's work to do.
+TEST(Hostile, GuardLeavesOrdinaryValuesAlone) {
+    Console c = Console::create();
+    c.run_script(std::string_view("Handling.MaxSpeed 23.5\nPitch.ScaleGoals 1.25\nKeeper.Speed 0.75\n"
+                                  "SeekerGame.TrailWidth 1e-3\nAI.Defense.Accuracy blockside 0.3\n"));
+    Console guarded = c;
+    EXPECT_TRUE(guard_console(guarded).empty());
+    for (std::size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(guarded.entries[i].lists, c.entries[i].lists) << i;
+    EXPECT_EQ(guarded.records, c.records);
+}
+
+// A bad set of a recorded entry is dropped and the entry keeps what the
+// sets before it left; a bad value of another entry gets its default back.
+TEST(Hostile, GuardUndoesOnlyTheBadSets) {
+    Console c = Console::create();
+    c.run_script(std::string_view("Pitch.ScaleGoals 1.5\nPitch.ScaleGoals nan\nHandling.MaxSpeed -inf\n"
+                                  "Handling.Acceleration 2\n"));
+    const std::vector<std::string> notes = guard_console(c);
+    EXPECT_EQ(notes.size(), 2u);
+    EXPECT_EQ(c.get("Pitch.ScaleGoals", false), (std::vector{ConsoleValue::number(1.5)}));
+    EXPECT_EQ(c.get("Pitch.ScaleGoals", true), (std::vector{ConsoleValue::number(1.5)}));
+    EXPECT_EQ(c.get("Handling.MaxSpeed", false), (std::vector{ConsoleValue::number(20.0)}));
+    EXPECT_EQ(c.get("Handling.Acceleration", false), (std::vector{ConsoleValue::number(2.0)}));
+    std::size_t scale_sets = 0;
+    for (const ConsoleRecord& r : c.records) scale_sets += ENTRY_DEFS[r.entry].name == "Pitch.ScaleGoals";
+    EXPECT_EQ(scale_sets, 1u);
 }
 
 }  // namespace

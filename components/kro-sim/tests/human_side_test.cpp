@@ -179,6 +179,21 @@ TEST(HumanStep, CarrierWindsUpAThrow) {
     EXPECT_FALSE(w.teams[0].call->ai);
 }
 
+// Becoming active as the carrier clears the lunge and its acceleration, as
+// the defence's switch of active player does.
+TEST(HumanStep, NewActiveCarrierStartsWithoutALunge) {
+    World w = human_world();
+    const std::size_t h = w.teams[0].chasers[0];
+    w.give_ball(h);
+    w.teams[0].active = w.teams[0].chasers[2];
+    w.teams[0].tackle.lunge = 0.5;
+    w.teams[0].tackle.acc = {1, 2, 3};
+    human_step(w, 0);
+    EXPECT_EQ(w.teams[0].active, std::optional<std::size_t>(h));
+    EXPECT_EQ(w.teams[0].tackle.lunge, 0.0);
+    EXPECT_EQ(w.teams[0].tackle.acc, Vec3{});
+}
+
 TEST(HumanStep, UberButtonScores) {
     World w = human_world();
     w.give_ball(w.teams[0].chasers[1]);

@@ -328,6 +328,21 @@ TEST(SeekerFlight, OutsideTheTrailBackToTheEdge) {
     EXPECT_NEAR(std::hypot(s.vel[0], s.vel[1], s.vel[2]), 24.0 * 0.95, 1e-9);
 }
 
+// The path flight moves by vel / 24, a division: vel × (1 / 24) differs in
+// the last bit for a third of the values (7 / 24 among them).
+TEST(SeekerFlight, StepIsTheVelocityDividedBy24) {
+    const SeekerTuning t = tuning();
+    Race r = racing({true, true}, t);
+    Seeker& s = r.seekers[0];
+    s.param = r.glimlet.param - 3.5;
+    s.pos = r.path.pos_at(s.param);
+    s.pos[0] = 0.0;
+    s.vel = {7.0, 0, 24};
+    race_flight::follow_path(r, 0, 0.0, false, t);
+    EXPECT_EQ(s.pos[0], 7.0 / 24.0);
+    EXPECT_NE(s.pos[0], 7.0 * (1.0 / 24.0));
+}
+
 TEST(SeekerFlight, HumanSteering) {
     const SeekerTuning t = tuning();
     Race r = racing({true, false}, t);

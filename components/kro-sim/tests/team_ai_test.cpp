@@ -712,3 +712,70 @@ TEST(Evasion, LoopLegsAdvanceWithTheCounter) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Within 10 (x and z)" of the pass target is a disc, as the goal circles
+// are read: a defender 8 along x and 8 across (11.3 away) is switched.
+TEST(Pass, DefenderStaysActiveOnlyWithinTheDiscAroundTheTarget) {
+    const struct {
+        double dx, dz;
+        bool stays;
+    } cases[] = {{8, 8, false}, {7, 7, true}, {9.9, 0, true}, {0, 10.5, false}};
+    for (const auto& c : cases) {
+        World w = fresh();
+        const std::size_t h = *w.holder;
+        const std::size_t mate = w.teams[0].chasers[0];
+        w.teams[0].receiver = mate;
+        w.teams[0].target = {30, 10, 0};
+        Team& d = w.teams[1];
+        // The active defender is the farthest of the three from the target.
+        d.active = d.chasers[2];
+        w.players[d.chasers[2]].pos = {30 + c.dx, 10, c.dz};
+        w.players[d.chasers[0]].pos = {30, 10, 0.5};
+        w.players[d.chasers[1]].pos = {31, 10, 1};
+        d.tackle.acc = {1, 2, 3};
+        release_pass(w, 0, h, false, false, 0.0);
+        SCOPED_TRACE(::testing::Message() << c.dx << " " << c.dz);
+        if (c.stays) {
+            EXPECT_EQ(d.active, d.chasers[2]);
+            EXPECT_EQ(d.tackle.acc, (Vec3{1, 2, 3}));
+        } else {
+            EXPECT_EQ(d.active, d.chasers[0]);
+            EXPECT_EQ(d.tackle.acc, Vec3{});
+        }
+    }
+}
+
+// The loop's last leg ends the loop but leaves Loop as the move to resume:
+// the next quiet tick runs it once more instead of plain steering.
+TEST(Evasion, LoopEndResumesTheRememberedMoveOnce) {
+    Evade e;
+    e.mode = EvadeMove::Loop;
+    e.leg = 5;
+    e.counter = 60;
+    e.sign = 1.0;
+    Probs p;
+    EvadeInput in;
+    in.dir = 1.0;
+    in.pos = {0, 10, 10};
+    in.fwd = {1, 0, 0};
+    in.threat_pos = {1000, 0, 0};
+    in.hoop_x = 97.5;
+    Rand r{3};
+    evade_choice(e, r, p, in);
+    EXPECT_EQ(e.mode, EvadeMove::None);
+    EXPECT_EQ(e.prev, EvadeMove::Loop);
+    EXPECT_EQ(e.counter, 61);
+    const EvadeOutput resumed = evade_choice(e, r, p, in);
+    EXPECT_EQ(resumed.stick, Vec3{});  // the last leg steers nowhere
+    EXPECT_EQ(e.counter, 62);
+    EXPECT_EQ(e.mode, EvadeMove::None);
+    EXPECT_EQ(e.prev, EvadeMove::None);
+    const EvadeOutput plain = evade_choice(e, r, p, in);
+    EXPECT_NE(plain.stick, Vec3{});
+    EXPECT_EQ(e.counter, 62);
+    EXPECT_EQ(r, Rand{3});  // a far threat draws nothing
+}
+
+}  // namespace
