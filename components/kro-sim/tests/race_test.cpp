@@ -259,6 +259,31 @@ TEST(Race, BoostGauge) {
     }
 }
 
+// In the middle of the trail (inside the sweet spot) the recharge factor is
+// exactly 1: the gauge gains 0.004 to the bit and the shown level follows
+// by a third of the gap; at the edge it gains nothing.
+TEST(Race, BoostGaugeInTheMiddleOfTheTrailGainsExactly) {
+    const SeekerTuning t = tuning();
+    ASSERT_GT(t.boost_recharge_sweet_spot_size, 0.0);
+    for (const double at : {0.0, 0.5}) {  // fractions of the sweet spot
+        Race r = racing({true, false}, t);
+        Seeker& s = r.seekers[1];
+        s.param = r.glimlet.param - 2.0;
+        s.pos = r.path.pos_at(s.param);
+        s.heading = {0, 0, 1};
+        const double h = (0.2 * 2.0 + 0.4) * t.trail_width * 0.5;
+        s.pos[0] = at * t.boost_recharge_sweet_spot_size * h;
+        s.level = 0.5;
+        s.shown = 0.2;
+        std::uint32_t rand = 0;
+        r.step_seeker(1, rand, t);
+        ASSERT_LT(std::fabs(s.offset), t.boost_recharge_sweet_spot_size) << at;
+        EXPECT_EQ(s.level, 0.5 + 0.004) << at;
+        EXPECT_EQ(s.shown, 0.2 + (s.level - 0.2) / 3.0) << at;
+        EXPECT_FALSE(s.boosting);
+    }
+}
+
 TEST(Race, SeekerNeverPassesTheGlimlet) {
     const SeekerTuning t = tuning();
     Race r = racing({false, false}, t);
