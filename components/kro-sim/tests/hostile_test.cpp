@@ -60,6 +60,11 @@ const std::vector<Case>& cases() {
         {"height graph sin nan", "HeightGraph.Sin nan nan", {}},
         {"height graph max height 1e308", "HeightGraph.HeightGraphMaxHeight 1e308", {}},
         {"chart damp vel inf", "HeightGraph.ChartDampVel inf", {}},
+        // Large but below the tuning limit: the integer paths saturate.
+        {"pass number base 1e14", "Passing.PassAI.PassNumberBase 1e14", {}},
+        {"near player refresh -1e14", "SeekerGame.AI.NearPlayerRefresh -1e14", {}},
+        {"chase glimlet refresh 1e14", "SeekerGame.AI.ChaseGlimletRefresh 1e14", {}},
+        {"keeper speed 1e-300", "Keeper.Speed 1e-300", {}},
         {"heightmap sample nan", "", [](Stadium& s) { replace_sample(s, 37, "nan"); }},
         {"heightmap sample inf", "", [](Stadium& s) { replace_sample(s, 250, "inf"); }},
         {"heightmap sample 1e300", "", [](Stadium& s) { replace_sample(s, 455, "1e300"); }},
