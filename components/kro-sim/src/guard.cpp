@@ -102,19 +102,30 @@ std::vector<std::string> guard_height_maps(std::vector<HeightMap>& maps) {
 }
 
 std::vector<std::string> guard_race_path(RacePath& path) {
+    // A point with a value that is not finite or absurd is dropped: the path
+    // runs on from its neighbours.
+    const auto bad = [](const PathPoint& p) {
+        for (const double q : p.rot)
+            if (absurd(q, STADIUM_LIMIT)) return true;
+        for (const double x : p.pos)
+            if (absurd(x, STADIUM_LIMIT)) return true;
+        return false;
+    };
+    const std::size_t dropped = std::erase_if(path.points, bad);
     std::size_t changed = 0;
-    for (PathPoint& p : path.points) {
-        for (double& q : p.rot) q = bounded(q, 1.0, changed);
-        if (!((p.rot[0] * p.rot[0] + p.rot[1] * p.rot[1]) + (p.rot[2] * p.rot[2] + p.rot[3] * p.rot[3]) > 0.0))
-            p.rot = {0.0, 0.0, 0.0, 1.0};
-        for (double& x : p.pos) x = bounded(x, STADIUM_LIMIT, changed);
-    }
-    if (!std::isfinite(path.scale) || !(path.scale > 0.0) || path.scale > STADIUM_LIMIT) {
+    for (PathPoint& p : path.points)
+        if (!((p.rot[0] * p.rot[0] + p.rot[1] * p.rot[1]) + (p.rot[2] * p.rot[2] + p.rot[3] * p.rot[3]) > 0.0)) {
+            p.rot = {0.0, 0.0, 0.0, 1.0};  // no turn at all
+            ++changed;
+        }
+    if (absurd(path.scale, STADIUM_LIMIT) || !(path.scale > 0.0)) {
         path.scale = 1.0;
         ++changed;
     }
-    if (!changed) return {};
-    return {fmt::format("race path: {} values out of range replaced", changed)};
+    std::vector<std::string> notes;
+    if (dropped) notes.push_back(fmt::format("race path: {} points out of range dropped", dropped));
+    if (changed) notes.push_back(fmt::format("race path: {} values out of range replaced", changed));
+    return notes;
 }
 
 std::vector<std::string> guard_formotions(kro_formats::FormotionDb& db) {

@@ -101,8 +101,8 @@ std::vector<HeightMap> height_maps_from(const kro_formats::HeightMap& file) {
 void World::set_race_path(RacePath path) {
     // An empty path would leave nothing to race along: it is ignored, as the
     // path file reader refuses an empty track.
-    if (path.points.empty()) return;
     report(guard_race_path(path));
+    if (path.points.empty()) return;
     seeker_params = {static_cast<double>(path.points.size() / 2), 0.0};
     race_path = std::move(path);
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ const std::vector<Case>& cases() {
         {"heightmap sample inf", "", [](Stadium& s) { replace_sample(s, 250, "inf"); }},
         {"heightmap sample 1e300", "", [](Stadium& s) { replace_sample(s, 455, "1e300"); }},
         {"formotion waypoint", "", [](Stadium& s) { replace_waypoint(s, "3e38 -3e38 nan"); }},
+        {"race path point", "",
+         [](Stadium& s) {
+             const float nan = std::numeric_limits<float>::quiet_NaN();
+             s.race_path[5] = {nan, 0, 0, 1, 3e38f, -3e38f, nan, 0};
+             for (int k = 0; k < 4; ++k) s.race_path[9][k] = 0;  // a quaternion of no length
+         }},
     };
     return table;
 }

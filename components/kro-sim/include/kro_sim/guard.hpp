@@ -23,7 +23,7 @@ inline constexpr double TUNING_LIMIT = 1e15;
 // Height map samples are relative to the goal height (1.0).
 inline constexpr double HEIGHT_SAMPLE_LIMIT = 1000.0;
 // Stadium coordinates (formotion waypoints, race path points).
-inline constexpr double STADIUM_LIMIT = 1e5;
+inline constexpr double STADIUM_LIMIT = 1e4;
 
 // Every Number of the console that is not finite or beyond ±TUNING_LIMIT,
 // and the few finite values an entry cannot take (a zero speed or width), is
@@ -35,8 +35,9 @@ std::vector<std::string> guard_console(Console& console);
 // ±HEIGHT_SAMPLE_LIMIT. One note for the maps when any changed.
 std::vector<std::string> guard_height_maps(std::vector<HeightMap>& maps);
 
-// Non-finite point values become 0 (a quaternion then the identity when it
-// has no length), positions are clamped into ±STADIUM_LIMIT.
+// Points with a value that is not finite or beyond ±STADIUM_LIMIT are
+// dropped; a quaternion of no length becomes the identity; a scale that is
+// not positive or absurd becomes 1.
 std::vector<std::string> guard_race_path(RacePath& path);
 
 // Waypoint times, positions, velocities and headings: non-finite values
