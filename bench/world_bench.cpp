@@ -1,7 +1,9 @@
 // The match world's tick and state hash: time and heap allocations per call.
 #include "kro_sim/world.hpp"
 
-#include "kro_formats/formotion.hpp"
+#include "kro_sim/power_bar.hpp"
+// The stadium fixture the simulation's tests use.
+#include "../components/kro-sim/tests/stadium_fixture.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -27,46 +29,47 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-kro_sim::World match_world(bool formations) {
-    kro_sim::World w = kro_sim::World::create(kro_sim::Console::create(), 12345);
-    if (formations) {
-        kro_formats::FormotionDb db;
-        kro_formats::Formotion f;
-        f.name = "Wide";
-        f.timesteps = 48;
-        f.waypoints.resize(4);
-        db.formotions.push_back(f);
-        db.transfer_lists.push_back({"Free", {"Wide"}});
-        w.set_formotions(db, {nullptr, nullptr});
-    }
-    w.reset_for_kickoff();
-    return w;
-}
+// The demo stadium's match (height maps, race path, formotions), seed 1.
+kro_sim::World demo_match() { return kro_sim_fixture::build_world(kro_sim_fixture::demo_stadium(), 1); }
 
 void report_allocations(benchmark::State& state, std::size_t before) {
     state.counters["allocs_per_call"] =
         benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
 }
 
+// Live ticks of whole matches: kick-off, play, the Seekers' race, the end;
+// a match that ended is replaced by a fresh one outside the timing.
 void BM_WorldStep(benchmark::State& state) {
-    kro_sim::World w = match_world(state.range(0) != 0);
-    for (int i = 0; i < 100; ++i) w.step();  // past the kick-off window
-    const std::size_t before = allocations.load();
+    kro_sim::World w = demo_match();
+    std::size_t allocs = 0;
     for (auto _ : state) {
+        if (w.over) {
+            state.PauseTiming();
+            w = demo_match();
+            state.ResumeTiming();
+        }
+        const std::size_t before = allocations.load();
         w.step();
+        allocs += allocations.load() - before;
         benchmark::DoNotOptimize(w.tick);
     }
-    report_allocations(state, before);
+    state.counters["allocs_per_call"] =
+        benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_WorldStep)->ArgName("formations")->Arg(0)->Arg(1);
+BENCHMARK(BM_WorldStep);
 
+// The hash of a world in mid-match: every flyer moving, formations running
+// and the Seekers' race under way.
 void BM_WorldStateHash(benchmark::State& state) {
-    const kro_sim::World w = match_world(state.range(0) != 0);
+    kro_sim::World w = demo_match();
+    for (int i = 0; i < 3000; ++i) w.step();
+    kro_sim::prime_power_bars(w);
+    for (int i = 0; i < 200 && !w.over; ++i) w.step();
     const std::size_t before = allocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(w.state_hash());
     report_allocations(state, before);
     state.counters["text_bytes"] = static_cast<double>(w.state_text().size());
 }
-BENCHMARK(BM_WorldStateHash)->ArgName("formations")->Arg(0)->Arg(1);
+BENCHMARK(BM_WorldStateHash);
 
 }  // namespace

@@ -5,18 +5,12 @@
 #include "kro_sim/saturate.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/world.hpp"
-#include "vops.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 
 using namespace vops;
 
-namespace {
-
-Vec3d arr(const Vec3& v) { return {v.x, v.y, v.z}; }
-Vec3 vec(const Vec3d& a) { return {a[0], a[1], a[2]}; }
-
-}  // namespace
 
 void block_step(World& w, std::size_t team, std::size_t active, std::size_t attacker, Approach& ap) {
     const std::int32_t p = ap.phase;

@@ -1,13 +1,11 @@
 #include "kro_sim/beaters.hpp"
 #include "kro_sim/formotion.hpp"
 #include "kro_sim/world.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
-namespace {
 
-Vec3d arr(const Vec3& v) { return {v.x, v.y, v.z}; }
-
-}  // namespace
+using vops::arr;
 
 std::optional<std::size_t> beater_lead(const World& w, std::size_t side) {
     const Team& t = w.teams.at(side);

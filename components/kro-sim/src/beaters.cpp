@@ -6,17 +6,13 @@
 #include "kro_sim/formotion.hpp"
 #include "kro_sim/power_bar.hpp"
 #include "kro_sim/world.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
+
+using namespace vops;
+
 namespace {
-
-Vec3d arr(const Vec3& v) { return {v.x, v.y, v.z}; }
-Vec3 vec(const Vec3d& v) { return {v[0], v[1], v[2]}; }
-
-double distance(const Vec3& a, const Vec3& b) {
-    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt((dx * dx + dy * dy) + dz * dz);
-}
 
 bool running(const Runner& r) { return r.slot.active && r.slot.formotion && !r.slot.done; }
 
@@ -102,7 +98,7 @@ void beaters_step(World& w, std::size_t side) {
     Rammet& r = w.rammets[other];
     std::optional<std::size_t> blocker;
     for (const std::size_t b : t.beaters) {
-        if (w.players.at(b).present && distance(r.pos, w.players[b].pos) < w.rammet_tuning.block_dist) {
+        if (w.players.at(b).present && dist(r.pos, w.players[b].pos) < w.rammet_tuning.block_dist) {
             blocker = b;
             break;
         }

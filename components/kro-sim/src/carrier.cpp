@@ -4,7 +4,7 @@
 #include "kro_sim/saturate.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/world.hpp"
-#include "vops.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 
@@ -13,9 +13,11 @@ using namespace vops;
 CarrierState choose_pass(World& w, std::size_t team, std::size_t holder) {
     const Team& T = w.teams[team];
     const Player& H = w.players.at(holder);
-    std::vector<std::size_t> cands;
+    std::array<std::size_t, 3> cand_store{};
+    std::size_t n = 0;
     for (const std::size_t c : T.chasers)
-        if (c != holder) cands.push_back(c);
+        if (c != holder) cand_store[n++] = c;
+    const std::span<const std::size_t> cands(cand_store.data(), n);
     std::size_t first = 0;
     for (std::size_t i = 1; i < cands.size(); ++i)
         if (std::fabs(w.players.at(cands[i]).pos.z) < std::fabs(w.players.at(cands[first]).pos.z)) first = i;
@@ -27,7 +29,7 @@ CarrierState choose_pass(World& w, std::size_t team, std::size_t holder) {
             const std::uint32_t d2 = w.rand.next();
             pick = std::min(sat_usize(static_cast<double>(d2) / 16383.5), cands.size() - 1);
         }
-        dir = unit(sub(w.players.at(cands.at(pick)).pos, H.pos));
+        dir = unit(sub(w.players.at(cands[pick]).pos, H.pos));
     } else {
         // Also the throw of a side without another chaser.
         const double m = H.pos.z < 0.0 ? 0.7 : -0.7;
@@ -84,7 +86,7 @@ struct Ctx {
 
 void chaser_plan_part(Ctx& x) {
     Team& T = x.w.teams[x.team];
-    T.plan.passes_left -= 1;
+    T.plan.passes_left = sat_add(T.plan.passes_left, -1);
     if (T.plan.passes_left == 0) PassPlan::redraw(T.ai, x.w.rand, x.w.pass_option != 0, T.plan);
 }
 

@@ -7,8 +7,12 @@
 #include "kro_sim/power_bar.hpp"
 #include "kro_sim/saturate.hpp"
 #include "kro_sim/world.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
+
+using namespace vops;
+
 namespace {
 
 using Kind = ChallengeEvent::Kind;
@@ -16,10 +20,6 @@ using Kind = ChallengeEvent::Kind;
 ChallengeEvent ev(Kind k, std::int64_t value = 0) { return {k, value, 0, 0}; }
 ChallengeEvent pass(std::uint32_t count, std::uint32_t outcome) { return {Kind::Pass, 0, count, outcome}; }
 
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-double dot(const Vec3& a, const Vec3& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
-double len(const Vec3& a) { return std::sqrt(dot(a, a)); }
 
 void count_up(Challenge& c) {
     if (!c.never_end) c.count += 1;

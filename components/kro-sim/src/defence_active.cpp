@@ -3,7 +3,7 @@
 #include "kro_sim/saturate.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/world.hpp"
-#include "vops.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 
@@ -124,11 +124,13 @@ std::pair<Vec3, bool> press_stick(std::int32_t count, const Vec3& from, const Ve
 
 TimedPoint guard_point(World& w, std::size_t team, std::size_t player) {
     Team& t = w.teams[team];
-    std::vector<GuardHoop> own;
+    std::array<GuardHoop, 6> own_hoops;
+    std::size_t count = 0;
     for (std::size_t i = 0; i < w.hoops.size(); ++i) {
         const Hoop& h = w.hoops[i];
-        if (h.team == team) own.push_back({i, {h.x, h.y, h.z}});
+        if (h.team == team) own_hoops[count++] = {i, {h.x, h.y, h.z}};
     }
+    const std::span<const GuardHoop> own(own_hoops.data(), count);
     if (w.possession != 1 - team) {
         Vec3 m{};
         for (const GuardHoop& h : own) m = add(m, h.pos);
@@ -154,7 +156,7 @@ TimedPoint guard_point(World& w, std::size_t team, std::size_t player) {
         t.settle.count = wt - 1;
         if (wt == 1) t.settle.settled = ci;
     }
-    const std::int32_t ticks = t.settle.chosen == t.settle.settled ? 3 : wt + 5;
+    const std::int32_t ticks = t.settle.chosen == t.settle.settled ? 3 : sat_add(wt, 5);
     return {g, ticks};
 }
 

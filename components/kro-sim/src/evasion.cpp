@@ -6,7 +6,7 @@
 #include "kro_sim/rand.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/world.hpp"
-#include "vops.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 
@@ -93,8 +93,9 @@ Vec3 loop_leg(Evade& e, Rand& rand, const Probs& probs, const EvadeInput& in, co
                 return s;
             }
             default:
+                // The last leg ends the loop; the usual increment still
+                // follows, leaving Loop as the move to resume.
                 clear(e);
-                ended = true;
                 return {};
         }
     }
@@ -253,7 +254,9 @@ void special_move(World& w, std::size_t team, std::size_t player, std::uint8_t k
         std::int32_t ticks;
         Vec3 vel;
     };
-    std::vector<Wp> wps;
+    std::array<Wp, 4> wps{};
+    std::size_t n = 0;
+    const auto push = [&](const Wp& wp) { wps[n++] = wp; };
     if (kind == 6 || kind == 7) {
         const double sg = kind == 6 ? 1.0 : -1.0;
         const Vec3 v = P.vel;
@@ -275,22 +278,22 @@ void special_move(World& w, std::size_t team, std::size_t player, std::uint8_t k
             const double e = 2.0 * sg * t / 4.0 + 2.0 * sa;
             const Vec3 pos = add(add(add(p, mul(B, b)), mul(C, e)), Vec3{0.0, b * s + 2.0 * (1.0 - ca), 0.0});
             const Vec3 vel = add(add(B, Vec3{0.0, s, 0.0}), mul(add(mul(C, ca), mul(D, sa)), r));
-            wps.push_back({pos, 7, vel});
+            push({pos, 7, vel});
         }
     } else if (kind == 8) {
-        wps.push_back({add(add(p, mul(f, 5.0)), Vec3{0.0, 4.0, 0.0}), 7, {0.0, 20.0, 0.0}});
-        wps.push_back({add(p, Vec3{0.0, 8.0, 0.0}), 7, mul(f, -20.0)});
-        wps.push_back({add(sub(p, mul(f, 5.0)), Vec3{0.0, 4.0, 0.0}), 7, {0.0, -20.0, 0.0}});
-        wps.push_back({p, 15, mul(f, 15.0)});
+        push({add(add(p, mul(f, 5.0)), Vec3{0.0, 4.0, 0.0}), 7, {0.0, 20.0, 0.0}});
+        push({add(p, Vec3{0.0, 8.0, 0.0}), 7, mul(f, -20.0)});
+        push({add(sub(p, mul(f, 5.0)), Vec3{0.0, 4.0, 0.0}), 7, {0.0, -20.0, 0.0}});
+        push({p, 15, mul(f, 15.0)});
     } else if (kind == 9) {
         Vec3 q = add(p, mul(f, 10.0));
         q.y = w.pitch.height_at(q) + w.pitch.band_at(w.height_graph, q);
-        wps.push_back({q, 15, mul(f, 25.0)});
+        push({q, 15, mul(f, 25.0)});
     }
     P.cmd.reset();
     P.queue.clear();
     std::uint32_t start = w.tick;
-    for (std::size_t i = 0; i < wps.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         Command c{start, start + static_cast<std::uint32_t>(wps[i].ticks), P.pos, P.vel, wps[i].pos, wps[i].vel};
         if (i == 0)
             P.cmd = c;

@@ -34,20 +34,20 @@ World::Flown World::fly(const Handling& h, const Vec3& pos, const Vec3& vel, con
         } else if (d > call.rope) {
             const double s = std::min((d - call.rope) * 0.2, 2.0);
             start = sub(q, mul(n, d - s));
-            const Vec3 sum = add(fwd, normalise(sub(start, pos)));
-            facing = dot(sum, sum) > 0.0 ? normalise(sum) : fwd;
+            const Vec3 sum = add(fwd, unit(sub(start, pos)));
+            facing = dot(sum, sum) > 0.0 ? unit(sum) : fwd;
         }
     }
 
     // The stick, clamped to unit length.
     Vec3 st = call.stick;
-    if (len(st) > 1.0) st = normalise(st);
+    if (len(st) > 1.0) st = unit(st);
     const double l = len(st);
-    const Vec3 u = l > 0.1 ? normalise(st) : Vec3{};
+    const Vec3 u = l > 0.1 ? unit(st) : Vec3{};
 
     double a = ha;
     if (call.target && !call.holds_ball) {
-        const double kk = dot(u, normalise(sub(call.target->first, pos)));
+        const double kk = dot(u, unit(sub(call.target->first, pos)));
         if (kk > 0.0 || !call.ai) a = (kk * 0.6 + 1.0) * ha;
     }
     if (tackle.stun != 0) a = std::max(a * (static_cast<double>(tackle.stun) * -0.2 + 1.0), 0.0);
@@ -57,7 +57,7 @@ World::Flown World::fly(const Handling& h, const Vec3& pos, const Vec3& vel, con
 
     Vec3 m = w;
     if (tackle.lunge > 0.0) {
-        const Vec3 lu = normalise(tackle.lunge_disp);
+        const Vec3 lu = unit(tackle.lunge_disp);
         const double ll = len(tackle.lunge_disp);
         const Vec3 aa = mul(add(tackle.acc, st), f);
         const double p = dot(aa, lu);
@@ -76,10 +76,10 @@ World::Flown World::fly(const Handling& h, const Vec3& pos, const Vec3& vel, con
     const Vec3 np = add(start, Vec3{m.x / 24.0, w.y / 24.0, m.z / 24.0});
 
     Vec3 g = add(facing, mul(st, std::min(a, 1.0) * h.blend_heading_joy));
-    if (w.x * w.x + w.z * w.z > 1.0) g = add(g, mul(normalise(w), h.blend_heading_vel));
-    if (l > 0.66) g.y = g.y + normalise(sub(np, start)).y * 0.66;
+    if (w.x * w.x + w.z * w.z > 1.0) g = add(g, mul(unit(w), h.blend_heading_vel));
+    if (l > 0.66) g.y = g.y + unit(sub(np, start)).y * 0.66;
     g.y = (g.y * 0.9 - facing.y) * 0.33 + facing.y;
-    g = normalise(g);
+    g = unit(g);
     if (dot(g, g) <= 0.1) g = facing;
 
     double y = m.y;

@@ -174,8 +174,9 @@ int rem_pio2(double x, double& y0, double& y1) {
     return n & 3;
 }
 
-// sin(x + y) for |x + y| <= pi/4, y the tail of x.
-double kernel_sin(double x, double y) {
+// sin(x + y) for |x + y| <= pi/4, y the tail of x; without a tail (an
+// argument that needed no reduction) the shorter classic form.
+double kernel_sin(double x, double y, bool tail) {
     constexpr double S1 = bits(0xbfc5555555555549);
     constexpr double S2 = bits(0x3f8111111110f8a6);
     constexpr double S3 = bits(0xbf2a01a019c161d5);
@@ -185,6 +186,7 @@ double kernel_sin(double x, double y) {
     const double z = x * x;
     const double v = z * x;
     const double r = S2 + z * (S3 + z * (S4 + z * (S5 + z * S6)));
+    if (!tail) return x + v * (S1 + z * r);
     return x - ((z * (0.5 * y - v * r) - y) - v * S1);
 }
 
@@ -212,14 +214,14 @@ double sin(double x) {
     const std::uint32_t ix = high_word(x) & 0x7fffffff;
     if (ix <= PIO4_HIGH) {
         if (ix < 0x3e500000) return x;  // |x| < 2^-26
-        return kernel_sin(x, 0.0);
+        return kernel_sin(x, 0.0, false);
     }
     if (ix >= 0x7ff00000) return x - x;  // inf or NaN
     double y0, y1;
     switch (rem_pio2(x, y0, y1)) {
-        case 0: return kernel_sin(y0, y1);
+        case 0: return kernel_sin(y0, y1, true);
         case 1: return kernel_cos(y0, y1);
-        case 2: return -kernel_sin(y0, y1);
+        case 2: return -kernel_sin(y0, y1, true);
         default: return -kernel_cos(y0, y1);
     }
 }
@@ -234,9 +236,9 @@ double cos(double x) {
     double y0, y1;
     switch (rem_pio2(x, y0, y1)) {
         case 0: return kernel_cos(y0, y1);
-        case 1: return -kernel_sin(y0, y1);
+        case 1: return -kernel_sin(y0, y1, true);
         case 2: return -kernel_cos(y0, y1);
-        default: return kernel_sin(y0, y1);
+        default: return kernel_sin(y0, y1, true);
     }
 }
 

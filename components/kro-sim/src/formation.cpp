@@ -132,20 +132,26 @@ FormotionRef pick_formotion(Rand& rand, const FormotionTable* team_table, const 
     for (int pass = 0; pass < 3; ++pass) {
         for (const FormotionTable* t : tables) {
             if (!t) continue;
-            std::vector<FormotionRef> cands;
-            for (const FormotionRef& f : t->list(state)) {
-                if (!f || !base(*f)) continue;
-                const bool ok = pass == 0   ? (pairing == -1 || f->lpair == pairing)
-                                : pass == 1 ? (f->flags & sit) != 0
-                                            : (f->flags & (FORMOTION_SITUATION_32 | FORMOTION_SITUATION_64)) == 0;
-                if (ok) cands.push_back(f);
-            }
-            if (cands.empty()) continue;
+            // The candidates are counted, then the drawn one found again,
+            // so the choice allocates nothing.
+            const auto ok = [&](const FormotionRef& f) {
+                if (!f || !base(*f)) return false;
+                return pass == 0   ? (pairing == -1 || f->lpair == pairing)
+                       : pass == 1 ? (f->flags & sit) != 0
+                                   : (f->flags & (FORMOTION_SITUATION_32 | FORMOTION_SITUATION_64)) == 0;
+            };
+            std::size_t count = 0;
             FormotionRef preferred;
-            for (const FormotionRef& f : cands)
+            for (const FormotionRef& f : t->list(state)) {
+                if (!ok(f)) continue;
+                ++count;
                 if (f->flags & FORMOTION_PREFERRED) preferred = f;
+            }
+            if (count == 0) continue;
             if (preferred) return preferred;
-            return cands[uniform_index(rand, cands.size())];
+            std::size_t k = uniform_index(rand, count);
+            for (const FormotionRef& f : t->list(state))
+                if (ok(f) && k-- == 0) return f;
         }
     }
     const FormotionTable* first = team_table ? team_table : &match_table;
@@ -219,8 +225,8 @@ void FormationSide::choose(Rand& rand, const FormationSide& other, std::span<con
     }
 }
 
-std::vector<std::pair<std::size_t, SlotMove>> FormationSide::step(std::span<const Kinematics> kin) {
-    std::vector<std::pair<std::size_t, SlotMove>> out;
+SlotMoves FormationSide::step(std::span<const Kinematics> kin) {
+    SlotMoves out;
     for (Slot& s : slots) {
         if (!s.active || !s.formotion || !s.frame) continue;
         const Vec3d r = kin[s.reference].pos;
@@ -235,7 +241,7 @@ std::vector<std::pair<std::size_t, SlotMove>> FormationSide::step(std::span<cons
             s.trail = nt;
         }
         const auto mv = s.step(facing[0], facing[1], Lead{s.trail, tv}, kin[s.player], 30.0);
-        if (mv) out.emplace_back(s.player, *mv);
+        if (mv) out.push(s.player, *mv);
     }
     return out;
 }

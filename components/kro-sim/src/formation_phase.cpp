@@ -44,7 +44,7 @@ void World::formation_phase(const std::array<std::size_t, 2>& order) {
     }
     for (auto& m : moves) m.reset();
     for (const std::size_t s : order)
-        for (auto& [player, move] : formation_step(sides[s], kin)) moves.at(player) = move;
+        for (const auto& [player, move] : formation_step(sides[s], kin)) moves.at(player) = move;
     formotions = std::move(sides);
 }
 

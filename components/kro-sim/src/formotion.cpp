@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "kro_sim/fmath.hpp"
-#include "v3.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 
@@ -230,12 +230,32 @@ std::int32_t tick_conversion(double v) {
     return static_cast<std::int32_t>(v);
 }
 
+namespace {
+
+// The draws below pick among the formotions of a list that match, in list
+// order, counting them first so that no candidate list is built.
+template <typename Pred>
+std::size_t count_matching(std::span<const FormotionRef> list, Pred pred) {
+    std::size_t n = 0;
+    for (const auto& f : list) n += pred(f) ? 1 : 0;
+    return n;
+}
+
+// One of the n (> 0) matching formotions, drawn uniformly.
+template <typename Pred>
+FormotionRef draw_matching(Rand& rand, std::span<const FormotionRef> list, Pred pred, std::size_t n) {
+    std::size_t k = uniform_index(rand, n);
+    for (const auto& f : list)
+        if (pred(f) && k-- == 0) return f;
+    return nullptr;
+}
+
+}  // namespace
+
 FormotionRef pick_rammet_formotion(Rand& rand, const FormotionTable& table, std::size_t state, std::uint32_t mask) {
     const auto list = table.list(state);
-    std::vector<FormotionRef> candidates;
-    for (const auto& f : list)
-        if (f->flags & mask) candidates.push_back(f);
-    if (!candidates.empty()) return candidates[uniform_index(rand, candidates.size())];
+    const auto masked = [&](const FormotionRef& f) { return (f->flags & mask) != 0; };
+    if (const std::size_t n = count_matching(list, masked)) return draw_matching(rand, list, masked, n);
     if (!list.empty()) return list[uniform_index(rand, list.size())];
     return nullptr;
 }
@@ -243,31 +263,26 @@ FormotionRef pick_rammet_formotion(Rand& rand, const FormotionTable& table, std:
 FormotionRef pick_beater_formotion(Rand& rand, const FormotionTable& table, std::size_t state, std::uint32_t mask,
                                    std::int32_t defend) {
     const auto list = table.list(state);
-    std::vector<FormotionRef> candidates;
-    for (const auto& f : list)
-        if (f->defend == defend && (f->flags & mask)) candidates.push_back(f);
-    if (!candidates.empty()) return candidates[uniform_index(rand, candidates.size())];
+    const auto fits = [&](const FormotionRef& f) { return f->defend == defend && (f->flags & mask); };
+    if (const std::size_t n = count_matching(list, fits)) return draw_matching(rand, list, fits, n);
     rand.next();  // drawn and discarded
     return list.empty() ? nullptr : list.front();
 }
 
 FormotionRef pick_defence_formotion(Rand& rand, const FormotionTable* team_table, const FormotionTable& match_table,
                                     std::int32_t defend, bool variant) {
-    const auto matching = [&](std::span<const FormotionRef> list) {
-        std::vector<FormotionRef> out;
-        for (const auto& f : list)
-            if (f->defend == defend && ((f->flags & FORMOTION_DEFENCE_VARIANT) != 0) == variant) out.push_back(f);
-        return out;
+    const auto matching = [&](const FormotionRef& f) {
+        return f->defend == defend && ((f->flags & FORMOTION_DEFENCE_VARIANT) != 0) == variant;
     };
+    const auto defending = [&](const FormotionRef& f) { return f->defend == defend; };
     const auto match_list = match_table.list(STATE_AI_DEFEND);
-    std::vector<FormotionRef> candidates;
-    if (team_table) candidates = matching(team_table->list(STATE_AI_DEFEND));
-    if (candidates.empty()) candidates = matching(match_list);
-    if (candidates.empty())
-        for (const auto& f : match_list)
-            if (f->defend == defend) candidates.push_back(f);
-    if (candidates.empty()) return nullptr;
-    return candidates[uniform_index(rand, candidates.size())];
+    if (team_table) {
+        const auto team_list = team_table->list(STATE_AI_DEFEND);
+        if (const std::size_t n = count_matching(team_list, matching)) return draw_matching(rand, team_list, matching, n);
+    }
+    if (const std::size_t n = count_matching(match_list, matching)) return draw_matching(rand, match_list, matching, n);
+    if (const std::size_t n = count_matching(match_list, defending)) return draw_matching(rand, match_list, defending, n);
+    return nullptr;
 }
 
 std::pair<Vec3d, Vec3d> bezier_segment(const Vec3d& p0, const Vec3d& v0, const Vec3d& p3, const Vec3d& v3_,

@@ -10,27 +10,22 @@
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/team_hooks.hpp"
 #include "kro_sim/world.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
+
+using namespace vops;
+
 namespace {
-
-double length(const Vec3& v) { return std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z); }
-
-Vec3 unit(const Vec3& v) {
-    const double sq = (v.x * v.x + v.y * v.y) + v.z * v.z;
-    if (!(sq > 0.0)) return v;
-    const double k = 1.0 / std::sqrt(sq);
-    return {v.x * k, v.y * k, v.z * k};
-}
 
 double bounded(double v, double limit) { return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0; }
 
-Vec3 bounded(const Vec3& v) { return {bounded(v.x, STICK_LIMIT), bounded(v.y, STICK_LIMIT), bounded(v.z, STICK_LIMIT)}; }
+Vec3 bounded(const Vec3& v) { return {bounded(v.x, PAD_LIMIT), bounded(v.y, PAD_LIMIT), bounded(v.z, PAD_LIMIT)}; }
 
 }  // namespace
 
 ThrowOrder human_throw(plan::Throw& t, const Input& in, const Vec3& facing, bool prefer_shot) {
-    const bool aim_stick = length(in.stick2) >= 0.5;
+    const bool aim_stick = len(in.stick2) >= 0.5;
     const Vec3 aim = aim_stick ? in.stick2 : unit(facing);
     if (!aim_stick && !in.action_held && !in.shoot_held) {
         if (t.count < 6) {
@@ -73,7 +68,7 @@ Input sanitised(const Input& in) {
 
 SeekerPad sanitised(const SeekerPad& pad) {
     SeekerPad out = pad;
-    out.stick = {bounded(pad.stick[0], 1.0), bounded(pad.stick[1], 1.0)};
+    out.stick = {bounded(pad.stick[0], PAD_LIMIT), bounded(pad.stick[1], PAD_LIMIT)};
     return out;
 }
 
@@ -90,19 +85,10 @@ void set_seeker_pad(World& w, std::size_t side, const SeekerPad& pad) {
 
 namespace {
 
-double vlen(const Vec3& v) { return std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z); }
-
-Vec3 vunit(const Vec3& v) {
-    const double sq = (v.x * v.x + v.y * v.y) + v.z * v.z;
-    if (!(sq > 0.0)) return v;
-    const double k = 1.0 / std::sqrt(sq);
-    return {v.x * k, v.y * k, v.z * k};
-}
-
 // The other side's hoop best in line with dir from p, or none.
 std::optional<std::size_t> best_hoop(const World& w, std::size_t team, const Vec3& p, const Vec3& dir) {
     const auto candidates = opponent_hoops(w.hoops, team);
-    return pick_hoop(p, vunit(dir), candidates);
+    return pick_hoop(p, unit(dir), candidates);
 }
 
 // The horizontal unit vector of v (the zero vector when it has no length).
@@ -113,7 +99,7 @@ std::pair<double, double> flat_unit(double x, double z) {
 }
 
 std::uint8_t combo_byte(const World& w, const Team& t, const Input& in) {
-    const bool aimed = in.action_held || vlen(in.stick) >= 0.5;
+    const bool aimed = in.action_held || len(in.stick) >= 0.5;
     if (in.combo_left_held) {
         if (in.shoot_held && !in.combo_right_held && t.combo_chain >= 1) return 6;
         return aimed ? 1 : 0;
@@ -146,8 +132,9 @@ void human_attack(World& w, std::size_t team, std::size_t h) {
         t.active = h;
         t.press = 0;
         t.tackle.lunge = 0.0;
+        t.tackle.acc = {};
     }
-    const double stick_len = vlen(in.stick);
+    const double stick_len = len(in.stick);
     if (stick_len > 0.5 && !in.action_held) armed = true;
     auto store = [&](bool as_throw) {
         plan::Attack a;
@@ -194,7 +181,7 @@ void human_attack(World& w, std::size_t team, std::size_t h) {
     th.combo = combo;
     bool prefer_shot = false;
     if (in_goal) {
-        const Vec3 v = vlen(in.stick2) >= 0.5 ? in.stick2 : hp.fwd;
+        const Vec3 v = len(in.stick2) >= 0.5 ? in.stick2 : hp.fwd;
         if (const auto hoop = best_hoop(w, team, hp.pos, v)) {
             const Hoop& ho = w.hoops[*hoop];
             const auto [hx, hz] = flat_unit(ho.x - hp.pos.x, ho.z - hp.pos.z);
@@ -212,7 +199,7 @@ void human_attack(World& w, std::size_t team, std::size_t h) {
         w.shot_power = o->power;
     } else if (const auto* o = std::get_if<throw_order::AimPass>(&order)) {
         if (!aimed_before) aim_at(w, team, h);
-        wind_up(w, team, h, o->seconds, vunit(Vec3{o->dir.x, 0.0, o->dir.z}));
+        wind_up(w, team, h, o->seconds, unit(Vec3{o->dir.x, 0.0, o->dir.z}));
         th.in_cone = t.in_cone;
     } else if (const auto* o = std::get_if<throw_order::ReleaseShot>(&order)) {
         if (th.combo == 6 && t.shot.hoop) t.combo_chain += 1;

@@ -19,14 +19,14 @@ constexpr double TICK = 0.041666666666666664;
 
 // The unit facing a fraction 0.3 of the way towards target direction t.
 Vec3 turn_to(const Vec3& fwd, const Vec3& t) {
-    const Vec3 f = normalise(fwd);
+    const Vec3 f = unit(fwd);
     return vec(slerp_dir(arr(f), arr(t), 0.3));
 }
 
 // Turns the facing towards a motion vector v, levelled to at most 30 degrees.
 Vec3 face_towards(const Vec3& fwd, Vec3 v) {
     if (dot(v, v) < 0.0001) v = fwd;
-    Vec3 t = normalise(v);
+    Vec3 t = unit(v);
     if (std::fabs(t.y) > 0.5) {
         double hx = t.x;
         double hz = t.z;

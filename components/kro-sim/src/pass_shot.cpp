@@ -11,7 +11,7 @@
 #include "kro_sim/shooting.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/world.hpp"
-#include "vops.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 
@@ -25,7 +25,7 @@ bool available(const World& w, std::size_t p) { return w.players.at(p).present; 
 
 // The index among `hoops` most in line with the unit (x, z) direction `aim`
 // from `from`; ties to the first.
-std::optional<std::size_t> most_in_line(const World& w, const std::vector<std::size_t>& hoops, const Vec3& from,
+std::optional<std::size_t> most_in_line(const World& w, std::span<const std::size_t> hoops, const Vec3& from,
                                         double ax, double az) {
     std::optional<std::pair<std::size_t, double>> best;
     for (const std::size_t i : hoops) {
@@ -38,10 +38,19 @@ std::optional<std::size_t> most_in_line(const World& w, const std::vector<std::s
     return best->first;
 }
 
-std::vector<std::size_t> hoops_of(const World& w, std::size_t team) {
-    std::vector<std::size_t> out;
+// The indices of a team's hoops, in hoop order.
+struct HoopList {
+    std::array<std::size_t, 6> items{};
+    std::size_t count = 0;
+    operator std::span<const std::size_t>() const { return {items.data(), count}; }
+    const std::size_t* begin() const { return items.data(); }
+    const std::size_t* end() const { return items.data() + count; }
+};
+
+HoopList hoops_of(const World& w, std::size_t team) {
+    HoopList out;
     for (std::size_t i = 0; i < w.hoops.size(); ++i)
-        if (w.hoops[i].team == team) out.push_back(i);
+        if (w.hoops[i].team == team) out.items[out.count++] = i;
     return out;
 }
 
@@ -157,17 +166,23 @@ void release_pass(World& w, std::size_t team, std::size_t thrower, bool volley, 
         bool stays = false;
         if (D.active) {
             const Player& a = w.players.at(*D.active);
-            stays = std::fabs(a.pos.x - T.target.x) <= 10.0 && std::fabs(a.pos.z - T.target.z) <= 10.0;
+            // Within 10 horizontally: a disc, as the goal circles are read.
+            const double dx = a.pos.x - T.target.x, dz = a.pos.z - T.target.z;
+            stays = dx * dx + dz * dz < 100.0;
         }
         if (!stays) {
-            std::vector<std::size_t> order;
+            std::array<std::size_t, 3> order{};
+            std::size_t n = 0;
             for (const std::size_t c : D.chasers)
-                if (w.players.at(c).present) order.push_back(c);
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                if (w.players.at(c).present) order[n++] = c;
+            // A stable insertion sort: ties keep the list order.
+            const auto closer = [&](std::size_t a, std::size_t b) {
                 const double da = dist(w.players.at(a).pos, T.target), db = dist(w.players.at(b).pos, T.target);
                 return std::strong_order(da, db) < 0;
-            });
-            if (!order.empty() && D.active != order.front()) {
+            };
+            for (std::size_t i = 1; i < n; ++i)
+                for (std::size_t j = i; j > 0 && closer(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+            if (n > 0 && D.active != order.front()) {
                 D.active = order.front();
                 D.press = 0;
                 D.tackle.lunge = 0.0;
@@ -313,9 +328,11 @@ void consider_shot(World& w, std::size_t team, std::size_t carrier) {
         shoot(w, team, carrier);
         return;
     }
-    const std::vector<std::size_t> theirs = hoops_of(w, 1 - team);
-    std::vector<ShotHoop> cands;
-    for (const std::size_t i : theirs) cands.push_back({i, {w.hoops[i].x, w.hoops[i].y, w.hoops[i].z}});
+    const HoopList theirs = hoops_of(w, 1 - team);
+    std::array<ShotHoop, 6> cand_store{};
+    std::size_t n = 0;
+    for (const std::size_t i : theirs) cand_store[n++] = {i, {w.hoops[i].x, w.hoops[i].y, w.hoops[i].z}};
+    const std::span<const ShotHoop> cands(cand_store.data(), n);
     const Player& K = w.players.at(w.teams[1 - team].keeper);
     const auto pick = choose_shot_hoop(w.rand, T.shooting_skill, {P.pos.x, P.pos.y, P.pos.z},
                                        std::array<double, 3>{K.pos.x, K.pos.y, K.pos.z}, cands);

@@ -8,12 +8,13 @@
 #include "kro_sim/race_flight.hpp"
 #include "kro_sim/race_tuning.hpp"
 #include "kro_sim/rand.hpp"
-#include "v3.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 namespace {
 
 using v3::V3;
+using v3::dist;
 
 constexpr double DEG = 0.017453292519943295;
 
@@ -23,7 +24,6 @@ void advance(std::uint32_t& state) {
     state = r.state;
 }
 
-double dist(const V3& a, const V3& b) { return v3::len(v3::sub(a, b)); }
 
 }  // namespace
 
@@ -54,6 +54,8 @@ Race Race::create(RacePath path, const SeekerTuning& t, std::array<bool, 2> ai) 
         race.seekers[i] = s;
         race.brains[i].keep_distance = t.ai_keep_distance;
     }
+    // A tick's events (a few per Seeker) fit without the tick allocating.
+    race.events.reserve(16);
     return race;
 }
 

@@ -5,7 +5,7 @@
 
 #include "kro_sim/fmath.hpp"
 #include "kro_sim/race_tuning.hpp"
-#include "v3.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 namespace race_flight {
@@ -75,7 +75,7 @@ void follow_path(Race& race, std::size_t side, double min_advance, bool bumped, 
         tv = v3::sub(b, a);
     }
     const Mat3 f = path.frame_at(p - 0.5);
-    V3 pp = v3::add(s.pos, v3::mul(s.vel, 1.0 / 24.0));
+    V3 pp = v3::add(s.pos, v3::div(s.vel, 24.0));
     pp = v3::sub(pp, v3::mul(f[1], v3::dot(v3::sub(pp, a), f[1])));
     s.pos = pp;
     const Projection pr = project(pp, a, tv);

@@ -7,17 +7,15 @@
 #include "kro_sim/power_bar.hpp"
 #include "kro_sim/rammet_flight.hpp"
 #include "kro_sim/world.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
+
+using vops::arr;
+using vops::dist;
+using vops::vec;
+
 namespace {
-
-double distance(const Vec3& a, const Vec3& b) {
-    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt((dx * dx + dy * dy) + dz * dz);
-}
-
-Vec3d arr(const Vec3& v) { return {v.x, v.y, v.z}; }
-Vec3 vec(const Vec3d& v) { return {v[0], v[1], v[2]}; }
 
 void push(World& w, std::uint8_t kind, std::uint8_t sub, std::initializer_list<std::uint64_t> values) {
     w.push_event(kind, sub, 0, std::span<const std::uint64_t>(values.begin(), values.size()));
@@ -49,7 +47,7 @@ void start_rammet_attack(World& w, std::size_t side, bool human) {
     if (!p0 && !p1) return;
     Rammet& r = w.rammets[side];
     std::size_t s = p0 ? b0 : b1;
-    if (p0 && p1 && distance(w.players[b1].pos, r.pos) < distance(w.players[b0].pos, r.pos)) s = b1;
+    if (p0 && p1 && dist(w.players[b1].pos, r.pos) < dist(w.players[b0].pos, r.pos)) s = b1;
     r.state = RammetState::Summoned;
     r.cmd.reset();
     r.idle_after = false;
@@ -142,7 +140,7 @@ void steer_rammet_attack(World& w, std::size_t side) {
     const std::size_t victim = *oa;
     const Player& vp = w.players.at(victim);
     if (!(w.holder == oa || w.challenge_kind == 4u)) return;
-    if (!(distance(r.pos, vp.pos) < 1.0)) return;
+    if (!(dist(r.pos, vp.pos) < 1.0)) return;
     if (!w.challenge_kind) o.hit = PlayerHit{victim, r.vel};
     const bool front = hit_from_front(r.vel, vp.fwd);
     push(w, 24, front ? 1 : 0, {side, victim});

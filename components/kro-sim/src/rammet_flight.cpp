@@ -4,31 +4,20 @@
 
 #include "kro_sim/fmath.hpp"
 #include "kro_sim/formotion.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
+
+using namespace vops;
+
 namespace {
 
 constexpr double MAX_STEP = 2.0833333333333335;  // 50 units a second
 
-Vec3 add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 mul(const Vec3& a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-// Length summed as z² + (y² + x²).
-double len_sq(const Vec3& a) { return a.z * a.z + (a.y * a.y + a.x * a.x); }
-double len(const Vec3& a) { return std::sqrt(len_sq(a)); }
-Vec3 normalised(const Vec3& a) {
-    const double sq = len_sq(a);
-    if (!(sq > 0.0)) return a;
-    return mul(a, 1.0 / std::sqrt(sq));
-}
-
-Vec3d arr(const Vec3& v) { return {v.x, v.y, v.z}; }
-Vec3 vec(const Vec3d& v) { return {v[0], v[1], v[2]}; }
-
 // n kept within one tick's top speed of p.
 Vec3 speed_limited(const Vec3& p, const Vec3& n) {
     const Vec3 e = sub(n, p);
-    if (len(e) > MAX_STEP) return add(p, mul(normalised(e), MAX_STEP));
+    if (len_zyx(e) > MAX_STEP) return add(p, mul(unit_zyx(e), MAX_STEP));
     return n;
 }
 
@@ -41,7 +30,7 @@ std::pair<Vec3, Vec3> Move::launch_flight(const Vec3& rammet_pos, const Vec3& su
     since = 0;
     if (target) {
         const auto& [tp, tv] = *target;
-        const Vec3 u = normalised(sub(tp, rammet_pos));
+        const Vec3 u = unit_zyx(sub(tp, rammet_pos));
         guided = guided_total = challenge ? 96 : 48;
         return {add(rammet_pos, mul(u, 0.3333333333333333)), {2.0 * tv.x, 0.0, 2.0 * tv.z}};
     }
@@ -54,8 +43,8 @@ std::pair<Vec3, bool> Move::homing_dir(const Vec3& rammet_pos, const Vec3& ramme
     const Vec3& rp = rammet_pos;
     const Vec3& tp = target.pos;
     if (ai_homing) {
-        const double speed = len(rammet_vel) / 24.0;
-        const double t = speed > 1e-9 ? len(sub(tp, rp)) / speed : 0.0;
+        const double speed = len_zyx(rammet_vel) / 24.0;
+        const double t = speed > 1e-9 ? len_zyx(sub(tp, rp)) / speed : 0.0;
         const double px = tp.x + t * (target.vel.x / 24.0);
         const double pz = tp.z + t * (target.vel.z / 24.0);
         const double dx = (px - rp.x) - rammet_vel.x / 24.0;
@@ -81,7 +70,7 @@ std::pair<Vec3, bool> Move::homing_dir(const Vec3& rammet_pos, const Vec3& ramme
         ai_homing = true;
         flag = true;
     }
-    return {normalised({target.sign, 0.0, zs}), flag};
+    return {unit_zyx({target.sign, 0.0, zs}), flag};
 }
 
 std::pair<Vec3, Vec3> Move::step(const RammetFlightTuning& tuning, const Vec3& rammet_pos, const Vec3& rammet_vel,
@@ -106,7 +95,7 @@ std::pair<Vec3, Vec3> Move::step(const RammetFlightTuning& tuning, const Vec3& r
 
     const double s = ((l * 0.2) * 0.2) * l;
     Vec3 a = mul(h, s);
-    if (len(a) > 5.0) a = mul(normalised(a), 5.0);
+    if (len_zyx(a) > 5.0) a = mul(unit_zyx(a), 5.0);
 
     const double acc = tuning.acc_control;
     if (steered)
@@ -125,7 +114,7 @@ std::pair<Vec3, Vec3> Move::step(const RammetFlightTuning& tuning, const Vec3& r
     Vec3 n = add(mul(w, f), p);
 
     const double hy = (target.aim_y + (-0.9)) - n.y;
-    const double d = std::fmax(len({tp.x - n.x, hy, tp.z - n.z}), 1.0);
+    const double d = std::fmax(len_zyx({tp.x - n.x, hy, tp.z - n.z}), 1.0);
     n.y = hy / d + n.y;
 
     n = speed_limited(p, n);

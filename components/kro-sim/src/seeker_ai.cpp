@@ -4,8 +4,9 @@
 
 #include "kro_sim/race_flight.hpp"
 #include "kro_sim/race_tuning.hpp"
+#include "kro_sim/saturate.hpp"
 #include "kro_sim/rand.hpp"
-#include "v3.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim::race_flight {
 namespace {
@@ -68,7 +69,7 @@ void seeker_ai(Race& race, std::size_t side, std::uint32_t& rand, const SeekerTu
                     break;
                 }
                 aim = glim;
-                b.timer -= 1;
+                b.timer = sat_add(b.timer, -1);
                 if (b.timer > 0) break;
                 if (early && lead > t.ai_max_lead && !more) {
                     b.timer = 0;
@@ -112,7 +113,7 @@ void seeker_ai(Race& race, std::size_t side, std::uint32_t& rand, const SeekerTu
                 }
                 break;
             case SeekerMode::Recover:
-                b.timer -= 1;
+                b.timer = sat_add(b.timer, -1);
                 if (b.timer > 0) {
                     recovering = true;
                 } else {
@@ -132,7 +133,7 @@ void seeker_ai(Race& race, std::size_t side, std::uint32_t& rand, const SeekerTu
                     break;
                 }
                 aim = nearer ? own + lead : own - lead;
-                b.timer -= 1;
+                b.timer = sat_add(b.timer, -1);
                 if (b.timer > 0) {
                     if (lead <= t.ai_attack_distance) {
                         race.start_tackle(side);
@@ -151,7 +152,7 @@ void seeker_ai(Race& race, std::size_t side, std::uint32_t& rand, const SeekerTu
                 b.timer = race_ticks(t.ai_attack_refresh);
                 break;
             case SeekerMode::KeepNear: {
-                b.timer -= 1;
+                b.timer = sat_add(b.timer, -1);
                 if (b.timer > 0) {
                     const double delta = opp + b.keep_distance - own;
                     aim = own + delta;
@@ -196,7 +197,7 @@ void seeker_ai(Race& race, std::size_t side, std::uint32_t& rand, const SeekerTu
                 break;
             }
             case SeekerMode::Lead:
-                b.timer -= 1;
+                b.timer = sat_add(b.timer, -1);
                 if (b.timer > 0) {
                     b.keep_distance = 5.0;
                     aim = opp + 5.0;

@@ -1,7 +1,7 @@
 #include "kro_sim/shooting.hpp"
 
 
-#include "v3.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 

@@ -5,7 +5,7 @@
 #include "kro_sim/saturate.hpp"
 #include "kro_sim/team_ai.hpp"
 #include "kro_sim/world.hpp"
-#include "vops.hpp"
+#include "vec_ops.hpp"
 
 namespace kro_sim {
 

@@ -68,6 +68,9 @@ Team Team::create(const Pitch& pitch, const HeightGraph& graph, std::vector<Play
         pl.fwd = {-mirror, 0.0, 0.0};
         index[k] = players.size();
         players.push_back(pl);
+        // Room for the longest queue (a special move's three further legs),
+        // so the tick never grows it.
+        players.back().queue.reserve(3);
     }
 
     Team t;

@@ -13,7 +13,7 @@ void formation_choose(FormationSide& side, Rand& rand, const FormationSide& othe
                       std::int32_t bits) {
     side.choose(rand, other, kin, bits);
 }
-std::vector<std::pair<std::size_t, SlotMove>> formation_step(FormationSide& side, std::span<const Kinematics> kin) {
+SlotMoves formation_step(FormationSide& side, std::span<const Kinematics> kin) {
     return side.step(kin);
 }
 

@@ -11,6 +11,7 @@
 #include "kro_formats/heightmap.hpp"
 #include "kro_formats/matchdesc.hpp"
 #include "kro_sim/defence.hpp"
+#include "kro_sim/guard.hpp"
 #include "kro_sim/tuning.hpp"
 
 namespace kro_sim {
@@ -20,7 +21,9 @@ double first_value(const Console& c, std::string_view name) { return first_numbe
 
 }  // namespace
 
-World World::create(const Console& console, std::uint32_t seed) {
+World World::create(const Console& given, std::uint32_t seed) {
+    Console console = given;
+    report(guard_console(console));
     World w;
     w.pitch = Pitch::create(console, {});
     w.height_graph = HeightGraph::create(console);
@@ -83,6 +86,7 @@ std::array<double, 2> World::read_rammet_penalty(const Console& console) {
 }
 
 void World::set_height_maps(std::vector<HeightMap> maps) {
+    report(guard_height_maps(maps));
     if (!pitch.replace_maps(std::move(maps))) return;
     reposition_team(0, 0);
     reposition_team(1, 0);
@@ -95,17 +99,27 @@ std::vector<HeightMap> height_maps_from(const kro_formats::HeightMap& file) {
 }
 
 void World::set_race_path(RacePath path) {
+    // An empty path would leave nothing to race along: it is ignored, as the
+    // path file reader refuses an empty track.
+    report(guard_race_path(path));
+    if (path.points.empty()) return;
     seeker_params = {static_cast<double>(path.points.size() / 2), 0.0};
     race_path = std::move(path);
 }
 
 void World::set_formotions(const kro_formats::FormotionDb& db,
                            const std::array<const kro_formats::FormotionDb*, 2>& team_dbs) {
-    const auto table = std::make_shared<const FormotionTable>(FormotionTable::build(db));
+    // Waypoints are checked on copies; the databases themselves are shared.
+    const auto checked = [](const kro_formats::FormotionDb& d) {
+        kro_formats::FormotionDb c = d;
+        report(guard_formotions(c));
+        return std::make_shared<const FormotionTable>(FormotionTable::build(c));
+    };
+    const auto table = checked(db);
     std::array<FormationSide, 2> sides;
     for (std::size_t s = 0; s < 2; ++s) {
         std::optional<std::shared_ptr<const FormotionTable>> team_table;
-        if (team_dbs[s]) team_table = std::make_shared<const FormotionTable>(FormotionTable::build(*team_dbs[s]));
+        if (team_dbs[s]) team_table = checked(*team_dbs[s]);
         sides[s] = FormationSide::create(table, std::move(team_table), s);
     }
     formotions = std::move(sides);

@@ -213,3 +213,23 @@ TEST(Rand, DrawsFollowTheLinearCongruence) {
 }
 
 }  // namespace
+
+namespace {
+
+// Below a quarter turn no reduction happens and the classic kernel's short
+// form applies, x + x³(S1 + x² r); the tail form with a zero tail rounds
+// these inputs one ulp apart, and every peer must compute the same bits.
+TEST(Fmath, SinBelowAQuarterTurnUsesTheClassicShortForm) {
+    const struct {
+        double x, sin;
+    } cases[] = {
+        {0.491, 0x1.e2d2fd474ce1ep-2}, {0.514, 0x1.f776d95387e2ap-2}, {0.537, 0x1.05eb43e2abe8cp-1},
+        {0.624, 0x1.2b2789708cf7p-1},  {0.769, 0x1.640db1c4734e7p-1}, {0.774, 0x1.65e37fbe028dbp-1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kro_sim::fmath::sin(c.x), c.sin) << c.x;
+        EXPECT_EQ(kro_sim::fmath::sin(-c.x), -c.sin) << c.x;
+    }
+}
+
+}  // namespace

@@ -88,8 +88,8 @@ TEST(HumanInput, HostileValuesAreBoundedOnEntry) {
     in.raw = {-1, 0, 1};
     in.action_held = true;
     set_side_input(w, 1, in, 7);
-    EXPECT_EQ(w.teams[1].input.stick, (Vec3{0, STICK_LIMIT, 0}));
-    EXPECT_EQ(w.teams[1].input.stick2, (Vec3{0.5, 0, -STICK_LIMIT}));
+    EXPECT_EQ(w.teams[1].input.stick, (Vec3{0, PAD_LIMIT, 0}));
+    EXPECT_EQ(w.teams[1].input.stick2, (Vec3{0.5, 0, -PAD_LIMIT}));
     EXPECT_EQ(w.teams[1].input.raw, (Vec3{-1, 0, 1}));
     EXPECT_TRUE(w.teams[1].input.action_held);
     EXPECT_EQ(w.teams[1].boost_hold, 7);
@@ -104,7 +104,7 @@ TEST(HumanInput, HostileValuesAreBoundedOnEntry) {
     w.set_race_path(*RacePath::create(track, 1.0));
     start_seeker_game(w);
     set_seeker_pad(w, 0, pad);
-    EXPECT_EQ(w.race->seekers[0].pad.stick, (Stick2{0.0, -1.0}));
+    EXPECT_EQ(w.race->seekers[0].pad.stick, (Stick2{0.0, -PAD_LIMIT}));
     EXPECT_TRUE(w.race->seekers[0].pad.grab_held);
 }
 
@@ -179,6 +179,21 @@ TEST(HumanStep, CarrierWindsUpAThrow) {
     EXPECT_FALSE(w.teams[0].call->ai);
 }
 
+// Becoming active as the carrier clears the lunge and its acceleration, as
+// the defence's switch of active player does.
+TEST(HumanStep, NewActiveCarrierStartsWithoutALunge) {
+    World w = human_world();
+    const std::size_t h = w.teams[0].chasers[0];
+    w.give_ball(h);
+    w.teams[0].active = w.teams[0].chasers[2];
+    w.teams[0].tackle.lunge = 0.5;
+    w.teams[0].tackle.acc = {1, 2, 3};
+    human_step(w, 0);
+    EXPECT_EQ(w.teams[0].active, std::optional<std::size_t>(h));
+    EXPECT_EQ(w.teams[0].tackle.lunge, 0.0);
+    EXPECT_EQ(w.teams[0].tackle.acc, Vec3{});
+}
+
 TEST(HumanStep, UberButtonScores) {
     World w = human_world();
     w.give_ball(w.teams[0].chasers[1]);
@@ -198,11 +213,39 @@ TEST(HumanStep, UberButtonScores) {
 
 namespace {
 
+// Every value the pad mapping gives, and the camera's turn of it, is taken
+// unchanged: a full axis reads a little over 1, turned by 45° a little over √2.
+TEST(HumanInput, PadValuesAMappingGivesPassUnchanged) {
+    const double full = 1.0000381696000002;
+    const double turned = 1.4142405675323699;
+    const double values[] = {full, -1.0000000214625002, -1.0000000084625003, turned, -turned, 0.49999999999999994};
+    for (const double v : values) {
+        World w = World::create(Console::create(), 1);
+        Input in;
+        in.stick = {v, 0, -v};
+        in.stick2 = {-v, 0, v};
+        in.raw = {v, 0, v};
+        set_side_input(w, 0, in, 0);
+        EXPECT_EQ(w.teams[0].input.stick, in.stick) << v;
+        EXPECT_EQ(w.teams[0].input.stick2, in.stick2) << v;
+        EXPECT_EQ(w.teams[0].input.raw, in.raw) << v;
+        std::vector<std::array<float, 8>> track;
+        for (int i = 0; i < 30; ++i) track.push_back({0, 0, 0, 1, 0, 0, static_cast<float>(i), 0});
+        w.set_race_path(*RacePath::create(track, 1.0));
+        start_seeker_game(w);
+        SeekerPad pad;
+        pad.stick = {v, -v};
+        set_seeker_pad(w, 1, pad);
+        w.step();
+        EXPECT_EQ(w.race->seekers[1].pad.stick, pad.stick) << v;
+    }
+}
+
 TEST(HumanInput, TheTickBoundsPadsWrittenDirectly) {
     World w = World::create(Console::create(), 2);
     w.teams[0].input.stick = {std::numeric_limits<double>::quiet_NaN(), 0, 1e308};
     w.step();
-    EXPECT_EQ(w.teams[0].input.stick, (Vec3{0, 0, STICK_LIMIT}));
+    EXPECT_EQ(w.teams[0].input.stick, (Vec3{0, 0, PAD_LIMIT}));
     std::vector<std::array<float, 8>> track;
     for (int i = 0; i < 30; ++i) track.push_back({0, 0, 0, 1, 0, 0, static_cast<float>(i), 0});
     w.set_race_path(*RacePath::create(track, 1.0));

@@ -259,6 +259,31 @@ TEST(Race, BoostGauge) {
     }
 }
 
+// In the middle of the trail (inside the sweet spot) the recharge factor is
+// exactly 1: the gauge gains 0.004 to the bit and the shown level follows
+// by a third of the gap; at the edge it gains nothing.
+TEST(Race, BoostGaugeInTheMiddleOfTheTrailGainsExactly) {
+    const SeekerTuning t = tuning();
+    ASSERT_GT(t.boost_recharge_sweet_spot_size, 0.0);
+    for (const double at : {0.0, 0.5}) {  // fractions of the sweet spot
+        Race r = racing({true, false}, t);
+        Seeker& s = r.seekers[1];
+        s.param = r.glimlet.param - 2.0;
+        s.pos = r.path.pos_at(s.param);
+        s.heading = {0, 0, 1};
+        const double h = (0.2 * 2.0 + 0.4) * t.trail_width * 0.5;
+        s.pos[0] = at * t.boost_recharge_sweet_spot_size * h;
+        s.level = 0.5;
+        s.shown = 0.2;
+        std::uint32_t rand = 0;
+        r.step_seeker(1, rand, t);
+        ASSERT_LT(std::fabs(s.offset), t.boost_recharge_sweet_spot_size) << at;
+        EXPECT_EQ(s.level, 0.5 + 0.004) << at;
+        EXPECT_EQ(s.shown, 0.2 + (s.level - 0.2) / 3.0) << at;
+        EXPECT_FALSE(s.boosting);
+    }
+}
+
 TEST(Race, SeekerNeverPassesTheGlimlet) {
     const SeekerTuning t = tuning();
     Race r = racing({false, false}, t);
@@ -326,6 +351,21 @@ TEST(SeekerFlight, OutsideTheTrailBackToTheEdge) {
     EXPECT_NEAR(std::fabs(s.offset), 1.0, 1e-9);
     EXPECT_LT(std::fabs(s.offset - 1.0), 1e-9);  // on the side of the side axis
     EXPECT_NEAR(std::hypot(s.vel[0], s.vel[1], s.vel[2]), 24.0 * 0.95, 1e-9);
+}
+
+// The path flight moves by vel / 24, a division: vel × (1 / 24) differs in
+// the last bit for a third of the values (7 / 24 among them).
+TEST(SeekerFlight, StepIsTheVelocityDividedBy24) {
+    const SeekerTuning t = tuning();
+    Race r = racing({true, true}, t);
+    Seeker& s = r.seekers[0];
+    s.param = r.glimlet.param - 3.5;
+    s.pos = r.path.pos_at(s.param);
+    s.pos[0] = 0.0;
+    s.vel = {7.0, 0, 24};
+    race_flight::follow_path(r, 0, 0.0, false, t);
+    EXPECT_EQ(s.pos[0], 7.0 / 24.0);
+    EXPECT_NE(s.pos[0], 7.0 * (1.0 / 24.0));
 }
 
 TEST(SeekerFlight, HumanSteering) {
@@ -565,7 +605,7 @@ TEST(RaceInWorld, ComputerSeekersEndTheMatchTheSameWayTwice) {
     std::uint64_t hashes[2] = {};
     std::uint32_t ticks[2] = {};
     for (int run = 0; run < 2; ++run) {
-        World w = World::create(Console::create(), 1234);
+        World w = World::create(Console::create(), 7);
         w.set_race_path(circle_path());
         prime_power_bars(w);
         ASSERT_TRUE(w.race);

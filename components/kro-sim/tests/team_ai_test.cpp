@@ -712,3 +712,199 @@ TEST(Evasion, LoopLegsAdvanceWithTheCounter) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Within 10 (x and z)" of the pass target is a disc, as the goal circles
+// are read: a defender 8 along x and 8 across (11.3 away) is switched.
+TEST(Pass, DefenderStaysActiveOnlyWithinTheDiscAroundTheTarget) {
+    const struct {
+        double dx, dz;
+        bool stays;
+    } cases[] = {{8, 8, false}, {7, 7, true}, {9.9, 0, true}, {0, 10.5, false}};
+    for (const auto& c : cases) {
+        World w = fresh();
+        const std::size_t h = *w.holder;
+        const std::size_t mate = w.teams[0].chasers[0];
+        w.teams[0].receiver = mate;
+        w.teams[0].target = {30, 10, 0};
+        Team& d = w.teams[1];
+        // The active defender is the farthest of the three from the target.
+        d.active = d.chasers[2];
+        w.players[d.chasers[2]].pos = {30 + c.dx, 10, c.dz};
+        w.players[d.chasers[0]].pos = {30, 10, 0.5};
+        w.players[d.chasers[1]].pos = {31, 10, 1};
+        d.tackle.acc = {1, 2, 3};
+        release_pass(w, 0, h, false, false, 0.0);
+        SCOPED_TRACE(::testing::Message() << c.dx << " " << c.dz);
+        if (c.stays) {
+            EXPECT_EQ(d.active, d.chasers[2]);
+            EXPECT_EQ(d.tackle.acc, (Vec3{1, 2, 3}));
+        } else {
+            EXPECT_EQ(d.active, d.chasers[0]);
+            EXPECT_EQ(d.tackle.acc, Vec3{});
+        }
+    }
+}
+
+// The loop's last leg ends the loop but leaves Loop as the move to resume:
+// the next quiet tick runs it once more instead of plain steering.
+TEST(Evasion, LoopEndResumesTheRememberedMoveOnce) {
+    Evade e;
+    e.mode = EvadeMove::Loop;
+    e.leg = 5;
+    e.counter = 60;
+    e.sign = 1.0;
+    Probs p;
+    EvadeInput in;
+    in.dir = 1.0;
+    in.pos = {0, 10, 10};
+    in.fwd = {1, 0, 0};
+    in.threat_pos = {1000, 0, 0};
+    in.hoop_x = 97.5;
+    Rand r{3};
+    evade_choice(e, r, p, in);
+    EXPECT_EQ(e.mode, EvadeMove::None);
+    EXPECT_EQ(e.prev, EvadeMove::Loop);
+    EXPECT_EQ(e.counter, 61);
+    const EvadeOutput resumed = evade_choice(e, r, p, in);
+    EXPECT_EQ(resumed.stick, Vec3{});  // the last leg steers nowhere
+    EXPECT_EQ(e.counter, 62);
+    EXPECT_EQ(e.mode, EvadeMove::None);
+    EXPECT_EQ(e.prev, EvadeMove::None);
+    const EvadeOutput plain = evade_choice(e, r, p, in);
+    EXPECT_NE(plain.stick, Vec3{});
+    EXPECT_EQ(e.counter, 62);
+    EXPECT_EQ(r, Rand{3});  // a far threat draws nothing
+}
+
+}  // namespace
+
+namespace {
+
+// A world where side 0's chaser `h` holds the Pellock and has held it for a
+// while (Possession, past the plan), the other chasers far behind him.
+World holding(std::size_t& h) {
+    World w = fresh();
+    h = w.teams[0].chasers[1];
+    w.give_ball(h);
+    Team& t = w.teams[0];
+    t.state = CarrierState{carrier::Possession{10, true}};
+    t.ai.pass_in_front_dist = 5.0f;
+    t.plan.hold = 20;
+    t.plan.passes_left = 3;
+    t.shot.left = 0;
+    w.players[h].pos = {0, 10, 30};
+    for (const std::size_t c : t.chasers)
+        if (c != h) w.players[c].pos = {60, 10, 30};  // behind: side 0 attacks toward -x
+    return w;
+}
+
+// The pass gate: a team-mate ahead by more than pass_in_front_dist, more
+// than plan.hold ticks of holding and no shot planned; each alone refuses.
+TEST(Carrier, PassGateNeedsAReceiverAheadTheHoldAndNoShot) {
+    const struct {
+        const char* name;
+        double ahead;   // how far the first other chaser is ahead
+        std::int32_t timer;
+        std::int32_t shot_left;
+        bool passes;
+    } cases[] = {
+        {"all three", 5.5, 20, 0, true},
+        {"exactly the distance is not ahead", 5.0, 20, 0, false},
+        {"hold not yet passed", 5.5, 19, 0, false},
+        {"a shot is planned", 5.5, 20, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t h = 0;
+        World w = holding(h);
+        Team& t = w.teams[0];
+        t.state = CarrierState{carrier::Possession{c.timer, true}};
+        t.shot.left = c.shot_left;
+        const std::size_t mate = t.chasers[0];
+        // dir x (his x - P's x) > pass_in_front_dist with dir = -1.
+        w.players[mate].pos = {w.players[h].pos.x - c.ahead, 10, 30};
+        carrier_step(w, 0, h);
+        ASSERT_TRUE(t.state);
+        if (c.passes) {
+            EXPECT_TRUE(std::holds_alternative<carrier::Pass>(*t.state));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<carrier::Possession>(*t.state));
+            EXPECT_EQ(std::get<carrier::Possession>(*t.state).timer, c.timer + 1);
+        }
+    }
+}
+
+// A pass released while combo throws are left: one draw decides the volley
+// (volley_prob > draw / 32767), the combo count drops and the release is a
+// combo one (the chain grows instead of the power bar); without combo throws
+// nothing is drawn and the release adds power.
+TEST(Carrier, ComboReleaseDrawsTheVolley) {
+    const struct {
+        std::int32_t combo_left;
+        bool high_prob;
+        bool volley;
+    } cases[] = {{2, true, true}, {2, false, false}, {0, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.combo_left << " " << c.high_prob);
+        std::size_t h = 0;
+        World w = holding(h);
+        Team& t = w.teams[0];
+        const std::size_t mate = t.chasers[0];
+        w.players[mate].pos = {-20, 10, 30};
+        t.pass_cone = 360.0;  // locked on the mate: the wind-up draws nothing
+        t.plan.combo_left = c.combo_left;
+        t.combo_chain = 1;
+        t.ai.wind_up_base = 100;
+        w.rand = Rand{11};
+        const double draw = static_cast<double>(Rand{11}.next()) * 3.051850947599719e-05;
+        // Just above or just below the draw.
+        t.ai.volley_prob = static_cast<float>(c.high_prob ? draw + 1e-3 : draw - 1e-3);
+        t.state = CarrierState{carrier::Pass{24, {-1, 0, 0}}};
+        const PowerBar bar = w.power_bar;
+        carrier_step(w, 0, h);
+        ASSERT_TRUE(w.flight);
+        EXPECT_EQ(std::get<flight::Pass>(w.flight->kind).receiver, mate);
+        const Event& e = w.events.back();
+        ASSERT_EQ(e.kind, 1);
+        EXPECT_EQ(e.flag, c.volley ? 1 : 0);
+        if (c.combo_left > 0) {
+            EXPECT_EQ(w.rand, after(Rand{11}, 1));
+            EXPECT_EQ(t.plan.combo_left, c.combo_left - 1);
+            EXPECT_EQ(t.combo_chain, 2);
+            EXPECT_EQ(w.power_bar, bar);
+        } else {
+            EXPECT_EQ(w.rand, Rand{11});
+            EXPECT_EQ(t.combo_chain, 1);
+        }
+    }
+}
+
+// The free aim's two draws set the catch height: P.y + s·3·u1/32767 −
+// s·6·u2/32767, u1 drawn first. Swapping the draws moves the catch point.
+TEST(Carrier, FreeAimHeightTakesTheDrawsInOrder) {
+    World w = fresh();
+    const std::size_t h = w.teams[0].chasers[1];
+    Team& t = w.teams[0];
+    t.pass_cone = 0.0;  // nobody in the cone: a free aim
+    t.lock = {0, std::nullopt};
+    w.players[h].pos = {0, w.pitch.floor_at({0, 0, 30}) + 3.0, 30};
+    const Rand start = rand_drawing(30000);
+    Rand r = start;
+    const double u1 = static_cast<double>(r.next());
+    const double u2 = static_cast<double>(r.next());
+    ASSERT_NE(u1, u2);
+    w.rand = start;
+    const double s = 1.0;
+    wind_up(w, 0, h, s, {0, 1, 0});
+    ASSERT_FALSE(t.in_cone);
+    EXPECT_EQ(w.rand, after(start, 2));
+    const double y = w.players[h].pos.y;
+    const double in_order = y + s * 3.0 * u1 / 32767.0 - s * 6.0 * u2 / 32767.0;
+    const double swapped = y + s * 3.0 * u2 / 32767.0 - s * 6.0 * u1 / 32767.0;
+    EXPECT_EQ(t.target.y, in_order);
+    EXPECT_NE(t.target.y, swapped);
+}
+
+}  // namespace

@@ -116,6 +116,13 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "usage: kro-simrun [--data DIR] [--ticks N] [--seed S]\n");
         return 2;
     }
+    if (opts->data) {
+        std::error_code ec;
+        if (!fs::is_directory(*opts->data, ec)) {
+            fmt::print(stderr, "kro-simrun: {}: no such folder\n", opts->data->string());
+            return 1;
+        }
+    }
     const kro_sim::Console console = kro_sim::Console::create();
     kro_sim::World w = kro_sim::World::create(console, opts->seed);
     if (opts->data) load_stadium(w, *opts->data);

@@ -17,6 +17,19 @@ namespace kro_sim {
 
 inline constexpr std::uint64_t FORMATION_STATE_IDLE = 18;
 
+// The moves of one tick of a side, (player, move) in slot order: at most
+// one per slot, kept in place so the tick allocates nothing.
+struct SlotMoves {
+    std::array<std::pair<std::size_t, SlotMove>, 3> items{};
+    std::size_t count = 0;
+
+    void push(std::size_t player, const SlotMove& m) { items[count++] = {player, m}; }
+    std::size_t size() const { return count; }
+    const std::pair<std::size_t, SlotMove>* begin() const { return items.data(); }
+    const std::pair<std::size_t, SlotMove>* end() const { return items.data() + count; }
+    const std::pair<std::size_t, SlotMove>& operator[](std::size_t i) const { return items[i]; }
+};
+
 struct FormationSide {
     std::optional<std::size_t> holder;  // the team's active player
     std::array<Slot, 3> slots{};        // slot k follows chaser k
@@ -42,7 +55,7 @@ struct FormationSide {
     // Applies the requested state and picks formotions where needed.
     void choose(Rand& rand, const FormationSide& other, std::span<const Kinematics> kin, std::int32_t situation);
     // One tick of every running slot: (player, move) in slot order.
-    std::vector<std::pair<std::size_t, SlotMove>> step(std::span<const Kinematics> kin);
+    SlotMoves step(std::span<const Kinematics> kin);
 };
 
 // The formotion for a slot of a state: lane, excluded flags, situation bits

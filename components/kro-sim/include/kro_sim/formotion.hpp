@@ -92,6 +92,7 @@ struct Frame {
 
     static Frame create(const Vec3d& pos, const Vec3d& vel, double cap);
     void push(const Vec3d& p, const Vec3d& v);
+    friend bool operator==(const Frame&, const Frame&) = default;
 };
 
 // A mover handed to a slot.
@@ -143,6 +144,9 @@ struct Slot {
 
     // The waypoint in the slot's local axes, scaled by `a` and `b`.
     std::pair<Vec3d, Vec3d> map_waypoint(const Waypoint& w) const;
+
+    // Formotions compare by identity.
+    friend bool operator==(const Slot&, const Slot&) = default;
 };
 
 // A slot with its own speed limit and layout orientation.
@@ -150,6 +154,7 @@ struct Runner {
     Slot slot;
     double cap = 0.0;
     std::array<double, 2> turn{};  // (c, s)
+    friend bool operator==(const Runner&, const Runner&) = default;
 };
 
 // A draw as an index below n: trunc(r × n / 32767) kept in 0..n-1.

@@ -44,13 +44,15 @@ using ThrowOrder = std::variant<throw_order::AimShot, throw_order::AimPass, thro
 // Winds up, aims and releases a throw from the pad; updates the throw.
 ThrowOrder human_throw(plan::Throw& t, const Input& in, const Vec3& facing, bool prefer_shot);
 
-// The largest stick component a pad can give once rotated by the camera.
-inline constexpr double STICK_LIMIT = 1.4142135623730951;
+// A stick component no pad mapping gives: a full axis reads a little over
+// 1 and a camera turn makes that up to √2 times larger, so anything beyond
+// 2 can only come from a broken or hostile peer.
+inline constexpr double PAD_LIMIT = 2.0;
 
-// Pad values as the world takes them, from the local pad or a peer: every
-// stick component finite (else 0) and within ±STICK_LIMIT.
+// Pad values as the world takes them, from the local pad or a peer: a stick
+// component that is not finite becomes 0, one beyond ±PAD_LIMIT is clamped
+// to it; every value a pad can give passes unchanged.
 Input sanitised(const Input& in);
-// A Seeker's pad with its stick finite (else 0) and within -1..1.
 SeekerPad sanitised(const SeekerPad& pad);
 
 // Writes a side's pad of this tick into the world (side 0 or 1).

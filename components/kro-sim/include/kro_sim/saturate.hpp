@@ -28,4 +28,13 @@ constexpr std::uint32_t sat_u32(double v) { return saturate_cast<std::uint32_t>(
 constexpr std::uint64_t sat_u64(double v) { return saturate_cast<std::uint64_t>(v); }
 constexpr std::size_t sat_usize(double v) { return saturate_cast<std::size_t>(v); }
 
+// a + b, saturating at the limits of i32 (counters and timers that a
+// hostile tuning value may have put at a limit).
+constexpr std::int32_t sat_add(std::int32_t a, std::int32_t b) {
+    const std::int64_t s = static_cast<std::int64_t>(a) + b;
+    if (s > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (s < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(s);
+}
+
 }  // namespace kro_sim

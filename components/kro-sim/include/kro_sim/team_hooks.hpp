@@ -42,6 +42,6 @@ void add_power(World& w, std::size_t team, double amount);
 void formation_assign(FormationSide& side, const Indices3& chasers, std::optional<std::size_t> active, bool keeper);
 void formation_choose(FormationSide& side, Rand& rand, const FormationSide& other, std::span<const Kinematics> kin,
                       std::int32_t bits);
-std::vector<std::pair<std::size_t, SlotMove>> formation_step(FormationSide& side, std::span<const Kinematics> kin);
+SlotMoves formation_step(FormationSide& side, std::span<const Kinematics> kin);
 
 }  // namespace kro_sim
