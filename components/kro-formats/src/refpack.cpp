@@ -98,17 +98,20 @@ void pattern16(const std::uint8_t* src, std::size_t distance, std::uint8_t* out,
 void copy_match(std::uint8_t* dst, std::size_t distance, std::size_t length, bool shuffle) {
     const std::uint8_t* src = dst - distance;
     if (distance >= 16) {
-        // Every chunk's source lies before the chunk.
-        for (std::size_t i = 0; i < length; i += 16) copy16(dst + i, src + i);
+        // Every chunk's source lies before the chunk. Two chunks whatever
+        // the length: most copies are that short.
+        copy16(dst, src);
+        copy16(dst + 16, src + 16);
+        for (std::size_t i = 32; i < length; i += 16) copy16(dst + i, src + i);
         return;
     }
     // A short pattern: write its first 16 bytes from the pattern itself, then
     // copy whole chunks from a multiple of the distance of at least 16 back,
     // where the output repeats with that period.
     pattern16(src, distance, dst, shuffle);
-    if (length <= 16) return;
     const std::size_t period = distance * ((16 + distance - 1) / distance);
-    for (std::size_t i = 16; i < length; i += 16) copy16(dst + i, dst + i - period);
+    copy16(dst + 16, dst + 16 - period);
+    for (std::size_t i = 32; i < length; i += 16) copy16(dst + i, dst + i - period);
 }
 
 }  // namespace
