@@ -95,7 +95,7 @@ void inverse_transform_in_order(const std::array<double, 64>& f, std::uint8_t ro
 void inverse_transform(const std::array<double, 64>& f, std::uint8_t rows, double magnitude, std::uint8_t* out,
                        std::size_t stride);
 
-// to_rgba with an explicit number of row bands (1: on the calling thread).
+// to_rgba with an explicit number of row bands, converted one after another.
 std::vector<std::uint8_t> to_rgba_bands(const TgqPicture& picture, unsigned bands);
 
 }  // namespace kro_formats::tgq::detail
