@@ -9,6 +9,7 @@
 
 #include "kro_assets/compress.hpp"
 #include "kro_assets/remaster.hpp"
+#include "kro_bc7/bc7.hpp"
 
 namespace {
 
@@ -46,6 +47,36 @@ void BM_Bc7EncodeLevel(benchmark::State& state) {
         benchmark::Counter(mpix, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Bc7EncodeLevel)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Level 0 on the calling thread alone with the encoder's default settings
+// (those compress_level uses), and the PSNR over R, G, B and A of the
+// decoded blocks against the picture.
+void BM_Bc7EncodeOneCore(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    const auto pixels = texture_picture(size);
+    const std::size_t blocks = std::size_t{size / 4};
+    std::vector<std::uint8_t> out(blocks * blocks * 16);
+    for (auto _ : state) {
+        kro_bc7::encode_blocks(pixels.data(), std::size_t{size} * 4, blocks, blocks, kro_bc7::EncoderSettings{},
+                               out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    double squared = 0;
+    for (std::size_t by = 0; by < blocks; ++by)
+        for (std::size_t bx = 0; bx < blocks; ++bx) {
+            const auto px = kro_bc7::decode_block(std::span<const std::uint8_t, 16>(&out[(by * blocks + bx) * 16], 16));
+            for (std::size_t i = 0; i < 64; ++i) {
+                const std::size_t x = bx * 4 + (i / 4) % 4, y = by * 4 + i / 16;
+                const double d = double(px[i]) - double(pixels[(y * size + x) * 4 + i % 4]);
+                squared += d * d;
+            }
+        }
+    const double mse = squared / (double(size) * size * 4);
+    state.counters["PSNR_dB"] = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(size) * size / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Bc7EncodeOneCore)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A texture found in the cache: hashing level 0 and reading the file.
 void BM_Bc7CacheHit(benchmark::State& state) {

@@ -1,5 +1,11 @@
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
+
+#include <lz4.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -46,8 +52,13 @@ std::vector<std::uint8_t> mixed_data(std::size_t size) {
     return d;
 }
 
+const std::vector<std::uint8_t>& bench_data() {
+    static const auto data = mixed_data(8 << 20);
+    return data;
+}
+
 void BM_RefpackDecompress(benchmark::State& state) {
-    const auto data = mixed_data(8 << 20);
+    const auto& data = bench_data();
     const auto packed = kro_testkit::refpack_compress(data);
     for (auto _ : state) {
         auto out = kro_formats::refpack::decompress(packed);
@@ -58,6 +69,67 @@ void BM_RefpackDecompress(benchmark::State& state) {
     state.counters["ratio"] = static_cast<double>(data.size()) / static_cast<double>(packed.size());
 }
 BENCHMARK(BM_RefpackDecompress)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The same 8 MiB unpacked by RefPack, copied by memcpy (into a buffer in
+// use) and unpacked by LZ4 (default, fast mode; into a new buffer, as
+// RefPack's result is), interleaved; GB/s of each are medians, and the
+// RefPack rate is also given as a share of the other two.
+void BM_RefpackAgainstMemcpyAndLz4(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto& data = bench_data();
+    const auto packed = kro_testkit::refpack_compress(data);
+    std::vector<char> lz4(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(data.size()))));
+    const int lz4_size = LZ4_compress_default(reinterpret_cast<const char*>(data.data()), lz4.data(),
+                                              static_cast<int>(data.size()), static_cast<int>(lz4.size()));
+    std::vector<std::uint8_t> target(data.size(), 1);
+    std::vector<double> refpack_s, memcpy_s, lz4_s;
+    auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    for (auto _ : state) {
+        // One result alive at a time, so each side gets the memory the other freed.
+        auto t0 = Clock::now();
+        bool ok = false;
+        {
+            auto out = kro_formats::refpack::decompress(packed);
+            benchmark::DoNotOptimize(out);
+            ok = out && out->size() == data.size();
+        }
+        const auto t1 = Clock::now();
+        std::memcpy(target.data(), data.data(), data.size());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        {
+            auto fresh = std::make_unique_for_overwrite<char[]>(data.size());
+            const int got = LZ4_decompress_safe(lz4.data(), fresh.get(), lz4_size, static_cast<int>(data.size()));
+            benchmark::DoNotOptimize(fresh.get());
+            benchmark::ClobberMemory();
+            ok = ok && got == static_cast<int>(data.size());
+        }
+        const auto t3 = Clock::now();
+        if (!ok) {
+            state.SkipWithError("decompression failed");
+            return;
+        }
+        refpack_s.push_back(seconds(t0, t1));
+        memcpy_s.push_back(seconds(t1, t2));
+        lz4_s.push_back(seconds(t2, t3));
+        state.SetIterationTime(seconds(t0, t1));
+    }
+    const double gb = static_cast<double>(data.size()) / 1e9;
+    const double refpack = gb / median(refpack_s), copy = gb / median(memcpy_s), lz = gb / median(lz4_s);
+    state.counters["refpack_GB/s"] = refpack;
+    state.counters["memcpy_GB/s"] = copy;
+    state.counters["lz4_GB/s"] = lz;
+    state.counters["of_memcpy"] = refpack / copy;
+    state.counters["of_lz4"] = refpack / lz;
+    state.counters["refpack_ratio"] = static_cast<double>(data.size()) / static_cast<double>(packed.size());
+    state.counters["lz4_ratio"] = static_cast<double>(data.size()) / lz4_size;
+}
+BENCHMARK(BM_RefpackAgainstMemcpyAndLz4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 
 // 5,000 loose files and 50 archives of 500 members, written once.
 class ScanTree {

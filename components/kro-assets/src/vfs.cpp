@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -71,6 +74,12 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::
 using kro_formats::utf8_lossy;
 using kro_formats::text::ascii_lower;
 
+bool ends_with_ccd(std::string_view name) {
+    if (name.size() < 4) return false;
+    const std::string_view tail = name.substr(name.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'c' && (tail[2] | 0x20) == 'c' && (tail[3] | 0x20) == 'd';
+}
+
 std::string slashes(std::string s) {
     std::replace(s.begin(), s.end(), '\\', '/');
     return s;
@@ -100,7 +109,7 @@ std::string normalise_key(std::string_view name) {
 bool operator==(const DataEntry& a, const DataEntry& b) {
     if (a.location.index() != b.location.index()) return false;
     if (const auto* x = std::get_if<DataEntry::Loose>(&a.location))
-        return x->path == std::get<DataEntry::Loose>(b.location).path;
+        return fs::path(x->path) == fs::path(std::get<DataEntry::Loose>(b.location).path);
     const auto& x = std::get<DataEntry::Member>(a.location);
     const auto& y = std::get<DataEntry::Member>(b.location);
     return x.archive == y.archive && x.start == y.start && x.end == y.end;
@@ -122,86 +131,133 @@ DataResult<GameData> GameData::open(const fs::path& root) {
 }
 
 DataResult<void> GameData::scan(const fs::path& folder) {
-    struct Found {
-        std::string full;
-        std::string relative;  // "/"-separated, as found on disk
+    auto scanned = scan_folder(folder, false);
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
+    return {};
+}
+
+DataResult<std::size_t> GameData::scan_layer(const fs::path& folder) { return scan_folder(folder, true); }
+
+DataResult<std::size_t> GameData::scan_folder(const fs::path& folder, bool count) {
+    // Files in component-wise order (a folder's files come before
+    // "<folder>.ccd"): each folder's entries sorted by name, and a subfolder's
+    // files in its place among them, which is byte order of the relative paths
+    // with the separator taken as lowest.
+    struct Child {
+        std::string leaf;
+        bool folder = false;
     };
-    std::vector<Found> files;
-    std::vector<Found> stack{{folder.string(), {}}};
-    while (!stack.empty()) {
-        const Found dir = std::move(stack.back());
-        stack.pop_back();
+    struct Open {
+        std::string full;
+        std::vector<Child> children;
+        std::size_t next = 0;
+    };
+    std::vector<std::string> files;  // full paths; the relative path follows the root's prefix
+    std::vector<Open> stack;
+    auto join = [](const std::string& dir, std::string_view leaf) {
+        std::string full;
+        full.reserve(dir.size() + 1 + leaf.size());
+        full.append(dir);
+        if (!full.empty() && full.back() != '/') full.push_back('/');
+        full.append(leaf);
+        return full;
+    };
+    auto open_folder = [&](std::string full) -> DataResult<void> {
         // readdir gives each entry's type without a stat call on common file
         // systems; entries of unknown type are looked at with lstat.
         errno = 0;
-        DIR* handle = ::opendir(dir.full.c_str());
-        if (handle == nullptr) return std::unexpected(io_error(dir.full, os_text(errno != 0 ? errno : EIO)));
+        DIR* handle = ::opendir(full.c_str());
+        if (handle == nullptr) return std::unexpected(io_error(full, os_text(errno != 0 ? errno : EIO)));
         const std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, ::closedir);
+        std::vector<Child> children;
         for (;;) {
             errno = 0;
             const dirent* e = ::readdir(handle);
             if (e == nullptr) {
-                if (errno != 0) return std::unexpected(io_error(dir.full, os_text(errno)));
+                if (errno != 0) return std::unexpected(io_error(full, os_text(errno)));
                 break;
             }
             const std::string_view leaf(e->d_name);
             if (leaf == "." || leaf == "..") continue;
-            std::string full = dir.full;
-            if (!full.empty() && full.back() != '/') full.push_back('/');
-            full.append(leaf);
             unsigned char type = e->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st;
-                if (::lstat(full.c_str(), &st) != 0) return std::unexpected(io_error(dir.full, os_text(errno)));
+                if (::lstat(join(full, leaf).c_str(), &st) != 0)
+                    return std::unexpected(io_error(full, os_text(errno)));
                 type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
             }
             if (type == DT_LNK) continue;
-            std::string relative = dir.relative.empty() ? std::string(leaf) : dir.relative + "/" + std::string(leaf);
-            if (type == DT_DIR) stack.push_back({std::move(full), std::move(relative)});
-            else files.push_back({std::move(full), std::move(relative)});
+            children.push_back({std::string(leaf), type == DT_DIR});
+        }
+        std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.leaf < b.leaf; });
+        stack.push_back({std::move(full), std::move(children), 0});
+        return {};
+    };
+    const std::string root = folder.string();
+    const std::size_t relative_at = root.size() + (!root.empty() && root.back() != '/' ? 1 : 0);
+    if (auto opened = open_folder(root); !opened) return std::unexpected(std::move(opened.error()));
+    while (!stack.empty()) {
+        Open& top = stack.back();
+        if (top.next == top.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Child& child = top.children[top.next++];
+        std::string full = join(top.full, child.leaf);
+        if (!child.folder) {
+            files.push_back(std::move(full));
+        } else if (auto opened = open_folder(std::move(full)); !opened) {
+            return std::unexpected(std::move(opened.error()));
         }
     }
 
-    // Component-wise order (a folder's files come before "<folder>.ccd"):
-    // byte order of the relative paths with the separator taken as lowest.
-    // Full paths are unique, so a plain sort gives the stable order.
-    std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) {
-        const std::size_t n = std::min(a.relative.size(), b.relative.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto x = static_cast<unsigned char>(a.relative[i]);
-            const auto y = static_cast<unsigned char>(b.relative[i]);
-            if (x == y) continue;
-            if (x == '/') return true;
-            if (y == '/') return false;
-            return x < y;
+    // With `count`, the entry each key had before this scan first touched it.
+    std::unordered_map<const std::string*, std::optional<DataEntry>> touched;
+    auto hint = entries_.end();
+    auto put = [&](std::string key, DataEntry entry) {
+        // Keys mostly come in order: try the place after the last one first.
+        auto at = hint;
+        const bool fits = (at == entries_.end() || key <= at->first) &&
+                          (at == entries_.begin() || std::prev(at)->first < key);
+        if (!fits) at = entries_.lower_bound(key);
+        if (at != entries_.end() && at->first == key) {
+            if (count && !touched.contains(&at->first)) touched.emplace(&at->first, std::move(at->second));
+            at->second = std::move(entry);
+        } else {
+            at = entries_.emplace_hint(at, std::move(key), std::move(entry));
+            if (count) touched.emplace(&at->first, std::nullopt);
         }
-        return a.relative.size() < b.relative.size();
-    });
+        hint = std::next(at);
+    };
 
-    for (const Found& file : files) {
-        const std::string name = slashes(utf8_lossy(file.relative));
-        const std::string lower = ascii_lower(name);
-        if (!lower.ends_with(".ccd")) {
-            entries_.insert_or_assign(normalise_key(name), DataEntry{name, DataEntry::Loose{file.full}});
+    for (std::string& full : files) {
+        const std::string_view relative = std::string_view(full).substr(relative_at);
+        std::string name = slashes(utf8_lossy(relative));
+        if (!ends_with_ccd(name)) {
+            // Parts found on disk are never empty or "."; only a backslash in
+            // a name can make them so.
+            std::string key = relative.find('\\') == std::string_view::npos ? ascii_lower(name) : normalise_key(name);
+            put(std::move(key), DataEntry{std::move(name), DataEntry::Loose{std::move(full)}});
             continue;
         }
-        auto bytes = read_whole_file(file.full);
-        if (!bytes) return std::unexpected(io_error(file.full, std::move(bytes.error())));
+        auto bytes = read_whole_file(full);
+        if (!bytes) return std::unexpected(io_error(full, std::move(bytes.error())));
         auto header = Fknl::parse(*bytes);
-        if (!header)
-            return std::unexpected(GameDataError{GameDataError::Archive{file.full, std::move(header.error())}});
+        if (!header) return std::unexpected(GameDataError{GameDataError::Archive{full, std::move(header.error())}});
         const std::size_t n = archives_.size();
         const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
         for (const auto& member : header->members) {
             std::string m = fmt::format("{}/{}", stem, slashes(member.name));
             std::string key = normalise_key(m);
-            entries_.insert_or_assign(
-                std::move(key),
-                DataEntry{std::move(m), DataEntry::Member{n, member.offset, member.offset + member.size}});
+            put(std::move(key), DataEntry{std::move(m), DataEntry::Member{n, member.offset, member.offset + member.size}});
         }
-        archives_.push_back(ArchiveFile{file.full, std::move(*header)});
+        archives_.push_back(ArchiveFile{full, std::move(*header)});
     }
-    return {};
+
+    std::size_t changed = 0;
+    for (const auto& [key, old] : touched)
+        if (!old || !(*old == entries_.at(*key))) ++changed;
+    return changed;
 }
 
 DataResult<FileBytes> GameData::read(std::string_view name) const {

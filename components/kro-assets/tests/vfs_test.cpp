@@ -328,3 +328,23 @@ TEST_F(TempTree, NamesThatAreNotUtf8GetReplacementCharacters) {
     EXPECT_EQ(text(gd.read("bad\xEF\xBF\xBD\xEF\xBF\xBDname.txt")), "x");
     EXPECT_EQ(text(gd.read("CAF\xC3\xA9.TXT")), "y");
 }
+
+TEST_F(TempTree, LaterFilesInComponentOrderWinTheirKey) {
+    // Files sort by their relative paths, byte by byte, with the separator
+    // lowest: a folder's files come before a name that extends the folder's.
+    write("Data/x.txt", "upper folder");
+    write("data/x.txt", "lower folder");
+    write("m/k.txt", "loose");
+    archive("m.ccd", {plan("k.txt", "member")});
+    write("n/k.txt", "folder");
+    write("n\\k.txt", "backslash name");
+    write("n-k/z.txt", "z");
+    write("N.TXT", "upper name");
+    write("n.txt", "lower name");
+    auto gd = GameData::open(root_);
+    ASSERT_TRUE(gd.has_value()) << gd.error().to_string();
+    const std::pair<const char*, const char*> cases[] = {
+        {"data/x.txt", "lower folder"}, {"m/k.txt", "member"}, {"n/k.txt", "backslash name"}, {"n.txt", "lower name"}};
+    for (auto [key, want] : cases) EXPECT_EQ(text(gd->read(key)), want) << key;
+    EXPECT_EQ(gd->entries().size(), 5u);
+}

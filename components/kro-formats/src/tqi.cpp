@@ -4,9 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+
+#include <immintrin.h>
 #include <numbers>
-#include <system_error>
-#include <thread>
 
 #include "tqi_tables.hpp"
 
@@ -139,6 +140,9 @@ constexpr std::size_t HEADER_SIZE = 8;
 // Fewest bits a macroblock can take: four luma blocks of a 3-bit DC and an
 // end of block, two chroma blocks of a 2-bit DC and an end of block.
 constexpr std::uint64_t MIN_MACROBLOCK_BITS = 4 * 5 + 2 * 4;
+// Planes up to this many bytes are cheap to allocate for a picture that
+// then fails.
+constexpr std::uint64_t LARGE_PLANES = std::uint64_t{1} << 20;
 
 // The stream's 32-bit little-endian words read most significant bit first;
 // bits past the last whole word read as zero.
@@ -153,7 +157,16 @@ public:
     std::uint32_t peek(unsigned n) const {
         const std::uint64_t j = pos / 32;
         const unsigned off = static_cast<unsigned>(pos % 32);
-        const std::uint64_t window = (std::uint64_t{word(j)} << 32) | word(j + 1);
+        std::uint64_t window;
+        if (j + 1 < words_) {
+            // Two whole words: the first little-endian word is the high half.
+            std::uint64_t pair;
+            std::memcpy(&pair, stream_.data() + j * 4, 8);
+            if constexpr (std::endian::native == std::endian::big) pair = std::byteswap(pair);
+            window = std::rotl(pair, 32);
+        } else {
+            window = (std::uint64_t{word(j)} << 32) | word(j + 1);
+        }
         return static_cast<std::uint32_t>((window << off) >> (64 - n));
     }
     std::uint32_t read(unsigned n) {
@@ -190,10 +203,26 @@ struct BlockTarget {
 
 using Coefficients = std::array<double, 64>;  // row-major
 
+// Coefficients kept from block to block: all zero between blocks, as only
+// the positions a block set are cleared after it.
+struct BlockScratch {
+    Coefficients f{};
+    std::array<std::uint8_t, 64> set{};  // positions after the DC that hold a value
+    std::size_t count = 0;
+
+    void clear() {
+        f[0] = 0;
+        for (std::size_t k = 0; k < count; ++k) f[set[k]] = 0;
+        count = 0;
+    }
+};
+
 // Reads one block's DC and coefficients into f; returns a mask of the rows of
-// f that may be non-zero (bit r for row r).
+// f that may be non-zero (bit r for row r). `magnitude` gets the sum of |f|.
 Result<std::uint8_t> read_coefficients(BitReader& br, const std::array<std::int32_t, 64>& q,
-                                       bool chroma, std::uint32_t& predictor, Coefficients& f) {
+                                       bool chroma, std::uint32_t& predictor, BlockScratch& block,
+                                       double& magnitude) {
+    Coefficients& f = block.f;
     const DcEntry dc = dc_table(chroma)[br.peek(8)];
     if (dc.len == 0) return fail(fmt::format("bad DC size code at bit {}", br.pos));
     br.pos += dc.len;
@@ -204,6 +233,7 @@ Result<std::uint8_t> read_coefficients(BitReader& br, const std::array<std::int3
     }
     predictor += diff;  // wraps
     f[0] = static_cast<double>(static_cast<std::int32_t>(predictor)) * 8.0;
+    magnitude = std::fabs(f[0]);
 
     const auto& ac = ac_table();
     const auto& zz = zigzag();
@@ -244,14 +274,21 @@ Result<std::uint8_t> read_coefficients(BitReader& br, const std::array<std::int3
         const std::size_t p = zz[i];
         const std::int32_t c = ((level < 0 ? -level : level) * q[p]) >> 3;
         f[p] = static_cast<double>(level < 0 ? -c : c);
+        block.set[block.count++] = static_cast<std::uint8_t>(p);
+        magnitude += std::fabs(f[p]);
         rows = static_cast<std::uint8_t>(rows | (1u << (p / 8)));
     }
 }
 
+}  // namespace
+
+namespace tgq::detail {
+
 // Rows: g[r][x] = sum over u of f[r][u] t[u][x]; columns: out[y][x] = sum
 // over v of t[v][y] g[v][x], terms in ascending order. Zero rows of f add
 // only zero terms and are skipped.
-void inverse_transform(const Coefficients& f, std::uint8_t rows, BlockTarget out) {
+void inverse_transform_in_order(const std::array<double, 64>& f, std::uint8_t rows,
+                                std::uint8_t* out, std::size_t stride) {
     const Basis& t = basis();
     std::array<double, 64> g{};
     for (std::size_t r = 0; r < 8; ++r) {
@@ -269,17 +306,145 @@ void inverse_transform(const Coefficients& f, std::uint8_t rows, BlockTarget out
             const double tv = t[v][y];
             for (std::size_t x = 0; x < 8; ++x) acc[x] += tv * g[v * 8 + x];
         }
-        std::uint8_t* row = out.plane + y * out.stride;
+        std::uint8_t* row = out + y * stride;
         for (std::size_t x = 0; x < 8; ++x) row[x] = round_to_byte(acc[x]);
     }
 }
 
+}  // namespace tgq::detail
+
+namespace {
+
+// T[u][0..3] for each u; T[u][7 - x] = (-1)^u T[u][x].
+struct HalfBasis {
+    alignas(32) double t[8][4];
+};
+
+const HalfBasis& half_basis() {
+    static const HalfBasis h = [] {
+        HalfBasis b{};
+        for (std::size_t u = 0; u < 8; ++u)
+            for (std::size_t x = 0; x < 4; ++x) b.t[u][x] = basis()[u][x];
+        return b;
+    }();
+    return h;
+}
+
+// Rounds four samples (held to 0..255, plus one half, down) and marks in
+// `near` those within the margin of a rounding boundary.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i round4_avx2(__m256d v, __m256d low, __m256d high,
+                                                                      __m256d& near) {
+    const __m256d held = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+    const __m256d up = _mm256_add_pd(held, _mm256_set1_pd(0.5));
+    const __m256d whole = _mm256_round_pd(up, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m256d frac = _mm256_sub_pd(up, whole);
+    near = _mm256_or_pd(near, _mm256_or_pd(_mm256_cmp_pd(frac, low, _CMP_LT_OQ), _mm256_cmp_pd(frac, high, _CMP_GT_OQ)));
+    return _mm256_cvttpd_epi32(whole);
+}
+
+// The same transform split into even and odd halves (out[7 - y] and g[7 - x]
+// share their terms with out[y] and g[x]), four samples at a time, so its
+// sums round differently. Every sample further from a rounding boundary than
+// both computations can be from the exact value rounds alike; the block is
+// written and true returned only when all 64 are. `magnitude` (the sum of
+// |f|) bounds both errors: each is under 2^-48 of it, the margin is 2^-40.
+[[gnu::target("avx2")]] bool transform_fast_avx2(const std::array<double, 64>& f, std::uint8_t rows,
+                                                 double magnitude, std::uint8_t* out,
+                                                 std::size_t stride) {
+    const HalfBasis& hb = half_basis();
+    __m256d t[8];
+    for (int u = 0; u < 8; ++u) t[u] = _mm256_load_pd(hb.t[u]);
+    // g[r] as x = 0..3 (lo) and x = 7..4 (hi).
+    __m256d lo[8], hi[8];
+    int even[4], odd[4];
+    int n_even = 0, n_odd = 0;
+    for (int r = 0; r < 8; ++r) {
+        if (!(rows & (1u << r))) continue;
+        const double* fr = &f[static_cast<std::size_t>(r) * 8];
+        __m256d e = _mm256_mul_pd(_mm256_set1_pd(fr[0]), t[0]);
+        __m256d o = _mm256_mul_pd(_mm256_set1_pd(fr[1]), t[1]);
+        for (int u = 2; u < 8; u += 2) {
+            e = _mm256_add_pd(e, _mm256_mul_pd(_mm256_set1_pd(fr[u]), t[u]));
+            o = _mm256_add_pd(o, _mm256_mul_pd(_mm256_set1_pd(fr[u + 1]), t[u + 1]));
+        }
+        lo[r] = _mm256_add_pd(e, o);
+        hi[r] = _mm256_sub_pd(e, o);
+        if (r % 2 == 0) even[n_even++] = r;
+        else odd[n_odd++] = r;
+    }
+    const double eps = magnitude * 0x1p-40 + 0x1p-40;
+    const __m256d low = _mm256_set1_pd(eps), high = _mm256_set1_pd(1.0 - eps);
+    const __m256d zero = _mm256_setzero_pd();
+    const Basis& tb = basis();
+    __m256d near = zero;
+    alignas(16) std::uint8_t bytes[64];
+    for (std::size_t y = 0; y < 4; ++y) {
+        __m256d e_lo = zero, e_hi = zero, o_lo = zero, o_hi = zero;
+        for (int k = 0; k < n_even; ++k) {
+            const __m256d tv = _mm256_set1_pd(tb[static_cast<std::size_t>(even[k])][y]);
+            e_lo = _mm256_add_pd(e_lo, _mm256_mul_pd(tv, lo[even[k]]));
+            e_hi = _mm256_add_pd(e_hi, _mm256_mul_pd(tv, hi[even[k]]));
+        }
+        for (int k = 0; k < n_odd; ++k) {
+            const __m256d tv = _mm256_set1_pd(tb[static_cast<std::size_t>(odd[k])][y]);
+            o_lo = _mm256_add_pd(o_lo, _mm256_mul_pd(tv, lo[odd[k]]));
+            o_hi = _mm256_add_pd(o_hi, _mm256_mul_pd(tv, hi[odd[k]]));
+        }
+        // Row y, then row 7 - y: the left half and the mirrored right half.
+        const __m128i y_lo = round4_avx2(_mm256_add_pd(e_lo, o_lo), low, high, near);
+        const __m128i y_hi = _mm_shuffle_epi32(round4_avx2(_mm256_add_pd(e_hi, o_hi), low, high, near), 0x1B);
+        const __m128i m_lo = round4_avx2(_mm256_sub_pd(e_lo, o_lo), low, high, near);
+        const __m128i m_hi = _mm_shuffle_epi32(round4_avx2(_mm256_sub_pd(e_hi, o_hi), low, high, near), 0x1B);
+        const __m128i both = _mm_packus_epi16(_mm_packs_epi32(y_lo, y_hi), _mm_packs_epi32(m_lo, m_hi));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + y * 8), both);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + (7 - y) * 8), _mm_unpackhi_epi64(both, both));
+    }
+    if (_mm256_movemask_pd(near) != 0) return false;
+    for (std::size_t y = 0; y < 8; ++y) std::memcpy(out + y * stride, bytes + y * 8, 8);
+    return true;
+}
+
+bool transform_fast_none(const std::array<double, 64>&, std::uint8_t, double, std::uint8_t*, std::size_t) {
+    return false;
+}
+
+using FastTransform = bool (*)(const std::array<double, 64>&, std::uint8_t, double, std::uint8_t*,
+                               std::size_t);
+
+// Without AVX2 every block takes the sums in order.
+FastTransform fast_transform() {
+    static const FastTransform fn = __builtin_cpu_supports("avx2") ? transform_fast_avx2 : transform_fast_none;
+    return fn;
+}
+
+}  // namespace
+
+namespace tgq::detail {
+
+void inverse_transform(const std::array<double, 64>& f, std::uint8_t rows, double magnitude,
+                       std::uint8_t* out, std::size_t stride) {
+    if (rows == 1 && magnitude == std::fabs(f[0])) {
+        // DC only: every sample is t00 (f00 t00), as the ordered sums give it.
+        const double t00 = basis()[0][0];
+        const std::uint8_t b = round_to_byte(t00 * (f[0] * t00));
+        for (std::size_t y = 0; y < 8; ++y) std::memset(out + y * stride, b, 8);
+        return;
+    }
+    if (!fast_transform()(f, rows, magnitude, out, stride))
+        inverse_transform_in_order(f, rows, out, stride);
+}
+
+}  // namespace tgq::detail
+
+namespace {
+
 Result<void> decode_block(BitReader& br, const std::array<std::int32_t, 64>& q, bool chroma,
-                          std::uint32_t& predictor, BlockTarget out) {
-    Coefficients f{};
-    auto rows = read_coefficients(br, q, chroma, predictor, f);
+                          std::uint32_t& predictor, BlockScratch& block, BlockTarget out) {
+    double magnitude = 0;
+    auto rows = read_coefficients(br, q, chroma, predictor, block, magnitude);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    inverse_transform(f, *rows, out);
+    inverse_transform(block.f, *rows, magnitude, out.plane, out.stride);
+    block.clear();
     return {};
 }
 
@@ -312,25 +477,92 @@ struct RgbaTerms {
     }
 };
 
-// Converts rows [y0, y1) of the picture into `out`: R = v k + L, G = (v k +
-// u k) k + L, B = L + u k, in single precision.
-void convert_rows(const TgqPicture& pic, const RgbaTerms& t, std::uint8_t* out, std::size_t y0,
-                  std::size_t y1) {
+// Converts pixels [x0, x1) of row y into `out` (the row's first pixel): R =
+// v k + L, G = (v k + u k) k + L, B = L + u k, in single precision.
+void convert_pixels(const TgqPicture& pic, const RgbaTerms& t, std::uint8_t* out, std::size_t y,
+                    std::size_t x0, std::size_t x1) {
     const std::size_t w = pic.width;
     const std::size_t cw = w / 2;
+    const std::uint8_t* yr = pic.y.data() + y * w;
+    const std::uint8_t* ur = pic.u.data() + (y / 2) * cw;
+    const std::uint8_t* vr = pic.v.data() + (y / 2) * cw;
+    std::uint8_t* o = out + x0 * 4;
+    for (std::size_t x = x0; x < x1; ++x, o += 4) {
+        const std::uint8_t u = ur[x / 2], v = vr[x / 2];
+        const float l = t.luma[yr[x]];
+        o[0] = round_to_byte(t.red_v[v] + l);
+        o[1] = round_to_byte((t.green_v[v] + t.green_u[u]) * t.green + l);
+        o[2] = round_to_byte(l + t.blue_u[u]);
+        o[3] = 255;
+    }
+}
+
+void convert_rows_base(const TgqPicture& pic, const RgbaTerms& t, std::uint8_t* out,
+                       std::size_t y0, std::size_t y1) {
+    const std::size_t w = pic.width;
+    for (std::size_t y = y0; y < y1; ++y) convert_pixels(pic, t, out + y * w * 4, y, 0, w);
+}
+
+// round_to_byte of eight values.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i round_to_bytes_avx2(__m256 c) {
+    c = _mm256_min_ps(_mm256_max_ps(c, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    const __m256i whole = _mm256_cvttps_epi32(c);
+    const __m256 frac = _mm256_sub_ps(c, _mm256_cvtepi32_ps(whole));
+    // A true comparison is all ones, -1.
+    return _mm256_sub_epi32(whole, _mm256_castps_si256(_mm256_cmp_ps(frac, _mm256_set1_ps(0.5f), _CMP_GE_OQ)));
+}
+
+// Eight pixels at a time through the same single-precision operations in the
+// same order as convert_pixels, so with the same bytes.
+[[gnu::target("avx2")]] void convert_rows_avx2(const TgqPicture& pic, const RgbaTerms& t,
+                                               std::uint8_t* out, std::size_t y0, std::size_t y1) {
+    const std::size_t w = pic.width;
+    const std::size_t cw = w / 2;
+    const __m256 k_luma = _mm256_set1_ps(std::bit_cast<float>(0x3F950A85u));
+    const __m256 k_rv = _mm256_set1_ps(std::bit_cast<float>(0x3FCC4A9Au));
+    const __m256 k_gv = _mm256_set1_ps(std::bit_cast<float>(0x3F36D19Eu));
+    const __m256 k_gu = _mm256_set1_ps(std::bit_cast<float>(0x3EB03298u));
+    const __m256 k_bu = _mm256_set1_ps(std::bit_cast<float>(0x40011A54u));
+    const __m256 k_g = _mm256_set1_ps(t.green);
+    const __m256i c16 = _mm256_set1_epi32(16), c128 = _mm256_set1_epi32(128);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     for (std::size_t y = y0; y < y1; ++y) {
         const std::uint8_t* yr = pic.y.data() + y * w;
         const std::uint8_t* ur = pic.u.data() + (y / 2) * cw;
         const std::uint8_t* vr = pic.v.data() + (y / 2) * cw;
-        std::uint8_t* o = out + y * w * 4;
-        for (std::size_t x = 0; x < w; ++x, o += 4) {
-            const std::uint8_t u = ur[x / 2], v = vr[x / 2];
-            const float l = t.luma[yr[x]];
-            o[0] = round_to_byte(t.red_v[v] + l);
-            o[1] = round_to_byte((t.green_v[v] + t.green_u[u]) * t.green + l);
-            o[2] = round_to_byte(l + t.blue_u[u]);
+        std::uint8_t* row = out + y * w * 4;
+        std::size_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+            std::int32_t u4, v4;
+            std::memcpy(&u4, ur + x / 2, 4);
+            std::memcpy(&v4, vr + x / 2, 4);
+            // Each chroma sample covers two pixels.
+            const __m128i ub = _mm_cvtsi32_si128(u4), vb = _mm_cvtsi32_si128(v4);
+            const __m256i yi = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yr + x)));
+            const __m256 u = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_unpacklo_epi8(ub, ub)), c128));
+            const __m256 v = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_unpacklo_epi8(vb, vb)), c128));
+            const __m256 l = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(yi, c16)), k_luma);
+            const __m256i r = round_to_bytes_avx2(_mm256_add_ps(_mm256_mul_ps(v, k_rv), l));
+            const __m256i g = round_to_bytes_avx2(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(v, k_gv), _mm256_mul_ps(u, k_gu)), k_g), l));
+            const __m256i b = round_to_bytes_avx2(_mm256_add_ps(l, _mm256_mul_ps(u, k_bu)));
+            const __m256i px = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                               _mm256_or_si256(_mm256_slli_epi32(b, 16), alpha));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x * 4), px);  // R, G, B, A
         }
+        convert_pixels(pic, t, row, y, x, w);
     }
+}
+
+void convert_rows(const TgqPicture& pic, const RgbaTerms& t, std::uint8_t* out, std::size_t y0,
+                  std::size_t y1) {
+    static const auto fn = __builtin_cpu_supports("avx2") ? convert_rows_avx2 : convert_rows_base;
+    fn(pic, t, out, y0, y1);
+}
+
+const RgbaTerms& rgba_terms() {
+    static const RgbaTerms t;
+    return t;
 }
 
 // Whether the planes hold every sample the size addresses.
@@ -356,9 +588,12 @@ Result<TgqPicture> decode_picture(Bytes data) {
     BitReader br(data.subspan(HEADER_SIZE));
     const std::size_t mb_cols = w / 16, mb_rows = h / 16;
     // Every block ends in an end of block that must lie inside the data, so a
-    // stream shorter than the fewest bits of all macroblocks cannot decode;
-    // refuse it before allocating planes for the claimed size.
-    if (static_cast<std::uint64_t>(mb_cols) * mb_rows * MIN_MACROBLOCK_BITS > br.total_bits())
+    // stream shorter than the fewest bits of all macroblocks cannot decode.
+    // Where the planes would be large, refuse it before allocating them; a
+    // smaller picture decodes until its first failure, which names the bit.
+    const std::uint64_t plane_bytes = std::uint64_t{w} * h * 3 / 2;
+    if (plane_bytes > LARGE_PLANES &&
+        static_cast<std::uint64_t>(mb_cols) * mb_rows * MIN_MACROBLOCK_BITS > br.total_bits())
         return fail("picture cut short");
 
     std::array<std::int32_t, 64> q{};
@@ -374,17 +609,18 @@ Result<TgqPicture> decode_picture(Bytes data) {
     pic.v.assign(cw * (h / 2), 0);
 
     std::uint32_t pred_y = 0, pred_u = 0, pred_v = 0;
+    BlockScratch block;
     for (std::size_t my = 0; my < mb_rows; ++my) {
         for (std::size_t mx = 0; mx < mb_cols; ++mx) {
             for (std::size_t k = 0; k < 4; ++k) {
                 const std::size_t x0 = mx * 16 + (k & 1) * 8, y0 = my * 16 + (k >> 1) * 8;
-                auto r = decode_block(br, q, false, pred_y, {pic.y.data() + y0 * w + x0, w});
+                auto r = decode_block(br, q, false, pred_y, block, {pic.y.data() + y0 * w + x0, w});
                 if (!r) return std::unexpected(std::move(r.error()));
             }
             const std::size_t c0 = my * 8 * cw + mx * 8;
-            if (auto r = decode_block(br, q, true, pred_u, {pic.u.data() + c0, cw}); !r)
+            if (auto r = decode_block(br, q, true, pred_u, block, {pic.u.data() + c0, cw}); !r)
                 return std::unexpected(std::move(r.error()));
-            if (auto r = decode_block(br, q, true, pred_v, {pic.v.data() + c0, cw}); !r)
+            if (auto r = decode_block(br, q, true, pred_v, block, {pic.v.data() + c0, cw}); !r)
                 return std::unexpected(std::move(r.error()));
         }
     }
@@ -397,41 +633,19 @@ namespace detail {
 std::vector<std::uint8_t> to_rgba_bands(const TgqPicture& pic, unsigned bands) {
     if (!planes_fit(pic)) return {};
     const std::size_t w = pic.width, h = pic.height;
-    std::vector<std::uint8_t> out(w * h * 4, 255);
-    if (out.empty()) return out;
+    if (w == 0 || h == 0) return {};
+    std::vector<std::uint8_t> out(w * h * 4);  // every byte is written, alpha with the colours
     const std::size_t n = std::clamp<std::size_t>(bands, 1, h);
     const std::size_t band = (h + n - 1) / n;
-    const RgbaTerms terms;
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(n - 1);
-        // Bands after the first go to workers; the first runs here, and so does
-        // any band whose thread cannot be started.
-        for (std::size_t b = 1; b < n; ++b) {
-            const std::size_t y0 = b * band, y1 = std::min(h, y0 + band);
-            if (y0 >= y1) break;
-            try {
-                workers.emplace_back(
-                    [&pic, &terms, &out, y0, y1] { convert_rows(pic, terms, out.data(), y0, y1); });
-            } catch (const std::system_error&) {
-                convert_rows(pic, terms, out.data(), y0, y1);
-            }
-        }
-        convert_rows(pic, terms, out.data(), 0, std::min(h, band));
-    }  // workers join here
+    // The bands one after another on the calling thread.
+    for (std::size_t y0 = 0; y0 < h; y0 += band)
+        convert_rows(pic, rgba_terms(), out.data(), y0, std::min(h, y0 + band));
     return out;
 }
 
 }  // namespace detail
 }  // namespace tgq
 
-std::vector<std::uint8_t> TgqPicture::to_rgba() const {
-    // One band per processor (4 when unknown); bands of at least 64 rows, as
-    // a thread costs more than converting fewer.
-    unsigned threads = std::thread::hardware_concurrency();
-    if (threads == 0) threads = 4;
-    const unsigned max_bands = std::max(1u, static_cast<unsigned>(height) / 64);
-    return tgq::detail::to_rgba_bands(*this, std::min(threads, max_bands));
-}
+std::vector<std::uint8_t> TgqPicture::to_rgba() const { return tgq::detail::to_rgba_bands(*this, 1); }
 
 }  // namespace kro_formats

@@ -86,7 +86,16 @@ const std::array<DcEntry, 256>& dc_table(bool chroma);
 // Zigzag scan: scan index to row-major position.
 const std::array<std::uint8_t, 64>& zigzag();
 
-// to_rgba with an explicit number of row bands (1: on the calling thread).
+// The inverse transform of one block of coefficients (row-major) into 8 x 8
+// samples at `out`, rows `stride` apart. `rows` has bit r set where row r of
+// f may be non-zero. In order: the sums as written, terms in ascending order.
+void inverse_transform_in_order(const std::array<double, 64>& f, std::uint8_t rows, std::uint8_t* out,
+                                std::size_t stride);
+// The same samples by a faster route; `magnitude` is the sum of |f|.
+void inverse_transform(const std::array<double, 64>& f, std::uint8_t rows, double magnitude, std::uint8_t* out,
+                       std::size_t stride);
+
+// to_rgba with an explicit number of row bands, converted one after another.
 std::vector<std::uint8_t> to_rgba_bands(const TgqPicture& picture, unsigned bands);
 
 }  // namespace kro_formats::tgq::detail

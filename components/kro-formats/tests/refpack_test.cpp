@@ -183,3 +183,32 @@ TEST(Refpack, RoundTripsThroughTheEncoder) {
         }
     }
 }
+
+TEST(Refpack, CopiesOfEveryShortDistanceMatchByteAtATimeCopying) {
+    // Each copy repeats the bytes `distance` back one at a time, so a copy
+    // longer than its distance repeats a pattern; wide copies must agree.
+    std::mt19937 rng(99);
+    Buf lead(64);
+    for (auto& b : lead) b = static_cast<std::uint8_t>(rng());
+    for (unsigned distance = 1; distance <= 48; ++distance) {
+        Buf want = lead;
+        std::vector<std::pair<unsigned, unsigned>> copies;  // (length, literal count)
+        for (unsigned length = 5; length <= 90; length += 1 + length / 8) copies.emplace_back(length, length % 4);
+        // The body first; the header then announces the size it unpacks to.
+        RefpackBuilder body(0x10, 0);
+        body.literals(std::span(lead).first(64));
+        for (auto [length, lits] : copies) {
+            Buf l(lits);
+            for (auto& x : l) x = static_cast<std::uint8_t>(rng());
+            body.copy4(l, length, distance);
+            want.insert(want.end(), l.begin(), l.end());
+            for (unsigned i = 0; i < length; ++i) want.push_back(want[want.size() - distance]);
+        }
+        body.stop();
+        Buf bytes = RefpackBuilder(0x10, static_cast<std::uint32_t>(want.size())).bytes();
+        bytes.insert(bytes.end(), body.bytes().begin() + 5, body.bytes().end());
+        auto got = refpack::decompress(bytes);
+        ASSERT_TRUE(got) << got.error().to_string();
+        EXPECT_EQ(*got, want) << "distance " << distance;
+    }
+}

@@ -1,8 +1,11 @@
 #include "kro_formats/tqi.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -549,4 +552,92 @@ TEST(TgqDecode, DecodesAlikeOnManyThreads) {
     }
     ASSERT_FALSE(results[0].empty());
     for (const auto& r : results) EXPECT_EQ(r, results[0]);
+}
+
+// --- Fast routes ----------------------------------------------------------
+
+TEST(TgqTransform, FastRouteGivesTheOrderedSumsBytes) {
+    // Blocks as the decoder makes them: DC a multiple of 8, integer
+    // coefficients. Ties (x.5 exactly) come from the DC with (0, 4), (4, 0)
+    // and (4, 4) terms, whose basis products are 1/8.
+    std::uint32_t seed = 777;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::size_t checked = 0;
+    for (int n = 0; n < 60000; ++n) {
+        std::array<double, 64> f{};
+        const int kind = n % 6;
+        f[0] = 8.0 * (static_cast<int>(next() % 4096) - 2048);
+        if (kind == 1) f[0] = 8.0 * static_cast<std::int32_t>(next() << 8);  // far out of range
+        const int count = kind == 0 ? 0 : kind == 4 ? 64 : static_cast<int>(next() % 8);
+        for (int k = 0; k < count; ++k) {
+            const std::size_t p = kind == 4 ? static_cast<std::size_t>(k) : next() % 64;
+            const int range = kind == 5 ? 200000 : 600;
+            f[p] = static_cast<double>(static_cast<int>(next() % static_cast<unsigned>(2 * range + 1)) - range);
+        }
+        if (kind == 2 || kind == 3) {
+            for (std::size_t p : {std::size_t{4}, std::size_t{32}, std::size_t{36}})
+                if (next() % 2) f[p] = 4.0 * (static_cast<int>(next() % 64) - 32);
+        }
+        std::uint8_t rows = 1;
+        double magnitude = 0;
+        for (std::size_t p = 0; p < 64; ++p) {
+            if (f[p] != 0) rows = static_cast<std::uint8_t>(rows | (1u << (p / 8)));
+            magnitude += std::fabs(f[p]);
+        }
+        if (kind == 3) rows = 0xFF;  // zero rows marked as present
+        std::array<std::uint8_t, 16 * 8> want{}, got{};
+        detail::inverse_transform_in_order(f, rows, want.data() + 3, 16);
+        detail::inverse_transform(f, rows, magnitude, got.data() + 3, 16);
+        ASSERT_EQ(got, want) << "block " << n;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 60000u);
+}
+
+TEST(TgqRgba, EveryYuvTripleMatchesTheScalarFormula) {
+    // 4096 x 4096: each of the 65536 (U, V) pairs has 64 chroma samples, whose
+    // 2 x 2 pixels take the 256 Y values.
+    TgqPicture pic;
+    pic.width = 4096;
+    pic.height = 4096;
+    pic.y.resize(4096u * 4096);
+    pic.u.resize(2048u * 2048);
+    pic.v.resize(2048u * 2048);
+    for (std::size_t c = 0; c < pic.u.size(); ++c) {
+        const std::size_t pair = c / 64, k = c % 64;
+        pic.u[c] = static_cast<std::uint8_t>(pair >> 8);
+        pic.v[c] = static_cast<std::uint8_t>(pair & 255);
+        const std::size_t cx = c % 2048, cy = c / 2048;
+        for (std::size_t j = 0; j < 4; ++j)
+            pic.y[(cy * 2 + j / 2) * 4096 + cx * 2 + j % 2] = static_cast<std::uint8_t>(k * 4 + j);
+    }
+    const auto rgba = pic.to_rgba();
+    ASSERT_EQ(rgba.size(), 4096u * 4096 * 4);
+    auto byte = [](float c) { return static_cast<std::uint8_t>(std::clamp(std::round(c), 0.0f, 255.0f)); };
+    const float k_luma = std::bit_cast<float>(0x3F950A85u), k_rv = std::bit_cast<float>(0x3FCC4A9Au),
+                k_gv = std::bit_cast<float>(0x3F36D19Eu), k_gu = std::bit_cast<float>(0x3EB03298u),
+                k_g = std::bit_cast<float>(0xBF91B6DBu), k_bu = std::bit_cast<float>(0x40011A54u);
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < pic.y.size(); ++i) {
+        const std::size_t x = i % 4096, y = i / 4096, c = (y / 2) * 2048 + x / 2;
+        const float l = static_cast<float>(pic.y[i] - 16) * k_luma;
+        const float u = static_cast<float>(pic.u[c] - 128), v = static_cast<float>(pic.v[c] - 128);
+        const std::array<std::uint8_t, 4> want = {byte(v * k_rv + l), byte((v * k_gv + u * k_gu) * k_g + l),
+                                                  byte(l + u * k_bu), 255};
+        if (std::memcmp(&rgba[i * 4], want.data(), 4) != 0 && mismatches++ < 5)
+            ADD_FAILURE() << "Y " << int(pic.y[i]) << " U " << int(pic.u[c]) << " V " << int(pic.v[c]);
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(TgqDecode, SmallPictureCutShortFailsAtItsFirstBadCode) {
+    // Too short for its macroblocks, but small: decoded until the first failure.
+    const std::uint8_t ones[] = {0x80, 0x02, 0xE0, 0x01, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};  // 640 x 480
+    EXPECT_EQ(error_text(tgq::decode_picture(ones)), "bad DC size code at bit 0");
+    // No data: a size-1 DC from zero bits, then sixteen zero bits match no code.
+    const std::uint8_t empty[] = {16, 0, 16, 0, 0, 0, 0, 0};
+    EXPECT_EQ(error_text(tgq::decode_picture(empty)), "bad AC code at bit 3");
 }

@@ -1,9 +1,5 @@
 #include "kro_game/game_data.hpp"
 
-#include <map>
-#include <vector>
-#include <optional>
-
 #include <fmt/format.h>
 
 #include "kro_game/fatal.hpp"
@@ -11,35 +7,13 @@
 
 namespace kro_game {
 
-using kro_assets::DataEntry;
 using kro_assets::GameData;
 
 kro_assets::DataResult<GameData> open_game_data(const Args& args) { return GameData::open(args.data); }
 
 kro_assets::DataResult<std::size_t> mount_mods(GameData& data, const fs::path& folder) {
-    if (data.entries().empty()) {
-        if (auto scanned = data.scan(folder); !scanned) return std::unexpected(scanned.error());
-        return data.entries().size();
-    }
-    // Only the keys the folder brings can change: keep the entries they had
-    // before (the folder's keys come from an index of the folder alone), so
-    // the cost follows the layer's size, not the whole index's.
-    auto layer = GameData::open(folder);
-    if (!layer) return std::unexpected(layer.error());
-    std::vector<std::pair<const std::string*, std::optional<DataEntry>>> before;
-    before.reserve(layer->entries().size());
-    for (const auto& [key, entry] : layer->entries()) {
-        auto it = data.entries().find(key);
-        before.emplace_back(&key, it == data.entries().end() ? std::nullopt : std::optional<DataEntry>(it->second));
-    }
-    if (auto scanned = data.scan(folder); !scanned) return std::unexpected(scanned.error());
-    std::size_t count = 0;
-    for (const auto& [key, old] : before) {
-        auto it = data.entries().find(*key);
-        if (it == data.entries().end()) continue;  // the folder changed under the scan
-        if (!old || !(*old == it->second)) ++count;
-    }
-    return count;
+    // One scan; it counts its keys against the entries it replaces.
+    return data.scan_layer(folder);
 }
 
 GameData open_layered_game_data(const Args& args) {

@@ -1,8 +1,14 @@
 // Pack disc folders and --mods folders laid over the game data: the order,
 // the counts of the layer lines, and what list then prints.
+#ifdef __linux__
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "kro_game/game_data.hpp"
+#include "kro_testkit/fknl_writer.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
 #include "program.hpp"
@@ -81,6 +87,50 @@ TEST(Layers, MountCountsNewAndChangedKeysOnly) {
     EXPECT_EQ(kro_game::mount_mods(*data, tmp.path / "mod"), 0u);
     EXPECT_FALSE(kro_game::mount_mods(*data, tmp.path / "none").has_value());
 }
+
+#ifdef __linux__
+// Opens of files directly inside a watched folder, by name ("" for the folder itself).
+struct OpenWatch {
+    int fd = inotify_init1(IN_NONBLOCK);
+    explicit OpenWatch(const fs::path& folder) { inotify_add_watch(fd, folder.c_str(), IN_OPEN); }
+    ~OpenWatch() { close(fd); }
+    std::map<std::string, int> opens() const {
+        std::map<std::string, int> seen;
+        alignas(inotify_event) char buf[1 << 16];
+        for (;;) {
+            const ssize_t got = read(fd, buf, sizeof buf);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                ++seen[e->len != 0 ? std::string(e->name) : std::string()];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return seen;
+    }
+};
+
+TEST(Layers, MountReadsEachFileAndFolderOfTheModOnce) {
+    TempDir tmp;
+    write_text(tmp.path / "data/a.txt", "a");
+    write_text(tmp.path / "mod/A.TXT", "a2");
+    std::vector<kro_testkit::FknlMemberPlan> members(2);
+    members[0].name = "x.txt";
+    members[0].bytes = {1, 2};
+    members[1].name = "a.txt";
+    members[1].bytes = {3};
+    write_bytes(tmp.path / "mod/Pack.ccd", kro_testkit::build_fknl(members));
+    kro_game::Args args;
+    args.data = tmp.path / "data";
+    auto data = kro_game::open_game_data(args);
+    ASSERT_TRUE(data.has_value());
+    const OpenWatch watch(tmp.path / "mod");
+    ASSERT_GE(watch.fd, 0);
+    EXPECT_EQ(kro_game::mount_mods(*data, tmp.path / "mod"), 3u);  // a.txt, pack/x.txt, pack/a.txt
+    const std::map<std::string, int> once{{"", 1}, {"Pack.ccd", 1}};
+    EXPECT_EQ(watch.opens(), once);
+}
+#endif
 
 TEST(List, ExtensionsInOrderEachInKeyOrder) {
     TempDir tmp;

@@ -53,7 +53,7 @@ struct ArchiveFile {
 
 struct DataEntry {
     struct Loose {
-        fs::path path;
+        std::string path;  // the file's full path as found on disk
     };
     struct Member {
         std::size_t archive = 0;  // index into GameData::archives()
@@ -100,6 +100,9 @@ public:
 
     // Adds everything under a folder; later scans replace earlier keys.
     DataResult<void> scan(const fs::path& folder);
+    // The same, for a folder laid over the index: gives the number of the
+    // folder's keys that are new or now point at other bytes.
+    DataResult<std::size_t> scan_layer(const fs::path& folder);
 
     DataResult<FileBytes> read(std::string_view name) const;
     DataResult<FileBytes> read_range(std::string_view name, std::uint64_t offset, std::uint64_t len) const;
@@ -122,6 +125,8 @@ private:
     };
 
     GameData() : cache_(std::make_unique<ArchiveCache>()) {}
+
+    DataResult<std::size_t> scan_folder(const fs::path& folder, bool count);
 
     fs::path root_;
     std::vector<ArchiveFile> archives_;

@@ -20,9 +20,9 @@ struct TgqPicture {
     // Bit position after the last block, counted from the start of the bit stream.
     std::uint64_t bits_used = 0;
 
-    // width x height x 4 bytes of opaque RGBA8, row-major. Rows are converted
-    // in bands on short-lived worker threads. A picture whose planes are
-    // smaller than its size requires gives an empty result.
+    // width x height x 4 bytes of opaque RGBA8, row-major, converted on the
+    // calling thread. A picture whose planes are smaller than its size
+    // requires gives an empty result.
     std::vector<std::uint8_t> to_rgba() const;
 };
 
