@@ -72,14 +72,4 @@ void BM_WorldStateHash(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldStateHash);
 
-// Mid-match: the state hash after some thousands of ticks, beside the tick.
-void BM_WorldStateHashMidMatch(benchmark::State& state) {
-    kro_sim::World w = match_world(state.range(0) != 0);
-    for (int i = 0; i < 3000 && !w.over; ++i) w.step();
-    for (auto _ : state) benchmark::DoNotOptimize(w.state_hash());
-    state.counters["text_bytes"] = static_cast<double>(w.state_text().size());
-    state.counters["tick"] = static_cast<double>(w.tick);
-}
-BENCHMARK(BM_WorldStateHashMidMatch)->ArgName("formations")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
 }  // namespace
