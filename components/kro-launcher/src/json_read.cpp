@@ -1,6 +1,7 @@
 #include "kro_launcher/json_read.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,17 @@
 namespace kro_launcher {
 
 namespace {
+
+// 0: a plain byte inside a string; 1: a quote, a backslash or a control
+// character; 2: a byte of a multi-byte UTF-8 sequence.
+constexpr auto BYTE_CLASS = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = 1;
+    t['"'] = 1;
+    t['\\'] = 1;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+    return t;
+}();
 
 bool is_ws(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -159,10 +171,15 @@ ReadStatus JsonReader::string_body(std::string* out, bool strict) {
     const std::size_t n = body_.size();
     for (;;) {
         std::size_t run = pos_;
+        const std::uint8_t* data = body_.data();
         while (run < n) {
-            const std::uint8_t c = body_[run];
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            if (c >= 0x80 && strict) {
+            const std::uint8_t c = data[run];
+            if (BYTE_CLASS[c] == 0) {
+                ++run;
+                continue;
+            }
+            if (BYTE_CLASS[c] == 1) break;
+            if (strict) {
                 const std::size_t len = utf8_sequence(&body_[run], n - run);
                 if (len == 0) {
                     pos_ = run + 1;
@@ -499,8 +516,7 @@ ReadStatus JsonReader::walk_value(bool strict) {
     };
     for (;;) {
         // A value starts here.
-        int c = peek();
-        bool closed = false;
+        const int c = peek();
         switch (c) {
             case -1: return fail(error("end of input while reading a value"));
             case '{':
@@ -515,7 +531,6 @@ ReadStatus JsonReader::walk_value(bool strict) {
                     ++pos_;
                     open.pop_back();
                     if (strict) leave();
-                    closed = true;
                     break;
                 }
                 if (object) {
@@ -550,7 +565,6 @@ ReadStatus JsonReader::walk_value(bool strict) {
                 ++pos_;
                 return fail(error("expected value"));
         }
-        (void)closed;
         // After a value: close containers or go on to the next value.
         for (;;) {
             if (open.empty()) return {};

@@ -2,9 +2,12 @@
 
 #include <ostream>
 
-#include "kro_launcher/release_records.hpp"
+#include "read_nth.hpp"
+
 
 namespace kro_launcher {
+
+using detail::read_nth;
 
 namespace {
 
@@ -82,22 +85,6 @@ constexpr FieldSpec REPORT_FIELDS[] = {{"id", REQ},   {"target_kind", REQ}, {"ta
                                        {"reason", REQ}, {"note", DEF},      {"at", REQ},
                                        {"reporter", OPT}, {"about", OPT},   {"state", OPT}};
 constexpr RecordSpec REPORT{"struct OpenReport", "struct OpenReport with 9 elements", REPORT_FIELDS};
-
-constexpr FieldSpec RELEASE_FIELDS[] = {{"tag_name", REQ},   {"name", DEF},  {"body", DEF},  {"published_at", DEF},
-                                        {"prerelease", DEF}, {"draft", DEF}, {"assets", DEF}};
-constexpr RecordSpec RELEASE{"struct Release", "struct Release with 7 elements", RELEASE_FIELDS};
-
-constexpr FieldSpec ASSET_FIELDS[] = {{"name", REQ}, {"browser_download_url", REQ}, {"size", DEF}};
-constexpr RecordSpec ASSET{"struct Asset", "struct Asset with 3 elements", ASSET_FIELDS};
-
-// Field i of a record read by the kind of the member it names.
-template <class... Members>
-ReadStatus read_nth(JsonReader& r, std::size_t i, Members&... members) {
-    ReadStatus status;
-    std::size_t k = 0;
-    ((k++ == i ? (status = read_value(r, members), 0) : 0), ...);
-    return status;
-}
 
 template <class T>
 std::expected<T, JsonReadError> read_whole(JsonReader& r) {
@@ -261,16 +248,6 @@ ReadStatus read_value(JsonReader& r, Pending& o) {
 ReadStatus read_value(JsonReader& r, OpenReport& o) {
     return read_record(r, REPORT, [&](std::size_t i) {
         return read_nth(r, i, o.id, o.target_kind, o.target_id, o.reason, o.note, o.at, o.reporter, o.about, o.state);
-    });
-}
-
-ReadStatus read_value(JsonReader& r, Asset& o) {
-    return read_record(r, ASSET, [&](std::size_t i) { return read_nth(r, i, o.name, o.browser_download_url, o.size); });
-}
-
-ReadStatus read_value(JsonReader& r, Release& o) {
-    return read_record(r, RELEASE, [&](std::size_t i) {
-        return read_nth(r, i, o.tag_name, o.name, o.body, o.published_at, o.prerelease, o.draft, o.assets);
     });
 }
 
