@@ -9,6 +9,7 @@ PACKAGES=(
   zlib1g-dev libre2-dev libpng-dev
   clang-16 libclang-rt-16-dev
   liblz4-dev
+  nlohmann-json3-dev
 )
 
 missing=()
