@@ -316,3 +316,54 @@ TEST(Layers, AddedObjectsFollowTheLayout) {
     EXPECT_EQ(s.fe.objects[0].children, (std::vector<std::size_t>{1, 2, 3}));
     EXPECT_FALSE(s.fe.objects[4].parent.has_value());
 }
+
+TEST(Natives, KeysAndMenus) {
+    Screen s;
+    auto call = [&](const char* name, std::vector<std::uint32_t> args) {
+        return s.fe.call_native(s.vm, name_hash(name), args, 0);
+    };
+    EXPECT_EQ(call("General_GetControlKey", {1, 22}).value(), 99u);
+    ASSERT_TRUE(call("General_SetControlKey", {0, 16, 50}).has_value());
+    EXPECT_EQ(s.fe.key_bindings.key_for(0, 17), 50);
+    EXPECT_EQ(call("General_IsKeyFree", {1, 20}).value(), 1u);
+    EXPECT_EQ(call("General_IsKeyFree", {0, 50}).value(), 0u);
+    s.fe.key_bindings.captured_key = 33;
+    EXPECT_EQ(call("General_GetRawKey", {}).value(), 33u);
+    EXPECT_EQ(s.fe.key_bindings.captured_key, 0u);
+    struct Compat {
+        std::vector<std::uint32_t> args;
+        std::uint32_t want;
+    };
+    for (const Compat& c : {Compat{{3, 5}, 1}, Compat{{3, 11}, 0}, Compat{{4, 5}, 0}, Compat{{4, 0}, 1}, Compat{{4}, 1}})
+        EXPECT_EQ(call("General_IsKeyTypeCompatible", c.args).value(), c.want) << c.args[0];
+    EXPECT_EQ(call("General_SaveKeyBindings", {}).value(), 0u);  // no key file
+    ASSERT_TRUE(call("General_LoadKeyBindings", {}).has_value());
+    EXPECT_EQ(s.log(), (std::vector<std::string>{"Key config save failed"}));
+
+    ASSERT_TRUE(call("LayerObj_SetInputBlock", {ITEM2, 0x100}).has_value());  // byte flag: 0
+    EXPECT_EQ(s.fe.layer_input_block[0], 0);
+    ASSERT_TRUE(call("LayerObj_SetInputBlock", {ITEM2, 1}).has_value());
+    EXPECT_EQ(s.fe.layer_input_block[0], 1);
+    ASSERT_TRUE(call("General_ToggleInputOnOff", {0x102}).has_value());
+    EXPECT_EQ(s.fe.input_switch, 2);
+
+    s.fe.objects[2].flags = 0;  // the second item cannot be selected
+    EXPECT_EQ(call("LayerObj_Menu_SetCurrentSelection", {MENU, ITEM2}).value(), 1u);
+    EXPECT_TRUE(s.fe.input_queue.empty());
+    EXPECT_EQ(call("LayerObj_Menu_SetCurrentSelection", {ITEM1, ITEM3}).value(), 0u);  // not a menu
+    EXPECT_EQ(call("LayerObj_Menu_SetCurrentSelectionIndex", {MENU, 3}).value(), 1u);
+    EXPECT_EQ(call("LayerObj_Menu_SetCurrentSelectionIndex", {MENU, 2}).value(), 0u);
+    EXPECT_EQ(call("LayerObj_Menu_GetCurrentSelection", {MENU}).value(), ITEM3);
+    EXPECT_EQ(call("LayerObj_Menu_GetCurrentSelectionIndex", {MENU}).value(), 2u);
+    EXPECT_EQ(call("LayerObj_Menu_GetCurrentSelectionIndex", {0x1234}).value(), 0u);
+    ASSERT_TRUE(call("LayerObj_Menu_SetStartSelectionIndex", {MENU, 0x1'0002}).has_value());
+    EXPECT_EQ(s.prop(0, 196), 2u);
+    EXPECT_EQ(call("LayerObj_Menu_SetStartSelectionIndex", {0x2000'1000}).error().text,
+              "LayerObj_Menu_SetStartSelectionIndex: no object 64");
+    s.fe.input_queue.clear();
+    ASSERT_TRUE(call("LayerObj_Menu_ForceChildUpdate", {MENU}).has_value());
+    ASSERT_EQ(s.fe.input_queue.size(), 3u);
+    EXPECT_EQ(s.fe.input_queue[2].kind, 0);
+    EXPECT_EQ(s.fe.input_queue[0].kind, 1);
+    EXPECT_TRUE(s.fe.stubbed_calls.empty());
+}
