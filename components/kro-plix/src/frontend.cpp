@@ -51,9 +51,12 @@ void FrontEnd::set_global(Vm& vm, std::uint32_t hash, std::uint32_t value) const
     if (const DataStoreEntry* e = first_entry(store_entries, hash)) (void)vm.memory.write_u32(e->address, value);
 }
 
-bool FrontEnd::switch_strings(Vm& /*vm*/, std::uint32_t language_id) {
+bool FrontEnd::switch_strings(Vm& vm, std::uint32_t language_id) {
     for (const kro_formats::StsTable& t : languages)
-        if (t.header_a == language_id) return true;  // the strings themselves are installed with the text state
+        if (t.header_a == language_id) {
+            if (text_state) text_state->set_table(t, StoreValues(vm.memory, store_entries));
+            return true;
+        }
     return false;
 }
 

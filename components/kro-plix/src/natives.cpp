@@ -1,6 +1,8 @@
 #include "natives.hpp"
 
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kro_formats/name_hash.hpp"
@@ -246,12 +248,130 @@ VmResult<std::uint32_t> plix_printf(Call& c) {
     return 0;
 }
 
+// The object index a valid handle names; none for a bad or missing one.
+std::optional<std::size_t> quiet_object(const Call& c, std::size_t i) {
+    const std::uint32_t h = c.arg(i);
+    if (!is_object_handle(h)) return std::nullopt;
+    const std::size_t index = (h - OBJECT_HANDLE_BASE) >> 6;
+    if (index >= c.fe.objects.size()) return std::nullopt;
+    return index;
+}
+
+std::uint32_t property_of(const LayerObject& o, std::uint16_t key) {
+    const auto it = o.properties.find(key);
+    return it == o.properties.end() ? 0 : it->second;
+}
+
+// ---- keys ----
+
+VmResult<std::uint32_t> get_control_key(Call& c) {
+    return c.fe.key_bindings.key_for(c.byte_arg(0), c.half_arg(1));
+}
+VmResult<std::uint32_t> set_control_key(Call& c) {
+    c.fe.key_bindings.set_key(c.byte_arg(0), c.half_arg(1), c.half_arg(2));
+    return 0;
+}
+VmResult<std::uint32_t> is_key_free(Call& c) {
+    return c.fe.key_bindings.free_key(c.byte_arg(0), c.half_arg(1)) ? 1 : 0;
+}
+VmResult<std::uint32_t> get_raw_key(Call& c) { return std::exchange(c.fe.key_bindings.captured_key, 0); }
+VmResult<std::uint32_t> is_key_type_compatible(Call& c) {
+    const std::uint32_t control = c.arg(0), key = c.arg(1);
+    const bool a = control < 24 && ((0x0080'0249u >> control) & 1) != 0;
+    const bool b = c.args.size() < 2 || !(key >= 1 && key <= 10);
+    return a != b ? 1 : 0;
+}
+VmResult<std::uint32_t> save_key_bindings(Call& c) {
+    const bool ok = c.fe.key_bindings.write_file();
+    c.fe.log_lines.emplace_back(ok ? "Key config save OK" : "Key config save failed");
+    return ok ? 1 : 0;
+}
+VmResult<std::uint32_t> load_key_bindings(Call& c) {
+    if (c.fe.key_bindings.read_file()) c.fe.log_lines.emplace_back("Key config read OK");
+    return 0;
+}
+VmResult<std::uint32_t> toggle_input(Call& c) {
+    c.fe.input_switch = c.byte_arg(0);
+    return 0;
+}
+VmResult<std::uint32_t> set_input_block(Call& c) {
+    const auto i = quiet_object(c, 0);
+    if (!i) return 0;
+    const std::size_t layer = c.fe.objects[*i].layer;
+    if (layer < c.fe.layer_input_block.size()) c.fe.layer_input_block[layer] = c.byte_flag_arg(1) ? 1 : 0;
+    return 0;
+}
+
+// ---- menus ----
+
+VmResult<std::uint32_t> menu_get_selection(Call& c) {
+    const auto i = quiet_object(c, 0);
+    return i ? property_of(c.fe.objects[*i], 192) : 0;
+}
+VmResult<std::uint32_t> menu_get_selection_index(Call& c) {
+    const auto i = quiet_object(c, 0);
+    if (!i) return 0;
+    const LayerObject& m = c.fe.objects[*i];
+    const std::uint32_t current = property_of(m, 192);
+    for (std::size_t k = 0; k < m.children.size(); ++k)
+        if (object_handle(m.children[k]) == current) return static_cast<std::uint32_t>(k);
+    return 0;
+}
+// Makes the child the menu's current item when it can be selected: 0, else 1.
+VmResult<std::uint32_t> select_child(Call& c, std::size_t menu, std::optional<std::size_t> item) {
+    const LayerObject& m = c.fe.objects[menu];
+    if (!item || std::find(m.children.begin(), m.children.end(), *item) == m.children.end() ||
+        (c.fe.objects[*item].flags & 0x10) == 0)
+        return 1;
+    if (auto r = c.fe.select_menu_item(c.vm.memory, menu, *item); !r) return std::unexpected(std::move(r.error()));
+    return 0;
+}
+VmResult<std::uint32_t> menu_set_selection(Call& c) {
+    const auto menu = quiet_object(c, 0);
+    if (!menu || c.fe.objects[*menu].kind != 1) return 0;
+    return select_child(c, *menu, quiet_object(c, 1));
+}
+VmResult<std::uint32_t> menu_set_selection_index(Call& c) {
+    const auto menu = quiet_object(c, 0);
+    if (!menu || c.fe.objects[*menu].kind != 1) return 0;
+    const std::uint16_t n = c.half_arg(1);
+    const auto& children = c.fe.objects[*menu].children;
+    std::optional<std::size_t> item;
+    if (n < 0x8000 && n < children.size()) item = children[n];
+    return select_child(c, *menu, item);
+}
+VmResult<std::uint32_t> menu_set_start_index(Call& c) {
+    auto i = FrontEnd::object_at(c.fe.objects, c.arg(0));
+    if (!i) return std::unexpected(std::move(i.error()));
+    c.fe.objects[*i].properties[196] = c.half_arg(1);
+    return 0;
+}
+VmResult<std::uint32_t> menu_force_child_update(Call& c) {
+    if (const auto i = quiet_object(c, 0)) c.fe.queue_menu_focus(*i);
+    return 0;
+}
+
 struct Handlers {
     std::string_view name;
     Handler handler;
 };
 constexpr Handlers BUILT[] = {
     {"PLIX_Printf", plix_printf},
+    {"General_GetControlKey", get_control_key},
+    {"General_SetControlKey", set_control_key},
+    {"General_IsKeyFree", is_key_free},
+    {"General_GetRawKey", get_raw_key},
+    {"General_IsKeyTypeCompatible", is_key_type_compatible},
+    {"General_SaveKeyBindings", save_key_bindings},
+    {"General_LoadKeyBindings", load_key_bindings},
+    {"General_ToggleInputOnOff", toggle_input},
+    {"LayerObj_SetInputBlock", set_input_block},
+    {"LayerObj_Menu_GetCurrentSelection", menu_get_selection},
+    {"LayerObj_Menu_GetCurrentSelectionIndex", menu_get_selection_index},
+    {"LayerObj_Menu_SetCurrentSelection", menu_set_selection},
+    {"LayerObj_Menu_SetCurrentSelectionIndex", menu_set_selection_index},
+    {"LayerObj_Menu_SetStartSelectionIndex", menu_set_start_index},
+    {"LayerObj_Menu_ForceChildUpdate", menu_force_child_update},
 };
 
 struct Table {

@@ -197,6 +197,23 @@ TEST(FrontEnd, LanguageSwitchesOnlyToAListedTable) {
     EXPECT_EQ(s.at(16), 3u);
 }
 
+TEST(FrontEnd, LanguageSwitchFormatsHeldTextsAgain) {
+    Store s;
+    kro_formats::StsTable english, german;
+    english.header_a = 1, german.header_a = 3;
+    english.strings = {{0, {'h', 'i'}, {}}};
+    german.strings = {{0, {'h', 'a', 'l', 'l', 'o'}, {}}};
+    kro_formats::SdxIndex sdx;
+    sdx.entries = {{{100, 0, 0, 0}}};
+    s.fe.languages = {english, german};
+    s.fe.text_state.emplace(sdx, english);
+    const StoreValues values(s.vm.memory, s.fe.store_entries);
+    const auto slot = s.fe.text_state->request(100, 0, values).value().value();
+    s.fe.set_language(s.vm, 3);
+    EXPECT_EQ(*s.fe.text_state->text(slot), (std::vector<std::uint16_t>{'h', 'a', 'l', 'l', 'o'}));
+    EXPECT_EQ(s.fe.text_state->cache[slot].uses, 1);
+}
+
 TEST(FrontEnd, SymbolNamesKeepTheLaterOfEqualHashes) {
     Machine m;
     m.link("a", ".code\nfunc Title\nenter 0 0\nretv\nend\n");

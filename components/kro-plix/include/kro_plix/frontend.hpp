@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "kro_formats/strings.hpp"
+#include "kro_plix/keys.hpp"
 #include "kro_plix/layer.hpp"
 #include "kro_plix/memcard.hpp"
 #include "kro_plix/screens.hpp"
+#include "kro_plix/text.hpp"
 #include "kro_plix/vm.hpp"
 
 namespace kro_plix {
@@ -127,6 +129,9 @@ public:
     std::uint32_t puppet_seed = 1;
     float tick_ms = 1000.0f / 24.0f;  // 41.666668
     std::uint8_t input_switch = 1;    // key input reaches take_input
+    KeyBindings key_bindings = KeyBindings::load(std::nullopt);
+    KeyState key_state;
+    std::optional<LanguageStrings> text_state;  // absent until the session installs it
     // Calls of natives whose work is not built yet, by binding hash; they return 0.
     std::unordered_map<std::uint32_t, std::uint32_t> stubbed_calls;
 
@@ -149,6 +154,28 @@ public:
     // strict object natives fail with.
     static VmResult<std::size_t> object_at(std::span<const LayerObject> objects, std::uint32_t handle);
 
+    // ---- layers ----
+    // Loads the layer of a linked module from its script object's bytes.
+    VmResult<std::size_t> add_layer(Vm& vm, std::size_t module, std::span<const std::uint8_t> bytes);
+    // Applies the packs' added objects to one layer, or to every active one.
+    void apply_layer_layout(std::size_t layer);
+    void relayout();
+    // Runs the handlers of one event slot over a layer's objects; gives how many ran.
+    VmResult<std::uint32_t> send_event(Vm& vm, std::size_t layer, std::size_t slot);
+    VmResult<std::uint32_t> send_layer_message(Vm& vm, std::size_t layer, std::span<const std::uint32_t> values);
+    VmResult<std::uint32_t> send_layer_event(Vm& vm, std::size_t layer, std::uint32_t value);
+
+    // ---- input, focus and menus ----
+    void take_input();
+    // Delivers the queue; the last handler error met, if any.
+    VmResult<void> dispatch_input(Vm& vm);
+    void queue_menu_focus(std::size_t menu);
+    VmResult<void> refresh_menu(Memory& memory, std::size_t menu);
+    VmResult<void> select_menu_item(Memory& memory, std::size_t menu, std::size_t item);
+    VmResult<void> move_menu_selection(Vm& vm, std::size_t module, std::size_t menu, bool forward);
+    VmResult<std::uint32_t> start_layer(Vm& vm, std::size_t layer);
+    VmResult<void> run_callbacks(Vm& vm);
+
     // The native bridge.
     bool has_native(std::uint32_t hash) const override;
     VmResult<std::uint32_t> call_native(Vm& vm, std::uint32_t hash, std::span<const std::uint32_t> args,
@@ -156,6 +183,13 @@ public:
     // Runs a native's callback request on an active layer; requests on
     // missing or inactive layers are dropped.
     VmResult<void> run_callback(Vm& vm, const CallbackRequest& request);
+
+private:
+    VmResult<std::uint32_t> send(Vm& vm, std::size_t layer, std::size_t slot, std::span<const std::uint32_t> values);
+    // Calls the exported function with the hash in the module.
+    VmResult<std::uint32_t> call_handler(Vm& vm, std::size_t module, std::uint32_t hash,
+                                         std::span<const std::uint32_t> args);
+    void detach(std::size_t layer, std::size_t object);
 };
 
 // The 210 natives with their binding hashes, in family order.

@@ -5,11 +5,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "kro_formats/vso.hpp"
 
 namespace kro_plix {
 
@@ -66,6 +69,19 @@ struct ScreenLayer {
     std::uint32_t users = 1;
     bool active = true;
 };
+
+// Object kinds by record tag; none for a tag that makes no object.
+std::optional<std::uint8_t> object_kind_of(std::string_view tag);
+
+// Takes a user-data record's values and gives the handle they are kept under.
+using UserDataStore = std::function<std::uint32_t(std::span<const std::uint32_t>)>;
+
+// Builds the objects of `records` (and, recursively, their nested object
+// records), appending each to `objects` and to `layer_objects`; gives the
+// indices of the objects made at this level, in record order.
+std::vector<std::size_t> build_layer_objects(std::span<const kro_formats::LayerRecord> records, std::size_t layer,
+                                             std::optional<std::size_t> parent, std::vector<LayerObject>& objects,
+                                             std::vector<std::size_t>& layer_objects, const UserDataStore& store);
 
 // One object that a pack's layout adds to a layer.
 struct AddedObject {

@@ -3,13 +3,21 @@
 // the narrowing of UTF-16 texts.
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "kro_formats/strings.hpp"
+#include "kro_plix/memcard.hpp"
+
 namespace kro_plix {
 
 class Vm;
+class Memory;
 
 // The scripts' printf: flags, widths, precisions and lengths are skipped;
 // each conversion has one fixed form; a missing argument reads as 0.
@@ -27,4 +35,103 @@ std::string shortest_float(float value);
 // One byte per code unit: its low 8 bits.
 std::vector<std::uint8_t> text_low_bytes(std::span<const std::uint16_t> text);
 
+// ---- language strings and text formatting ----
+
+// String flags of an index entry.
+inline constexpr std::uint16_t STRING_FORMATTED = 0x0002;
+inline constexpr std::uint16_t STRING_LIVE = 0x0004;
+inline constexpr std::uint16_t STRING_LITERAL = 0x0008;
+// Strings with inserts nest at most this deep below a request.
+inline constexpr std::uint32_t MAX_TEXT_NESTING = 8;
+
+struct TextError {
+    enum class Kind : std::uint8_t { UnknownId, NoEntry, UnknownKind, NestedTooDeep };
+    Kind kind = Kind::UnknownId;
+    std::uint32_t id = 0;      // UnknownId, NoEntry: the string id; UnknownKind: the value kind
+    std::uint32_t offset = 0;  // NoEntry
+    std::string to_string() const;
+    friend bool operator==(const TextError&, const TextError&) = default;
+};
+
+template <class T>
+using TextResult = std::expected<T, TextError>;
+
+// A live value an insert puts into a text.
+struct ScriptValue {
+    std::vector<std::uint8_t> bytes;  // count x element size, little-endian
+    std::uint32_t kind = 0;
+    std::uint16_t count = 0;
+    std::uint16_t element_size = 0;
+};
+
+class ValueSource {
+public:
+    virtual ~ValueSource() = default;
+    virtual std::optional<ScriptValue> value(std::uint32_t id) const = 0;
+};
+
+// The front end's values: data store entries read out of script memory.
+class StoreValues : public ValueSource {
+public:
+    StoreValues(const Memory& memory, std::span<const DataStoreEntry> entries) : memory_(memory), entries_(entries) {}
+    std::optional<ScriptValue> value(std::uint32_t id) const override;
+
+private:
+    const Memory& memory_;
+    std::span<const DataStoreEntry> entries_;
+};
+
+struct IndexEntry {
+    std::uint32_t id = 0;
+    std::uint16_t flags = 0;
+    std::size_t entry = 0;  // table entry number
+};
+
+struct CachedText {
+    std::optional<std::vector<std::uint16_t>> text;
+    std::uint16_t uses = 0;
+};
+
+// The current language's strings with one shared, counted cache slot per
+// table entry. Slot numbers are table entry numbers.
+class LanguageStrings {
+public:
+    kro_formats::StsTable table;
+    std::vector<IndexEntry> index;  // the index entries of the first table's id, in file order
+    std::vector<CachedText> cache;
+
+    LanguageStrings(const kro_formats::SdxIndex& sdx, kro_formats::StsTable first);
+
+    // A slot holding the formatted string with one more use counted; none
+    // when an insert's value is missing (nothing cached, no use counted).
+    TextResult<std::optional<std::size_t>> request(std::uint32_t id, std::uint32_t offset,
+                                                   const ValueSource& source);
+    void release(std::size_t slot);
+    const std::vector<std::uint16_t>* text(std::size_t slot) const;
+    // Swaps the table and formats every held text again, keeping its uses.
+    void set_table(kro_formats::StsTable next, const ValueSource& source);
+
+    TextResult<std::optional<std::size_t>> format(std::size_t entry, std::uint16_t flags,
+                                                  const ValueSource& source, std::uint32_t depth);
+    // Appends the text of another string; true when a text was appended.
+    TextResult<bool> append_string(std::uint32_t id, const ValueSource& source, std::vector<std::uint16_t>& out,
+                                   std::uint32_t depth);
+
+private:
+    const IndexEntry* by_id(std::uint32_t id) const;
+    const IndexEntry* by_entry(std::size_t entry) const;
+    TextResult<bool> render_insert(const kro_formats::StsInsert& insert, const ScriptValue& value,
+                                   const ValueSource& source, std::vector<std::uint16_t>& out, std::uint32_t depth);
+};
+
+// m:ss.t, m:ss,t or m'ss"t by the language in the source's value 0x01B23891.
+std::string format_time(float seconds, const ValueSource& source);
+
 }  // namespace kro_plix
+
+template <>
+struct fmt::formatter<kro_plix::TextError> : fmt::formatter<std::string> {
+    auto format(const kro_plix::TextError& e, format_context& ctx) const {
+        return fmt::formatter<std::string>::format(e.to_string(), ctx);
+    }
+};

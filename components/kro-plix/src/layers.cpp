@@ -1,0 +1,196 @@
+// Loading layers into the front end, the packs' added objects, and sending
+// events to a layer's objects.
+
+#include <algorithm>
+#include <bit>
+
+#include "kro_plix/frontend.hpp"
+
+namespace kro_plix {
+
+namespace {
+
+void erase_value(std::vector<std::size_t>& list, std::size_t value) {
+    list.erase(std::remove(list.begin(), list.end(), value), list.end());
+}
+
+std::uint32_t property(const LayerObject& o, std::uint16_t key) {
+    const auto it = o.properties.find(key);
+    return it == o.properties.end() ? 0 : it->second;
+}
+
+// The animated sprite's animation properties a template lends.
+constexpr std::uint16_t TEMPLATE_KEYS[] = {196, 237, 238, 239, 240, 241, 242, 244,
+                                           246, 248, 252, 264, 268, 272};
+
+}  // namespace
+
+VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<const std::uint8_t> bytes) {
+    auto vso = kro_formats::Vso::parse(bytes);
+    if (!vso) return std::unexpected(VmError::bad_vso(vso.error().to_string()));
+    auto records = vso->layer_records();
+    if (!records) return std::unexpected(VmError::bad_vso(records.error().to_string()));
+
+    const std::size_t layer = layers.size();
+    // The object's name hash is its header word.
+    const std::uint32_t name_hash = vso->header_value;
+    std::vector<std::size_t> layer_objects;
+    const UserDataStore store = [&vm](std::span<const std::uint32_t> values) -> std::uint32_t {
+        auto addr = vm.memory.alloc(static_cast<std::uint32_t>(4 * values.size()));
+        if (!addr) return 0;
+        for (std::size_t k = 0; k < values.size(); ++k)
+            (void)vm.memory.write_u32(*addr + static_cast<std::uint32_t>(4 * k), values[k]);
+        return *addr;
+    };
+    std::vector<std::size_t> roots =
+        build_layer_objects(records->records, layer, std::nullopt, objects, layer_objects, store);
+    for (const std::size_t i : layer_objects) objects[i].resource_bank = name_hash;
+
+    auto resources = vso->resource_names();
+    if (!resources) return std::unexpected(VmError::bad_vso(resources.error().to_string()));
+
+    ScreenLayer l;
+    l.name = module < vm.modules.size() ? vm.modules[module].name : std::string();
+    l.roots = std::move(roots);
+    l.objects = std::move(layer_objects);
+    l.module = module;
+    l.name_hash = name_hash;
+    layers.push_back(std::move(l));
+    layer_input_block.push_back(0);
+    apply_layer_layout(layer);
+    return layer;
+}
+
+void FrontEnd::detach(std::size_t layer, std::size_t object) {
+    LayerObject& o = objects[object];
+    if (o.parent) erase_value(objects[*o.parent].children, object);
+    o.parent.reset();
+    erase_value(layers[layer].roots, object);
+    erase_value(layers[layer].objects, object);
+}
+
+void FrontEnd::apply_layer_layout(std::size_t layer) {
+    std::vector<AddedObject> entries;
+    if (const auto it = added_objects.find(layers[layer].name_hash); it != added_objects.end()) entries = it->second;
+
+    for (const std::size_t i : stale_added_objects(layers[layer].objects, objects, entries)) detach(layer, i);
+
+    for (const AddedObject& e : entries) {
+        const std::uint8_t want = e.template_id != 0 ? 7 : 2;
+        std::optional<std::size_t> found;
+        for (const std::size_t i : layers[layer].objects) {
+            const LayerObject& o = objects[i];
+            if (o.resource_bank == ADDED_OBJECT_BANK && o.id == e.id && o.kind == want) {
+                found = i;
+                break;
+            }
+        }
+        if (!found) {
+            LayerObject o;
+            o.resource_bank = ADDED_OBJECT_BANK;
+            o.id = e.id;
+            o.kind = want;
+            o.layer = layer;
+            if (e.template_id != 0) {
+                const LayerObject* t = nullptr;
+                for (const std::size_t i : layers[layer].objects)
+                    if (objects[i].id == e.template_id && objects[i].resource_bank != ADDED_OBJECT_BANK) {
+                        t = &objects[i];
+                        break;
+                    }
+                if (t != nullptr) {
+                    o.program = t->program;
+                    for (const std::uint16_t key : TEMPLATE_KEYS) o.properties[key] = property(*t, key);
+                } else {
+                    o.properties[196] = 1;
+                    o.properties[264] = std::bit_cast<std::uint32_t>(1.0f);
+                    o.properties[268] = std::bit_cast<std::uint32_t>(1.0f);
+                }
+            }
+            found = objects.size();
+            objects.push_back(std::move(o));
+            layers[layer].objects.push_back(*found);
+        }
+        const std::size_t index = *found;
+
+        std::optional<std::size_t> parent;
+        if (e.parent != 0)
+            for (const std::size_t i : layers[layer].objects)
+                if (i != index && objects[i].id == e.parent) {
+                    parent = i;
+                    break;
+                }
+        LayerObject& o = objects[index];
+        if (o.parent != parent) {
+            if (o.parent) erase_value(objects[*o.parent].children, index);
+            else erase_value(layers[layer].roots, index);
+            o.parent = parent;
+            if (parent) objects[*parent].children.push_back(index);
+        }
+        if (!parent && std::find(layers[layer].roots.begin(), layers[layer].roots.end(), index) ==
+                           layers[layer].roots.end())
+            layers[layer].roots.push_back(index);
+
+        LayerObject& obj = objects[index];
+        obj.position = {e.x, e.y, 0.0f, 0.0f};
+        obj.resource = e.order;
+        obj.width = e.width;
+        obj.height = e.height;
+        if (e.width != 0 || e.height != 0) obj.flags |= 0x1'0000;
+        else obj.flags &= ~0x1'0000u;
+        if (obj.kind == 7) {
+            obj.properties[192] = e.image;
+            if (e.template_id != 0 && property(obj, 237) == 0 && obj.program.empty()) obj.properties[237] = 2;
+        } else {
+            obj.properties[188] = e.image;
+            obj.properties[200] = 2;
+        }
+    }
+}
+
+void FrontEnd::relayout() {
+    for (std::size_t l = 0; l < layers.size(); ++l)
+        if (layers[l].active) apply_layer_layout(l);
+}
+
+VmResult<std::uint32_t> FrontEnd::call_handler(Vm& vm, std::size_t module, std::uint32_t hash,
+                                               std::span<const std::uint32_t> args) {
+    const Export* e = module < vm.modules.size() ? vm.modules[module].find_export(hash) : nullptr;
+    if (e == nullptr || !e->is_function) return std::unexpected(VmError::no_function(hash));
+    return vm.call(*this, e->address, args);
+}
+
+VmResult<std::uint32_t> FrontEnd::send(Vm& vm, std::size_t layer, std::size_t slot,
+                                       std::span<const std::uint32_t> values) {
+    // Handlers may add objects while the event runs.
+    const std::vector<std::size_t> list = layers[layer].objects;
+    const std::size_t module = layers[layer].module;
+    std::uint32_t ran = 0;
+    std::vector<std::uint32_t> args;
+    for (const std::size_t i : list) {
+        const std::uint32_t hash = objects[i].event_handlers[slot];
+        if ((objects[i].flags & 0x8) != 0 || hash == 0) continue;
+        args.assign(1, object_handle(i));
+        args.insert(args.end(), values.begin(), values.end());
+        auto r = call_handler(vm, module, hash, args);
+        if (!r) return std::unexpected(std::move(r.error()));
+        ++ran;
+    }
+    return ran;
+}
+
+VmResult<std::uint32_t> FrontEnd::send_event(Vm& vm, std::size_t layer, std::size_t slot) {
+    return send(vm, layer, slot, {});
+}
+
+VmResult<std::uint32_t> FrontEnd::send_layer_message(Vm& vm, std::size_t layer,
+                                                     std::span<const std::uint32_t> values) {
+    return send(vm, layer, 11, values);
+}
+
+VmResult<std::uint32_t> FrontEnd::send_layer_event(Vm& vm, std::size_t layer, std::uint32_t value) {
+    const std::uint32_t values[1] = {value};
+    return send(vm, layer, 11, values);
+}
+
+}  // namespace kro_plix
