@@ -51,3 +51,5 @@ printf 'include stadium/textures.txt\n' >> "$DEMO_PACK/textures/textures.txt"
 "$GAME" --data "$DEMO" pack build "$DEMO_PACK" --out "$WORK"
 "$GAME" pack install "$WORK/demo.remaster-0.1.0.kropack"
 "$GAME" pack list
+echo "== kro-game sim TEAM_A.cli TEAM_B.cli --time 10 (a headless match and its replay)"
+"$GAME" --data "$DEMO" sim TEAM_A.cli TEAM_B.cli --time 10 --out "$WORK/replay.json"
