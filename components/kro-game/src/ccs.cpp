@@ -1,6 +1,7 @@
 #include "kro_game/ccs.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -90,12 +91,17 @@ constexpr std::pair<std::string_view, std::string_view> TEAMS[] = {
 
 Crowd parse_crowd_script(std::string_view text) {
     Crowd crowd;
+    // Lower-cased item names and match-item patterns seen so far, so that a
+    // long script is checked in linear time.
+    std::unordered_set<std::string> item_names;
+    std::unordered_set<std::string> patterns;
     const std::string normalised = kro_formats::text_defs::normalise_line_ends(text);
     for (const auto& line : kro_formats::text_defs::parse_cli(normalised)) {
         const std::string command = ascii_lower(line.name);
         const std::vector<std::string> args = line.value ? split_arguments(*line.value) : std::vector<std::string>{};
         if (command == "ccs.addccsitem") {
             crowd.items.push_back({arg(args, 0), arg(args, 1), arg(args, 2)});
+            item_names.insert(ascii_lower(crowd.items.back().name));
         } else if (command == "ccs.addccscharacteritem") {
             crowd.character_items.push_back({arg(args, 0), arg(args, 1), arg(args, 2)});
         } else if (command == "ccs.addccsrefereeitem") {
@@ -103,21 +109,23 @@ Crowd parse_crowd_script(std::string_view text) {
         } else if (command == "ccs.addccscmatchitem") {
             MatchItem item;
             for (std::size_t i = 0; i < MATCH_ITEM_FIELDS; ++i) item[i] = arg(args, i);
-            const bool duplicate = std::any_of(crowd.match_items.begin(), crowd.match_items.end(), [&](const MatchItem& m) {
-                for (std::size_t i = 0; i < 4; ++i)
-                    if (!ascii_iequals(m[i], item[i])) return false;
-                return true;
-            });
-            if (duplicate) continue;
-            bool known = true;
-            for (std::size_t i = 9; i < MATCH_ITEM_FIELDS && known; ++i) {
-                if (item[i].empty()) continue;
-                known = std::any_of(crowd.items.begin(), crowd.items.end(),
-                                    [&](const CrowdItem& it) { return ascii_iequals(it.name, item[i]); });
+            std::string key;
+            for (std::size_t i = 0; i < 4; ++i) {
+                key += std::to_string(item[i].size());
+                key += ':';
+                key += ascii_lower(item[i]);
             }
-            if (known) crowd.match_items.push_back(std::move(item));
+            if (patterns.contains(key)) continue;
+            bool known = true;
+            for (std::size_t i = 9; i < MATCH_ITEM_FIELDS && known; ++i)
+                known = item[i].empty() || item_names.contains(ascii_lower(item[i]));
+            if (!known) continue;
+            patterns.insert(std::move(key));
+            crowd.match_items.push_back(std::move(item));
         } else if (command == "ccs.clearalltables") {
             crowd = Crowd{};
+            item_names.clear();
+            patterns.clear();
         }
     }
     return crowd;
