@@ -124,7 +124,7 @@ std::expected<MatchWorld, SetupError> build_match_world_from(const SetupSources&
 
     kro_sim::Console console = kro_sim::Console::create();
     run_console_file(data, console, "root/CLI/autoexec.cli", warn);
-    static const kro_packs::ActivePacks no_packs;
+    const kro_packs::ActivePacks no_packs;
     const kro_packs::ActivePacks& packs = sources.packs ? *sources.packs : no_packs;
     for (const std::string& key : team_keys) {
         run_console_file(data, console, key, warn);
