@@ -4,6 +4,7 @@
 
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_data.hpp"
+#include "kro_game/sim.hpp"
 
 namespace kro_game {
 
@@ -12,12 +13,13 @@ namespace {
 void run_list(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { list_command(args, *data); }
 void run_textures(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { textures_command(args, *data); }
 void run_pack(const Args& args, std::unique_ptr<kro_assets::GameData>&) { pack_command(args); }
+void run_sim(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { sim::sim_command(args, *data); }
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
     {"pack", DataUse::BeforeOpening, run_pack},
     {"fe", DataUse::HandedOver, nullptr},
-    {"sim", DataUse::Lent, nullptr},
+    {"sim", DataUse::Lent, run_sim},
     {"list", DataUse::Lent, run_list},
     {"shot", DataUse::Lent, nullptr},
     {"pads", DataUse::NotPassed, nullptr},

@@ -33,5 +33,6 @@ void write_models(const fs::path& root);
 // A pack folder (pack.ron, textures/) of remastered textures for the data.
 void write_remaster(const fs::path& pack);
 void write_stadium(const fs::path& root);
+void write_sim_data(const fs::path& root);
 
 }  // namespace kro_demodata

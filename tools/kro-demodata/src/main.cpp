@@ -36,6 +36,7 @@ constexpr DemoWriter WRITERS[] = {
     {"match data", write_match_data},
     {"models", write_models},
     {"stadium", write_stadium},
+    {"sim scripts", write_sim_data},
 };
 
 }  // namespace kro_demodata

@@ -1,0 +1,129 @@
+// Crowd rules: the script's tables, the match-item checks, the questions
+// asked of them, and the team and stadium codes.
+#include <gtest/gtest.h>
+
+#include "kro_game/ccs.hpp"
+#include "program.hpp"
+
+namespace kro_game::ccs {
+namespace {
+
+TEST(CrowdScript, ReadsTheTablesWithTheirChecks) {
+    const Crowd c = parse_crowd_script(
+        "ccs.addccsitem OLD old.wav\n"
+        "ccs.addccscmatchitem goal * * ENG\n"
+        "CCS.ClearAllTables\n"
+        "// a comment line\n"
+        "ccs.addccsitem CHEER \"big cheer.wav\" third # trailing comment\n"
+        "ccs.addccscharacteritem CG1 NA x\n"
+        "ccs.addccscharacteritem CG2 fan_b x\n"
+        "ccs.addccsrefereeitem REF TK2\n"
+        "ccs.unknown a b c\n"
+        "ccs.addccscmatchitem save * * * REF TK1 tk2 CG2 \"\" \"\" \"\" CHEER\n"
+        "ccs.addccscmatchitem GOAL eng * eng\n"
+        "ccs.addccscmatchitem goal ENG * ENG\n"                                      // a case duplicate
+        "ccs.addccscmatchitem goal GER * * \"\" \"\" \"\" \"\" \"\" \"\" \"\" \"\" LATE\n"  // LATE comes later
+        "ccs.addccsitem LATE late.wav\n"
+        "ccs.addccscmatchitem kick \"open\n");
+    ASSERT_EQ(c.items.size(), 2u);
+    EXPECT_EQ(c.items[0], (CrowdItem{"CHEER", "big cheer.wav", "third"}));
+    EXPECT_EQ(c.items[1], (CrowdItem{"LATE", "late.wav", ""}));
+    EXPECT_EQ(c.referee_items, (std::vector<RefereeItem>{{"REF", "TK2"}}));
+    ASSERT_EQ(c.match_items.size(), 3u);
+    EXPECT_EQ(c.match_items[0][0], "save");
+    EXPECT_EQ(c.match_items[0][11], "CHEER");
+    EXPECT_EQ(c.match_items[1][1], "eng");
+    EXPECT_EQ(c.match_items[2][0], "kick");
+    EXPECT_EQ(c.match_items[2][1], "open");  // an unclosed quote takes the rest of the line
+    EXPECT_EQ(c.match_items[2][18], "");
+
+    EXPECT_EQ(c.matches("GOAL", "ENG", "GER", "eng"), std::optional<std::size_t>(1));
+    EXPECT_EQ(c.matches("save", "x", "y", "z"), std::optional<std::size_t>(0));
+    EXPECT_EQ(c.matches("goal", "FRA", "GER", "ENG"), std::nullopt);
+
+    // TK1 reads CG1 (NA: none); TK2 reads CG2.
+    const auto slots = c.group_of(c.match_items[0]);
+    EXPECT_EQ(slots[0], std::optional<std::string>("fan_b"));
+    EXPECT_EQ(slots[1], std::nullopt);
+    EXPECT_EQ(slots[2], std::optional<std::string>("fan_b"));
+    EXPECT_EQ(slots[3], std::optional<std::string>("fan_b"));
+    EXPECT_EQ(slots[4], std::nullopt);
+    EXPECT_EQ(slots[6], std::nullopt);
+    EXPECT_EQ(c.resolve_character("tk1"), std::nullopt);
+    EXPECT_EQ(c.item_value("cheer"), std::optional<std::string>("big cheer.wav"));
+    EXPECT_EQ(c.item_value("nothing"), std::nullopt);
+}
+
+TEST(CrowdScript, EveryItemNameNeedsAnItem) {
+    EXPECT_TRUE(parse_crowd_script("ccs.addccscmatchitem goal * * * a b c d e f x\n").match_items.empty());
+    EXPECT_EQ(parse_crowd_script("ccs.addccscmatchitem goal * * *\n").match_items.size(), 1u);
+}
+
+TEST(CrowdSetup, ReadsTheGameDataScript) {
+    kro_game_test::TempDir tmp;
+    kro_game_test::write_text(tmp.path / "other.txt", "");
+    auto bare = kro_assets::GameData::open(tmp.path);
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_FALSE(crowd_setup(*bare).has_value());
+    kro_game_test::write_text(tmp.path / "root/CCSCLI/CSCrowd.cli",
+                              "ccs.addccsitem A\xff b\r\nccs.addccsitem C d\r\n");
+    auto data = kro_assets::GameData::open(tmp.path);
+    ASSERT_TRUE(data.has_value());
+    const auto crowd = crowd_setup(*data);
+    ASSERT_TRUE(crowd.has_value());
+    ASSERT_EQ(crowd->items.size(), 2u);
+    EXPECT_EQ(crowd->items[0].name, "A\xef\xbf\xbd");
+    EXPECT_EQ(crowd->items[1], (CrowdItem{"C", "d", ""}));
+}
+
+TEST(CrowdPick, DrawsOnlyForTwoOrMoreNames) {
+    MatchItem item{};
+    item[9] = "ONE";
+    item[13] = "A";
+    item[14] = "B";
+    std::uint32_t state = 7;
+    EXPECT_EQ(pick_match_item(item, 0, state), std::optional<std::string>("ONE"));
+    EXPECT_EQ(state, 7u);
+    EXPECT_EQ(pick_match_item(item, 1, state), std::nullopt);
+    EXPECT_EQ(state, 7u);
+    for (std::uint32_t seed : {0u, 1u, 7u, 12345u, 0xffffffffu}) {
+        state = seed;
+        const std::uint32_t next = seed * 214013u + 2531011u;
+        const std::uint32_t draw = (next >> 16) & 0x7fff;
+        const auto pick = pick_match_item(item, 3, state);
+        EXPECT_EQ(state, next);
+        EXPECT_EQ(pick, std::optional<std::string>(2 * draw / 32767 == 0 ? "A" : "B")) << seed;
+    }
+    EXPECT_EQ(pick_match_item(item, 5, state), std::nullopt);
+}
+
+TEST(CrowdPick, TeamAlternative) {
+    MatchItem item{};
+    item[17] = "HOME";
+    EXPECT_EQ(pick_team_alternative(item, "ENG"), std::nullopt);
+    EXPECT_EQ(pick_team_alternative(item, "GER"), std::optional<std::string>("HOME"));
+    EXPECT_EQ(pick_team_alternative(item, "eng"), std::optional<std::string>("HOME"));
+    item[18] = "AWAY";
+    EXPECT_EQ(pick_team_alternative(item, "OYN"), std::optional<std::string>("AWAY"));
+}
+
+TEST(Codes, FolderNamesToCodes) {
+    struct Case {
+        std::string_view folder;
+        std::string_view stadium;
+        std::optional<std::string> team;
+    };
+    const Case cases[] = {
+        {"england", "ENG", "ENG"}, {"ENGLAND", "ENG", "ENG"},   {"englandx", "XXX", std::nullopt},
+        {"", "XXX", std::nullopt}, {"tkq_sum", "TKS", std::nullopt}, {"TKQ_WIN", "TKW", std::nullopt},
+        {"Vorne", "XXX", "VNR"},  {"baskle", "XXX", "BSQ"},    {"olvaneclo", "XXX", "OLV"},
+        {"\xc3\xa9ngland", "XXX", std::nullopt},  // only A to Z fold
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stadium_code(c.folder), c.stadium) << c.folder;
+        EXPECT_EQ(team_code(c.folder), c.team) << c.folder;
+    }
+}
+
+}  // namespace
+}  // namespace kro_game::ccs
