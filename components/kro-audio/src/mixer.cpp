@@ -24,6 +24,32 @@ struct SoundView {
     }
 };
 
+// Frames from k on while the next frame lies inside the sound (position below
+// its last frame), so no end, loop or queue needs looking at. The same
+// operations as the general frame of mix_voice, in the same order.
+template <bool Stereo>
+std::size_t mix_inside(const SoundView& s, double& position, float* out, std::size_t k, std::size_t n,
+                       float left_gain, float right_gain) {
+    const double limit = s.frames - 1.0;
+    const std::size_t c = s.channels;
+    while (k < n && position < limit) {
+        // Signed conversion is one instruction; the position is never negative.
+        const auto i = static_cast<std::int64_t>(position);
+        const std::int16_t* f0 = s.samples + i * static_cast<std::int64_t>(c);
+        const std::int16_t* f1 = f0 + c;
+        const float l0 = static_cast<float>(f0[0]) / 32768.0f;
+        const float l1 = static_cast<float>(f1[0]) / 32768.0f;
+        const float r0 = Stereo ? static_cast<float>(f0[1]) / 32768.0f : l0;
+        const float r1 = Stereo ? static_cast<float>(f1[1]) / 32768.0f : l1;
+        const auto t = static_cast<float>(position - static_cast<double>(i));
+        out[2 * k] += (l0 + (l1 - l0) * t) * left_gain;
+        out[2 * k + 1] += (r0 + (r1 - r0) * t) * right_gain;
+        position += s.advance;
+        ++k;
+    }
+    return k;
+}
+
 }  // namespace
 
 DecodedSound make_sound(kro_formats::Pcm pcm) { return std::make_shared<const kro_formats::Pcm>(std::move(pcm)); }
@@ -114,6 +140,9 @@ bool Mixer::mix_voice(Voice& v, float* out, std::size_t n, float gain) const {
     SoundView s(*v.sound, step);
     double position = v.position;
     for (std::size_t k = 0; k < n; ++k) {
+        k = s.channels >= 2 ? mix_inside<true>(s, position, out, k, n, left_gain, right_gain)
+                            : mix_inside<false>(s, position, out, k, n, left_gain, right_gain);
+        if (k == n) break;
         while (position >= s.frames) {
             if (s.frames > 0.0 && looping) {
                 position = std::fmod(position, s.frames);
