@@ -51,3 +51,7 @@ printf 'include stadium/textures.txt\n' >> "$DEMO_PACK/textures/textures.txt"
 "$GAME" --data "$DEMO" pack build "$DEMO_PACK" --out "$WORK"
 "$GAME" pack install "$WORK/demo.remaster-0.1.0.kropack"
 "$GAME" pack list
+echo "== kro-game sound and music, rendered to WAV files"
+"$GAME" --data "$DEMO" sound event Audio/cats/gui.map 2 --out "$WORK/event.wav"
+"$GAME" --data "$DEMO" sound speech English 'Chal\CS.dat' --out "$WORK/speech.wav"
+"$GAME" --data "$DEMO" music fe 0 --out "$WORK/music.wav"
