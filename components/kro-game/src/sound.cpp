@@ -57,7 +57,8 @@ void SoundOut::step() {
         std::lock_guard lock(mixer_->lock);
         mixer_->mixer.render(block_);
     }
-    samples_.reserve(samples_.size() + block_.size());
+    // Grows geometrically: an exact reserve per step would copy the whole
+    // list every step.
     for (float x : block_) samples_.push_back(wav_sample(x));
 }
 
