@@ -5,6 +5,7 @@
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_data.hpp"
 #include "kro_game/sim.hpp"
+#include "kro_game/sound.hpp"
 
 namespace kro_game {
 
@@ -14,6 +15,8 @@ void run_list(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { l
 void run_textures(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { textures_command(args, *data); }
 void run_pack(const Args& args, std::unique_ptr<kro_assets::GameData>&) { pack_command(args); }
 void run_sim(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { sim::sim_command(args, *data); }
+void run_sound(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { sound_command(args, *data); }
+void run_music(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { music_command(args, *data); }
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -26,8 +29,8 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"play", DataUse::HandedOver, nullptr},
     {"view", DataUse::HandedOver, nullptr},
     {"movie", DataUse::Lent, nullptr},
-    {"sound", DataUse::Lent, nullptr},
-    {"music", DataUse::Lent, nullptr},
+    {"sound", DataUse::Lent, run_sound},
+    {"music", DataUse::Lent, run_music},
     {"screen", DataUse::HandedOver, nullptr},
     {"online", DataUse::HandedOver, nullptr},
     {"export", DataUse::Lent, nullptr},
