@@ -278,3 +278,39 @@ TEST(Flyer, FlyWeightFollowsOverride) {
 
 }  // namespace
 }  // namespace kro_match
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "kro_assets/vfs.hpp"
+
+namespace kro_match {
+namespace {
+
+TEST(FlyingPosition, ReadsTheGameDataFileOverTheDefaults) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("kro-flyer-" + std::to_string(::getpid()));
+    fs::create_directories(root / "root" / "CLI");
+    {
+        std::ofstream out(root / "root" / "CLI" / "AnimCtrl.cli", std::ios::binary);
+        out << "AnimCtrl.BANKING_ROLL_FACTOR 2.5\r\n\xff\xfe bad bytes\r\nAnimCtrl.CLOAK_ANIM_BLEND_TIME_MS 42\r\n";
+    }
+    auto data = kro_assets::GameData::open(root);
+    ASSERT_TRUE(data.has_value());
+    const FlyingPosition p = FlyingPosition::read(*data);
+    EXPECT_EQ(p.BANKING_ROLL_FACTOR, 2.5f);
+    EXPECT_EQ(p.CLOAK_ANIM_BLEND_TIME_MS, 42);
+    EXPECT_EQ(p.BOOST_VEL_FACTOR, 1.0f);
+    fs::remove_all(root);
+
+    const fs::path empty = fs::temp_directory_path() / ("kro-flyer-empty-" + std::to_string(::getpid()));
+    fs::create_directories(empty);
+    auto none = kro_assets::GameData::open(empty);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(FlyingPosition::read(*none), FlyingPosition{});
+    fs::remove_all(empty);
+}
+
+}  // namespace
+}  // namespace kro_match
