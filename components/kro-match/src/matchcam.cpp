@@ -216,7 +216,7 @@ CameraPose MatchCamera::step(const CameraInput& in) {
 
     // The shot.
     const bool ours = possession_team == in.team;
-    const Vec3f mid = mul(add(in.own_goal, in.ball_pos), 0.5f);
+    const Vec3f mid = div(add(in.own_goal, in.ball_pos), 2.0f);
     const float zoom_boost = in.boost_held ? 1.2f : 0.75f;
     float zoom_speed = std::clamp(2.0f * length(in.focus_vel), 1.0f, 10.0f) * 0.125f;
     if (zoom_speed > 1.0f && held_ticks < 30.0f) zoom_speed += (0.75f - zoom_speed) * (30.0f - held_ticks) / 30.0f;
@@ -281,7 +281,7 @@ CameraPose MatchCamera::step(const CameraInput& in) {
             const Vec3f r = in.rammet_state != 2 ? in.rammet_pos : in.focus_pos;
             const Vec3f e = sub(in.ball_pos, r);
             const float l = length(e);
-            target = l > 0.0f ? add(r, mul(e, std::min(0.4f * l, 10.0f) / l)) : r;
+            target = l > 0.0f ? add(r, div(mul(e, std::min(0.4f * l, 10.0f)), l)) : r;
             lead = in.rammet_state != 2 ? mul(in.rammet_vel, 0.5f) : Vec3f{};
             dist_aim = std::max(11.0f, 1.2f * l);
             h_aim = 8.0f * std::max(1.0f, 1.2f * l / 11.0f);
@@ -294,7 +294,7 @@ CameraPose MatchCamera::step(const CameraInput& in) {
         const float s = std::clamp(0.1f * length(in.ball_vel) - 1.0f, 0.0f, 2.0f);
         const float g = length(sub(in.ball_pos, mid));
         const float k = g < 20.0f ? (20.0f - g) / 20.0f : 0.0f;
-        target = in.held ? mul(add(in.focus_pos, in.opposing_focus), 0.5f) : in.ball_pos;
+        target = in.held ? div(add(in.focus_pos, in.opposing_focus), 2.0f) : in.ball_pos;
         look = add(mid, Vec3f{0.05f * k, 0.0f, 0.0f});
         lead = in.ball_vel;
         dist_aim = (in.held ? 1.3f * (6.0f + 12.0f * u) : 15.0f) + 3.0f * k;
@@ -328,7 +328,7 @@ CameraPose MatchCamera::step(const CameraInput& in) {
     const Vec3f err = sub(p, tgt);
     const float el = length(err);
     Vec3f force{};
-    if (el > 0.0f) force = mul(mul(err, 1.0f / el), -400.0f * std::min(el, 15.0f) * zoom);
+    if (el > 0.0f) force = mul(div(err, el), -400.0f * std::min(el, 15.0f) * zoom);
     for (int i = 0; i < 3; ++i) {
         const float a = (-100.0f * (v[i] - lead[i]) - 50.0f * v[i] + force[i]) / 25.0f;
         v[i] = v[i] + 0.04f * a;
@@ -349,7 +349,7 @@ CameraPose MatchCamera::step(const CameraInput& in) {
         float hx = 1.0f, hz = 0.0f;
         const float hl = std::sqrt(d[0] * d[0] + d[2] * d[2]);
         const float r = 1.0f / hl;
-        if (std::isfinite(r) && r > 0.0f) hx = d[0] * r, hz = d[2] * r;
+        if (std::isfinite(r) && r > 0.0f) hx = d[0] / hl, hz = d[2] / hl;
         const float c = std::sqrt(1.0f - y * y);
         d = {hx * c, y, hz * c};
     }

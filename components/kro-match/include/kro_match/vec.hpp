@@ -11,6 +11,7 @@ using Vec3f = std::array<float, 3>;
 
 inline Vec3f add(const Vec3f& a, const Vec3f& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 inline Vec3f sub(const Vec3f& a, const Vec3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+inline Vec3f div(const Vec3f& a, float k) { return {a[0] / k, a[1] / k, a[2] / k}; }
 inline Vec3f mul(const Vec3f& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 inline float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline Vec3f cross(const Vec3f& a, const Vec3f& b) {
@@ -20,9 +21,10 @@ inline float length(const Vec3f& a) { return std::sqrt(dot(a, a)); }
 
 // a / |a| when 1 / |a| is a finite number above zero.
 inline std::optional<Vec3f> try_normalise(const Vec3f& a) {
-    const float r = 1.0f / length(a);
+    const float len = length(a);
+    const float r = 1.0f / len;
     if (!(std::isfinite(r) && r > 0.0f)) return std::nullopt;
-    return mul(a, r);
+    return Vec3f{a[0] / len, a[1] / len, a[2] / len};
 }
 inline Vec3f normalise_or(const Vec3f& a, const Vec3f& fallback) { return try_normalise(a).value_or(fallback); }
 
