@@ -236,3 +236,25 @@ TEST(AnimController, SlotsWhoseClipsEndedLeaveTheLayer) {
 
 }  // namespace
 }  // namespace kro_anim
+
+namespace kro_anim {
+namespace {
+
+TEST(AnimControllerLayerRate, SetsTheNewestSlotsClipRateOnly) {
+    AnimController c = AnimController::create(2, 2);
+    ClipLibrary lib;
+    auto clip = std::make_shared<Clip>();
+    clip->end = 30;
+    clip->rate = 30.0f;
+    lib.entries.push_back(ClipEntry{"walk", clip, 0, 30, 30.0f});
+    c.clip_groups = {lib};
+    c.set_layer_rate(0, 2.0f);  // no slot: nothing
+    c.play("walk", play::LOOP, play_mode::RESTART, 0, std::nullopt, 1.0f, 0.0f);
+    c.set_layer_rate(0, 2.5f);
+    const auto& q = c.tracks[c.slots[c.layers[0].slots.back()].track].queues.front();
+    EXPECT_EQ(q.items.front().speed, 2.5f);
+    EXPECT_TRUE(c.layers[1].slots.empty());
+}
+
+}  // namespace
+}  // namespace kro_anim

@@ -122,6 +122,9 @@ struct AnimController {
     void fade_in(std::size_t layer, std::uint32_t ms);
     void fade_out(std::size_t layer, std::uint32_t ms);
     void set_layer_mode(std::size_t layer, std::uint32_t mode);
+    // The rate of the clip that the layer's newest slot plays; nothing when
+    // the layer has no slot or that slot has no clip queued (layer_rate.cpp).
+    void set_layer_rate(std::size_t layer, float rate);
     void update(float ms, std::vector<AnimEvent>& events);
     void sample(float seconds, std::vector<AnimEvent>& events);
 
