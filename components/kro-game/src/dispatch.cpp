@@ -12,6 +12,7 @@ namespace {
 void run_list(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { list_command(args, *data); }
 void run_textures(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { textures_command(args, *data); }
 void run_pack(const Args& args, std::unique_ptr<kro_assets::GameData>&) { pack_command(args); }
+void run_export(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { export_command(args, *data); }
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -28,7 +29,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"music", DataUse::Lent, nullptr},
     {"screen", DataUse::HandedOver, nullptr},
     {"online", DataUse::HandedOver, nullptr},
-    {"export", DataUse::Lent, nullptr},
+    {"export", DataUse::Lent, run_export},
     {"frontend", DataUse::HandedOver, nullptr},
     {"cutscene", DataUse::HandedOver, nullptr},
     {"textures", DataUse::Lent, run_textures},
