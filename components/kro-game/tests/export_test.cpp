@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_assets/glb.hpp"
+#include "kro_packs/manifest.hpp"
 #include "kro_testkit/fpm_writer.hpp"
 #include "program.hpp"
 
@@ -57,6 +58,25 @@ TEST(Export, UnknownModelEndsTheRun) {
     EXPECT_EQ(r.err, "kro-game: nope.fpm: nope.fpm: not found in the game data\n");
     EXPECT_TRUE(fs::exists(g.tmp.path / "work/export/models/stadium/demo/gfx/crowdbox.glb"));  // earlier files stay
     EXPECT_EQ(g.run({}).status, 2);
+}
+
+// An exported model dropped into a pack at its slot is what the pack check
+// imports; a damaged one is an error of the check.
+TEST(Export, ExportedModelsPassThePackCheck) {
+    Game g;
+    const fs::path pack = g.tmp.path / "pk";
+    write_text(pack / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.glb", "Glb")));
+    ASSERT_EQ(g.run({"teams/Ravens/Seeker.fpm", "--out", pack.string()}).status, 0);
+    const std::string glb = (pack / "players/Ravens/Seeker.glb").string();
+    Outcome r = run_game({"--data", g.data.string(), "pack", "check", pack.string()}, g.env, g.tmp.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "demo.glb 0.1.0 \"Glb\": player\n  warning: " + glb +
+                         ": material nothing has no texture: not drawn\nok\n");
+
+    write_text(pack / "players/Ravens/Seeker.glb", "glTF but not much more");
+    r = run_game({"--data", g.data.string(), "pack", "check", pack.string()}, g.env, g.tmp.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "demo.glb 0.1.0 \"Glb\": player\n  error: " + glb + ": " + glb + ": chunk past end of file\nnot ok\n");
 }
 
 }  // namespace
