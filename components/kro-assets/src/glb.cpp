@@ -546,10 +546,13 @@ std::map<std::string, std::size_t> bone_name_map(std::span<const kro_formats::Sk
 DataResult<GlbImport> import_glb(const std::filesystem::path& path) {
     auto bytes = read_glb_file(path);
     if (!bytes) return std::unexpected(bytes.error());
-    auto container = read_container(path, *bytes);
+    return import_glb_bytes(path, *bytes);
+}
+
+DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    auto container = read_container(path, bytes);
     if (!container) return std::unexpected(container.error());
     Glb& glb = *container;
-    bytes->clear();
 
     GlbImport out;
     Model& model = out.model;
@@ -787,10 +790,15 @@ DataResult<std::vector<GlbAnimation>> import_glb_animations(const std::filesyste
                                                             std::span<const kro_formats::SklBone> bones) {
     auto bytes = read_glb_file(path);
     if (!bytes) return std::unexpected(bytes.error());
-    auto container = read_container(path, *bytes);
+    return import_glb_animations_bytes(path, *bytes, bones);
+}
+
+DataResult<std::vector<GlbAnimation>> import_glb_animations_bytes(const std::filesystem::path& path,
+                                                                  std::span<const std::uint8_t> bytes,
+                                                                  std::span<const kro_formats::SklBone> bones) {
+    auto container = read_container(path, bytes);
     if (!container) return std::unexpected(container.error());
     Glb& glb = *container;
-    bytes->clear();
     const auto names = bone_name_map(bones);
 
     std::map<std::uint64_t, std::size_t> node_bone;

@@ -101,20 +101,56 @@ std::array<double, 16> invert_mat4(const std::array<double, 16>& m) {
     return out;
 }
 
+namespace {
+
+struct PngSink {
+    std::vector<std::uint8_t> bytes;
+};
+
+void png_sink_write(png_structp png, png_bytep data, png_size_t size) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    sink->bytes.insert(sink->bytes.end(), data, data + size);
+}
+void png_sink_flush(png_structp) {}
+void png_on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_on_warning(png_structp, png_const_charp) {}
+
+// libpng reports failures by longjmp: nothing with a destructor lives in
+// this frame between setjmp and the end.
+bool write_png_rows(PngSink& sink, std::uint32_t width, std::uint32_t height, const png_bytep* rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_on_error, png_on_warning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &sink, png_sink_write, png_sink_flush);
+    // Fast settings: the pictures are large and edited afterwards anyway.
+    png_set_compression_level(png, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    png_write_image(png, const_cast<png_bytepp>(rows));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> encode_png(std::uint32_t width, std::uint32_t height,
                                                     std::span<const std::uint8_t> rgba) {
-    if (width == 0 || height == 0 || rgba.size() != std::uint64_t{width} * height * 4) return std::nullopt;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr) == 0) return std::nullopt;
-    std::vector<std::uint8_t> out(size);
-    if (png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr) == 0) return std::nullopt;
-    out.resize(size);
-    return out;
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
+        rgba.size() != std::uint64_t{width} * height * 4)
+        return std::nullopt;
+    std::vector<png_bytep> rows(height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        rows[y] = const_cast<png_bytep>(rgba.data() + std::size_t{y} * width * 4);
+    PngSink sink;
+    if (!write_png_rows(sink, width, height, rows.data())) return std::nullopt;
+    return std::move(sink.bytes);
 }
 
 GlbExport export_glb(const GameData& data, const Model& model) {

@@ -114,4 +114,10 @@ DataResult<GlbImport> import_glb_skinned(const GameData& data, const TextureLibr
 DataResult<std::vector<GlbAnimation>> import_glb_animations(const std::filesystem::path& path,
                                                             std::span<const kro_formats::SklBone> bones);
 
+// The same once the file's bytes are read; path only names it in messages.
+DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+DataResult<std::vector<GlbAnimation>> import_glb_animations_bytes(const std::filesystem::path& path,
+                                                                  std::span<const std::uint8_t> bytes,
+                                                                  std::span<const kro_formats::SklBone> bones);
+
 }  // namespace kro_assets
