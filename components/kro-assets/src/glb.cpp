@@ -237,29 +237,66 @@ std::optional<GlbPicture> material_image(const Glb& glb, const json* material) {
     return decode_image(std::span(glb.bin).subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(*length)));
 }
 
+namespace {
+
+struct PngSource {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+void png_source_read(png_structp png, png_bytep out, png_size_t size) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (size > src->bytes.size() - src->at) png_error(png, "read past the end");
+    std::memcpy(out, src->bytes.data() + src->at, size);
+    src->at += size;
+}
+void png_on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_on_warning(png_structp, png_const_charp) {}
+
+// libpng reports failures by longjmp: the picture and the row table are
+// owned by the caller, so nothing with a destructor lives in this frame.
+bool read_png_rgba(PngSource& src, GlbPicture& out, std::vector<png_bytep>& rows) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_on_error, png_on_warning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &src, png_source_read);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    if (w == 0 || h == 0 || std::uint64_t{w} * h > glb::MAX_PICTURE_TEXELS) png_error(png, "picture too large");
+    // Palettes and low bit depths to 8 bits, tRNS to alpha, 16 bits cut to 8,
+    // grey to RGB, and an opaque alpha where there is none.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t{w} * 4) png_error(png, "unexpected layout");
+    out.width = w;
+    out.height = h;
+    out.rgba.resize(std::size_t{w} * h * 4);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.rgba.data() + std::size_t{y} * w * 4;
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
 std::optional<GlbPicture> decode_image(std::span<const std::uint8_t> bytes) {
     // JPEG pictures are not decoded.
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return std::nullopt;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    if (image.width == 0 || image.height == 0 ||
-        std::uint64_t{image.width} * image.height > MAX_PICTURE_TEXELS) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    image.format = PNG_FORMAT_RGBA;
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
+    PngSource src{bytes};
     GlbPicture out;
-    out.width = image.width;
-    out.height = image.height;
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
+    std::vector<png_bytep> rows;
+    if (!read_png_rgba(src, out, rows)) return std::nullopt;
     return out;
 }
 
@@ -757,9 +794,10 @@ DataResult<GlbImport> import_glb_skinned(const GameData& data, const TextureLibr
             if (const json* targets = member(&prim, "targets"); targets != nullptr && targets->is_array()) {
                 const auto& names = target_names[mi];
                 for (std::size_t i = 0; i < targets->size(); ++i) {
-                    const auto channel = i < names.size() ? morph_slot(names[i]) : std::nullopt;
+                    const auto slot = i < names.size() ? morph_slot(names[i]) : std::nullopt;
                     const auto at = integer(member(&(*targets)[i], "POSITION"));
-                    if (!channel || !at) continue;
+                    if (!slot || !at) continue;
+                    const std::uint16_t channel = *slot;
                     auto acc = read_accessor(glb, static_cast<std::size_t>(*at));
                     if (!acc) return std::unexpected(acc.error());
                     std::vector<MorphDelta> deltas;
@@ -774,7 +812,7 @@ DataResult<GlbImport> import_glb_skinned(const GameData& data, const TextureLibr
                     }
                     if (deltas.empty()) continue;
                     ++out.morph_targets;
-                    mesh.morphs[*channel] = std::move(deltas);
+                    mesh.morphs[channel] = std::move(deltas);
                 }
             }
             mesh.level = 0;

@@ -213,6 +213,11 @@ TEST(GlbPictures, DecodeAndMipChain) {
     auto p = glb::decode_image(write_png(palette));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->rgba, (std::vector<std::uint8_t>{10, 20, 30, 7, 40, 50, 60, 255}));
+    // 16-bit samples keep their high byte.
+    PngPlan deep{2, 1, PngColour::Rgb, 16, {0x8000, 0x10FF, 0xFFFF, 0, 0x0100, 0xC0C0}, {}, {}, false};
+    auto d = glb::decode_image(write_png(deep));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->rgba, (std::vector<std::uint8_t>{0x80, 0x10, 0xFF, 255, 0, 0x01, 0xC0, 255}));
     palette.transparency.clear();
     EXPECT_EQ(glb::decode_image(write_png(palette))->rgba[3], 255);
     EXPECT_FALSE(glb::decode_image(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF}));
