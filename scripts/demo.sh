@@ -43,6 +43,9 @@ echo "== kro-game textures --stadium demo, twice"
 "$GAME" --data "$DEMO" textures --stadium demo --out "$WORK/textures"
 "$GAME" --data "$DEMO" textures --stadium demo --out "$WORK/textures"
 find "$WORK/textures" -type f | sort
+echo "== kro-game export (glTF binary files at their pack slots)"
+"$GAME" --data "$DEMO" export Data/Players/Keeper/Keeper.fpm Data/Stadiums/Meadow/Models/GoalPost.fpm --out "$WORK/export"
+find "$WORK/export" -type f | sort
 echo "== the remastered-texture pack $DEMO_PACK, with the painted stadium textures added"
 mkdir -p "$DEMO_PACK/textures/stadium"
 cp -R "$WORK/textures/." "$DEMO_PACK/textures/stadium/"

@@ -17,6 +17,7 @@ void run_pack(const Args& args, std::unique_ptr<kro_assets::GameData>&) { pack_c
 void run_sim(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { sim::sim_command(args, *data); }
 void run_sound(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { sound_command(args, *data); }
 void run_music(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { music_command(args, *data); }
+void run_export(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { export_command(args, *data); }
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -33,7 +34,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"music", DataUse::Lent, run_music},
     {"screen", DataUse::HandedOver, nullptr},
     {"online", DataUse::HandedOver, nullptr},
-    {"export", DataUse::Lent, nullptr},
+    {"export", DataUse::Lent, run_export},
     {"frontend", DataUse::HandedOver, nullptr},
     {"cutscene", DataUse::HandedOver, nullptr},
     {"textures", DataUse::Lent, run_textures},

@@ -37,5 +37,6 @@ void run_main(int argc, char** argv);
 void list_command(const Args& args, const kro_assets::GameData& data);
 void textures_command(const Args& args, const kro_assets::GameData& data);
 void pack_command(const Args& args);
+void export_command(const Args& args, const kro_assets::GameData& data);
 
 }  // namespace kro_game
