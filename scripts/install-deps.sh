@@ -8,6 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libre2-dev libpng-dev
   clang-16 libclang-rt-16-dev
+  libsdl2-dev xvfb xauth
 )
 
 missing=()

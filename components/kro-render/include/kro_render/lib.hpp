@@ -123,6 +123,9 @@ struct Offscreen {
 // ---- Model renderer ----
 
 enum class Look : std::uint8_t { Original = 0, Remastered = 1 };
+// A --look word: "original", "remaster" or "remastered", ASCII letters in
+// any case, nothing trimmed.
+std::optional<Look> parse_look(std::string_view word);
 
 enum class BlendKind : std::uint8_t { Opaque = 0, Alpha = 1, Lightmap = 2, Additive = 3, DepthOnly = 4 };
 std::string_view blend_kind_name(BlendKind kind);
