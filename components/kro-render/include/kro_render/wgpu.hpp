@@ -666,6 +666,7 @@ void wgpuTextureViewRelease(WGPUTextureView view);
 void wgpuSamplerRelease(WGPUSampler sampler);
 void wgpuBindGroupLayoutRelease(WGPUBindGroupLayout layout);
 void wgpuBindGroupRelease(WGPUBindGroup group);
+void wgpuBindGroupAddRef(WGPUBindGroup group);
 void wgpuPipelineLayoutRelease(WGPUPipelineLayout layout);
 void wgpuShaderModuleRelease(WGPUShaderModule module);
 void wgpuRenderPipelineRelease(WGPURenderPipeline pipeline);
