@@ -4,6 +4,7 @@
 
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_data.hpp"
+#include "kro_game/view.hpp"
 
 namespace kro_game {
 
@@ -12,6 +13,7 @@ namespace {
 void run_list(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { list_command(args, *data); }
 void run_textures(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { textures_command(args, *data); }
 void run_pack(const Args& args, std::unique_ptr<kro_assets::GameData>&) { pack_command(args); }
+void run_shot(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { shot_command(args, *data); }
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -19,7 +21,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"fe", DataUse::HandedOver, nullptr},
     {"sim", DataUse::Lent, nullptr},
     {"list", DataUse::Lent, run_list},
-    {"shot", DataUse::Lent, nullptr},
+    {"shot", DataUse::Lent, run_shot},
     {"pads", DataUse::NotPassed, nullptr},
     {"play", DataUse::HandedOver, nullptr},
     {"view", DataUse::HandedOver, nullptr},
@@ -56,7 +58,8 @@ void run_main(int argc, char** argv) {
         return;
     }
     auto data = std::make_unique<kro_assets::GameData>(open_layered_game_data(args));
-    if (sub == nullptr || (sub->word == "shot" && !args.out)) usage_exit();
+    // shot asks for --out only after it has drawn.
+    if (sub == nullptr) usage_exit();
     if (sub->run == nullptr) fail_with_text(fmt::format("the {} subcommand is not built yet", sub->word));
     sub->run(args, data);
 }
