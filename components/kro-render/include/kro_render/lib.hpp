@@ -108,6 +108,14 @@ class Renderer;
 class GpuModel;
 struct Camera;
 
+// 2D layers are drawn into an sRGB target through a view of its plain
+// (not sRGB) twin format, so that their stored bytes are the pictures' own
+// in every target: a window's surface and the tools' read-backs alike.
+WGPUTextureFormat plain_format(WGPUTextureFormat format);
+// A one-level 2D view of the texture in the given format (the texture must
+// list it among its view formats unless it is its own).
+TextureView format_view(WGPUTexture texture, WGPUTextureFormat format);
+
 // A colour target "offscreen" (RGBA8 sRGB, render attachment and copy
 // source) with its depth target, for headless model frames.
 struct Offscreen {
@@ -115,6 +123,7 @@ struct Offscreen {
     std::uint32_t height = 0;
     Texture texture;
     TextureView view;
+    TextureView plain_view;  // RGBA8 unsigned-normalised, for the overlay
     TextureView depth;
 
     static Offscreen create(WGPUDevice device, std::uint32_t width, std::uint32_t height);
