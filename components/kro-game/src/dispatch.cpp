@@ -14,6 +14,7 @@ void run_list(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { l
 void run_textures(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { textures_command(args, *data); }
 void run_pack(const Args& args, std::unique_ptr<kro_assets::GameData>&) { pack_command(args); }
 void run_shot(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { shot_command(args, *data); }
+void run_view(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { view_command(args, std::move(data)); }
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -24,7 +25,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"shot", DataUse::Lent, run_shot},
     {"pads", DataUse::NotPassed, nullptr},
     {"play", DataUse::HandedOver, nullptr},
-    {"view", DataUse::HandedOver, nullptr},
+    {"view", DataUse::HandedOver, run_view},
     {"movie", DataUse::Lent, nullptr},
     {"sound", DataUse::Lent, nullptr},
     {"music", DataUse::Lent, nullptr},

@@ -161,3 +161,58 @@ void shot_command(const Args& args, const kro_assets::GameData& data) {
 }
 
 }  // namespace kro_game
+
+namespace kro_game {
+
+ViewApp::ViewApp(ViewModels models, const Args& args, Clock::time_point now)
+    : models_(std::move(models)), start_(now), yaw_(args.yaw), pitch_(args.pitch), zoom_(args.zoom) {}
+
+std::string ViewApp::select_clip(std::int64_t step, Clock::time_point now) {
+    if (models_.clips.empty()) return "KRO viewer";
+    const auto count = static_cast<std::int64_t>(models_.clips.size());
+    std::int64_t index = (static_cast<std::int64_t>(models_.clip) + step % count) % count;
+    if (index < 0) index += count;
+    models_.clip = static_cast<std::size_t>(index);
+    start_ = now;
+    if (paused_) paused_time_ = 0;
+    const kro_anim::Clip& c = models_.clips[models_.clip];
+    fmt::print(stderr, "clip {} ({}), {} frames at {} fps\n", models_.clip, c.name, c.end, c.rate);
+    return fmt::format("KRO viewer: {}", c.name);
+}
+
+void ViewApp::toggle_pause(Clock::time_point now) {
+    if (!paused_) {
+        paused_time_ = std::chrono::duration<double>(now - start_).count();
+        paused_ = true;
+    } else {
+        start_ = now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(paused_time_));
+        paused_ = false;
+    }
+}
+
+double ViewApp::time(Clock::time_point now) const {
+    return paused_ ? paused_time_ : std::chrono::duration<double>(now - start_).count();
+}
+
+void ViewApp::cursor_moved(double x, double y) {
+    cursor_x_ = x;
+    cursor_y_ = y;
+    if (!dragging_) return;
+    yaw_ -= static_cast<float>((x - anchor_x_) * 0.3);
+    pitch_ = std::clamp(pitch_ + static_cast<float>((y - anchor_y_) * 0.3), -89.0f, 89.0f);
+    anchor_x_ = x;
+    anchor_y_ = y;
+}
+
+void ViewApp::left_button(bool pressed) {
+    dragging_ = pressed;
+    anchor_x_ = cursor_x_;
+    anchor_y_ = cursor_y_;
+}
+
+void ViewApp::wheel(std::optional<double> lines, double pixels) {
+    const double amount = lines ? *lines : pixels / 40.0;
+    zoom_ = std::clamp(static_cast<float>(zoom_ * std::pow(1.1, amount)), 0.05f, 50.0f);
+}
+
+}  // namespace kro_game

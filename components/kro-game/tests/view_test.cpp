@@ -133,3 +133,60 @@ TEST(Shot, FailuresBeforeTheGpuAreFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+using Clock = kro_game::ViewApp::Clock;
+
+kro_game::ViewModels three_clips() {
+    kro_game::ViewModels m;
+    m.clips.resize(3);
+    const char* names[] = {"walk", "run", "fly"};
+    for (int i = 0; i < 3; ++i) {
+        m.clips[i].name = names[i];
+        m.clips[i].end = 10;
+        m.clips[i].rate = 30.0f;
+    }
+    return m;
+}
+
+TEST(ViewApp, DragWheelAndClipKeys) {
+    const kro_game::Args args;
+    const auto t0 = Clock::now();
+    kro_game::ViewApp app(three_clips(), args, t0);
+    EXPECT_EQ(app.yaw(), 30.0f);
+    EXPECT_EQ(app.pitch(), 15.0f);
+    app.cursor_moved(100, 100);
+    app.left_button(true);
+    app.cursor_moved(110, 1000);  // far down: pitch held at 89
+    EXPECT_FLOAT_EQ(app.yaw(), 27.0f);
+    EXPECT_EQ(app.pitch(), 89.0f);
+    app.left_button(false);
+    app.cursor_moved(0, 0);
+    EXPECT_EQ(app.pitch(), 89.0f);
+    app.wheel(std::nullopt, 80.0);  // 80 pixels are two lines
+    EXPECT_NEAR(app.zoom(), 1.21f, 1e-5);
+    for (int i = 0; i < 200; ++i) app.wheel(1.0, 0.0);
+    EXPECT_EQ(app.zoom(), 50.0f);
+    for (int i = 0; i < 400; ++i) app.wheel(-1.0, 0.0);
+    EXPECT_EQ(app.zoom(), 0.05f);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app.select_clip(-1, t0), "KRO viewer: fly");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "clip 2 (fly), 10 frames at 30 fps\n");
+    // Paused, then the next clip: its first frame, still paused; Space plays it from its start.
+    app.toggle_pause(t0 + std::chrono::seconds(2));
+    EXPECT_DOUBLE_EQ(app.time(t0 + std::chrono::seconds(5)), 2.0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app.select_clip(1, t0 + std::chrono::seconds(6)), "KRO viewer: walk");
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(app.paused());
+    EXPECT_EQ(app.time(t0 + std::chrono::seconds(9)), 0.0);
+    app.toggle_pause(t0 + std::chrono::seconds(10));
+    EXPECT_NEAR(app.time(t0 + std::chrono::seconds(11)), 1.0, 1e-6);
+
+    kro_game::ViewApp none(kro_game::ViewModels{}, args, t0);
+    EXPECT_EQ(none.select_clip(1, t0), "KRO viewer");
+}
+
+}  // namespace

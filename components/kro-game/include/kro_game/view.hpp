@@ -4,6 +4,10 @@
 // camera that frames the first model.
 
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -46,6 +50,44 @@ std::optional<std::size_t> choose_clip(std::span<const kro_anim::Clip> clips, st
 kro_render::Camera frame_camera(const std::optional<std::pair<kro_render::Vec3, kro_render::Vec3>>& bounds, float yaw,
                                 float pitch, float zoom);
 
+// The view's playback and camera state, apart from its window.
+class ViewApp {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ViewApp(ViewModels models, const Args& args, Clock::time_point now);
+
+    // Moves the clip by a signed step (0 re-selects it): starts it again,
+    // at its first frame when paused; prints its line; the window title.
+    std::string select_clip(std::int64_t step, Clock::time_point now);
+    void toggle_pause(Clock::time_point now);
+    // Seconds into the clip.
+    double time(Clock::time_point now) const;
+
+    void cursor_moved(double x, double y);
+    void left_button(bool pressed);
+    // Wheel lines, or pixels / 40 when only pixels are given; up zooms in.
+    void wheel(std::optional<double> lines, double pixels);
+
+    const ViewModels& models() const { return models_; }
+    float yaw() const { return yaw_; }
+    float pitch() const { return pitch_; }
+    float zoom() const { return zoom_; }
+    bool paused() const { return paused_; }
+
+private:
+    ViewModels models_;
+    bool dragging_ = false;
+    double anchor_x_ = 0, anchor_y_ = 0;
+    double cursor_x_ = 0, cursor_y_ = 0;
+    bool paused_ = false;
+    double paused_time_ = 0;
+    Clock::time_point start_;
+    float yaw_, pitch_, zoom_;
+};
+
 void shot_command(const Args& args, const kro_assets::GameData& data);
+// The window: until it is closed or Escape is pressed.
+void view_command(const Args& args, std::unique_ptr<kro_assets::GameData> data);
 
 }  // namespace kro_game

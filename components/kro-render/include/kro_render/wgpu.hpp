@@ -42,7 +42,7 @@ inline constexpr std::uint32_t WGPU_MIP_LEVEL_COUNT_UNDEFINED = UINT32_MAX;
 
 // ---- Enumerations (32-bit) ----
 
-enum WGPUSType : std::uint32_t { WGPUSType_ShaderSourceWGSL = 2 };
+enum WGPUSType : std::uint32_t { WGPUSType_ShaderSourceWGSL = 2, WGPUSType_SurfaceSourceXlibWindow = 6 };
 enum WGPUCallbackMode : std::uint32_t {
     WGPUCallbackMode_WaitAnyOnly = 1,
     WGPUCallbackMode_AllowProcessEvents = 2,
@@ -367,6 +367,52 @@ struct WGPUTextureDescriptor {
     const WGPUTextureFormat* viewFormats;
 };
 
+// ---- Window surfaces ----
+
+enum WGPUPresentMode : std::uint32_t { WGPUPresentMode_Undefined = 0, WGPUPresentMode_Fifo = 1 };
+enum WGPUCompositeAlphaMode : std::uint32_t { WGPUCompositeAlphaMode_Auto = 0, WGPUCompositeAlphaMode_Opaque = 1 };
+enum WGPUSurfaceGetCurrentTextureStatus : std::uint32_t {
+    WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal = 1,
+    WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal = 2,
+};
+
+struct WGPUSurfaceSourceXlibWindow {
+    WGPUChainedStruct chain;
+    void* display;
+    std::uint64_t window;
+};
+struct WGPUSurfaceDescriptor {
+    const WGPUChainedStruct* nextInChain;
+    WGPUStringView label;
+};
+struct WGPUSurfaceCapabilities {
+    WGPUChainedStruct* nextInChain;
+    WGPUFlags usages;
+    std::size_t formatCount;
+    const WGPUTextureFormat* formats;
+    std::size_t presentModeCount;
+    const WGPUPresentMode* presentModes;
+    std::size_t alphaModeCount;
+    const WGPUCompositeAlphaMode* alphaModes;
+};
+struct WGPUSurfaceConfiguration {
+    const WGPUChainedStruct* nextInChain;
+    WGPUDevice device;
+    WGPUTextureFormat format;
+    WGPUFlags usage;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::size_t viewFormatCount;
+    const WGPUTextureFormat* viewFormats;
+    WGPUCompositeAlphaMode alphaMode;
+    WGPUPresentMode presentMode;
+};
+struct WGPUSurfaceTexture {
+    WGPUChainedStruct* nextInChain;
+    WGPUTexture texture;
+    WGPUSurfaceGetCurrentTextureStatus status;
+};
+
 struct WGPUTextureViewDescriptor {
     const WGPUChainedStruct* nextInChain;
     WGPUStringView label;
@@ -634,6 +680,14 @@ WGPUFuture wgpuInstanceRequestAdapter(WGPUInstance instance, const WGPURequestAd
                                       WGPURequestAdapterCallbackInfo callbackInfo);
 void wgpuInstanceProcessEvents(WGPUInstance instance);
 void wgpuInstanceRelease(WGPUInstance instance);
+WGPUSurface wgpuInstanceCreateSurface(WGPUInstance instance, const WGPUSurfaceDescriptor* descriptor);
+WGPUStatus wgpuSurfaceGetCapabilities(WGPUSurface surface, WGPUAdapter adapter, WGPUSurfaceCapabilities* capabilities);
+void wgpuSurfaceCapabilitiesFreeMembers(WGPUSurfaceCapabilities capabilities);
+void wgpuSurfaceConfigure(WGPUSurface surface, const WGPUSurfaceConfiguration* config);
+void wgpuSurfaceGetCurrentTexture(WGPUSurface surface, WGPUSurfaceTexture* surface_texture);
+WGPUStatus wgpuSurfacePresent(WGPUSurface surface);
+void wgpuSurfaceUnconfigure(WGPUSurface surface);
+void wgpuSurfaceRelease(WGPUSurface surface);
 
 WGPUStatus wgpuAdapterGetInfo(WGPUAdapter adapter, WGPUAdapterInfo* info);
 void wgpuAdapterInfoFreeMembers(WGPUAdapterInfo info);
@@ -724,6 +778,11 @@ void wgpuRenderPassEncoderRelease(WGPURenderPassEncoder pass);
 static_assert(sizeof(void*) == 8, "the WebGPU declarations are for 64-bit targets");
 static_assert(sizeof(WGPUStringView) == 16);
 static_assert(sizeof(WGPUTextureViewDescriptor) == 64);
+static_assert(sizeof(WGPUSurfaceSourceXlibWindow) == 32);
+static_assert(sizeof(WGPUSurfaceDescriptor) == 24);
+static_assert(sizeof(WGPUSurfaceCapabilities) == 64);
+static_assert(sizeof(WGPUSurfaceConfiguration) == 64);
+static_assert(sizeof(WGPUSurfaceTexture) == 24);
 static_assert(sizeof(WGPUChainedStruct) == 16);
 static_assert(sizeof(WGPURequestAdapterCallbackInfo) == 40);
 static_assert(sizeof(WGPUUncapturedErrorCallbackInfo) == 32);
