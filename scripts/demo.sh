@@ -54,3 +54,6 @@ printf 'include stadium/textures.txt\n' >> "$DEMO_PACK/textures/textures.txt"
 
 echo "== kro-render-shot: the demo stadium drawn in the original look"
 build/tools/kro-render-shot/kro-render-shot "$DEMO" stadium/demo/gfx/stadium.fpm build/demo-stadium.png
+echo "== kro-game shot: the demo keeper in its idle clip"
+"$GAME" --data "$DEMO" shot Data/Players/Keeper/Keeper.fpm --anim Data/Players/Keeper/Keeper_Rig.fas --time 0.5 \
+  --out build/demo-keeper.png
