@@ -70,6 +70,9 @@ struct ShotWorld {
                                            {"KRO_SETTINGS", (tmp.path / "settings.ron").string()}};
     ShotWorld() {
         write_stadium(data, "demo");
+        // Mesa's CPU device keeps allocations until it is unloaded at exit,
+        // which the leak checker of a sanitized build would count.
+        env["ASAN_OPTIONS"] = "detect_leaks=0";
         for (const char* name : {"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "LD_LIBRARY_PATH"})
             if (const char* v = std::getenv(name)) env[name] = v;
     }

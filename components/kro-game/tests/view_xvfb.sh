@@ -13,6 +13,9 @@ trap 'rm -rf "$WORK"' EXIT
 "$DEMODATA" "$WORK/data" > /dev/null
 export KRO_LIBRARY="$WORK/lib" KRO_SETTINGS="$WORK/settings.ron"
 unset KRO_PROFILE KRO_DATA
+# Mesa's CPU device keeps allocations until it is unloaded at exit, which the
+# leak checker of a sanitized build would count.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
   "$0" --data "$1/data" view Data/Players/Keeper/Keeper.fpm --anim Data/Players/Keeper/Keeper_Rig.fas \
     2> "$1/err" &
