@@ -120,18 +120,18 @@ if [[ ! -f "$kro_webgpu_dir/checked" || ! -f "$kro_webgpu_dir/package/libwebgpu_
   touch "$kro_webgpu_dir/checked"
 fi
 echo "install-deps: WebGPU library at $kro_webgpu_dir/package/libwebgpu_wrapper.so"
-# Sound output: SDL2. Its development package pulls in the graphics stack's
-# headers, which must match the runtime libraries; where bookworm-backports
-# is configured (it may have brought newer ones), take them from there.
-if ! dpkg-query -W -f='${Status}' libsdl2-dev 2>/dev/null | grep -q 'install ok installed'; then
-  SUDO=""
-  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+# Windows and sound (SDL2) and the virtual display the window tests use. The
+# SDL development package pulls in the graphics stack's headers, which must
+# match the runtime libraries; where bookworm-backports is configured (it
+# brought newer ones above), take them from there.
+kro_window_missing=()
+for p in libsdl2-dev xvfb xauth; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || kro_window_missing+=("$p")
+done
+if ((${#kro_window_missing[@]})); then
   sdl_target=()
-  if grep -rqsE '(^|[[:space:]])bookworm-backports([[:space:]]|$)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    sdl_target=(-t bookworm-backports)
-  fi
-  echo "install-deps: installing libsdl2-dev ${sdl_target[*]}"
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
-    "${sdl_target[@]}" libsdl2-dev
+  if kro_backports_configured; then sdl_target=(-t bookworm-backports); fi
+  echo "install-deps: installing ${kro_window_missing[*]} ${sdl_target[*]}"
+  kro_apt update -qq
+  kro_apt install -y -qq --no-install-recommends "${sdl_target[@]}" "${kro_window_missing[@]}"
 fi

@@ -6,6 +6,7 @@
 #include "kro_game/game_data.hpp"
 #include "kro_game/sim.hpp"
 #include "kro_game/sound.hpp"
+#include "kro_game/view.hpp"
 
 namespace kro_game {
 
@@ -18,6 +19,8 @@ void run_sim(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { si
 void run_sound(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { sound_command(args, *data); }
 void run_music(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { music_command(args, *data); }
 void run_export(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { export_command(args, *data); }
+void run_shot(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { shot_command(args, *data); }
+void run_view(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { view_command(args, std::move(data)); }
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -25,10 +28,10 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"fe", DataUse::HandedOver, nullptr},
     {"sim", DataUse::Lent, run_sim},
     {"list", DataUse::Lent, run_list},
-    {"shot", DataUse::Lent, nullptr},
+    {"shot", DataUse::Lent, run_shot},
     {"pads", DataUse::NotPassed, nullptr},
     {"play", DataUse::HandedOver, nullptr},
-    {"view", DataUse::HandedOver, nullptr},
+    {"view", DataUse::HandedOver, run_view},
     {"movie", DataUse::Lent, nullptr},
     {"sound", DataUse::Lent, run_sound},
     {"music", DataUse::Lent, run_music},
@@ -62,7 +65,8 @@ void run_main(int argc, char** argv) {
         return;
     }
     auto data = std::make_unique<kro_assets::GameData>(open_layered_game_data(args));
-    if (sub == nullptr || (sub->word == "shot" && !args.out)) usage_exit();
+    // shot asks for --out only after it has drawn.
+    if (sub == nullptr) usage_exit();
     if (sub->run == nullptr) fail_with_text(fmt::format("the {} subcommand is not built yet", sub->word));
     sub->run(args, data);
 }

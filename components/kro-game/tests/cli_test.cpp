@@ -171,13 +171,13 @@ TEST(Settings, BadSettingsFileIsReportedAndDefaultsStand) {
     EXPECT_NE(r.err.find("settings.ron"), std::string::npos) << r.err;
 }
 
-TEST(Dispatch, ShotWithoutOutIsAUsageErrorAfterOpening) {
+TEST(Dispatch, ShotLoadsItsModelsAfterOpening) {
     World w;
     const fs::path mods = w.tmp.path / "mods";
     write_text(mods / "extra.txt", "x");
     const Outcome r = run_game({"--data", w.data.string(), "--mods", mods.string(), "shot", "m.fpm"}, w.env);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, mods.string() + ": 1 files over the game data\n" + golden_usage());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, mods.string() + ": 1 files over the game data\nkro-game: m.fpm: m.fpm: not found in the game data\n");
 }
 
 TEST(Bc7Cache, CompressionFromTheAskOrExactlyOne) {

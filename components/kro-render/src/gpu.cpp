@@ -315,6 +315,27 @@ TextureView depth_view(WGPUDevice device, std::uint32_t width, std::uint32_t hei
     return TextureView(wgpuTextureCreateView(texture.get(), nullptr));
 }
 
+TextureView format_view(WGPUTexture texture, WGPUTextureFormat format) {
+    WGPUTextureViewDescriptor desc{};
+    desc.label = string_view("plain");
+    desc.format = format;
+    desc.dimension = WGPUTextureViewDimension_2D;
+    desc.baseMipLevel = 0;
+    desc.mipLevelCount = 1;
+    desc.baseArrayLayer = 0;
+    desc.arrayLayerCount = 1;
+    desc.aspect = WGPUTextureAspect_All;
+    return TextureView(wgpuTextureCreateView(texture, &desc));
+}
+
+WGPUTextureFormat plain_format(WGPUTextureFormat format) {
+    switch (format) {
+    case WGPUTextureFormat_RGBA8UnormSrgb: return WGPUTextureFormat_RGBA8Unorm;
+    case WGPUTextureFormat_BGRA8UnormSrgb: return WGPUTextureFormat_BGRA8Unorm;
+    default: return format;
+    }
+}
+
 Offscreen Offscreen::create(WGPUDevice device, std::uint32_t width, std::uint32_t height) {
     Offscreen out;
     out.width = width;
@@ -327,8 +348,12 @@ Offscreen Offscreen::create(WGPUDevice device, std::uint32_t width, std::uint32_
     desc.format = WGPUTextureFormat_RGBA8UnormSrgb;
     desc.mipLevelCount = 1;
     desc.sampleCount = 1;
+    const WGPUTextureFormat plain = WGPUTextureFormat_RGBA8Unorm;
+    desc.viewFormatCount = 1;
+    desc.viewFormats = &plain;
     out.texture = Texture(wgpuDeviceCreateTexture(device, &desc));
     out.view = TextureView(wgpuTextureCreateView(out.texture.get(), nullptr));
+    out.plain_view = format_view(out.texture.get(), plain);
     out.depth = depth_view(device, width, height);
     return out;
 }

@@ -2,9 +2,15 @@
 // and the per-frame rewrites of an uploaded model.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
+#include <fmt/format.h>
+
+#include "kro_assets/compress.hpp"
 #include "kro_assets/texture.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/normals.hpp"
 
@@ -71,19 +77,69 @@ std::shared_ptr<const GpuTexture> upload_plain_texture(WGPUDevice device, WGPUQu
     auto out = std::make_shared<GpuTexture>();
     out->view = TextureView(wgpuTextureCreateView(texture.get(), nullptr));
     out->translucent = !levels.empty() && is_translucent(levels[0]);
+    out->format = format;
     return out;
+}
+
+bool uses_bc7(bool device_has_bc, bool compress, std::uint32_t width, std::uint32_t height) {
+    return device_has_bc && compress && static_cast<std::uint64_t>(width) * height >= 65536 && width % 4 == 0 &&
+           height % 4 == 0;
 }
 
 std::shared_ptr<const GpuTexture> Renderer::upload_texture(const Gpu& gpu, const kro_assets::TextureImage& picture,
                                                            std::string_view label) {
-    return upload_plain_texture(gpu.device(), gpu.queue(), texture_format_, picture.width, picture.height,
-                                picture.levels, label);
+    if (!uses_bc7(gpu.has_bc(), compression.on, picture.width, picture.height) || picture.levels.empty())
+        return upload_plain_texture(gpu.device(), gpu.queue(), texture_format_, picture.width, picture.height,
+                                    picture.levels, label);
+    const kro_assets::Bc7Texture bc7 = kro_assets::compress_bc7(picture, compression.cache_folder);
+    const WGPUTextureFormat format = texture_format_ == WGPUTextureFormat_RGBA8UnormSrgb
+                                         ? WGPUTextureFormat_BC7RGBAUnormSrgb
+                                         : WGPUTextureFormat_BC7RGBAUnorm;
+    WGPUTextureDescriptor desc{};
+    desc.label = string_view(label);
+    desc.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
+    desc.dimension = WGPUTextureDimension_2D;
+    desc.size = {picture.width, picture.height, 1};
+    desc.format = format;
+    desc.mipLevelCount = static_cast<std::uint32_t>(std::max<std::size_t>(bc7.levels.size(), 1));
+    desc.sampleCount = 1;
+    Texture texture(wgpuDeviceCreateTexture(gpu.device(), &desc));
+    for (std::size_t i = 0; i < bc7.levels.size(); ++i) {
+        const std::uint32_t w = std::max(picture.width >> i, 1u);
+        const std::uint32_t h = std::max(picture.height >> i, 1u);
+        const std::uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4;
+        const std::size_t needed = static_cast<std::size_t>(bw) * bh * 16;
+        if (bc7.levels[i].size() < needed) break;  // an encoder short of a level stops the chain's writes
+        WGPUTexelCopyTextureInfo dest{};
+        dest.texture = texture.get();
+        dest.mipLevel = static_cast<std::uint32_t>(i);
+        dest.aspect = WGPUTextureAspect_All;
+        const WGPUTexelCopyBufferLayout layout{0, 16 * bw, bh};
+        const WGPUExtent3D extent{bw * 4, bh * 4, 1};
+        wgpuQueueWriteTexture(gpu.queue(), &dest, bc7.levels[i].data(), needed, &layout, &extent);
+    }
+    auto out = std::make_shared<GpuTexture>();
+    out->view = TextureView(wgpuTextureCreateView(texture.get(), nullptr));
+    out->translucent = is_translucent(picture.levels[0]);
+    out->format = format;
+    return out;
 }
 
 std::expected<std::shared_ptr<const GpuTexture>, RenderError> Renderer::load_texture(
     const Gpu& gpu, const kro_assets::GameData& data, std::string_view name) {
     const std::string key(name);
     if (auto found = texture_cache_.find(key); found != texture_cache_.end()) return found->second;
+    if (replacements) {
+        if (const auto png = replacements->get(name)) {
+            auto picture = kro_assets::remaster::read_png(*png);
+            if (picture && picture->width > 0 && picture->height > 0 && !picture->levels.empty()) {
+                auto texture = upload_texture(gpu, *picture, name);
+                texture_cache_.emplace(key, texture);
+                return texture;
+            }
+            if (!picture) fmt::print(stderr, "{}; the disc's texture is drawn\n", picture.error());
+        }
+    }
     auto image = kro_assets::load_fsh(data, name);
     if (!image) return std::unexpected(RenderError{image.error().to_string()});
     if (image->width == 0 || image->height == 0 || image->levels.empty())
@@ -92,6 +148,77 @@ std::expected<std::shared_ptr<const GpuTexture>, RenderError> Renderer::load_tex
                                         image->levels, name);
     texture_cache_.emplace(key, texture);
     return texture;
+}
+
+std::expected<bool, RenderError> Renderer::retexture_materials(const Gpu& gpu, const kro_assets::GameData& data,
+                                                               GpuModel& model, std::string_view s,
+                                                               const std::optional<std::string>& n) {
+    std::shared_ptr<const GpuTexture> texture;
+    if (n) {
+        auto loaded = load_texture(gpu, data, *n);
+        if (!loaded) return std::unexpected(loaded.error());
+        texture = *loaded;
+    }
+    bool any = false;
+    for (GpuMaterial& m : model.materials) {
+        if (!kro_formats::text::ascii_iequals(m.name, s)) continue;
+        const GpuTexture& shown = texture ? *texture : *m.texture;
+        m.bind_group = material_bind_group(gpu.device(), m, shown.view.get());
+        any = true;
+    }
+    return any;
+}
+
+// ---- Texture animation ----
+
+std::optional<std::size_t> flip_book_frame(const kro_assets::StageAnim& stage, std::size_t bind_groups, float t) {
+    if (stage.frames.size() < 2 || !(stage.rate > 0.0f)) {
+        if (bind_groups > 0) return 0;
+        return std::nullopt;
+    }
+    const double k = std::floor(static_cast<double>(stage.rate) * static_cast<double>(t));
+    std::uint64_t count = 0;
+    if (k > 0.0)  // negative values and NaN count as 0
+        count = k >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
+                                            : static_cast<std::uint64_t>(k);
+    const std::size_t frame = static_cast<std::size_t>(count % stage.frames.size());
+    if (frame >= bind_groups) return std::nullopt;
+    return frame;
+}
+
+void GpuModel::animate_textures(const Gpu& gpu, float t) {
+    for (GpuMaterial& m : materials) {
+        if (!m.animation) continue;
+        TextureAnimation& a = *m.animation;
+        if (const auto frame = flip_book_frame(a.stage, a.frames.size(), t)) {
+            // The current bind group is a copy of the frame's: both stay valid.
+            wgpuBindGroupAddRef(a.frames[*frame].get());
+            m.bind_group = BindGroup(a.frames[*frame].get());
+        }
+        if (!a.stage.uv.empty()) {
+            const std::array<float, 6> uv = kro_assets::uv_transform_at(a.stage, t);
+            m.uniform.uv_u = {uv[0], uv[1], uv[2], 0.0f};
+            m.uniform.uv_v = {uv[3], uv[4], uv[5], 0.0f};
+            write_uniform(gpu, m);
+        }
+    }
+}
+
+void GpuModel::replace_mesh_textures(Renderer& renderer, const Gpu& gpu, const kro_assets::GameData& data,
+                                     std::size_t index, kro_assets::StageAnim stage,
+                                     std::span<const std::optional<std::string>> sources) {
+    if (index >= materials.size()) return;
+    GpuMaterial& m = materials[index];
+    TextureAnimation a;
+    a.stage = std::move(stage);
+    for (const std::optional<std::string>& source : sources) {
+        std::shared_ptr<const GpuTexture> texture = m.texture;
+        if (source) {
+            if (auto loaded = renderer.load_texture(gpu, data, *source)) texture = *loaded;
+        }
+        a.frames.push_back(renderer.material_bind_group(gpu.device(), m, texture->view.get()));
+    }
+    m.animation = std::move(a);
 }
 
 // ---- Material translation ----

@@ -1,7 +1,15 @@
 #include "kro_render/remaster.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "kro_formats/text_helpers.hpp"
+#include "kro_formats/util.hpp"
 #include "kro_ron/reader.hpp"
 
 namespace kro_render::remaster {
@@ -49,6 +57,161 @@ std::expected<Settings, kro_ron::Error> read_look_settings(std::string_view text
     if (auto done = r.finish(); !done) return std::unexpected(done.error());
     out.view = View::Picture;
     return out;
+}
+
+}  // namespace kro_render::remaster
+
+namespace kro_render::remaster {
+
+namespace {
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Trims Unicode white space from both ends of UTF-8 text.
+std::string_view trim(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto [c, len] = kro_formats::decode_utf8(text, start);
+        if (!is_unicode_space(c)) break;
+        start += len;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        // Step back to the first byte of the last code point.
+        std::size_t first = end - 1;
+        while (first > start && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) --first;
+        const auto [c, len] = kro_formats::decode_utf8(text, first);
+        if (first + len != end || !is_unicode_space(c)) break;
+        end = first;
+    }
+    return text.substr(start, end - start);
+}
+
+std::expected<float, std::string> read_number(std::string_view value) {
+    const std::string_view t = trim(value);
+    if (t.empty()) return std::unexpected(std::string("cannot parse float from empty string"));
+    if (auto v = kro_formats::text::parse_f32_word(t)) return *v;
+    return std::unexpected(std::string("invalid float literal"));
+}
+
+std::expected<Colour, std::string> read_colour(std::string_view value, std::string_view entry) {
+    std::vector<float> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = value.find('/', start);
+        const std::string_view part = value.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        auto v = read_number(part);
+        if (!v) return std::unexpected(fmt::format("{}: {}", entry, v.error()));
+        parts.push_back(*v);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (parts.size() == 1) return Colour{parts[0], parts[0], parts[0]};
+    if (parts.size() == 3) return Colour{parts[0], parts[1], parts[2]};
+    return std::unexpected(fmt::format("{}: a colour is r/g/b", entry));
+}
+
+struct Override {
+    std::string_view name;
+    std::variant<float Settings::*, Colour Settings::*, std::uint32_t Settings::*, View Settings::*> field;
+};
+
+const Override OVERRIDES[] = {
+    {"sun", &Settings::sun},
+    {"sun_tint", &Settings::sun_tint},
+    {"sun_turn", &Settings::sun_turn},
+    {"sun_raise", &Settings::sun_raise},
+    {"sky", &Settings::sky},
+    {"ground", &Settings::ground},
+    {"fill", &Settings::fill},
+    {"baked", &Settings::baked},
+    {"baked_sun", &Settings::baked_sun},
+    {"sky_gain", &Settings::sky_gain},
+    {"lightmaps", &Settings::lightmaps},
+    {"shadow_distance", &Settings::shadow_distance},
+    {"shadow_strength", &Settings::shadow_strength},
+    {"scene_radius", &Settings::scene_radius},
+    {"fog_colour", &Settings::fog_colour},
+    {"fog_color", &Settings::fog_colour},
+    {"fog_sky", &Settings::fog_sky},
+    {"fog_density", &Settings::fog_density},
+    {"fog", &Settings::fog_density},
+    {"fog_base", &Settings::fog_base},
+    {"fog_falloff", &Settings::fog_falloff},
+    {"fog_max", &Settings::fog_max},
+    {"fog_start", &Settings::fog_start},
+    {"exposure", &Settings::exposure},
+    {"temperature", &Settings::temperature},
+    {"tint", &Settings::tint},
+    {"saturation", &Settings::saturation},
+    {"contrast", &Settings::contrast},
+    {"lift", &Settings::lift},
+    {"gamma", &Settings::gamma},
+    {"gain", &Settings::gain},
+    {"vignette", &Settings::vignette},
+    {"ao_radius", &Settings::ao_radius},
+    {"ao_strength", &Settings::ao_strength},
+    {"ao", &Settings::ao_strength},
+    {"ao_samples", &Settings::ao_samples},
+    {"probes", &Settings::probes},
+    {"view", &Settings::view},
+};
+
+}  // namespace
+
+std::expected<void, std::string> Settings::apply_overrides(std::string_view text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view segment =
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
+        const std::string_view entry = trim(segment);
+        if (entry.empty()) continue;
+        const std::size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) return std::unexpected(fmt::format("{}: no `=`", entry));
+        const std::string_view name = trim(entry.substr(0, eq));
+        const std::string_view value = entry.substr(eq + 1);
+        const Override* found = nullptr;
+        for (const Override& o : OVERRIDES)
+            if (o.name == name) found = &o;
+        if (found == nullptr) return std::unexpected(fmt::format("{}: no such setting", name));
+        std::expected<void, std::string> done;
+        std::visit(
+            [&](auto member) {
+                using M = decltype(member);
+                if constexpr (std::is_same_v<M, float Settings::*>) {
+                    auto v = read_number(value);
+                    if (!v) done = std::unexpected(fmt::format("{}: {}", entry, v.error()));
+                    else this->*member = *v;
+                } else if constexpr (std::is_same_v<M, Colour Settings::*>) {
+                    auto c = read_colour(value, entry);
+                    if (!c) done = std::unexpected(c.error());
+                    else this->*member = *c;
+                } else if constexpr (std::is_same_v<M, std::uint32_t Settings::*>) {
+                    auto v = read_number(value);
+                    if (!v) {
+                        done = std::unexpected(fmt::format("{}: {}", entry, v.error()));
+                    } else if (std::isnan(*v)) {
+                        this->*member = 0;
+                    } else {
+                        this->*member = static_cast<std::uint32_t>(std::clamp(*v, 1.0f, 64.0f));
+                    }
+                } else {
+                    const std::string_view word = trim(value);
+                    if (word == "picture") this->*member = View::Picture;
+                    else if (word == "ao") this->*member = View::Ao;
+                    else if (word == "share") this->*member = View::Share;
+                    else done = std::unexpected(fmt::format("{}: the views are picture, ao and share", word));
+                }
+            },
+            found->field);
+        if (!done) return done;
+    }
+    return {};
 }
 
 }  // namespace kro_render::remaster

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_render/lib.hpp"
 #include "shaders.inc"
 
@@ -44,6 +45,13 @@ const WGPUBlendState* blend_of(BlendKind kind) {
 }
 
 }  // namespace
+
+std::optional<Look> parse_look(std::string_view word) {
+    const std::string lower = kro_formats::text::ascii_lower(word);
+    if (lower == "original") return Look::Original;
+    if (lower == "remaster" || lower == "remastered") return Look::Remastered;
+    return std::nullopt;
+}
 
 std::string_view blend_kind_name(BlendKind kind) {
     switch (kind) {

@@ -1,5 +1,9 @@
 #include "kro_render/remaster.hpp"
 
+#include <cmath>
+
+#include "kro_render/lib.hpp"
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -115,6 +119,70 @@ TEST(LookSettings, FilesThatFail) {
         ASSERT_FALSE(s.has_value()) << c.text;
         EXPECT_EQ(s.error().to_string(), c.error) << c.text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using kro_render::remaster::Colour;
+
+struct OverrideCase {
+    std::string text;
+    std::string error;  // empty: succeeds
+    Settings expected;
+};
+
+TEST(LookOverrides, TableOfEntriesAndErrors) {
+    const OverrideCase cases[] = {
+        {"", "", Settings{}},
+        {" , ,, ", "", Settings{}},
+        {" fog = 0.02 , ao=0.5 ", "", with([](Settings& s) { s.fog_density = 0.02f; s.ao_strength = 0.5f; })},
+        {"sky=0.5", "", with([](Settings& s) { s.sky = {0.5f, 0.5f, 0.5f}; })},
+        {"sky= 1 / +2e0 /-.5", "", with([](Settings& s) { s.sky = {1.0f, 2.0f, -0.5f}; })},
+        {"sky=1/2", "sky=1/2: a colour is r/g/b", Settings{}},
+        {"sky=1/x/2", "sky=1/x/2: invalid float literal", Settings{}},
+        {"exposure=", "exposure=: cannot parse float from empty string", Settings{}},
+        {"sky=", "sky=: cannot parse float from empty string", Settings{}},
+        {"Sun=1", "Sun: no such setting", Settings{}},
+        {"sun", "sun: no `=`", Settings{}},
+        {"sun=1=2", "sun=1=2: invalid float literal", Settings{}},
+        {"sun=0x10", "sun=0x10: invalid float literal", Settings{}},
+        {"sun=nan(1)", "sun=nan(1): invalid float literal", Settings{}},
+        {"sun=INF,fog_color=1/2/3", "",
+         with([](Settings& s) { s.sun = INFINITY; s.fog_colour = {1.0f, 2.0f, 3.0f}; })},
+        {"ao_samples=0", "", with([](Settings& s) { s.ao_samples = 1; })},
+        {"ao_samples=12.9", "", with([](Settings& s) { s.ao_samples = 12; })},
+        {"ao_samples=1000", "", with([](Settings& s) { s.ao_samples = 64; })},
+        {"ao_samples=nan", "", with([](Settings& s) { s.ao_samples = 0; })},
+        {"=1", ": no such setting", Settings{}},
+        {"ao=1,view=ao", "", with([](Settings& s) { s.ao_strength = 1.0f; s.view = View::Ao; })},
+        {"view=share", "", with([](Settings& s) { s.view = View::Share; })},
+        {"view=Share", "Share: the views are picture, ao and share", Settings{}},
+        {"exposure=2,bogus=1,fog=1", "bogus: no such setting", with([](Settings& s) { s.exposure = 2.0f; })},
+        {"exposure=2,exposure=3", "", with([](Settings& s) { s.exposure = 3.0f; })},
+        {"fog=-1,gain=5", "", with([](Settings& s) { s.fog_density = -1.0f; s.gain = {5.0f, 5.0f, 5.0f}; })},
+    };
+    for (const OverrideCase& c : cases) {
+        Settings s;
+        const auto result = s.apply_overrides(c.text);
+        if (c.error.empty())
+            EXPECT_TRUE(result.has_value()) << c.text << ": " << (result ? "" : result.error());
+        else
+            EXPECT_EQ(result ? std::string("(ok)") : result.error(), c.error) << c.text;
+        EXPECT_EQ(s, c.expected) << c.text;
+    }
+}
+
+TEST(LookWords, ParseIgnoresAsciiCaseOnly) {
+    using kro_render::Look;
+    EXPECT_EQ(kro_render::parse_look("ORIGINAL"), Look::Original);
+    EXPECT_EQ(kro_render::parse_look("Remastered"), Look::Remastered);
+    EXPECT_EQ(kro_render::parse_look("remaster"), Look::Remastered);
+    EXPECT_EQ(kro_render::parse_look(" original"), std::nullopt);
+    EXPECT_EQ(kro_render::parse_look("remastered "), std::nullopt);
+    EXPECT_EQ(kro_render::parse_look("remastere"), std::nullopt);
+    EXPECT_EQ(kro_render::parse_look(""), std::nullopt);
 }
 
 }  // namespace

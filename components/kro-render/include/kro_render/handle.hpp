@@ -37,6 +37,7 @@ private:
 };
 
 using Instance = Handle<WGPUInstance, wgpuInstanceRelease>;
+using Surface = Handle<WGPUSurface, wgpuSurfaceRelease>;
 using Adapter = Handle<WGPUAdapter, wgpuAdapterRelease>;
 using Device = Handle<WGPUDevice, wgpuDeviceRelease>;
 using Queue = Handle<WGPUQueue, wgpuQueueRelease>;

@@ -21,7 +21,11 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "kro_assets/model.hpp"
+#include "kro_assets/remaster.hpp"
+#include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
 #include "kro_render/handle.hpp"
 #include "kro_render/remaster.hpp"
@@ -104,6 +108,14 @@ class Renderer;
 class GpuModel;
 struct Camera;
 
+// 2D layers are drawn into an sRGB target through a view of its plain
+// (not sRGB) twin format, so that their stored bytes are the pictures' own
+// in every target: a window's surface and the tools' read-backs alike.
+WGPUTextureFormat plain_format(WGPUTextureFormat format);
+// A one-level 2D view of the texture in the given format (the texture must
+// list it among its view formats unless it is its own).
+TextureView format_view(WGPUTexture texture, WGPUTextureFormat format);
+
 // A colour target "offscreen" (RGBA8 sRGB, render attachment and copy
 // source) with its depth target, for headless model frames.
 struct Offscreen {
@@ -111,6 +123,7 @@ struct Offscreen {
     std::uint32_t height = 0;
     Texture texture;
     TextureView view;
+    TextureView plain_view;  // RGBA8 unsigned-normalised, for the overlay
     TextureView depth;
 
     static Offscreen create(WGPUDevice device, std::uint32_t width, std::uint32_t height);
@@ -123,6 +136,9 @@ struct Offscreen {
 // ---- Model renderer ----
 
 enum class Look : std::uint8_t { Original = 0, Remastered = 1 };
+// A --look word: "original", "remaster" or "remastered", ASCII letters in
+// any case, nothing trimmed.
+std::optional<Look> parse_look(std::string_view word);
 
 enum class BlendKind : std::uint8_t { Opaque = 0, Alpha = 1, Lightmap = 2, Additive = 3, DepthOnly = 4 };
 std::string_view blend_kind_name(BlendKind kind);
@@ -199,7 +215,28 @@ struct Camera {
 struct GpuTexture {
     TextureView view;
     bool translucent = false;
+    WGPUTextureFormat format = WGPUTextureFormat_Undefined;
 };
+
+// Whether a picture uploads as BC7: the device samples BC, compression is
+// on, at least 65536 texels and both sides multiples of 4.
+bool uses_bc7(bool device_has_bc, bool compress, std::uint32_t width, std::uint32_t height);
+
+// The renderer's texture compression: off, on, or on with a cache folder.
+struct TextureCompression {
+    bool on = false;
+    std::optional<std::filesystem::path> cache_folder;
+};
+
+// The flip-book and texture-coordinate animation of one material: its
+// stage and one bind group per frame, in frame order.
+struct TextureAnimation {
+    kro_assets::StageAnim stage;
+    std::vector<BindGroup> frames;
+};
+
+// The frame a flip-book shows at time t (none: no frame step).
+std::optional<std::size_t> flip_book_frame(const kro_assets::StageAnim& stage, std::size_t bind_groups, float t);
 
 // RGBA8 levels, largest first, uploaded as a texture of that format.
 std::shared_ptr<const GpuTexture> upload_plain_texture(WGPUDevice device, WGPUQueue queue, WGPUTextureFormat format,
@@ -239,6 +276,7 @@ struct GpuMaterial {
     std::uint8_t depth_write = 1;
     std::uint8_t depth_prepass = 0;
     BlendKind kind = BlendKind::Opaque;
+    std::optional<TextureAnimation> animation;
 };
 
 // One uploaded Model. Owned by the scene that uploaded it.
@@ -266,6 +304,14 @@ public:
     void set_lit(const Gpu& gpu, bool on);
     void mark_sky(const Gpu& gpu);
     void mark_as_original(const Gpu& gpu, const std::function<bool(std::string_view)>& test);
+
+    // Moves every animated material to its frame and texture matrix at t.
+    void animate_textures(const Gpu& gpu, float t);
+    // Gives material m a flip-book of the given frame sources (a texture
+    // file name, or none for the material's own texture); a frame whose
+    // texture fails shows the material's own. Nothing when m is out of range.
+    void replace_mesh_textures(Renderer& renderer, const Gpu& gpu, const kro_assets::GameData& data, std::size_t m,
+                               kro_assets::StageAnim stage, std::span<const std::optional<std::string>> sources);
 
 private:
     void write_uniform(const Gpu& gpu, const GpuMaterial& material) const;
@@ -328,8 +374,21 @@ public:
     std::expected<std::shared_ptr<const GpuTexture>, RenderError> load_texture(const Gpu& gpu,
                                                                               const kro_assets::GameData& data,
                                                                               std::string_view name);
+    // BC7 when uses_bc7 allows, else in the model texture format.
     std::shared_ptr<const GpuTexture> upload_texture(const Gpu& gpu, const kro_assets::TextureImage& picture,
                                                      std::string_view label);
+    // Shows texture file n (none: each material's own texture) on every
+    // material named s (ASCII case ignored); whether any matched, or n's
+    // error text with nothing changed.
+    std::expected<bool, RenderError> retexture_materials(const Gpu& gpu, const kro_assets::GameData& data,
+                                                         GpuModel& model, std::string_view s,
+                                                         const std::optional<std::string>& n);
+    // The bind group of a material showing view.
+    BindGroup material_bind_group(WGPUDevice device, const GpuMaterial& material, WGPUTextureView view) const;
+
+    // Pack replacement pictures, looked up before the disc's textures.
+    std::optional<kro_assets::TextureList> replacements;
+    TextureCompression compression;
 
     WGPUTextureFormat target_format() const { return target_format_; }
     WGPUTextureFormat texture_format() const { return texture_format_; }
@@ -347,7 +406,6 @@ public:
 
 private:
     Renderer() = default;
-    BindGroup material_bind_group(WGPUDevice device, const GpuMaterial& material, WGPUTextureView view) const;
 
     WGPUDevice device_ = nullptr;
     WGPUQueue queue_ = nullptr;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include "kro_ron/error.hpp"
@@ -53,6 +54,10 @@ struct Settings {
     std::uint32_t ao_samples = 12;
     float probes = 1.0f;
     View view = View::Picture;
+
+    // Entries "name=value" separated by commas, applied in order; the first
+    // bad entry stops the work with its error text (earlier entries stay).
+    std::expected<void, std::string> apply_overrides(std::string_view text);
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };

@@ -42,7 +42,7 @@ inline constexpr std::uint32_t WGPU_MIP_LEVEL_COUNT_UNDEFINED = UINT32_MAX;
 
 // ---- Enumerations (32-bit) ----
 
-enum WGPUSType : std::uint32_t { WGPUSType_ShaderSourceWGSL = 2 };
+enum WGPUSType : std::uint32_t { WGPUSType_ShaderSourceWGSL = 2, WGPUSType_SurfaceSourceXlibWindow = 6 };
 enum WGPUCallbackMode : std::uint32_t {
     WGPUCallbackMode_WaitAnyOnly = 1,
     WGPUCallbackMode_AllowProcessEvents = 2,
@@ -142,20 +142,25 @@ enum WGPUVertexFormat : std::uint32_t {
     WGPUVertexFormat_Unorm8x4 = 9,
     WGPUVertexFormat_Float32x2 = 29,
     WGPUVertexFormat_Float32x3 = 30,
+    WGPUVertexFormat_Float32x4 = 31,
     WGPUVertexFormat_Uint32 = 32,
 };
 enum WGPUPrimitiveTopology : std::uint32_t { WGPUPrimitiveTopology_TriangleList = 4 };
 enum WGPUIndexFormat : std::uint32_t { WGPUIndexFormat_Undefined = 0, WGPUIndexFormat_Uint32 = 2 };
 enum WGPUFrontFace : std::uint32_t { WGPUFrontFace_CCW = 1, WGPUFrontFace_CW = 2 };
 enum WGPUCullMode : std::uint32_t { WGPUCullMode_None = 1, WGPUCullMode_Back = 3 };
-enum WGPUBlendOperation : std::uint32_t { WGPUBlendOperation_Add = 1 };
+enum WGPUBlendOperation : std::uint32_t { WGPUBlendOperation_Add = 1, WGPUBlendOperation_ReverseSubtract = 3 };
 enum WGPUBlendFactor : std::uint32_t {
     WGPUBlendFactor_Zero = 1,
     WGPUBlendFactor_One = 2,
     WGPUBlendFactor_Src = 3,
+    WGPUBlendFactor_OneMinusSrc = 4,
     WGPUBlendFactor_SrcAlpha = 5,
     WGPUBlendFactor_OneMinusSrcAlpha = 6,
     WGPUBlendFactor_Dst = 7,
+    WGPUBlendFactor_OneMinusDst = 8,
+    WGPUBlendFactor_DstAlpha = 9,
+    WGPUBlendFactor_OneMinusDstAlpha = 10,
 };
 enum WGPULoadOp : std::uint32_t { WGPULoadOp_Undefined = 0, WGPULoadOp_Load = 1, WGPULoadOp_Clear = 2 };
 enum WGPUStoreOp : std::uint32_t { WGPUStoreOp_Undefined = 0, WGPUStoreOp_Store = 1 };
@@ -360,6 +365,65 @@ struct WGPUTextureDescriptor {
     std::uint32_t sampleCount;
     std::size_t viewFormatCount;
     const WGPUTextureFormat* viewFormats;
+};
+
+// ---- Window surfaces ----
+
+enum WGPUPresentMode : std::uint32_t { WGPUPresentMode_Undefined = 0, WGPUPresentMode_Fifo = 1 };
+enum WGPUCompositeAlphaMode : std::uint32_t { WGPUCompositeAlphaMode_Auto = 0, WGPUCompositeAlphaMode_Opaque = 1 };
+enum WGPUSurfaceGetCurrentTextureStatus : std::uint32_t {
+    WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal = 1,
+    WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal = 2,
+};
+
+struct WGPUSurfaceSourceXlibWindow {
+    WGPUChainedStruct chain;
+    void* display;
+    std::uint64_t window;
+};
+struct WGPUSurfaceDescriptor {
+    const WGPUChainedStruct* nextInChain;
+    WGPUStringView label;
+};
+struct WGPUSurfaceCapabilities {
+    WGPUChainedStruct* nextInChain;
+    WGPUFlags usages;
+    std::size_t formatCount;
+    const WGPUTextureFormat* formats;
+    std::size_t presentModeCount;
+    const WGPUPresentMode* presentModes;
+    std::size_t alphaModeCount;
+    const WGPUCompositeAlphaMode* alphaModes;
+};
+struct WGPUSurfaceConfiguration {
+    const WGPUChainedStruct* nextInChain;
+    WGPUDevice device;
+    WGPUTextureFormat format;
+    WGPUFlags usage;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::size_t viewFormatCount;
+    const WGPUTextureFormat* viewFormats;
+    WGPUCompositeAlphaMode alphaMode;
+    WGPUPresentMode presentMode;
+};
+struct WGPUSurfaceTexture {
+    WGPUChainedStruct* nextInChain;
+    WGPUTexture texture;
+    WGPUSurfaceGetCurrentTextureStatus status;
+};
+
+struct WGPUTextureViewDescriptor {
+    const WGPUChainedStruct* nextInChain;
+    WGPUStringView label;
+    WGPUTextureFormat format;
+    WGPUTextureViewDimension dimension;
+    std::uint32_t baseMipLevel;
+    std::uint32_t mipLevelCount;
+    std::uint32_t baseArrayLayer;
+    std::uint32_t arrayLayerCount;
+    WGPUTextureAspect aspect;
+    WGPUFlags usage;
 };
 
 struct WGPUSamplerDescriptor {
@@ -616,6 +680,14 @@ WGPUFuture wgpuInstanceRequestAdapter(WGPUInstance instance, const WGPURequestAd
                                       WGPURequestAdapterCallbackInfo callbackInfo);
 void wgpuInstanceProcessEvents(WGPUInstance instance);
 void wgpuInstanceRelease(WGPUInstance instance);
+WGPUSurface wgpuInstanceCreateSurface(WGPUInstance instance, const WGPUSurfaceDescriptor* descriptor);
+WGPUStatus wgpuSurfaceGetCapabilities(WGPUSurface surface, WGPUAdapter adapter, WGPUSurfaceCapabilities* capabilities);
+void wgpuSurfaceCapabilitiesFreeMembers(WGPUSurfaceCapabilities capabilities);
+void wgpuSurfaceConfigure(WGPUSurface surface, const WGPUSurfaceConfiguration* config);
+void wgpuSurfaceGetCurrentTexture(WGPUSurface surface, WGPUSurfaceTexture* surface_texture);
+WGPUStatus wgpuSurfacePresent(WGPUSurface surface);
+void wgpuSurfaceUnconfigure(WGPUSurface surface);
+void wgpuSurfaceRelease(WGPUSurface surface);
 
 WGPUStatus wgpuAdapterGetInfo(WGPUAdapter adapter, WGPUAdapterInfo* info);
 void wgpuAdapterInfoFreeMembers(WGPUAdapterInfo info);
@@ -666,6 +738,7 @@ void wgpuTextureViewRelease(WGPUTextureView view);
 void wgpuSamplerRelease(WGPUSampler sampler);
 void wgpuBindGroupLayoutRelease(WGPUBindGroupLayout layout);
 void wgpuBindGroupRelease(WGPUBindGroup group);
+void wgpuBindGroupAddRef(WGPUBindGroup group);
 void wgpuPipelineLayoutRelease(WGPUPipelineLayout layout);
 void wgpuShaderModuleRelease(WGPUShaderModule module);
 void wgpuRenderPipelineRelease(WGPURenderPipeline pipeline);
@@ -691,6 +764,8 @@ void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float
                                       float minDepth, float maxDepth);
 void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder pass, std::uint32_t x, std::uint32_t y,
                                          std::uint32_t width, std::uint32_t height);
+void wgpuRenderPassEncoderDraw(WGPURenderPassEncoder pass, std::uint32_t vertexCount, std::uint32_t instanceCount,
+                                std::uint32_t firstVertex, std::uint32_t firstInstance);
 void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder pass, std::uint32_t indexCount,
                                       std::uint32_t instanceCount, std::uint32_t firstIndex,
                                       std::int32_t baseVertex, std::uint32_t firstInstance);
@@ -702,6 +777,12 @@ void wgpuRenderPassEncoderRelease(WGPURenderPassEncoder pass);
 // The 64-bit layouts of the shared library.
 static_assert(sizeof(void*) == 8, "the WebGPU declarations are for 64-bit targets");
 static_assert(sizeof(WGPUStringView) == 16);
+static_assert(sizeof(WGPUTextureViewDescriptor) == 64);
+static_assert(sizeof(WGPUSurfaceSourceXlibWindow) == 32);
+static_assert(sizeof(WGPUSurfaceDescriptor) == 24);
+static_assert(sizeof(WGPUSurfaceCapabilities) == 64);
+static_assert(sizeof(WGPUSurfaceConfiguration) == 64);
+static_assert(sizeof(WGPUSurfaceTexture) == 24);
 static_assert(sizeof(WGPUChainedStruct) == 16);
 static_assert(sizeof(WGPURequestAdapterCallbackInfo) == 40);
 static_assert(sizeof(WGPUUncapturedErrorCallbackInfo) == 32);

@@ -1,0 +1,195 @@
+#include "kro_game/view.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "program.hpp"
+
+namespace {
+
+using namespace kro_game_test;
+using kro_render::Vec3;
+
+void expect_vec(const Vec3& got, const Vec3& want, const char* what) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-4) << what << " " << k;
+}
+
+TEST(FrameCamera, BoundsYawPitchAndZoom) {
+    // No model: the cube -1..1, radius sqrt(3).
+    const float r = std::sqrt(3.0f);
+    const float d = r / 0.342020124f;
+    auto cam = kro_game::frame_camera(std::nullopt, 0.0f, 0.0f, 1.0f);
+    expect_vec(cam.eye, {0, 0, -d}, "eye");
+    expect_vec(cam.target, {0, 0, 0}, "target");
+    expect_vec(cam.up, {0, 1, 0}, "up");
+    EXPECT_FLOAT_EQ(cam.fovy, 0.6981317f);
+    EXPECT_FLOAT_EQ(cam.near, 0.01f * d);
+    EXPECT_FLOAT_EQ(cam.far, 4.0f * r + d);
+
+    cam = kro_game::frame_camera(std::pair{Vec3{0, 0, 0}, Vec3{2, 0, 0}}, 90.0f, 0.0f, 2.0f);
+    expect_vec(cam.target, {1, 0, 0}, "centre");
+    expect_vec(cam.eye, {1 + 0.5f / 0.342020124f, 0, 0}, "eye at yaw 90, zoom 2");
+
+    cam = kro_game::frame_camera(std::pair{Vec3{0, 0, 0}, Vec3{0, 0, 0}}, 0.0f, 90.0f, 1.0f);
+    expect_vec(cam.up, {0, 0, 1}, "up at pitch 90");
+    EXPECT_NEAR(cam.eye[1], 0.001f / 0.342020124f, 1e-6) << "radius at least 0.001";
+}
+
+TEST(ViewClips, FrameTimeLoopsAndClipChoice) {
+    kro_anim::Clip ten;
+    ten.end = 10;
+    ten.rate = 20.0f;
+    EXPECT_DOUBLE_EQ(kro_game::clip_frame_time(&ten, -0.25), 5.0);
+    EXPECT_DOUBLE_EQ(kro_game::clip_frame_time(&ten, 0.6), 2.0);
+    kro_anim::Clip empty;
+    empty.rate = 30.0f;
+    EXPECT_EQ(kro_game::clip_frame_time(&empty, 3.0), 0.0);
+    EXPECT_EQ(kro_game::clip_frame_time(nullptr, 3.0), 0.0);
+
+    std::vector<kro_anim::Clip> clips(3);
+    clips[0].name = "walk";
+    clips[1].name = "run";
+    clips[2].name = "3";
+    EXPECT_EQ(kro_game::choose_clip(clips, "2"), 2u);
+    EXPECT_EQ(kro_game::choose_clip(clips, "+2"), 2u);
+    EXPECT_EQ(kro_game::choose_clip(clips, "3"), 2u);  // no index 3: the clip named 3
+    EXPECT_EQ(kro_game::choose_clip(clips, "RUN"), 1u);
+    EXPECT_EQ(kro_game::choose_clip(clips, "-1"), std::nullopt);
+    EXPECT_EQ(kro_game::choose_clip(clips, "+"), std::nullopt);
+    EXPECT_EQ(kro_game::choose_clip(clips, "jump"), std::nullopt);
+}
+
+struct ShotWorld {
+    TempDir tmp;
+    fs::path data = tmp.path / "data";
+    std::map<std::string, std::string> env{{"HOME", tmp.path.string()},
+                                           {"KRO_LIBRARY", (tmp.path / "lib").string()},
+                                           {"KRO_SETTINGS", (tmp.path / "settings.ron").string()}};
+    ShotWorld() {
+        write_stadium(data, "demo");
+        // Mesa's CPU device keeps allocations until it is unloaded at exit,
+        // which the leak checker of a sanitized build would count.
+        env["ASAN_OPTIONS"] = "detect_leaks=0";
+        for (const char* name : {"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "LD_LIBRARY_PATH"})
+            if (const char* v = std::getenv(name)) env[name] = v;
+    }
+};
+
+bool gpu_missing(const Outcome& r) {
+    return r.err.find("adapter: ") == std::string::npos && r.err.find("GPU") != std::string::npos;
+}
+
+TEST(Shot, WritesAPictureOfTheModelAndAsksForOutOnlyAfterDrawing) {
+    ShotWorld w;
+    const fs::path out = w.tmp.path / "m.png";
+    const std::string model = "stadium/demo/gfx/stadium.fpm";
+    const Outcome r = run_game({"--data", w.data.string(), "shot", model, "--out", out.string(), "--size", "64x48"},
+                               w.env);
+    if (gpu_missing(r) && std::getenv("CI") == nullptr) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0], model + ": 2 meshes, 2 materials (0 without texture), skeleton none");
+    EXPECT_TRUE(lines[1].starts_with("adapter: ")) << lines[1];
+    EXPECT_EQ(lines[2], "wrote " + out.string());
+    const std::string png = read_text(out);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    auto be32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(png[at])) << 24 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 64u);
+    EXPECT_EQ(be32(20), 48u);
+
+    const Outcome no_out = run_game({"--data", w.data.string(), "shot", model, "--size", "8x8"}, w.env);
+    EXPECT_EQ(no_out.status, 2);
+    EXPECT_NE(no_out.err.find("adapter: "), std::string::npos) << no_out.err;
+    EXPECT_NE(no_out.err.find("\nusage:\n"), std::string::npos) << no_out.err;
+}
+
+TEST(Shot, FailuresBeforeTheGpuAreFatal) {
+    ShotWorld w;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"shot", "gone.fpm", "--out", "x.png"}, "kro-game: gone.fpm: gone.fpm: not found in the game data\n"},
+        {{"shot", "stadium/demo/gfx/stadium.fpm", "--anim", "a.fas", "--out", "x.png"},
+         "stadium/demo/gfx/stadium.fpm: 2 meshes, 2 materials (0 without texture), skeleton none\n"
+         "kro-game: --anim needs a skinned model\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--data", w.data.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run_game(args, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << fmt_args(args);
+        EXPECT_EQ(r.err, c.err) << fmt_args(args);
+        EXPECT_FALSE(fs::exists(w.tmp.path / "x.png"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using Clock = kro_game::ViewApp::Clock;
+
+kro_game::ViewModels three_clips() {
+    kro_game::ViewModels m;
+    m.clips.resize(3);
+    const char* names[] = {"walk", "run", "fly"};
+    for (int i = 0; i < 3; ++i) {
+        m.clips[i].name = names[i];
+        m.clips[i].end = 10;
+        m.clips[i].rate = 30.0f;
+    }
+    return m;
+}
+
+TEST(ViewApp, DragWheelAndClipKeys) {
+    const kro_game::Args args;
+    const auto t0 = Clock::now();
+    kro_game::ViewApp app(three_clips(), args, t0);
+    EXPECT_EQ(app.yaw(), 30.0f);
+    EXPECT_EQ(app.pitch(), 15.0f);
+    app.cursor_moved(100, 100);
+    app.left_button(true);
+    app.cursor_moved(110, 1000);  // far down: pitch held at 89
+    EXPECT_FLOAT_EQ(app.yaw(), 27.0f);
+    EXPECT_EQ(app.pitch(), 89.0f);
+    app.left_button(false);
+    app.cursor_moved(0, 0);
+    EXPECT_EQ(app.pitch(), 89.0f);
+    app.wheel(std::nullopt, 80.0);  // 80 pixels are two lines
+    EXPECT_NEAR(app.zoom(), 1.21f, 1e-5);
+    for (int i = 0; i < 200; ++i) app.wheel(1.0, 0.0);
+    EXPECT_EQ(app.zoom(), 50.0f);
+    for (int i = 0; i < 400; ++i) app.wheel(-1.0, 0.0);
+    EXPECT_EQ(app.zoom(), 0.05f);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app.select_clip(-1, t0), "KRO viewer: fly");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "clip 2 (fly), 10 frames at 30 fps\n");
+    // Paused, then the next clip: its first frame, still paused; Space plays it from its start.
+    app.toggle_pause(t0 + std::chrono::seconds(2));
+    EXPECT_DOUBLE_EQ(app.time(t0 + std::chrono::seconds(5)), 2.0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app.select_clip(1, t0 + std::chrono::seconds(6)), "KRO viewer: walk");
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(app.paused());
+    EXPECT_EQ(app.time(t0 + std::chrono::seconds(9)), 0.0);
+    app.toggle_pause(t0 + std::chrono::seconds(10));
+    EXPECT_NEAR(app.time(t0 + std::chrono::seconds(11)), 1.0, 1e-6);
+
+    kro_game::ViewApp none(kro_game::ViewModels{}, args, t0);
+    EXPECT_EQ(none.select_clip(1, t0), "KRO viewer");
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "gpu_fixture.hpp"
+#include "kro_assets/remaster.hpp"
+#include "kro_render/lib.hpp"
+#include "kro_testkit/fsh_writer.hpp"
+
+namespace {
+
+using namespace kro_render;
+using kro_assets::Mesh;
+using kro_assets::Model;
+using kro_assets::ModelMaterial;
+using kro_assets::StageAnim;
+namespace fs = std::filesystem;
+using Rgb = std::array<std::uint8_t, 3>;
+
+TEST(TextureUpload, Bc7OnlyForLargeBlockSizedPicturesWhenAllowed) {
+    struct Case {
+        bool has_bc, compress;
+        std::uint32_t w, h;
+        bool bc7;
+    };
+    const Case cases[] = {
+        {true, true, 256, 256, true},  {true, true, 128, 512, true},   {true, true, 252, 256, false},
+        {true, true, 250, 300, false}, {true, false, 1024, 1024, false}, {false, true, 1024, 1024, false},
+        {true, true, 4, 65536, true},  {true, true, 65536, 2, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(uses_bc7(c.has_bc, c.compress, c.w, c.h), c.bc7) << c.w << "x" << c.h << " bc " << c.has_bc
+                                                                    << " on " << c.compress;
+}
+
+TEST(TextureAnimation, FlipBookFrameAtTime) {
+    StageAnim four;
+    four.frames = {"a", "b", "c", "d"};
+    four.rate = 2.0f;
+    EXPECT_EQ(flip_book_frame(four, 4, 1.5f), 3u);
+    EXPECT_EQ(flip_book_frame(four, 4, 2.0f), 0u);
+    EXPECT_EQ(flip_book_frame(four, 4, -3.0f), 0u);
+    EXPECT_EQ(flip_book_frame(four, 4, NAN), 0u);
+    EXPECT_EQ(flip_book_frame(four, 4, 1e30f), 3u);  // the count saturates at 2^64 - 1
+    EXPECT_EQ(flip_book_frame(four, 2, 1.5f), std::nullopt);  // frame 3 has no bind group
+    StageAnim one;
+    one.frames = {"a"};
+    one.rate = 5.0f;
+    EXPECT_EQ(flip_book_frame(one, 1, 7.0f), 0u);
+    EXPECT_EQ(flip_book_frame(one, 0, 7.0f), std::nullopt);
+    StageAnim still = four;
+    still.rate = 0.0f;
+    EXPECT_EQ(flip_book_frame(still, 4, 9.0f), 0u);
+}
+
+// A game-data folder of 1 x 1 disc textures of the given colours.
+struct Fixture {
+    fs::path root = fs::temp_directory_path() / fmt::format("kro-render-textures-{}", ::getpid());
+    std::optional<kro_assets::GameData> data;
+
+    explicit Fixture(std::span<const std::pair<std::string, Rgb>> textures) {
+        fs::create_directories(root / "tex");
+        for (const auto& [name, rgb] : textures) {
+            const std::vector<std::array<std::uint8_t, 4>> texel = {{rgb[0], rgb[1], rgb[2], 255}};
+            const auto fsh = kro_testkit::write_fsh(
+                {"SHPI", "G264", {{"tex0", {kro_testkit::fsh_image_block(0x7D, 1, 1, {kro_testkit::fsh_pixels_32bit(texel)})}}}});
+            std::ofstream(root / "tex" / (name + ".fsh"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(fsh.data()), static_cast<std::streamsize>(fsh.size()));
+        }
+        data.emplace(std::move(*kro_assets::GameData::open(root)));
+    }
+    ~Fixture() { fs::remove_all(root); }
+};
+
+Mesh quad() {
+    Mesh m;
+    const float s = 3.0f, z = 5.0f;
+    m.positions = {{-s, -s, z}, {-s, s, z}, {s, s, z}, {s, -s, z}};
+    m.normals = std::vector<Vec3>(4, Vec3{0, 0, -1});
+    m.uvs = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
+    m.indices = {0, 1, 2, 0, 2, 3};
+    return m;
+}
+
+Model textured_quad(std::string material_name, std::string texture) {
+    Model m;
+    m.key = "quad";
+    ModelMaterial mat;
+    mat.name = std::move(material_name);
+    mat.texture = std::move(texture);
+    m.materials = {mat};
+    m.meshes = {quad()};
+    m.root_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    return m;
+}
+
+Rgb centre_colour(const Gpu& gpu, Renderer& renderer, const GpuModel& model) {
+    Camera cam;
+    cam.fovy = 1.0f;
+    cam.near = 0.5f;
+    cam.far = 50.0f;
+    const Offscreen target = Offscreen::create(gpu.device(), 16, 16);
+    const GpuModel* list[] = {&model};
+    target.render(renderer, gpu, list, cam);
+    auto pixels = target.read(gpu);
+    EXPECT_TRUE(pixels.has_value());
+    if (!pixels) return {};
+    const std::size_t at = (8 * 16 + 8) * 4;
+    return {(*pixels)[at], (*pixels)[at + 1], (*pixels)[at + 2]};
+}
+
+void expect_near(Rgb got, Rgb want, const char* what) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 3) << what << " channel " << k;
+}
+
+TEST(TextureAnimation, FlipBookShowsItsFrameAndRetexturingMatchesNamesWithoutCase) {
+    KRO_REQUIRE_GPU(gpu);
+    const std::pair<std::string, Rgb> textures[] = {
+        {"own", {255, 255, 255}}, {"red", {255, 0, 0}}, {"green", {0, 255, 0}}, {"blue", {0, 0, 255}},
+        {"yellow", {255, 255, 0}}};
+    Fixture f(textures);
+    Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    renderer.ambient = {1, 1, 1};
+    renderer.lights = {};
+    auto model = renderer.upload_model(gpu, *f.data, textured_quad("Board", "tex/own.fsh"));
+    ASSERT_TRUE(model.has_value());
+
+    StageAnim stage;
+    stage.frames = {"tex/red.fsh", "tex/green.fsh", "tex/missing.fsh", "tex/blue.fsh"};
+    stage.rate = 2.0f;
+    const std::optional<std::string> sources[] = {"tex/red.fsh", "tex/green.fsh", "tex/missing.fsh", "tex/blue.fsh"};
+    model->replace_mesh_textures(renderer, gpu, *f.data, 0, stage, sources);
+    model->replace_mesh_textures(renderer, gpu, *f.data, 7, stage, sources);  // out of range: nothing
+    ASSERT_TRUE(model->materials[0].animation.has_value());
+    EXPECT_EQ(model->materials[0].animation->frames.size(), 4u);
+
+    struct Step {
+        float t;
+        Rgb colour;
+    };
+    for (const Step& s : {Step{1.5f, {0, 0, 255}}, Step{2.0f, {255, 0, 0}}, Step{0.5f, {0, 255, 0}},
+                          Step{1.0f, {255, 255, 255}}, Step{-1.0f, {255, 0, 0}}}) {
+        model->animate_textures(gpu, s.t);
+        expect_near(centre_colour(gpu, renderer, *model), s.colour, fmt::format("t = {}", s.t).c_str());
+    }
+
+    auto none = renderer.retexture_materials(gpu, *f.data, *model, "nothing", std::string("tex/yellow.fsh"));
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(*none);
+    auto bad = renderer.retexture_materials(gpu, *f.data, *model, "board", std::string("tex/gone.fsh"));
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().to_string(), "tex/gone.fsh: not found in the game data");
+    expect_near(centre_colour(gpu, renderer, *model), {255, 0, 0}, "unchanged after a failed retexture");
+    auto yes = renderer.retexture_materials(gpu, *f.data, *model, "bOARD", std::string("tex/yellow.fsh"));
+    ASSERT_TRUE(yes.has_value());
+    EXPECT_TRUE(*yes);
+    expect_near(centre_colour(gpu, renderer, *model), {255, 255, 0}, "retextured");
+    ASSERT_TRUE(renderer.retexture_materials(gpu, *f.data, *model, "Board", std::nullopt).value_or(false));
+    expect_near(centre_colour(gpu, renderer, *model), {255, 255, 255}, "own texture again");
+    // The animation takes over again at its next step.
+    model->animate_textures(gpu, 1.5f);
+    expect_near(centre_colour(gpu, renderer, *model), {0, 0, 255}, "animation again");
+    EXPECT_EQ(gpu.fault(), std::nullopt);
+}
+
+TEST(TextureAnimation, UvMatrixIsWrittenEvenForOneFrame) {
+    KRO_REQUIRE_GPU(gpu);
+    const std::pair<std::string, Rgb> textures[] = {{"own", {255, 255, 255}}};
+    Fixture f(textures);
+    Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    auto model = renderer.upload_model(gpu, *f.data, textured_quad("m", "tex/own.fsh"));
+    ASSERT_TRUE(model.has_value());
+    StageAnim stage;
+    stage.frames = {"tex/own.fsh"};
+    stage.rate = 0.0f;
+    kro_assets::UvAnim scroll;
+    scroll.kind = kro_assets::UvAnimKind::Scroll;
+    scroll.on_u = true;
+    scroll.on_v = true;
+    scroll.a = 0.25f;
+    scroll.b = 0.5f;
+    stage.uv = {scroll};
+    const std::optional<std::string> sources[] = {std::nullopt};
+    model->replace_mesh_textures(renderer, gpu, *f.data, 0, stage, sources);
+    model->animate_textures(gpu, 2.0f);
+    const auto uv = kro_assets::uv_transform_at(stage, 2.0f);
+    const MaterialUniform& u = model->materials[0].uniform;
+    EXPECT_EQ(u.uv_u, (std::array<float, 4>{uv[0], uv[1], uv[2], 0.0f}));
+    EXPECT_EQ(u.uv_v, (std::array<float, 4>{uv[3], uv[4], uv[5], 0.0f}));
+    EXPECT_EQ(u.flags[0], 1u);
+    EXPECT_EQ(gpu.fault(), std::nullopt);
+}
+
+TEST(TextureUpload, PackReplacementsAsBc7OrRgba8AndBrokenPngsFallBack) {
+    KRO_REQUIRE_GPU(gpu);
+    const std::pair<std::string, Rgb> textures[] = {{"own", {0, 0, 255}}, {"small", {0, 0, 255}}};
+    Fixture f(textures);
+    // 256 x 256 of one orange, 64 x 64 of green, and a file that is no PNG.
+    std::vector<std::uint8_t> big(256 * 256 * 4), small(64 * 64 * 4);
+    for (std::size_t i = 0; i < big.size(); i += 4) big[i] = 255, big[i + 1] = 128, big[i + 2] = 0, big[i + 3] = 255;
+    for (std::size_t i = 0; i < small.size(); i += 4) small[i + 1] = 255, small[i + 3] = 255;
+    ASSERT_TRUE(kro_assets::remaster::write_png(f.root / "big.png", 256, 256, big).has_value());
+    ASSERT_TRUE(kro_assets::remaster::write_png(f.root / "small.png", 64, 64, small).has_value());
+    std::ofstream(f.root / "broken.png") << "not a picture";
+    std::ofstream(f.root / "textures.txt") << "big.png = tex/own.fsh\nsmall.png = tex/small.fsh\n"
+                                              "broken.png = tex/broken.fsh\n";
+    auto list = kro_assets::TextureList::parse_in_pack(f.root / "textures.txt", f.root);
+    ASSERT_TRUE(list.has_value()) << list.error();
+
+    for (bool compress : {true, false}) {
+        Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+        renderer.ambient = {1, 1, 1};
+        renderer.lights = {};
+        renderer.replacements = *list;
+        renderer.compression.on = compress;
+        auto big_tex = renderer.load_texture(gpu, *f.data, "tex/own.fsh");
+        auto small_tex = renderer.load_texture(gpu, *f.data, "tex/small.fsh");
+        ASSERT_TRUE(big_tex && small_tex);
+        const bool bc7 = compress && gpu.has_bc();
+        EXPECT_EQ((*big_tex)->format, bc7 ? WGPUTextureFormat_BC7RGBAUnormSrgb : WGPUTextureFormat_RGBA8UnormSrgb);
+        EXPECT_EQ((*small_tex)->format, WGPUTextureFormat_RGBA8UnormSrgb);
+        EXPECT_FALSE((*big_tex)->translucent);
+        auto model = renderer.upload_model(gpu, *f.data, textured_quad("m", "tex/own.fsh"));
+        ASSERT_TRUE(model.has_value());
+        expect_near(centre_colour(gpu, renderer, *model), {255, 128, 0}, bc7 ? "bc7 picture" : "rgba8 picture");
+        testing::internal::CaptureStderr();
+        auto broken = renderer.load_texture(gpu, *f.data, "tex/broken.fsh");
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(broken.has_value());  // no disc texture behind it either
+        EXPECT_EQ(broken.error().to_string(), "tex/broken.fsh: not found in the game data");
+        EXPECT_TRUE(err.ends_with("; the disc's texture is drawn\n")) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    }
+    EXPECT_EQ(gpu.fault(), std::nullopt);
+}
+
+}  // namespace
