@@ -169,7 +169,9 @@ TEST_F(DiscTest, DecodeParallelSplitsIntoChunksAndKeepsKeyOrder) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         EXPECT_EQ(loaded[i].first, keys[i]);
         EXPECT_EQ(loaded[i].second.has_value(), i != 3) << i;  // the throwing load leaves only its key empty
-        if (loaded[i].second) EXPECT_EQ(loaded[i].second->texture.name, keys[i]);
+        if (loaded[i].second) {
+            EXPECT_EQ(loaded[i].second->texture.name, keys[i]);
+        }
     }
     // A key asked twice gets two entries.
     const std::vector<std::string> twice = {"a", "a"};
