@@ -1,0 +1,241 @@
+#pragma once
+// The disc's front-end resources: pictures decoded into a cache by key
+// (disc textures, the packs' remastered replacements, pack picture files and
+// crops of them), the disc's bitmap fonts and the vector fonts that replace
+// them, and which load-set folders are loaded.
+//
+// Everything here runs on the front end's thread, apart from the workers of
+// `decode_parallel`, which touch nothing of a `Disc`.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kro_assets/remaster.hpp"
+#include "kro_assets/texture.hpp"
+#include "kro_assets/vfs.hpp"
+#include "kro_formats/exe_tables.hpp"
+#include "kro_formats/ffn.hpp"
+#include "kro_frontend/catalogue.hpp"
+
+namespace kro_frontend {
+
+namespace fs = std::filesystem;
+using kro_assets::TextureList;
+using RgbaTexture = kro_assets::TextureImage;
+
+// Pack pictures larger than this on either side, or with more pixels than
+// MAX_PICTURE_PIXELS, are refused before they are decoded.
+inline constexpr std::uint32_t MAX_PICTURE_SIDE = 16384;
+inline constexpr std::uint64_t MAX_PICTURE_PIXELS = std::uint64_t{8192} * 8192;
+inline constexpr std::uint64_t MAX_PICTURE_FILE = std::uint64_t{256} << 20;
+
+// A picture reference of a script object.
+struct TextureRef {
+    std::uint32_t id = 0;
+    std::uint32_t tag = 0;
+    std::uint8_t variant = 0;
+};
+// The tag of an interned layout picture ("RTMR" in memory order).
+inline constexpr std::uint32_t TAG_RTMR = 0x524D5452;
+
+struct DiscImage {
+    RgbaTexture texture;
+    std::optional<float> remastered_aspect;  // width / height of a remastered replacement
+    std::uint16_t disc_width = 0;            // the box layouts size the picture with
+    std::uint16_t disc_height = 0;
+    bool all_levels = false;  // every level uploaded, else the first only
+};
+
+// How text layout measures a font, in screen units.
+class FontMetrics {
+public:
+    virtual ~FontMetrics() = default;
+    virtual std::int32_t advance(std::uint16_t code) const = 0;
+    virtual std::int32_t kerning(std::uint16_t code, std::uint16_t previous) const = 0;
+    virtual std::int32_t line_height() const = 0;
+};
+
+// A disc bitmap font measured as the original does.
+class DiscFont final : public FontMetrics {
+public:
+    // The font's views point into `file`, which the DiscFont keeps.
+    static std::optional<DiscFont> parse(std::vector<std::uint8_t> file);
+
+    std::int32_t advance(std::uint16_t code) const override;
+    std::int32_t kerning(std::uint16_t code, std::uint16_t previous) const override;
+    std::int32_t line_height() const override;
+    const kro_formats::FfnFont& font() const { return font_; }
+
+private:
+    std::shared_ptr<const std::vector<std::uint8_t>> file_;
+    kro_formats::FfnFont font_;
+};
+
+// A packs' font that stands in for a disc font (the text layer's); it keeps
+// the disc font's line height and caches its measures per target size.
+class VectorFont : public FontMetrics {
+public:
+    // Each side raised to 1 when 0; a changed size empties the caches.
+    virtual void set_target_size(std::uint32_t width, std::uint32_t height) = 0;
+    virtual std::pair<std::uint32_t, std::uint32_t> target_size() const = 0;
+};
+
+// The packs' font list, with the face cache its fonts share.
+class FontList {
+public:
+    virtual ~FontList() = default;
+    // Nothing when the list has no entry for the font name; an error text when
+    // the entry's font cannot be opened.
+    virtual std::optional<std::expected<std::unique_ptr<VectorFont>, std::string>> open(std::string_view font_name,
+                                                                                      std::uint16_t line_height) = 0;
+};
+
+// The font name of a game-data key: the last component after "/" or "\",
+// cut at its first ".", ASCII-lower-cased; none when that leaves nothing.
+std::optional<std::string> font_name(std::string_view key);
+
+// A crop of the packs' layouts: a polygon in the picture's disc-size units.
+struct Crop {
+    std::string texture;
+    std::vector<std::array<float, 2>> points;
+    bool outside = false;  // clear the inside instead of the outside
+    friend bool operator==(const Crop&, const Crop&) = default;
+};
+
+// The source's first level with the alpha of every pixel outside the polygon
+// (inside with `outside`) set to 0 by the even-odd rule, levels rebuilt.
+RgbaTexture apply_crop(const Crop& crop, const DiscImage& source);
+
+// How the front-end state reaches the disc.
+class DiscResources {
+public:
+    virtual ~DiscResources() = default;
+    virtual std::optional<std::pair<std::uint16_t, std::uint16_t>> texture_size(const TextureRef& ref) = 0;
+    virtual const FontMetrics* font(std::uint32_t id) const = 0;
+    virtual bool model(const Chooser& chooser) = 0;
+};
+
+// Backslashes to "/", ASCII A-Z lowered; nothing else.
+std::string folder_key(std::string_view path);
+// The first entry of that slot, else the first whose name hash equals it.
+const kro_formats::LoadSet* find_load_set(const kro_formats::LoadSetTable& table, std::uint32_t id);
+// Kind (as written) to its folder keys in table order, each once.
+std::unordered_map<std::string, std::vector<std::string>> folders_by_kind(const kro_formats::LoadSetTable& table);
+
+// Bytes of the files of the catalogue's fonts (kind 1), by resource id.
+std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> read_catalogue_files(const GameData& data,
+                                                                                 const Catalogue& catalogue);
+struct WipeFrames {
+    std::vector<std::uint8_t> bytes;  // after the file's four-byte prefix
+    std::uint8_t frame_count = 0;     // the prefix's third byte
+};
+// The catalogue's wipes (kind 5), by resource id.
+std::unordered_map<std::uint64_t, std::shared_ptr<const WipeFrames>> read_catalogue_blobs(const GameData& data,
+                                                                                       const Catalogue& catalogue);
+
+// The picture that a pack's layout names in its images folder: "\" is "/",
+// each component found ignoring ASCII case. An absolute name or one that
+// climbs with ".." is refused; a missing file gives the path as written.
+std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_view name);
+
+// A pack picture file laid out at its own size; nothing, with one line on
+// standard error, when it cannot be read or exceeds the caps.
+std::optional<DiscImage> read_picture(const fs::path& path);
+
+// One disc texture with its remastered replacement, if the list names one.
+std::optional<DiscImage> load_disc_image(const GameData& data, const TextureList* list, std::string_view key);
+
+using ImageLoader = std::function<std::optional<DiscImage>(std::string_view key)>;
+using LoadedImages = std::vector<std::pair<std::string, std::optional<DiscImage>>>;
+// Threads that decode_parallel starts for these counts (keys and workers > 0).
+std::size_t decode_threads(std::size_t keys, std::size_t workers);
+// The keys cut into consecutive chunks of ceil(keys / workers), one scoped
+// thread each; results in key order. A load that throws leaves its key
+// empty; a thread that cannot start has its chunk loaded here.
+LoadedImages decode_parallel(std::span<const std::string> keys, std::size_t workers, const ImageLoader& load);
+LoadedImages decode_parallel(std::span<const std::string> keys, std::size_t workers, const GameData& data,
+                             const TextureList* list);
+
+// The picture's quad inside the quad: its proportions kept on a screen of
+// pixel size (width, height), centred, touching two opposite sides.
+std::array<std::array<float, 2>, 4> fit_quad(const std::array<std::array<float, 2>, 4>& quad, float aspect,
+                                             std::uint32_t width, std::uint32_t height);
+
+class Disc final : public DiscResources {
+public:
+    // Parses the font files and replaces those the font list names; prints
+    // the replacement lines when a font list is given.
+    static std::shared_ptr<Disc> create(const GameData& data, Catalogue catalogue,
+                                        std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> font_files,
+                                        std::optional<TextureList> replacements, FontList* fonts);
+
+    Disc(const GameData& data, Catalogue catalogue, std::optional<TextureList> replacements);
+
+    // DiscResources
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> texture_size(const TextureRef& ref) override;
+    const FontMetrics* font(std::uint32_t id) const override;
+    bool model(const Chooser& chooser) override;
+
+    // The load sets of the loaded screens, by id, in order.
+    void apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats::LoadSetTable& table);
+    bool is_loaded(std::string_view folder) const;
+    bool fe_stadium_loaded() const { return is_loaded("stadium/sum_fe/gfx"); }
+    std::vector<std::string> stadium_folders() const;
+    std::string hoop_model_path() const;
+
+    // The cached picture; none when absent or cached as nothing. Valid until
+    // the key is invalidated or the cache is next filled.
+    const DiscImage* image(std::string_view key) const;
+    void invalidate_image(std::string_view key);
+    std::pair<std::vector<std::string>, std::size_t> changed_images_since(std::size_t count) const;
+    std::uint32_t intern_image(std::string_view name);
+    void set_crops(const std::map<std::string, Crop>& crops);
+    void set_text_size(std::uint32_t width, std::uint32_t height);
+
+    const kro_formats::FfnFont* disc_font(std::uint32_t id) const;
+    VectorFont* vector_font(std::uint32_t id) const;
+
+    const Catalogue& catalogue() const { return catalogue_; }
+    const std::map<std::string, Crop>& crops() const { return crops_; }
+    bool load_sets_applied() const { return load_sets_applied_; }
+    const GameData& game_data() const { return data_; }
+    const TextureList* replacements() const { return replacements_ ? &*replacements_ : nullptr; }
+
+    friend std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> disc_load(
+        Disc& disc, const TextureRef& ref);
+
+private:
+    const std::optional<DiscImage>& fill(const std::string& key);
+
+    const GameData& data_;
+    Catalogue catalogue_;
+    std::optional<TextureList> replacements_;
+    std::unordered_map<std::uint32_t, DiscFont> disc_fonts_;
+    std::unordered_map<std::uint32_t, std::unique_ptr<VectorFont>> vector_fonts_;
+    std::set<std::string> loaded_folders_;
+    std::vector<std::string> stadium_folder_list_;
+    std::unordered_map<std::string, std::optional<DiscImage>> images_;
+    std::unordered_map<std::uint32_t, std::string> image_names_;
+    std::map<std::string, Crop> crops_;
+    std::vector<std::string> changed_images_;
+    bool load_sets_applied_ = false;
+};
+
+// The cache key and layout size of a reference; the picture decoded once.
+std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> disc_load(Disc& disc,
+                                                                                          const TextureRef& ref);
+
+}  // namespace kro_frontend

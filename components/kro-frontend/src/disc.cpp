@@ -1,0 +1,586 @@
+#include "kro_frontend/disc.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "kro_formats/name_hash.hpp"
+#include "kro_os/file.hpp"
+#include "kro_packs/layout.hpp"
+
+namespace kro_frontend {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && ascii_lower(s.substr(s.size() - tail.size())) == tail;
+}
+
+std::uint16_t cut16(std::uint32_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// A PNG read only when it is a bounded regular file whose header names a
+// picture within the caps.
+std::expected<RgbaTexture, std::string> read_capped_png(const fs::path& path) {
+    auto bytes = kro_os::read_regular(path, MAX_PICTURE_FILE);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::unexpected(fmt::format("{}: no such file", path.string()));
+    const std::vector<std::uint8_t>& b = **bytes;
+    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() < 24 || !std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), b.begin()) || b[12] != 'I' ||
+        b[13] != 'H' || b[14] != 'D' || b[15] != 'R')
+        return std::unexpected(fmt::format("{}: not a PNG file", path.string()));
+    const std::uint32_t w = be32(b, 16), h = be32(b, 20);
+    if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE || std::uint64_t{w} * h > MAX_PICTURE_PIXELS)
+        return std::unexpected(fmt::format("{}: {}x{} is larger than a picture may be", path.string(), w, h));
+    return kro_assets::remaster::read_png(path);
+}
+
+bool inside_polygon(const std::vector<std::array<float, 2>>& p, float x, float y) {
+    bool in = false;
+    for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+        const float xi = p[i][0], yi = p[i][1], xj = p[j][0], yj = p[j][1];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+    }
+    return in;
+}
+
+}  // namespace
+
+// ---- fonts ----
+
+std::optional<DiscFont> DiscFont::parse(std::vector<std::uint8_t> file) {
+    DiscFont f;
+    f.file_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(file));
+    auto font = kro_formats::FfnFont::parse(*f.file_);
+    if (!font) return std::nullopt;
+    f.font_ = std::move(*font);
+    return f;
+}
+
+std::int32_t DiscFont::advance(std::uint16_t code) const {
+    // Short records hold the advance's low byte, which the reader widens as signed.
+    for (const auto& g : font_.glyphs)
+        if (g.code == code) return g.advance;
+    return 0;
+}
+
+std::int32_t DiscFont::kerning(std::uint16_t code, std::uint16_t previous) const {
+    return static_cast<std::int8_t>(font_.kerning_between(code, previous));
+}
+
+std::int32_t DiscFont::line_height() const {
+    return std::int32_t{static_cast<std::int8_t>(font_.height_a)} + static_cast<std::int8_t>(font_.height_b);
+}
+
+std::optional<std::string> font_name(std::string_view key) {
+    const std::size_t slash = key.find_last_of("/\\");
+    std::string_view last = slash == std::string_view::npos ? key : key.substr(slash + 1);
+    last = last.substr(0, last.find('.'));
+    if (last.empty()) return std::nullopt;
+    return ascii_lower(last);
+}
+
+// ---- crops ----
+
+RgbaTexture apply_crop(const Crop& crop, const DiscImage& source) {
+    RgbaTexture out;
+    out.name = source.texture.name;
+    out.width = source.texture.width;
+    out.height = source.texture.height;
+    std::vector<std::uint8_t> level =
+        source.texture.levels.empty() ? std::vector<std::uint8_t>{} : source.texture.levels.front();
+    const std::size_t need = std::size_t{out.width} * out.height * 4;
+    if (level.size() < need) level.resize(need, 0);
+    if (crop.points.size() >= 3) {
+        const float sx = static_cast<float>(out.width) / static_cast<float>(source.disc_width == 0 ? 1 : source.disc_width);
+        const float sy =
+            static_cast<float>(out.height) / static_cast<float>(source.disc_height == 0 ? 1 : source.disc_height);
+        for (std::uint32_t y = 0; y < out.height; ++y)
+            for (std::uint32_t x = 0; x < out.width; ++x) {
+                const bool in = inside_polygon(crop.points, (static_cast<float>(x) + 0.5f) / sx,
+                                               (static_cast<float>(y) + 0.5f) / sy);
+                if (in == crop.outside) level[(std::size_t{y} * out.width + x) * 4 + 3] = 0;
+            }
+    }
+    out.levels = kro_assets::remaster::mip_chain(out.width, out.height, level);
+    return out;
+}
+
+// ---- load sets and catalogue files ----
+
+std::string folder_key(std::string_view path) {
+    std::string out(path);
+    for (char& c : out) c = c == '\\' ? '/' : lower(c);
+    return out;
+}
+
+const kro_formats::LoadSet* find_load_set(const kro_formats::LoadSetTable& table, std::uint32_t id) {
+    for (const auto& s : table.sets)
+        if (s.slot == id) return &s;
+    for (const auto& s : table.sets)
+        if (kro_formats::name_hash(s.name) == id) return &s;
+    return nullptr;
+}
+
+std::unordered_map<std::string, std::vector<std::string>> folders_by_kind(const kro_formats::LoadSetTable& table) {
+    std::unordered_map<std::string, std::vector<std::string>> out;
+    for (const auto& s : table.sets)
+        for (const auto& [kind, path] : s.entries) {
+            auto& list = out[kind];
+            std::string key = folder_key(path);
+            if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(std::move(key));
+        }
+    return out;
+}
+
+std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> read_catalogue_files(const GameData& data,
+                                                                                 const Catalogue& catalogue) {
+    std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> out;
+    for (const auto& [id, kind] : catalogue.tables.kinds) {
+        if (kind != kro_assets::frontend::KIND_FONT) continue;
+        const auto key = catalogue.tables.file(id, 0);
+        if (!key) continue;
+        const auto bytes = data.read(*key);
+        if (!bytes) continue;
+        const auto b = bytes->bytes();
+        out[id].assign(b.begin(), b.end());
+    }
+    return out;
+}
+
+std::unordered_map<std::uint64_t, std::shared_ptr<const WipeFrames>> read_catalogue_blobs(const GameData& data,
+                                                                                       const Catalogue& catalogue) {
+    std::unordered_map<std::uint64_t, std::shared_ptr<const WipeFrames>> out;
+    for (const auto& [id, kind] : catalogue.tables.kinds) {
+        if (kind != kro_assets::frontend::KIND_PLAIN_FILE) continue;
+        const auto key = catalogue.tables.file(id, 0);
+        if (!key) continue;
+        const auto bytes = data.read(*key);
+        if (!bytes || bytes->size() <= 3) continue;
+        const auto b = bytes->bytes();
+        auto w = std::make_shared<WipeFrames>();
+        w->frame_count = b[2];
+        if (b.size() > 4) w->bytes.assign(b.begin() + 4, b.end());
+        out[id] = std::move(w);
+    }
+    return out;
+}
+
+// ---- pictures ----
+
+std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_view name) {
+    std::string rel(name);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    if (rel.empty() || rel.front() == '/' || fs::path(rel).is_absolute() || (rel.size() > 1 && rel[1] == ':'))
+        return std::nullopt;
+    for (std::size_t at = 0; at <= rel.size();) {
+        const std::size_t end = std::min(rel.find('/', at), rel.size());
+        if (rel.compare(at, end - at, "..") == 0) return std::nullopt;
+        at = end + 1;
+    }
+    if (auto found = kro_packs::pack_file(images_folder, rel)) return found;
+    return images_folder / rel;
+}
+
+std::optional<DiscImage> read_picture(const fs::path& path) {
+    auto png = read_capped_png(path);
+    if (!png) {
+        fmt::print(stderr, "{}: nothing is drawn for it\n", png.error());
+        return std::nullopt;
+    }
+    DiscImage image;
+    image.disc_width = cut16(png->width);
+    image.disc_height = cut16(png->height);
+    image.texture = std::move(*png);
+    image.all_levels = true;
+    return image;
+}
+
+std::optional<DiscImage> load_disc_image(const GameData& data, const TextureList* list, std::string_view key) {
+    auto t = kro_assets::load_fsh(data, key);
+    if (!t) return std::nullopt;
+    if (list) {
+        if (const auto p = list->get(key)) {
+            auto png = read_capped_png(*p);
+            if (!png) {
+                fmt::print(stderr, "{}: the disc's texture is drawn\n", png.error());
+            } else {
+                const std::uint32_t wp = png->width, hp = png->height, wd = t->width, hd = t->height;
+                const float ratio = (static_cast<float>(wp) / static_cast<float>(hp)) /
+                                    (static_cast<float>(wd) / static_cast<float>(hd));
+                const bool other = !(std::fabs(ratio - 1.0f) <= 0.01f);
+                fmt::print(stderr, "{}: remastered {} ({}x{} for {}x{}{})\n", key, p->string(), wp, hp, wd, hd,
+                           other ? ", other proportions" : "");
+                DiscImage out;
+                out.remastered_aspect = static_cast<float>(wp) / static_cast<float>(hp);
+                out.disc_width = cut16(wd);
+                out.disc_height = cut16(hd);
+                out.texture = std::move(*png);
+                out.all_levels = true;
+                return out;
+            }
+        }
+    }
+    DiscImage out;
+    out.disc_width = cut16(t->width);
+    out.disc_height = cut16(t->height);
+    out.texture = std::move(*t);
+    return out;
+}
+
+std::size_t decode_threads(std::size_t keys, std::size_t workers) {
+    const std::size_t chunk = (keys + workers - 1) / workers;
+    return (keys + chunk - 1) / chunk;
+}
+
+LoadedImages decode_parallel(std::span<const std::string> keys, std::size_t workers, const ImageLoader& load) {
+    if (keys.empty()) return {};
+    workers = std::max<std::size_t>(workers, 1);
+    const std::size_t chunk = (keys.size() + workers - 1) / workers;
+    const std::size_t count = decode_threads(keys.size(), workers);
+
+    auto run = [&](std::size_t c, LoadedImages& out) {
+        const std::size_t begin = c * chunk, end = std::min(keys.size(), begin + chunk);
+        out.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            std::optional<DiscImage> image;
+            try {
+                image = load(keys[i]);
+            } catch (const std::exception& e) {
+                fmt::print(stderr, "{}: nothing is drawn for it ({})\n", keys[i], e.what());
+            } catch (...) {
+                fmt::print(stderr, "{}: nothing is drawn for it\n", keys[i]);
+            }
+            out.emplace_back(keys[i], std::move(image));
+        }
+    };
+
+    std::vector<LoadedImages> parts(count);
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> not_started;
+    threads.reserve(count);
+    for (std::size_t c = 0; c < count; ++c) {
+        try {
+            threads.emplace_back(run, c, std::ref(parts[c]));
+        } catch (const std::system_error&) {
+            not_started.push_back(c);
+        }
+    }
+    for (std::size_t c : not_started) run(c, parts[c]);
+    for (std::thread& t : threads) t.join();
+
+    LoadedImages out;
+    out.reserve(keys.size());
+    for (LoadedImages& p : parts)
+        for (auto& entry : p) out.push_back(std::move(entry));
+    return out;
+}
+
+LoadedImages decode_parallel(std::span<const std::string> keys, std::size_t workers, const GameData& data,
+                             const TextureList* list) {
+    return decode_parallel(keys, workers, [&](std::string_view key) { return load_disc_image(data, list, key); });
+}
+
+std::array<std::array<float, 2>, 4> fit_quad(const std::array<std::array<float, 2>, 4>& p, float a,
+                                             std::uint32_t width, std::uint32_t height) {
+    const float sx = static_cast<float>(width) * (1.0f / 512.0f);
+    const float sy = static_cast<float>(height) * (1.0f / 512.0f);
+    const float ux = p[1][0] - p[0][0], uy = p[1][1] - p[0][1];
+    const float vx = p[2][0] - p[0][0], vy = p[2][1] - p[0][1];
+    const float lu2 = (ux * sx) * (ux * sx) + (uy * sy) * (uy * sy);
+    const float lv2 = (vx * sx) * (vx * sx) + (vy * sy) * (vy * sy);
+    if (lu2 == 0.0f || lv2 == 0.0f) return p;
+    const float q = std::sqrt(lu2) / std::sqrt(lv2);
+    const float su = q > a ? a / q : 1.0f;
+    const float sv = q <= a ? q / a : 1.0f;
+    const float cx = (p[0][0] + p[1][0] + p[2][0] + p[3][0]) / 4.0f;
+    const float cy = (p[0][1] + p[1][1] + p[2][1] + p[3][1]) / 4.0f;
+    const float hux = su * ux / 2.0f, huy = su * uy / 2.0f, hvx = sv * vx / 2.0f, hvy = sv * vy / 2.0f;
+    return {{{cx - hux - hvx, cy - huy - hvy},
+             {cx + hux - hvx, cy + huy - hvy},
+             {cx - hux + hvx, cy - huy + hvy},
+             {cx + hux + hvx, cy + huy + hvy}}};
+}
+
+// ---- Disc ----
+
+Disc::Disc(const GameData& data, Catalogue catalogue, std::optional<TextureList> replacements)
+    : data_(data), catalogue_(std::move(catalogue)), replacements_(std::move(replacements)) {}
+
+std::shared_ptr<Disc> Disc::create(const GameData& data, Catalogue catalogue,
+                                   std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> font_files,
+                                   std::optional<TextureList> replacements, FontList* fonts) {
+    auto disc = std::make_shared<Disc>(data, std::move(catalogue), std::move(replacements));
+    for (auto& [id, bytes] : font_files)
+        if (auto f = DiscFont::parse(std::move(bytes))) disc->disc_fonts_.emplace(id, std::move(*f));
+    if (fonts == nullptr) return disc;
+
+    std::set<std::string> missing;
+    for (const auto& [id, font] : disc->disc_fonts_) {
+        const auto key = disc->catalogue_.tables.file(id, 0);
+        if (!key) continue;
+        const auto name = font_name(*key);
+        const auto line = static_cast<std::uint16_t>(font.line_height());
+        auto opened = name ? fonts->open(*name, line) : std::nullopt;
+        if (!opened) {
+            missing.insert(name ? *name : std::string(*key));
+        } else if (!*opened) {
+            fmt::print(stderr, "{}: the disc's font is drawn\n", opened->error());
+        } else {
+            disc->vector_fonts_[id] = std::move(**opened);
+        }
+    }
+    fmt::print(stderr, "{} of {} fonts drawn with vector fonts\n", disc->vector_fonts_.size(), disc->disc_fonts_.size());
+    if (!missing.empty()) {
+        std::string list = "{";
+        bool first = true;
+        for (const std::string& m : missing) {
+            list += fmt::format("{}{:?}", first ? "" : ", ", m);
+            first = false;
+        }
+        list += "}";
+        fmt::print(stderr, "no vector font for {}: the disc's are drawn\n", list);
+    }
+    return disc;
+}
+
+std::optional<std::pair<std::uint16_t, std::uint16_t>> Disc::texture_size(const TextureRef& ref) {
+    const auto r = disc_load(*this, ref);
+    if (!r) return std::nullopt;
+    return r->second;
+}
+
+const FontMetrics* Disc::font(std::uint32_t id) const {
+    if (const auto v = vector_fonts_.find(id); v != vector_fonts_.end()) return v->second.get();
+    if (const auto d = disc_fonts_.find(id); d != disc_fonts_.end()) return &d->second;
+    return nullptr;
+}
+
+bool Disc::model(const Chooser& chooser) { return reselect(catalogue_, chooser); }
+
+void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats::LoadSetTable& table) {
+    load_sets_applied_ = !table.sets.empty();
+    loaded_folders_.clear();
+    stadium_folder_list_.clear();
+    for (std::uint32_t id : ids) {
+        const kro_formats::LoadSet* set = find_load_set(table, id);
+        if (!set) continue;
+        for (const auto& [kind, path] : set->entries) {
+            std::string key = folder_key(path);
+            if (ascii_lower(kind) == "stadium") stadium_folder_list_.push_back(key);
+            loaded_folders_.insert(std::move(key));
+        }
+    }
+    std::sort(stadium_folder_list_.begin(), stadium_folder_list_.end());
+    stadium_folder_list_.erase(std::unique(stadium_folder_list_.begin(), stadium_folder_list_.end()),
+                               stadium_folder_list_.end());
+
+    if (!replacements_) return;
+    std::vector<std::string> keys;
+    for (const auto& [key, png] : replacements_->iter()) {
+        const std::size_t slash = key.rfind('/');
+        if (slash == std::string::npos || images_.contains(key)) continue;
+        if (loaded_folders_.contains(key.substr(0, slash))) keys.push_back(key);
+    }
+    if (keys.empty()) return;
+    std::sort(keys.begin(), keys.end());
+    const std::size_t hardware = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+    auto loaded = decode_parallel(keys, std::min(keys.size(), hardware), data_, &*replacements_);
+    for (auto& [key, image] : loaded) images_.insert_or_assign(std::move(key), std::move(image));
+}
+
+bool Disc::is_loaded(std::string_view folder) const {
+    return !load_sets_applied_ || loaded_folders_.contains(std::string(folder));
+}
+
+std::vector<std::string> Disc::stadium_folders() const {
+    if (load_sets_applied_) return stadium_folder_list_;
+    return {"stadium/common/gfx", "stadium/hoopnorm/gfx", "stadium/sum_fe/game", "stadium/sum_fe/gfx"};
+}
+
+std::string Disc::hoop_model_path() const {
+    // The set is in byte order: the first that qualifies is the smallest.
+    for (const std::string& f : loaded_folders_)
+        if (f.size() >= 12 && f.starts_with("stadium/hoop") && f.ends_with("/gfx")) return f + "/singlehoop.fpm";
+    return "stadium/hoopnorm/gfx/singlehoop.fpm";
+}
+
+const DiscImage* Disc::image(std::string_view key) const {
+    const auto it = images_.find(std::string(key));
+    if (it == images_.end() || !it->second) return nullptr;
+    return &*it->second;
+}
+
+void Disc::invalidate_image(std::string_view key) {
+    images_.erase(std::string(key));
+    changed_images_.emplace_back(key);
+}
+
+std::pair<std::vector<std::string>, std::size_t> Disc::changed_images_since(std::size_t count) const {
+    std::vector<std::string> out;
+    if (count < changed_images_.size())
+        out.assign(changed_images_.begin() + static_cast<std::ptrdiff_t>(count), changed_images_.end());
+    return {std::move(out), changed_images_.size()};
+}
+
+std::uint32_t Disc::intern_image(std::string_view name) {
+    const std::uint32_t h = kro_formats::name_hash(name);
+    image_names_[h] = std::string(name);
+    return h;
+}
+
+void Disc::set_crops(const std::map<std::string, Crop>& crops) {
+    std::vector<std::string> changed;  // ascending: both maps are ordered
+    auto a = crops_.begin();
+    auto b = crops.begin();
+    while (a != crops_.end() || b != crops.end()) {
+        if (b == crops.end() || (a != crops_.end() && a->first < b->first)) {
+            changed.push_back((a++)->first);
+        } else if (a == crops_.end() || b->first < a->first) {
+            changed.push_back((b++)->first);
+        } else {
+            if (!(a->second == b->second)) changed.push_back(a->first);
+            ++a;
+            ++b;
+        }
+    }
+    if (changed.empty()) return;
+    crops_ = crops;
+    for (const std::string& name : changed) invalidate_image("crop:" + name);
+}
+
+void Disc::set_text_size(std::uint32_t width, std::uint32_t height) {
+    for (auto& [id, font] : vector_fonts_) font->set_target_size(width, height);
+}
+
+const kro_formats::FfnFont* Disc::disc_font(std::uint32_t id) const {
+    const auto it = disc_fonts_.find(id);
+    return it == disc_fonts_.end() ? nullptr : &it->second.font();
+}
+
+VectorFont* Disc::vector_font(std::uint32_t id) const {
+    const auto it = vector_fonts_.find(id);
+    return it == vector_fonts_.end() ? nullptr : it->second.get();
+}
+
+// ---- resolving references ----
+
+namespace {
+
+// "res:" TAG ":" ID, each an optional "+" and hex digits fitting 32 bits.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_resource_text(std::string_view s) {
+    if (!s.starts_with("res:")) return std::nullopt;
+    s.remove_prefix(4);
+    auto number = [](std::string_view t) -> std::optional<std::uint32_t> {
+        if (t.starts_with('+')) t.remove_prefix(1);
+        if (t.empty()) return std::nullopt;
+        std::uint64_t v = 0;
+        for (char c : t) {
+            int d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            else return std::nullopt;
+            v = v * 16 + static_cast<std::uint64_t>(d);
+            if (v > 0xFFFFFFFFu) return std::nullopt;
+        }
+        return static_cast<std::uint32_t>(v);
+    };
+    const std::size_t colon = s.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto tag = number(s.substr(0, colon));
+    const auto id = number(s.substr(colon + 1));
+    if (!tag || !id) return std::nullopt;
+    return std::pair{*tag, *id};
+}
+
+// The variant file of a ".png" name, when such a file exists.
+std::string variant_picture(const std::string& name, std::uint8_t variant) {
+    if (variant == 0 || !ends_with_ignoring_case(name, ".png")) return name;
+    const std::string candidate = fmt::format("{}.{}.png", name.substr(0, name.size() - 4), variant);
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+    // A pack on a case-sensitive file system: the same file spelt otherwise.
+    const fs::path path(candidate);
+    if (path.has_parent_path())
+        if (auto found = kro_packs::pack_file(path.parent_path(), path.filename().string())) return found->string();
+    return name;
+}
+
+}  // namespace
+
+const std::optional<DiscImage>& Disc::fill(const std::string& key) {
+    if (const auto it = images_.find(key); it != images_.end()) return it->second;
+    std::optional<DiscImage> value;
+    if (key.starts_with("crop:")) {
+        const std::string name = key.substr(5);
+        if (const auto crop = crops_.find(name); crop != crops_.end()) {
+            const std::string texture = kro_assets::normalise_key(crop->second.texture);
+            auto source = load_disc_image(data_, replacements(), texture);
+            if (!source) {
+                fmt::print(stderr, "crop {}: no texture {} on the disc; nothing is drawn for it\n", name, texture);
+            } else {
+                DiscImage cut;
+                cut.texture = apply_crop(crop->second, *source);
+                cut.remastered_aspect = source->remastered_aspect;
+                cut.disc_width = source->disc_width;
+                cut.disc_height = source->disc_height;
+                cut.all_levels = true;
+                value = std::move(cut);
+            }
+        }
+    } else if (ends_with_ignoring_case(key, ".png")) {
+        value = read_picture(fs::path(key));
+    } else {
+        value = load_disc_image(data_, replacements(), key);
+    }
+    return images_.emplace(key, std::move(value)).first->second;
+}
+
+std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> disc_load(Disc& disc,
+                                                                                          const TextureRef& ref) {
+    const kro_assets::frontend::FolderTest loaded = [&disc](std::string_view folder) {
+        return disc.loaded_folders_.contains(std::string(folder));
+    };
+    std::string key;
+    if (ref.tag == TAG_RTMR) {
+        const auto name = disc.image_names_.find(ref.id);
+        if (name == disc.image_names_.end()) return std::nullopt;
+        if (const auto res = parse_resource_text(name->second)) {
+            const auto found = disc.catalogue_.tables.resource(res->first, res->second, ref.variant, loaded);
+            if (!found) return std::nullopt;
+            key = kro_assets::normalise_key(*found);
+        } else {
+            key = variant_picture(name->second, ref.variant);
+        }
+        const auto& value = disc.fill(key);
+        if (!value) return std::nullopt;
+        return std::pair{key, std::pair{value->disc_width, value->disc_height}};
+    }
+    const auto found = disc.catalogue_.tables.resource(ref.tag, ref.id, ref.variant, loaded);
+    if (!found) return std::nullopt;
+    key = kro_assets::normalise_key(*found);
+    auto it = disc.images_.find(key);
+    if (it == disc.images_.end())
+        it = disc.images_.emplace(key, load_disc_image(disc.data_, disc.replacements(), key)).first;
+    if (!it->second) return std::nullopt;
+    return std::pair{key, std::pair{it->second->disc_width, it->second->disc_height}};
+}
+
+}  // namespace kro_frontend

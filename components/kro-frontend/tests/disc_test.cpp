@@ -1,0 +1,406 @@
+#include "kro_frontend/disc.hpp"
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "fixture.hpp"
+#include "kro_formats/name_hash.hpp"
+#include "kro_testkit/ffn_writer.hpp"
+
+using namespace kro_frontend;
+using kro_frontend::testing::TempFolder;
+using kro_assets::frontend::ResolvedResource;
+
+namespace {
+
+class DiscTest : public TempFolder {};
+
+std::string captured(const std::function<void()>& f) {
+    ::testing::internal::CaptureStderr();
+    f();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+TEST_F(DiscTest, ResourceTextsAskTheCatalogueByTagAndId) {
+    write("pics/a.fsh", fsh(4, 2));
+    const auto data = open();
+    Catalogue c;
+    for (auto [tag, id] : {std::pair{26u, 16u}, std::pair{255u, 1u}}) {
+        c.tables.remap[{tag, id}] = {id};
+        c.tables.entries[{tag, id}] = ResolvedResource{{}, "a", "pics/A.fsh"};
+    }
+    Disc disc(data, std::move(c), std::nullopt);
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"res:1A:10", true},       {"res:+ff:+1", true},   {"res:1a:11", false}, {"res:1:2:3", false},
+        {"res::5", false},         {"res:5:", false},      {"res:123456789:1", false},
+    };
+    for (const Case& k : cases) {
+        const auto r = disc_load(disc, {disc.intern_image(k.name), TAG_RTMR, 0});
+        ASSERT_EQ(r.has_value(), k.found) << k.name;
+        if (r) {
+            EXPECT_EQ(r->first, "pics/a.fsh") << k.name;
+            EXPECT_EQ(r->second, (std::pair<std::uint16_t, std::uint16_t>{4, 2})) << k.name;
+        }
+    }
+    // The same resource through its own tag; an id never interned is nothing.
+    EXPECT_EQ(disc.texture_size({16, 26, 0}), (std::pair<std::uint16_t, std::uint16_t>{4, 2}));
+    EXPECT_FALSE(disc_load(disc, {12345, TAG_RTMR, 0}));
+    ASSERT_NE(disc.image("pics/a.fsh"), nullptr);
+    EXPECT_FALSE(disc.image("pics/a.fsh")->all_levels);
+}
+
+TEST_F(DiscTest, VariantPicturePickedWhenItsFileExists) {
+    const fs::path title = write("menu/title.png", png(8, 4));
+    write("menu/title.2.png", png(16, 8));
+    const fs::path upper = write("UP/T.PNG", png(2, 2));
+    write("UP/T.2.png", png(6, 6));
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    struct Case {
+        fs::path name;
+        std::uint8_t variant;
+        std::string key;
+        std::uint16_t width;
+    };
+    const Case cases[] = {
+        {title, 2, (root_ / "menu/title.2.png").string(), 16},
+        {title, 0, title.string(), 8},
+        {title, 3, title.string(), 8},
+        {upper, 2, (root_ / "UP/T.2.png").string(), 6},
+    };
+    for (const Case& k : cases) {
+        const auto r = disc_load(disc, {disc.intern_image(k.name.string()), TAG_RTMR, k.variant});
+        ASSERT_TRUE(r.has_value()) << k.key;
+        EXPECT_EQ(r->first, k.key);
+        EXPECT_EQ(r->second.first, k.width) << k.key;  // laid out at its own size
+    }
+}
+
+TEST_F(DiscTest, UnreadablePictureIsCachedAsNothingWithOneMessage) {
+    write("bad.png", {1, 2, 3});
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    const std::string name = (root_ / "bad.png").string();
+    const std::uint32_t h = disc.intern_image(name);
+    const std::string first = captured([&] { EXPECT_FALSE(disc_load(disc, {h, TAG_RTMR, 0})); });
+    EXPECT_EQ(first, name + ": not a PNG file: nothing is drawn for it\n");
+    EXPECT_EQ(captured([&] { EXPECT_FALSE(disc_load(disc, {h, TAG_RTMR, 0})); }), "");
+}
+
+TEST_F(DiscTest, RemasteredReplacementKeepsTheDiscSize) {
+    write("pics/a.fsh", fsh(256, 128));
+    const fs::path square = write("packs/square.png", png(1024, 1024));
+    const fs::path wide = write("packs/wide.png", png(1024, 512));
+    const fs::path broken = write("packs/broken.png", {0x89, 'P', 'N', 'G'});
+    const auto data = open();
+    struct Case {
+        fs::path png;
+        std::string message;
+        bool remastered;
+    };
+    const Case cases[] = {
+        {square, fmt::format("pics/a.fsh: remastered {} (1024x1024 for 256x128, other proportions)\n", square.string()), true},
+        {wide, fmt::format("pics/a.fsh: remastered {} (1024x512 for 256x128)\n", wide.string()), true},
+        {broken, fmt::format("{}: not a PNG file: the disc's texture is drawn\n", broken.string()), false},
+    };
+    for (const Case& k : cases) {
+        TextureList list;
+        list.map["pics/a.fsh"] = k.png;
+        std::optional<DiscImage> image;
+        EXPECT_EQ(captured([&] { image = load_disc_image(data, &list, "pics/a.fsh"); }), k.message);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->disc_width, 256);
+        EXPECT_EQ(image->disc_height, 128);
+        EXPECT_EQ(image->all_levels, k.remastered);
+        EXPECT_EQ(image->remastered_aspect.has_value(), k.remastered);
+        EXPECT_EQ(image->texture.width, k.remastered ? 1024u : 256u);
+    }
+}
+
+TEST_F(DiscTest, PictureBeyondTheSizeCapIsRefusedBeforeDecoding) {
+    // A header that claims 40000 x 40000 pixels.
+    std::vector<std::uint8_t> huge = png(1, 1);
+    huge[16] = 0; huge[17] = 0; huge[18] = 0x9C; huge[19] = 0x40;
+    huge[20] = 0; huge[21] = 0; huge[22] = 0x9C; huge[23] = 0x40;
+    const fs::path path = write("huge.png", huge);
+    std::optional<DiscImage> image;
+    const std::string err = captured([&] { image = read_picture(path); });
+    EXPECT_FALSE(image);
+    EXPECT_EQ(err, path.string() + ": 40000x40000 is larger than a picture may be: nothing is drawn for it\n");
+}
+
+TEST_F(DiscTest, PackPictureNamesStayInsideTheImagesFolder) {
+    write("images/Menu/Title.PNG", png(1, 1));
+    const fs::path images = root_ / "images";
+    EXPECT_EQ(pack_picture(images, "menu\\title.png"), images / "Menu/Title.PNG");
+    EXPECT_EQ(pack_picture(images, "menu/other.png"), images / "menu/other.png");
+    for (const char* bad : {"/etc/passwd", "../secret.png", "menu/../../x.png", "a\\..\\..\\x.png", "", "..", "C:/x.png"})
+        EXPECT_FALSE(pack_picture(images, bad)) << bad;
+}
+
+TEST_F(DiscTest, DecodeParallelSplitsIntoChunksAndKeepsKeyOrder) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 10; ++i) keys.push_back(fmt::format("k{}", i));
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    const auto loaded = decode_parallel(keys, 8, [&](std::string_view key) -> std::optional<DiscImage> {
+        {
+            std::lock_guard lock(m);
+            threads.insert(std::this_thread::get_id());
+        }
+        if (key == "k3") throw std::runtime_error("boom");
+        DiscImage image;
+        image.texture.name = std::string(key);
+        return image;
+    });
+    EXPECT_EQ(threads.size(), 5u);
+    EXPECT_EQ(decode_threads(10, 8), 5u);
+    EXPECT_EQ(decode_threads(9, 4), 3u);
+    EXPECT_EQ(decode_threads(1, 8), 1u);
+    EXPECT_EQ(decode_threads(3, 8), 3u);
+    ASSERT_EQ(loaded.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(loaded[i].first, keys[i]);
+        EXPECT_EQ(loaded[i].second.has_value(), i != 3) << i;  // the throwing load leaves only its key empty
+        if (loaded[i].second) {
+            EXPECT_EQ(loaded[i].second->texture.name, keys[i]);
+        }
+    }
+    // A key asked twice gets two entries.
+    const std::vector<std::string> twice = {"a", "a"};
+    EXPECT_EQ(decode_parallel(twice, 4, [](std::string_view) { return std::optional<DiscImage>{}; }).size(), 2u);
+}
+
+TEST_F(DiscTest, OneBrokenPictureAmongManyLeavesOnlyItsKeyEmpty) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 64; ++i)
+        keys.push_back(write(fmt::format("p/{:02}.png", i), i == 17 ? std::vector<std::uint8_t>{1, 2} : png(4, 4)).string());
+    LoadedImages loaded;
+    captured([&] { loaded = decode_parallel(keys, 8, [](std::string_view k) { return read_picture(fs::path(k)); }); });
+    ASSERT_EQ(loaded.size(), 64u);
+    std::size_t pictures = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(loaded[i].first, keys[i]);
+        pictures += loaded[i].second.has_value();
+    }
+    EXPECT_EQ(pictures, 63u);
+    EXPECT_FALSE(loaded[17].second);
+}
+
+TEST_F(DiscTest, ApplyLoadSetsDecodesReplacementsOfLoadedFolders) {
+    write("gfx/a/one.fsh", fsh(2, 2));
+    write("gfx/b/two.fsh", fsh(2, 2));
+    write("top.fsh", fsh(2, 2));
+    const fs::path p = write("r.png", png(4, 4));
+    const auto data = open();
+    TextureList list;
+    list.map = {{"gfx/a/one.fsh", p}, {"gfx/b/two.fsh", p}, {"top.fsh", p}};
+    Disc disc(data, {}, std::move(list));
+    kro_formats::LoadSetTable table;
+    table.sets.push_back({"first", {{"Textures", "GFX\\A"}}, 0, kro_formats::name_hash("first")});
+    const std::uint32_t ids[] = {0};
+    captured([&] { disc.apply_load_sets(ids, table); });
+    EXPECT_NE(disc.image("gfx/a/one.fsh"), nullptr);
+    EXPECT_EQ(disc.image("gfx/b/two.fsh"), nullptr);
+    EXPECT_EQ(disc.image("top.fsh"), nullptr);  // a key without "/" waits until drawn
+    EXPECT_TRUE(disc.is_loaded("gfx/a"));
+    EXPECT_FALSE(disc.is_loaded("gfx/b"));
+}
+
+TEST_F(DiscTest, LoadSetFoldersStadiumListAndHoopModel) {
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    const std::vector<std::string> defaults = {"stadium/common/gfx", "stadium/hoopnorm/gfx", "stadium/sum_fe/game",
+                                               "stadium/sum_fe/gfx"};
+    EXPECT_EQ(disc.stadium_folders(), defaults);
+    EXPECT_EQ(disc.hoop_model_path(), "stadium/hoopnorm/gfx/singlehoop.fpm");
+    EXPECT_TRUE(disc.is_loaded("anything"));
+
+    kro_formats::LoadSetTable table;
+    table.sets.push_back({"fe", {{"Stadium", "STADIUM\\Sum_FE\\GFX"}, {"STADIUM", "stadium/hoopwet/gfx"}}, 3, 0});
+    table.sets.push_back({"dry", {{"stadium", "stadium/hoopdry/gfx"}, {"stadium", "stadium/hoopa/game"},
+                                  {"Stadium", "stadium/sum_fe/gfx"}}, 4, kro_formats::name_hash("dry")});
+    table.sets.push_back({"none", {{"textures", "frontend/x"}}, 5, 0});
+    const std::uint32_t ids[] = {3, kro_formats::name_hash("dry"), 3, 99};
+    disc.apply_load_sets(ids, table);
+    EXPECT_TRUE(disc.load_sets_applied());
+    EXPECT_TRUE(disc.fe_stadium_loaded());
+    EXPECT_FALSE(disc.is_loaded("frontend/x"));
+    EXPECT_EQ(disc.stadium_folders(), (std::vector<std::string>{"stadium/hoopa/game", "stadium/hoopdry/gfx",
+                                                                "stadium/hoopwet/gfx", "stadium/sum_fe/gfx"}));
+    EXPECT_EQ(disc.hoop_model_path(), "stadium/hoopdry/gfx/singlehoop.fpm");
+
+    const std::uint32_t plain[] = {5};
+    disc.apply_load_sets(plain, table);
+    EXPECT_TRUE(disc.stadium_folders().empty());  // applied, without any stadium item
+    EXPECT_EQ(disc.hoop_model_path(), "stadium/hoopnorm/gfx/singlehoop.fpm");
+    disc.apply_load_sets(plain, {});
+    EXPECT_EQ(disc.stadium_folders(), defaults);
+
+    const auto kinds = folders_by_kind(table);
+    EXPECT_EQ(kinds.at("stadium"), (std::vector<std::string>{"stadium/hoopdry/gfx", "stadium/hoopa/game"}));
+    EXPECT_EQ(kinds.at("Stadium"), (std::vector<std::string>{"stadium/sum_fe/gfx"}));
+    EXPECT_EQ(find_load_set(table, 4)->name, "dry");
+    EXPECT_EQ(find_load_set(table, 77), nullptr);
+}
+
+TEST_F(DiscTest, CropsInvalidateOnlyChangedNamesInOrder) {
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    const Crop a{"t.fsh", {{0, 0}, {1, 0}, {0, 1}}, false};
+    Crop b = a;
+    b.outside = true;
+    disc.set_crops({{"b", b}, {"a", a}});
+    EXPECT_EQ(disc.changed_images_since(0).first, (std::vector<std::string>{"crop:a", "crop:b"}));
+    disc.set_crops({{"b", b}, {"a", a}});
+    EXPECT_EQ(disc.changed_images_since(2), (std::pair<std::vector<std::string>, std::size_t>{{}, 2}));
+    Crop b2 = b;
+    b2.points[1][0] = 2.0f;
+    disc.set_crops({{"a", a}, {"b", b2}, {"c", a}});
+    EXPECT_EQ(disc.changed_images_since(2).first, (std::vector<std::string>{"crop:b", "crop:c"}));
+    disc.invalidate_image("x");
+    EXPECT_EQ(disc.changed_images_since(5), (std::pair<std::vector<std::string>, std::size_t>{{}, 5}));
+}
+
+TEST_F(DiscTest, CropClearsAlphaOutsideThePolygon) {
+    write("t.fsh", fsh(4, 4));
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    // The left half of a 4 x 4 picture, in its own units.
+    disc.set_crops({{"half", Crop{"T.FSH", {{0, 0}, {2, 0}, {2, 4}, {0, 4}}, false}}, {"lost", Crop{"none.fsh", {}, false}}});
+    const auto r = disc_load(disc, {disc.intern_image("crop:half"), TAG_RTMR, 0});
+    ASSERT_TRUE(r);
+    const DiscImage* image = disc.image("crop:half");
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->all_levels);
+    const auto& px = image->texture.levels[0];
+    EXPECT_EQ(px[(0 * 4 + 1) * 4 + 3], 255);
+    EXPECT_EQ(px[(0 * 4 + 2) * 4 + 3], 0);
+    EXPECT_EQ(captured([&] { EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:lost"), TAG_RTMR, 0})); }),
+              "crop lost: no texture none.fsh on the disc; nothing is drawn for it\n");
+    EXPECT_EQ(captured([&] { EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:absent"), TAG_RTMR, 0})); }), "");
+}
+
+TEST(FitQuad, KeepsThePicturesProportionsOnScreen) {
+    const std::array<std::array<float, 2>, 4> quad = {{{0, 0}, {200, 0}, {0, 100}, {200, 100}}};
+    const auto narrow = fit_quad(quad, 1.0f, 512, 512);
+    EXPECT_EQ(narrow[0], (std::array<float, 2>{50, 0}));
+    EXPECT_EQ(narrow[3], (std::array<float, 2>{150, 100}));
+    const auto flat = fit_quad(quad, 4.0f, 512, 512);
+    EXPECT_EQ(flat[0], (std::array<float, 2>{0, 25}));
+    EXPECT_EQ(flat[3], (std::array<float, 2>{200, 75}));
+    const std::array<std::array<float, 2>, 4> line = {{{0, 0}, {0, 0}, {0, 5}, {0, 5}}};
+    EXPECT_EQ(fit_quad(line, 2.0f, 512, 512), line);
+}
+
+// ---- fonts ----
+
+namespace {
+
+class FakeVector : public VectorFont {
+public:
+    explicit FakeVector(std::uint16_t line) : line_(line) {}
+    std::int32_t advance(std::uint16_t) const override { return 7; }
+    std::int32_t kerning(std::uint16_t, std::uint16_t) const override { return 0; }
+    std::int32_t line_height() const override { return line_; }
+    void set_target_size(std::uint32_t w, std::uint32_t h) override { size_ = {std::max(w, 1u), std::max(h, 1u)}; }
+    std::pair<std::uint32_t, std::uint32_t> target_size() const override { return size_; }
+
+private:
+    std::uint16_t line_;
+    std::pair<std::uint32_t, std::uint32_t> size_{1280, 720};
+};
+
+class FakeList : public FontList {
+public:
+    std::optional<std::expected<std::unique_ptr<VectorFont>, std::string>> open(std::string_view name,
+                                                                              std::uint16_t line) override {
+        if (name == "alpha") return std::unique_ptr<VectorFont>(std::make_unique<FakeVector>(line));
+        if (name == "beta") return std::unexpected(std::string("beta.ttf: cannot be opened"));
+        return std::nullopt;
+    }
+};
+
+std::vector<std::uint8_t> ffn(bool long_records, std::int16_t advance, std::uint8_t a, std::uint8_t b) {
+    kro_testkit::FfnPlan plan;
+    plan.long_records = long_records;
+    plan.height_a = a;
+    plan.height_b = b;
+    plan.glyphs = {{65, 1, 1, 0, 0, advance, 0, 0, 1, {}}, {66, 1, 1, 0, 0, 3, 0, 0, 0, {}}};
+    plan.kerning = std::vector<std::uint32_t>{kro_testkit::ffn_kerning_entry(66, -3, 65)};
+    plan.texture = {kro_testkit::fsh_image_block(0x7D, 1, 1, {kro_testkit::fsh_pixels_32bit({{0, 0, 0, 0}})})};
+    return kro_testkit::write_ffn(plan);
+}
+
+}  // namespace
+
+TEST_F(DiscTest, DiscFontMetricsFollowTheRecordWidth) {
+    const auto short_font = DiscFont::parse(ffn(false, 0x01F4, 0xF0, 0x20));
+    const auto long_font = DiscFont::parse(ffn(true, 0x01F4, 0xF0, 0x20));
+    ASSERT_TRUE(short_font && long_font);
+    EXPECT_EQ(short_font->advance(65), -12);
+    EXPECT_EQ(long_font->advance(65), 500);
+    EXPECT_EQ(short_font->advance(99), 0);
+    EXPECT_EQ(short_font->line_height(), 16);
+    EXPECT_EQ(short_font->kerning(65, 66), -3);
+    EXPECT_EQ(short_font->kerning(66, 65), 0);
+    EXPECT_FALSE(DiscFont::parse({1, 2, 3}));
+}
+
+TEST_F(DiscTest, VectorFontsReplaceTheDiscFontsTheListNames) {
+    const auto data = open();
+    auto catalogue = [](std::initializer_list<std::pair<std::uint32_t, const char*>> files) {
+        Catalogue c;
+        for (auto [id, key] : files) {
+            c.tables.kinds[id] = kro_assets::frontend::KIND_FONT;
+            c.tables.variants[id] = {id};
+            c.tables.keys[id] = key;
+        }
+        return c;
+    };
+    FakeList list;
+    std::shared_ptr<Disc> disc;
+    {
+        std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> fonts;
+        for (std::uint32_t id : {1u, 2u, 3u}) fonts[id] = ffn(false, 5, 10, 2);
+        fonts[6] = {0};  // does not parse
+        auto c = catalogue({{1, "frontend/Fonts/Alpha.ffn"}, {2, "frontend/Fonts/beta.ffn"}, {3, "f/Gamma.Big.FFN"}});
+        EXPECT_EQ(captured([&] { disc = Disc::create(data, std::move(c), std::move(fonts), std::nullopt, &list); }),
+                  "beta.ttf: cannot be opened: the disc's font is drawn\n"
+                  "1 of 3 fonts drawn with vector fonts\n"
+                  "no vector font for {\"gamma\"}: the disc's are drawn\n");
+    }
+    ASSERT_NE(disc->vector_font(1), nullptr);
+    EXPECT_EQ(disc->font(1), disc->vector_font(1));
+    EXPECT_NE(disc->disc_font(1), nullptr);
+    EXPECT_EQ(disc->font(1)->line_height(), 12);
+    EXPECT_EQ(disc->font(2)->advance(65), 5);  // the disc font
+    EXPECT_EQ(disc->font(6), nullptr);
+    disc->set_text_size(0, 0);
+    EXPECT_EQ(disc->vector_font(1)->target_size(), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+
+    {  // two missing in one sorted line; a font without a catalogue file is never missing
+        std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> fonts;
+        for (std::uint32_t id : {3u, 4u, 5u}) fonts[id] = ffn(false, 5, 10, 2);
+        auto c = catalogue({{3, "f/Gamma.Big.FFN"}, {4, "frontend\\Fonts\\delta.ffn"}});
+        EXPECT_EQ(captured([&] { Disc::create(data, std::move(c), std::move(fonts), std::nullopt, &list); }),
+                  "0 of 3 fonts drawn with vector fonts\n"
+                  "no vector font for {\"delta\", \"gamma\"}: the disc's are drawn\n");
+    }
+    // Without a list nothing is printed.
+    EXPECT_EQ(captured([&] { Disc::create(data, {}, {{1, ffn(false, 5, 1, 1)}}, std::nullopt, nullptr); }), "");
+}
+
+TEST(FontName, LastComponentCutAtItsFirstDot) {
+    EXPECT_EQ(font_name("a/b/Big.Font.FFN"), "big");
+    EXPECT_EQ(font_name("a\\B.ffn"), "b");
+    EXPECT_EQ(font_name("plain"), "plain");
+    EXPECT_EQ(font_name("dir/.ffn"), std::nullopt);
+}
