@@ -185,26 +185,35 @@ std::vector<std::string> found_file_names(const fs::path& folder,
 
 std::vector<std::pair<std::string, fs::path>> list_game_files(const fs::path& game_dir) {
     std::vector<std::pair<std::string, fs::path>> out;
+    // Folders already walked or to be walked: a link back to one of them (a
+    // loop, or a second way to the same folder) is not followed again.
     std::set<std::pair<dev_t, ino_t>> visited;
-    std::vector<fs::path> stack;
-    for (auto entry : DIGESTED_ENTRIES) {
-        auto found = find_entry_ignoring_case(game_dir, entry);
-        if (!found) continue;
-        stack.push_back(std::move(*found));
+    const auto mark = [&](const fs::path& p) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) visited.insert({st.st_dev, st.st_ino});
+    };
+    mark(game_dir);
+    std::vector<fs::path> tops;
+    for (auto entry : DIGESTED_ENTRIES)
+        if (auto found = find_entry_ignoring_case(game_dir, entry)) tops.push_back(std::move(*found));
+    for (const auto& top : tops) mark(top);
+
+    std::vector<std::pair<fs::path, bool>> stack;  // path, is a digested entry
+    for (const auto& top : tops) {
+        stack.emplace_back(top, true);
         while (!stack.empty()) {
-            fs::path p = std::move(stack.back());
+            auto [p, is_top] = std::move(stack.back());
             stack.pop_back();
             struct stat st {};
             if (::stat(p.c_str(), &st) == 0) {
                 if (S_ISDIR(st.st_mode)) {
-                    // A folder met again (a link loop or a second link to it) is walked once.
-                    if (!visited.insert({st.st_dev, st.st_ino}).second) continue;
+                    if (!is_top && !visited.insert({st.st_dev, st.st_ino}).second) continue;
                     std::error_code ec;
                     fs::directory_iterator it(p, ec);
                     if (ec) continue;
                     for (; it != fs::directory_iterator(); it.increment(ec)) {
                         if (ec) break;
-                        stack.push_back(it->path());
+                        stack.emplace_back(it->path(), false);
                     }
                     continue;
                 }
