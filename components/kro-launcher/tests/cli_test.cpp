@@ -8,6 +8,9 @@
 
 #include <cstdlib>
 
+#include <kro_packs/profile.hpp>
+#include <kro_testkit/pe_writer.hpp>
+
 #include "kro_launcher/cli.hpp"
 #include "kro_launcher/game_check.hpp"
 #include "temp_dir.hpp"
@@ -125,6 +128,28 @@ TEST(Cli, ImportNeedsALibraryAndWritesTheProfile) {
     EXPECT_NE(r.out.find("\ngame: An edition the remaster has not been tested with"), std::string::npos);
     EXPECT_TRUE(r.err.starts_with("kro-launcher: This is not")) << r.err;
     EXPECT_FALSE(fs::exists(library.path() / "game"));
+}
+
+TEST(Cli, ImportCreatesTheGameFolderAndProfile) {
+    TempDir dir, library;
+    testing::write_game(dir.path());
+    kro_testkit::ExeTablesWriter w;
+    w.add_load_set(1, "boot", {{"a", "b"}});
+    const auto exe = w.build();
+    testing::write_file(dir.path() / "KRO.exe", std::string(exe.begin(), exe.end()));
+    const Ran r = run({"import", (dir.path() / "KRO.exe").string(), dir.path().string()}, library.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path dest = library.path() / "game" / "custom";
+    EXPECT_EQ(r.out, "exe: Readable, but not an edition the remaster has been tested with.\n"
+                     "game: An edition the remaster has not been tested with; speech in English.\n"
+                     "imported into " + dest.string() + "; profile " +
+                         (library.path() / "profile.ron").string() + "\n");
+    auto profile = kro_packs::read_profile(library.path() / "profile.ron");
+    ASSERT_TRUE(profile) << profile.error();
+    EXPECT_EQ(profile->data, dest);
+    EXPECT_EQ(profile->exe, dest / "KRO.exe");
+    EXPECT_TRUE(fs::is_regular_file(dest / "ROOT" / "Data.ccd"));
+    EXPECT_EQ(read_file(dest / "KRO.exe"), std::string(exe.begin(), exe.end()));
 }
 
 TEST(Cli, StoreCommandsSayTheyAreNotBuilt) {
