@@ -44,9 +44,16 @@ std::expected<fs::path, std::string> import_game(const GameVerdict& game, const 
     const fs::path temp = games / fmt::format(".{}.importing", id);
     const fs::path old = games / fmt::format(".{}.old", id);
     remove_quietly(temp);
-    // A replacement cut short before its last step leaves the earlier copy
-    // here while the destination holds the new one; only then is it stale.
-    if (exists_no_follow(dest)) remove_quietly(old);
+    // A replacement cut short leaves the earlier copy aside: with the new
+    // one in place it is stale; with nothing in place it goes back.
+    if (exists_no_follow(old)) {
+        if (exists_no_follow(dest)) {
+            remove_quietly(old);
+        } else {
+            fs::rename(old, dest, ec);
+            if (ec) return std::unexpected(path_error(dest, ec));
+        }
+    }
 
     const auto files = list_game_files(game.path);
     progress.done.store(0, std::memory_order_release);

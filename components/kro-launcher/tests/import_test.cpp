@@ -95,6 +95,24 @@ TEST(Import, SecondImportReplacesTheFirstWholeAndKeepsThePacks) {
     EXPECT_EQ(profile->data, dest);
 }
 
+TEST(Import, ReplacementCutShortIsUndoneOrFinished) {
+    Fixture f;
+    const fs::path games = f.library.path() / "game";
+    // Cut short after the earlier copy went aside: it comes back before the copy starts.
+    write_file(games / ".usa.old" / "earlier.bin", "earlier");
+    Progress stopping;
+    stopping.stop = true;
+    ASSERT_FALSE(import_game(f.game, f.exe, f.library.path(), stopping));
+    EXPECT_EQ(read_file(games / "usa" / "earlier.bin"), "earlier");
+    EXPECT_FALSE(fs::exists(games / ".usa.old"));
+    // Cut short after the new copy went in: the earlier one is removed.
+    write_file(games / ".usa.old" / "stale.bin", "stale");
+    Progress progress;
+    ASSERT_TRUE(import_game(f.game, f.exe, f.library.path(), progress));
+    EXPECT_FALSE(fs::exists(games / ".usa.old"));
+    EXPECT_FALSE(fs::exists(games / "usa" / "earlier.bin"));
+}
+
 TEST(Import, UnknownEditionGoesToCustomAndStopLeavesEarlierCopy) {
     Fixture f;
     GameVerdict unknown = f.game;
