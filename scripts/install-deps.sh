@@ -10,6 +10,7 @@ PACKAGES=(
   clang-16 libclang-rt-16-dev
   liblz4-dev
   nlohmann-json3-dev
+  libssl-dev
 )
 
 missing=()

@@ -1,0 +1,91 @@
+#include "kro_launcher/cli.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <fmt/std.h>
+
+#include <kro_packs/profile.hpp>
+
+#include "kro_launcher/game_check.hpp"
+#include "kro_launcher/import.hpp"
+
+namespace kro_launcher {
+
+namespace {
+
+int fail(std::string& err, std::string_view message) {
+    err += fmt::format("kro-launcher: {}\n", message);
+    return 1;
+}
+
+int check_exe_command(const std::string& file, std::string& out) {
+    const ExeVerdict v = check_exe(file);
+    out += fmt::format("{}  sha256 {}  {} load sets\n", exe_verdict_text(v), v.sha256, v.load_sets);
+    return v.readable() ? 0 : 3;
+}
+
+int check_game_command(const std::string& dir, std::string& out, std::string& err) {
+    Progress progress;
+    auto v = check_game(dir, progress);
+    if (!v) return fail(err, v.error());
+    out += game_verdict_text(*v) + "\n";
+    const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+        {"changed", &v->changed}, {"missing", &v->missing}, {"not in the edition", &v->extra}};
+    for (const auto& [label, list] : lists)
+        for (const auto& key : *list) out += fmt::format("  {}: {}\n", label, key);
+    return v->missing_required.empty() ? 0 : 3;
+}
+
+int import_command(const std::string& exe_file, const std::string& dir, std::string& out,
+                   std::string& err) {
+    const ExeVerdict exe = check_exe(exe_file);
+    out += fmt::format("exe: {}\n", exe_verdict_text(exe));
+    Progress check_progress;
+    auto game = check_game(dir, check_progress);
+    if (!game) return fail(err, game.error());
+    out += fmt::format("game: {}\n", game_verdict_text(*game));
+    const auto library = kro_packs::library_dir();
+    if (!library) return fail(err, "no library folder");
+    Progress import_progress;
+    auto profile = import_game(*game, exe, *library, import_progress);
+    if (!profile) return fail(err, profile.error());
+    out += fmt::format("imported into {}; profile {}\n", library_game_dir(*library, *game).string(),
+                       profile->string());
+    return 0;
+}
+
+int hashes_command(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    Progress progress;
+    auto hashes = write_hashes(args[1], progress);
+    if (!hashes) return fail(err, hashes.error());
+    const std::string name =
+        fmt::format("{}", fmt::join(std::vector<std::string>(args.begin() + 3, args.end()), " "));
+    out += fmt::format(
+        "# {}: SHA-256 of the game files the remaster reads, made by `kro-launcher hashes` (hashes\n",
+        name);
+    out += "# and file names only, no game data).\n";
+    out += fmt::format("edition {} {}\n", args[2], name);
+    for (const auto& [key, digest] : *hashes) out += fmt::format("{} {}\n", digest, key);
+    return 0;
+}
+
+}  // namespace
+
+int run_cli(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    const std::size_t n = args.size();
+    const std::string word = n > 0 ? args[0] : std::string{};
+    if (n == 0)
+        return fail(err, "the launcher window is not built yet; use one of the console commands");
+    if (n == 1 && word == "check-updates")
+        return fail(err, "check-updates is not built yet (the release feed client is missing)");
+    if (n == 2 && word == "check-link")
+        return fail(err, "check-link is not built yet (the store download client is missing)");
+    if (n == 2 && word == "check-exe") return check_exe_command(args[1], out);
+    if (n == 2 && word == "check-game") return check_game_command(args[1], out, err);
+    if (n == 3 && word == "import") return import_command(args[1], args[2], out, err);
+    if (n >= 4 && word == "hashes") return hashes_command(args, out, err);
+    err += fmt::format("{}\n", USAGE);
+    return 2;
+}
+
+}  // namespace kro_launcher

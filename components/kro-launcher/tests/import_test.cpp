@@ -1,0 +1,136 @@
+#include "kro_launcher/import.hpp"
+
+#include <gtest/gtest.h>
+
+#include <kro_packs/profile.hpp>
+
+#include "temp_dir.hpp"
+
+namespace kro_launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_game;
+
+struct Fixture {
+    TempDir disc;
+    TempDir library;
+    GameVerdict game;
+    ExeVerdict exe{Untested{}, {}, {}, 0};
+
+    Fixture() {
+        write_game(disc.path());
+        write_file(disc.path() / "KRO.exe", "program");
+        write_file(disc.path() / "notes.txt", "not a game file");
+        game.path = disc.path();
+        game.edition = std::pair{std::string("usa"), std::string("USA disc")};
+        exe.path = disc.path() / "KRO.exe";
+    }
+};
+
+TEST(Import, CopiesGameFilesAndNamesThemInTheProfile) {
+    Fixture f;
+    Progress progress;
+    auto profile_file = import_game(f.game, f.exe, f.library.path(), progress);
+    ASSERT_TRUE(profile_file) << profile_file.error();
+    const fs::path dest = f.library.path() / "game" / "usa";
+    EXPECT_EQ(*profile_file, f.library.path() / "profile.ron");
+    EXPECT_EQ(read_file(dest / "ROOT" / "Data.ccd"), "root data");  // spelled as on the disc
+    EXPECT_EQ(read_file(dest / "KRO.exe"), "program");
+    EXPECT_FALSE(fs::exists(dest / "notes.txt"));
+    EXPECT_FALSE(fs::exists(f.library.path() / "game" / ".usa.importing"));
+    EXPECT_EQ(progress.done.load(), progress.total.load());
+
+    auto profile = kro_packs::read_profile(*profile_file);
+    ASSERT_TRUE(profile) << profile.error();
+    kro_packs::Profile expected;
+    expected.data = dest;
+    expected.exe = dest / "KRO.exe";
+    EXPECT_EQ(*profile, expected);
+}
+
+TEST(Import, RefusalsCopyNothing) {
+    Fixture f;
+    Progress progress;
+    GameVerdict missing = f.game;
+    missing.missing_required = {"teams"};
+    auto r = import_game(missing, f.exe, f.library.path(), progress);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Not the game's files: teams missing.");
+    ExeVerdict bad = f.exe;
+    bad.outcome = NotTheExe{"nope"};
+    r = import_game(f.game, bad, f.library.path(), progress);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "This is not Skyvault Dazar Aro's KRO.exe (nope).");
+    EXPECT_FALSE(fs::exists(f.library.path() / "game"));
+}
+
+TEST(Import, SecondImportReplacesTheFirstWholeAndKeepsThePacks) {
+    Fixture f;
+    kro_packs::Profile start;
+    start.packs = {{"a", true}, {"b", false}};
+    start.loadouts = {{"match", {{"a", true}}}};
+    start.packs_dir = f.library.path() / "mypacks";
+    ASSERT_TRUE(kro_packs::write_profile(start, f.library.path() / "profile.ron"));
+    write_file(f.library.path() / "game" / ".usa.importing" / "stale.bin", "left over");
+
+    Progress progress;
+    ASSERT_TRUE(import_game(f.game, f.exe, f.library.path(), progress));
+    const fs::path dest = f.library.path() / "game" / "usa";
+    write_file(dest / "ROOT" / "only-first.bin", "first");
+    ASSERT_TRUE(import_game(f.game, f.exe, f.library.path(), progress));
+    EXPECT_FALSE(fs::exists(dest / "ROOT" / "only-first.bin"));
+    EXPECT_FALSE(fs::exists(dest / "stale.bin"));
+    for (const auto& e : fs::directory_iterator(f.library.path() / "game"))
+        EXPECT_EQ(e.path().filename(), "usa");
+
+    auto profile = kro_packs::read_profile(f.library.path() / "profile.ron");
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->packs, start.packs);
+    EXPECT_EQ(profile->loadouts, start.loadouts);
+    EXPECT_EQ(profile->packs_dir, start.packs_dir);
+    EXPECT_EQ(profile->data, dest);
+}
+
+TEST(Import, ReplacementCutShortIsUndoneOrFinished) {
+    Fixture f;
+    const fs::path games = f.library.path() / "game";
+    // Cut short after the earlier copy went aside: it comes back before the copy starts.
+    write_file(games / ".usa.old" / "earlier.bin", "earlier");
+    Progress stopping;
+    stopping.stop = true;
+    ASSERT_FALSE(import_game(f.game, f.exe, f.library.path(), stopping));
+    EXPECT_EQ(read_file(games / "usa" / "earlier.bin"), "earlier");
+    EXPECT_FALSE(fs::exists(games / ".usa.old"));
+    // Cut short after the new copy went in: the earlier one is removed.
+    write_file(games / ".usa.old" / "stale.bin", "stale");
+    Progress progress;
+    ASSERT_TRUE(import_game(f.game, f.exe, f.library.path(), progress));
+    EXPECT_FALSE(fs::exists(games / ".usa.old"));
+    EXPECT_FALSE(fs::exists(games / "usa" / "earlier.bin"));
+}
+
+TEST(Import, UnknownEditionGoesToCustomAndStopLeavesEarlierCopy) {
+    Fixture f;
+    GameVerdict unknown = f.game;
+    unknown.edition.reset();
+    EXPECT_EQ(library_game_dir(f.library.path(), unknown), f.library.path() / "game" / "custom");
+    Progress progress;
+    ASSERT_TRUE(import_game(unknown, f.exe, f.library.path(), progress));
+    const std::string profile_before = read_file(f.library.path() / "profile.ron");
+
+    Progress stopping;
+    stopping.stop = true;
+    auto r = import_game(unknown, f.exe, f.library.path(), stopping);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "stopped");
+    EXPECT_FALSE(fs::exists(f.library.path() / "game" / ".custom.importing"));
+    EXPECT_EQ(read_file(f.library.path() / "game" / "custom" / "KRO.exe"), "program");
+    EXPECT_EQ(read_file(f.library.path() / "profile.ron"), profile_before);
+}
+
+}  // namespace
+}  // namespace kro_launcher
