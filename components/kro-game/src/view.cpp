@@ -22,7 +22,8 @@ kro_assets::Model load_view_model(const kro_assets::GameData& data, const kro_as
                                   const std::string& word) {
     if (ends_with_glb(word)) fail_with_text(fmt::format("{}: edited glTF models cannot be read yet", word));
     auto model = kro_assets::load_model(data, library, word);
-    if (!model) fail_with_text(fmt::format("{}: {}", word, model.error().to_string()));
+    // The game-data error names the model already.
+    if (!model) fail_with_text(model.error().to_string());
     return std::move(*model);
 }
 

@@ -177,7 +177,7 @@ TEST(Dispatch, ShotLoadsItsModelsAfterOpening) {
     write_text(mods / "extra.txt", "x");
     const Outcome r = run_game({"--data", w.data.string(), "--mods", mods.string(), "shot", "m.fpm"}, w.env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, mods.string() + ": 1 files over the game data\nkro-game: m.fpm: m.fpm: not found in the game data\n");
+    EXPECT_EQ(r.err, mods.string() + ": 1 files over the game data\nkro-game: m.fpm: not found in the game data\n");
 }
 
 TEST(Bc7Cache, CompressionFromTheAskOrExactlyOne) {

@@ -120,7 +120,7 @@ TEST(Shot, FailuresBeforeTheGpuAreFatal) {
         std::string err;
     };
     const Case cases[] = {
-        {{"shot", "gone.fpm", "--out", "x.png"}, "kro-game: gone.fpm: gone.fpm: not found in the game data\n"},
+        {{"shot", "gone.fpm", "--out", "x.png"}, "kro-game: gone.fpm: not found in the game data\n"},
         {{"shot", "stadium/demo/gfx/stadium.fpm", "--anim", "a.fas", "--out", "x.png"},
          "stadium/demo/gfx/stadium.fpm: 2 meshes, 2 materials (0 without texture), skeleton none\n"
          "kro-game: --anim needs a skinned model\n"},
