@@ -66,3 +66,6 @@ echo "== kro-game sound and music, rendered to WAV files"
 echo "== kro-game shot: the demo keeper in its idle clip"
 "$GAME" --data "$DEMO" shot Data/Players/Keeper/Keeper.fpm --anim Data/Players/Keeper/Keeper_Rig.fas --time 0.5 \
   --out build/demo-keeper.png
+echo "== kro-game shot: the keeper as an edited glTF file, drawn with its own embedded texture"
+"$GAME" --data "$DEMO" shot "$WORK/export/models/Data/Players/Keeper/Keeper.glb" \
+  --skeleton Data/Players/Keeper/Keeper_Rig.skl --tex-from Data/Players/Keeper/Keeper.fpm --out build/demo-keeper-edited.png

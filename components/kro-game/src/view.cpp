@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "kro_assets/anim.hpp"
+#include "kro_assets/glb.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_formats/fas.hpp"
 #include "kro_formats/sfa.hpp"
@@ -19,12 +21,51 @@ namespace {
 bool ends_with_glb(std::string_view word) { return kro_formats::text::ascii_lower(word).ends_with(".glb"); }
 
 kro_assets::Model load_view_model(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
-                                  const std::string& word) {
-    if (ends_with_glb(word)) fail_with_text(fmt::format("{}: edited glTF models cannot be read yet", word));
+                                  const Args& args, const std::string& word) {
+    if (ends_with_glb(word)) {
+        auto imported = kro_assets::import_glb_skinned(data, library, word, args.skeleton, args.tex_from,
+                                                       args.embedded_textures);
+        // The import's error names the file already.
+        if (!imported) fail_with_text(imported.error().to_string());
+        fmt::print(stderr, "{}: edited model; heaviest-joint skinning ({}/{} vertices have blended weights)\n", word,
+                   imported->blended_vertices, imported->vertex_count);
+        for (const auto& [name, width, height] : imported->file_textures)
+            fmt::print(stderr, "  texture from the file: {} ({}x{})\n", name, width, height);
+        if (!imported->untextured.empty())
+            fmt::print(stderr, "  skipped (no game texture by that name): {}\n", fmt::join(imported->untextured, ", "));
+        if (!imported->unmatched_joints.empty())
+            fmt::print(stderr, "  joints with no bone of that name: {}\n", fmt::join(imported->unmatched_joints, ", "));
+        return std::move(imported->model);
+    }
     auto model = kro_assets::load_model(data, library, word);
     // The game-data error names the model already.
     if (!model) fail_with_text(model.error().to_string());
     return std::move(*model);
+}
+
+// The animations of an edited file as clips of the skinned model's skeleton.
+std::vector<kro_anim::Clip> edited_clips(const std::string& path, const kro_formats::Skl& skeleton) {
+    auto animations = kro_assets::import_glb_animations(path, skeleton.bones);
+    if (!animations) fail_with_text(animations.error().to_string());
+    std::vector<kro_anim::Clip> clips;
+    for (kro_assets::GlbAnimation& a : *animations) {
+        kro_anim::Clip clip;
+        clip.name = std::move(a.name);
+        clip.rotations = std::move(a.rotations);
+        clip.translations = std::move(a.translations);
+        clip.end = a.frame_count;
+        clip.rate = a.rate;
+        // Bones driven by rotation and by translation, as a decoded clip marks them.
+        for (std::size_t g = 0; g < 2; ++g) {
+            for (const kro_formats::KeyTrack& t : g == 0 ? clip.rotations : clip.translations) {
+                std::vector<std::uint32_t>& set = clip.bone_sets[g];
+                if (set.size() <= t.bone / 32u) set.resize(t.bone / 32u + 1, 0);
+                set[t.bone / 32u] |= 1u << (t.bone % 32u);
+            }
+        }
+        clips.push_back(std::move(clip));
+    }
+    return clips;
 }
 
 }  // namespace
@@ -48,7 +89,7 @@ std::optional<std::size_t> choose_clip(std::span<const kro_anim::Clip> clips, st
 ViewModels load_models(const kro_assets::GameData& data, const Args& args) {
     ViewModels out;
     const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);
-    for (const std::string& word : args.words) out.models.push_back(load_view_model(data, library, word));
+    for (const std::string& word : args.words) out.models.push_back(load_view_model(data, library, args, word));
     for (const kro_assets::Model& m : out.models) {
         std::size_t untextured = 0;
         for (const auto& mat : m.materials)
@@ -65,28 +106,31 @@ ViewModels load_models(const kro_assets::GameData& data, const Args& args) {
     if (!args.anim) return out;
     const std::string& path = *args.anim;
     if (!out.skeleton) fail_with_text("--anim needs a skinned model");
-    if (ends_with_glb(path)) fail_with_text(fmt::format("{}: edited glTF animations cannot be read yet", path));
-    auto bytes = data.read(path);
-    if (!bytes) fail_with_data_error(bytes.error());
-    auto set = kro_formats::Fas::parse(bytes->bytes());
-    if (!set) fail_with_text(fmt::format("{}: {}", path, set.error().to_string()));
-    const std::uint32_t needed = kro_anim::bones_animated(*set);
-    if (needed > out.skeleton->bones.size())
-        fail_with_text(fmt::format("{} animates {} bones; the model's skeleton has {}", path, needed,
-                                   out.skeleton->bones.size()));
-    std::optional<kro_formats::Sfa> stream;
-    if (set->needs_sfa()) {
-        auto file = kro_assets::anim::streaming_anims_file(data, path);
-        if (!file) fail_with_data_error(file.error());
-        if (*file) {
-            auto parsed = kro_formats::Sfa::parse((*file)->bytes());
-            if (!parsed) fail_with_format_error(parsed.error());
-            stream = std::move(*parsed);
+    if (ends_with_glb(path)) {
+        out.clips = edited_clips(path, out.models[out.skinned].skin->skeleton);
+    } else {
+        auto bytes = data.read(path);
+        if (!bytes) fail_with_data_error(bytes.error());
+        auto set = kro_formats::Fas::parse(bytes->bytes());
+        if (!set) fail_with_text(fmt::format("{}: {}", path, set.error().to_string()));
+        const std::uint32_t needed = kro_anim::bones_animated(*set);
+        if (needed > out.skeleton->bones.size())
+            fail_with_text(fmt::format("{} animates {} bones; the model's skeleton has {}", path, needed,
+                                       out.skeleton->bones.size()));
+        std::optional<kro_formats::Sfa> stream;
+        if (set->needs_sfa()) {
+            auto file = kro_assets::anim::streaming_anims_file(data, path);
+            if (!file) fail_with_data_error(file.error());
+            if (*file) {
+                auto parsed = kro_formats::Sfa::parse((*file)->bytes());
+                if (!parsed) fail_with_format_error(parsed.error());
+                stream = std::move(*parsed);
+            }
         }
+        auto clips = kro_anim::decode_clips(*set, stream ? &*stream : nullptr);
+        if (!clips) fail_with_text(fmt::format("{}: {}", path, clips.error().to_string()));
+        out.clips = std::move(*clips);
     }
-    auto clips = kro_anim::decode_clips(*set, stream ? &*stream : nullptr);
-    if (!clips) fail_with_text(fmt::format("{}: {}", path, clips.error().to_string()));
-    out.clips = std::move(*clips);
     if (out.clips.empty()) fail_with_text(fmt::format("{}: no animations", path));
     if (args.clip) {
         const auto chosen = choose_clip(out.clips, *args.clip);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_testkit/skl_writer.hpp"
 #include "program.hpp"
 
 namespace {
@@ -113,6 +114,34 @@ TEST(Shot, WritesAPictureOfTheModelAndAsksForOutOnlyAfterDrawing) {
     EXPECT_NE(no_out.err.find("\nusage:\n"), std::string::npos) << no_out.err;
 }
 
+TEST(Shot, DrawsAnEditedModelExportedFromTheGame) {
+    ShotWorld w;
+    kro_testkit::SklPlan rig;
+    rig.bones.push_back({.name = "root"});
+    write_bytes(w.data / "rig" / "one.skl", kro_testkit::build_skl(rig));
+    const std::string model = "stadium/demo/gfx/stadium.fpm";
+    const Outcome exported =
+        run_game({"--data", w.data.string(), "export", model, "--out", (w.tmp.path / "ex").string()}, w.env);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const fs::path glb = w.tmp.path / "ex" / "models" / "stadium" / "demo" / "gfx" / "stadium.glb";
+    ASSERT_TRUE(fs::exists(glb)) << exported.out;
+    const fs::path out = w.tmp.path / "e.png";
+    const Outcome r = run_game({"--data", w.data.string(), "shot", glb.string(), "--skeleton", "rig/one.skl",
+                                "--tex-from", model, "--out", out.string(), "--size", "32x32"},
+                               w.env);
+    if (gpu_missing(r) && std::getenv("CI") == nullptr) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(r.err);
+    ASSERT_GE(lines.size(), 2u) << r.err;
+    EXPECT_TRUE(lines[0].starts_with(glb.string() + ": edited model; heaviest-joint skinning (")) << lines[0];
+    EXPECT_NE(r.err.find(": 2 meshes, 2 materials"), std::string::npos) << r.err;
+    // The export of a model without bones holds no skin: it stays unskinned.
+    EXPECT_NE(r.err.find("(0 without texture), skeleton none"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n  texture from the file: pitch (4x2)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("wrote " + out.string()), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(out).substr(1, 3), "PNG");
+}
+
 TEST(Shot, FailuresBeforeTheGpuAreFatal) {
     ShotWorld w;
     struct Case {
@@ -121,6 +150,8 @@ TEST(Shot, FailuresBeforeTheGpuAreFatal) {
     };
     const Case cases[] = {
         {{"shot", "gone.fpm", "--out", "x.png"}, "kro-game: gone.fpm: not found in the game data\n"},
+        // An edited file on disk, whatever the case of its extension.
+        {{"shot", "none.GLB", "--out", "x.png"}, "kro-game: none.GLB: No such file or directory\n"},
         {{"shot", "stadium/demo/gfx/stadium.fpm", "--anim", "a.fas", "--out", "x.png"},
          "stadium/demo/gfx/stadium.fpm: 2 meshes, 2 materials (0 without texture), skeleton none\n"
          "kro-game: --anim needs a skinned model\n"},
