@@ -220,8 +220,8 @@ MatchWorld build_match_world(const kro_assets::GameData& data, const std::array<
     return std::move(*built);
 }
 
-kro_sim::World new_match_world(const MatchSpec& spec, const kro_assets::GameData& data, std::uint32_t seed) {
-    return build_match_world(data, team_cli_paths(spec.teams, spec.skill), spec.stadium, spec.desc, seed).world;
+kro_sim::World new_match_world(const MatchSpec& match, const kro_assets::GameData& data, std::uint32_t seed) {
+    return build_match_world(data, team_cli_paths(match.teams, match.skill), match.stadium, match.desc, seed).world;
 }
 
 }  // namespace kro_game::sim

@@ -109,7 +109,7 @@ std::string quoted_text(std::string_view text) {
 
 std::string JsonReadError::to_string() const { return fmt::format("{} at line {} column {}", message, line, column); }
 
-std::optional<std::size_t> RecordSpec::field_of(std::string_view key) const {
+std::optional<std::size_t> RecordLayout::field_of(std::string_view key) const {
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (fields[i].key == key) return i;
     return std::nullopt;
@@ -678,13 +678,13 @@ ReadStatus JsonReader::finish() {
 
 namespace detail {
 
-ReadStatus missing_or_short(JsonReader& r, const RecordSpec& spec, std::uint32_t seen, bool array_form,
+ReadStatus missing_or_short(JsonReader& r, const RecordLayout& layout, std::uint32_t seen, bool array_form,
                             std::size_t from) {
-    for (std::size_t i = from; i < spec.fields.size(); ++i) {
-        const FieldSpec& f = spec.fields[i];
+    for (std::size_t i = from; i < layout.fields.size(); ++i) {
+        const FieldLayout& f = layout.fields[i];
         if (array_form) {
             if (f.presence != Presence::Defaulted)
-                return std::unexpected(r.error(fmt::format("invalid length {}, expected {}", i, spec.length_text)));
+                return std::unexpected(r.error(fmt::format("invalid length {}, expected {}", i, layout.length_text)));
         } else if (f.presence == Presence::Required && !(seen >> i & 1u)) {
             return std::unexpected(r.error(fmt::format("missing field `{}`", f.key)));
         }

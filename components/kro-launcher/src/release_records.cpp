@@ -11,12 +11,12 @@ namespace {
 constexpr Presence REQ = Presence::Required;
 constexpr Presence DEF = Presence::Defaulted;
 
-constexpr FieldSpec RELEASE_FIELDS[] = {{"tag_name", REQ},   {"name", DEF},  {"body", DEF},  {"published_at", DEF},
+constexpr FieldLayout RELEASE_FIELDS[] = {{"tag_name", REQ},   {"name", DEF},  {"body", DEF},  {"published_at", DEF},
                                         {"prerelease", DEF}, {"draft", DEF}, {"assets", DEF}};
-constexpr RecordSpec RELEASE{"struct Release", "struct Release with 7 elements", RELEASE_FIELDS};
+constexpr RecordLayout RELEASE{"struct Release", "struct Release with 7 elements", RELEASE_FIELDS};
 
-constexpr FieldSpec ASSET_FIELDS[] = {{"name", REQ}, {"browser_download_url", REQ}, {"size", DEF}};
-constexpr RecordSpec ASSET{"struct Asset", "struct Asset with 3 elements", ASSET_FIELDS};
+constexpr FieldLayout ASSET_FIELDS[] = {{"name", REQ}, {"browser_download_url", REQ}, {"size", DEF}};
+constexpr RecordLayout ASSET{"struct Asset", "struct Asset with 3 elements", ASSET_FIELDS};
 
 }  // namespace
 

@@ -15,76 +15,76 @@ constexpr Presence REQ = Presence::Required;
 constexpr Presence DEF = Presence::Defaulted;
 constexpr Presence OPT = Presence::Optional;
 
-constexpr FieldSpec AUTHOR_FIELDS[] = {{"id", REQ}, {"name", REQ}};
-constexpr RecordSpec AUTHOR{"struct Author", "struct Author with 2 elements", AUTHOR_FIELDS};
+constexpr FieldLayout AUTHOR_FIELDS[] = {{"id", REQ}, {"name", REQ}};
+constexpr RecordLayout AUTHOR{"struct Author", "struct Author with 2 elements", AUTHOR_FIELDS};
 
-constexpr FieldSpec RATING_FIELDS[] = {{"average", OPT}, {"count", REQ}};
-constexpr RecordSpec RATING{"struct Rating", "struct Rating with 2 elements", RATING_FIELDS};
+constexpr FieldLayout RATING_FIELDS[] = {{"average", OPT}, {"count", REQ}};
+constexpr RecordLayout RATING{"struct Rating", "struct Rating with 2 elements", RATING_FIELDS};
 
-constexpr FieldSpec LISTED_FIELDS[] = {
+constexpr FieldLayout LISTED_FIELDS[] = {
     {"id", REQ},      {"name", REQ}, {"version", REQ}, {"kind", REQ},   {"description", DEF},
     {"author", REQ},  {"engine", DEF}, {"licence", DEF}, {"listing", REQ}, {"url", REQ},
     {"sha256", REQ},  {"size", REQ}, {"rating", REQ},  {"installs", DEF}, {"updated", DEF}};
-constexpr RecordSpec LISTED{"struct Listed", "struct Listed with 15 elements", LISTED_FIELDS};
+constexpr RecordLayout LISTED{"struct Listed", "struct Listed with 15 elements", LISTED_FIELDS};
 
-constexpr FieldSpec PAGE_FIELDS[] = {{"packs", REQ}, {"more", REQ}};
-constexpr RecordSpec PAGE{"struct Page", "struct Page with 2 elements", PAGE_FIELDS};
+constexpr FieldLayout PAGE_FIELDS[] = {{"packs", REQ}, {"more", REQ}};
+constexpr RecordLayout PAGE{"struct Page", "struct Page with 2 elements", PAGE_FIELDS};
 
-constexpr FieldSpec VERSION_FIELDS[] = {{"listing", REQ}, {"version", REQ}};
-constexpr RecordSpec VERSION{"struct Version", "struct Version with 2 elements", VERSION_FIELDS};
+constexpr FieldLayout VERSION_FIELDS[] = {{"listing", REQ}, {"version", REQ}};
+constexpr RecordLayout VERSION{"struct Version", "struct Version with 2 elements", VERSION_FIELDS};
 
-constexpr FieldSpec PACK_PAGE_FIELDS[] = {{"id", REQ}, {"versions", REQ}};
-constexpr RecordSpec PACK_PAGE{"struct PackPage", "struct PackPage with 2 elements", PACK_PAGE_FIELDS};
+constexpr FieldLayout PACK_PAGE_FIELDS[] = {{"id", REQ}, {"versions", REQ}};
+constexpr RecordLayout PACK_PAGE{"struct PackPage", "struct PackPage with 2 elements", PACK_PAGE_FIELDS};
 
-constexpr FieldSpec SUMMARY_FIELDS[] = {{"id", REQ},       {"name", REQ},  {"description", DEF},
+constexpr FieldLayout SUMMARY_FIELDS[] = {{"id", REQ},       {"name", REQ},  {"description", DEF},
                                         {"author", REQ},   {"revision", REQ}, {"packs", REQ},
                                         {"complete", REQ}, {"updated", REQ}};
-constexpr RecordSpec SUMMARY{"struct CollectionSummary", "struct CollectionSummary with 8 elements",
+constexpr RecordLayout SUMMARY{"struct CollectionSummary", "struct CollectionSummary with 8 elements",
                              SUMMARY_FIELDS};
 
-constexpr FieldSpec ITEM_FIELDS[] = {{"enabled", REQ}, {"listing", REQ}, {"id", REQ},     {"name", REQ},
+constexpr FieldLayout ITEM_FIELDS[] = {{"enabled", REQ}, {"listing", REQ}, {"id", REQ},     {"name", REQ},
                                      {"version", REQ}, {"kind", REQ},    {"engine", DEF}, {"url", REQ},
                                      {"sha256", REQ},  {"size", REQ},    {"listed", REQ}};
-constexpr RecordSpec ITEM{"struct CollectionItem", "struct CollectionItem with 11 elements", ITEM_FIELDS};
+constexpr RecordLayout ITEM{"struct CollectionItem", "struct CollectionItem with 11 elements", ITEM_FIELDS};
 
-constexpr FieldSpec COLLECTION_PAGE_FIELDS[] = {{"collections", REQ}, {"more", REQ}};
-constexpr RecordSpec COLLECTION_PAGE{"struct CollectionPage", "struct CollectionPage with 2 elements",
+constexpr FieldLayout COLLECTION_PAGE_FIELDS[] = {{"collections", REQ}, {"more", REQ}};
+constexpr RecordLayout COLLECTION_PAGE{"struct CollectionPage", "struct CollectionPage with 2 elements",
                                      COLLECTION_PAGE_FIELDS};
 
-constexpr FieldSpec ME_FIELDS[] = {{"id", REQ},   {"name", REQ},   {"discord_username", OPT},
+constexpr FieldLayout ME_FIELDS[] = {{"id", REQ},   {"name", REQ},   {"discord_username", OPT},
                                    {"show_discord", REQ}, {"uploaded_avatar", REQ}, {"role", REQ},
                                    {"joined", REQ}, {"name_change_after", OPT}};
-constexpr RecordSpec ME{"struct Me", "struct Me with 8 elements", ME_FIELDS};
+constexpr RecordLayout ME{"struct Me", "struct Me with 8 elements", ME_FIELDS};
 
-constexpr FieldSpec SESSION_FIELDS[] = {{"token", REQ}, {"account", REQ}};
-constexpr RecordSpec SESSION{"struct Session", "struct Session with 2 elements", SESSION_FIELDS};
+constexpr FieldLayout SESSION_FIELDS[] = {{"token", REQ}, {"account", REQ}};
+constexpr RecordLayout SESSION{"struct Session", "struct Session with 2 elements", SESSION_FIELDS};
 
-constexpr FieldSpec PROFILE_FIELDS[] = {{"id", REQ},   {"name", REQ},  {"discord_username", OPT},
+constexpr FieldLayout PROFILE_FIELDS[] = {{"id", REQ},   {"name", REQ},  {"discord_username", OPT},
                                         {"joined", REQ}, {"role", REQ}, {"packs", REQ},
                                         {"collections", DEF}};
-constexpr RecordSpec PROFILE{"struct Profile", "struct Profile with 7 elements", PROFILE_FIELDS};
+constexpr RecordLayout PROFILE{"struct Profile", "struct Profile with 7 elements", PROFILE_FIELDS};
 
-constexpr FieldSpec SUBMISSION_FIELDS[] = {{"listing", REQ}, {"id", REQ},   {"name", REQ},     {"version", REQ},
+constexpr FieldLayout SUBMISSION_FIELDS[] = {{"listing", REQ}, {"id", REQ},   {"name", REQ},     {"version", REQ},
                                            {"status", REQ},  {"note", OPT}, {"submitted", REQ}};
-constexpr RecordSpec SUBMISSION{"struct MySubmission", "struct MySubmission with 7 elements", SUBMISSION_FIELDS};
+constexpr RecordLayout SUBMISSION{"struct MySubmission", "struct MySubmission with 7 elements", SUBMISSION_FIELDS};
 
-constexpr FieldSpec MY_RATING_FIELDS[] = {{"pack", REQ}, {"listing", REQ}, {"stars", REQ}};
-constexpr RecordSpec MY_RATING{"struct MyRating", "struct MyRating with 3 elements", MY_RATING_FIELDS};
+constexpr FieldLayout MY_RATING_FIELDS[] = {{"pack", REQ}, {"listing", REQ}, {"stars", REQ}};
+constexpr RecordLayout MY_RATING{"struct MyRating", "struct MyRating with 3 elements", MY_RATING_FIELDS};
 
-constexpr FieldSpec PROVENANCE_FIELDS[] = {{"own_work", DEF}, {"recipes", DEF}, {"credits", DEF}};
-constexpr RecordSpec PROVENANCE{"struct Provenance", "", PROVENANCE_FIELDS};
+constexpr FieldLayout PROVENANCE_FIELDS[] = {{"own_work", DEF}, {"recipes", DEF}, {"credits", DEF}};
+constexpr RecordLayout PROVENANCE{"struct Provenance", "", PROVENANCE_FIELDS};
 
-constexpr FieldSpec PENDING_FIELDS[] = {
+constexpr FieldLayout PENDING_FIELDS[] = {
     {"listing", REQ},     {"id", REQ},         {"name", REQ},    {"version", REQ},       {"kind", REQ},
     {"engine", DEF},      {"requires", DEF},   {"conflicts", DEF}, {"description", DEF}, {"licence", REQ},
     {"url", REQ},         {"sha256", REQ},     {"size", REQ},    {"screenshots", DEF},   {"provenance", REQ},
     {"submitted", REQ},   {"author", REQ},     {"listed_before", REQ}};
-constexpr RecordSpec PENDING{"struct Pending", "struct Pending with 18 elements", PENDING_FIELDS};
+constexpr RecordLayout PENDING{"struct Pending", "struct Pending with 18 elements", PENDING_FIELDS};
 
-constexpr FieldSpec REPORT_FIELDS[] = {{"id", REQ},   {"target_kind", REQ}, {"target_id", REQ},
+constexpr FieldLayout REPORT_FIELDS[] = {{"id", REQ},   {"target_kind", REQ}, {"target_id", REQ},
                                        {"reason", REQ}, {"note", DEF},      {"at", REQ},
                                        {"reporter", OPT}, {"about", OPT},   {"state", OPT}};
-constexpr RecordSpec REPORT{"struct OpenReport", "struct OpenReport with 9 elements", REPORT_FIELDS};
+constexpr RecordLayout REPORT{"struct OpenReport", "struct OpenReport with 9 elements", REPORT_FIELDS};
 
 template <class T>
 std::expected<T, JsonReadError> read_whole(JsonReader& r) {

@@ -95,10 +95,10 @@ float rate_override(std::string_view name) {
     return 1.0f;
 }
 
-float Flyer::effective_rate(const ClipSpec& spec) const { return spec.rate * playback_speed * rate_override(spec.name); }
+float Flyer::effective_rate(const ClipSpec& entry) const { return entry.rate * playback_speed * rate_override(entry.name); }
 
-void Flyer::play_on_layer(std::size_t layer, const ClipSpec& spec, std::uint32_t flags) {
-    controller.play(spec.name, flags, MODE_RESTART, layer, std::nullopt, effective_rate(spec), spec.start);
+void Flyer::play_on_layer(std::size_t layer, const ClipSpec& entry, std::uint32_t flags) {
+    controller.play(entry.name, flags, MODE_RESTART, layer, std::nullopt, effective_rate(entry), entry.start);
 }
 
 void Flyer::start_base_layers() {
@@ -116,14 +116,14 @@ void Flyer::play_cape(bool braking) {
     cape_braking = braking;
 }
 
-float Flyer::clip_ms(const ClipSpec& spec) const {
-    const auto info = controller.find_clip(spec.name);
-    float seconds = controller.clip_seconds(spec.name).value_or(0.0f);
+float Flyer::clip_ms(const ClipSpec& entry) const {
+    const auto info = controller.find_clip(entry.name);
+    float seconds = controller.clip_seconds(entry.name).value_or(0.0f);
     if (info) {
         const float frames = info->rate * seconds;
-        if (frames > 0.0f) seconds = seconds * std::max(0.0f, 1.0f - spec.start / frames);
+        if (frames > 0.0f) seconds = seconds * std::max(0.0f, 1.0f - entry.start / frames);
     }
-    return seconds * 1000.0f / std::max(effective_rate(spec), 0.001f);
+    return seconds * 1000.0f / std::max(effective_rate(entry), 0.001f);
 }
 
 bool Flyer::slot_busy(std::size_t i) const { return slots[i] && slots[i]->state != SlotState::Finished; }

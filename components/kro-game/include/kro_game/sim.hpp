@@ -81,7 +81,7 @@ std::expected<MatchWorld, SetupError> build_match_world_from(const SetupSources&
 // The same with the process's sources; a set-up error ends the process.
 MatchWorld build_match_world(const kro_assets::GameData& data, const std::array<std::string, 2>& team_keys,
                              std::string_view stadium, std::string_view desc, std::uint32_t seed);
-kro_sim::World new_match_world(const MatchSpec& spec, const kro_assets::GameData& data, std::uint32_t seed);
+kro_sim::World new_match_world(const MatchSpec& match, const kro_assets::GameData& data, std::uint32_t seed);
 
 // The sim command's log of a world's event history.
 struct LogEntry {

@@ -50,15 +50,15 @@ using ReadStatus = std::expected<void, JsonReadError>;
 
 enum class Presence { Required, Defaulted, Optional };
 
-struct FieldSpec {
+struct FieldLayout {
     std::string_view key;
     Presence presence;
 };
 
-struct RecordSpec {
+struct RecordLayout {
     std::string_view type_text;    // "struct Me"
     std::string_view length_text;  // "struct Me with 8 elements"; empty when all fields are defaulted
-    std::span<const FieldSpec> fields;
+    std::span<const FieldLayout> fields;
     // The field index of a key (exact, byte for byte), or none to skip it.
     std::optional<std::size_t> field_of(std::string_view key) const;
 };
@@ -149,7 +149,7 @@ private:
 // A record's reading: the object or array form by its field table. The
 // callback reads field i's value at the reader's place.
 template <class ReadField>
-ReadStatus read_record(JsonReader& r, const RecordSpec& spec, ReadField&& read_field);
+ReadStatus read_record(JsonReader& r, const RecordLayout& layout, ReadField&& read_field);
 
 // Kind readers, found by the field's type.
 ReadStatus read_value(JsonReader& r, std::string& out);
@@ -200,21 +200,21 @@ ReadStatus read_value(JsonReader& r, std::optional<T>& out) {
 }
 
 namespace detail {
-ReadStatus missing_or_short(JsonReader& r, const RecordSpec& spec, std::uint32_t seen, bool array_form,
+ReadStatus missing_or_short(JsonReader& r, const RecordLayout& layout, std::uint32_t seen, bool array_form,
                             std::size_t from);
 }
 
 template <class ReadField>
-ReadStatus read_record(JsonReader& r, const RecordSpec& spec, ReadField&& read_field) {
-    auto open = r.begin_record(spec.type_text);
+ReadStatus read_record(JsonReader& r, const RecordLayout& layout, ReadField&& read_field) {
+    auto open = r.begin_record(layout.type_text);
     if (!open) return std::unexpected(std::move(open.error()));
-    const std::size_t n = spec.fields.size();
+    const std::size_t n = layout.fields.size();
     bool first = true;
     if (*open == '[') {
         for (std::size_t i = 0; i < n; ++i) {
             auto more = r.next_element(first);
             if (!more) return std::unexpected(std::move(more.error()));
-            if (!*more) return detail::missing_or_short(r, spec, 0, true, i);
+            if (!*more) return detail::missing_or_short(r, layout, 0, true, i);
             if (auto s = read_field(i); !s) return s;
         }
         auto more = r.next_element(first);
@@ -227,9 +227,9 @@ ReadStatus read_record(JsonReader& r, const RecordSpec& spec, ReadField&& read_f
         auto more = r.next_member(first);
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) break;
-        auto index = spec.field_of(r.key());
+        auto index = layout.field_of(r.key());
         if (index && (seen >> *index & 1u))
-            return std::unexpected(r.error(fmt::format("duplicate field `{}`", spec.fields[*index].key)));
+            return std::unexpected(r.error(fmt::format("duplicate field `{}`", layout.fields[*index].key)));
         if (auto s = r.expect_colon(); !s) return s;
         if (!index) {
             if (auto s = r.skip_value(); !s) return s;
@@ -238,7 +238,7 @@ ReadStatus read_record(JsonReader& r, const RecordSpec& spec, ReadField&& read_f
         seen |= 1u << *index;
         if (auto s = read_field(*index); !s) return s;
     }
-    return detail::missing_or_short(r, spec, seen, false, 0);
+    return detail::missing_or_short(r, layout, seen, false, 0);
 }
 
 // The one entry for an answer body: exactly one value of kind T, white

@@ -129,11 +129,11 @@ struct Flyer {
     bool slot_busy(std::size_t i) const;
     bool all_idle() const;
 
-    void play_on_layer(std::size_t layer, const ClipSpec& spec, std::uint32_t flags);
+    void play_on_layer(std::size_t layer, const ClipSpec& entry, std::uint32_t flags);
     void start_base_layers();
     void play_cape(bool braking);
-    float clip_ms(const ClipSpec& spec) const;
-    float effective_rate(const ClipSpec& spec) const;
+    float clip_ms(const ClipSpec& entry) const;
+    float effective_rate(const ClipSpec& entry) const;
     // The clip and weight step of one swish state on layers a and b; rows
     // are up/down for a value above 0 and otherwise, then left/right.
     void swish(SwishState& state, std::size_t layer_a, std::size_t layer_b, std::array<std::size_t, 4> rows);
