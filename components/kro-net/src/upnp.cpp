@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <system_error>
 
@@ -52,23 +51,11 @@ std::string record_text(const PortMapping& m) {
     return fmt::format("control {}\nservice {}\nport {}\n", m.control.to_string(), m.service_type, m.port);
 }
 
-std::atomic<unsigned> record_counter{0};
-
 std::expected<void, std::string> write_record(const fs::path& folder, const PortMapping& m) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
-    fs::path target = folder / MAPPING_RECORD;
-    fs::path temp = folder / fmt::format("{}.{}.{}.part", MAPPING_RECORD, ::getpid(), record_counter.fetch_add(1));
-    if (auto w = kro_os::write_whole(temp, record_text(m)); !w) {
-        fs::remove(temp, ec);
-        return w;
-    }
-    if (auto r = kro_os::replace(temp, target); !r) {
-        fs::remove(temp, ec);
-        return r;
-    }
-    return {};
+    return kro_os::save(folder / MAPPING_RECORD, std::string_view(record_text(m)));
 }
 
 }  // namespace
@@ -374,13 +361,19 @@ void delete_port_mapping(const HttpUrl& control, std::string_view service_type, 
 
 void release_recorded_mapping(const fs::path& folder, const UpnpSettings& settings) {
     fs::path record = folder / MAPPING_RECORD;
-    auto text = kro_os::read_text(record);
-    if (!text || !*text) return;
+    // Regular files only and bounded: a longer record is none of ours.
+    auto bytes = kro_os::read_regular(record, RECORD_MAX);
+    std::error_code ec;
+    if (!bytes) {
+        fs::remove(record, ec);  // not a record this system wrote
+        return;
+    }
+    if (!*bytes) return;
     std::optional<HttpUrl> control;
     std::optional<std::string> service;
     std::optional<std::uint16_t> port;
-    if ((*text)->size() <= RECORD_MAX) {
-        std::string_view rest = **text;
+    {
+        std::string_view rest(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
         while (!rest.empty()) {
             std::size_t nl = rest.find('\n');
             std::string_view line = rest.substr(0, nl);
@@ -391,7 +384,6 @@ void release_recorded_mapping(const fs::path& folder, const UpnpSettings& settin
         }
     }
     if (control && service && port) delete_port_mapping(*control, *service, *port, settings);
-    std::error_code ec;
     fs::remove(record, ec);
 }
 
