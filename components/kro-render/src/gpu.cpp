@@ -236,6 +236,32 @@ bool Gpu::wait_idle() const {
     return block_on(instance_.get(), [&] { return answer.done; }) && answer.status == WGPUQueueWorkDoneStatus_Success;
 }
 
+void Gpu::push_error_scope(WGPUErrorFilter filter) const { wgpuDevicePushErrorScope(device_.get(), filter); }
+
+std::optional<std::string> Gpu::pop_error_scope() const {
+    struct Answer {
+        bool done = false;
+        WGPUPopErrorScopeStatus status{};
+        WGPUErrorType type{};
+        std::string message;
+    } answer;
+    WGPUPopErrorScopeCallbackInfo info{};
+    info.mode = WGPUCallbackMode_AllowProcessEvents;
+    info.callback = [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* a, void*) {
+        auto* out = static_cast<Answer*>(a);
+        out->status = status;
+        out->type = type;
+        out->message = text_of(message);
+        out->done = true;
+    };
+    info.userdata1 = &answer;
+    wgpuDevicePopErrorScope(device_.get(), info);
+    if (!block_on(instance_.get(), [&] { return answer.done; })) return std::string("the GPU did not answer");
+    if (answer.status != WGPUPopErrorScopeStatus_Success) return std::nullopt;
+    if (answer.type == WGPUErrorType_NoError) return std::nullopt;
+    return answer.message.empty() ? std::string("GPU error") : answer.message;
+}
+
 std::uint32_t readback_row_pitch(std::uint32_t width) {
     const std::uint32_t row = width * 4;
     return row % 256 == 0 ? row : row / 256 * 256 + 256;
@@ -360,7 +386,7 @@ Offscreen Offscreen::create(WGPUDevice device, std::uint32_t width, std::uint32_
 
 void Offscreen::render(Renderer& renderer, const Gpu& gpu, std::span<const GpuModel* const> models,
                        const Camera& camera) const {
-    renderer.render_to(gpu, view.get(), depth.get(), {0, 0, width, height}, true, models, camera);
+    renderer.render_to(gpu, view.get(), depth.get(), {width, height}, {0, 0, width, height}, true, models, camera);
 }
 
 std::expected<std::vector<std::uint8_t>, RenderError> Offscreen::read(const Gpu& gpu) const {

@@ -7,6 +7,7 @@
 
 #include "kro_formats/text_helpers.hpp"
 #include "kro_render/lib.hpp"
+#include "kro_render/remaster_look.hpp"
 #include "shaders.inc"
 
 namespace kro_render {
@@ -171,6 +172,10 @@ RenderPipeline build_model_pipeline(WGPUDevice device, WGPUShaderModule module, 
     return RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
 }
 
+Renderer::Renderer(Renderer&&) noexcept = default;
+Renderer& Renderer::operator=(Renderer&&) noexcept = default;
+Renderer::~Renderer() = default;
+
 Renderer Renderer::create(WGPUDevice device, WGPUQueue queue, WGPUTextureFormat target_format) {
     Renderer r;
     r.device_ = device;
@@ -282,14 +287,19 @@ FrameUniform Renderer::frame_uniform(const Camera& camera, float aspect) const {
 
 void Renderer::render(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth, std::uint32_t width,
                       std::uint32_t height, std::span<const GpuModel* const> models, const Camera& camera) {
-    render_to(gpu, colour, depth, {0, 0, width, height}, true, models, camera);
+    render_to(gpu, colour, depth, {width, height}, {0, 0, width, height}, true, models, camera);
 }
 
 void Renderer::render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth,
-                         std::array<std::uint32_t, 4> viewport, bool clear, std::span<const GpuModel* const> models,
-                         const Camera& camera) {
-    // The remastered look's passes draw instead; they are not built here.
-    if (look == Look::Remastered) return;
+                         std::array<std::uint32_t, 2> size, std::array<std::uint32_t, 4> viewport, bool clear,
+                         std::span<const GpuModel* const> models, const Camera& camera) {
+    if (look == Look::Remastered) {
+        if (!remaster_) remaster_ = RemasterState::create(*this, gpu);
+        // Depth targets are never smaller than 1 x 1.
+        remaster_->render(*this, gpu, colour, depth, {std::max(size[0], 1u), std::max(size[1], 1u), 1}, viewport,
+                          clear, camera, models);
+        return;
+    }
     const auto [x, y, w, h] = viewport;
     const float aspect = static_cast<float>(w) / static_cast<float>(std::max(h, 1u));
     const FrameUniform frame = frame_uniform(camera, aspect);

@@ -80,6 +80,11 @@ public:
     // Blocks until all submitted work is done (bounded); false when the
     // wait failed.
     bool wait_idle() const;
+    // Error scopes around work whose failure is reported, not fatal: push
+    // one, then pop it for the error text it caught (none when clean, or
+    // when the wait failed: then fault() tells).
+    void push_error_scope(WGPUErrorFilter filter) const;
+    std::optional<std::string> pop_error_scope() const;
 
     // The first validation error or device loss reported since creation,
     // as "GPU error: ..." or "GPU device lost: ..."; none while sound.
@@ -106,6 +111,7 @@ TextureView depth_view(WGPUDevice device, std::uint32_t width, std::uint32_t hei
 
 class Renderer;
 class GpuModel;
+class RemasterState;
 struct Camera;
 
 // 2D layers are drawn into an sRGB target through a view of its plain
@@ -338,11 +344,35 @@ std::array<PipelineKey, 20> stock_pipeline_keys();
 // The WGSL text of the model shader.
 std::string_view model_shader_source();
 
+// A pack's shader material: its name ("pack:shaders/file"), its WGSL text
+// (the body after the remastered lighting interface) and the glob patterns
+// over texture names and texture source paths that pick its meshes.
+struct PackMaterialShader {
+    std::string name;
+    std::string wgsl;
+    std::vector<std::string> texture_patterns;
+    std::vector<std::string> source_patterns;
+};
+// A pack's post pass: its name, WGSL text and eight numbers.
+struct PackPostShader {
+    std::string name;
+    std::string wgsl;
+    std::array<float, 8> params{};
+};
+// The active packs' shaders, in the packs' order.
+struct PackShaders {
+    std::vector<PackMaterialShader> materials;
+    std::vector<PackPostShader> posts;
+};
+
 // Draws lists of GpuModels through a Camera. Built once per GPU context and
 // target format; the Gpu it was made from must outlive it.
 class Renderer {
 public:
     static Renderer create(WGPUDevice device, WGPUQueue queue, WGPUTextureFormat target_format);
+    Renderer(Renderer&&) noexcept;
+    Renderer& operator=(Renderer&&) noexcept;
+    ~Renderer();
 
     // Settings that owners write before drawing.
     std::array<Light, 3> lights{{
@@ -354,16 +384,24 @@ public:
     std::array<double, 4> clear_colour{0.42, 0.55, 0.72, 1.0};
     Look look = Look::Original;
     remaster::Settings settings;
+    // The packs' shaders; the remastered look compiles them once, on its
+    // first frame.
+    std::shared_ptr<const PackShaders> pack_shaders = std::make_shared<const PackShaders>();
 
     void set_time(float seconds) { time_ = seconds; }
     float time() const { return time_; }
 
-    // render_to over (0, 0, width, height), cleared.
+    // render_to over (0, 0, width, height) of targets that size, cleared.
     void render(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth, std::uint32_t width,
                 std::uint32_t height, std::span<const GpuModel* const> models, const Camera& camera);
-    // One frame of the current look into the targets' viewport.
-    void render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth, std::array<std::uint32_t, 4> viewport,
-                   bool clear, std::span<const GpuModel* const> models, const Camera& camera);
+    // One frame of the current look into the targets' viewport. size is
+    // the width and height of the textures behind the colour and depth
+    // views (one layer), which the remastered look's own targets follow.
+    void render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth,
+                   std::array<std::uint32_t, 2> size, std::array<std::uint32_t, 4> viewport, bool clear,
+                   std::span<const GpuModel* const> models, const Camera& camera);
+    // The remastered look's state; none until its first frame.
+    const RemasterState* remaster_state() const { return remaster_.get(); }
 
     // A Model made drawable, or the error text of a texture that failed to
     // load. stages, when given, holds the stage settings of each material.
@@ -423,6 +461,7 @@ private:
     std::shared_ptr<const GpuTexture> white_;
     std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> texture_cache_;
     float time_ = 0.0f;
+    std::unique_ptr<RemasterState> remaster_;
 };
 
 // The draw kind, layer and alpha test a material gets at upload.

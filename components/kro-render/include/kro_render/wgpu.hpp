@@ -104,18 +104,28 @@ enum WGPUBackendType : std::uint32_t {
 enum WGPUFeatureName : std::uint32_t { WGPUFeatureName_TextureCompressionBC = 4 };
 enum WGPUTextureFormat : std::uint32_t {
     WGPUTextureFormat_Undefined = 0,
+    WGPUTextureFormat_R8Unorm = 1,
     WGPUTextureFormat_RGBA8Unorm = 18,
     WGPUTextureFormat_RGBA8UnormSrgb = 19,
     WGPUTextureFormat_BGRA8Unorm = 23,
     WGPUTextureFormat_BGRA8UnormSrgb = 24,
+    WGPUTextureFormat_RGBA16Float = 34,
     WGPUTextureFormat_Depth32Float = 42,
     WGPUTextureFormat_BC7RGBAUnorm = 56,
     WGPUTextureFormat_BC7RGBAUnormSrgb = 57,
 };
 enum WGPUTextureDimension : std::uint32_t { WGPUTextureDimension_2D = 2 };
-enum WGPUTextureViewDimension : std::uint32_t { WGPUTextureViewDimension_2D = 2 };
+enum WGPUTextureViewDimension : std::uint32_t {
+    WGPUTextureViewDimension_Undefined = 0,
+    WGPUTextureViewDimension_2D = 2,
+    WGPUTextureViewDimension_2DArray = 3,
+};
 enum WGPUTextureAspect : std::uint32_t { WGPUTextureAspect_All = 1 };
-enum WGPUTextureSampleType : std::uint32_t { WGPUTextureSampleType_Float = 2 };
+enum WGPUTextureSampleType : std::uint32_t {
+    WGPUTextureSampleType_Float = 2,
+    WGPUTextureSampleType_UnfilterableFloat = 3,
+    WGPUTextureSampleType_Depth = 4,
+};
 enum WGPUBufferBindingType : std::uint32_t {
     WGPUBufferBindingType_BindingNotUsed = 0,
     WGPUBufferBindingType_Uniform = 2,
@@ -125,6 +135,7 @@ enum WGPUBufferBindingType : std::uint32_t {
 enum WGPUSamplerBindingType : std::uint32_t {
     WGPUSamplerBindingType_BindingNotUsed = 0,
     WGPUSamplerBindingType_Filtering = 2,
+    WGPUSamplerBindingType_Comparison = 4,
 };
 enum WGPUStorageTextureAccess : std::uint32_t { WGPUStorageTextureAccess_BindingNotUsed = 0 };
 enum WGPUAddressMode : std::uint32_t { WGPUAddressMode_ClampToEdge = 1, WGPUAddressMode_Repeat = 2 };
@@ -161,6 +172,16 @@ enum WGPUBlendFactor : std::uint32_t {
     WGPUBlendFactor_OneMinusDst = 8,
     WGPUBlendFactor_DstAlpha = 9,
     WGPUBlendFactor_OneMinusDstAlpha = 10,
+};
+enum WGPUErrorFilter : std::uint32_t {
+    WGPUErrorFilter_Validation = 1,
+    WGPUErrorFilter_OutOfMemory = 2,
+    WGPUErrorFilter_Internal = 3,
+};
+enum WGPUPopErrorScopeStatus : std::uint32_t {
+    WGPUPopErrorScopeStatus_Success = 1,
+    WGPUPopErrorScopeStatus_CallbackCancelled = 2,
+    WGPUPopErrorScopeStatus_Error = 3,
 };
 enum WGPULoadOp : std::uint32_t { WGPULoadOp_Undefined = 0, WGPULoadOp_Load = 1, WGPULoadOp_Clear = 2 };
 enum WGPUStoreOp : std::uint32_t { WGPUStoreOp_Undefined = 0, WGPUStoreOp_Store = 1 };
@@ -210,6 +231,8 @@ using WGPUQueueWorkDoneCallback = void (*)(WGPUQueueWorkDoneStatus status, WGPUS
                                            void* userdata1, void* userdata2);
 using WGPUDeviceLostCallback = void (*)(const WGPUDevice* device, WGPUDeviceLostReason reason,
                                         WGPUStringView message, void* userdata1, void* userdata2);
+using WGPUPopErrorScopeCallback = void (*)(WGPUPopErrorScopeStatus status, WGPUErrorType type,
+                                           WGPUStringView message, void* userdata1, void* userdata2);
 using WGPUUncapturedErrorCallback = void (*)(const WGPUDevice* device, WGPUErrorType type,
                                              WGPUStringView message, void* userdata1, void* userdata2);
 
@@ -245,6 +268,13 @@ struct WGPUDeviceLostCallbackInfo {
     const WGPUChainedStruct* nextInChain;
     WGPUCallbackMode mode;
     WGPUDeviceLostCallback callback;
+    void* userdata1;
+    void* userdata2;
+};
+struct WGPUPopErrorScopeCallbackInfo {
+    const WGPUChainedStruct* nextInChain;
+    WGPUCallbackMode mode;
+    WGPUPopErrorScopeCallback callback;
     void* userdata1;
     void* userdata2;
 };
@@ -713,6 +743,8 @@ WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device,
 WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device,
                                                   const WGPUCommandEncoderDescriptor* descriptor);
 void wgpuDeviceTick(WGPUDevice device);
+void wgpuDevicePushErrorScope(WGPUDevice device, WGPUErrorFilter filter);
+WGPUFuture wgpuDevicePopErrorScope(WGPUDevice device, WGPUPopErrorScopeCallbackInfo callbackInfo);
 // The library's own: loses the device as a driver fault would (for tests).
 void wgpuDeviceForceLoss(WGPUDevice device, WGPUDeviceLostReason type, WGPUStringView message);
 void wgpuDeviceRelease(WGPUDevice device);
@@ -734,6 +766,10 @@ void wgpuBufferRelease(WGPUBuffer buffer);
 
 WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, const WGPUTextureViewDescriptor* descriptor);
 void wgpuTextureRelease(WGPUTexture texture);
+std::uint32_t wgpuTextureGetWidth(WGPUTexture texture);
+std::uint32_t wgpuTextureGetHeight(WGPUTexture texture);
+std::uint32_t wgpuTextureGetDepthOrArrayLayers(WGPUTexture texture);
+WGPUTextureFormat wgpuTextureGetFormat(WGPUTexture texture);
 void wgpuTextureViewRelease(WGPUTextureView view);
 void wgpuSamplerRelease(WGPUSampler sampler);
 void wgpuBindGroupLayoutRelease(WGPUBindGroupLayout layout);
@@ -786,6 +822,7 @@ static_assert(sizeof(WGPUSurfaceTexture) == 24);
 static_assert(sizeof(WGPUChainedStruct) == 16);
 static_assert(sizeof(WGPURequestAdapterCallbackInfo) == 40);
 static_assert(sizeof(WGPUUncapturedErrorCallbackInfo) == 32);
+static_assert(sizeof(WGPUPopErrorScopeCallbackInfo) == 40);
 static_assert(sizeof(WGPURequestAdapterOptions) == 32);
 static_assert(sizeof(WGPUAdapterInfo) == 96);
 static_assert(sizeof(WGPULimits) == 168);

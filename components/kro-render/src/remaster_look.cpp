@@ -1,0 +1,832 @@
+// The remastered look: its state and targets, the order of one frame, the
+// sun's cascaded shadows, the frame and composite uniforms, and the CPU
+// forms of the look's maths.
+
+#include "kro_render/remaster_look.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "shaders.inc"
+
+namespace kro_render::remaster {
+
+namespace {
+
+using V3d = std::array<double, 3>;
+
+V3d widen(const Vec3& v) { return {v[0], v[1], v[2]}; }
+V3d add(const V3d& a, const V3d& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+V3d sub(const V3d& a, const V3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+V3d scale(const V3d& a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
+double dot(const V3d& a, const V3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+V3d cross(const V3d& a, const V3d& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double length(const V3d& a) { return std::sqrt(dot(a, a)); }
+// a normalised, or fallback when a has no length.
+V3d normalize_or(const V3d& a, const V3d& fallback) {
+    const double l = length(a);
+    if (!(l > 0.0) || !std::isfinite(l)) return fallback;
+    return scale(a, 1.0 / l);
+}
+
+// Row-major 4 x 4 product a x b (a applied first).
+std::array<double, 16> mul(const std::array<double, 16>& a, const std::array<double, 16>& b) {
+    std::array<double, 16> out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) sum += a[r * 4 + k] * b[k * 4 + c];
+            out[r * 4 + c] = sum;
+        }
+    return out;
+}
+
+// Lines ended by carriage return and line feed, whatever the checkout did.
+std::string crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+float luma(const Colour& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
+
+}  // namespace
+
+Vec3 sun_direction(const Light& light1, const Settings& look) {
+    V3d s = normalize_or(widen(light1.direction), {0.5025189, 0.70352644, 0.5025189});
+    if (look.sun_turn != 0.0f || look.sun_raise != 0.0f) {
+        const double azimuth = std::atan2(s[2], s[0]) - static_cast<double>(look.sun_turn) * 0.017453292;
+        double elevation = std::atan2(s[1], std::sqrt(s[0] * s[0] + s[2] * s[2])) +
+                           static_cast<double>(look.sun_raise) * 0.017453292;
+        elevation = std::clamp(elevation, 0.017453292, 1.569051);
+        s = {std::cos(azimuth) * std::cos(elevation), std::sin(elevation), std::sin(azimuth) * std::cos(elevation)};
+    }
+    return {static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2])};
+}
+
+Cascades fit_cascades(const Camera& camera, float aspect, const Vec3& sun_dir, const Settings& look) {
+    const double far = camera.far;
+    const double distance = std::isnan(far) ? static_cast<double>(look.shadow_distance)
+                                            : std::min(static_cast<double>(look.shadow_distance), far);
+    const V3d eye = widen(camera.eye);
+    const V3d f = normalize_or(sub(widen(camera.target), eye), {0.0, 0.0, 1.0});
+    const V3d r = normalize_or(cross(widen(camera.up), f), {1.0, 0.0, 0.0});
+    const V3d u = cross(f, r);
+    const double t = std::tan(static_cast<double>(camera.fovy) / 2.0);
+    const double a = aspect;
+    const V3d sun = widen(sun_dir);
+    const double scene = look.scene_radius;
+
+    Cascades out;
+    double near = camera.near;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double split = SPLITS[i] * distance;
+        std::array<V3d, 8> corners{};
+        std::size_t k = 0;
+        for (double d : {near, split})
+            for (double sx : {-1.0, 1.0})
+                for (double sy : {-1.0, 1.0})
+                    corners[k++] = add(add(add(eye, scale(f, d)), scale(r, sx * d * t * a)), scale(u, sy * d * t));
+        V3d c{};
+        for (const V3d& p : corners) c = add(c, p);
+        c = scale(c, 1.0 / 8.0);
+        double radius = 0.0;
+        for (const V3d& p : corners) radius = std::max(radius, length(sub(p, c)));
+        radius = std::max(std::ceil(radius), 1.0);
+
+        // The light's view from the sun's side, as the camera's view is built.
+        const V3d light_eye = add(c, scale(sun, scene + radius));
+        const V3d up = std::abs(sun[1]) > 0.99 ? V3d{1.0, 0.0, 0.0} : V3d{0.0, 1.0, 0.0};
+        const V3d lf = normalize_or(sub(c, light_eye), {0.0, 0.0, 1.0});
+        const V3d lx = normalize_or(cross(up, lf), {1.0, 0.0, 0.0});
+        const V3d ly = cross(lf, lx);
+        const std::array<double, 16> view = {lx[0], ly[0], lf[0], 0.0, lx[1], ly[1], lf[1], 0.0,
+                                             lx[2], ly[2], lf[2], 0.0, -dot(lx, light_eye), -dot(ly, light_eye),
+                                             -dot(lf, light_eye), 1.0};
+        const double depth = scene + 2.0 * radius;
+        const std::array<double, 16> proj = {1.0 / radius, 0.0, 0.0, 0.0, 0.0, 1.0 / radius, 0.0, 0.0,
+                                             0.0, 0.0, 1.0 / depth, 0.0, 0.0, 0.0, 0.0, 1.0};
+        std::array<double, 16> m = mul(view, proj);
+        // Whole texels: the world origin lands on the texel grid.
+        const double half = SHADOW_SIZE / 2.0;
+        const double ox = m[12], oy = m[13];
+        m[12] += std::round(ox * half) / half - ox;
+        m[13] += std::round(oy * half) / half - oy;
+        for (std::size_t e = 0; e < 16; ++e) out.matrices[i][e] = static_cast<float>(m[e]);
+        out.splits[i] = static_cast<float>(split);
+        out.texels[i] = static_cast<float>(2.0 * radius / SHADOW_SIZE);
+        out.radii[i] = static_cast<float>(radius);
+        near = split;
+    }
+    return out;
+}
+
+float fog_amount(const Settings& look, const Vec3& eye, const Vec3& w) {
+    const float rx = w[0] - eye[0], ry = w[1] - eye[1], rz = w[2] - eye[2];
+    const float dist = std::max(std::sqrt(rx * rx + ry * ry + rz * rz) - look.fog_start, 0.0f);
+    const float b = look.fog_falloff;
+    const float h0 = std::max(eye[1] - look.fog_base, 0.0f);
+    const float h1 = std::max(w[1] - look.fog_base, 0.0f);
+    const float e0 = std::exp(-b * h0);
+    float mean = e0;
+    if (std::abs(b * (h1 - h0)) > 1e-4f) mean = (e0 - std::exp(-b * h1)) / (b * (h1 - h0));
+    return std::min(1.0f - std::exp(-look.fog_density * dist * mean), look.fog_max);
+}
+
+Colour grade(const Settings& look, Colour c) {
+    const float t = look.temperature;
+    const Colour balance = {1.0f + 0.25f * t, 1.0f, 1.0f - 0.25f * t};
+    for (int k = 0; k < 3; ++k) c[k] = c[k] * look.exposure * balance[k] * look.tint[k];
+    const float l = luma(c);
+    for (int k = 0; k < 3; ++k) c[k] = std::max(l + (c[k] - l) * look.saturation, 0.0f);
+    for (int k = 0; k < 3; ++k) c[k] = 0.18f * std::pow(c[k] / 0.18f, look.contrast);
+    return c;
+}
+
+Colour neutral(Colour c) {
+    const float start = 0.76f;
+    const float desaturation = 0.15f;
+    const float peak = std::max({c[0], c[1], c[2]});
+    if (peak < start) return c;
+    const float d = 1.0f - start;
+    const float new_peak = 1.0f - d * d / (peak + d - start);
+    const float g = 1.0f - 1.0f / (desaturation * (peak - new_peak) + 1.0f);
+    for (float& v : c) {
+        const float scaled = v * new_peak / peak;
+        v = scaled + (new_peak - scaled) * g;
+    }
+    return c;
+}
+
+Colour display(const Settings& look, Colour c, std::array<float, 2> uv, float aspect) {
+    const float r = std::hypot(uv[0] * aspect, uv[1]) * 0.8f;
+    const float e = std::clamp((r - 0.3f) / 0.5f, 0.0f, 1.0f);
+    const float vignette = 1.0f - look.vignette * (e * e * (3.0f - 2.0f * e));
+    for (int k = 0; k < 3; ++k) {
+        float v = std::pow(std::max(c[k], 0.0f), 1.0f / 2.2f);
+        v = v * (look.gain[k] - look.lift[k]) + look.lift[k];
+        v = std::pow(std::max(v, 0.0f), 1.0f / std::max(look.gamma[k], 0.01f));
+        c[k] = std::clamp(v * vignette, 0.0f, 1.0f);
+    }
+    return c;
+}
+
+std::string_view remaster_text() {
+    static const std::string text = crlf(REMASTER_WGSL);
+    return text;
+}
+std::string_view remaster_main_text() {
+    static const std::string text = crlf(REMASTER_MAIN_WGSL);
+    return text;
+}
+std::string_view shadow_text() { return SHADOW_WGSL; }
+std::string_view ssao_text() { return SSAO_WGSL; }
+std::string_view composite_text() { return COMPOSITE_WGSL; }
+
+}  // namespace kro_render::remaster
+
+namespace kro_render {
+
+namespace {
+
+using namespace kro_render::remaster;
+
+bool is_srgb(WGPUTextureFormat format) {
+    return format == WGPUTextureFormat_RGBA8UnormSrgb || format == WGPUTextureFormat_BGRA8UnormSrgb;
+}
+
+ShaderModule shader_module(WGPUDevice device, std::string_view text, std::string_view label) {
+    WGPUShaderSourceWGSL source{};
+    source.chain.sType = WGPUSType_ShaderSourceWGSL;
+    source.code = string_view(text);
+    WGPUShaderModuleDescriptor desc{};
+    desc.nextInChain = &source.chain;
+    desc.label = string_view(label);
+    return ShaderModule(wgpuDeviceCreateShaderModule(device, &desc));
+}
+
+BindGroupLayout bind_group_layout(WGPUDevice device, std::string_view label,
+                                  std::span<const WGPUBindGroupLayoutEntry> entries) {
+    WGPUBindGroupLayoutDescriptor desc{};
+    desc.label = string_view(label);
+    desc.entryCount = entries.size();
+    desc.entries = entries.data();
+    return BindGroupLayout(wgpuDeviceCreateBindGroupLayout(device, &desc));
+}
+
+PipelineLayout pipeline_layout(WGPUDevice device, std::string_view label, std::span<const WGPUBindGroupLayout> groups) {
+    WGPUPipelineLayoutDescriptor desc{};
+    desc.label = string_view(label);
+    desc.bindGroupLayoutCount = groups.size();
+    desc.bindGroupLayouts = groups.data();
+    return PipelineLayout(wgpuDeviceCreatePipelineLayout(device, &desc));
+}
+
+WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUTextureSampleType type,
+                                       WGPUTextureViewDimension dimension) {
+    WGPUBindGroupLayoutEntry e{};
+    e.binding = binding;
+    e.visibility = WGPUShaderStage_Fragment;
+    e.texture.sampleType = type;
+    e.texture.viewDimension = dimension;
+    return e;
+}
+
+WGPUBindGroupLayoutEntry uniform_entry(std::uint32_t binding) {
+    WGPUBindGroupLayoutEntry e{};
+    e.binding = binding;
+    e.visibility = WGPUShaderStage_Fragment;
+    e.buffer.type = WGPUBufferBindingType_Uniform;
+    return e;
+}
+
+Buffer uniform_buffer(WGPUDevice device, std::string_view label, std::uint64_t size) {
+    WGPUBufferDescriptor desc{};
+    desc.label = string_view(label);
+    desc.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+    desc.size = size;
+    return Buffer(wgpuDeviceCreateBuffer(device, &desc));
+}
+
+BindGroup whole_buffer_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUBuffer buffer, std::uint64_t size) {
+    WGPUBindGroupEntry entry{};
+    entry.binding = 0;
+    entry.buffer = buffer;
+    entry.size = size;
+    WGPUBindGroupDescriptor desc{};
+    desc.layout = layout;
+    desc.entryCount = 1;
+    desc.entries = &entry;
+    return BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+}
+
+Texture texture_2d(WGPUDevice device, std::string_view label, WGPUTextureFormat format, std::uint32_t width,
+                   std::uint32_t height, std::uint32_t layers, WGPUFlags usage) {
+    WGPUTextureDescriptor desc{};
+    desc.label = string_view(label);
+    desc.usage = usage;
+    desc.dimension = WGPUTextureDimension_2D;
+    desc.size = {width, height, layers};
+    desc.format = format;
+    desc.mipLevelCount = 1;
+    desc.sampleCount = 1;
+    return Texture(wgpuDeviceCreateTexture(device, &desc));
+}
+
+TextureView layer_view(WGPUTexture texture, WGPUTextureFormat format, WGPUTextureViewDimension dimension,
+                       std::uint32_t first, std::uint32_t count) {
+    WGPUTextureViewDescriptor desc{};
+    desc.format = format;
+    desc.dimension = dimension;
+    desc.baseMipLevel = 0;
+    desc.mipLevelCount = 1;
+    desc.baseArrayLayer = first;
+    desc.arrayLayerCount = count;
+    desc.aspect = WGPUTextureAspect_All;
+    return TextureView(wgpuTextureCreateView(texture, &desc));
+}
+
+WGPUDepthStencilState depth_state(bool write, std::int32_t bias, float slope) {
+    WGPUDepthStencilState depth{};
+    depth.format = WGPUTextureFormat_Depth32Float;
+    depth.depthWriteEnabled = write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
+    depth.depthCompare = WGPUCompareFunction_LessEqual;
+    depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep, WGPUStencilOperation_Keep,
+                          WGPUStencilOperation_Keep};
+    depth.stencilBack = depth.stencilFront;
+    depth.depthBias = bias;
+    depth.depthBiasSlopeScale = slope;
+    depth.depthBiasClamp = 0.0f;
+    return depth;
+}
+
+RenderPipeline shadow_pipeline(WGPUDevice device, WGPUShaderModule module, WGPUPipelineLayout layout, bool cut) {
+    static const WGPUVertexAttribute attributes[] = {
+        {nullptr, WGPUVertexFormat_Float32x3, 0, 0},  {nullptr, WGPUVertexFormat_Float32x3, 12, 1},
+        {nullptr, WGPUVertexFormat_Float32x2, 24, 2}, {nullptr, WGPUVertexFormat_Unorm8x4, 32, 3},
+        {nullptr, WGPUVertexFormat_Uint32, 36, 4},
+    };
+    WGPUVertexBufferLayout vertex_layout{};
+    vertex_layout.stepMode = WGPUVertexStepMode_Vertex;
+    vertex_layout.arrayStride = sizeof(ModelVertex);
+    vertex_layout.attributeCount = std::size(attributes);
+    vertex_layout.attributes = attributes;
+    const WGPUDepthStencilState depth = depth_state(true, 2, 2.0f);
+    WGPUFragmentState fragment{};
+    fragment.module = module;
+    fragment.entryPoint = string_view("fs_cut");
+    fragment.targetCount = 0;
+    WGPURenderPipelineDescriptor desc{};
+    desc.label = string_view(cut ? "shadow, cut" : "shadow");
+    desc.layout = layout;
+    desc.vertex.module = module;
+    desc.vertex.entryPoint = string_view("vs_main");
+    desc.vertex.bufferCount = 1;
+    desc.vertex.buffers = &vertex_layout;
+    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
+    desc.primitive.frontFace = WGPUFrontFace_CCW;
+    desc.primitive.cullMode = WGPUCullMode_None;
+    desc.depthStencil = &depth;
+    desc.multisample.count = 1;
+    desc.multisample.mask = 0xFFFFFFFFu;
+    desc.fragment = cut ? &fragment : nullptr;
+    return RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
+}
+
+std::array<double, 16> inverse(const Mat4& m) {
+    // Cofactor expansion in 64-bit floats.
+    std::array<double, 16> a{};
+    for (std::size_t i = 0; i < 16; ++i) a[i] = m[i];
+    std::array<double, 16> inv{};
+    inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
+             a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
+    inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
+             a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
+    inv[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
+             a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
+    inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
+              a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
+    inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
+             a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
+    inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
+             a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
+    inv[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] - a[8] * a[3] * a[13] -
+             a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
+    inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
+              a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
+    inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
+             a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
+    inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
+             a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
+    inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
+              a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
+    inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
+              a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
+    inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
+             a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
+    inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
+             a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
+    inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
+              a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
+    inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
+              a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
+    const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+    if (det == 0.0 || !std::isfinite(det)) return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (double& v : inv) v /= det;
+    return inv;
+}
+
+Vec4 v4(const Colour& c, float w) { return {c[0], c[1], c[2], w}; }
+
+Vec3 sun_colour_of(const Renderer& renderer) {
+    const remaster::Settings& look = renderer.settings;
+    const Vec3& c = renderer.lights[0].colour;
+    return {c[0] * look.sun * look.sun_tint[0], c[1] * look.sun * look.sun_tint[1], c[2] * look.sun * look.sun_tint[2]};
+}
+
+}  // namespace
+
+RenderPipeline fullscreen_pipeline(WGPUDevice device, WGPUShaderModule module, WGPUBindGroupLayout layout,
+                                   WGPUTextureFormat format, std::string_view label) {
+    const WGPUBindGroupLayout groups[] = {layout};
+    const PipelineLayout pl = pipeline_layout(device, label, groups);
+    WGPUColorTargetState target{};
+    target.format = format;
+    target.blend = nullptr;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fragment{};
+    fragment.module = module;
+    fragment.entryPoint = string_view("fs_main");
+    fragment.targetCount = 1;
+    fragment.targets = &target;
+    WGPURenderPipelineDescriptor desc{};
+    desc.label = string_view(label);
+    desc.layout = pl.get();
+    desc.vertex.module = module;
+    desc.vertex.entryPoint = string_view("vs_main");
+    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
+    desc.primitive.frontFace = WGPUFrontFace_CCW;
+    desc.primitive.cullMode = WGPUCullMode_None;
+    desc.depthStencil = nullptr;
+    desc.multisample.count = 1;
+    desc.multisample.mask = 0xFFFFFFFFu;
+    desc.fragment = &fragment;
+    return RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
+}
+
+BindGroup shadows_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUTextureView shadow_maps,
+                             WGPUSampler sampler, WGPUTextureView probes) {
+    WGPUBindGroupEntry entries[3]{};
+    entries[0].binding = 0;
+    entries[0].textureView = shadow_maps;
+    entries[1].binding = 1;
+    entries[1].sampler = sampler;
+    entries[2].binding = 2;
+    entries[2].textureView = probes;
+    WGPUBindGroupDescriptor desc{};
+    desc.label = string_view("shadows");
+    desc.layout = layout;
+    desc.entryCount = 3;
+    desc.entries = entries;
+    return BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+}
+
+std::expected<PipelineMap, std::string> compile_material_shader(const Gpu& gpu, WGPUPipelineLayout layout,
+                                                                const PackMaterialShader& entry) {
+    gpu.push_error_scope(WGPUErrorFilter_Internal);
+    gpu.push_error_scope(WGPUErrorFilter_Validation);
+    const std::string text = fmt::format("{}\n{}", remaster_text(), entry.wgsl);
+    const ShaderModule module = shader_module(gpu.device(), text, entry.name);
+    PipelineMap map;
+    const WGPUTextureFormat share[] = {WGPUTextureFormat_R8Unorm};
+    for (const PipelineKey& key : stock_pipeline_keys())
+        map.insert_or_assign(key, build_model_pipeline(gpu.device(), module.get(), layout,
+                                                       WGPUTextureFormat_RGBA16Float, share, key));
+    const auto validation = gpu.pop_error_scope();
+    const auto internal = gpu.pop_error_scope();
+    if (validation) return std::unexpected(*validation);
+    if (internal) return std::unexpected(*internal);
+    return map;
+}
+
+std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, const Gpu& gpu) {
+    WGPUDevice device = gpu.device();
+    std::unique_ptr<RemasterState> s(new RemasterState());
+
+    // Shader modules.
+    const std::string lighting = fmt::format("{}\n{}", remaster_text(), remaster_main_text());
+    s->module_ = shader_module(device, lighting, "remaster");
+    s->shadow_module_ = shader_module(device, shadow_text(), "shadow");
+    s->composite_module_ = shader_module(device, composite_text(), "composite");
+    s->ssao_module_ = shader_module(device, ssao_text(), "ssao");
+
+    // The "shadows" group and the model layout.
+    const WGPUBindGroupLayoutEntry shadows_entries[] = {
+        texture_entry(0, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2DArray),
+        [] {
+            WGPUBindGroupLayoutEntry e{};
+            e.binding = 1;
+            e.visibility = WGPUShaderStage_Fragment;
+            e.sampler.type = WGPUSamplerBindingType_Comparison;
+            return e;
+        }(),
+        texture_entry(2, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
+    };
+    s->shadows_layout_ = bind_group_layout(device, "shadows", shadows_entries);
+    const WGPUBindGroupLayout model_groups[] = {renderer.frame_layout(), renderer.bones_layout(),
+                                                renderer.material_layout(), s->shadows_layout_.get()};
+    s->layout_ = pipeline_layout(device, "remaster", model_groups);
+
+    // Stock model pipelines: HDR colour, and the share written by Opaque alone.
+    const WGPUTextureFormat share[] = {WGPUTextureFormat_R8Unorm};
+    for (const PipelineKey& key : stock_pipeline_keys())
+        s->stock_.insert_or_assign(key, build_model_pipeline(device, s->module_.get(), s->layout_.get(),
+                                                             WGPUTextureFormat_RGBA16Float, share, key));
+
+    // The packs' material shaders, in the packs' order.
+    const PackShaders& packs = *renderer.pack_shaders;
+    for (const PackMaterialShader& entry : packs.materials) {
+        PackMaterialPipelines p;
+        if (auto built = compile_material_shader(gpu, s->layout_.get(), entry))
+            p.pipelines = std::move(*built);
+        else
+            fmt::print(stderr, "{}: {}; the stock shader draws instead\n", entry.name, built.error());
+        s->pack_.push_back(std::move(p));
+    }
+
+    // Shadow pipelines.
+    const WGPUBindGroupLayout shadow_groups[] = {renderer.frame_layout(), renderer.bones_layout(),
+                                                 renderer.material_layout()};
+    s->shadow_layout_ = pipeline_layout(device, "shadow", shadow_groups);
+    s->shadow_ = shadow_pipeline(device, s->shadow_module_.get(), s->shadow_layout_.get(), false);
+    s->shadow_cut_ = shadow_pipeline(device, s->shadow_module_.get(), s->shadow_layout_.get(), true);
+
+    // Full-screen passes.
+    const WGPUBindGroupLayoutEntry composite_entries[] = {
+        texture_entry(0, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
+        texture_entry(1, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
+        uniform_entry(2),
+        texture_entry(3, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
+        texture_entry(4, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
+        texture_entry(5, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
+    };
+    s->composite_layout_ = bind_group_layout(device, "composite", composite_entries);
+    const WGPUBindGroupLayoutEntry ssao_entries[] = {
+        texture_entry(0, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
+        uniform_entry(1),
+    };
+    s->ssao_layout_ = bind_group_layout(device, "ssao", ssao_entries);
+    s->composite_ = fullscreen_pipeline(device, s->composite_module_.get(), s->composite_layout_.get(),
+                                        renderer.target_format(), "composite");
+    s->ssao_ = fullscreen_pipeline(device, s->ssao_module_.get(), s->ssao_layout_.get(), WGPUTextureFormat_R8Unorm,
+                                   "ssao");
+
+    // The frame buffer, the cascades and the shadow maps.
+    s->frame_buffer_ = uniform_buffer(device, "remaster frame", sizeof(Frame));
+    s->frame_group_ = whole_buffer_group(device, renderer.frame_layout(), s->frame_buffer_.get(), sizeof(Frame));
+    for (std::size_t i = 0; i < 3; ++i) {
+        s->cascade_buffers_[i] = uniform_buffer(device, "cascade", sizeof(Mat4));
+        s->cascade_groups_[i] =
+            whole_buffer_group(device, renderer.frame_layout(), s->cascade_buffers_[i].get(), sizeof(Mat4));
+    }
+    s->shadow_maps_ = texture_2d(device, "shadow maps", WGPUTextureFormat_Depth32Float, SHADOW_SIZE, SHADOW_SIZE, 3,
+                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
+    for (std::uint32_t i = 0; i < 3; ++i)
+        s->shadow_layers_[i] = layer_view(s->shadow_maps_.get(), WGPUTextureFormat_Depth32Float,
+                                          WGPUTextureViewDimension_2D, i, 1);
+    s->shadow_array_ =
+        layer_view(s->shadow_maps_.get(), WGPUTextureFormat_Depth32Float, WGPUTextureViewDimension_2DArray, 0, 3);
+    WGPUSamplerDescriptor sampler{};
+    sampler.label = string_view("shadow");
+    sampler.addressModeU = WGPUAddressMode_ClampToEdge;
+    sampler.addressModeV = WGPUAddressMode_ClampToEdge;
+    sampler.addressModeW = WGPUAddressMode_ClampToEdge;
+    sampler.magFilter = WGPUFilterMode_Linear;
+    sampler.minFilter = WGPUFilterMode_Linear;
+    sampler.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    sampler.lodMinClamp = 0.0f;
+    sampler.lodMaxClamp = 32.0f;
+    sampler.compare = WGPUCompareFunction_LessEqual;
+    sampler.maxAnisotropy = 1;
+    s->shadow_sampler_ = Sampler(wgpuDeviceCreateSampler(device, &sampler));
+
+    // Placeholder probe coefficients (zero) until a bake.
+    s->probe_placeholder_ = texture_2d(device, "probe coefficients", WGPUTextureFormat_RGBA16Float, 4, 1, 1,
+                                       WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+    s->probe_placeholder_view_ = TextureView(wgpuTextureCreateView(s->probe_placeholder_.get(), nullptr));
+    s->shadows_group_ = shadows_bind_group(device, s->shadows_layout_.get(), s->shadow_array_.get(),
+                                           s->shadow_sampler_.get(), s->probe_placeholder_view_.get());
+
+    s->post_buffer_ = uniform_buffer(device, "post", sizeof(Post));
+    return s;
+}
+
+remaster::Frame RemasterState::frame_uniform(const Renderer& renderer, const Mat4& view_proj, const Vec3& eye,
+                                             const remaster::Cascades& cascades, bool probes_on) const {
+    (void)probes_on;  // no probe grid is baked yet: the probes stay off
+    const remaster::Settings& look = renderer.settings;
+    const Vec3 sun = sun_direction(renderer.lights[0], look);
+    Frame f;
+    f.view_proj = view_proj;
+    f.eye = v4(eye, 1.0f);
+    f.sun_dir = v4(sun, 0.0f);
+    f.sun_colour = v4(sun_colour_of(renderer), 0.0f);
+    f.sky = v4(look.sky, 0.0f);
+    f.ground = v4(look.ground, 0.0f);
+    const Light& fill = renderer.lights[1];
+    const double fl = std::sqrt(static_cast<double>(fill.direction[0]) * fill.direction[0] +
+                                static_cast<double>(fill.direction[1]) * fill.direction[1] +
+                                static_cast<double>(fill.direction[2]) * fill.direction[2]);
+    if (fl > 0.0 && std::isfinite(fl))
+        f.fill_dir = {static_cast<float>(fill.direction[0] / fl), static_cast<float>(fill.direction[1] / fl),
+                      static_cast<float>(fill.direction[2] / fl), 0.0f};
+    f.fill_colour = {fill.colour[0] * look.fill, fill.colour[1] * look.fill, fill.colour[2] * look.fill, 0.0f};
+    f.baked = {look.baked, look.baked_sun, is_srgb(renderer.texture_format()) ? 0.0f : 1.0f, look.sky_gain};
+    f.cascades = cascades.matrices;
+    f.splits = {cascades.splits[0], cascades.splits[1], cascades.splits[2], look.shadow_strength};
+    f.texels = {cascades.texels[0], cascades.texels[1], cascades.texels[2], look.lightmaps};
+    f.probe_lo = {0.0f, 0.0f, 0.0f, 0.0f};
+    f.probe_step = {1.0f, 1.0f, 1.0f, 1.0f};
+    f.probe_count = {1.0f, 1.0f, 1.0f, 1.0f};
+    f.time = {renderer.time(), 0.0f, 0.0f, 0.0f};
+    return f;
+}
+
+remaster::Post RemasterState::post_uniform(const Renderer& renderer, const Camera& camera, const Mat4& view_proj,
+                                           std::array<std::uint32_t, 4> viewport, const Vec3& sun) const {
+    const remaster::Settings& look = renderer.settings;
+    Post p;
+    const std::array<double, 16> inv = inverse(view_proj);
+    for (std::size_t i = 0; i < 16; ++i) p.inv_view_proj[i] = static_cast<float>(inv[i]);
+    p.eye = v4(camera.eye, 1.0f);
+    p.sun_dir = v4(sun, 0.0f);
+    p.sun_colour = v4(sun_colour_of(renderer), 0.0f);
+    p.fog_colour = v4(look.fog_colour, look.fog_density);
+    p.fog = {look.fog_base, look.fog_falloff, look.fog_max, look.fog_start};
+    const bool stored_target = !is_srgb(renderer.target_format());
+    p.tone = {look.exposure, stored_target ? 1.0f : 0.0f, static_cast<float>(static_cast<std::uint8_t>(look.view)),
+              0.0f};
+    p.rect = {static_cast<float>(viewport[0]), static_cast<float>(viewport[1]), static_cast<float>(viewport[2]),
+              static_cast<float>(viewport[3])};
+    const double pixels_per_unit =
+        static_cast<double>(viewport[3]) / (2.0 * std::tan(static_cast<double>(camera.fovy) / 2.0));
+    p.ao = {look.ao_radius, look.ao_strength, static_cast<float>(pixels_per_unit),
+            static_cast<float>(std::min(look.ao_samples, MAX_AO_SAMPLES))};
+    p.sky = {0.0f, 0.0f, 0.0f, 0.0f};
+    p.grade = {look.temperature, look.saturation, look.contrast, look.vignette};
+    p.tint = v4(look.tint, 0.0f);
+    p.lift = v4(look.lift, 0.0f);
+    p.gamma = v4(look.gamma, 0.0f);
+    p.gain = v4(look.gain, 0.0f);
+    return p;
+}
+
+void RemasterState::draw_cascade(WGPUCommandEncoder encoder, std::size_t index, WGPUBindGroup cascade,
+                                 std::span<const GpuModel* const> models) const {
+    WGPURenderPassDepthStencilAttachment depth{};
+    depth.view = shadow_layers_[index].get();
+    depth.depthLoadOp = WGPULoadOp_Clear;
+    depth.depthStoreOp = WGPUStoreOp_Store;
+    depth.depthClearValue = 1.0f;
+    WGPURenderPassDescriptor desc{};
+    desc.label = string_view("shadow");
+    desc.colorAttachmentCount = 0;
+    desc.depthStencilAttachment = &depth;
+    RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
+    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, cascade, 0, nullptr);
+    WGPURenderPipeline last = nullptr;
+    for (const GpuModel* model : models) {
+        if (!model->casts_shadow) continue;
+        wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, model->bones_bind_group.get(), 0, nullptr);
+        for (const GpuMesh& mesh : model->meshes) {
+            const GpuMaterial& material = model->materials[mesh.material];
+            if ((material.uniform.flags[3] & (MATERIAL_SKY | MATERIAL_LIGHTMAP | MATERIAL_AS_ORIGINAL)) != 0) continue;
+            const bool cut = material.uniform.flags[1] != 0 || material.kind == BlendKind::Alpha ||
+                             material.kind == BlendKind::Additive;
+            WGPURenderPipeline pipeline = cut ? shadow_cut_.get() : shadow_.get();
+            if (pipeline != last) {
+                wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
+                last = pipeline;
+            }
+            wgpuRenderPassEncoderSetBindGroup(pass.get(), 2, material.bind_group.get(), 0, nullptr);
+            wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, mesh.vertices.get(), 0, WGPU_WHOLE_SIZE);
+            wgpuRenderPassEncoderSetIndexBuffer(pass.get(), mesh.indices.get(), WGPUIndexFormat_Uint32, 0,
+                                                WGPU_WHOLE_SIZE);
+            wgpuRenderPassEncoderDrawIndexed(pass.get(), mesh.index_count, 1, 0, 0, 0);
+        }
+    }
+    wgpuRenderPassEncoderEnd(pass.get());
+}
+
+std::optional<std::array<std::uint32_t, 3>> RemasterState::targets_size() const {
+    std::lock_guard guard(targets_lock_);
+    if (!targets_) return std::nullopt;
+    return targets_->size;
+}
+
+std::size_t RemasterState::pack_materials_built() const {
+    return static_cast<std::size_t>(
+        std::count_if(pack_.begin(), pack_.end(), [](const PackMaterialPipelines& p) { return p.pipelines.has_value(); }));
+}
+
+void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth,
+                           std::array<std::uint32_t, 3> size, std::array<std::uint32_t, 4> viewport, bool clear,
+                           const Camera& camera, std::span<const GpuModel* const> models) {
+    WGPUDevice device = gpu.device();
+    WGPUQueue queue = gpu.queue();
+    const auto [vx, vy, vw, vh] = viewport;
+    const float aspect = static_cast<float>(vw) / static_cast<float>(std::max(vh, 1u));
+    const Mat4 view_proj = camera.view_proj(aspect);
+    const Vec3 sun = sun_direction(renderer.lights[0], renderer.settings);
+    const Cascades cascades = fit_cascades(camera, aspect, sun, renderer.settings);
+
+    const Frame frame = frame_uniform(renderer, view_proj, camera.eye, cascades, true);
+    wgpuQueueWriteBuffer(queue, frame_buffer_.get(), 0, &frame, sizeof frame);
+    for (std::size_t i = 0; i < 3; ++i)
+        wgpuQueueWriteBuffer(queue, cascade_buffers_[i].get(), 0, cascades.matrices[i].data(), sizeof(Mat4));
+    const Post post = post_uniform(renderer, camera, view_proj, viewport, sun);
+    wgpuQueueWriteBuffer(queue, post_buffer_.get(), 0, &post, sizeof post);
+
+    std::lock_guard targets_guard(targets_lock_);
+    if (!targets_ || targets_->size != size) {
+        RemasterTargets t;
+        t.size = size;
+        const WGPUFlags usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+        t.hdr = texture_2d(device, "hdr", WGPUTextureFormat_RGBA16Float, size[0], size[1], size[2], usage);
+        t.share = texture_2d(device, "indirect share", WGPUTextureFormat_R8Unorm, size[0], size[1], size[2], usage);
+        t.occlusion =
+            texture_2d(device, "ambient occlusion", WGPUTextureFormat_R8Unorm, size[0], size[1], size[2], usage);
+        t.hdr_view = layer_view(t.hdr.get(), WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D, 0, 1);
+        t.share_view = layer_view(t.share.get(), WGPUTextureFormat_R8Unorm, WGPUTextureViewDimension_2D, 0, 1);
+        t.occlusion_view = layer_view(t.occlusion.get(), WGPUTextureFormat_R8Unorm, WGPUTextureViewDimension_2D, 0, 1);
+        targets_ = std::move(t);
+        ++targets_made_;
+    }
+    const RemasterTargets& t = *targets_;
+
+    WGPUCommandEncoderDescriptor enc_desc{};
+    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device, &enc_desc));
+    for (std::size_t i = 0; i < 3; ++i) draw_cascade(encoder.get(), i, cascade_groups_[i].get(), models);
+
+    auto set_view = [&](WGPURenderPassEncoder pass) {
+        wgpuRenderPassEncoderSetViewport(pass, static_cast<float>(vx), static_cast<float>(vy), static_cast<float>(vw),
+                                         static_cast<float>(vh), 0.0f, 1.0f);
+        wgpuRenderPassEncoderSetScissorRect(pass, vx, vy, vw, vh);
+    };
+
+    {
+        // The models, into the HDR picture and the indirect share.
+        const auto& cc = renderer.clear_colour;
+        auto lin = [](double c) { return std::pow(std::max(c, 0.0), 2.2); };
+        WGPURenderPassColorAttachment targets[2]{};
+        targets[0].view = t.hdr_view.get();
+        targets[0].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        targets[0].loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
+        targets[0].storeOp = WGPUStoreOp_Store;
+        targets[0].clearValue = {lin(cc[0]), lin(cc[1]), lin(cc[2]), cc[3]};
+        targets[1].view = t.share_view.get();
+        targets[1].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        targets[1].loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
+        targets[1].storeOp = WGPUStoreOp_Store;
+        targets[1].clearValue = {0.0, 0.0, 0.0, 0.0};
+        WGPURenderPassDepthStencilAttachment depth_at{};
+        depth_at.view = depth;
+        depth_at.depthLoadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
+        depth_at.depthStoreOp = WGPUStoreOp_Store;
+        depth_at.depthClearValue = 1.0f;
+        WGPURenderPassDescriptor desc{};
+        desc.label = string_view("remastered models");
+        desc.colorAttachmentCount = 2;
+        desc.colorAttachments = targets;
+        desc.depthStencilAttachment = &depth_at;
+        RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
+        set_view(pass.get());
+        wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, frame_group_.get(), 0, nullptr);
+        {
+            std::lock_guard guard(shadows_lock_);
+            wgpuRenderPassEncoderSetBindGroup(pass.get(), 3, shadows_group_.get(), 0, nullptr);
+        }
+        std::vector<const PipelineMap*> packs;
+        for (const PackMaterialPipelines& p : pack_) packs.push_back(p.pipelines ? &*p.pipelines : nullptr);
+        draw_models(pass.get(), stock_, packs, models);
+        wgpuRenderPassEncoderEnd(pass.get());
+    }
+
+    WGPUTextureView probes = probe_placeholder_view_.get();
+
+    auto fullscreen = [&](std::string_view label, WGPUTextureView target, WGPURenderPipeline pipeline,
+                          WGPUBindGroup group) {
+        WGPURenderPassColorAttachment at{};
+        at.view = target;
+        at.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        at.loadOp = WGPULoadOp_Load;
+        at.storeOp = WGPUStoreOp_Store;
+        WGPURenderPassDescriptor desc{};
+        desc.label = string_view(label);
+        desc.colorAttachmentCount = 1;
+        desc.colorAttachments = &at;
+        RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
+        set_view(pass.get());
+        wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
+        wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
+        wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+        wgpuRenderPassEncoderEnd(pass.get());
+    };
+
+    BindGroup ssao_group;
+    if (renderer.settings.ao_strength > 0.0f) {
+        WGPUBindGroupEntry entries[2]{};
+        entries[0].binding = 0;
+        entries[0].textureView = depth;
+        entries[1].binding = 1;
+        entries[1].buffer = post_buffer_.get();
+        entries[1].size = sizeof(Post);
+        WGPUBindGroupDescriptor desc{};
+        desc.label = string_view("ssao");
+        desc.layout = ssao_layout_.get();
+        desc.entryCount = 2;
+        desc.entries = entries;
+        ssao_group = BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+        fullscreen("ssao", t.occlusion_view.get(), ssao_.get(), ssao_group.get());
+    }
+
+    WGPUBindGroupEntry entries[6]{};
+    entries[0].binding = 0;
+    entries[0].textureView = t.hdr_view.get();
+    entries[1].binding = 1;
+    entries[1].textureView = depth;
+    entries[2].binding = 2;
+    entries[2].buffer = post_buffer_.get();
+    entries[2].size = sizeof(Post);
+    entries[3].binding = 3;
+    entries[3].textureView = t.share_view.get();
+    entries[4].binding = 4;
+    entries[4].textureView = t.occlusion_view.get();
+    entries[5].binding = 5;
+    entries[5].textureView = probes;
+    WGPUBindGroupDescriptor desc{};
+    desc.label = string_view("composite");
+    desc.layout = composite_layout_.get();
+    desc.entryCount = 6;
+    desc.entries = entries;
+    const BindGroup composite_group(wgpuDeviceCreateBindGroup(device, &desc));
+    fullscreen("composite", colour, composite_.get(), composite_group.get());
+
+    WGPUCommandBufferDescriptor cmd_desc{};
+    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
+    const WGPUCommandBuffer list[] = {commands.get()};
+    wgpuQueueSubmit(queue, 1, list);
+}
+
+}  // namespace kro_render

@@ -1,0 +1,628 @@
+#include "kro_render/remaster_look.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gpu_fixture.hpp"
+#include "kro_assets/remaster.hpp"
+
+namespace {
+
+using namespace kro_render;
+using kro_assets::Mesh;
+using kro_assets::Model;
+using kro_render::remaster::Colour;
+using kro_render::remaster::Settings;
+using Pixel = std::array<int, 4>;
+
+constexpr double DEG = 0.017453292519943295;
+
+double len3(const Vec3& v) { return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]); }
+
+// ---- The sun ----
+
+TEST(RemasterSun, DirectionTable) {
+    struct Case {
+        Vec3 light;
+        float turn, raise;
+        double azimuth, elevation;  // degrees, of the expected direction
+        const char* what;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 0, 0, std::atan2(0.5025189, 0.5025189) / DEG, std::atan2(0.70352644, 0.71066) / DEG,
+         "a light without direction gives the fixed sun"},
+        {{2, 0, 0}, 0, 45, 0.0, 45.0, "raised from the horizon"},
+        {{0, 1, 0.001f}, 0, 5, 90.0, 89.9, "raised past the zenith: held at 89.9 degrees"},
+        {{1, 0.2f, 0}, 0, -30, 0.0, 1.0, "lowered below the horizon: held at 1 degree"},
+        {{1, 1, 0}, 90, 0, -90.0, 45.0, "turned by 90 degrees"},
+    };
+    for (const Case& c : cases) {
+        Settings look;
+        look.sun_turn = c.turn;
+        look.sun_raise = c.raise;
+        const Vec3 s = remaster::sun_direction({{1, 1, 1}, c.light}, look);
+        EXPECT_NEAR(len3(s), 1.0, 1e-6) << c.what;
+        const double el = std::atan2(s[1], std::hypot(s[0], s[2])) / DEG;
+        EXPECT_NEAR(el, c.elevation, 2e-3) << c.what;
+        if (c.elevation < 89.0) {
+            EXPECT_NEAR(std::atan2(s[2], s[0]) / DEG, c.azimuth, 2e-3) << c.what;
+        }
+    }
+    // Without a turn or raise the light's direction is only normalised.
+    const Vec3 s = remaster::sun_direction({{1, 1, 1}, {2, 5, -3}}, Settings{});
+    EXPECT_NEAR(s[0], 0.32444286, 1e-6);
+    EXPECT_NEAR(s[1], 0.81110716, 1e-6);
+    EXPECT_NEAR(s[2], -0.48666432, 1e-6);
+}
+
+// ---- Cascades ----
+
+Camera field_camera(Vec3 eye = {0, 10, -30}, Vec3 target = {0, 0, 0}) {
+    Camera cam;
+    cam.eye = eye;
+    cam.target = target;
+    cam.fovy = 60.0f * 3.14159265f / 180.0f;
+    cam.near = 0.5f;
+    cam.far = 2000.0f;
+    return cam;
+}
+
+// The point p through a row-major matrix (row vector).
+std::array<double, 4> through(const Mat4& m, const std::array<double, 3>& p) {
+    std::array<double, 4> out{};
+    for (int c = 0; c < 4; ++c) out[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
+    return out;
+}
+
+TEST(RemasterCascades, SplitsFollowTheShadowDistanceOrANearerFarPlane) {
+    struct Case {
+        float far;
+        float shadow_distance;
+        float expected;
+    };
+    const Case cases[] = {{2000, 320, 320}, {100, 320, 100}, {NAN, 320, 320}, {320, 320, 320}};
+    const Vec3 sun = remaster::sun_direction({{1, 1, 1}, {2, 5, -3}}, Settings{});
+    for (const Case& c : cases) {
+        Camera cam = field_camera();
+        cam.far = c.far;
+        Settings look;
+        look.shadow_distance = c.shadow_distance;
+        const auto k = remaster::fit_cascades(cam, 16.0f / 9.0f, sun, look);
+        EXPECT_FLOAT_EQ(k.splits[0], 0.06f * c.expected) << c.far;
+        EXPECT_FLOAT_EQ(k.splits[1], 0.25f * c.expected) << c.far;
+        EXPECT_FLOAT_EQ(k.splits[2], c.expected) << c.far;
+    }
+}
+
+TEST(RemasterCascades, RadiiAreWholeUnitsAndHoldTheirSlice) {
+    const Vec3 sun = remaster::sun_direction({{1, 1, 1}, {2, 5, -3}}, Settings{});
+    Camera cam = field_camera();
+    const float aspect = 1.5f;
+    const auto k = remaster::fit_cascades(cam, aspect, sun, Settings{});
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(k.radii[i], 1.0f);
+        EXPECT_EQ(k.radii[i], std::ceil(k.radii[i]));
+        EXPECT_FLOAT_EQ(k.texels[i], 2.0f * k.radii[i] / 2048.0f);
+    }
+    // The slice's frustum corners project inside the cascade's square and depth range.
+    const double t = std::tan(cam.fovy / 2.0);
+    const std::array<double, 3> f = {0, -10 / std::sqrt(1000.0), 30 / std::sqrt(1000.0)};
+    const std::array<double, 3> r = {1, 0, 0};
+    const std::array<double, 3> u = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
+    double near = cam.near;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (double d : {near, double(k.splits[i])})
+            for (double sx : {-1.0, 1.0})
+                for (double sy : {-1.0, 1.0}) {
+                    std::array<double, 3> p{};
+                    for (int a = 0; a < 3; ++a)
+                        p[a] = cam.eye[a] + f[a] * d + r[a] * sx * d * t * aspect + u[a] * sy * d * t;
+                    const auto q = through(k.matrices[i], p);
+                    EXPECT_LE(std::abs(q[0]), 1.0 + 1e-3) << i;
+                    EXPECT_LE(std::abs(q[1]), 1.0 + 1e-3) << i;
+                    EXPECT_GT(q[2], 0.0) << i;
+                    EXPECT_LT(q[2], 1.0) << i;
+                }
+        near = k.splits[i];
+    }
+    // A tiny view: every slice's radius is at least 1.
+    cam.near = 0.001f;
+    cam.far = 0.01f;
+    const auto tiny = remaster::fit_cascades(cam, aspect, sun, Settings{});
+    for (float radius : tiny.radii) EXPECT_EQ(radius, 1.0f);
+}
+
+TEST(RemasterCascades, SnappingKeepsTheTexelGridFixedAsTheCameraMoves) {
+    const Vec3 sun = remaster::sun_direction({{1, 1, 1}, {2, 5, -3}}, Settings{});
+    const auto a = remaster::fit_cascades(field_camera(), 1.5f, sun, Settings{});
+    const auto b = remaster::fit_cascades(field_camera({0.37f, 10.21f, -29.5f}, {0.37f, 0.21f, 0.5f}), 1.5f, sun,
+                                          Settings{});
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(a.radii[i], b.radii[i]);
+        // The world origin lands on whole texels.
+        for (const auto* k : {&a, &b}) {
+            const auto o = through(k->matrices[i], {0, 0, 0});
+            EXPECT_NEAR(o[0] * 1024.0, std::round(o[0] * 1024.0), 2e-3) << i;
+            EXPECT_NEAR(o[1] * 1024.0, std::round(o[1] * 1024.0), 2e-3) << i;
+        }
+        // Any world point moves by whole texels between the two frames.
+        for (const std::array<double, 3>& p : {std::array<double, 3>{3.5, 0.25, 7}, {-12, 2, 40}}) {
+            const auto pa = through(a.matrices[i], p), pb = through(b.matrices[i], p);
+            const double dx = (pa[0] - pb[0]) * 1024.0, dy = (pa[1] - pb[1]) * 1024.0;
+            EXPECT_NEAR(dx, std::round(dx), 5e-3) << i;
+            EXPECT_NEAR(dy, std::round(dy), 5e-3) << i;
+        }
+    }
+}
+
+TEST(RemasterCascades, OverheadSunGivesAFiniteView) {
+    Settings look;
+    const Vec3 sun = remaster::sun_direction({{1, 1, 1}, {0, 1, 0}}, look);
+    ASSERT_GT(std::abs(sun[1]), 0.99f);
+    const auto k = remaster::fit_cascades(field_camera(), 1.0f, sun, look);
+    for (const Mat4& m : k.matrices)
+        for (float v : m) EXPECT_TRUE(std::isfinite(v));
+    // Straight down from the sun: a point below the slice centre is deeper.
+    const auto hi = through(k.matrices[0], {0, 5, 0}), lo = through(k.matrices[0], {0, 0, 0});
+    EXPECT_LT(hi[2], lo[2]);
+}
+
+// ---- Fog, grade and tone map ----
+
+TEST(RemasterFog, AmountTable) {
+    Settings look;
+    look.fog_density = 0.01f;
+    look.fog_base = 0.0f;
+    look.fog_falloff = 0.05f;
+    look.fog_max = 0.9f;
+    look.fog_start = 10.0f;
+    auto base_fog = [&](double dist) { return 1.0 - std::exp(-0.01 * dist); };
+    struct Case {
+        Vec3 eye, w;
+        double expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {0, 0, 5}, 0.0, "nearer than the start: no fog"},
+        {{0, 0, 0}, {0, 0, 110}, base_fog(100), "along the base height"},
+        {{0, -5, 0}, {0, -20, 110}, base_fog(std::hypot(15.0, 110.0) - 10), "both below the base: the base density"},
+        {{0, 0, 0}, {0, 0, 1e6}, 0.9, "held at the most fog"},
+        {{0, 50, 0}, {0, 50, 110}, 1 - std::exp(-0.01 * 100 * std::exp(-0.05 * 50)), "thinner higher up"},
+        {{0, 0, 0}, {0, 40, 110}, 1 - std::exp(-0.01 * (std::hypot(40.0, 110.0) - 10) * (1 - std::exp(-2.0)) / 2.0),
+         "the density's mean along a rising ray"},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(remaster::fog_amount(look, c.eye, c.w), c.expected, 1e-5) << c.what;
+    look.fog_falloff = 0.0f;
+    EXPECT_NEAR(remaster::fog_amount(look, {0, 0, 0}, {0, 150, 0}), base_fog(140), 1e-5) << "no falloff";
+}
+
+TEST(RemasterTone, NeutralShoulderTable) {
+    struct Case {
+        Colour in;
+        Colour expected;
+    };
+    auto shoulder = [](float peak) { return 1.0f - 0.24f * 0.24f / (peak + 0.24f - 0.76f); };
+    const Case cases[] = {
+        {{0.5f, 0.2f, 0.1f}, {0.5f, 0.2f, 0.1f}},
+        {{0.759f, 0.759f, 0.0f}, {0.759f, 0.759f, 0.0f}},
+        {{2.0f, 2.0f, 2.0f}, {shoulder(2.0f), shoulder(2.0f), shoulder(2.0f)}},
+    };
+    for (const Case& c : cases) {
+        const Colour out = remaster::neutral(c.in);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], c.expected[k], 1e-6) << c.in[0];
+    }
+    // A bright colour: the peak compressed below 1, the others pulled towards it.
+    const Colour hot = remaster::neutral({4.0f, 1.0f, 0.0f});
+    const float p = shoulder(4.0f);
+    EXPECT_NEAR(hot[0], p, 1e-6);
+    EXPECT_GT(hot[1], 1.0f * p / 4.0f);
+    EXPECT_GT(hot[2], 0.0f);
+    EXPECT_LT(p, 1.0f);
+    for (float big : {10.0f, 1000.0f, 1e30f}) EXPECT_LE(remaster::neutral({big, big, big})[0], 1.0f);
+}
+
+TEST(RemasterTone, GradeAndDisplayTable) {
+    Settings look;
+    // Defaults leave linear light as it is; display values are its encoding.
+    const Colour c = {0.2f, 0.5f, 0.05f};
+    const Colour g = remaster::grade(look, c);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(g[k], c[k], 1e-6);
+    const Colour d = remaster::display(look, c);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(d[k], std::pow(c[k], 1 / 2.2f), 1e-6);
+
+    look.exposure = 2.0f;
+    look.temperature = 1.0f;
+    const Colour warm = remaster::grade(look, {0.1f, 0.1f, 0.1f});
+    EXPECT_NEAR(warm[0], 0.25f, 1e-6);
+    EXPECT_NEAR(warm[1], 0.2f, 1e-6);
+    EXPECT_NEAR(warm[2], 0.15f, 1e-6);
+
+    look = Settings{};
+    look.saturation = 0.0f;
+    const Colour grey = remaster::grade(look, {1.0f, 0.0f, 0.0f});
+    EXPECT_NEAR(grey[0], 0.2126f, 1e-6);
+    EXPECT_NEAR(grey[2], 0.2126f, 1e-6);
+    look = Settings{};
+    look.contrast = 2.0f;
+    EXPECT_NEAR(remaster::grade(look, {0.18f, 0.36f, 0.09f})[0], 0.18f, 1e-6) << "mid grey stays";
+    EXPECT_NEAR(remaster::grade(look, {0.18f, 0.36f, 0.09f})[1], 0.72f, 1e-5);
+
+    // Gamma at or below 0.01 is taken as 0.01.
+    look = Settings{};
+    look.gamma = {0.0f, -1.0f, 0.01f};
+    const Colour dim = remaster::display(look, {0.5f, 0.5f, 0.5f});
+    EXPECT_EQ(dim[0], dim[2]);
+    EXPECT_EQ(dim[1], dim[2]);
+    // Lift and gain.
+    look = Settings{};
+    look.lift = {0.1f, 0.1f, 0.1f};
+    look.gain = {0.9f, 0.9f, 0.9f};
+    EXPECT_NEAR(remaster::display(look, {0.0f, 0.0f, 0.0f})[0], 0.1f, 1e-6);
+    EXPECT_NEAR(remaster::display(look, {1.0f, 1.0f, 1.0f})[0], 0.9f, 1e-6);
+    // Vignette: none leaves the corner alone; a round falloff whatever the aspect.
+    look = Settings{};
+    EXPECT_NEAR(remaster::display(look, {1, 1, 1}, {0.5f, 0.5f}, 2.0f)[0], 1.0f, 1e-6);
+    look.vignette = 1.0f;
+    EXPECT_NEAR(remaster::display(look, {1, 1, 1}, {0.0f, 0.0f}, 2.0f)[0], 1.0f, 1e-6);
+    EXPECT_LT(remaster::display(look, {1, 1, 1}, {0.5f, 0.5f}, 1.0f)[0], 0.5f);
+    EXPECT_NEAR(remaster::display(look, {1, 1, 1}, {0.25f, 0.0f}, 2.0f)[0],
+                remaster::display(look, {1, 1, 1}, {0.0f, 0.5f}, 2.0f)[0], 1e-6);
+}
+
+TEST(RemasterShaders, TextsCountTheirLines) {
+    auto lines = [](std::string_view t) { return std::count(t.begin(), t.end(), '\n'); };
+    auto crlf_only = [](std::string_view t) {
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (t[i] == '\n' && (i == 0 || t[i - 1] != '\r')) return false;
+        return t.ends_with("\r\n");
+    };
+    EXPECT_EQ(lines(remaster::remaster_text()), 225);
+    EXPECT_EQ(lines(remaster::remaster_main_text()), 11);
+    EXPECT_TRUE(crlf_only(remaster::remaster_text()));
+    EXPECT_TRUE(crlf_only(remaster::remaster_main_text()));
+    EXPECT_EQ(remaster::remaster_text().find("@fragment"), std::string_view::npos);
+}
+
+// ---- Frames on the GPU ----
+
+int srgb_byte(double c) {
+    c = std::clamp(c, 0.0, 1.0);
+    const double e = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+    return static_cast<int>(std::lround(e * 255.0));
+}
+
+const kro_assets::GameData& empty_data() {
+    static const kro_assets::GameData data = [] {
+        const auto root = std::filesystem::temp_directory_path() / "kro-render-remaster-test-empty";
+        std::filesystem::create_directories(root);
+        return std::move(*kro_assets::GameData::open(root));
+    }();
+    return data;
+}
+
+// A flat quad at height y from (x0, z0) to (x1, z1), facing up.
+Mesh ground(float y, float x0, float z0, float x1, float z1, std::array<std::uint8_t, 4> colour = {200, 200, 200, 255}) {
+    Mesh m;
+    m.positions = {{x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}};
+    m.normals = std::vector<Vec3>(4, Vec3{0, 1, 0});
+    m.uvs = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
+    m.colours = std::vector<std::array<std::uint8_t, 4>>(4, colour);
+    m.indices = {0, 1, 2, 0, 2, 3};
+    m.mesh_flag = true;  // two-sided: the occluder is seen from below by the sun's side
+    return m;
+}
+
+// An upright wall across x from x0 to x1 at depth z, height h, facing -z.
+Mesh wall(float x0, float x1, float z, float h) {
+    Mesh m;
+    m.positions = {{x0, 0, z}, {x0, h, z}, {x1, h, z}, {x1, 0, z}};
+    m.normals = std::vector<Vec3>(4, Vec3{0, 0, -1});
+    m.uvs = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
+    m.colours = std::vector<std::array<std::uint8_t, 4>>(4, {200, 200, 200, 255});
+    m.indices = {0, 1, 2, 0, 2, 3};
+    m.mesh_flag = true;
+    return m;
+}
+
+Model model_of(std::vector<Mesh> meshes) {
+    Model m;
+    m.key = "test";
+    m.meshes = std::move(meshes);
+    kro_assets::ModelMaterial mat;
+    mat.name = "plain";
+    m.materials = {mat};
+    m.root_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    return m;
+}
+
+struct Frame {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    Pixel at(std::uint32_t x, std::uint32_t y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+    }
+    double luma(std::uint32_t x, std::uint32_t y) const {
+        const Pixel p = at(x, y);
+        return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+    }
+    void save(const std::string& name) const {
+        const auto dir = std::filesystem::temp_directory_path() / "kro-render-remaster";
+        std::filesystem::create_directories(dir);
+        (void)kro_assets::remaster::write_png(dir / name, width, height, pixels);
+    }
+};
+
+Frame draw(const Gpu& gpu, Renderer& renderer, std::span<const GpuModel* const> models, const Camera& cam,
+           std::uint32_t w = 96, std::uint32_t h = 64) {
+    const Offscreen target = Offscreen::create(gpu.device(), w, h);
+    target.render(renderer, gpu, models, cam);
+    auto pixels = target.read(gpu);
+    EXPECT_TRUE(pixels.has_value());
+    EXPECT_FALSE(gpu.fault().has_value()) << gpu.fault().value_or("");
+    Frame f;
+    f.width = w;
+    f.height = h;
+    if (pixels) f.pixels = std::move(*pixels);
+    if (f.pixels.size() != std::size_t(w) * h * 4) f.pixels.assign(std::size_t(w) * h * 4, 0);
+    return f;
+}
+
+Renderer remastered(const Gpu& gpu) {
+    Renderer r = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    r.look = Look::Remastered;
+    return r;
+}
+
+// The pixel of a world point in a w x h view.
+std::array<std::uint32_t, 2> pixel_of(const Camera& cam, std::uint32_t w, std::uint32_t h, std::array<double, 3> p) {
+    const auto c = through(cam.view_proj(float(w) / float(h)), p);
+    const double x = c[0] / c[3], y = c[1] / c[3];
+    return {static_cast<std::uint32_t>((x * 0.5 + 0.5) * w), static_cast<std::uint32_t>((0.5 - y * 0.5) * h)};
+}
+
+TEST(RemasterFrame, EmptyPixelIsTheGradedToneMappedClearColour) {
+    KRO_REQUIRE_GPU(gpu);
+    struct Case {
+        const char* what;
+        void (*change)(Settings&);
+    };
+    const Case cases[] = {
+        {"default look", [](Settings&) {}},
+        {"bright and graded",
+         [](Settings& s) {
+             s.exposure = 4.0f;
+             s.temperature = 0.4f;
+             s.saturation = 0.6f;
+             s.contrast = 1.3f;
+             s.tint = {1.0f, 0.9f, 0.8f};
+             s.lift = {0.05f, 0.02f, 0.0f};
+             s.gain = {0.95f, 1.0f, 1.0f};
+             s.gamma = {1.2f, 1.0f, 0.8f};
+         }},
+    };
+    for (const Case& c : cases) {
+        Renderer renderer = remastered(gpu);
+        c.change(renderer.settings);
+        const Frame f = draw(gpu, renderer, {}, field_camera());
+        Colour lin{};
+        for (int k = 0; k < 3; ++k) lin[k] = std::pow(static_cast<float>(renderer.clear_colour[k]), 2.2f);
+        const Colour v = remaster::display(renderer.settings, remaster::neutral(remaster::grade(renderer.settings, lin)));
+        const Pixel p = f.at(48, 32);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], srgb_byte(std::pow(v[k], 2.2)), 2) << c.what << " channel " << k;
+        EXPECT_EQ(p[3], 255) << c.what;
+        // Everywhere alike without a vignette.
+        EXPECT_EQ(f.at(0, 0), p) << c.what;
+    }
+}
+
+TEST(RemasterFrame, OriginalLookIsUntouched) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    renderer.settings.exposure = 5.0f;  // read only by the remastered look
+    const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -50, -50, 50, 50)}));
+    const GpuModel* list[] = {&floor};
+    const Frame f = draw(gpu, renderer, list, field_camera());
+    EXPECT_EQ(renderer.remaster_state(), nullptr);
+    const Pixel sky = f.at(48, 2);
+    EXPECT_NEAR(sky[0], srgb_byte(0.42), 1);
+    EXPECT_NEAR(sky[1], srgb_byte(0.55), 1);
+    EXPECT_NEAR(sky[2], srgb_byte(0.72), 1);
+    // The floor: vertex colour 200/255 under the original lights, clamped at 1.
+    const Pixel lit = f.at(48, 60);
+    const double light = std::min(0.45 + 0.81110716 * 0.55, 1.0);
+    EXPECT_NEAR(lit[0], srgb_byte(200.0 / 255.0 * light), 2);
+}
+
+TEST(RemasterFrame, OccluderShadowsTheGround) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    renderer.settings.ao_strength = 0.0f;
+    renderer.settings.fog_density = 0.0f;
+    const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    // A roof at height 4; the sun (2, 5, -3) throws its shadow towards -x and +z.
+    const GpuModel roof = *renderer.upload_model(gpu, empty_data(), model_of({ground(4, -1.5f, -1.5f, 1.5f, 1.5f)}));
+    Camera cam = field_camera({0, 14, -16}, {0, 0, 2});
+    const std::uint32_t w = 160, h = 120;
+    const std::array<double, 3> shadow = {-1.6, 0.0, 2.4}, open = {5.0, 0.0, 2.4};
+    const auto sp = pixel_of(cam, w, h, shadow), op = pixel_of(cam, w, h, open);
+    const GpuModel* both[] = {&floor, &roof};
+    const Frame with = draw(gpu, renderer, both, cam, w, h);
+    with.save("shadow.png");
+    const GpuModel* alone[] = {&floor};
+    const Frame without = draw(gpu, renderer, alone, cam, w, h);
+    without.save("no-shadow.png");
+    EXPECT_LT(with.luma(sp[0], sp[1]), 0.75 * without.luma(sp[0], sp[1]));
+    EXPECT_NEAR(with.luma(op[0], op[1]), without.luma(op[0], op[1]), 2.0);
+    EXPECT_NEAR(without.luma(sp[0], sp[1]), without.luma(op[0], op[1]), 3.0) << "the bare ground is evenly lit";
+    // With no shadow strength the roof casts nothing.
+    renderer.settings.shadow_strength = 0.0f;
+    const Frame faint = draw(gpu, renderer, both, cam, w, h);
+    EXPECT_NEAR(faint.luma(sp[0], sp[1]), without.luma(sp[0], sp[1]), 2.0);
+}
+
+TEST(RemasterFrame, OcclusionDarkensTheGroundByAWall) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    renderer.settings.fog_density = 0.0f;
+    renderer.settings.ao_radius = 2.0f;
+    renderer.settings.ao_strength = 1.0f;
+    renderer.lights[0].colour = {0, 0, 0};  // ambient light alone: all indirect
+    const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    const GpuModel block = *renderer.upload_model(gpu, empty_data(), model_of({wall(-20, 20, 4, 6)}));
+    const Camera cam = field_camera({0, 6, -8}, {0, 0, 4});
+    const std::uint32_t w = 160, h = 120;
+    const auto near_wall = pixel_of(cam, w, h, {0, 0, 3.6}), far_from = pixel_of(cam, w, h, {0, 0, -2.0});
+    const GpuModel* list[] = {&floor, &block};
+    const Frame occluded = draw(gpu, renderer, list, cam, w, h);
+    occluded.save("occlusion.png");
+    renderer.settings.ao_strength = 0.0f;
+    const Frame open = draw(gpu, renderer, list, cam, w, h);
+    EXPECT_LT(occluded.luma(near_wall[0], near_wall[1]), open.luma(near_wall[0], near_wall[1]) - 5.0);
+    EXPECT_NEAR(occluded.luma(far_from[0], far_from[1]), open.luma(far_from[0], far_from[1]), 2.0);
+
+    // The occlusion view: grey, darker by the wall, white where the ground is open.
+    renderer.settings.ao_strength = 1.0f;
+    renderer.settings.view = remaster::View::Ao;
+    const Frame ao = draw(gpu, renderer, list, cam, w, h);
+    ao.save("view-ao.png");
+    for (std::uint32_t y = 0; y < h; y += 7)
+        for (std::uint32_t x = 0; x < w; x += 7) {
+            const Pixel p = ao.at(x, y);
+            EXPECT_EQ(p[0], p[1]);
+            EXPECT_EQ(p[1], p[2]);
+        }
+    EXPECT_LT(ao.at(near_wall[0], near_wall[1])[0], 240);
+    EXPECT_GE(ao.at(far_from[0], far_from[1])[0], 250);
+
+    // No samples (a look file's 0, or a "nan" override): open everywhere, no NaN.
+    renderer.settings.ao_samples = 0;
+    const Frame none = draw(gpu, renderer, list, cam, w, h);
+    EXPECT_EQ(none.at(near_wall[0], near_wall[1])[0], 255) << "with 0 samples, ao = 1";
+}
+
+TEST(RemasterFrame, ShareViewIsGrey) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    renderer.settings.view = remaster::View::Share;
+    const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    const GpuModel* list[] = {&floor};
+    const Camera cam = field_camera();
+    const Frame f = draw(gpu, renderer, list, cam);
+    f.save("view-share.png");
+    for (std::uint32_t y = 0; y < f.height; y += 5)
+        for (std::uint32_t x = 0; x < f.width; x += 5) {
+            const Pixel p = f.at(x, y);
+            EXPECT_EQ(p[0], p[1]);
+            EXPECT_EQ(p[1], p[2]);
+        }
+    // Sky hole: share 0. Sunlit ground: ambient over ambient plus sun.
+    EXPECT_EQ(f.at(48, 1)[0], 0);
+    const Settings& s = renderer.settings;
+    const Colour amb = {s.ground[0] + (s.sky[0] - s.ground[0]), s.sky[1], s.sky[2]};  // n.y = 1: sky alone
+    const double lum = [&] {
+        const double a = 0.2126 * amb[0] + 0.7152 * amb[1] + 0.0722 * amb[2];
+        const double sun = 0.81110716 * 0.55 * 1.5;
+        return a / (a + sun);
+    }();
+    // The share is shown as a stored byte through the sRGB target.
+    EXPECT_NEAR(f.at(48, 60)[0], srgb_byte(lum), 3);
+}
+
+TEST(RemasterFrame, FogThickensTowardsTheFarPlane) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    renderer.settings.ao_strength = 0.0f;
+    renderer.settings.fog_density = 0.02f;
+    renderer.settings.fog_falloff = 0.0f;
+    renderer.settings.fog_max = 1.0f;
+    renderer.settings.fog_start = 0.0f;
+    renderer.settings.fog_colour = {1.0f, 0.0f, 1.0f};
+    renderer.clear_colour = {0.0, 0.0, 0.0, 1.0};
+    const GpuModel floor =
+        *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -400, -10, 400, 400, {40, 200, 40, 255})}));
+    const GpuModel* list[] = {&floor};
+    Camera cam = field_camera({0, 3, -10}, {0, 2, 0});
+    const std::uint32_t w = 96, h = 64;
+    const Frame f = draw(gpu, renderer, list, cam, w, h);
+    f.save("fog.png");
+    // Nearer rows (lower) are greener; rows towards the horizon turn to the fog's magenta.
+    const auto nearp = pixel_of(cam, w, h, {0, 0, 0}), farp = pixel_of(cam, w, h, {0, 0, 150});
+    const Pixel a = f.at(nearp[0], nearp[1]), b = f.at(farp[0], farp[1]);
+    EXPECT_GT(a[1], b[1]);
+    EXPECT_LT(a[0], b[0]);
+    EXPECT_GT(b[0], 150);
+    // No fog where nothing was drawn: the clear colour above the horizon stays black.
+    EXPECT_LE(f.at(48, 1)[0], 2);
+}
+
+TEST(RemasterFrame, ToneMapHoldsBrightLightInRange) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    renderer.settings.exposure = 50.0f;
+    renderer.settings.fog_density = 0.0f;
+    const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    const GpuModel* list[] = {&floor};
+    const Frame f = draw(gpu, renderer, list, field_camera());
+    const Pixel p = f.at(48, 60);
+    // Peaks are compressed, not cut: bright but below the top for the blue.
+    EXPECT_GT(p[0], 240);
+    EXPECT_LE(p[0], 255);
+    const Pixel sky = f.at(48, 1);
+    Colour lin{};
+    for (int k = 0; k < 3; ++k) lin[k] = std::pow(static_cast<float>(renderer.clear_colour[k]), 2.2f);
+    const Colour v = remaster::display(renderer.settings, remaster::neutral(remaster::grade(renderer.settings, lin)));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sky[k], srgb_byte(std::pow(v[k], 2.2)), 2) << k;
+}
+
+TEST(RemasterFrame, TargetsFollowTheDepthTextureSize) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    const GpuModel* list[] = {&floor};
+    const Frame a = draw(gpu, renderer, list, field_camera(), 64, 48);
+    ASSERT_NE(renderer.remaster_state(), nullptr);
+    EXPECT_EQ(renderer.remaster_state()->targets_size(), (std::array<std::uint32_t, 3>{64, 48, 1}));
+    EXPECT_EQ(renderer.remaster_state()->targets_made(), 1u);
+    const Frame b = draw(gpu, renderer, list, field_camera(), 64, 48);
+    EXPECT_EQ(renderer.remaster_state()->targets_made(), 1u);
+    EXPECT_EQ(a.pixels, b.pixels);
+    const Frame c = draw(gpu, renderer, list, field_camera(), 120, 30);
+    EXPECT_EQ(renderer.remaster_state()->targets_size(), (std::array<std::uint32_t, 3>{120, 30, 1}));
+    EXPECT_EQ(renderer.remaster_state()->targets_made(), 2u);
+    // The new size draws whole: the ground fills the bottom row, the sky the top.
+    EXPECT_NE(c.at(60, 29), c.at(60, 0));
+    EXPECT_FALSE(gpu.fault().has_value());
+}
+
+TEST(RemasterFrame, ViewportWithoutClearKeepsTheRest) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    const GpuModel* list[] = {&floor};
+    const Offscreen target = Offscreen::create(gpu.device(), 64, 32);
+    renderer.clear_colour = {1.0, 0.0, 0.0, 1.0};
+    renderer.render(gpu, target.view.get(), target.depth.get(), 64, 32, {}, field_camera());
+    auto cleared = target.read(gpu);
+    ASSERT_TRUE(cleared.has_value());
+    const Frame before{64, 32, std::move(*cleared)};
+    // The right half: the floor, loaded over what is there.
+    renderer.render_to(gpu, target.view.get(), target.depth.get(), {64, 32}, {32, 0, 32, 0}, false, list,
+                       field_camera());
+    renderer.render_to(gpu, target.view.get(), target.depth.get(), {64, 32}, {32, 0, 32, 32}, false, list,
+                       field_camera());
+    auto pixels = target.read(gpu);
+    ASSERT_TRUE(pixels.has_value());
+    EXPECT_FALSE(gpu.fault().has_value()) << gpu.fault().value_or("");
+    Frame f{64, 32, std::move(*pixels)};
+    EXPECT_GT(f.at(10, 30)[0], 200) << "left half keeps the red clear";
+    EXPECT_EQ(f.at(10, 30), before.at(10, 30));
+    EXPECT_EQ(f.at(31, 5), before.at(31, 5));
+    EXPECT_NE(f.at(50, 30), f.at(10, 30)) << "right half drew the floor";
+}
+
+}  // namespace
