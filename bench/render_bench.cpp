@@ -1,4 +1,4 @@
-// Frame times of the original look at 1280 x 720 on the machine's GPU
+// Frame times of the original and remastered looks at 1280 x 720 on the machine's GPU
 // adapter (the CPU device on the test machines), and the renderer's start.
 
 #include <cmath>
@@ -182,6 +182,116 @@ void BM_DemoStadiumFrame(benchmark::State& state) {
     run_frames(state, *gpu, renderer, list, cam);
 }
 BENCHMARK(BM_DemoStadiumFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A field of upright grid meshes standing on a floor, facing the camera:
+// casters for the sun's shadows and creases for the occlusion.
+struct RemasterScene {
+    std::vector<GpuModel> uploaded;
+    std::vector<const GpuModel*> list;
+    int triangles = 0;
+};
+
+std::optional<RemasterScene> remaster_scene(Gpu& gpu, Renderer& renderer, int meshes, bool casts) {
+    auto data = kro_assets::GameData::open(data_root());
+    RemasterScene scene;
+    kro_assets::Model floor;
+    floor.key = "floor";
+    floor.root_matrix = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, -1, 0, 1};  // the grid laid flat at y = -1
+    floor.materials.push_back({});
+    floor.materials.back().name = "floor";
+    floor.meshes.push_back(grid_mesh(-20.0f, -5.0f, 40.0f, 90));
+    kro_assets::Model field;
+    field.key = "field";
+    field.root_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    field.materials.push_back({});
+    field.materials.back().name = "field";
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(meshes))));
+    for (int m = 0; m < meshes; ++m) {
+        kro_assets::Mesh g = grid_mesh(-2.0f + 4.0f * (m % side) / side, -1.0f, 3.0f / side, 40);
+        for (auto& p : g.positions) p[2] = 1.0f + 6.0f * static_cast<float>(m / side) / side;
+        field.meshes.push_back(std::move(g));
+    }
+    for (kro_assets::Model* model : {&floor, &field}) {
+        auto g = renderer.upload_model(gpu, *data, *model);
+        if (!g) return std::nullopt;
+        g->casts_shadow = casts;
+        scene.triangles += static_cast<int>(model->meshes.size()) * GRID * GRID * 2;
+        scene.uploaded.push_back(std::move(*g));
+    }
+    for (const GpuModel& g : scene.uploaded) scene.list.push_back(&g);
+    return scene;
+}
+
+Camera remaster_camera() {
+    Camera cam;
+    cam.eye = {0.0f, 2.0f, -6.0f};
+    cam.target = {0.0f, 0.0f, 2.0f};
+    cam.fovy = 60.0f * 3.14159265f / 180.0f;
+    cam.near = 0.1f;
+    cam.far = 200.0f;
+    return cam;
+}
+
+// A remastered frame at 1280 x 720: three shadow passes, the models into
+// the HDR target, the occlusion (arg 0 samples; arg 1 = 0 turns it off)
+// and the composite.
+void BM_RemasteredFrame(benchmark::State& state) {
+    Gpu* gpu = shared_gpu();
+    if (gpu == nullptr) {
+        state.SkipWithError("no graphics adapter");
+        return;
+    }
+    Renderer renderer = Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    renderer.look = Look::Remastered;
+    renderer.settings.ao_samples = static_cast<std::uint32_t>(state.range(0));
+    if (state.range(1) == 0) renderer.settings.ao_strength = 0.0f;
+    auto scene = remaster_scene(*gpu, renderer, 16, true);
+    if (!scene) {
+        state.SkipWithError("upload failed");
+        return;
+    }
+    run_frames(state, *gpu, renderer, scene->list, remaster_camera());
+    state.SetLabel(state.range(1) == 0 ? fmt::format("no occlusion, {} triangles", scene->triangles)
+                                       : fmt::format("{} occlusion samples, {} triangles", state.range(0),
+                                                     scene->triangles));
+}
+BENCHMARK(BM_RemasteredFrame)
+    ->Args({12, 1})  // the default look
+    ->Args({8, 1})
+    ->Args({64, 1})
+    ->Args({12, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The shadow passes' share of a frame: the same frame with every mesh
+// casting (arg 1 = 1) or none (0), over arg 0 standing meshes.
+void BM_RemasteredShadowCasters(benchmark::State& state) {
+    Gpu* gpu = shared_gpu();
+    if (gpu == nullptr) {
+        state.SkipWithError("no graphics adapter");
+        return;
+    }
+    Renderer renderer = Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    renderer.look = Look::Remastered;
+    renderer.settings.ao_strength = 0.0f;
+    auto scene = remaster_scene(*gpu, renderer, static_cast<int>(state.range(0)), state.range(1) != 0);
+    if (!scene) {
+        state.SkipWithError("upload failed");
+        return;
+    }
+    run_frames(state, *gpu, renderer, scene->list, remaster_camera());
+    state.counters["caster_triangles"] = state.range(1) != 0 ? scene->triangles : 0;
+    state.SetLabel(fmt::format("{} triangles, {}", scene->triangles, state.range(1) != 0 ? "casting" : "not casting"));
+}
+BENCHMARK(BM_RemasteredShadowCasters)
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Args({256, 0})
+    ->Args({256, 1})
+    ->Args({1024, 0})
+    ->Args({1024, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Renderer::create: the shader, layouts, samplers and all 20 pipelines.
 void BM_RendererStartup(benchmark::State& state) {

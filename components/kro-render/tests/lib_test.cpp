@@ -510,7 +510,7 @@ TEST(Renderer, DiscTexturesAreSharedAndMissingOnesFailTheUpload) {
     EXPECT_EQ(gpu.fault(), std::nullopt);
 }
 
-TEST(Renderer, RemasteredLookLeavesTheTargetsAlone) {
+TEST(Renderer, OriginalLookFrameIsTheSameAfterRemasteredFrames) {
     KRO_REQUIRE_GPU(gpu);
     Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
     auto model = renderer.upload_model(gpu, empty_data(), model_of({quad(5, 3)}, {}));
@@ -520,10 +520,13 @@ TEST(Renderer, RemasteredLookLeavesTheTargetsAlone) {
     target.render(renderer, gpu, list, forward_camera());
     const auto before = target.read(gpu);
     renderer.look = Look::Remastered;
-    renderer.clear_colour = {0, 0, 0, 1};
-    target.render(renderer, gpu, {}, forward_camera());
+    target.render(renderer, gpu, list, forward_camera());
+    const auto remastered = target.read(gpu);
+    renderer.look = Look::Original;
+    target.render(renderer, gpu, list, forward_camera());
     const auto after = target.read(gpu);
-    ASSERT_TRUE(before && after);
+    ASSERT_TRUE(before && remastered && after);
+    EXPECT_NE(*before, *remastered);
     EXPECT_EQ(*before, *after);
     EXPECT_EQ(gpu.fault(), std::nullopt);
 }

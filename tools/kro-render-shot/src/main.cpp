@@ -1,11 +1,13 @@
-// kro-render-shot DATA MODEL OUT.png [WIDTH HEIGHT]: draws the model of the
-// game-data folder in the original look, seen from above one side of its
-// bounds, and saves the frame. Exits 1 when anything fails, including a GPU
+// kro-render-shot DATA MODEL OUT.png [WIDTH HEIGHT [LOOK]]: draws the model
+// of the game-data folder in the original look (or the LOOK word's:
+// original, remaster, remastered; the remastered look takes KRO_REMASTER's
+// changes), seen from above one side of its bounds, and saves the frame. Exits 1 when anything fails, including a GPU
 // error or device loss before the picture is saved.
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,12 +40,18 @@ int fail(std::string_view message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 6) {
-        std::fputs("usage: kro-render-shot DATA MODEL OUT.png [WIDTH HEIGHT]\n", stderr);
+    if (argc != 4 && argc != 6 && argc != 7) {
+        std::fputs("usage: kro-render-shot DATA MODEL OUT.png [WIDTH HEIGHT [LOOK]]\n", stderr);
         return 2;
     }
+    kro_render::Look look = kro_render::Look::Original;
+    if (argc == 7) {
+        const auto word = kro_render::parse_look(argv[6]);
+        if (!word) return fail(fmt::format("bad look {} (original, remaster or remastered)", argv[6]));
+        look = *word;
+    }
     std::uint32_t width = 640, height = 480;
-    if (argc == 6) {
+    if (argc >= 6) {
         const auto w = parse_size(argv[4]), h = parse_size(argv[5]);
         if (!w || !h) return fail(fmt::format("bad picture size {} x {} (1 to 8192 each)", argv[4], argv[5]));
         width = *w;
@@ -59,6 +67,11 @@ int main(int argc, char** argv) {
     if (!gpu) return fail(gpu.error().to_string());
     kro_render::Renderer renderer =
         kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    renderer.look = look;
+    if (const char* changes = std::getenv("KRO_REMASTER"); changes != nullptr && look == kro_render::Look::Remastered) {
+        if (auto done = renderer.settings.apply_overrides(changes); !done)
+            fmt::print(stderr, "KRO_REMASTER: {}\n", done.error());
+    }
     auto uploaded = renderer.upload_model(*gpu, *data, *model);
     if (!uploaded) return fail(uploaded.error().to_string());
 
