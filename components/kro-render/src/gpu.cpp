@@ -262,6 +262,28 @@ std::optional<std::string> Gpu::pop_error_scope() const {
     return answer.message.empty() ? std::string("GPU error") : answer.message;
 }
 
+bool Gpu::compilation_messages(WGPUShaderModule module,
+                               const std::function<void(const WGPUCompilationMessage&)>& each) const {
+    struct Answer {
+        bool done = false;
+        bool ok = false;
+        const std::function<void(const WGPUCompilationMessage&)>* each = nullptr;
+    } answer;
+    answer.each = &each;
+    WGPUCompilationInfoCallbackInfo info{};
+    info.mode = WGPUCallbackMode_AllowProcessEvents;
+    info.callback = [](WGPUCompilationInfoRequestStatus status, const WGPUCompilationInfo* result, void* a, void*) {
+        auto* out = static_cast<Answer*>(a);
+        out->done = true;
+        out->ok = status == WGPUCompilationInfoRequestStatus_Success && result != nullptr;
+        if (!out->ok) return;
+        for (std::size_t i = 0; i < result->messageCount; ++i) (*out->each)(result->messages[i]);
+    };
+    info.userdata1 = &answer;
+    wgpuShaderModuleGetCompilationInfo(module, info);
+    return block_on(instance_.get(), [&] { return answer.done; }) && answer.ok;
+}
+
 std::uint32_t readback_row_pitch(std::uint32_t width) {
     const std::uint32_t row = width * 4;
     return row % 256 == 0 ? row : row / 256 * 256 + 256;

@@ -11,6 +11,7 @@
 #include "kro_assets/compress.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_render/custom.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/normals.hpp"
 
@@ -335,7 +336,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
     out.name = model.key;
 
     auto finish_material = [&](GpuMaterial& m, const MaterialPlan& p, std::uint32_t textured,
-                               std::uint32_t extra_bits) {
+                               std::uint32_t extra_bits, std::optional<std::string_view> source) {
         m.wrap_code = p.wrap_code;
         m.kind = p.kind;
         m.depth_write = p.depth_write;
@@ -346,7 +347,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         m.uniform.flags = {textured, p.alpha_test, p.alpha_ref, bits};
         m.uniform_buffer =
             make_buffer(device, queue, "material", WGPUBufferUsage_Uniform, &m.uniform, sizeof(MaterialUniform));
-        m.pack_material = 0;
+        m.pack_material = custom::material_for(pack_shaders->materials, m.name, source);
         m.bind_group = material_bind_group(device, m, m.texture->view.get());
     };
 
@@ -355,6 +356,9 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         GpuMaterial m;
         m.name = src.name;
         std::uint32_t textured = 0;
+        std::optional<std::string_view> source;
+        if (src.picture) source = src.picture->name;
+        else if (src.texture) source = *src.texture;
         if (src.picture) {
             m.texture = upload_texture(gpu, *src.picture, src.picture->name);
             textured = 1;
@@ -367,7 +371,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
             m.texture = white_;
         }
         const std::optional<StageSettings> stage = i < stages.size() ? stages[i] : std::nullopt;
-        finish_material(m, plan_material(stage, src.render_state, m.texture->translucent), textured, 0);
+        finish_material(m, plan_material(stage, src.render_state, m.texture->translucent), textured, 0, source);
         out.materials.push_back(std::move(m));
     }
     if (out.materials.empty()) {
@@ -375,7 +379,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         m.name = "fallback";
         m.texture = white_;
         MaterialPlan p;  // opaque, layer 0, alpha test 1 at 192, depth writes
-        finish_material(m, p, 0, 0);
+        finish_material(m, p, 0, 0, std::nullopt);
         out.materials.push_back(std::move(m));
     }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_render/custom.hpp"
 #include "shaders.inc"
 
 namespace kro_render::remaster {
@@ -191,6 +192,14 @@ std::string_view remaster_main_text() {
 std::string_view shadow_text() { return SHADOW_WGSL; }
 std::string_view ssao_text() { return SSAO_WGSL; }
 std::string_view composite_text() { return COMPOSITE_WGSL; }
+std::string_view post_text() {
+    static const std::string text = crlf(POST_WGSL);
+    return text;
+}
+std::string_view present_text() {
+    static const std::string text = crlf(PRESENT_WGSL);
+    return text;
+}
 
 }  // namespace kro_render::remaster
 
@@ -442,6 +451,25 @@ BindGroup shadows_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPU
     return BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
 }
 
+std::expected<PostPass, std::string> compile_post_pass(const Gpu& gpu, WGPUBindGroupLayout layout,
+                                                       const PackPostShader& entry) {
+    if (auto checked = custom::check_post_shader(gpu, entry.wgsl); !checked) return std::unexpected(checked.error());
+    gpu.push_error_scope(WGPUErrorFilter_Internal);
+    gpu.push_error_scope(WGPUErrorFilter_Validation);
+    const std::string text = fmt::format("{}\n{}", post_text(), entry.wgsl);
+    const ShaderModule module = shader_module(gpu.device(), text, entry.name);
+    PostPass pass;
+    pass.name = entry.name;
+    pass.pipeline = fullscreen_pipeline(gpu.device(), module.get(), layout, WGPUTextureFormat_RGBA16Float, entry.name);
+    const auto validation = gpu.pop_error_scope();
+    const auto internal = gpu.pop_error_scope();
+    if (validation) return std::unexpected(*validation);
+    if (internal) return std::unexpected(*internal);
+    pass.uniform = uniform_buffer(gpu.device(), "post pass", sizeof(PassUniform));
+    pass.params = entry.params;
+    return pass;
+}
+
 std::expected<PipelineMap, std::string> compile_material_shader(const Gpu& gpu, WGPUPipelineLayout layout,
                                                                 const PackMaterialShader& entry) {
     gpu.push_error_scope(WGPUErrorFilter_Internal);
@@ -498,7 +526,9 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
     const PackShaders& packs = *renderer.pack_shaders;
     for (const PackMaterialShader& entry : packs.materials) {
         PackMaterialPipelines p;
-        if (auto built = compile_material_shader(gpu, s->layout_.get(), entry))
+        if (auto checked = custom::check_lighting_shader(gpu, entry.wgsl); !checked)
+            fmt::print(stderr, "{}: {}; the stock shader draws its materials\n", entry.name, checked.error());
+        else if (auto built = compile_material_shader(gpu, s->layout_.get(), entry))
             p.pipelines = std::move(*built);
         else
             fmt::print(stderr, "{}: {}; the stock shader draws instead\n", entry.name, built.error());
@@ -569,6 +599,48 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
                                            s->shadow_sampler_.get(), s->probe_placeholder_view_.get());
 
     s->post_buffer_ = uniform_buffer(device, "post", sizeof(Post));
+
+    // The packs' post passes and, when one compiled, the chain around them.
+    if (!packs.posts.empty()) {
+        WGPUBindGroupLayoutEntry pass_entries[4] = {
+            texture_entry(0, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D),
+            {},
+            texture_entry(2, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
+            uniform_entry(3),
+        };
+        pass_entries[1].binding = 1;
+        pass_entries[1].visibility = WGPUShaderStage_Fragment;
+        pass_entries[1].sampler.type = WGPUSamplerBindingType_Filtering;
+        s->pass_layout_ = bind_group_layout(device, "post pass", pass_entries);
+        for (const PackPostShader& entry : packs.posts) {
+            if (auto pass = compile_post_pass(gpu, s->pass_layout_.get(), entry))
+                s->posts_.push_back(std::move(*pass));
+            else
+                fmt::print(stderr, "{}: {}; the pass is left out\n", entry.name, pass.error());
+        }
+        if (!s->posts_.empty()) {
+            const std::string present = fmt::format("{}\n{}", post_text(), present_text());
+            s->present_module_ = shader_module(device, present, "present");
+            s->composite_post_ = fullscreen_pipeline(device, s->composite_module_.get(), s->composite_layout_.get(),
+                                                     WGPUTextureFormat_RGBA16Float, "composite, for the post passes");
+            s->present_ = fullscreen_pipeline(device, s->present_module_.get(), s->pass_layout_.get(),
+                                              renderer.target_format(), "present");
+            s->present_buffer_ = uniform_buffer(device, "post pass", sizeof(PassUniform));
+            WGPUSamplerDescriptor ps{};
+            ps.label = string_view("post pass");
+            ps.addressModeU = WGPUAddressMode_ClampToEdge;
+            ps.addressModeV = WGPUAddressMode_ClampToEdge;
+            ps.addressModeW = WGPUAddressMode_ClampToEdge;
+            ps.magFilter = WGPUFilterMode_Linear;
+            ps.minFilter = WGPUFilterMode_Linear;
+            ps.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+            ps.lodMinClamp = 0.0f;
+            ps.lodMaxClamp = 32.0f;
+            ps.compare = WGPUCompareFunction_Undefined;
+            ps.maxAnisotropy = 1;
+            s->pass_sampler_ = Sampler(wgpuDeviceCreateSampler(device, &ps));
+        }
+    }
     return s;
 }
 
@@ -614,7 +686,7 @@ remaster::Post RemasterState::post_uniform(const Renderer& renderer, const Camer
     p.sun_colour = v4(sun_colour_of(renderer), 0.0f);
     p.fog_colour = v4(look.fog_colour, look.fog_density);
     p.fog = {look.fog_base, look.fog_falloff, look.fog_max, look.fog_start};
-    const bool stored_target = !is_srgb(renderer.target_format());
+    const bool stored_target = posts_.empty() && !is_srgb(renderer.target_format());
     p.tone = {look.exposure, stored_target ? 1.0f : 0.0f, static_cast<float>(static_cast<std::uint8_t>(look.view)),
               0.0f};
     p.rect = {static_cast<float>(viewport[0]), static_cast<float>(viewport[1]), static_cast<float>(viewport[2]),
@@ -710,6 +782,12 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
         t.hdr_view = layer_view(t.hdr.get(), WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D, 0, 1);
         t.share_view = layer_view(t.share.get(), WGPUTextureFormat_R8Unorm, WGPUTextureViewDimension_2D, 0, 1);
         t.occlusion_view = layer_view(t.occlusion.get(), WGPUTextureFormat_R8Unorm, WGPUTextureViewDimension_2D, 0, 1);
+        if (!posts_.empty()) {
+            t.post_a = texture_2d(device, "post a", WGPUTextureFormat_RGBA16Float, size[0], size[1], size[2], usage);
+            t.post_b = texture_2d(device, "post b", WGPUTextureFormat_RGBA16Float, size[0], size[1], size[2], usage);
+            t.post_a_view = layer_view(t.post_a.get(), WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D, 0, 1);
+            t.post_b_view = layer_view(t.post_b.get(), WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D, 0, 1);
+        }
         targets_ = std::move(t);
         ++targets_made_;
     }
@@ -821,7 +899,47 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
     desc.entryCount = 6;
     desc.entries = entries;
     const BindGroup composite_group(wgpuDeviceCreateBindGroup(device, &desc));
-    fullscreen("composite", colour, composite_.get(), composite_group.get());
+    const bool chain = !posts_.empty() && t.post_a;
+    if (!chain) {
+        fullscreen("composite", colour, composite_.get(), composite_group.get());
+    } else {
+        fullscreen("composite", t.post_a_view.get(), composite_post_.get(), composite_group.get());
+        PassUniform u;
+        u.inv_view_proj = post.inv_view_proj;
+        u.eye = post.eye;
+        u.rect = post.rect;
+        u.size = {static_cast<float>(size[0]), static_cast<float>(size[1]), 1.0f / static_cast<float>(size[0]),
+                  1.0f / static_cast<float>(size[1])};
+        u.time = {renderer.time(), 0.0f, 0.0f, 0.0f};
+        u.engine = {is_srgb(renderer.target_format()) ? 0.0f : 1.0f, 0.0f, 0.0f, 0.0f};
+        std::vector<BindGroup> groups;
+        for (std::size_t k = 0; k <= posts_.size(); ++k) {
+            const bool present = k == posts_.size();
+            WGPUBuffer buffer = present ? present_buffer_.get() : posts_[k].uniform.get();
+            u.params = {};
+            if (!present)
+                for (std::size_t i = 0; i < 8; ++i) u.params[i / 4][i % 4] = posts_[k].params[i];
+            wgpuQueueWriteBuffer(queue, buffer, 0, &u, sizeof u);
+            WGPUBindGroupEntry pe[4]{};
+            pe[0].binding = 0;
+            pe[0].textureView = k % 2 == 0 ? t.post_a_view.get() : t.post_b_view.get();
+            pe[1].binding = 1;
+            pe[1].sampler = pass_sampler_.get();
+            pe[2].binding = 2;
+            pe[2].textureView = depth;
+            pe[3].binding = 3;
+            pe[3].buffer = buffer;
+            pe[3].size = sizeof(PassUniform);
+            WGPUBindGroupDescriptor pd{};
+            pd.label = string_view("post pass");
+            pd.layout = pass_layout_.get();
+            pd.entryCount = 4;
+            pd.entries = pe;
+            groups.emplace_back(wgpuDeviceCreateBindGroup(device, &pd));
+            WGPUTextureView into = present ? colour : (k % 2 == 0 ? t.post_b_view.get() : t.post_a_view.get());
+            fullscreen("post pass", into, present ? present_.get() : posts_[k].pipeline.get(), groups.back().get());
+        }
+    }
 
     WGPUCommandBufferDescriptor cmd_desc{};
     CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));

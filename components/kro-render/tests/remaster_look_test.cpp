@@ -625,4 +625,114 @@ TEST(RemasterFrame, ViewportWithoutClearKeepsTheRest) {
     EXPECT_NE(f.at(50, 30), f.at(10, 30)) << "right half drew the floor";
 }
 
+TEST(RemasterFrame, PackMaterialShadersDrawTheirMeshesOrLeaveThemToTheStock) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    auto packs = std::make_shared<PackShaders>();
+    PackMaterialShader red;
+    red.name = "glow:shaders/red.wgsl";
+    red.wgsl = "@fragment\nfn fs_main(in: VsOut) -> FsOut {\n    return shaded(vec3<f32>(1.0, 0.0, 0.0), 1.0, "
+               "vec3<f32>(0.0), vec3<f32>(1.0));\n}\n";
+    red.texture_patterns = {"PLAIN"};
+    PackMaterialShader broken;
+    broken.name = "bad:shaders/broken.wgsl";
+    broken.wgsl = "@fragment\nfn fs_main(in: VsOut) -> FsOut {\n    return missing;\n}\n";
+    broken.texture_patterns = {"*"};
+    packs->materials = {broken, red};
+    renderer.pack_shaders = packs;
+    renderer.settings.fog_density = 0.0f;
+    const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    // The broken entry claims first; it is left out, so the floor draws with the stock shading.
+    EXPECT_EQ(floor.materials[0].pack_material, 1);
+    const GpuModel* list[] = {&floor};
+    testing::internal::CaptureStderr();
+    const Frame stock = draw(gpu, renderer, list, field_camera());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("bad:shaders/broken.wgsl: line 3:"), std::string::npos) << said;
+    EXPECT_NE(said.find("; the stock shader draws its materials\n"), std::string::npos) << said;
+    ASSERT_NE(renderer.remaster_state(), nullptr);
+    EXPECT_EQ(renderer.remaster_state()->pack_materials(), 2u);
+    EXPECT_EQ(renderer.remaster_state()->pack_materials_built(), 1u);
+    const Pixel p = stock.at(48, 60);
+    EXPECT_LT(std::abs(p[0] - p[1]), 40) << "stock grey floor";
+
+    // A renderer whose only pack material is the red one draws the floor red.
+    Renderer glowing = remastered(gpu);
+    auto only = std::make_shared<PackShaders>();
+    only->materials = {red};
+    glowing.pack_shaders = only;
+    glowing.settings.fog_density = 0.0f;
+    const GpuModel red_floor = *glowing.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    EXPECT_EQ(red_floor.materials[0].pack_material, 1);
+    const GpuModel* red_list[] = {&red_floor};
+    const Frame f = draw(gpu, glowing, red_list, field_camera());
+    const Pixel r = f.at(48, 60);
+    EXPECT_GT(r[0], 200);
+    EXPECT_LT(r[1], 60);
+    EXPECT_FALSE(gpu.fault().has_value());
+}
+
+PackPostShader post_pass(std::string name, std::string body, std::array<float, 8> params = {}) {
+    PackPostShader p;
+    p.name = std::move(name);
+    p.wgsl = "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n" + body + "\n}\n";
+    p.params = params;
+    return p;
+}
+
+Frame draw_with_posts(const Gpu& gpu, std::vector<PackPostShader> posts, std::string* said = nullptr) {
+    Renderer renderer = remastered(gpu);
+    auto packs = std::make_shared<PackShaders>();
+    packs->posts = std::move(posts);
+    renderer.pack_shaders = packs;
+    renderer.settings.fog_density = 0.0f;
+    const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    const GpuModel* list[] = {&floor};
+    if (said) testing::internal::CaptureStderr();
+    Frame f = draw(gpu, renderer, list, field_camera());
+    if (said) *said = testing::internal::GetCapturedStderr();
+    return f;
+}
+
+TEST(RemasterPost, PassesRunInTurnThenPresent) {
+    KRO_REQUIRE_GPU(gpu);
+    const Frame plain = draw_with_posts(gpu, {});
+    const auto invert = post_pass("inv:shaders/invert.wgsl",
+                                  "    let c = picture_at(in.uv);\n    return vec4<f32>(1.0 - c.rgb, c.a);");
+    std::string said;
+    const Frame once = draw_with_posts(gpu, {invert, post_pass("bad:shaders/bad.wgsl", "    return nope;")}, &said);
+    EXPECT_NE(said.find("bad:shaders/bad.wgsl: line 3:"), std::string::npos) << said;
+    EXPECT_NE(said.find("; the pass is left out\n"), std::string::npos) << said;
+    // The composite's linear light inverted, then encoded by the sRGB target.
+    auto linear = [](int byte) {
+        const double e = byte / 255.0;
+        return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
+    };
+    for (const auto& [x, y] : {std::pair{48u, 2u}, std::pair{48u, 60u}}) {
+        const Pixel a = plain.at(x, y), b = once.at(x, y);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(b[k], srgb_byte(1.0 - linear(a[k])), 3) << x << "," << y << " " << k;
+    }
+    // Two passes: a to b, b to a, then a to the target: the picture as it was.
+    const Frame twice = draw_with_posts(gpu, {invert, invert});
+    for (const auto& [x, y] : {std::pair{48u, 2u}, std::pair{48u, 60u}}) {
+        const Pixel a = plain.at(x, y), c = twice.at(x, y);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], a[k], 2) << x << "," << y;
+    }
+    // A third inversion flips it again.
+    const Frame thrice = draw_with_posts(gpu, {invert, invert, invert});
+    EXPECT_NEAR(thrice.at(48, 60)[0], once.at(48, 60)[0], 2);
+}
+
+TEST(RemasterPost, ParamsReachThePass) {
+    KRO_REQUIRE_GPU(gpu);
+    // param(9) is param(5); numbers not given are 0.
+    const auto show = post_pass("p:shaders/params.wgsl",
+                                "    return vec4<f32>(param(0u), param(9u), param(7u), 1.0);", {0.5f, 0, 0, 0, 0, 0.25f});
+    const Frame f = draw_with_posts(gpu, {show});
+    const Pixel p = f.at(10, 10);
+    EXPECT_NEAR(p[0], srgb_byte(0.5), 2);
+    EXPECT_NEAR(p[1], srgb_byte(0.25), 2);
+    EXPECT_EQ(p[2], 0);
+}
+
 }  // namespace

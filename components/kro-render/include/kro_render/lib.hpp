@@ -85,6 +85,10 @@ public:
     // when the wait failed: then fault() tells).
     void push_error_scope(WGPUErrorFilter filter) const;
     std::optional<std::string> pop_error_scope() const;
+    // The compiler's messages of a shader module, in order; false when
+    // the device gave none (the wait failed or was cancelled).
+    bool compilation_messages(WGPUShaderModule module,
+                              const std::function<void(const WGPUCompilationMessage&)>& each) const;
 
     // The first validation error or device loss reported since creation,
     // as "GPU error: ..." or "GPU device lost: ..."; none while sound.

@@ -105,6 +105,20 @@ std::string_view remaster_main_text();
 std::string_view shadow_text();
 std::string_view ssao_text();
 std::string_view composite_text();
+std::string_view post_text();
+std::string_view present_text();
+
+// The post passes' uniform, one buffer per pass and one for the present step.
+struct PassUniform {
+    Mat4 inv_view_proj{};
+    Vec4 eye{};
+    Vec4 rect{};
+    Vec4 size{};  // target width, height, 1 / width, 1 / height
+    Vec4 time{};
+    std::array<Vec4, 2> params{};
+    Vec4 engine{};  // x 1 when the caller's target holds stored values
+};
+static_assert(sizeof(PassUniform) == 176);
 
 }  // namespace kro_render::remaster
 
@@ -115,6 +129,17 @@ struct RemasterTargets {
     std::array<std::uint32_t, 3> size{};  // width, height, layers
     Texture hdr, share, occlusion;
     TextureView hdr_view, share_view, occlusion_view;
+    // Only with a post chain: the pictures the passes write in turn.
+    Texture post_a, post_b;
+    TextureView post_a_view, post_b_view;
+};
+
+// One compiled pack post pass.
+struct PostPass {
+    std::string name;
+    RenderPipeline pipeline;
+    Buffer uniform;
+    std::array<float, 8> params{};
 };
 
 // A pack material shader's model pipelines, or nothing when it failed.
@@ -153,6 +178,8 @@ public:
     // Pack material entries built (with pipelines) and left out.
     std::size_t pack_materials_built() const;
     std::size_t pack_materials() const { return pack_.size(); }
+    // The compiled post passes (none: no post chain).
+    std::size_t post_passes() const { return posts_.size(); }
 
 private:
     RemasterState() = default;
@@ -184,6 +211,15 @@ private:
     BindGroup frame_group_;
     Buffer post_buffer_;
 
+    // The post chain (present when a pack post pass compiled).
+    BindGroupLayout pass_layout_;
+    Sampler pass_sampler_;
+    std::vector<PostPass> posts_;
+    ShaderModule present_module_;
+    RenderPipeline present_;
+    RenderPipeline composite_post_;
+    Buffer present_buffer_;
+
     mutable std::mutex shadows_lock_;
     BindGroup shadows_group_;
     mutable std::mutex targets_lock_;
@@ -202,6 +238,11 @@ RenderPipeline fullscreen_pipeline(WGPUDevice device, WGPUShaderModule module, W
 
 // A pack material shader's model pipelines, built inside the device's error
 // scopes; the error text when the device rejected the text or a pipeline.
+// A pack post pass, checked and then compiled inside the device's error
+// scopes; the error text when it failed.
+std::expected<PostPass, std::string> compile_post_pass(const Gpu& gpu, WGPUBindGroupLayout layout,
+                                                       const PackPostShader& entry);
+
 std::expected<PipelineMap, std::string> compile_material_shader(const Gpu& gpu, WGPUPipelineLayout layout,
                                                                 const PackMaterialShader& entry);
 

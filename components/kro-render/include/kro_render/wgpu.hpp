@@ -183,6 +183,15 @@ enum WGPUPopErrorScopeStatus : std::uint32_t {
     WGPUPopErrorScopeStatus_CallbackCancelled = 2,
     WGPUPopErrorScopeStatus_Error = 3,
 };
+enum WGPUCompilationInfoRequestStatus : std::uint32_t {
+    WGPUCompilationInfoRequestStatus_Success = 1,
+    WGPUCompilationInfoRequestStatus_CallbackCancelled = 2,
+};
+enum WGPUCompilationMessageType : std::uint32_t {
+    WGPUCompilationMessageType_Error = 1,
+    WGPUCompilationMessageType_Warning = 2,
+    WGPUCompilationMessageType_Info = 3,
+};
 enum WGPULoadOp : std::uint32_t { WGPULoadOp_Undefined = 0, WGPULoadOp_Load = 1, WGPULoadOp_Clear = 2 };
 enum WGPUStoreOp : std::uint32_t { WGPUStoreOp_Undefined = 0, WGPUStoreOp_Store = 1 };
 
@@ -275,6 +284,30 @@ struct WGPUPopErrorScopeCallbackInfo {
     const WGPUChainedStruct* nextInChain;
     WGPUCallbackMode mode;
     WGPUPopErrorScopeCallback callback;
+    void* userdata1;
+    void* userdata2;
+};
+struct WGPUCompilationMessage {
+    const WGPUChainedStruct* nextInChain;
+    WGPUStringView message;
+    WGPUCompilationMessageType type;
+    std::uint64_t lineNum;
+    std::uint64_t linePos;
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+struct WGPUCompilationInfo {
+    const WGPUChainedStruct* nextInChain;
+    std::size_t messageCount;
+    const WGPUCompilationMessage* messages;
+};
+using WGPUCompilationInfoCallback = void (*)(WGPUCompilationInfoRequestStatus status,
+                                             const WGPUCompilationInfo* compilationInfo, void* userdata1,
+                                             void* userdata2);
+struct WGPUCompilationInfoCallbackInfo {
+    const WGPUChainedStruct* nextInChain;
+    WGPUCallbackMode mode;
+    WGPUCompilationInfoCallback callback;
     void* userdata1;
     void* userdata2;
 };
@@ -777,6 +810,7 @@ void wgpuBindGroupRelease(WGPUBindGroup group);
 void wgpuBindGroupAddRef(WGPUBindGroup group);
 void wgpuPipelineLayoutRelease(WGPUPipelineLayout layout);
 void wgpuShaderModuleRelease(WGPUShaderModule module);
+WGPUFuture wgpuShaderModuleGetCompilationInfo(WGPUShaderModule module, WGPUCompilationInfoCallbackInfo callbackInfo);
 void wgpuRenderPipelineRelease(WGPURenderPipeline pipeline);
 
 WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder encoder,
@@ -823,6 +857,8 @@ static_assert(sizeof(WGPUChainedStruct) == 16);
 static_assert(sizeof(WGPURequestAdapterCallbackInfo) == 40);
 static_assert(sizeof(WGPUUncapturedErrorCallbackInfo) == 32);
 static_assert(sizeof(WGPUPopErrorScopeCallbackInfo) == 40);
+static_assert(sizeof(WGPUCompilationMessage) == 64);
+static_assert(sizeof(WGPUCompilationInfoCallbackInfo) == 40);
 static_assert(sizeof(WGPURequestAdapterOptions) == 32);
 static_assert(sizeof(WGPUAdapterInfo) == 96);
 static_assert(sizeof(WGPULimits) == 168);

@@ -1,0 +1,229 @@
+// Pack shader checks and the matching of pack shader materials to meshes.
+
+#include "kro_render/custom.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kro_formats/util.hpp"
+#include "kro_render/remaster_look.hpp"
+
+namespace kro_render::custom {
+
+namespace {
+
+// Simple lower-case mappings of the scripts pack names are written in:
+// Latin (with its extensions), Greek, Cyrillic, Armenian and full-width Latin.
+char32_t fold(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    if (c == 0x130) return 'i';
+    if (c == 0x178) return 0xFF;
+    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return (c % 2 == 0) ? c + 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 37;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 63;
+    if ((c >= 0x391 && c <= 0x3A1) || (c >= 0x3A3 && c <= 0x3AB)) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
+        return (c % 2 == 0) ? c + 1 : c;
+    if (c >= 0x531 && c <= 0x556) return c + 48;
+    if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return (c % 2 == 0) ? c + 1 : c;
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
+    return c;
+}
+
+std::vector<char32_t> folded(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [c, len] = kro_formats::decode_utf8(text, i);
+        out.push_back(fold(c));
+        i += std::max<std::size_t>(len, 1);
+    }
+    return out;
+}
+
+// Skips white space and comments (line and nested block) from i.
+std::size_t skip_blank(std::string_view t, std::size_t i) {
+    while (i < t.size()) {
+        const char c = t[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            ++i;
+        } else if (t.substr(i, 2) == "//") {
+            while (i < t.size() && t[i] != '\n') ++i;
+        } else if (t.substr(i, 2) == "/*") {
+            int depth = 0;
+            while (i < t.size()) {
+                if (t.substr(i, 2) == "/*") {
+                    ++depth;
+                    i += 2;
+                } else if (t.substr(i, 2) == "*/") {
+                    i += 2;
+                    if (--depth == 0) break;
+                } else {
+                    ++i;
+                }
+            }
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+bool ident_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string_view word_at(std::string_view t, std::size_t i) {
+    std::size_t j = i;
+    while (j < t.size() && ident_char(t[j])) ++j;
+    return t.substr(i, j - i);
+}
+
+struct Place {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    std::string message;
+};
+
+}  // namespace
+
+bool has_fragment_main(std::string_view t) {
+    std::size_t i = 0;
+    bool fragment = false;  // inside the attributes that follow @fragment
+    while (true) {
+        i = skip_blank(t, i);
+        if (i >= t.size()) return false;
+        if (t[i] == '@') {
+            i = skip_blank(t, i + 1);
+            const std::string_view name = word_at(t, i);
+            i += name.size();
+            if (name == "fragment") fragment = true;
+            const std::size_t after = skip_blank(t, i);
+            if (after < t.size() && t[after] == '(') {  // attribute arguments
+                int depth = 0;
+                i = after;
+                while (i < t.size()) {
+                    if (t[i] == '(') ++depth;
+                    if (t[i] == ')' && --depth == 0) {
+                        ++i;
+                        break;
+                    }
+                    ++i;
+                }
+            }
+            continue;
+        }
+        const std::string_view w = word_at(t, i);
+        if (w.empty()) {
+            // Quoted text never appears in WGSL; any other sign ends attributes.
+            fragment = false;
+            ++i;
+            continue;
+        }
+        i += w.size();
+        if (fragment && w == "fn") {
+            const std::size_t n = skip_blank(t, i);
+            if (word_at(t, n) == "fs_main") return true;
+        }
+        fragment = false;
+    }
+}
+
+std::expected<void, std::string> check_shader(const Gpu& gpu, std::string_view engine, std::string_view pack) {
+    const std::string joined = fmt::format("{}\n{}", engine, pack);
+    const std::uint64_t n = static_cast<std::uint64_t>(std::count(engine.begin(), engine.end(), '\n')) + 1;
+
+    // The device's compiler reads and validates; its messages carry lines.
+    gpu.push_error_scope(WGPUErrorFilter_Validation);
+    WGPUShaderSourceWGSL source{};
+    source.chain.sType = WGPUSType_ShaderSourceWGSL;
+    source.code = string_view(joined);
+    WGPUShaderModuleDescriptor desc{};
+    desc.nextInChain = &source.chain;
+    desc.label = string_view("pack shader check");
+    const ShaderModule module(wgpuDeviceCreateShaderModule(gpu.device(), &desc));
+    std::optional<Place> first;
+    const bool answered = gpu.compilation_messages(module.get(), [&](const WGPUCompilationMessage& m) {
+        if (first || m.type != WGPUCompilationMessageType_Error) return;
+        Place p;
+        p.line = m.lineNum;
+        p.column = m.linePos;
+        if (m.message.data != nullptr)
+            p.message = m.message.length == WGPU_STRLEN ? std::string(m.message.data)
+                                                        : std::string(m.message.data, m.message.length);
+        first = std::move(p);
+    });
+    const auto scope = gpu.pop_error_scope();
+    if (first) {
+        std::string prefix;
+        if (first->line > n && !joined.empty())
+            prefix = fmt::format("line {}:{}: ", first->line - n, first->column);
+        else if (first->line > 0 && !joined.empty())
+            prefix = fmt::format("(the engine's interface, line {}) ", first->line);
+        return std::unexpected(prefix + first->message);
+    }
+    if (!answered) return std::unexpected(std::string("the GPU gave no compilation result"));
+    if (scope) return std::unexpected(*scope);
+    if (!has_fragment_main(joined)) return std::unexpected(std::string("no `@fragment fn fs_main`"));
+    return {};
+}
+
+std::expected<void, std::string> check_post_shader(const Gpu& gpu, std::string_view pack) {
+    return check_shader(gpu, remaster::post_text(), pack);
+}
+
+std::expected<void, std::string> check_lighting_shader(const Gpu& gpu, std::string_view pack) {
+    return check_shader(gpu, remaster::remaster_text(), pack);
+}
+
+bool glob_match(std::string_view pattern_text, std::string_view text_text) {
+    const std::vector<char32_t> p = folded(pattern_text), t = folded(text_text);
+    std::size_t pi = 0, ti = 0;
+    std::optional<std::size_t> star_p, star_t;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == U'*') {
+            star_p = pi++;
+            star_t = ti;
+        } else if (pi < p.size() && (p[pi] == U'?' || p[pi] == t[ti])) {
+            ++pi;
+            ++ti;
+        } else if (star_p) {
+            pi = *star_p + 1;
+            ti = ++*star_t;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == U'*') ++pi;
+    return pi == p.size();
+}
+
+std::uint16_t material_for(std::span<const PackMaterialShader> materials, std::string_view texture,
+                           std::optional<std::string_view> source) {
+    std::optional<std::string> path;
+    if (source) {
+        path = std::string(*source);
+        std::replace(path->begin(), path->end(), '\\', '/');
+    }
+    for (std::size_t i = 0; i < materials.size() && i < 65535; ++i) {
+        const PackMaterialShader& m = materials[i];
+        const auto matches = [](const std::vector<std::string>& patterns, std::string_view s) {
+            return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& g) { return glob_match(g, s); });
+        };
+        if (matches(m.texture_patterns, texture) || (path && matches(m.source_patterns, *path)))
+            return static_cast<std::uint16_t>(i + 1);
+    }
+    return 0;
+}
+
+}  // namespace kro_render::custom
