@@ -13,6 +13,7 @@
 
 #include "kro_assets/model.hpp"
 #include "kro_assets/texture.hpp"
+#include "kro_render/flags.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/fsh_writer.hpp"
@@ -292,6 +293,48 @@ BENCHMARK(BM_RemasteredShadowCasters)
     ->Args({1024, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// One probe bake over the remastered scene: arg 0 to 2 the counts.
+void BM_ProbeBake(benchmark::State& state) {
+    Gpu* gpu = shared_gpu();
+    if (gpu == nullptr) {
+        state.SkipWithError("no graphics adapter");
+        return;
+    }
+    Renderer renderer = Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    renderer.look = Look::Remastered;
+    auto scene = remaster_scene(*gpu, renderer, 16, true);
+    if (!scene) {
+        state.SkipWithError("upload failed");
+        return;
+    }
+    const std::array<std::uint32_t, 3> counts = {static_cast<std::uint32_t>(state.range(0)),
+                                                 static_cast<std::uint32_t>(state.range(1)),
+                                                 static_cast<std::uint32_t>(state.range(2))};
+    renderer.bake_probes(*gpu, scene->list, {-20, -1, -5}, {20, 4, 35}, counts);
+    gpu->wait_idle();
+    for (auto _ : state) {
+        renderer.bake_probes(*gpu, scene->list, {-20, -1, -5}, {20, 4, 35}, counts);
+        if (!gpu->wait_idle()) state.SkipWithError("GPU wait failed");
+    }
+    if (auto fault = gpu->fault()) state.SkipWithError(fault->c_str());
+    state.SetLabel(fmt::format("{} probes and the sky probe", counts[0] * counts[1] * counts[2]));
+}
+BENCHMARK(BM_ProbeBake)->Args({2, 2, 2})->Args({8, 4, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cloth of 64 flags rebuilt for one frame.
+void BM_FlagsFrame(benchmark::State& state) {
+    Flags flags;
+    std::string text = "WavyFlags.NumFlags 64\nWavyFlags.Size 4 2\n";
+    for (int i = 0; i < 64; ++i) text += fmt::format("WavyFlags.Pos {} {} 0 {}\nWavyFlags.Texture {} flag\n", i, i * 3, i, i);
+    flags.configure(text);
+    double t = 0.0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < 64; ++i) benchmark::DoNotOptimize(flags.mesh(i, t));
+        t += 1.0 / 60.0;
+    }
+}
+BENCHMARK(BM_FlagsFrame)->Unit(benchmark::kMicrosecond);
 
 // Renderer::create: the shader, layouts, samplers and all 20 pipelines.
 void BM_RendererStartup(benchmark::State& state) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -192,6 +193,20 @@ std::string_view remaster_main_text() {
 std::string_view shadow_text() { return SHADOW_WGSL; }
 std::string_view ssao_text() { return SSAO_WGSL; }
 std::string_view composite_text() { return COMPOSITE_WGSL; }
+std::string_view probes_text() { return PROBES_WGSL; }
+
+std::array<std::uint32_t, 3> probe_counts(std::array<std::uint32_t, 3> counts, std::uint32_t max_side) {
+    for (auto& n : counts) n = std::max(n, 1u);
+    // Every probe and the sky probe take a 16-texel row of faces.
+    const std::uint64_t max_rows = std::max<std::uint64_t>(max_side / 16, 2);
+    auto rows = [&] { return std::uint64_t(counts[0]) * counts[1] * counts[2] + 1; };
+    while (rows() > max_rows) {
+        auto& largest = *std::max_element(counts.begin(), counts.end());
+        largest = std::max(1u, static_cast<std::uint32_t>(largest * 3 / 4));
+    }
+    return counts;
+}
+
 std::string_view post_text() {
     static const std::string text = crlf(POST_WGSL);
     return text;
@@ -561,6 +576,14 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
                                         renderer.target_format(), "composite");
     s->ssao_ = fullscreen_pipeline(device, s->ssao_module_.get(), s->ssao_layout_.get(), WGPUTextureFormat_R8Unorm,
                                    "ssao");
+    s->probes_module_ = shader_module(device, probes_text(), "probes");
+    const WGPUBindGroupLayoutEntry probes_entries[] = {
+        texture_entry(0, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
+        uniform_entry(1),
+    };
+    s->probes_layout_ = bind_group_layout(device, "probes", probes_entries);
+    s->probes_ = fullscreen_pipeline(device, s->probes_module_.get(), s->probes_layout_.get(),
+                                     WGPUTextureFormat_RGBA16Float, "probes");
 
     // The frame buffer, the cascades and the shadow maps.
     s->frame_buffer_ = uniform_buffer(device, "remaster frame", sizeof(Frame));
@@ -646,7 +669,6 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
 
 remaster::Frame RemasterState::frame_uniform(const Renderer& renderer, const Mat4& view_proj, const Vec3& eye,
                                              const remaster::Cascades& cascades, bool probes_on) const {
-    (void)probes_on;  // no probe grid is baked yet: the probes stay off
     const remaster::Settings& look = renderer.settings;
     const Vec3 sun = sun_direction(renderer.lights[0], look);
     Frame f;
@@ -671,6 +693,14 @@ remaster::Frame RemasterState::frame_uniform(const Renderer& renderer, const Mat
     f.probe_lo = {0.0f, 0.0f, 0.0f, 0.0f};
     f.probe_step = {1.0f, 1.0f, 1.0f, 1.0f};
     f.probe_count = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (probes_on && look.probes > 0.0f) {
+        std::lock_guard guard(grid_lock_);
+        if (grid_) {
+            f.probe_lo = v4(grid_->lo, look.probes);
+            f.probe_step = v4(grid_->step, 0.0f);
+            f.probe_count = v4(grid_->count, 0.0f);
+        }
+    }
     f.time = {renderer.time(), 0.0f, 0.0f, 0.0f};
     return f;
 }
@@ -696,6 +726,10 @@ remaster::Post RemasterState::post_uniform(const Renderer& renderer, const Camer
     p.ao = {look.ao_radius, look.ao_strength, static_cast<float>(pixels_per_unit),
             static_cast<float>(std::min(look.ao_samples, MAX_AO_SAMPLES))};
     p.sky = {0.0f, 0.0f, 0.0f, 0.0f};
+    {
+        std::lock_guard guard(grid_lock_);
+        if (grid_) p.sky = {static_cast<float>(grid_->sky_row), look.fog_sky, 0.0f, 0.0f};
+    }
     p.grade = {look.temperature, look.saturation, look.contrast, look.vignette};
     p.tint = v4(look.tint, 0.0f);
     p.lift = v4(look.lift, 0.0f);
@@ -739,6 +773,240 @@ void RemasterState::draw_cascade(WGPUCommandEncoder encoder, std::size_t index, 
         }
     }
     wgpuRenderPassEncoderEnd(pass.get());
+}
+
+std::optional<std::array<float, 10>> RemasterState::probe_grid() const {
+    std::lock_guard guard(grid_lock_);
+    if (!grid_) return std::nullopt;
+    const ProbeGrid& g = *grid_;
+    return std::array<float, 10>{g.lo[0],    g.lo[1],    g.lo[2],    g.step[0], g.step[1], g.step[2],
+                                 g.count[0], g.count[1], g.count[2], static_cast<float>(g.sky_row)};
+}
+
+void RemasterState::bake_probes(const Renderer& renderer, const Gpu& gpu, std::span<const GpuModel* const> models,
+                                const Vec3& lo, const Vec3& hi, std::array<std::uint32_t, 3> counts) {
+    WGPUDevice device = gpu.device();
+    WGPUQueue queue = gpu.queue();
+    WGPULimits limits{};
+    std::uint32_t max_side = 8192;
+    if (wgpuDeviceGetLimits(device, &limits) == WGPUStatus_Success) max_side = limits.maxTextureDimension2D;
+    const std::array<std::uint32_t, 3> n = probe_counts(counts, max_side);
+    Vec3 step{};
+    for (int a = 0; a < 3; ++a) {
+        step[a] = (hi[a] - lo[a]) / static_cast<float>(std::max(n[a] - 1, 1u));
+        // The shader divides by the step: an axis without extent gets 1.
+        if (step[a] == 0.0f || !std::isfinite(step[a])) step[a] = 1.0f;
+    }
+    std::vector<Vec3> positions;
+    for (std::uint32_t k = 0; k < n[2]; ++k)
+        for (std::uint32_t j = 0; j < n[1]; ++j)
+            for (std::uint32_t i = 0; i < n[0]; ++i)
+                positions.push_back({lo[0] + step[0] * static_cast<float>(i), lo[1] + step[1] * static_cast<float>(j),
+                                     lo[2] + step[2] * static_cast<float>(k)});
+    positions.push_back({(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2});
+    const auto rows = static_cast<std::uint32_t>(positions.size());
+
+    // The sun's view over the shadow casters (or the box).
+    std::optional<std::pair<V3d, V3d>> box;
+    for (const GpuModel* model : models) {
+        if (!model->casts_shadow || !model->bounds) continue;
+        const auto& [blo, bhi] = *model->bounds;
+        for (int corner = 0; corner < 8; ++corner) {
+            const V3d p = {corner & 1 ? bhi[0] : blo[0], corner & 2 ? bhi[1] : blo[1], corner & 4 ? bhi[2] : blo[2]};
+            const Mat4& m = model->base_matrix;
+            V3d q{};
+            for (int c = 0; c < 3; ++c) q[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
+            if (!box) box = {q, q};
+            for (int c = 0; c < 3; ++c) {
+                box->first[c] = std::min(box->first[c], q[c]);
+                box->second[c] = std::max(box->second[c], q[c]);
+            }
+        }
+    }
+    if (!box) box = {widen(lo), widen(hi)};
+    const V3d c = scale(add(box->first, box->second), 0.5);
+    const double radius = std::max(length(sub(box->second, box->first)) / 2.0, 1.0);
+    const V3d sun = widen(sun_direction(renderer.lights[0], renderer.settings));
+    const V3d light_eye = add(c, scale(sun, 2.0 * radius));
+    const V3d up = std::abs(sun[1]) > 0.99 ? V3d{1.0, 0.0, 0.0} : V3d{0.0, 1.0, 0.0};
+    const V3d lf = normalize_or(sub(c, light_eye), {0.0, 0.0, 1.0});
+    const V3d lx = normalize_or(cross(up, lf), {1.0, 0.0, 0.0});
+    const V3d ly = cross(lf, lx);
+    const std::array<double, 16> view = {lx[0], ly[0], lf[0], 0.0, lx[1], ly[1], lf[1], 0.0,
+                                         lx[2], ly[2], lf[2], 0.0, -dot(lx, light_eye), -dot(ly, light_eye),
+                                         -dot(lf, light_eye), 1.0};
+    const std::array<double, 16> proj = {1.0 / radius, 0.0, 0.0, 0.0, 0.0, 1.0 / radius, 0.0, 0.0,
+                                         0.0, 0.0, 1.0 / (4.0 * radius), 0.0, 0.0, 0.0, 0.0, 1.0};
+    const std::array<double, 16> m = mul(view, proj);
+    Cascades cascades;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t e = 0; e < 16; ++e) cascades.matrices[i][e] = static_cast<float>(m[e]);
+        cascades.splits[i] = 8.507059e37f;
+        cascades.texels[i] = static_cast<float>(2.0 * radius / SHADOW_SIZE);
+        cascades.radii[i] = static_cast<float>(radius);
+    }
+    wgpuQueueWriteBuffer(queue, cascade_buffers_[0].get(), 0, cascades.matrices[0].data(), sizeof(Mat4));
+
+    // One Frame a face, at 512-byte strides.
+    struct FaceDir {
+        Vec3 dir, up;
+    };
+    static const FaceDir FACES[6] = {{{1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}},
+                                     {{0, -1, 0}, {0, 0, 1}}, {{0, 0, 1}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}}};
+    auto face_camera = [](const Vec3& eye, const FaceDir& f) {
+        Camera cam;
+        cam.eye = eye;
+        cam.target = {eye[0] + f.dir[0], eye[1] + f.dir[1], eye[2] + f.dir[2]};
+        cam.up = f.up;
+        cam.fovy = 1.5707964f;
+        cam.near = 0.25f;
+        cam.far = 4000.0f;
+        return cam;
+    };
+    const std::uint64_t face_bytes = static_cast<std::uint64_t>(rows) * 3072;
+    WGPUBufferDescriptor fdesc{};
+    fdesc.label = string_view("probe faces");
+    fdesc.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+    fdesc.size = face_bytes;
+    const Buffer face_buffer(wgpuDeviceCreateBuffer(device, &fdesc));
+    std::vector<std::uint8_t> face_data(face_bytes, 0);
+    std::vector<BindGroup> face_groups;
+    face_groups.reserve(std::size_t(rows) * 6);
+    for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t f = 0; f < 6; ++f) {
+            const Camera cam = face_camera(positions[r], FACES[f]);
+            const Frame frame = frame_uniform(renderer, cam.view_proj(1.0f), positions[r], cascades, false);
+            const std::uint64_t at = (std::uint64_t(r) * 6 + f) * 512;
+            std::memcpy(face_data.data() + at, &frame, sizeof frame);
+            WGPUBindGroupEntry entry{};
+            entry.binding = 0;
+            entry.buffer = face_buffer.get();
+            entry.offset = at;
+            entry.size = sizeof(Frame);
+            WGPUBindGroupDescriptor desc{};
+            desc.layout = renderer.frame_layout();
+            desc.entryCount = 1;
+            desc.entries = &entry;
+            face_groups.emplace_back(wgpuDeviceCreateBindGroup(device, &desc));
+        }
+    wgpuQueueWriteBuffer(queue, face_buffer.get(), 0, face_data.data(), face_data.size());
+
+    const WGPUFlags usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+    const std::uint32_t atlas_h = 16 * rows;
+    const Texture atlas = texture_2d(device, "probe faces", WGPUTextureFormat_RGBA16Float, 96, atlas_h, 1, usage);
+    const Texture share = texture_2d(device, "probe share", WGPUTextureFormat_R8Unorm, 96, atlas_h, 1, usage);
+    const Texture depth = texture_2d(device, "probe depth", WGPUTextureFormat_Depth32Float, 96, atlas_h, 1, usage);
+    const TextureView atlas_view(wgpuTextureCreateView(atlas.get(), nullptr));
+    const TextureView share_view(wgpuTextureCreateView(share.get(), nullptr));
+    const TextureView depth_view_(wgpuTextureCreateView(depth.get(), nullptr));
+
+    WGPUCommandEncoderDescriptor enc_desc{};
+    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device, &enc_desc));
+    draw_cascade(encoder.get(), 0, cascade_groups_[0].get(), models);
+    {
+        const auto& cc = renderer.clear_colour;
+        auto lin = [](double v) { return std::pow(std::max(v, 0.0), 2.2); };
+        WGPURenderPassColorAttachment targets[2]{};
+        targets[0].view = atlas_view.get();
+        targets[0].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        targets[0].loadOp = WGPULoadOp_Clear;
+        targets[0].storeOp = WGPUStoreOp_Store;
+        targets[0].clearValue = {lin(cc[0]), lin(cc[1]), lin(cc[2]), 1.0};
+        targets[1].view = share_view.get();
+        targets[1].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        targets[1].loadOp = WGPULoadOp_Clear;
+        targets[1].storeOp = WGPUStoreOp_Store;
+        WGPURenderPassDepthStencilAttachment depth_at{};
+        depth_at.view = depth_view_.get();
+        depth_at.depthLoadOp = WGPULoadOp_Clear;
+        depth_at.depthStoreOp = WGPUStoreOp_Store;
+        depth_at.depthClearValue = 1.0f;
+        WGPURenderPassDescriptor desc{};
+        desc.label = string_view("probe faces");
+        desc.colorAttachmentCount = 2;
+        desc.colorAttachments = targets;
+        desc.depthStencilAttachment = &depth_at;
+        RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
+        {
+            std::lock_guard guard(shadows_lock_);
+            wgpuRenderPassEncoderSetBindGroup(pass.get(), 3, shadows_group_.get(), 0, nullptr);
+        }
+        std::vector<const PipelineMap*> packs;
+        for (const PackMaterialPipelines& p : pack_) packs.push_back(p.pipelines ? &*p.pipelines : nullptr);
+        std::vector<const GpuModel*> sky;
+        for (const GpuModel* model : models)
+            if (!model->casts_shadow) sky.push_back(model);
+        for (std::uint32_t r = 0; r < rows; ++r)
+            for (std::uint32_t f = 0; f < 6; ++f) {
+                wgpuRenderPassEncoderSetViewport(pass.get(), 16.0f * f, 16.0f * r, 16.0f, 16.0f, 0.0f, 1.0f);
+                wgpuRenderPassEncoderSetScissorRect(pass.get(), 16 * f, 16 * r, 16, 16);
+                wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, face_groups[std::size_t(r) * 6 + f].get(), 0, nullptr);
+                draw_models(pass.get(), stock_, packs, r + 1 == rows ? std::span<const GpuModel* const>(sky) : models);
+            }
+        wgpuRenderPassEncoderEnd(pass.get());
+    }
+
+    ProbeGrid grid;
+    grid.coefficients = texture_2d(device, "probe coefficients", WGPUTextureFormat_RGBA16Float, 4, rows, 1, usage);
+    grid.view = TextureView(wgpuTextureCreateView(grid.coefficients.get(), nullptr));
+    struct BakeUniform {
+        std::array<Mat4, 6> inv_faces{};
+        std::array<std::uint32_t, 4> size{};
+    } bake;
+    static_assert(sizeof(BakeUniform) == 400);
+    for (std::uint32_t f = 0; f < 6; ++f) {
+        const auto inv = inverse(face_camera({0, 0, 0}, FACES[f]).view_proj(1.0f));
+        for (std::size_t e = 0; e < 16; ++e) bake.inv_faces[f][e] = static_cast<float>(inv[e]);
+    }
+    bake.size = {16, 0, 0, 0};
+    const Buffer bake_buffer = uniform_buffer(device, "probe bake", sizeof bake);
+    wgpuQueueWriteBuffer(queue, bake_buffer.get(), 0, &bake, sizeof bake);
+    WGPUBindGroupEntry entries[2]{};
+    entries[0].binding = 0;
+    entries[0].textureView = atlas_view.get();
+    entries[1].binding = 1;
+    entries[1].buffer = bake_buffer.get();
+    entries[1].size = sizeof bake;
+    WGPUBindGroupDescriptor bdesc{};
+    bdesc.label = string_view("probes");
+    bdesc.layout = probes_layout_.get();
+    bdesc.entryCount = 2;
+    bdesc.entries = entries;
+    const BindGroup bake_group(wgpuDeviceCreateBindGroup(device, &bdesc));
+    {
+        WGPURenderPassColorAttachment at{};
+        at.view = grid.view.get();
+        at.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        at.loadOp = WGPULoadOp_Clear;
+        at.storeOp = WGPUStoreOp_Store;
+        at.clearValue = {0.0, 0.0, 0.0, 1.0};
+        WGPURenderPassDescriptor desc{};
+        desc.label = string_view("probe coefficients");
+        desc.colorAttachmentCount = 1;
+        desc.colorAttachments = &at;
+        RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
+        wgpuRenderPassEncoderSetPipeline(pass.get(), probes_.get());
+        wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, bake_group.get(), 0, nullptr);
+        wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+        wgpuRenderPassEncoderEnd(pass.get());
+    }
+    WGPUCommandBufferDescriptor cmd_desc{};
+    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
+    const WGPUCommandBuffer list[] = {commands.get()};
+    wgpuQueueSubmit(queue, 1, list);
+
+    BindGroup shadows = shadows_bind_group(device, shadows_layout_.get(), shadow_array_.get(), shadow_sampler_.get(),
+                                           grid.view.get());
+    {
+        std::lock_guard guard(shadows_lock_);
+        shadows_group_ = std::move(shadows);
+    }
+    grid.lo = lo;
+    grid.step = step;
+    grid.count = {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+    grid.sky_row = rows - 1;
+    std::lock_guard guard(grid_lock_);
+    grid_ = std::move(grid);
 }
 
 std::optional<std::array<std::uint32_t, 3>> RemasterState::targets_size() const {
@@ -842,6 +1110,10 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
     }
 
     WGPUTextureView probes = probe_placeholder_view_.get();
+    {
+        std::lock_guard guard(grid_lock_);
+        if (grid_) probes = grid_->view.get();
+    }
 
     auto fullscreen = [&](std::string_view label, WGPUTextureView target, WGPURenderPipeline pipeline,
                           WGPUBindGroup group) {

@@ -337,6 +337,13 @@ void Renderer::render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView
     wgpuQueueSubmit(gpu.queue(), 1, list);
 }
 
+void Renderer::bake_probes(const Gpu& gpu, std::span<const GpuModel* const> models, const Vec3& lo, const Vec3& hi,
+                           std::array<std::uint32_t, 3> counts) {
+    if (look != Look::Remastered) return;
+    if (!remaster_) remaster_ = RemasterState::create(*this, gpu);
+    remaster_->bake_probes(*this, gpu, models, lo, hi, counts);
+}
+
 void draw_models(WGPURenderPassEncoder pass, const PipelineMap& stock, std::span<const PipelineMap* const> pack_sets,
                  std::span<const GpuModel* const> models) {
     std::set<std::uint16_t> layers;

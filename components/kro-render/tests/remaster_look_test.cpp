@@ -735,4 +735,103 @@ TEST(RemasterPost, ParamsReachThePass) {
     EXPECT_EQ(p[2], 0);
 }
 
+TEST(RemasterProbes, CountsAreClampedToTheTextureLimit) {
+    EXPECT_EQ(remaster::probe_counts({0, 0, 0}, 8192), (std::array<std::uint32_t, 3>{1, 1, 1}));
+    EXPECT_EQ(remaster::probe_counts({2, 2, 2}, 8192), (std::array<std::uint32_t, 3>{2, 2, 2}));
+    for (const std::array<std::uint32_t, 3> big :
+         {std::array<std::uint32_t, 3>{100, 100, 100}, {4000000000u, 4000000000u, 1}, {1, 1, 5000}}) {
+        const auto n = remaster::probe_counts(big, 16384);
+        EXPECT_LE(std::uint64_t(n[0]) * n[1] * n[2] + 1, 1024u);
+        for (auto c : n) EXPECT_GE(c, 1u);
+    }
+}
+
+// A cube of side 2 r around the origin in one vertex colour, seen from inside.
+Mesh sky_box(float r, std::array<std::uint8_t, 4> colour) {
+    Mesh m;
+    const float s[2] = {-r, r};
+    for (int axis = 0; axis < 3; ++axis)
+        for (float side : s) {
+            const auto base = static_cast<std::uint32_t>(m.positions.size());
+            for (int k = 0; k < 4; ++k) {
+                const float u = (k == 1 || k == 2) ? r : -r, v = k >= 2 ? r : -r;
+                Vec3 p{};
+                p[axis] = side;
+                p[(axis + 1) % 3] = u;
+                p[(axis + 2) % 3] = v;
+                m.positions.push_back(p);
+                m.uvs.push_back({0, 0});
+            }
+            for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) m.indices.push_back(base + i);
+        }
+    m.normals = std::vector<Vec3>(m.positions.size(), Vec3{0, 1, 0});
+    m.colours = std::vector<std::array<std::uint8_t, 4>>(m.positions.size(), colour);
+    m.mesh_flag = true;
+    return m;
+}
+
+TEST(RemasterProbes, RedSkyBakeTintsTheFog) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    renderer.settings.ao_strength = 0.0f;
+    renderer.settings.fog_density = 0.5f;
+    renderer.settings.fog_falloff = 0.0f;
+    renderer.settings.fog_max = 1.0f;
+    renderer.settings.fog_start = 0.0f;
+    renderer.settings.fog_colour = {0.0f, 0.0f, 1.0f};
+    const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    GpuModel sky = *renderer.upload_model(gpu, empty_data(), model_of({sky_box(500, {255, 0, 0, 255})}));
+    sky.mark_sky(gpu);
+    const GpuModel* list[] = {&floor, &sky};
+    const GpuModel* only_floor[] = {&floor};
+    // Before a bake the fog is its own colour.
+    renderer.settings.fog_sky = 1.0f;
+    const Frame before = draw(gpu, renderer, only_floor, field_camera());
+    EXPECT_GT(before.at(48, 60)[2], before.at(48, 60)[0]);
+
+    renderer.bake_probes(gpu, list, {-10, 0, -10}, {10, 5, 10}, {2, 2, 2});
+    ASSERT_NE(renderer.remaster_state(), nullptr);
+    const auto grid = renderer.remaster_state()->probe_grid();
+    ASSERT_TRUE(grid.has_value());
+    EXPECT_EQ((*grid)[6], 2.0f);
+    EXPECT_EQ((*grid)[3], 20.0f);
+    EXPECT_EQ((*grid)[9], 8.0f) << "eight grid probes, then the sky probe";
+
+    const Frame red = draw(gpu, renderer, only_floor, field_camera());
+    red.save("probe-fog.png");
+    const Pixel r = red.at(48, 60);
+    EXPECT_GT(r[0], 150) << "the sky probe's red";
+    EXPECT_LT(r[2], 60);
+    renderer.settings.fog_sky = 0.0f;
+    const Frame blue = draw(gpu, renderer, only_floor, field_camera());
+    EXPECT_GT(blue.at(48, 60)[2], 150);
+    EXPECT_LT(blue.at(48, 60)[0], 60);
+    EXPECT_FALSE(gpu.fault().has_value()) << gpu.fault().value_or("");
+}
+
+TEST(RemasterProbes, BakedLightReplacesTheAmbient) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    renderer.settings.ao_strength = 0.0f;
+    renderer.settings.fog_density = 0.0f;
+    renderer.lights[0].colour = {0, 0, 0};  // no sun: the ambient alone
+    const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    // A green world around it, drawn into the grid probes (not a sky).
+    const GpuModel world = *renderer.upload_model(gpu, empty_data(), model_of({sky_box(60, {0, 255, 0, 255})}));
+    const GpuModel* list[] = {&floor, &world};
+    const GpuModel* only_floor[] = {&floor};
+    const Pixel plain = draw(gpu, renderer, only_floor, field_camera()).at(48, 60);
+    renderer.bake_probes(gpu, list, {-10, 1, -10}, {10, 1, 10}, {2, 1, 2});
+    const Pixel baked = draw(gpu, renderer, only_floor, field_camera()).at(48, 60);
+    EXPECT_GT(baked[1] - baked[0], plain[1] - plain[0] + 10) << "lit by the green surroundings";
+    renderer.settings.probes = 0.0f;
+    const Pixel off = draw(gpu, renderer, only_floor, field_camera()).at(48, 60);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(off[k], plain[k], 1) << "probes 0: the ambient again";
+    // The original look bakes nothing.
+    Renderer original = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    original.bake_probes(gpu, list, {-1, -1, -1}, {1, 1, 1}, {2, 2, 2});
+    EXPECT_EQ(original.remaster_state(), nullptr);
+    EXPECT_FALSE(gpu.fault().has_value()) << gpu.fault().value_or("");
+}
+
 }  // namespace

@@ -404,6 +404,10 @@ public:
     void render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth,
                    std::array<std::uint32_t, 2> size, std::array<std::uint32_t, 4> viewport, bool clear,
                    std::span<const GpuModel* const> models, const Camera& camera);
+    // Only in the remastered look: bakes light probes over the box lo to hi
+    // (counts along x, y and z) from the models, for the frames after it.
+    void bake_probes(const Gpu& gpu, std::span<const GpuModel* const> models, const Vec3& lo, const Vec3& hi,
+                     std::array<std::uint32_t, 3> counts);
     // The remastered look's state; none until its first frame.
     const RemasterState* remaster_state() const { return remaster_.get(); }
 

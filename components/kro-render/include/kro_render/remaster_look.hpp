@@ -107,6 +107,11 @@ std::string_view ssao_text();
 std::string_view composite_text();
 std::string_view post_text();
 std::string_view present_text();
+std::string_view probes_text();
+
+// The probe counts a bake uses: each at least 1, and scaled down (largest
+// axis first) until all probes' faces fit a texture of max_side texels.
+std::array<std::uint32_t, 3> probe_counts(std::array<std::uint32_t, 3> counts, std::uint32_t max_side);
 
 // The post passes' uniform, one buffer per pass and one for the present step.
 struct PassUniform {
@@ -132,6 +137,16 @@ struct RemasterTargets {
     // Only with a post chain: the pictures the passes write in turn.
     Texture post_a, post_b;
     TextureView post_a_view, post_b_view;
+};
+
+// The light probes of the last bake.
+struct ProbeGrid {
+    Vec3 lo{};
+    Vec3 step{};
+    Vec3 count{};
+    Texture coefficients;
+    TextureView view;
+    std::uint32_t sky_row = 0;
 };
 
 // One compiled pack post pass.
@@ -166,6 +181,12 @@ public:
                                   const remaster::Cascades& cascades, bool probes_on) const;
     remaster::Post post_uniform(const Renderer& renderer, const Camera& camera, const Mat4& view_proj,
                                 std::array<std::uint32_t, 4> viewport, const Vec3& sun) const;
+
+    // Bakes the probes of the box lo to hi from the models and installs them.
+    void bake_probes(const Renderer& renderer, const Gpu& gpu, std::span<const GpuModel* const> models,
+                     const Vec3& lo, const Vec3& hi, std::array<std::uint32_t, 3> counts);
+    // The last bake's grid: lo, step, counts and the sky row; none before one.
+    std::optional<std::array<float, 10>> probe_grid() const;
 
     // Records the "shadow" pass of cascade index into its layer.
     void draw_cascade(WGPUCommandEncoder encoder, std::size_t index, WGPUBindGroup cascade,
@@ -210,6 +231,12 @@ private:
     Buffer frame_buffer_;
     BindGroup frame_group_;
     Buffer post_buffer_;
+
+    ShaderModule probes_module_;
+    BindGroupLayout probes_layout_;
+    RenderPipeline probes_;
+    mutable std::mutex grid_lock_;
+    std::optional<ProbeGrid> grid_;
 
     // The post chain (present when a pack post pass compiled).
     BindGroupLayout pass_layout_;
