@@ -57,6 +57,8 @@ printf 'include stadium/textures.txt\n' >> "$DEMO_PACK/textures/textures.txt"
 
 echo "== kro-render-shot: the demo stadium drawn in the original look"
 build/tools/kro-render-shot/kro-render-shot "$DEMO" stadium/demo/gfx/stadium.fpm build/demo-stadium.png
+echo "== kro-render-shot: the demo stadium in the remastered look"
+build/tools/kro-render-shot/kro-render-shot "$DEMO" stadium/demo/gfx/stadium.fpm build/demo-stadium-remastered.png 640 480 remastered
 echo "== kro-game sim TEAM_A.cli TEAM_B.cli --time 10 (a headless match and its replay)"
 "$GAME" --data "$DEMO" sim TEAM_A.cli TEAM_B.cli --time 10 --out "$WORK/replay.json"
 echo "== kro-game sound and music, rendered to WAV files"
