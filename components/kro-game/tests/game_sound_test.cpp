@@ -414,3 +414,51 @@ TEST(GameSound, ASecondMatchStartLeavesNoVoiceOfTheFirst) {
 
 }  // namespace
 }  // namespace kro_game_test
+
+namespace kro_game_test {
+namespace {
+
+TEST(GameSound, CutsceneSpeechPlaysItsClipsOnOneVoice) {
+    SpeechData d;
+    d.write_bank_store();
+    TestBank cs;
+    cs.dir = "Chal";
+    cs.stem = "CS";
+    cs.frames = {100, 100, 100};
+    cs.values = {{5, 7}, {5, 8}, {2, 2}};  // speaker bit, line bit
+    d.write_banks({cs});
+    const auto data = d.open();
+    GameSound g(data, kro_audio::Audio::offline(44100));
+    g.team_index = 1;
+    setenv("KRO_AUDIO_LOG", "1", 1);
+    testing::internal::CaptureStderr();
+    g.on_audio_trigger("ON_AUDIO_SPEECH_ALV01WINTKQ");
+    g.on_audio_trigger("ON_AUDIO_SPEECH_BRM01WINWORLD");
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("KRO_AUDIO_LOG");
+    EXPECT_NE(err.find("speech ON_AUDIO_SPEECH_ALV01WINTKQ\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("cutscene speech ON_AUDIO_SPEECH_BRM01WINWORLD: no clip for keys [8, 0]\n"), std::string::npos)
+        << err;
+    ASSERT_TRUE(g.cutscene_speech);
+    EXPECT_EQ(g.cutscene_speech->clips.size(), 3u);
+    {
+        std::lock_guard lock(g.mixer()->lock);
+        EXPECT_EQ(g.mixer()->mixer.voice_count(), 1u);  // two clips back to back
+    }
+    g.on_audio_trigger("ON_AUDIO_SPEECH_EZR+3FEINTRO");
+    EXPECT_EQ(voices(g), 2u);
+
+    // A missing header fails once and is not tried again.
+    SpeechData none;
+    none.write_bank_store();
+    const auto data2 = none.open();
+    GameSound h(data2, kro_audio::Audio::offline(44100));
+    testing::internal::CaptureStderr();
+    h.on_audio_trigger("ON_AUDIO_SPEECH_EZR+3FEINTRO");
+    h.on_audio_trigger("ON_AUDIO_SPEECH_EZR+3FEINTRO");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Audio/English/hdr/Chal/CS.hdr: Audio/English/hdr/Chal/CS.hdr: not found in the game data\n");
+}
+
+}  // namespace
+}  // namespace kro_game_test
