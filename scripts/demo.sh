@@ -65,6 +65,8 @@ echo "== kro-game sound and music, rendered to WAV files"
 "$GAME" --data "$DEMO" sound event Audio/cats/gui.map 2 --out "$WORK/event.wav"
 "$GAME" --data "$DEMO" sound speech English 'Chal\CS.dat' --out "$WORK/speech.wav"
 "$GAME" --data "$DEMO" music fe 0 --out "$WORK/music.wav"
+echo "== kro-game commentary TEAM_A TEAM_B --time 30 (the commentary of a headless match)"
+"$GAME" --data "$DEMO" commentary TEAM_A TEAM_B --time 30
 echo "== kro-game shot: the demo keeper in its idle clip"
 "$GAME" --data "$DEMO" shot Data/Players/Keeper/Keeper.fpm --anim Data/Players/Keeper/Keeper_Rig.fas --time 0.5 \
   --out build/demo-keeper.png

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_game/commentary.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_data.hpp"
 #include "kro_game/sim.hpp"
@@ -21,6 +22,7 @@ void run_music(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { 
 void run_export(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { export_command(args, *data); }
 void run_shot(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { shot_command(args, *data); }
 void run_view(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { view_command(args, std::move(data)); }
+void run_commentary(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { commentary_command(args, *data); }
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -42,7 +44,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"cutscene", DataUse::HandedOver, nullptr},
     {"textures", DataUse::Lent, run_textures},
     {"challenge", DataUse::HandedOver, nullptr},
-    {"commentary", DataUse::Lent, nullptr},
+    {"commentary", DataUse::Lent, run_commentary},
 };
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(Dispatch, FailuresAreOneLineWithStatus1) {
         {{"--data", missing, "pads"}, "kro-game: game data at " + missing + ": "},
         {{"--data", missing, "Bogus", "x"}, "kro-game: game data at " + missing + ": "},
         {{"--data", data, "list", "txt", "--mods", missing}, "kro-game: mods at " + missing + ": "},
-        {{"--data", data, "commentary", "x"}, "kro-game: the commentary subcommand is not built yet"},
+        {{"--data", data, "movie", "x"}, "kro-game: the movie subcommand is not built yet"},
         {{"--data", data, "pads"}, "kro-game: the pads subcommand is not built yet"},
     };
     for (const Case& c : cases) {

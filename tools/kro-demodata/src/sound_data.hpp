@@ -5,6 +5,9 @@
 #include <span>
 #include <vector>
 
+#include "demodata.hpp"
+#include "kro_testkit/fat_writer.hpp"
+
 namespace kro_demodata {
 
 // A tone with a short fade at both ends.
@@ -15,5 +18,7 @@ std::vector<std::uint8_t> xa_stream(std::span<const std::int16_t> pcm);
 std::vector<std::uint8_t> demo_stream();
 // Three slots: a mono blip, an empty slot and a stereo chord.
 std::vector<std::uint8_t> demo_bank();
+// The commentary's events and banks; their nodes join the English category's `dirs`.
+void add_commentary_speech(const fs::path& root, std::vector<kro_testkit::StoreDir>& dirs);
 
 }  // namespace kro_demodata

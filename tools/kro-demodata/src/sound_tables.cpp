@@ -38,7 +38,7 @@ constexpr std::uint16_t blocks_of(std::size_t bytes) { return static_cast<std::u
 kro_formats::SpeechBank speech_bank(const Bytes& first, const Bytes& second) {
     kro_formats::SpeechBank bank;
     bank.key_count = 1;
-    bank.word2 = 1;
+    bank.word0 = 1;
     bank.history_len = 2;
     bank.clips = {{{0}, 0}, {{1}, blocks_of(first.size())}};
     bank.key_masks = kro_testkit::speech_key_masks(bank.clips, 1);
@@ -65,7 +65,8 @@ void write_english(const fs::path& root) {
     const auto bank = speech_bank(first, second);
     const Bytes header = kro_testkit::write_speech_bank(bank);
     const Bytes node = speech_node({first, second}, bank.end_block, header);
-    const std::vector<kro_testkit::StoreDir> dirs{{"Chal", {{"CS.dat", node}}}};
+    std::vector<kro_testkit::StoreDir> dirs{{"Chal", {{"CS.dat", node}}}};
+    add_commentary_speech(root, dirs);
     const auto store = kro_testkit::fat_store(dirs);
     const Bytes hdr = kro_testkit::write_hdr("audio\\english\\dat\\Chal\\CS.dat", header);
 
@@ -97,7 +98,7 @@ void write_english(const fs::path& root) {
     hello.param_count = 1;
     hello.name = "demo hello";
     kro_formats::SpeechLine line;
-    line.word0 = *bank.word2;
+    line.word0 = bank.word0;
     line.entries = {{1u << 1, 0, 0, 0, 0}};
     hello.choices = {{{}, {line}, 1, 100, 0, 0, 0, 0}};
     events.events = {hello};
