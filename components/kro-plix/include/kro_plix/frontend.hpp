@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <map>
 #include <optional>
 #include <span>
@@ -18,10 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "kro_formats/exe_tables.hpp"
 #include "kro_formats/strings.hpp"
 #include "kro_plix/keys.hpp"
 #include "kro_plix/layer.hpp"
 #include "kro_plix/memcard.hpp"
+#include "kro_plix/resources.hpp"
 #include "kro_plix/screens.hpp"
 #include "kro_plix/text.hpp"
 #include "kro_plix/vm.hpp"
@@ -134,6 +137,14 @@ public:
     std::optional<LanguageStrings> text_state;  // absent until the session installs it
     // Calls of natives whose work is not built yet, by binding hash; they return 0.
     std::unordered_map<std::uint32_t, std::uint32_t> stubbed_calls;
+    std::shared_ptr<DiscResources> disc;  // set and replaced by the host
+    std::unordered_map<std::uint32_t, std::shared_ptr<const WipeFrames>> wipes;  // by resource id
+    std::optional<kro_formats::CardTable> card_table;
+    bool render_to_texture = false;
+    std::uint8_t exit_requested = 0;
+    // The memory-card operations' two progress values and their message flag.
+    std::array<std::uint32_t, 2> memcard_progress{};
+    bool memcard_message_shown = false;
 
     FrontEnd();
 
@@ -175,6 +186,17 @@ public:
     VmResult<void> move_menu_selection(Vm& vm, std::size_t module, std::size_t menu, bool forward);
     VmResult<std::uint32_t> start_layer(Vm& vm, std::size_t layer);
     VmResult<void> run_callbacks(Vm& vm);
+
+    // ---- layer update and actions ----
+    // One tick of a layer: tick handlers, actions, programs, end callbacks.
+    VmResult<void> update_layer(Vm& vm, std::size_t layer);
+    // Appends `action` (kind, kind bytes, parameters, id, end values and
+    // callback filled in) with its duration and start values set.
+    VmResult<void> add_action(std::uint32_t handle, Action action, std::uint32_t duration_ms);
+    // Steps the puppets of the loaded layers.
+    VmResult<void> tick_puppets(Vm& vm);
+    // Gives back the shared texts of a layer's text objects.
+    void release_layer_texts(std::size_t layer);
 
     // The native bridge.
     bool has_native(std::uint32_t hash) const override;
