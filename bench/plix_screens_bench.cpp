@@ -1,12 +1,14 @@
 // The screen flow's tick: one screen of 5 layers and 300 objects, each with
 // running actions, a third of them animated sprites with programs and a
-// fifth following a looping path.
+// fifth following a looping path; and the screen frame's blend of two ticks
+// of 1000 sprites and 200 texts.
 
 #include <bit>
 
 #include <benchmark/benchmark.h>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_plix/draw.hpp"
 #include "kro_plix/frontend.hpp"
 #include "kro_plix/screens.hpp"
 #include "kro_testkit/flow_writer.hpp"
@@ -103,5 +105,41 @@ void BM_ScreensUpdate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * LAYERS * OBJECTS_PER_LAYER);
 }
 BENCHMARK(BM_ScreensUpdate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// Two ticks of 1000 moving sprites and 200 texts, every item with a partner.
+void BM_ScreenFrameLerp(benchmark::State& state) {
+    ScreenFrame earlier, later;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        FrameSprite s;
+        s.id = i;
+        s.object = i;
+        s.position = {float(i % 512), float(i / 2), 0.1f, 0};
+        s.size = {16, 16};
+        earlier.sprites.push_back(s);
+        s.position[0] += 3.0f;
+        s.angle = 0.2f;
+        later.sprites.push_back(s);
+    }
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        FrameText t;
+        t.id = 5000 + i;
+        t.position = {float(i), float(i), 0, 0};
+        earlier.texts.push_back(t);
+        t.position[1] += 1.0f;
+        later.texts.push_back(t);
+    }
+    float t = 0.0f;
+    for (auto _ : state) {
+        ScreenFrame f = ScreenFrame::lerp(later, earlier, t);
+        benchmark::DoNotOptimize(f.sprites.back().position);
+        t = t >= 0.9f ? 0.1f : t + 0.1f;
+    }
+    state.SetItemsProcessed(state.iterations() * 1200);
+}
+BENCHMARK(BM_ScreenFrameLerp)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
