@@ -79,13 +79,22 @@ struct FrameModel {
     std::optional<Mat4> transform() const;
 };
 
+struct QuadVertex {
+    float x = 0, y = 0, z = 0;
+    std::uint16_t u = 0, v = 0;  // 1/4096 of the texture
+    std::uint32_t colour = 0;
+    friend bool operator==(const QuadVertex&, const QuadVertex&) = default;
+};
+
+// One particle: its square, the emitter and the template's picture.
 struct FrameParticle {
-    std::array<float, 4> position{};
-    std::array<float, 4> colour{};
-    float size = 0.0f;
-    float angle = 0.0f;
+    std::array<QuadVertex, 4> vertices{};
+    std::uint64_t object = 0;  // the emitter
+    std::uint32_t texture_id = 0, texture_bank = 0;
+    std::uint8_t variant = 0;
     std::uint32_t resource = 0;
-    std::uint64_t object = 0;
+    std::uint32_t colour_bytes = 0;  // the template's first four colour bytes
+    std::uint8_t colour_byte = 0;    // and its fifth
 };
 
 struct FramePalette {
@@ -143,13 +152,6 @@ std::array<float, 4> screen_view_rect(std::uint32_t width, std::uint32_t height)
 // The window's pixel size of the whole 512 x 512 screen.
 std::pair<std::uint32_t, std::uint32_t> screen_pixel_size(const std::array<float, 4>& rect, std::uint32_t width,
                                                           std::uint32_t height);
-
-struct QuadVertex {
-    float x = 0, y = 0, z = 0;
-    std::uint16_t u = 0, v = 0;  // 1/4096 of the texture
-    std::uint32_t colour = 0;
-    friend bool operator==(const QuadVertex&, const QuadVertex&) = default;
-};
 
 // A wipe mask: a 32 x 32 grid and the layer it belongs to.
 struct SpriteMask {

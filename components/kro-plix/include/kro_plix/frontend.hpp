@@ -15,12 +15,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "kro_formats/exe_tables.hpp"
 #include "kro_formats/strings.hpp"
+#include "kro_plix/draw.hpp"
 #include "kro_plix/keys.hpp"
 #include "kro_plix/layer.hpp"
 #include "kro_plix/memcard.hpp"
@@ -99,6 +101,30 @@ struct PendingCallback {
 
 using ObjectKey = std::pair<std::uint32_t, std::uint32_t>;  // (layer name hash, object id)
 
+// A pack layout's override of one object's placement.
+struct ObjectOverride {
+    bool hidden = false;
+    float scale = 1.0f;
+    std::array<float, 2> offset{};
+};
+
+// One particle of the pool that all emitters share.
+struct ParticleSlot {
+    bool live = false;
+    std::uint64_t emitter = 0;
+    std::array<float, 2> position{};
+    std::array<float, 2> velocity{};  // per second
+    std::int32_t life = 0;            // ticks left
+    std::int32_t fade_start = 0;
+    float angle = 0.0f;
+    float spin = 0.0f;  // radians per second
+    float size = 0.0f;
+};
+inline constexpr std::size_t PARTICLE_SLOTS = 128;
+
+// The particles' generator: the state is its 15-bit draw.
+std::uint32_t particle_draw(std::uint32_t& state);
+
 class FrontEnd : public NativeHost {
 public:
     std::vector<LayerObject> objects;
@@ -120,6 +146,8 @@ public:
     std::vector<PendingCallback> pending_callbacks;
     std::map<ObjectKey, std::u16string> text_overrides;
     std::map<ObjectKey, std::uint32_t> image_overrides;
+    std::map<ObjectKey, ObjectOverride> object_layouts;
+    std::array<ParticleSlot, PARTICLE_SLOTS> particles{};
     std::unordered_map<std::uint32_t, std::vector<AddedObject>> added_objects;
     std::unordered_map<std::uint32_t, std::string> native_names;  // binding hash to native name
     std::unordered_map<std::uint32_t, std::string> symbol_names;  // export names, for messages
@@ -193,6 +221,14 @@ public:
     // Appends `action` (kind, kind bytes, parameters, id, end values and
     // callback filled in) with its duration and start values set.
     VmResult<void> add_action(std::uint32_t handle, Action action, std::uint32_t duration_ms);
+    // ---- particles ----
+    // Frees, spawns and moves the pool's particles for this tick's emitters.
+    std::vector<FrameParticle> update_particles(std::span<const std::uint64_t> emitters);
+    std::optional<FrameParticle> step_particle(std::size_t slot);
+    // (hidden, offset x, offset y) of the layout overrides on the object and its parents.
+    std::tuple<bool, float, float> layout_offset(std::size_t object) const;
+    bool particle_gone(std::size_t slot) const;
+
     // Steps the puppets of the loaded layers.
     VmResult<void> tick_puppets(Vm& vm);
     // Gives back the shared texts of a layer's text objects.
