@@ -25,6 +25,7 @@
 #include "kro_plix/draw.hpp"
 #include "kro_plix/keys.hpp"
 #include "kro_plix/layer.hpp"
+#include "kro_plix/layout.hpp"
 #include "kro_plix/memcard.hpp"
 #include "kro_plix/resources.hpp"
 #include "kro_plix/screens.hpp"
@@ -101,13 +102,6 @@ struct PendingCallback {
 
 using ObjectKey = std::pair<std::uint32_t, std::uint32_t>;  // (layer name hash, object id)
 
-// A pack layout's override of one object's placement.
-struct ObjectOverride {
-    bool hidden = false;
-    float scale = 1.0f;
-    std::array<float, 2> offset{};
-};
-
 // One particle of the pool that all emitters share.
 struct ParticleSlot {
     bool live = false;
@@ -148,6 +142,7 @@ public:
     std::map<ObjectKey, std::uint32_t> image_overrides;
     std::map<ObjectKey, ObjectOverride> object_layouts;
     std::array<ParticleSlot, PARTICLE_SLOTS> particles{};
+    std::array<float, 2> widening{};  // how far the visible screen reaches past 0..512, set by the host
     std::unordered_map<std::uint32_t, std::vector<AddedObject>> added_objects;
     std::unordered_map<std::uint32_t, std::string> native_names;  // binding hash to native name
     std::unordered_map<std::uint32_t, std::string> symbol_names;  // export names, for messages
