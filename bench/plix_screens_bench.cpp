@@ -99,8 +99,8 @@ void BM_ScreensUpdate(benchmark::State& state) {
         s.screens->update(s.fe, s.vm);
         benchmark::DoNotOptimize(s.fe.objects.front().colour);
     }
-    if (s.fe.objects[0].actions.size() != 3 || !s.screens->log.empty() &&
-        std::holds_alternative<flow_log::ScriptError>(s.screens->log.back()))
+    if (s.fe.objects[0].actions.size() != 3 ||
+        (!s.screens->log.empty() && std::holds_alternative<flow_log::ScriptError>(s.screens->log.back())))
         state.SkipWithError("the screen's actions ended or a script failed");
     state.SetItemsProcessed(state.iterations() * LAYERS * OBJECTS_PER_LAYER);
 }

@@ -148,7 +148,7 @@ VmResult<void> FrontEnd::update_layer(Vm& vm, std::size_t layer) {
             if (auto r = call_handler(vm, module, tick, args); !r) return std::unexpected(std::move(r.error()));
         }
         LayerObject& o = objects[i];
-        std::vector<Action> actions = std::move(o.actions);
+        std::vector<Action> actions = std::exchange(o.actions, {});
         std::vector<Action> kept;
         kept.reserve(actions.size());
         for (Action& a : actions) {
