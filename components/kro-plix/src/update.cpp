@@ -177,7 +177,4 @@ namespace kro_plix {
 // Puppet objects keep no per-tick state yet.
 VmResult<void> FrontEnd::tick_puppets(Vm& /*vm*/) { return {}; }
 
-// Text objects hold no shared texts yet.
-void FrontEnd::release_layer_texts(std::size_t /*layer*/) {}
-
 }  // namespace kro_plix

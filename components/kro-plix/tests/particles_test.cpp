@@ -106,7 +106,9 @@ TEST(Particles, HiddenOrSwitchedOffEmittersLoseTheirParticles) {
     p.fe.objects[1].properties[196] = f(48.0f);
     p.tick();
     p.fe.objects[1].properties[188] = 0;
-    p.fe.object_layouts[{0x51, 10}] = ObjectOverride{.hidden = true};
+    ObjectOverride hide;
+    hide.hidden = true;
+    p.fe.object_layouts[{0x51, 10}] = hide;
     p.tick();
     EXPECT_EQ(p.live(), 0u);
 

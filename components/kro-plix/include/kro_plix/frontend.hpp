@@ -226,8 +226,19 @@ public:
 
     // Steps the puppets of the loaded layers.
     VmResult<void> tick_puppets(Vm& vm);
+    // ---- text objects ----
+    // The pack layout's replacement text, else the object's shared text.
+    std::optional<std::vector<std::uint16_t>> object_text(std::size_t object) const;
+    // Formats the object's string into a new shared text (releasing the old
+    // one) and, with a disc font, stores its laid-out size in keys 212 and 214.
+    void format_text_object(Vm& vm, std::size_t object);
+    // Formats the layer's text objects that hold no text.
+    void format_layer_texts(Vm& vm, std::size_t layer);
     // Gives back the shared texts of a layer's text objects.
     void release_layer_texts(std::size_t layer);
+    // The object's text laid out within the width of its nearest sized or clipping ancestor.
+    std::optional<TextLayout> text_lines(std::size_t object, const FontMetrics& font,
+                                         const PictureSize& pictures) const;
 
     // The native bridge.
     bool has_native(std::uint32_t hash) const override;
