@@ -1,6 +1,16 @@
 #include "kro_frontend/session.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include <fmt/format.h>
+
+#include "kro_formats/flow.hpp"
+#include "kro_formats/name_hash.hpp"
+#include "kro_frontend/disc.hpp"
+#include "kro_os/file.hpp"
+#include "kro_plix/text.hpp"
 
 #include "kro_plix/layout.hpp"
 
@@ -43,6 +53,225 @@ std::unordered_map<std::uint32_t, PrefixedResource> prefixed_resources(const Gam
 
 Catalogue clip_source_copy(const Catalogue& catalogue) {
     return catalogue;  // the tables are values; `selection` is one shared table
+}
+
+}  // namespace kro_frontend
+
+// ---- the original program's tables and the session ----
+
+namespace kro_frontend {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> exe_candidates(const std::optional<fs::path>& given, const fs::path& game_folder) {
+    std::vector<fs::path> out;
+    if (given) out.push_back(*given);
+    if (const char* env = std::getenv("KRO_EXE")) out.emplace_back(env);
+    out.push_back(game_folder / "KRO.exe");
+    out.emplace_back("analysis/KRO.exe");
+    return out;
+}
+
+namespace {
+
+template <class Table, class Read>
+std::optional<Table> first_table(std::span<const fs::path> candidates, Read read) {
+    std::vector<std::string> problems;
+    for (const fs::path& path : candidates) {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) continue;
+        auto bytes = kro_os::read_regular(path, PROGRAM_FILE_LIMIT);
+        if (!bytes || !*bytes) continue;
+        auto table = read(std::span<const std::uint8_t>(**bytes));
+        if (table) return std::move(*table);
+        problems.push_back(fmt::format("{}: {}", path.string(), table.error().to_string()));
+    }
+    for (const std::string& p : problems) std::fprintf(stderr, "  %s\n", p.c_str());
+    return std::nullopt;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+kro_formats::LoadSetTable load_set_table(std::span<const fs::path> candidates) {
+    auto t = first_table<kro_formats::LoadSetTable>(
+        candidates, [](std::span<const std::uint8_t> b) { return kro_formats::LoadSetTable::read(b); });
+    return t ? std::move(*t) : kro_formats::LoadSetTable{};
+}
+
+std::optional<kro_formats::CardTable> card_table(std::span<const fs::path> candidates) {
+    return first_table<kro_formats::CardTable>(
+        candidates, [](std::span<const std::uint8_t> b) { return kro_formats::CardTable::read(b); });
+}
+
+std::expected<StartedFrontEnd, std::string> start_front_end(const GameData& data,
+                                                            const kro_formats::LoadSetTable& load_sets) {
+    StartedFrontEnd out;
+    for (const std::string& key : script_files(data)) {
+        auto bytes = data.read(key);
+        if (!bytes) return std::unexpected(bytes.error().to_string());
+        std::vector<std::uint8_t> owned(bytes->bytes().begin(), bytes->bytes().end());
+        if (auto linked = out.vm.link(key, owned); !linked)
+            return std::unexpected(fmt::format("{}: {}", key, linked.error()));
+        out.script_bytes.push_back(std::move(owned));
+        out.script_names.push_back(key);
+    }
+    out.vm.resolve_imports(out.front_end);
+    out.front_end.learn_symbol_names(out.vm);
+
+    if (!load_sets.sets.empty()) {
+        std::uint32_t largest = 0;
+        for (const auto& s : load_sets.sets) largest = std::max(largest, s.slot);
+        out.front_end.load_set_crcs.assign(std::size_t{largest} + 1, 0);
+        for (const auto& s : load_sets.sets) out.front_end.load_set_crcs[s.slot] = s.hash;
+    }
+
+    auto sdx_bytes = data.read("language/INDEX.SDX");
+    if (!sdx_bytes) return std::unexpected(sdx_bytes.error().to_string());
+    auto sdx = kro_formats::SdxIndex::parse(sdx_bytes->bytes());
+    if (!sdx) return std::unexpected(sdx.error().to_string());
+    auto us_bytes = data.read("language/US/COMMON.STS");
+    if (!us_bytes) return std::unexpected(us_bytes.error().to_string());
+    auto us = kro_formats::StsTable::parse(us_bytes->bytes());
+    if (!us) return std::unexpected(us.error().to_string());
+    out.front_end.text_state.emplace(*sdx, std::move(*us));
+    out.front_end.languages = load_languages(data);
+
+    for (std::size_t m = 0; m < out.vm.modules.size(); ++m) {
+        if (lower_ascii(out.vm.modules[m].name).find("initialisedatastore") == std::string::npos) continue;
+        const std::uint32_t all[1] = {0xFFFF'FFFFu};
+        const std::pair<const char*, std::span<const std::uint32_t>> calls[] = {{"CreateDataStore", all},
+                                                                                {"InitialiseDataStore", {}}};
+        for (const auto& [name, args] : calls)
+            if (auto r = out.vm.call_export(out.front_end, m, kro_formats::name_hash(name), args); !r)
+                std::fprintf(stderr, "%s: %s\n", name, r.error().to_string().c_str());
+        break;
+    }
+    return out;
+}
+
+std::expected<FrontEndSession, std::string> open_session(const GameData& data, std::span<const fs::path> candidates,
+                                                         const std::optional<std::string>& node,
+                                                         const std::optional<std::string>& language) {
+    kro_formats::LoadSetTable load_sets = load_set_table(candidates);
+    auto started = start_front_end(data, load_sets);
+    if (!started) return std::unexpected(std::move(started.error()));
+    kro_plix::FrontEnd& fe = started->front_end;
+    kro_plix::Vm& vm = started->vm;
+
+    if (language) {
+        const std::uint32_t id = kro_formats::name_hash(*language);
+        const bool listed = std::any_of(fe.languages.begin(), fe.languages.end(),
+                                        [&](const kro_formats::StsTable& t) { return t.header_a == id; });
+        if (listed) fe.set_language(vm, id);
+        else std::fprintf(stderr, "%s: no such language in the game's data; US English instead\n", language->c_str());
+    }
+    fe.card_table = card_table(candidates);
+    fe.render_to_texture = std::getenv("KRO_RENDER_TO_TEXTURE") != nullptr;
+
+    auto flow_bytes = data.read("frontend/ScrnLst/game.flo");
+    if (!flow_bytes) return std::unexpected(flow_bytes.error().to_string());
+    auto flow = kro_formats::Flow::parse(flow_bytes->bytes());
+    if (!flow) return std::unexpected(flow.error().to_string());
+    auto list_bytes = data.read("frontend/ScrnLst/Screens.lst");
+    if (!list_bytes) return std::unexpected(list_bytes.error().to_string());
+    auto list = kro_formats::ScreenList::parse(list_bytes->bytes());
+    if (!list) return std::unexpected(list.error().to_string());
+
+    Catalogue catalogue = build_frontend_catalogue(data, started->script_bytes, &vm, &fe, folders_by_kind(load_sets));
+
+    fe.wipes.clear();
+    for (auto& [id, frames] : read_catalogue_blobs(data, catalogue))
+        fe.wipes.insert_or_assign(static_cast<std::uint32_t>(id), std::move(frames));
+
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> objects;
+    for (std::size_t m = 0; m < started->script_bytes.size(); ++m) objects.emplace_back(m, started->script_bytes[m]);
+
+    std::optional<std::uint32_t> start;
+    const bool boot = !node || equal_ignoring_case(*node, "boot");
+    if (boot) {
+        if (!flow->roots.empty() && flow->roots[0] < flow->groups.size()) start = flow->groups[flow->roots[0]].entry;
+    } else {
+        for (std::size_t n = 0; n < flow->nodes.size(); ++n)
+            if (flow->nodes[n].name && equal_ignoring_case(*flow->nodes[n].name, *node)) {
+                start = static_cast<std::uint32_t>(n);
+                break;
+            }
+    }
+    if (!start) return std::unexpected(fmt::format("no flow node {}", boot && !node ? "boot" : *node));
+
+    kro_plix::Screens screens(std::move(*flow), std::move(*list), vm, std::move(objects));
+    screens.start(*start);
+    return FrontEndSession{std::move(started->front_end),
+                           std::move(started->vm),
+                           std::move(screens),
+                           std::move(load_sets),
+                           std::move(started->script_names),
+                           std::move(started->script_bytes),
+                           std::move(catalogue),
+                           boot};
+}
+
+std::string FrontEndSession::node_name(std::uint32_t node) const {
+    if (node < screens.flow.nodes.size() && screens.flow.nodes[node].name) return *screens.flow.nodes[node].name;
+    return fmt::format("{}", node);
+}
+
+std::vector<std::string> FrontEndSession::flow_log_lines(std::size_t from, bool verbose) const {
+    std::vector<std::string> out;
+    namespace fl = kro_plix::flow_log;
+    for (std::size_t i = std::min(from, screens.log.size()); i < screens.log.size(); ++i) {
+        const kro_plix::FlowLogEntry& e = screens.log[i];
+        if (const auto* f = std::get_if<fl::Followed>(&e)) {
+            if (verbose) out.push_back(fmt::format("flow {} -> {}", node_name(f->from), node_name(f->to)));
+        } else if (const auto* n = std::get_if<fl::Entered>(&e)) {
+            out.push_back(fmt::format("entered {}", node_name(n->node)));
+        } else if (const auto* s = std::get_if<fl::ScreenState>(&e)) {
+            if (verbose) out.push_back(fmt::format("screen {:#010x}: state {}", s->hash, s->state));
+        } else if (const auto* p = std::get_if<fl::FlowProblem>(&e)) {
+            out.push_back(p->text);
+        } else if (const auto* x = std::get_if<fl::ScriptError>(&e)) {
+            out.push_back(x->text);
+        }
+    }
+    return out;
+}
+
+void FrontEndSession::print_flow_log(std::size_t from) const {
+    for (const std::string& line : flow_log_lines(from, std::getenv("KRO_FLOW_LOG") != nullptr))
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::vector<std::string> FrontEndSession::fe_log_lines(std::uint64_t tick, std::size_t printed) const {
+    std::vector<std::string> out;
+    const auto& lines = front_end.log_lines;
+    for (std::size_t i = std::min(printed, lines.size()); i < lines.size(); ++i) {
+        const auto& l = lines[i];
+        out.push_back(fmt::format("[{} card {:#x}.{}] {}", tick, front_end.memcard_progress[0],
+                                  front_end.memcard_progress[1],
+                                  kro_plix::utf8_lossy({reinterpret_cast<const std::uint8_t*>(l.data()), l.size()})));
+    }
+    return out;
+}
+
+void FrontEndSession::print_fe_log(std::uint64_t tick, std::size_t& printed) const {
+    if (std::getenv("KRO_FE_LOG") == nullptr) return;
+    for (const std::string& line : fe_log_lines(tick, printed)) std::fprintf(stderr, "%s\n", line.c_str());
+    printed = front_end.log_lines.size();
 }
 
 }  // namespace kro_frontend

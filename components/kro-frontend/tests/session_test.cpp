@@ -1,8 +1,14 @@
 #include "kro_frontend/session.hpp"
 
-#include "kro_frontend/disc.hpp"
+#include <algorithm>
+#include <cstdlib>
 
 #include "fixture.hpp"
+#include "kro_formats/name_hash.hpp"
+#include "kro_frontend/disc.hpp"
+#include "kro_testkit/flow_writer.hpp"
+#include "kro_testkit/frontend_writer.hpp"
+#include "kro_testkit/pe_writer.hpp"
 #include "kro_testkit/sts_writer.hpp"
 
 using namespace kro_frontend;
@@ -53,4 +59,197 @@ TEST_F(SessionTables, PrefixedResourcesSplitAfterTheirPrefix) {
     const auto wipes = read_catalogue_blobs(data, c);
     ASSERT_EQ(wipes.size(), 1u);
     EXPECT_EQ(wipes.at(1)->frame_count, 4);
+}
+
+// ---- the original program's tables ----
+
+namespace {
+
+std::vector<std::uint8_t> program_with_tables() {
+    kro_testkit::ExeTablesWriter w;
+    w.add_load_set(3, "common", {{"textures", "frontend/common"}});
+    return w.build();
+}
+
+}  // namespace
+
+TEST_F(SessionTables, CandidatesInOrder) {
+    ::unsetenv("KRO_EXE");
+    EXPECT_EQ(exe_candidates(std::nullopt, "/games/kro"),
+              (std::vector<fs::path>{"/games/kro/KRO.exe", "analysis/KRO.exe"}));
+    ::setenv("KRO_EXE", "/elsewhere/prog.exe", 1);
+    EXPECT_EQ(exe_candidates(fs::path("given.exe"), "/g"),
+              (std::vector<fs::path>{"given.exe", "/elsewhere/prog.exe", "/g/KRO.exe", "analysis/KRO.exe"}));
+    ::unsetenv("KRO_EXE");
+}
+
+TEST_F(SessionTables, TablesComeFromTheFirstCandidateThatHoldsThem) {
+    const fs::path junk = write("junk.exe", {'M', 'Z', 1, 2});
+    const fs::path good = write("good.exe", program_with_tables());
+    const fs::path gone = root_ / "gone.exe";
+
+    ::testing::internal::CaptureStderr();
+    const std::vector<fs::path> first_fails{gone, junk, good};
+    const auto sets = load_set_table(first_fails);
+    EXPECT_TRUE(card_table(first_fails).has_value());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // earlier problems are dropped
+    ASSERT_EQ(sets.sets.size(), 1u);
+    EXPECT_EQ(sets.sets[0].name, "common");
+
+    ::testing::internal::CaptureStderr();
+    const std::vector<fs::path> missing{gone, root_};
+    EXPECT_TRUE(load_set_table(missing).sets.empty());
+    EXPECT_FALSE(card_table(missing).has_value());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    ::testing::internal::CaptureStderr();
+    const fs::path junk2 = write("junk2.exe", {1});
+    const std::vector<fs::path> both_bad{junk, junk2};
+    EXPECT_FALSE(card_table(both_bad).has_value());
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.rfind(fmt::format("  {}: ", junk.string()), 0), 0u) << printed;
+    EXPECT_NE(printed.find(fmt::format("\n  {}: ", junk2.string())), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2);
+}
+
+// ---- the session over a synthetic front end ----
+
+namespace {
+
+class Session : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        for (const auto& [path, bytes] : kro_testkit::synthetic_front_end()) write(path, bytes);
+        write("KRO.exe", program_with_tables());
+    }
+    FrontEndSession open_at(std::optional<std::string> node = std::nullopt,
+                            std::optional<std::string> language = std::nullopt) {
+        data_.emplace(open());
+        const std::vector<fs::path> candidates{root_ / "KRO.exe"};
+        auto s = open_session(*data_, candidates, node, language);
+        EXPECT_TRUE(s.has_value()) << s.error();
+        return std::move(*s);
+    }
+    std::string open_error(std::optional<std::string> node) {
+        data_.emplace(open());
+        auto s = open_session(*data_, {}, node, std::nullopt);
+        EXPECT_FALSE(s.has_value());
+        return s ? std::string() : s.error();
+    }
+    static void tick(FrontEndSession& s, int n = 1) {
+        for (int k = 0; k < n; ++k) s.screens.update(s.front_end, s.vm);
+    }
+    static std::uint32_t global(const FrontEndSession& s, const char* name) {
+        return s.front_end.global(s.vm, kro_formats::name_hash(name)).value_or(0xDEAD);
+    }
+    // The first player presses the first button (and moves with `buttons`).
+    static void press(FrontEndSession& s, std::uint32_t first = 1, std::uint32_t buttons = 0) {
+        s.front_end.input_queue.push_back({2, 0, first, buttons});
+    }
+
+    std::optional<GameData> data_;
+};
+
+}  // namespace
+
+TEST_F(Session, BootsTheDemoFrontEndAndFollowsItsScripts) {
+    FrontEndSession s = open_at();
+    EXPECT_TRUE(s.booted);
+    EXPECT_EQ(s.script_names.size(), 4u);
+    EXPECT_EQ(s.front_end.load_set_crcs.size(), 4u);
+    EXPECT_EQ(s.front_end.load_set_crcs[3], kro_formats::name_hash("common"));
+    EXPECT_TRUE(s.front_end.card_table.has_value());
+    EXPECT_EQ(s.front_end.languages.size(), 2u);
+    tick(s, 2);
+    EXPECT_EQ(s.flow_log_lines(0, false), (std::vector<std::string>{"entered Title"}));
+    EXPECT_EQ(global(s, "dFE_Visits"), 1u);  // the backdrop's start handler ran
+
+    // The title's menu follows link 0 without waiting.
+    std::size_t seen = s.screens.log.size();
+    press(s);
+    tick(s, 4);
+    const std::uint32_t title = kro_formats::name_hash("Title");
+    const auto lines = s.flow_log_lines(seen, true);
+    auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+    EXPECT_TRUE(has("flow Title -> Options"));
+    for (const int state : {4, 5, 6, 7}) EXPECT_TRUE(has(fmt::format("screen {:#010x}: state {}", title, state))) << state;
+    EXPECT_EQ(lines.back(), "entered Options");
+    EXPECT_EQ(global(s, "dFE_LastChoice"), 0u);
+
+    // Options answers its own transition events on the way back.
+    seen = s.screens.log.size();
+    press(s);
+    tick(s, 4);
+    EXPECT_EQ(s.flow_log_lines(seen, false), (std::vector<std::string>{"entered Title"}));
+
+    // The second item leads to the credits, which go straight back: the
+    // request made while switching waits for the switch.
+    seen = s.screens.log.size();
+    press(s, 3, 0x20);  // forward, then pressed
+    tick(s, 8);
+    EXPECT_EQ(s.flow_log_lines(seen, false), (std::vector<std::string>{"entered Credits", "entered Title"}));
+    EXPECT_EQ(global(s, "dFE_LastChoice"), 1u);
+}
+
+TEST_F(Session, StartNodesAndLanguages) {
+    struct Case {
+        std::optional<std::string> node;
+        bool booted;
+        std::uint32_t start;
+    };
+    for (const Case& c : {Case{"BOOT", true, 0}, Case{"Boot", true, 0}, Case{"Options", false, 1},
+                          Case{"credits", false, 2}}) {
+        FrontEndSession s = open_at(c.node);
+        EXPECT_EQ(s.booted, c.booted) << *c.node;
+        EXPECT_EQ(s.screens.current_node, c.start) << *c.node;
+    }
+    EXPECT_EQ(open_error("boots"), "no flow node boots");
+
+    FrontEndSession french = open_at(std::nullopt, "French");
+    EXPECT_EQ(french.front_end.language, kro_formats::name_hash("French"));
+    ::testing::internal::CaptureStderr();
+    FrontEndSession other = open_at(std::nullopt, "french");  // matched by its hash only
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "french: no such language in the game's data; US English instead\n");
+    EXPECT_EQ(other.front_end.language, 0u);
+}
+
+TEST_F(Session, MissingPiecesAndAnEmptyEntryList) {
+    write("frontend/ScrnLst/game.flo", kro_testkit::write_flow(kro_testkit::FlowBuilder().flow()));
+    EXPECT_EQ(open_error(std::nullopt), "no flow node boot");
+
+    // Without a usable program file the session opens with empty tables.
+    fs::remove(root_ / "KRO.exe");
+    for (const auto& [path, bytes] : kro_testkit::synthetic_front_end()) write(path, bytes);
+    const fs::path broken = write("broken/KRO.exe", {'M', 'Z'});
+    data_.emplace(open());
+    const std::vector<fs::path> candidates{root_ / "KRO.exe", root_ / "frontend", broken};
+    ::testing::internal::CaptureStderr();
+    auto s = open_session(*data_, candidates, std::nullopt, std::nullopt);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_EQ(printed.rfind(fmt::format("  {}: ", broken.string()), 0), 0u) << printed;
+    EXPECT_TRUE(s->load_sets.sets.empty());
+    EXPECT_TRUE(s->front_end.load_set_crcs.empty());
+    EXPECT_FALSE(s->front_end.card_table.has_value());
+
+    fs::remove(root_ / "language/US/COMMON.STS");
+    EXPECT_NE(open_error(std::nullopt).find("not found in the game data"), std::string::npos);
+}
+
+TEST_F(Session, FrontEndLogLinesCarryTheTickAndCardProgress) {
+    FrontEndSession s = open_at();
+    s.front_end.log_lines = {"one", std::string("t\xff", 2)};
+    s.front_end.memcard_progress = {0x1A, 3};
+    EXPECT_EQ(s.fe_log_lines(7, 0), (std::vector<std::string>{"[7 card 0x1a.3] one", "[7 card 0x1a.3] t\xEF\xBF\xBD"}));
+    ::unsetenv("KRO_FE_LOG");
+    std::size_t printed = 0;
+    s.print_fe_log(7, printed);
+    EXPECT_EQ(printed, 0u);
+    ::setenv("KRO_FE_LOG", "", 1);
+    ::testing::internal::CaptureStderr();
+    s.print_fe_log(8, printed);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[8 card 0x1a.3] one\n[8 card 0x1a.3] t\xEF\xBF\xBD\n");
+    EXPECT_EQ(printed, 2u);
+    ::unsetenv("KRO_FE_LOG");
 }

@@ -1,6 +1,8 @@
 #include "natives.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -351,6 +353,135 @@ VmResult<std::uint32_t> menu_force_child_update(Call& c) {
     return 0;
 }
 
+// ---- object flags ----
+
+void change_flags(FrontEnd& fe, std::size_t i, std::uint32_t mask, bool set, bool recurse, std::size_t depth = 0) {
+    LayerObject& o = fe.objects[i];
+    o.flags = set ? (o.flags | mask) : (o.flags & ~mask);
+    if (!recurse || depth > fe.objects.size()) return;
+    const std::vector<std::size_t> children = o.children;
+    for (const std::size_t c : children)
+        if (c < fe.objects.size()) change_flags(fe, c, mask, set, recurse, depth + 1);
+}
+VmResult<std::uint32_t> set_flag(Call& c) {
+    if (const auto i = quiet_object(c, 0)) change_flags(c.fe, *i, c.arg(1), true, c.byte_flag_arg(2));
+    return 0;
+}
+VmResult<std::uint32_t> reset_flag(Call& c) {
+    if (const auto i = quiet_object(c, 0)) change_flags(c.fe, *i, c.arg(1), false, c.byte_flag_arg(2));
+    return 0;
+}
+
+// ---- screen flow requests ----
+
+VmResult<std::uint32_t> flow_request(Call& c, std::uint8_t kind, bool with_values) {
+    const auto i = quiet_object(c, 0);
+    if (!i) return 0;
+    const std::size_t layer = c.fe.objects[*i].layer;
+    FlowRequest r;
+    r.kind = kind;
+    r.layer = layer;
+    if (with_values) {
+        r.value = c.arg(1);
+        r.no_wait = c.byte_flag_arg(2) ? 1 : 0;
+    }
+    if (kind == FlowRequest::RequestExit && layer < c.fe.layer_input_block.size()) c.fe.layer_input_block[layer] = 1;
+    c.fe.flow_requests.push_back(r);
+    return 0;
+}
+VmResult<std::uint32_t> request_exit(Call& c) { return flow_request(c, FlowRequest::RequestExit, true); }
+VmResult<std::uint32_t> request_to_node(Call& c) {
+    const bool exit = c.name.find("Exit") != std::string_view::npos;
+    return flow_request(c, exit ? FlowRequest::RequestExitToNode : FlowRequest::RequestJumpToNode, true);
+}
+VmResult<std::uint32_t> transition_done(Call& c) {
+    const bool ready = c.name.find("Ready") != std::string_view::npos;
+    return flow_request(c, ready ? FlowRequest::ReadyToExit : FlowRequest::PreTransitionDone, false);
+}
+VmResult<std::uint32_t> set_exit_request_flag(Call& c) {
+    c.fe.exit_requested = 1;
+    return 0;
+}
+
+// ---- data store ----
+
+const DataStoreEntry* store_entry(const Call& c, std::uint32_t hash) {
+    for (const DataStoreEntry& e : c.fe.store_entries)
+        if (e.hash == hash) return &e;
+    return nullptr;
+}
+
+// Bytes of an element by the name's width suffix; 0 for the user type.
+std::uint32_t element_width(std::string_view name) {
+    const std::string_view suffix = name.substr(std::min<std::size_t>(name.size(), 13));
+    if (suffix == "U8" || suffix == "S8") return 1;
+    if (suffix == "U16" || suffix == "S16") return 2;
+    if (suffix == "UserType") return 0;
+    return 4;
+}
+
+VmResult<std::uint32_t> store_create(Call& c) {
+    const std::uint32_t hash = c.arg(0);
+    if (store_entry(c, hash) != nullptr) return 0;
+    const std::uint32_t type = c.arg(1);
+    std::uint16_t size = c.args.size() >= 4 ? c.half_arg(3) : std::uint16_t{0};
+    if (size == 0) size = default_element_size(type);
+    const std::uint16_t count = c.half_arg(2);
+    auto addr = c.vm.memory.alloc(std::uint32_t{count} * size);
+    if (!addr) return std::unexpected(VmError::memory(addr.error()));
+    c.fe.store_entries.push_back({hash, type, *addr, count, size});
+    if (c.args.size() >= 5 && c.arg(4) != 0)
+        if (auto w = c.vm.memory.write_u32(c.arg(4), *addr); !w) return std::unexpected(VmError::memory(w.error()));
+    return 0;
+}
+
+VmResult<std::uint32_t> store_get(Call& c) {
+    const DataStoreEntry* e = store_entry(c, c.arg(0));
+    if (e == nullptr) return 0;
+    const std::uint32_t index = c.args.size() >= 2 ? c.arg(1) : 0;
+    const std::uint32_t at = e->address + e->element_size * index;
+    switch (element_width(c.name)) {
+        case 0: return at;
+        case 1: {
+            auto v = c.vm.memory.read_u8(at);
+            if (!v) return std::unexpected(VmError::memory(v.error()));
+            return *v;
+        }
+        case 2: {
+            auto v = c.vm.memory.read_u16(at);
+            if (!v) return std::unexpected(VmError::memory(v.error()));
+            return *v;
+        }
+        default: {
+            auto v = c.vm.memory.read_u32(at);
+            if (!v) return std::unexpected(VmError::memory(v.error()));
+            return *v;
+        }
+    }
+}
+
+VmResult<std::uint32_t> store_set(Call& c) {
+    const std::uint32_t width = element_width(c.name);
+    const std::uint32_t index = c.args.size() >= 3 ? c.arg(2) : 0;
+    if (width != 0 && std::getenv("KRO_DS_LOG") != nullptr) {
+        const std::string line = fmt::format("{}({:#010x}, {:#x}, {})\n", c.name, c.arg(0), c.arg(1), index);
+        std::fputs(line.c_str(), stderr);
+    }
+    const DataStoreEntry* e = store_entry(c, c.arg(0));
+    if (e == nullptr) return 0;
+    const std::uint32_t at = e->address + e->element_size * index;
+    std::vector<std::uint8_t> bytes;
+    if (width == 0) {
+        auto src = c.vm.memory.slice(c.arg(1), e->element_size);
+        if (!src) return std::unexpected(VmError::memory(src.error()));
+        bytes.assign(src->begin(), src->end());
+    } else {
+        for (std::uint32_t k = 0; k < width; ++k) bytes.push_back(static_cast<std::uint8_t>(c.arg(1) >> (8 * k)));
+    }
+    if (auto w = c.vm.memory.write(at, bytes); !w) return std::unexpected(VmError::memory(w.error()));
+    return 0;
+}
+
 struct Handlers {
     std::string_view name;
     Handler handler;
@@ -372,6 +503,31 @@ constexpr Handlers BUILT[] = {
     {"LayerObj_Menu_SetCurrentSelectionIndex", menu_set_selection_index},
     {"LayerObj_Menu_SetStartSelectionIndex", menu_set_start_index},
     {"LayerObj_Menu_ForceChildUpdate", menu_force_child_update},
+    {"LayerObj_SetFlag", set_flag},
+    {"LayerObj_ResetFlag", reset_flag},
+    {"General_RequestExit", request_exit},
+    {"General_RequestExitToNode", request_to_node},
+    {"General_RequestJumpToNode", request_to_node},
+    {"General_PreTransitionDone", transition_done},
+    {"General_ReadyToExit", transition_done},
+    {"General_SetExitRequestFlag", set_exit_request_flag},
+    {"DataStore_CreateEntry", store_create},
+    {"DataStore_GetU8", store_get},
+    {"DataStore_GetS8", store_get},
+    {"DataStore_GetU16", store_get},
+    {"DataStore_GetS16", store_get},
+    {"DataStore_GetU32", store_get},
+    {"DataStore_GetS32", store_get},
+    {"DataStore_GetFP32", store_get},
+    {"DataStore_GetUserType", store_get},
+    {"DataStore_SetU8", store_set},
+    {"DataStore_SetS8", store_set},
+    {"DataStore_SetU16", store_set},
+    {"DataStore_SetS16", store_set},
+    {"DataStore_SetU32", store_set},
+    {"DataStore_SetS32", store_set},
+    {"DataStore_SetFP32", store_set},
+    {"DataStore_SetUserType", store_set},
 };
 
 struct Table {

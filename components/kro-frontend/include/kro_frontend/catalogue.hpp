@@ -11,6 +11,7 @@
 
 #include "kro_assets/frontend.hpp"
 #include "kro_assets/vfs.hpp"
+#include "kro_plix/resources.hpp"
 #include "kro_plix/vm.hpp"
 
 namespace kro_frontend {
@@ -33,8 +34,7 @@ struct Catalogue {
     IdPairMap<VariantSet> variant_sets;
 };
 
-// (module index, selector hash) -> the chosen variant index, if any.
-using Chooser = std::function<std::optional<std::uint32_t>(std::uint64_t module, std::uint32_t selector)>;
+using kro_plix::Chooser;  // (module index, selector hash) -> the chosen variant index, if any
 
 // Builds the catalogue from the script objects in link order (position =
 // module index; unreadable ones still take theirs). With a machine and its

@@ -29,6 +29,8 @@
 #include "kro_formats/exe_tables.hpp"
 #include "kro_formats/ffn.hpp"
 #include "kro_frontend/catalogue.hpp"
+#include "kro_plix/resources.hpp"
+#include "kro_plix/wipe.hpp"
 
 namespace kro_frontend {
 
@@ -42,12 +44,7 @@ inline constexpr std::uint32_t MAX_PICTURE_SIDE = 16384;
 inline constexpr std::uint64_t MAX_PICTURE_PIXELS = std::uint64_t{8192} * 8192;
 inline constexpr std::uint64_t MAX_PICTURE_FILE = std::uint64_t{256} << 20;
 
-// A picture reference of a script object.
-struct TextureRef {
-    std::uint32_t id = 0;
-    std::uint32_t tag = 0;
-    std::uint8_t variant = 0;
-};
+using kro_plix::TextureRef;
 // The tag of an interned layout picture ("RTMR" in memory order).
 inline constexpr std::uint32_t TAG_RTMR = 0x524D5452;
 
@@ -59,14 +56,7 @@ struct DiscImage {
     bool all_levels = false;  // every level uploaded, else the first only
 };
 
-// How text layout measures a font, in screen units.
-class FontMetrics {
-public:
-    virtual ~FontMetrics() = default;
-    virtual std::int32_t advance(std::uint16_t code) const = 0;
-    virtual std::int32_t kerning(std::uint16_t code, std::uint16_t previous) const = 0;
-    virtual std::int32_t line_height() const = 0;
-};
+using kro_plix::FontMetrics;
 
 // A disc bitmap font measured as the original does.
 class DiscFont final : public FontMetrics {
@@ -119,14 +109,7 @@ struct Crop {
 // (inside with `outside`) set to 0 by the even-odd rule, levels rebuilt.
 RgbaTexture apply_crop(const Crop& crop, const DiscImage& source);
 
-// How the front-end state reaches the disc.
-class DiscResources {
-public:
-    virtual ~DiscResources() = default;
-    virtual std::optional<std::pair<std::uint16_t, std::uint16_t>> texture_size(const TextureRef& ref) = 0;
-    virtual const FontMetrics* font(std::uint32_t id) const = 0;
-    virtual bool model(const Chooser& chooser) = 0;
-};
+using kro_plix::DiscResources;
 
 // Backslashes to "/", ASCII A-Z lowered; nothing else.
 std::string folder_key(std::string_view path);
@@ -138,10 +121,7 @@ std::unordered_map<std::string, std::vector<std::string>> folders_by_kind(const 
 // Bytes of the files of the catalogue's fonts (kind 1), by resource id.
 std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> read_catalogue_files(const GameData& data,
                                                                                  const Catalogue& catalogue);
-struct WipeFrames {
-    std::vector<std::uint8_t> bytes;  // after the file's four-byte prefix
-    std::uint8_t frame_count = 0;     // the prefix's third byte
-};
+using kro_plix::WipeFrames;  // bytes after the file's four-byte prefix; its third byte
 // The catalogue's wipes (kind 5), by resource id.
 std::unordered_map<std::uint64_t, std::shared_ptr<const WipeFrames>> read_catalogue_blobs(const GameData& data,
                                                                                        const Catalogue& catalogue);

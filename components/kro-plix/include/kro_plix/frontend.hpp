@@ -9,19 +9,25 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "kro_formats/exe_tables.hpp"
 #include "kro_formats/strings.hpp"
+#include "kro_plix/draw.hpp"
 #include "kro_plix/keys.hpp"
 #include "kro_plix/layer.hpp"
+#include "kro_plix/layout.hpp"
 #include "kro_plix/memcard.hpp"
+#include "kro_plix/resources.hpp"
 #include "kro_plix/screens.hpp"
 #include "kro_plix/text.hpp"
 #include "kro_plix/vm.hpp"
@@ -96,6 +102,23 @@ struct PendingCallback {
 
 using ObjectKey = std::pair<std::uint32_t, std::uint32_t>;  // (layer name hash, object id)
 
+// One particle of the pool that all emitters share.
+struct ParticleSlot {
+    bool live = false;
+    std::uint64_t emitter = 0;
+    std::array<float, 2> position{};
+    std::array<float, 2> velocity{};  // per second
+    std::int32_t life = 0;            // ticks left
+    std::int32_t fade_start = 0;
+    float angle = 0.0f;
+    float spin = 0.0f;  // radians per second
+    float size = 0.0f;
+};
+inline constexpr std::size_t PARTICLE_SLOTS = 128;
+
+// The particles' generator: the state is its 15-bit draw.
+std::uint32_t particle_draw(std::uint32_t& state);
+
 class FrontEnd : public NativeHost {
 public:
     std::vector<LayerObject> objects;
@@ -117,6 +140,9 @@ public:
     std::vector<PendingCallback> pending_callbacks;
     std::map<ObjectKey, std::u16string> text_overrides;
     std::map<ObjectKey, std::uint32_t> image_overrides;
+    std::map<ObjectKey, ObjectOverride> object_layouts;
+    std::array<ParticleSlot, PARTICLE_SLOTS> particles{};
+    std::array<float, 2> widening{};  // how far the visible screen reaches past 0..512, set by the host
     std::unordered_map<std::uint32_t, std::vector<AddedObject>> added_objects;
     std::unordered_map<std::uint32_t, std::string> native_names;  // binding hash to native name
     std::unordered_map<std::uint32_t, std::string> symbol_names;  // export names, for messages
@@ -134,6 +160,14 @@ public:
     std::optional<LanguageStrings> text_state;  // absent until the session installs it
     // Calls of natives whose work is not built yet, by binding hash; they return 0.
     std::unordered_map<std::uint32_t, std::uint32_t> stubbed_calls;
+    std::shared_ptr<DiscResources> disc;  // set and replaced by the host
+    std::unordered_map<std::uint32_t, std::shared_ptr<const WipeFrames>> wipes;  // by resource id
+    std::optional<kro_formats::CardTable> card_table;
+    bool render_to_texture = false;
+    std::uint8_t exit_requested = 0;
+    // The memory-card operations' two progress values and their message flag.
+    std::array<std::uint32_t, 2> memcard_progress{};
+    bool memcard_message_shown = false;
 
     FrontEnd();
 
@@ -175,6 +209,36 @@ public:
     VmResult<void> move_menu_selection(Vm& vm, std::size_t module, std::size_t menu, bool forward);
     VmResult<std::uint32_t> start_layer(Vm& vm, std::size_t layer);
     VmResult<void> run_callbacks(Vm& vm);
+
+    // ---- layer update and actions ----
+    // One tick of a layer: tick handlers, actions, programs, end callbacks.
+    VmResult<void> update_layer(Vm& vm, std::size_t layer);
+    // Appends `action` (kind, kind bytes, parameters, id, end values and
+    // callback filled in) with its duration and start values set.
+    VmResult<void> add_action(std::uint32_t handle, Action action, std::uint32_t duration_ms);
+    // ---- particles ----
+    // Frees, spawns and moves the pool's particles for this tick's emitters.
+    std::vector<FrameParticle> update_particles(std::span<const std::uint64_t> emitters);
+    std::optional<FrameParticle> step_particle(std::size_t slot);
+    // (hidden, offset x, offset y) of the layout overrides on the object and its parents.
+    std::tuple<bool, float, float> layout_offset(std::size_t object) const;
+    bool particle_gone(std::size_t slot) const;
+
+    // Steps the puppets of the loaded layers.
+    VmResult<void> tick_puppets(Vm& vm);
+    // ---- text objects ----
+    // The pack layout's replacement text, else the object's shared text.
+    std::optional<std::vector<std::uint16_t>> object_text(std::size_t object) const;
+    // Formats the object's string into a new shared text (releasing the old
+    // one) and, with a disc font, stores its laid-out size in keys 212 and 214.
+    void format_text_object(Vm& vm, std::size_t object);
+    // Formats the layer's text objects that hold no text.
+    void format_layer_texts(Vm& vm, std::size_t layer);
+    // Gives back the shared texts of a layer's text objects.
+    void release_layer_texts(std::size_t layer);
+    // The object's text laid out within the width of its nearest sized or clipping ancestor.
+    std::optional<TextLayout> text_lines(std::size_t object, const FontMetrics& font,
+                                         const PictureSize& pictures) const;
 
     // The native bridge.
     bool has_native(std::uint32_t hash) const override;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kro_formats/vso.hpp"
+#include "kro_plix/wipe.hpp"
 
 namespace kro_plix {
 
@@ -38,6 +39,24 @@ struct UserData {
     std::uint32_t length = 0;  // in bytes
 };
 
+// A timed change of an object that runs once a tick until it ends.
+struct Action {
+    enum Kind : std::uint8_t { Alpha = 0, Colour = 1, Position = 2, Size = 3, Timer = 4, Spline = 5, Frames = 6 };
+    std::uint8_t kind = 0xFF;
+    std::uint8_t kind_parameter = 0;  // spline: its kind; frames: ping-pong
+    std::uint8_t second = 0;          // spline: loop; frames: base frame known
+    std::uint8_t base_frame = 0;
+    std::uint32_t first_parameter = 0;   // spline: nodes address; frames: frame count
+    std::int32_t second_parameter = 0;   // spline: node count; frames: direction
+    std::uint32_t last_frame = 0;
+    std::uint32_t id = 0;
+    std::uint32_t elapsed = 0;   // ticks
+    std::uint32_t duration = 0;  // ticks
+    std::array<float, 4> start{};  // timer: remaining repeats in start[0]
+    std::array<float, 4> end{};
+    std::uint32_t callback = 0;  // name hash, 0 for none
+};
+
 struct LayerObject {
     std::optional<std::size_t> parent;
     std::vector<UserData> user_data;
@@ -57,7 +76,17 @@ struct LayerObject {
     std::uint32_t resource = 0;
     std::uint16_t width = 0, height = 0;
     std::uint8_t kind = 0;
+    std::vector<Action> actions;
+
+    std::uint32_t property(std::uint16_t key) const {
+        const auto it = properties.find(key);
+        return it == properties.end() ? 0 : it->second;
+    }
+    void set_property(std::uint16_t key, std::uint32_t value) { properties[key] = value; }
 };
+
+// Runs an animated sprite's command program for one tick.
+void step_program(LayerObject& object);
 
 struct ScreenLayer {
     std::optional<std::size_t> owning_screen;
@@ -68,6 +97,7 @@ struct ScreenLayer {
     std::uint32_t name_hash = 0;
     std::uint32_t users = 1;
     bool active = true;
+    WipeState wipe;
 };
 
 // Object kinds by record tag; none for a tag that makes no object.

@@ -2,8 +2,10 @@
 // Texts of the front end: the scripts' printf, byte-to-text decoding and
 // the narrowing of UTF-16 texts.
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "kro_formats/strings.hpp"
 #include "kro_plix/memcard.hpp"
+#include "kro_plix/resources.hpp"
 
 namespace kro_plix {
 
@@ -123,6 +126,42 @@ private:
     TextResult<bool> render_insert(const kro_formats::StsInsert& insert, const ScriptValue& value,
                                    const ValueSource& source, std::vector<std::uint16_t>& out, std::uint32_t depth);
 };
+
+// ---- text layout ----
+
+struct TextLayoutOptions {
+    std::array<std::uint16_t, 8> tab_stops{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    std::uint32_t flags = 0;  // 4: right-aligned, else 2: centred
+    std::array<float, 2> origin{};
+    std::uint16_t wrap_right = 512;
+};
+
+struct TextSegment {
+    std::uint32_t has_colour = 0;
+    std::array<float, 4> colour{};
+    float x = 0.0f, y = 0.0f;
+    std::uint16_t first = 0, count = 0;  // code units of the text
+    friend bool operator==(const TextSegment&, const TextSegment&) = default;
+};
+
+struct TextPicture {
+    std::uint32_t id = 0;
+    float x = 0.0f, y = 0.0f;
+    friend bool operator==(const TextPicture&, const TextPicture&) = default;
+};
+
+struct TextLayout {
+    std::vector<TextSegment> segments;
+    std::vector<TextPicture> pictures;
+    std::uint16_t width = 0, height = 0;
+};
+
+// A picture id's size in screen units, if it has one.
+using PictureSize = std::function<std::optional<std::pair<std::uint16_t, std::uint16_t>>(std::uint32_t)>;
+
+// Breaks a text with its control codes into positioned segments.
+TextLayout layout_text(std::span<const std::uint16_t> text, const FontMetrics& font, const PictureSize& pictures,
+                       const TextLayoutOptions& options);
 
 // m:ss.t, m:ss,t or m'ss"t by the language in the source's value 0x01B23891.
 std::string format_time(float seconds, const ValueSource& source);

@@ -1,0 +1,373 @@
+#include "kro_plix/screens.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "kro_formats/name_hash.hpp"
+#include "kro_plix/frontend.hpp"
+
+namespace kro_plix {
+
+namespace {
+
+constexpr std::size_t EVENT_DESTRUCT = 2, EVENT_PRE_TRANSITION = 7, EVENT_POST_TRANSITION = 8;
+
+// The layer's script file: the name of the two that ends in ".vso".
+const std::string& script_file(const kro_formats::ScreenListLayer& layer) {
+    const std::string& a = layer.first_name;
+    if (a.size() >= 4 && std::equal(a.end() - 4, a.end(), ".vso", [](char x, char y) {
+            return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
+        }))
+        return a;
+    return layer.second_name;
+}
+
+bool processed(ScreenStateKind s) {
+    return s == ScreenStateKind::Active || s == ScreenStateKind::Leaving || s == ScreenStateKind::Left ||
+           s == ScreenStateKind::HandingOver;
+}
+
+}  // namespace
+
+Screens::Screens(kro_formats::Flow flow_in, kro_formats::ScreenList screens, const Vm& vm,
+                 std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> objects)
+    : flow(std::move(flow_in)), screen_list(std::move(screens.screens)) {
+    instances.resize(screen_list.size());
+    for (auto& [module, bytes] : objects) {
+        if (module >= vm.modules.size()) continue;
+        const auto vso = kro_formats::Vso::parse(bytes);
+        if (!vso) continue;
+        const std::uint32_t hash = vso->header_value;
+        scripts.insert_or_assign(hash, std::pair{module, std::move(bytes)});
+    }
+}
+
+void Screens::start(std::uint32_t node) {
+    current_node = node;
+    entering = true;
+    load_start = true;
+}
+
+std::optional<std::size_t> Screens::screen_of(std::uint32_t hash) const {
+    for (std::size_t i = 0; i < screen_list.size(); ++i)
+        if (screen_list[i].hash == hash) return i;
+    return std::nullopt;
+}
+
+std::uint32_t Screens::node_hash(std::uint32_t node) const {
+    return node < flow.nodes.size() ? flow.nodes[node].hash : 0;
+}
+
+ScreenInstance* Screens::instance_of_node(std::uint32_t node) {
+    if (node >= flow.nodes.size()) return nullptr;
+    const auto index = screen_of(flow.nodes[node].hash);
+    if (!index || !instances[*index]) return nullptr;
+    return &*instances[*index];
+}
+
+void Screens::set_state(ScreenInstance& instance, ScreenStateKind state) {
+    instance.state = state;
+    log.emplace_back(flow_log::ScreenState{instance.hash, static_cast<std::uint8_t>(state)});
+}
+
+void Screens::send_screen_event(FrontEnd& fe, Vm& vm, const ScreenInstance& instance, std::size_t event,
+                                std::string_view name) {
+    for (const std::size_t l : instance.layers) {
+        if (l >= fe.layers.size() || !fe.layers[l].active || fe.layers[l].users != 1) continue;
+        if (auto r = fe.send_event(vm, l, event); !r) {
+            log.emplace_back(flow_log::ScriptError{fmt::format("{}: {}: {}", fe.layers[l].name, name, r.error())});
+            return;
+        }
+    }
+}
+
+void Screens::process_requests(FrontEnd& fe, Vm& vm) {
+    const std::vector<FlowRequest> requests = std::exchange(fe.flow_requests, {});
+    for (const FlowRequest& r : requests) {
+        if (r.layer >= fe.layers.size()) continue;
+        const auto owner = fe.layers[r.layer].owning_screen;
+        if (!owner || *owner >= instances.size() || !instances[*owner]) continue;
+        const std::size_t index = *owner;
+        switch (r.kind) {
+            case FlowRequest::RequestExit:
+            case FlowRequest::RequestExitToNode:
+            case FlowRequest::RequestJumpToNode: {
+                if (instances[index]->state != ScreenStateKind::Active) break;
+                Target target{TargetKind::Exit, r.value};
+                if (r.kind == FlowRequest::RequestExitToNode) {
+                    const auto link = current_node < flow.nodes.size() ? flow.follow(current_node, r.value)
+                                                                        : std::nullopt;
+                    if (!link) {
+                        log.emplace_back(
+                            flow_log::FlowProblem{fmt::format("{:08x} is not linked to the current node", r.value)});
+                        break;
+                    }
+                    target.value = *link;
+                } else if (r.kind == FlowRequest::RequestJumpToNode) {
+                    target.kind = TargetKind::Node;
+                }
+                instances[index]->no_wait = r.no_wait;
+                for (const std::size_t l : instances[index]->layers)
+                    if (l < fe.layer_input_block.size()) fe.layer_input_block[l] = 1;
+                begin_transition(fe, vm, target);
+                break;
+            }
+            case FlowRequest::PreTransitionDone:
+                if (instances[index]->state == ScreenStateKind::Leaving) {
+                    set_state(*instances[index], ScreenStateKind::Left);
+                    leave_done = true;
+                }
+                break;
+            case FlowRequest::ReadyToExit:
+                fe.set_global(vm, EXITING_SCREEN_GLOBAL, instances[index]->hash);
+                if (instances[index]->state == ScreenStateKind::HandingOver) exit_ready = true;
+                break;
+            default: break;
+        }
+    }
+}
+
+void Screens::begin_transition(FrontEnd& fe, Vm& vm, Target target) {
+    if (switching) {
+        pending = FlowRequest{static_cast<std::uint8_t>(target.kind == TargetKind::Exit ? 0 : 2), 0, target.value, 0};
+        return;
+    }
+    std::optional<std::uint32_t> node;
+    if (target.kind == TargetKind::Exit) {
+        if (current_node < flow.nodes.size()) node = flow.links_to(current_node, target.value);
+    } else {
+        node = flow.node_by_hash(target.value);
+    }
+    if (!node) {
+        log.emplace_back(flow_log::FlowProblem{fmt::format("{}({}) from node {} leads nowhere",
+                                                           target.kind == TargetKind::Exit ? "Exit" : "Node",
+                                                           target.value, current_node)});
+        return;
+    }
+    // A target whose screen is missing is refused, so that the current screen
+    // stays Active and takes input and requests again.
+    if (node_hash(*node) != node_hash(current_node) && !screen_of(node_hash(*node))) {
+        log.emplace_back(flow_log::FlowProblem{fmt::format("no screen for node {}", node_label(*node))});
+        if (const ScreenInstance* here = instance_of_node(current_node))
+            for (const std::size_t l : here->layers)
+                if (l < fe.layer_input_block.size()) fe.layer_input_block[l] = 0;
+        return;
+    }
+    from = current_node;
+    to = *node;
+    if (node_hash(*from) == node_hash(*to)) return;
+    incoming_loaded = leave_done = exit_ready = false;
+    log.emplace_back(flow_log::Followed{*from, *to});
+    if (ScreenInstance* out = instance_of_node(*from)) {
+        set_state(*out, ScreenStateKind::Leaving);
+        send_screen_event(fe, vm, *out, EVENT_DESTRUCT, "destruct");
+        send_screen_event(fe, vm, *out, EVENT_PRE_TRANSITION, "pre-transition");
+    }
+    load_screen(fe, vm, *to);
+}
+
+std::string Screens::node_label(std::uint32_t node) const {
+    const std::uint32_t hash = node_hash(node);
+    if (node < flow.nodes.size() && flow.nodes[node].name) return fmt::format("{} ({:08x})", *flow.nodes[node].name, hash);
+    return fmt::format("{:08x}", hash);
+}
+
+void Screens::load_screen(FrontEnd& fe, const Vm& vm, std::uint32_t node) {
+    if (incoming) return;
+    const auto index = screen_of(node_hash(node));
+    if (!index) {
+        log.emplace_back(flow_log::FlowProblem{fmt::format("no screen for node {}", node_label(node))});
+        return;
+    }
+    incoming = *index;
+    auto& slot = instances[*index];
+    if (!slot) {
+        ScreenInstance made;
+        made.index = *index;
+        made.hash = screen_list[*index].hash;
+        for (const auto& [name, id] : screen_list[*index].load_sets) made.load_sets.push_back(id);
+        for (const auto& [name, global] : screen_list[*index].at_load_sets)
+            made.load_sets.push_back(fe.global(vm, global).value_or(0));
+        slot = std::move(made);
+    }
+    set_state(*slot, ScreenStateKind::Loaded);
+    flow_log::LoadSets change;
+    for (const std::uint32_t id : slot->load_sets)
+        if (std::find(load_sets.begin(), load_sets.end(), id) == load_sets.end()) change.added.push_back(id);
+    for (const std::uint32_t id : load_sets)
+        if (std::find(slot->load_sets.begin(), slot->load_sets.end(), id) == slot->load_sets.end())
+            change.removed.push_back(id);
+    log.emplace_back(std::move(change));
+    load_sets = slot->load_sets;
+}
+
+void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
+    const auto index = screen_of(hash);
+    if (!index || !instances[*index]) return;
+    set_state(*instances[*index], ScreenStateKind::Constructing);
+    if (fe.disc) {
+        const Chooser chooser = [&](std::uint64_t module, std::uint32_t hash_of) -> std::optional<std::uint32_t> {
+            if (module >= vm.modules.size()) return std::nullopt;
+            const Export* e = vm.modules[module].find_export(hash_of);
+            if (e == nullptr || !e->is_function) return std::nullopt;
+            auto r = vm.call(fe, e->address, {});
+            if (!r) return std::nullopt;
+            return *r;
+        };
+        (void)fe.disc->model(chooser);
+    }
+    const kro_formats::ScreenListEntry& entry = screen_list[*index];
+    std::vector<std::size_t> layers;
+    for (const kro_formats::ScreenListLayer& layer : entry.layers) {
+        const std::string& file = script_file(layer);
+        const std::uint32_t key = kro_formats::name_hash(file.substr(0, file.find('.')));
+        if (!layer.reload) {
+            const auto shared = std::find_if(fe.layers.begin(), fe.layers.end(), [&](const ScreenLayer& l) {
+                return l.active && l.name_hash == key;
+            });
+            if (shared != fe.layers.end()) {
+                shared->users += 1;
+                layers.push_back(static_cast<std::size_t>(shared - fe.layers.begin()));
+                continue;
+            }
+        }
+        const auto script = scripts.find(key);
+        if (script == scripts.end()) {
+            log.emplace_back(flow_log::ScriptError{fmt::format("{}: no script {}", entry.name, file)});
+            continue;
+        }
+        const std::size_t module = script->second.first;
+        auto added = fe.add_layer(vm, module, script->second.second);
+        if (!added) {
+            log.emplace_back(flow_log::ScriptError{fmt::format("{}: {}", file, added.error())});
+            continue;
+        }
+        fe.layers[*added].owning_screen = *index;
+        layers.push_back(*added);
+        static const std::uint32_t INITIALISE = kro_formats::name_hash("__Initialise");
+        if (const Export* e = vm.modules[module].find_export(INITIALISE)) {
+            auto r = e->is_function ? vm.call(fe, e->address, {})
+                                    : VmResult<std::uint32_t>(std::unexpected(VmError::not_a_function(e->address)));
+            if (!r) log.emplace_back(flow_log::ScriptError{fmt::format("{}: __Initialise: {}", file, r.error())});
+        }
+    }
+    instances[*index]->layers = std::move(layers);
+}
+
+void Screens::activate_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
+    const auto index = screen_of(hash);
+    if (!index || !instances[*index]) return;
+    previous = current;
+    current = incoming;
+    incoming.reset();
+    set_state(*instances[*index], ScreenStateKind::Active);
+    const std::vector<std::size_t> own = instances[*index]->layers;
+    for (const std::size_t l : own) {
+        if (l >= fe.layers.size() || !fe.layers[l].active || fe.layers[l].users != 1) continue;
+        if (auto r = fe.start_layer(vm, l); !r)
+            log.emplace_back(flow_log::ScriptError{fmt::format("{}: construct: {}", fe.layers[l].name, r.error())});
+    }
+}
+
+void Screens::flow_step(FrontEnd& fe, Vm& vm) {
+    if (entering && load_start) {
+        load_screen(fe, vm, current_node);
+        load_start = false;
+        incoming_loaded = false;
+        return;
+    }
+    if (entering) {
+        if (incoming_loaded) {
+            construct_screen(fe, vm, node_hash(current_node));
+            activate_screen(fe, vm, node_hash(current_node));
+            entering = false;
+            log.emplace_back(flow_log::Entered{current_node});
+        }
+        return;
+    }
+    if (!from || !to) return;
+    if (incoming_loaded && leave_done) {
+        incoming_loaded = leave_done = false;
+        construct_screen(fe, vm, node_hash(*to));
+        if (ScreenInstance* out = instance_of_node(*from)) {
+            set_state(*out, ScreenStateKind::HandingOver);
+            send_screen_event(fe, vm, *out, EVENT_POST_TRANSITION, "post-transition");
+        }
+        return;
+    }
+    if (exit_ready) {
+        exit_ready = false;
+        activate_screen(fe, vm, node_hash(*to));
+        current_node = *to;
+        switching = true;
+        previous.reset();
+        if (const auto index = screen_of(node_hash(*from)); index && instances[*index]) {
+            set_state(*instances[*index], ScreenStateKind::Destroyed);
+            const std::vector<std::size_t> gone = instances[*index]->layers;
+            instances[*index].reset();
+            for (const std::size_t l : gone) {
+                if (l >= fe.layers.size()) continue;
+                ScreenLayer& layer = fe.layers[l];
+                if (layer.users > 0) layer.users -= 1;
+                if (layer.users == 0) {
+                    layer.active = false;
+                    fe.release_layer_texts(l);
+                }
+            }
+        }
+        settled = true;
+        return;
+    }
+    if (settled) {
+        settled = switching = false;
+        from.reset();
+        log.emplace_back(flow_log::Entered{current_node});
+        if (pending) {
+            const FlowRequest p = *pending;
+            pending.reset();
+            begin_transition(fe, vm, Target{p.kind == 0 ? TargetKind::Exit : TargetKind::Node, p.value});
+        }
+    }
+}
+
+void Screens::update(FrontEnd& fe, Vm& vm) {
+    fe.take_input();
+    if (auto r = fe.dispatch_input(vm); !r) {
+        log.emplace_back(flow_log::ScriptError{fmt::format("events: {}", r.error())});
+        fe.input_queue.clear();
+    }
+    if (auto r = fe.run_callbacks(vm); !r)
+        log.emplace_back(flow_log::ScriptError{fmt::format("wipe callback: {}", r.error())});
+
+    std::set<std::size_t> updated;
+    for (const std::optional<std::size_t>* slot : {&current, &previous, &incoming}) {
+        if (!*slot || !instances[**slot]) continue;
+        const std::size_t index = **slot;
+        const ScreenStateKind state = instances[index]->state;
+        if (state == ScreenStateKind::Loaded) incoming_loaded = true;
+        if (!processed(state)) continue;
+        const std::vector<std::size_t> own = instances[index]->layers;
+        for (const std::size_t l : own) {
+            if (l >= fe.layers.size() || !fe.layers[l].active || !updated.insert(l).second) continue;
+            if (auto r = fe.update_layer(vm, l); !r)
+                log.emplace_back(flow_log::ScriptError{fmt::format("{}: process: {}", fe.layers[l].name, r.error())});
+        }
+        if (!instances[index]) continue;
+        ScreenInstance& inst = *instances[index];
+        if (inst.state == ScreenStateKind::Leaving && inst.no_wait != 0) {
+            set_state(inst, ScreenStateKind::Left);
+            leave_done = true;
+        } else if (inst.state == ScreenStateKind::HandingOver && inst.no_wait != 0) {
+            exit_ready = true;
+        }
+    }
+    if (auto r = fe.tick_puppets(vm); !r)
+        log.emplace_back(flow_log::ScriptError{fmt::format("puppets: {}", r.error())});
+    process_requests(fe, vm);
+    flow_step(fe, vm);
+    process_requests(fe, vm);
+}
+
+}  // namespace kro_plix

@@ -1,0 +1,99 @@
+// Text objects: their shared texts in the language strings' cache, the
+// packs' replacement texts and their layout.
+
+#include "kro_plix/frontend.hpp"
+
+namespace kro_plix {
+
+namespace {
+
+constexpr std::uint16_t LIST_ID = 188, FONT = 192, TEXT_HANDLE = 196, ALIGN = 200, WIDTH = 212, HEIGHT = 214,
+                        LIST_INDEX = 232;
+constexpr std::uint32_t FLAG_SIZED = 0x1'0000, FLAG_CLIPS = 0x2'0000;
+
+}  // namespace
+
+std::optional<std::vector<std::uint16_t>> FrontEnd::object_text(std::size_t object) const {
+    if (object >= objects.size()) return std::nullopt;
+    const LayerObject& o = objects[object];
+    const std::uint32_t layer_hash = o.layer < layers.size() ? layers[o.layer].name_hash : 0;
+    if (const auto it = text_overrides.find({layer_hash, o.id}); it != text_overrides.end())
+        return std::vector<std::uint16_t>(it->second.begin(), it->second.end());
+    const std::uint32_t handle = o.property(TEXT_HANDLE);
+    if (handle == 0 || !text_state) return std::nullopt;
+    const std::vector<std::uint16_t>* text = text_state->text(handle - 1);
+    if (text == nullptr) return std::nullopt;
+    return *text;
+}
+
+void FrontEnd::format_text_object(Vm& vm, std::size_t object) {
+    LayerObject& o = objects[object];
+    const std::uint32_t list = o.property(LIST_ID);
+    if (list == 0 || !text_state) return;
+    LanguageStrings& strings = *text_state;
+    if (const std::uint32_t handle = o.property(TEXT_HANDLE); handle != 0) {
+        strings.release(handle - 1);
+        o.set_property(TEXT_HANDLE, 0);
+    }
+    const auto by_id = std::find_if(strings.index.begin(), strings.index.end(),
+                                    [&](const IndexEntry& e) { return e.id == list; });
+    if (by_id == strings.index.end()) return;
+    const std::size_t target = by_id->entry + o.property(LIST_INDEX);
+    const auto by_entry = std::find_if(strings.index.begin(), strings.index.end(),
+                                       [&](const IndexEntry& e) { return e.entry == target; });
+    if (by_entry == strings.index.end() || target >= strings.table.strings.size()) return;
+    auto slot = strings.format(target, by_entry->flags, StoreValues(vm.memory, store_entries), 0);
+    if (!slot || !*slot) return;
+    o.set_property(TEXT_HANDLE, static_cast<std::uint32_t>(**slot + 1));
+
+    if (!disc) return;
+    const FontMetrics* font = disc->font(o.property(FONT));
+    if (font == nullptr) return;
+    // Inline pictures are measured by layer drawing, which is not built: they take no room here.
+    const PictureSize no_pictures;
+    if (const auto layout = text_lines(object, *font, no_pictures)) {
+        objects[object].set_property(WIDTH, layout->width);
+        objects[object].set_property(HEIGHT, layout->height);
+    }
+}
+
+void FrontEnd::format_layer_texts(Vm& vm, std::size_t layer) {
+    const std::vector<std::size_t> list = layers[layer].objects;
+    for (const std::size_t i : list)
+        if (objects[i].kind == 3 && objects[i].property(TEXT_HANDLE) == 0) format_text_object(vm, i);
+}
+
+void FrontEnd::release_layer_texts(std::size_t layer) {
+    if (!text_state || layer >= layers.size()) return;
+    for (const std::size_t i : layers[layer].objects) {
+        LayerObject& o = objects[i];
+        const std::uint32_t handle = o.property(TEXT_HANDLE);
+        if (o.kind != 3 || handle == 0) continue;
+        if (handle - 1 < text_state->cache.size()) text_state->release(handle - 1);
+        o.set_property(TEXT_HANDLE, 0);
+    }
+}
+
+std::optional<TextLayout> FrontEnd::text_lines(std::size_t object, const FontMetrics& font,
+                                               const PictureSize& pictures) const {
+    auto text = object_text(object);
+    if (!text) return std::nullopt;
+    const LayerObject& o = objects[object];
+    std::uint16_t limit = 512;
+    std::optional<std::size_t> at = o.parent;
+    for (std::size_t depth = 0; at && *at < objects.size() && depth <= objects.size(); ++depth) {
+        if ((objects[*at].flags & (FLAG_SIZED | FLAG_CLIPS)) != 0) {
+            limit = objects[*at].width;
+            break;
+        }
+        at = objects[*at].parent;
+    }
+    TextLayoutOptions options;
+    options.tab_stops = o.tab_stops;
+    options.flags = o.property(ALIGN);
+    options.origin = {o.position[0], o.position[1]};
+    options.wrap_right = limit;
+    return layout_text(*text, font, pictures, options);
+}
+
+}  // namespace kro_plix

@@ -1,0 +1,268 @@
+// The screen flow runner over a small synthetic front end.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "kro_formats/name_hash.hpp"
+#include "kro_plix/frontend.hpp"
+#include "kro_plix/screens.hpp"
+#include "kro_testkit/flow_writer.hpp"
+#include "kro_testkit/vso_asm.hpp"
+
+using namespace kro_plix;
+using kro_formats::name_hash;
+namespace fl = kro_plix::flow_log;
+
+namespace {
+
+// A layer of one object whose start, destruct and transition handlers log
+// "{name} {event}".
+std::vector<std::uint8_t> logging_layer(const std::string& name) {
+    const char* events[][2] = {{"1", "start"}, {"2", "destruct"}, {"7", "pre"}, {"8", "post"}};
+    std::string code, lit, props;
+    for (const auto& [slot, event] : events) {
+        code += fmt::format("func {0}\nenter 0 4\naddrg fmt_{0}\nargp\ncnstp4 @PLIX_Printf\ncallv\nretv\nend\n", event);
+        lit += fmt::format("fmt_{}:\nstring \"{} {}\"\n", event, name, event);
+        props += fmt::format("property OVNT {} {}\n", slot, name_hash(event));
+    }
+    auto a = kro_testkit::assemble_vso(fmt::format("header {:#x}\nimport PLIX_Printf 0x6462FA0B\n.code\n{}.data\n"
+                                                   "_LayerData:\nobject NULL tail 1 0\n{}close 0\n"
+                                                   "export _LayerData\n.lit\n{}",
+                                                   name_hash(name), code, props, lit));
+    EXPECT_TRUE(a.has_value()) << a.error();
+    return a ? a->bytes : std::vector<std::uint8_t>{};
+}
+
+// Nodes A (0), B (1) and C (2, no screen); links A -> B, A -> C, B -> A.
+// Screens A and B share "shared" and each has a layer of its own.
+struct Flow {
+    Vm vm;
+    FrontEnd fe;
+    std::optional<Screens> screens;
+
+    explicit Flow(std::string extra_screens = "") {
+        kro_testkit::FlowBuilder b;
+        b.open_group("Front");
+        b.node("A", "A");
+        b.link_node(1);
+        b.link_node(2);
+        b.node("B", "B");
+        b.link_node(0);
+        b.node("C", "C");
+        b.close_group();
+        const std::string list = "A {\n loadsets { one two }\n layers {\n  0 bg shared.vso noreload\n"
+                                 "  1 own a_only.vso reload\n }\n}\n"
+                                 "B {\n loadsets { two @dSets }\n layers {\n  0 bg shared.vso noreload\n"
+                                 "  1 own b_only.vso reload\n }\n}\n" +
+                                 extra_screens + "EOF\n";
+        auto screen_list = kro_formats::ScreenList::parse(
+            std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
+        EXPECT_TRUE(screen_list.has_value());
+        std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> objects;
+        for (const char* name : {"shared", "a_only", "b_only"}) {
+            auto bytes = logging_layer(name);
+            const auto m = vm.link(fmt::format("{}.vso", name), bytes);
+            EXPECT_TRUE(m.has_value());
+            objects.emplace_back(m.value_or(0), std::move(bytes));
+        }
+        objects.emplace_back(7, logging_layer("a_only"));  // no such module: left out
+        vm.resolve_imports(fe);
+        screens.emplace(b.flow(), std::move(*screen_list), vm, std::move(objects));
+        screens->start(0);
+    }
+    void tick(int n = 1) {
+        for (int k = 0; k < n; ++k) screens->update(fe, vm);
+    }
+    std::vector<std::string> lines() { return std::exchange(fe.log_lines, {}); }
+    // The layer index of a loaded script by its module name.
+    std::size_t layer(const std::string& name) const {
+        for (std::size_t l = 0; l < fe.layers.size(); ++l)
+            if (fe.layers[l].name == name + ".vso" && fe.layers[l].active) return l;
+        return SIZE_MAX;
+    }
+    std::vector<std::uint8_t> states_of(const char* screen) const {
+        std::vector<std::uint8_t> out;
+        for (const FlowLogEntry& e : screens->log)
+            if (const auto* s = std::get_if<fl::ScreenState>(&e); s && s->hash == name_hash(screen))
+                out.push_back(s->state);
+        return out;
+    }
+    std::vector<std::string> problems() const {
+        std::vector<std::string> out;
+        for (const FlowLogEntry& e : screens->log) {
+            if (const auto* p = std::get_if<fl::FlowProblem>(&e)) out.push_back(p->text);
+            if (const auto* p = std::get_if<fl::ScriptError>(&e)) out.push_back(p->text);
+        }
+        return out;
+    }
+    void request(std::uint8_t kind, std::uint32_t value, std::uint8_t no_wait, const std::string& from) {
+        fe.flow_requests.push_back({kind, no_wait, value, layer(from)});
+    }
+};
+
+}  // namespace
+
+TEST(Screens, BootLoadsThenConstructsAndEnters) {
+    Flow f;
+    f.tick();
+    EXPECT_EQ(f.states_of("A"), (std::vector<std::uint8_t>{1}));
+    ASSERT_EQ(f.screens->log.size(), 2u);
+    EXPECT_EQ(f.screens->log[1], FlowLogEntry(fl::LoadSets{{name_hash("one"), name_hash("two")}, {}}));
+    EXPECT_TRUE(f.fe.layers.empty());
+    f.tick();
+    EXPECT_EQ(f.states_of("A"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(f.screens->log.back(), FlowLogEntry(fl::Entered{0}));
+    EXPECT_EQ(f.lines(), (std::vector<std::string>{"shared start", "a_only start"}));
+    ASSERT_EQ(f.fe.layers.size(), 2u);
+    EXPECT_EQ(f.fe.layers[0].owning_screen, std::optional<std::size_t>{0});
+    EXPECT_EQ(f.screens->current, std::optional<std::size_t>{0});
+    EXPECT_FALSE(f.screens->entering);
+    EXPECT_TRUE(f.problems().empty());
+}
+
+TEST(Screens, NoWaitExitRunsTheWholeTransitionAndKeepsTheSharedLayer) {
+    Flow f;
+    f.tick(2);
+    f.lines();
+    const std::size_t shared = f.layer("shared");
+    f.request(FlowRequest::RequestExit, 0, 1, "a_only");
+    f.tick();
+    EXPECT_EQ(f.states_of("A"), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    // The shared layer is still the leaving screen's own until the next one is built.
+    EXPECT_EQ(f.lines(),
+              (std::vector<std::string>{"shared destruct", "a_only destruct", "shared pre", "a_only pre"}));
+    EXPECT_EQ(f.fe.layer_input_block[f.layer("a_only")], 1);
+    f.tick();
+    EXPECT_EQ(f.states_of("A"), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(f.fe.layers[shared].users, 2u);
+    EXPECT_EQ(f.lines(), (std::vector<std::string>{"a_only post"}));  // shared by both now: skipped
+    f.tick();
+    EXPECT_EQ(f.states_of("A"), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(f.states_of("B"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(f.lines(), (std::vector<std::string>{"b_only start"}));
+    EXPECT_EQ(f.fe.layers[shared].users, 1u);
+    EXPECT_TRUE(f.fe.layers[shared].active);
+    EXPECT_FALSE(f.fe.layers[1].active);  // a_only
+    EXPECT_EQ(f.fe.layers.size(), 3u);   // shared was not loaded again
+    EXPECT_FALSE(f.screens->instances[0].has_value());
+    EXPECT_TRUE(f.screens->switching);
+    f.tick();
+    EXPECT_EQ(f.screens->log.back(), FlowLogEntry(fl::Entered{1}));
+    EXPECT_FALSE(f.screens->switching);
+    EXPECT_EQ(f.screens->current_node, 1u);
+    // B asks for "two" and the unreadable global dSets (0); "one" is dropped.
+    bool found = false;
+    for (const FlowLogEntry& e : f.screens->log)
+        if (e == FlowLogEntry(fl::LoadSets{{0}, {name_hash("one")}})) found = true;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(f.screens->load_sets, (std::vector<std::uint32_t>{name_hash("two"), 0}));
+    EXPECT_TRUE(f.problems().empty());
+}
+
+TEST(Screens, WaitingScreensMoveOnlyOnTheirScriptsRequests) {
+    Flow f;
+    f.tick(2);
+    f.request(FlowRequest::RequestExit, 0, 0, "a_only");
+    f.request(FlowRequest::RequestExit, 1, 0, "a_only");  // the screen is Leaving: ignored
+    f.tick(3);
+    EXPECT_EQ(f.states_of("A"), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(f.screens->to, std::optional<std::uint32_t>{1});
+    f.request(FlowRequest::PreTransitionDone, 0, 0, "a_only");
+    f.tick();
+    EXPECT_EQ(f.states_of("A"), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+    f.tick(2);
+    EXPECT_EQ(f.states_of("A").back(), 6);
+    f.request(FlowRequest::ReadyToExit, 0, 0, "a_only");
+    f.tick();
+    EXPECT_EQ(f.states_of("A").back(), 7);
+    EXPECT_EQ(f.states_of("B").back(), 3);
+}
+
+TEST(Screens, BadTargetsAreLoggedAndChangeNothing) {
+    Flow f;
+    f.tick(2);
+    f.request(FlowRequest::RequestExitToNode, 0x1234, 0, "a_only");
+    f.request(FlowRequest::RequestExit, 5, 0, "a_only");
+    f.request(FlowRequest::RequestJumpToNode, 0xBEEF, 0, "a_only");
+    f.tick();
+    EXPECT_EQ(f.problems(), (std::vector<std::string>{"00001234 is not linked to the current node",
+                                                      "Exit(5) from node 0 leads nowhere",
+                                                      "Node(48879) from node 0 leads nowhere"}));
+    EXPECT_EQ(f.states_of("A").back(), 3);
+
+    // The node that shows the current screen: from and to are set, nothing starts.
+    f.request(FlowRequest::RequestJumpToNode, name_hash("A"), 0, "a_only");
+    f.tick();
+    EXPECT_EQ(f.screens->from, std::optional<std::uint32_t>{0});
+    EXPECT_EQ(f.screens->to, std::optional<std::uint32_t>{0});
+    EXPECT_EQ(f.states_of("A").back(), 3);
+}
+
+TEST(Screens, TargetWithoutAScreenIsRefusedInsteadOfStrandingTheScreen) {
+    Flow f;
+    f.tick(2);
+    f.fe.layer_input_block.assign(f.fe.layer_input_block.size(), 1);  // as the exit native leaves it
+    f.request(FlowRequest::RequestExitToNode, name_hash("C"), 1, "a_only");
+    f.tick(3);
+    EXPECT_EQ(f.problems(), (std::vector<std::string>{fmt::format("no screen for node C ({:08x})", name_hash("C"))}));
+    // The current screen stays Active, takes input again and can still leave.
+    EXPECT_EQ(f.states_of("A").back(), 3);
+    EXPECT_FALSE(f.screens->to.has_value());
+    EXPECT_EQ(f.fe.layer_input_block, (std::vector<std::uint8_t>{0, 0}));
+    f.request(FlowRequest::RequestExit, 0, 1, "a_only");
+    f.tick(4);
+    EXPECT_EQ(f.screens->log.back(), FlowLogEntry(fl::Entered{1}));
+}
+
+TEST(Screens, RequestsWhileSwitchingWaitForTheSwitch) {
+    Flow f;
+    f.tick(2);
+    f.request(FlowRequest::RequestExit, 0, 1, "a_only");
+    f.tick(3);
+    ASSERT_TRUE(f.screens->switching);
+    // B is Active but the switch is not finished: both requests are deferred
+    // and only the last is begun, once B is entered.
+    f.request(FlowRequest::RequestJumpToNode, name_hash("C"), 0, "b_only");
+    f.request(FlowRequest::RequestExit, 0, 1, "b_only");
+    f.tick();
+    EXPECT_FALSE(f.screens->pending.has_value());
+    const auto& l = f.screens->log;
+    const auto entered = std::find(l.begin(), l.end(), FlowLogEntry(fl::Entered{1}));
+    ASSERT_NE(entered, l.end());
+    EXPECT_EQ(*(entered + 1), FlowLogEntry(fl::Followed{1, 0}));
+    EXPECT_EQ(f.states_of("B").back(), 4);
+    EXPECT_TRUE(f.problems().empty());
+}
+
+TEST(Screens, MissingScriptsAndFailingHandlersAreLogged) {
+    Flow f("D {\n layers {\n  0 x missing.vso reload\n }\n}\n");
+    f.tick(2);
+    f.fe.objects[0].event_handlers[10] = 0xBAD;  // the shared layer's tick handler
+    f.tick();
+    EXPECT_EQ(f.problems(), (std::vector<std::string>{"shared.vso: process: no function with hash 0x00000bad"}));
+    // A screen whose script is not linked.
+    Flow g("D {\n layers {\n  0 x missing.vso reload\n }\n}\n");
+    g.screens->flow.nodes[0].hash = name_hash("D");
+    g.tick(2);
+    EXPECT_EQ(g.problems(), (std::vector<std::string>{"D: no script missing.vso"}));
+}
+
+TEST(Screens, RequestNativesQueueForTheScreenFlow) {
+    Flow f;
+    f.tick(2);
+    const std::uint32_t h = object_handle(1);  // the a_only object
+    auto call = [&](const char* name, std::vector<std::uint32_t> args) {
+        ASSERT_TRUE(f.fe.call_native(f.vm, name_hash(name), args, 0).has_value());
+    };
+    call("General_RequestExit", {h, 3, 0x101});
+    call("General_RequestExitToNode", {h, 0x77, 1});
+    call("General_RequestJumpToNode", {h, 0x78, 0});
+    call("General_PreTransitionDone", {h});
+    call("General_ReadyToExit", {h});
+    call("General_RequestExit", {0x1234});
+    const std::size_t l = f.layer("a_only");
+    EXPECT_EQ(f.fe.flow_requests, (std::vector<FlowRequest>{{0, 1, 3, l}, {1, 1, 0x77, l}, {2, 0, 0x78, l}, {3, 0, 0, l},
+                                                           {4, 0, 0, l}}));
+    EXPECT_EQ(f.fe.layer_input_block[l], 1);
+}
