@@ -7,7 +7,7 @@
 #include "kro_os/file.hpp"
 #include "kro_ron/reader.hpp"
 #include "kro_ron/text.hpp"
-#include "ron_records.hpp"
+#include "layout_ron.hpp"
 
 namespace kro_frontend {
 

@@ -13,7 +13,7 @@
 #include "kro_packs/active.hpp"
 #include "kro_ron/reader.hpp"
 #include "kro_ron/text.hpp"
-#include "ron_records.hpp"
+#include "layout_ron.hpp"
 
 namespace kro_frontend {
 
