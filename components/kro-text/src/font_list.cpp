@@ -77,8 +77,18 @@ std::expected<fs::path, std::string> join(const fs::path& base, std::string_view
     for (const fs::path& part : name) {
         if (part == "..") climbs = true;
     }
-    if (name.is_absolute() || name.has_root_name() || name.has_root_directory() || climbs)
+    const auto outside = [&] {
         return std::unexpected(fmt::format("font file {} is outside the list's folder", word));
+    };
+    if (name.is_absolute() || name.has_root_name() || name.has_root_directory() || climbs) return outside();
+    // Nor through a link that leads out of it.
+    std::error_code ec_file, ec_base;
+    const fs::path real = fs::weakly_canonical(base / name, ec_file);
+    const fs::path root = fs::weakly_canonical(base, ec_base);
+    if (!ec_file && !ec_base) {
+        const fs::path rel = real.lexically_relative(root);
+        if (rel.empty() || *rel.begin() == "..") return outside();
+    }
     return base / name;
 }
 

@@ -88,6 +88,7 @@ void box_blur(std::vector<float>& buffer, std::size_t width, std::size_t height,
 GlyphImage render_glyph_image(ScaleContext& context, const VectorFont& font,
                               const std::shared_ptr<const FontFace>& face_ptr, std::uint16_t glyph, float pixel_size, std::uint8_t subpixel, std::uint8_t pass) {
     const float px = std::max(pixel_size, 0.0f);
+    if (!(px <= MAX_PIXEL_SIZE)) return {};
     const FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::min(std::round(px * 64.0f), 1.0e9f));
     const FontFace& face = *face_ptr;
     FT_Face ft = size > 0 ? context.impl().scaled(face_ptr, size) : nullptr;

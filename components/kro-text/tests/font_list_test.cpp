@@ -125,6 +125,16 @@ TEST_F(FontListFiles, LaterFilesReplaceWhatTheySetAndKeepTheRest) {
     EXPECT_EQ(list->shadow, (Shadow{0, 0, 1, 0}));
 }
 
+TEST_F(FontListFiles, LinksOutOfTheListsFolderAreRefused) {
+    write("b/real.ttf", "x");
+    fs::create_symlink(dir_ / "b" / "real.ttf", dir_ / "a" / "away.ttf");
+    fs::create_symlink(dir_ / "a" / "fonts.txt", dir_ / "a" / "near.ttf");
+    const fs::path list = write("a/fonts.txt", "F = near.ttf\nG = away.ttf\n");
+    auto read = FontList::from_file(list);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().to_string(), list.string() + ": line 2: font file away.ttf is outside the list's folder");
+}
+
 TEST_F(FontListFiles, FailuresNameThePathAndStopTheRead) {
     const fs::path bad = write("a/fonts.txt", "F = f.ttf\n\ngold = 000000 ffffff x\n");
     auto list = FontList::from_file(bad);

@@ -50,6 +50,9 @@ TEST(GlyphImage, BlanksAreEmptyInBothPasses) {
     EXPECT_EQ(f.render(font, ' ', 32), GlyphImage{});
     EXPECT_EQ(f.render(font, ' ', 32, 0, 1), GlyphImage{});
     EXPECT_EQ(f.render(font, 'H', 0), GlyphImage{});
+    // Past the largest pixel size (a pack's absurd scale) nothing is drawn.
+    EXPECT_EQ(f.render(font, 'H', MAX_PIXEL_SIZE * 2), GlyphImage{});
+    EXPECT_NE(f.render(font, 'H', 64), GlyphImage{});
 }
 
 TEST(GlyphImage, WhiteGlyphsCarryCoverageAsAlpha) {

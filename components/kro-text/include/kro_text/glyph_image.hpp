@@ -22,6 +22,9 @@ struct GlyphImage {
     friend bool operator==(const GlyphImage&, const GlyphImage&) = default;
 };
 
+// Largest pixel size drawn; a font scaled past it (a pack's absurd scale)
+// draws nothing rather than pictures of gigabytes.
+inline constexpr float MAX_PIXEL_SIZE = 2048.0f;
 // Largest shadow blur radius in pixels; a wider blur is drawn at this one.
 inline constexpr std::int32_t MAX_BLUR_RADIUS = 256;
 
