@@ -10,6 +10,10 @@
 #include "kro_formats/name_hash.hpp"
 #include "kro_packs/active.hpp"
 
+// The records are written with designated initialisers that leave the
+// other fields at their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace kro_frontend {
 namespace {
 

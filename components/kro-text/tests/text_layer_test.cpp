@@ -61,14 +61,6 @@ protected:
     TextLayer layer_;
 };
 
-std::vector<PlacedGlyph> line_of(const std::vector<PlacedGlyph>& placed, float y_min, float y_max) {
-    std::vector<PlacedGlyph> out;
-    for (const PlacedGlyph& p : placed) {
-        if (p.y >= y_min && p.y < y_max) out.push_back(p);
-    }
-    return out;
-}
-
 TEST_F(TextLayerTest, HelloInDejaVuSansGivesTheStoredPlacement) {
     list_.gold_sizes.clear();
     // Line height 28: em 24.05, 33.83 pixels at a height of 720.
