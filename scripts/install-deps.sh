@@ -11,6 +11,7 @@ PACKAGES=(
   liblz4-dev
   nlohmann-json3-dev
   libssl-dev
+  libfreetype-dev libharfbuzz-dev fonts-dejavu-core
 )
 
 missing=()

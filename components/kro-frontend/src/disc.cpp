@@ -1,4 +1,5 @@
 #include "kro_frontend/disc.hpp"
+#include "kro_frontend/crops.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -51,15 +52,6 @@ std::expected<RgbaTexture, std::string> read_capped_png(const fs::path& path) {
     return kro_assets::remaster::read_png(path);
 }
 
-bool inside_polygon(const std::vector<std::array<float, 2>>& p, float x, float y) {
-    bool in = false;
-    for (std::size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
-        const float xi = p[i][0], yi = p[i][1], xj = p[j][0], yj = p[j][1];
-        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
-    }
-    return in;
-}
-
 }  // namespace
 
 // ---- fonts ----
@@ -99,27 +91,7 @@ std::optional<std::string> font_name(std::string_view key) {
 // ---- crops ----
 
 RgbaTexture apply_crop(const Crop& crop, const DiscImage& source) {
-    RgbaTexture out;
-    out.name = source.texture.name;
-    out.width = source.texture.width;
-    out.height = source.texture.height;
-    std::vector<std::uint8_t> level =
-        source.texture.levels.empty() ? std::vector<std::uint8_t>{} : source.texture.levels.front();
-    const std::size_t need = std::size_t{out.width} * out.height * 4;
-    if (level.size() < need) level.resize(need, 0);
-    if (crop.points.size() >= 3) {
-        const float sx = static_cast<float>(out.width) / static_cast<float>(source.disc_width == 0 ? 1 : source.disc_width);
-        const float sy =
-            static_cast<float>(out.height) / static_cast<float>(source.disc_height == 0 ? 1 : source.disc_height);
-        for (std::uint32_t y = 0; y < out.height; ++y)
-            for (std::uint32_t x = 0; x < out.width; ++x) {
-                const bool in = inside_polygon(crop.points, (static_cast<float>(x) + 0.5f) / sx,
-                                               (static_cast<float>(y) + 0.5f) / sy);
-                if (in == crop.outside) level[(std::size_t{y} * out.width + x) * 4 + 3] = 0;
-            }
-    }
-    out.levels = kro_assets::remaster::mip_chain(out.width, out.height, level);
-    return out;
+    return crops::cut(source.texture, crop, source.disc_width, source.disc_height);
 }
 
 // ---- load sets and catalogue files ----

@@ -1,0 +1,41 @@
+#pragma once
+// Pieces of the layout and crop records read with the RON reader.
+
+#include <array>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "kro_ron/reader.hpp"
+
+namespace kro_frontend::ron_records {
+
+// "(a, b)": exactly two values in parentheses.
+template <class F>
+void read_pair(kro_ron::Reader& r, F&& read_member) {
+    if (!r.begin_tuple()) return;
+    for (int i = 0; i < 2; ++i) {
+        if (!r.next_element()) {
+            if (r.ok())
+                r.fail(fmt::format("Expected an array of length 2 but found {} instead",
+                                   i == 0 ? "zero elements" : "one element"));
+            return;
+        }
+        read_member(i);
+    }
+    r.end_tuple();
+}
+
+inline std::array<float, 2> read_pair_f32(kro_ron::Reader& r) {
+    std::array<float, 2> v{};
+    read_pair(r, [&](int i) { v[static_cast<std::size_t>(i)] = r.read_f32(); });
+    return v;
+}
+
+inline std::array<std::uint16_t, 2> read_pair_u16(kro_ron::Reader& r) {
+    std::array<std::uint16_t, 2> v{};
+    read_pair(r, [&](int i) { v[static_cast<std::size_t>(i)] = r.read_int<std::uint16_t>(); });
+    return v;
+}
+
+}  // namespace kro_frontend::ron_records
