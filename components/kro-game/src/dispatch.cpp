@@ -22,6 +22,7 @@ void run_music(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { 
 void run_export(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { export_command(args, *data); }
 void run_shot(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { shot_command(args, *data); }
 void run_view(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { view_command(args, std::move(data)); }
+void run_movie(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { movie_command(args, *data); }
 void run_cutscene(const Args& args, std::unique_ptr<kro_assets::GameData>& data) {
     cutscene::cutscene_command(args, std::move(data));
 }
@@ -36,7 +37,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"pads", DataUse::NotPassed, nullptr},
     {"play", DataUse::HandedOver, nullptr},
     {"view", DataUse::HandedOver, run_view},
-    {"movie", DataUse::Lent, nullptr},
+    {"movie", DataUse::Lent, run_movie},
     {"sound", DataUse::Lent, run_sound},
     {"music", DataUse::Lent, run_music},
     {"screen", DataUse::HandedOver, nullptr},

@@ -281,7 +281,8 @@ constexpr std::string_view SCRIPT = R"(// The demo goal.
 }
 )";
 
-// A 32 x 16 movie of three pictures, each of flat blocks of its own shade.
+// A 128 x 64 movie of three pictures: checkered macroblocks whose contrast
+// and colours change from picture to picture.
 std::vector<std::uint8_t> movie() {
     std::vector<std::uint8_t> out;
     auto chunk = [&](const char* tag, const std::vector<std::uint8_t>& payload) {
@@ -293,13 +294,16 @@ std::vector<std::uint8_t> movie() {
     chunk("SCHl", {0, 0, 0, 0});
     for (int p = 0; p < 3; ++p) {
         TgqWriter w;
-        // Two macroblocks: four luma blocks and two chroma blocks each.
-        for (int mb = 0; mb < 2; ++mb) {
-            for (int b = 0; b < 4; ++b) w.dc_block(false, b == 0 ? (mb == 0 ? 40 * p - 40 : 30) : 0);
-            w.dc_block(true, mb == 0 ? 20 - 15 * p : -10);
-            w.dc_block(true, mb == 0 ? -20 + 15 * p : 10);
+        // Four luma blocks and two chroma blocks a macroblock; the DC
+        // differences of each macroblock cancel, so the levels stay in range.
+        for (int mb = 0; mb < 8 * 4; ++mb) {
+            const int a = 20 + 10 * ((mb + p) % 3);
+            for (int b = 0; b < 4; ++b) w.dc_block(false, b % 2 == 0 ? a : -a);
+            const int c = (mb + p) % 2 == 0 ? 30 : -30;
+            w.dc_block(true, c);
+            w.dc_block(true, -c);
         }
-        chunk("pIQT", w.picture(32, 16, 20));
+        chunk("pIQT", w.picture(128, 64, 20));
     }
     chunk("SCEl", {});
     return out;
