@@ -72,3 +72,5 @@ echo "== kro-game shot: the keeper as an edited glTF file, drawn with its own em
 echo "== kro-game cutscene: a frame of the demo goal scene (with its load log and sound)"
 KRO_CS_LOG=1 KRO_CS_WAV="$WORK/cutscene.wav" "$GAME" --data "$DEMO" cutscene demogoal vorne quell --time 1.5 \
   --look original --out build/demo-cutscene.png
+echo "== kro-game movie: the first picture of the demo disc movie"
+"$GAME" --data "$DEMO" movie root/movies/demo.tgq --out build/demo-movie.png
