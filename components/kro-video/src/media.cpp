@@ -1,5 +1,6 @@
 #include "media.hpp"
 
+#include <algorithm>
 #include <array>
 
 extern "C" {
@@ -75,8 +76,10 @@ std::expected<kro_formats::Pcm, std::string> decode_soundtrack(AVFormatContext* 
                 sample_format = frame->format;
             }
             if (first && leading_silence && frame->pts != AV_NOPTS_VALUE && frame->pts > 0) {
-                const __int128 zeros = static_cast<__int128>(frame->pts) * stream->time_base.num * frame->sample_rate /
-                                       stream->time_base.den;
+                __int128 zeros = static_cast<__int128>(frame->pts) * stream->time_base.num * frame->sample_rate /
+                                 stream->time_base.den;
+                // A stamp from the file decides the size: the lead-in is capped.
+                zeros = std::min<__int128>(zeros, static_cast<__int128>(MAX_LEAD_IN_SECONDS) * frame->sample_rate);
                 pcm.samples.resize(pcm.samples.size() + static_cast<std::size_t>(zeros) * static_cast<std::size_t>(channels), 0);
             }
             first = false;

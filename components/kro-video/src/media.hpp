@@ -52,6 +52,9 @@ std::expected<Format, std::string> open_input(const std::filesystem::path& path,
 // A decoder for a track's parameters.
 std::expected<Codec, std::string> open_decoder(const AVCodecParameters* parameters);
 
+// The most silence put before a soundtrack whose first sample is stamped late.
+inline constexpr std::int64_t MAX_LEAD_IN_SECONDS = 10;
+
 // Every packet of one track decoded and converted to interleaved 16-bit
 // samples at the track's rate; with `leading_silence`, time before the first
 // sample's stamp becomes zero samples. Damaged packets are skipped.

@@ -1,5 +1,6 @@
 #include "kro_video/decoders.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -192,6 +193,33 @@ TEST(RemasteredMovies, OpenErrorsNameBothDecoders) {
     EXPECT_NE(both.error().find("; OpenH264: "), std::string::npos) << both.error();
     ASSERT_FALSE(forced.has_value());
     EXPECT_TRUE(forced.error().starts_with(bogus.string() + ": OpenH264: ")) << forced.error();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemasteredMovies, SoundLeadInIsSilenceCappedAtTenSeconds) {
+    struct Case {
+        double start;
+        double lead_in;
+    };
+    for (const Case c : {Case{0.5, 0.5}, Case{100.0, 10.0}}) {
+        kro_video_test::Mp4Plan plan;
+        plan.frames = 6;
+        plan.sound_start = c.start;
+        Fixture fx(plan);
+        ASSERT_EQ(fx.error, "");
+        auto movie = kro_video::open_system_movie(fx.file, 64, 48);
+        ASSERT_TRUE(movie.has_value()) << movie.error();
+        ASSERT_TRUE(movie->sound.has_value());
+        // The lead-in, then a quarter second of sound (6 pictures at 24 a second).
+        EXPECT_NEAR(movie->sound_seconds(), c.lead_in + 0.25, 0.06) << c.start;
+        const auto& s = movie->sound->samples;
+        const std::size_t quiet = static_cast<std::size_t>((c.lead_in - 0.05) * 44100) * 2;
+        ASSERT_GT(s.size(), quiet);
+        EXPECT_TRUE(std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(quiet), [](std::int16_t x) { return x == 0; }));
+    }
 }
 
 }  // namespace
