@@ -79,14 +79,14 @@ void BM_YuvToBgra(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(kro_video::convert_yuv_picture(full_hd().view, shift, threads));
     set_rate(state, shift);
 }
-BENCHMARK(BM_YuvToBgra)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YuvToBgra)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 3, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_YuvToBgraReference(benchmark::State& state) {
     const auto shift = static_cast<std::uint32_t>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(reference(full_hd().view, shift));
     set_rate(state, shift);
 }
-BENCHMARK(BM_YuvToBgraReference)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YuvToBgraReference)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A long movie made once: 60 s of 640 x 360 at 24 fps with sound.
 const std::filesystem::path& long_movie() {
@@ -131,6 +131,6 @@ void BM_OpenLongMovie(benchmark::State& state) {
     state.counters["peak_growth_MiB"] = static_cast<double>(peak_kib() - before) / 1024.0;
     state.SetLabel(openh264 ? "OpenH264" : "system decoder");
 }
-BENCHMARK(BM_OpenLongMovie)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenLongMovie)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

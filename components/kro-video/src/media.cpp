@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace kro_video::media {
@@ -17,6 +19,9 @@ std::string error_text(int code) {
 }
 
 std::expected<Format, std::string> open_input(const std::filesystem::path& path, const char* hint) {
+    // The libraries' own log lines stay quiet: failures come back as error texts.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     AVFormatContext* raw = nullptr;
     const AVInputFormat* format = hint != nullptr ? av_find_input_format(hint) : nullptr;
     if (const int r = avformat_open_input(&raw, path.c_str(), format, nullptr); r < 0)

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -38,6 +39,7 @@ inline void test_pixel(const Mp4Plan& plan, int n, int x, int y, int& luma, int&
 
 // An error text, empty on success. `h264` says which codec was used.
 inline std::string write_test_mp4(const std::filesystem::path& path, const Mp4Plan& plan, bool* h264 = nullptr) {
+    av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, "mp4", path.c_str()) < 0) return "no mp4 muxer";
     const AVCodec* video = avcodec_find_encoder_by_name("libx264");
@@ -59,7 +61,6 @@ inline std::string write_test_mp4(const std::filesystem::path& path, const Mp4Pl
         av_opt_set(ve->priv_data, "profile", "baseline", 0);
         av_opt_set(ve->priv_data, "preset", "ultrafast", 0);
         av_opt_set(ve->priv_data, "crf", "10", 0);
-        av_opt_set(ve->priv_data, "x264-params", "log-level=none", 0);
     }
     if (avcodec_open2(ve, video, nullptr) < 0) return "video encoder did not open";
     avcodec_parameters_from_context(vs->codecpar, ve);
