@@ -75,7 +75,9 @@ void run_openh264_decoder(const H264Stream& stream, FrameSender& sender) {
     if (!decoder) return fail(decoder.error());
     std::uint8_t* planes[3] = {};
     SBufferInfo info{};
-    if (auto first = decode(decoder->get(), stream.parameter_sets, planes, info); !first) return fail(first.error());
+    if (!stream.parameter_sets.empty()) {
+        if (auto first = decode(decoder->get(), stream.parameter_sets, planes, info); !first) return fail(first.error());
+    }
     media::Packet packet(av_packet_alloc());
     std::vector<std::uint8_t> buffer;
     for (;;) {
