@@ -12,6 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libssl-dev
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libopenh264-dev
 )
 
 missing=()
