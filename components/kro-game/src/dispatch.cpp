@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_game/challenge.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_data.hpp"
 #include "kro_game/sim.hpp"
@@ -21,6 +22,7 @@ void run_music(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { 
 void run_export(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { export_command(args, *data); }
 void run_shot(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { shot_command(args, *data); }
 void run_view(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { view_command(args, std::move(data)); }
+void run_challenge(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { challenge_command(args, *data); }
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -41,7 +43,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"frontend", DataUse::HandedOver, nullptr},
     {"cutscene", DataUse::HandedOver, nullptr},
     {"textures", DataUse::Lent, run_textures},
-    {"challenge", DataUse::HandedOver, nullptr},
+    {"challenge", DataUse::HandedOver, run_challenge},
     {"commentary", DataUse::Lent, nullptr},
 };
 

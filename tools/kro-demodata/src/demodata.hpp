@@ -34,5 +34,6 @@ void write_models(const fs::path& root);
 void write_remaster(const fs::path& pack);
 void write_stadium(const fs::path& root);
 void write_sim_data(const fs::path& root);
+void write_hud(const fs::path& root);
 
 }  // namespace kro_demodata
