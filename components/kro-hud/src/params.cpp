@@ -108,6 +108,11 @@ const Value* ParamValues::find(std::string_view name) const {
     return it == values_.end() ? nullptr : &it->second;
 }
 
+std::string ParamValues::text(std::string_view name) const {
+    const Value* v = find(name);
+    return v ? v->to_text() : std::string();
+}
+
 float ParamValues::number(std::string_view name) const {
     const Value* v = find(name);
     return v ? v->number() : 0.0f;

@@ -21,6 +21,9 @@ public:
 
     void set(std::string_view name, Value value);
     const Value* find(std::string_view name) const;
+    const Value* get(std::string_view name) const { return find(name); }
+    // The current value as text; empty for an absent name.
+    std::string text(std::string_view name) const;
 
     float number(std::string_view name) const;
     std::optional<Colour> colour(std::string_view name) const;

@@ -108,6 +108,8 @@ struct Driver {
     std::vector<Pair> keys{{0.0f, 0.0f}, {1.0f, 0.0f}};
     // The key curve at input x (outputs held outside the keys).
     float sample(float x) const;
+    // A new driver: no param yet, X, keys (0, 0) and (1, 0).
+    static Driver new_driver() { return Driver{}; }
     friend bool operator==(const Driver&, const Driver&) = default;
 };
 
@@ -147,6 +149,16 @@ struct Element {
     // The index-th copy of a repeated element: moved by the repeat step,
     // not repeated again, "#" replaced by the index in its texts.
     static Element repeat_instance(const Element& element, std::uint32_t index);
+    // The element the editor adds: the defaults of every field.
+    static Element new_element() { return Element{}; }
+
+    // The rectangle (x0, y0, x1, y1) in a parent of size (w, h), relative to
+    // the parent's top-left corner; not clamped.
+    std::array<float, 4> rect(Pair parent) const;
+    // New anchors or alignment, with position and size recomputed so that
+    // the rectangle stays where it is.
+    void set_anchors_keep_rect(const Anchors& anchors, Pair parent);
+    void set_alignment_keep_rect(Pair alignment, Pair parent);
     friend bool operator==(const Element&, const Element&) = default;
 };
 
@@ -158,6 +170,18 @@ struct Scene {
 
     // Reads a scene text; the error is "line:column: message".
     static std::expected<Scene, std::string> parse(std::string_view text);
+    // The scene's text as the editor saves it; an error for a scene nested
+    // past the writer's budget of 128 levels.
+    std::expected<std::string, std::string> to_ron() const;
+
+    // The element at a path; none for an empty path or an index out of range.
+    Element* element_mut(std::span<const std::uint32_t> path);
+    const Element* element(std::span<const std::uint32_t> path) const;
+    // The list that holds (or would hold) the element at a path; the last
+    // index is not checked.
+    std::vector<Element>* siblings_mut(std::span<const std::uint32_t> path);
+    // The first param of that name.
+    const Param* param(std::string_view name) const;
     friend bool operator==(const Scene&, const Scene&) = default;
 };
 
