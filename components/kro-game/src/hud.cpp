@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_game/sim.hpp"
 #include "kro_hud/draw.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
@@ -180,7 +181,7 @@ std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const 
     bool found = false;
     auto image = kro_assets::load_fsh(data, path);
     if (!image) {
-        log(fmt::format("{}: {}", path, image.error()));
+        log(sim::data_error_line(path, image.error()));
     } else if (auto sent = upload(key, *image); !sent) {
         log(fmt::format("{}: {}", path, sent.error()));
     } else {

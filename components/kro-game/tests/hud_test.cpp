@@ -221,6 +221,7 @@ TEST(MatchHud, QuadsFromTheChallengeSceneWithMissingTexturesReportedOnce) {
     for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(hud.quads(upload, *data, w, match, 0, 0, span).empty());
     const std::size_t reported = lines.size();
     EXPECT_EQ(reported, 5u) << "the box, the frame, both Glimlet halves and the digit 0";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "root/HUD/topbar.fsh: not found in the game data"), lines.end());
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(std::unique(lines.begin(), lines.end()), lines.end());
     EXPECT_EQ(hud.team_colours.size(), 2u);
