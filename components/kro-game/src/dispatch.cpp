@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kro_game/commentary.hpp"
+#include "kro_game/challenge.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_data.hpp"
 #include "kro_game/sim.hpp"
@@ -28,6 +29,7 @@ void run_movie(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { 
 void run_cutscene(const Args& args, std::unique_ptr<kro_assets::GameData>& data) {
     cutscene::cutscene_command(args, std::move(data));
 }
+void run_challenge(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { challenge_command(args, *data); }
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -48,7 +50,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"frontend", DataUse::HandedOver, nullptr},
     {"cutscene", DataUse::HandedOver, run_cutscene},
     {"textures", DataUse::Lent, run_textures},
-    {"challenge", DataUse::HandedOver, nullptr},
+    {"challenge", DataUse::HandedOver, run_challenge},
     {"commentary", DataUse::Lent, run_commentary},
 };
 

@@ -179,7 +179,9 @@ void Reader::read_header() {
                 implicit_some_ = true;
             } else if (name == "explicit_struct_names") {
                 explicit_struct_names_ = true;
-            } else if (name != "unwrap_newtypes" && name != "unwrap_variant_newtypes") {
+            } else if (name == "unwrap_variant_newtypes") {
+                unwrap_variant_newtypes_ = true;
+            } else if (name != "unwrap_newtypes") {
                 fail("No RON extension named " + ident_text(name));
                 return;
             }
@@ -455,6 +457,8 @@ bool Reader::begin_container(char open, Kind kind) {
     push(kind);
     return true;
 }
+
+bool Reader::begin_variant_struct() { return begin_container('(', Kind::Struct); }
 
 bool Reader::begin_list() { return begin_container('[', Kind::List); }
 
@@ -1065,6 +1069,12 @@ StructReader::StructReader(Reader& reader, std::string_view name,
                            std::span<const std::string_view> fields)
     : reader_(reader), name_(name), fields_(fields), seen_(fields.size(), false) {
     open_ = reader_.begin_struct(name);
+}
+
+StructReader::StructReader(Reader& reader, std::string_view name, std::span<const std::string_view> fields,
+                           InVariant)
+    : reader_(reader), name_(name), fields_(fields), seen_(fields.size(), false) {
+    open_ = reader_.begin_variant_struct();
 }
 
 std::optional<std::size_t> StructReader::next() {

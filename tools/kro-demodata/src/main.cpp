@@ -38,6 +38,7 @@ constexpr DemoWriter WRITERS[] = {
     {"stadium", write_stadium},
     {"sim scripts", write_sim_data},
     {"cutscene", write_cutscene},
+    {"HUD textures", write_hud},
 };
 
 }  // namespace kro_demodata

@@ -55,9 +55,13 @@ public:
 
     bool implicit_some() const { return implicit_some_; }
     bool explicit_struct_names() const { return explicit_struct_names_; }
+    bool unwrap_variant_newtypes() const { return unwrap_variant_newtypes_; }
 
     // A record: "Name(" or "(" when names are optional, then fields.
     bool begin_struct(std::string_view name);
+    // A record standing directly inside an enumeration variant's "(" (the
+    // unwrap_variant_newtypes form): that "(" opens the record, no name.
+    bool begin_variant_struct();
     // The name of the next field (raw prefix removed), its value due next;
     // none at the ")" that closes the record (consumed) or on error. A field
     // whose value was not read is skipped.
@@ -170,6 +174,7 @@ private:
     std::optional<Error> error_;
     bool implicit_some_ = false;
     bool explicit_struct_names_ = false;
+    bool unwrap_variant_newtypes_ = false;
 };
 
 // The fields of one record: known fields come back by their index, unknown
@@ -178,6 +183,10 @@ private:
 class StructReader {
 public:
     StructReader(Reader& reader, std::string_view name, std::span<const std::string_view> fields);
+    // The record of an enumeration variant's payload under
+    // unwrap_variant_newtypes (Reader::begin_variant_struct).
+    struct InVariant {};
+    StructReader(Reader& reader, std::string_view name, std::span<const std::string_view> fields, InVariant);
     std::optional<std::size_t> next();
     bool seen(std::size_t index) const { return seen_[index]; }
     // Fails with the missing-field message unless the field was given.

@@ -1,0 +1,114 @@
+#pragma once
+// The match HUD: the match and challenge HUD scenes (built in, or replaced by
+// "match.ron" / "challenge.ron" from KRO_HUD_SCENES or an active pack's hud
+// folder, followed while the game runs), their params filled from the match
+// state every frame, and the laid-out items turned into overlay quads.
+// Main thread only.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kro_assets/texture.hpp"
+#include "kro_assets/vfs.hpp"
+#include "kro_hud/params.hpp"
+#include "kro_hud/scene.hpp"
+#include "kro_render/lib.hpp"
+#include "kro_render/overlay.hpp"
+#include "kro_sim/challenge.hpp"
+#include "kro_sim/world.hpp"
+
+namespace kro_game {
+
+namespace fs = std::filesystem;
+
+// A challenge ring marker in the fixed 640 x 480 HUD space.
+struct HudRing {
+    std::array<float, 2> centre{};
+    float radius = 0.0f;
+    kro_hud::Colour colour{1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+// Built by the caller for each frame.
+struct HudInputs {
+    std::array<std::string, 2> teams;  // folder names, home first
+    std::vector<HudRing> rings;
+    const kro_sim::Challenge* challenge = nullptr;  // none in a match
+    // The results of the passes made so far (3 good, 2 poor, else missed).
+    std::span<const std::uint32_t> results;
+};
+
+enum class SceneSource : std::uint8_t { NotLoaded, BuiltIn, File };
+
+// Where the override file of a scene lies: KRO_HUD_SCENES joined with the
+// name when that is set, else the first active pack's "hud/{name}".
+std::optional<fs::path> hud_scene_file(std::string_view name);
+
+using SceneLocator = std::function<std::optional<fs::path>(std::string_view name)>;
+using HudLog = std::function<void(std::string_view line)>;
+
+struct HudSceneSlot {
+    kro_hud::Scene scene;
+    std::string name;          // "match.ron" or "challenge.ron"
+    std::string_view builtin;  // the built-in text
+    SceneSource source = SceneSource::NotLoaded;
+    std::optional<std::int64_t> file_time;
+    std::optional<std::chrono::steady_clock::time_point> last_check;
+
+    // Follows the override file, looking at most every half second.
+    void refresh(std::chrono::steady_clock::time_point now, const SceneLocator& locate, const HudLog& log);
+};
+
+// Uploads a texture's first level under an overlay key; the error as text.
+using HudUpload =
+    std::function<std::expected<void, std::string>(std::uint64_t key, const kro_assets::TextureImage& image)>;
+
+// The params of the match scene from the world (the params the scene
+// declares, then the glue's, set by name).
+void fill_match_params(kro_hud::ParamValues& params, const kro_sim::World& world, const HudInputs& inputs,
+                       const std::array<std::optional<std::array<float, 3>>, 2>& colours);
+void fill_challenge_params(kro_hud::ParamValues& params, const kro_sim::Challenge& challenge,
+                           std::span<const std::uint32_t> results);
+// The gauges' growth and the bar tips' glow from the race's tick count.
+std::pair<float, float> seeker_appear_glow(std::optional<std::int32_t> race_ticks);
+
+class MatchHud {
+public:
+    MatchHud();
+
+    // The quads of one frame: the rings, then the scene's items.
+    std::vector<kro_render::OverlayQuad> draw(kro_render::Overlay& overlay, const kro_render::Gpu& gpu,
+                                              const kro_assets::GameData& data, const kro_sim::World& world,
+                                              const HudInputs& inputs, std::uint32_t width, std::uint32_t height,
+                                              std::array<float, 4> span);
+    // The same with the uploads handed to `upload` (headless callers, tests).
+    std::vector<kro_render::OverlayQuad> quads(const HudUpload& upload, const kro_assets::GameData& data,
+                                               const kro_sim::World& world, const HudInputs& inputs,
+                                               std::uint32_t width, std::uint32_t height, std::array<float, 4> span);
+
+    // Whether the texture exists and its overlay key; looked for once.
+    std::pair<bool, std::uint64_t> texture(const HudUpload& upload, const kro_assets::GameData& data,
+                                           std::string_view name);
+    std::optional<std::array<float, 3>> team_colour(const kro_assets::GameData& data, const std::string& team);
+
+    HudSceneSlot match_slot;
+    HudSceneSlot challenge_slot;
+    std::map<std::string, std::pair<bool, std::uint64_t>, std::less<>> textures;
+    std::map<std::string, std::optional<std::array<float, 3>>, std::less<>> team_colours;
+    // The override lookup, the clock and the diagnostic line sink (standard
+    // error); replaceable for tests.
+    SceneLocator locate = hud_scene_file;
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    HudLog log;
+};
+
+}  // namespace kro_game

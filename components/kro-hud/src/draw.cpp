@@ -1,0 +1,301 @@
+#include "kro_hud/draw.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace kro_hud {
+
+namespace {
+
+Pair apply(const ScreenTransform& t, Pair p) {
+    return {p[0] * t.scale[0] + t.offset[0], p[1] * t.scale[1] + t.offset[1]};
+}
+
+// Both corners mapped, then ordered per axis.
+Rect map_rect(const ScreenTransform& t, const Rect& r) {
+    const Pair a = apply(t, {r[0], r[1]});
+    const Pair b = apply(t, {r[2], r[3]});
+    return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[0], b[0]), std::max(a[1], b[1])};
+}
+
+// Nearest whole number (halves away from zero) clamped to 0..max; NaN is 0.
+std::uint32_t round_count(float x, std::uint32_t max) {
+    if (!(x > 0.0f)) return 0;
+    const double r = std::round(static_cast<double>(x));
+    return r >= static_cast<double>(max) ? max : static_cast<std::uint32_t>(r);
+}
+
+void replace_hash(std::string& text, std::string_view index) {
+    if (text.find('#') == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (char c : text) {
+        if (c == '#') out += index;
+        else out += c;
+    }
+    text = std::move(out);
+}
+
+void replace_hash_tree(Element& e, std::string_view index) {
+    replace_hash(e.tint, index);
+    replace_hash(e.show_if, index);
+    for (Driver& d : e.drivers) replace_hash(d.value, index);
+    if (auto* image = std::get_if<Image>(&e.kind)) replace_hash(image->texture, index);
+    if (auto* number = std::get_if<Number>(&e.kind)) replace_hash(number->value, index);
+    for (Element& child : e.children) replace_hash_tree(child, index);
+}
+
+}  // namespace
+
+Element Element::repeat_instance(const Element& element, std::uint32_t index) {
+    Element e = element;
+    const float i = static_cast<float>(index);
+    const Pair step = element.repeat.step;
+    for (int axis = 0; axis < 2; ++axis) {
+        e.position[axis] += step[axis] * i;
+        if (e.anchors.min[axis] != e.anchors.max[axis]) e.size[axis] -= step[axis] * i;
+    }
+    e.repeat = Repeat{};
+    replace_hash_tree(e, fmt::format("{}", index));
+    return e;
+}
+
+void draw_repeated(const Element& element, const Rect& parent, const ScreenTransform& transform,
+                   const ParamValues& params, bool hide_hidden, ElementPath& path, bool parent_visible,
+                   float parent_opacity, SceneFrame& frame) {
+    if (element.repeat.count.empty()) {
+        draw_element(element, parent, transform, params, hide_hidden, path, parent_visible, parent_opacity, frame);
+        return;
+    }
+    const std::uint32_t n = round_count(params.number(element.repeat.count), element.repeat.max);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Element copy = Element::repeat_instance(element, i);
+        draw_element(copy, parent, transform, params, hide_hidden, path, parent_visible, parent_opacity, frame);
+    }
+}
+
+void draw_element(const Element& element, const Rect& parent, const ScreenTransform& transform,
+                  const ParamValues& params, bool hide_hidden, ElementPath& path, bool parent_visible,
+                  float parent_opacity, SceneFrame& frame) {
+    const float w = parent[2] - parent[0];
+    const float h = parent[3] - parent[1];
+    const bool stretched[2] = {element.anchors.min[0] != element.anchors.max[0],
+                               element.anchors.min[1] != element.anchors.max[1]};
+
+    // Drivers add to the element's own values.
+    Pair amin = element.anchors.min, amax = element.anchors.max;
+    Pair position = element.position, size = element.size;
+    float opacity = element.opacity;
+    Pair factor{1.0f, 1.0f};
+    const Image* image = std::get_if<Image>(&element.kind);
+    float fill = image ? image->fill : 1.0f;
+    for (const Driver& d : element.drivers) {
+        const float v = d.sample(params.number(d.value));
+        switch (d.property) {
+        case Property::X:
+            position[0] += v;
+            if (stretched[0]) size[0] -= v;
+            break;
+        case Property::Y:
+            position[1] += v;
+            if (stretched[1]) size[1] -= v;
+            break;
+        case Property::Width: size[0] += stretched[0] ? -v : v; break;
+        case Property::Height: size[1] += stretched[1] ? -v : v; break;
+        case Property::AnchorX:
+            amin[0] += v;
+            amax[0] += v;
+            break;
+        case Property::AnchorY:
+            amin[1] += v;
+            amax[1] += v;
+            break;
+        case Property::Scale:
+            factor[0] += v;
+            factor[1] += v;
+            break;
+        case Property::ScaleX: factor[0] += v; break;
+        case Property::ScaleY: factor[1] += v; break;
+        case Property::Opacity: opacity += v; break;
+        case Property::Fill: fill += v; break;
+        }
+    }
+
+    // The rectangle in the tree's design space.
+    const float extent[2] = {w, h};
+    float lo[2], hi[2];
+    for (int a = 0; a < 2; ++a) {
+        if (stretched[a]) {
+            lo[a] = amin[a] * extent[a] + position[a];
+            hi[a] = amax[a] * extent[a] - size[a];
+        } else {
+            lo[a] = amin[a] * extent[a] + position[a] - element.alignment[a] * size[a];
+            hi[a] = lo[a] + size[a];
+        }
+    }
+    const Rect r{parent[0] + lo[0], parent[1] + lo[1], parent[0] + hi[0], parent[1] + hi[1]};
+
+    // Own transform: scale k about the pivot, then the parent's.
+    const Pair k{factor[0] * element.scale[0], factor[1] * element.scale[1]};
+    const Pair pivot{r[0] + element.pivot[0] * (r[2] - r[0]), r[1] + element.pivot[1] * (r[3] - r[1])};
+    ScreenTransform own;
+    for (int a = 0; a < 2; ++a) {
+        own.scale[a] = transform.scale[a] * k[a];
+        own.offset[a] = transform.offset[a] + transform.scale[a] * pivot[a] * (1.0f - k[a]);
+    }
+
+    const bool visible = parent_visible && params.shows(element.show_if) && !(hide_hidden && element.hidden);
+    const std::size_t box_index = frame.boxes.size();
+    {
+        ElementBox box;
+        box.path = path;
+        box.rect = map_rect(own, r);
+        box.parent = map_rect(transform, parent);
+        box.anchors = map_rect(transform, {parent[0] + amin[0] * w, parent[1] + amin[1] * h, parent[0] + amax[0] * w,
+                                           parent[1] + amax[1] * h});
+        box.scale = transform.scale;
+        box.parent_size = {w, h};
+        box.visible = visible;
+        frame.boxes.push_back(std::move(box));
+    }
+
+    const float o = std::clamp(std::isnan(opacity) ? 0.0f : opacity, 0.0f, 1.0f) * parent_opacity;
+    Colour tint{1.0f, 1.0f, 1.0f, 1.0f};
+    if (!element.tint.empty()) {
+        if (auto c = params.colour(element.tint)) tint = *c;
+    }
+    const Colour& c = element.colour;
+    const Colour colour{c[0] * tint[0], c[1] * tint[1], c[2] * tint[2], c[3] * tint[3] * o};
+
+    if (visible && image) {
+        std::string name = params.expand(image->texture);
+        const float f = std::clamp(std::isnan(fill) ? 0.0f : fill, 0.0f, 1.0f);
+        if (!name.empty() && f > 0.0f) {
+            float ul = image->uv[0], vt = image->uv[1], ur = image->uv[2], vb = image->uv[3];
+            if (image->flip[0]) std::swap(ul, ur);
+            if (image->flip[1]) std::swap(vt, vb);
+            const float rw = r[2] - r[0], rh = r[3] - r[1];
+            Rect filled = r;
+            switch (image->fill_from) {
+            case Edge::Left:
+                filled[2] = r[0] + rw * f;
+                if (image->crop) ur = ul + (ur - ul) * f;
+                break;
+            case Edge::Right:
+                filled[0] = r[2] - rw * f;
+                if (image->crop) ul = ur + (ul - ur) * f;
+                break;
+            case Edge::Top:
+                filled[3] = r[1] + rh * f;
+                if (image->crop) vb = vt + (vb - vt) * f;
+                break;
+            case Edge::Bottom:
+                filled[1] = r[3] - rh * f;
+                if (image->crop) vt = vb + (vt - vb) * f;
+                break;
+            }
+            Pair a = apply(own, {filled[0], filled[1]});
+            Pair b = apply(own, {filled[2], filled[3]});
+            if (a[0] > b[0]) {
+                std::swap(a[0], b[0]);
+                std::swap(ul, ur);
+            }
+            if (a[1] > b[1]) {
+                std::swap(a[1], b[1]);
+                std::swap(vt, vb);
+            }
+            // Also drops NaN rectangles.
+            if (b[0] > a[0] && b[1] > a[1] && std::isfinite(a[0]) && std::isfinite(a[1]) &&
+                std::isfinite(b[0]) && std::isfinite(b[1])) {
+                frame.items.push_back(
+                    DrawItem{std::move(name), {a[0], a[1], b[0], b[1]}, {ul, vt, ur, vb}, colour, box_index, element.layer});
+            }
+        }
+    } else if (visible) {
+        if (const auto* number = std::get_if<Number>(&element.kind)) {
+            number_items(*number, r, own, colour, box_index, element.layer, params, frame);
+        }
+    }
+
+    for (std::size_t i = 0; i < element.children.size(); ++i) {
+        path.push_back(static_cast<std::uint32_t>(i));
+        draw_repeated(element.children[i], r, own, params, hide_hidden, path, visible, o, frame);
+        path.pop_back();
+    }
+}
+
+void number_items(const Number& number, const Rect& r, const ScreenTransform& transform, const Colour& colour,
+                  std::size_t box, std::uint32_t layer, const ParamValues& params, SceneFrame& frame) {
+    const std::uint32_t d = std::clamp<std::uint32_t>(number.digits, 1, 9);
+    std::uint64_t cap = 1;
+    for (std::uint32_t i = 0; i < d; ++i) cap *= 10;
+    cap -= 1;
+    const double x = std::round(static_cast<double>(params.number(number.value)));
+    std::uint64_t n = 0;
+    if (x > 0.0) n = x >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(x);
+    n = std::min(n, cap);
+    const std::string text = fmt::format("{:0{}}", n, d);
+
+    const float length = static_cast<float>(text.size());
+    const float tw = number.glyph[0] + (length - 1.0f) * number.step;
+    const float rw = r[2] - r[0], rh = r[3] - r[1];
+    const float left = r[0] + number.justify * (rw - tw);
+    const float top = r[1] + 0.5f * (rh - number.glyph[1]);
+    const Pair a = apply(transform, {left, top});
+    const Pair b = apply(transform, {left + tw, top + number.glyph[1]});
+    const float s_left = std::min(a[0], b[0]);
+    const float s_top = std::min(a[1], b[1]);
+    const float s_bottom = std::max(a[1], b[1]);
+    const float scale = std::fabs(transform.scale[0]);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string name;
+        const std::string_view tpl = number.numerals;
+        for (std::size_t p = 0; p < tpl.size();) {
+            if (tpl.substr(p).starts_with("{d}")) {
+                name += text[i];
+                p += 3;
+            } else {
+                name += tpl[p++];
+            }
+        }
+        const float l = s_left + static_cast<float>(i) * number.step * scale;
+        frame.items.push_back(
+            DrawItem{std::move(name), {l, s_top, l + number.glyph[0] * scale, s_bottom}, {0.0f, 0.0f, 1.0f, 1.0f}, colour, box, layer});
+    }
+}
+
+SceneFrame draw_scene(const Scene& scene, Pair viewport, const ParamValues& params, bool hide_hidden) {
+    SceneFrame frame;
+    const float dx = std::max(scene.design[0], 1.0f), dy = std::max(scene.design[1], 1.0f);
+    const float vx = viewport[0], vy = viewport[1];
+    float s = 1.0f;
+    Pair scale;
+    switch (scene.scale) {
+    case ScaleRule::ShortestSide: s = std::min(vx, vy) / std::min(dx, dy); break;
+    case ScaleRule::LongestSide: s = std::max(vx, vy) / std::max(dx, dy); break;
+    case ScaleRule::Width: s = vx / dx; break;
+    case ScaleRule::Height: s = vy / dy; break;
+    case ScaleRule::Fit: s = std::min(vx / dx, vy / dy); break;
+    case ScaleRule::Fill: s = std::max(vx / dx, vy / dy); break;
+    case ScaleRule::Stretch: break;
+    }
+    scale = scene.scale == ScaleRule::Stretch ? Pair{vx / dx, vy / dy} : Pair{s, s};
+    frame.scale = scale;
+    frame.view = {vx / scale[0], vy / scale[1]};
+    const Rect top{0.0f, 0.0f, frame.view[0], frame.view[1]};
+    const ScreenTransform t{scale, {0.0f, 0.0f}};
+    ElementPath path;
+    for (std::size_t i = 0; i < scene.elements.size(); ++i) {
+        path.push_back(static_cast<std::uint32_t>(i));
+        draw_repeated(scene.elements[i], top, t, params, hide_hidden, path, true, 1.0f, frame);
+        path.pop_back();
+    }
+    std::stable_sort(frame.items.begin(), frame.items.end(),
+                     [](const DrawItem& a, const DrawItem& b) { return a.layer < b.layer; });
+    return frame;
+}
+
+}  // namespace kro_hud

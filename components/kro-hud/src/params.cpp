@@ -1,0 +1,180 @@
+#include "kro_hud/params.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kro_ron/text.hpp"
+
+namespace kro_hud {
+
+namespace {
+
+// Unicode white space, as the show_if test trims it.
+bool is_space_at(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    len = 1;
+    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return true;
+    auto starts = [&](std::string_view seq) { return s.substr(i).starts_with(seq) ? (len = seq.size(), true) : false; };
+    return starts("\xc2\x85") || starts("\xc2\xa0") || starts("\xe1\x9a\x80") || starts("\xe2\x80\x80") ||
+           starts("\xe2\x80\x81") || starts("\xe2\x80\x82") || starts("\xe2\x80\x83") || starts("\xe2\x80\x84") ||
+           starts("\xe2\x80\x85") || starts("\xe2\x80\x86") || starts("\xe2\x80\x87") || starts("\xe2\x80\x88") ||
+           starts("\xe2\x80\x89") || starts("\xe2\x80\x8a") || starts("\xe2\x80\xa8") || starts("\xe2\x80\xa9") ||
+           starts("\xe2\x80\xaf") || starts("\xe2\x81\x9f") || starts("\xe3\x80\x80");
+}
+
+bool is_space_before(std::string_view s, std::size_t end, std::size_t& len) {
+    for (std::size_t l = 1; l <= 3 && l <= end; ++l) {
+        std::size_t got = 0;
+        if (is_space_at(s, end - l, got) && got == l) {
+            len = l;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t len = 0;
+    while (!s.empty() && is_space_at(s, 0, len)) s.remove_prefix(len);
+    while (!s.empty() && is_space_before(s, s.size(), len)) s.remove_suffix(len);
+    return s;
+}
+
+// The total order of f32 as a signed key.
+std::int32_t total_key(float f) {
+    const auto bits = std::bit_cast<std::int32_t>(f);
+    return bits < 0 ? static_cast<std::int32_t>(bits ^ 0x7fffffff) : bits;
+}
+
+}  // namespace
+
+float Value::number() const {
+    switch (v.index()) {
+    case 0: return std::get<Scalar>(v).value;
+    case 1: return std::get<Flag>(v).value ? 1.0f : 0.0f;
+    case 2: return std::get<Colour>(v).value[3];
+    default: return std::get<Text>(v).value.empty() ? 0.0f : 1.0f;
+    }
+}
+
+bool Value::truth() const {
+    switch (v.index()) {
+    case 0: return std::get<Scalar>(v).value != 0.0f;  // a NaN counts as true
+    case 1: return std::get<Flag>(v).value;
+    case 2: return std::get<Colour>(v).value[3] != 0.0f;
+    default: return !std::get<Text>(v).value.empty();
+    }
+}
+
+std::string Value::to_text() const {
+    switch (v.index()) {
+    case 0: {
+        const float x = std::get<Scalar>(v).value;
+        if (std::isnan(x)) return "NaN";
+        if (std::fabs(x) < 1e9f && std::trunc(x) == x) {
+            const auto i = static_cast<std::int64_t>(x);
+            return fmt::format("{}", i);
+        }
+        std::string s = kro_ron::format_f32(x);
+        if (s.ends_with(".0")) s.resize(s.size() - 2);
+        return s;
+    }
+    case 1: return std::get<Flag>(v).value ? "1" : "0";
+    case 2: return {};
+    default: return std::get<Text>(v).value;
+    }
+}
+
+ParamValues::ParamValues(const Scene& scene) {
+    values_.reserve(scene.params.size());
+    for (const Param& p : scene.params) values_.insert_or_assign(p.name, p.value);
+}
+
+void ParamValues::set(std::string_view name, Value value) {
+    if (auto it = values_.find(name); it != values_.end()) {
+        it->second = std::move(value);
+    } else {
+        values_.emplace(std::string(name), std::move(value));
+    }
+}
+
+const Value* ParamValues::find(std::string_view name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+std::string ParamValues::text(std::string_view name) const {
+    const Value* v = find(name);
+    return v ? v->to_text() : std::string();
+}
+
+float ParamValues::number(std::string_view name) const {
+    const Value* v = find(name);
+    return v ? v->number() : 0.0f;
+}
+
+std::optional<Colour> ParamValues::colour(std::string_view name) const {
+    const Value* v = find(name);
+    if (!v || v->v.index() != 2) return std::nullopt;
+    return std::get<Value::Colour>(v->v).value;
+}
+
+bool ParamValues::shows(std::string_view expression) const {
+    std::string_view e = trim(expression);
+    if (e.empty()) return true;
+    if (e.front() == '!') {
+        const Value* v = find(trim(e.substr(1)));
+        return !v || !v->truth();
+    }
+    const Value* v = find(e);
+    return v && v->truth();
+}
+
+std::string ParamValues::expand(std::string_view text) const {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t open = text.find('{', pos);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = text.find('}', open + 1);
+        if (close == std::string_view::npos) break;
+        out.append(text.substr(pos, open - pos));
+        if (const Value* v = find(text.substr(open + 1, close - open - 1))) out += v->to_text();
+        pos = close + 1;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+float Driver::sample(float x) const {
+    std::span<const Pair> keys = this->keys;
+    std::vector<Pair> sorted;
+    bool ordered = true;
+    for (std::size_t i = 1; i < keys.size() && ordered; ++i) {
+        if (std::isnan(keys[i][0]) || std::isnan(keys[i - 1][0]) || keys[i][0] < keys[i - 1][0]) ordered = false;
+    }
+    if (!ordered) {
+        sorted.assign(keys.begin(), keys.end());
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const Pair& a, const Pair& b) { return total_key(a[0]) < total_key(b[0]); });
+        keys = sorted;
+    }
+    if (keys.empty()) return 0.0f;
+    if (x <= keys.front()[0]) return keys.front()[1];
+    if (x >= keys.back()[0]) return keys.back()[1];
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        const Pair& k = keys[i];
+        if (!(k[0] >= x)) continue;
+        const Pair& j = keys[i - 1];
+        const float t = k[0] > j[0] ? (x - j[0]) / (k[0] - j[0]) : 1.0f;
+        return j[1] + (k[1] - j[1]) * t;
+    }
+    return keys.back()[1];
+}
+
+}  // namespace kro_hud

@@ -1,0 +1,93 @@
+#pragma once
+// The HUD editor's open scene: its name and save place, the copy last opened
+// or saved, whole-scene undo and redo with a commit step, the selection, the
+// live values and the status line; and the operations that reshape the
+// element tree. Window thread only.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kro_hud/draw.hpp"
+#include "kro_hud/params.hpp"
+#include "kro_hud/scene.hpp"
+
+namespace kro_studio {
+
+namespace fs = std::filesystem;
+
+// The most snapshots either history keeps.
+inline constexpr std::size_t HISTORY_LIMIT = 500;
+inline constexpr std::string_view NO_PACK = "no pack: turn one on, or make one, in the Packs mode";
+
+// Every "left" becomes "right" and every "right" "left" (lower case only).
+std::string swap_left_right(std::string_view text);
+// swap_left_right over the param names an element and its children name:
+// tint, show_if, driver params, a Number's value, and the brace parts of an
+// Image's texture.
+void mirror_texts(kro_hud::Element& element);
+
+struct HudDocument {
+    std::string name;
+    kro_hud::Scene scene;
+    kro_hud::Scene saved;
+    std::vector<kro_hud::Scene> undo_stack;
+    std::vector<kro_hud::Scene> redo_stack;
+    kro_hud::Scene baseline;
+    std::optional<kro_hud::ElementPath> selection;
+    kro_hud::ParamValues values;
+    std::string status;
+    std::optional<fs::path> scenes_folder;
+    std::string last_title;
+    std::optional<std::pair<std::string, bool>> name_prompt;
+    std::map<std::string, double> value_states;
+    std::set<kro_hud::ElementPath> element_states;
+    // The active packs' "hud/{file}" lookup (first pack on, profile order).
+    std::function<std::optional<fs::path>(std::string_view file)> pack_file;
+
+    HudDocument();
+
+    void set_scene(std::string name, kro_hud::Scene scene);
+    void load(std::string_view name);
+    void new_scene(std::string_view name);
+    void open_file(const fs::path& path);
+    void save();
+    void save_as(std::string_view name);
+    std::string save_target() const;
+    void undo();
+    void redo();
+    // Once a frame: records a settled change unless a pointer button is held
+    // or a widget has keyboard focus.
+    void commit(bool pointer_held, bool keyboard_focus);
+    bool is_dirty() const { return scene != saved; }
+    std::vector<std::string> scene_names() const;
+    // "KRO HUD editor: {name}.ron" with " *" while dirty; none when the title
+    // sent last is the same.
+    std::optional<std::string> title_update();
+
+    // Element operations on the selection.
+    void delete_selected();
+    void duplicate_selected(bool mirrored);
+    void move_into_group_above();
+    void move_out_of_group();
+    void move_among_siblings(int step);
+    void add_element(kro_hud::Element element);
+
+private:
+    void validate_selection();
+    void push_capped(std::vector<kro_hud::Scene>& stack, kro_hud::Scene s);
+};
+
+std::vector<std::string> param_names_where(const kro_hud::Scene& scene,
+                                           const std::function<bool(const kro_hud::Value&)>& test);
+std::vector<std::string> number_param_names(const kro_hud::Scene& scene);
+std::vector<std::string> text_param_names(const kro_hud::Scene& scene);
+
+}  // namespace kro_studio

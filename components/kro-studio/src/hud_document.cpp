@@ -1,0 +1,360 @@
+#include "kro_studio/hud_document.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "kro_os/file.hpp"
+#include "kro_packs/active.hpp"
+#include "kro_ron/text.hpp"
+
+namespace kro_studio {
+
+namespace {
+
+constexpr std::uint64_t MAX_SCENE_BYTES = 16u << 20;
+
+// The whole regular file as text, or the error line's reason.
+std::expected<std::string, std::string> read_scene_file(const fs::path& path) {
+    auto bytes = kro_os::read_regular(path, MAX_SCENE_BYTES);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::unexpected(std::string("No such file or directory"));
+    return std::string((*bytes)->begin(), (*bytes)->end());
+}
+
+bool is_group(const kro_hud::Element& e) { return std::holds_alternative<kro_hud::Group>(e.kind); }
+
+}  // namespace
+
+std::string swap_left_right(std::string_view text) {
+    auto replace_all = [](std::string s, std::string_view from, std::string_view to) {
+        std::string out;
+        std::size_t pos = 0;
+        while (true) {
+            const std::size_t hit = s.find(from, pos);
+            if (hit == std::string::npos) break;
+            out.append(s, pos, hit - pos);
+            out += to;
+            pos = hit + from.size();
+        }
+        out.append(s, pos);
+        return out;
+    };
+    std::string s = replace_all(std::string(text), "left", "\x01");
+    s = replace_all(std::move(s), "right", "left");
+    return replace_all(std::move(s), "\x01", "right");
+}
+
+void mirror_texts(kro_hud::Element& e) {
+    e.tint = swap_left_right(e.tint);
+    e.show_if = swap_left_right(e.show_if);
+    for (kro_hud::Driver& d : e.drivers) d.value = swap_left_right(d.value);
+    if (auto* n = std::get_if<kro_hud::Number>(&e.kind)) n->value = swap_left_right(n->value);
+    if (auto* img = std::get_if<kro_hud::Image>(&e.kind)) {
+        std::string out;
+        std::string_view t = img->texture;
+        std::size_t pos = 0;
+        while (pos < t.size()) {
+            const std::size_t open = t.find('{', pos);
+            if (open == std::string_view::npos) break;
+            const std::size_t close = t.find('}', open + 1);
+            if (close == std::string_view::npos) break;
+            out.append(t.substr(pos, open - pos + 1));
+            out += swap_left_right(t.substr(open + 1, close - open - 1));
+            out += '}';
+            pos = close + 1;
+        }
+        out.append(t.substr(pos));
+        img->texture = std::move(out);
+    }
+    for (kro_hud::Element& child : e.children) mirror_texts(child);
+}
+
+HudDocument::HudDocument()
+    : pack_file([](std::string_view file) { return kro_packs::active_packs().hud_file(file); }) {}
+
+void HudDocument::set_scene(std::string new_name, kro_hud::Scene s) {
+    name = std::move(new_name);
+    values = kro_hud::ParamValues(s);
+    saved = s;
+    baseline = s;
+    scene = std::move(s);
+    undo_stack.clear();
+    redo_stack.clear();
+    selection.reset();
+    value_states.clear();
+    element_states.clear();
+}
+
+std::string HudDocument::save_target() const {
+    return scenes_folder ? scenes_folder->string() : std::string(NO_PACK);
+}
+
+void HudDocument::load(std::string_view wanted) {
+    const std::string file = fmt::format("{}.ron", wanted);
+    std::optional<fs::path> path;
+    if (scenes_folder) {
+        std::error_code ec;
+        const fs::path candidate = *scenes_folder / file;
+        if (fs::is_regular_file(candidate, ec)) path = candidate;
+    }
+    if (!path && pack_file) path = pack_file(file);
+    std::string label, text;
+    if (!path) {
+        const auto builtin = kro_hud::scene_text(wanted);
+        if (!builtin) {
+            set_scene(std::string(wanted), kro_hud::Scene{});
+            status = fmt::format("New scene (Save writes it to {})", save_target());
+            return;
+        }
+        label = fmt::format("the stock {}", wanted);
+        text = *builtin;
+    } else {
+        label = path->string();
+        auto read = read_scene_file(*path);
+        if (!read) {
+            status = fmt::format("{}: {}", label, read.error());
+            return;
+        }
+        text = std::move(*read);
+    }
+    auto parsed = kro_hud::Scene::parse(text);
+    if (!parsed) {
+        status = fmt::format("{}: {}", label, parsed.error());
+        return;
+    }
+    set_scene(std::string(wanted), std::move(*parsed));
+    status = fmt::format("Opened {} (Save writes it to {})", label, save_target());
+}
+
+void HudDocument::new_scene(std::string_view new_name) {
+    set_scene(std::string(new_name), kro_hud::Scene{});
+    status = fmt::format("New scene {}: Save writes it", new_name);
+}
+
+void HudDocument::open_file(const fs::path& path) {
+    auto read = read_scene_file(path);
+    if (!read) {
+        status = fmt::format("{}: {}", path.string(), read.error());
+        return;
+    }
+    auto parsed = kro_hud::Scene::parse(*read);
+    if (!parsed) {
+        status = fmt::format("{}: {}", path.string(), parsed.error());
+        return;
+    }
+    const std::string stem = path.stem().string();
+    set_scene(stem.empty() ? std::string("dropped") : stem, std::move(*parsed));
+    saved = kro_hud::Scene{};
+    status = fmt::format("Opened {} (Save writes it to {})", path.string(), save_target());
+}
+
+void HudDocument::save() {
+    if (!scenes_folder) {
+        status = fmt::format("Not saved: {}", save_target());
+        return;
+    }
+    const fs::path path = *scenes_folder / fmt::format("{}.ron", name);
+    // A scene that has no text is refused before anything is written.
+    auto text = scene.to_ron();
+    if (!text) {
+        status = fmt::format("Not saved: {}", text.error());
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(*scenes_folder, ec);
+    if (ec) {
+        status = fmt::format("{}: {}", path.string(), ec.message());
+        return;
+    }
+    // Old or new: a running game may read the file at any moment.
+    if (auto written = kro_os::save(path, *text); !written) {
+        status = fmt::format("{}: {}", path.string(), written.error());
+        return;
+    }
+    saved = scene;
+    status = fmt::format("Saved {}", path.string());
+}
+
+void HudDocument::save_as(std::string_view new_name) {
+    name = std::string(new_name);
+    save();
+}
+
+void HudDocument::push_capped(std::vector<kro_hud::Scene>& stack, kro_hud::Scene s) {
+    stack.push_back(std::move(s));
+    if (stack.size() > HISTORY_LIMIT) stack.erase(stack.begin(), stack.begin() + (stack.size() - HISTORY_LIMIT));
+}
+
+void HudDocument::validate_selection() {
+    if (selection && !scene.element(*selection)) selection.reset();
+}
+
+void HudDocument::undo() {
+    if (scene != baseline) push_capped(undo_stack, baseline);
+    if (undo_stack.empty()) return;
+    kro_hud::Scene previous = std::move(undo_stack.back());
+    undo_stack.pop_back();
+    push_capped(redo_stack, std::move(scene));
+    scene = std::move(previous);
+    baseline = scene;
+    validate_selection();
+}
+
+void HudDocument::redo() {
+    if (redo_stack.empty()) return;
+    kro_hud::Scene next = std::move(redo_stack.back());
+    redo_stack.pop_back();
+    push_capped(undo_stack, std::move(scene));
+    scene = std::move(next);
+    baseline = scene;
+    validate_selection();
+}
+
+void HudDocument::commit(bool pointer_held, bool keyboard_focus) {
+    if (pointer_held || keyboard_focus) return;
+    if (scene == baseline) return;
+    push_capped(undo_stack, std::move(baseline));
+    baseline = scene;
+    redo_stack.clear();
+}
+
+std::vector<std::string> HudDocument::scene_names() const {
+    std::vector<std::string> names;
+    if (scenes_folder) {
+        std::error_code ec;
+        for (fs::directory_iterator it(*scenes_folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string file = it->path().filename().string();
+            if (!kro_ron::is_utf8(file)) continue;
+            if (file.size() > 4 && file.ends_with(".ron")) names.push_back(file.substr(0, file.size() - 4));
+        }
+    }
+    names.emplace_back("match");
+    names.emplace_back("challenge");
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+std::optional<std::string> HudDocument::title_update() {
+    std::string title = fmt::format("KRO HUD editor: {}.ron{}", name, is_dirty() ? " *" : "");
+    if (title == last_title) return std::nullopt;
+    last_title = title;
+    return title;
+}
+
+void HudDocument::delete_selected() {
+    const auto path = std::exchange(selection, std::nullopt);
+    if (!path) return;
+    if (auto* list = scene.siblings_mut(*path); list && path->back() < list->size()) {
+        list->erase(list->begin() + path->back());
+    }
+}
+
+void HudDocument::duplicate_selected(bool mirrored) {
+    if (!selection) return;
+    const kro_hud::Element* source = scene.element(*selection);
+    auto* list = scene.siblings_mut(*selection);
+    if (!source || !list) return;
+    kro_hud::Element copy = *source;
+    if (mirrored) {
+        auto& a = copy.anchors;
+        const float min_x = a.min[0], max_x = a.max[0];
+        if (min_x == max_x) {
+            copy.alignment[0] = 1.0f - copy.alignment[0];
+            copy.position[0] = -copy.position[0];
+        } else {
+            std::swap(copy.position[0], copy.size[0]);
+        }
+        a.min[0] = 1.0f - max_x;
+        a.max[0] = 1.0f - min_x;
+        copy.scale[0] = -copy.scale[0];
+        mirror_texts(copy);
+        copy.name = fmt::format("{} (mirrored)", source->name);
+    } else {
+        copy.name = fmt::format("{} copy", source->name);
+    }
+    const std::uint32_t at = selection->back() + 1;
+    list->insert(list->begin() + at, std::move(copy));
+    selection->back() = at;
+}
+
+void HudDocument::move_into_group_above() {
+    if (!selection) return;
+    auto* list = scene.siblings_mut(*selection);
+    const std::uint32_t i = selection->back();
+    if (!list || i == 0 || i >= list->size() || !is_group((*list)[i - 1])) {
+        status = "Only a group just above takes an element in";
+        return;
+    }
+    kro_hud::Element moved = std::move((*list)[i]);
+    list->erase(list->begin() + i);
+    auto& group = (*list)[i - 1];
+    group.children.push_back(std::move(moved));
+    selection->back() = i - 1;
+    selection->push_back(static_cast<std::uint32_t>(group.children.size() - 1));
+}
+
+void HudDocument::move_out_of_group() {
+    if (!selection || selection->size() < 2) return;
+    auto* list = scene.siblings_mut(*selection);
+    const std::uint32_t i = selection->back();
+    if (!list || i >= list->size()) return;
+    kro_hud::ElementPath group_path(selection->begin(), selection->end() - 1);
+    kro_hud::Element moved = std::move((*list)[i]);
+    list->erase(list->begin() + i);
+    auto* outer = scene.siblings_mut(group_path);
+    const std::uint32_t at = group_path.back() + 1;
+    outer->insert(outer->begin() + at, std::move(moved));
+    group_path.back() = at;
+    selection = std::move(group_path);
+}
+
+void HudDocument::move_among_siblings(int step) {
+    if (!selection) return;
+    auto* list = scene.siblings_mut(*selection);
+    const std::int64_t i = selection->back();
+    const std::int64_t j = i + step;
+    if (!list || i >= static_cast<std::int64_t>(list->size()) || j < 0 || j >= static_cast<std::int64_t>(list->size())) return;
+    std::swap((*list)[i], (*list)[j]);
+    selection->back() = static_cast<std::uint32_t>(j);
+}
+
+void HudDocument::add_element(kro_hud::Element element) {
+    if (selection) {
+        if (kro_hud::Element* target = scene.element_mut(*selection)) {
+            if (is_group(*target)) {
+                target->children.push_back(std::move(element));
+                selection->push_back(static_cast<std::uint32_t>(target->children.size() - 1));
+                return;
+            }
+            auto* list = scene.siblings_mut(*selection);
+            const std::uint32_t at = selection->back() + 1;
+            list->insert(list->begin() + at, std::move(element));
+            selection->back() = at;
+            return;
+        }
+    }
+    scene.elements.push_back(std::move(element));
+    selection = kro_hud::ElementPath{static_cast<std::uint32_t>(scene.elements.size() - 1)};
+}
+
+std::vector<std::string> param_names_where(const kro_hud::Scene& scene,
+                                           const std::function<bool(const kro_hud::Value&)>& test) {
+    std::vector<std::string> out;
+    for (const kro_hud::Param& p : scene.params) {
+        if (test(p.value)) out.push_back(p.name);
+    }
+    return out;
+}
+
+std::vector<std::string> number_param_names(const kro_hud::Scene& scene) {
+    return param_names_where(scene, [](const kro_hud::Value& v) { return v.v.index() == 0; });
+}
+
+std::vector<std::string> text_param_names(const kro_hud::Scene& scene) {
+    return param_names_where(scene, [](const kro_hud::Value& v) { return v.v.index() == 3; });
+}
+
+}  // namespace kro_studio

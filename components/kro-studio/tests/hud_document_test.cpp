@@ -1,0 +1,198 @@
+// The HUD scene document: opening by name, saving, the history with its
+// commit step and limit, and the list of scene names.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "kro_studio/hud_document.hpp"
+
+namespace kro_studio {
+namespace {
+
+struct Folder {
+    fs::path path;
+    Folder() {
+        std::random_device rd;
+        path = fs::temp_directory_path() / fmt::format("kro-studio-test-{}", rd());
+        fs::create_directories(path);
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    void write(const fs::path& relative, std::string_view text) const {
+        fs::create_directories((path / relative).parent_path());
+        std::ofstream(path / relative, std::ios::binary) << text;
+    }
+};
+
+HudDocument document(std::optional<fs::path> scenes = std::nullopt, std::optional<fs::path> pack = std::nullopt) {
+    HudDocument d;
+    d.scenes_folder = std::move(scenes);
+    d.pack_file = [pack](std::string_view file) -> std::optional<fs::path> {
+        if (!pack) return std::nullopt;
+        std::error_code ec;
+        return fs::exists(*pack / file, ec) ? std::optional(*pack / file) : std::nullopt;
+    };
+    return d;
+}
+
+TEST(HudDocument, LoadPrecedenceAndMessages) {
+    HudDocument stock = document();
+    stock.load("match");
+    EXPECT_EQ(stock.status, fmt::format("Opened the stock match (Save writes it to {})", NO_PACK));
+    EXPECT_EQ(stock.scene.params.size(), 24u);
+    EXPECT_FALSE(stock.is_dirty());
+
+    stock.load("brand_new");
+    EXPECT_EQ(stock.status, fmt::format("New scene (Save writes it to {})", NO_PACK));
+    EXPECT_EQ(stock.scene, kro_hud::Scene{});
+    EXPECT_EQ(stock.name, "brand_new");
+
+    Folder f;
+    f.write("scenes/match.ron", "(params: [(name: \"from the folder\")])");
+    f.write("pack/match.ron", "(params: [(name: \"from the pack\")])");
+    f.write("pack/challenge.ron", "(params: [(name: \"pack challenge\")])");
+    HudDocument d = document(f.path / "scenes", f.path / "pack");
+    d.load("match");
+    ASSERT_EQ(d.scene.params.size(), 1u);
+    EXPECT_EQ(d.scene.params[0].name, "from the folder");
+    EXPECT_EQ(d.status, fmt::format("Opened {} (Save writes it to {})", (f.path / "scenes/match.ron").string(),
+                                    (f.path / "scenes").string()));
+    d.load("challenge");
+    EXPECT_EQ(d.scene.params[0].name, "pack challenge");
+
+    // A file that does not parse leaves everything as it was.
+    f.write("scenes/broken.ron", "(design: (1.0))");
+    d.selection = kro_hud::ElementPath{};
+    d.scene.design = {3, 3};
+    d.commit(false, false);
+    const HudDocument before = d;
+    d.load("broken");
+    EXPECT_EQ(d.status, fmt::format("{}: 1:14-1:15: Expected an array of length 2 but found one element instead",
+                                    (f.path / "scenes/broken.ron").string()));
+    EXPECT_EQ(d.scene, before.scene);
+    EXPECT_EQ(d.undo_stack.size(), before.undo_stack.size());
+    EXPECT_EQ(d.selection, before.selection);
+}
+
+TEST(HudDocument, SaveRefusesWithoutFolderAndWritesOldOrNew) {
+    HudDocument d = document();
+    d.load("challenge");
+    d.scene.design = {320, 240};
+    d.save();
+    EXPECT_EQ(d.status, fmt::format("Not saved: {}", NO_PACK));
+    EXPECT_EQ(d.title_update(), "KRO HUD editor: challenge.ron *");
+    EXPECT_EQ(d.title_update(), std::nullopt);
+
+    Folder f;
+    d.scenes_folder = f.path / "made" / "here";
+    d.save();
+    const fs::path file = f.path / "made/here/challenge.ron";
+    EXPECT_EQ(d.status, fmt::format("Saved {}", file.string()));
+    EXPECT_FALSE(d.is_dirty());
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, *d.scene.to_ron());
+    EXPECT_EQ(d.title_update(), "KRO HUD editor: challenge.ron");
+    for (const auto& entry : fs::directory_iterator(f.path / "made/here")) EXPECT_EQ(entry.path(), file);
+
+    // A scene past the writer's nesting budget is refused; the file stays.
+    kro_hud::Element e;
+    for (int i = 0; i < 70; ++i) {
+        kro_hud::Element parent;
+        parent.children = {std::move(e)};
+        e = std::move(parent);
+    }
+    d.scene.elements = {e};
+    d.save();
+    EXPECT_EQ(d.status, "Not saved: the scene nests deeper than 128 levels");
+    EXPECT_TRUE(d.is_dirty());
+    std::ifstream again(file, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, text);
+}
+
+TEST(HudDocument, CommitUndoRedoAndTheLimit) {
+    HudDocument d = document();
+    d.new_scene("s");
+    EXPECT_EQ(d.status, "New scene s: Save writes it");
+    // A drag over many frames is one step.
+    for (int frame = 0; frame < 10; ++frame) {
+        d.scene.design[0] += 1.0f;
+        d.commit(true, false);
+    }
+    d.commit(false, false);
+    EXPECT_EQ(d.undo_stack.size(), 1u);
+    // An uncommitted change is undone and comes back with redo.
+    d.scene.design[1] = 7.0f;
+    d.undo();
+    EXPECT_EQ(d.scene.design, (kro_hud::Pair{650.0f, 480.0f}));
+    d.redo();
+    EXPECT_EQ(d.scene.design, (kro_hud::Pair{650.0f, 7.0f}));
+    d.undo();
+    d.undo();
+    EXPECT_EQ(d.scene, kro_hud::Scene{});
+    EXPECT_EQ(d.redo_stack.size(), 2u);
+    d.scene.scale = kro_hud::ScaleRule::Fit;
+    d.commit(false, false);
+    EXPECT_TRUE(d.redo_stack.empty()) << "a new change empties redo";
+
+    HudDocument h = document();
+    h.new_scene("h");
+    for (int i = 1; i <= 501; ++i) {
+        h.scene.design[0] = static_cast<float>(i);
+        h.commit(false, false);
+    }
+    EXPECT_EQ(h.undo_stack.size(), 500u);
+    EXPECT_EQ(h.undo_stack.front().design[0], 1.0f) << "the state before the first change is gone";
+    while (!h.undo_stack.empty()) h.undo();
+    EXPECT_EQ(h.redo_stack.size(), 500u);
+    h.redo();
+    h.scene.design[1] = 1.0f;
+    h.undo();  // pushes the uncommitted change's baseline, kept under the limit too
+    EXPECT_LE(h.undo_stack.size(), 500u);
+}
+
+TEST(HudDocument, UndoKeepsOnlyASelectionThatStillResolves) {
+    HudDocument d = document();
+    d.new_scene("s");
+    d.scene.elements = {kro_hud::Element{}};
+    d.commit(false, false);
+    d.scene.elements.push_back(kro_hud::Element{});
+    d.commit(false, false);
+    d.selection = kro_hud::ElementPath{1};
+    d.undo();
+    EXPECT_EQ(d.selection, std::nullopt);
+    d.redo();
+    d.selection = kro_hud::ElementPath{0};
+    d.undo();
+    EXPECT_EQ(d.selection, (kro_hud::ElementPath{0}));
+}
+
+TEST(HudDocument, DroppedFileAndSceneNames) {
+    Folder f;
+    f.write("drop/odd.scene.ron", "(design: (320.0, 240.0))");
+    f.write("scenes/match.ron", "()");
+    f.write("scenes/zeta.ron", "()");
+    f.write("scenes/LOUD.RON", "()");
+    f.write("scenes/notes.txt", "");
+    HudDocument d = document(f.path / "scenes");
+    d.open_file(f.path / "drop/odd.scene.ron");
+    EXPECT_EQ(d.name, "odd.scene");
+    EXPECT_TRUE(d.is_dirty());
+    d.open_file(f.path / "drop/missing.ron");
+    EXPECT_EQ(d.status, fmt::format("{}: No such file or directory", (f.path / "drop/missing.ron").string()));
+    EXPECT_EQ(d.scene_names(), (std::vector<std::string>{"challenge", "match", "zeta"}));
+    EXPECT_EQ(document().scene_names(), (std::vector<std::string>{"challenge", "match"}));
+    d.load("match");
+    EXPECT_EQ(number_param_names(*kro_hud::Scene::parse(*kro_hud::scene_text("challenge"))),
+              (std::vector<std::string>{"passes", "clock", "countdown"}));
+    EXPECT_EQ(text_param_names(*kro_hud::Scene::parse(*kro_hud::scene_text("match"))).size(), 10u);
+}
+
+}  // namespace
+}  // namespace kro_studio

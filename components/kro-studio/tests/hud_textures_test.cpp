@@ -1,0 +1,94 @@
+// The HUD texture cache and the value editors' data.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "kro_studio/hud_textures.hpp"
+#include "kro_studio/hud_values.hpp"
+#include "kro_testkit/fsh_writer.hpp"
+
+namespace kro_studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> picture() {
+    using namespace kro_testkit;
+    std::vector<std::array<std::uint8_t, 4>> px(16, {10, 20, 30, 255});
+    return write_fsh({"SHPI", "G264", {{"pict", {fsh_image_block(0x7D, 4, 4, {fsh_pixels_32bit(px)})}}}});
+}
+
+TEST(HudTextures, ListsAndOneReadPerName) {
+    std::random_device rd;
+    const fs::path root = fs::temp_directory_path() / fmt::format("kro-studio-tex-{}", rd());
+    auto put = [&](const fs::path& rel) {
+        fs::create_directories((root / rel).parent_path());
+        const auto bytes = picture();
+        std::ofstream(root / rel, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    put("root/HUD/topbar.fsh");
+    put("root/HUD/Big.FSH");
+    put("root/HUD/deeper/skip.fsh");
+    put("teams/Vorne/KRO_GUI_GlimletBar.fsh");
+    put("teams/Alba/kro_gui_glimletbar.FSH");
+    auto data = kro_assets::GameData::open(root);
+    ASSERT_TRUE(data);
+    HudTextures t(std::make_shared<const kro_assets::GameData>(std::move(*data)));
+    EXPECT_EQ(t.archive_names, (std::vector<std::string>{"Big", "topbar"}));
+    EXPECT_EQ(t.team_folders, (std::vector<std::string>{"Alba", "Vorne"}));
+
+    int registered = 0;
+    const GuiRegister gui = [&](std::string_view, const kro_assets::TextureImage& image) -> std::optional<GuiTexture> {
+        EXPECT_EQ(image.width, 4u);
+        return ++registered;
+    };
+    EXPECT_EQ(t.get(gui, "topbar"), 1u);
+    EXPECT_EQ(t.get(gui, "topbar"), 1u) << "two images with one texture read it once";
+    EXPECT_EQ(t.get(gui, "teams/Vorne/KRO_GUI_GlimletBar"), 2u);
+    EXPECT_EQ(t.get(gui, "missing"), std::nullopt);
+    put("root/HUD/missing.fsh");
+    EXPECT_EQ(t.get(gui, "missing"), std::nullopt) << "a failure is kept for the run";
+    EXPECT_EQ(registered, 2);
+    const auto colour = t.team_colour_of("Vorne");
+    EXPECT_FALSE(colour) << "a 4 x 4 bar is too short for the colour";
+    EXPECT_TRUE(t.team_colours.contains("Vorne"));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+TEST(HudValues, ChoicesSweepAndColumns) {
+    EXPECT_EQ(SCALE_RULE_CHOICES[0].name, "Shortest side");
+    EXPECT_EQ(PROPERTY_CHOICES[3].label, "Size Y");
+    EXPECT_EQ(kind_default(0), kro_hud::Value::scalar(0));
+    EXPECT_EQ(kind_default(2), kro_hud::Value::colour({1, 1, 1, 1}));
+    kro_hud::Scene s;
+    s.params = {kro_hud::Param{"team.left", kro_hud::Value::text("England")},
+                kro_hud::Param{"n", kro_hud::Value::scalar(5), {0.0f, 10.0f}},
+                kro_hud::Param{"f", kro_hud::Value::flag(false)}};
+    const auto hints = hint_choices(s);
+    ASSERT_EQ(hints.size(), 4u);
+    EXPECT_EQ(hints[3].label, "team.left's colour");
+    EXPECT_EQ(hint_label(hints[3].hint), "team.left's colour");
+    EXPECT_EQ(live_columns(900), 2);
+    EXPECT_EQ(live_columns(300), 1);
+    EXPECT_EQ(live_columns(2000), 4);
+    kro_hud::ParamValues v(s);
+    const std::map<std::string, double> states{{"n", 10.0}, {"f", 10.0}, {"gone", 10.0}};
+    struct Case {
+        double at;
+        float n;
+        bool f;
+    };
+    for (const Case c : {Case{10, 0, false}, Case{11, 5, false}, Case{11.1, 5.5f, true}, Case{12, 10, true}, Case{13, 5, false}}) {
+        apply_sweeps(s, states, c.at, v);
+        EXPECT_NEAR(v.number("n"), c.n, 1e-4) << c.at;
+        EXPECT_EQ(v.number("f") == 1.0f, c.f) << c.at;
+    }
+    EXPECT_EQ(v.find("gone"), nullptr);
+}
+
+}  // namespace
+}  // namespace kro_studio
