@@ -11,6 +11,7 @@ PACKAGES=(
   liblz4-dev
   nlohmann-json3-dev
   libssl-dev
+  libimgui-dev fonts-cardo
 )
 
 missing=()
@@ -136,3 +137,26 @@ if ((${#kro_window_missing[@]})); then
   kro_apt update -qq
   kro_apt install -y -qq --no-install-recommends "${sdl_target[@]}" "${kro_window_missing[@]}"
 fi
+
+# ---- Launcher and studio look: the Cinzel faces ------------------------------
+# Cardo comes from Debian (fonts-cardo above); Cinzel from its npm package,
+# checked against its published integrity like the WebGPU library.
+KRO_CINZEL_PACKAGE=@expo-google-fonts/cinzel@0.4.2
+KRO_CINZEL_INTEGRITY=sha512-UAlyuHCGjmKpMt2MoCKYueHz8ZEzjHO1VEol2G7NcPW54UH+85SWIGzpor05YNqUvr/aoqS8Qrfnswxg1RsNMw==
+kro_cinzel_dir="$KRO_CACHE_DIR/cinzel-${KRO_CINZEL_PACKAGE##*@}"
+if [[ ! -f "$kro_cinzel_dir/checked" || ! -f "$kro_cinzel_dir/package/700Bold/Cinzel_700Bold.ttf" ]]; then
+  echo "install-deps: fetching $KRO_CINZEL_PACKAGE into $kro_cinzel_dir"
+  rm -rf "$kro_cinzel_dir"
+  mkdir -p "$kro_cinzel_dir"
+  tarball=$(cd "$kro_cinzel_dir" && npm pack --silent "$KRO_CINZEL_PACKAGE" | tail -n 1)
+  got="sha512-$(node -e 'process.stdout.write(require("crypto").createHash("sha512")
+    .update(require("fs").readFileSync(process.argv[1])).digest("base64"))' "$kro_cinzel_dir/$tarball")"
+  if [[ $got != "$KRO_CINZEL_INTEGRITY" ]]; then
+    rm -rf "$kro_cinzel_dir"
+    echo "install-deps: $KRO_CINZEL_PACKAGE has integrity $got, expected $KRO_CINZEL_INTEGRITY" >&2
+    exit 1
+  fi
+  tar -xzf "$kro_cinzel_dir/$tarball" -C "$kro_cinzel_dir"
+  touch "$kro_cinzel_dir/checked"
+fi
+echo "install-deps: Cinzel at $kro_cinzel_dir/package"
