@@ -63,6 +63,25 @@ FontDefinitions interface_fonts(const std::filesystem::path& root) {
     return d;
 }
 
+std::filesystem::path font_root() {
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    const auto search = [](std::filesystem::path dir) -> std::optional<std::filesystem::path> {
+        while (!dir.empty()) {
+            std::error_code e;
+            if (std::filesystem::is_regular_file(dir / "remastered" / "fonts.txt", e)) return dir;
+            if (dir == dir.parent_path()) break;
+            dir = dir.parent_path();
+        }
+        return std::nullopt;
+    };
+    if (auto found = search(cwd)) return *found;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        if (auto found = search(exe.parent_path())) return *found;
+    return cwd;
+}
+
 const char* heading_family() { return HEADING; }
 const char* title_family() { return TITLE; }
 

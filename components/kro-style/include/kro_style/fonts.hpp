@@ -39,6 +39,11 @@ std::optional<std::string> load_font(FontDefinitions& definitions, const std::fi
 // "heading" and "title" (missing files are skipped).
 FontDefinitions interface_fonts(const std::filesystem::path& root);
 
+// The folder that holds "remastered/fonts.txt": the first of the working
+// folder and its ancestors, then the program's folder and its ancestors;
+// else the working folder.
+std::filesystem::path font_root();
+
 const char* heading_family();
 const char* title_family();
 
