@@ -17,6 +17,9 @@ namespace {
 
 // Art files are read whole; no picture the launcher shows needs more.
 constexpr std::uint64_t MAX_ART_FILE = 64ull << 20;
+// The PNG codec's default limit on the decoded picture; larger pictures
+// are refused before anything is allocated.
+constexpr std::uint64_t MAX_DECODED = 64ull << 20;
 
 struct Reader {
     std::span<const std::uint8_t> bytes;
@@ -61,6 +64,8 @@ std::optional<ArtImage> decode_art(std::span<const std::uint8_t> bytes) {
     const int colour = png_get_color_type(png, info);
     const std::size_t row_bytes = png_get_rowbytes(png, info);
     if (w == 0 || h == 0 || png_get_bit_depth(png, info) != 8) png_error(png, "unsupported");
+    if (std::uint64_t{row_bytes} * h > MAX_DECODED || std::uint64_t{w} * h * 4 > MAX_DECODED)
+        png_error(png, "too large");
     decoded.resize(row_bytes * h);
     rows.resize(h);
     for (std::uint32_t y = 0; y < h; ++y) rows[y] = decoded.data() + std::size_t{y} * row_bytes;

@@ -8,6 +8,8 @@
 #include "gui_fixture.hpp"
 #include "kro_testkit/png_writer.hpp"
 
+#include <zlib.h>
+
 namespace kro_style {
 namespace {
 
@@ -68,6 +70,23 @@ TEST(DecodeArt, EveryColourTypeBecomesStraightRgba) {
     auto truncated = kro_testkit::write_png_rgba(4, 4, std::vector<std::uint8_t>(64, 9));
     truncated.resize(truncated.size() - 20);
     EXPECT_FALSE(decode_art(truncated));
+}
+
+// A small PNG whose header claims width x height (its CRC mended).
+std::vector<std::uint8_t> claiming(std::uint32_t width, std::uint32_t height) {
+    auto png = kro_testkit::write_png_rgba(1, 1, {1, 2, 3, 4});
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put(16, width);
+    put(20, height);
+    put(29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
+    return png;
+}
+
+TEST(DecodeArt, PicturesBeyondTheDecodedLimitAreRefused) {
+    EXPECT_FALSE(decode_art(claiming(4097, 4096)));  // 64 MiB and a little more as RGBA
+    EXPECT_FALSE(decode_art(claiming(100000, 100000)));
 }
 
 TEST(FitToLimit, ShrinksBySidesAndAveragesBlocks) {
