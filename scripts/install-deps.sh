@@ -13,6 +13,7 @@ PACKAGES=(
   libssl-dev
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libopenh264-dev
+  libimgui-dev fonts-cardo
 )
 
 missing=()
@@ -138,3 +139,4 @@ if ((${#kro_window_missing[@]})); then
   kro_apt update -qq
   kro_apt install -y -qq --no-install-recommends "${sdl_target[@]}" "${kro_window_missing[@]}"
 fi
+

@@ -27,25 +27,6 @@ bool is_group(const kro_hud::Element& e) { return std::holds_alternative<kro_hud
 
 }  // namespace
 
-std::string swap_left_right(std::string_view text) {
-    auto replace_all = [](std::string s, std::string_view from, std::string_view to) {
-        std::string out;
-        std::size_t pos = 0;
-        while (true) {
-            const std::size_t hit = s.find(from, pos);
-            if (hit == std::string::npos) break;
-            out.append(s, pos, hit - pos);
-            out += to;
-            pos = hit + from.size();
-        }
-        out.append(s, pos);
-        return out;
-    };
-    std::string s = replace_all(std::string(text), "left", "\x01");
-    s = replace_all(std::move(s), "right", "left");
-    return replace_all(std::move(s), "\x01", "right");
-}
-
 void mirror_texts(kro_hud::Element& e) {
     e.tint = swap_left_right(e.tint);
     e.show_if = swap_left_right(e.show_if);

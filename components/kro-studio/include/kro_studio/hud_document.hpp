@@ -18,6 +18,7 @@
 #include "kro_hud/draw.hpp"
 #include "kro_hud/params.hpp"
 #include "kro_hud/scene.hpp"
+#include "kro_studio/helpers.hpp"
 
 namespace kro_studio {
 
@@ -27,9 +28,7 @@ namespace fs = std::filesystem;
 inline constexpr std::size_t HISTORY_LIMIT = 500;
 inline constexpr std::string_view NO_PACK = "no pack: turn one on, or make one, in the Packs mode";
 
-// Every "left" becomes "right" and every "right" "left" (lower case only).
-std::string swap_left_right(std::string_view text);
-// swap_left_right over the param names an element and its children name:
+// swap_left_right (helpers.hpp) over the param names an element and its children name:
 // tint, show_if, driver params, a Number's value, and the brace parts of an
 // Image's texture.
 void mirror_texts(kro_hud::Element& element);

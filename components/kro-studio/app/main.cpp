@@ -1,0 +1,85 @@
+// kro-studio: reads the command line, indexes the game data with the active
+// packs' disc folders and the --mods folders laid over it, and opens the
+// studio's window.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/std.h>
+
+#include "kro_assets/vfs.hpp"
+#include "kro_packs/active.hpp"
+#include "kro_studio/app.hpp"
+#include "kro_studio/cli.hpp"
+#include "kro_style/art.hpp"
+#include "kro_style/host.hpp"
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr ? std::nullopt : std::optional<std::string>(v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace kro_studio;
+    const std::vector<std::string> argv_words(argv, argv + argc);
+    const kro_packs::ActivePacks& active =
+        kro_packs::init_active_packs(profile_word(argv_words), no_packs_word(argv_words));
+
+    CommandLine defaults;
+    if (const auto data = env("KRO_DATA"))
+        defaults.data = *data;
+    else if (active.profile.data)
+        defaults.data = *active.profile.data;
+    else
+        defaults.data = "original/cd_files";
+    if (const auto scenes = env("KRO_HUD_SCENES"))
+        defaults.scenes = fs::path(*scenes);
+    else if (!active.packs.empty())
+        defaults.scenes = active.packs.front().folder / "hud";
+    if (const auto screens = env("KRO_SCREEN_PACK"))
+        defaults.pack = fs::path(*screens);
+    else if (const auto first = active.first_screens_dir())
+        defaults.pack = *first;
+    else if (!active.packs.empty())
+        defaults.pack = active.packs.front().folder / "screens";
+    defaults.exe = active.profile.exe;
+
+    auto parsed = parse_command_line(std::span(argv_words).subspan(argc > 0 ? 1 : 0), std::move(defaults));
+    if (!parsed) {
+        std::fputs(parsed.error().out.c_str(), stdout);
+        std::fputs(parsed.error().err.c_str(), stderr);
+        return parsed.error().status;
+    }
+    const CommandLine& cl = *parsed;
+
+    auto data = kro_assets::GameData::open(cl.data);
+    if (!data) {
+        fmt::print(stderr, "game data at {}: {}\n", cl.data.string(), data.error());
+        return 1;
+    }
+    std::vector<fs::path> layers = active.disc_dirs();
+    layers.insert(layers.end(), cl.mods.begin(), cl.mods.end());
+    for (const fs::path& folder : layers)
+        if (auto laid = data->scan_layer(folder); !laid) {
+            fmt::print(stderr, "mods at {}: {}\n", folder.string(), laid.error());
+            return 1;
+        }
+
+    kro_style::WindowOptions window{"KRO Studio", 1600, 960, 640, 400, false, kro_style::logo_image()};
+    StudioStart start{cl.scene, cl.look, cl.mode};
+    auto ran = kro_style::run_window(window, [&](kro_style::HostFrame& first) {
+        return std::make_unique<StudioApp>(first, start);
+    });
+    if (!ran) {
+        fmt::print(stderr, "Error: {}\n", ran.error());
+        return 1;
+    }
+    return 0;
+}

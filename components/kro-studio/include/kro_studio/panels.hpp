@@ -1,0 +1,44 @@
+#pragma once
+// Panels along the window's edges, each a window of the toolkit placed by
+// the studio: top and bottom bars sized by their contents, side panels
+// resized by dragging their inner edge. Sizes are kept by panel name for
+// the life of the window, so the same name in two modes is one panel.
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "kro_style/context.hpp"
+
+namespace kro_studio {
+
+enum class Edge : std::uint8_t { Top, Bottom, Left, Right };
+
+struct PanelSpec {
+    std::string name;
+    Edge edge = Edge::Top;
+    bool resizable = false;
+    float default_size = 0;  // 0: its contents' size (bars)
+    float min_size = 20;
+    bool bar_frame = false;  // the header and status bars' fill and margins
+};
+
+class Panels {
+public:
+    // Starts a frame's layout over the whole display.
+    void begin(kro_style::Rect area);
+    // Lays one panel out at its edge of what is left and runs contents in it.
+    kro_style::Rect panel(const PanelSpec& spec, const std::function<void()>& contents);
+    // What is left, for the central area.
+    kro_style::Rect central(const std::string& name, const std::function<void()>& contents, bool fill = false);
+    kro_style::Rect remaining() const { return left_; }
+
+    float size(const std::string& name) const;
+    void set_size(const std::string& name, float size) { sizes_[name] = size; }
+
+private:
+    kro_style::Rect left_;
+    std::map<std::string, float> sizes_;
+};
+
+}  // namespace kro_studio

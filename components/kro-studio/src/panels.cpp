@@ -1,0 +1,97 @@
+#include "kro_studio/panels.hpp"
+
+#include <algorithm>
+
+#include <imgui.h>
+
+namespace kro_studio {
+
+using kro_style::Rect;
+
+namespace {
+
+constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoScrollWithMouse;
+constexpr float GRIP = 6.0f;
+// A bar's height before its contents were measured once.
+constexpr float FIRST_BAR = 40.0f;
+
+}  // namespace
+
+void Panels::begin(Rect area) { left_ = area; }
+
+float Panels::size(const std::string& name) const {
+    const auto it = sizes_.find(name);
+    return it == sizes_.end() ? 0.0f : it->second;
+}
+
+Rect Panels::panel(const PanelSpec& spec, const std::function<void()>& contents) {
+    const bool horizontal = spec.edge == Edge::Top || spec.edge == Edge::Bottom;
+    const float room = horizontal ? left_.height() : left_.width();
+    float size = sizes_.contains(spec.name) ? sizes_[spec.name] : (spec.default_size > 0 ? spec.default_size : FIRST_BAR);
+    size = std::clamp(size, std::min(spec.min_size, room), std::max(room, spec.min_size));
+    Rect r = left_;
+    switch (spec.edge) {
+    case Edge::Top: r.max.y = r.min.y + size; left_.min.y = r.max.y; break;
+    case Edge::Bottom: r.min.y = r.max.y - size; left_.max.y = r.min.y; break;
+    case Edge::Left: r.max.x = r.min.x + size; left_.min.x = r.max.x; break;
+    case Edge::Right: r.min.x = r.max.x - size; left_.max.x = r.min.x; break;
+    }
+    ImGui::SetNextWindowPos(r.min);
+    ImGui::SetNextWindowSize(r.size());
+    int pushed = 0;
+    if (spec.bar_frame) {
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(31 / 255.0f, 24 / 255.0f, 18 / 255.0f, 1.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 6));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+        pushed = 3;
+    }
+    ImGui::Begin(spec.name.c_str(), nullptr, PANEL_FLAGS);
+    contents();
+    if (spec.default_size <= 0 && horizontal) {
+        // Bars take their contents' height from the next frame on.
+        const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
+        sizes_[spec.name] = std::max(used, spec.min_size);
+    }
+    if (spec.resizable) {
+        const ImVec2 at = spec.edge == Edge::Left    ? ImVec2(r.max.x - GRIP, r.min.y)
+                          : spec.edge == Edge::Right ? ImVec2(r.min.x, r.min.y)
+                          : spec.edge == Edge::Top   ? ImVec2(r.min.x, r.max.y - GRIP)
+                                                     : ImVec2(r.min.x, r.min.y);
+        const ImVec2 grip = horizontal ? ImVec2(r.width(), GRIP) : ImVec2(GRIP, r.height());
+        ImGui::SetCursorScreenPos(at);
+        ImGui::InvisibleButton("##resize", grip);
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+            ImGui::SetMouseCursor(horizontal ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
+        float s = size;
+        if (ImGui::IsItemActive()) {
+            const ImVec2 d = ImGui::GetIO().MouseDelta;
+            s += spec.edge == Edge::Left ? d.x : spec.edge == Edge::Right ? -d.x : spec.edge == Edge::Top ? d.y : -d.y;
+        }
+        sizes_[spec.name] = std::max(s, spec.min_size);
+    } else if (spec.default_size > 0) {
+        sizes_[spec.name] = size;
+    }
+    ImGui::End();
+    if (pushed > 0) {
+        ImGui::PopStyleVar(pushed);
+        ImGui::PopStyleColor();
+    }
+    return r;
+}
+
+Rect Panels::central(const std::string& name, const std::function<void()>& contents, bool fill) {
+    const Rect r = left_;
+    ImGui::SetNextWindowPos(r.min);
+    ImGui::SetNextWindowSize(r.size());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin(name.c_str(), nullptr, PANEL_FLAGS | (fill ? 0 : ImGuiWindowFlags_NoBackground));
+    contents();
+    ImGui::End();
+    ImGui::PopStyleVar();
+    return r;
+}
+
+}  // namespace kro_studio

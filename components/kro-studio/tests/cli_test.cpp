@@ -1,0 +1,121 @@
+#include "kro_studio/cli.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+namespace kro_studio {
+namespace {
+
+std::expected<CommandLine, CliExit> parse(std::vector<std::string> words) {
+    return parse_command_line(words, CommandLine{});
+}
+
+TEST(CommandLine, UsageIsTheOneLine) {
+    EXPECT_EQ(USAGE.size(), 174u);
+    const auto help = parse({"--help"});
+    ASSERT_FALSE(help);
+    EXPECT_EQ(help.error().status, 0);
+    EXPECT_EQ(help.error().out, std::string(USAGE) + "\n");
+}
+
+TEST(CommandLine, ErrorsNameTheWordAndExitTwo) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        {{"--data"}, "--data needs a value"},
+        {{"match", "--mods"}, "--mods needs a value"},
+        {{"-x"}, "unknown option -x"},
+        {{"-"}, "unknown option -"},
+        {{"--DATA", "x"}, "unknown option --DATA"},
+        {{"--bogus", "--help"}, "unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        const auto r = parse(c.words);
+        ASSERT_FALSE(r) << c.first_line;
+        EXPECT_EQ(r.error().status, 2);
+        EXPECT_EQ(r.error().err, c.first_line + "\n" + std::string(USAGE) + "\n");
+        EXPECT_TRUE(r.error().out.empty());
+    }
+    EXPECT_EQ(parse({"--help", "--bogus"}).error().status, 0);
+}
+
+TEST(CommandLine, WordsSetOptionsAndTheModeIsChosenAfter) {
+    auto r = parse({"scene.ron.ron", "--look", "tkq", "--screen", "Start", "--mods", "a", "--mods", "b", "--data", "-d"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->scene, "scene");
+    EXPECT_EQ(r->mode, Mode::Looks);
+    EXPECT_EQ(r->screen, "Start");
+    EXPECT_EQ(r->mods, (std::vector<fs::path>{"a", "b"}));
+    EXPECT_EQ(r->data, "-d");  // a value may begin with "-"
+    EXPECT_EQ(parse({"--open", "p"})->mode, Mode::Packs);
+    EXPECT_EQ(parse({"--packs", "--look", "x"})->mode, Mode::Packs);
+    EXPECT_EQ(parse({"--screen", "S"})->mode, Mode::Screens);
+    const auto two = parse({"first", "second.ron", "--no-packs", "--profile", "p.ron"});
+    EXPECT_EQ(two->scene, "second");
+    EXPECT_EQ(two->mode, Mode::Hud);
+    EXPECT_EQ(parse({""})->scene, "");
+    EXPECT_EQ(parse({})->scene, "match");
+}
+
+TEST(CommandLine, ProfileIsTheFirstWithAValue) {
+    const std::vector<std::string> argv = {"kro-studio", "--profile", "a.ron", "--profile", "b.ron", "--no-packs"};
+    EXPECT_EQ(profile_word(argv), fs::path("a.ron"));
+    EXPECT_TRUE(no_packs_word(argv));
+    EXPECT_EQ(profile_word(std::vector<std::string>{"kro-studio", "--profile"}), std::nullopt);
+}
+
+// The program itself: exit statuses and messages before any window opens.
+struct ProgramRun {
+    int status = 0;
+    std::string out, err;
+};
+ProgramRun run(const std::string& args) {
+    const fs::path dir = fs::temp_directory_path();
+    const fs::path out = dir / fmt::format("kro-studio-out-{}", ::getpid()), err = dir / fmt::format("kro-studio-err-{}", ::getpid());
+    const std::string cmd = fmt::format("env -u KRO_DATA -u KRO_PROFILE KRO_LIBRARY={} {} {} > {} 2> {}",
+                                        (dir / "kro-studio-no-library").string(), KRO_STUDIO_PATH, args, out.string(),
+                                        err.string());
+    const int raw = std::system(cmd.c_str());
+    const auto slurp = [](const fs::path& p) {
+        std::ifstream f(p);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    ProgramRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+TEST(StudioProgram, CommandLineAndDataErrorsEndBeforeTheWindow) {
+    ProgramRun r = run("--data");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "--data needs a value\n" + std::string(USAGE) + "\n");
+    r = run("-x");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with("unknown option -x\n"));
+    r = run("--DATA x");
+    EXPECT_TRUE(r.err.starts_with("unknown option --DATA\n"));
+    r = run("--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(USAGE) + "\n");
+    r = run("--no-packs --data /nonexistent/kro-data");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("game data at /nonexistent/kro-data: ")) << r.err;
+    const fs::path data = fs::temp_directory_path() / fmt::format("kro-studio-data-{}", ::getpid());
+    fs::create_directories(data);
+    r = run(fmt::format("--no-packs --data {} --mods /nonexistent/kro-mods", data.string()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("mods at /nonexistent/kro-mods: ")) << r.err;
+    fs::remove_all(data);
+}
+
+}  // namespace
+}  // namespace kro_studio

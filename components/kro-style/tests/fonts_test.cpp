@@ -1,0 +1,81 @@
+#include "kro_style/fonts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "kro_style/host.hpp"
+
+namespace kro_style {
+namespace {
+
+namespace fs = std::filesystem;
+using Faces = std::vector<std::string>;
+
+struct FontRoot {
+    fs::path root = fs::temp_directory_path() / fmt::format("kro-style-fonts-{}", ::getpid());
+    explicit FontRoot(std::initializer_list<const char*> files) {
+        fs::create_directories(root / "remastered" / "fonts");
+        for (const char* f : files) std::ofstream(root / "remastered" / "fonts" / f) << "not really a font";
+    }
+    ~FontRoot() { fs::remove_all(root); }
+};
+
+TEST(InterfaceFonts, FamiliesFollowTheFacesThatLoaded) {
+    {
+        FontRoot r({"Cinzel-Bold.ttf", "Cinzel-Regular.ttf", "Cardo-Regular.ttf"});
+        const FontDefinitions d = interface_fonts(r.root);
+        EXPECT_EQ(d.families.at(PROPORTIONAL), (Faces{"cardo", DEFAULT_FACE}));
+        EXPECT_EQ(d.families.at(HEADING), (Faces{"cinzel-bold", "cardo", DEFAULT_FACE}));
+        EXPECT_EQ(d.families.at(TITLE), (Faces{"cinzel", "cardo", DEFAULT_FACE}));
+        EXPECT_EQ(d.families.at(MONOSPACE), (Faces{DEFAULT_FACE}));
+        EXPECT_EQ(d.font_data.size(), 3u);
+    }
+    {
+        FontRoot r({"Cinzel-Bold.ttf"});
+        const FontDefinitions d = interface_fonts(r.root);
+        EXPECT_EQ(d.families.at(PROPORTIONAL), (Faces{DEFAULT_FACE}));
+        EXPECT_EQ(d.families.at(HEADING), (Faces{"cinzel-bold", DEFAULT_FACE}));
+        EXPECT_EQ(d.families.at(TITLE), (Faces{DEFAULT_FACE}));
+    }
+    FontDefinitions d = FontDefinitions::defaults();
+    EXPECT_EQ(load_font(d, "/nonexistent", "cardo", "Cardo-Regular.ttf"), std::nullopt);
+    EXPECT_TRUE(d.font_data.empty());
+}
+
+TEST(InstallFonts, BakesTheFacesAndThemeIntoTheContext) {
+    HeadlessGui gui(640, 480);
+    const Look look = install_fonts(*gui.context(), KRO_STYLE_ROOT, true);
+    EXPECT_TRUE(look.theme.compact);
+    EXPECT_EQ(look.fonts.definitions().families.at(HEADING).front(), "cinzel-bold");
+    const FontBook::Face heading = look.fonts.face(HEADING, 23);
+    ASSERT_NE(heading.font, nullptr);
+    EXPECT_EQ(heading.font->FontSize, 23.0f);
+    // A size between baked ones draws the next larger face scaled.
+    const FontBook::Face between = look.fonts.face(HEADING, 24);
+    EXPECT_EQ(between.font->FontSize, 26.0f);
+    EXPECT_EQ(between.size, 24.0f);
+    EXPECT_EQ(ImGui::GetStyle().FramePadding.x, 10.0f);
+    // Text in a face drawn at a size of its own, restored after.
+    gui.new_frame();
+    ImGui::Begin("w");
+    const float before = ImGui::GetFontSize();
+    {
+        FontScope scope(look.fonts, HEADING, 24);
+        EXPECT_EQ(ImGui::GetFontSize(), 24.0f);
+        {
+            FontScope inner(look.fonts, PROPORTIONAL, 12.5f);
+            EXPECT_EQ(ImGui::GetFontSize(), 12.5f);
+        }
+        EXPECT_EQ(ImGui::GetFontSize(), 24.0f);
+    }
+    EXPECT_EQ(ImGui::GetFontSize(), before);
+    ImGui::End();
+    gui.end_frame();
+}
+
+}  // namespace
+}  // namespace kro_style

@@ -1,0 +1,125 @@
+#include "kro_style/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui_fixture.hpp"
+
+namespace kro_style {
+namespace {
+
+using testing::GuiFixture;
+
+struct Widgets : GuiFixture {
+    // One frame with the pointer at `mouse` and the left button as given.
+    Response frame_with_action(ImVec2 mouse, bool down, bool enabled, bool blue = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        begin();
+        ImGui::SetCursorScreenPos({100, 100});
+        const Response r = action_button(context, Art(), "PLAY", 200, 60, blue, 20, true, enabled);
+        end();
+        return r;
+    }
+};
+
+TEST(ActionLook, StatesGiveTheirColours) {
+    const ActionLook disabled = action_look(false, false, true, true);
+    EXPECT_EQ(disabled.top, opaque(43, 74, 47));
+    EXPECT_EQ(disabled.bottom, opaque(33, 52, 37));
+    EXPECT_EQ(disabled.outline, opaque(109, 90, 54));
+    EXPECT_EQ(disabled.label, opaque(122, 115, 94));
+    EXPECT_FALSE(disabled.glow);
+    const ActionLook blue_off = action_look(true, false, false, false);
+    EXPECT_EQ(blue_off.top, opaque(40, 47, 62));
+    EXPECT_EQ(blue_off.bottom, opaque(35, 40, 50));
+    const ActionLook pressed = action_look(false, true, true, true);
+    EXPECT_EQ(pressed.top, opaque(23, 71, 32));
+    EXPECT_EQ(pressed.bottom, opaque(47, 125, 58));
+    EXPECT_EQ(pressed.outline, PALE_GOLD);
+    EXPECT_TRUE(pressed.glow);
+    const ActionLook idle = action_look(false, true, false, false);
+    EXPECT_EQ(idle.outline, GOLD);
+    EXPECT_EQ(idle.label, PALE_GOLD);
+    EXPECT_FALSE(idle.glow);
+}
+
+TEST_F(Widgets, ActionButtonClicksOnlyWhenEnabled) {
+    for (bool enabled : {true, false}) {
+        items.clear();
+        frame_with_action({10, 10}, false, enabled);
+        frame_with_action({150, 130}, false, enabled);
+        frame_with_action({150, 130}, true, enabled);
+        const Response up = frame_with_action({150, 130}, false, enabled);
+        EXPECT_EQ(up.clicked, enabled);
+        EXPECT_TRUE(up.hovered);
+        EXPECT_EQ(up.rect, (Rect{{100, 100}, {300, 160}}));
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items.back().kind, "action");
+        EXPECT_EQ(items.back().enabled, enabled);
+        EXPECT_EQ(items.back().colour, enabled ? PALE_GOLD : opaque(122, 115, 94));
+    }
+}
+
+TEST_F(Widgets, ActionButtonWithoutArtDrawsTheTriangleTenPointsOn) {
+    ImDrawList* list = begin();
+    ImGui::SetCursorScreenPos({100, 100});
+    const int from = list->VtxBuffer.Size;
+    action_button(context, Art(), "", 200, 60, false, 20, true, true);
+    // The last three vertices are the triangle: half-height 0.495 x 20.
+    const auto v = testing::vertices_since(list, from);
+    ASSERT_GE(v.size(), 3u);
+    const ImDrawVert* tri = &v[v.size() - 3];
+    EXPECT_NEAR(tri[2].pos.y - tri[0].pos.y, 2 * 9.9f, 1e-3f);
+    // An empty label: the content is the gap and the slot, centred.
+    const float slot = 0.55f * 20, left = 100 + (200 - (10 + slot)) / 2;
+    EXPECT_NEAR(tri[1].pos.x, left + 10 + 0.35f * slot + 0.75f * 0.9f * slot, 1e-3f);
+    end();
+}
+
+TEST_F(Widgets, ArtButtonWithoutItsImageIsTheGoldButton) {
+    const Button gold = gold_button("Install", 17);
+    const Button art = art_button(Art(), "icon_download", "Install", 17);
+    EXPECT_EQ(art.image, nullptr);
+    EXPECT_EQ(art.label.text, gold.label.text);
+    EXPECT_EQ(art.label.family, HEADING);
+    EXPECT_EQ(art.label.colour, INK);
+    EXPECT_EQ(art.fill, GOLD);
+    EXPECT_EQ(art.radius, 6.0f);
+    Art with;
+    add_art(with, "icon_download", 8, 8);
+    const Button shown = art_button(with, "icon_download", "Install", 17);
+    EXPECT_NE(shown.image, nullptr);
+    EXPECT_EQ(shown.image_side, 17.0f);
+    EXPECT_EQ(shown.image_tint, INK);
+}
+
+TEST_F(Widgets, ComboTakesArtArrowsOnlyWithBothImages) {
+    Art up_only;
+    add_art(up_only, "icon_up", 8, 8);
+    EXPECT_FALSE(combo_uses_art(up_only));
+    Art both = up_only;
+    add_art(both, "icon_down", 8, 8);
+    EXPECT_TRUE(combo_uses_art(both));
+}
+
+TEST_F(Widgets, ButtonsRecordTheirTextColourAndState) {
+    Art art;
+    add_art(art, "icon_delete", 8, 8);
+    begin();
+    add_button(context, gold_button("Upload", 16));
+    icon_button_tip(context, art, "icon_delete", "Remove", "Delete the pack from the packs folder", false);
+    icon_button_tip(context, Art(), "icon_up", "Up", "Move the pack up (above wins)", true);
+    end();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].text, "Upload");
+    EXPECT_EQ(items[0].colour, INK);
+    EXPECT_EQ(items[1].id, "Remove");
+    EXPECT_EQ(items[1].text, "");  // the icon alone
+    EXPECT_FALSE(items[1].enabled);
+    EXPECT_EQ(items[2].text, "Up");
+    EXPECT_EQ(items[2].colour, PARCHMENT);
+}
+
+}  // namespace
+}  // namespace kro_style
