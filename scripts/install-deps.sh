@@ -11,6 +11,7 @@ PACKAGES=(
   liblz4-dev
   nlohmann-json3-dev
   libssl-dev
+  libcurl4-openssl-dev libcpp-httplib-dev
 )
 
 missing=()
