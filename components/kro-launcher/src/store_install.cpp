@@ -22,12 +22,6 @@ bool hex64(std::string_view s) {
     return true;
 }
 
-std::expected<kro_packs::Pack, std::string> archive_manifest(const fs::path& archive) {
-    auto zip = kro_zip::ZipReader::open(archive);
-    if (!zip) return std::unexpected(fmt::format("{}: {}", archive.string(), zip.error().to_string()));
-    return kro_packs::read_archive_manifest(*zip, archive);
-}
-
 struct RemoveOnExit {
     fs::path path;
     ~RemoveOnExit() {
@@ -37,6 +31,12 @@ struct RemoveOnExit {
 };
 
 }  // namespace
+
+std::expected<kro_packs::Pack, std::string> read_archive_pack(const fs::path& archive) {
+    auto zip = kro_zip::ZipReader::open(archive);
+    if (!zip) return std::unexpected(fmt::format("{}: {}", archive.string(), zip.error().to_string()));
+    return kro_packs::read_archive_manifest(*zip, archive);
+}
 
 std::expected<kro_packs::InstalledPack, std::string> install_listed(const InstallTarget& target,
                                                                     const fs::path& downloads, const fs::path& packs,
@@ -50,7 +50,7 @@ std::expected<kro_packs::InstalledPack, std::string> install_listed(const Instal
     RemoveOnExit cleanup{archive};
     auto got = download_file(normalise_link(target.url), archive, target.size, target.sha256, progress);
     if (!got) return std::unexpected(std::move(got.error()));
-    auto pack = archive_manifest(archive);
+    auto pack = read_archive_pack(archive);
     if (!pack) return std::unexpected(std::move(pack.error()));
     if (pack->id != target.id || pack->version != target.version)
         return std::unexpected(fmt::format("the file is {} {}, not the listed {} {}: not installed", pack->id,

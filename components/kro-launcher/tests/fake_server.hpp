@@ -16,7 +16,7 @@ struct SeenRequest {
     std::string method;
     std::string target;  // path and query as sent
     httplib::Headers headers;
-    std::string body;
+    std::string body;  // empty: the record is made before the body is read
 };
 
 class FakeServer {

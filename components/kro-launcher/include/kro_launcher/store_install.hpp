@@ -30,6 +30,9 @@ struct InstallTarget {
     static InstallTarget of(const CollectionItem& item);
 };
 
+// The manifest of a .kropack archive.
+std::expected<kro_packs::Pack, std::string> read_archive_pack(const std::filesystem::path& archive);
+
 // Downloads "store-{listing}.kropack" into the downloads folder with its
 // size and digest checked, checks its manifest against the target and
 // installs it into the packs folder; the archive is removed afterwards.
