@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +44,9 @@ public:
     // Starts serving; call after registering the handlers.
     void start() {
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() only ends a server that is running: wait for it (5 s at most).
+        for (int i = 0; i < 5000 && !server_.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     int port() const { return port_; }
     std::string url(std::string_view path = "") const {
