@@ -12,7 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libssl-dev
   libcurl4-openssl-dev libcpp-httplib-dev
-  libsecret-1-dev gnome-keyring dbus-daemon
+  libsecret-1-dev gnome-keyring dbus-daemon libjpeg62-turbo-dev
 )
 
 missing=()
