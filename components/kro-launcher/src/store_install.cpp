@@ -58,6 +58,37 @@ std::expected<kro_packs::InstalledPack, std::string> install_listed(const Instal
     return kro_packs::install_archive(archive, packs);
 }
 
+std::expected<void, std::string> fetch_review_copy(const InstallTarget& target, const fs::path& downloads,
+                                                   Progress& progress, const ReviewCopyUse& use) {
+    if (!link_allowed(target.url)) return std::unexpected(link_refused(target.url));
+    std::error_code ec;
+    fs::create_directories(downloads, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", downloads.string(), ec.message()));
+    const fs::path archive = downloads / fmt::format("review-{}.kropack", target.listing);
+    auto got = download_file(normalise_link(target.url), archive, target.size, target.sha256, progress);
+    if (!got) return std::unexpected(std::move(got.error()));
+    auto pack = read_archive_pack(archive);
+    if (!pack) return std::unexpected(std::move(pack.error()));
+    if (pack->id != target.id || pack->version != target.version)
+        return std::unexpected(fmt::format("the file is {} {}, not the submitted {} {}", pack->id, pack->version,
+                                           target.id, target.version));
+    const fs::path copy = downloads / fmt::format("review-{}", target.listing);
+    fs::remove_all(copy, ec);
+    struct RemoveCopy {
+        fs::path path;
+        ~RemoveCopy() {
+            std::error_code e;
+            fs::remove_all(path, e);
+        }
+    } cleanup{copy};
+    fs::create_directories(copy, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", copy.string(), ec.message()));
+    auto unpacked = kro_packs::install_archive(archive, copy);
+    if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+    if (use) use(archive, *pack, *unpacked);
+    return {};
+}
+
 std::expected<CollectionInstall, std::string> install_collection(const Collection& collection,
                                                                  const std::map<std::string, std::string>& installed,
                                                                  const fs::path& downloads, const fs::path& packs,

@@ -131,5 +131,26 @@ TEST_F(StoreInstall, CollectionsInstallWhatIsMissingInOrder) {
     EXPECT_TRUE(fs::exists(packs() / "ann.pitch" / "pack.ron"));
 }
 
+TEST_F(StoreInstall, AReviewCopyIsCheckedUsedAndPutAway) {
+    auto t = pitch_target();
+    std::vector<std::string> seen;
+    auto checked = fetch_review_copy(t, downloads(), progress,
+                                     [&](const fs::path& archive, const kro_packs::Pack& manifest,
+                                         const kro_packs::InstalledPack& unpacked) {
+                                         seen.push_back(archive.filename().string());
+                                         seen.push_back(manifest.id);
+                                         seen.push_back(fs::exists(unpacked.folder / "readme.txt") ? "unpacked" : "");
+                                     });
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(seen, (std::vector<std::string>{"review-17.kropack", "ann.pitch", "unpacked"}));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(downloads())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"review-17.kropack"});
+
+    t.version = "9.0.0";
+    EXPECT_EQ(fetch_review_copy(t, downloads(), progress, {}).error(),
+              "the file is ann.pitch 1.2.0, not the submitted ann.pitch 9.0.0");
+}
+
 }  // namespace
 }  // namespace kro_launcher

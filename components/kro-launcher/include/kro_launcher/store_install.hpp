@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,18 @@ std::expected<kro_packs::InstalledPack, std::string> install_listed(const Instal
                                                                     const std::filesystem::path& downloads,
                                                                     const std::filesystem::path& packs,
                                                                     Progress& progress);
+
+// What a reviewer's check does with the unpacked copy while it exists: the
+// archive's path, its manifest and the unpacked pack.
+using ReviewCopyUse = std::function<void(const std::filesystem::path& archive, const kro_packs::Pack& manifest,
+                                         const kro_packs::InstalledPack& unpacked)>;
+
+// Downloads "review-{listing}.kropack" with its size and digest checked,
+// checks its manifest against the submission, unpacks it into
+// "review-{listing}" for use, then removes that folder again. The archive
+// stays in the downloads folder.
+std::expected<void, std::string> fetch_review_copy(const InstallTarget& target, const std::filesystem::path& downloads,
+                                                   Progress& progress, const ReviewCopyUse& use);
 
 struct CollectionInstall {
     std::vector<std::string> installed;
