@@ -14,6 +14,8 @@ PACKAGES=(
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libopenh264-dev
   libimgui-dev fonts-cardo
+  libcurl4-openssl-dev libcpp-httplib-dev
+  libsecret-1-dev gnome-keyring dbus-daemon libjpeg62-turbo-dev
 )
 
 missing=()
