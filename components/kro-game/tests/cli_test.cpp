@@ -96,7 +96,7 @@ TEST(Dispatch, FailuresAreOneLineWithStatus1) {
         {{"--data", missing, "pads"}, "kro-game: game data at " + missing + ": "},
         {{"--data", missing, "Bogus", "x"}, "kro-game: game data at " + missing + ": "},
         {{"--data", data, "list", "txt", "--mods", missing}, "kro-game: mods at " + missing + ": "},
-        {{"--data", data, "fe"}, "kro-game: the fe subcommand is not built yet"},
+        {{"--data", data, "screen", "boot", "--out", "x.png"}, "kro-game: the screen subcommand is not built yet"},
         {{"--data", data, "pads"}, "kro-game: the pads subcommand is not built yet"},
     };
     for (const Case& c : cases) {

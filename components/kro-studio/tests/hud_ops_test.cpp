@@ -33,7 +33,7 @@ TEST(SwapLeftRight, WholeTextLowerCaseOnly) {
     EXPECT_EQ(swap_left_right("bright"), "bleft");
     EXPECT_EQ(swap_left_right("Left"), "Left");
     EXPECT_EQ(swap_left_right("power.left"), "power.right");
-    EXPECT_EQ(swap_left_right("a\x01"), "aright");
+    EXPECT_EQ(swap_left_right("a\x01"), "a\x01");
 }
 
 TEST(ElementOps, DeleteAndDuplicate) {

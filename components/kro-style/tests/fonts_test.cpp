@@ -50,7 +50,10 @@ TEST(InstallFonts, BakesTheFacesAndThemeIntoTheContext) {
     HeadlessGui gui(640, 480);
     const Look look = install_fonts(*gui.context(), KRO_STYLE_ROOT, true);
     EXPECT_TRUE(look.theme.compact);
-    EXPECT_EQ(look.fonts.definitions().families.at(HEADING).front(), "cinzel-bold");
+    // The Cinzel faces are optional in the build's root; without them the
+    // heading family starts with the proportional face.
+    const bool cinzel = std::filesystem::exists(std::filesystem::path(KRO_STYLE_ROOT) / "remastered/fonts/Cinzel-Bold.ttf");
+    EXPECT_EQ(look.fonts.definitions().families.at(HEADING).front(), cinzel ? "cinzel-bold" : "cardo");
     const FontBook::Face heading = look.fonts.face(HEADING, 23);
     ASSERT_NE(heading.font, nullptr);
     EXPECT_EQ(heading.font->FontSize, 23.0f);
