@@ -7,6 +7,7 @@
 #include "kro_game/sim.hpp"
 #include "kro_game/sound.hpp"
 #include "kro_game/view.hpp"
+#include "kro_game/cutscene.hpp"
 
 namespace kro_game {
 
@@ -21,6 +22,10 @@ void run_music(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { 
 void run_export(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { export_command(args, *data); }
 void run_shot(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { shot_command(args, *data); }
 void run_view(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { view_command(args, std::move(data)); }
+void run_movie(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { movie_command(args, *data); }
+void run_cutscene(const Args& args, std::unique_ptr<kro_assets::GameData>& data) {
+    cutscene::cutscene_command(args, std::move(data));
+}
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -32,14 +37,14 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"pads", DataUse::NotPassed, nullptr},
     {"play", DataUse::HandedOver, nullptr},
     {"view", DataUse::HandedOver, run_view},
-    {"movie", DataUse::Lent, nullptr},
+    {"movie", DataUse::Lent, run_movie},
     {"sound", DataUse::Lent, run_sound},
     {"music", DataUse::Lent, run_music},
     {"screen", DataUse::HandedOver, nullptr},
     {"online", DataUse::HandedOver, nullptr},
     {"export", DataUse::Lent, run_export},
     {"frontend", DataUse::HandedOver, nullptr},
-    {"cutscene", DataUse::HandedOver, nullptr},
+    {"cutscene", DataUse::HandedOver, run_cutscene},
     {"textures", DataUse::Lent, run_textures},
     {"challenge", DataUse::HandedOver, nullptr},
     {"commentary", DataUse::Lent, nullptr},

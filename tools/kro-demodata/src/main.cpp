@@ -37,6 +37,7 @@ constexpr DemoWriter WRITERS[] = {
     {"models", write_models},
     {"stadium", write_stadium},
     {"sim scripts", write_sim_data},
+    {"cutscene", write_cutscene},
 };
 
 }  // namespace kro_demodata
