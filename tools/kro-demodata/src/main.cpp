@@ -38,6 +38,7 @@ constexpr DemoWriter WRITERS[] = {
     {"stadium", write_stadium},
     {"sim scripts", write_sim_data},
     {"cutscene", write_cutscene},
+    {"arena", write_arena},
 };
 
 }  // namespace kro_demodata
