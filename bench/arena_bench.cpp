@@ -35,7 +35,7 @@ Demo& demo() {
         if (!out.data) return out;
         kro_game::sim::SetupSources sources;
         sources.warn = [](std::string_view) {};
-        if (auto m = kro_game::sim::build_match_world_from(sources, *out.data, {"TEAM_A.cli", "TEAM_B.cli"}, "demo",
+        if (auto m = kro_game::sim::build_match_world_from(sources, *out.data, {"TEAM_A.cli", "TEAM_B.cli"}, "arena",
                                                            "morvd", 7))
             out.match.emplace(std::move(*m));
         return out;
@@ -43,7 +43,7 @@ Demo& demo() {
     return d;
 }
 
-const kro_game::ArenaSpec SPEC{"demo", "hoopnorm", {"vorne", "quell"}};
+const kro_game::ArenaSpec SPEC{"arena", "arena", {"vorne", "quell"}};
 
 void BM_ArenaBuild(benchmark::State& state) {
     Demo& d = demo();

@@ -21,6 +21,7 @@ using kro_sim::Role;
 using kro_sim::World;
 
 constexpr double PI = std::numbers::pi;
+namespace fs = std::filesystem;
 
 TEST(ArenaClips, BearingSectorsAndSides) {
     struct Case {
@@ -204,7 +205,7 @@ TEST(Scenery, ScaleFactorsNumbersAndNormals) {
 }
 
 #ifdef KRO_DEMODATA_PATH
-// The demo match drawn headless from the match camera after two seconds of play.
+// The demo match drawn headless from the match camera after ten seconds of play.
 TEST(ArenaPicture, DemoMatch) {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     auto gpu = kro_render::Gpu::headless();
@@ -216,13 +217,13 @@ TEST(ArenaPicture, DemoMatch) {
     ASSERT_TRUE(data);
     kro_game::sim::SetupSources sources;
     sources.warn = [](std::string_view) {};
-    auto match = kro_game::sim::build_match_world_from(sources, *data, {"TEAM_A.cli", "TEAM_B.cli"}, "demo",
+    auto match = kro_game::sim::build_match_world_from(sources, *data, {"TEAM_A.cli", "TEAM_B.cli"}, "arena",
                                                        "morvd", 7);
     ASSERT_TRUE(match) << match.error().to_string();
     World& world = match->world;
     kro_render::Renderer renderer =
         kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
-    Arena arena = Arena::build(*gpu, renderer, *data, {"demo", "hoopnorm", {"vorne", "quell"}}, world);
+    Arena arena = Arena::build(*gpu, renderer, *data, {"arena", "arena", {"vorne", "quell"}}, world);
     ASSERT_EQ(arena.players.size(), world.players.size());
     EXPECT_FALSE(arena.flags.drawn.empty());
     EXPECT_EQ(arena.lights.present, 1u);
@@ -231,8 +232,16 @@ TEST(ArenaPicture, DemoMatch) {
         if (p && std::holds_alternative<kro_match::Flyer>(p->animation)) ++animated;
     EXPECT_GT(animated, 0u);
 
+    // The remastered look bakes its probes over the hoops' box and says so.
+    renderer.look = kro_render::Look::Remastered;
+    testing::internal::CaptureStderr();
+    arena.bake_lighting(*gpu, renderer, world);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.starts_with("light probes: 189 over [")) << said;
+    renderer.look = kro_render::Look::Original;
+
     double t = 0.0;
-    for (int i = 0; i < 48; ++i) {
+    for (int i = 0; i < 240; ++i) {
         world.step();
         t += 1.0 / 24.0;
         arena.tick(world, t);
@@ -250,6 +259,18 @@ TEST(ArenaPicture, DemoMatch) {
     for (std::size_t i = 0; i + 3 < pixels->size(); i += 4)
         if ((*pixels)[i] != (*pixels)[0] || (*pixels)[i + 1] != (*pixels)[1]) ++differing;
     EXPECT_GT(differing, 100u);
+
+    // The whole pitch from high above one end, for a look at the stadium, hoops and flags.
+    if (const char* out = std::getenv("KRO_ARENA_PNG")) {
+        const kro_render::Camera overview{{0.0f, 110.0f, -260.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.9f, 1.0f,
+                                          2000.0f};
+        arena.draw(*gpu, renderer, target.view.get(), target.depth.get(), 320, 240, world, overview, 0.5);
+        auto wide = target.read(*gpu);
+        ASSERT_TRUE(wide);
+        const fs::path path(out);
+        ASSERT_TRUE(kro_assets::remaster::write_png(path.parent_path() / (path.stem().string() + "-overview.png"), 320,
+                                                    240, *wide));
+    }
 }
 #endif
 

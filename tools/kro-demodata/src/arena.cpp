@@ -78,6 +78,44 @@ constexpr std::string_view FLAGS =
     "WavyFlags.Pos 2 -40 8 -90\r\nWavyFlags.FlagType 2 banner\r\nWavyFlags.Texture 2 team1_teamflag\r\n"
     "WavyFlags.Pos 3 40 8 -90\r\nWavyFlags.FlagType 3 banner\r\nWavyFlags.Texture 3 team2_teamflag\r\n";
 
+using V3 = std::array<float, 3>;
+
+struct Quad {
+    const char* material;
+    V3 a, u, v;  // corner and its two edges
+};
+
+// Each quad drawn from both sides: one mesh a side, its normal -(u x v).
+std::vector<std::uint8_t> quads(const std::vector<Quad>& list) {
+    FpmPlan plan;
+    std::vector<FpmMeshPlan> meshes;
+    for (std::size_t q = 0; q < list.size(); ++q) {
+        plan.materials.push_back({list[q].material, 0, 1u << 16});
+        for (int side = 0; side < 2; ++side) {
+            const V3 u = side == 0 ? list[q].u : list[q].v;
+            const V3 v = side == 0 ? list[q].v : list[q].u;
+            V3 n = {u[2] * v[1] - u[1] * v[2], u[0] * v[2] - u[2] * v[0], u[1] * v[0] - u[0] * v[1]};
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (float& c : n) c /= len;
+            FpmMeshPlan mesh;
+            mesh.format = FPM_FORMAT_NORMAL;
+            mesh.material = static_cast<std::uint32_t>(q);
+            for (int i = 0; i < 4; ++i) {
+                FpmVertex vx;
+                const float fu = (i & 1) ? 1.0f : 0.0f, fv = (i & 2) ? 1.0f : 0.0f;
+                for (int k = 0; k < 3; ++k) vx.position[k] = list[q].a[k] + fu * u[k] + fv * v[k];
+                vx.normal = n;
+                vx.uv = {fu, fv};
+                mesh.vertices.push_back(vx);
+            }
+            mesh.strip = {0, 2, 1, 3};
+            meshes.push_back(mesh);
+        }
+    }
+    plan.parts = {{{FpmLevelPlan{meshes, 0}}}};
+    return build_fpm(plan);
+}
+
 }  // namespace
 
 void write_arena(const fs::path& root) {
@@ -95,6 +133,22 @@ void write_arena(const fs::path& root) {
     write_text(root, "stadium/demo/gfx/lights.cli", LIGHTS);
     write_text(root, "stadium/demo/gfx/wavyflags.cli", FLAGS);
     write_file(root, "stadium/demo/gfx/demoflag.fsh", plain("dflg", {230, 30, 30, 255}));
+    // "arena": a full-size pitch in stands under a sky, with its own hoop.
+    write_file(root, "stadium/arena/gfx/stadium.fpm",
+               quads({{"arenapitch", {-180, 0, -100}, {360, 0, 0}, {0, 0, 200}},
+                      {"arenastands", {-190, 0, 110}, {380, 0, 0}, {0, 25, 15}},
+                      {"arenastands", {-190, 0, -110}, {380, 0, 0}, {0, 25, -15}},
+                      {"arenastands", {190, 0, -110}, {0, 0, 220}, {15, 25, 0}},
+                      {"arenastands", {-190, 0, -110}, {0, 0, 220}, {-15, 25, 0}}}));
+    write_file(root, "stadium/arena/gfx/sky.fpm", quads({{"arenasky", {-3000, 600, -3000}, {6000, 0, 0}, {0, 0, 6000}}}));
+    write_file(root, "stadium/arena/gfx/singlehoop.fpm", quads({{"arenahoop", {0, -3, -3}, {0, 6, 0}, {0, 0, 6}}}));
+    write_file(root, "stadium/arena/gfx/arenapitch.fsh", plain("apch", {50, 150, 60, 255}));
+    write_file(root, "stadium/arena/gfx/arenastands.fsh", plain("astd", {120, 100, 90, 255}));
+    write_file(root, "stadium/arena/gfx/arenasky.fsh", plain("asky", {150, 190, 240, 255}));
+    write_file(root, "stadium/arena/gfx/arenahoop.fsh", plain("ahop", {220, 180, 40, 255}));
+    write_text(root, "stadium/arena/gfx/lights.cli", LIGHTS);
+    write_text(root, "stadium/arena/gfx/wavyflags.cli", FLAGS);
+    write_file(root, "stadium/arena/gfx/demoflag.fsh", plain("dflg", {230, 30, 30, 255}));
     write_file(root, "teams/vorne/flags/teamflag.fsh", plain("vflg", {40, 90, 220, 255}));
     write_file(root, "teams/quell/flags/teamflag.fsh", plain("qflg", {230, 200, 40, 255}));
 }
