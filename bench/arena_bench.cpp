@@ -19,6 +19,12 @@ namespace fs = std::filesystem;
 
 struct Demo {
     fs::path folder;
+    Demo() = default;
+    Demo(Demo&&) = default;
+    ~Demo() {
+        std::error_code ec;
+        if (!folder.empty()) fs::remove_all(folder, ec);
+    }
     std::optional<kro_render::Gpu> gpu;
     std::optional<kro_assets::GameData> data;
     std::optional<kro_game::sim::MatchWorld> match;

@@ -26,6 +26,9 @@ std::vector<std::filesystem::path> glb_files(const std::filesystem::path& folder
         const std::string ext = it->path().extension().string();
         if (kro_formats::text::ascii_lower(ext) == ".glb") out.push_back(it->path());
     }
+    // A directory lists in no fixed order: file-name order makes the first
+    // model the same on every machine.
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
     return out;
 }
 

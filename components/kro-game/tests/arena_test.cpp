@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kro_assets/gltf_out.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "program.hpp"
@@ -231,6 +232,36 @@ TEST(ArenaPicture, DemoMatch) {
     for (const auto& p : arena.players)
         if (p && std::holds_alternative<kro_match::Flyer>(p->animation)) ++animated;
     EXPECT_GT(animated, 0u);
+
+    // Pack scenery: the first .glb by file name (any case of the extension) is
+    // the stadium, the others extra; other files are passed over.
+    {
+        const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(*data);
+        auto pitch = kro_assets::load_model(*data, library, "stadium/arena/gfx/stadium.fpm");
+        ASSERT_TRUE(pitch);
+        const auto glb = kro_assets::gltf_out::export_glb(*data, *pitch);
+        const fs::path scenery = tmp.path / "scenery";
+        kro_game_test::write_bytes(scenery / "B.GLB", glb.bytes);
+        kro_game_test::write_bytes(scenery / "a.glb", glb.bytes);
+        kro_game_test::write_text(scenery / "notes.txt", "not a model");
+        kro_game_test::write_text(scenery / "stadium.ron", "(hoops: true, sky_scale: 2.0)");
+        testing::internal::CaptureStderr();
+        auto loaded = load_remastered_scenery(*gpu, renderer, *data, scenery);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(loaded) << said;
+        EXPECT_EQ(loaded->stadium_models.size(), 1u);
+        EXPECT_EQ(loaded->extra_models.size(), 1u);
+        EXPECT_TRUE(loaded->settings.hoops);
+        EXPECT_EQ(loaded->settings.sky_scale, 2.0f);
+        EXPECT_LT(said.find("B.GLB: remastered scenery"), said.find("a.glb: remastered scenery")) << said;
+
+        const fs::path broken = tmp.path / "broken";
+        kro_game_test::write_text(broken / "only.glb", "glTF but not really");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(load_remastered_scenery(*gpu, renderer, *data, broken));
+        const std::string lines = testing::internal::GetCapturedStderr();
+        EXPECT_NE(lines.find("only.glb: "), std::string::npos) << lines;
+    }
 
     // The remastered look bakes its probes over the hoops' box and says so.
     renderer.look = kro_render::Look::Remastered;

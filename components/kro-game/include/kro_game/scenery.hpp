@@ -24,7 +24,7 @@ struct RemasteredScenery {
     kro_packs::Stadium settings;
 };
 
-// The folder's .glb files (extension in any case, listing order) imported,
+// The folder's .glb files (extension in any case, file-name order) imported,
 // uploaded and drawn unlit; none when no model loads. Each failure is one
 // line on standard error.
 std::optional<RemasteredScenery> load_remastered_scenery(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
