@@ -39,6 +39,7 @@ constexpr DemoWriter WRITERS[] = {
     {"sim scripts", write_sim_data},
     {"cutscene", write_cutscene},
     {"HUD textures", write_hud},
+    {"arena", write_arena},
 };
 
 }  // namespace kro_demodata
