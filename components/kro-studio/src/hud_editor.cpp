@@ -43,6 +43,14 @@ bool button(Context& look, const char* text, bool enabled, const char* tip = nul
     return clicked;
 }
 
+// The next button on the same row when it fits there (a wrapping row).
+void wrap_before(const char* next) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(next).x + style.FramePadding.x * 2;
+    const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + 3 + width <= limit) ImGui::SameLine(0, 3);
+}
+
 Pair number_size(const kro_hud::Number& n) {
     return {static_cast<float>(n.digits > 0 ? n.digits - 1 : 0) * n.step + n.glyph[0], n.glyph[1]};
 }
@@ -86,24 +94,24 @@ void HudEditor::hierarchy(Context& look) {
     const bool has = doc_.selection && doc_.scene.element(*doc_.selection) != nullptr;
     if (button(look, "Group", true, "A box holding others"))
         doc_.add_element(place_new_element(doc_, canvas_.frame, new_group(), {200, 100}));
-    ImGui::SameLine(0, 3);
+    wrap_before("Number");
     if (button(look, "Number", true, "A value as a row of numerals")) {
         const kro_hud::Element n = new_number();
         doc_.add_element(place_new_element(doc_, canvas_.frame, n, number_size(std::get<kro_hud::Number>(n.kind))));
     }
-    ImGui::SameLine(0, 3);
+    wrap_before("Duplicate");
     if (button(look, "Duplicate", has)) doc_.duplicate_selected(false);
-    ImGui::SameLine(0, 3);
+    wrap_before("Mirror");
     if (button(look, "Mirror", has, "A mirrored copy after it")) doc_.duplicate_selected(true);
-    ImGui::SameLine(0, 3);
+    wrap_before("Delete");
     if (button(look, "Delete", has)) doc_.delete_selected();
     if (button(look, "Up", has, "Earlier: drawn sooner in its layer")) doc_.move_among_siblings(-1);
-    ImGui::SameLine(0, 3);
+    wrap_before("Down");
     if (button(look, "Down", has)) doc_.move_among_siblings(1);
-    ImGui::SameLine(0, 3);
+    wrap_before("Into group");
     if (button(look, "Into group", has, "Into the group just above it (its position is then in the group's box)"))
         doc_.move_into_group_above();
-    ImGui::SameLine(0, 3);
+    wrap_before("Out of group");
     if (button(look, "Out of group", has)) doc_.move_out_of_group();
     ImGui::Separator();
 
