@@ -1,7 +1,10 @@
 #include "kro_studio/hud_canvas.hpp"
 
+#include "kro_studio/helpers.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kro_studio {
 
@@ -62,15 +65,22 @@ bool pickable(const kro_hud::Scene& scene, const ElementPath& path) {
 }
 
 std::optional<ElementPath> pick(const kro_hud::Scene& scene, const kro_hud::SceneFrame& frame, Pair point) {
-    for (auto it = frame.items.rbegin(); it != frame.items.rend(); ++it) {
-        if (it->element >= frame.boxes.size() || !contains(it->rect, point)) continue;
-        const auto& path = frame.boxes[it->element].path;
-        if (pickable(scene, path)) return path;
-    }
-    for (auto it = frame.boxes.rbegin(); it != frame.boxes.rend(); ++it) {
-        if (it->visible && contains(it->rect, point) && pickable(scene, it->path)) return it->path;
-    }
-    return std::nullopt;
+    std::vector<PickBox> boxes;
+    boxes.reserve(frame.boxes.size());
+    for (const auto& b : frame.boxes)
+        boxes.push_back({{b.path.begin(), b.path.end()}, b.rect[0], b.rect[1], b.rect[2], b.rect[3], b.visible});
+    std::vector<DrawnRect> drawn;
+    drawn.reserve(frame.items.size());
+    for (const auto& i : frame.items) drawn.push_back({i.rect[0], i.rect[1], i.rect[2], i.rect[3], i.element});
+    const LockedAt locked = [&](std::span<const std::size_t> prefix) -> std::optional<bool> {
+        const ElementPath path(prefix.begin(), prefix.end());
+        const kro_hud::Element* e = scene.element(path);
+        return e ? std::optional<bool>(e->locked) : std::nullopt;
+    };
+    auto hit = pick_drawn(point[0], point[1], drawn, boxes, locked);
+    if (!hit) hit = pick_box(point[0], point[1], boxes, locked);
+    if (!hit) return std::nullopt;
+    return frame.boxes[*hit].path;
 }
 
 const kro_hud::ElementBox* find_box(const kro_hud::SceneFrame& frame, const ElementPath& path) {
