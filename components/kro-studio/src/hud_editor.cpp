@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "kro_studio/hud_panels.hpp"
+#include "kro_studio/hud_values.hpp"
 #include "kro_style/widgets.hpp"
 
 namespace kro_studio {
@@ -82,7 +83,14 @@ void HudEditor::nudge(float dx, float dy) {
     nudge_element(*e, parent, {dx, dy});
 }
 
+void HudEditor::step_values(double now) {
+    for (const auto& p : doc_.scene.params)
+        if (doc_.values.find(p.name) == nullptr) doc_.values.set(p.name, p.value);
+    if (!doc_.value_states.empty()) apply_sweeps(doc_.scene, doc_.value_states, now, doc_.values);
+}
+
 void HudEditor::draw(Context& look, Panels& panels) {
+    step_values(ImGui::GetTime());
     panels.panel({"hierarchy", Edge::Left, true, 280, 120, false}, [&] { hierarchy(look); });
     panels.central("canvas", [&] { canvas_area(look, panels.remaining()); }, true);
     const ImGuiIO& io = ImGui::GetIO();

@@ -37,5 +37,25 @@ TEST(HudEditor, OpensTheBuiltInScene) {
     EXPECT_FALSE(ed.is_dirty());
 }
 
+TEST(HudEditor, ValuesTakeDefaultsAndSweep) {
+    HudEditor ed("match");
+    HudDocument& d = ed.document();
+    kro_hud::Scene s;
+    s.params = {kro_hud::Param{.name = "p", .value = kro_hud::Value::scalar(0.25f), .range = {0, 1}},
+                kro_hud::Param{.name = "f", .value = kro_hud::Value::flag(false)},
+                kro_hud::Param{.name = "q", .value = kro_hud::Value::scalar(3.0f)}};
+    d.set_scene("t", s);
+    d.values = {};
+    d.value_states = {{"p", 10.0}, {"f", 10.0}, {"gone", 10.0}};
+    const float phases[] = {0.0f, 0.5f, 1.0f, 0.5f, 0.0f};
+    for (int i = 0; i < 5; ++i) {
+        ed.step_values(10.0 + i);
+        EXPECT_FLOAT_EQ(d.values.number("p"), phases[i]) << "t = " << 10 + i;
+        EXPECT_EQ(d.values.find("f")->truth(), phases[i] > 0.5f);
+        EXPECT_FLOAT_EQ(d.values.number("q"), 3.0f);
+    }
+    EXPECT_TRUE(d.value_states.contains("gone"));
+}
+
 }  // namespace
 }  // namespace kro_studio

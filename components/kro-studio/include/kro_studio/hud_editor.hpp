@@ -47,6 +47,10 @@ public:
     void fit_view() override;
     void nudge(float dx, float dy) override;
 
+    // The values the canvas draws with this frame: each param without a
+    // value at its default, then the running sweeps at time now (seconds).
+    void step_values(double now);
+
     HudDocument& document() { return doc_; }
     CanvasState& canvas() { return canvas_; }
 
