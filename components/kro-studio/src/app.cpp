@@ -178,13 +178,19 @@ void StudioApp::close_prompt(HostFrame& frame) {
         ImGui::SameLine();
         const bool stay = add_button(look, Button{.label = {"Stay", PROPORTIONAL, 0, std::nullopt}}).clicked ||
                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+        // A save that fails leaves its editor dirty and the window open, its
+        // message in that editor's status line.
+        bool save_failed = false;
         if (save) {
             for (std::size_t i = 0; i < editors_.size(); ++i) {
                 Editor& ed = *editors_[i];
-                if (ed.is_dirty() && (static_cast<Mode>(i) != Mode::Screens || ed.running())) ed.save();
+                if (ed.is_dirty() && (static_cast<Mode>(i) != Mode::Screens || ed.running())) {
+                    ed.save();
+                    save_failed = save_failed || ed.is_dirty();
+                }
             }
         }
-        if (save || leave) {
+        if ((save && !save_failed) || leave) {
             leave_chosen_ = true;
             frame.close = true;
         }
