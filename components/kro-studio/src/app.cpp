@@ -48,6 +48,12 @@ StudioApp::StudioApp(HostFrame& first, StudioStart start, std::array<std::unique
 }
 
 bool StudioApp::filter_event(const SDL_Event& e) {
+    if (e.type == SDL_DROPFILE && e.drop.file != nullptr) {
+        const std::string path = e.drop.file;
+        SDL_free(e.drop.file);
+        if (mode_ == Mode::Hud) editor(Mode::Hud).dropped(path);
+        return true;
+    }
     if (e.type != SDL_KEYDOWN) return false;
     const SDL_Keymod mods = static_cast<SDL_Keymod>(e.key.keysym.mod);
     const bool ctrl = (mods & KMOD_CTRL) != 0;

@@ -83,6 +83,16 @@ void HudEditor::nudge(float dx, float dy) {
     nudge_element(*e, parent, {dx, dy});
 }
 
+void HudEditor::dropped(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& ch : ext)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ext == ".ron")
+        doc_.open_file(path);
+    else
+        doc_.status = fmt::format("{}: background pictures are not supported yet", path);
+}
+
 void HudEditor::step_values(double now) {
     for (const auto& p : doc_.scene.params)
         if (doc_.values.find(p.name) == nullptr) doc_.values.set(p.name, p.value);

@@ -2,6 +2,8 @@
 
 #include "kro_studio/hud_editor.hpp"
 
+#include <cstdio>
+
 namespace kro_studio {
 namespace {
 
@@ -35,6 +37,29 @@ TEST(HudEditor, OpensTheBuiltInScene) {
     EXPECT_EQ(ed.subject(), "match");
     EXPECT_FALSE(ed.document().scene.elements.empty());
     EXPECT_FALSE(ed.is_dirty());
+}
+
+TEST(HudEditor, ADroppedRonOpensUnsaved) {
+    const fs::path dir = fs::temp_directory_path() / "kro_hud_editor_drop";
+    fs::create_directories(dir);
+    const fs::path file = dir / "Mine.RON";
+    HudEditor ed("match");
+    const auto text = ed.document().scene.to_ron();
+    ASSERT_TRUE(text);
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text->data(), 1, text->size(), f);
+        std::fclose(f);
+    }
+    ed.dropped(file.string());
+    EXPECT_EQ(ed.subject(), "Mine");
+    EXPECT_TRUE(ed.is_dirty());
+    EXPECT_TRUE(ed.status().starts_with("Opened "));
+    ed.dropped((dir / "nothing.txt").string());
+    EXPECT_EQ(ed.subject(), "Mine");
+    EXPECT_NE(ed.status().find("nothing.txt"), std::string::npos);
+    fs::remove_all(dir);
 }
 
 TEST(HudEditor, ValuesTakeDefaultsAndSweep) {

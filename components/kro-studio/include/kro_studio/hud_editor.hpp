@@ -46,6 +46,9 @@ public:
     void delete_selected() override { doc_.delete_selected(); }
     void fit_view() override;
     void nudge(float dx, float dy) override;
+    // A dropped ".ron" (any letter case) opens as an unsaved scene; other
+    // files are refused with a message.
+    void dropped(const std::string& path) override;
 
     // The values the canvas draws with this frame: each param without a
     // value at its default, then the running sweeps at time now (seconds).
