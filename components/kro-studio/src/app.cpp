@@ -48,6 +48,12 @@ StudioApp::StudioApp(HostFrame& first, StudioStart start, std::array<std::unique
 }
 
 bool StudioApp::filter_event(const SDL_Event& e) {
+    if (e.type == SDL_DROPFILE && e.drop.file != nullptr) {
+        const std::string path = e.drop.file;
+        SDL_free(e.drop.file);
+        if (mode_ == Mode::Hud) editor(Mode::Hud).dropped(path);
+        return true;
+    }
     if (e.type != SDL_KEYDOWN) return false;
     const SDL_Keymod mods = static_cast<SDL_Keymod>(e.key.keysym.mod);
     const bool ctrl = (mods & KMOD_CTRL) != 0;
@@ -178,13 +184,19 @@ void StudioApp::close_prompt(HostFrame& frame) {
         ImGui::SameLine();
         const bool stay = add_button(look, Button{.label = {"Stay", PROPORTIONAL, 0, std::nullopt}}).clicked ||
                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+        // A save that fails leaves its editor dirty and the window open, its
+        // message in that editor's status line.
+        bool save_failed = false;
         if (save) {
             for (std::size_t i = 0; i < editors_.size(); ++i) {
                 Editor& ed = *editors_[i];
-                if (ed.is_dirty() && (static_cast<Mode>(i) != Mode::Screens || ed.running())) ed.save();
+                if (ed.is_dirty() && (static_cast<Mode>(i) != Mode::Screens || ed.running())) {
+                    ed.save();
+                    save_failed = save_failed || ed.is_dirty();
+                }
             }
         }
-        if (save || leave) {
+        if ((save && !save_failed) || leave) {
             leave_chosen_ = true;
             frame.close = true;
         }

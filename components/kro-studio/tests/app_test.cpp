@@ -22,9 +22,10 @@ struct CountingEditor final : Editor {
     bool is_dirty() const override { return dirty; }
     void undo() override { ++undos; }
     void redo() override { ++redos; }
+    bool save_fails = false;
     void save() override {
         ++saves;
-        dirty = false;
+        dirty = dirty && save_fails;
     }
     std::optional<std::string> subject() const override { return subject_text; }
     void delete_selected() override { ++deletes; }
@@ -207,6 +208,41 @@ TEST_F(Studio, ClosingWithUnsavedWorkOpensThePromptNamingIt) {
     bool has_save = false;
     for (const Item& i : items) has_save = has_save || i.text == "Save and close";
     EXPECT_TRUE(has_save);
+}
+
+TEST_F(Studio, SaveAndCloseClosesOnlyWhenEverySaveSucceeded) {
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "a save fails" : "every save succeeds");
+        start(Mode::Hud);
+        frame();
+        looks->dirty = true;
+        packs->dirty = true;
+        packs->save_fails = fails;
+        HostFrame f;
+        f.look = &context;
+        EXPECT_FALSE(app->close_requested(f));
+        items.clear();
+        frame();
+        frame();
+        std::optional<Rect> at;
+        for (const Item& i : items)
+            if (i.text == "Save and close") at = i.rect;
+        ASSERT_TRUE(at);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at->centre();
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        EXPECT_EQ(packs->saves, 1);
+        EXPECT_EQ(looks->saves, 1);
+        EXPECT_EQ(last.close, !fails);
+        EXPECT_FALSE(app->prompt_open());
+        EXPECT_EQ(app->close_requested(f), !fails);
+        io.MousePos = {-1, -1};
+        frame();
+    }
 }
 
 TEST_F(Studio, ModeTabsSwitchFromTheNextFrame) {

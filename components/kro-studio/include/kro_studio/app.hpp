@@ -54,6 +54,8 @@ public:
     virtual void delete_selected() {}
     virtual void fit_view() {}
     virtual void nudge(float, float) {}
+    // A file dropped on the window while the mode is shown.
+    virtual void dropped(const std::string& /*path*/) {}
 };
 
 // Key presses of one frame, counted from the window's key-down events

@@ -1,0 +1,308 @@
+#include "kro_studio/hud_editor.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <imgui.h>
+
+#include "kro_studio/hud_panels.hpp"
+#include "kro_studio/hud_values.hpp"
+#include "kro_style/widgets.hpp"
+
+namespace kro_studio {
+
+namespace {
+
+using kro_style::Context;
+
+ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
+
+ImVec2 im(Pair p) { return {p[0], p[1]}; }
+
+void dashed_rect(ImDrawList* dl, const Rect& r, ImU32 colour, float dash, float gap) {
+    const Pair corners[5] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}, {r[0], r[1]}};
+    for (int i = 0; i < 4; ++i) {
+        const Pair a = corners[i], b = corners[i + 1];
+        const float len = std::hypot(b[0] - a[0], b[1] - a[1]);
+        if (len <= 0.0f) continue;
+        for (float s = 0.0f; s < len; s += dash + gap) {
+            const float e = std::min(s + dash, len);
+            dl->AddLine({a[0] + (b[0] - a[0]) * s / len, a[1] + (b[1] - a[1]) * s / len},
+                        {a[0] + (b[0] - a[0]) * e / len, a[1] + (b[1] - a[1]) * e / len}, colour, 1.0f);
+        }
+    }
+}
+
+bool button(Context& look, const char* text, bool enabled, const char* tip = nullptr) {
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(text);
+    ImGui::EndDisabled();
+    if (tip != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip);
+    look.record({"button", text, text, std::nullopt, enabled, {}, clicked});
+    return clicked;
+}
+
+// The next button on the same row when it fits there (a wrapping row).
+void wrap_before(const char* next) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(next).x + style.FramePadding.x * 2;
+    const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + 3 + width <= limit) ImGui::SameLine(0, 3);
+}
+
+Pair number_size(const kro_hud::Number& n) {
+    return {static_cast<float>(n.digits > 0 ? n.digits - 1 : 0) * n.step + n.glyph[0], n.glyph[1]};
+}
+
+}  // namespace
+
+std::string hierarchy_label(const kro_hud::Element& e) {
+    std::string notes;
+    for (const auto& n : row_notes(e)) notes += "  " + n;
+    return e.name + notes;
+}
+
+HudEditor::HudEditor(std::string scene, std::optional<fs::path> scenes_folder) {
+    doc_.scenes_folder = std::move(scenes_folder);
+    doc_.load(scene);
+}
+
+void HudEditor::fit_view() {
+    canvas_.fit = true;
+    canvas_.pan = {0.0f, 0.0f};
+}
+
+void HudEditor::nudge(float dx, float dy) {
+    if (!doc_.selection) return;
+    const auto* box = find_box(canvas_.frame, *doc_.selection);
+    const Pair parent = box != nullptr ? box->parent_size : doc_.scene.design;
+    kro_hud::Element* e = doc_.scene.element_mut(*doc_.selection);
+    if (e == nullptr || e->locked) return;
+    nudge_element(*e, parent, {dx, dy});
+}
+
+void HudEditor::dropped(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& ch : ext)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ext == ".ron")
+        doc_.open_file(path);
+    else
+        doc_.status = fmt::format("{}: background pictures are not supported yet", path);
+}
+
+void HudEditor::step_values(double now) {
+    for (const auto& p : doc_.scene.params)
+        if (doc_.values.find(p.name) == nullptr) doc_.values.set(p.name, p.value);
+    if (!doc_.value_states.empty()) apply_sweeps(doc_.scene, doc_.value_states, now, doc_.values);
+}
+
+void HudEditor::draw(Context& look, Panels& panels) {
+    step_values(ImGui::GetTime());
+    panels.panel({"hierarchy", Edge::Left, true, 280, 120, false}, [&] { hierarchy(look); });
+    panels.central("canvas", [&] { canvas_area(look, panels.remaining()); }, true);
+    const ImGuiIO& io = ImGui::GetIO();
+    doc_.commit(ImGui::IsAnyMouseDown(), io.WantTextInput);
+}
+
+void HudEditor::hierarchy(Context& look) {
+    kro_style::label(look, panel_title("Hierarchy", 20));
+    const bool has = doc_.selection && doc_.scene.element(*doc_.selection) != nullptr;
+    if (button(look, "Group", true, "A box holding others"))
+        doc_.add_element(place_new_element(doc_, canvas_.frame, new_group(), {200, 100}));
+    wrap_before("Number");
+    if (button(look, "Number", true, "A value as a row of numerals")) {
+        const kro_hud::Element n = new_number();
+        doc_.add_element(place_new_element(doc_, canvas_.frame, n, number_size(std::get<kro_hud::Number>(n.kind))));
+    }
+    wrap_before("Duplicate");
+    if (button(look, "Duplicate", has)) doc_.duplicate_selected(false);
+    wrap_before("Mirror");
+    if (button(look, "Mirror", has, "A mirrored copy after it")) doc_.duplicate_selected(true);
+    wrap_before("Delete");
+    if (button(look, "Delete", has)) doc_.delete_selected();
+    if (button(look, "Up", has, "Earlier: drawn sooner in its layer")) doc_.move_among_siblings(-1);
+    wrap_before("Down");
+    if (button(look, "Down", has)) doc_.move_among_siblings(1);
+    wrap_before("Into group");
+    if (button(look, "Into group", has, "Into the group just above it (its position is then in the group's box)"))
+        doc_.move_into_group_above();
+    wrap_before("Out of group");
+    if (button(look, "Out of group", has)) doc_.move_out_of_group();
+    ImGui::Separator();
+
+    std::optional<kro_hud::ElementPath> clicked;
+    ImGui::BeginChild("tree");
+    for (const auto& row : tree_rows(doc_.scene, doc_.element_states)) {
+        kro_hud::Element* e = doc_.scene.element_mut(row.path);
+        if (e == nullptr) continue;
+        ImGui::PushID(fmt::format("{}", fmt::join(row.path, ".")).c_str());
+        ImGui::Dummy({std::round((row.depth - 1) * 14.0f * 32.0f) / 32.0f, 1});
+        ImGui::SameLine(0, 3);
+        if (!e->children.empty()) {
+            const bool closed = doc_.element_states.contains(row.path);
+            if (ImGui::SmallButton(closed ? ">" : "v")) {
+                if (closed) doc_.element_states.erase(row.path);
+                else doc_.element_states.insert(row.path);
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Fold");
+        } else {
+            ImGui::Dummy({16, 1});
+        }
+        ImGui::SameLine(0, 3);
+        bool shown = !e->hidden;
+        if (ImGui::Checkbox("##eye", &shown)) e->hidden = !shown;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shown in the editor (the game draws it anyway)");
+        ImGui::SameLine(0, 3);
+        ImGui::Checkbox("##lock", &e->locked);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Locked: not picked or dragged on the canvas");
+        ImGui::SameLine(0, 3);
+        const char* kind = std::holds_alternative<kro_hud::Group>(e->kind)   ? "[ ]"
+                           : std::holds_alternative<kro_hud::Image>(e->kind) ? "[^]"
+                                                                              : "#";
+        ImGui::TextUnformatted(kind);
+        ImGui::SameLine(0, 3);
+        const bool selected = doc_.selection == row.path;
+        if (e->hidden) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        if (ImGui::Selectable(e->name.c_str(), selected, 0, {0, 0})) clicked = row.path;
+        if (e->hidden) ImGui::PopStyleColor();
+        look.record({"row", fmt::format("{}", fmt::join(row.path, ".")), e->name, std::nullopt, true, {},
+                     clicked == row.path});
+        for (const auto& n : row_notes(*e)) {
+            ImGui::SameLine(0, 3);
+            ImGui::TextDisabled("%s", n.c_str());
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    if (clicked) doc_.selection = clicked;
+}
+
+void HudEditor::canvas_area(Context& /*look*/, const kro_style::Rect& area) {
+    CanvasState& c = canvas_;
+    const Rect R{area.min.x, area.min.y, area.max.x, area.max.y};
+    ImGui::SetCursorScreenPos(area.min);
+    const ImVec2 size{std::max(area.width(), 1.0f), std::max(area.height(), 1.0f)};
+    ImGui::InvisibleButton("hud canvas", size,
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                               ImGuiButtonFlags_MouseButtonMiddle);
+    const bool hovered = ImGui::IsItemHovered();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(area.min, area.max, true);
+    dl->AddRectFilled(area.min, area.max, rgb(14, 10, 7));
+
+    const ImGuiIO& io = ImGui::GetIO();
+    const Pair mouse{io.MousePos.x, io.MousePos.y};
+    float zoom = c.fit ? fit_zoom({area.width(), area.height()}, c.screen) : c.zoom;
+    if (hovered && io.MouseWheel != 0.0f) {
+        // The toolkit's wheel step is one per notch; the canvas's rule is in scroll points.
+        const auto zp = wheel_zoom(R, c.screen, zoom, c.pan, mouse, io.MouseWheel * 50.0f);
+        zoom = c.zoom = zp.zoom;
+        c.pan = zp.pan;
+        c.fit = false;
+    }
+    c.shown_zoom = zoom;
+    const CanvasView view = CanvasView::place(R, c.screen, zoom, c.pan);
+    const Rect screen_r = view.rect_to_canvas({0, 0, c.screen[0], c.screen[1]});
+    dl->AddRectFilled(im({screen_r[0], screen_r[1]}), im({screen_r[2], screen_r[3]}), rgb(42, 46, 58));
+
+    c.frame = kro_hud::draw_scene(doc_.scene, c.screen, doc_.values, true);
+    for (const auto& item : c.frame.items) {
+        const Rect r = view.rect_to_canvas(item.rect);
+        dl->AddRect(im({r[0], r[1]}), im({r[2], r[3]}), rgb(255, 0, 200), 0.0f, 0, 1.0f);
+        dl->AddText(ImGui::GetFont(), 11.0f, im({r[0], r[1]}), rgb(255, 0, 200), item.texture.c_str());
+    }
+    dl->AddRect(im({screen_r[0], screen_r[1]}), im({screen_r[2], screen_r[3]}), rgb(110, 110, 110));
+    if (c.safe_areas) {
+        for (float f : {0.9f, 0.8f}) {
+            const float mx = c.screen[0] * (1 - f) / 2, my = c.screen[1] * (1 - f) / 2;
+            dashed_rect(dl, view.rect_to_canvas({mx, my, c.screen[0] - mx, c.screen[1] - my}), rgb(150, 150, 150), 5,
+                        4);
+        }
+    }
+    if (c.every_box)
+        for (const auto& b : c.frame.boxes)
+            if (b.visible) dl->AddRect(im({view.rect_to_canvas(b.rect)[0], view.rect_to_canvas(b.rect)[1]}),
+                                       im({view.rect_to_canvas(b.rect)[2], view.rect_to_canvas(b.rect)[3]}),
+                                       IM_COL32(36, 36, 36, 36));
+
+    c.pointer.reset();
+    if (hovered) {
+        c.pointer = view.to_screen(mouse);
+        if (!c.drag) {
+            if (auto p = pick(doc_.scene, c.frame, *c.pointer); p && p != doc_.selection)
+                if (const auto* b = find_box(c.frame, *p)) {
+                    const Rect r = view.rect_to_canvas(b->rect);
+                    dl->AddRect(im({r[0], r[1]}), im({r[2], r[3]}), rgb(127, 184, 240));
+                }
+        }
+    }
+
+    bool anchor_drawn = false;
+    const kro_hud::ElementBox* sel_box = doc_.selection ? find_box(c.frame, *doc_.selection) : nullptr;
+    if (sel_box != nullptr) {
+        const kro_hud::Element* e = doc_.scene.element(*doc_.selection);
+        const kro_hud::Element fallback = kro_hud::Element::new_element();
+        if (e == nullptr) e = &fallback;
+        const Rect r = view.rect_to_canvas(sel_box->rect);
+        if (c.anchors) {
+            dashed_rect(dl, view.rect_to_canvas(sel_box->parent), IM_COL32(76, 110, 144, 153), 5, 4);
+            if (auto marker = anchor_marker(*e, *sel_box, view)) {
+                anchor_drawn = true;
+                const ImU32 blue = rgb(127, 184, 240);
+                for (Pair d : {Pair{-8, -8}, Pair{8, -8}, Pair{8, 8}, Pair{-8, 8}}) {
+                    dl->AddLine(im(*marker), {(*marker)[0] + d[0], (*marker)[1] + d[1]}, blue, 1.5f);
+                    dl->AddCircleFilled({(*marker)[0] + d[0], (*marker)[1] + d[1]}, 3.0f, blue);
+                }
+                dl->AddCircle(im(*marker), 3.0f, blue, 0, 1.5f);
+            } else {
+                const Rect a = view.rect_to_canvas(sel_box->anchors);
+                dashed_rect(dl, a, rgb(127, 184, 240), 5, 4);
+                for (Pair p : {Pair{a[0], a[1]}, Pair{a[2], a[1]}, Pair{a[2], a[3]}, Pair{a[0], a[3]}})
+                    dl->AddCircleFilled(im(p), 3.5f, rgb(127, 184, 240));
+            }
+        }
+        dl->AddRect(im({r[0], r[1]}), im({r[2], r[3]}), rgb(212, 166, 74), 0.0f, 0, 1.5f);
+        if (pickable(doc_.scene, *doc_.selection))
+            for (const auto& h : resize_handles(r)) {
+                const ImVec2 a{h.centre[0] - 3.5f, h.centre[1] - 3.5f}, b{h.centre[0] + 3.5f, h.centre[1] + 3.5f};
+                dl->AddRectFilled(a, b, rgb(255, 255, 255));
+                dl->AddRect(a, b, rgb(0, 0, 0));
+            }
+    }
+    dl->PopClipRect();
+
+    // Input.
+    const bool alt = io.KeyAlt, shift = io.KeyShift;
+    const bool space = ImGui::IsKeyDown(ImGuiKey_Space);
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && c.pointer) {
+        auto p = pick(doc_.scene, c.frame, *c.pointer);
+        if (p && alt && p->size() > 1) p->pop_back();
+        doc_.selection = p;
+    }
+    const bool middle = ImGui::IsMouseDragging(ImGuiMouseButton_Middle);
+    const bool left = ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    if (ImGui::IsItemActive() && (left || middle)) {
+        if (!c.drag) {
+            const ImVec2 click = io.MouseClickedPos[middle ? ImGuiMouseButton_Middle : ImGuiMouseButton_Left];
+            const Pair p{click.x, click.y};
+            if (middle || space) {
+                c.drag = begin_drag(doc_.scene, c.frame, {}, DragMode::Pan, {}, p, c.pan);
+            } else if (auto g = grab_at(doc_.scene, c.frame, doc_.selection, view, p, anchor_drawn)) {
+                doc_.selection = g->path;
+                c.drag = begin_drag(doc_.scene, c.frame, g->path, g->mode, g->handle, p, c.pan);
+            }
+        }
+        if (c.drag) {
+            const DragInput in{mouse, c.snap, alt, shift, c.record_keys};
+            kro_hud::Element moved = drag_element(*c.drag, view, in, doc_.values, c.pan);
+            if (c.drag->mode != DragMode::Pan)
+                if (auto* target = doc_.scene.element_mut(c.drag->path)) *target = std::move(moved);
+        }
+    }
+    if (!ImGui::IsAnyMouseDown()) c.drag.reset();
+}
+
+}  // namespace kro_studio

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kro_studio/hud_panels.hpp"
+
+namespace kro_studio {
+namespace {
+
+HudDocument doc_with(std::vector<kro_hud::Element> elements) {
+    HudDocument d;
+    d.pack_file = nullptr;
+    d.set_scene("t", kro_hud::Scene{});
+    d.scene.elements = std::move(elements);
+    return d;
+}
+
+TEST(HierarchyPanel, PlacesNewElementsCentredInTheirContainer) {
+    // 1920 x 1080 screen over a 640 x 480 design scaled by the shorter side.
+    HudDocument d = doc_with({});
+    auto frame = kro_hud::draw_scene(d.scene, {1920, 1080}, d.values, true);
+    auto g = place_new_element(d, frame, new_group(), {200, 100});
+    EXPECT_EQ(g.position, (kro_hud::Pair{327, 190}));
+    EXPECT_EQ(g.size, (kro_hud::Pair{200, 100}));
+
+    kro_hud::Element group = new_group();
+    group.position = {10, 10};
+    group.size = {300, 200};
+    kro_hud::Element image;
+    image.kind = kro_hud::Image{};
+    image.size = {50, 50};
+    group.children = {image};
+    d = doc_with({group});
+    frame = kro_hud::draw_scene(d.scene, {640, 480}, d.values, true);
+    d.selection = kro_hud::ElementPath{0};
+    const auto& n = std::get<kro_hud::Number>(new_number().kind);
+    const kro_hud::Pair size{(n.digits - 1) * n.step + n.glyph[0], n.glyph[1]};
+    EXPECT_NEAR(size[0], 129.2f, 1e-4);
+    auto num = place_new_element(d, frame, new_number(), size);
+    EXPECT_EQ(num.position, (kro_hud::Pair{std::round((300 - size[0]) / 2), std::round((200 - 54.4f) / 2)}));
+    EXPECT_EQ(num.layer, 54u);
+    // A non-group selection: centred in its parent (the group here).
+    d.selection = kro_hud::ElementPath{0, 0};
+    EXPECT_EQ(place_new_element(d, frame, new_group(), {100, 50}).position, (kro_hud::Pair{100, 75}));
+}
+
+TEST(HierarchyPanel, RowsFoldByPositionAndShowNotes) {
+    kro_hud::Element a = new_group();
+    a.name = "A";
+    a.children = {new_group(), new_group()};
+    kro_hud::Element b = new_group();
+    b.name = "B";
+    b.repeat.count = "lives";
+    b.show_if = "!cards.left";
+    kro_hud::Driver d1, d2;
+    d1.value = "power.left";
+    d2.value = "clock";
+    b.drivers = {d1, d2};
+    kro_hud::Scene s;
+    s.elements = {a, b};
+    auto rows = tree_rows(s, {});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].path, (kro_hud::ElementPath{0, 0}));
+    EXPECT_EQ(rows[1].depth, 2);
+    rows = tree_rows(s, {{0}});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].path, (kro_hud::ElementPath{1}));
+    EXPECT_EQ(row_notes(b), (std::vector<std::string>{"x lives", "if !cards.left", "~ power.left, clock"}));
+    EXPECT_TRUE(row_notes(a).empty());
+}
+
+}  // namespace
+}  // namespace kro_studio
