@@ -73,3 +73,8 @@ echo "== kro-game shot: the demo keeper in its idle clip"
 echo "== kro-game shot: the keeper as an edited glTF file, drawn with its own embedded texture"
 "$GAME" --data "$DEMO" shot "$WORK/export/models/Data/Players/Keeper/Keeper.glb" \
   --skeleton Data/Players/Keeper/Keeper_Rig.skl --tex-from Data/Players/Keeper/Keeper.fpm --out build/demo-keeper-edited.png
+echo "== kro-game cutscene: a frame of the demo goal scene (with its load log and sound)"
+KRO_CS_LOG=1 KRO_CS_WAV="$WORK/cutscene.wav" "$GAME" --data "$DEMO" cutscene demogoal vorne quell --time 1.5 \
+  --look original --out build/demo-cutscene.png
+echo "== kro-game movie: the first picture of the demo disc movie"
+"$GAME" --data "$DEMO" movie root/movies/demo.tgq --out build/demo-movie.png

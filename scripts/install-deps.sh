@@ -11,6 +11,7 @@ PACKAGES=(
   liblz4-dev
   nlohmann-json3-dev
   libssl-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libopenh264-dev
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "kro_game/sim.hpp"
 #include "kro_game/sound.hpp"
 #include "kro_game/view.hpp"
+#include "kro_game/cutscene.hpp"
 
 namespace kro_game {
 
@@ -27,6 +28,10 @@ void run_view(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { v
 void run_commentary(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { commentary_command(args, *data); }
 void run_play(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { play_command(args, *data); }
 void run_pads(const Args& args, std::unique_ptr<kro_assets::GameData>&) { pads_test(args.time > 0.0 ? args.time : 10.0); }
+void run_movie(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { movie_command(args, *data); }
+void run_cutscene(const Args& args, std::unique_ptr<kro_assets::GameData>& data) {
+    cutscene::cutscene_command(args, std::move(data));
+}
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -38,14 +43,14 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"pads", DataUse::NotPassed, run_pads},
     {"play", DataUse::HandedOver, run_play},
     {"view", DataUse::HandedOver, run_view},
-    {"movie", DataUse::Lent, nullptr},
+    {"movie", DataUse::Lent, run_movie},
     {"sound", DataUse::Lent, run_sound},
     {"music", DataUse::Lent, run_music},
     {"screen", DataUse::HandedOver, nullptr},
     {"online", DataUse::HandedOver, nullptr},
     {"export", DataUse::Lent, run_export},
     {"frontend", DataUse::HandedOver, nullptr},
-    {"cutscene", DataUse::HandedOver, nullptr},
+    {"cutscene", DataUse::HandedOver, run_cutscene},
     {"textures", DataUse::Lent, run_textures},
     {"challenge", DataUse::HandedOver, nullptr},
     {"commentary", DataUse::Lent, run_commentary},

@@ -34,5 +34,8 @@ void write_models(const fs::path& root);
 void write_remaster(const fs::path& pack);
 void write_stadium(const fs::path& root);
 void write_sim_data(const fs::path& root);
+// A scripted cutscene with its animation sets, event tracks and models, and a .tgq movie.
+void write_cutscene(const fs::path& root);
+void write_arena(const fs::path& root);
 
 }  // namespace kro_demodata

@@ -37,6 +37,8 @@ constexpr DemoWriter WRITERS[] = {
     {"models", write_models},
     {"stadium", write_stadium},
     {"sim scripts", write_sim_data},
+    {"cutscene", write_cutscene},
+    {"arena", write_arena},
 };
 
 }  // namespace kro_demodata

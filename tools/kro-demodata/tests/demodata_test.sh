@@ -31,4 +31,24 @@ unset KRO_PROFILE KRO_DATA
 report=$("$GAME" --data data pack check remaster 2>/dev/null); status=$?
 [[ $status == 0 ]] || fail "pack check exits $status: $report"
 [[ $report == 'demo.remaster 0.1.0 "Demo remaster": texture'$'\nok' ]] || fail "pack check says: $report"
+
+# The demo cutscene: its load log, its sound and one frame (skipped without a GPU).
+log=$(KRO_CS_LOG=1 KRO_CS_WAV=$WORK/cs.wav "$GAME" --data data cutscene DemoGoal vorne quell --time 1.5 --look original \
+  --size 64x36 --out cs.png 2>&1); status=$?
+if [[ $log == *"GPU"* && ! -f cs.png && -z ${CI:-} ]]; then
+  echo "skipping the cutscene frame: $log"
+else
+  [[ $status == 0 ]] || fail "cutscene exits $status: $log"
+  for line in "  shot demogoal_cam2 from 1.00 s, 35 mm, 48 frames at 24 fps" \
+      "  actor TEAM1_CHASER2 48 frames at 24 fps, [-3.5, 1, 0] to [0.5, 0.92, 0]" \
+      "  slow motion 1.20-1.60 s at 0.5" "  event 1.25 s TEAM1_CHASER2 GOAL_SCORED" \
+      "  note: DemoGoal: clip demogoal_whistle not found" \
+      "DemoGoal: 3 characters, 2 shots, 2.00 s of clip (2.40 s played), 3 events" \
+      "    0.50 s ON_AUDIO_FOLEY_WHOOSH: nothing" "wrote $WORK/cs.wav (3.4 s)" \
+      "camera at Vec3(7.0, 3.0, -6.323828) towards Vec3(6.3011627, 2.8506584, -5.6243114); wrote cs.png"; do
+    [[ $log == *"$line"* ]] || fail "cutscene log lacks '$line': $log"
+  done
+  [[ $(head -c 4 cs.png | tail -c 3) == PNG ]] || fail "cutscene wrote no PNG"
+  [[ $(head -c 4 "$WORK/cs.wav") == RIFF ]] || fail "cutscene wrote no WAV"
+fi
 exit $failed

@@ -38,5 +38,6 @@ void list_command(const Args& args, const kro_assets::GameData& data);
 void textures_command(const Args& args, const kro_assets::GameData& data);
 void pack_command(const Args& args);
 void export_command(const Args& args, const kro_assets::GameData& data);
+void movie_command(const Args& args, const kro_assets::GameData& data);
 
 }  // namespace kro_game

@@ -1,0 +1,54 @@
+#pragma once
+// Face morphs of a skinned model: per-vertex offsets numbered in morph slots
+// that hang off named bones, blended by weight into the drawn meshes'
+// positions and written into the uploaded model's vertex buffers.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kro_assets/model.hpp"
+#include "kro_render/lib.hpp"
+
+namespace kro_game {
+
+struct MorphGroup {
+    std::string name;  // the bone's
+    std::uint16_t first = 0;
+    std::uint16_t count = 0;  // at most 255
+};
+
+struct MorphMesh {
+    std::uint64_t index = 0;  // among the drawn meshes: the GpuModel's mesh index
+    kro_assets::Mesh mesh;    // rest positions and offsets per slot
+};
+
+// Owned by the user of one uploaded model; main thread.
+class Face {
+public:
+    // None for a model without a skeleton or without a drawn mesh with morphs.
+    static std::optional<Face> create(const kro_assets::Model& model);
+
+    // The slot of the n-th morph of the first group of that name (ASCII case
+    // ignored); none past the group's count.
+    std::optional<std::uint16_t> morph_index(std::string_view name, std::uint16_t n) const;
+    // Blends the weights above 0 into every morph mesh and writes them; with
+    // none above 0 writes the rest positions once.
+    void apply(WGPUQueue queue, const kro_render::GpuModel& model, std::span<const float> weights);
+
+    const std::vector<MorphMesh>& meshes() const { return meshes_; }
+    const std::vector<MorphGroup>& groups() const { return groups_; }
+    bool at_rest() const { return at_rest_; }
+
+    // The positions of one morph mesh under the weights.
+    static std::vector<kro_render::Vec3> blend(const kro_assets::Mesh& mesh, std::span<const float> weights);
+
+private:
+    std::vector<MorphMesh> meshes_;
+    std::vector<MorphGroup> groups_;
+    bool at_rest_ = true;
+};
+
+}  // namespace kro_game

@@ -1,0 +1,277 @@
+#include "kro_game/arena.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include <dlfcn.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "kro_assets/remaster.hpp"
+#include "kro_sim/event_fields.hpp"
+#include "program.hpp"
+
+namespace {
+
+using namespace kro_game;
+using kro_sim::Event;
+using kro_sim::EventKind;
+using kro_sim::Role;
+using kro_sim::World;
+
+constexpr double PI = std::numbers::pi;
+namespace fs = std::filesystem;
+
+TEST(ArenaClips, BearingSectorsAndSides) {
+    struct Case {
+        double bearing;
+        char sector;
+        bool right;
+    };
+    const Case cases[] = {
+        {0.0, 'f', false},       {PI / 4.0, 'r', true},      {-PI / 4.0, 'f', false}, {PI / 2.0, 'r', true},
+        {3.0 * PI / 4.0, 'b', true}, {PI, 'b', true},        {-PI / 2.0, 'l', false}, {-3.0 * PI / 4.0, 'l', false},
+        {1e-9, 'f', true},       {-1e-9, 'f', false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bearing_sector(c.bearing), c.sector) << c.bearing;
+        EXPECT_EQ(right_hand(c.bearing), c.right) << c.bearing;
+    }
+    // Facing +z, +x lies to the right; straight ahead is 0.
+    EXPECT_NEAR(bearing({0, 0, 0}, {0, 0, 1}, {1, 0, 1}), PI / 4.0, 1e-12);
+    EXPECT_NEAR(bearing({0, 0, 0}, {0, 0, 1}, {-1, 0, 1}), -PI / 4.0, 1e-12);
+    EXPECT_EQ(bearing({5, 0, 5}, {1, 0, 0}, {9, 3, 5}), 0.0);
+}
+
+// Two teams of seven facing +z at the origin's row; the Pellock in front.
+World small_world() {
+    World w;
+    for (std::size_t team = 0; team < 2; ++team) {
+        const std::size_t base = team * 7;
+        w.teams[team].keeper = base;
+        w.teams[team].chasers = {base + 1, base + 2, base + 3};
+        w.teams[team].beaters = {base + 4, base + 5};
+        w.teams[team].seeker = base + 6;
+        const Role roles[] = {Role::Keeper, Role::Chaser, Role::Chaser, Role::Chaser,
+                              Role::Beater, Role::Beater, Role::Seeker};
+        for (std::size_t k = 0; k < 7; ++k) {
+            kro_sim::Player p;
+            p.team = team;
+            p.role = roles[k];
+            p.pos = {static_cast<double>(base + k) * 10.0, 0.0, 0.0};
+            p.fwd = {0.0, 0.0, 1.0};
+            w.players.push_back(p);
+        }
+    }
+    return w;
+}
+
+Event event(EventKind kind, std::uint32_t tick, std::vector<std::uint64_t> values, std::uint8_t sub = 0,
+            std::uint8_t flag = 0) {
+    Event e;
+    e.kind = static_cast<std::uint8_t>(kind);
+    e.sub = sub;
+    e.flag = flag;
+    e.tick = tick;
+    for (std::size_t i = 0; i < values.size(); ++i) e.values[i] = values[i];
+    e.count = static_cast<std::uint8_t>(values.size());
+    return e;
+}
+
+std::vector<std::string> names(const std::vector<ClipRequest>& requests) {
+    std::vector<std::string> out;
+    for (const ClipRequest& r : requests)
+        for (const ClipStep& s : r.steps) out.push_back(fmt::format("{}:{}", r.player, s.name));
+    return out;
+}
+
+TEST(ArenaClips, EventTable) {
+    World w = small_world();
+    TickSnapshot before = TickSnapshot::take(w);
+    before.pellock_pos = {11.0, 0.0, 5.0};  // to the right of player 1
+    // Player 3 straight ahead of player 1; the Pellock point straight ahead of player 2.
+    w.players[3].pos = {10.0, 0.0, 20.0};
+    w.players[2].pos = {11.0, 0.0, -5.0};
+    struct Case {
+        const char* what;
+        Event e;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"wind-up", event(EventKind::WindUp, 3, {1}), {"1:med_na_kpch_throw_ph_qf", "1:med_na_kpch_throw_ch_qf"}},
+        {"seeker wind-up", event(EventKind::WindUp, 3, {6}), {}},
+        {"volley", event(EventKind::Pass, 3, {9, 1, 3}, 0, 1), {"1:med_na_ch_volley_hit7fr"}},
+        {"pass ahead", event(EventKind::Pass, 3, {9, 1, 3}), {"1:med_na_kpch_throw_fs_qf"}},
+        {"catch odd", event(EventKind::Catch, 5, {1}), {"1:med_na_kpch_catch_rh_qf"}},
+        {"catch even", event(EventKind::Catch, 6, {1}), {"1:med_na_kpch_catch_rs_qf"}},
+        {"catch ahead", event(EventKind::Catch, 6, {2}), {"2:med_na_kpch_catch_ls_qf"}},
+        {"seeker catch", event(EventKind::Catch, 6, {6}), {}},
+        {"save", event(EventKind::BallWon, 5, {1}, kro_sim::WON_BY_SAVE), {"1:med_na_kpch_catch_rs_qf"}},
+        {"interception", event(EventKind::BallWon, 5, {1}, kro_sim::WON_BY_INTERCEPTION),
+         {"1:med_na_kpch_catch_rh_qf"}},
+        {"lunge", event(EventKind::Lunge, 1, {6}), {"6:med_na_ch_bsttackle"}},
+        {"tackle at lunge end", event(EventKind::Tackle, 1, {0, 1, 8}, 1),
+         {"1:med_na_ch_bsttackle_end", "8:med_na_kpch_gethit_l"}},
+        {"tackle", event(EventKind::Tackle, 1, {0, 1, 8}), {"1:med_na_ch_tackle_r_qf", "8:med_na_kpch_gethit_l"}},
+        {"dodge", event(EventKind::Dodge, 1, {3}), {"3:med_na_na_flyroll_c"}},
+        {"seeker event without the race", event(EventKind::SeekerEvent, 1, {2, 0, 0}), {}},
+        {"goal", event(EventKind::Goal, 1, {0, 3}), {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(names(event_clips(c.e, w, before)), c.want) << c.what;
+
+    const auto pass = event_clips(event(EventKind::Pass, 3, {9, 1, 3}), w, before);
+    ASSERT_EQ(pass.size(), 1u);
+    EXPECT_EQ(pass[0].steps[0].rate, 1.3f);
+    EXPECT_EQ(pass[0].steps[0].start, 5.0f);
+    const auto lunge = event_clips(event(EventKind::Lunge, 1, {6}), w, before);
+    EXPECT_EQ(lunge[0].steps[0].rate, 1.0f);
+    EXPECT_EQ(lunge[0].steps[0].start, 0.0f);
+    EXPECT_EQ(clip_list_text(pass[0].steps), "[\"med_na_kpch_throw_fs_qf\"]");
+}
+
+TEST(ArenaClips, RammetHitsByRole) {
+    World w = small_world();
+    w.rammets[1].pos = {40.0, 0.0, 10.0};  // ahead of player 4 (a Beater at x 40)
+    w.rammets[0].pos = {30.0, 0.0, 0.0};   // to player 4's left
+    const TickSnapshot s = TickSnapshot::take(w);
+    EXPECT_EQ(names(event_clips(event(EventKind::RammetHit, 1, {1, 4}), w, s)), (std::vector<std::string>{"4:med_na_bt_gethit_f"}));
+    EXPECT_EQ(names(event_clips(event(EventKind::RammetHit, 1, {0, 4}), w, s)), (std::vector<std::string>{"4:med_na_bt_gethit_l"}));
+    w.players[6].pos = {40.0, 0.0, 0.0};  // where player 4 is
+    EXPECT_EQ(names(event_clips(event(EventKind::RammetHit, 1, {1, 6}), w, s)), (std::vector<std::string>{"6:sml_na_sk_gethit_r"}));
+    EXPECT_EQ(names(event_clips(event(EventKind::RammetHit, 1, {0, 6}), w, s)), (std::vector<std::string>{"6:sml_na_sk_gethit_l"}));
+    // Swings aim at the own team's Rammet, bats at the other's.
+    EXPECT_EQ(names(event_clips(event(EventKind::Swing, 1, {4}), w, s)), (std::vector<std::string>{"4:med_na_bt_hitbg_l1"}));
+    EXPECT_EQ(names(event_clips(event(EventKind::Block, 1, {4}), w, s)), (std::vector<std::string>{"4:med_na_bt_hitbg_l2"}));
+}
+
+TEST(ArenaHelpers, RosterClipSetsBandsAndBlend) {
+    const World w = small_world();
+    EXPECT_EQ(role_model_name(roster_place(w, 0)), "keeper");
+    EXPECT_EQ(role_model_name(roster_place(w, 10)), "chaser3");
+    EXPECT_EQ(role_model_name(roster_place(w, 12)), "beater2");
+    EXPECT_EQ(role_model_name(roster_place(w, 13)), "seeker");
+    EXPECT_EQ(clip_set_of("frontend/Common/Misc/SMA_COMMON.skl"), "sma_common");
+    EXPECT_EQ(clip_set_of("teams/vorne/player.skl"), "med_common");
+    EXPECT_EQ(clip_set_of(""), "med_common");
+
+    const auto bands = split_bands(7);
+    EXPECT_EQ(bands[0], (std::array<std::uint32_t, 2>{0, 3}));
+    EXPECT_EQ(bands[1], (std::array<std::uint32_t, 2>{3, 4}));
+    EXPECT_EQ(split_bands(1)[0][1], 0u);
+
+    kro_match::CameraPose a, b;
+    a.eye = {0, 0, 0};
+    b.eye = {2, 4, 6};
+    a.fov = 60.0f;
+    b.fov = 80.0f;
+    a.look = {1, 0, 0};
+    b.look = {0, 0, 1};
+    EXPECT_EQ(blend_poses(b, a, 0.0f).eye, a.eye);
+    EXPECT_EQ(blend_poses(b, a, 1.0f).eye, b.eye);
+    EXPECT_EQ(blend_poses(b, a, 0.5f).fov, 70.0f);
+    a.look = {0, 0, -1};
+    EXPECT_EQ(blend_poses(b, a, 0.5f).look, b.look);  // no length: the later look
+}
+
+TEST(Scenery, ScaleFactorsNumbersAndNormals) {
+    const kro_render::Mat4 base = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
+    EXPECT_FALSE(scaled_matrix(base, 0.99999994f));
+    EXPECT_FALSE(scaled_matrix(base, 1.0f));
+    ASSERT_TRUE(scaled_matrix(base, 1.0000001f));
+    const auto twice = scaled_matrix(base, 2.0f);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ((*twice)[12], 20.0f);
+    EXPECT_EQ((*twice)[0], 2.0f);
+    EXPECT_EQ((*twice)[15], 1.0f);
+
+    const std::vector<std::string_view> words = {"\"12.5abc\"", "7"};
+    EXPECT_EQ(leading_float_pair(words, 0, 5), (std::array<float, 2>{12.5f, 0.0f}));
+    EXPECT_EQ(leading_float_pair(words, 1, 0), (std::array<float, 2>{7.0f, 12.5f}));
+    const std::vector<std::string_view> odd = {"-2e3x", "abc", "+.5", "INF", "1e"};
+    EXPECT_EQ(leading_float_pair(odd, 0, 1), (std::array<float, 2>{-2000.0f, 0.0f}));
+    EXPECT_EQ(leading_float_pair(odd, 2, 4), (std::array<float, 2>{0.5f, 1.0f}));
+    EXPECT_TRUE(std::isinf(leading_float_pair(odd, 3, 3)[0]));
+
+    kro_assets::Mesh mesh;
+    mesh.normals = std::vector<kro_assets::Vec3>{{0, 0, 0}, {0, 2, 0}, {1, 0, 0}};
+    const std::array<kro_assets::Vec3, 3> turn = {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};  // x to y, y to -x
+    const auto n = transformed_triangle_normals(turn, mesh, {0, 1, 2}, {9, 9, 9});
+    EXPECT_EQ(n[0], (kro_assets::Vec3{9, 9, 9}));
+    EXPECT_EQ(n[1], (kro_assets::Vec3{-1, 0, 0}));
+    EXPECT_EQ(n[2], (kro_assets::Vec3{0, 1, 0}));
+    kro_assets::Mesh bare;
+    EXPECT_EQ(transformed_triangle_normals(turn, bare, {0, 0, 0}, {0, 1, 0})[1], (kro_assets::Vec3{0, 1, 0}));
+}
+
+#ifdef KRO_DEMODATA_PATH
+// The demo match drawn headless from the match camera after ten seconds of play.
+TEST(ArenaPicture, DemoMatch) {
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    auto gpu = kro_render::Gpu::headless();
+    if (!gpu) GTEST_SKIP() << gpu.error().to_string();
+    kro_game_test::TempDir tmp;
+    const std::string command = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (tmp.path / "data").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto data = kro_assets::GameData::open(tmp.path / "data");
+    ASSERT_TRUE(data);
+    kro_game::sim::SetupSources sources;
+    sources.warn = [](std::string_view) {};
+    auto match = kro_game::sim::build_match_world_from(sources, *data, {"TEAM_A.cli", "TEAM_B.cli"}, "arena",
+                                                       "morvd", 7);
+    ASSERT_TRUE(match) << match.error().to_string();
+    World& world = match->world;
+    kro_render::Renderer renderer =
+        kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    Arena arena = Arena::build(*gpu, renderer, *data, {"arena", "arena", {"vorne", "quell"}}, world);
+    ASSERT_EQ(arena.players.size(), world.players.size());
+    EXPECT_FALSE(arena.flags.drawn.empty());
+    EXPECT_EQ(arena.lights.present, 1u);
+    std::size_t animated = 0;
+    for (const auto& p : arena.players)
+        if (p && std::holds_alternative<kro_match::Flyer>(p->animation)) ++animated;
+    EXPECT_GT(animated, 0u);
+
+    // The remastered look bakes its probes over the hoops' box and says so.
+    renderer.look = kro_render::Look::Remastered;
+    testing::internal::CaptureStderr();
+    arena.bake_lighting(*gpu, renderer, world);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.starts_with("light probes: 189 over [")) << said;
+    renderer.look = kro_render::Look::Original;
+
+    double t = 0.0;
+    for (int i = 0; i < 240; ++i) {
+        world.step();
+        t += 1.0 / 24.0;
+        arena.tick(world, t);
+    }
+    const FrameCamera cam = arena.prepare_frame(renderer, *gpu, world, 0.5, t - 0.5 / 24.0);
+    const kro_render::Offscreen target = kro_render::Offscreen::create(gpu->device(), 320, 240);
+    arena.draw(*gpu, renderer, target.view.get(), target.depth.get(), 320, 240, world, cam.camera(), 0.5);
+    auto pixels = target.read(*gpu);
+    ASSERT_TRUE(pixels) << pixels.error().to_string();
+    EXPECT_FALSE(gpu->fault());
+    if (const char* out = std::getenv("KRO_ARENA_PNG"))
+        ASSERT_TRUE(kro_assets::remaster::write_png(out, 320, 240, *pixels));
+    // Something other than the clear colour was drawn.
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i + 3 < pixels->size(); i += 4)
+        if ((*pixels)[i] != (*pixels)[0] || (*pixels)[i + 1] != (*pixels)[1]) ++differing;
+    EXPECT_GT(differing, 100u);
+
+    // The whole pitch from high above one end, for a look at the stadium, hoops and flags.
+    if (const char* out = std::getenv("KRO_ARENA_PNG")) {
+        const kro_render::Camera overview{{0.0f, 110.0f, -260.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 0.9f, 1.0f,
+                                          2000.0f};
+        arena.draw(*gpu, renderer, target.view.get(), target.depth.get(), 320, 240, world, overview, 0.5);
+        auto wide = target.read(*gpu);
+        ASSERT_TRUE(wide);
+        const fs::path path(out);
+        ASSERT_TRUE(kro_assets::remaster::write_png(path.parent_path() / (path.stem().string() + "-overview.png"), 320,
+                                                    240, *wide));
+    }
+}
+#endif
+
+}  // namespace

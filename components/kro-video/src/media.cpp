@@ -1,0 +1,133 @@
+#include "media.hpp"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+
+namespace kro_video::media {
+
+std::string error_text(int code) {
+    std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+    av_strerror(code, text.data(), text.size());
+    return text.data();
+}
+
+std::expected<Format, std::string> open_input(const std::filesystem::path& path, const char* hint) {
+    // The libraries' own log lines stay quiet: failures come back as error texts.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    AVFormatContext* raw = nullptr;
+    const AVInputFormat* format = hint != nullptr ? av_find_input_format(hint) : nullptr;
+    if (const int r = avformat_open_input(&raw, path.c_str(), format, nullptr); r < 0)
+        return std::unexpected(error_text(r));
+    Format owned(raw);
+    if (const int r = avformat_find_stream_info(raw, nullptr); r < 0) return std::unexpected(error_text(r));
+    return owned;
+}
+
+std::expected<Codec, std::string> open_decoder(const AVCodecParameters* parameters) {
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (codec == nullptr) return std::unexpected(std::string("no decoder for ") + avcodec_get_name(parameters->codec_id));
+    Codec context(avcodec_alloc_context3(codec));
+    if (!context) return std::unexpected(error_text(AVERROR(ENOMEM)));
+    if (const int r = avcodec_parameters_to_context(context.get(), parameters); r < 0)
+        return std::unexpected(error_text(r));
+    if (const int r = avcodec_open2(context.get(), codec, nullptr); r < 0) return std::unexpected(error_text(r));
+    return context;
+}
+
+std::expected<kro_formats::Pcm, std::string> decode_soundtrack(AVFormatContext* format, int track,
+                                                               bool leading_silence) {
+    const AVStream* stream = format->streams[track];
+    auto decoder = open_decoder(stream->codecpar);
+    if (!decoder) return std::unexpected(decoder.error());
+    kro_formats::Pcm pcm;
+    pcm.sample_rate = stream->codecpar->sample_rate > 0 ? static_cast<std::uint32_t>(stream->codecpar->sample_rate) : 48000;
+    pcm.channels = stream->codecpar->ch_layout.nb_channels > 0 ? static_cast<std::size_t>(stream->codecpar->ch_layout.nb_channels) : 2;
+    Packet packet(av_packet_alloc());
+    Frame frame(av_frame_alloc());
+    Resampler resampler;
+    AVChannelLayout layout{};
+    int rate = 0, sample_format = -1;
+    bool first = true;
+    std::vector<std::int16_t> block;
+
+    auto take = [&]() -> std::expected<void, std::string> {
+        for (;;) {
+            const int r = avcodec_receive_frame(decoder->get(), frame.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return {};
+            if (r == AVERROR_INVALIDDATA) continue;  // a damaged packet
+            if (r < 0) return std::unexpected(error_text(r));
+            const int channels = frame->ch_layout.nb_channels;
+            if (!resampler || av_channel_layout_compare(&layout, &frame->ch_layout) != 0 || rate != frame->sample_rate ||
+                sample_format != frame->format) {
+                SwrContext* raw = nullptr;
+                if (const int s = swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_S16, frame->sample_rate,
+                                                      &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                                                      frame->sample_rate, 0, nullptr);
+                    s < 0)
+                    return std::unexpected(error_text(s));
+                resampler.reset(raw);
+                if (const int s = swr_init(raw); s < 0) return std::unexpected(error_text(s));
+                av_channel_layout_uninit(&layout);
+                av_channel_layout_copy(&layout, &frame->ch_layout);
+                rate = frame->sample_rate;
+                sample_format = frame->format;
+            }
+            if (first && leading_silence && frame->pts != AV_NOPTS_VALUE && frame->pts > 0) {
+                __int128 zeros = static_cast<__int128>(frame->pts) * stream->time_base.num * frame->sample_rate /
+                                 stream->time_base.den;
+                // A stamp from the file decides the size: the lead-in is capped.
+                zeros = std::min<__int128>(zeros, static_cast<__int128>(MAX_LEAD_IN_SECONDS) * frame->sample_rate);
+                pcm.samples.resize(pcm.samples.size() + static_cast<std::size_t>(zeros) * static_cast<std::size_t>(channels), 0);
+            }
+            first = false;
+            block.resize(static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(channels));
+            auto* out = reinterpret_cast<std::uint8_t*>(block.data());
+            const int got = swr_convert(resampler.get(), &out, frame->nb_samples,
+                                        const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+            if (got < 0) return std::unexpected(error_text(got));
+            pcm.samples.insert(pcm.samples.end(), block.begin(),
+                               block.begin() + static_cast<std::ptrdiff_t>(got) * channels);
+            pcm.sample_rate = static_cast<std::uint32_t>(frame->sample_rate);
+            pcm.channels = static_cast<std::size_t>(channels);
+        }
+    };
+
+    for (;;) {
+        const int r = av_read_frame(format, packet.get());
+        if (r == AVERROR_EOF) break;
+        if (r < 0) {
+            av_channel_layout_uninit(&layout);
+            return std::unexpected(error_text(r));
+        }
+        if (packet->stream_index != track) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int sent = avcodec_send_packet(decoder->get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent == AVERROR_INVALIDDATA) continue;  // a damaged packet
+        if (sent < 0 && sent != AVERROR(EAGAIN)) {
+            av_channel_layout_uninit(&layout);
+            return std::unexpected(error_text(sent));
+        }
+        if (auto t = take(); !t) {
+            av_channel_layout_uninit(&layout);
+            return std::unexpected(t.error());
+        }
+    }
+    avcodec_send_packet(decoder->get(), nullptr);
+    auto t = take();
+    av_channel_layout_uninit(&layout);
+    if (!t) return std::unexpected(t.error());
+    return pcm;
+}
+
+}  // namespace kro_video::media

@@ -1,0 +1,64 @@
+#pragma once
+// The platform's media libraries as the decoders use them: owned contexts,
+// error texts, opening an MP4 and decoding a whole soundtrack.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "kro_formats/sound.hpp"
+
+namespace kro_video::media {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct SwrFreer {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct SwsFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using Format = std::unique_ptr<AVFormatContext, FormatCloser>;
+using Codec = std::unique_ptr<AVCodecContext, CodecFreer>;
+using Packet = std::unique_ptr<AVPacket, PacketFreer>;
+using Frame = std::unique_ptr<AVFrame, FrameFreer>;
+using Resampler = std::unique_ptr<SwrContext, SwrFreer>;
+using Scaler = std::unique_ptr<SwsContext, SwsFreer>;
+
+std::string error_text(int code);
+
+// The file opened and its tracks read; the hint names the container ("mp4").
+std::expected<Format, std::string> open_input(const std::filesystem::path& path, const char* hint);
+// A decoder for a track's parameters.
+std::expected<Codec, std::string> open_decoder(const AVCodecParameters* parameters);
+
+// The most silence put before a soundtrack whose first sample is stamped late.
+inline constexpr std::int64_t MAX_LEAD_IN_SECONDS = 10;
+
+// Every packet of one track decoded and converted to interleaved 16-bit
+// samples at the track's rate; with `leading_silence`, time before the first
+// sample's stamp becomes zero samples. Damaged packets are skipped.
+std::expected<kro_formats::Pcm, std::string> decode_soundtrack(AVFormatContext* format, int track,
+                                                               bool leading_silence);
+
+}  // namespace kro_video::media

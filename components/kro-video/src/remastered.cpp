@@ -1,0 +1,51 @@
+#include <system_error>
+
+#include "kro_video/decoders.hpp"
+
+namespace kro_video {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_lowered(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_remastered_movie(const std::filesystem::path& folder, std::string_view movie) {
+    const auto slash = movie.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? movie : movie.substr(slash + 1);
+    if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+    if (name.empty()) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return std::nullopt;
+        const std::filesystem::path& path = it->path();
+        const std::string extension = path.extension().string();
+        if (!same_lowered(extension, ".mp4")) continue;
+        if (same_lowered(path.stem().string(), name)) return path;
+    }
+    return std::nullopt;
+}
+
+std::expected<Movie, std::string> open_remastered_movie(const std::filesystem::path& path, std::uint32_t max_width,
+                                                        std::uint32_t max_height, bool force_openh264) {
+    std::string kept;
+    if (!force_openh264) {
+        auto movie = open_system_movie(path, max_width, max_height);
+        if (movie) return movie;
+        kept = std::string(SYSTEM_DECODER) + ": " + movie.error() + "; ";
+    }
+    auto movie = open_openh264_movie(path, max_width, max_height);
+    if (movie) return movie;
+    return std::unexpected(path.string() + ": " + kept + "OpenH264: " + movie.error());
+}
+
+}  // namespace kro_video

@@ -1,0 +1,225 @@
+#include "kro_video/decoders.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "mp4_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kro_video::Movie;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("kro_video_" + std::to_string(::getpid()) + "_" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+TEST(RemasteredMovies, FoundByStemWithoutCase) {
+    TempDir d;
+    for (const char* name : {"intro.MP4", "intro.mp4.bak", "intro.mov", "Outro.mp4", "a.b.mp4", "ÉCLAT.mp4"})
+        touch(d.path / name);
+    struct Case {
+        std::string movie;
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {"movies\\Intro.tgq", "intro.MP4"}, {"movies/intro.tgq", "intro.MP4"}, {"OUTRO", "Outro.mp4"},
+        {"x/a.b.c", "a.b.mp4"},             {".tgq", std::nullopt},            {"éclat.tgq", std::nullopt},
+        {"ÉCLAT.tgq", "ÉCLAT.mp4"},         {"credits.tgq", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto found = kro_video::find_remastered_movie(d.path, c.movie);
+        if (c.file)
+            EXPECT_EQ(found, d.path / *c.file) << c.movie;
+        else
+            EXPECT_FALSE(found.has_value()) << c.movie;
+    }
+    EXPECT_FALSE(kro_video::find_remastered_movie(d.path / "none", "intro").has_value());
+}
+
+TEST(OpenH264Pieces, AvcRecordsNalUnitsAndShifts) {
+    using V = std::vector<std::uint8_t>;
+    auto avcc = [](const V& r) {
+        auto c = kro_video::parse_avcc(r);
+        return c ? c->parameter_sets : V{0xEE};
+    };
+    EXPECT_EQ(avcc({1, 2, 3, 4, 0xFF}), V{0xEE});                      // 5 bytes: bad
+    EXPECT_EQ(avcc({1, 2, 3, 4, 0xFF, 0xE0, 0}), V{});                 // no sets
+    EXPECT_EQ(avcc({1, 2, 3, 4, 0xFF, 0xE0}), V{0xEE});                // no picture-set count
+    EXPECT_EQ(avcc({1, 2, 3, 4, 0xFF, 0xE2, 0, 1, 7, 0}), V{0xEE});    // two sequence sets declared, one held
+    EXPECT_EQ(avcc({1, 2, 3, 4, 0xFF, 0xE1, 0, 2, 7, 8, 2, 0, 0, 0, 1, 9, 0xAA}),
+              (V{0, 0, 0, 1, 7, 8, 0, 0, 0, 1, 0, 0, 0, 1, 9}));  // a zero-length set is its start code alone
+    auto cfg = kro_video::parse_avcc(V{1, 2, 3, 4, 0xFD, 0xE0, 0});
+    ASSERT_TRUE(cfg.has_value());
+    EXPECT_EQ(cfg->nal_length_size, 2u);
+
+    V sample{0, 0, 0, 10};
+    sample.insert(sample.end(), 10, 0x11);
+    sample.insert(sample.end(), {0, 0, 0, 20});
+    sample.insert(sample.end(), 20, 0x22);
+    V out;
+    kro_video::to_annex_b(sample, 4, out);
+    EXPECT_EQ(out.size(), 38u);
+    EXPECT_EQ(out[4], 0x11);
+    EXPECT_EQ(out[18], 0x22);
+    sample[17] = 99;  // the second unit claims more than remains
+    kro_video::to_annex_b(sample, 4, out);
+    EXPECT_EQ(out.size(), 14u);
+    kro_video::to_annex_b(V{0, 0}, 4, out);
+    EXPECT_TRUE(out.empty());
+
+    struct Case {
+        std::uint32_t fw, fh, shift;
+    };
+    const Case shifts[] = {{1280, 720, 0}, {800, 450, 1}, {480, 270, 2}, {2, 2, 4}};
+    for (const Case& c : shifts) {
+        const auto [w, h] = kro_video::fit_movie_size(1920, 1080, c.fw, c.fh);
+        EXPECT_EQ(kro_video::choose_shift(1920, 1080, w, h), c.shift) << c.fw;
+    }
+}
+
+// Every picture of a movie, taken as the clock runs far ahead.
+std::vector<kro_video::MovieFrame> all_frames(Movie& movie) {
+    std::vector<kro_video::MovieFrame> frames;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    double t = 0.0;
+    while (!(movie.ended && !movie.pending) && std::chrono::steady_clock::now() < deadline) {
+        if (auto f = movie.frame_at(t)) {
+            frames.push_back(std::move(*f));
+            t += 1.0 / 24.0;
+        } else if (movie.pending) {
+            t = movie.pending->time;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return frames;
+}
+
+struct Fixture {
+    TempDir dir;
+    fs::path file = dir.path / "intro.mp4";
+    bool h264 = false;
+    std::string error;
+    explicit Fixture(const kro_video_test::Mp4Plan& plan) { error = kro_video_test::write_test_mp4(file, plan, &h264); }
+};
+
+TEST(RemasteredMovies, BothDecodersGiveTheSamePictures) {
+    kro_video_test::Mp4Plan plan;
+    Fixture fx(plan);
+    ASSERT_EQ(fx.error, "");
+    auto system = kro_video::open_system_movie(fx.file, 640, 480);
+    ASSERT_TRUE(system.has_value()) << system.error();
+    EXPECT_EQ(system->decoder, "system decoder");
+    EXPECT_EQ(system->width, 64u);
+    EXPECT_EQ(system->height, 48u);
+    ASSERT_TRUE(system->sound.has_value());
+    EXPECT_EQ(system->sound->channels, 2u);
+    EXPECT_EQ(system->sound->sample_rate, 44100u);
+    EXPECT_NEAR(system->sound_seconds(), 0.5, 0.1);
+    const auto a = all_frames(*system);
+    ASSERT_EQ(a.size(), 12u);
+    EXPECT_NEAR(a[1].time, 1.0 / 24.0, 1e-6);
+    // The moving square is bright in the system decoder's picture.
+    const std::size_t at = (48 / 4 + 4) * 64 * 4 + 4 * 4;
+    EXPECT_GT(a[0].pixels[at], 180);
+    EXPECT_EQ(a[0].pixels[at + 3], 255);
+
+    if (!fx.h264) GTEST_SKIP() << "no H.264 encoder: the OpenH264 path is not compared";
+    auto openh264 = kro_video::open_remastered_movie(fx.file, 640, 480, true);
+    ASSERT_TRUE(openh264.has_value()) << openh264.error();
+    EXPECT_EQ(openh264->decoder, "OpenH264");
+    ASSERT_TRUE(openh264->sound.has_value());
+    EXPECT_EQ(openh264->sound->samples.size(), system->sound->samples.size());
+    const auto b = all_frames(*openh264);
+    ASSERT_EQ(b.size(), a.size());
+    for (std::size_t f = 0; f < a.size(); ++f) {
+        ASSERT_EQ(b[f].pixels.size(), a[f].pixels.size());
+        EXPECT_NEAR(b[f].time, a[f].time, 1e-6);
+        double total = 0;
+        for (std::size_t i = 0; i < a[f].pixels.size(); ++i)
+            total += std::abs(static_cast<int>(a[f].pixels[i]) - static_cast<int>(b[f].pixels[i]));
+        EXPECT_LT(total / static_cast<double>(a[f].pixels.size()), 4.0) << "picture " << f;
+    }
+}
+
+TEST(RemasteredMovies, ReducedPicturesAndSilentFiles) {
+    kro_video_test::Mp4Plan plan;
+    plan.width = 128;
+    plan.height = 64;
+    plan.frames = 3;
+    plan.sound = false;
+    Fixture fx(plan);
+    ASSERT_EQ(fx.error, "");
+    if (!fx.h264) GTEST_SKIP() << "no H.264 encoder";
+    testing::internal::CaptureStderr();
+    auto movie = kro_video::open_openh264_movie(fx.file, 40, 40);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(movie.has_value()) << movie.error();
+    EXPECT_EQ(err, fx.file.string() + ": sound: no AAC track\n");
+    EXPECT_FALSE(movie->sound.has_value());
+    // Fitted 40 x 20: reduced by 2 to 64 x 32, the strongest that stays above it.
+    EXPECT_EQ(movie->source_width, 128u);
+    EXPECT_EQ(movie->width, 64u);
+    EXPECT_EQ(movie->height, 32u);
+    const auto frames = all_frames(*movie);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].pixels.size(), 64u * 32 * 4);
+}
+
+TEST(RemasteredMovies, OpenErrorsNameBothDecoders) {
+    TempDir d;
+    const fs::path bogus = d.path / "bogus.mp4";
+    std::ofstream(bogus) << "not a movie at all";
+    testing::internal::CaptureStderr();
+    auto both = kro_video::open_remastered_movie(bogus, 64, 64, false);
+    auto forced = kro_video::open_remastered_movie(bogus, 64, 64, true);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(both.has_value());
+    EXPECT_TRUE(both.error().starts_with(bogus.string() + ": system decoder: ")) << both.error();
+    EXPECT_NE(both.error().find("; OpenH264: "), std::string::npos) << both.error();
+    ASSERT_FALSE(forced.has_value());
+    EXPECT_TRUE(forced.error().starts_with(bogus.string() + ": OpenH264: ")) << forced.error();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemasteredMovies, SoundLeadInIsSilenceCappedAtTenSeconds) {
+    struct Case {
+        double start;
+        double lead_in;
+    };
+    for (const Case c : {Case{0.5, 0.5}, Case{100.0, 10.0}}) {
+        kro_video_test::Mp4Plan plan;
+        plan.frames = 6;
+        plan.sound_start = c.start;
+        Fixture fx(plan);
+        ASSERT_EQ(fx.error, "");
+        auto movie = kro_video::open_system_movie(fx.file, 64, 48);
+        ASSERT_TRUE(movie.has_value()) << movie.error();
+        ASSERT_TRUE(movie->sound.has_value());
+        // The lead-in, then a quarter second of sound (6 pictures at 24 a second).
+        EXPECT_NEAR(movie->sound_seconds(), c.lead_in + 0.25, 0.06) << c.start;
+        const auto& s = movie->sound->samples;
+        const std::size_t quiet = static_cast<std::size_t>((c.lead_in - 0.05) * 44100) * 2;
+        ASSERT_GT(s.size(), quiet);
+        EXPECT_TRUE(std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(quiet), [](std::int16_t x) { return x == 0; }));
+    }
+}
+
+}  // namespace
