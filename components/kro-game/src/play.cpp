@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_assets/remaster.hpp"
+#include "kro_game/arena.hpp"
 #include "kro_game/ccs.hpp"
 #include "kro_game/commentary.hpp"
 #include "kro_game/fatal.hpp"
@@ -20,6 +22,8 @@
 #include "kro_sim/event_fields.hpp"
 #include "kro_sim/human_side.hpp"
 #include "kro_sim/power_bar.hpp"
+#include "kro_render/lib.hpp"
+#include "kro_render/overlay.hpp"
 
 namespace kro_game {
 
@@ -300,6 +304,66 @@ void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySe
     if (sound) sound->end_match();
 }
 
+namespace {
+
+class ArenaFollower final : public MatchFollower {
+public:
+    explicit ArenaFollower(Arena& a) : arena(a) {}
+    void tick(const kro_sim::World& world, double t) override { arena.tick(world, t); }
+    Arena& arena;
+};
+
+// The goal fade's black quad over the whole picture, when it shows.
+std::vector<kro_render::OverlayQuad> fade_quads(const GoalFade& fade, float width, float height) {
+    const double opacity = fade.opacity();
+    if (!(opacity > 0.0)) return {};
+    kro_render::OverlayQuad q;
+    const float a = static_cast<float>(opacity);
+    const std::array<std::array<float, 2>, 4> at{{{0, 0}, {width, 0}, {0, height}, {width, height}}};
+    for (std::size_t i = 0; i < 4; ++i) q.corners[i] = {at[i][0], at[i][1], 0, 0, 0, 0, 0, a};
+    q.key = 0;
+    q.layer = 0;
+    q.blend = 2;
+    return {q};
+}
+
+void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup setup, bool seeker_game) {
+    const std::uint32_t n = headless_ticks(args.time);
+    PlayMatch m(play_world(setup, data, seeker_game), std::move(setup));
+    if (env_set("KRO_TWO_PLAYERS")) {
+        make_human(m.world, 0);
+        make_human(m.world, 1);
+    }
+    auto gpu = kro_render::Gpu::headless();
+    if (!gpu) fail(gpu.error());
+    kro_render::Renderer renderer =
+        kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
+    renderer.look = m.setup.remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
+    const ArenaSpec spec{m.setup.match.stadium, m.setup.hoops, m.setup.match.teams};
+    Arena arena = Arena::build(*gpu, renderer, data, spec, m.world);
+    ArenaFollower follower(arena);
+    m.follower = &follower;
+    run_headless_ticks(m, n);
+
+    const std::uint32_t w = std::max(args.size.width, 1u), h = std::max(args.size.height, 1u);
+    const FrameCamera cam = arena.prepare_frame(renderer, *gpu, m.world, 1.0, n / 24.0);
+    const kro_render::OverlayTarget target = kro_render::OverlayTarget::create(gpu->device(), w, h);
+    const kro_render::TextureView depth = kro_render::depth_view(gpu->device(), w, h);
+    arena.draw(*gpu, renderer, target.view.get(), depth.get(), w, h, m.world, cam.camera(), 1.0);
+    kro_render::Overlay overlay = kro_render::Overlay::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
+    const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
+    if (auto set = overlay.set_texture(*gpu, 0, 1, 1, white); !set) fail(set.error());
+    overlay.set_span(*gpu, {0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)});
+    const auto quads = fade_quads(m.fade, static_cast<float>(w), static_cast<float>(h));
+    if (!quads.empty()) overlay.draw(*gpu, target.view.get(), std::nullopt, quads);
+    auto pixels = target.read(*gpu);
+    if (!pixels) fail(pixels.error());
+    if (auto saved = kro_assets::remaster::write_png(*args.out, w, h, *pixels); !saved) fail_with_text(saved.error());
+    fmt::print(stderr, "{}; wrote {}\n", match_title(m.setup, m.world), args.out->string());
+}
+
+}  // namespace
+
 void play_command(const Args& args, const kro_assets::GameData& data) {
     std::string word0 = "England", word1 = "France";
     if (args.words.size() == 2) {
@@ -320,7 +384,7 @@ void play_command(const Args& args, const kro_assets::GameData& data) {
         run_match_window(args, data, std::move(setup), std::move(world));
         return;
     }
-    fail_with_text("the match picture needs the arena, which this build does not have yet");
+    play_headless(args, data, std::move(setup), seeker_game);
 }
 
 }  // namespace kro_game

@@ -2,8 +2,13 @@
 // fade, the title, and the command's start over a small game data folder.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <fmt/format.h>
+
 #include "kro_game/game_sound.hpp"
 #include "kro_game/play.hpp"
+#include "kro_render/lib.hpp"
 #include "program.hpp"
 
 namespace kro_game_test {
@@ -165,6 +170,29 @@ TEST(PlayCommand, TeamWordsAndUsage) {
     const Outcome second = run_game({"--data", data.string(), "--no-packs", "play", "england", ""}, env);
     EXPECT_EQ(lines_of(second.err).back(), "kro-game: no team folder teams/");
 }
+
+#ifdef KRO_DEMODATA_PATH
+// The demo data's default teams, headless: the first line, then the picture
+// after half a second (12 ticks) when a GPU is there.
+TEST(PlayCommand, HeadlessPictureOfTheDemoMatch) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    const std::map<std::string, std::string> env{{"HOME", tmp.path.string()}};
+    const fs::path png = tmp.path / "m.png";
+    const Outcome r = run_game({"--data", data.string(), "--no-packs", "play", "--stadium", "arena", "--size",
+                                "320x240", "--out", png.string(), "--time", "0.5"},
+                               env);
+    const auto lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "England against France at arena");
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    if (!kro_render::Gpu::headless()) GTEST_SKIP() << "no GPU";
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines.back(), fmt::format("Skyvault Dazar Aro: England 0 - 0 France; wrote {}", png.string()));
+    EXPECT_EQ(read_text(png).substr(1, 3), "PNG");
+}
+#endif
 
 }  // namespace
 }  // namespace kro_game_test

@@ -39,6 +39,7 @@ constexpr DemoWriter WRITERS[] = {
     {"sim scripts", write_sim_data},
     {"cutscene", write_cutscene},
     {"arena", write_arena},
+    {"play teams", write_play_teams},
 };
 
 }  // namespace kro_demodata
