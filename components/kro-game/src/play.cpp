@@ -329,7 +329,8 @@ std::vector<kro_render::OverlayQuad> fade_quads(const GoalFade& fade, float widt
 
 void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup setup, bool seeker_game) {
     const std::uint32_t n = headless_ticks(args.time);
-    PlayMatch m(play_world(setup, data, seeker_game), std::move(setup));
+    kro_sim::World world = play_world(setup, data, seeker_game);
+    PlayMatch m(std::move(world), std::move(setup));
     if (env_set("KRO_TWO_PLAYERS")) {
         make_human(m.world, 0);
         make_human(m.world, 1);

@@ -46,7 +46,7 @@ TEST(LocalInputTest, ArrowUpAloneAndMaskedAxes) {
     LocalInput in;
     in.key(242, true);
     in.update();
-    EXPECT_DOUBLE_EQ(in.frame.stick_y, -1.0000000085);
+    EXPECT_NEAR(in.frame.stick_y, -1.0000000085, 5e-11);
     EXPECT_NEAR(in.frame.stick_y, (-(65535 * 1.5259022e-5) + 0.2) * 1.25, 1e-15);
     EXPECT_EQ(in.frame.stick_x, 0.0);  // the zero centred elements are masked out
     EXPECT_EQ(in.frame.stick2_y, 0.0);

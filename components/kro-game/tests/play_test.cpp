@@ -77,7 +77,7 @@ TEST(TickClockTest, AtMostThreeTicksAndTheRestDropped) {
     EXPECT_EQ(c.owed, 0ns);
 
     TickClock d;
-    d.wake(1s, false);
+    d.last = 1s;
     d.wake(1s + 30ms, false);
     EXPECT_EQ(d.take_ticks(), 0u);
     d.wake(1s + 45ms, false);
