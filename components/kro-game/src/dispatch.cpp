@@ -27,7 +27,10 @@ void run_shot(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { s
 void run_view(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { view_command(args, std::move(data)); }
 void run_commentary(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { commentary_command(args, *data); }
 void run_play(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { play_command(args, *data); }
-void run_pads(const Args& args, std::unique_ptr<kro_assets::GameData>&) { pads_test(args.time > 0.0 ? args.time : 10.0); }
+// A gamepad input that cannot start is a failure of the command.
+void run_pads(const Args& args, std::unique_ptr<kro_assets::GameData>&) {
+    if (!pads_test(args.time > 0.0 ? args.time : 10.0)) exit_now(1);
+}
 void run_movie(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { movie_command(args, *data); }
 void run_cutscene(const Args& args, std::unique_ptr<kro_assets::GameData>& data) {
     cutscene::cutscene_command(args, std::move(data));

@@ -28,12 +28,12 @@ std::string event_text(const PadEvent& e) {
 
 }  // namespace
 
-void pads_test(double seconds) {
+bool pads_test(double seconds) {
     std::string error;
     auto input = PadInput::start(error);
     if (!input) {
         fmt::print(stderr, "gamepads: {}\n", error);
-        return;
+        return false;
     }
     const auto ids = input->connected_ids();
     fmt::print("{} pad(s) at start\n", ids.size());
@@ -56,6 +56,7 @@ void pads_test(double seconds) {
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return true;
 }
 
 }  // namespace kro_game

@@ -198,6 +198,9 @@ TEST_F(VirtualPads, PlayersTapsAndMenuPad) {
     ASSERT_EQ(pads.connected.size(), 1u);
     const std::int32_t id = pads.connected[0];
     EXPECT_FALSE(pads.pad_state(0).present);  // connected but not a player
+    const std::string d = pads.input->description(id);
+    EXPECT_TRUE(d.starts_with(pads.input->name(id) + " (os name Test Pad, vendor None, product None, layout SdlMappings, mapped Some(\""))
+        << d;
 
     SDL_Joystick* j = joystick_of(id);
     ASSERT_NE(j, nullptr);

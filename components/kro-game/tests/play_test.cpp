@@ -171,6 +171,16 @@ TEST(PlayCommand, TeamWordsAndUsage) {
     EXPECT_EQ(lines_of(second.err).back(), "kro-game: no team folder teams/");
 }
 
+TEST(PadsCommand, ListsNoPadsAndListens) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    write_text(data / "x.txt", "x");
+    const Outcome r = run_game({"--data", data.string(), "--no-packs", "pads", "--time", "0.25"},
+                               {{"HOME", tmp.path.string()}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0 pad(s) at start\npress buttons and move the sticks for 0.25 s:\n");
+}
+
 #ifdef KRO_DEMODATA_PATH
 // The demo data's default teams, headless: the first line, then the picture
 // after half a second (12 ticks) when a GPU is there.

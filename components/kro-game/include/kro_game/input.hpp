@@ -178,7 +178,8 @@ private:
     bool live(std::int32_t id) const;
 };
 
-// The pads command: lists the pads, then prints their events for `seconds`.
-void pads_test(double seconds);
+// The pads command: lists the pads, then prints their events for `seconds`;
+// false when the gamepad input could not start (its line is printed).
+bool pads_test(double seconds);
 
 }  // namespace kro_game
