@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kro_formats/formotion.hpp"
+#include "kro_game/arena.hpp"
 #include "kro_game/play.hpp"
 #include "kro_game/sim.hpp"
 #include "kro_testkit/qsp_writer.hpp"
@@ -89,5 +90,52 @@ void BM_PlayHeadlessTicks(benchmark::State& state) {
     state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlayHeadlessTicks)->Unit(benchmark::kMillisecond);
+
+#ifdef KRO_DEMODATA_PATH
+class ArenaTicks final : public kro_game::MatchFollower {
+public:
+    explicit ArenaTicks(kro_game::Arena& a) : arena(a) {}
+    void tick(const kro_sim::World& world, double t) override { arena.tick(world, t); }
+    kro_game::Arena& arena;
+};
+
+// The same with the arena following every step, over the demo data's arena.
+void BM_PlayHeadlessTicksWithArena(benchmark::State& state) {
+    const fs::path folder = fs::temp_directory_path() / fmt::format("kro-play-arena-bench-{}", ::getpid());
+    struct Remove {
+        fs::path p;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } remove{folder};
+    if (std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, folder.string()).c_str()) != 0) {
+        state.SkipWithError("demo data");
+        return;
+    }
+    auto gpu = kro_render::Gpu::headless();
+    auto data = kro_assets::GameData::open(folder);
+    if (!gpu || !data) {
+        state.SkipWithError("no GPU or no demo data");
+        return;
+    }
+    const kro_game::PlaySetup setup = kro_game::PlaySetup::create(kro_game::Args{}, "England", "France", "arena");
+    auto renderer = kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
+    std::uint64_t ticks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kro_game::PlayMatch match(kro_game::play_world(setup, *data, false), setup);
+        auto arena = kro_game::Arena::build(*gpu, renderer, *data, {"arena", "hoopnorm", setup.match.teams}, match.world);
+        ArenaTicks follower(arena);
+        match.follower = &follower;
+        state.ResumeTiming();
+        kro_game::run_headless_ticks(match, TICKS);
+        ticks += TICKS;
+        benchmark::DoNotOptimize(match.world.tick);
+    }
+    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlayHeadlessTicksWithArena)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 
 }  // namespace
