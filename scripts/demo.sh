@@ -80,3 +80,5 @@ KRO_CS_LOG=1 KRO_CS_WAV="$WORK/cutscene.wav" "$GAME" --data "$DEMO" cutscene dem
   --look original --out build/demo-cutscene.png
 echo "== kro-game movie: the first picture of the demo disc movie"
 "$GAME" --data "$DEMO" movie root/movies/demo.tgq --out build/demo-movie.png
+echo "== kro-game play: the default teams in the demo arena, half a second in, headless"
+"$GAME" --data "$DEMO" play --stadium arena --time 0.5 --out build/demo-play.png

@@ -6,6 +6,8 @@
 #include "kro_game/challenge.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_data.hpp"
+#include "kro_game/input.hpp"
+#include "kro_game/play.hpp"
 #include "kro_game/sim.hpp"
 #include "kro_game/sound.hpp"
 #include "kro_game/view.hpp"
@@ -25,6 +27,11 @@ void run_export(const Args& args, std::unique_ptr<kro_assets::GameData>& data) {
 void run_shot(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { shot_command(args, *data); }
 void run_view(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { view_command(args, std::move(data)); }
 void run_commentary(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { commentary_command(args, *data); }
+void run_play(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { play_command(args, *data); }
+// A gamepad input that cannot start is a failure of the command.
+void run_pads(const Args& args, std::unique_ptr<kro_assets::GameData>&) {
+    if (!pads_test(args.time > 0.0 ? args.time : 10.0)) exit_now(1);
+}
 void run_movie(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { movie_command(args, *data); }
 void run_cutscene(const Args& args, std::unique_ptr<kro_assets::GameData>& data) {
     cutscene::cutscene_command(args, std::move(data));
@@ -38,8 +45,8 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"sim", DataUse::Lent, run_sim},
     {"list", DataUse::Lent, run_list},
     {"shot", DataUse::Lent, run_shot},
-    {"pads", DataUse::NotPassed, nullptr},
-    {"play", DataUse::HandedOver, nullptr},
+    {"pads", DataUse::NotPassed, run_pads},
+    {"play", DataUse::HandedOver, run_play},
     {"view", DataUse::HandedOver, run_view},
     {"movie", DataUse::Lent, run_movie},
     {"sound", DataUse::Lent, run_sound},

@@ -96,8 +96,8 @@ TEST(Dispatch, FailuresAreOneLineWithStatus1) {
         {{"--data", missing, "pads"}, "kro-game: game data at " + missing + ": "},
         {{"--data", missing, "Bogus", "x"}, "kro-game: game data at " + missing + ": "},
         {{"--data", data, "list", "txt", "--mods", missing}, "kro-game: mods at " + missing + ": "},
-        {{"--data", data, "screen", "boot", "--out", "x.png"}, "kro-game: the screen subcommand is not built yet"},
-        {{"--data", data, "pads"}, "kro-game: the pads subcommand is not built yet"},
+        {{"--data", data, "fe", "x"}, "kro-game: the fe subcommand is not built yet"},
+        {{"--data", data, "screen", "x"}, "kro-game: the screen subcommand is not built yet"},
     };
     for (const Case& c : cases) {
         const Outcome r = run_game(c.args, w.env);
@@ -157,8 +157,8 @@ TEST(Settings, WindowLineComesFromSettingsUnlessGiven) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const Outcome r = run_game(args, w.env);
         EXPECT_EQ(r.status, 1);
-        const std::string not_built = "kro-game: the play subcommand is not built yet\n";
-        EXPECT_EQ(r.err, c.line.empty() ? not_built : c.line + "\n" + not_built);
+        const std::string no_team = "kro-game: no team folder teams/England\n";
+        EXPECT_EQ(r.err, c.line.empty() ? no_team : c.line + "\n" + no_team);
     }
 }
 

@@ -40,6 +40,7 @@ constexpr DemoWriter WRITERS[] = {
     {"cutscene", write_cutscene},
     {"HUD textures", write_hud},
     {"arena", write_arena},
+    {"play teams", write_play_teams},
 };
 
 }  // namespace kro_demodata

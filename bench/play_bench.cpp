@@ -1,0 +1,141 @@
+// A headless play run without its picture: ticks per second of the play
+// loop's tick (the goal fade, the world's step and what follows it).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <benchmark/benchmark.h>
+
+#include "kro_formats/formotion.hpp"
+#include "kro_game/arena.hpp"
+#include "kro_game/play.hpp"
+#include "kro_game/sim.hpp"
+#include "kro_testkit/qsp_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kro_game::sim;
+
+constexpr std::uint32_t TICKS = 240;  // a headless play run without --time
+
+// One formotion of three waypoints per formation state.
+std::string formotion_db() {
+    std::string out = "<VERSION = 1>\n";
+    std::string lists;
+    for (const std::string_view state : kro_formats::FORMOTION_STATES) {
+        out += fmt::format("<FORMOTION>\n{{\n\tname = {}A\n\tflags = 7\n\ttimesteps = 48\n", state);
+        for (int k = 0; k < 3; ++k)
+            out += fmt::format(
+                "\t<WAYPOINT>\n\t{{\n\t\ttime = {};\n\t\tpos = {} 0.1 {};\n\t\tvel = 0.5 0 0.5;\n"
+                "\t\theading = 0 0 1;\n\t\tflags = 1;\n\t}}\n",
+                (k + 1) / 3.0, 0.3 * k - 0.3, 0.5 * k);
+        out += "}\n";
+        lists += fmt::format("<TRANSFERLIST = eFT_{}>\n{{\n\tformotions = {}A NULL\n}}\n", state, state);
+    }
+    return out + lists;
+}
+
+// A small game data folder: start-up and team scripts, a race path and the
+// formation motions.
+struct Data {
+    fs::path root = fs::temp_directory_path() / fmt::format("kro-play-bench-{}", ::getpid());
+    Data() {
+        fs::create_directories(root / "stadium/england/gfx");
+        fs::create_directories(root / "match/morvd");
+        std::ofstream(root / "match/morvd/formotionDB.txt") << formotion_db();
+        std::ofstream(root / "TEAM_A.cli") << "AI.ShootingSkill 0.8\n";
+        std::ofstream(root / "TEAM_B.cli") << "AI.ShootingSkill 0.3\n";
+        kro_formats::SplineFile file;
+        kro_formats::Spline spline{"path", {}};
+        for (int i = 0; i < 64; ++i)
+            spline.points.push_back(kro_testkit::qsp_point({0, 0, 0, 1, static_cast<float>(i * 4 - 128), 28, 0, 0}));
+        file.splines.push_back(std::move(spline));
+        const auto bytes = kro_testkit::write_qsp(file);
+        std::ofstream(root / "stadium/england/gfx/england.qsp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~Data() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+MatchWorld build(const kro_assets::GameData& data) {
+    SetupSources sources;
+    sources.warn = [](std::string_view) {};
+    return std::move(*build_match_world_from(sources, data, {"TEAM_A.cli", "TEAM_B.cli"}, "england", "morvd", 1));
+}
+
+void BM_PlayHeadlessTicks(benchmark::State& state) {
+    Data dir;
+    const auto data = kro_assets::GameData::open(dir.root);
+    if (!data) {
+        state.SkipWithError("game data");
+        return;
+    }
+    const kro_game::PlaySetup setup = kro_game::PlaySetup::create(kro_game::Args{}, "a", "b", "england");
+    std::uint64_t ticks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kro_game::PlayMatch match(build(*data).world, setup);
+        match.world.power_bar.unlocked = {true, true, true, false};
+        state.ResumeTiming();
+        kro_game::run_headless_ticks(match, TICKS);
+        ticks += TICKS;
+        benchmark::DoNotOptimize(match.world.tick);
+    }
+    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlayHeadlessTicks)->Unit(benchmark::kMillisecond);
+
+#ifdef KRO_DEMODATA_PATH
+class ArenaTicks final : public kro_game::MatchFollower {
+public:
+    explicit ArenaTicks(kro_game::Arena& a) : arena(a) {}
+    void tick(const kro_sim::World& world, double t) override { arena.tick(world, t); }
+    kro_game::Arena& arena;
+};
+
+// The same with the arena following every step, over the demo data's arena.
+void BM_PlayHeadlessTicksWithArena(benchmark::State& state) {
+    const fs::path folder = fs::temp_directory_path() / fmt::format("kro-play-arena-bench-{}", ::getpid());
+    struct Remove {
+        fs::path p;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } remove{folder};
+    if (std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, folder.string()).c_str()) != 0) {
+        state.SkipWithError("demo data");
+        return;
+    }
+    auto gpu = kro_render::Gpu::headless();
+    auto data = kro_assets::GameData::open(folder);
+    if (!gpu || !data) {
+        state.SkipWithError("no GPU or no demo data");
+        return;
+    }
+    const kro_game::PlaySetup setup = kro_game::PlaySetup::create(kro_game::Args{}, "England", "France", "arena");
+    auto renderer = kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
+    std::uint64_t ticks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kro_game::PlayMatch match(kro_game::play_world(setup, *data, false), setup);
+        auto arena = kro_game::Arena::build(*gpu, renderer, *data, {"arena", "hoopnorm", setup.match.teams}, match.world);
+        ArenaTicks follower(arena);
+        match.follower = &follower;
+        state.ResumeTiming();
+        kro_game::run_headless_ticks(match, TICKS);
+        ticks += TICKS;
+        benchmark::DoNotOptimize(match.world.tick);
+    }
+    state.counters["ticks/s"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlayHeadlessTicksWithArena)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
+}  // namespace

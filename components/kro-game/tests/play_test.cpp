@@ -1,0 +1,208 @@
+// The play command: team folders, the set-up, the tick clock, the goal
+// fade, the title, and the command's start over a small game data folder.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <fmt/format.h>
+
+#include "kro_game/game_sound.hpp"
+#include "kro_game/play.hpp"
+#include "kro_render/lib.hpp"
+#include "program.hpp"
+
+namespace kro_game_test {
+namespace {
+
+using namespace kro_game;
+using namespace std::chrono_literals;
+
+struct TeamData {
+    TempDir tmp;
+    fs::path data = tmp.path / "data";
+    kro_assets::GameData open() {
+        auto d = kro_assets::GameData::open(data);
+        EXPECT_TRUE(d.has_value());
+        return std::move(*d);
+    }
+};
+
+TEST(TeamFolders, FoundAsTheDataWritesThem) {
+    TeamData t;
+    write_text(t.data / "teams/England/model/england.fpm", "x");
+    write_text(t.data / "teams/Wales/team_1.cli", "");  // no model: no team
+    write_text(t.data / "teams/Scotlandia/s.fpm", "x");
+    const auto data = t.open();
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"england", "England"}, {"ENGLAND", "England"}, {"EnGland", "England"},
+        {"Wales", std::nullopt}, {"Scotland", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [word, want] : cases) EXPECT_EQ(find_team_folder(data, word), want) << word;
+}
+
+TEST(TeamFolders, SecondPathPart) {
+    EXPECT_EQ(second_path_part("Teams\\EnGland\\x"), "england");
+    EXPECT_EQ(second_path_part("teams\\France"), "france");
+    EXPECT_EQ(second_path_part("teams\\"), "");
+    EXPECT_EQ(second_path_part("teams/france"), std::nullopt);
+}
+
+TEST(PlaySetupTest, FixedFieldsWhateverTheStadium) {
+    Args args;
+    for (const std::string st : {"england", "tkq"}) {
+        const PlaySetup s = PlaySetup::create(args, "England", "France", st);
+        EXPECT_EQ(s.match.stadium, st);
+        EXPECT_EQ(s.hoops, "hoopnorm");
+        EXPECT_EQ(s.match.desc, "morvd");
+        EXPECT_EQ(s.match.skill, 1u);
+        EXPECT_EQ(s.music, speech_folder(st));
+        EXPECT_FALSE(s.sounds.has_value());
+        EXPECT_EQ(s.match.teams[0], "England");
+    }
+    args.disc_textures = true;
+    EXPECT_EQ(PlaySetup::create(args, "a", "b", "c").textures.from, TextureLists::From::None);
+    args.disc_textures = false;
+    args.textures_given = true;
+    args.look = kro_settings::Look::Original;
+    const PlaySetup s = PlaySetup::create(args, "a", "b", "c");
+    EXPECT_EQ(s.textures.from, TextureLists::From::File);
+    EXPECT_FALSE(s.remastered);
+}
+
+TEST(TickClockTest, AtMostThreeTicksAndTheRestDropped) {
+    TickClock c;
+    c.wake(0ns, false);
+    c.wake(200ms, false);
+    EXPECT_EQ(c.take_ticks(), 3u);
+    EXPECT_EQ(c.owed, 0ns);
+
+    TickClock d;
+    d.last = 1s;
+    d.wake(1s + 30ms, false);
+    EXPECT_EQ(d.take_ticks(), 0u);
+    d.wake(1s + 45ms, false);
+    EXPECT_EQ(d.take_ticks(), 1u);
+    EXPECT_EQ(d.owed, 45ms - TickClock::PERIOD);  // about 3.3 ms kept
+
+    // A pause keeps what was owed and does not count its own time.
+    d.wake(5s, true);
+    EXPECT_EQ(d.owed, 45ms - TickClock::PERIOD);
+    d.wake(5s + 40ms, false);
+    EXPECT_EQ(d.take_ticks(), 1u);
+}
+
+kro_sim::Event event(std::uint8_t kind, std::uint32_t tick) {
+    kro_sim::Event e;
+    e.kind = kind;
+    e.tick = tick;
+    return e;
+}
+
+TEST(GoalFadeTest, FadeOutBlackUntilKickOffThenFadeIn) {
+    kro_sim::World w;
+    GoalFade f;
+    w.events.push_back(event(6, 10));
+    EXPECT_FALSE(f.advance(w));
+    EXPECT_EQ(f.state, GoalFade::State::FadingOut);
+    EXPECT_DOUBLE_EQ(f.opacity(), 1.0 / 18.0);
+    for (int i = 0; i < 16; ++i) f.advance(w);
+    EXPECT_EQ(f.state, GoalFade::State::FadingOut);
+    f.advance(w);
+    EXPECT_EQ(f.state, GoalFade::State::Black);
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(f.advance(w));  // no kick-off: stays black, world steps
+    EXPECT_FALSE(f.holds());
+    w.events.push_back(event(11, 80));
+    EXPECT_TRUE(f.advance(w));  // turned: the HudStart sound
+    EXPECT_EQ(f.state, GoalFade::State::FadingIn);
+    EXPECT_TRUE(f.holds());
+    for (int i = 0; i < 11; ++i) EXPECT_FALSE(f.advance(w));
+    EXPECT_NEAR(f.opacity(), 1.0 / 12.0, 1e-12);
+    f.advance(w);
+    EXPECT_EQ(f.state, GoalFade::State::Clear);
+    EXPECT_EQ(f.opacity(), 0.0);
+}
+
+TEST(GoalFadeTest, SpecialMoveGoalCutsToBlack) {
+    kro_sim::World w;
+    GoalFade f;
+    w.events.push_back(event(11, 1));  // a kick-off while clear is not remembered
+    f.advance(w);
+    EXPECT_FALSE(f.kick_off_seen);
+    w.events.push_back(event(6, 9));
+    w.events.push_back(event(8, 9));
+    f.advance(w);
+    EXPECT_EQ(f.state, GoalFade::State::Black);
+    EXPECT_EQ(f.opacity(), 1.0);
+    w.events.push_back(event(6, 20));
+    w.events.push_back(event(9, 21));  // another tick: an ordinary fade
+    f.advance(w);
+    EXPECT_EQ(f.state, GoalFade::State::FadingOut);
+}
+
+TEST(PlayTitle, TitlesAndTicks) {
+    PlaySetup s = PlaySetup::create(Args{}, "England", "France", "england");
+    kro_sim::World w;
+    w.teams[0].score = 30;
+    w.teams[1].score = 10;
+    EXPECT_EQ(match_title(s, w), "Skyvault Dazar Aro: England 30 - 10 France");
+    w.over = true;
+    EXPECT_EQ(match_title(s, w), "Skyvault Dazar Aro: England 30 - 10 France (full time)");
+
+    const std::pair<double, std::uint32_t> ticks[] = {
+        {0.0, 240}, {0.5, 12}, {-3.0, 240}, {std::nan(""), 240}, {1.0 / 24.0 * 7.5, 7}, {1e300, 4294967295u}};
+    for (const auto& [t, n] : ticks) EXPECT_EQ(headless_ticks(t), n) << t;
+}
+
+TEST(PlayCommand, TeamWordsAndUsage) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    write_text(data / "teams/England/e.fpm", "x");
+    const std::map<std::string, std::string> env{{"HOME", tmp.path.string()}};
+    const Outcome one = run_game({"--data", data.string(), "--no-packs", "play", "England"}, env);
+    EXPECT_EQ(one.status, 2) << one.err;
+    EXPECT_NE(one.err.find("play [TEAM0 TEAM1]"), std::string::npos);
+    const Outcome three = run_game({"--data", data.string(), "--no-packs", "play", "a", "b", "c"}, env);
+    EXPECT_EQ(three.status, 2);
+    // Both missing: only the first is named, as typed.
+    const Outcome missing = run_game({"--data", data.string(), "--no-packs", "play", "WALES", "Spain"}, env);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(lines_of(missing.err).back(), "kro-game: no team folder teams/WALES");
+    const Outcome second = run_game({"--data", data.string(), "--no-packs", "play", "england", ""}, env);
+    EXPECT_EQ(lines_of(second.err).back(), "kro-game: no team folder teams/");
+}
+
+TEST(PadsCommand, ListsNoPadsAndListens) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    write_text(data / "x.txt", "x");
+    const Outcome r = run_game({"--data", data.string(), "--no-packs", "pads", "--time", "0.25"},
+                               {{"HOME", tmp.path.string()}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0 pad(s) at start\npress buttons and move the sticks for 0.25 s:\n");
+}
+
+#ifdef KRO_DEMODATA_PATH
+// The demo data's default teams, headless: the first line, then the picture
+// after half a second (12 ticks) when a GPU is there.
+TEST(PlayCommand, HeadlessPictureOfTheDemoMatch) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    const std::map<std::string, std::string> env{{"HOME", tmp.path.string()}};
+    const fs::path png = tmp.path / "m.png";
+    const Outcome r = run_game({"--data", data.string(), "--no-packs", "play", "--stadium", "arena", "--size",
+                                "320x240", "--out", png.string(), "--time", "0.5"},
+                               env);
+    const auto lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "England against France at arena");
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    if (!kro_render::Gpu::headless()) GTEST_SKIP() << "no GPU";
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines.back(), fmt::format("Skyvault Dazar Aro: England 0 - 0 France; wrote {}", png.string()));
+    EXPECT_EQ(read_text(png).substr(1, 3), "PNG");
+}
+#endif
+
+}  // namespace
+}  // namespace kro_game_test
