@@ -44,7 +44,10 @@ VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<
     };
     std::vector<std::size_t> roots =
         build_layer_objects(records->records, layer, std::nullopt, objects, layer_objects, store);
-    for (const std::size_t i : layer_objects) objects[i].resource_bank = name_hash;
+    for (const std::size_t i : layer_objects) {
+        objects[i].resource_bank = name_hash;
+        if (objects[i].kind == 6) puppets.try_emplace(i);
+    }
 
     auto resources = vso->resource_names();
     if (!resources) return std::unexpected(VmError::bad_vso(resources.error().to_string()));
