@@ -378,7 +378,7 @@ void FrontEnd::draw_object(std::size_t index, const DrawState& parent, const Lay
                     [this, layer, disc](std::uint32_t id) -> std::optional<std::pair<std::uint16_t, std::uint16_t>> {
                     const auto s = inline_object_size(layer, id, disc);
                     if (!s) return std::nullopt;
-                    return std::pair{whole16(s->first), whole16(s->second)};
+                    return std::pair{picture_extent(s->first), picture_extent(s->second)};
                 };
                 const auto text = text_lines(index, *font, pictures);
                 if (!text) break;

@@ -160,6 +160,9 @@ struct ExtentRecord {
 // The clip stack never holds more than this many entries.
 inline constexpr std::size_t MAX_CLIP_ENTRIES = 17;
 
+// A measured extent as a whole number of screen units (0 when it is not finite or too large).
+std::uint16_t picture_extent(float f);
+
 // The particles' generator: the state is its 15-bit draw.
 std::uint32_t particle_draw(std::uint32_t& state);
 
