@@ -44,13 +44,24 @@ VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<
     };
     std::vector<std::size_t> roots =
         build_layer_objects(records->records, layer, std::nullopt, objects, layer_objects, store);
-    for (const std::size_t i : layer_objects) {
-        objects[i].resource_bank = name_hash;
-        if (objects[i].kind == 6) puppets.try_emplace(i);
-    }
+    for (const std::size_t i : layer_objects) objects[i].resource_bank = name_hash;
 
     auto resources = vso->resource_names();
     if (!resources) return std::unexpected(VmError::bad_vso(resources.error().to_string()));
+
+    // Puppets get their controllers over the clips of their resource.
+    for (const std::size_t i : layer_objects) {
+        if (objects[i].kind != 6 || !puppet_clips) continue;
+        const std::uint32_t id = objects[i].values.empty() ? 0 : objects[i].values.front();
+        const auto entry = std::find_if(resources->begin(), resources->end(),
+                                        [id](const kro_formats::VsoResource& r) { return r.id == id; });
+        if (entry == resources->end()) continue;
+        auto clips = puppet_clips->clips(objects[i].resource_bank, *entry);
+        if (!clips) continue;
+        PuppetState& state = puppets[i];
+        state.controller = puppet_controller(std::move(*clips));
+        state.slots = {};
+    }
 
     ScreenLayer l;
     l.name = module < vm.modules.size() ? vm.modules[module].name : std::string();

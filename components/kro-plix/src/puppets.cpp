@@ -23,6 +23,13 @@ struct PendingPuppetCallback {
 
 }  // namespace
 
+kro_anim::PuppetController puppet_controller(PuppetClips clips) {
+    kro_anim::PuppetController c = kro_anim::PuppetController::create();
+    c.anim.clip_groups.push_back(std::move(clips.library));
+    if (clips.skeleton) c.anim.pose = clips.skeleton->rest_pose();
+    return c;
+}
+
 std::optional<Mat4> FrontEnd::placement(std::size_t object) const {
     if (!puppets.contains(object)) return std::nullopt;
     const LayerObject& o = objects[object];

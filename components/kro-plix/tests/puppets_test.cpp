@@ -106,3 +106,51 @@ TEST(Puppets, MissingCallbackEndsTheTickAndIsCounted) {
     EXPECT_EQ(p.fe.puppet_callbacks, 1u);
     EXPECT_TRUE(p.fe.log_lines.empty());  // the second callback is lost
 }
+
+namespace {
+
+class RecordingSource : public PuppetClipSource {
+public:
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>* asked;
+    explicit RecordingSource(std::vector<std::pair<std::uint32_t, std::uint32_t>>* a) : asked(a) {}
+    std::optional<PuppetClips> clips(std::uint32_t resource_id, const kro_formats::VsoResource& entry) override {
+        asked->emplace_back(resource_id, entry.id);
+        if (entry.stem == "none") return std::nullopt;
+        return PuppetClips{};
+    }
+};
+
+}  // namespace
+
+TEST(Puppets, LoadedLayersAskTheClipSourceForTheirPuppets) {
+    const std::string src =
+        "header 0x77\n.data\n_LayerData:\n"
+        "object PUPT 9 0 0 0 0 tail 1 0\nclose 1\n"    // resource 9: clips
+        "object PUPT 8 0 0 0 0 tail 2 0\nclose 1\n"    // resource 8: the source has none
+        "object PUPT 5 0 0 0 0 tail 3 0\nclose 1\n"    // no such resource
+        "word 0\n"
+        "_ResourceData:\nword 9 _Pk _S 0 0 0 0\nword 8 _Pk _N 0 0 0 0\nzero 28\n"
+        "export _LayerData\nexport _ResourceData\n"
+        ".lit\n_Pk:\nstring \"pk\"\n_S:\nstring \"walker\"\n_N:\nstring \"none\"\n";
+    auto a = kro_testkit::assemble_vso(src);
+    ASSERT_TRUE(a.has_value()) << a.error();
+    for (const bool with_source : {false, true}) {
+        Vm vm;
+        FrontEnd fe;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;
+        if (with_source) fe.puppet_clips = std::make_unique<RecordingSource>(&asked);
+        ASSERT_TRUE(vm.link("layer.vso", a->bytes).has_value());
+        const auto added = fe.add_layer(vm, 0, a->bytes);
+        ASSERT_TRUE(added.has_value()) << added.error().to_string();
+        ASSERT_EQ(fe.objects.size(), 3u);
+        if (!with_source) {
+            EXPECT_TRUE(fe.puppets.empty());
+            continue;
+        }
+        EXPECT_EQ(asked, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x77, 9}, {0x77, 8}}));
+        ASSERT_EQ(fe.puppets.size(), 1u);
+        EXPECT_TRUE(fe.puppets.contains(0));
+        EXPECT_TRUE(fe.placement(0).has_value());
+        EXPECT_FALSE(fe.placement(1).has_value());
+    }
+}

@@ -134,6 +134,22 @@ struct PuppetState {
     std::array<AnimSlot, 8> slots{};
 };
 
+// The clips of a puppet's animation set, with its skeleton when one was found.
+struct PuppetClips {
+    kro_anim::ClipLibrary library;
+    std::optional<kro_anim::Skeleton> skeleton;
+};
+
+// Where puppets' clips come from; the session installs one.
+class PuppetClipSource {
+public:
+    virtual ~PuppetClipSource() = default;
+    virtual std::optional<PuppetClips> clips(std::uint32_t resource_id, const kro_formats::VsoResource& entry) = 0;
+};
+
+// A puppet's controller over its clips, posed at rest when the skeleton is known.
+kro_anim::PuppetController puppet_controller(PuppetClips clips);
+
 // What a parent hands to its children while drawing.
 struct DrawState {
     std::array<float, 4> position{};
@@ -190,6 +206,7 @@ public:
     std::map<ObjectKey, ObjectOverride> object_layouts;
     std::array<ParticleSlot, PARTICLE_SLOTS> particles{};
     std::map<std::uint64_t, PuppetState> puppets;  // by object index
+    std::unique_ptr<PuppetClipSource> puppet_clips;
     std::array<float, 2> widening{};  // how far the visible screen reaches past 0..512, set by the host
     std::unordered_map<std::uint32_t, std::vector<AddedObject>> added_objects;
     std::unordered_map<std::uint32_t, std::string> native_names;  // binding hash to native name
