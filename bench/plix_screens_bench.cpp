@@ -143,3 +143,74 @@ void BM_ScreenFrameLerp(benchmark::State& state) {
 BENCHMARK(BM_ScreenFrameLerp)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+class BenchFont : public FontMetrics {
+public:
+    std::int32_t advance(std::uint16_t) const override { return 8; }
+    std::int32_t kerning(std::uint16_t, std::uint16_t) const override { return 0; }
+    std::int32_t line_height() const override { return 12; }
+};
+
+class BenchDisc : public DiscResources {
+public:
+    BenchFont font_;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> texture_size(const TextureRef&) override {
+        return std::pair<std::uint16_t, std::uint16_t>{32, 16};
+    }
+    const FontMetrics* font(std::uint32_t) const override { return &font_; }
+    bool model(const Chooser&) override { return false; }
+};
+
+// The drawing of a 300-object screen: 5 layers of 12 clipping panels, each
+// with a sprite, an animated sprite, a text and a 3D model.
+void BM_DrawLayers(benchmark::State& state) {
+    FrontEnd fe;
+    BenchDisc disc;
+    for (std::uint32_t l = 0; l < 5; ++l) {
+        ScreenLayer layer;
+        layer.name_hash = 0x100 + l;
+        fe.layers.push_back(layer);
+        for (std::uint32_t p = 0; p < 12; ++p) {
+            const std::size_t panel = fe.objects.size();
+            LayerObject o;
+            o.layer = l;
+            o.id = p * 10;
+            o.flags = 0x2'0000 | 0x1'0000;
+            o.width = 120;
+            o.height = 40;
+            o.position = {float(p * 40 % 400), float(p * 30), 0, 0};
+            fe.objects.push_back(o);
+            fe.layers[l].roots.push_back(panel);
+            fe.layers[l].objects.push_back(panel);
+            for (const std::uint8_t kind : {2, 7, 3, 5}) {
+                LayerObject c;
+                c.layer = l;
+                c.kind = kind;
+                c.id = p * 10 + kind;
+                c.parent = panel;
+                c.position = {4, 4, 0.5f, 0};
+                c.properties[188] = 7;
+                c.properties[192] = 7;
+                c.properties[264] = std::bit_cast<std::uint32_t>(1.0f);
+                c.properties[268] = std::bit_cast<std::uint32_t>(1.0f);
+                const std::size_t i = fe.objects.size();
+                fe.objects.push_back(c);
+                fe.objects[panel].children.push_back(i);
+                fe.layers[l].objects.push_back(i);
+                if (kind == 3) fe.text_overrides[{0x100 + l, c.id}] = u"Play a match now";
+            }
+        }
+    }
+    const std::vector<std::size_t> order = {0, 1, 2, 3, 4};
+    for (auto _ : state) {
+        std::vector<std::size_t> drawn;
+        ScreenFrame f = fe.draw_layers(order, drawn, &disc);
+        benchmark::DoNotOptimize(f.sprites.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fe.objects.size()));
+}
+BENCHMARK(BM_DrawLayers)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

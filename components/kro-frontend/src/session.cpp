@@ -226,6 +226,16 @@ std::expected<FrontEndSession, std::string> open_session(const GameData& data, s
                            boot};
 }
 
+kro_plix::ScreenFrame FrontEndSession::frame(kro_plix::DiscResources* disc) {
+    kro_plix::ScreenFrame out = screens.frame(front_end, vm, disc);
+    const std::uint32_t node = screens.current_node;
+    const auto& nodes = screens.flow.nodes;
+    if (node < nodes.size() && nodes[node].name && *nodes[node].name == "PreFlow_TrcStartGame" &&
+        !front_end.memcard_message_shown)
+        return {};
+    return out;
+}
+
 std::string FrontEndSession::node_name(std::uint32_t node) const {
     if (node < screens.flow.nodes.size() && screens.flow.nodes[node].name) return *screens.flow.nodes[node].name;
     return fmt::format("{}", node);

@@ -192,6 +192,16 @@ TEST_F(Session, BootsTheDemoFrontEndAndFollowsItsScripts) {
     EXPECT_EQ(global(s, "dFE_LastChoice"), 1u);
 }
 
+TEST_F(Session, FrameOfTheShownScreenAndTheStartGameCheck) {
+    FrontEndSession s = open_at();
+    tick(s, 2);
+    EXPECT_FALSE(s.frame(nullptr).offsets.empty());
+    s.screens.flow.nodes[s.screens.current_node].name = "PreFlow_TrcStartGame";
+    EXPECT_TRUE(s.frame(nullptr).offsets.empty());
+    s.front_end.memcard_message_shown = true;
+    EXPECT_FALSE(s.frame(nullptr).offsets.empty());
+}
+
 TEST_F(Session, StartNodesAndLanguages) {
     struct Case {
         std::optional<std::string> node;

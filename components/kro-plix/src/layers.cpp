@@ -49,6 +49,20 @@ VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<
     auto resources = vso->resource_names();
     if (!resources) return std::unexpected(VmError::bad_vso(resources.error().to_string()));
 
+    // Puppets get their controllers over the clips of their resource.
+    for (const std::size_t i : layer_objects) {
+        if (objects[i].kind != 6 || !puppet_clips) continue;
+        const std::uint32_t id = objects[i].values.empty() ? 0 : objects[i].values.front();
+        const auto entry = std::find_if(resources->begin(), resources->end(),
+                                        [id](const kro_formats::VsoResource& r) { return r.id == id; });
+        if (entry == resources->end()) continue;
+        auto clips = puppet_clips->clips(objects[i].resource_bank, *entry);
+        if (!clips) continue;
+        PuppetState& state = puppets[i];
+        state.controller = puppet_controller(std::move(*clips));
+        state.slots = {};
+    }
+
     ScreenLayer l;
     l.name = module < vm.modules.size() ? vm.modules[module].name : std::string();
     l.roots = std::move(roots);

@@ -370,4 +370,22 @@ void Screens::update(FrontEnd& fe, Vm& vm) {
     process_requests(fe, vm);
 }
 
+ScreenFrame Screens::frame(FrontEnd& fe, Vm& vm, DiscResources* disc) {
+    ScreenFrame out;
+    std::vector<std::size_t> drawn;
+    for (const std::optional<std::size_t>* slot : {&current, &previous, &incoming}) {
+        if (!*slot || !instances[**slot] || !processed(instances[**slot]->state)) continue;
+        const std::vector<std::size_t> own = instances[**slot]->layers;
+        for (const std::size_t l : own) {
+            if (l >= fe.layers.size() || !fe.layers[l].active) continue;
+            if (std::find(drawn.begin(), drawn.end(), l) != drawn.end()) continue;
+            fe.format_layer_texts(vm, l);
+        }
+        out.append(fe.draw_layers(own, drawn, disc));
+    }
+    if (out.camera_object) out.camera = fe.camera_view(*out.camera_object);
+    out.particles = fe.update_particles(out.particle_objects);
+    return out;
+}
+
 }  // namespace kro_plix

@@ -1,6 +1,8 @@
 // Text objects: their shared texts in the language strings' cache, the
 // packs' replacement texts and their layout.
 
+#include <cmath>
+
 #include "kro_plix/frontend.hpp"
 
 namespace kro_plix {
@@ -12,6 +14,11 @@ constexpr std::uint16_t LIST_ID = 188, FONT = 192, TEXT_HANDLE = 196, ALIGN = 20
 constexpr std::uint32_t FLAG_SIZED = 0x1'0000, FLAG_CLIPS = 0x2'0000;
 
 }  // namespace
+
+std::uint16_t picture_extent(float f) {
+    if (!std::isfinite(f) || std::fabs(f) >= 2147483648.0f) return 0;
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(f));
+}
 
 std::optional<std::vector<std::uint16_t>> FrontEnd::object_text(std::size_t object) const {
     if (object >= objects.size()) return std::nullopt;
@@ -49,9 +56,15 @@ void FrontEnd::format_text_object(Vm& vm, std::size_t object) {
     if (!disc) return;
     const FontMetrics* font = disc->font(o.property(FONT));
     if (font == nullptr) return;
-    // Inline pictures are measured by layer drawing, which is not built: they take no room here.
-    const PictureSize no_pictures;
-    if (const auto layout = text_lines(object, *font, no_pictures)) {
+    const std::size_t layer = o.layer;
+    DiscResources* resources = disc.get();
+    const PictureSize pictures =
+        [this, layer, resources](std::uint32_t id) -> std::optional<std::pair<std::uint16_t, std::uint16_t>> {
+        const auto size = inline_object_size(layer, id, resources);
+        if (!size) return std::nullopt;
+        return std::pair{picture_extent(size->first), picture_extent(size->second)};
+    };
+    if (const auto layout = text_lines(object, *font, pictures)) {
         objects[object].set_property(WIDTH, layout->width);
         objects[object].set_property(HEIGHT, layout->height);
     }

@@ -171,10 +171,3 @@ VmResult<void> FrontEnd::update_layer(Vm& vm, std::size_t layer) {
 }
 
 }  // namespace kro_plix
-
-namespace kro_plix {
-
-// Puppet objects keep no per-tick state yet.
-VmResult<void> FrontEnd::tick_puppets(Vm& /*vm*/) { return {}; }
-
-}  // namespace kro_plix

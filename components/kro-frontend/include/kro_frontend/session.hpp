@@ -52,6 +52,10 @@ struct FrontEndSession {
     Catalogue catalogue;
     bool booted = false;  // opened at the flow's boot entry
 
+    // This tick's frame; empty on the start-game check screen while no
+    // memory-card message is up.
+    kro_plix::ScreenFrame frame(kro_plix::DiscResources* disc);
+
     // The node's first name, else its index.
     std::string node_name(std::uint32_t node) const;
     // The lines that print_flow_log prints from position `from`; `verbose`

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kro_anim/pose.hpp"
 #include "kro_plix/spline.hpp"
 
 namespace kro_plix {
@@ -33,7 +34,7 @@ struct FrameSprite {
     std::array<float, 2> rotation{};
     float angle = 0.0f;
     std::uint32_t resource = 0;
-    std::uint32_t texture_id = 0, texture_kind = 0, texture_extra = 0;
+    std::uint32_t texture_id = 0, texture_kind = 0, texture_extra = 0;  // the picture's id, bank and variant
     std::uint32_t flags = 0;
     std::array<std::uint16_t, 2> uv_origin{};  // low 12 bits used
     ClipRect clip = ROOT_CLIP;
@@ -63,18 +64,24 @@ struct FrameItem3d {
     std::uint32_t id = 0;
     std::array<float, 3> angles{};
     bool uses_quaternion = false;
+    std::uint32_t model = 0;     // the model resource id
+    std::uint32_t resource = 0;
+    std::uint32_t extra = 0;     // the object's key 192, for the host
+    ClipRect clip = ROOT_CLIP;
 
     // Rotation, then translation by the position, for row vectors.
     Mat4 matrix() const;
 };
 
 struct FrameModel {
+    std::optional<kro_anim::Pose> pose;
     std::uint64_t object = 0;
     std::array<float, 4> position{};
     Quat rotation{0, 0, 0, 1};
     std::optional<Mat4> matrix;  // row-major, translation in the bottom row
     std::uint32_t id = 0;
     bool uses_quaternion = false;
+    ClipRect clip = ROOT_CLIP;
 
     std::optional<Mat4> transform() const;
 };

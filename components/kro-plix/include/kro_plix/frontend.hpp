@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "kro_anim/control.hpp"
 #include "kro_formats/exe_tables.hpp"
 #include "kro_formats/strings.hpp"
 #include "kro_plix/draw.hpp"
@@ -116,6 +117,68 @@ struct ParticleSlot {
 };
 inline constexpr std::size_t PARTICLE_SLOTS = 128;
 
+// One of a puppet's eight animation slots: the clip a script asked for and
+// the callback armed on its completions.
+struct AnimSlot {
+    std::string clip;
+    std::int32_t clip_id = -1;  // -1: no callback armed
+    std::uint32_t value = 0;    // completions still to wait for
+    std::uint32_t callback = 0;
+    std::uint32_t name_address = 0;  // the clip name in script memory, 0 for none
+};
+
+struct PuppetState {
+    kro_anim::PuppetController controller = kro_anim::PuppetController::create();
+    std::uint32_t look_at = 0;
+    std::array<float, 3> look_at_point{};
+    std::array<AnimSlot, 8> slots{};
+};
+
+// The clips of a puppet's animation set, with its skeleton when one was found.
+struct PuppetClips {
+    kro_anim::ClipLibrary library;
+    std::optional<kro_anim::Skeleton> skeleton;
+};
+
+// Where puppets' clips come from; the session installs one.
+class PuppetClipSource {
+public:
+    virtual ~PuppetClipSource() = default;
+    virtual std::optional<PuppetClips> clips(std::uint32_t resource_id, const kro_formats::VsoResource& entry) = 0;
+};
+
+// A puppet's controller over its clips, posed at rest when the skeleton is known.
+kro_anim::PuppetController puppet_controller(PuppetClips clips);
+
+// What a parent hands to its children while drawing.
+struct DrawState {
+    std::array<float, 4> position{};
+    std::array<float, 4> colour{1, 1, 1, 1};
+    std::array<float, 3> rotation{};
+    std::uint32_t resource = 0;
+    std::uint32_t size = 0;  // width in the low 16 bits
+};
+
+struct DrawContext {
+    ScreenFrame frame;
+    std::vector<ClipRect> clips{ROOT_CLIP};
+    std::uint16_t clip_counter = 0;
+    DiscResources* disc = nullptr;
+};
+
+// An object's place (A) and reach (B) as layer drawing measures them.
+struct ExtentRecord {
+    std::array<float, 4> a{};
+    std::size_t object = 0;
+    std::array<float, 4> b{};
+};
+
+// The clip stack never holds more than this many entries.
+inline constexpr std::size_t MAX_CLIP_ENTRIES = 17;
+
+// A measured extent as a whole number of screen units (0 when it is not finite or too large).
+std::uint16_t picture_extent(float f);
+
 // The particles' generator: the state is its 15-bit draw.
 std::uint32_t particle_draw(std::uint32_t& state);
 
@@ -142,6 +205,8 @@ public:
     std::map<ObjectKey, std::uint32_t> image_overrides;
     std::map<ObjectKey, ObjectOverride> object_layouts;
     std::array<ParticleSlot, PARTICLE_SLOTS> particles{};
+    std::map<std::uint64_t, PuppetState> puppets;  // by object index
+    std::unique_ptr<PuppetClipSource> puppet_clips;
     std::array<float, 2> widening{};  // how far the visible screen reaches past 0..512, set by the host
     std::unordered_map<std::uint32_t, std::vector<AddedObject>> added_objects;
     std::unordered_map<std::uint32_t, std::string> native_names;  // binding hash to native name
@@ -224,8 +289,29 @@ public:
     std::tuple<bool, float, float> layout_offset(std::size_t object) const;
     bool particle_gone(std::size_t slot) const;
 
-    // Steps the puppets of the loaded layers.
+    // Steps the puppets of the active layers and runs their clip callbacks.
     VmResult<void> tick_puppets(Vm& vm);
+    // A puppet's model matrix; none for an object that is not a puppet.
+    std::optional<Mat4> placement(std::size_t object) const;
+
+    // ---- layer drawing ----
+    // Draws the listed layers that are active and not yet in `drawn`, appending them to it.
+    ScreenFrame draw_layers(std::span<const std::size_t> order, std::vector<std::size_t>& drawn,
+                            DiscResources* disc);
+    void draw_object(std::size_t object, const DrawState& parent, const LayoutFrame& frame, DrawContext& context);
+    CameraView camera_view(std::size_t object) const;
+    TextureRef texture_ref(std::size_t object) const;
+    void anchor_offset(std::size_t object, std::array<float, 4>& position, DiscResources* disc) const;
+    std::array<float, 4> object_size(std::size_t object, DiscResources* disc) const;
+    std::pair<std::array<float, 4>, std::array<float, 4>> object_extents(std::size_t object,
+                                                                         std::array<float, 4> parent,
+                                                                         DiscResources* disc,
+                                                                         std::vector<ExtentRecord>& records) const;
+    // Stores the subtree's extents in keys 60..88 of its objects.
+    void layer_extents(std::size_t object, DiscResources* disc);
+    // The size of the layer's first object with the id, for inline pictures of texts.
+    std::optional<std::pair<float, float>> inline_object_size(std::size_t layer, std::uint32_t id,
+                                                              DiscResources* disc) const;
     // ---- text objects ----
     // The pack layout's replacement text, else the object's shared text.
     std::optional<std::vector<std::uint16_t>> object_text(std::size_t object) const;

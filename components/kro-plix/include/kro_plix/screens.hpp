@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "kro_formats/flow.hpp"
+#include "kro_plix/draw.hpp"
+#include "kro_plix/resources.hpp"
 
 namespace kro_plix {
 
@@ -119,6 +121,10 @@ public:
 
     // One front-end tick.
     void update(FrontEnd& fe, Vm& vm);
+
+    // The shown screens' layers drawn into one frame, with the camera view
+    // and this tick's particles.
+    ScreenFrame frame(FrontEnd& fe, Vm& vm, DiscResources* disc);
 
     // The first screen-list entry with the hash.
     std::optional<std::size_t> screen_of(std::uint32_t hash) const;
