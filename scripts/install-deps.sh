@@ -12,6 +12,8 @@ PACKAGES=(
   nlohmann-json3-dev
   libssl-dev
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core
+  libcurl4-openssl-dev libcpp-httplib-dev
+  libsecret-1-dev gnome-keyring dbus-daemon libjpeg62-turbo-dev
 )
 
 missing=()

@@ -6,8 +6,17 @@
 
 #include <kro_packs/profile.hpp>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "kro_launcher/download.hpp"
 #include "kro_launcher/game_check.hpp"
 #include "kro_launcher/import.hpp"
+#include "kro_launcher/release_feed.hpp"
 
 namespace kro_launcher {
 
@@ -69,6 +78,35 @@ int hashes_command(const std::vector<std::string>& args, std::string& out, std::
     return 0;
 }
 
+int check_updates_command(std::string& out) {
+    const std::string url = releases_url();
+    auto releases = fetch_releases(url);
+    if (!releases) {
+        out += fmt::format("{}: {}\n", url, releases.error());
+        return 0;
+    }
+    for (const auto& r : *releases)
+        out += fmt::format("{} {} {}\n", r.tag_name, release_date(r), release_title(r));
+    const Release* newer = newest_release_above(*releases, launcher_version());
+    out += fmt::format("newer than {}: {}\n", launcher_version().to_string(), newer ? newer->tag_name : "none");
+    return 0;
+}
+
+int check_link_command(const std::string& link, std::string& out, std::string& err) {
+    // A fresh folder of this run's own (mkdtemp), removed whatever happens.
+    std::error_code ec;
+    const auto tmp = std::filesystem::temp_directory_path(ec);
+    if (ec) return fail(err, fmt::format("no temporary folder: {}", ec.message()));
+    std::string name = (tmp / fmt::format("kro-check-link-{}-XXXXXX", ::getpid())).string();
+    if (!::mkdtemp(name.data())) return fail(err, fmt::format("{}: {}", name, std::strerror(errno)));
+    const std::filesystem::path scratch = name;
+    auto checked = check_link(link, scratch);
+    std::filesystem::remove_all(scratch, ec);
+    if (!checked) return fail(err, checked.error());
+    out += fmt::format("fetched {}\n{} bytes, sha256 {}\n", checked->url, checked->size, checked->sha256);
+    return 0;
+}
+
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::string& out, std::string& err) {
@@ -76,10 +114,8 @@ int run_cli(const std::vector<std::string>& args, std::string& out, std::string&
     const std::string word = n > 0 ? args[0] : std::string{};
     if (n == 0)
         return fail(err, "the launcher window is not built yet; use one of the console commands");
-    if (n == 1 && word == "check-updates")
-        return fail(err, "check-updates is not built yet (the release feed client is missing)");
-    if (n == 2 && word == "check-link")
-        return fail(err, "check-link is not built yet (the store download client is missing)");
+    if (n == 1 && word == "check-updates") return check_updates_command(out);
+    if (n == 2 && word == "check-link") return check_link_command(args[1], out, err);
     if (n == 2 && word == "check-exe") return check_exe_command(args[1], out);
     if (n == 2 && word == "check-game") return check_game_command(args[1], out, err);
     if (n == 3 && word == "import") return import_command(args[1], args[2], out, err);

@@ -4,11 +4,11 @@
 
 namespace kro_launcher {
 
-Version launcher_version() { return Version{0, 1, 4, {}, {}}; }
+SemVer launcher_version() { return SemVer{0, 1, 4, {}, {}}; }
 
-std::optional<Version> tag_version(std::string_view tag) {
+std::optional<SemVer> tag_version(std::string_view tag) {
     while (!tag.empty() && tag.front() == 'v') tag.remove_prefix(1);
-    auto v = Version::parse(tag);
+    auto v = SemVer::parse(tag);
     if (!v) return std::nullopt;
     return std::move(*v);
 }
@@ -29,7 +29,7 @@ std::vector<Release> listing_order(std::vector<Release> releases) {
     return releases;
 }
 
-std::optional<BestRelease> newest_release_fold(std::optional<BestRelease> best, const Version& beat,
+std::optional<BestRelease> newest_release_fold(std::optional<BestRelease> best, const SemVer& beat,
                                                const Release& next) {
     if (next.prerelease) return best;
     auto v = tag_version(next.tag_name);
@@ -38,7 +38,7 @@ std::optional<BestRelease> newest_release_fold(std::optional<BestRelease> best, 
     return best;
 }
 
-std::optional<BestRelease> newest_release(const std::vector<Release>& releases, const Version& beat) {
+std::optional<BestRelease> newest_release(const std::vector<Release>& releases, const SemVer& beat) {
     std::optional<BestRelease> best;
     for (const auto& r : releases) best = newest_release_fold(std::move(best), beat, r);
     return best;

@@ -13,6 +13,7 @@
 
 #include "kro_launcher/cli.hpp"
 #include "kro_launcher/game_check.hpp"
+#include "fake_server.hpp"
 #include "temp_dir.hpp"
 
 extern char** environ;
@@ -30,7 +31,8 @@ struct Ran {
 };
 
 // Runs the program with the arguments, KRO_LIBRARY set to library (or unset).
-Ran run(const std::vector<std::string>& args, const std::optional<fs::path>& library = std::nullopt) {
+Ran run(const std::vector<std::string>& args, const std::optional<fs::path>& library = std::nullopt,
+        const std::vector<std::string>& extra_env = {}) {
     TempDir io;
     const std::string out = (io.path() / "out").string(), err = (io.path() / "err").string();
     posix_spawn_file_actions_t actions;
@@ -41,6 +43,7 @@ Ran run(const std::vector<std::string>& args, const std::optional<fs::path>& lib
     for (char** e = environ; *e; ++e)
         if (!std::string_view(*e).starts_with("KRO_LIBRARY=")) env.emplace_back(*e);
     if (library) env.push_back("KRO_LIBRARY=" + library->string());
+    for (const auto& e : extra_env) env.push_back(e);
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -152,12 +155,60 @@ TEST(Cli, ImportCreatesTheGameFolderAndProfile) {
     EXPECT_EQ(read_file(dest / "KRO.exe"), std::string(exe.begin(), exe.end()));
 }
 
-TEST(Cli, StoreCommandsSayTheyAreNotBuilt) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"check-updates"}, {"check-link", "x"}}) {
-        const Ran r = run(args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("is not built yet"), std::string::npos) << r.err;
-    }
+std::string release(std::string_view tag, bool prerelease = false, bool draft = false) {
+    return fmt::format(R"({{"tag_name":"{}","name":"","published_at":"2024-05-01T12:00:00Z","prerelease":{},)"
+                       R"("draft":{},"assets":[]}})",
+                       tag, prerelease, draft);
+}
+
+TEST(Cli, CheckUpdatesNamesTheNewestNewerRelease) {
+    testing::FakeServer server;
+    server.routes().Get("/r", [](const auto&, auto& res) {
+        res.set_content("[" + release("0.1.10") + "," + release("vv0.1.9") + "," + release("latest") + "," +
+                            release("v1.0.0-beta", true) + "," + release("v0.3.0", true) + "," + release("v9.0.0", false, true) +
+                            "," + release("v0.2.0") + "]",
+                        "application/json");
+    });
+    server.routes().Get("/none", [](const auto&, auto& res) { res.set_content("[" + release("v0.1.4") + "]", "application/json"); });
+    server.start();
+    Ran r = run({"check-updates"}, std::nullopt, {"KRO_RELEASES_URL=" + server.url("/r")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "v1.0.0-beta 2024-05-01 v1.0.0-beta\n"
+              "v0.3.0 2024-05-01 v0.3.0\n"
+              "v0.2.0 2024-05-01 v0.2.0\n"
+              "0.1.10 2024-05-01 0.1.10\n"
+              "vv0.1.9 2024-05-01 vv0.1.9\n"
+              "latest 2024-05-01 latest\n"
+              "newer than 0.1.4: v0.2.0\n");
+    r = run({"check-updates"}, std::nullopt, {"KRO_RELEASES_URL=" + server.url("/none")});
+    EXPECT_EQ(r.out, "v0.1.4 2024-05-01 v0.1.4\nnewer than 0.1.4: none\n");
+    r = run({"check-updates"}, std::nullopt, {"KRO_RELEASES_URL=" + server.url("/missing")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, server.url("/missing") + ": No releases are published yet.\n");
+}
+
+// The check-link folders of this test's program runs, left behind or not.
+std::vector<fs::path> check_link_folders() {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+        if (e.path().filename().string().starts_with("kro-check-link-")) out.push_back(e.path());
+    return out;
+}
+
+TEST(Cli, CheckLinkPrintsTheFileAndKeepsNoFolder) {
+    testing::FakeServer server;
+    server.routes().Get("/p.kropack", [](const auto&, auto& res) { res.set_content("abc", "application/octet-stream"); });
+    server.start();
+    const auto before = check_link_folders();
+    Ran r = run({"check-link", server.url("/p.kropack")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "fetched " + server.url("/p.kropack") +
+                         "\n3 bytes, sha256 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n");
+    r = run({"check-link", "http://example.org/p.kropack"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kro-launcher: http://example.org/p.kropack: only https:// links are downloaded\n");
+    EXPECT_EQ(check_link_folders(), before);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 namespace kro_launcher {
 namespace {
+using Version = SemVer;
 
 Release rel(std::string tag, bool prerelease = false, bool draft = false) {
     Release r;

@@ -14,13 +14,14 @@
 
 namespace kro_launcher {
 
-using kro_packs::semver::Version;
+// A semantic version (the store records have a Version of their own).
+using SemVer = kro_packs::semver::Version;
 
 // The launcher's own version, 0.1.4.
-Version launcher_version();
+SemVer launcher_version();
 
 // The version a tag stands for, or none when it does not read.
-std::optional<Version> tag_version(std::string_view tag);
+std::optional<SemVer> tag_version(std::string_view tag);
 
 // True when a's version is newer than b's; a tag without a version is older
 // than every tag with one.
@@ -31,17 +32,17 @@ std::vector<Release> listing_order(std::vector<Release> releases);
 
 struct BestRelease {
     Release release;
-    Version version;
+    SemVer version;
 };
 
 // One step of the search for the update: prereleases, tags that do not read
 // and versions not newer than `beat` are passed over; of equal versions the
 // later release wins.
-std::optional<BestRelease> newest_release_fold(std::optional<BestRelease> best, const Version& beat,
+std::optional<BestRelease> newest_release_fold(std::optional<BestRelease> best, const SemVer& beat,
                                                const Release& next);
 
 // The newest non-prerelease release whose version is greater than `beat`.
-std::optional<BestRelease> newest_release(const std::vector<Release>& releases, const Version& beat);
+std::optional<BestRelease> newest_release(const std::vector<Release>& releases, const SemVer& beat);
 
 // The date part of published_at: its first ten characters (the whole text
 // when shorter or when the tenth does not end a character); empty when absent.

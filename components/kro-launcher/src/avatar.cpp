@@ -1,0 +1,356 @@
+#include "kro_launcher/avatar.hpp"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <cstdio>
+#include <cmath>
+#include <memory>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include <fmt/format.h>
+#include <kro_os/file.hpp>
+
+namespace kro_launcher {
+
+namespace {
+
+std::string too_large(std::uint64_t w, std::uint64_t h) {
+    return fmt::format("The picture is too large ({} × {}): at most {} pixels.", w, h, MAX_PICTURE_PIXELS);
+}
+
+struct PngSource {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+    std::string error;
+};
+
+void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (src->bytes.size() - src->at < n) png_error(png, "the PNG data ends early");
+    std::memcpy(out, src->bytes.data() + src->at, n);
+    src->at += n;
+}
+
+void png_read_fail(png_structp png, png_const_charp message) {
+    static_cast<PngSource*>(png_get_error_ptr(png))->error = message ? message : "PNG decoder failure";
+    png_longjmp(png, 1);
+}
+
+void png_read_quiet(png_structp, png_const_charp) {}
+
+// The caller owns the picture and the rows, so that a longjmp out of the
+// codec leaves them to be destroyed normally.
+// The decoded rows lie at the end of each output row; gives the channels
+// and the row length they have.
+std::expected<std::pair<std::size_t, std::size_t>, std::string> decode_png_into(PngSource& src, Picture& p,
+                                                                                std::vector<png_bytep>& rows) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_read_fail, png_read_quiet);
+    if (!png) return std::unexpected(std::string("the PNG decoder did not start"));
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::unexpected(src.error.empty() ? std::string("PNG decoder failure") : src.error);
+    }
+    png_set_read_fn(png, &src, png_read_bytes);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (std::uint64_t{w} * h > MAX_PICTURE_PIXELS) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::unexpected(too_large(w, h));
+    }
+    // Palettes and transparency to colour with alpha, small depths widened,
+    // 16-bit samples reduced to their high byte.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const int type = png_get_color_type(png, info);
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::unexpected(std::string("an indexed PNG the decoder did not expand"));
+    }
+    const std::size_t channels = png_get_channels(png, info);
+    const std::size_t stride = png_get_rowbytes(png, info);
+    p.width = w;
+    p.height = h;
+    p.pixels.assign(std::size_t{w} * h * 4, 0);
+    // Decoded rows land at the end of each output row and are widened in place.
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = p.pixels.data() + std::size_t{y} * w * 4 + (std::size_t{w} * 4 - stride);
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::pair{channels, stride};
+}
+
+std::expected<Picture, std::string> decode_png(std::span<const std::uint8_t> bytes) {
+    PngSource src{bytes, 0, {}};
+    Picture p;
+    std::vector<png_bytep> rows;
+    auto layout = decode_png_into(src, p, rows);
+    if (!layout) return std::unexpected(std::move(layout.error()));
+    const auto [channels, stride] = *layout;
+    const std::size_t w = p.width;
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        std::uint8_t* row = p.pixels.data() + y * w * 4;
+        const std::uint8_t* in = row + (w * 4 - stride);
+        // Widened in place, front to back: each output pixel is written only
+        // after its input was read, and never over a later pixel's input.
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* s = in + x * channels;
+            std::uint8_t px[4];
+            switch (channels) {
+                case 1: px[0] = px[1] = px[2] = s[0]; px[3] = 255; break;
+                case 2: px[0] = px[1] = px[2] = s[0]; px[3] = s[1]; break;
+                case 3: px[0] = s[0]; px[1] = s[1]; px[2] = s[2]; px[3] = 255; break;
+                default: px[0] = s[0]; px[1] = s[1]; px[2] = s[2]; px[3] = s[3]; break;
+            }
+            std::memcpy(row + x * 4, px, 4);
+        }
+    }
+    return p;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+void jpeg_fail(j_common_ptr info) {
+    auto* err = reinterpret_cast<JpegError*>(info->err);
+    info->err->format_message(info, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+
+// The caller owns the picture and the row, so that a longjmp out of the
+// codec leaves them to be destroyed normally.
+std::expected<void, std::string> decode_jpeg_into(std::span<const std::uint8_t> bytes, Picture& p,
+                                                  std::vector<std::uint8_t>& row) {
+    jpeg_decompress_struct info{};
+    JpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    err.mgr.emit_message = jpeg_quiet;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        const std::string_view m = err.message;
+        if (m.find("precision") != std::string_view::npos)
+            return std::unexpected(fmt::format(
+                "a JPEG of more than 8 bits a sample, which this system's decoder does not read ({})", m));
+        return std::unexpected(std::string(m));
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    if (info.image_width == 0 || info.image_height == 0) {
+        jpeg_destroy_decompress(&info);
+        return std::unexpected(std::string("a JPEG without its size"));
+    }
+    if (std::uint64_t{info.image_width} * info.image_height > MAX_PICTURE_PIXELS) {
+        const auto w = info.image_width, h = info.image_height;
+        jpeg_destroy_decompress(&info);
+        return std::unexpected(too_large(w, h));
+    }
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
+    info.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&info);
+    p.width = info.output_width;
+    p.height = info.output_height;
+    const int n = info.output_components;
+    p.pixels.resize(std::size_t{p.width} * p.height * 4);
+    row.resize(std::size_t{p.width} * static_cast<std::size_t>(n));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[] = {row.data()};
+        const std::size_t y = info.output_scanline;
+        jpeg_read_scanlines(&info, rows, 1);
+        std::uint8_t* out = p.pixels.data() + y * p.width * 4;
+        for (std::size_t x = 0; x < p.width; ++x) {
+            const std::uint8_t* s = row.data() + x * static_cast<std::size_t>(n);
+            if (n == 1) {
+                out[0] = out[1] = out[2] = s[0];
+            } else if (n == 4) {
+                const unsigned k = 255u - s[3];
+                out[0] = static_cast<std::uint8_t>((255u - s[0]) * k / 255u);
+                out[1] = static_cast<std::uint8_t>((255u - s[1]) * k / 255u);
+                out[2] = static_cast<std::uint8_t>((255u - s[2]) * k / 255u);
+            } else {
+                out[0] = s[0];
+                out[1] = s[1];
+                out[2] = s[2];
+            }
+            out[3] = 255;
+            out += 4;
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return {};
+}
+
+std::expected<Picture, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
+    Picture p;
+    std::vector<std::uint8_t> row;
+    if (auto s = decode_jpeg_into(bytes, p, row); !s) return std::unexpected(std::move(s.error()));
+    return p;
+}
+
+struct PngWrite {
+    std::vector<std::uint8_t>* out;
+    std::string error;
+};
+
+void png_write_fail(png_structp png, png_const_charp message) {
+    static_cast<PngWrite*>(png_get_error_ptr(png))->error = message ? message : "PNG encoder failure";
+    png_longjmp(png, 1);
+}
+void png_write_quiet(png_structp, png_const_charp) {}
+void png_write_bytes(png_structp png, png_bytep data, png_size_t n) {
+    auto* w = static_cast<PngWrite*>(png_get_io_ptr(png));
+    w->out->insert(w->out->end(), data, data + n);
+}
+void png_write_flush(png_structp) {}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(const std::vector<std::uint8_t>& rgb,
+                                                                      std::uint32_t size, int quality) {
+    jpeg_compress_struct info{};
+    JpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    err.mgr.emit_message = jpeg_quiet;
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        return std::unexpected(std::string(err.message));
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &length);
+    info.image_width = size;
+    info.image_height = size;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[] = {const_cast<JSAMPLE*>(rgb.data() + std::size_t{info.next_scanline} * size * 3)};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<std::uint8_t> out(buffer, buffer + length);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(const Picture& picture, int level) {
+    std::vector<std::uint8_t> out;
+    PngWrite w{&out, {}};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, png_write_fail, png_write_quiet);
+    if (!png) return std::unexpected(std::string("the PNG encoder did not start"));
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows(picture.height);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return std::unexpected(w.error.empty() ? std::string("PNG encoder failure") : w.error);
+    }
+    png_set_write_fn(png, &w, png_write_bytes, png_write_flush);
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        rows[y] = const_cast<png_bytep>(picture.pixels.data() + std::size_t{y} * picture.width * 4);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::expected<Picture, std::string> prepare_avatar(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 0x50 && bytes[2] == 0x4E && bytes[3] == 0x47)
+        return decode_png(bytes);
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return decode_jpeg(bytes);
+    return std::unexpected(std::string("Choose a PNG or JPEG picture."));
+}
+
+std::expected<Picture, std::string> read_avatar_file(const std::filesystem::path& path) {
+    auto bytes = kro_os::read_regular(path, MAX_PICTURE_FILE);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    if (!*bytes) return std::unexpected(fmt::format("{}: No such file or directory", path.string()));
+    auto picture = prepare_avatar(**bytes);
+    if (!picture) return picture;
+    if (picture->width < MIN_AVATAR_SIDE || picture->height < MIN_AVATAR_SIDE)
+        return std::unexpected(std::string("The picture is too small: at least 64 pixels each way."));
+    return picture;
+}
+
+std::vector<std::uint8_t> crop_avatar(const Picture& picture, float position, std::uint32_t d) {
+    std::vector<std::uint8_t> out(std::size_t{d} * d * 4, 0);
+    const std::uint32_t w = picture.width, h = picture.height;
+    const std::uint32_t s = std::min(w, h);
+    if (s == 0 || d == 0 || picture.pixels.size() < std::size_t{w} * h * 4) return out;
+    const float p = std::clamp(std::isnan(position) ? 0.0f : position, 0.0f, 1.0f);
+    std::uint32_t x0 = 0, y0 = 0;
+    if (h < w) x0 = static_cast<std::uint32_t>(std::round(p * static_cast<float>(w - s)));
+    else y0 = static_cast<std::uint32_t>(std::round(p * static_cast<float>(h - s)));
+    const float f = static_cast<float>(s) / static_cast<float>(d);
+    auto span_of = [&](std::uint32_t i) {
+        const auto lo = std::min(static_cast<std::uint32_t>(std::floor(static_cast<float>(i) * f)), s - 1);
+        const auto hi_raw = static_cast<std::uint32_t>(std::ceil(static_cast<float>(i + 1) * f));
+        return std::pair{lo, std::max(lo + 1, std::min(hi_raw, s))};
+    };
+    for (std::uint32_t m = 0; m < d; ++m) {
+        const auto [ys, ye] = span_of(m);
+        for (std::uint32_t n = 0; n < d; ++n) {
+            const auto [xs, xe] = span_of(n);
+            std::uint64_t sum[4] = {};
+            for (std::uint32_t y = ys; y < ye; ++y) {
+                const std::uint8_t* src = picture.pixels.data() + (std::size_t{y0 + y} * w + x0 + xs) * 4;
+                for (std::uint32_t x = xs; x < xe; ++x, src += 4)
+                    for (int c = 0; c < 4; ++c) sum[c] += src[c];
+            }
+            const std::uint64_t count = std::uint64_t{ye - ys} * (xe - xs);
+            std::uint8_t* dst = out.data() + (std::size_t{m} * d + n) * 4;
+            for (int c = 0; c < 4; ++c) dst[c] = static_cast<std::uint8_t>(sum[c] / count);
+        }
+    }
+    return out;
+}
+
+std::expected<EncodedAvatar, std::string> encode_avatar(std::span<const std::uint8_t> pixels) {
+    constexpr std::size_t N = std::size_t{AVATAR_SIZE} * AVATAR_SIZE;
+    if (pixels.size() != N * 4) return std::unexpected(fmt::format("the picture is not {0} × {0}", AVATAR_SIZE));
+    bool transparent = false;
+    for (std::size_t i = 0; i < N && !transparent; ++i) transparent = pixels[i * 4 + 3] != 255;
+    if (transparent) {
+        const Picture p{std::vector<std::uint8_t>(pixels.begin(), pixels.end()), AVATAR_SIZE, AVATAR_SIZE};
+        auto png = encode_png_rgba(p, 9);
+        if (!png) return std::unexpected(std::move(png.error()));
+        if (png->size() <= MAX_AVATAR_BYTES) return EncodedAvatar{std::move(*png), "image/png"};
+    }
+    std::vector<std::uint8_t> rgb(N * 3);
+    for (std::size_t i = 0; i < N; ++i) {
+        const unsigned a = pixels[i * 4 + 3];
+        for (int c = 0; c < 3; ++c)
+            rgb[i * 3 + c] = static_cast<std::uint8_t>((pixels[i * 4 + c] * a + (255u - a) * 31u) / 255u);
+    }
+    for (int quality : JPEG_QUALITIES) {
+        auto jpeg = encode_jpeg_rgb(rgb, AVATAR_SIZE, quality);
+        if (!jpeg) return std::unexpected(std::move(jpeg.error()));
+        if (jpeg->size() <= MAX_AVATAR_BYTES) return EncodedAvatar{std::move(*jpeg), "image/jpeg"};
+    }
+    return std::unexpected(std::string("The picture doesn't compress small enough."));
+}
+
+}  // namespace kro_launcher

@@ -1,0 +1,93 @@
+#pragma once
+// The launcher's HTTP agent over libcurl: one connection per exchange,
+// redirects followed here (at most 10) so that every hop passes the link
+// rule, TLS verified against the system's roots, bounded times and bodies.
+// Any thread; nothing is shared between exchanges.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kro_launcher::http {
+
+inline constexpr std::string_view USER_AGENT = "kro-launcher/0.1.4";
+inline constexpr int MAX_REDIRECTS = 10;
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    std::vector<Header> headers;
+    std::string body;
+};
+
+enum class Timing {
+    Exchange,  // 30 seconds for the whole exchange
+    Download,  // 30 seconds to connect, 60 seconds for each read
+};
+
+struct Agent {
+    Timing timing = Timing::Exchange;
+    // Statuses of 400 or more end the exchange as a Status failure.
+    bool fail_on_status = true;
+};
+
+// The final answer's head.
+struct Head {
+    long status = 0;
+    std::optional<std::string> content_type;
+    std::optional<std::uint64_t> length;  // the announced length
+    std::string url;                      // the address that answered
+};
+
+enum class FailKind {
+    NoAnswer,  // no head: address, connection, TLS, time, redirects
+    Status,    // a status of 400 or more on an agent that fails on them
+    Body,      // the body did not read, or the sink refused it
+};
+
+struct Failure {
+    FailKind kind = FailKind::NoAnswer;
+    std::string description;
+    long status = 0;
+};
+
+// Takes the final answer: head() once, before any chunk of at most 65,536
+// bytes. An error ends the exchange with a Body failure of that text.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual std::expected<void, std::string> head(const Head& head) = 0;
+    virtual std::expected<void, std::string> chunk(std::span<const std::uint8_t> bytes) = 0;
+};
+
+std::expected<Head, Failure> send(const Request& request, const Agent& agent, Sink& sink);
+
+struct Answer {
+    Head head;
+    std::vector<std::uint8_t> body;
+};
+
+// The whole body, at most max_body bytes.
+std::expected<Answer, Failure> fetch(const Request& request, const Agent& agent, std::uint64_t max_body);
+
+// Whether a redirect from one address to another may be followed: the
+// target passes link_allowed, is no private or link-local address written
+// as a number, and reaches the local machine only from the local machine.
+bool hop_allowed(std::string_view from, std::string_view to);
+
+// Whether the address names the local machine (127.0.0.1, localhost, [::1]).
+bool is_loopback(std::string_view url);
+
+// Whether the text is valid UTF-8.
+bool valid_utf8(std::span<const std::uint8_t> bytes);
+
+}  // namespace kro_launcher::http

@@ -1,0 +1,158 @@
+// Link rewriting, the link rule and the checked download, against a
+// loopback server.
+
+#include "kro_launcher/download.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_server.hpp"
+#include "sha256.hpp"
+#include "temp_dir.hpp"
+
+namespace kro_launcher {
+namespace {
+
+using testing::FakeServer;
+using testing::TempDir;
+
+std::string sha_of(std::string_view s) {
+    Sha256 d;
+    d.update(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    return d.hex();
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(LinkRule, HttpsAndTheLocalMachineOnly) {
+    struct Case {
+        const char* link;
+        bool allowed;
+    } cases[] = {{"https://example.org/p.kropack", true}, {"http://127.0.0.1:8080/p", true},
+                 {"http://localhost/p", true},            {"http://localhost.evil.org/p", false},
+                 {"http://127.0.0.1.nip.io/p", false},    {"http://example.org/p", false},
+                 {"HTTPS://example.org/p", false},        {"ftp://example.org/p", false},
+                 {"http://127.0.0.1", false},             {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(link_allowed(c.link), c.allowed) << c.link;
+    EXPECT_EQ(link_refused("http://x"), "http://x: only https:// links are downloaded");
+}
+
+TEST(NormaliseLink, SharedFileLinksBecomeDirectAddresses) {
+    const std::string id33 = "1AbCdEfGhIjKlMnOpQrStUvWxYz012345";
+    const std::string direct = "https://drive.usercontent.google.com/download?id=" + id33 + "&export=download&confirm=t";
+    EXPECT_EQ(normalise_link("https://drive.google.com/file/d/" + id33 + "/view?usp=sharing"), direct);
+    EXPECT_EQ(normalise_link("https://drive.google.com/file/d/123456789/view"),
+              "https://drive.google.com/file/d/123456789/view");
+    EXPECT_EQ(normalise_link("https://DRIVE.Google.com/open?usp=x&id=abcdefghijkl"),
+              "https://drive.usercontent.google.com/download?id=abcdefghijkl&export=download&confirm=t");
+    // A bad id after /file/d/ does not fall back to the query.
+    EXPECT_EQ(normalise_link("https://drive.google.com/file/d/bad!id/view?id=abcdefghijkl"),
+              "https://drive.google.com/file/d/bad!id/view?id=abcdefghijkl");
+    EXPECT_EQ(drive_file_id("https://drive.google.com/open?id=abcdefghij#x"), std::nullopt);
+
+    const std::string one = normalise_link("https://1drv.ms/u/s!AkLx?e=Zz~~");
+    EXPECT_TRUE(one.starts_with("https://api.onedrive.com/v1.0/shares/u!")) << one;
+    EXPECT_TRUE(one.ends_with("/root/content"));
+    EXPECT_EQ(one.find('='), std::string::npos);
+    EXPECT_NE(one.find_first_of("-_"), std::string::npos) << one;
+
+    EXPECT_EQ(normalise_link("https://team.sharepoint.com/f?x=1"), "https://team.sharepoint.com/f?x=1&download=1");
+    EXPECT_EQ(normalise_link("https://team.sharepoint.com/f"), "https://team.sharepoint.com/f?download=1");
+    EXPECT_EQ(normalise_link("https://team.sharepoint.com/f?download=1&x"), "https://team.sharepoint.com/f?download=1&x");
+    EXPECT_EQ(normalise_link("HTTPS://drive.google.com/file/d/" + id33), "HTTPS://drive.google.com/file/d/" + id33);
+    EXPECT_EQ(normalise_link("https://https://drive.google.com/file/d/" + id33), direct);
+    EXPECT_EQ(normalise_link("https://example.org/a"), "https://example.org/a");
+}
+
+class Download : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& r = server.routes();
+        r.Get("/file", [this](const auto&, auto& res) { res.set_content(body, "application/octet-stream"); });
+        r.Get("/page", [](const auto&, auto& res) { res.set_content("<html/>", "TEXT/HTML; charset=utf-8"); });
+        r.Get("/gone", [](const auto&, auto& res) { res.status = 410; });
+        server.start();
+    }
+    std::expected<Downloaded, std::string> get(const char* path, std::optional<std::uint64_t> size,
+                                               std::optional<std::string> digest) {
+        return download_file(server.url(path), dir.path() / "store-17.kropack", size, std::move(digest), progress);
+    }
+    FakeServer server;
+    TempDir dir;
+    Progress progress;
+    std::string body = std::string(150'000, 'k');
+};
+
+TEST_F(Download, AMatchingFileIsMovedInPlace) {
+    auto got = get("/file", body.size(), [&] {
+        std::string up = sha_of(body);
+        for (char& c : up) c = static_cast<char>(std::toupper(c));
+        return up;
+    }());
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->size, body.size());
+    EXPECT_EQ(got->sha256, sha_of(body));
+    EXPECT_EQ(progress.total.load(), body.size());
+    EXPECT_EQ(progress.done.load(), body.size());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"store-17.kropack"});
+    EXPECT_EQ(testing::read_file(dir.path() / "store-17.kropack"), body);
+}
+
+TEST_F(Download, FailuresLeaveNothingUnderTheName) {
+    testing::write_file(dir.path() / "store-17.kropack", "old");
+    struct Case {
+        const char* path;
+        std::optional<std::uint64_t> size;
+        std::optional<std::string> digest;
+        std::string want;
+    } cases[] = {
+        {"/file", 1000, std::nullopt, "store-17.kropack is larger than the file reviewed: not installed"},
+        {"/file", 200'000, std::nullopt, "store-17.kropack is 150000 bytes, not the 200000 expected: not installed"},
+        {"/file", std::nullopt, std::string(64, '0'), "store-17.kropack does not match its checksum: not installed"},
+        {"/page", std::nullopt, std::nullopt,
+         "store-17.kropack: the link gave a web page, not the file (is it shared with anyone who has the link? "
+         "Google Drive also refuses a file downloaded too often, for a day)"},
+        {"/gone", std::nullopt, std::nullopt, "the server answered with status 410"},
+    };
+    for (const auto& c : cases) {
+        auto got = get(c.path, c.size, c.digest);
+        ASSERT_FALSE(got) << c.path;
+        EXPECT_EQ(got.error(), c.want);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"store-17.kropack"}) << c.want;
+        EXPECT_EQ(testing::read_file(dir.path() / "store-17.kropack"), "old");
+    }
+    // A body one byte different from the reviewed one.
+    const std::string digest = sha_of(body);
+    body[77] = 'x';
+    auto changed = get("/file", body.size(), digest);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error(), "store-17.kropack does not match its checksum: not installed");
+}
+
+TEST_F(Download, StopEndsItAndRemovesThePartFile) {
+    progress.stop = true;
+    auto got = get("/file", std::nullopt, std::nullopt);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "stopped");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST_F(Download, CheckLinkFetchesOnceAndKeepsNothing) {
+    auto checked = check_link(server.url("/file"), dir.path() / "scratch");
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(checked->url, server.url("/file"));
+    EXPECT_EQ(checked->size, body.size());
+    EXPECT_EQ(checked->sha256, sha_of(body));
+    EXPECT_TRUE(names_in(dir.path() / "scratch").empty());
+    auto refused = check_link("http://example.org/p.kropack", dir.path() / "other");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "http://example.org/p.kropack: only https:// links are downloaded");
+    EXPECT_FALSE(fs::exists(dir.path() / "other"));
+}
+
+}  // namespace
+}  // namespace kro_launcher

@@ -1,0 +1,278 @@
+// The store client's frame and its public reads, against a loopback server.
+
+#include "kro_launcher/store_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fake_server.hpp"
+#include "http.hpp"
+
+namespace kro_launcher {
+namespace {
+
+using testing::FakeServer;
+
+const std::string AUTHOR = R"({"id":"u1","name":"Ann"})";
+std::string listed_json(std::string_view id, std::string_view version) {
+    return fmt::format(R"({{"id":"{}","name":"Pitch","version":"{}","kind":"Visual","description":"D","author":{},)"
+                       R"("engine":"","licence":"MIT","listing":17,"url":"https://example.org/p.kropack",)"
+                       R"("sha256":"ab","size":10,"rating":{{"average":null,"count":0}}}})",
+                       id, version, AUTHOR);
+}
+
+// Sets an environment variable for one test and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(StoreUrl, TrailingSlashesOfTheBaseAreDropped) {
+    EXPECT_EQ(store_url("https://s.example/", "/me"), "https://s.example/me");
+    EXPECT_EQ(store_url("https://s.example///", "/me"), "https://s.example/me");
+    EXPECT_EQ(store_url("///", "/me"), "/me");
+    EXPECT_EQ(store_url("https://s.example/api/", "/collections/c1"), "https://s.example/api/collections/c1");
+}
+
+TEST(StoreUrl, BaseComesFromTheEnvironmentEvenWhenEmpty) {
+    {
+        ScopedEnv env("KRO_STORE_URL", nullptr);
+        EXPECT_EQ(store_base_url(), DEFAULT_STORE_URL);
+    }
+    ScopedEnv env("KRO_STORE_URL", "");
+    EXPECT_EQ(store_base_url(), "");
+    auto r = store_request("GET", store_url(store_base_url(), "/me"), {});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.starts_with("Could not reach the store: ")) << r.error().message;
+}
+
+TEST(StoreAnswer, StatusesAreJudgedByTheirRules) {
+    FakeServer s;
+    auto& r = s.routes();
+    r.Post("/204", [](const auto&, auto& res) {
+        res.status = 204;
+    });
+    r.Get("/401", [](const auto&, auto& res) {
+        res.status = 401;
+        res.set_content(R"({"error":"bad token"})", "application/json");
+    });
+    r.Get("/422", [](const auto&, auto& res) {
+        res.status = 422;
+        res.set_content(R"({"problems":["name is taken","version is old",7]})", "application/json");
+    });
+    r.Get("/400", [](const auto&, auto& res) {
+        res.status = 400;
+        res.set_content(R"({"problems":[],"error":"ignored"})", "application/json");
+    });
+    r.Get("/500", [](const auto&, auto& res) {
+        res.status = 500;
+        res.set_content(R"({"error":5})", "application/json");
+    });
+    r.Get("/502", [](const auto&, auto& res) {
+        res.status = 502;
+        res.set_content("<html><body>Bad gateway</body></html>", "text/html");
+    });
+    r.Get("/png", [](const auto&, auto& res) {
+        res.set_content(std::string("\x89PNG\r\n\x1a\n\xff\xfe", 10), "image/png");
+    });
+    r.Get("/big", [](const auto&, auto& res) { res.set_content("\"" + std::string(9'000'000, 'a') + "\"", "application/json"); });
+    s.start();
+
+    auto no_content = store_request("POST", s.url("/204"), {{"content-type", "application/json"}}, R"({"a":1})");
+    ASSERT_TRUE(no_content) << no_content.error().message;
+    EXPECT_TRUE(no_content->empty());
+
+    EXPECT_EQ(store_request("GET", s.url("/401"), {}).error(), StoreError::signed_out());
+    EXPECT_EQ(job_error_text(StoreError::signed_out()), "You're signed out; log in again.");
+    EXPECT_EQ(store_request("GET", s.url("/422"), {}).error().message, "name is taken\nversion is old");
+    auto empty = store_request("GET", s.url("/400"), {});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), StoreError::text(""));
+    EXPECT_EQ(store_request("GET", s.url("/500"), {}).error().message, "The store answered 500.");
+    EXPECT_EQ(store_request("GET", s.url("/502"), {}).error().message, "The store answered 502.");
+
+    auto png = store_request("GET", s.url("/png"), {});
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->size(), 10u);
+    auto png_public = fetch_store_text(s.url("/png"), {});
+    ASSERT_FALSE(png_public);
+    EXPECT_EQ(png_public.error(), "the answer is not UTF-8 text");
+
+    auto big = store_request("GET", s.url("/big"), {});
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().message, "the answer is larger than 8388608 bytes");
+    auto big_public = fetch_store_json<std::string>(s.url("/big"), {});
+    ASSERT_TRUE(big_public) << big_public.error();
+    EXPECT_EQ(big_public->size(), 9'000'000u);
+
+    auto public_404 = fetch_store_text(s.url("/nothing"), {});
+    ASSERT_FALSE(public_404);
+    EXPECT_EQ(public_404.error(), "Could not reach the store: the server answered with status 404");
+    auto not_a_page = fetch_store_json<Page>(s.url("/png2"), {});
+    EXPECT_TRUE(not_a_page.error().starts_with("Could not reach the store: "));
+}
+
+TEST(StoreAnswer, RecordsThatDoNotReadNameTheirPlace) {
+    const std::string body = R"({"packs":[],"more":"yes"})";
+    auto page = read_store_json<Page>(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    ASSERT_FALSE(page);
+    EXPECT_TRUE(page.error().message.starts_with("The store's answer does not read: invalid type"))
+        << page.error().message;
+    EXPECT_NE(page.error().message.find("line 1 column"), std::string::npos);
+}
+
+TEST(StoreAgent, RedirectsAreFollowedOnlyWithinTheRule) {
+    FakeServer s;
+    auto& r = s.routes();
+    const std::string base = s.url();
+    r.Get("/hop", [base](const auto&, auto& res) { res.set_redirect(base + "/page"); });
+    r.Get("/page", [](const auto&, auto& res) { res.set_content(R"({"packs":[],"more":false})", "application/json"); });
+    r.Get("/to-lan", [](const auto&, auto& res) { res.set_redirect("http://192.168.1.5/page"); });
+    r.Get("/to-lan-https", [](const auto&, auto& res) { res.set_redirect("https://10.1.2.3/page"); });
+    r.Get("/to-http", [](const auto&, auto& res) { res.set_redirect("http://example.org/page"); });
+    r.Get("/loop", [base](const auto&, auto& res) { res.set_redirect(base + "/loop"); });
+    const std::string other_host = "http://localhost:" + std::to_string(s.port());
+    r.Get("/elsewhere", [other_host](const auto&, auto& res) { res.set_redirect(other_host + "/page"); });
+    s.start();
+
+    auto followed = fetch_store_json<Page>(s.url("/hop"), {});
+    ASSERT_TRUE(followed) << followed.error();
+    EXPECT_FALSE(followed->more);
+
+    for (const char* path : {"/to-lan", "/to-lan-https", "/to-http"}) {
+        auto refused = fetch_store_json<Page>(s.url(path), {});
+        ASSERT_FALSE(refused) << path;
+        EXPECT_TRUE(refused.error().starts_with("Could not reach the store: a redirect to ")) << refused.error();
+        EXPECT_NE(refused.error().find("was refused"), std::string::npos);
+    }
+    auto loop = fetch_store_json<Page>(s.url("/loop"), {});
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error(), "Could not reach the store: more than 10 redirects");
+    EXPECT_EQ(s.seen().size(), 1u + 1 + 3 + 11);
+
+    // The token goes only to the origin it was meant for.
+    auto moved = store_request("GET", s.url("/elsewhere"), {{"authorization", "Bearer tok-secret"}});
+    ASSERT_TRUE(moved) << moved.error().message;
+    const auto seen = s.seen();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_TRUE(seen[seen.size() - 2].headers.count("authorization"));
+    EXPECT_FALSE(seen.back().headers.count("authorization"));
+}
+
+TEST(StoreAgent, LinkRuleAndHops) {
+    EXPECT_TRUE(http::hop_allowed("https://a.example/x", "https://b.example/y"));
+    EXPECT_FALSE(http::hop_allowed("https://a.example/x", "http://b.example/y"));
+    EXPECT_FALSE(http::hop_allowed("https://a.example/x", "https://192.168.0.2/y"));
+    EXPECT_FALSE(http::hop_allowed("https://a.example/x", "https://172.20.0.1/y"));
+    EXPECT_FALSE(http::hop_allowed("https://a.example/x", "https://127.0.0.1/y"));
+    EXPECT_FALSE(http::hop_allowed("https://a.example/x", "http://localhost:80/y"));
+    EXPECT_TRUE(http::hop_allowed("http://127.0.0.1:9/x", "http://localhost:9/y"));
+    EXPECT_TRUE(http::hop_allowed("https://a.example/x", "https://172.32.0.1/y"));
+}
+
+TEST(StoreBrowse, QueriesAreBuiltInTheirOrder) {
+    PackQuery q;
+    q.page = 0;
+    q.sort = PackSort::Installs;
+    q.search = "  green pitch \t";
+    q.kind = "Visual";
+    EXPECT_EQ(packs_url("https://s.example", q), "https://s.example/packs?sort=installs&page=1&q=green%20pitch&kind=Visual");
+    q.search = " \u3000 ";
+    q.kind.reset();
+    q.sort = PackSort::Rating;
+    q.page = 2;
+    EXPECT_EQ(packs_url("https://s.example", q), "https://s.example/packs?sort=rating&page=2");
+    q.search = "\xC3\xA9/~.-_";
+    EXPECT_EQ(packs_url("https://s.example", q), "https://s.example/packs?sort=rating&page=2&q=%C3%A9%2F~.-_");
+    EXPECT_EQ(collections_url("https://s.example", "", true, 3), "https://s.example/collections?sort=name&page=3");
+    EXPECT_EQ(collections_url("https://s.example", " x ", false, 0), "https://s.example/collections?sort=new&page=1&q=x");
+    EXPECT_EQ(sort_label(PackSort::Installs), "Most installed");
+}
+
+TEST(StoreBrowse, PagesCollectionsAndPackPagesReadFromTheStore) {
+    FakeServer s;
+    auto& r = s.routes();
+    r.Get("/packs", [](const httplib::Request& req, httplib::Response& res) {
+        const bool first = req.get_param_value("page") == "1";
+        res.set_content(fmt::format(R"({{"packs":[{}],"more":{}}})",
+                                    listed_json(first ? "ann.pitch" : "bo.ball", "1.0.0"), first ? "true" : "false"),
+                        "application/json");
+    });
+    r.Get(R"(/collections/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(fmt::format(R"({{"id":"{}","name":"Set","description":"","author":{},"revision":1,)"
+                                    R"("packs":0,"complete":true,"updated":"2024","items":[]}})",
+                                    req.matches[1].str(), AUTHOR),
+                        "application/json");
+    });
+    r.Get("/packs/ann.pitch", [](const auto&, auto& res) {
+        res.set_content(R"({"id":"ann.pitch","versions":[{"listing":17,"version":"1.2.0"}]})", "application/json");
+    });
+    r.Get("/packs/broken.pack", [](const auto&, auto& res) {
+        res.status = 500;
+        res.set_content("<html>oops</html>", "text/html");
+    });
+    s.start();
+    const std::string base = s.url() + "/";
+
+    PackQuery q;
+    auto one = fetch_packs(base, q);
+    ASSERT_TRUE(one) << one.error();
+    ASSERT_EQ(one->packs.size(), 1u);
+    EXPECT_EQ(one->packs[0].id, "ann.pitch");
+    EXPECT_TRUE(one->more);
+    q.page = 2;
+    auto two = fetch_packs(base, q);
+    ASSERT_TRUE(two) << two.error();
+    EXPECT_EQ(two->packs[0].id, "bo.ball");
+    EXPECT_FALSE(two->more);
+    EXPECT_EQ(s.seen()[0].headers.find("Accept")->second, "application/json");
+
+    auto collection = fetch_collection(base, "c1");
+    ASSERT_TRUE(collection) << collection.error();
+    EXPECT_EQ(collection->summary.id, "c1");
+    // An id cannot climb to another endpoint.
+    auto odd = fetch_collection(base, "x/../../me");
+    ASSERT_TRUE(odd) << odd.error();
+    EXPECT_EQ(s.seen().back().target, "/collections/x%2F..%2F..%2Fme");
+
+    auto page = fetch_pack_page(base, "ann.pitch");
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_TRUE(*page);
+    EXPECT_EQ((*page)->versions.at(0).listing, 17u);
+    auto unlisted = fetch_pack_page(base, "nobody.here");
+    ASSERT_TRUE(unlisted) << unlisted.error();
+    EXPECT_FALSE(*unlisted);
+    // Mended: a server error is reported as one, not as a page that does not read.
+    auto failed = fetch_pack_page(base, "broken.pack");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Could not reach the store: the server answered with status 500");
+}
+
+TEST(StoreBrowse, EngineRequirementsFitVersions) {
+    const SemVer own = launcher_version();
+    struct Case {
+        const char* engine;
+        bool fits;
+    } cases[] = {{"", true}, {"   ", true}, {"no requirement", false}, {">=0.2", false}, {">=0.1", true}, {"^0.1.4", true}};
+    for (const auto& c : cases) {
+        Listed l;
+        l.engine = c.engine;
+        EXPECT_EQ(engine_fits(l, own), c.fits) << c.engine;
+    }
+}
+
+}  // namespace
+}  // namespace kro_launcher
