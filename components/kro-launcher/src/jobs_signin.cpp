@@ -1,0 +1,196 @@
+#include "kro_launcher/jobs_signin.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include <kro_os/file.hpp>
+
+#include "kro_launcher/jobs.hpp"
+
+namespace kro_launcher {
+
+namespace {
+
+constexpr std::uint64_t PAGE_FILE_LIMIT = 16 * 1024 * 1024;
+constexpr auto IDLE_SLEEP = std::chrono::milliseconds(50);
+
+struct KnownFile {
+    std::string_view target;
+    std::string_view folder;
+    std::string_view name;
+};
+constexpr KnownFile KNOWN_FILES[] = {
+    {"/art/panel.png", "crates/kro-launcher/art", "panel.png"},
+    {"/art/corner.png", "crates/kro-launcher/art", "corner.png"},
+    {"/art/backdrop.png", "crates/kro-launcher/art", "backdrop.png"},
+    {"/art/gold_line.png", "crates/kro-launcher/art", "gold_line.png"},
+    // The turned line is drawn by the page from the plain one's file.
+    {"/art/gold_line_turned.png", "crates/kro-launcher/art", "gold_line.png"},
+    {"/fonts/Cinzel-Bold.ttf", "remastered/fonts", "Cinzel-Bold.ttf"},
+    {"/fonts/Cardo-Regular.ttf", "remastered/fonts", "Cardo-Regular.ttf"},
+};
+
+// Appends the code point's UTF-8 bytes.
+void put_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        std::size_t len = 0;
+        char32_t c = 0;
+        char32_t min = 0;
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        } else if (b >= 0xc2 && b <= 0xdf) {
+            len = 2, c = b & 0x1f, min = 0x80;
+        } else if (b >= 0xe0 && b <= 0xef) {
+            len = 3, c = b & 0x0f, min = 0x800;
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            len = 4, c = b & 0x07, min = 0x10000;
+        }
+        std::size_t taken = 1;
+        bool ok = len != 0;
+        for (; ok && taken < len; ++taken) {
+            if (i + taken >= in.size()) {
+                ok = false;
+                break;
+            }
+            const auto n = static_cast<unsigned char>(in[i + taken]);
+            if ((n & 0xc0) != 0x80) {
+                ok = false;
+                break;
+            }
+            c = (c << 6) | (n & 0x3f);
+        }
+        if (ok && (c < min || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))) ok = false, taken = 1;
+        if (ok) {
+            put_utf8(out, c);
+            i += len;
+        } else {
+            put_utf8(out, 0xfffd);
+            i += taken == 0 ? 1 : taken;
+        }
+    }
+    return out;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::optional<PageFile> serve_page_file(std::string_view install_root, std::string_view target) {
+    for (const auto& known : KNOWN_FILES) {
+        if (known.target != target) continue;
+        const auto path = std::filesystem::path(std::string(install_root)) / known.folder / known.name;
+        auto bytes = kro_os::read_regular(path, PAGE_FILE_LIMIT);
+        if (!bytes || !*bytes) return std::nullopt;
+        return PageFile{std::move(**bytes), target.ends_with(".png") ? "image/png" : "font/ttf"};
+    }
+    return std::nullopt;
+}
+
+std::string request_target(std::string_view request) {
+    const std::string text = lossy_utf8(request);
+    std::string_view line = text;
+    if (const auto lf = line.find('\n'); lf != std::string_view::npos) {
+        line = line.substr(0, lf);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+    }
+    const auto first = line.find(' ');
+    if (first == std::string_view::npos) return {};
+    line.remove_prefix(first + 1);
+    return std::string(line.substr(0, line.find(' ')));
+}
+
+std::string page_answer(const std::optional<PageFile>& file) {
+    if (!file) return std::string(PAGE_NOT_FOUND);
+    std::string answer = fmt::format(
+        "HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: max-age=3600\r\n"
+        "Connection: close\r\n\r\n",
+        file->content_type, file->bytes.size());
+    answer.append(file->bytes.begin(), file->bytes.end());
+    return answer;
+}
+
+void page_server(int listener, const PageSource& source, const MonotonicNow& now) {
+    const auto deadline = now() + PAGE_SERVER_TIME;
+    while (now() < deadline) {
+        const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+                std::this_thread::sleep_for(IDLE_SLEEP);
+                continue;
+            }
+            break;
+        }
+        if (const int flags = ::fcntl(conn, F_GETFL); flags >= 0) ::fcntl(conn, F_SETFL, flags & ~O_NONBLOCK);
+        timeval timeout{5, 0};
+        ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char buffer[PAGE_REQUEST_LIMIT];
+        const auto n = ::recv(conn, buffer, sizeof buffer, 0);
+        if (n < 0) {
+            ::close(conn);
+            continue;
+        }
+        const std::string target = request_target(std::string_view(buffer, static_cast<std::size_t>(n)));
+        write_all(conn, page_answer(source(target)));
+        ::close(conn);
+    }
+    ::close(listener);
+}
+
+void start_page_server(std::string install_root, int listener) {
+    try {
+        std::thread([root = std::move(install_root), listener] {
+            page_server(listener, [&root](std::string_view target) { return serve_page_file(root, target); });
+        }).detach();
+    } catch (const std::system_error& e) {
+        spawn_failed(e);
+    }
+}
+
+std::expected<Session, std::string> sign_in_job(std::string_view base, const std::atomic<bool>& stop,
+                                                CredentialStore& credentials, const std::filesystem::path& library,
+                                                const BrowserOpener& open) {
+    auto session = sign_in(base, stop, open);
+    if (!session) return std::unexpected(std::move(session.error()));
+    return keep_session(credentials, library, base, std::move(*session));
+}
+
+}  // namespace kro_launcher

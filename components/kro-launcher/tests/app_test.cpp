@@ -1,0 +1,437 @@
+#include "kro_launcher/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "fake_server.hpp"
+#include "kro_launcher/job_results.hpp"
+#include "temp_dir.hpp"
+
+namespace kro_launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::write_file;
+
+std::shared_ptr<CredentialStore> memory() { return std::make_shared<MemoryCredentials>(); }
+
+TEST(AppNew, ChoosesThePageFromTheProfile) {
+    TempDir lib;
+    const fs::path data = lib.path() / "game", exe = lib.path() / "game/KRO.exe";
+    write_file(exe, "not the game");
+    const fs::path nowhere = lib.path() / "no default install";
+
+    kro_packs::Profile set_up;
+    set_up.data = data;
+    set_up.exe = exe;
+    ASSERT_TRUE(kro_packs::write_profile(set_up, lib.path() / "profile.ron"));
+    App a = App::make("/root", lib.path(), memory(), nowhere);
+    EXPECT_EQ(a.page, LauncherPage::Play);
+    ASSERT_TRUE(a.exe_check);
+    EXPECT_FALSE(a.exe_check->readable());
+    EXPECT_TRUE(a.exe_text.empty());
+    EXPECT_EQ(a.install_root, "/root");
+    EXPECT_FALSE(a.check_game_next_frame);
+    EXPECT_FALSE(a.check_updates_next_frame);
+
+    kro_packs::Profile no_exe = set_up;
+    no_exe.exe = lib.path() / "missing.exe";
+    ASSERT_TRUE(kro_packs::write_profile(no_exe, lib.path() / "profile.ron"));
+    App b = App::make("/root", lib.path(), memory(), nowhere);
+    EXPECT_EQ(b.page, LauncherPage::SetUp);
+    EXPECT_FALSE(b.exe_check);
+
+    write_file(lib.path() / "profile.ron", "this is not a profile (");
+    App c = App::make("/root", lib.path(), memory(), nowhere);
+    EXPECT_EQ(c.profile, kro_packs::Profile{});
+    EXPECT_EQ(c.page, LauncherPage::SetUp);
+
+    App d = App::make("/root", std::nullopt, memory(), nowhere);
+    EXPECT_FALSE(d.library);
+    EXPECT_EQ(d.page, LauncherPage::SetUp);
+}
+
+TEST(AppNew, DefaultInstallFolderFillsTheSetUpFields) {
+    TempDir lib, install;
+    App a = App::make("/root", lib.path(), memory(), install.path());
+    EXPECT_EQ(a.page, LauncherPage::SetUp);
+    EXPECT_EQ(a.game_dir_text, install.path().string());
+    EXPECT_EQ(a.exe_text, (install.path() / "KRO.exe").string());
+    ASSERT_TRUE(a.exe_check);
+    EXPECT_FALSE(a.exe_check->readable());
+    EXPECT_TRUE(a.check_game_next_frame);
+}
+
+TEST(AppProfile, SnapshotDefaultsThePacksFolderWithoutStoringIt) {
+    App a;
+    a.library = "/L";
+    EXPECT_EQ(a.current_profile().packs_dir, fs::path("/L/packs"));
+    EXPECT_FALSE(a.profile.packs_dir);
+    a.profile.packs_dir = "/P";
+    EXPECT_EQ(a.current_profile().packs_dir, fs::path("/P"));
+    a.library.reset();
+    a.profile.packs_dir.reset();
+    EXPECT_FALSE(a.current_profile().packs_dir);
+}
+
+// ---- Job results ----------------------------------------------------------------------
+
+// A store on the loopback address: every request is recorded and answered
+// 404, except the ones the results send on their own.
+class JobResults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store_.routes().Post("/reports", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 201;
+            res.set_content("{}", "application/json");
+        });
+        store_.start();
+        ::setenv("KRO_STORE_URL", store_.url().c_str(), 1);
+        ::setenv("KRO_STORE_PLAIN_LOOPBACK", "1", 1);
+        app_ = App::make("/root", lib_.path(), memory(), lib_.path() / "none");
+    }
+    void TearDown() override {
+        ::unsetenv("KRO_STORE_URL");
+        ::unsetenv("KRO_STORE_PLAIN_LOOPBACK");
+    }
+    void sign_in_as(std::string id) {
+        Session s;
+        s.token = BearerToken("tok");
+        s.account.id = std::move(id);
+        s.account.name = "Ann";
+        app_.session = s;
+        app_.lists_account = app_.session->account.id;
+    }
+    // Waits for the store to have seen a request whose target starts so.
+    bool store_saw(std::string_view method, std::string_view target) {
+        for (int i = 0; i < 5000; ++i) {
+            for (const auto& r : store_.seen())
+                if (r.method == method && r.target.starts_with(target)) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    TempDir lib_;
+    testing::FakeServer store_;
+    App app_;
+    WakerHandle waker_;
+};
+
+TEST_F(JobResults, EveryKindChangesItsFields) {
+    struct Case {
+        const char* name;
+        std::function<void(App&)> before;
+        std::function<void(App&, const WakerHandle&)> apply;
+        std::function<void(const App&)> check;
+    };
+    const auto none = [](App&) {};
+    Me me;
+    me.id = "u1";
+    me.name = "Bea";
+    Collection coll;
+    coll.summary.name = "Cup set";
+    CollectionItem i1, i2;
+    i1.id = "a", i1.name = "A", i1.enabled = true;
+    i2.id = "b", i2.name = "B", i2.enabled = false;
+    coll.items = {i1, i2};
+
+    const std::vector<Case> cases = {
+        {"releases", none, [](App& a, auto&) { on_releases(a, std::unexpected(std::string("feed down"))); },
+         [](const App& a) {
+             ASSERT_TRUE(a.releases);
+             EXPECT_EQ(a.releases->error(), "feed down");
+             EXPECT_FALSE(a.updates_message.text);
+         }},
+        {"installer error", none, [](App& a, auto&) { on_installer(a, std::unexpected(std::string("no file"))); },
+         [](const App& a) { EXPECT_EQ(a.updates_message, Message::failure("no file")); }},
+        {"installer start fails", none, [](App& a, auto&) { on_installer(a, fs::path("/nonexistent/setup")); },
+         [](const App& a) {
+             EXPECT_FALSE(a.updates_message.ok);
+             EXPECT_EQ(a.updates_message.text, "/nonexistent/setup: No such file or directory");
+             EXPECT_FALSE(a.close_requested);
+         }},
+        {"resume session", none, [&](App& a, auto&) { on_resume(a, Session{BearerToken("t"), me}); },
+         [](const App& a) { EXPECT_EQ(a.session->account.name, "Bea"); }},
+        {"resume signed out", [&](App& a) { a.session = Session{BearerToken("t"), me}; },
+         [](App& a, auto&) { on_resume(a, SignedOut{}); }, [](const App& a) { EXPECT_FALSE(a.session); }},
+        {"resume error", none, [](App& a, auto&) { on_resume(a, std::string("timed out")); },
+         [](const App& a) { EXPECT_EQ(a.account_message, Message::failure("Couldn't reach the store: timed out")); }},
+        {"sign-in stopped", none, [](App& a, auto&) { on_sign_in(a, std::unexpected(std::string("stopped"))); },
+         [](const App& a) { EXPECT_EQ(a.account_message, Message{}); }},
+        {"sign-in error", none, [](App& a, auto&) { on_sign_in(a, std::unexpected(std::string("no port"))); },
+         [](const App& a) { EXPECT_EQ(a.account_message, Message::failure("no port")); }},
+        {"sign-in", none, [&](App& a, auto&) { on_sign_in(a, Session{BearerToken("t"), me}); },
+         [](const App& a) {
+             EXPECT_EQ(a.account_message, Message::success("Signed in as Bea."));
+             EXPECT_EQ(a.account_name, "Bea");
+             EXPECT_TRUE(a.session);
+         }},
+        {"account saved", [&](App& a) { a.session = Session{BearerToken("t"), {}}, a.viewed_account = "u1"; },
+         [&](App& a, auto& w) { on_account(a, w, me); },
+         [](const App& a) {
+             EXPECT_EQ(a.account_message, Message::success("Saved."));
+             EXPECT_EQ(a.session->account.name, "Bea");
+             EXPECT_TRUE(a.viewed_profile_job);
+         }},
+        {"upload done", [&](App& a) { a.session = Session{BearerToken("t"), me}, a.avatar_editor.emplace(), a.avatars["u1"]; },
+         [](App& a, auto& w) { on_avatar_upload(a, w, {}); },
+         [](const App& a) {
+             EXPECT_EQ(a.account_message, Message::success("Your picture is changed."));
+             EXPECT_FALSE(a.avatar_editor);
+             EXPECT_FALSE(a.avatars.contains("u1"));
+             EXPECT_TRUE(a.account_job);
+         }},
+        {"upload error", [](App& a) { a.avatar_editor.emplace(); },
+         [](App& a, auto& w) { on_avatar_upload(a, w, std::unexpected(std::string("too big"))); },
+         [](const App& a) {
+             EXPECT_EQ(a.account_message, Message::failure("too big"));
+             EXPECT_TRUE(a.avatar_editor);
+         }},
+        {"picture", none, [](App& a, auto&) { on_picture(a, Picture{std::vector<std::uint8_t>(4 * 64 * 64), 64, 64}); },
+         [](const App& a) {
+             ASSERT_TRUE(a.avatar_editor);
+             EXPECT_EQ(a.avatar_editor->position, 0.5F);
+             EXPECT_FALSE(a.avatar_editor->preview);
+         }},
+        {"viewed profile", none, [](App& a, auto&) { on_viewed_profile(a, std::unexpected(std::string("gone"))); },
+         [](const App& a) { EXPECT_EQ(a.viewed_profile->error(), "gone"); }},
+        {"avatar without picture", none, [](App& a, auto&) { on_avatar(a, "u2", std::vector<std::uint8_t>{}); },
+         [](const App& a) {
+             ASSERT_TRUE(a.avatars.contains("u2"));
+             EXPECT_FALSE(a.avatars.at("u2"));
+         }},
+        {"collections appended",
+         [](App& a) { a.packs.collections.resize(2), a.packs.collection_pages = 1, a.packs.append_collections = true; },
+         [](App& a, auto&) { on_collections(a, CollectionPage{std::vector<CollectionSummary>(3), true}); },
+         [](const App& a) {
+             EXPECT_EQ(a.packs.collections.size(), 5U);
+             EXPECT_EQ(a.packs.collection_pages, 2U);
+             EXPECT_TRUE(a.packs.more_collections);
+         }},
+        {"collection detail", none, [&](App& a, auto&) { on_collection_detail(a, "c1", coll); },
+         [](const App& a) { EXPECT_TRUE(a.packs.collection_details.at("c1")); }},
+        {"collection deleted",
+         [](App& a) {
+             a.packs.collections.resize(2);
+             a.packs.collections[0].name = "Mine";
+         },
+         [](App& a, auto& w) { on_collection_delete(a, w, std::string("Mine")); },
+         [](const App& a) {
+             EXPECT_EQ(a.account_message, Message::success("Mine is no longer in the store."));
+             EXPECT_EQ(a.packs.collections.size(), 1U);
+         }},
+        {"share lookup error", [](App& a) { a.packs.collection_share.emplace().lookups.resize(1); },
+         [](App& a, auto&) { on_share_lookup(a, std::unexpected(std::string("down"))); },
+         [](const App& a) {
+             EXPECT_EQ(a.packs.collection_share->error, "down");
+             EXPECT_EQ(a.packs.collection_share->lookups.size(), 1U);
+         }},
+        {"share created", [](App& a) { a.packs.collection_share.emplace().name = "Set"; },
+         [](App& a, auto&) { on_share_create(a, std::optional<std::string>("c9")); },
+         [](const App& a) {
+             EXPECT_EQ(a.packs.message, Message::success("Set is shared: it's on your profile."));
+             EXPECT_FALSE(a.packs.collection_share);
+         }},
+        {"collection installed",
+         [](App& a) {
+             a.packs.installing_collection = "c1";
+             a.profile.packs = {{"x", true}, {"a", false}};
+         },
+         [&](App& a, auto&) {
+             on_collection_install(a, CollectionOutcome{coll, CollectionInstall{{"A"}, {5}, {}, {"Old", "Gone"}}});
+         },
+         [](const App& a) {
+             EXPECT_FALSE(a.packs.installing_collection);
+             EXPECT_EQ(a.profile.packs, (std::vector<kro_packs::Entry>{{"a", true}, {"b", false}, {"x", false}}));
+             ASSERT_EQ(a.profile.loadouts.size(), 1U);
+             EXPECT_EQ(a.profile.loadouts[0].name, "Before Cup set");
+             EXPECT_EQ(a.packs.message,
+                       Message::success("Cup set is in its order, with 1 new. Left out (no longer in the store): "
+                                        "Old, Gone. Your order before it is kept as \"Before Cup set\" (Your packs, "
+                                        "Saved orders). The game uses it the next time it starts."));
+         }},
+        {"my ratings error kept", [](App& a) { a.my_ratings["4"] = 3; },
+         [](App& a, auto&) { on_my_ratings(a, std::unexpected(std::string("x"))); },
+         [](const App& a) { EXPECT_EQ(a.my_ratings.at("4"), 3); }},
+        {"my submissions", none, [](App& a, auto&) { on_my_submissions(a, std::vector<MySubmission>(2)); },
+         [](const App& a) { EXPECT_EQ(a.my_submissions->value().size(), 2U); }},
+        {"rating", none, [](App& a, auto&) { on_rating(a, std::pair{std::string("7"), std::uint8_t{4}}); },
+         [](const App& a) {
+             EXPECT_EQ(a.my_ratings.at("7"), 4);
+             EXPECT_EQ(a.review_message, Message::success("Thanks for rating it."));
+         }},
+        {"review queue", none, [](App& a, auto&) { on_review_queue(a, std::vector<Pending>(1)); },
+         [](const App& a) { EXPECT_EQ(a.review_queue->value().size(), 1U); }},
+        {"open reports", none, [](App& a, auto&) { on_open_reports(a, std::unexpected(std::string("no"))); },
+         [](const App& a) { EXPECT_EQ(a.open_reports->error(), "no"); }},
+        {"review download", none, [](App& a, auto&) { on_review_download(a, 3, fs::path("/d/review-3.kropack")); },
+         [](const App& a) { EXPECT_TRUE(a.review_downloads.at(3)); }},
+        {"review decision",
+         [&](App& a) { a.session = Session{BearerToken("t"), me}, a.page = LauncherPage::PlayerProfile, a.viewed_account = "u2"; },
+         [](App& a, auto& w) { on_review_decision(a, w, std::string("P is rejected.")); },
+         [](const App& a) {
+             EXPECT_EQ(a.review_message, Message::success("P is rejected."));
+             EXPECT_TRUE(a.review_queue_job);
+             EXPECT_TRUE(a.open_reports_job);
+             EXPECT_TRUE(a.viewed_profile_job);
+         }},
+        {"submitted", [](App& a) { a.submit_form.emplace(); }, [](App& a, auto& w) { on_submit(a, w, {}); },
+         [](const App& a) {
+             EXPECT_FALSE(a.submit_form);
+             EXPECT_EQ(a.packs.message,
+                       Message::success(" is submitted: it waits for a reviewer (your profile shows where it stands)."));
+         }},
+        {"submit error", [](App& a) { a.submit_form.emplace(); },
+         [](App& a, auto& w) { on_submit(a, w, std::unexpected(std::string("The link doesn't give this file: x"))); },
+         [](const App& a) { EXPECT_EQ(a.submit_form->error, "The link doesn't give this file: x"); }},
+        {"reported", [](App& a) { a.report_form.emplace(); }, [](App& a, auto&) { on_report(a, {}); },
+         [](const App& a) {
+             EXPECT_FALSE(a.report_form);
+             EXPECT_EQ(a.review_message, Message::success("Reported: a reviewer will look at it. Thank you."));
+         }},
+        {"installed", [](App& a) { a.profile.packs = {{"old", true}}; },
+         [](App& a, auto&) {
+             kro_packs::InstalledPack p;
+             p.pack.id = "new", p.pack.name = "New", p.pack.version = "1.0.0";
+             on_install(a, p);
+         },
+         [](const App& a) {
+             EXPECT_EQ(a.profile.packs.front(), (kro_packs::Entry{"new", true}));
+             EXPECT_EQ(a.packs.message,
+                       Message::success("Installed New 1.0.0, on at the top. The game uses it the next time it starts."));
+         }},
+        {"listings replaced", [](App& a) { a.packs.listings.resize(9), a.packs.listing_pages = 3; },
+         [](App& a, auto&) { on_listings(a, Page{std::vector<Listed>(2), false}); },
+         [](const App& a) {
+             EXPECT_EQ(a.packs.listings.size(), 2U);
+             EXPECT_EQ(a.packs.listing_pages, 1U);
+             EXPECT_FALSE(a.packs.listings_loading);
+         }},
+        {"game check", none, [](App& a, auto&) { on_game_check(a, std::unexpected(std::string("stopped"))); },
+         [](const App& a) { EXPECT_EQ(a.game_check->error(), "stopped"); }},
+        {"import with unreadable profile", [](App& a) { a.profile.packs = {{"x", true}}; },
+         [](App& a, auto&) { on_import(a, fs::path("/nonexistent/profile.ron")); },
+         [](const App& a) {
+             EXPECT_EQ(a.page, LauncherPage::Play);
+             EXPECT_EQ(a.profile, kro_packs::Profile{});
+             EXPECT_EQ(a.play_status, "The game files are imported.");
+         }},
+        {"import error", none, [](App& a, auto&) { on_import(a, std::unexpected(std::string("disk full"))); },
+         [](const App& a) { EXPECT_EQ(a.import_error, "disk full"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app = App::make("/root", lib_.path(), memory(), lib_.path() / "none");
+        c.before(app);
+        c.apply(app, waker_);
+        c.check(app);
+    }
+}
+
+TEST_F(JobResults, ChangedFileIsReportedOnlyOnADigestMismatchWhileSignedIn) {
+    EXPECT_TRUE(install_found_changed_file("store-5.kropack does not match its checksum: not installed"));
+    EXPECT_FALSE(install_found_changed_file("store-5.kropack is 10 bytes, not the 20 expected: not installed"));
+    EXPECT_FALSE(install_found_changed_file("Could not reach the store: timed out"));
+
+    app_.packs.installing_listing = 5;
+    on_install(app_, std::unexpected(std::string("/home/ann/x/store-5.kropack does not match its checksum: no")));
+    EXPECT_FALSE(app_.packs.message.ok);
+    EXPECT_FALSE(app_.packs.installing_listing);
+
+    sign_in_as("u1");
+    app_.packs.installing_listing = 5;
+    on_install(app_, std::unexpected(std::string("/home/ann/x/store-5.kropack does not match its checksum: no")));
+    ASSERT_TRUE(store_saw("POST", "/reports"));
+    const auto seen = store_.seen();
+    int reports = 0;
+    for (const auto& r : seen) reports += r.target == "/reports";
+    EXPECT_EQ(reports, 1);
+}
+
+TEST_F(JobResults, AccountChangeRestartsTheListsOnce) {
+    WakerHandle w;
+    app_.my_ratings["1"] = 5;
+    app_.my_submissions = std::vector<MySubmission>{};
+    app_.lists_account = "u1";
+    check_account_change(app_, w);  // signed out now
+    EXPECT_TRUE(app_.my_ratings.empty());
+    EXPECT_FALSE(app_.my_submissions);
+    EXPECT_FALSE(app_.my_submissions_job);
+
+    Session s;
+    s.account.id = "u2";
+    app_.session = s;
+    check_account_change(app_, w);
+    EXPECT_EQ(app_.lists_account, "u2");
+    EXPECT_TRUE(app_.my_submissions_job);
+    EXPECT_TRUE(app_.my_ratings_job);
+    app_.my_submissions_job.reset();
+    check_account_change(app_, w);
+    EXPECT_FALSE(app_.my_submissions_job);
+}
+
+TEST_F(JobResults, FrameTakesFinishedJobsAndSkipsFormlessOnes) {
+    app_.releases_job = spawn_job<JobResult<std::vector<Release>>>(nullptr, [] {
+        return JobResult<std::vector<Release>>(std::vector<Release>(1));
+    });
+    app_.report_job = spawn_job<JobResult<void>>(nullptr, [] { return JobResult<void>(); });
+    for (int i = 0; i < 5000 && app_.releases_job; ++i) {
+        apply_job_results(app_, waker_);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(app_.releases);
+    EXPECT_EQ(app_.releases->value().size(), 1U);
+    EXPECT_TRUE(app_.report_job);  // no report form: its result waits
+}
+
+TEST_F(JobResults, ActionsGuardTheirPreconditions) {
+    WakerHandle w;
+    App no_lib = App::make("/root", std::nullopt, memory(), lib_.path() / "none");
+    no_lib.sign_in(w, [](const std::string&) -> std::expected<void, std::string> {
+        ADD_FAILURE() << "no browser may open";
+        return {};
+    });
+    EXPECT_EQ(no_lib.account_message, Message::failure("No library folder to keep the sign-in in."));
+    EXPECT_FALSE(no_lib.sign_in_job);
+    no_lib.install_collection(w, "c1");
+    EXPECT_EQ(no_lib.packs.message, Message::failure("No packs folder."));
+    EXPECT_FALSE(no_lib.packs.collection_install_job);
+
+    app_.review_message = Message::success("kept");
+    app_.decide_review(w, "n", "P", 3, true);  // signed out
+    EXPECT_FALSE(app_.review_decision_job);
+    EXPECT_EQ(app_.review_message, Message::success("kept"));
+
+    app_.request_collection(w, "c1");
+    app_.request_collection(w, "c1");
+    EXPECT_EQ(app_.packs.collection_detail_jobs.size(), 1U);
+
+    app_.log_out();
+    EXPECT_EQ(app_.account_message, Message::success("Logged out."));
+}
+
+TEST_F(JobResults, ListingsLoadAsksForTheRightPage) {
+    store_.routes().Get("/packs", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"packs":[],"more":false})", "application/json");
+    });
+    WakerHandle w;
+    app_.packs.listing_pages = 3;
+    app_.packs.store_search = "  ";
+    app_.packs.load_listings(w, false);
+    EXPECT_TRUE(app_.packs.listings_loading);
+    ASSERT_TRUE(store_saw("GET", "/packs?sort=new&page=1"));
+    app_.packs.load_listings(w, true);
+    ASSERT_TRUE(store_saw("GET", "/packs?sort=new&page=4"));
+    for (const auto& r : store_.seen()) EXPECT_EQ(r.target.find("&q="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kro_launcher
