@@ -14,6 +14,7 @@
 #include "kro_game/ccs.hpp"
 #include "kro_game/cutscene.hpp"
 #include "kro_game/fatal.hpp"
+#include "kro_game/game_sound.hpp"
 #include "kro_game/stadium_loaders.hpp"
 #include "kro_os/file.hpp"
 #include "kro_sim/hoops.hpp"
@@ -170,10 +171,11 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
                scene.actors.size(), scene.shots.size(), scene.length, scene.play_length(), scene.events.size());
 
     if (const char* wav = std::getenv("KRO_CS_WAV")) {
-        kro_audio::Audio audio = kro_audio::Audio::offline(SOUND_RATE);
-        // The game's sound cues are played by the game sound glue once it
-        // is part of the program; until then every cue plays nothing.
-        write_sound(scene, wav, CuePlayer{}, audio.mixer());
+        // The scene's team as a started cutscene sets it: its index and
+        // word, and the crowd cut armed once.
+        GameSound sound(data, kro_audio::Audio::offline(SOUND_RATE));
+        sound.start_cutscene(scene.name, team);
+        write_sound(scene, wav, [&](std::string_view cue) { sound.on_audio_trigger(cue); }, sound.mixer());
     }
 
     const auto hoops = kro_sim::goal_hoops(1.0, 20.0);

@@ -132,6 +132,15 @@ void write_bank_tables(const fs::path& root) {
 
     write_file(root, "Audio/cats/banks.fat", fat);
     write_file(root, "Audio/cats/gui.map", gui);
+
+    // The foley sounds of the demo cutscene: its whoosh (event 66) is the blip.
+    kro_formats::SoundMap foley;
+    foley.banks = map.banks;
+    foley.groups = {{{{66, {blip}, {}}}, {}}};
+    const Bytes foley_map = kro_testkit::write_sound_map(foley);
+    require(check(kro_formats::SoundMap::parse(foley_map), "demo foley map") == foley,
+            "demo foley map: read back differs");
+    write_file(root, "Audio/cats/foley.map", foley_map);
 }
 
 // The front end's score: two segments played one after the other by two

@@ -44,11 +44,13 @@ else
       "  slow motion 1.20-1.60 s at 0.5" "  event 1.25 s TEAM1_CHASER2 GOAL_SCORED" \
       "  note: DemoGoal: clip demogoal_whistle not found" \
       "DemoGoal: 3 characters, 2 shots, 2.00 s of clip (2.40 s played), 3 events" \
-      "    0.50 s ON_AUDIO_FOLEY_WHOOSH: nothing" "wrote $WORK/cs.wav (3.4 s)" \
+      "    0.50 s ON_AUDIO_FOLEY_WHOOSH: plays" "wrote $WORK/cs.wav (3.4 s)" \
       "camera at Vec3(7.0, 3.0, -6.323828) towards Vec3(6.3011627, 2.8506584, -5.6243114); wrote cs.png"; do
     [[ $log == *"$line"* ]] || fail "cutscene log lacks '$line': $log"
   done
   [[ $(head -c 4 cs.png | tail -c 3) == PNG ]] || fail "cutscene wrote no PNG"
   [[ $(head -c 4 "$WORK/cs.wav") == RIFF ]] || fail "cutscene wrote no WAV"
+  # The whoosh is heard: some sample after the 44-byte header is not zero.
+  [[ $(tail -c +45 "$WORK/cs.wav" | tr -d '\0' | head -c 1 | wc -c) == 1 ]] || fail "the cutscene's WAV is silent"
 fi
 exit $failed
