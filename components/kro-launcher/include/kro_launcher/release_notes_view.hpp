@@ -1,0 +1,18 @@
+#pragma once
+// A release's notes drawn as formatted blocks on the current window: the
+// News page's release card and the Play page's update card. Window thread.
+
+#include <string_view>
+
+#include "kro_style/context.hpp"
+
+namespace kro_launcher {
+
+// Adds the notes' blocks one below the other: headings in the heading family
+// at heading_size after a 4-point space, bullets indented 20 points a level
+// with "•" (level 0) or "–", quotes in the accent colour, everything else in
+// the text colour; labels wrap at the available width.
+void draw_release_notes(kro_style::Context& context, std::string_view notes, kro_style::Colour text,
+                        kro_style::Colour accent, float heading_size);
+
+}  // namespace kro_launcher
