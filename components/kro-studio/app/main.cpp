@@ -13,6 +13,7 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_studio/app.hpp"
+#include "kro_studio/pack_mode.hpp"
 #include "kro_studio/cli.hpp"
 #include "kro_style/art.hpp"
 #include "kro_style/host.hpp"
@@ -75,7 +76,10 @@ int main(int argc, char** argv) {
     kro_style::WindowOptions window{"KRO Studio", 1600, 960, 640, 400, false, kro_style::logo_image()};
     StudioStart start{cl.scene, cl.look, cl.mode};
     auto ran = kro_style::run_window(window, [&](kro_style::HostFrame& first) {
-        return std::make_unique<StudioApp>(first, start);
+        std::array<std::unique_ptr<Editor>, 4> editors;
+        editors[static_cast<std::size_t>(Mode::Packs)] =
+            std::make_unique<PackMode>(PackEditor::make(&*data), cl.open);
+        return std::make_unique<StudioApp>(first, start, std::move(editors));
     });
     if (!ran) {
         fmt::print(stderr, "Error: {}\n", ran.error());
