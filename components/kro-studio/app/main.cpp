@@ -13,6 +13,7 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_studio/app.hpp"
+#include "kro_studio/pack_mode.hpp"
 #include "kro_studio/cli.hpp"
 #include "kro_studio/hud_editor.hpp"
 #include "kro_style/art.hpp"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     auto ran = kro_style::run_window(window, [&](kro_style::HostFrame& first) {
         std::array<std::unique_ptr<Editor>, 4> editors;
         editors[static_cast<std::size_t>(Mode::Hud)] = std::make_unique<HudEditor>(cl.scene, cl.scenes);
+        editors[static_cast<std::size_t>(Mode::Packs)] =
+            std::make_unique<PackMode>(PackEditor::make(&*data), cl.open);
         return std::make_unique<StudioApp>(first, start, std::move(editors));
     });
     if (!ran) {

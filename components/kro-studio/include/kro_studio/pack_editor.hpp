@@ -1,0 +1,110 @@
+#pragma once
+// The packs mode's state: the one open pack folder, its manifest form, what
+// the studio knows of its contents, the new-pack form and the status line.
+// Every member runs on the window thread.
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kro_packs/manifest.hpp"
+#include "kro_packs/profile.hpp"
+
+namespace kro_assets {
+class GameData;
+}
+
+namespace kro_studio {
+
+namespace fs = std::filesystem;
+
+// The names the pickers offer, from the game data's keys.
+struct PickerLists {
+    std::vector<std::string> texture_archives;  // whole ".fsh" keys
+    std::vector<std::string> movies;            // ".tgq" file stems
+    std::vector<std::string> stadiums;          // "stadium/NAME/gfx/stadium.fpm", NAME lower-cased
+    std::vector<std::string> models;            // whole ".fpm" keys
+};
+PickerLists picker_lists(std::span<const std::string> keys);
+
+struct NewPackForm {
+    std::string id;
+    std::string name;
+    bool in_library = true;
+};
+struct NewPackRequest {
+    fs::path folder;
+    kro_packs::Pack manifest;
+    bool in_library = false;
+};
+inline constexpr std::string_view ID_RULE_TEXT = "The id is author.name: lower case letters, digits, - and _.";
+// The amber line under the id: none for an empty or valid id.
+std::optional<std::string_view> new_pack_id_problem(const NewPackForm& form);
+// Whether "Make it" is enabled.
+bool new_pack_form_valid(const NewPackForm& form);
+// The request "Make it" gives for a parent folder (the library's packs
+// folder, or the picked one); none without a parent.
+std::optional<NewPackRequest> new_pack_request(const NewPackForm& form, const std::optional<fs::path>& parent);
+
+enum class VersionPart { Patch, Minor, Major };
+// The version with one part raised; a text that is no version stays as it is.
+std::string bump_version(std::string_view version, VersionPart part);
+
+// Makes the folder (when missing) and its pack.ron.
+std::expected<kro_packs::InstalledPack, std::string> create_pack(const fs::path& folder, const kro_packs::Pack& pack);
+// Validates and writes the pack's pack.ron; the error text when it fails.
+std::optional<std::string> save_manifest(const kro_packs::InstalledPack& pack);
+
+// Where the library is: the packs folder and the profile file.
+struct LibraryPaths {
+    fs::path packs;
+    fs::path profile;
+};
+std::optional<LibraryPaths> library_paths();
+
+// Opens a folder, or a file with its program, without a shell and without
+// waiting; failures are ignored.
+void show_in_file_browser(const fs::path& path);
+
+class PackEditor {
+public:
+    // The start state over the game data's keys (none without game data).
+    static PackEditor make(const kro_assets::GameData* data);
+    static PackEditor make(std::span<const std::string> keys);
+
+    void open(const fs::path& folder);
+    void save();
+    bool is_dirty() const;
+    kro_packs::Pack form_manifest() const;
+    void refresh();
+    // Turns the open pack on, first in the profile; the error text if any.
+    std::optional<std::string> enable_at_top();
+    bool in_library() const;
+    // Carries out a new-pack request: makes, opens and, for the library,
+    // turns the pack on.
+    void make_pack(const NewPackRequest& request);
+
+    // Where the library is: library_paths() when made over game data.
+    std::optional<LibraryPaths> library;
+
+    std::optional<kro_packs::InstalledPack> open_pack;
+    kro_packs::Pack manifest_form;
+    std::string authors_text, requires_text, conflicts_text;
+    std::string folder_text;
+    std::vector<std::string> parts;
+    std::map<std::string, fs::path> replaced_textures;
+    PickerLists lists;
+    fs::path build_into;
+    std::optional<NewPackForm> new_pack;
+    float model_turn = 30.0f;
+    std::string status;
+    const kro_assets::GameData* game_data = nullptr;
+};
+
+}  // namespace kro_studio

@@ -1,0 +1,49 @@
+#pragma once
+// A pack's texture list (textures/textures.txt) as the studio writes it, the
+// copying of files into a pack folder and the writing of RGBA pixels as PNG.
+// Every file is saved old-or-new; errors are one line naming the path.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kro_studio {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view TEXTURE_LIST_HEADER =
+    "# The pack's textures: each PNG (relative to this file) is drawn in place of the game's textures after it.";
+
+struct ParsedTextureLine {
+    std::size_t index = 0;
+    std::string png;                 // trimmed, as written
+    std::vector<std::string> names;  // through normalise_key
+};
+
+fs::path texture_list_path(const fs::path& pack_folder);
+// The PNG slot of a texture under the pack's textures folder. A name with an
+// empty, "." or ".." part is refused, so the slot stays inside the folder.
+std::expected<fs::path, std::string> texture_png_path(const fs::path& pack_folder, std::string_view name);
+std::optional<ParsedTextureLine> parse_texture_line(std::size_t index, std::string_view line);
+// Lists the PNG (inside the pack's textures folder) for the texture, on one
+// line at most.
+std::expected<void, std::string> add_texture_line(const fs::path& pack_folder, std::string_view name,
+                                                  const fs::path& png);
+// Takes the texture out; gives the PNG that no line uses any more, if any.
+std::expected<std::optional<fs::path>, std::string> remove_texture_line(const fs::path& pack_folder,
+                                                                        std::string_view name);
+// Copies source to the "/"-separated relative path in the pack, which must
+// not leave the pack folder.
+std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder, std::string_view relative,
+                                                    const fs::path& source);
+// width x height RGBA pixels, rows top to bottom; a failed write leaves an
+// older file whole.
+std::expected<void, std::string> write_png_file(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                                                std::span<const std::uint8_t> rgba);
+
+}  // namespace kro_studio

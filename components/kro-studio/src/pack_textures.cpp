@@ -1,0 +1,209 @@
+#include "kro_studio/pack_textures.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "kro_assets/remaster.hpp"
+#include "kro_assets/vfs.hpp"
+#include "kro_os/file.hpp"
+
+namespace kro_studio {
+
+namespace {
+
+constexpr std::string_view SPACE = " \t\r\n\v\f";
+
+std::string_view trim(std::string_view s) {
+    const auto b = s.find_first_not_of(SPACE);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(SPACE) - b + 1);
+}
+
+std::vector<std::string> split_space(std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        i = s.find_first_not_of(SPACE, i);
+        if (i == std::string_view::npos) break;
+        const auto e = std::min(s.find_first_of(SPACE, i), s.size());
+        out.emplace_back(s.substr(i, e - i));
+        i = e;
+    }
+    return out;
+}
+
+// Lines split at line feeds, a carriage return before one dropped; a final
+// line feed ends the last line rather than starting an empty one.
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto e = text.find('\n', i);
+        const bool ended = e != std::string_view::npos;
+        if (!ended) e = text.size();
+        std::string_view line = text.substr(i, e - i);
+        if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        i = e + 1;
+    }
+    return lines;
+}
+
+std::string slashes(std::string s) {
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+std::string system_text(const std::error_code& ec) { return ec.message(); }
+
+}  // namespace
+
+fs::path texture_list_path(const fs::path& pack_folder) { return pack_folder / "textures" / "textures.txt"; }
+
+std::expected<fs::path, std::string> texture_png_path(const fs::path& pack_folder, std::string_view name) {
+    std::string n = slashes(std::string(name));
+    if (n.size() >= 4 && (n.ends_with(".fsh") || n.ends_with(".FSH"))) n.resize(n.size() - 4);
+    fs::path out = pack_folder / "textures";
+    std::size_t i = 0;
+    std::string last;
+    for (;;) {
+        const auto e = std::min(n.find('/', i), n.size());
+        const std::string part = n.substr(i, e - i);
+        if (part.empty() || part == "." || part == "..")
+            return std::unexpected(fmt::format("{}: not a texture name a pack can hold", name));
+        if (e == n.size()) {
+            last = part;
+            break;
+        }
+        out /= part;
+        i = e + 1;
+    }
+    const auto dot = last.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        last += ".png";
+    else
+        last = last.substr(0, dot) + ".png";
+    return out / last;
+}
+
+std::optional<ParsedTextureLine> parse_texture_line(std::size_t index, std::string_view line) {
+    line = trim(line.substr(0, std::min(line.find('#'), line.size())));
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    ParsedTextureLine p;
+    p.index = index;
+    p.png = std::string(trim(line.substr(0, eq)));
+    for (const std::string& n : split_space(line.substr(eq + 1))) p.names.push_back(kro_assets::normalise_key(n));
+    return p;
+}
+
+std::expected<std::optional<fs::path>, std::string> remove_texture_line(const fs::path& pack_folder,
+                                                                        std::string_view name) {
+    const fs::path list = texture_list_path(pack_folder);
+    auto read = kro_os::read_text(list);
+    if (!read || !*read) return std::optional<fs::path>{};
+    const std::string key = kro_assets::normalise_key(name);
+    std::vector<std::string> lines = split_lines(**read);
+    std::vector<bool> dropped(lines.size(), false);
+    std::optional<std::string> emptied_png;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto parsed = parse_texture_line(i, lines[i]);
+        if (!parsed || std::find(parsed->names.begin(), parsed->names.end(), key) == parsed->names.end()) continue;
+        std::string_view rest = lines[i];
+        rest = rest.substr(rest.find('=') + 1);
+        rest = rest.substr(0, std::min(rest.find('#'), rest.size()));
+        std::vector<std::string> kept;
+        for (std::string& n : split_space(rest))
+            if (kro_assets::normalise_key(n) != key) kept.push_back(std::move(n));
+        if (kept.empty()) {
+            dropped[i] = true;
+            emptied_png = parsed->png;
+        } else {
+            lines[i] = fmt::format("{} = {}", parsed->png, fmt::join(kept, " "));
+        }
+    }
+    std::string text;
+    bool png_still_used = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (dropped[i]) continue;
+        text += lines[i];
+        text += '\n';
+        if (emptied_png) {
+            const auto p = parse_texture_line(i, lines[i]);
+            if (p && p->png == *emptied_png) png_still_used = true;
+        }
+    }
+    if (auto saved = kro_os::save(list, text); !saved) return std::unexpected(saved.error());
+    if (emptied_png && !png_still_used) return std::optional<fs::path>{pack_folder / "textures" / *emptied_png};
+    return std::optional<fs::path>{};
+}
+
+std::expected<void, std::string> add_texture_line(const fs::path& pack_folder, std::string_view name,
+                                                  const fs::path& png) {
+    const fs::path list = texture_list_path(pack_folder);
+    const fs::path dir = list.parent_path();
+    const fs::path rel = png.lexically_normal().lexically_relative(dir.lexically_normal());
+    if (rel.empty() || rel == "." || *rel.begin() == "..")
+        return std::unexpected(fmt::format("{} is not under {}", png.string(), dir.string()));
+    const std::string r = slashes(rel.generic_string());
+    // An existing list that cannot be read must not be replaced by a new one.
+    auto before = kro_os::read_text(list);
+    if (!before) return std::unexpected(before.error());
+    if (auto removed = remove_texture_line(pack_folder, name); !removed) return std::unexpected(removed.error());
+    auto read = kro_os::read_text(list);
+    if (!read) return std::unexpected(read.error());
+    std::string text;
+    if (!*read) {
+        text = std::string(TEXTURE_LIST_HEADER) + "\n";
+    } else {
+        text = std::move(**read);
+        if (!text.empty() && text.back() != '\n') text += '\n';
+    }
+    text += fmt::format("{} = {}\n", r, name);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", dir.string(), system_text(ec)));
+    return kro_os::save(list, text);
+}
+
+std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder, std::string_view relative,
+                                                    const fs::path& source) {
+    fs::path dest = pack_folder;
+    std::size_t i = 0;
+    for (;;) {
+        const auto e = std::min(relative.find('/', i), relative.size());
+        const std::string_view part = relative.substr(i, e - i);
+        if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos)
+            return std::unexpected(fmt::format("{}: not a path inside the pack", relative));
+        dest /= std::string(part);
+        if (e == relative.size()) break;
+        i = e + 1;
+    }
+    std::error_code ec;
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", dest.parent_path().string(), system_text(ec)));
+    auto bytes = kro_os::read_regular(source, std::uint64_t{1} << 32);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::unexpected(fmt::format("{}: No such file or directory", source.string()));
+    if (auto saved = kro_os::save(dest, std::span<const std::uint8_t>(**bytes)); !saved)
+        return std::unexpected(fmt::format("{}: {}", source.string(), kro_os::reason_of(saved.error(), dest)));
+    return dest;
+}
+
+std::expected<void, std::string> write_png_file(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                                                std::span<const std::uint8_t> rgba) {
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", path.string(), system_text(ec)));
+    if (std::uint64_t{width} * height * 4 != rgba.size())
+        return std::unexpected(fmt::format("{}: {} pixel bytes for {} x {} RGBA", path.string(), rgba.size(), width,
+                                           height));
+    auto encoded = kro_assets::remaster::encode_png(width, height, rgba);
+    if (!encoded) return std::unexpected(fmt::format("{}: {}", path.string(), encoded.error()));
+    return kro_os::save(path, std::span<const std::uint8_t>(*encoded));
+}
+
+}  // namespace kro_studio
