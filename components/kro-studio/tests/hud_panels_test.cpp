@@ -33,7 +33,8 @@ TEST(HierarchyPanel, PlacesNewElementsCentredInTheirContainer) {
     d = doc_with({group});
     frame = kro_hud::draw_scene(d.scene, {640, 480}, d.values, true);
     d.selection = kro_hud::ElementPath{0};
-    const auto& n = std::get<kro_hud::Number>(new_number().kind);
+    const kro_hud::Element number = new_number();
+    const auto& n = std::get<kro_hud::Number>(number.kind);
     const kro_hud::Pair size{(n.digits - 1) * n.step + n.glyph[0], n.glyph[1]};
     EXPECT_NEAR(size[0], 129.2f, 1e-4);
     auto num = place_new_element(d, frame, new_number(), size);
