@@ -49,7 +49,7 @@ Demo& demo() {
     return d;
 }
 
-const kro_game::ArenaSpec SPEC{"arena", "arena", {"vorne", "quell"}};
+const kro_game::ArenaSpec DEMO_ARENA{"arena", "arena", {"vorne", "quell"}};
 
 void BM_ArenaBuild(benchmark::State& state) {
     Demo& d = demo();
@@ -59,7 +59,7 @@ void BM_ArenaBuild(benchmark::State& state) {
     }
     auto renderer = kro_render::Renderer::create(d.gpu->device(), d.gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
     for (auto _ : state) {
-        auto arena = kro_game::Arena::build(*d.gpu, renderer, *d.data, SPEC, d.match->world);
+        auto arena = kro_game::Arena::build(*d.gpu, renderer, *d.data, DEMO_ARENA, d.match->world);
         benchmark::DoNotOptimize(arena.players.size());
     }
 }
@@ -73,7 +73,7 @@ void BM_ArenaPrepareFrame(benchmark::State& state) {
     }
     auto renderer = kro_render::Renderer::create(d.gpu->device(), d.gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
     kro_sim::World world = d.match->world;
-    auto arena = kro_game::Arena::build(*d.gpu, renderer, *d.data, SPEC, world);
+    auto arena = kro_game::Arena::build(*d.gpu, renderer, *d.data, DEMO_ARENA, world);
     double t = 0.0;
     for (int i = 0; i < 24; ++i) {
         world.step();

@@ -227,9 +227,9 @@ WavyFlagSet load_wavy_flags(const kro_render::Gpu& gpu, kro_render::Renderer& re
 }
 
 Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, const kro_assets::GameData& data,
-                   const ArenaSpec& spec, const kro_sim::World& world) {
+                   const ArenaSpec& setup, const kro_sim::World& world) {
     Arena a;
-    const std::string gfx = fmt::format("stadium/{}/gfx", spec.stadium);
+    const std::string gfx = fmt::format("stadium/{}/gfx", setup.stadium);
     const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);
 
     if (auto lights = read_stadium_lights(data, gfx)) a.lights = {1, *lights};
@@ -240,8 +240,8 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
     // Pack folders are found by a plain folder word only: a name with a
     // separator or a dot step would reach outside the packs' stadium folders.
     std::optional<RemasteredScenery> pack;
-    if (sim::is_folder_word(spec.stadium))
-        if (const auto folder = kro_packs::active_packs().stadium_dir(spec.stadium))
+    if (sim::is_folder_word(setup.stadium))
+        if (const auto folder = kro_packs::active_packs().stadium_dir(setup.stadium))
             pack = load_remastered_scenery(gpu, renderer, data, *folder);
     if (pack) {
         scale_model(gpu, a.sky, pack->settings.sky_scale);
@@ -261,11 +261,11 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
         for (const kro_sim::Hoop& h : world.hoops)
             at.push_back(translation({static_cast<float>(h.x), static_cast<float>(h.y), static_cast<float>(h.z)}));
         a.hoops = place_model(gpu, renderer, data, library,
-                              fmt::format("stadium/{}/gfx/singlehoop.fpm", spec.hoops), at);
+                              fmt::format("stadium/{}/gfx/singlehoop.fpm", setup.hoops), at);
     }
 
-    const std::array<std::string, 2> teams = spec.teams;
-    const std::string stadium_name = spec.stadium;
+    const std::array<std::string, 2> teams = setup.teams;
+    const std::string stadium_name = setup.stadium;
     auto folders = [&](std::uint8_t owner) -> std::vector<std::string> {
         if (owner == 0)
             return {gfx, fmt::format("stadium/{}/game", stadium_name), "stadium/common/gfx", "stadium/hoopnorm/gfx"};
@@ -281,7 +281,7 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
     a.players.reserve(world.players.size());
     for (std::size_t i = 0; i < world.players.size(); ++i) {
         const kro_sim::Player& player = world.players[i];
-        const std::string path = fmt::format("teams/{}/{}.fpm", spec.teams[player.team & 1],
+        const std::string path = fmt::format("teams/{}/{}.fpm", setup.teams[player.team & 1],
                                              role_model_name(roster_place(world, i)));
         auto fail = [&](std::string_view error) {
             fmt::print(stderr, "{}: {}\n", path, error);

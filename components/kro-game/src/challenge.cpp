@@ -178,12 +178,12 @@ std::array<double, 3> turn_summary(std::vector<double>& turns) {
 
 void challenge_command(const Args& args, const kro_assets::GameData& data) {
     const std::string desc = args.words.size() > 0 ? args.words[0] : "cpass";
-    sim::MatchSpec spec;
-    spec.stadium = args.stadium.value_or("chal_01");
-    spec.teams = {args.words.size() > 1 ? args.words[1] : "Vorne", args.words.size() > 2 ? args.words[2] : "Quell"};
-    spec.skill = 1;
-    spec.desc = desc;
-    kro_sim::World w = sim::new_match_world(spec, data, 1);
+    sim::MatchSpec chosen;
+    chosen.stadium = args.stadium.value_or("chal_01");
+    chosen.teams = {args.words.size() > 1 ? args.words[1] : "Vorne", args.words.size() > 2 ? args.words[2] : "Quell"};
+    chosen.skill = 1;
+    chosen.desc = desc;
+    kro_sim::World w = sim::new_match_world(chosen, data, 1);
     if (!w.challenge_kind) fail_with_text(fmt::format("match/{} is not a challenge", desc));
     if (!args.watch) {
         w.teams[0].human = true;
@@ -351,7 +351,7 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
         const kro_render::OverlayTarget target = kro_render::OverlayTarget::create(gpu->device(), width, height);
         MatchHud hud;
         HudInputs inputs;
-        inputs.teams = spec.teams;
+        inputs.teams = chosen.teams;
         inputs.challenge = &challenge;
         inputs.results = results;
         const kro_match::CameraPose view = pose.value_or(kro_match::CameraPose{});

@@ -29,12 +29,12 @@ void commentary_command(const Args& args, const kro_assets::GameData& data) {
     const std::string stadium = args.stadium.value_or("england");
     const double limit = args.time > 0.0 ? args.time : 120.0;
 
-    sim::MatchSpec spec;
-    spec.stadium = stadium;
-    spec.teams = teams;
-    spec.skill = 1;
-    spec.desc = "morvd";
-    kro_sim::World world = sim::new_match_world(spec, data, 1);
+    sim::MatchSpec chosen;
+    chosen.stadium = stadium;
+    chosen.teams = teams;
+    chosen.skill = 1;
+    chosen.desc = "morvd";
+    kro_sim::World world = sim::new_match_world(chosen, data, 1);
 
     auto library = kro_audio::SoundLibrary::open(data);
     if (!library) fail(library.error());

@@ -340,8 +340,8 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
     kro_render::Renderer renderer =
         kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
     renderer.look = m.setup.remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
-    const ArenaSpec spec{m.setup.match.stadium, m.setup.hoops, m.setup.match.teams};
-    Arena arena = Arena::build(*gpu, renderer, data, spec, m.world);
+    const ArenaSpec arena_setup{m.setup.match.stadium, m.setup.hoops, m.setup.match.teams};
+    Arena arena = Arena::build(*gpu, renderer, data, arena_setup, m.world);
     ArenaFollower follower(arena);
     m.follower = &follower;
     run_headless_ticks(m, n);

@@ -26,13 +26,13 @@ float Panels::size(const std::string& name) const {
     return it == sizes_.end() ? 0.0f : it->second;
 }
 
-Rect Panels::panel(const PanelSpec& spec, const std::function<void()>& contents) {
-    const bool horizontal = spec.edge == Edge::Top || spec.edge == Edge::Bottom;
+Rect Panels::panel(const PanelSpec& layout, const std::function<void()>& contents) {
+    const bool horizontal = layout.edge == Edge::Top || layout.edge == Edge::Bottom;
     const float room = horizontal ? left_.height() : left_.width();
-    float size = sizes_.contains(spec.name) ? sizes_[spec.name] : (spec.default_size > 0 ? spec.default_size : FIRST_BAR);
-    size = std::clamp(size, std::min(spec.min_size, room), std::max(room, spec.min_size));
+    float size = sizes_.contains(layout.name) ? sizes_[layout.name] : (layout.default_size > 0 ? layout.default_size : FIRST_BAR);
+    size = std::clamp(size, std::min(layout.min_size, room), std::max(room, layout.min_size));
     Rect r = left_;
-    switch (spec.edge) {
+    switch (layout.edge) {
     case Edge::Top: r.max.y = r.min.y + size; left_.min.y = r.max.y; break;
     case Edge::Bottom: r.min.y = r.max.y - size; left_.max.y = r.min.y; break;
     case Edge::Left: r.max.x = r.min.x + size; left_.min.x = r.max.x; break;
@@ -41,24 +41,24 @@ Rect Panels::panel(const PanelSpec& spec, const std::function<void()>& contents)
     ImGui::SetNextWindowPos(r.min);
     ImGui::SetNextWindowSize(r.size());
     int pushed = 0;
-    if (spec.bar_frame) {
+    if (layout.bar_frame) {
         ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(31 / 255.0f, 24 / 255.0f, 18 / 255.0f, 1.0f));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 6));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
         pushed = 3;
     }
-    ImGui::Begin(spec.name.c_str(), nullptr, PANEL_FLAGS);
+    ImGui::Begin(layout.name.c_str(), nullptr, PANEL_FLAGS);
     contents();
-    if (spec.default_size <= 0 && horizontal) {
+    if (layout.default_size <= 0 && horizontal) {
         // Bars take their contents' height from the next frame on.
         const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
-        sizes_[spec.name] = std::max(used, spec.min_size);
+        sizes_[layout.name] = std::max(used, layout.min_size);
     }
-    if (spec.resizable) {
-        const ImVec2 at = spec.edge == Edge::Left    ? ImVec2(r.max.x - GRIP, r.min.y)
-                          : spec.edge == Edge::Right ? ImVec2(r.min.x, r.min.y)
-                          : spec.edge == Edge::Top   ? ImVec2(r.min.x, r.max.y - GRIP)
+    if (layout.resizable) {
+        const ImVec2 at = layout.edge == Edge::Left    ? ImVec2(r.max.x - GRIP, r.min.y)
+                          : layout.edge == Edge::Right ? ImVec2(r.min.x, r.min.y)
+                          : layout.edge == Edge::Top   ? ImVec2(r.min.x, r.max.y - GRIP)
                                                      : ImVec2(r.min.x, r.min.y);
         const ImVec2 grip = horizontal ? ImVec2(r.width(), GRIP) : ImVec2(GRIP, r.height());
         ImGui::SetCursorScreenPos(at);
@@ -68,11 +68,11 @@ Rect Panels::panel(const PanelSpec& spec, const std::function<void()>& contents)
         float s = size;
         if (ImGui::IsItemActive()) {
             const ImVec2 d = ImGui::GetIO().MouseDelta;
-            s += spec.edge == Edge::Left ? d.x : spec.edge == Edge::Right ? -d.x : spec.edge == Edge::Top ? d.y : -d.y;
+            s += layout.edge == Edge::Left ? d.x : layout.edge == Edge::Right ? -d.x : layout.edge == Edge::Top ? d.y : -d.y;
         }
-        sizes_[spec.name] = std::max(s, spec.min_size);
-    } else if (spec.default_size > 0) {
-        sizes_[spec.name] = size;
+        sizes_[layout.name] = std::max(s, layout.min_size);
+    } else if (layout.default_size > 0) {
+        sizes_[layout.name] = size;
     }
     ImGui::End();
     if (pushed > 0) {

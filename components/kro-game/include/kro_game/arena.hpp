@@ -136,7 +136,7 @@ public:
     // Builds everything the match draws; what cannot be had is one line
     // on standard error and left out. Bakes the probes with the remastered look.
     static Arena build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, const kro_assets::GameData& data,
-                       const ArenaSpec& spec, const kro_sim::World& world);
+                       const ArenaSpec& setup, const kro_sim::World& world);
 
     // After every World::step, with the match time t of that tick.
     void tick(const kro_sim::World& world, double t);

@@ -28,7 +28,7 @@ public:
     // Starts a frame's layout over the whole display.
     void begin(kro_style::Rect area);
     // Lays one panel out at its edge of what is left and runs contents in it.
-    kro_style::Rect panel(const PanelSpec& spec, const std::function<void()>& contents);
+    kro_style::Rect panel(const PanelSpec& layout, const std::function<void()>& contents);
     // What is left, for the central area.
     kro_style::Rect central(const std::string& name, const std::function<void()>& contents, bool fill = false);
     kro_style::Rect remaining() const { return left_; }
