@@ -142,3 +142,14 @@ if ((${#kro_window_missing[@]})); then
   kro_apt install -y -qq --no-install-recommends "${sdl_target[@]}" "${kro_window_missing[@]}"
 fi
 
+# The launcher window's cut corners (the X shape extension) and its file and
+# folder dialogs (zenity, run as a program).
+kro_launcher_missing=()
+for p in libxext-dev zenity; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || kro_launcher_missing+=("$p")
+done
+if ((${#kro_launcher_missing[@]})); then
+  echo "install-deps: installing ${kro_launcher_missing[*]}"
+  kro_apt update -qq
+  kro_apt install -y -qq --no-install-recommends "${kro_launcher_missing[@]}"
+fi

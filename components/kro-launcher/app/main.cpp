@@ -1,13 +1,29 @@
-// kro-launcher: the console commands (the window is not built yet).
+// kro-launcher: the launcher window, or one of the console commands.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kro_launcher/cli.hpp"
+#include "kro_launcher/file_dialog.hpp"
+#include "kro_launcher/frame.hpp"
+#include "kro_style/fonts.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        auto ran = kro_style::run_window(kro_launcher::launcher_window_options(),
+                                         kro_launcher::create_app(kro_style::font_root(),
+                                                                  std::make_shared<kro_launcher::ZenityDialog>()));
+        if (!ran) {
+            fmt::print(stderr, "kro-launcher: {}\n", ran.error());
+            return 1;
+        }
+        return 0;
+    }
     std::string out;
     std::string err;
     const int status = kro_launcher::run_cli(args, out, err);

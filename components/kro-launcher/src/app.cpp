@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include "kro_launcher/cards.hpp"
 #include "kro_launcher/jobs_signin.hpp"
 #include "kro_launcher/release_feed.hpp"
 
@@ -195,6 +196,7 @@ void App::install_collection(const WakerHandle& waker, const std::string& id) {
                 installed = std::move(installed)](Progress& progress) -> JobResult<CollectionOutcome> {
             auto collection = fetch_collection(base, id);
             if (!collection) return std::unexpected(std::move(collection.error()));
+            if (auto note = version_requirement_note(*collection)) return std::unexpected(std::move(*note));
             auto done = kro_launcher::install_collection(*collection, installed, downloads, folder, progress);
             if (!done) return std::unexpected(std::move(done.error()));
             return CollectionOutcome{std::move(*collection), std::move(*done)};
@@ -308,9 +310,9 @@ void App::sign_in(const WakerHandle& waker, BrowserOpener open) {
     }
     account_message.text.reset();
     sign_in_job = spawn_job<JobResult<Session>>(
-        waker, [base = store_base_url(), lib = *library, credentials = credentials,
-                open = std::move(open)](Progress& progress) {
-            return kro_launcher::sign_in_job(base, progress.stop, *credentials, lib, open);
+        waker, [base = store_base_url(), lib = *library, credentials = credentials, open = std::move(open),
+                root = install_root.string()](Progress& progress) {
+            return kro_launcher::sign_in_job(base, progress.stop, *credentials, lib, open, root);
         });
 }
 

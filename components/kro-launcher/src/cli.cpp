@@ -112,8 +112,6 @@ int check_link_command(const std::string& link, std::string& out, std::string& e
 int run_cli(const std::vector<std::string>& args, std::string& out, std::string& err) {
     const std::size_t n = args.size();
     const std::string word = n > 0 ? args[0] : std::string{};
-    if (n == 0)
-        return fail(err, "the launcher window is not built yet; use one of the console commands");
     if (n == 1 && word == "check-updates") return check_updates_command(out);
     if (n == 2 && word == "check-link") return check_link_command(args[1], out, err);
     if (n == 2 && word == "check-exe") return check_exe_command(args[1], out);

@@ -366,6 +366,8 @@ void on_import(App& app, JobResult<fs::path> result) {
 void apply_job_results(App& app, const WakerHandle& waker) {
     take(app.releases_job, [&](auto r) { on_releases(app, std::move(r)); });
     take(app.installer_job, [&](auto r) { on_installer(app, std::move(r)); });
+    // Once per run, before the sign-in results: the stored session's resume.
+    if (!app.resume_tried) app.resume_session(waker);
     take(app.resume_job, [&](auto r) { on_resume(app, std::move(r)); });
     take(app.sign_in_job, [&](auto r) { on_sign_in(app, std::move(r)); });
     take(app.account_job, [&](auto r) { on_account(app, waker, std::move(r)); });

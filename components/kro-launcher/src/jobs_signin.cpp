@@ -187,8 +187,8 @@ void start_page_server(std::string install_root, int listener) {
 
 std::expected<Session, std::string> sign_in_job(std::string_view base, const std::atomic<bool>& stop,
                                                 CredentialStore& credentials, const std::filesystem::path& library,
-                                                const BrowserOpener& open) {
-    auto session = sign_in(base, stop, open);
+                                                const BrowserOpener& open, std::optional<std::string> install_root) {
+    auto session = sign_in(base, stop, open, SIGN_IN_WAIT, std::move(install_root));
     if (!session) return std::unexpected(std::move(session.error()));
     return keep_session(credentials, library, base, std::move(*session));
 }

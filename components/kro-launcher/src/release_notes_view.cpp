@@ -12,12 +12,9 @@
 
 namespace kro_launcher {
 
-namespace {
-
 using kro_style::Colour;
 using kro_style::Context;
 
-// A label that wraps within the space left on its line.
 void wrapped_label(Context& context, std::string_view kind, const std::string& text, const char* family, float size,
                    Colour colour) {
     const kro_style::FontBook::Face face = context.look.fonts.face(family, size);
@@ -35,8 +32,6 @@ void wrapped_label(Context& context, std::string_view kind, const std::string& t
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     context.record({std::string(kind), text, text, colour, true, {min, max}, false});
 }
-
-}  // namespace
 
 void draw_release_notes(Context& context, std::string_view notes, Colour text, Colour accent, float heading_size) {
     const float body = context.look.theme.style(kro_style::TextRole::Body).size;

@@ -1,5 +1,7 @@
 #include "kro_launcher/signin.hpp"
 
+#include "kro_launcher/jobs_signin.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -245,7 +248,8 @@ std::string sign_in_address(std::string_view base, int port, std::string_view ch
 }
 
 std::expected<Session, std::string> sign_in(std::string_view base, const std::atomic<bool>& cancel,
-                                            const BrowserOpener& open, std::chrono::milliseconds wait) {
+                                            const BrowserOpener& open, std::chrono::milliseconds wait,
+                                            std::optional<std::string> page_root) {
     Listener listener;
     listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener.fd < 0) return std::unexpected("no port for the sign-in: " + system_text(errno));
@@ -285,6 +289,7 @@ std::expected<Session, std::string> sign_in(std::string_view base, const std::at
         if (cflags >= 0) ::fcntl(conn, F_SETFL, cflags & ~O_NONBLOCK);
         pair = answer_callback(conn, state);
     }
+    if (page_root) start_page_server(std::move(*page_root), std::exchange(listener.fd, -1));
 
     const JsonValue body = {{"code", pair->code}, {"state", pair->state}, {"verifier", pkce.verifier}};
     auto answer = store_request("POST", store_url(base, "/auth/token"), {{"content-type", "application/json"}},

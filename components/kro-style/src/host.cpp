@@ -153,6 +153,7 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
         frame.renderer = renderer.get();
         frame.gpu = &*gpu;
         frame.repaint = Repaint(repaint_event);
+        frame.window = sdl.window;
         std::unique_ptr<HostApp> app = creator(frame);
         SDL_ShowWindow(sdl.window);
         const auto started = std::chrono::steady_clock::now();
@@ -164,12 +165,14 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
             if (settle == 0 && frame.repaint_after)
                 wait = static_cast<int>(std::clamp<std::int64_t>(frame.repaint_after->count(), 0, IDLE_WAIT_MS));
             bool got = wait == 0 ? SDL_PollEvent(&e) != 0 : SDL_WaitEventTimeout(&e, wait) != 0;
+            if (!got && settle == 0 && !options.idle_frames && !frame.repaint_after) continue;
             settle = std::max(settle - 1, 0);
             HostFrame next;
             next.look = &look;
             next.renderer = renderer.get();
             next.gpu = &*gpu;
             next.repaint = frame.repaint;
+            next.window = sdl.window;
             next.maximised = (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_MAXIMIZED) != 0;
             bool close = false;
             while (got) {

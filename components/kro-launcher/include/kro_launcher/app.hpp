@@ -30,6 +30,8 @@
 #include "kro_launcher/store_client.hpp"
 #include "kro_launcher/store_install.hpp"
 #include "kro_launcher/store_records.hpp"
+#include "kro_launcher/window_shape.hpp"
+#include "kro_style/art.hpp"
 
 namespace kro_launcher {
 
@@ -232,7 +234,12 @@ struct App {
     std::optional<JobSlot<JobResult<GameVerdict>>> game_check_job;
     std::optional<JobSlot<JobResult<std::filesystem::path>>> import_job;
 
-    // Flow.
+    // Look, window and flow.
+    kro_style::Art art;
+    kro_style::TextureRef logo;
+    WindowShape window_shape;
+    // Why the last file or folder dialog did not show.
+    std::optional<std::string> dialog_error;
     bool looks_installed = false;
     bool check_game_next_frame = false;
     bool check_updates_next_frame = false;

@@ -56,8 +56,10 @@ void start_page_server(std::string install_root, int listener);
 
 // The sign-in job's body: sign_in, then the token kept for the library
 // folder; the Session, or sign_in's or the save's text unchanged.
+// The page server serves the signed-in page from install_root when given.
 std::expected<Session, std::string> sign_in_job(std::string_view base, const std::atomic<bool>& stop,
                                                 CredentialStore& credentials, const std::filesystem::path& library,
-                                                const BrowserOpener& open = open_in_browser);
+                                                const BrowserOpener& open = open_in_browser,
+                                                std::optional<std::string> install_root = std::nullopt);
 
 }  // namespace kro_launcher

@@ -55,9 +55,13 @@ using BrowserOpener = std::function<std::expected<void, std::string>(const std::
 // The browser address for a listener port.
 std::string sign_in_address(std::string_view base, int port, std::string_view challenge, std::string_view state);
 
+// Once the browser is back, the listener goes on serving the signed-in
+// page's fonts and art from page_root for a minute (start_page_server);
+// without page_root it is closed.
 std::expected<Session, std::string> sign_in(std::string_view base, const std::atomic<bool>& cancel,
                                             const BrowserOpener& open = open_in_browser,
-                                            std::chrono::milliseconds wait = SIGN_IN_WAIT);
+                                            std::chrono::milliseconds wait = SIGN_IN_WAIT,
+                                            std::optional<std::string> page_root = std::nullopt);
 
 // Keeps the session's token; when that fails the session is signed out at
 // the store too (it must not stay valid unknown to us) and the save's text

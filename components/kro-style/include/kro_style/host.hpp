@@ -22,6 +22,7 @@
 #include "kro_style/gui_renderer.hpp"
 
 union SDL_Event;
+struct SDL_Window;
 
 namespace kro_style {
 
@@ -40,6 +41,9 @@ struct WindowOptions {
     int min_height = 400;
     bool borderless = false;
     std::optional<ArtImage> icon;
+    // false: no frame without input, a repaint request or repaint_after
+    // (otherwise an idle window is drawn about once a second).
+    bool idle_frames = true;
 };
 
 // Asks the window for a frame; any thread may call it, also after the
@@ -73,6 +77,8 @@ struct HostFrame {
     // Ask for another frame within this time.
     std::optional<std::chrono::milliseconds> repaint_after;
     std::optional<std::string> title;
+    // The native window (none in headless frames).
+    SDL_Window* window = nullptr;
 };
 
 class HostApp {

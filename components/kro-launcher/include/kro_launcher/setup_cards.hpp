@@ -1,0 +1,50 @@
+#pragma once
+// The Set up page's three step cards (the program file, the game files, the
+// import) and the rows they hold: a path field with a Browse button for the
+// program file and for the game folder, and the lists of what differs from
+// the edition. Window thread only.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kro_launcher/app.hpp"
+#include "kro_launcher/file_dialog.hpp"
+#include "kro_launcher/pages.hpp"
+
+namespace kro_launcher {
+
+inline constexpr kro_style::Colour HINT = kro_style::opaque(168, 154, 130);
+inline constexpr kro_style::Colour GREEN = kro_style::opaque(134, 201, 127);
+inline constexpr kro_style::Colour AMBER = kro_style::opaque(232, 187, 92);
+inline constexpr kro_style::Colour RED = kro_style::opaque(227, 108, 92);
+
+// The program-file row: `pending` becomes the trimmed text when the field
+// loses focus holding some, or the file picked in the dialog.
+void exe_path_row(kro_style::Context& look, FileDialog& dialogs, std::string& text, std::string_view label_id,
+                  std::optional<std::filesystem::path>& pending, std::optional<std::string>& dialog_error);
+// The game-folder row: `check` is set when the field loses focus holding
+// some text, or a folder is picked (its path then replaces the text).
+void game_folder_row(kro_style::Context& look, FileDialog& dialogs, std::string& text, std::string_view label_id,
+                     bool& check, std::optional<std::string>& dialog_error);
+// "Changed", "Missing" and "Not in the edition", 30 entries each at most.
+void difference_lists(kro_style::Context& look, const GameVerdict& verdict);
+
+kro_style::Colour exe_verdict_colour(const ExeVerdict& verdict);
+// The game files need nothing the remaster lacks: they can be imported.
+bool usable_verdict(const GameVerdict& verdict);
+kro_style::Colour game_verdict_colour(const GameVerdict& verdict);
+// The "What differs" section shows: usable, not verified, some list not empty.
+bool shows_differences(const GameVerdict& verdict);
+// The import card's note line and its colour.
+std::pair<std::string, kro_style::Colour> import_note(const std::optional<std::filesystem::path>& library,
+                                                      const Answer<GameVerdict>& game_check);
+// Import may be clicked.
+bool import_enabled(const App& app);
+
+void exe_step_card(App& app, PageFrame& frame);
+void game_files_step_card(App& app, PageFrame& frame);
+void import_step_card(App& app, PageFrame& frame);
+
+}  // namespace kro_launcher

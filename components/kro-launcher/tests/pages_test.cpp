@@ -1,0 +1,340 @@
+#include "kro_launcher/pages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include <kro_testkit/pe_writer.hpp>
+
+#include "kro_launcher/frame.hpp"
+#include "kro_launcher/progress_view.hpp"
+#include "kro_launcher/setup_cards.hpp"
+#include "temp_dir.hpp"
+
+namespace kro_launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kro_style::Item;
+using testing::TempDir;
+using testing::write_file;
+
+// Scripted dialog answers, taken in order; none when the script ran out.
+struct FakeDialog final : FileDialog {
+    std::deque<DialogAnswer> files;
+    std::deque<DialogAnswer> folders;
+    std::vector<std::vector<FileFilter>> filters;
+    DialogAnswer open_file(const std::vector<FileFilter>& f) override {
+        filters.push_back(f);
+        return next(files);
+    }
+    DialogAnswer pick_folder() override { return next(folders); }
+    static DialogAnswer next(std::deque<DialogAnswer>& q) {
+        if (q.empty()) return std::optional<fs::path>();
+        DialogAnswer a = std::move(q.front());
+        q.pop_front();
+        return a;
+    }
+};
+
+// Headless frames of the whole window over an App.
+struct Window : ::testing::Test {
+    kro_style::HeadlessGui gui{1360, 860};
+    kro_style::RecordingTextures textures;
+    kro_style::Context look;
+    std::vector<Item> items;
+    FakeDialog dialogs;
+    kro_style::HostFrame host;
+    TempDir root, library, disc;
+    App app;
+
+    Window() {
+        look.textures = &textures;
+        look.recorder = &items;
+        look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
+        look.look.theme = kro_style::theme_values(false);
+        kro_style::apply_theme(look.look.theme, ImGui::GetStyle());
+        app = App::make(root.path(), library.path(), std::make_shared<MemoryCredentials>(), root.path() / "none");
+    }
+
+    void frame() {
+        items.clear();
+        host = {};
+        host.look = &look;
+        gui.new_frame();
+        PageFrame pf{look, nullptr, dialogs, host};
+        frame_update(app, pf);
+        gui.end_frame();
+    }
+
+    const Item* find(std::string_view kind, std::string_view id) const {
+        for (const Item& i : items)
+            if (i.kind == kind && i.id == id) return &i;
+        return nullptr;
+    }
+    std::size_t count(std::string_view kind) const {
+        return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [&](const Item& i) { return i.kind == kind; }));
+    }
+
+    // Hover, press and release the pointer over a widget of the last frame.
+    void click(std::string_view kind, std::string_view id) {
+        const Item* item = find(kind, id);
+        ASSERT_NE(item, nullptr) << kind << " " << id;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = item->rect.centre();
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        io.MousePos = {-1, -1};
+        frame();
+    }
+
+    // Frames until the condition holds (the jobs run on their own threads).
+    template <class Done>
+    void frames_until(Done done) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
+            frame();
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(done());
+    }
+
+    fs::path program() {
+        kro_testkit::ExeTablesWriter w;
+        w.add_load_set(1, "boot", {{"a", "b"}});
+        const auto exe = w.build();
+        write_file(disc.path() / "KRO.exe", std::string(exe.begin(), exe.end()));
+        return disc.path() / "KRO.exe";
+    }
+};
+
+TEST_F(Window, FirstStartShowsTheSetUpPageWithoutTabs) {
+    frame();
+    EXPECT_EQ(app.page, LauncherPage::SetUp);
+    ASSERT_NE(find("label", "Set up"), nullptr);
+    for (const char* h : {"1   Your KRO.exe", "2   Your game files", "3   Import"}) EXPECT_NE(find("label", h), nullptr) << h;
+    EXPECT_EQ(count("card"), 3U);
+    EXPECT_EQ(count("tab") + count("selected tab"), 0U);
+    EXPECT_EQ(find("button", "Back"), nullptr);
+    for (const char* b : {"close", "max", "min"}) EXPECT_NE(find("window button", b), nullptr) << b;
+    const Item* import = find("button", "Import");
+    ASSERT_NE(import, nullptr);
+    EXPECT_FALSE(import->enabled);
+    EXPECT_NE(find("label", "Once both are checked, the game's files are copied into the remaster's library."), nullptr);
+    // Nothing runs: the window asks for no further frame.
+    EXPECT_FALSE(host.repaint_after);
+    EXPECT_EQ(host.drag_area, (kro_style::Rect{{0, 0}, {1360, 84}}));
+}
+
+TEST_F(Window, ImportThroughTheDialogsShowsTheTabsAndThePlayPage) {
+    testing::write_game(disc.path());
+    const fs::path exe = program();
+    dialogs.files.push_back(std::optional<fs::path>(exe));
+    dialogs.folders.push_back(std::optional<fs::path>(disc.path()));
+    frame();
+    click("button", "Browse...##exe");
+    ASSERT_EQ(dialogs.filters.size(), 1U);
+    EXPECT_EQ(dialogs.filters[0][0].name, "KRO.exe");
+    EXPECT_EQ(dialogs.filters[0][0].extensions, std::vector<std::string>{"exe"});
+    EXPECT_EQ(app.exe_text, exe.string());
+    ASSERT_TRUE(app.exe_check);
+    EXPECT_TRUE(app.exe_check->readable());
+    EXPECT_EQ(find("label", exe_verdict_text(*app.exe_check))->colour, AMBER);
+
+    click("button", "Browse...##game");
+    EXPECT_EQ(app.game_dir_text, disc.path().string());
+    frames_until([&] { return !app.game_check_job; });
+    ASSERT_TRUE(app.game_check && app.game_check->has_value());
+    frame();
+    const Item* import = find("button", "Import");
+    ASSERT_NE(import, nullptr);
+    EXPECT_TRUE(import->enabled);
+
+    click("button", "Import");
+    ASSERT_TRUE(app.import_job || app.page == LauncherPage::Play);
+    if (app.import_job) {
+        frame();
+        EXPECT_EQ(host.repaint_after, POLL_INTERVAL);  // ten frames a second while it runs
+    }
+    frames_until([&] { return app.page == LauncherPage::Play; });
+    EXPECT_EQ(app.play_status, "The game files are imported.");
+    frame();
+    EXPECT_EQ(count("tab"), 5U);
+    const Item* play = find("selected tab", "Play");
+    ASSERT_NE(play, nullptr);
+    EXPECT_FALSE(host.repaint_after);
+
+    // Back to the set-up page and "Back" again.
+    click("button", "Game files");
+    EXPECT_EQ(app.page, LauncherPage::SetUp);
+    ASSERT_NE(find("button", "Back"), nullptr);
+    click("button", "Back");
+    EXPECT_EQ(app.page, LauncherPage::Play);
+}
+
+TEST_F(Window, TabsChooseTheirPagesAndWindowButtonsSendCommands) {
+    testing::write_game(disc.path());
+    app.profile.data = disc.path();
+    app.profile.exe = program();
+    app.page = LauncherPage::Play;
+    frame();
+    app.packs.store_tab = true;
+    click("tab", "Packs");
+    EXPECT_EQ(app.page, LauncherPage::Packs);
+    EXPECT_FALSE(app.packs.store_tab);  // read again
+    EXPECT_NE(find("label", "Resource packs"), nullptr);
+    EXPECT_NE(find("selected tab", "Packs"), nullptr);
+
+    const Item* close = find("window button", "close");
+    ASSERT_NE(close, nullptr);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = close->rect.centre();
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    EXPECT_TRUE(host.close);
+    io.MousePos = {-1, -1};
+
+    // The program file gone: no tabs, the page stays.
+    fs::remove(*app.profile.exe);
+    frame();
+    EXPECT_EQ(count("tab") + count("selected tab"), 0U);
+    EXPECT_EQ(app.page, LauncherPage::Packs);
+}
+
+TEST_F(Window, DialogFailureAndCancelAskForNoCheck) {
+    dialogs.files.push_back(std::unexpected(std::string("The file dialog didn't open (zenity: No such file or directory).")));
+    dialogs.folders.push_back(std::optional<fs::path>());
+    frame();
+    click("button", "Browse...##exe");
+    EXPECT_FALSE(app.exe_check);
+    EXPECT_NE(find("label", "The file dialog didn't open (zenity: No such file or directory)."), nullptr);
+    click("button", "Browse...##game");
+    EXPECT_FALSE(app.game_check_job);
+    EXPECT_FALSE(app.game_check);
+}
+
+TEST(TabPlaces, NarrowWindowShowsOnlyTheTabsThatFit) {
+    const float widths[6] = {40, 60, 50, 70, 50, 45};
+    auto all = tab_places(widths, 0, 1360);
+    ASSERT_EQ(all.size(), 6U);
+    EXPECT_EQ(all[0].left, 118);
+    EXPECT_EQ(all[0].right, 238);
+    EXPECT_EQ(all[1].left, 246);
+    // The third ends at 246 + 140 + 8 + 130 = 524: it needs x1 - 162 >= 524.
+    EXPECT_EQ(tab_places(widths, 0, 686).size(), 3U);
+    EXPECT_EQ(tab_places(widths, 0, 685).size(), 2U);
+}
+
+TEST(SetUpCards, ImportNoteAndVerdictColours) {
+    GameVerdict v;
+    v.bytes = 1'499'999;
+    v.edition = std::pair{std::string("usa"), std::string("USA disc")};
+    EXPECT_EQ(import_note(fs::path("/lib"), v).first,
+              "Copies the game's files (1 MB) and the exe into /lib/game/usa. Your copy stays as it is.");
+    v.bytes = 2'600'000;
+    EXPECT_EQ(import_note(fs::path("/lib"), v).first,
+              "Copies the game's files (3 MB) and the exe into /lib/game/usa. Your copy stays as it is.");
+    EXPECT_EQ(import_note(std::nullopt, v), (std::pair{std::string("No library folder in this environment."), RED}));
+    EXPECT_EQ(import_note(fs::path("/lib"), std::nullopt).first,
+              "Once both are checked, the game's files are copied into the remaster's library.");
+    EXPECT_EQ(import_note(fs::path("/lib"), std::expected<GameVerdict, std::string>(std::unexpected("gone"))).first,
+              "Once both are checked, the game's files are copied into the remaster's library.");
+
+    EXPECT_EQ(game_verdict_colour(v), AMBER);
+    EXPECT_FALSE(shows_differences(v));
+    v.changed = {"a"};
+    EXPECT_TRUE(shows_differences(v));
+    v.verified = true;
+    EXPECT_EQ(game_verdict_colour(v), GREEN);
+    EXPECT_FALSE(shows_differences(v));  // a verified edition never shows them
+    v.missing_required = {"teams"};
+    EXPECT_EQ(game_verdict_colour(v), RED);
+    EXPECT_FALSE(shows_differences(v));
+
+    EXPECT_EQ(exe_verdict_colour({Verified{"usa"}, {}, {}, 0}), GREEN);
+    EXPECT_EQ(exe_verdict_colour({Untested{}, {}, {}, 0}), AMBER);
+    EXPECT_EQ(exe_verdict_colour({NotTheExe{"x"}, {}, {}, 0}), RED);
+}
+
+TEST(SetUpCards, ImportNeedsBothVerdictsTheLibraryAndNoCheckRunning) {
+    App app;
+    app.library = "/lib";
+    app.exe_check = ExeVerdict{Untested{}, {}, {}, 0};
+    app.game_check = GameVerdict{};
+    EXPECT_TRUE(import_enabled(app));
+    app.game_check_job = JobSlot<JobResult<GameVerdict>>{std::make_shared<Progress>(),
+                                                         std::make_shared<ResultCell<JobResult<GameVerdict>>>()};
+    EXPECT_FALSE(import_enabled(app));
+    app.game_check_job.reset();
+    app.exe_check->outcome = NotTheExe{"no"};
+    EXPECT_FALSE(import_enabled(app));
+    app.exe_check->outcome = Verified{"usa"};
+    app.library.reset();
+    EXPECT_FALSE(import_enabled(app));
+}
+
+struct Lists : ::testing::Test {
+    kro_style::HeadlessGui gui{800, 600};
+    kro_style::Context look;
+    std::vector<Item> items;
+    Lists() {
+        look.recorder = &items;
+        look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
+        look.look.theme = kro_style::theme_values(false);
+    }
+    std::vector<std::string> labels(const GameVerdict& v) {
+        items.clear();
+        gui.new_frame();
+        ImGui::Begin("lists");
+        difference_lists(look, v);
+        ImGui::End();
+        gui.end_frame();
+        std::vector<std::string> out;
+        for (const Item& i : items) out.push_back(i.text);
+        return out;
+    }
+};
+
+TEST_F(Lists, ThirtyEntriesAtMostPerList) {
+    EXPECT_TRUE(labels(GameVerdict{}).empty());
+    GameVerdict v;
+    for (int i = 0; i < 31; ++i) v.changed.push_back(fmt::format("c{}", i));
+    for (int i = 0; i < 30; ++i) v.extra.push_back(fmt::format("e{}", i));
+    const auto shown = labels(v);
+    ASSERT_EQ(shown.size(), 1U + 30 + 1 + 1 + 30);
+    EXPECT_EQ(shown[0], "Changed (31)");
+    EXPECT_EQ(shown[30], "c29");
+    EXPECT_EQ(shown[31], "and 1 more");
+    EXPECT_EQ(shown[32], "Not in the edition (30)");
+    EXPECT_EQ(shown.back(), "e29");
+}
+
+TEST(ProgressView, CaptionsAndFractions) {
+    struct Case {
+        std::uint64_t done, total;
+        std::string stage, caption;
+    } cases[] = {
+        {5, 0, "reading", "Checking 0%  reading"},
+        {1, 3, "", "Checking 33%  "},
+        {3, 2, "x", "Checking 150%  x"},
+    };
+    for (const Case& c : cases) {
+        Progress p;
+        p.done = c.done;
+        p.total = c.total;
+        p.set_stage(c.stage);
+        EXPECT_EQ(progress_caption("Checking", p), c.caption);
+    }
+    EXPECT_EQ(save_deleted_text(), "Save deleted (a backup was made first).");
+}
+
+}  // namespace
+}  // namespace kro_launcher
