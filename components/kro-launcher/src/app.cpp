@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include <kro_settings/file.hpp>
+
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/jobs_signin.hpp"
 #include "kro_launcher/release_feed.hpp"
@@ -88,6 +90,36 @@ void PacksState::load_listings(const WakerHandle& waker, bool more) {
         waker, [base = store_base_url(), query = std::move(query)] { return fetch_packs(base, query); });
 }
 
+// ---- Settings page ---------------------------------------------------------------
+
+SettingsPage SettingsPage::load() { return load_from(kro_settings::settings_path()); }
+
+SettingsPage SettingsPage::load_from(std::optional<fs::path> file) {
+    SettingsPage page;
+    page.settings_file = std::move(file);
+    if (!page.settings_file) {
+        page.message = Message::failure("No config folder in this environment.");
+        return page;
+    }
+    auto read = kro_settings::read_settings(*page.settings_file);
+    if (read)
+        page.settings = std::move(*read);
+    else
+        page.message = Message::failure(fmt::format("{}; the defaults are shown", read.error()));
+    return page;
+}
+
+void SettingsPage::save_settings() {
+    if (!settings_file) {
+        message = Message::failure("No config folder in this environment.");
+        return;
+    }
+    if (auto w = kro_settings::write_settings(*settings_file, settings); !w)
+        message = Message::failure(std::move(w.error()));
+    else
+        message = Message::success("Saved. The game uses them the next time it starts.");
+}
+
 // ---- App: set-up ----------------------------------------------------------------
 
 App App::make(fs::path install_root, std::optional<fs::path> library, std::shared_ptr<CredentialStore> credentials,
@@ -103,6 +135,7 @@ App App::make(fs::path install_root, std::optional<fs::path> library, std::share
     app.install_root = std::move(install_root);
     app.library = std::move(library);
     app.credentials = credentials ? std::move(credentials) : std::shared_ptr<CredentialStore>(system_credentials());
+    app.settings_page = SettingsPage::load();
     if (app.profile.data && is_dir(*app.profile.data) && app.profile.exe && is_file(*app.profile.exe)) {
         app.page = LauncherPage::Play;
         app.exe_check = check_exe(*app.profile.exe);

@@ -172,6 +172,12 @@ std::vector<TabPlace> tab_places(std::span<const float> label_widths, float x0, 
 void choose_tab(App& app, LauncherPage page) {
     app.page = page;
     if (page == LauncherPage::Packs) app.packs = PacksState{};
+    if (page == LauncherPage::Settings) app.settings_page = SettingsPage::load();
+    if (page == LauncherPage::Saves) {
+        app.saves_read = false;
+        app.recent_matches.clear();
+        app.saves_message = {};
+    }
 }
 
 void title_bar_ui(App& app, PageFrame& frame, const Rect& bar) {

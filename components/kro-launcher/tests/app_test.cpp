@@ -418,6 +418,25 @@ TEST_F(JobResults, ActionsGuardTheirPreconditions) {
     EXPECT_EQ(app_.account_message, Message::success("Logged out."));
 }
 
+TEST_F(JobResults, CollectionNeedingAnotherVersionIsRefusedBeforeAnyDownload) {
+    store_.routes().Get("/collections/c9", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            R"({"id":"c9","name":"Set","description":"","author":{"id":"u1","name":"Ann"},"revision":1,)"
+            R"("packs":1,"complete":true,"updated":"2024","items":[{"enabled":true,"listing":17,"id":"ann.pitch",)"
+            R"("name":"Pitch","version":"1.2.0","kind":"Visual","engine":">=9.0.0","url":"https://x",)"
+            R"("sha256":"ab","size":5,"listed":true}]})",
+            "application/json");
+    });
+    app_.install_collection(waker_, "c9");
+    for (int i = 0; i < 5000 && app_.packs.collection_install_job; ++i) {
+        apply_job_results(app_, waker_);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(app_.packs.message, Message::failure("Needs another remaster version: Pitch (>=9.0.0)."));
+    EXPECT_FALSE(app_.packs.installing_collection);
+    EXPECT_FALSE(fs::exists(lib_.path() / "downloads"));
+}
+
 TEST_F(JobResults, ListingsLoadAsksForTheRightPage) {
     store_.routes().Get("/packs", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"packs":[],"more":false})", "application/json");
@@ -431,6 +450,46 @@ TEST_F(JobResults, ListingsLoadAsksForTheRightPage) {
     app_.packs.load_listings(w, true);
     ASSERT_TRUE(store_saw("GET", "/packs?sort=new&page=4"));
     for (const auto& r : store_.seen()) EXPECT_EQ(r.target.find("&q="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kro_launcher
+
+namespace kro_launcher {
+namespace {
+
+TEST(SettingsPageState, LoadsWithItsMessagesAndSaves) {
+    SettingsPage none = SettingsPage::load_from(std::nullopt);
+    EXPECT_EQ(none.message, Message::failure("No config folder in this environment."));
+    none.save_settings();
+    EXPECT_EQ(none.message, Message::failure("No config folder in this environment."));
+
+    testing::TempDir dir;
+    const fs::path file = dir.path() / "settings.ron";
+    SettingsPage missing = SettingsPage::load_from(file);
+    EXPECT_FALSE(missing.message);
+    EXPECT_EQ(missing.settings, kro_settings::Settings{});
+    missing.save_settings();
+    EXPECT_EQ(missing.message, Message::success("Saved. The game uses them the next time it starts."));
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_FALSE(SettingsPage::load_from(file).message);
+
+    testing::write_file(file, "(not settings");
+    SettingsPage broken = SettingsPage::load_from(file);
+    ASSERT_TRUE(broken.message);
+    EXPECT_FALSE(broken.message->ok);
+    EXPECT_TRUE(broken.message->text->starts_with(file.string() + ": ")) << *broken.message->text;
+    EXPECT_TRUE(broken.message->text->ends_with("; the defaults are shown")) << *broken.message->text;
+    EXPECT_EQ(broken.settings, kro_settings::Settings{});
+}
+
+TEST(AppNew, OnlineAndSavesStartEmpty) {
+    App a = App::make("/root", std::nullopt, std::make_shared<MemoryCredentials>(), "/nowhere");
+    EXPECT_EQ(a.choices, (Choices{"England", "england", 20030, ""}));
+    EXPECT_TRUE(a.online_lines.empty());
+    EXPECT_FALSE(a.choices_read);
+    EXPECT_FALSE(a.saves_read);
+    EXPECT_TRUE(a.recent_matches.empty());
 }
 
 }  // namespace

@@ -155,6 +155,39 @@ TEST(SignIn, EndToEndAgainstTheLoopbackStore) {
     EXPECT_EQ(browser.back_status, 200);
 }
 
+TEST(SignIn, ThePageServerTakesOverTheListenerOnlyWithAnInstallFolder) {
+    FakeServer store;
+    store.routes().Post("/auth/token", [](const auto&, auto& res) {
+        res.set_content(R"({"token":"tok","account":)" + ME + "}", "application/json");
+    });
+    store.start();
+    TempDir root;
+    testing::write_file(root.path() / "remastered/fonts/Cinzel-Bold.ttf", "font bytes");
+    for (const bool serve : {true, false}) {
+        FakeBrowser browser;
+        std::atomic<bool> cancel{false};
+        auto session = sign_in(store.url(), cancel, browser.opener(), std::chrono::seconds(20),
+                               serve ? std::optional(root.path().string()) : std::nullopt);
+        ASSERT_TRUE(session) << session.error();
+        browser.join();
+        httplib::Client page("127.0.0.1", std::stoi(*query_param(browser.opened, "port")));
+        page.set_connection_timeout(5);
+        page.set_read_timeout(5);
+        auto font = page.Get("/fonts/Cinzel-Bold.ttf");
+        if (!serve) {
+            EXPECT_FALSE(font) << "the listener stays open without an install folder";
+            continue;
+        }
+        ASSERT_TRUE(font);
+        EXPECT_EQ(font->status, 200);
+        EXPECT_EQ(font->body, "font bytes");
+        EXPECT_EQ(font->get_header_value("Content-Type"), "font/ttf");
+        auto other = page.Get("/art/backdrop.png?x");
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->status, 404);
+    }
+}
+
 TEST(SignIn, StopAndTimeOut) {
     std::atomic<bool> cancel{true};
     auto ignore = [](const std::string&) -> std::expected<void, std::string> { return {}; };

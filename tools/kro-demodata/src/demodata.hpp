@@ -40,5 +40,6 @@ void write_hud(const fs::path& root);
 void write_arena(const fs::path& root);
 // The play command's default teams, England and France, in the arena teams' figures.
 void write_play_teams(const fs::path& root);
+void write_launcher_setup(const fs::path& root);
 
 }  // namespace kro_demodata

@@ -41,6 +41,7 @@ constexpr DemoWriter WRITERS[] = {
     {"HUD textures", write_hud},
     {"arena", write_arena},
     {"play teams", write_play_teams},
+    {"launcher set-up", write_launcher_setup},
 };
 
 }  // namespace kro_demodata

@@ -18,6 +18,8 @@
 #include <kro_packs/archive.hpp>
 #include <kro_packs/manifest.hpp>
 #include <kro_packs/profile.hpp>
+#include <kro_records/match.hpp>
+#include <kro_settings/settings.hpp>
 
 #include "kro_launcher/account.hpp"
 #include "kro_launcher/account_token.hpp"
@@ -32,6 +34,7 @@
 #include "kro_launcher/store_records.hpp"
 #include "kro_launcher/window_shape.hpp"
 #include "kro_style/art.hpp"
+#include "kro_style/theme.hpp"
 
 namespace kro_launcher {
 
@@ -130,6 +133,38 @@ struct SignedOut {
 // The session resume's three outcomes.
 using ResumeResult = std::variant<Session, SignedOut, std::string>;
 
+// ---- Online, Saves and Settings pages ------------------------------------------------
+
+// The player's online choices, kept in "online.ron".
+struct Choices {
+    std::string team = "England";
+    std::string stadium = "england";
+    std::uint16_t port = 20030;
+    std::string address;
+    friend bool operator==(const Choices&, const Choices&) = default;
+};
+
+// One coloured status line of the Online page.
+struct StatusLine {
+    kro_style::Colour colour;
+    std::string text;
+    friend bool operator==(const StatusLine&, const StatusLine&) = default;
+};
+
+// The Settings page's player settings, where they are kept and its message.
+struct SettingsPage {
+    kro_settings::Settings settings;
+    std::optional<std::filesystem::path> settings_file;
+    std::optional<Message> message;
+
+    // Read from settings_path(); the defaults with a message when there is
+    // no such folder or the file does not read.
+    static SettingsPage load();
+    static SettingsPage load_from(std::optional<std::filesystem::path> file);
+    // Writes the settings and words the outcome in message.
+    void save_settings();
+};
+
 // ---- Packs page ------------------------------------------------------------------
 
 struct PacksState {
@@ -180,6 +215,21 @@ struct App {
     Message updates_message;
     std::optional<JobSlot<JobResult<std::vector<Release>>>> releases_job;
     std::optional<JobSlot<JobResult<std::filesystem::path>>> installer_job;
+
+    // Online page.
+    Choices choices;
+    std::vector<StatusLine> online_lines;
+    std::string punch_address;
+    std::string join_address;
+    bool choices_read = false;
+
+    // Saves page.
+    bool saves_read = false;
+    std::vector<kro_records::Match> recent_matches;
+    Message saves_message;
+
+    // Settings page.
+    SettingsPage settings_page;
 
     // Store account lists and review.
     Answer<std::vector<MySubmission>> my_submissions;
