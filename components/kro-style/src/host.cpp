@@ -157,13 +157,18 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
         std::unique_ptr<HostApp> app = creator(frame);
         SDL_ShowWindow(sdl.window);
         const auto started = std::chrono::steady_clock::now();
+        auto frame_start = started;
         bool running = app != nullptr;
         int settle = 2;  // the toolkit needs a second frame to show what input changed
         while (running) {
             SDL_Event e;
             int wait = settle > 0 ? 0 : IDLE_WAIT_MS;
-            if (settle == 0 && frame.repaint_after)
-                wait = static_cast<int>(std::clamp<std::int64_t>(frame.repaint_after->count(), 0, IDLE_WAIT_MS));
+            if (settle == 0 && frame.repaint_after) {
+                // Counted from the start of the frame that asked.
+                const auto due = frame_start + *frame.repaint_after - std::chrono::steady_clock::now();
+                wait = static_cast<int>(std::clamp<std::int64_t>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(due).count(), 0, IDLE_WAIT_MS));
+            }
             bool got = wait == 0 ? SDL_PollEvent(&e) != 0 : SDL_WaitEventTimeout(&e, wait) != 0;
             if (!got && settle == 0 && !options.idle_frames && !frame.repaint_after) continue;
             settle = std::max(settle - 1, 0);
@@ -192,7 +197,8 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
             }
             if (close && app->close_requested(next)) break;
 
-            next.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            frame_start = std::chrono::steady_clock::now();
+            next.time = std::chrono::duration<double>(frame_start - started).count();
             renderer->prepare_fonts();
             ImGui_ImplSDL2_NewFrame();
             ImGui::NewFrame();
