@@ -103,7 +103,6 @@ WindowOptions launcher_window_options() {
     o.min_height = 720;
     o.borderless = true;
     o.icon = logo_image();
-    o.idle_frames = false;
     return o;
 }
 

@@ -317,6 +317,47 @@ TEST_F(Lists, ThirtyEntriesAtMostPerList) {
     EXPECT_EQ(shown.back(), "e29");
 }
 
+TEST_F(Lists, InfoTileSquareAndLinesKeepTheirPlaces) {
+    const kro_style::Colour first = kro_style::opaque(10, 200, 30), empty = kro_style::opaque(40, 50, 60),
+                            third = kro_style::opaque(200, 20, 90);
+    ImGui::GetStyle().AntiAliasedFill = false;
+    ImGui::GetStyle().AntiAliasedLines = false;
+    gui.new_frame();
+    ImGui::Begin("tile");
+    ImDrawList* list = ImGui::GetForegroundDrawList();  // clipped to the display only
+    const int from = list->VtxBuffer.Size;
+    paint_info_tile(100, 200, kro_style::Art(), {list, &look}, 20, "icon_saves",
+                    {InfoLine{"Your save", first, 14}, InfoLine{"", empty, 19}, InfoLine{"Saturday", third, 14}});
+    // Bounding boxes of the vertices of each colour.
+    auto box = [&](kro_style::Colour c) {
+        kro_style::Rect r{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+        bool any = false;
+        for (int i = from; i < list->VtxBuffer.Size; ++i) {
+            const ImDrawVert& v = list->VtxBuffer[i];
+            if (v.col != kro_style::to_im(c)) continue;
+            any = true;
+            r.min = {std::min(r.min.x, v.pos.x), std::min(r.min.y, v.pos.y)};
+            r.max = {std::max(r.max.x, v.pos.x), std::max(r.max.y, v.pos.y)};
+        }
+        return std::pair{any, r};
+    };
+    const auto [square_drawn, square] = box(kro_style::Colour{10, 7, 5, 179});
+    ASSERT_TRUE(square_drawn);
+    EXPECT_EQ(square, (kro_style::Rect{{24, 124}, {76, 176}}));
+    EXPECT_FALSE(box(empty).first);  // an empty line is not drawn
+    const auto [first_drawn, a] = box(first);
+    const auto [third_drawn, c] = box(third);
+    ASSERT_TRUE(first_drawn && third_drawn);
+    EXPECT_NEAR(a.min.x, 92.0f, 1.0f);  // the glyphs' own bearing aside
+    EXPECT_NEAR(a.min.y, 114.0f, 4.0f);
+    // The empty line still took its height: the third line is two lines down.
+    const float h14 = kro_style::layout_text(look, "Your save", {kro_style::PROPORTIONAL, 14}, first, 0).size.y;
+    const float h19 = kro_style::layout_text(look, "", {kro_style::PROPORTIONAL, 19}, empty, 0).size.y;
+    EXPECT_GE(c.min.y, 114.0f + h14 + 1 + h19 + 1);
+    ImGui::End();
+    gui.end_frame();
+}
+
 TEST(ProgressView, CaptionsAndFractions) {
     struct Case {
         std::uint64_t done, total;

@@ -170,7 +170,7 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
                     std::chrono::duration_cast<std::chrono::milliseconds>(due).count(), 0, IDLE_WAIT_MS));
             }
             bool got = wait == 0 ? SDL_PollEvent(&e) != 0 : SDL_WaitEventTimeout(&e, wait) != 0;
-            if (!got && settle == 0 && !options.idle_frames && !frame.repaint_after) continue;
+            if (!got && settle == 0 && !app->draws_when_idle() && !frame.repaint_after) continue;
             settle = std::max(settle - 1, 0);
             HostFrame next;
             next.look = &look;

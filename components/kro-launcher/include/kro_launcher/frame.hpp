@@ -38,6 +38,7 @@ public:
     LauncherApp(kro_style::HostFrame& first, App app, std::shared_ptr<FileDialog> dialogs);
     ~LauncherApp() override;
     void update(kro_style::HostFrame& frame) override;
+    bool draws_when_idle() const override { return false; }
 
     App& app() { return app_; }
     std::uint64_t frames() const { return frames_; }
@@ -50,7 +51,7 @@ private:
 };
 
 // The window's options: "KRO Remastered", 1360 x 860 (at least 1120 x 720),
-// no system frame, the logo as its icon, no frames while idle.
+// no system frame, the logo as its icon.
 kro_style::WindowOptions launcher_window_options();
 
 // The creator the host calls once the window exists: the App over the

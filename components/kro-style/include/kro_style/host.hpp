@@ -41,9 +41,6 @@ struct WindowOptions {
     int min_height = 400;
     bool borderless = false;
     std::optional<ArtImage> icon;
-    // false: no frame without input, a repaint request or repaint_after
-    // (otherwise an idle window is drawn about once a second).
-    bool idle_frames = true;
 };
 
 // Asks the window for a frame; any thread may call it, also after the
@@ -90,6 +87,9 @@ public:
     virtual bool filter_event(const SDL_Event&) { return false; }
     // The window manager asks to close; false keeps the window open.
     virtual bool close_requested(HostFrame&) { return true; }
+    // false: no frame without input, a repaint request or repaint_after
+    // (otherwise an idle window is drawn about once a second).
+    virtual bool draws_when_idle() const { return true; }
 };
 
 using AppCreator = std::function<std::unique_ptr<HostApp>(HostFrame& first)>;
