@@ -40,5 +40,7 @@ void write_hud(const fs::path& root);
 void write_arena(const fs::path& root);
 // The play command's default teams, England and France, in the arena teams' figures.
 void write_play_teams(const fs::path& root);
+// The match effects: their definition files, texture groups, textures and goal settings.
+void write_effects(const fs::path& root);
 
 }  // namespace kro_demodata

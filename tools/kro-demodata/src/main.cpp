@@ -41,6 +41,7 @@ constexpr DemoWriter WRITERS[] = {
     {"HUD textures", write_hud},
     {"arena", write_arena},
     {"play teams", write_play_teams},
+    {"match effects", write_effects},
 };
 
 }  // namespace kro_demodata
