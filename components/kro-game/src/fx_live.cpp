@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/fx.hpp"
@@ -284,52 +285,141 @@ void MatchFx::update(float step, std::span<const FxAnchor> anchors) {
         particles.erase(particles.begin(), particles.end() - static_cast<std::ptrdiff_t>(FX_MAX_PARTICLES));
 }
 
-kro_render::EffectVertex layer_vertex(const FxMaterial& layer, const FxCorner& corner, const Rgba& colour, float t,
-                                      float alpha) {
-    float du = corner.u - 0.5f, dv = corner.v - 0.5f;
+namespace {
+
+// What a layer does to every corner at one clock value.
+struct LayerAt {
+    bool turns = false;
+    float cos = 1.0f, sin = 0.0f;
+    bool scales = false;
+    float scale = 1.0f;
+    float su = 0.0f, sv = 0.0f;
+};
+
+LayerAt layer_at(const FxMaterial& layer, float t) {
+    LayerAt at;
     if (layer.turn_speed != 0.0f) {
         const float angle = -(layer.turn_speed * t) * PI / 180.0f;
-        const float c = std::cos(angle), s = std::sin(angle);
-        const float u2 = du * c - dv * s;
-        dv = du * s + dv * c;
-        du = u2;
+        at.turns = true;
+        at.cos = std::cos(angle);
+        at.sin = std::sin(angle);
     }
     if (layer.scale.on == 1) {
         const float s = layer.scale.value(t);
         if (std::fabs(s) > 0.0001f) {
-            du /= s;
-            dv /= s;
+            at.scales = true;
+            at.scale = s;
         }
     }
-    const float su = fx_fract(layer.scroll[0] * t), sv = fx_fract(layer.scroll[1] * t);
+    at.su = fx_fract(layer.scroll[0] * t);
+    at.sv = fx_fract(layer.scroll[1] * t);
+    return at;
+}
+
+kro_render::EffectVertex vertex_at(const FxMaterial& layer, const LayerAt& at, const FxCorner& corner,
+                                   const Rgba& colour, float alpha) {
+    float du = corner.u - 0.5f, dv = corner.v - 0.5f;
+    if (at.turns) {
+        const float u2 = du * at.cos - dv * at.sin;
+        dv = du * at.sin + dv * at.cos;
+        du = u2;
+    }
+    if (at.scales) {
+        du /= at.scale;
+        dv /= at.scale;
+    }
     kro_render::EffectVertex v;
     v.position = corner.position;
-    v.uv = {du + 0.5f + su, dv + 0.5f + sv};
+    v.uv = {du + 0.5f + at.su, dv + 0.5f + at.sv};
     v.colour = {colour[0] * layer.colour[0], colour[1] * layer.colour[1], colour[2] * layer.colour[2],
                 colour[3] * alpha};
     return v;
 }
 
+}  // namespace
+
+bool FxNameLess::operator()(std::string_view a, std::string_view b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i]);
+        const auto cb = static_cast<unsigned char>(b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i]);
+        if (ca != cb) return ca < cb;
+    }
+    return a.size() < b.size();
+}
+
+kro_render::EffectVertex layer_vertex(const FxMaterial& layer, const FxCorner& corner, const Rgba& colour, float t,
+                                      float alpha) {
+    return vertex_at(layer, layer_at(layer, t), corner, colour, alpha);
+}
+
+namespace {
+
+// A layer as one frame draws it: its texture and its animation at the clock.
+struct LayerFrame {
+    bool draw = false;
+    std::uint64_t key = 0;
+    float alpha = 1.0f;
+    LayerAt at;
+};
+
+LayerFrame layer_frame(const std::map<std::string, FxTexture, FxNameLess>& textures, const FxMaterial& layer,
+                       float clock) {
+    LayerFrame f;
+    const auto it = textures.find(std::string_view(layer.texture));
+    if (it == textures.end() || !it->second.loaded) return f;
+    f.draw = true;
+    f.key = it->second.key;
+    f.alpha = layer.alpha.on == 1 ? std::clamp(layer.alpha.value(clock), 0.0f, 1.0f) : 1.0f;
+    f.at = layer_at(layer, clock);
+    return f;
+}
+
+void emit(std::vector<EffectQuad>& out, const FxMaterial& layer, const LayerFrame& f, const FxCorners& corners,
+          const FxColours& colours) {
+    EffectQuad& q = out.emplace_back();
+    for (std::size_t i = 0; i < 4; ++i) q.corners[i] = vertex_at(layer, f.at, corners[i], colours[i], f.alpha);
+    q.key = f.key;
+    q.blend = layer.blend;
+    q.depth_write = layer.depth_write != 0;
+    q.repeat = layer.sampler == 1;
+}
+
+}  // namespace
+
+// The layers of the definitions' shared materials, worked out once per frame:
+// the clock does not move while a frame's quads are built.
+struct MatchFx::LayerCache {
+    std::unordered_map<const FxMaterial*, LayerFrame> frames;
+};
+
 void MatchFx::layer_quads(std::vector<EffectQuad>& out, std::span<const FxMaterial> material,
                           const FxCorners& corners, const FxColours& colours) const {
+    cached_layer_quads(out, material, corners, colours, nullptr);
+}
+
+void MatchFx::cached_layer_quads(std::vector<EffectQuad>& out, std::span<const FxMaterial> material,
+                                 const FxCorners& corners, const FxColours& colours, LayerCache* cache) const {
     if (material.empty() || textures.empty()) return;
     for (const FxMaterial& layer : material) {
-        const auto it = textures.find(kro_formats::text::ascii_lower(layer.texture));
-        if (it == textures.end() || !it->second.loaded) continue;
-        const float alpha = layer.alpha.on == 1 ? std::clamp(layer.alpha.value(clock), 0.0f, 1.0f) : 1.0f;
-        EffectQuad q;
-        for (std::size_t i = 0; i < 4; ++i) q.corners[i] = layer_vertex(layer, corners[i], colours[i], clock, alpha);
-        q.key = it->second.key;
-        q.blend = layer.blend;
-        q.depth_write = layer.depth_write != 0;
-        q.repeat = layer.sampler == 1;
-        out.push_back(q);
+        if (cache == nullptr) {
+            const LayerFrame f = layer_frame(textures, layer, clock);
+            if (f.draw) emit(out, layer, f, corners, colours);
+            continue;
+        }
+        auto it = cache->frames.find(&layer);
+        if (it == cache->frames.end()) it = cache->frames.emplace(&layer, layer_frame(textures, layer, clock)).first;
+        if (it->second.draw) emit(out, layer, it->second, corners, colours);
     }
 }
 
 std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<const FxAnchor> anchors) const {
     std::vector<EffectQuad> out;
     if (textures.empty()) return out;
+    std::size_t guess = particles.size() + 512;
+    for (const auto& [key, points] : live_trails) guess += points.size();
+    out.reserve(guess);
+    LayerCache cache;
     const CameraAxes cam = camera_axes(camera);
 
     // Geometry effects: the continuous ones on every triggered anchor, then the bursts.
@@ -376,25 +466,29 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
         if (def.sphere == 1) {
             const std::uint32_t n = std::max<std::uint32_t>(def.tessellation, 1);
             const std::uint32_t m = std::max<std::uint32_t>(2, n / 2);
-            auto point = [&](float phi, float theta) {
-                return add(centre, turned({width * std::sin(theta) * std::cos(phi), height * std::cos(theta),
-                                           width * std::sin(theta) * std::sin(phi)}));
-            };
+            // The grid's points, (n + 1) slices of (m + 1) bands, each worked out once.
+            std::vector<Vec3f> grid(static_cast<std::size_t>(n + 1) * (m + 1));
+            for (std::uint32_t j = 0; j <= n; ++j) {
+                const float phi = 2.0f * PI * static_cast<float>(j) / static_cast<float>(n);
+                const float cp = std::cos(phi), sp = std::sin(phi);
+                for (std::uint32_t k = 0; k <= m; ++k) {
+                    const float theta = PI * static_cast<float>(k) / static_cast<float>(m);
+                    const float st = std::sin(theta);
+                    grid[j * (m + 1) + k] = add(centre, turned({width * st * cp, height * std::cos(theta), width * st * sp}));
+                }
+            }
+            auto point = [&](std::uint32_t j, std::uint32_t k) { return grid[j * (m + 1) + k]; };
             for (std::uint32_t j = 0; j < n; ++j) {
-                const float phi0 = 2.0f * PI * static_cast<float>(j) / static_cast<float>(n);
-                const float phi1 = 2.0f * PI * static_cast<float>(j + 1) / static_cast<float>(n);
                 const float uj0 = static_cast<float>(j) / static_cast<float>(n);
                 const float uj1 = static_cast<float>(j + 1) / static_cast<float>(n);
                 for (std::uint32_t k = 0; k < m; ++k) {
-                    const float th0 = PI * static_cast<float>(k) / static_cast<float>(m);
-                    const float th1 = PI * static_cast<float>(k + 1) / static_cast<float>(m);
                     const float vk0 = static_cast<float>(k) / static_cast<float>(m);
                     const float vk1 = static_cast<float>(k + 1) / static_cast<float>(m);
-                    const FxCorners c = {{{point(phi0, th1), uj0, vk1},
-                                          {point(phi1, th1), uj1, vk1},
-                                          {point(phi0, th0), uj0, vk0},
-                                          {point(phi1, th0), uj1, vk0}}};
-                    layer_quads(out, *def.material, c, colours);
+                    const FxCorners c = {{{point(j, k + 1), uj0, vk1},
+                                          {point(j + 1, k + 1), uj1, vk1},
+                                          {point(j, k), uj0, vk0},
+                                          {point(j + 1, k), uj1, vk0}}};
+                    cached_layer_quads(out, *def.material, c, colours, &cache);
                 }
             }
         } else {
@@ -402,7 +496,7 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
             const Vec3f y = def.camera_face ? cam.up : turned({0, 1, 0});
             std::array<float, 4> tex = {def.u0, def.u1, def.v0, def.v1};
             if (def.u0 == 0.0f && def.u1 == 0.0f && def.v0 == 0.0f && def.v1 == 0.0f) tex = {0, 1, 0, 1};
-            layer_quads(out, *def.material, rectangle(centre, mul(x, width), mul(y, height), tex), colours);
+            cached_layer_quads(out, *def.material, rectangle(centre, mul(x, width), mul(y, height), tex), colours, &cache);
         }
     }
 
@@ -423,8 +517,8 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
             continue;
         }
         if (!*material) continue;
-        layer_quads(out, **material, rectangle(a.position, mul(cam.right, s), mul(cam.up, s), {0, 1, 0, 1}),
-                    same(colour));
+        cached_layer_quads(out, **material, rectangle(a.position, mul(cam.right, s), mul(cam.up, s), {0, 1, 0, 1}),
+                           same(colour), &cache);
     }
 
     // The goal burst: ring, flare, plasma.
@@ -508,7 +602,7 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
                                   {newer.plus, 1, newer.v}}};
             const FxColours colours = {Rgba{1, 1, 1, older.alpha}, Rgba{1, 1, 1, older.alpha},
                                        Rgba{1, 1, 1, newer.alpha}, Rgba{1, 1, 1, newer.alpha}};
-            layer_quads(out, *def.material, c, colours);
+            cached_layer_quads(out, *def.material, c, colours, &cache);
             older = newer;
         }
     }
@@ -542,8 +636,8 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
             u = sub(mul(cam.up, c), mul(cam.right, s));
         }
         const float half = size * 0.5f;
-        layer_quads(out, *em.material, rectangle(centre, mul(r, half), mul(u, half), {0, 1, 0, 1}),
-                    same({em.colour[0], em.colour[1], em.colour[2], em.colour[3] * alpha}));
+        cached_layer_quads(out, *em.material, rectangle(centre, mul(r, half), mul(u, half), {0, 1, 0, 1}),
+                           same({em.colour[0], em.colour[1], em.colour[2], em.colour[3] * alpha}), &cache);
     }
     return out;
 }
@@ -554,6 +648,7 @@ void MatchFx::ring_quads(std::vector<EffectQuad>& out, const FxCamera& camera, c
     const Vec3f f = unit_or(sub(camera.target, camera.eye), {0, 0, 1});
     const Vec3f u = unit_or(sub(camera.up, mul(f, dot(f, camera.up))), {0, 1, 0});
     const Vec3f r = cross(f, u);
+    LayerCache cache;
     auto turn = [&](const Vec3f& v) { return add(add(mul(f, v[0]), mul(u, v[1])), mul(r, v[2])); };
     for (const FxRingTriangle& t : ring_mesh) {
         std::array<Vec3f, 3> p{};
@@ -570,7 +665,7 @@ void MatchFx::ring_quads(std::vector<EffectQuad>& out, const FxCamera& camera, c
                               {p[1], t.uvs[1][0], t.uvs[1][1]},
                               {p[2], t.uvs[2][0], t.uvs[2][1]},
                               {p[2], t.uvs[2][0], t.uvs[2][1]}}};
-        layer_quads(out, *ring_material, c, same(colour));
+        cached_layer_quads(out, *ring_material, c, same(colour), &cache);
     }
 }
 

@@ -257,6 +257,13 @@ struct FxTexture {
     std::uint64_t key = 0;
 };
 
+// Orders names without regard to ASCII case, so that a name finds its
+// lower-cased key without a copy.
+struct FxNameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
 struct FxCamera {
     Vec3f eye{};
     Vec3f target{0.0f, 0.0f, 1.0f};
@@ -291,7 +298,7 @@ struct MatchFx {
     FxMaterialList ring_material;
     std::map<FxKey, bool> trigger_states;
     std::map<FxKey, float> accumulators;
-    std::map<std::string, FxTexture> textures;  // lower-cased name
+    std::map<std::string, FxTexture, FxNameLess> textures;  // lower-cased name
     GoalFxParams goal_params;
     std::map<FxKey, std::vector<TrailPoint>> live_trails;
     GoalFx goal;
@@ -322,6 +329,11 @@ struct MatchFx {
 
     // One draw of the effects' random numbers, in [0, 1).
     float draw();
+
+private:
+    struct LayerCache;
+    void cached_layer_quads(std::vector<kro_render::EffectQuad>& out, std::span<const FxMaterial> material,
+                            const FxCorners& corners, const FxColours& colours, LayerCache* cache) const;
 };
 
 // Whether a definition's locator matches the anchor.
