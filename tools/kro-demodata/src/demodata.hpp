@@ -42,5 +42,7 @@ void write_arena(const fs::path& root);
 void write_play_teams(const fs::path& root);
 // The match effects: their definition files, texture groups, textures and goal settings.
 void write_effects(const fs::path& root);
+// England's and France's flyers on a rig with "world" and "righthand" bones.
+void write_arena_figures(const fs::path& root);
 
 }  // namespace kro_demodata

@@ -42,6 +42,7 @@ constexpr DemoWriter WRITERS[] = {
     {"arena", write_arena},
     {"play teams", write_play_teams},
     {"match effects", write_effects},
+    {"arena figures", write_arena_figures},
 };
 
 }  // namespace kro_demodata
