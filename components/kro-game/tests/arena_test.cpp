@@ -278,6 +278,18 @@ TEST(ArenaPicture, DemoMatch) {
         arena.tick(world, t);
     }
     const FrameCamera cam = arena.prepare_frame(renderer, *gpu, world, 0.5, t - 0.5 / 24.0);
+    // The demo's effects are loaded and give quads with loaded textures.
+    EXPECT_FALSE(arena.fx.geometry.empty());
+    EXPECT_FALSE(arena.fx.trails.empty());
+    EXPECT_FALSE(arena.quads.empty());
+    for (const auto& q : arena.quads) EXPECT_TRUE(arena.effects->has_texture(q.key));
+
+    // The front end's stadium: the scenery and the flags; the crowd view
+    // without a crowd box falls back to it.
+    const auto scenery = arena.advance_scenery(renderer, *gpu, t, false);
+    EXPECT_EQ(scenery.size(), arena.sky.size() + arena.stadium.size() + arena.pack_scenery.size() +
+                                  arena.hoops.size() + arena.flags.drawn.size());
+    EXPECT_EQ(arena.advance_scenery(renderer, *gpu, t, true), scenery);
     const kro_render::Offscreen target = kro_render::Offscreen::create(gpu->device(), 320, 240);
     arena.draw(*gpu, renderer, target.view.get(), target.depth.get(), 320, 240, world, cam.camera(), 0.5);
     auto pixels = target.read(*gpu);
