@@ -13,6 +13,7 @@
 namespace {
 
 using namespace kro_game;
+using kro_match::Vec3f;
 
 constexpr float STEP = 1.0f / 60.0f;
 

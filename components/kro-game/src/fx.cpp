@@ -20,6 +20,8 @@
 
 namespace kro_game {
 
+using kro_match::Vec3f;
+
 namespace {
 
 using kro_formats::TextBlock;
@@ -87,8 +89,8 @@ Vec3f vec3_of(const std::vector<float>& list, float missing) {
     return out;
 }
 
-Rgba rgba_of(const std::vector<float>& list) {
-    Rgba out{1, 1, 1, 1};
+FxRgba rgba_of(const std::vector<float>& list) {
+    FxRgba out{1, 1, 1, 1};
     for (std::size_t i = 0; i < 4 && i < list.size(); ++i) out[i] = list[i];
     return out;
 }
@@ -589,7 +591,7 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
         em.trigger_source = node_of(e, "trigger_parent");
         em.trigger = ascii_upper(strip_quotes(fx_first_word(e, "trigger_node").value_or("")));
         em.material = d.material;
-        const Rgba c = rgba_of(fx_floats(e, "rgba"));
+        const FxRgba c = rgba_of(fx_floats(e, "rgba"));
         for (std::size_t i = 0; i < 4; ++i) em.colour[i] = c[i] / 128.0f;
         em.behaviour = it->second;
         em.dynamic_placement = fx_flag(e, "dynamic_placement_flag");

@@ -11,6 +11,8 @@
 
 namespace kro_game {
 
+using kro_match::Vec3f;
+
 namespace {
 
 using kro_render::EffectQuad;
@@ -86,10 +88,10 @@ FxCorners rectangle(const Vec3f& c, const Vec3f& a, const Vec3f& b, const std::a
              {add(add(c, a), b), tex[1], tex[2]}}};
 }
 
-FxColours same(const Rgba& c) { return {c, c, c, c}; }
+FxColours same(const FxRgba& c) { return {c, c, c, c}; }
 
-Rgba mix4(const Rgba& a, const Rgba& b, float l) {
-    Rgba out{};
+FxRgba mix4(const FxRgba& a, const FxRgba& b, float l) {
+    FxRgba out{};
     for (std::size_t i = 0; i < 4; ++i) out[i] = a[i] + (b[i] - a[i]) * l;
     return out;
 }
@@ -317,7 +319,7 @@ LayerAt layer_at(const FxMaterial& layer, float t) {
 }
 
 kro_render::EffectVertex vertex_at(const FxMaterial& layer, const LayerAt& at, const FxCorner& corner,
-                                   const Rgba& colour, float alpha) {
+                                   const FxRgba& colour, float alpha) {
     float du = corner.u - 0.5f, dv = corner.v - 0.5f;
     if (at.turns) {
         const float u2 = du * at.cos - dv * at.sin;
@@ -348,7 +350,7 @@ bool FxNameLess::operator()(std::string_view a, std::string_view b) const {
     return a.size() < b.size();
 }
 
-kro_render::EffectVertex layer_vertex(const FxMaterial& layer, const FxCorner& corner, const Rgba& colour, float t,
+kro_render::EffectVertex layer_vertex(const FxMaterial& layer, const FxCorner& corner, const FxRgba& colour, float t,
                                       float alpha) {
     return vertex_at(layer, layer_at(layer, t), corner, colour, alpha);
 }
@@ -442,7 +444,7 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
     for (const Entry& en : entries) {
         const FxGeometryDef& def = geometry[en.index];
         if (!def.material) continue;
-        Rgba colour = def.colour_start;
+        FxRgba colour = def.colour_start;
         float width = def.width[0], height = def.height[0];
         if (def.burst) {
             const float t = en.age;
@@ -454,7 +456,7 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
                 from = 1;
                 l = (t - def.mid) / std::max(def.life - def.mid, 0.001f);
             }
-            const std::array<const Rgba*, 3> colours = {&def.colour_start, &def.colour_mid, &def.colour_end};
+            const std::array<const FxRgba*, 3> colours = {&def.colour_start, &def.colour_mid, &def.colour_end};
             colour = mix4(*colours[from], *colours[from + 1], l);
             width = def.width[from] + (def.width[from + 1] - def.width[from]) * l;
             height = def.height[from] + (def.height[from + 1] - def.height[from]) * l;
@@ -503,7 +505,7 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
     // The balls' sprites.
     for (const FxAnchor& a : anchors) {
         float s = 0.0f;
-        Rgba colour{1, 1, 1, 1};
+        FxRgba colour{1, 1, 1, 1};
         const FxMaterialList* material = nullptr;
         if (a.kind == 1) {
             const float w = std::clamp(a.extra, 0.0f, 1.0f);
@@ -600,8 +602,8 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
                                   {older.plus, 1, older.v},
                                   {newer.minus, 0, newer.v},
                                   {newer.plus, 1, newer.v}}};
-            const FxColours colours = {Rgba{1, 1, 1, older.alpha}, Rgba{1, 1, 1, older.alpha},
-                                       Rgba{1, 1, 1, newer.alpha}, Rgba{1, 1, 1, newer.alpha}};
+            const FxColours colours = {FxRgba{1, 1, 1, older.alpha}, FxRgba{1, 1, 1, older.alpha},
+                                       FxRgba{1, 1, 1, newer.alpha}, FxRgba{1, 1, 1, newer.alpha}};
             cached_layer_quads(out, *def.material, c, colours, &cache);
             older = newer;
         }
@@ -643,7 +645,7 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
 }
 
 void MatchFx::ring_quads(std::vector<EffectQuad>& out, const FxCamera& camera, const Vec3f& position, float scale,
-                         const Rgba& colour) const {
+                         const FxRgba& colour) const {
     if (!(scale > 0.0f) || !ring_material || ring_mesh.empty()) return;
     const Vec3f f = unit_or(sub(camera.target, camera.eye), {0, 0, 1});
     const Vec3f u = unit_or(sub(camera.up, mul(f, dot(f, camera.up))), {0, 1, 0});

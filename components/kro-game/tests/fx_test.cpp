@@ -15,6 +15,7 @@
 namespace {
 
 using namespace kro_game;
+using kro_match::Vec3f;
 using kro_testkit::FxBlockPlan;
 using kro_testkit::FxGroupPlan;
 namespace fs = std::filesystem;
@@ -39,6 +40,12 @@ void all_loaded(MatchFx& fx, const std::vector<std::string>& names) {
         const std::uint64_t key = fx.textures.size() + 1;
         fx.textures[n] = {true, key};
     }
+}
+
+FxMaterial named(const char* texture) {
+    FxMaterial m;
+    m.texture = texture;
+    return m;
 }
 
 FxAnchor anchor(std::uint8_t kind, std::size_t id, std::vector<const char*> triggers, Vec3f pos = {}) {
@@ -247,8 +254,8 @@ TEST(FxLibrary, LoadsDefinitionsFromTheFolders) {
     EXPECT_EQ((*g1.material)[0].blend, 2);
     EXPECT_EQ(g1.sphere, 1u);
     EXPECT_EQ(g1.tessellation, 4u);
-    EXPECT_EQ(g1.colour_start, (Rgba{0.5f, 0.25f, 1.0f, 1.0f}));
-    EXPECT_EQ(g1.colour_end, (Rgba{1, 1, 1, 1}));
+    EXPECT_EQ(g1.colour_start, (FxRgba{0.5f, 0.25f, 1.0f, 1.0f}));
+    EXPECT_EQ(g1.colour_end, (FxRgba{1, 1, 1, 1}));
     EXPECT_EQ(g1.width[0], 1.5f);
     EXPECT_TRUE(g1.burst);
     EXPECT_EQ(fx.geometry[1].tessellation, 32u);
@@ -261,7 +268,7 @@ TEST(FxLibrary, LoadsDefinitionsFromTheFolders) {
 
     // Descriptors join behaviours from any file; d2 and d3 are dropped.
     ASSERT_EQ(fx.emitters.size(), 2u);
-    EXPECT_EQ(fx.emitters[0].colour, (Rgba{1.0f, 0.5f, 0.0f, 1.0f / 128.0f}));
+    EXPECT_EQ(fx.emitters[0].colour, (FxRgba{1.0f, 0.5f, 0.0f, 1.0f / 128.0f}));
     EXPECT_EQ(fx.emitters[0].behaviour.emission_rate[0], 30.0f);
     EXPECT_EQ(fx.emitters[0].behaviour.life[0], 2.0f);
     EXPECT_FALSE(fx.emitters[1].material);  // "plain" is a block of another file
@@ -528,7 +535,7 @@ TEST(FxQuads, LayerVertexTurnScaleScrollPulse) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].corners[0].colour[3], 0.0f);  // colours default to 0 alpha here
     EXPECT_EQ(out[0].key, 1u);
-    FxColours white = {Rgba{1, 1, 1, 1}, Rgba{1, 1, 1, 1}, Rgba{1, 1, 1, 1}, Rgba{1, 1, 1, 1}};
+    FxColours white = {FxRgba{1, 1, 1, 1}, FxRgba{1, 1, 1, 1}, FxRgba{1, 1, 1, 1}, FxRgba{1, 1, 1, 1}};
     out.clear();
     pulse.texture = "t";
     pulse.alpha.phase = 0.25f;
@@ -579,8 +586,8 @@ TEST(FxQuads, ShapesOfAFrame) {
     MatchFx fx;
     all_loaded(fx, {"a", "b"});
     const auto two = std::make_shared<const std::vector<FxMaterial>>(
-        std::vector<FxMaterial>{FxMaterial{.texture = "a"}, FxMaterial{.texture = "B"}});
-    const auto one = std::make_shared<const std::vector<FxMaterial>>(std::vector<FxMaterial>{FxMaterial{.texture = "a"}});
+        std::vector<FxMaterial>{named("a"), named("B")});
+    const auto one = std::make_shared<const std::vector<FxMaterial>>(std::vector<FxMaterial>{named("a")});
 
     FxGeometryDef sphere;
     sphere.locator.kind = 6;
@@ -645,7 +652,7 @@ TEST(FxQuads, ParticlesFollowTheirAnchor) {
     all_loaded(fx, {"a"});
     FxEmitterDef e = emitter(4.0f, 1.0f);
     e.locator.kind = 2;  // the Pellock
-    e.material = std::make_shared<const std::vector<FxMaterial>>(std::vector<FxMaterial>{FxMaterial{.texture = "a"}});
+    e.material = std::make_shared<const std::vector<FxMaterial>>(std::vector<FxMaterial>{named("a")});
     e.colour = {1, 1, 1, 1};
     e.behaviour.size = {2.0f, 0.0f};
     e.behaviour.velocity = {Vec3f{0, 0, 1}, Vec3f{}};

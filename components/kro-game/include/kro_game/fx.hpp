@@ -28,8 +28,7 @@
 
 namespace kro_game {
 
-using kro_match::Vec3f;
-using Rgba = std::array<float, 4>;
+using FxRgba = std::array<float, 4>;
 
 // One thing an effect can attach to.
 struct FxAnchor {
@@ -38,10 +37,10 @@ struct FxAnchor {
     std::vector<const char*> triggers;
     const char* name = "";
     std::uint32_t team = 0;
-    Vec3f position{};
-    Vec3f velocity{};
+    kro_match::Vec3f position{};
+    kro_match::Vec3f velocity{};
     float extra = 0.0f;
-    Vec3f heading{0.0f, 0.0f, 1.0f};
+    kro_match::Vec3f heading{0.0f, 0.0f, 1.0f};
     bool held = false;
 };
 
@@ -97,14 +96,14 @@ struct FxGeometryDef {
     FxMaterialList material;
     std::uint32_t sphere = 0;
     std::uint32_t tessellation = 4;
-    Rgba colour_start{1, 1, 1, 1};
-    Rgba colour_mid{1, 1, 1, 1};
-    Rgba colour_end{1, 1, 1, 1};
+    FxRgba colour_start{1, 1, 1, 1};
+    FxRgba colour_mid{1, 1, 1, 1};
+    FxRgba colour_end{1, 1, 1, 1};
     float u0 = 0.0f, u1 = 0.0f, v0 = 0.0f, v1 = 0.0f;
     std::array<float, 3> width{};   // start, mid, end
     std::array<float, 3> height{};  // start, mid, end
-    Vec3f position{};
-    Vec3f rotation{};
+    kro_match::Vec3f position{};
+    kro_match::Vec3f rotation{};
     float life = 0.0f;
     float mid = 0.0f;
     bool burst = false;
@@ -117,12 +116,12 @@ struct FxTrailDef {
     FxNodeRef trigger_source;
     std::string trigger;
     FxMaterialList material;
-    Vec3f rotation{};
-    Vec3f rotation_speed{};
+    kro_match::Vec3f rotation{};
+    kro_match::Vec3f rotation_speed{};
     float width_start = 0.0f, width_end = 0.0f;
     float fade_in = 0.0f, fade_out = 0.0f;
-    Vec3f offset{};
-    Vec3f rotation_offset{};
+    kro_match::Vec3f offset{};
+    kro_match::Vec3f rotation_offset{};
     float life = 0.0f;
     float speed_threshold = 0.0f;
     float tile = 0.0f;
@@ -130,7 +129,7 @@ struct FxTrailDef {
 };
 
 using BaseVariance = std::array<float, 2>;
-using Vec3BaseVariance = std::array<Vec3f, 2>;
+using Vec3BaseVariance = std::array<kro_match::Vec3f, 2>;
 
 struct FxBehaviour {
     Vec3BaseVariance position{};
@@ -147,7 +146,7 @@ struct FxBehaviour {
     std::array<float, 2> turn{};  // base, variance
     BaseVariance turn_speed{};
     BaseVariance turn_acceleration{};
-    Vec3f ring_radius{};
+    kro_match::Vec3f ring_radius{};
     float speed_threshold = 0.0f;
     float fade_in = 0.0f, fade_out = 0.0f;
     bool rotate = false;
@@ -159,7 +158,7 @@ struct FxEmitterDef {
     FxNodeRef trigger_source;
     std::string trigger;
     FxMaterialList material;
-    Rgba colour{};
+    FxRgba colour{};
     FxBehaviour behaviour;
     bool dynamic_placement = false;
 };
@@ -223,9 +222,9 @@ struct Particle {
     std::uint64_t kind = 0;  // followed anchor kind; all ones stays where emitted
     std::uint64_t id = 0;
     std::uint64_t emitter = 0;
-    Vec3f origin{};
-    Vec3f right{1, 0, 0}, up{0, 1, 0}, forward{0, 0, 1};
-    Vec3f offset{}, velocity{}, acceleration{};
+    kro_match::Vec3f origin{};
+    kro_match::Vec3f right{1, 0, 0}, up{0, 1, 0}, forward{0, 0, 1};
+    kro_match::Vec3f offset{}, velocity{}, acceleration{};
     float size = 0.0f, size_speed = 0.0f, size_acceleration = 0.0f;
     float turn = 0.0f, turn_speed = 0.0f, turn_acceleration = 0.0f;  // degrees
     float life = 0.05f;
@@ -233,22 +232,22 @@ struct Particle {
 };
 
 struct TrailPoint {
-    Vec3f centre{};
-    Vec3f half{};  // centre to one edge
+    kro_match::Vec3f centre{};
+    kro_match::Vec3f half{};  // centre to one edge
     float time = 0.0f;
     float length = 0.0f;
 };
 
 struct FxRingTriangle {
-    std::array<Vec3f, 3> positions{};
-    std::array<Vec3f, 3> normals{};
+    std::array<kro_match::Vec3f, 3> positions{};
+    std::array<kro_match::Vec3f, 3> normals{};
     std::array<std::array<float, 2>, 3> uvs{};
     std::uint8_t cull = 0;
 };
 
 struct GoalFx {
     bool active = false;
-    Vec3f position{};
+    kro_match::Vec3f position{};
     float start = 0.0f;
 };
 
@@ -265,19 +264,19 @@ struct FxNameLess {
 };
 
 struct FxCamera {
-    Vec3f eye{};
-    Vec3f target{0.0f, 0.0f, 1.0f};
-    Vec3f up{0.0f, 1.0f, 0.0f};
+    kro_match::Vec3f eye{};
+    kro_match::Vec3f target{0.0f, 0.0f, 1.0f};
+    kro_match::Vec3f up{0.0f, 1.0f, 0.0f};
 };
 
 // Four corners (position, u, v) of a shape as the effects pass takes them.
 struct FxCorner {
-    Vec3f position{};
+    kro_match::Vec3f position{};
     float u = 0.0f;
     float v = 0.0f;
 };
 using FxCorners = std::array<FxCorner, 4>;
-using FxColours = std::array<Rgba, 4>;
+using FxColours = std::array<FxRgba, 4>;
 
 using FxKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;  // definition index, anchor kind, anchor id
 
@@ -321,8 +320,8 @@ struct MatchFx {
     void update(float step, std::span<const FxAnchor> anchors);
 
     std::vector<kro_render::EffectQuad> build_quads(const FxCamera& camera, std::span<const FxAnchor> anchors) const;
-    void ring_quads(std::vector<kro_render::EffectQuad>& out, const FxCamera& camera, const Vec3f& position,
-                    float scale, const Rgba& colour) const;
+    void ring_quads(std::vector<kro_render::EffectQuad>& out, const FxCamera& camera, const kro_match::Vec3f& position,
+                    float scale, const FxRgba& colour) const;
     // One quad per layer whose texture is loaded.
     void layer_quads(std::vector<kro_render::EffectQuad>& out, std::span<const FxMaterial> material,
                      const FxCorners& corners, const FxColours& colours) const;
@@ -343,7 +342,7 @@ bool fx_trigger(std::string_view trigger, const FxNodeRef& source, const FxAncho
                 std::span<const FxAnchor> anchors);
 
 // A corner through one layer at the clock with the layer's alpha.
-kro_render::EffectVertex layer_vertex(const FxMaterial& layer, const FxCorner& corner, const Rgba& colour, float t,
+kro_render::EffectVertex layer_vertex(const FxMaterial& layer, const FxCorner& corner, const FxRgba& colour, float t,
                                       float alpha);
 
 }  // namespace kro_game
