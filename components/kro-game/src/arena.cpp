@@ -349,8 +349,12 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
     a.current = TickSnapshot::take(world);
     a.previous = a.current;
 
+    a.fx = MatchFx::load(data, setup.stadium, setup.hoops);
     a.effects = kro_render::Effects::create(gpu, renderer.target_format());
-    if (env_set("KRO_FX_DEBUG")) fmt::print(stderr, "\teffects: {} geometry, {} particle emitters, {} trails\n", 0, 0, 0);
+    a.fx.load_textures(gpu, *a.effects, data);
+    if (env_set("KRO_FX_DEBUG"))
+        fmt::print(stderr, "\teffects: {} geometry, {} particle emitters, {} trails\n", a.fx.geometry.size(),
+                   a.fx.emitters.size(), a.fx.trails.size());
 
     a.far = pack ? pack->settings.far : 0.0f;
     a.bake_lighting(gpu, renderer, world);
@@ -488,6 +492,23 @@ void Arena::advance_flyers(double t) {
     flyer_clock = std::max(*flyer_clock, t);
 }
 
+std::vector<const GpuModel*> Arena::advance_scenery(kro_render::Renderer& renderer, const kro_render::Gpu& gpu,
+                                                    double t, bool crowd_view) {
+    const std::array<std::span<GpuModel>, 4> animated = {sky, stadium, crowd_box, hoops};
+    animate_arena_materials(gpu, renderer, animated, t);
+    std::vector<const GpuModel*> list;
+    if (crowd_view && !crowd_box.empty()) {
+        for (const auto* l : {&sky, &crowd_box})
+            for (const GpuModel& m : *l) list.push_back(&m);
+        return list;
+    }
+    for (const auto& [slot, model] : flags.drawn) model.refresh_mesh(gpu.queue(), 0, flags.flags.mesh(slot, t));
+    for (const auto* l : {&sky, &stadium, &pack_scenery, &hoops})
+        for (const GpuModel& m : *l) list.push_back(&m);
+    for (const auto& [slot, m] : flags.drawn) list.push_back(&m);
+    return list;
+}
+
 void Arena::apply_clips(const std::vector<ClipRequest>& requests, double t,
                         std::vector<std::pair<std::size_t, std::string>>& applied) {
     for (const ClipRequest& r : requests) {
@@ -508,7 +529,8 @@ void Arena::tick(const kro_sim::World& world, double t) {
     if (!flyer_clock) flyer_clock = t - TICK;
     if (t - *flyer_clock > 2.0 * TICK) {
         advance_flyers(t - TICK);
-        (void)build_anchors(world, 1.0, narrow3(vec3d(world.ball_pos)));
+        const std::vector<FxAnchor> anchors = build_anchors(world, 1.0, narrow3(vec3d(world.ball_pos)));
+        fx.update(0.041666668f, anchors);
     }
 
     previous = std::move(current);
@@ -537,6 +559,8 @@ void Arena::tick(const kro_sim::World& world, double t) {
                         if (env_set("KRO_FX_DEBUG"))
                             fmt::print(stderr, "effects: tick {} goal in hoop {}\n", e.tick, *fields->hoop);
                         goal_hoop = *fields->hoop;
+                        const kro_sim::Hoop& h = world.hoops[*fields->hoop];
+                        fx.start_goal({h.x, h.y, h.z});
                     }
                     break;
                 case kro_sim::EventKind::KickOff:
@@ -833,16 +857,22 @@ FrameCamera Arena::prepare_frame(kro_render::Renderer& renderer, const kro_rende
         return close;
     }
 
+    const float dt = last_frame_time ? static_cast<float>(t - *last_frame_time) : 0.0f;
     last_frame_time = t;
     if (!cameras.main.record.has_pose) cameras.update_cameras(world);
     const FrameCamera camera = record_camera(cameras.main.record, k).value_or(FrameCamera{});
-    // The effects library is not loaded yet: the anchors keep their
-    // triggers' state and the quads stay empty.
-    (void)build_anchors(world, k, pellock_point);
-    quads.clear();
+    const std::vector<FxAnchor> anchors = build_anchors(world, k, pellock_point);
+    fx.update(dt, anchors);
+    auto view_quads = [&](const FrameCamera& c) {
+        const FxCamera view{c.eye, c.target, c.up};
+        std::vector<kro_render::EffectQuad> out = fx.build_quads(view, anchors);
+        for (const ChallengeRing& r : rings) fx.ring_quads(out, view, r.position, r.scale, r.colour);
+        return out;
+    };
+    quads = view_quads(camera);
     if (cameras.second) {
-        if (!second_quads) second_quads.emplace();
-        second_quads->clear();
+        const std::optional<FrameCamera> other = record_camera(cameras.second->record, k);
+        second_quads = view_quads(other.value_or(camera));
     } else {
         second_quads.reset();
     }

@@ -278,6 +278,18 @@ TEST(ArenaPicture, DemoMatch) {
         arena.tick(world, t);
     }
     const FrameCamera cam = arena.prepare_frame(renderer, *gpu, world, 0.5, t - 0.5 / 24.0);
+    // The demo's effects are loaded and give quads with loaded textures.
+    EXPECT_FALSE(arena.fx.geometry.empty());
+    EXPECT_FALSE(arena.fx.trails.empty());
+    EXPECT_FALSE(arena.quads.empty());
+    for (const auto& q : arena.quads) EXPECT_TRUE(arena.effects->has_texture(q.key));
+
+    // The front end's stadium: the scenery and the flags; the crowd view
+    // without a crowd box falls back to it.
+    const auto scenery = arena.advance_scenery(renderer, *gpu, t, false);
+    EXPECT_EQ(scenery.size(), arena.sky.size() + arena.stadium.size() + arena.pack_scenery.size() +
+                                  arena.hoops.size() + arena.flags.drawn.size());
+    EXPECT_EQ(arena.advance_scenery(renderer, *gpu, t, true), scenery);
     const kro_render::Offscreen target = kro_render::Offscreen::create(gpu->device(), 320, 240);
     arena.draw(*gpu, renderer, target.view.get(), target.depth.get(), 320, 240, world, cam.camera(), 0.5);
     auto pixels = target.read(*gpu);
@@ -301,6 +313,34 @@ TEST(ArenaPicture, DemoMatch) {
         const fs::path path(out);
         ASSERT_TRUE(kro_assets::remaster::write_png(path.parent_path() / (path.stem().string() + "-overview.png"), 320,
                                                     240, *wide));
+    }
+
+    // A goal's ring, flare and plasma at the first hoop, 0.3 s in, seen along the goal axis.
+    const kro_sim::Hoop& hoop = world.hoops[0];
+    arena.fx.particles.clear();
+    arena.fx.live_trails.clear();
+    arena.fx.start_goal({hoop.x, hoop.y, hoop.z});
+    arena.fx.update(0.3f, {});
+    const kro_match::Vec3f at = {static_cast<float>(hoop.x), static_cast<float>(hoop.y), static_cast<float>(hoop.z)};
+    const kro_match::Vec3f eye = {at[0] + (at[0] < 0.0f ? 25.0f : -25.0f), at[1] + 3.0f, at[2]};
+    const auto goal = arena.fx.build_quads({eye, at, {0.0f, 1.0f, 0.0f}}, {});
+    EXPECT_EQ(goal.size(), 130u);
+    const kro_render::Camera look{eye, at, {0.0f, 1.0f, 0.0f}, 0.9f, 0.25f, 2000.0f};
+    std::vector<const kro_render::GpuModel*> none;
+    renderer.render(*gpu, target.view.get(), target.depth.get(), 320, 240, none, look);
+    auto before = target.read(*gpu);
+    ASSERT_TRUE(before);
+    arena.effects->draw(*gpu, target.view.get(), target.depth.get(), 320, 240, look, goal);
+    auto burst = target.read(*gpu);
+    ASSERT_TRUE(burst);
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < burst->size(); ++i)
+        if ((*burst)[i] != (*before)[i]) ++lit;
+    EXPECT_GT(lit, 1000u);
+    if (const char* out = std::getenv("KRO_ARENA_PNG")) {
+        const fs::path path(out);
+        ASSERT_TRUE(kro_assets::remaster::write_png(path.parent_path() / (path.stem().string() + "-goal.png"), 320,
+                                                    240, *burst));
     }
 }
 #endif

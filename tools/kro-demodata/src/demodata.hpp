@@ -41,5 +41,9 @@ void write_arena(const fs::path& root);
 // The play command's default teams, England and France, in the arena teams' figures.
 void write_play_teams(const fs::path& root);
 void write_launcher_setup(const fs::path& root);
+// The match effects: their definition files, texture groups, textures and goal settings.
+void write_effects(const fs::path& root);
+// England's and France's flyers on a rig with "world" and "righthand" bones.
+void write_arena_figures(const fs::path& root);
 
 }  // namespace kro_demodata

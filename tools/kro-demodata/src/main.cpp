@@ -42,6 +42,8 @@ constexpr DemoWriter WRITERS[] = {
     {"arena", write_arena},
     {"play teams", write_play_teams},
     {"launcher set-up", write_launcher_setup},
+    {"match effects", write_effects},
+    {"arena figures", write_arena_figures},
 };
 
 }  // namespace kro_demodata

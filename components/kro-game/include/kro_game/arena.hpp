@@ -18,6 +18,7 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_game/face.hpp"
 #include "kro_game/flyer_clips.hpp"
+#include "kro_game/fx.hpp"
 #include "kro_game/scenery.hpp"
 #include "kro_game/sim.hpp"
 #include "kro_game/stadium_loaders.hpp"
@@ -53,18 +54,11 @@ struct ArenaLights {
     StadiumLights lights;
 };
 
-// One thing an effect can attach to.
-struct FxAnchor {
-    std::uint8_t kind = 0;  // 0 player, 1 Pellock, 2 Rammet, 3 goal hoop, 4 Glimlet, 5 the match
-    std::size_t id = 0;
-    std::vector<const char*> triggers;
-    const char* name = "";
-    std::uint32_t team = 0;
+// A challenge ring to draw this frame.
+struct ChallengeRing {
     kro_match::Vec3f position{};
-    kro_match::Vec3f velocity{};
-    float extra = 0.0f;
-    kro_match::Vec3f heading{0.0f, 0.0f, 1.0f};
-    bool held = false;
+    float scale = 1.0f;
+    std::array<float, 4> colour{1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 struct Highlight {
@@ -118,9 +112,11 @@ public:
     std::vector<kro_render::GpuModel> hoops;
     WavyFlagSet flags;
     std::vector<std::optional<ArenaPlayer>> players;  // one per World player, in World order
+    MatchFx fx;
     std::optional<kro_render::Effects> effects;
     std::vector<kro_render::EffectQuad> quads;
     std::optional<std::vector<kro_render::EffectQuad>> second_quads;
+    std::vector<ChallengeRing> rings;
     std::vector<Highlight> highlights;
     std::optional<kro_render::GpuModel> pellock;
     std::optional<ArenaGlimlet> glimlet;
@@ -151,6 +147,10 @@ public:
     void bake_lighting(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, const kro_sim::World& world) const;
 
     void advance_flyers(double t);
+    // The stadium behind the front-end screens at t: its texture animations
+    // (and the flags' cloth unless the crowd view shows) and the models to draw.
+    std::vector<const kro_render::GpuModel*> advance_scenery(kro_render::Renderer& renderer,
+                                                             const kro_render::Gpu& gpu, double t, bool crowd_view);
     std::vector<FxAnchor> build_anchors(const kro_sim::World& world, double factor, const kro_match::Vec3f& pellock);
     std::optional<kro_match::Vec3f> glimlet_display(bool seeker_game, std::uint32_t seeker_ticks, double factor) const;
 
