@@ -262,6 +262,14 @@ void evaluate_result(FeMatch& m, const FrontEndPort& front) {
     m.end_cutscenes_queued = !m.cutscenes.empty();
 }
 
+// A float as its debug form: the shortest digits, with ".0" when they are a
+// whole number.
+std::string float_debug(float v) {
+    std::string out = fmt::format("{}", v);
+    if (std::isfinite(v) && out.find_first_of(".e") == std::string::npos) out += ".0";
+    return out;
+}
+
 void write_challenge_result(FeMatch& m, FrontEndPort& front) {
     const kro_sim::Challenge& c = *m.challenge;
     const float elapsed = c.state == kro_sim::ChallengeState::Ready ? 0.0f : c.elapsed_secs();
@@ -274,7 +282,7 @@ void write_challenge_result(FeMatch& m, FrontEndPort& front) {
     front.set_global(CHALLENGE_POINTS, std::bit_cast<std::uint32_t>(points));
     if (m.flow_log) {
         const auto as_float = [](std::optional<std::uint32_t> v) {
-            return v ? fmt::format("Some({})", std::bit_cast<float>(*v)) : std::string("None");
+            return v ? fmt::format("Some({})", float_debug(std::bit_cast<float>(*v))) : std::string("None");
         };
         const auto number = global(front, "CurrentChallengeNum");
         say(m.print, fmt::format("challenge end: Challenge_Time {} CurrentChallengeNum {} PassTime {}",

@@ -1,5 +1,8 @@
 #include "kro_game/fe_match.hpp"
 
+#include <bit>
+#include <random>
+
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -9,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_game/fe_match_session.hpp"
 #include "kro_records/match.hpp"
 #include "kro_sim/console.hpp"
 #include "kro_sim/event_fields.hpp"
+#include "kro_testkit/frontend_writer.hpp"
 
 namespace {
 
@@ -372,6 +377,116 @@ TEST_F(FeMatchFlow, SpecialMoveGoalQueuesItsCutscenesAndNotTheGoalCutscene) {
     n.world.push_event(static_cast<std::uint8_t>(EventKind::GoalCutscene), 3, 0, goal_cutscene);
     ASSERT_TRUE(fematch_flow(n, front_, 0, {-1.0, 0.0}));
     EXPECT_TRUE(n.cutscenes.empty());
+}
+
+TEST_F(FeMatchFlow, ChallengeWaitsRunsWithBlockedInputAndWritesItsResult) {
+    const std::uint32_t hold = 0x7DA5B162, points = 0x51E4112A;
+    front_.globals[hold] = 1;
+    front_.set("CurrentChallengeNum", 7);
+    front_.set("Challenge_Time", 0);
+    front_.globals[points] = 0;
+    FeMatch m = start(front_, FlowEnv{.match_speed = {}, .flow_log = true}, &lines_);
+    record_into_library(m);
+    m.challenge = kro_sim::Challenge::create(1);
+    kro_game::LocalInput& pad = m.local_inputs[0];
+    pad.pad.present = 1;
+
+    // Held back by the scripts: nothing happens.
+    EXPECT_FALSE(fematch_flow(m, front_, 0, {-1.0, 0.0}));
+    EXPECT_FALSE(m.challenge_number_taken);
+    front_.globals[hold] = 0x100;
+    // The intro is queued once and the start waits for it.
+    EXPECT_FALSE(fematch_flow(m, front_, 1, {-1.0, 0.0}));
+    EXPECT_EQ(m.challenge_number, 7u);
+    ASSERT_EQ(m.cutscenes.size(), 1u);
+    EXPECT_EQ(m.cutscenes[0].name, "chpass");
+    m.cutscenes.pop_front();
+    m.cutscene_playing = true;
+    EXPECT_FALSE(fematch_flow(m, front_, 2, {-1.0, 0.0}));
+    m.cutscene_playing = false;
+    EXPECT_EQ(m.challenge->state, kro_sim::ChallengeState::Ready);
+
+    // A button held through the countdown keeps the input at zero until
+    // it is let go.
+    pad.pad.buttons = 1u << kro_game::element::ACTION;
+    std::uint64_t tick = 3;
+    EXPECT_TRUE(fematch_flow(m, front_, tick++, {-1.0, 0.0}));
+    EXPECT_NE(m.challenge->state, kro_sim::ChallengeState::Ready);
+    EXPECT_TRUE(m.input_blocked);
+    while (m.challenge->state == kro_sim::ChallengeState::Countdown && tick < 400)
+        ASSERT_TRUE(fematch_flow(m, front_, tick++, {-1.0, 0.0}));
+    ASSERT_EQ(m.challenge->state, kro_sim::ChallengeState::Running);
+    EXPECT_TRUE(fematch_flow(m, front_, tick++, {-1.0, 0.0}));
+    EXPECT_TRUE(m.input_blocked);
+    EXPECT_FALSE(m.input->action_held);
+    pad.pad.buttons = 0;
+    EXPECT_TRUE(fematch_flow(m, front_, tick++, {-1.0, 0.0}));
+    EXPECT_FALSE(m.input_blocked);
+    pad.pad.buttons = 1u << kro_game::element::ACTION;
+    EXPECT_TRUE(fematch_flow(m, front_, tick++, {-1.0, 0.0}));
+    EXPECT_TRUE(m.input->action_held);
+
+    // Timed out: the world runs on without input; the result comes 72 ticks later.
+    m.challenge->state = kro_sim::ChallengeState::Failed;
+    m.challenge->tick = 240;
+    m.challenge->greens = 2;
+    m.challenge->yellows = 0;
+    m.challenge->misses = 0;
+    m.challenge->target_misses = 1;
+    m.challenge->slow_goals = 0;
+    const std::uint64_t end = tick;
+    for (; tick < end + 72; ++tick) {
+        EXPECT_TRUE(fematch_flow(m, front_, tick, {-1.0, 0.0}));
+        EXPECT_FALSE(m.input.has_value());
+    }
+    EXPECT_EQ(m.end_tick, end);
+    EXPECT_EQ(front_.wakes, 0);
+    const std::size_t before = lines_.size();
+    EXPECT_TRUE(fematch_flow(m, front_, tick++, {-1.0, 0.0}));
+    EXPECT_EQ(front_.wakes, 1);
+    const float elapsed = m.challenge->elapsed_secs();
+    ASSERT_EQ(lines_.size(), before + 2);
+    EXPECT_EQ(lines_[before], fmt::format("morvd: TimedOut in 10.00 s ({} passes)", m.challenge->count));
+    EXPECT_EQ(lines_[before + 1], "challenge end: Challenge_Time Some(10.0) CurrentChallengeNum Some(7) PassTime Some(40.0)");
+    EXPECT_EQ(front_.get("Challenge_Time"), std::bit_cast<std::uint32_t>(elapsed));
+    EXPECT_EQ(front_.globals[points], std::bit_cast<std::uint32_t>(40.0f));
+    EXPECT_EQ(kro_records::read_match_history_file(dir_ / "matches.ron").size(), 1u);
+    EXPECT_TRUE(fematch_flow(m, front_, tick++, {-1.0, 0.0}));
+    EXPECT_EQ(front_.wakes, 1);
+}
+
+// The match's port over a session of the synthetic front end.
+TEST(FeMatchSession, PortReadsAndWritesTheSessionsGlobals) {
+    std::random_device rd;
+    const fs::path root = fs::temp_directory_path() / fmt::format("kro-fematch-session-{:08x}", rd());
+    for (const auto& [path, bytes] : kro_testkit::synthetic_front_end()) {
+        const fs::path p = root / path;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    }
+    auto data = kro_assets::GameData::open(root);
+    ASSERT_TRUE(data.has_value());
+    auto session = kro_frontend::open_session(*data, {}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(session.has_value()) << session.error();
+    for (int i = 0; i < 2; ++i) session->screens.update(session->front_end, session->vm);
+
+    kro_game::fematch::SessionPort port(*session);
+    EXPECT_EQ(kro_game::fematch::global(port, "dFE_Visits"), 1u);
+    EXPECT_FALSE(kro_game::fematch::global(port, "NoSuchGlobal"));
+    port.set_global(name_hash("dFE_Visits"), 41);
+    EXPECT_EQ(port.global(name_hash("dFE_Visits")), 41u);
+    port.set_global(name_hash("NoSuchGlobal"), 1);
+    EXPECT_FALSE(port.global(name_hash("NoSuchGlobal")));
+    EXPECT_EQ(port.current_screen(), session->screens.current);
+    EXPECT_TRUE(port.current_screen().has_value());
+    EXPECT_FALSE(port.paused());
+    port.paused_flag = true;
+    EXPECT_TRUE(port.paused());
+    EXPECT_EQ(port.key_bindings()->size(), session->front_end.key_bindings.codes.size());
+    EXPECT_EQ(port.load_set(12345), nullptr);
+    port.wake_screen();
+    fs::remove_all(root);
 }
 
 TEST(FeGoalBreak, StatesAfterAGoal) {
