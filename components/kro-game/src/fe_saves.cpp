@@ -1,0 +1,191 @@
+#include "kro_game/fe_saves.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kro_os/file.hpp"
+#include "kro_packs/active.hpp"
+#include "kro_ron/text.hpp"
+
+namespace kro_game::fe_saves {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> env_value(const char* name) {
+    if (const char* v = std::getenv(name)) return std::string(v);
+    return std::nullopt;
+}
+
+enum class SideState { Missing, Read, Damaged };
+
+struct SideFile {
+    SideState state = SideState::Missing;
+    kro_records::Rules rules;
+};
+
+SideFile load_side_file(const fs::path& side) {
+    auto bytes = kro_os::read_regular(side, MAX_SIDE_FILE);
+    if (bytes && !*bytes) return {};
+    if (!bytes) {
+        // A missing parent folder reads as no side file at all.
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(side, ec))) return {};
+        return {SideState::Damaged, {}};
+    }
+    const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+    if (!kro_ron::is_utf8(text)) return {SideState::Damaged, {}};
+    auto rules = kro_records::save_rules_from_ron(text);
+    if (!rules) return {SideState::Damaged, {}};
+    return {SideState::Read, std::move(rules->rules)};
+}
+
+void report(const std::function<void(std::string_view)>& warn, const std::string& line) {
+    if (warn) {
+        warn(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+}  // namespace
+
+SaveEnv SaveEnv::from_process() {
+    return {env_value("KRO_SAVE_DIR"), env_value("XDG_DOCUMENTS_DIR"), env_value("USERPROFILE"), env_value("HOME")};
+}
+
+std::optional<SaveFiles> save_files(const SaveEnv& env) {
+    if (env.save_dir) {
+        const fs::path folder(*env.save_dir);
+        return SaveFiles{folder, folder / GAME_FOLDER};
+    }
+    std::optional<fs::path> documents;
+    if (env.documents_dir && !env.documents_dir->empty()) {
+        documents = fs::path(*env.documents_dir);
+    } else if (env.userprofile) {
+        documents = fs::path(*env.userprofile) / "Documents";
+    } else if (env.home) {
+        documents = fs::path(*env.home) / "Documents";
+    }
+    if (!documents) return std::nullopt;
+    const fs::path folder = *documents / SAVES_ROOT / GAME_FOLDER;
+    return SaveFiles{folder, folder / GAME_FOLDER};
+}
+
+fs::path side_file_path(const fs::path& save_file) {
+    fs::path out = save_file;
+    out += SIDE_FILE_SUFFIX;
+    return out;
+}
+
+kro_records::Rules read_side_rules(const fs::path& save_file) {
+    return load_side_file(side_file_path(save_file)).rules;
+}
+
+CheckResult FileSaveDevice::check() const {
+    std::error_code ec;
+    fs::create_directories(files.folder, ec);
+    const bool usable = fs::is_directory(files.folder, ec);
+    return {usable, UINT64_MAX};
+}
+
+bool FileSaveDevice::exists() const {
+    kro_os::Fd fd(::open(files.save_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return fd.get() >= 0;
+}
+
+std::expected<std::vector<std::uint8_t>, ReadFailure> FileSaveDevice::read(std::uint64_t max_bytes) const {
+    kro_os::Fd fd(::open(files.save_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return std::unexpected(ReadFailure{0});
+    // A FIFO or device must not block or stream for ever.
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{1});
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min(max_bytes, size)));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(ReadFailure{1});
+        }
+        if (n == 0) break;  // shrank while being read
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+std::uint32_t FileSaveDevice::write(std::span<const std::uint8_t> image) const {
+    std::error_code ec;
+    fs::create_directories(files.folder, ec);
+    if (auto saved = kro_os::save(files.save_file, image); !saved) {
+        return fs::is_directory(files.save_file.parent_path().empty() ? fs::path(".") : files.save_file.parent_path(),
+                                ec)
+                   ? WRITE_FAILED
+                   : WRITE_NOT_CREATED;
+    }
+    record_rules();
+    return WRITE_DONE;
+}
+
+bool FileSaveDevice::remove() const {
+    if (::unlink(files.save_file.c_str()) != 0) return false;
+    (void)::unlink(side_file_path(files.save_file).c_str());
+    return true;
+}
+
+void FileSaveDevice::record_rules() const {
+    const fs::path side = side_file_path(files.save_file);
+    SideFile existing = load_side_file(side);
+    kro_records::Rules merged = std::move(existing.rules);
+    bool appended = false;
+    for (const auto& pair : gameplay_packs) {
+        bool known = false;
+        for (const auto& m : merged) known = known || m == pair;
+        if (!known) {
+            merged.push_back(pair);
+            appended = true;
+        }
+    }
+    if (!appended && (existing.state != SideState::Missing || merged.empty())) return;
+
+    auto text = kro_records::save_rules_to_ron(kro_records::SaveRules{std::move(merged)});
+    if (!text) {
+        report(warn, "save rules: " + text.error().to_string());
+        return;
+    }
+    text->push_back('\n');
+    // A side file that did not read is kept aside rather than lost.
+    if (existing.state == SideState::Damaged) {
+        fs::path bak = side;
+        bak += ".bak";
+        if (auto moved = kro_os::replace(side, bak); !moved) {
+            report(warn, "save rules: " + moved.error());
+            return;
+        }
+    }
+    if (auto saved = kro_os::save(side, *text); !saved) report(warn, "save rules: " + saved.error());
+}
+
+std::optional<FileSaveDevice> save_folder(const SaveEnv& env, kro_records::Rules gameplay_packs) {
+    auto files = save_files(env);
+    if (!files) return std::nullopt;
+    FileSaveDevice device;
+    device.files = std::move(*files);
+    device.gameplay_packs = std::move(gameplay_packs);
+    return device;
+}
+
+std::optional<FileSaveDevice> save_folder() {
+    return save_folder(SaveEnv::from_process(), kro_records::gameplay_rules(kro_packs::active_packs().packs));
+}
+
+}  // namespace kro_game::fe_saves
