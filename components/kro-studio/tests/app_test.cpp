@@ -17,6 +17,8 @@ struct CountingEditor final : Editor {
     std::vector<std::pair<float, float>> nudges;
     bool with_field = false;
     std::string subject_text = "match";
+    std::string unsaved_text;
+    std::string unsaved_name() const override { return unsaved_text; }
     char text[32] = "";
 
     bool is_dirty() const override { return dirty; }
@@ -66,6 +68,9 @@ struct Studio : ::testing::Test {
         packs = p.get();
         l->subject_text = "tkq_sum";
         p->subject_text = "A pack";
+        h->unsaved_text = "match.ron";
+        l->unsaved_text = "tkq_sum's look";
+        p->unsaved_text = "the pack's manifest";
         editors[0] = std::move(h);
         editors[2] = std::move(l);
         editors[3] = std::move(p);
@@ -195,19 +200,17 @@ TEST_F(Studio, ClosingWithUnsavedWorkOpensThePromptNamingIt) {
     packs->dirty = true;
     EXPECT_FALSE(app->close_requested(f));
     EXPECT_TRUE(app->prompt_open());
-    EXPECT_EQ(app->unsaved(), (std::vector<std::string>{"Stadium looks", "Resource packs"}));
+    EXPECT_EQ(app->unsaved(), (std::vector<std::string>{"tkq_sum's look", "the pack's manifest"}));
     items.clear();
     frame();
     frame();
     std::vector<std::string> labels;
-    for (const Item& i : items)
-        if (i.kind == "label") labels.push_back(i.text);
-    EXPECT_NE(std::find(labels.begin(), labels.end(), "  Stadium looks"), labels.end());
-    EXPECT_NE(std::find(labels.begin(), labels.end(), "  Resource packs"), labels.end());
-    EXPECT_EQ(std::find(labels.begin(), labels.end(), "  HUD scenes"), labels.end());
-    bool has_save = false;
-    for (const Item& i : items) has_save = has_save || i.text == "Save and close";
-    EXPECT_TRUE(has_save);
+    for (const Item& i : items) labels.push_back(i.text);
+    const auto has = [&](const char* text) { return std::find(labels.begin(), labels.end(), text) != labels.end(); };
+    EXPECT_TRUE(has("Save tkq_sum's look and the pack's manifest before closing?"));
+    EXPECT_TRUE(has("Save"));
+    EXPECT_TRUE(has("Don't save"));
+    EXPECT_TRUE(has("Cancel"));
 }
 
 TEST_F(Studio, SaveAndCloseClosesOnlyWhenEverySaveSucceeded) {
@@ -226,7 +229,7 @@ TEST_F(Studio, SaveAndCloseClosesOnlyWhenEverySaveSucceeded) {
         frame();
         std::optional<Rect> at;
         for (const Item& i : items)
-            if (i.text == "Save and close") at = i.rect;
+            if (i.text == "Save") at = i.rect;
         ASSERT_TRUE(at);
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = at->centre();

@@ -59,6 +59,31 @@ TEST(HudTextures, ListsAndOneReadPerName) {
     fs::remove_all(root, ec);
 }
 
+TEST(HudTextures, ATeamBarColourIsReadOncePerRun) {
+    using namespace kro_testkit;
+    std::random_device rd;
+    const fs::path root = fs::temp_directory_path() / fmt::format("kro-studio-bar-{}", rd());
+    const fs::path bar = root / "teams/Vorne/KRO_GUI_GlimletBar.fsh";
+    fs::create_directories(bar.parent_path());
+    // 8 wide: the colour is at byte 380 + 32 x 8 of the first level.
+    std::vector<std::array<std::uint8_t, 4>> px(8 * 24, {51, 102, 204, 255});
+    const auto bytes = write_fsh({"SHPI", "G264", {{"pict", {fsh_image_block(0x7D, 8, 24, {fsh_pixels_32bit(px)})}}}});
+    std::ofstream(bar, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto data = kro_assets::GameData::open(root);
+    ASSERT_TRUE(data);
+    HudTextures t(std::make_shared<const kro_assets::GameData>(std::move(*data)));
+    const auto colour = team_bar_colour(t, "Vorne");
+    ASSERT_TRUE(colour);
+    EXPECT_FLOAT_EQ((*colour)[0], 0.2f);
+    EXPECT_FLOAT_EQ((*colour)[2], 0.8f);
+    fs::remove(bar);
+    EXPECT_EQ(team_bar_colour(t, "Vorne"), colour) << "the second question is answered from the cache";
+    EXPECT_EQ(team_bar_colour(t, "Alba"), std::nullopt);
+    EXPECT_TRUE(t.team_colours.contains("Alba"));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
 TEST(HudValues, ChoicesSweepAndColumns) {
     EXPECT_EQ(SCALE_RULE_CHOICES[0].name, "Shortest side");
     EXPECT_EQ(PROPERTY_CHOICES[3].label, "Size Y");

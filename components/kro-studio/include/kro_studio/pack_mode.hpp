@@ -1,8 +1,11 @@
 #pragma once
 // The packs mode as the shell sees it: the pack editor behind the shell's
-// Ctrl+S, unsaved-changes test, status line and window title.
+// Ctrl+S, unsaved-changes test, status line and window title, and its
+// panels: the pack's commands and manifest form on the left, the new-pack
+// dialog, and the pack's textures in the central area.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,11 +24,29 @@ public:
     std::string status() const override { return editor_.status; }
     // The open pack's saved name.
     std::optional<std::string> subject() const override;
+    void draw(kro_style::Context& look, Panels& panels) override;
 
     PackEditor& editor() { return editor_; }
+    // Shows a folder or opens a file with the system (tests replace it).
+    std::function<void(const std::filesystem::path&)> show = show_in_file_browser;
 
 private:
+    void pack_panel(kro_style::Context& look);
+    void manifest_form(kro_style::Context& look);
+    void new_pack_dialog(kro_style::Context& look);
+    void textures_tab(kro_style::Context& look);
+
     PackEditor editor_;
 };
+
+// The new-pack form's rows for a form, in a window the caller opened: its
+// title, the fields, the id rule line and the buttons. Gives whether the
+// form closes, and the request of "Make it" (none without a parent folder).
+struct NewPackOutcome {
+    bool close = false;
+    std::optional<NewPackRequest> request;
+};
+NewPackOutcome new_pack_form(kro_style::Context& look, NewPackForm& form, const std::optional<fs::path>& library,
+                             std::string& parent_text);
 
 }  // namespace kro_studio
