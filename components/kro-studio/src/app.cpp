@@ -293,6 +293,7 @@ void StudioApp::update(HostFrame& frame) {
     close_prompt(frame);
     help_window();
     if (auto text = ed.take_clipboard()) ImGui::SetClipboardText(text->c_str());
+    if (ed.animating()) frame.repaint_after = std::chrono::milliseconds(0);
     const std::string t = title_of(shown);
     if (t != last_title_) {
         frame.title = t;

@@ -165,7 +165,11 @@ void HudEditor::step_values(double now) {
 void HudEditor::draw(Context& look, Panels& panels) {
     for (const std::string& path : std::exchange(dropped_pictures_, {})) load_background(look, path);
     step_values(ImGui::GetTime());
-    panels.panel({"hierarchy", Edge::Left, true, 280, 120, false}, [&] { hierarchy(look); });
+    panels.panel({"hierarchy", Edge::Left, true, 280, 96, false}, [&] { hierarchy(look); });
+    panels.panel({"values", Edge::Bottom, true, 230, 20, false}, [&] {
+        const std::vector<std::string> teams = textures_ ? textures_->team_folders : std::vector<std::string>{};
+        values_preview(look, doc_, teams, ImGui::GetTime());
+    });
     panels.central("canvas", [&] { canvas_area(look, panels.remaining()); }, true);
     const ImGuiIO& io = ImGui::GetIO();
     doc_.commit(ImGui::IsAnyMouseDown(), io.WantTextInput);

@@ -256,7 +256,8 @@ void PackMode::textures_tab(Context& look) {
     ImGui::SameLine();
     check_box(look, "Only the pack's", e.only_pack_textures);
     ImGui::SameLine();
-    ImGui::TextUnformatted(fmt::format("{} in the pack", e.replaced_textures.size()).c_str());
+    kro_style::label(look, {fmt::format("{} in the pack", e.replaced_textures.size()), kro_style::PROPORTIONAL, 0,
+                            std::nullopt});
 
     std::string find = e.texture_filter;
     for (char& c : find)
@@ -268,7 +269,7 @@ void PackMode::textures_tab(Context& look) {
 
     if (!ImGui::BeginTable("textures", 2)) return;
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(fmt::format("{} textures", shown.size()).c_str());
+    kro_style::label(look, {fmt::format("{} textures", shown.size()), kro_style::PROPORTIONAL, 0, std::nullopt});
     ImGui::BeginChild("texture list");
     ImGuiListClipper clip;
     clip.Begin(static_cast<int>(shown.size()), ImGui::GetTextLineHeight() + 4 + ImGui::GetStyle().ItemSpacing.y);

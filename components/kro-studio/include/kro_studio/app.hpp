@@ -51,6 +51,8 @@ public:
     virtual std::string unsaved_name() const { return {}; }
     // Dialogs that float over the mode's panels, after them.
     virtual void dialogs(kro_style::Context&) {}
+    // Frames are wanted without input (a sweep runs).
+    virtual bool animating() const { return false; }
     // The text the host puts on the system clipboard after the frame.
     virtual std::optional<std::string> take_clipboard() { return std::nullopt; }
 

@@ -75,6 +75,7 @@ public:
     std::string unsaved_name() const override { return doc_.name + ".ron"; }
     void dialogs(kro_style::Context& look) override;
     std::optional<std::string> take_clipboard() override { return std::exchange(clipboard_, std::nullopt); }
+    bool animating() const override { return !doc_.value_states.empty(); }
     void clear_selection() override {
         doc_.selection.reset();
         texture_pick_ = false;
