@@ -343,6 +343,19 @@ void HudEditor::canvas_area(Context& look, const kro_style::Rect& area) {
                     dl->AddCircleFilled({(*marker)[0] + d[0], (*marker)[1] + d[1]}, 3.0f, blue);
                 }
                 dl->AddCircle(im(*marker), 3.0f, blue, 0, 1.5f);
+                // A dashed line to the element's alignment point on its box.
+                Pair to{};
+                for (int a = 0; a < 2; ++a) {
+                    const float lo = r[a], hi = r[a + 2];
+                    to[a] = sel_box->scale[a] < 0 ? hi - e->alignment[a] * (hi - lo) : lo + e->alignment[a] * (hi - lo);
+                }
+                const float len = std::hypot(to[0] - (*marker)[0], to[1] - (*marker)[1]);
+                for (float d = 0.0f; d < len; d += 7.0f) {
+                    const float f0 = d / len, f1 = std::min(d + 4.0f, len) / len;
+                    dl->AddLine({(*marker)[0] + (to[0] - (*marker)[0]) * f0, (*marker)[1] + (to[1] - (*marker)[1]) * f0},
+                                {(*marker)[0] + (to[0] - (*marker)[0]) * f1, (*marker)[1] + (to[1] - (*marker)[1]) * f1},
+                                blue, 1.0f);
+                }
             } else {
                 const Rect a = view.rect_to_canvas(sel_box->anchors);
                 dashed_rect(dl, a, rgb(127, 184, 240), 5, 4);

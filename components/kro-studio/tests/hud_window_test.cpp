@@ -6,8 +6,11 @@
 #include <imgui_internal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
+
+#include <jpeglib.h>
 
 #include <fmt/format.h>
 
@@ -184,6 +187,49 @@ TEST_F(HudWindow, ABackgroundPictureSetsTheScreenAndATextFileIsRefused) {
     frame();
     EXPECT_EQ(hud->status(), fmt::format("{}: not a PNG or JPEG", (root / "fake.png").string()));
     EXPECT_EQ(hud->canvas().screen, (Pair{300, 200}));
+}
+
+// A one-colour RGB JPEG.
+std::vector<std::uint8_t> jpeg_bytes(std::uint32_t w, std::uint32_t h) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &buffer, &length);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(std::size_t{w} * 3, 90);
+    while (info.next_scanline < h) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<std::uint8_t> out(buffer, buffer + length);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+TEST_F(HudWindow, JpegBackgroundsDecodeAndABrokenOneIsRefused) {
+    ASSERT_TRUE(kro_os::save(root / "bg.jpg", std::span<const std::uint8_t>(jpeg_bytes(40, 30))));
+    const auto picture = read_picture_file(root / "bg.jpg");
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(std::pair(picture->width, picture->height), std::pair(40u, 30u));
+    EXPECT_EQ(picture->rgba.size(), 40u * 30u * 4u);
+    EXPECT_EQ(picture->rgba[3], 255);
+    const std::vector<std::uint8_t> broken = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0x13, 0x37};
+    ASSERT_TRUE(kro_os::save(root / "broken.jpg", std::span<const std::uint8_t>(broken)));
+    EXPECT_FALSE(read_picture_file(root / "broken.jpg"));
+    hud->load_background(look, root / "bg.jpg");
+    EXPECT_EQ(hud->canvas().screen, (Pair{40, 30}));
+    frame();
+    EXPECT_EQ(hud->canvas().screen, (Pair{64, 64})) << "the toolbar brings the size into 64 to 8192";
 }
 
 }  // namespace
