@@ -196,7 +196,15 @@ std::vector<std::string> StudioApp::unsaved() const {
     for (std::size_t i = 0; i < editors_.size(); ++i)
         if (editors_[i]->is_dirty()) {
             std::string name = editors_[i]->unsaved_name();
-            if (name.empty()) name = MODE_TABS[i];
+            if (name.empty()) {
+                const std::string subject = editors_[i]->subject().value_or("");
+                switch (static_cast<Mode>(i)) {
+                case Mode::Hud: name = fmt::format("{}.ron", subject); break;
+                case Mode::Screens: name = "the screens' layouts"; break;
+                case Mode::Looks: name = fmt::format("{}'s look", subject); break;
+                case Mode::Packs: name = "the pack's manifest"; break;
+                }
+            }
             out.push_back(std::move(name));
         }
     return out;
@@ -294,6 +302,7 @@ void StudioApp::update(HostFrame& frame) {
     help_window();
     if (auto text = ed.take_clipboard()) ImGui::SetClipboardText(text->c_str());
     if (ed.animating()) frame.repaint_after = std::chrono::milliseconds(0);
+    else if (ed.repaint_soon()) frame.repaint_after = std::chrono::milliseconds(500);
     const std::string t = title_of(shown);
     if (t != last_title_) {
         frame.title = t;

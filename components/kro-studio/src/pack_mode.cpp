@@ -1,10 +1,12 @@
 #include "kro_studio/pack_mode.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
 #include "kro_studio/pack_textures.hpp"
@@ -51,6 +53,7 @@ std::optional<std::string> PackMode::subject() const {
 }
 
 void PackMode::draw(Context& look, Panels& panels) {
+    repaint_soon_ = false;
     panels.panel({"pack", Edge::Left, true, 360, 96, false}, [&] {
         ImGui::BeginChild("pack scroll");
         pack_panel(look);
@@ -192,6 +195,19 @@ void PackMode::manifest_form(Context& look) {
             coloured_line(look, fmt::format("Not ready for the store: {}.", *problem), AMBER);
 }
 
+ImVec2 texture_cell(Context& look, std::string_view label, const kro_style::TextureRef& picture) {
+    if (!picture) {
+        kro_style::label(look, {fmt::format("{}: none", label), kro_style::PROPORTIONAL, 0, std::nullopt});
+        return {0, 0};
+    }
+    const auto w = picture->width(), h = picture->height();
+    kro_style::label(look, {fmt::format("{}: {} x {}", label, w, h), kro_style::PROPORTIONAL, 0, std::nullopt});
+    const float k = std::min(256.0f / static_cast<float>(std::max(w, h)), 4.0f);
+    const ImVec2 size{static_cast<float>(w) * k, static_cast<float>(h) * k};
+    ImGui::Image(picture->id(), size);
+    return size;
+}
+
 NewPackOutcome new_pack_form(Context& look, NewPackForm& form, const std::optional<fs::path>& library,
                              std::string& parent_text) {
     NewPackOutcome out;
@@ -296,8 +312,50 @@ void PackMode::textures_tab(Context& look) {
     }
     const std::string name = *e.selected_texture;
     kro_style::label(look, {name, kro_style::HEADING, 0, std::nullopt});
-    ImGui::Dummy({1, 6});
     const auto found = e.replaced_textures.find(kro_assets::normalise_key(name));
+    if (pictures_of_ != name || pictures_in_ != folder) {
+        game_picture_.reset();
+        pack_picture_.reset();
+        pictures_of_ = name;
+        pictures_in_ = folder;
+    }
+    const auto upload = [&](std::string_view key, const kro_assets::TextureImage& image) -> kro_style::TextureRef {
+        if (look.textures == nullptr || image.levels.empty() || image.width == 0 || image.height == 0) return nullptr;
+        return look.textures->upload(key, image.width, image.height, image.levels[0], {});
+    };
+    if (!game_picture_ && e.game_data != nullptr)
+        if (auto image = kro_assets::load_fsh(*e.game_data, name); image)
+            if (auto t = upload(fmt::format("original {}", name), *image)) game_picture_ = Picture{t, {}, {}};
+    if (found == e.replaced_textures.end()) {
+        pack_picture_.reset();
+    } else {
+        std::error_code ec;
+        const auto stamp = fs::last_write_time(found->second, ec);
+        const std::optional<fs::file_time_type> now = ec ? std::nullopt : std::optional(stamp);
+        // Read again when the file, or its time, is not the one shown.
+        if (!pack_picture_ || pack_picture_->path != found->second || pack_picture_->stamp != now) {
+            pack_picture_.reset();
+            if (auto image = kro_assets::remaster::read_png(found->second); image)
+                if (auto t = upload(fmt::format("pack {}", found->second.string()), *image))
+                    pack_picture_ = Picture{t, found->second, now};
+        }
+    }
+    ImGui::BeginGroup();
+    texture_cell(look, "The game's", game_picture_ ? game_picture_->texture : nullptr);
+    ImGui::EndGroup();
+    ImGui::SameLine(0, 16);
+    ImGui::BeginGroup();
+    texture_cell(look, "The pack's", pack_picture_ ? pack_picture_->texture : nullptr);
+    ImGui::EndGroup();
+    if (game_picture_ && pack_picture_) {
+        const auto ratio = [](const kro_style::TextureRef& t) {
+            return static_cast<float>(t->width()) / static_cast<float>(t->height());
+        };
+        if (std::fabs(ratio(game_picture_->texture) - ratio(pack_picture_->texture)) > 0.01f)
+            coloured_line(look, "Its proportions differ from the game's: it is drawn fitted inside the original's area.",
+                          AMBER);
+    }
+    ImGui::Dummy({1, 6});
     bool wrote = false;
     if (found == e.replaced_textures.end()) {
         if (plain_button(look, "Export into the pack to paint", true,
@@ -341,6 +399,7 @@ void PackMode::textures_tab(Context& look) {
                          "Its line goes from textures.txt; the PNG is deleted when no other texture uses it")) {
             wrote = true;
             auto removed = remove_texture_line(folder, name);
+            pack_picture_.reset();
             if (!removed) {
                 e.status = removed.error();
             } else {
@@ -352,6 +411,8 @@ void PackMode::textures_tab(Context& look) {
     }
     ImGui::EndTable();
     if (wrote) e.refresh();
+    // An outside edit of the pack's PNG shows without input.
+    repaint_soon_ = true;
 }
 
 }  // namespace kro_studio

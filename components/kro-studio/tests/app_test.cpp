@@ -17,8 +17,6 @@ struct CountingEditor final : Editor {
     std::vector<std::pair<float, float>> nudges;
     bool with_field = false;
     std::string subject_text = "match";
-    std::string unsaved_text;
-    std::string unsaved_name() const override { return unsaved_text; }
     char text[32] = "";
 
     bool is_dirty() const override { return dirty; }
@@ -68,9 +66,6 @@ struct Studio : ::testing::Test {
         packs = p.get();
         l->subject_text = "tkq_sum";
         p->subject_text = "A pack";
-        h->unsaved_text = "match.ron";
-        l->unsaved_text = "tkq_sum's look";
-        p->unsaved_text = "the pack's manifest";
         editors[0] = std::move(h);
         editors[2] = std::move(l);
         editors[3] = std::move(p);

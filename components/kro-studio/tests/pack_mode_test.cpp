@@ -177,6 +177,16 @@ TEST_F(PacksFrames, TexturesAreExportedIntoThePackAndTakenOut) {
     frame(m);
     EXPECT_NE(find("* fe/menu.fsh"), nullptr);
     EXPECT_NE(find("1 in the pack"), nullptr);
+    EXPECT_NE(find("The game's: 4 x 4"), nullptr);
+    EXPECT_NE(find("The pack's: 4 x 4"), nullptr);
+    EXPECT_EQ(find("Its proportions differ from the game's: it is drawn fitted inside the original's area."), nullptr);
+    // A PNG painted over outside the studio, of other proportions, shows.
+    std::vector<std::uint8_t> wide(8 * 2 * 4, 255);
+    ASSERT_TRUE(write_png_file(png, 8, 2, wide));
+    fs::last_write_time(png, fs::last_write_time(png) + std::chrono::seconds(2));
+    frame(m);
+    EXPECT_NE(find("The pack's: 8 x 2"), nullptr);
+    EXPECT_NE(find("Its proportions differ from the game's: it is drawn fitted inside the original's area."), nullptr);
     click(m, "Show it in its folder");
     ASSERT_EQ(shown.size(), 1u);
     click(m, "Take it out of the pack");

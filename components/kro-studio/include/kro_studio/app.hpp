@@ -53,6 +53,8 @@ public:
     virtual void dialogs(kro_style::Context&) {}
     // Frames are wanted without input (a sweep runs).
     virtual bool animating() const { return false; }
+    // A frame is wanted within half a second (a file shown may change).
+    virtual bool repaint_soon() const { return false; }
     // The text the host puts on the system clipboard after the frame.
     virtual std::optional<std::string> take_clipboard() { return std::nullopt; }
 
