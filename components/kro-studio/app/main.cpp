@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
     StudioStart start{cl.scene, cl.look, cl.mode};
     auto ran = kro_style::run_window(window, [&](kro_style::HostFrame& first) {
         std::array<std::unique_ptr<Editor>, 4> editors;
-        editors[static_cast<std::size_t>(Mode::Hud)] = std::make_unique<HudEditor>(cl.scene, cl.scenes);
+        // The index lives until the program ends; the editors only borrow it.
+        const std::shared_ptr<const kro_assets::GameData> shared(&*data, [](const kro_assets::GameData*) {});
+        editors[static_cast<std::size_t>(Mode::Hud)] = std::make_unique<HudEditor>(cl.scene, cl.scenes, shared);
         editors[static_cast<std::size_t>(Mode::Packs)] =
             std::make_unique<PackMode>(PackEditor::make(&*data), cl.open);
         return std::make_unique<StudioApp>(first, start, std::move(editors));

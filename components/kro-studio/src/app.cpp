@@ -16,6 +16,42 @@ namespace {
 constexpr Colour TITLE_GOLD = opaque(212, 166, 74);
 constexpr Colour STATUS_COLOUR = opaque(168, 154, 130);
 
+constexpr const char* HELP_TEXT =
+    "The canvas: click to select, drag to move, drag the handles to size, drag the anchor flower to move a point "
+    "anchor (the element stays put). Shift keeps a move to one axis; Alt skips the snap. Scroll to zoom, drag with "
+    "the middle button (or Space held) to pan, F fits the screen.\n\n"
+    "Anchors work as in most layout systems of user interfaces: where an axis's two anchors meet, the element sits "
+    "at its position from the anchor, by its alignment, at its own size; where they are apart it stretches with its "
+    "parent and position and size are its insets. The presets keep the element where it is; Shift-click a preset to "
+    "also set the alignment and put the element at the anchor.\n\n"
+    "The values are what the game provides. Slide them, or sweep them with the play buttons, to see what they move. "
+    "A driver adds its keys (value, amount) to a property, linear between the keys. Record keys sets a driver's keys "
+    "by dragging the element at a value. Position moves by units, whatever the anchors; Anchor moves by a share of "
+    "the parent's size, which is what keeps up with a parent that stretches with the screen: to ride a bar's tip, put "
+    "the rider in a group with the bar (filling it) and drive the rider's Anchor X from 0 to 1 (the match's "
+    "Track).\n\n"
+    "A scale of -1 across mirrors an element and its children (numbers still read left to right): the match's away "
+    "side is the home side mirrored. Edit > Mirrored copy makes one, swapping left and right in the values it "
+    "names.\n\n"
+    "Keys: Ctrl+S save, Ctrl+Z / Ctrl+Y undo and redo, Ctrl+D duplicate, Ctrl+M mirrored copy, Del delete, arrows "
+    "nudge (Shift: 10 units), Esc deselect.\n\n"
+    "Scenes are RON files in the highest pack's hud/ folder, which the game reads (and reloads when they change) in "
+    "place of the stock ones; without a pack it draws the stock HUD. Scene > Copy as RON puts the scene's text on the "
+    "clipboard. Drop a .ron on the window to open it, a PNG or JPEG to lay it under the canvas.\n\n"
+    "Front-end screens (the switch in the menu bar): the menus run by their own scripts. Pick a screen to start at, "
+    "press the pad's buttons to move it on, pause or step it. Click an object on the canvas or in the tree (Alt-click: "
+    "its parent) and drag it, or nudge it with the arrows; + and - scale it (Shift: faster); tick Hidden to leave it "
+    "out. Its children move with it, and the scripts still animate it as they did, moved. The game draws the screens "
+    "at 4:3 in the middle of a wider window (between the dashed lines): pin an object to an edge to keep it there, "
+    "anchor it to any point of the window (drag the selection's anchor mark, which snaps to the edges and the middle, "
+    "Alt off the snap; or set the fraction in the details), or stretch a full-screen background from edge to edge "
+    "(Stretched shows the original's stretch instead). Exact draws the screen with the game's own renderer, the "
+    "stadium and models behind the menus included; off, a quicker approximation without them. Crop... beside a "
+    "sprite's picture cuts it out of the disc's texture (only the recipe is kept, so a pack can share it without the "
+    "game's art). Ctrl+S writes each changed layer's file into the highest pack (its screens/, with the crops and the "
+    "PNGs in images/), which the running game reads again at once; without a pack on, the screens are the original's "
+    "and nothing is saved.";
+
 std::size_t index(Mode m) { return static_cast<std::size_t>(m); }
 
 // A mode whose editor is not built yet: nothing to edit, nothing unsaved.
@@ -158,7 +194,19 @@ void StudioApp::header(Context& look) {
 std::vector<std::string> StudioApp::unsaved() const {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < editors_.size(); ++i)
-        if (editors_[i]->is_dirty()) out.emplace_back(MODE_TABS[i]);
+        if (editors_[i]->is_dirty()) {
+            std::string name = editors_[i]->unsaved_name();
+            if (name.empty()) {
+                const std::string subject = editors_[i]->subject().value_or("");
+                switch (static_cast<Mode>(i)) {
+                case Mode::Hud: name = fmt::format("{}.ron", subject); break;
+                case Mode::Screens: name = "the screens' layouts"; break;
+                case Mode::Looks: name = fmt::format("{}'s look", subject); break;
+                case Mode::Packs: name = "the pack's manifest"; break;
+                }
+            }
+            out.push_back(std::move(name));
+        }
     return out;
 }
 
@@ -174,16 +222,16 @@ void StudioApp::close_prompt(HostFrame& frame) {
     ImGui::SetNextWindowSize({460, 0});
     if (ImGui::BeginPopupModal("close", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
         Context& look = *frame.look;
-        label(look, panel_title("Unsaved changes", 20));
-        label(look, {"These have changes that are not saved:", PROPORTIONAL, 0, std::nullopt});
-        for (const std::string& name : unsaved()) label(look, {fmt::format("  {}", name), PROPORTIONAL, 0, std::nullopt});
-        const bool save = add_button(look, Button{.label = {"Save and close", PROPORTIONAL, 0, std::nullopt}}).clicked;
+        std::string names;
+        for (const std::string& name : unsaved()) names += (names.empty() ? "" : " and ") + name;
+        ImGui::PushTextWrapPos(0);
+        label(look, panel_title(fmt::format("Save {} before closing?", names), 20));
+        ImGui::PopTextWrapPos();
+        const bool save = add_button(look, Button{.label = {"Save", PROPORTIONAL, 0, std::nullopt}}).clicked;
         ImGui::SameLine();
-        const bool leave =
-            add_button(look, Button{.label = {"Close without saving", PROPORTIONAL, 0, std::nullopt}}).clicked;
+        const bool leave = add_button(look, Button{.label = {"Don't save", PROPORTIONAL, 0, std::nullopt}}).clicked;
         ImGui::SameLine();
-        const bool stay = add_button(look, Button{.label = {"Stay", PROPORTIONAL, 0, std::nullopt}}).clicked ||
-                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+        const bool stay = add_button(look, Button{.label = {"Cancel", PROPORTIONAL, 0, std::nullopt}}).clicked;
         // A save that fails leaves its editor dirty and the window open, its
         // message in that editor's status line.
         bool save_failed = false;
@@ -214,10 +262,7 @@ void StudioApp::help_window() {
     bool open = true;
     if (ImGui::Begin("Help", &open)) {
         ImGui::PushTextWrapPos(0);
-        ImGui::TextUnformatted(
-            "The studio edits a resource pack: its HUD scenes, its front-end screens, its stadium looks and its "
-            "contents. Choose an editor with the tabs above. Ctrl+S saves into the pack that is on; Ctrl+Z and "
-            "Ctrl+Y undo and redo.");
+        ImGui::TextUnformatted(HELP_TEXT);
         ImGui::PopTextWrapPos();
     }
     ImGui::End();
@@ -244,13 +289,20 @@ void StudioApp::update(HostFrame& frame) {
     shortcuts(frame);
     panels_.begin({{0, 0}, ImGui::GetIO().DisplaySize});
     panels_.panel({"header", Edge::Top, false, 0, 20, true}, [&] { header(look); });
-    if (shown == Mode::Screens || shown == Mode::Hud) panels_.panel({"menus", Edge::Top, false, 0, 20, false}, [] {});
-    static constexpr const char* STATUS[] = {"status", "screens status", "looks status", "packs status"};
     Editor& ed = *editors_[index(shown)];
-    panels_.panel({STATUS[index(shown)], Edge::Bottom, false, 0, 20, true}, [&] { status_line(look, ed.status()); });
+    if (shown == Mode::Screens || shown == Mode::Hud)
+        panels_.panel({"menus", Edge::Top, false, 0, 20, false}, [&] { ed.menus(look); });
+    static constexpr const char* STATUS[] = {"status", "screens status", "looks status", "packs status"};
+    panels_.panel({STATUS[index(shown)], Edge::Bottom, false, 0, 20, true}, [&] {
+        if (!ed.status_row(look)) status_line(look, ed.status());
+    });
     ed.draw(look, panels_);
+    ed.dialogs(look);
     close_prompt(frame);
     help_window();
+    if (auto text = ed.take_clipboard()) ImGui::SetClipboardText(text->c_str());
+    if (ed.animating()) frame.repaint_after = std::chrono::milliseconds(0);
+    else if (ed.repaint_soon()) frame.repaint_after = std::chrono::milliseconds(500);
     const std::string t = title_of(shown);
     if (t != last_title_) {
         frame.title = t;

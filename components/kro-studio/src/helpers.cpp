@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <imgui.h>
+
 #include "kro_formats/name_hash.hpp"
 
 namespace kro_studio {
@@ -30,7 +32,81 @@ bool pickable(const PickBox& box, const LockedAt& locked) {
     return true;
 }
 
+// A selectable row of a drop-down's list; true when clicked.
+bool choice_row(kro_style::Context& look, const std::string& text, bool selected) {
+    const bool clicked = ImGui::Selectable(text.c_str(), selected);
+    look.record({"row", text, text, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, clicked});
+    return clicked;
+}
+
 }  // namespace
+
+void fill_edge_choices(kro_style::Context& look, kro_hud::Edge& edge) {
+    for (std::size_t i = 0; i < FILL_EDGE_NAMES.size(); ++i) {
+        const auto value = static_cast<kro_hud::Edge>(i);
+        if (choice_row(look, std::string(FILL_EDGE_NAMES[i]), edge == value) && edge != value) edge = value;
+    }
+}
+
+void screen_size_choices(kro_style::Context& look, std::uint32_t& width, std::uint32_t& height, CanvasFit view) {
+    for (const ScreenSize& s : SCREEN_SIZE_PRESETS) {
+        if (!choice_row(look, std::string(s.label), width == s.width && height == s.height)) continue;
+        width = s.width;
+        height = s.height;
+        view.fit = true;
+        view.pan = {0.0f, 0.0f};
+    }
+}
+
+void crop_name_choices(kro_style::Context& look, std::span<const std::string> names, std::string_view selected,
+                       const std::function<void(const std::string&)>& select) {
+    for (const std::string& name : names) {
+        ImGui::PushID(&name);
+        if (choice_row(look, name, name == selected)) select(name);
+        ImGui::PopID();
+    }
+}
+
+std::vector<std::string> crops_to_prune(const kro_frontend::Crops& crops, const LayoutEdits& edits) {
+    std::vector<std::string> out;
+    for (const auto& [name, crop] : crops) {
+        if (crop.points.size() > 2) continue;
+        const std::string ref = kro_frontend::crops::crop_ref(name);
+        bool used = false;
+        for (const auto& [hash, layer] : edits) {
+            for (const auto& o : layer.objects) used = used || (o.image && *o.image == ref);
+            for (const auto& a : layer.adds) used = used || a.image == ref;
+        }
+        if (!used) out.push_back(name);
+    }
+    return out;
+}
+
+std::vector<kro_plix::AddedObject> layer_add_pictures(std::span<const kro_frontend::AddLayout> adds,
+                                                      const kro_frontend::Crops& crops, const fs::path& images,
+                                                      kro_frontend::Disc& disc) {
+    const kro_frontend::ImageCheck usable = [&](std::string_view name) {
+        return kro_frontend::image_is_usable(crops, images, name);
+    };
+    return kro_frontend::collect_added_images(adds, usable, disc, images);
+}
+
+std::vector<std::string> tracked_names(const std::optional<std::string>& first, std::span<const TrackedObject> objects,
+                                       std::span<const std::uint32_t> ids) {
+    std::vector<std::string> out;
+    if (first) out.push_back(*first);
+    for (const TrackedObject& o : objects)
+        if (!o.name.empty() && std::find(ids.begin(), ids.end(), o.id) != ids.end()) out.push_back(o.name);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> team_colour_params(const kro_hud::Scene& scene,
+                                                                    const kro_hud::ParamValues& values) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const kro_hud::Param& p : scene.params)
+        if (p.hint.kind == kro_hud::Hint::Kind::TeamColour) out.emplace_back(p.name, values.text(p.hint.team));
+    return out;
+}
 
 void sort_names_ignore_case(std::vector<std::string>& names) {
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {

@@ -52,8 +52,65 @@ void wrap_before(const char* next) {
     if (ImGui::GetItemRectMax().x + 3 + width <= limit) ImGui::SameLine(0, 3);
 }
 
-Pair number_size(const kro_hud::Number& n) {
-    return {static_cast<float>(n.digits > 0 ? n.digits - 1 : 0) * n.step + n.glyph[0], n.glyph[1]};
+enum class Icon : std::uint8_t { Triangle, Eye, Padlock };
+
+ImU32 dimmed(ImU32 c, float by) {
+    ImVec4 v = ImGui::ColorConvertU32ToFloat4(c);
+    const auto dim = [&](float x) { return std::trunc(x * 255.0f * by + 0.5f) / 255.0f; };
+    return ImGui::ColorConvertFloat4ToU32({dim(v.x), dim(v.y), dim(v.z), dim(v.w)});
+}
+
+// A 16 x 16 toggle drawn by hand; true in the frame a click flipped it.
+bool icon_toggle(Context& look, const char* id, bool& value, Icon icon) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id, {16, 16});
+    if (clicked) value = !value;
+    look.record({"toggle", id, id, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, clicked});
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 c{at.x + 8, at.y + 8};
+    ImU32 col = ImGui::GetColorU32(ImGui::IsItemHovered() ? ImGuiCol_Text : ImGuiCol_Text, ImGui::IsItemHovered() ? 1.0f : 0.85f);
+    const auto p = [&](float x, float y) { return ImVec2{c.x + x, c.y + y}; };
+    switch (icon) {
+    case Icon::Triangle:
+        if (value) dl->AddTriangleFilled(p(-4, -2), p(4, -2), p(0, 3), col);
+        else dl->AddTriangleFilled(p(-2, -4), p(3, 0), p(-2, 4), col);
+        break;
+    case Icon::Eye: {
+        const ImU32 e = value ? col : dimmed(col, 0.35f);
+        dl->PathArcTo(p(0, 4), 7.0f, -2.4f, -0.74f);
+        dl->PathStroke(e, 0, 1.2f);
+        dl->PathArcTo(p(0, -4), 7.0f, 0.74f, 2.4f);
+        dl->PathStroke(e, 0, 1.2f);
+        if (value) dl->AddCircleFilled(c, 2.2f, col);
+        else dl->AddLine(p(-6, 5), p(6, -5), e, 1.2f);
+        break;
+    }
+    case Icon::Padlock: {
+        const ImU32 l = value ? IM_COL32(212, 166, 74, 255) : dimmed(col, 0.3f);
+        dl->AddRectFilled(p(-5, 2.5f - 3.5f), p(5, 2.5f + 3.5f), l, 1.0f);
+        const float lift = value ? 0.0f : 2.0f;
+        dl->PathArcTo(p(0, -1 - lift), 3.0f, 3.14159f, 6.28318f);
+        dl->PathStroke(l, 0, 1.5f);
+        break;
+    }
+    }
+    return clicked;
+}
+
+void kind_icon(const kro_hud::Element& e) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy({14, 14});
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+    if (std::holds_alternative<kro_hud::Group>(e.kind)) {
+        dl->AddRect({at.x + 1, at.y + 2}, {at.x + 13, at.y + 12}, col);
+        dl->AddLine({at.x + 1, at.y + 5}, {at.x + 13, at.y + 5}, col);
+    } else if (std::holds_alternative<kro_hud::Image>(e.kind)) {
+        dl->AddRect({at.x + 1, at.y + 2}, {at.x + 13, at.y + 12}, dimmed(col, 0.6f));
+        dl->AddTriangleFilled({at.x + 3, at.y + 11}, {at.x + 7, at.y + 5}, {at.x + 11, at.y + 11}, col);
+    } else {
+        dl->AddText(ImGui::GetFont(), 12.0f, {at.x + 2, at.y}, col, "#");
+    }
 }
 
 }  // namespace
@@ -64,7 +121,9 @@ std::string hierarchy_label(const kro_hud::Element& e) {
     return e.name + notes;
 }
 
-HudEditor::HudEditor(std::string scene, std::optional<fs::path> scenes_folder) {
+HudEditor::HudEditor(std::string scene, std::optional<fs::path> scenes_folder,
+                     std::shared_ptr<const kro_assets::GameData> data) {
+    if (data) textures_.emplace(std::move(data));
     doc_.scenes_folder = std::move(scenes_folder);
     doc_.load(scene);
 }
@@ -90,18 +149,27 @@ void HudEditor::dropped(const std::string& path) {
     if (ext == ".ron")
         doc_.open_file(path);
     else
-        doc_.status = fmt::format("{}: background pictures are not supported yet", path);
+        dropped_pictures_.push_back(path);
 }
 
 void HudEditor::step_values(double now) {
     for (const auto& p : doc_.scene.params)
         if (doc_.values.find(p.name) == nullptr) doc_.values.set(p.name, p.value);
+    if (textures_)
+        for (const auto& [param, team] : team_colour_params(doc_.scene, doc_.values))
+            if (const auto c = team_bar_colour(*textures_, team))
+                doc_.values.set(param, kro_hud::Value::colour({(*c)[0], (*c)[1], (*c)[2], 1.0f}));
     if (!doc_.value_states.empty()) apply_sweeps(doc_.scene, doc_.value_states, now, doc_.values);
 }
 
 void HudEditor::draw(Context& look, Panels& panels) {
+    for (const std::string& path : std::exchange(dropped_pictures_, {})) load_background(look, path);
     step_values(ImGui::GetTime());
-    panels.panel({"hierarchy", Edge::Left, true, 280, 120, false}, [&] { hierarchy(look); });
+    panels.panel({"hierarchy", Edge::Left, true, 280, 96, false}, [&] { hierarchy(look); });
+    panels.panel({"values", Edge::Bottom, true, 230, 20, false}, [&] {
+        const std::vector<std::string> teams = textures_ ? textures_->team_folders : std::vector<std::string>{};
+        values_preview(look, doc_, teams, ImGui::GetTime());
+    });
     panels.central("canvas", [&] { canvas_area(look, panels.remaining()); }, true);
     const ImGuiIO& io = ImGui::GetIO();
     doc_.commit(ImGui::IsAnyMouseDown(), io.WantTextInput);
@@ -110,17 +178,19 @@ void HudEditor::draw(Context& look, Panels& panels) {
 void HudEditor::hierarchy(Context& look) {
     kro_style::label(look, panel_title("Hierarchy", 20));
     const bool has = doc_.selection && doc_.scene.element(*doc_.selection) != nullptr;
-    if (button(look, "Group", true, "A box holding others"))
-        doc_.add_element(place_new_element(doc_, canvas_.frame, new_group(), {200, 100}));
-    wrap_before("Number");
-    if (button(look, "Number", true, "A value as a row of numerals")) {
-        const kro_hud::Element n = new_number();
-        doc_.add_element(place_new_element(doc_, canvas_.frame, n, number_size(std::get<kro_hud::Number>(n.kind))));
+    if (button(look, "Add", true)) ImGui::OpenPopup("add menu");
+    if (ImGui::BeginPopup("add menu")) {
+        add_entries(look);
+        ImGui::EndPopup();
     }
     wrap_before("Duplicate");
     if (button(look, "Duplicate", has)) doc_.duplicate_selected(false);
     wrap_before("Mirror");
-    if (button(look, "Mirror", has, "A mirrored copy after it")) doc_.duplicate_selected(true);
+    if (button(look, "Mirror", has,
+               "A mirrored copy after it: its anchors, alignment and position across its parent mirrored, its scale "
+               "across turned over (mirroring what it draws, though numbers still read left to right), and left and "
+               "right swapped in the values it names (power.left becomes power.right)"))
+        doc_.duplicate_selected(true);
     wrap_before("Delete");
     if (button(look, "Delete", has)) doc_.delete_selected();
     if (button(look, "Up", has, "Earlier: drawn sooner in its layer")) doc_.move_among_siblings(-1);
@@ -142,27 +212,24 @@ void HudEditor::hierarchy(Context& look) {
         ImGui::Dummy({std::round((row.depth - 1) * 14.0f * 32.0f) / 32.0f, 1});
         ImGui::SameLine(0, 3);
         if (!e->children.empty()) {
-            const bool closed = doc_.element_states.contains(row.path);
-            if (ImGui::SmallButton(closed ? ">" : "v")) {
-                if (closed) doc_.element_states.erase(row.path);
+            bool open = !doc_.element_states.contains(row.path);
+            if (icon_toggle(look, "fold", open, Icon::Triangle)) {
+                if (open) doc_.element_states.erase(row.path);
                 else doc_.element_states.insert(row.path);
             }
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Fold");
         } else {
-            ImGui::Dummy({16, 1});
+            ImGui::Dummy({16, 16});
         }
         ImGui::SameLine(0, 3);
         bool shown = !e->hidden;
-        if (ImGui::Checkbox("##eye", &shown)) e->hidden = !shown;
+        if (icon_toggle(look, "eye", shown, Icon::Eye)) e->hidden = !shown;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shown in the editor (the game draws it anyway)");
         ImGui::SameLine(0, 3);
-        ImGui::Checkbox("##lock", &e->locked);
+        icon_toggle(look, "lock", e->locked, Icon::Padlock);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Locked: not picked or dragged on the canvas");
         ImGui::SameLine(0, 3);
-        const char* kind = std::holds_alternative<kro_hud::Group>(e->kind)   ? "[ ]"
-                           : std::holds_alternative<kro_hud::Image>(e->kind) ? "[^]"
-                                                                              : "#";
-        ImGui::TextUnformatted(kind);
+        kind_icon(*e);
         ImGui::SameLine(0, 3);
         const bool selected = doc_.selection == row.path;
         if (e->hidden) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -180,7 +247,7 @@ void HudEditor::hierarchy(Context& look) {
     if (clicked) doc_.selection = clicked;
 }
 
-void HudEditor::canvas_area(Context& /*look*/, const kro_style::Rect& area) {
+void HudEditor::canvas_area(Context& look, const kro_style::Rect& area) {
     CanvasState& c = canvas_;
     const Rect R{area.min.x, area.min.y, area.max.x, area.max.y};
     ImGui::SetCursorScreenPos(area.min);
@@ -208,9 +275,23 @@ void HudEditor::canvas_area(Context& /*look*/, const kro_style::Rect& area) {
     const Rect screen_r = view.rect_to_canvas({0, 0, c.screen[0], c.screen[1]});
     dl->AddRectFilled(im({screen_r[0], screen_r[1]}), im({screen_r[2], screen_r[3]}), rgb(42, 46, 58));
 
+    if (background_.picture) {
+        const int alpha = static_cast<int>(std::clamp(background_.opacity * 255.0f, 0.0f, 255.0f));
+        dl->AddImage(background_.picture->id(), im({screen_r[0], screen_r[1]}), im({screen_r[2], screen_r[3]}),
+                     {0, 0}, {1, 1}, IM_COL32(255, 255, 255, alpha));
+    }
+
     c.frame = kro_hud::draw_scene(doc_.scene, c.screen, doc_.values, true);
     for (const auto& item : c.frame.items) {
         const Rect r = view.rect_to_canvas(item.rect);
+        if (const auto tex = texture(look, item.texture)) {
+            const auto byte = [](float x) { return static_cast<int>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); };
+            const ImU32 tint = IM_COL32(byte(item.colour[0]), byte(item.colour[1]), byte(item.colour[2]),
+                                        byte(item.colour[3]));
+            dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*tex)), im({r[0], r[1]}),
+                         im({r[2], r[3]}), {item.uv[0], item.uv[1]}, {item.uv[2], item.uv[3]}, tint);
+            continue;
+        }
         dl->AddRect(im({r[0], r[1]}), im({r[2], r[3]}), rgb(255, 0, 200), 0.0f, 0, 1.0f);
         dl->AddText(ImGui::GetFont(), 11.0f, im({r[0], r[1]}), rgb(255, 0, 200), item.texture.c_str());
     }
@@ -221,6 +302,11 @@ void HudEditor::canvas_area(Context& /*look*/, const kro_style::Rect& area) {
             dashed_rect(dl, view.rect_to_canvas({mx, my, c.screen[0] - mx, c.screen[1] - my}), rgb(150, 150, 150), 5,
                         4);
         }
+        // The design area centred in the viewport.
+        const Pair v = c.frame.view, d = doc_.scene.design, k = c.frame.scale;
+        const Rect design{(v[0] - d[0]) / 2 * k[0], (v[1] - d[1]) / 2 * k[1], (v[0] + d[0]) / 2 * k[0],
+                          (v[1] + d[1]) / 2 * k[1]};
+        dashed_rect(dl, view.rect_to_canvas(design), rgb(134, 201, 127), 5, 4);
     }
     if (c.every_box)
         for (const auto& b : c.frame.boxes)
@@ -257,6 +343,19 @@ void HudEditor::canvas_area(Context& /*look*/, const kro_style::Rect& area) {
                     dl->AddCircleFilled({(*marker)[0] + d[0], (*marker)[1] + d[1]}, 3.0f, blue);
                 }
                 dl->AddCircle(im(*marker), 3.0f, blue, 0, 1.5f);
+                // A dashed line to the element's alignment point on its box.
+                Pair to{};
+                for (int a = 0; a < 2; ++a) {
+                    const float lo = r[a], hi = r[a + 2];
+                    to[a] = sel_box->scale[a] < 0 ? hi - e->alignment[a] * (hi - lo) : lo + e->alignment[a] * (hi - lo);
+                }
+                const float len = std::hypot(to[0] - (*marker)[0], to[1] - (*marker)[1]);
+                for (float d = 0.0f; d < len; d += 7.0f) {
+                    const float f0 = d / len, f1 = std::min(d + 4.0f, len) / len;
+                    dl->AddLine({(*marker)[0] + (to[0] - (*marker)[0]) * f0, (*marker)[1] + (to[1] - (*marker)[1]) * f0},
+                                {(*marker)[0] + (to[0] - (*marker)[0]) * f1, (*marker)[1] + (to[1] - (*marker)[1]) * f1},
+                                blue, 1.0f);
+                }
             } else {
                 const Rect a = view.rect_to_canvas(sel_box->anchors);
                 dashed_rect(dl, a, rgb(127, 184, 240), 5, 4);
@@ -303,6 +402,10 @@ void HudEditor::canvas_area(Context& /*look*/, const kro_style::Rect& area) {
         }
     }
     if (!ImGui::IsAnyMouseDown()) c.drag.reset();
+    if (ImGui::BeginPopupContextItem("element menu")) {
+        element_menu(look);
+        ImGui::EndPopup();
+    }
 }
 
 }  // namespace kro_studio

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kro_hud/scene.hpp"
+#include "kro_studio/helpers.hpp"
 
 namespace kro_studio {
 
@@ -16,10 +17,6 @@ std::string lower(std::string_view s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
-}
-
-void sort_caseless(std::vector<std::string>& names) {
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
 }
 
 std::vector<std::string_view> split(std::string_view path) {
@@ -40,21 +37,14 @@ HudTextures::HudTextures(std::shared_ptr<const kro_assets::GameData> data) : gam
     if (!game_data) return;
     for (const auto& [key, entry] : game_data->entries()) {
         const std::vector<std::string_view> parts = split(entry.name);
-        const std::string first = parts.empty() ? std::string() : lower(parts[0]);
-        if (parts.size() == 3 && first == "root" && lower(parts[1]) == "hud") {
-            const std::string_view file = parts[2];
-            const std::size_t dot = file.rfind('.');
-            if (dot != std::string_view::npos && lower(file.substr(dot + 1)) == "fsh") {
-                archive_names.emplace_back(file.substr(0, dot));
-            }
-        }
-        if (parts.size() == 3 && first == "teams" && lower(parts[2]) == "kro_gui_glimletbar.fsh") {
-            team_folders.emplace_back(parts[1]);
-        }
+        if (parts.size() == 3 && lower(parts[0]) == "root" && lower(parts[1]) == "hud")
+            if (auto stem = fsh_archive_stem(entry.name)) archive_names.push_back(std::move(*stem));
+        if (auto team = bar_team_name(entry.name)) team_folders.push_back(std::move(*team));
     }
-    sort_caseless(archive_names);
-    sort_caseless(team_folders);
-    team_folders.erase(std::unique(team_folders.begin(), team_folders.end()), team_folders.end());
+    for (auto* list : {&archive_names, &team_folders}) {
+        sort_names_ignore_case(*list);
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
 }
 
 std::optional<GuiTexture> HudTextures::get(const GuiRegister& gui, std::string_view name) {
@@ -69,6 +59,7 @@ std::optional<GuiTexture> HudTextures::get(const GuiRegister& gui, std::string_v
 }
 
 std::optional<std::array<float, 3>> HudTextures::team_colour_of(const std::string& team) {
+    if (const auto it = team_colours.find(team); it != team_colours.end()) return it->second;
     std::optional<std::array<float, 3>> colour;
     if (game_data) {
         auto image = kro_assets::load_fsh(*game_data, kro_hud::hud_fsh_path(fmt::format("teams/{}/KRO_GUI_GlimletBar", team)));
@@ -76,6 +67,10 @@ std::optional<std::array<float, 3>> HudTextures::team_colour_of(const std::strin
     }
     team_colours.insert_or_assign(team, colour);
     return colour;
+}
+
+std::optional<std::array<float, 3>> team_bar_colour(HudTextures& textures, std::string_view team) {
+    return textures.team_colour_of(std::string(team));
 }
 
 }  // namespace kro_studio

@@ -12,6 +12,7 @@
 
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/vfs.hpp"
+#include "kro_game/pack_check.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_packs/index.hpp"
@@ -128,6 +129,28 @@ std::string bump_version(std::string_view version, VersionPart part) {
     return v->to_string();
 }
 
+std::optional<std::string_view> store_problem(const kro_packs::Declaration& d) {
+    if (!d.own_work) return "the statement that everything in it is the authors' own work is not ticked";
+    if (trim(d.licence).empty()) return "no licence";
+    return std::nullopt;
+}
+
+std::string changes_summary(std::span<const std::string> parts) {
+    if (parts.empty()) return "nothing yet";
+    std::map<std::string, std::size_t> kinds;
+    for (const std::string& p : parts) ++kinds[p.substr(0, p.find('/'))];
+    std::vector<std::string> out;
+    for (const auto& [kind, count] : kinds) out.push_back(fmt::format("{} {}", count, kind));
+    return join_list(out);
+}
+
+bool texture_matches(std::string_view key, std::string_view find_lower, bool only_pack,
+                     const std::map<std::string, fs::path>& replaced) {
+    const std::string low = lowered(key);
+    if (low.find(find_lower) == std::string::npos) return false;
+    return !only_pack || replaced.contains(kro_assets::normalise_key(low));
+}
+
 std::expected<kro_packs::InstalledPack, std::string> create_pack(const fs::path& folder,
                                                                  const kro_packs::Pack& pack) {
     const fs::path ron = folder / "pack.ron";
@@ -202,6 +225,7 @@ void PackEditor::open(const fs::path& folder) {
     requires_text = join_list(read->pack.requires_);
     conflicts_text = join_list(read->pack.conflicts);
     folder_text = folder.string();
+    source_text = read->pack.source.value_or("");
     build_into = folder.parent_path();
     status = fmt::format("Opened {}.", folder.string());
     open_pack = std::move(*read);
@@ -238,6 +262,7 @@ void PackEditor::save() {
 
 void PackEditor::refresh() {
     if (!open_pack) return;
+    findings = kro_game::check_pack_folder(*open_pack, game_data, kro_game::pack_checks());
     parts = kro_packs::pack_index(*open_pack);
     replaced_textures.clear();
     const fs::path list = texture_list_path(open_pack->folder);

@@ -1,6 +1,47 @@
 #include "kro_studio/pack_mode.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "kro_assets/remaster.hpp"
+#include "kro_assets/texture.hpp"
+#include "kro_assets/vfs.hpp"
+#include "kro_studio/pack_textures.hpp"
+#include "kro_style/widgets.hpp"
+
 namespace kro_studio {
+
+using kro_style::Colour;
+using kro_style::Context;
+using kro_style::opaque;
+
+namespace {
+
+constexpr Colour AMBER = opaque(232, 187, 92);
+constexpr Colour GREEN = opaque(134, 201, 127);
+constexpr Colour RED = opaque(227, 108, 92);
+
+void row_label(Context& look, const char* text) {
+    ImGui::AlignTextToFramePadding();
+    kro_style::label(look, {text, kro_style::PROPORTIONAL, 0, std::nullopt});
+    ImGui::TableNextColumn();
+}
+
+void tip(const char* text) {
+    if (text != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+}
+
+std::string_view trimmed(std::string_view s) {
+    constexpr std::string_view space = " \t\r\n\v\f";
+    const auto b = s.find_first_not_of(space);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(space) - b + 1);
+}
+
+}  // namespace
 
 PackMode::PackMode(PackEditor editor, const std::optional<std::filesystem::path>& open) : editor_(std::move(editor)) {
     if (open) editor_.open(*open);
@@ -9,6 +50,369 @@ PackMode::PackMode(PackEditor editor, const std::optional<std::filesystem::path>
 std::optional<std::string> PackMode::subject() const {
     if (!editor_.open_pack) return std::nullopt;
     return editor_.open_pack->pack.name;
+}
+
+void PackMode::draw(Context& look, Panels& panels) {
+    repaint_soon_ = false;
+    panels.panel({"pack", Edge::Left, true, 360, 96, false}, [&] {
+        ImGui::BeginChild("pack scroll");
+        pack_panel(look);
+        ImGui::EndChild();
+    });
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(21, 16, 11, 255));
+    panels.central(
+        "pack area",
+        [&] {
+            ImGui::SetCursorPos({8, 8});
+            ImGui::BeginChild("pack area inner", {ImGui::GetWindowWidth() - 16, ImGui::GetWindowHeight() - 16});
+            if (!editor_.open_pack) {
+                kro_style::label(look, panel_title("No pack open", 20));
+                kro_style::label(look, {"Make a new pack, or open a pack folder, on the left.",
+                                        kro_style::PROPORTIONAL, 0, std::nullopt});
+            } else {
+                textures_tab(look);
+            }
+            ImGui::EndChild();
+        },
+        true);
+    ImGui::PopStyleColor();
+    if (editor_.new_pack) new_pack_dialog(look);
+}
+
+void PackMode::pack_panel(Context& look) {
+    PackEditor& e = editor_;
+    kro_style::label(look, panel_title("Pack", 20));
+    if (plain_button(look, "New pack...")) e.new_pack = NewPackForm{"", "", true};
+    // The folder to open is typed (or pasted) here: no folder dialog.
+    text_field(look, "open folder", e.open_text, -72, 0, "a pack folder");
+    ImGui::SameLine();
+    if (plain_button(look, "Open", !trimmed(e.open_text).empty()))
+        e.open(fs::path(std::string(trimmed(e.open_text))));
+    if (!e.open_pack) return;
+
+    ImGui::Separator();
+    ImGui::TextDisabled("%s", e.open_pack->folder.string().c_str());
+    if (plain_button(look, "Show the folder")) show(e.open_pack->folder);
+    ImGui::SameLine();
+    if (plain_button(look, "Read again")) e.refresh();
+    ImGui::Dummy({1, 6});
+    manifest_form(look);
+
+    const bool dirty = e.is_dirty();
+    if (plain_button(look, "Save    Ctrl+S", dirty)) e.save();
+    ImGui::SameLine();
+    if (plain_button(look, "Revert", dirty)) {
+        const fs::path folder = e.open_pack->folder;
+        e.open(folder);
+    }
+    ImGui::Separator();
+    kro_style::label(look, {fmt::format("Changes: {}", changes_summary(e.parts)), kro_style::HEADING, 0, std::nullopt});
+    if (e.findings.empty()) coloured_line(look, "No problems found.", GREEN);
+    for (const auto& f : e.findings)
+        coloured_line(look, f.text, f.level == kro_packs::FindingLevel::Error ? RED : AMBER);
+}
+
+void PackMode::manifest_form(Context& look) {
+    PackEditor& e = editor_;
+    kro_packs::Pack& m = e.manifest_form;
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {4, 3});
+    if (ImGui::BeginTable("manifest", 2)) {
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthStretch);
+        const auto row = [&](const char* label, const char* id, std::string& text, const char* hover) {
+            ImGui::TableNextColumn();
+            row_label(look, label);
+            const bool edited = text_field(look, id, text, -1);
+            tip(hover);
+            return edited;
+        };
+        row("Id", "id", m.id, "author.name: lower case, digits, - and _");
+        row("Name", "name", m.name, nullptr);
+        ImGui::TableNextColumn();
+        row_label(look, "Version");
+        text_field(look, "version", m.version, 80);
+        static constexpr std::pair<const char*, VersionPart> BUMPS[] = {
+            {"+patch", VersionPart::Patch}, {"+minor", VersionPart::Minor}, {"+major", VersionPart::Major}};
+        for (const auto& [text, part] : BUMPS) {
+            ImGui::SameLine(0, 3);
+            const bool clicked = ImGui::SmallButton(text);
+            look.record({"button", text, text, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
+                         clicked});
+            if (clicked) m.version = bump_version(m.version, part);
+        }
+        row("Authors", "authors", e.authors_text, "Separated by commas");
+        ImGui::TableNextColumn();
+        row_label(look, "Kind");
+        if (ImGui::RadioButton("Visual", m.kind == kro_packs::Kind::Visual)) m.kind = kro_packs::Kind::Visual;
+        ImGui::SameLine();
+        if (ImGui::RadioButton("Gameplay", m.kind == kro_packs::Kind::Gameplay)) m.kind = kro_packs::Kind::Gameplay;
+        tip("Changes how the game plays (tuning/): marked in the launcher, recorded in results");
+        row("Remaster", "engine", m.engine, "The versions it works with, as >=0.1");
+        if (row("Source", "source", e.source_text, "Where the pack and its updates come from"))
+            m.source = trimmed(e.source_text).empty() ? std::nullopt : std::optional<std::string>(e.source_text);
+        row("Needs", "requires", e.requires_text, "Other packs' ids, separated by commas");
+        row("Not with", "conflicts", e.conflicts_text, "Packs' ids it must not be on with");
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+
+    kro_style::label(look, {"Description", kro_style::PROPORTIONAL, 0, std::nullopt});
+    text_field(look, "description", m.description, -1, ImGui::GetTextLineHeight() * 3 + 8);
+    ImGui::Dummy({1, 6});
+    kro_style::label(look, {"For the pack store", kro_style::HEADING, 0, std::nullopt});
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextDisabled("Only needed to share the pack in the store, which lists packs with this statement ticked. "
+                        "Packs for yourself don't need it.");
+    ImGui::PopTextWrapPos();
+    kro_packs::Declaration d = m.declaration.value_or(kro_packs::Declaration{});
+    check_box(look, "Everything in this pack is our own work, or used with permission and credited below", d.own_work,
+              "Nothing from the game's files or made from them (upscales, edits, redraws, extracted models), and no "
+              "logos, names or artwork of the remastered game's publisher, of its licensor or of their partners");
+    check_box(look, "Some of it is recipes applied to the player's own game files", d.recipes,
+              "Instructions such as crops or filters, carrying none of the game's files");
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Licence");
+    ImGui::SameLine();
+    if (ImGui::BeginCombo("##store licence", d.licence.empty() ? "Choose..." : d.licence.c_str())) {
+        for (std::string_view l : STORE_LICENCES) {
+            const std::string text(l);
+            if (ImGui::Selectable(text.c_str(), d.licence == text)) d.licence = text;
+        }
+        ImGui::EndCombo();
+    }
+    kro_style::label(look, {"Credits and permissions", kro_style::PROPORTIONAL, 0, std::nullopt});
+    text_field(look, "credits", d.credits, -1, ImGui::GetTextLineHeight() * 2 + 8);
+    if (d.credits.empty()) {
+        // The hint of an empty multi-line field, drawn over it.
+        const ImVec2 at{ImGui::GetItemRectMin().x + 4, ImGui::GetItemRectMin().y + 3};
+        ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                                            "Who made what; for anything not your own, whose it is and their permission");
+    }
+    const bool empty = !d.own_work && !d.recipes && d.licence.empty() && d.credits.empty();
+    m.declaration = empty ? std::nullopt : std::optional<kro_packs::Declaration>(d);
+    if (m.declaration)
+        if (const auto problem = store_problem(*m.declaration))
+            coloured_line(look, fmt::format("Not ready for the store: {}.", *problem), AMBER);
+}
+
+ImVec2 texture_cell(Context& look, std::string_view label, const kro_style::TextureRef& picture) {
+    if (!picture) {
+        kro_style::label(look, {fmt::format("{}: none", label), kro_style::PROPORTIONAL, 0, std::nullopt});
+        return {0, 0};
+    }
+    const auto w = picture->width(), h = picture->height();
+    kro_style::label(look, {fmt::format("{}: {} x {}", label, w, h), kro_style::PROPORTIONAL, 0, std::nullopt});
+    const float k = std::min(256.0f / static_cast<float>(std::max(w, h)), 4.0f);
+    const ImVec2 size{static_cast<float>(w) * k, static_cast<float>(h) * k};
+    ImGui::Image(picture->id(), size);
+    return size;
+}
+
+NewPackOutcome new_pack_form(Context& look, NewPackForm& form, const std::optional<fs::path>& library,
+                             std::string& parent_text) {
+    NewPackOutcome out;
+    kro_style::label(look, panel_title("A new pack", 20));
+    if (ImGui::BeginTable("new pack form", 2)) {
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableNextColumn();
+        row_label(look, "Id");
+        text_field(look, "new id", form.id, -1);
+        tip("author.name, as you.my-pack");
+        ImGui::TableNextColumn();
+        row_label(look, "Name");
+        text_field(look, "new name", form.name, -1);
+        ImGui::EndTable();
+    }
+    check_box(look, "In my library (the game reads it as it is made)", form.in_library);
+    // Without the library the parent folder is typed: there is no folder dialog.
+    if (!form.in_library) text_field(look, "new parent", parent_text, -1, 0, "the folder to make it in");
+    if (const auto problem = new_pack_id_problem(form)) coloured_line(look, *problem, AMBER);
+    if (plain_button(look, "Make it", new_pack_form_valid(form))) {
+        std::optional<fs::path> parent = library;
+        if (!form.in_library) {
+            const std::string_view typed = trimmed(parent_text);
+            parent = typed.empty() ? std::nullopt : std::optional<fs::path>(std::string(typed));
+        }
+        out.request = new_pack_request(form, parent);
+        out.close = true;
+    }
+    ImGui::SameLine();
+    if (plain_button(look, "Cancel")) out.close = true;
+    return out;
+}
+
+void PackMode::new_pack_dialog(Context& look) {
+    PackEditor& e = editor_;
+    if (!ImGui::IsPopupOpen("new pack")) ImGui::OpenPopup("new pack");
+    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 100));
+    ImGui::SetNextWindowSize({460 + ImGui::GetStyle().WindowPadding.x * 2, 0});
+    NewPackOutcome outcome;
+    if (ImGui::BeginPopupModal("new pack", nullptr,
+                               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove)) {
+        std::optional<fs::path> library;
+        if (e.library) library = e.library->packs;
+        outcome = new_pack_form(look, *e.new_pack, library, e.new_parent_text);
+        if (outcome.close) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    ImGui::PopStyleColor();
+    if (outcome.close) e.new_pack.reset();
+    if (outcome.request) e.make_pack(*outcome.request);
+}
+
+void PackMode::textures_tab(Context& look) {
+    PackEditor& e = editor_;
+    const fs::path& folder = e.open_pack->folder;
+    kro_style::label(look, panel_title("Textures", 20));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Find");
+    ImGui::SameLine();
+    text_field(look, "find", e.texture_filter, 240);
+    ImGui::SameLine();
+    check_box(look, "Only the pack's", e.only_pack_textures);
+    ImGui::SameLine();
+    kro_style::label(look, {fmt::format("{} in the pack", e.replaced_textures.size()), kro_style::PROPORTIONAL, 0,
+                            std::nullopt});
+
+    std::string find = e.texture_filter;
+    for (char& c : find)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::vector<std::size_t> shown;
+    const auto& keys = e.lists.texture_archives;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (texture_matches(keys[i], find, e.only_pack_textures, e.replaced_textures)) shown.push_back(i);
+
+    if (!ImGui::BeginTable("textures", 2)) return;
+    ImGui::TableNextColumn();
+    kro_style::label(look, {fmt::format("{} textures", shown.size()), kro_style::PROPORTIONAL, 0, std::nullopt});
+    ImGui::BeginChild("texture list");
+    ImGuiListClipper clip;
+    clip.Begin(static_cast<int>(shown.size()), ImGui::GetTextLineHeight() + 4 + ImGui::GetStyle().ItemSpacing.y);
+    while (clip.Step())
+        for (int r = clip.DisplayStart; r < clip.DisplayEnd; ++r) {
+            const std::string& key = keys[shown[static_cast<std::size_t>(r)]];
+            const bool replaced = e.replaced_textures.contains(kro_assets::normalise_key(key));
+            const std::string text = (replaced ? "* " : "  ") + key;
+            ImGui::PushID(r);
+            const bool clicked = ImGui::Selectable(text.c_str(), e.selected_texture == key, 0,
+                                                   {0, ImGui::GetTextLineHeight() + 4});
+            look.record({"row", key, text, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
+                         clicked});
+            if (clicked) e.selected_texture = key;
+            ImGui::PopID();
+        }
+    ImGui::EndChild();
+
+    ImGui::TableNextColumn();
+    if (!e.selected_texture) {
+        ImGui::TextUnformatted("Pick a texture. A * marks those the pack replaces.");
+        ImGui::EndTable();
+        return;
+    }
+    const std::string name = *e.selected_texture;
+    kro_style::label(look, {name, kro_style::HEADING, 0, std::nullopt});
+    const auto found = e.replaced_textures.find(kro_assets::normalise_key(name));
+    if (pictures_of_ != name || pictures_in_ != folder) {
+        game_picture_.reset();
+        pack_picture_.reset();
+        pictures_of_ = name;
+        pictures_in_ = folder;
+    }
+    const auto upload = [&](std::string_view key, const kro_assets::TextureImage& image) -> kro_style::TextureRef {
+        if (look.textures == nullptr || image.levels.empty() || image.width == 0 || image.height == 0) return nullptr;
+        return look.textures->upload(key, image.width, image.height, image.levels[0], {});
+    };
+    if (!game_picture_ && e.game_data != nullptr)
+        if (auto image = kro_assets::load_fsh(*e.game_data, name); image)
+            if (auto t = upload(fmt::format("original {}", name), *image)) game_picture_ = Picture{t, {}, {}};
+    if (found == e.replaced_textures.end()) {
+        pack_picture_.reset();
+    } else {
+        std::error_code ec;
+        const auto stamp = fs::last_write_time(found->second, ec);
+        const std::optional<fs::file_time_type> now = ec ? std::nullopt : std::optional(stamp);
+        // Read again when the file, or its time, is not the one shown.
+        if (!pack_picture_ || pack_picture_->path != found->second || pack_picture_->stamp != now) {
+            pack_picture_.reset();
+            if (auto image = kro_assets::remaster::read_png(found->second); image)
+                if (auto t = upload(fmt::format("pack {}", found->second.string()), *image))
+                    pack_picture_ = Picture{t, found->second, now};
+        }
+    }
+    ImGui::BeginGroup();
+    texture_cell(look, "The game's", game_picture_ ? game_picture_->texture : nullptr);
+    ImGui::EndGroup();
+    ImGui::SameLine(0, 16);
+    ImGui::BeginGroup();
+    texture_cell(look, "The pack's", pack_picture_ ? pack_picture_->texture : nullptr);
+    ImGui::EndGroup();
+    if (game_picture_ && pack_picture_) {
+        const auto ratio = [](const kro_style::TextureRef& t) {
+            return static_cast<float>(t->width()) / static_cast<float>(t->height());
+        };
+        if (std::fabs(ratio(game_picture_->texture) - ratio(pack_picture_->texture)) > 0.01f)
+            coloured_line(look, "Its proportions differ from the game's: it is drawn fitted inside the original's area.",
+                          AMBER);
+    }
+    ImGui::Dummy({1, 6});
+    bool wrote = false;
+    if (found == e.replaced_textures.end()) {
+        if (plain_button(look, "Export into the pack to paint", true,
+                         "The game's picture as a PNG in the pack, listed in textures.txt")) {
+            wrote = true;
+            e.status = [&]() -> std::string {
+                auto png = texture_png_path(folder, name);
+                if (!png) return png.error();
+                if (e.game_data == nullptr) return fmt::format("{}: no game data", name);
+                auto image = kro_assets::load_fsh(*e.game_data, name);
+                if (!image) return fmt::format("{}", image.error());
+                if (image->levels.empty()) return fmt::format("{}: no picture", name);
+                if (auto w = write_png_file(*png, image->width, image->height, image->levels[0]); !w) return w.error();
+                if (auto l = add_texture_line(folder, name, *png); !l) return l.error();
+                return fmt::format("Exported {}: paint it, it is shown here as it changes.", png->string());
+            }();
+        }
+        // The PNG to put in is typed (or pasted): there is no file dialog.
+        text_field(look, "replace png", e.replace_png_text, 300, 0, "a PNG file");
+        ImGui::SameLine();
+        if (plain_button(look, "Replace with this PNG", !trimmed(e.replace_png_text).empty())) {
+            wrote = true;
+            e.status = [&]() -> std::string {
+                auto png = texture_png_path(folder, name);
+                if (!png) return png.error();
+                const fs::path rel = png->lexically_relative(folder);
+                auto copied = copy_into_pack(folder, rel.generic_string(), fs::path(std::string(trimmed(e.replace_png_text))));
+                if (!copied) return copied.error();
+                if (auto l = add_texture_line(folder, name, *copied); !l) return l.error();
+                return fmt::format("{} replaces {}.", copied->string(), name);
+            }();
+        }
+    } else {
+        const fs::path png = found->second;
+        ImGui::TextDisabled("%s", png.string().c_str());
+        if (plain_button(look, "Open the PNG")) show(png);
+        ImGui::SameLine();
+        if (plain_button(look, "Show it in its folder")) show(png.parent_path());
+        ImGui::SameLine();
+        if (plain_button(look, "Take it out of the pack", true,
+                         "Its line goes from textures.txt; the PNG is deleted when no other texture uses it")) {
+            wrote = true;
+            auto removed = remove_texture_line(folder, name);
+            pack_picture_.reset();
+            if (!removed) {
+                e.status = removed.error();
+            } else {
+                std::error_code ec;
+                if (*removed) fs::remove(**removed, ec);
+                e.status = fmt::format("{} is the game's again.", name);
+            }
+        }
+    }
+    ImGui::EndTable();
+    if (wrote) e.refresh();
+    // An outside edit of the pack's PNG shows without input.
+    repaint_soon_ = true;
 }
 
 }  // namespace kro_studio

@@ -94,4 +94,66 @@ Rect Panels::central(const std::string& name, const std::function<void()>& conte
     return r;
 }
 
+namespace {
+
+int grow_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(data->UserData);
+        s->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = s->data();
+    }
+    return 0;
+}
+
+kro_style::Rect last_item() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
+
+}  // namespace
+
+bool text_field(kro_style::Context& look, const char* id, std::string& text, float width, float height,
+                const char* hint) {
+    ImGui::PushID(id);
+    if (width != 0) ImGui::SetNextItemWidth(width);
+    bool edited = false;
+    // The callback keeps the string's size in step with the toolkit's buffer.
+    text.reserve(text.size() + 1);
+    if (height > 0) {
+        edited = ImGui::InputTextMultiline("##field", text.data(), text.capacity() + 1, {width, height},
+                                           ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+    } else if (hint != nullptr) {
+        edited = ImGui::InputTextWithHint("##field", hint, text.data(), text.capacity() + 1,
+                                          ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+    } else {
+        edited = ImGui::InputText("##field", text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                                  grow_string, &text);
+    }
+    ImGui::PopID();
+    look.record({"field", id, text, std::nullopt, true, last_item(), edited});
+    return edited;
+}
+
+bool plain_button(kro_style::Context& look, const char* text, bool enabled, const char* tip) {
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(text) && enabled;
+    ImGui::EndDisabled();
+    if (tip != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip);
+    look.record({"button", text, text, std::nullopt, enabled, last_item(), clicked});
+    return clicked;
+}
+
+bool check_box(kro_style::Context& look, const char* text, bool& value, const char* tip) {
+    const bool clicked = ImGui::Checkbox(text, &value);
+    if (tip != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+    look.record({"check", text, text, std::nullopt, true, last_item(), clicked});
+    return clicked;
+}
+
+void coloured_line(kro_style::Context& look, std::string_view text, kro_style::Colour c) {
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(c.r, c.g, c.b, c.a));
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    look.record({"label", std::string(text), std::string(text), c, true, last_item(), false});
+}
+
 }  // namespace kro_studio

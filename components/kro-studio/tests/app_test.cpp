@@ -195,19 +195,17 @@ TEST_F(Studio, ClosingWithUnsavedWorkOpensThePromptNamingIt) {
     packs->dirty = true;
     EXPECT_FALSE(app->close_requested(f));
     EXPECT_TRUE(app->prompt_open());
-    EXPECT_EQ(app->unsaved(), (std::vector<std::string>{"Stadium looks", "Resource packs"}));
+    EXPECT_EQ(app->unsaved(), (std::vector<std::string>{"tkq_sum's look", "the pack's manifest"}));
     items.clear();
     frame();
     frame();
     std::vector<std::string> labels;
-    for (const Item& i : items)
-        if (i.kind == "label") labels.push_back(i.text);
-    EXPECT_NE(std::find(labels.begin(), labels.end(), "  Stadium looks"), labels.end());
-    EXPECT_NE(std::find(labels.begin(), labels.end(), "  Resource packs"), labels.end());
-    EXPECT_EQ(std::find(labels.begin(), labels.end(), "  HUD scenes"), labels.end());
-    bool has_save = false;
-    for (const Item& i : items) has_save = has_save || i.text == "Save and close";
-    EXPECT_TRUE(has_save);
+    for (const Item& i : items) labels.push_back(i.text);
+    const auto has = [&](const char* text) { return std::find(labels.begin(), labels.end(), text) != labels.end(); };
+    EXPECT_TRUE(has("Save tkq_sum's look and the pack's manifest before closing?"));
+    EXPECT_TRUE(has("Save"));
+    EXPECT_TRUE(has("Don't save"));
+    EXPECT_TRUE(has("Cancel"));
 }
 
 TEST_F(Studio, SaveAndCloseClosesOnlyWhenEverySaveSucceeded) {
@@ -226,7 +224,7 @@ TEST_F(Studio, SaveAndCloseClosesOnlyWhenEverySaveSucceeded) {
         frame();
         std::optional<Rect> at;
         for (const Item& i : items)
-            if (i.text == "Save and close") at = i.rect;
+            if (i.text == "Save") at = i.rect;
         ASSERT_TRUE(at);
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = at->centre();

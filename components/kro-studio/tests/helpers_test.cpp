@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
 #include <thread>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "kro_assets/vfs.hpp"
+#include "kro_style/host.hpp"
 
 #include "kro_formats/name_hash.hpp"
 
@@ -117,6 +125,152 @@ TEST(HudArchiveNames, StemsAndBarTeams) {
     EXPECT_EQ(bar_team_name("teams/England/kro_gui_glimletbar.fsh"), "England");
     EXPECT_EQ(bar_team_name("TEAMS/Japan/KRO_GUI_GlimletBar.FSH"), "Japan");
     EXPECT_EQ(bar_team_name("teams/England/sub/kro_gui_glimletbar.fsh"), std::nullopt);
+}
+
+// Draws a drop-down's rows in a headless window, clicking the row of a label.
+struct ChoiceRows {
+    kro_style::HeadlessGui gui{800, 600};
+    kro_style::Context look;
+    std::vector<kro_style::Item> items;
+
+    ChoiceRows() { look.recorder = &items; }
+    void frame(const std::function<void()>& rows) {
+        items.clear();
+        gui.new_frame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({400, 600});
+        ImGui::Begin("list");
+        rows();
+        ImGui::End();
+        gui.end_frame();
+    }
+    std::vector<std::string> marked() {
+        std::vector<std::string> out;
+        for (const auto& i : items) out.push_back(i.text);
+        return out;
+    }
+    void click(const std::string& text, const std::function<void()>& rows) {
+        frame(rows);
+        const auto it = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.text == text; });
+        ASSERT_NE(it, items.end()) << text;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = it->rect.centre();
+        frame(rows);
+        io.MouseDown[0] = true;
+        frame(rows);
+        io.MouseDown[0] = false;
+        frame(rows);
+        io.MousePos = {-1, -1};
+    }
+};
+
+TEST(ChoiceLists, RowsSetTheirValue) {
+    ChoiceRows ui;
+    kro_hud::Edge edge = kro_hud::Edge::Right;
+    const auto edges = [&] { fill_edge_choices(ui.look, edge); };
+    ui.frame(edges);
+    EXPECT_EQ(ui.marked(), (Names{"Left", "Right", "Top", "Bottom"}));
+    ui.click("Right", edges);
+    EXPECT_EQ(edge, kro_hud::Edge::Right);
+    ui.click("Bottom", edges);
+    EXPECT_EQ(edge, kro_hud::Edge::Bottom);
+
+    // Any preset row, marked or not, sets its size and the fitted view.
+    std::uint32_t w = 1280, h = 1024;
+    bool fit = false;
+    std::array<float, 2> pan{30, -4};
+    const auto sizes = [&] { screen_size_choices(ui.look, w, h, {fit, pan}); };
+    ui.click("1920 x 1080 (16:9)", sizes);
+    EXPECT_EQ(std::pair(w, h), std::pair(1920u, 1080u));
+    EXPECT_TRUE(fit);
+    EXPECT_EQ(pan, (std::array<float, 2>{0, 0}));
+    fit = false;
+    pan = {5, 5};
+    ui.click("1920 x 1080 (16:9)", sizes);
+    EXPECT_TRUE(fit);
+    EXPECT_EQ(pan, (std::array<float, 2>{0, 0}));
+
+    // Crops: exact names only; the marked one is selected again.
+    const Names crops = {"Badge", "badge"};
+    std::vector<std::string> selected;
+    const auto rows = [&] {
+        crop_name_choices(ui.look, crops, "badge", [&](const std::string& n) { selected.push_back(n); });
+    };
+    ui.click("badge", rows);
+    ui.click("Badge", rows);
+    EXPECT_EQ(selected, (Names{"badge", "Badge"}));
+}
+
+TEST(LayoutLists, CropsToPruneAreShortAndUnused) {
+    using kro_frontend::Crop;
+    kro_frontend::Crops crops = {{"tri", Crop{"a.fsh", {{0, 0}, {1, 0}, {0, 1}}}},
+                                 {"used", Crop{"a.fsh", {{0, 0}, {1, 0}}}},
+                                 {"added", Crop{"a.fsh", {}}},
+                                 {"stray", Crop{"a.fsh", {{0, 0}}}},
+                                 {"stray2", Crop{"a.fsh", {}}}};
+    LayoutEdits edits;
+    kro_frontend::LayerLayout menu;
+    menu.objects.push_back({.id = 4, .image = "crop:used"});
+    menu.adds.push_back({.name = "logo", .image = "crop:added"});
+    menu.adds.push_back({.name = "other", .image = "crop:stray2x"});
+    edits[7] = menu;
+    EXPECT_EQ(crops_to_prune(crops, edits), (Names{"stray", "stray2"}));
+}
+
+TEST(LayoutLists, AddedPicturesThatCanBeShown) {
+    std::random_device rd;
+    const fs::path root = fs::temp_directory_path() / fmt::format("kro-studio-adds-{}", rd());
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "images");
+    std::ofstream(root / "images" / "there.PNG") << "x";
+    auto data = kro_assets::GameData::open(root / "data");
+    ASSERT_TRUE(data);
+    kro_frontend::Disc disc(*data, {}, std::nullopt);
+    const kro_frontend::Crops crops = {{"badge", kro_frontend::Crop{"a.fsh", {}}}};
+    std::vector<kro_frontend::AddLayout> adds = {
+        {.name = "a", .image = "crop:badge", .pos = {1, 2}, .size = {3, 4}, .parent = 5, .order = 6, .animate = 7},
+        {.name = "b", .image = "crop:gone"},
+        {.name = "c", .image = "fe/gfx/icons.fsh"},
+        {.name = "d", .image = "there.PNG"},
+        {.name = "e", .image = "missing.png"},
+    };
+    const auto got = layer_add_pictures(adds, crops, root / "images", disc);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].id, kro_formats::name_hash("a"));
+    EXPECT_EQ(got[0].image, kro_formats::name_hash("crop:badge"));
+    EXPECT_EQ(std::tuple(got[0].x, got[0].y, got[0].width, got[0].height, got[0].parent, got[0].order, got[0].template_id),
+              std::tuple(1.0f, 2.0f, std::uint16_t{3}, std::uint16_t{4}, 5u, 6u, 7u));
+    EXPECT_EQ(got[1].id, kro_formats::name_hash("c"));
+    EXPECT_EQ(got[2].id, kro_formats::name_hash("d"));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+TEST(LayoutLists, TrackedNamesFirstThenNamedObjectsOfTheTable) {
+    const std::vector<TrackedObject> objects = {{1, "title"}, {2, ""}, {3, "play"}, {4, "quit"}};
+    const std::vector<std::uint32_t> ids = {3, 2, 1};
+    EXPECT_EQ(tracked_names(std::string("StartScreen"), objects, ids), (Names{"StartScreen", "title", "play"}));
+    EXPECT_EQ(tracked_names(std::nullopt, objects, {}), Names{});
+}
+
+TEST(LayoutLists, TeamColourParamsNameTheTeamTexts) {
+    kro_hud::Scene scene;
+    const auto param = [](std::string name, kro_hud::Hint::Kind kind, std::string team) {
+        kro_hud::Param p;
+        p.name = std::move(name);
+        p.hint = {kind, std::move(team)};
+        return p;
+    };
+    scene.params = {param("colour.left", kro_hud::Hint::Kind::TeamColour, "team.left"),
+                    param("team.left", kro_hud::Hint::Kind::Team, ""),
+                    param("colour.right", kro_hud::Hint::Kind::TeamColour, "team.right"),
+                    param("colour.flag", kro_hud::Hint::Kind::TeamColour, "on")};
+    kro_hud::ParamValues values;
+    values.set("team.left", kro_hud::Value::text("Vorne"));
+    values.set("on", kro_hud::Value::flag(true));
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(team_colour_params(scene, values),
+              (Pairs{{"colour.left", "Vorne"}, {"colour.right", ""}, {"colour.flag", "1"}}));
 }
 
 }  // namespace

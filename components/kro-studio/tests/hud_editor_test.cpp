@@ -57,8 +57,7 @@ TEST(HudEditor, ADroppedRonOpensUnsaved) {
     EXPECT_TRUE(ed.is_dirty());
     EXPECT_TRUE(ed.status().starts_with("Opened "));
     ed.dropped((dir / "nothing.txt").string());
-    EXPECT_EQ(ed.subject(), "Mine");
-    EXPECT_NE(ed.status().find("nothing.txt"), std::string::npos);
+    EXPECT_EQ(ed.subject(), "Mine") << "other files are tried as the background";
     fs::remove_all(dir);
 }
 

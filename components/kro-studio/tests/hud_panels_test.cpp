@@ -72,3 +72,63 @@ TEST(HierarchyPanel, RowsFoldByPositionAndShowNotes) {
 
 }  // namespace
 }  // namespace kro_studio
+
+#include <imgui.h>
+
+#include "kro_style/host.hpp"
+
+namespace kro_studio {
+namespace {
+
+TEST(HudControls, ParamPickerShowsTheNoneLabelAndReportsEveryChoice) {
+    kro_style::HeadlessGui gui(800, 600);
+    kro_style::Context look;
+    std::vector<kro_style::Item> items;
+    look.recorder = &items;
+    std::string field;
+    const std::vector<std::string> names = {"score.left", "score.right"};
+    int changes = 0;
+    const auto frame = [&] {
+        items.clear();
+        gui.new_frame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({400, 400});
+        ImGui::Begin("details");
+        if (param_picker(look, "show if", field, names, "always")) ++changes;
+        ImGui::End();
+        gui.end_frame();
+    };
+    const auto rect_of = [&](std::string_view text) {
+        for (const auto& i : items)
+            if (i.text == text) return i.rect;
+        ADD_FAILURE() << text;
+        return kro_style::Rect{};
+    };
+    const auto click = [&](std::string_view text) {
+        frame();
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = rect_of(text).centre();
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+    };
+    frame();
+    EXPECT_EQ(items.back().kind, "picker");
+    EXPECT_EQ(items.back().text, "always");
+    click("always");  // opens the list
+    click("score.right");
+    EXPECT_EQ(field, "score.right");
+    EXPECT_EQ(changes, 1);
+    click("score.right");  // the closed face
+    click("score.right");  // the same entry again still reports a change
+    EXPECT_EQ(changes, 2);
+    click("score.right");
+    click("always");
+    EXPECT_EQ(field, "");
+    EXPECT_EQ(changes, 3);
+}
+
+}  // namespace
+}  // namespace kro_studio

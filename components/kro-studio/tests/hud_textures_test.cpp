@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_studio/hud_editor.hpp"
 #include "kro_studio/hud_textures.hpp"
 #include "kro_studio/hud_values.hpp"
 #include "kro_testkit/fsh_writer.hpp"
@@ -55,6 +56,57 @@ TEST(HudTextures, ListsAndOneReadPerName) {
     const auto colour = t.team_colour_of("Vorne");
     EXPECT_FALSE(colour) << "a 4 x 4 bar is too short for the colour";
     EXPECT_TRUE(t.team_colours.contains("Vorne"));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+TEST(HudTextures, ATeamBarColourIsReadOncePerRun) {
+    using namespace kro_testkit;
+    std::random_device rd;
+    const fs::path root = fs::temp_directory_path() / fmt::format("kro-studio-bar-{}", rd());
+    const fs::path bar = root / "teams/Vorne/KRO_GUI_GlimletBar.fsh";
+    fs::create_directories(bar.parent_path());
+    // 8 wide: the colour is at byte 380 + 32 x 8 of the first level.
+    std::vector<std::array<std::uint8_t, 4>> px(8 * 24, {51, 102, 204, 255});
+    const auto bytes = write_fsh({"SHPI", "G264", {{"pict", {fsh_image_block(0x7D, 8, 24, {fsh_pixels_32bit(px)})}}}});
+    std::ofstream(bar, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto data = kro_assets::GameData::open(root);
+    ASSERT_TRUE(data);
+    HudTextures t(std::make_shared<const kro_assets::GameData>(std::move(*data)));
+    const auto colour = team_bar_colour(t, "Vorne");
+    ASSERT_TRUE(colour);
+    EXPECT_FLOAT_EQ((*colour)[0], 0.2f);
+    EXPECT_FLOAT_EQ((*colour)[2], 0.8f);
+    // The HUD frame's values take the bar colours of the teams they name.
+    {
+        auto editor_data = kro_assets::GameData::open(root);
+        ASSERT_TRUE(editor_data);
+        HudEditor ed("match", std::nullopt, std::make_shared<const kro_assets::GameData>(std::move(*editor_data)));
+        kro_hud::Scene s;
+        const auto param = [](std::string name, kro_hud::Value v, kro_hud::Hint hint) {
+            kro_hud::Param p;
+            p.name = std::move(name);
+            p.value = std::move(v);
+            p.hint = std::move(hint);
+            return p;
+        };
+        const kro_hud::Colour grey{0.5f, 0.5f, 0.5f, 0.5f};
+        s.params = {param("team.left", kro_hud::Value::text("Vorne"), {kro_hud::Hint::Kind::Team, ""}),
+                    param("team.right", kro_hud::Value::text("Nobody"), {kro_hud::Hint::Kind::Team, ""}),
+                    param("colour.left", kro_hud::Value::colour(grey), {kro_hud::Hint::Kind::TeamColour, "team.left"}),
+                    param("colour.right", kro_hud::Value::colour(grey), {kro_hud::Hint::Kind::TeamColour, "team.right"})};
+        ed.document().set_scene("t", s);
+        ed.step_values(0.0);
+        const auto left = ed.document().values.colour("colour.left");
+        ASSERT_TRUE(left);
+        EXPECT_FLOAT_EQ((*left)[0], 0.2f);
+        EXPECT_FLOAT_EQ((*left)[3], 1.0f);
+        EXPECT_EQ(ed.document().values.colour("colour.right"), grey) << "no bar: the value stays";
+    }
+    fs::remove(bar);
+    EXPECT_EQ(team_bar_colour(t, "Vorne"), colour) << "the second question is answered from the cache";
+    EXPECT_EQ(team_bar_colour(t, "Alba"), std::nullopt);
+    EXPECT_TRUE(t.team_colours.contains("Alba"));
     std::error_code ec;
     fs::remove_all(root, ec);
 }

@@ -43,6 +43,20 @@ public:
     virtual std::optional<std::string> subject() const { return std::nullopt; }
     // The mode's own panels inside the area left by the header and status.
     virtual void draw(kro_style::Context&, Panels&) {}
+    // The "menus" panel's contents (HUD and screens modes).
+    virtual void menus(kro_style::Context&) {}
+    // The status bar's contents; false leaves the shell's status line.
+    virtual bool status_row(kro_style::Context&) { return false; }
+    // What the close prompt names while the work is unsaved.
+    virtual std::string unsaved_name() const { return {}; }
+    // Dialogs that float over the mode's panels, after them.
+    virtual void dialogs(kro_style::Context&) {}
+    // Frames are wanted without input (a sweep runs).
+    virtual bool animating() const { return false; }
+    // A frame is wanted within half a second (a file shown may change).
+    virtual bool repaint_soon() const { return false; }
+    // The text the host puts on the system clipboard after the frame.
+    virtual std::optional<std::string> take_clipboard() { return std::nullopt; }
 
     // Screens mode.
     virtual bool running() const { return false; }
@@ -88,7 +102,7 @@ public:
     const std::string& last_title() const { return last_title_; }
     bool help_open() const { return help_open_; }
     bool prompt_open() const { return prompt_open_; }
-    // The editors whose work is unsaved, by their tab names.
+    // The unsaved work, by the names the close prompt gives it.
     std::vector<std::string> unsaved() const;
     // The window title of the shown editor.
     std::string title() const;

@@ -5,6 +5,7 @@
 // names, and the HUD's texture archive names.
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -18,7 +19,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kro_frontend/crops.hpp"
+#include "kro_frontend/disc.hpp"
+#include "kro_frontend/layout.hpp"
+#include "kro_hud/params.hpp"
+#include "kro_hud/scene.hpp"
 #include "kro_packs/archive.hpp"
+#include "kro_plix/layer.hpp"
+#include "kro_style/context.hpp"
 
 namespace kro_studio {
 
@@ -52,6 +60,22 @@ std::optional<std::size_t> marked_screen_size(std::uint32_t width, std::uint32_t
 enum class FillEdge : std::uint8_t { Left, Right, Top, Bottom };
 inline constexpr std::array<std::string_view, 4> FILL_EDGE_NAMES = {"Left", "Right", "Top", "Bottom"};
 
+// The rows of three drop-downs, one selectable row a choice, for the list
+// area the caller opened.
+// "Left", "Right", "Top", "Bottom"; a click on another row sets that edge.
+void fill_edge_choices(kro_style::Context& look, kro_hud::Edge& edge);
+// The canvas view a screen-size row sets: fitted, no offset.
+struct CanvasFit {
+    bool& fit;
+    std::array<float, 2>& pan;
+};
+// One row a preset; a click, marked or not, sets the size and fits the view.
+void screen_size_choices(kro_style::Context& look, std::uint32_t& width, std::uint32_t& height, CanvasFit view);
+// One row a crop name in the order given, marked when it is the selected
+// one byte for byte; a click, marked or not, selects it again.
+void crop_name_choices(kro_style::Context& look, std::span<const std::string> names, std::string_view selected,
+                       const std::function<void(const std::string&)>& select);
+
 // The part of a path's last component before its first ".".
 std::string name_stem(std::string_view path);
 // Each file's stem under its name hash; a later file of the same hash wins.
@@ -70,6 +94,30 @@ void pack_build_worker(fs::path pack_folder, fs::path destination, std::shared_p
 // A form field split at sep, parts trimmed, empty parts dropped.
 std::vector<std::string> split_list(std::string_view text, char sep);
 bool is_glb_name(std::string_view name);
+
+// The screens editor's layout edits: each layer's layout by its name hash.
+using LayoutEdits = std::map<std::uint32_t, kro_frontend::LayerLayout>;
+// The crops (in name order) of at most two points that no changed or added
+// object of any layer names as "crop:NAME": the ones a save drops.
+std::vector<std::string> crops_to_prune(const kro_frontend::Crops& crops, const LayoutEdits& edits);
+// A layer's added objects whose pictures can be shown (an existing crop, a
+// name that is no PNG, a PNG in the images folder), their pictures interned.
+std::vector<kro_plix::AddedObject> layer_add_pictures(std::span<const kro_frontend::AddLayout> adds,
+                                                      const kro_frontend::Crops& crops, const fs::path& images,
+                                                      kro_frontend::Disc& disc);
+// One object of a running screen as the runner tracks it.
+struct TrackedObject {
+    std::uint32_t id = 0;
+    std::string name;  // empty: no name
+};
+// The first name, if any, then the names of the named objects whose id is
+// in the table, in order.
+std::vector<std::string> tracked_names(const std::optional<std::string>& first, std::span<const TrackedObject> objects,
+                                       std::span<const std::uint32_t> ids);
+// (param, team text) for each team-colour param, in order: the text of the
+// value under the team param it names, empty when there is none.
+std::vector<std::pair<std::string, std::string>> team_colour_params(const kro_hud::Scene& scene,
+                                                                    const kro_hud::ParamValues& values);
 
 // HUD canvas picking over the frame's element boxes and drawn rectangles.
 struct PickBox {

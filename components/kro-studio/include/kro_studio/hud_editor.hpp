@@ -3,18 +3,25 @@
 // hierarchy panel and the canvas, behind the shell's Editor interface.
 // Window thread only.
 
+#include <expected>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "kro_studio/app.hpp"
 #include "kro_studio/hud_canvas.hpp"
 #include "kro_studio/hud_document.hpp"
+#include "kro_studio/hud_textures.hpp"
+#include "kro_style/texture.hpp"
 
 namespace kro_studio {
 
 // The canvas's state kept between frames.
 struct CanvasState {
-    Pair screen{1280.0f, 720.0f};
+    Pair screen{1920.0f, 1080.0f};
     bool fit = true;
     float zoom = 1.0f;
     Pair pan{0.0f, 0.0f};
@@ -22,17 +29,39 @@ struct CanvasState {
     std::optional<Pair> pointer;
     kro_hud::SceneFrame frame;
     float snap = 0.0f;
-    bool every_box = false;
+    bool every_box = true;
     bool anchors = true;
     bool safe_areas = false;
     bool record_keys = false;
     std::optional<CanvasDrag> drag;
 };
 
+// The picture laid under the canvas.
+struct HudBackground {
+    kro_style::TextureRef picture;
+    std::string file_name;
+    float opacity = 0.5f;
+    std::string path;  // the View menu's field
+};
+
+// An RGBA picture decoded from a PNG or JPEG file.
+struct DecodedPicture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+// Reads a PNG or JPEG file (by its bytes, whatever its name), within a
+// pixel cap; the error text otherwise.
+std::expected<DecodedPicture, std::string> read_picture_file(const fs::path& path);
+
+// The scene name dialog's test: not empty once trimmed, no "\\", "." or "/".
+bool scene_name_valid(std::string_view name);
+
 class HudEditor final : public Editor {
 public:
-    // Opens the named scene (built-in, the scenes folder or a pack's).
-    explicit HudEditor(std::string scene, std::optional<fs::path> scenes_folder = std::nullopt);
+    // Opens the named scene (built-in, the scenes folder or a pack's); the
+    // game data gives the textures and the team colours.
+    explicit HudEditor(std::string scene, std::optional<fs::path> scenes_folder = std::nullopt,
+                       std::shared_ptr<const kro_assets::GameData> data = nullptr);
 
     bool is_dirty() const override { return doc_.is_dirty(); }
     void undo() override { doc_.undo(); }
@@ -41,14 +70,26 @@ public:
     std::string status() const override { return doc_.status; }
     std::optional<std::string> subject() const override { return doc_.name; }
     void draw(kro_style::Context& look, Panels& panels) override;
+    void menus(kro_style::Context& look) override;
+    bool status_row(kro_style::Context& look) override;
+    std::string unsaved_name() const override { return doc_.name + ".ron"; }
+    void dialogs(kro_style::Context& look) override;
+    std::optional<std::string> take_clipboard() override { return std::exchange(clipboard_, std::nullopt); }
+    bool animating() const override { return !doc_.value_states.empty(); }
+    void clear_selection() override {
+        doc_.selection.reset();
+        texture_pick_ = false;
+    }
 
     void duplicate(bool mirrored) override { doc_.duplicate_selected(mirrored); }
     void delete_selected() override { doc_.delete_selected(); }
     void fit_view() override;
     void nudge(float dx, float dy) override;
     // A dropped ".ron" (any letter case) opens as an unsaved scene; other
-    // files are refused with a message.
+    // files are tried as the background picture.
     void dropped(const std::string& path) override;
+    // Makes a PNG or JPEG the canvas background and the screen its size.
+    void load_background(kro_style::Context& look, const fs::path& path);
 
     // The values the canvas draws with this frame: each param without a
     // value at its default, then the running sweeps at time now (seconds).
@@ -56,13 +97,30 @@ public:
 
     HudDocument& document() { return doc_; }
     CanvasState& canvas() { return canvas_; }
+    HudBackground& background() { return background_; }
+    bool texture_pick() const { return texture_pick_; }
 
 private:
     void hierarchy(kro_style::Context& look);
     void canvas_area(kro_style::Context& look, const kro_style::Rect& area);
+    void toolbar(kro_style::Context& look);
+    void scene_menu(kro_style::Context& look);
+    void edit_menu(kro_style::Context& look);
+    void view_menu(kro_style::Context& look);
+    void add_entries(kro_style::Context& look);
+    void element_menu(kro_style::Context& look);
+    void name_dialog(kro_style::Context& look);
+    void textures_window(kro_style::Context& look);
+    std::optional<GuiTexture> texture(kro_style::Context& look, std::string_view name);
 
     HudDocument doc_;
     CanvasState canvas_;
+    HudBackground background_;
+    std::optional<HudTextures> textures_;
+    std::map<GuiTexture, kro_style::TextureRef> held_;
+    std::optional<std::string> clipboard_;
+    bool texture_pick_ = false;
+    std::vector<std::string> dropped_pictures_;
 };
 
 // The hierarchy's text of an element: its name, with the kind and the

@@ -3,10 +3,13 @@
 // that add, copy, delete and move elements.
 
 #include <set>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "kro_studio/hud_document.hpp"
+#include "kro_style/context.hpp"
 
 namespace kro_studio {
 
@@ -31,5 +34,20 @@ struct TreeRow {
 };
 // The rows depth first, children of closed rows left out.
 std::vector<TreeRow> tree_rows(const kro_hud::Scene& scene, const std::set<kro_hud::ElementPath>& closed);
+
+// A combo box (170 wide, no label) naming a param for a field: the none
+// label first when given (empties the field), then the names. True in the
+// frame an entry was chosen, also the one already there.
+bool param_picker(kro_style::Context& look, const char* id, std::string& field, std::span<const std::string> names,
+                  std::string_view none_label);
+// The control of a param's preview value, by its kind; a change through the
+// check box or the slider also ends the param's sweep.
+void param_value_control(kro_style::Context& look, HudDocument& doc, const kro_hud::Param& param,
+                         std::span<const std::string> team_words);
+// Two drag values side by side, x then y, at most 4 decimals.
+void drag_vec2(const char* id, kro_hud::Pair& pair, float speed);
+// The values panel's preview: "Reset", "Sweep all numbers" and a grid of
+// each param's name, its value control and its sweep button.
+void values_preview(kro_style::Context& look, HudDocument& doc, std::span<const std::string> team_words, double now);
 
 }  // namespace kro_studio

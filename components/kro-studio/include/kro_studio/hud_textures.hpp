@@ -32,8 +32,11 @@ struct HudTextures {
 
     explicit HudTextures(std::shared_ptr<const kro_assets::GameData> data);
     std::optional<GuiTexture> get(const GuiRegister& gui, std::string_view name);
-    // Reads the team's bar and keeps its colour (none on failure).
+    // The team's bar colour: read once, then kept (none kept on failure).
     std::optional<std::array<float, 3>> team_colour_of(const std::string& team);
 };
+
+// The colour of team's glimlet bar, read at most once a run.
+std::optional<std::array<float, 3>> team_bar_colour(HudTextures& textures, std::string_view team);
 
 }  // namespace kro_studio

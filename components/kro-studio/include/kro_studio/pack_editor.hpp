@@ -3,6 +3,7 @@
 // the studio knows of its contents, the new-pack form and the status line.
 // Every member runs on the window thread.
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "kro_packs/check.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
 
@@ -56,6 +58,18 @@ enum class VersionPart { Patch, Minor, Major };
 // The version with one part raised; a text that is no version stays as it is.
 std::string bump_version(std::string_view version, VersionPart part);
 
+// What keeps a declaration from the store, if anything.
+std::optional<std::string_view> store_problem(const kro_packs::Declaration& declaration);
+inline constexpr std::array<std::string_view, 6> STORE_LICENCES = {
+    "All rights reserved", "CC BY 4.0", "CC BY-SA 4.0", "CC BY-NC 4.0", "CC0 1.0", "Other (in the credits)"};
+// "Changes: {}"'s text of a part index: "{count} {kind}" by kind in byte
+// order, or "nothing yet".
+std::string changes_summary(std::span<const std::string> parts);
+// Whether a texture key passes the Find text (lower-cased) and the "Only
+// the pack's" switch.
+bool texture_matches(std::string_view key, std::string_view find_lower, bool only_pack,
+                     const std::map<std::string, fs::path>& replaced);
+
 // Makes the folder (when missing) and its pack.ron.
 std::expected<kro_packs::InstalledPack, std::string> create_pack(const fs::path& folder, const kro_packs::Pack& pack);
 // Validates and writes the pack's pack.ron; the error text when it fails.
@@ -97,6 +111,7 @@ public:
     kro_packs::Pack manifest_form;
     std::string authors_text, requires_text, conflicts_text;
     std::string folder_text;
+    std::vector<kro_packs::Finding> findings;
     std::vector<std::string> parts;
     std::map<std::string, fs::path> replaced_textures;
     PickerLists lists;
@@ -105,6 +120,17 @@ public:
     float model_turn = 30.0f;
     std::string status;
     const kro_assets::GameData* game_data = nullptr;
+
+    // The form's working texts: the folder to open, the parent of a new
+    // pack outside the library, the source while it is typed.
+    std::string open_text;
+    std::string new_parent_text;
+    std::string source_text;
+    // The Textures list.
+    std::string texture_filter;
+    bool only_pack_textures = false;
+    std::optional<std::string> selected_texture;
+    std::string replace_png_text;
 };
 
 }  // namespace kro_studio

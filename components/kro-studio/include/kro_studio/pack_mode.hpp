@@ -1,13 +1,17 @@
 #pragma once
 // The packs mode as the shell sees it: the pack editor behind the shell's
-// Ctrl+S, unsaved-changes test, status line and window title.
+// Ctrl+S, unsaved-changes test, status line and window title, and its
+// panels: the pack's commands and manifest form on the left, the new-pack
+// dialog, and the pack's textures in the central area.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "kro_studio/app.hpp"
 #include "kro_studio/pack_editor.hpp"
+#include "kro_style/texture.hpp"
 
 namespace kro_studio {
 
@@ -21,11 +25,46 @@ public:
     std::string status() const override { return editor_.status; }
     // The open pack's saved name.
     std::optional<std::string> subject() const override;
+    void draw(kro_style::Context& look, Panels& panels) override;
+    bool repaint_soon() const override { return repaint_soon_; }
 
     PackEditor& editor() { return editor_; }
+    // Shows a folder or opens a file with the system (tests replace it).
+    std::function<void(const std::filesystem::path&)> show = show_in_file_browser;
 
 private:
+    void pack_panel(kro_style::Context& look);
+    void manifest_form(kro_style::Context& look);
+    void new_pack_dialog(kro_style::Context& look);
+    void textures_tab(kro_style::Context& look);
+
+    // The selected texture's pictures: the game's, and the pack's with the
+    // file's time when it was read, so an outside edit shows.
+    struct Picture {
+        kro_style::TextureRef texture;
+        fs::path path;
+        std::optional<fs::file_time_type> stamp;
+    };
+    std::optional<Picture> game_picture_, pack_picture_;
+    std::optional<std::string> pictures_of_;
+    std::optional<fs::path> pictures_in_;
+    bool repaint_soon_ = false;
+
     PackEditor editor_;
 };
+
+// A picture with its label and size ("{}: none" without one), drawn scaled
+// by the smaller of 256 over its longer side and 4; gives the drawn size.
+ImVec2 texture_cell(kro_style::Context& look, std::string_view label, const kro_style::TextureRef& picture);
+
+// The new-pack form's rows for a form, in a window the caller opened: its
+// title, the fields, the id rule line and the buttons. Gives whether the
+// form closes, and the request of "Make it" (none without a parent folder).
+struct NewPackOutcome {
+    bool close = false;
+    std::optional<NewPackRequest> request;
+};
+NewPackOutcome new_pack_form(kro_style::Context& look, NewPackForm& form, const std::optional<fs::path>& library,
+                             std::string& parent_text);
 
 }  // namespace kro_studio

@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "kro_style/context.hpp"
+#include "kro_style/theme.hpp"
 
 namespace kro_studio {
 
@@ -40,5 +42,17 @@ private:
     kro_style::Rect left_;
     std::map<std::string, float> sizes_;
 };
+
+// A text field over a string: one line, or several with a height; a hint
+// shows while it is empty. True in the frame it was edited. Recorded as a
+// "field" under its id.
+bool text_field(kro_style::Context& look, const char* id, std::string& text, float width = 0, float height = 0,
+                const char* hint = nullptr);
+// A plain button, greyed and inert when disabled, with an optional hover text.
+bool plain_button(kro_style::Context& look, const char* text, bool enabled = true, const char* tip = nullptr);
+// A check box; true when clicked.
+bool check_box(kro_style::Context& look, const char* text, bool& value, const char* tip = nullptr);
+// A label in a colour of the style's 8-bit components.
+void coloured_line(kro_style::Context& look, std::string_view text, kro_style::Colour colour);
 
 }  // namespace kro_studio

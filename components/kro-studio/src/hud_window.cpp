@@ -1,0 +1,422 @@
+// The HUD mode's window around the canvas: the menus, the toolbar, the
+// status bar, the scene name dialog, the texture picker and the background
+// picture.
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include "kro_os/file.hpp"
+#include "kro_studio/helpers.hpp"
+#include "kro_studio/hud_editor.hpp"
+#include "kro_studio/hud_panels.hpp"
+#include "kro_studio/panels.hpp"
+#include "kro_style/widgets.hpp"
+
+namespace kro_studio {
+
+using kro_style::Context;
+
+namespace {
+
+// The largest background decoded: 64 MiB of RGBA.
+constexpr std::uint64_t MAX_PICTURE_PIXELS = std::uint64_t{16} << 20;
+constexpr std::uint64_t MAX_PICTURE_FILE = std::uint64_t{64} << 20;
+
+std::string_view trim_space(std::string_view s) {
+    constexpr std::string_view space = " \t\r\n\v\f";
+    const auto b = s.find_first_not_of(space);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(space) - b + 1);
+}
+
+bool entry(Context& look, const char* text, bool enabled = true, const char* tip = nullptr) {
+    const bool clicked = ImGui::MenuItem(text, nullptr, false, enabled);
+    if (tip != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+    look.record({"entry", text, text, std::nullopt, enabled, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
+                 clicked});
+    return clicked;
+}
+
+std::expected<DecodedPicture, std::string> decode_png(std::span<const std::uint8_t> bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
+        std::string why = image.message;
+        png_image_free(&image);
+        return std::unexpected(why);
+    }
+    if (std::uint64_t{image.width} * image.height > MAX_PICTURE_PIXELS) {
+        png_image_free(&image);
+        return std::unexpected(std::string("too large"));
+    }
+    image.format = PNG_FORMAT_RGBA;
+    DecodedPicture out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+    if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) {
+        std::string why = image.message;
+        png_image_free(&image);
+        return std::unexpected(why);
+    }
+    return out;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void jpeg_fail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+
+// Plain data only between setjmp and the decoder's calls, so a jump back
+// skips no destructor.
+bool decode_jpeg_into(const std::uint8_t* bytes, std::size_t size, DecodedPicture* out) {
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = jpeg_fail;
+    if (setjmp(error.jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+        std::uint64_t{info.image_width} * info.image_height > MAX_PICTURE_PIXELS) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    out->width = info.output_width;
+    out->height = info.output_height;
+    out->rgba.resize(std::size_t{out->width} * out->height * 4);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out->rgba.data() + std::size_t{info.output_scanline} * out->width * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+}  // namespace
+
+std::expected<DecodedPicture, std::string> read_picture_file(const fs::path& path) {
+    auto bytes = kro_os::read_regular(path, MAX_PICTURE_FILE);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::unexpected(std::string("no such file"));
+    const std::vector<std::uint8_t>& b = **bytes;
+    static constexpr std::uint8_t PNG_SIGNATURE[] = {0x89, 'P', 'N', 'G'};
+    if (b.size() >= 4 && std::equal(b.begin(), b.begin() + 4, PNG_SIGNATURE)) return decode_png(b);
+    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
+        DecodedPicture out;
+        if (decode_jpeg_into(b.data(), b.size(), &out) && out.width > 0 && out.height > 0) return out;
+        return std::unexpected(std::string("a JPEG that does not decode"));
+    }
+    return std::unexpected(std::string("not a PNG or JPEG"));
+}
+
+bool scene_name_valid(std::string_view name) {
+    const std::string_view t = trim_space(name);
+    return !t.empty() && t.find_first_of("\\./") == std::string_view::npos;
+}
+
+void HudEditor::load_background(Context& look, const fs::path& path) {
+    auto picture = read_picture_file(path);
+    if (!picture || look.textures == nullptr) {
+        doc_.status = fmt::format("{}: not a PNG or JPEG", path.string());
+        return;
+    }
+    background_.picture = look.textures->upload("background", picture->width, picture->height, picture->rgba, {});
+    background_.file_name = path.filename().string();
+    background_.opacity = 0.5f;
+    background_.path = path.string();
+    canvas_.screen = {static_cast<float>(picture->width), static_cast<float>(picture->height)};
+    doc_.status = fmt::format("Background {} ({} x {}); the screen is now {} x {}", background_.file_name,
+                              picture->width, picture->height, picture->width, picture->height);
+}
+
+void HudEditor::menus(Context& look) {
+    // The panel is no window with a menu bar: the bar lives in a child.
+    ImGui::BeginChild("menu strip", {0, ImGui::GetFrameHeight()}, false,
+                      ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar);
+    if (ImGui::BeginMenuBar()) {
+        for (const char* title : {"Scene", "Edit", "View"}) {
+            const bool open = ImGui::BeginMenu(title);
+            look.record({"menu", title, title, std::nullopt, true,
+                         {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, open});
+            if (!open) continue;
+            if (title[0] == 'S') scene_menu(look);
+            else if (title[0] == 'E') edit_menu(look);
+            else view_menu(look);
+            ImGui::EndMenu();
+        }
+        ImGui::EndMenuBar();
+    }
+    ImGui::EndChild();
+    toolbar(look);
+}
+
+void HudEditor::scene_menu(Context& look) {
+    if (entry(look, "New...")) doc_.name_prompt = std::pair(std::string(), true);
+    if (ImGui::BeginMenu("Open")) {
+        for (const std::string& name : doc_.scene_names())
+            if (entry(look, name.c_str())) doc_.load(name);
+        ImGui::EndMenu();
+    }
+    if (entry(look, "Save    Ctrl+S")) doc_.save();
+    if (entry(look, "Save as...")) doc_.name_prompt = std::pair(doc_.name + " copy", false);
+    if (entry(look, "Revert", doc_.is_dirty())) doc_.load(std::string(doc_.name));
+    ImGui::Separator();
+    if (entry(look, "Copy as RON", true, "The scene's text, to paste into a message")) {
+        auto text = doc_.scene.to_ron();
+        clipboard_ = text ? *text : std::string("\n");
+        doc_.status = "Copied the scene as RON";
+    }
+}
+
+void HudEditor::add_entries(Context& look) {
+    if (entry(look, "Group", true, "A box holding others"))
+        doc_.add_element(place_new_element(doc_, canvas_.frame, new_group(), {200, 100}));
+    if (entry(look, "Image...", true, "Pick one of the game's textures")) texture_pick_ = true;
+    if (entry(look, "Number", true, "A value as a row of numerals")) {
+        const kro_hud::Element n = new_number();
+        const auto& k = std::get<kro_hud::Number>(n.kind);
+        const Pair size{static_cast<float>(k.digits > 0 ? k.digits - 1 : 0) * k.step + k.glyph[0], k.glyph[1]};
+        doc_.add_element(place_new_element(doc_, canvas_.frame, n, size));
+    }
+}
+
+void HudEditor::edit_menu(Context& look) {
+    const bool has = doc_.selection.has_value();
+    if (entry(look, "Undo    Ctrl+Z", !doc_.undo_stack.empty())) doc_.undo();
+    if (entry(look, "Redo    Ctrl+Y", !doc_.redo_stack.empty())) doc_.redo();
+    ImGui::Separator();
+    add_entries(look);
+    ImGui::Separator();
+    if (entry(look, "Duplicate    Ctrl+D", has)) doc_.duplicate_selected(false);
+    if (entry(look, "Mirrored copy    Ctrl+M", has)) doc_.duplicate_selected(true);
+    if (entry(look, "Delete    Del", has)) doc_.delete_selected();
+}
+
+void HudEditor::element_menu(Context& look) {
+    const bool has = doc_.selection.has_value();
+    if (ImGui::BeginMenu("Add")) {
+        add_entries(look);
+        ImGui::EndMenu();
+    }
+    if (entry(look, "Duplicate", has)) doc_.duplicate_selected(false);
+    if (entry(look, "Mirrored copy", has)) doc_.duplicate_selected(true);
+    if (entry(look, "Delete", has)) doc_.delete_selected();
+    if (entry(look, "Select its group", has && doc_.selection->size() >= 2)) doc_.selection->pop_back();
+}
+
+void HudEditor::view_menu(Context& look) {
+    if (entry(look, "Fit    F")) fit_view();
+    if (entry(look, "Actual pixels")) {
+        canvas_.fit = false;
+        canvas_.zoom = 1.0f;
+        canvas_.pan = {0.0f, 0.0f};
+    }
+    ImGui::Separator();
+    check_box(look, "Every element's box", canvas_.every_box);
+    check_box(look, "The selection's anchors", canvas_.anchors);
+    check_box(look, "Safe areas (90% and 80%)", canvas_.safe_areas);
+    ImGui::Separator();
+    ImGui::TextUnformatted("Background (or drop a PNG or JPEG on the window):");
+    text_field(look, "background path", background_.path, 260);
+    ImGui::SameLine();
+    if (plain_button(look, "Load")) {
+        std::string_view p = trim_space(background_.path);
+        while (!p.empty() && p.front() == '"') p.remove_prefix(1);
+        while (!p.empty() && p.back() == '"') p.remove_suffix(1);
+        load_background(look, fs::path(std::string(p)));
+    }
+    if (background_.picture) {
+        ImGui::TextDisabled("%s", background_.file_name.c_str());
+        ImGui::SliderFloat("opacity", &background_.opacity, 0.0f, 1.0f);
+        if (plain_button(look, "No background")) background_.picture.reset();
+    }
+}
+
+void HudEditor::toolbar(Context& look) {
+    CanvasState& c = canvas_;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Screen");
+    ImGui::SameLine();
+    std::uint32_t w = static_cast<std::uint32_t>(c.screen[0]), h = static_cast<std::uint32_t>(c.screen[1]);
+    const auto preset = marked_screen_size(w, h);
+    const std::string shown =
+        preset ? std::string(SCREEN_SIZE_PRESETS[*preset].label) : fmt::format("{} x {}", w, h);
+    ImGui::SetNextItemWidth(210);
+    if (ImGui::BeginCombo("##screen", shown.c_str())) {
+        screen_size_choices(look, w, h, {c.fit, c.pan});
+        ImGui::EndCombo();
+    }
+    const auto wrap = [](float width) {
+        const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= limit) ImGui::SameLine();
+    };
+    constexpr std::uint32_t LOW = 64, HIGH = 8192;
+    wrap(80);
+    ImGui::SetNextItemWidth(80);
+    ImGui::DragScalar("##w", ImGuiDataType_U32, &w, 0.25f, &LOW, &HIGH, "%u w");
+    wrap(80);
+    ImGui::SetNextItemWidth(80);
+    ImGui::DragScalar("##h", ImGuiDataType_U32, &h, 0.25f, &LOW, &HIGH, "%u h");
+    wrap(50);
+    if (plain_button(look, "Swap", true, "Portrait or landscape")) {
+        std::swap(w, h);
+        fit_view();
+    }
+    c.screen = {static_cast<float>(std::clamp(w, LOW, HIGH)), static_cast<float>(std::clamp(h, LOW, HIGH))};
+    wrap(100);
+    ImGui::TextUnformatted("|");
+    ImGui::SameLine();
+    const std::string zoom = fmt::format("Zoom {:.0f}%", c.shown_zoom * 100.0f);
+    ImGui::TextUnformatted(zoom.c_str());
+    look.record({"label", "zoom", zoom, std::nullopt, true, {}, false});
+    wrap(40);
+    if (plain_button(look, "Fit")) fit_view();
+    wrap(40);
+    if (plain_button(look, "1:1")) {
+        c.fit = false;
+        c.zoom = 1.0f;
+        c.pan = {0.0f, 0.0f};
+    }
+    wrap(150);
+    ImGui::TextUnformatted("|  Snap");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(70);
+    ImGui::DragFloat("##snap", &c.snap, 0.25f, 0.0f, 64.0f, "%.2f u", ImGuiSliderFlags_AlwaysClamp);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Moves and sizes snap to this many units (0 for none; hold Alt to skip)");
+    c.snap = std::clamp(c.snap, 0.0f, 64.0f);
+    wrap(130);
+    const ImU32 colour = c.record_keys ? IM_COL32(227, 108, 92, 255) : ImGui::GetColorU32(ImGuiCol_Text);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    const bool flip = ImGui::Selectable("     Record keys", c.record_keys, 0,
+                                        {ImGui::CalcTextSize("     Record keys").x, 0});
+    ImGui::PopStyleColor();
+    const ImVec2 at = ImGui::GetItemRectMin();
+    ImGui::GetWindowDrawList()->AddCircleFilled({at.x + 5 + 5, (at.y + ImGui::GetItemRectMax().y) / 2}, 5, colour);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip(
+            "While on, dragging an element that a value moves (a driver on its position) sets the driver's key at "
+            "that value's current value, rather than moving the element itself: set the value on its slider, drag "
+            "the element to where it should be then, and the slider shows the motion between the keys.");
+    look.record({"toggle", "record keys", "     Record keys", std::nullopt, true,
+                 {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, flip});
+    if (flip) c.record_keys = !c.record_keys;
+}
+
+bool HudEditor::status_row(Context& look) {
+    const CanvasState& c = canvas_;
+    const auto mono = [&](const std::string& text) { kro_style::label(look, {text, kro_style::MONOSPACE, 0, std::nullopt}); };
+    if (c.pointer) {
+        const Pair s = c.frame.scale;
+        const std::string at = fmt::format("{:7.1f} {:7.1f} px  {:7.1f} {:7.1f} units", (*c.pointer)[0],
+                                           (*c.pointer)[1], s[0] != 0 ? (*c.pointer)[0] / s[0] : 0.0f,
+                                           s[1] != 0 ? (*c.pointer)[1] / s[1] : 0.0f);
+        mono(at);
+        ImGui::SameLine();
+        ImGui::TextDisabled("|");
+        ImGui::SameLine();
+    }
+    mono(fmt::format("canvas {:.0f} x {:.0f} units, {:.3f} px a unit", c.frame.view[0], c.frame.view[1],
+                     c.frame.scale[0]));
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    status_line(look, doc_.status);
+    return true;
+}
+
+void HudEditor::dialogs(Context& look) {
+    textures_window(look);
+    name_dialog(look);
+}
+
+void HudEditor::name_dialog(Context& look) {
+    if (!doc_.name_prompt) return;
+    auto [name, new_scene] = std::move(*doc_.name_prompt);
+    doc_.name_prompt.reset();
+    if (!ImGui::IsPopupOpen("scene name")) ImGui::OpenPopup("scene name");
+    bool ok = false, cancel = false, open = true;
+    ImGui::SetNextWindowSize({420, 0});
+    if (ImGui::BeginPopupModal("scene name", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
+        kro_style::label(look, panel_title(new_scene ? "New scene" : "Save as", 20));
+        kro_style::label(look, {fmt::format("<name>.ron in {}", doc_.save_target()), kro_style::PROPORTIONAL, 0,
+                                std::nullopt});
+        if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+        text_field(look, "scene name", name, -1);
+        const bool valid = scene_name_valid(name);
+        ok = plain_button(look, "OK", valid) ||
+             (valid && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)));
+        ImGui::SameLine();
+        cancel = plain_button(look, "Cancel");
+        // Escape dismisses the dialog as a click on Cancel would.
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) open = false;
+        if (ok || cancel || !open) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    const std::string trimmed(trim_space(name));
+    if (ok && new_scene) {
+        doc_.new_scene(trimmed);
+    } else if (ok) {
+        doc_.save_as(trimmed);
+    } else if (!cancel && open) {
+        doc_.name_prompt = std::pair(trimmed, new_scene);
+    }
+}
+
+void HudEditor::textures_window(Context& look) {
+    if (!texture_pick_) return;
+    ImGui::SetNextWindowSize({320, 420}, ImGuiCond_FirstUseEver);
+    bool open = true;
+    if (ImGui::Begin("Textures", &open)) {
+        if (!textures_ || textures_->archive_names.empty()) ImGui::TextDisabled("The game data has no HUD textures.");
+        if (textures_)
+            for (const std::string& name : textures_->archive_names) {
+                const bool clicked = ImGui::Selectable(name.c_str());
+                look.record({"row", name, name, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
+                             clicked});
+                if (!clicked) continue;
+                kro_hud::Element e = kro_hud::Element::new_element();
+                e.name = name;
+                kro_hud::Image image;
+                image.texture = name;
+                e.kind = image;
+                Pair size{64, 64};
+                if (const auto id = texture(look, name))
+                    if (const auto it = held_.find(*id); it != held_.end())
+                        size = {static_cast<float>(it->second->width()), static_cast<float>(it->second->height())};
+                doc_.add_element(place_new_element(doc_, canvas_.frame, e, size));
+                open = false;
+            }
+    }
+    ImGui::End();
+    if (!open) texture_pick_ = false;
+}
+
+std::optional<GuiTexture> HudEditor::texture(Context& look, std::string_view name) {
+    if (!textures_ || look.textures == nullptr) return std::nullopt;
+    const GuiRegister gui = [&](std::string_view n,
+                                const kro_assets::TextureImage& image) -> std::optional<GuiTexture> {
+        if (image.levels.empty() || image.width == 0 || image.height == 0) return std::nullopt;
+        auto ref = look.textures->upload(n, image.width, image.height, image.levels[0], {});
+        if (!ref) return std::nullopt;
+        const auto id = static_cast<GuiTexture>(reinterpret_cast<std::uintptr_t>(ref->id()));
+        held_[id] = std::move(ref);
+        return id;
+    };
+    return textures_->get(gui, name);
+}
+
+}  // namespace kro_studio

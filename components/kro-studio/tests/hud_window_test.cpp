@@ -1,0 +1,236 @@
+// The HUD mode's window in headless frames of the whole studio: the title,
+// the menus and toolbar, dropped files, the close prompt and the background.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include <jpeglib.h>
+
+#include <fmt/format.h>
+
+#include "kro_os/file.hpp"
+#include "kro_studio/app.hpp"
+#include "kro_studio/hud_editor.hpp"
+#include "kro_studio/pack_textures.hpp"
+#include "kro_style/host.hpp"
+
+namespace kro_studio {
+namespace {
+
+using kro_style::Item;
+
+struct HudWindow : ::testing::Test {
+    fs::path root;
+    kro_style::HeadlessGui gui{1600, 960};
+    kro_style::RecordingTextures textures;
+    kro_style::Context look;
+    std::vector<Item> items;
+    HudEditor* hud = nullptr;
+    std::unique_ptr<StudioApp> app;
+    kro_style::HostFrame last;
+
+    void SetUp() override {
+        std::random_device rd;
+        root = fs::temp_directory_path() / fmt::format("kro-studio-hudwin-{}-{}", ::getpid(), rd());
+        fs::create_directories(root / "hud");
+        look.textures = &textures;
+        look.recorder = &items;
+        kro_style::HostFrame first;
+        first.look = &look;
+        std::array<std::unique_ptr<Editor>, 4> editors;
+        auto h = std::make_unique<HudEditor>("match", root / "hud");
+        h->document().pack_file = nullptr;
+        hud = h.get();
+        editors[0] = std::move(h);
+        app = std::make_unique<StudioApp>(first, StudioStart{"match", std::nullopt, Mode::Hud}, std::move(editors));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    void key(SDL_Scancode sc, Uint16 mods = KMOD_NONE) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.mod = mods;
+        app->filter_event(e);
+    }
+    void frame() {
+        items.clear();
+        gui.new_frame();
+        last = kro_style::HostFrame{};
+        last.look = &look;
+        app->update(last);
+        gui.end_frame();
+    }
+    const Item* find(std::string_view text) const {
+        for (const Item& i : items)
+            if (i.text == text) return &i;
+        return nullptr;
+    }
+    void click(std::string_view text, bool release_away = true) {
+        frame();
+        const Item* at = find(text);
+        ASSERT_NE(at, nullptr) << text;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at->rect.centre();
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        if (release_away) io.MousePos = {-1, -1};
+    }
+};
+
+TEST_F(HudWindow, TheTitleMarksAnArrowNudgeAndLosesTheMarkOnCtrlS) {
+    frame();
+    EXPECT_EQ(app->last_title(), "KRO HUD editor: match.ron");
+    hud->document().selection = kro_hud::ElementPath{0};
+    key(SDL_SCANCODE_RIGHT);
+    frame();
+    EXPECT_EQ(app->last_title(), "KRO HUD editor: match.ron *");
+    key(SDL_SCANCODE_S, KMOD_LCTRL);
+    frame();
+    EXPECT_EQ(app->last_title(), "KRO HUD editor: match.ron");
+    EXPECT_TRUE(fs::is_regular_file(root / "hud" / "match.ron"));
+}
+
+TEST_F(HudWindow, CopyAsRonPutsTheSavedBytesOnTheClipboard) {
+    hud->save();
+    frame();
+    const Item* scene = nullptr;
+    click("Scene", false);
+    scene = find("Copy as RON");
+    ASSERT_NE(scene, nullptr) << "the Scene menu is open";
+    click("Copy as RON");
+    const auto saved = kro_os::read_text(root / "hud" / "match.ron");
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), **saved);
+    EXPECT_EQ(hud->status(), "Copied the scene as RON");
+}
+
+TEST_F(HudWindow, ADroppedCapitalRonOpensMarkedAndAClosePromptHoldsTheWindow) {
+    const auto text = hud->document().scene.to_ron();
+    ASSERT_TRUE(text);
+    const fs::path file = root / "Dropped.RON";
+    ASSERT_TRUE(kro_os::save(file, *text));
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(file.c_str());
+    EXPECT_TRUE(app->filter_event(e));
+    frame();
+    EXPECT_EQ(app->last_title(), "KRO HUD editor: Dropped.ron *");
+
+    kro_style::HostFrame f;
+    f.look = &look;
+    EXPECT_FALSE(app->close_requested(f)) << "unsaved work keeps the window open";
+    EXPECT_TRUE(app->prompt_open());
+    frame();
+    frame();
+    EXPECT_NE(find("Save Dropped.ron before closing?"), nullptr);
+    click("Cancel");
+    EXPECT_FALSE(app->prompt_open());
+    EXPECT_FALSE(last.close);
+    EXPECT_FALSE(app->close_requested(f)) << "the next close asks again";
+}
+
+TEST_F(HudWindow, ToolbarSwapsTheScreenAndTogglesRecordKeys) {
+    frame();
+    EXPECT_EQ(hud->canvas().screen, (Pair{1920, 1080}));
+    EXPECT_TRUE(hud->canvas().every_box);
+    hud->canvas().fit = false;
+    click("Swap");
+    EXPECT_EQ(hud->canvas().screen, (Pair{1080, 1920}));
+    EXPECT_TRUE(hud->canvas().fit);
+    click("     Record keys");
+    EXPECT_TRUE(hud->canvas().record_keys);
+    click("1:1");
+    frame();
+    EXPECT_NE(find("Zoom 100%"), nullptr);
+}
+
+TEST_F(HudWindow, TheSceneNameDialogTrimsAndMakesTheScene) {
+    struct Case {
+        const char* name;
+        bool valid;
+    };
+    const Case cases[] = {{" plain ", true}, {"", false}, {"   ", false}, {"a.b", false}, {"a/b", false},
+                          {"a\\b", false}, {"two words", true}};
+    for (const Case& c : cases) EXPECT_EQ(scene_name_valid(c.name), c.valid) << c.name;
+    hud->document().name_prompt = std::pair(std::string("  fresh "), true);
+    frame();
+    ASSERT_TRUE(hud->document().name_prompt);
+    EXPECT_EQ(hud->document().name_prompt->first, "fresh");
+    EXPECT_NE(find("<name>.ron in " + (root / "hud").string()), nullptr);
+    click("OK");
+    EXPECT_EQ(hud->subject(), "fresh");
+    EXPECT_EQ(hud->status(), "New scene fresh: Save writes it");
+    EXPECT_FALSE(hud->document().name_prompt);
+}
+
+TEST_F(HudWindow, ABackgroundPictureSetsTheScreenAndATextFileIsRefused) {
+    std::vector<std::uint8_t> px(300 * 200 * 4, 128);
+    ASSERT_TRUE(write_png_file(root / "bg.png", 300, 200, px));
+    hud->load_background(look, root / "bg.png");
+    EXPECT_EQ(hud->status(), "Background bg.png (300 x 200); the screen is now 300 x 200");
+    EXPECT_EQ(hud->canvas().screen, (Pair{300, 200}));
+    EXPECT_TRUE(hud->background().picture);
+    std::ofstream(root / "fake.png") << "just text";
+    hud->dropped((root / "fake.png").string());
+    frame();
+    EXPECT_EQ(hud->status(), fmt::format("{}: not a PNG or JPEG", (root / "fake.png").string()));
+    EXPECT_EQ(hud->canvas().screen, (Pair{300, 200}));
+}
+
+// A one-colour RGB JPEG.
+std::vector<std::uint8_t> jpeg_bytes(std::uint32_t w, std::uint32_t h) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &buffer, &length);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(std::size_t{w} * 3, 90);
+    while (info.next_scanline < h) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<std::uint8_t> out(buffer, buffer + length);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+TEST_F(HudWindow, JpegBackgroundsDecodeAndABrokenOneIsRefused) {
+    ASSERT_TRUE(kro_os::save(root / "bg.jpg", std::span<const std::uint8_t>(jpeg_bytes(40, 30))));
+    const auto picture = read_picture_file(root / "bg.jpg");
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(std::pair(picture->width, picture->height), std::pair(40u, 30u));
+    EXPECT_EQ(picture->rgba.size(), 40u * 30u * 4u);
+    EXPECT_EQ(picture->rgba[3], 255);
+    const std::vector<std::uint8_t> broken = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0x13, 0x37};
+    ASSERT_TRUE(kro_os::save(root / "broken.jpg", std::span<const std::uint8_t>(broken)));
+    EXPECT_FALSE(read_picture_file(root / "broken.jpg"));
+    hud->load_background(look, root / "bg.jpg");
+    EXPECT_EQ(hud->canvas().screen, (Pair{40, 30}));
+    frame();
+    EXPECT_EQ(hud->canvas().screen, (Pair{64, 64})) << "the toolbar brings the size into 64 to 8192";
+}
+
+}  // namespace
+}  // namespace kro_studio
