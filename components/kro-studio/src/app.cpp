@@ -249,6 +249,7 @@ void StudioApp::update(HostFrame& frame) {
     Editor& ed = *editors_[index(shown)];
     panels_.panel({STATUS[index(shown)], Edge::Bottom, false, 0, 20, true}, [&] { status_line(look, ed.status()); });
     ed.draw(look, panels_);
+    if (ed.wants_frame()) frame.repaint_after = std::chrono::milliseconds(0);
     close_prompt(frame);
     help_window();
     const std::string t = title_of(shown);
