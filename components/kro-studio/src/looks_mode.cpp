@@ -71,13 +71,26 @@ void record_slider(Context& look, const char* group, const char* label) {
 
 bool reset_button(Context& look, bool enabled) { return button(look, "Reset", enabled, "Back to the default", true); }
 
+// The room a row's Reset button takes at its end.
+float reset_room() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::CalcTextSize("Reset").x + style.FramePadding.x * 2 + style.ItemSpacing.x;
+}
+
+// The width of each of n fields that share what is left of the row.
+float shared_width(int n, float also) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float room = ImGui::GetContentRegionAvail().x - reset_room() - also - spacing * static_cast<float>(n);
+    return std::max(24.0f, room / static_cast<float>(n));
+}
+
 // A number row: the slider shows the value brought into the range, and
 // writes it only when moved, so a value outside the range is kept as read.
 void number_row(Context& look, const LookRow& row, float& field, float reset) {
     ImGui::PushID(&field);
     row_label(row.label, row.help);
     float v = std::clamp(field, row.lo, row.hi);
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 52.0f);
+    ImGui::SetNextItemWidth(shared_width(1, 0.0f));
     if (ImGui::SliderFloat("##v", &v, row.lo, row.hi, "%.4g")) field = v;
     hover_text(row.help);
     record_slider(look, row.group, row.label);
@@ -95,11 +108,13 @@ void colour_row(Context& look, const LookRow& row, Colour& field, const Colour& 
                               ImGuiColorEditFlags_HDR | ImGuiColorEditFlags_NoAlpha))
         field = shown;
     hover_text(row.help);
+    ImGui::SameLine();
+    const float drag = shared_width(3, 0.0f);
     for (std::size_t i = 0; i < 3; ++i) {
-        ImGui::SameLine();
+        if (i > 0) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
         float v = field[i];
-        ImGui::SetNextItemWidth(52.0f);
+        ImGui::SetNextItemWidth(drag);
         if (ImGui::DragFloat("##d", &v, 0.005f, 0.0f, 2.25f, "%.3g", ImGuiSliderFlags_AlwaysClamp)) field[i] = v;
         ImGui::PopID();
     }
@@ -113,7 +128,7 @@ void channels_row(Context& look, const LookRow& row, Colour& field, float reset)
     row_label(row.label, row.help);
     const float mean = (field[0] + field[1] + field[2]) / 3.0f;
     float m = std::clamp(mean, row.lo, row.hi);
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 52.0f);
+    ImGui::SetNextItemWidth(shared_width(1, 0.0f));
     if (ImGui::SliderFloat("##mean", &m, row.lo, row.hi, "%.3g")) set_channel_mean(field, m);
     hover_text("All three channels");
     record_slider(look, row.group, row.label);
@@ -121,14 +136,17 @@ void channels_row(Context& look, const LookRow& row, Colour& field, float reset)
     const Colour to = {reset, reset, reset};
     if (reset_button(look, field != to)) field = to;
     ImGui::Dummy({114.0f, 0.0f});
+    ImGui::SameLine();
     static constexpr const char* NAMES[] = {"R", "G", "B"};
+    const float letters = (ImGui::CalcTextSize("R").x + ImGui::GetStyle().ItemSpacing.x) * 3;
+    const float drag = shared_width(3, letters - reset_room());
     for (std::size_t i = 0; i < 3; ++i) {
-        ImGui::SameLine();
+        if (i > 0) ImGui::SameLine();
         ImGui::TextUnformatted(NAMES[i]);
         ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
         float v = field[i];
-        ImGui::SetNextItemWidth(52.0f);
+        ImGui::SetNextItemWidth(drag);
         if (ImGui::DragFloat("##d", &v, 0.002f, row.lo, row.hi, "%.3g", ImGuiSliderFlags_AlwaysClamp)) field[i] = v;
         ImGui::PopID();
     }

@@ -12,6 +12,8 @@
 
 #include "gpu_fixture.hpp"
 #include "kro_render/overlay.hpp"
+#include "kro_studio/looks_mode.hpp"
+#include "kro_style/host.hpp"
 
 namespace kro_studio {
 namespace {
@@ -196,6 +198,55 @@ TEST_F(DemoPreview, MatchIsUnderWaySteppedAndDrawnWithEitherLookAndCamera) {
     ASSERT_TRUE(original);
     EXPECT_GT(colours(*original), 10u);
     EXPECT_NE(*original, *remastered);
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
+}
+TEST_F(DemoPreview, TheModeDrawsTheMatchIntoOneTargetShownUnderOneIdentity) {
+    KRO_REQUIRE_GPU(gpu);
+    kro_style::HeadlessGui gui(1200, 700);
+    auto renderer = kro_style::GuiRenderer::create(gpu, WGPUTextureFormat_RGBA8Unorm);
+    ASSERT_NE(renderer, nullptr);
+    kro_style::Context context;
+    context.textures = renderer.get();
+    Panels panels;
+    LooksEditor e = LooksEditor::make(&*data, LooksGpu{&gpu, renderer.get()}, "arena", places());
+    EXPECT_EQ(e.stadiums, (std::vector<std::string>{"arena", "demo"}));
+    const auto frame = [&] {
+        gui.new_frame();
+        panels.begin({{0, 0}, ImGui::GetIO().DisplaySize});
+        looks_mode(e, context, panels);
+        gui.end_frame();
+    };
+    frame();
+    EXPECT_EQ(e.status, "Loading arena...");
+    EXPECT_EQ(e.preview, nullptr);
+    frame();
+    ASSERT_NE(e.preview, nullptr) << e.status;
+    EXPECT_TRUE(e.status.starts_with("arena loaded in ")) << e.status;
+    ASSERT_TRUE(e.target);
+    EXPECT_EQ(e.applied, e.look);
+    const ImTextureID shown = e.target->shown->id();
+    const std::size_t textures = renderer->texture_count();
+    const std::uint32_t width = e.target->width, height = e.target->height;
+    EXPECT_EQ(height, 700u - static_cast<std::uint32_t>(panels.size("looks transport")));
+
+    auto pixels = gpu.read_texture(e.target->colour.get(), width, height);
+    ASSERT_TRUE(pixels);
+    EXPECT_GT(colours(*pixels), 50u);
+
+    // A bigger window: the target is made again, shown under the same identity.
+    ImGui::GetIO().DisplaySize = {1400, 800};
+    frame();
+    EXPECT_GT(e.target->width, width);
+    EXPECT_EQ(e.target->shown->id(), shown);
+    EXPECT_EQ(renderer->texture_count(), textures);
+    EXPECT_FALSE(renderer->replace_view(reinterpret_cast<ImTextureID>(std::uintptr_t{12345}), e.target->view.get()));
+
+    // Paused: no tick however long the frame.
+    const std::uint32_t tick = e.preview->world.tick;
+    e.preview->playing = false;
+    e.last_frame -= std::chrono::seconds(5);
+    frame();
+    EXPECT_EQ(e.preview->world.tick, tick);
     EXPECT_FALSE(gpu.fault()) << *gpu.fault();
 }
 #endif
