@@ -16,6 +16,7 @@
 #include "kro_studio/pack_mode.hpp"
 #include "kro_studio/cli.hpp"
 #include "kro_studio/hud_editor.hpp"
+#include "kro_studio/looks_mode.hpp"
 #include "kro_style/art.hpp"
 #include "kro_style/host.hpp"
 
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
         // The index lives until the program ends; the editors only borrow it.
         const std::shared_ptr<const kro_assets::GameData> shared(&*data, [](const kro_assets::GameData*) {});
         editors[static_cast<std::size_t>(Mode::Hud)] = std::make_unique<HudEditor>(cl.scene, cl.scenes, shared);
+        std::optional<LooksGpu> looks_gpu;
+        if (first.gpu != nullptr) looks_gpu = LooksGpu{first.gpu, first.renderer};
+        editors[static_cast<std::size_t>(Mode::Looks)] =
+            std::make_unique<LooksMode>(LooksEditor::make(&*data, looks_gpu, cl.look));
         editors[static_cast<std::size_t>(Mode::Packs)] =
             std::make_unique<PackMode>(PackEditor::make(&*data), cl.open);
         return std::make_unique<StudioApp>(first, start, std::move(editors));

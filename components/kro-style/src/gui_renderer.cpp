@@ -254,6 +254,23 @@ TextureRef GuiRenderer::register_view(WGPUTextureView view, std::uint32_t width,
     return bind(view, width, height, TextureOptions{.linear = linear}, kro_render::Texture());
 }
 
+bool GuiRenderer::replace_view(ImTextureID id, WGPUTextureView view, bool linear) {
+    const auto found = bindings_.find(static_cast<const Binding*>(id));
+    if (found == bindings_.end()) return false;
+    WGPUBindGroupEntry entries[2]{};
+    entries[0].binding = 0;
+    entries[0].textureView = view;
+    entries[1].binding = 1;
+    entries[1].sampler = linear ? clamp_linear_.get() : clamp_nearest_.get();
+    WGPUBindGroupDescriptor bg{};
+    bg.label = string_view("gui texture");
+    bg.layout = texture_layout_.get();
+    bg.entryCount = 2;
+    bg.entries = entries;
+    found->second->group = BindGroup(wgpuDeviceCreateBindGroup(gpu_->device(), &bg));
+    return true;
+}
+
 void GuiRenderer::upload_fonts() {
     ImGuiIO& io = ImGui::GetIO();
     unsigned char* pixels = nullptr;

@@ -70,6 +70,8 @@ public:
     virtual void nudge(float, float) {}
     // A file dropped on the window while the mode is shown.
     virtual void dropped(const std::string& /*path*/) {}
+    // The mode redraws continuously while shown (a live preview).
+    virtual bool wants_frame() const { return false; }
 };
 
 // Key presses of one frame, counted from the window's key-down events

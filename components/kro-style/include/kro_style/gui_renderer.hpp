@@ -30,6 +30,10 @@ public:
     // A texture view of this device shown by the toolkit (the host table of
     // native views); the view must live as long as the returned texture.
     TextureRef register_view(WGPUTextureView view, std::uint32_t width, std::uint32_t height, bool linear = true);
+    // Shows another view under a registered view's identifier (a preview
+    // target made again at a new size); false for an identifier it does not
+    // hold. The new view must live as long as the texture.
+    bool replace_view(ImTextureID id, WGPUTextureView view, bool linear = true);
 
     // Uploads the font atlas when the toolkit has none bound, then draws.
     void render(ImDrawData* data, WGPUTextureView target, std::uint32_t width, std::uint32_t height,

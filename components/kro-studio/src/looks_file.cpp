@@ -1,0 +1,218 @@
+#include "kro_studio/looks_file.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "kro_os/file.hpp"
+#include "kro_ron/writer.hpp"
+
+namespace kro_studio {
+
+namespace {
+
+using kro_render::remaster::Settings;
+
+constexpr std::uint64_t MAX_LOOK_BYTES = 1u << 20;
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A single plain folder word: not empty, not "." or "..", no separator.
+bool plain_word(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+void colour(kro_ron::Writer& w, std::string_view name, const kro_render::remaster::Colour& c) {
+    w.field(name);
+    w.begin_tuple();
+    for (const float v : c) w.write_f32(v);
+    w.end_tuple();
+}
+
+void number(kro_ron::Writer& w, std::string_view name, float v) {
+    w.field(name);
+    w.write_f32(v);
+}
+
+// The look as one compact record without its name, in the file's order.
+std::string compact(const Settings& s) {
+    kro_ron::Writer w(kro_ron::COMPACT);
+    w.begin_struct("Settings");
+    number(w, "sun", s.sun);
+    colour(w, "sun_tint", s.sun_tint);
+    number(w, "sun_turn", s.sun_turn);
+    number(w, "sun_raise", s.sun_raise);
+    colour(w, "sky", s.sky);
+    colour(w, "ground", s.ground);
+    number(w, "fill", s.fill);
+    number(w, "baked", s.baked);
+    number(w, "baked_sun", s.baked_sun);
+    number(w, "sky_gain", s.sky_gain);
+    number(w, "lightmaps", s.lightmaps);
+    number(w, "shadow_distance", s.shadow_distance);
+    number(w, "shadow_strength", s.shadow_strength);
+    number(w, "scene_radius", s.scene_radius);
+    colour(w, "fog_colour", s.fog_colour);
+    number(w, "fog_sky", s.fog_sky);
+    number(w, "fog_density", s.fog_density);
+    number(w, "fog_base", s.fog_base);
+    number(w, "fog_falloff", s.fog_falloff);
+    number(w, "fog_max", s.fog_max);
+    number(w, "fog_start", s.fog_start);
+    number(w, "exposure", s.exposure);
+    number(w, "temperature", s.temperature);
+    colour(w, "tint", s.tint);
+    number(w, "saturation", s.saturation);
+    number(w, "contrast", s.contrast);
+    colour(w, "lift", s.lift);
+    colour(w, "gamma", s.gamma);
+    colour(w, "gain", s.gain);
+    number(w, "vignette", s.vignette);
+    number(w, "ao_radius", s.ao_radius);
+    number(w, "ao_strength", s.ao_strength);
+    w.field("ao_samples");
+    w.write_int(s.ao_samples);
+    number(w, "probes", s.probes);
+    w.end_struct();
+    // Numbers and fixed names only: the writer has nothing to refuse.
+    return std::move(w).finish().value_or(std::string());
+}
+
+std::string_view trim(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::vector<double> numbers_of(std::string_view text) {
+    std::vector<double> out;
+    const auto numeric = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' || c == 'E'; };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && !numeric(text[i])) ++i;
+        std::size_t j = i;
+        while (j < text.size() && numeric(text[j])) ++j;
+        if (j > i) {
+            double v = 0;
+            const auto [end, ec] = std::from_chars(text.data() + i, text.data() + j, v);
+            if (ec == std::errc() && end == text.data() + j) out.push_back(v);
+        }
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace
+
+LookPlaces LookPlaces::from_process() {
+    LookPlaces p;
+    p.packs = &kro_packs::active_packs();
+    if (const char* folder = std::getenv("KRO_LOOKS")) p.looks_folder = fs::path(folder);
+    return p;
+}
+
+std::optional<fs::path> find_look_file(std::string_view stadium, const LookPlaces& places) {
+    if (!plain_word(stadium)) return std::nullopt;
+    const std::string file = ascii_lower(stadium) + ".ron";
+    if (places.looks_folder) return *places.looks_folder / file;
+    if (places.packs == nullptr || places.packs->packs.empty()) return std::nullopt;
+    for (const kro_packs::InstalledPack& pack : places.packs->packs)
+        if (auto path = pack.existing_path("looks/" + file)) return path;
+    return places.packs->packs.front().folder / "looks" / file;
+}
+
+Settings read_stadium_look(std::string_view stadium, const LookPlaces& places) {
+    const auto path = find_look_file(stadium, places);
+    if (!path) return {};
+    std::error_code ec;
+    if (!fs::exists(*path, ec)) return {};
+    auto bytes = kro_os::read_regular(*path, MAX_LOOK_BYTES);
+    if (!bytes) {
+        fmt::print(stderr, "{}; the default look is drawn\n", bytes.error());
+        return {};
+    }
+    if (!*bytes) return {};
+    const std::string text((*bytes)->begin(), (*bytes)->end());
+    auto look = kro_render::remaster::read_look_settings(text);
+    if (!look) {
+        fmt::print(stderr, "{}: {}; the default look is drawn\n", path->string(), look.error().to_string());
+        return {};
+    }
+    return *look;
+}
+
+std::vector<std::pair<std::string, std::string>> look_fields(std::string_view text) {
+    text = trim(text);
+    while (!text.empty() && text.front() == '(') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ')') text.remove_suffix(1);
+    std::vector<std::string_view> parts;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(' || c == '[') ++depth;
+        else if (c == ')' || c == ']') --depth;
+        else if (c == ',' && depth == 0) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(text.substr(start));
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::string_view part : parts) {
+        part = trim(part);
+        if (part.empty()) continue;
+        const std::size_t colon = part.find(':');
+        if (colon == std::string_view::npos) continue;
+        out.emplace_back(std::string(part.substr(0, colon)), std::string(part.substr(colon + 1)));
+    }
+    return out;
+}
+
+bool look_values_match(std::string_view default_value, std::string_view value) {
+    const std::vector<double> d = numbers_of(default_value), v = numbers_of(value);
+    if (!d.empty() && d.size() == v.size()) {
+        for (std::size_t i = 0; i < d.size(); ++i)
+            if (!(std::abs(d[i] - v[i]) <= std::max(std::abs(d[i]), 1.0) * 0.00001)) return false;
+        return true;
+    }
+    return default_value == value;
+}
+
+std::string write_look_file(const Settings& look) {
+    const auto fields = look_fields(compact(look));
+    const auto defaults = look_fields(compact(Settings{}));
+    std::string lines;
+    for (const auto& [name, value] : fields) {
+        const auto d = std::find_if(defaults.begin(), defaults.end(), [&](const auto& f) { return f.first == name; });
+        if (d != defaults.end() && look_values_match(d->second, value)) continue;
+        lines += fmt::format("    {}: {},\n", name, value);
+    }
+    return fmt::format("{}\n(\n{})\n", LOOK_FILE_COMMENT, lines);
+}
+
+std::expected<fs::path, std::string> save_look(std::string_view stadium, const Settings& look,
+                                               const LookPlaces& places) {
+    if (!plain_word(stadium))
+        return std::unexpected(fmt::format("{}: not a stadium name (one plain folder name)", stadium));
+    const auto target = find_look_file(stadium, places);
+    if (!target) return std::unexpected(std::string(NO_PACK_FOR_LOOK));
+    std::error_code ec;
+    fs::create_directories(target->parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", target->string(), ec.message()));
+    if (auto saved = kro_os::save(*target, write_look_file(look)); !saved) return std::unexpected(saved.error());
+    return *target;
+}
+
+}  // namespace kro_studio

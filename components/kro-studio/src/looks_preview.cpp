@@ -1,0 +1,221 @@
+#include "kro_studio/looks_preview.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "kro_game/game_sound.hpp"
+#include "kro_game/match_setup_cli.hpp"
+#include "kro_game/sim.hpp"
+#include "kro_os/file.hpp"
+#include "kro_packs/layout.hpp"
+#include "kro_settings/file.hpp"
+#include "kro_studio/helpers.hpp"
+
+namespace kro_studio {
+
+namespace {
+
+constexpr float DEGREES = 0.017453292f;
+constexpr std::uint64_t MAX_SHADER_BYTES = 4u << 20;
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::vector<std::string_view> split_slashes(std::string_view key) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = key.find('/', start);
+        parts.push_back(key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// A shader file of a pack's shaders folder, inside that folder; the text or
+// the reason it is left out.
+std::expected<std::string, std::string> shader_text(const fs::path& dir, std::string_view file) {
+    const fs::path relative(file);
+    if (relative.is_absolute() || std::any_of(relative.begin(), relative.end(), [](const fs::path& p) {
+            return p == "..";
+        }))
+        return std::unexpected(std::string("outside the pack's shaders folder"));
+    const auto path = kro_packs::pack_file(dir, file);
+    if (!path) return std::unexpected(std::string("no such file"));
+    auto bytes = kro_os::read_regular(*path, MAX_SHADER_BYTES);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::unexpected(std::string("no such file"));
+    return std::string((*bytes)->begin(), (*bytes)->end());
+}
+
+}  // namespace
+
+kro_render::Camera FreeCamera::camera() const {
+    const float y = yaw * DEGREES, p = pitch * DEGREES;
+    kro_render::Camera c;
+    c.target = {target_x, target_y, target_z};
+    c.eye = {target_x + distance * (std::sin(y) * std::cos(p)), target_y + distance * std::sin(p),
+             target_z + distance * (-(std::cos(y) * std::cos(p)))};
+    c.up = {0.0f, 1.0f, 0.0f};
+    c.fovy = 0.87266463f;
+    c.near = 0.5f;
+    c.far = 4000.0f;
+    return c;
+}
+
+void FreeCamera::turn(float dx, float dy) {
+    yaw += dx * 0.3f;
+    pitch = std::clamp(pitch + dy * 0.3f, -10.0f, 89.0f);
+}
+
+void FreeCamera::move(float dx, float dy) {
+    const float s = dx * distance * 0.002f, a = dy * distance * 0.002f, y = yaw * DEGREES;
+    target_x -= a * std::sin(y) + s * std::cos(y);
+    target_z -= s * std::sin(y) - a * std::cos(y);
+}
+
+void FreeCamera::zoom(float wheel) { distance = std::clamp(distance * std::exp(-0.002f * wheel), 2.0f, 1500.0f); }
+
+std::uint32_t preview_ticks(double& accumulator, bool playing, double dt) {
+    if (!playing) return 0;
+    // A clock that went back, or no number at all, adds nothing.
+    if (!(dt > 0.0)) dt = 0.0;
+    accumulator += std::min(dt, PREVIEW_MOST_PER_FRAME);
+    std::uint32_t n = 0;
+    while (accumulator >= PREVIEW_TICK) {
+        accumulator -= PREVIEW_TICK;
+        ++n;
+    }
+    return n;
+}
+
+void ExactPreview::advance(double dt) {
+    const std::uint32_t n = preview_ticks(accumulator, playing, dt);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        world.step();
+        clock = static_cast<double>(world.tick) / 24.0;
+        arena.tick(world, clock);
+    }
+}
+
+kro_render::Camera ExactPreview::draw(const kro_render::Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth,
+                                      std::uint32_t width, std::uint32_t height,
+                                      const std::optional<FreeCamera>& free) {
+    const double alpha = accumulator * 24.0;
+    const kro_game::FrameCamera match = arena.prepare_frame(*renderer, gpu, world, alpha, clock + alpha / 24.0);
+    const kro_render::Camera camera = free ? free->camera() : match.camera();
+    arena.draw(gpu, *renderer, colour, depth, width, height, world, camera, alpha);
+    return camera;
+}
+
+void ExactPreview::bake_lighting(const kro_render::Gpu& gpu) { arena.bake_lighting(gpu, *renderer, world); }
+
+std::vector<std::string> stadium_names(const kro_assets::GameData& data) {
+    std::vector<std::string> names;
+    for (const auto& [key, entry] : data.files_with_extension("fpm")) {
+        const auto parts = split_slashes(key);
+        if (parts.size() != 4 || ascii_lower(parts[0]) != "stadium" || ascii_lower(parts[3]) != "stadium.fpm")
+            continue;
+        names.emplace_back(parts[1]);
+    }
+    sort_names_ignore_case(names);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+std::expected<std::string, std::string> team_folder(const kro_assets::GameData& data, std::string_view name) {
+    if (auto folder = kro_game::find_team_folder(data, name)) return *folder;
+    return std::unexpected(fmt::format("no team folder teams/{}", name));
+}
+
+kro_render::PackShaders read_pack_shaders(const kro_packs::ActivePacks& packs) {
+    kro_render::PackShaders out;
+    for (const kro_packs::PackMaterial& m : packs.shader_materials()) {
+        auto text = shader_text(m.shaders_dir, m.material.file);
+        if (!text) {
+            fmt::print(stderr, "{}:shaders/{}: {}; left out\n", m.id, m.material.file, text.error());
+            continue;
+        }
+        out.materials.push_back({fmt::format("{}:shaders/{}", m.id, m.material.file), std::move(*text),
+                                 m.material.textures, m.material.materials});
+    }
+    for (const kro_packs::PackPost& p : packs.post_passes()) {
+        auto text = shader_text(p.shaders_dir, p.post.file);
+        if (!text) {
+            fmt::print(stderr, "{}:shaders/{}: {}; left out\n", p.id, p.post.file, text.error());
+            continue;
+        }
+        kro_render::PackPostShader post{fmt::format("{}:shaders/{}", p.id, p.post.file), std::move(*text), {}};
+        for (std::size_t i = 0; i < post.params.size() && i < p.post.params.size(); ++i)
+            post.params[i] = p.post.params[i];
+        out.posts.push_back(std::move(post));
+    }
+    return out;
+}
+
+std::shared_ptr<const kro_render::PackShaders> pack_shaders() {
+    static const std::shared_ptr<const kro_render::PackShaders> shared =
+        std::make_shared<const kro_render::PackShaders>(read_pack_shaders(kro_packs::active_packs()));
+    return shared;
+}
+
+std::expected<std::unique_ptr<ExactPreview>, std::string> exact_preview(const kro_render::Gpu& gpu,
+                                                                        const kro_assets::GameData& data,
+                                                                        std::string_view stadium,
+                                                                        WGPUTextureFormat format,
+                                                                        const LookPlaces& places) {
+    if (!kro_game::sim::is_folder_word(stadium) || !data.contains(fmt::format("stadium/{}/gfx/stadium.fpm", stadium)))
+        return std::unexpected(fmt::format("stadium/{}: no stadium", stadium));
+    auto england = team_folder(data, "England");
+    if (!england) return std::unexpected(england.error());
+    auto france = team_folder(data, "France");
+    if (!france) return std::unexpected(france.error());
+
+    kro_game::PlaySetup spec;
+    spec.match.stadium = std::string(stadium);
+    spec.match.teams = {*england, *france};
+    spec.match.skill = 1;
+    spec.match.desc = "morvd";
+    spec.hoops = "hoopnorm";
+    spec.music = std::string(kro_game::speech_folder(stadium));
+
+    // The game's own set-up, its errors given back rather than ending the studio.
+    kro_game::sim::SetupSources sources;
+    sources.packs = places.packs;
+    if (const char* env = std::getenv("KRO_MOMENTUM")) sources.momentum_env = std::string(env);
+    sources.settings_momentum = [] { return kro_settings::load_settings().gameplay.momentum; };
+    auto built = kro_game::sim::build_match_world_from(
+        sources, data, kro_game::sim::team_cli_paths(spec.match.teams, spec.match.skill), spec.match.stadium,
+        spec.match.desc, 1);
+    if (!built) return std::unexpected(built.error().to_string());
+
+    auto renderer = std::make_unique<kro_render::Renderer>(
+        kro_render::Renderer::create(gpu.device(), gpu.queue(), format));
+    renderer->pack_shaders = places.packs == &kro_packs::active_packs()
+                                 ? pack_shaders()
+                                 : std::make_shared<const kro_render::PackShaders>(
+                                       places.packs ? read_pack_shaders(*places.packs) : kro_render::PackShaders{});
+    renderer->look = kro_render::Look::Remastered;
+    renderer->settings = read_stadium_look(stadium, places);
+
+    kro_sim::World world = std::move(built->world);
+    const kro_game::ArenaSpec arena_spec{spec.match.stadium, spec.hoops, spec.match.teams};
+    kro_game::Arena arena = kro_game::Arena::build(gpu, *renderer, data, arena_spec, world);
+    for (std::uint32_t i = 0; i < PREVIEW_LEAD_TICKS; ++i) {
+        world.step();
+        arena.tick(world, static_cast<double>(world.tick) / 24.0);
+    }
+    const double clock = static_cast<double>(world.tick) / 24.0;
+    return std::make_unique<ExactPreview>(
+        ExactPreview{std::move(renderer), std::move(world), std::move(arena), std::move(spec), clock, 0.0, true});
+}
+
+}  // namespace kro_studio
