@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -278,4 +280,55 @@ TEST(LoadSetTeamFolder, TheSecondPartOfTheFirstTeamsFolder) {
     EXPECT_EQ(load_set_team_folder(s.load_sets, s.front_end, s.vm, "Team2LoadSet", "france"), "quell");
     s.load_sets.sets = {set(7, {"teams\\Vorne\\a"})};
     EXPECT_EQ(load_set_team_folder(s.load_sets, s.front_end, s.vm, "Team2LoadSet", "france"), "france");
+}
+
+TEST(MatchWindowShell, SdlEventsAsTheShellReportsThem) {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_F12;
+    key.key.repeat = 1;
+    auto ev = EventLoop::translate(&key);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->kind, LoopEvent::Kind::Window);
+    EXPECT_EQ(ev->window.kind, WindowEvent::Kind::KeyboardInput);
+    EXPECT_EQ(ev->window.key.code, "F12");
+    EXPECT_TRUE(ev->window.key.pressed && ev->window.key.repeat);
+    key.type = SDL_KEYUP;
+    key.key.repeat = 0;
+    key.key.keysym.scancode = SDL_SCANCODE_UNKNOWN;
+    ev = EventLoop::translate(&key);
+    ASSERT_TRUE(ev);
+    EXPECT_FALSE(ev->window.key.code.has_value());  // not identified: the window ignores it
+    EXPECT_FALSE(ev->window.key.pressed);
+
+    SDL_Event mouse{};
+    mouse.type = SDL_MOUSEBUTTONDOWN;
+    const std::pair<std::uint8_t, std::optional<std::uint32_t>> buttons[] = {
+        {SDL_BUTTON_LEFT, 11}, {SDL_BUTTON_RIGHT, 12}, {SDL_BUTTON_MIDDLE, 13}, {SDL_BUTTON_X1, std::nullopt}};
+    for (const auto& [button, code] : buttons) {
+        mouse.button.button = button;
+        ev = EventLoop::translate(&mouse);
+        ASSERT_TRUE(ev);
+        EXPECT_EQ(ev->window.kind, WindowEvent::Kind::MouseInput);
+        EXPECT_EQ(ev->window.button, code);
+        EXPECT_TRUE(ev->window.pressed);
+    }
+
+    SDL_Event resize{};
+    resize.type = SDL_WINDOWEVENT;
+    resize.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    resize.window.data1 = 0;
+    resize.window.data2 = -5;
+    ev = EventLoop::translate(&resize);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->window.kind, WindowEvent::Kind::Resized);
+    EXPECT_EQ(ev->window.width, 0u);  // the surface takes at least 1
+    EXPECT_EQ(ev->window.height, 0u);
+    resize.window.event = SDL_WINDOWEVENT_CLOSE;
+    EXPECT_EQ(EventLoop::translate(&resize)->window.kind, WindowEvent::Kind::CloseRequested);
+    resize.window.event = SDL_WINDOWEVENT_MOVED;
+    EXPECT_FALSE(EventLoop::translate(&resize).has_value());
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    EXPECT_EQ(EventLoop::translate(&quit)->window.kind, WindowEvent::Kind::CloseRequested);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kro-game play on a virtual X display: a timed match in the window, one
 # frame saved by a synthetic F12 press, the title printed at the deadline
-# and exit status 0. Skips (77) without Xvfb unless CI is set.
+# and exit status 0; on SDL's dummy audio output the match sounds of the
+# demo stadium are logged. Skips (77) without Xvfb unless CI is set.
 set -euo pipefail
 GAME=$1 XKEY=$2 DEMODATA=$3 OUT=$4
 if ! command -v xvfb-run > /dev/null; then
@@ -13,6 +14,7 @@ trap 'rm -rf "$WORK"' EXIT
 "$DEMODATA" "$WORK/data" > /dev/null
 export KRO_LIBRARY="$WORK/lib" KRO_SETTINGS="$WORK/settings.ron" KRO_SAVE_DIR="$WORK/saves"
 unset KRO_PROFILE KRO_DATA
+export SDL_AUDIODRIVER=dummy KRO_AUDIO_LOG=1
 # Mesa's CPU device keeps allocations until it is unloaded at exit, which the
 # leak checker of a sanitized build would count.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
@@ -31,5 +33,6 @@ xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
   exit $status' "$GAME" "$WORK" "$XKEY"
 grep -q "^England against France at england$" err
 grep -q "^saved match.png$" err
+grep -q "^sound CrowdLow 18 (Audio/Stadium/england/crowd.map)$" err
 tail -n 1 err | grep -q "^Skyvault Dazar Aro: England [0-9]* - [0-9]* France"
 cp match.png "$OUT"
