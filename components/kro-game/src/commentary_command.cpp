@@ -23,6 +23,17 @@ std::string lower_copy(std::string_view s) {
 
 }  // namespace
 
+CommentaryMatch crowd_commentary_match(const kro_assets::GameData& data, const std::array<std::string, 2>& teams,
+                                       std::string_view stadium, std::uint16_t human) {
+    const auto crowd = ccs::crowd_setup(data);
+    std::optional<std::size_t> rule;
+    if (crowd) {
+        rule = crowd->matches("E", ccs::team_code(teams[0]).value_or(""), ccs::team_code(teams[1]).value_or(""),
+                              ccs::stadium_code(stadium));
+    }
+    return CommentaryMatch::create(teams, stadium, crowd ? &*crowd : nullptr, crowd ? rule : std::nullopt, human);
+}
+
 void commentary_command(const Args& args, const kro_assets::GameData& data) {
     if (args.words.size() != 2) usage_exit();
     const std::array<std::string, 2> teams{lower_copy(args.words[0]), lower_copy(args.words[1])};
@@ -39,14 +50,7 @@ void commentary_command(const Args& args, const kro_assets::GameData& data) {
     auto library = kro_audio::SoundLibrary::open(data);
     if (!library) fail(library.error());
 
-    const auto crowd = ccs::crowd_setup(data);
-    std::optional<std::size_t> rule;
-    if (crowd) {
-        rule = crowd->matches("E", ccs::team_code(teams[0]).value_or(""), ccs::team_code(teams[1]).value_or(""),
-                              ccs::stadium_code(stadium));
-    }
-    CommentaryMatch match =
-        CommentaryMatch::create(teams, stadium, crowd ? &*crowd : nullptr, crowd ? rule : std::nullopt, 0);
+    CommentaryMatch match = crowd_commentary_match(data, teams, stadium, 0);
     match.match_number = 1;
     auto commentary = Commentary::create(data, *library, match);
     if (!commentary) fail_with_text("no commentary");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -273,6 +274,29 @@ std::optional<std::uint32_t> scancode_game_key(int scancode) {
 }
 
 std::span<const std::uint32_t> default_bindings() { return DEFAULT_BINDINGS; }
+
+std::optional<std::string_view> key_from_name(std::string_view word) {
+    static constexpr std::pair<std::string_view, std::string_view> WORDS[] = {
+        {"a", "KeyA"},         {"d", "KeyD"},       {"h", "KeyH"},     {"j", "KeyJ"},           {"k", "KeyK"},
+        {"s", "KeyS"},         {"u", "KeyU"},       {"w", "KeyW"},     {"up", "ArrowUp"},       {"down", "ArrowDown"},
+        {"left", "ArrowLeft"}, {"right", "ArrowRight"}, {"enter", "Enter"}, {"space", "Space"}, {"tab", "Tab"},
+        {"esc", "Escape"},     {"escape", "Escape"}, {"backspace", "Backspace"}, {"f12", "F12"}};
+    std::string lower(word);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& [w, code] : WORDS)
+        if (w == lower) return code;
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> front_end_button(std::string_view code) {
+    static constexpr std::pair<std::string_view, std::uint32_t> BUTTONS[] = {
+        {"ArrowUp", 0}, {"ArrowDown", 1}, {"ArrowLeft", 2}, {"ArrowRight", 3}, {"Enter", 4},    {"NumpadEnter", 4},
+        {"Tab", 5},     {"Space", 6},     {"Escape", 7},    {"Backspace", 7},  {"KeyP", 8}};
+    for (const auto& [name, button] : BUTTONS)
+        if (name == code) return button;
+    return std::nullopt;
+}
 
 double pad_axis(std::uint32_t mask, const PadElements& e, std::size_t c, std::size_t m, std::size_t p) {
     const auto bit = [&](std::size_t n) { return (mask >> n) & 1u; };

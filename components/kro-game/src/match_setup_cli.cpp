@@ -4,6 +4,8 @@
 
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_sound.hpp"
+#include "kro_formats/name_hash.hpp"
+#include "kro_frontend/disc.hpp"
 
 namespace kro_game {
 
@@ -64,6 +66,18 @@ std::optional<std::string> second_path_part(std::string_view path) {
     const std::size_t second = path.find('\\', first + 1);
     const std::size_t end = second == std::string_view::npos ? path.size() : second;
     return ascii_lower(path.substr(first + 1, end - first - 1));
+}
+
+std::string load_set_team_folder(const kro_formats::LoadSetTable& load_sets, const kro_plix::FrontEnd& front_end,
+                                 const kro_plix::Vm& vm, std::string_view global, std::string_view fallback) {
+    const std::uint32_t id = front_end.global(vm, kro_formats::name_hash(global)).value_or(0);
+    const kro_formats::LoadSet* set = kro_frontend::find_load_set(load_sets, id);
+    if (set == nullptr) return std::string(fallback);
+    for (const auto& entry : set->entries) {
+        const std::string& path = entry.second;
+        if (ascii_lower(path).starts_with("teams\\")) return second_path_part(path).value_or(std::string());
+    }
+    return std::string(fallback);
 }
 
 }  // namespace kro_game

@@ -3,20 +3,19 @@
 
 #include "kro_game/play.hpp"
 
-#include <SDL.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "kro_assets/remaster.hpp"
 #include "kro_game/arena.hpp"
-#include "kro_game/ccs.hpp"
 #include "kro_game/commentary.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_sound.hpp"
+#include "kro_game/hud.hpp"
+#include "kro_game/match_window.hpp"
+#include "kro_game/stadium_loaders.hpp"
 #include "kro_game/match_sound.hpp"
 #include "kro_game/sim.hpp"
 #include "kro_sim/event_fields.hpp"
@@ -199,133 +198,12 @@ void run_headless_ticks(PlayMatch& match, std::uint32_t n) {
 
 namespace {
 
-struct SdlVideo {
-    SDL_Window* window = nullptr;
-    ~SdlVideo() {
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-};
-
-std::optional<std::uint32_t> mouse_code(std::uint8_t button) {
-    switch (button) {
-        case SDL_BUTTON_LEFT: return MOUSE_LEFT;
-        case SDL_BUTTON_RIGHT: return MOUSE_RIGHT;
-        case SDL_BUTTON_MIDDLE: return MOUSE_MIDDLE;
-        default: return std::nullopt;
-    }
-}
-
-// The match's sound: nothing when there is no output device.
-std::unique_ptr<GameSound> start_sound(const Args& args, const kro_assets::GameData& data, const PlayMatch& m) {
-    auto audio = kro_audio::Audio::create();
-    if (!audio) {
-        fmt::print(stderr, "\nno sound: {}\n", audio.error());
-        return nullptr;
-    }
-    auto sound = std::make_unique<GameSound>(data, std::move(*audio));
-    kro_settings::Sound levels{args.volumes[0], args.volumes[1], args.volumes[2], args.volumes[3]};
-    sound->apply_volumes(levels);
-    const auto& teams = m.setup.match.teams;
-    sound->start_match(m.setup.music, stadium_audio_folder(data, m.setup.match.stadium));
-    const auto crowd = ccs::crowd_setup(data);
-    std::optional<std::size_t> rule;
-    if (crowd) {
-        rule = crowd->matches("E", ccs::team_code(teams[0]).value_or(""), ccs::team_code(teams[1]).value_or(""),
-                              ccs::stadium_code(m.setup.match.stadium));
-    }
-    const std::uint16_t human = static_cast<std::uint16_t>((m.world.teams[0].human ? 1 : 0) |
-                                                           ((m.world.teams[1].human ? 1 : 0) << 8));
-    sound->start_commentary(
-        CommentaryMatch::create(teams, m.setup.match.stadium, crowd ? &*crowd : nullptr, rule, human));
-    return sound;
-}
-
-}  // namespace
-
-void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world) {
-    PlayMatch m(std::move(world), std::move(setup));
-    const double d = m.world.teams[0].attack_dir();
-    m.heading_c = d;
-    m.heading_s = 0.0;
-    std::unique_ptr<GameSound> sound = start_sound(args, data, m);
-    m.sound = sound.get();
-    const MonoClock clock = steady_clock();
-    TickClock ticks;
-    ticks.last = clock();
-    Gamepads pads;
-    m.pads = &pads;
-    std::optional<std::chrono::nanoseconds> deadline;
-    if (args.time > 0.0) {
-        const double ns = std::min(args.time * 1e9, 1e17);  // a deadline beyond three years is none
-        if (ns < 1e17) deadline = ticks.last + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
-    }
-
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail_with_text(SDL_GetError());
-    SdlVideo video;
-    video.window = SDL_CreateWindow(match_title(m.setup, m.world).c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                    SDL_WINDOWPOS_UNDEFINED, static_cast<int>(args.size.width),
-                                    static_cast<int>(args.size.height), SDL_WINDOW_RESIZABLE);
-    if (video.window == nullptr) fail_with_text(SDL_GetError());
-    ticks.last = clock();  // the clock restarts with the window
-    ticks.owed = {};
-
-    bool running = true;
-    while (running) {
-        SDL_Event ev;
-        while (SDL_PollEvent(&ev) != 0) {
-            switch (ev.type) {
-                case SDL_QUIT: running = false; break;
-                case SDL_KEYDOWN:
-                case SDL_KEYUP:
-                    if (ev.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
-                        if (ev.type == SDL_KEYDOWN) running = false;
-                        break;
-                    }
-                    if (auto code = scancode_game_key(ev.key.keysym.scancode))
-                        m.input.key(*code, ev.type == SDL_KEYDOWN);
-                    break;
-                case SDL_MOUSEBUTTONDOWN:
-                case SDL_MOUSEBUTTONUP:
-                    if (auto code = mouse_code(ev.button.button)) m.input.key(*code, ev.type == SDL_MOUSEBUTTONDOWN);
-                    break;
-                default: break;
-            }
-        }
-        // One redraw: the loop's wake-up, then the title when ticks ran.
-        const auto now = clock();
-        if (m.wake(ticks, now) > 0) SDL_SetWindowTitle(video.window, match_title(m.setup, m.world).c_str());
-        if (deadline && now >= *deadline) {
-            fmt::print(stderr, "{}\n", match_title(m.setup, m.world));
-            running = false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-    if (sound) sound->end_match();
-}
-
-namespace {
-
 class ArenaFollower final : public MatchFollower {
 public:
     explicit ArenaFollower(Arena& a) : arena(a) {}
     void tick(const kro_sim::World& world, double t) override { arena.tick(world, t); }
     Arena& arena;
 };
-
-// The goal fade's black quad over the whole picture, when it shows.
-std::vector<kro_render::OverlayQuad> fade_quads(const GoalFade& fade, float width, float height) {
-    const double opacity = fade.opacity();
-    if (!(opacity > 0.0)) return {};
-    kro_render::OverlayQuad q;
-    const float a = static_cast<float>(opacity);
-    const std::array<std::array<float, 2>, 4> at{{{0, 0}, {width, 0}, {0, height}, {width, height}}};
-    for (std::size_t i = 0; i < 4; ++i) q.corners[i] = {at[i][0], at[i][1], 0, 0, 0, 0, 0, a};
-    q.key = 0;
-    q.layer = 0;
-    q.blend = 2;
-    return {q};
-}
 
 void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup setup, bool seeker_game) {
     const std::uint32_t n = headless_ticks(args.time);
@@ -339,7 +217,10 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
     if (!gpu) fail(gpu.error());
     kro_render::Renderer renderer =
         kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
+    renderer.replacements = texture_replacements(args);
     renderer.look = m.setup.remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
+    renderer.settings = stadium_look(m.setup.match.stadium);
+    apply_remaster_overrides(renderer.settings);
     const ArenaSpec arena_setup{m.setup.match.stadium, m.setup.hoops, m.setup.match.teams};
     Arena arena = Arena::build(*gpu, renderer, data, arena_setup, m.world);
     ArenaFollower follower(arena);
@@ -355,7 +236,14 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
     const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
     if (auto set = overlay.set_texture(*gpu, 0, 1, 1, white); !set) fail(set.error());
     overlay.set_span(*gpu, {0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)});
-    const auto quads = fade_quads(m.fade, static_cast<float>(w), static_cast<float>(h));
+    // The fade's black quad, then the HUD faded by the same amount.
+    std::vector<kro_render::OverlayQuad> quads = fade_quads(m.fade, overlay.span());
+    MatchHud hud;
+    HudInputs inputs;
+    inputs.teams = m.setup.match.teams;
+    std::vector<kro_render::OverlayQuad> hud_quads = hud.draw(overlay, *gpu, data, m.world, inputs, w, h, overlay.span());
+    fade_hud(hud_quads, m.fade);
+    quads.insert(quads.end(), hud_quads.begin(), hud_quads.end());
     if (!quads.empty()) overlay.draw(*gpu, target.view.get(), std::nullopt, quads);
     auto pixels = target.read(*gpu);
     if (!pixels) fail(pixels.error());

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "kro_game/commentary.hpp"
 #include "kro_game/game_sound.hpp"
+#include "kro_game/match_window.hpp"
 #include "kro_game/play.hpp"
 #include "kro_render/lib.hpp"
 #include "program.hpp"
@@ -201,6 +203,42 @@ TEST(PlayCommand, HeadlessPictureOfTheDemoMatch) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines.back(), fmt::format("Skyvault Dazar Aro: England 0 - 0 France; wrote {}", png.string()));
     EXPECT_EQ(read_text(png).substr(1, 3), "PNG");
+}
+
+// A watched match of the play window and the commentary command over the
+// same world events choose the same lines: same match number, crowd and
+// stadium, whatever the case of the team words.
+TEST(PlayCommentary, SameLinesAsTheCommentaryCommand) {
+    TempDir tmp;
+    const fs::path dir = tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, dir.string()).c_str()), 0);
+    auto data = kro_assets::GameData::open(dir);
+    ASSERT_TRUE(data);
+    Args args;
+    PlaySetup setup = PlaySetup::create(args, "TEAM_A", "TEAM_B", "england");
+    kro_sim::World world = play_world(setup, *data, false);
+    PlayMatch m(std::move(world), std::move(setup));
+    testing::internal::CaptureStderr();
+    auto sound = start_match_sound(args, *data, m, kro_audio::Audio::offline(44100));
+    auto library = kro_audio::SoundLibrary::open(*data);
+    ASSERT_TRUE(library);
+    CommentaryMatch command_match = crowd_commentary_match(*data, {"team_a", "team_b"}, "england", 0);
+    command_match.match_number = 1;
+    auto command = Commentary::create(*data, *library, command_match);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(sound->commentary);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(sound->commentary->match.match_number, 1u);
+    sound->commentary->log = command->log = false;
+
+    std::size_t spoken = 0;
+    for (int i = 0; i < 24 * 90 && !m.world.over; ++i) {
+        m.world.step();
+        const auto played = choose_line(*sound->commentary, m.world);
+        EXPECT_EQ(played, choose_line(*command, m.world)) << "tick " << m.world.tick;
+        if (!played.empty()) ++spoken;
+    }
+    EXPECT_GT(spoken, 0u);
 }
 #endif
 

@@ -141,6 +141,22 @@ void write_bank_tables(const fs::path& root) {
     require(check(kro_formats::SoundMap::parse(foley_map), "demo foley map") == foley,
             "demo foley map: read back differs");
     write_file(root, "Audio/cats/foley.map", foley_map);
+
+    // The match sounds: the demo stadium's crowd and stadium maps and the
+    // categories a match plays from; every event is the blip.
+    auto blips = [&](const char* what, std::initializer_list<std::uint32_t> ids) {
+        kro_formats::SoundMap m;
+        m.banks = map.banks;
+        m.groups.resize(1);
+        for (const std::uint32_t id : ids) m.groups[0].events.push_back({id, {blip}, {}});
+        const Bytes out = kro_testkit::write_sound_map(m);
+        require(check(kro_formats::SoundMap::parse(out), what) == m, std::string(what) + ": read back differs");
+        return out;
+    };
+    write_file(root, "Audio/Stadium/england/crowd.map", blips("demo crowd map", {15, 18, 19, 20, 27, 29, 31}));
+    write_file(root, "Audio/Stadium/england/stadium.map", blips("demo stadium map", {27, 29, 65}));
+    write_file(root, "Audio/cats/osd.map", blips("demo osd map", {28}));
+    write_file(root, "Audio/cats/pellock.map", blips("demo pellock map", {6, 28}));
 }
 
 // The front end's score: two segments played one after the other by two

@@ -43,6 +43,12 @@ struct CommentaryMatch {
                                   const ccs::Crowd* crowd, std::optional<std::size_t> rule, std::uint16_t human);
 };
 
+// The commentary match of two teams at a stadium with the crowd group of
+// the game data's crowd rule for "E", the teams' and the stadium's codes;
+// its match number is the caller's.
+CommentaryMatch crowd_commentary_match(const kro_assets::GameData& data, const std::array<std::string, 2>& teams,
+                                       std::string_view stadium, std::uint16_t human);
+
 // The two two-letter bank prefixes of the match's voices.
 std::array<std::string, 2> bank_pair(const CommentaryMatch& match);
 

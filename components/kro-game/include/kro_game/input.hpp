@@ -38,6 +38,12 @@ std::optional<std::string_view> scancode_code_name(int scancode);
 // Both steps.
 std::optional<std::uint32_t> scancode_game_key(int scancode);
 
+// The front end's keyboard: a key word of --keys (ASCII letters in any
+// case) to its physical key, and a physical key to the front end's button
+// index (0 to 8).
+std::optional<std::string_view> key_from_name(std::string_view word);
+std::optional<std::uint32_t> front_end_button(std::string_view code);
+
 // The built-in binding table, 71 words.
 std::span<const std::uint32_t> default_bindings();
 

@@ -12,6 +12,8 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_game/args.hpp"
 #include "kro_game/sim.hpp"
+#include "kro_formats/exe_tables.hpp"
+#include "kro_plix/frontend.hpp"
 
 namespace kro_game {
 
@@ -49,5 +51,12 @@ std::pair<std::string, std::string> play_team_folders(std::string_view first, st
 // backslash (to the end without a second), ASCII lower case; none without
 // a backslash.
 std::optional<std::string> second_path_part(std::string_view path);
+
+// The team folder, in lower case, that the front end's load-set global
+// (for example "Team1LoadSet") names: the second part of the set's first
+// folder under "teams\"; the fallback without such a load set or folder.
+// The session's load sets, front end and script machine are handed in.
+std::string load_set_team_folder(const kro_formats::LoadSetTable& load_sets, const kro_plix::FrontEnd& front_end,
+                                 const kro_plix::Vm& vm, std::string_view global, std::string_view fallback);
 
 }  // namespace kro_game

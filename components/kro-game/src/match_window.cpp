@@ -1,0 +1,539 @@
+// The match window: the SDL shell, PlayApp's events, its window and GPU
+// objects, and the frame with the goal fade, the HUD and the frame save.
+
+#include "kro_game/match_window.hpp"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "kro_assets/remaster.hpp"
+#include "kro_game/arena.hpp"
+#include "kro_game/ccs.hpp"
+#include "kro_game/commentary.hpp"
+#include "kro_game/display.hpp"
+#include "kro_game/fatal.hpp"
+#include "kro_game/game_sound.hpp"
+#include "kro_game/hud.hpp"
+#include "kro_game/match_sound.hpp"
+#include "kro_game/stadium_loaders.hpp"
+#include "kro_packs/active.hpp"
+#include "kro_plix/keys.hpp"
+#include "kro_render/lib.hpp"
+
+namespace kro_game {
+
+namespace {
+
+// The present modes beyond FIFO, by their WebGPU values.
+constexpr auto PRESENT_IMMEDIATE = static_cast<WGPUPresentMode>(3);
+constexpr auto PRESENT_MAILBOX = static_cast<WGPUPresentMode>(4);
+// Surface textures refused in a row before the window gives up.
+constexpr std::uint32_t SURFACE_FAILURE_LIMIT = 120;
+constexpr std::string_view FRAME_FILE = "match.png";
+
+bool is_srgb(WGPUTextureFormat f) {
+    return f == WGPUTextureFormat_RGBA8UnormSrgb || f == WGPUTextureFormat_BGRA8UnormSrgb ||
+           f == WGPUTextureFormat_BC7RGBAUnormSrgb;
+}
+
+bool is_bgra(WGPUTextureFormat f) { return f == WGPUTextureFormat_BGRA8Unorm || f == WGPUTextureFormat_BGRA8UnormSrgb; }
+
+std::optional<std::uint32_t> mouse_code(std::uint8_t button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT: return MOUSE_LEFT;
+        case SDL_BUTTON_RIGHT: return MOUSE_RIGHT;
+        case SDL_BUTTON_MIDDLE: return MOUSE_MIDDLE;
+        default: return std::nullopt;
+    }
+}
+
+std::chrono::nanoseconds seconds_ns(double s) {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::min(s * 1e9, 1e17)));
+}
+
+// The stadium's look file and its modification time, read again when the
+// time changes (looked at twice a second).
+struct LookWatcher {
+    std::optional<std::filesystem::path> path;
+    std::optional<std::filesystem::file_time_type> stamp;
+    std::chrono::steady_clock::time_point next{};
+
+    explicit LookWatcher(std::string_view stadium) : path(kro_packs::active_packs().look_file(stadium)) {
+        stamp = time_of();
+    }
+    std::optional<std::filesystem::file_time_type> time_of() const {
+        if (!path) return std::nullopt;
+        std::error_code ec;
+        const auto t = std::filesystem::last_write_time(*path, ec);
+        if (ec) return std::nullopt;
+        return t;
+    }
+    bool changed() {
+        const auto at = std::chrono::steady_clock::now();
+        if (!path || at < next) return false;
+        next = at + std::chrono::milliseconds(500);
+        const auto t = time_of();
+        if (!t || t == stamp) return false;
+        stamp = t;
+        return true;
+    }
+};
+
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    ~SdlWindow() {
+        if (window != nullptr) SDL_DestroyWindow(window);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<GameSound> start_match_sound(const Args& args, const kro_assets::GameData& data,
+                                             const PlayMatch& m, kro_audio::Audio audio) {
+    auto sound = std::make_unique<GameSound>(data, std::move(audio));
+    kro_settings::Sound levels{args.volumes[0], args.volumes[1], args.volumes[2], args.volumes[3]};
+    sound->apply_volumes(levels);
+    sound->start_match(m.setup.music, stadium_audio_folder(data, m.setup.match.stadium));
+    const std::uint16_t human = static_cast<std::uint16_t>((m.world.teams[0].human ? 1 : 0) |
+                                                           ((m.world.teams[1].human ? 1 : 0) << 8));
+    sound->start_commentary(crowd_commentary_match(data, m.setup.match.teams, m.setup.match.stadium, human));
+    return sound;
+}
+
+// ---- the shell
+
+std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string(SDL_GetError()));
+    return std::unique_ptr<EventLoop>(new EventLoop());
+}
+
+EventLoop::~EventLoop() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+
+void EventLoop::install(EventHandler handler) {
+    if (installed_) {
+        std::fputs("kro-game: a second event handler for one loop\n", stderr);
+        std::abort();
+    }
+    installed_ = true;
+    handler_ = std::move(handler);
+}
+
+void EventLoop::exit(int code) {
+    exiting_ = true;
+    code_ = code;
+}
+
+void EventLoop::wait_until(std::chrono::steady_clock::time_point at) { wake_at_ = at; }
+void EventLoop::request_redraw() { redraw_ = true; }
+
+void EventLoop::emit(const LoopEvent& event) {
+    if (handler_ && !exiting_) handler_(event, *this);
+}
+
+std::optional<LoopEvent> EventLoop::translate(const void* raw) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+    LoopEvent out;
+    out.kind = LoopEvent::Kind::Window;
+    WindowEvent& w = out.window;
+    switch (e.type) {
+        case SDL_QUIT: w.kind = WindowEvent::Kind::CloseRequested; return out;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                w.kind = WindowEvent::Kind::Resized;
+                w.width = static_cast<std::uint32_t>(std::max(e.window.data1, 0));
+                w.height = static_cast<std::uint32_t>(std::max(e.window.data2, 0));
+                return out;
+            }
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                w.kind = WindowEvent::Kind::CloseRequested;
+                return out;
+            }
+            return std::nullopt;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            w.kind = WindowEvent::Kind::KeyboardInput;
+            if (const auto name = scancode_code_name(e.key.keysym.scancode)) w.key.code = std::string(*name);
+            w.key.pressed = e.type == SDL_KEYDOWN;
+            w.key.repeat = e.key.repeat != 0;
+            return out;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            w.kind = WindowEvent::Kind::MouseInput;
+            w.button = mouse_code(e.button.button);
+            w.pressed = e.type == SDL_MOUSEBUTTONDOWN;
+            return out;
+        case SDL_USEREVENT: out.kind = LoopEvent::Kind::User; return out;
+        default: return std::nullopt;
+    }
+}
+
+int EventLoop::run() {
+    emit({LoopEvent::Kind::Resumed, {}});
+    SDL_Event e;
+    while (!exiting_) {
+        if (!redraw_) {
+            // Nothing to draw: sleep until an event, the asked wake-up or,
+            // at the latest, a second.
+            int ms = 1000;
+            if (wake_at_) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    *wake_at_ - std::chrono::steady_clock::now());
+                ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
+            }
+            if (SDL_WaitEventTimeout(&e, ms) != 0) {
+                if (auto ev = translate(&e)) emit(*ev);
+            }
+        }
+        while (!exiting_ && SDL_PollEvent(&e) != 0) {
+            if (auto ev = translate(&e)) emit(*ev);
+        }
+        if (exiting_) break;
+        if (redraw_) {
+            redraw_ = false;
+            LoopEvent ev;
+            ev.kind = LoopEvent::Kind::Window;
+            ev.window.kind = WindowEvent::Kind::RedrawRequested;
+            emit(ev);
+        }
+        wake_at_.reset();
+        emit({LoopEvent::Kind::AboutToWait, {}});
+    }
+    return code_;
+}
+
+KeyAction route_key(std::string_view code, bool pressed, bool repeat) {
+    if (!pressed) return KeyAction::KeyMap;
+    if (code == "Escape") return KeyAction::Leave;
+    if (code == "F12") return KeyAction::SaveFrame;
+    if (code == "KeyP" && !repeat) return KeyAction::TogglePause;
+    return KeyAction::KeyMap;
+}
+
+// ---- key bindings
+
+std::optional<std::filesystem::path> key_config_file() {
+    std::filesystem::path folder;
+    if (const char* dir = std::getenv("KRO_SAVE_DIR")) {
+        folder = dir;
+    } else {
+        const char* home = std::getenv("USERPROFILE");
+        if (home == nullptr) home = std::getenv("HOME");
+        if (home == nullptr) return std::nullopt;
+        folder = std::filesystem::path(home) / "Documents" / "RU Rezez Saves" / "Edric Fallow - Skyvault WC";
+    }
+    return folder / "KeyConfig data";
+}
+
+std::optional<std::vector<std::uint32_t>> key_config_bindings() {
+    const auto file = key_config_file();
+    std::error_code ec;
+    if (!file || !std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
+    const kro_plix::KeyBindings keys = kro_plix::KeyBindings::load(*file);
+    return std::vector<std::uint32_t>(keys.codes.begin(), keys.codes.end());
+}
+
+// ---- the fade over the picture
+
+std::vector<kro_render::OverlayQuad> fade_quads(const GoalFade& fade, std::array<float, 4> span) {
+    const double opacity = fade.opacity();
+    if (!(opacity > 0.0)) return {};
+    kro_render::OverlayQuad q;
+    const float a = static_cast<float>(opacity);
+    const std::array<std::array<float, 2>, 4> at{
+        {{span[0], span[1]}, {span[2], span[1]}, {span[0], span[3]}, {span[2], span[3]}}};
+    for (std::size_t i = 0; i < 4; ++i) q.corners[i] = {at[i][0], at[i][1], 0, 0, 0, 0, 0, a};
+    q.key = 0;
+    q.layer = 0;
+    q.blend = 2;
+    return {q};
+}
+
+void fade_hud(std::vector<kro_render::OverlayQuad>& hud, const GoalFade& fade) {
+    const float keep = static_cast<float>(std::max(1.0 - fade.opacity(), 0.0));
+    if (keep >= 1.0f) return;
+    for (auto& q : hud)
+        for (auto& c : q.corners) c.a *= keep;
+}
+
+// ---- the application
+
+struct MatchWindowPart {
+    SdlWindow window;
+    kro_render::Surface surface;
+    std::optional<kro_render::Gpu> gpu;
+    WGPUSurfaceConfiguration config{};
+    std::optional<kro_render::Renderer> renderer;
+    std::optional<Arena> arena;
+    std::optional<kro_render::Overlay> overlay;
+    MatchHud hud;
+    kro_render::TextureView depth;
+    std::optional<LookWatcher> look;
+
+    ~MatchWindowPart() {
+        // Everything drawn goes before the surface, and the surface before
+        // the device it was configured for.
+        arena.reset();
+        overlay.reset();
+        renderer.reset();
+        depth.reset();
+        if (surface) wgpuSurfaceUnconfigure(surface.get());
+        surface.reset();
+    }
+
+    void configure(std::uint32_t width, std::uint32_t height) {
+        config.width = std::max(width, 1u);
+        config.height = std::max(height, 1u);
+        wgpuSurfaceConfigure(surface.get(), &config);
+        depth = kro_render::depth_view(gpu->device(), config.width, config.height);
+        if (overlay)
+            overlay->set_span(*gpu, {0.0f, 0.0f, static_cast<float>(config.width), static_cast<float>(config.height)});
+    }
+};
+
+PlayApp::PlayApp(const Args& a, const kro_assets::GameData& d, PlaySetup setup, kro_sim::World world)
+    : args(a), data(d), match(std::move(world), std::move(setup)) {
+    // The local team's attacking direction turns the controls at first.
+    match.heading_c = match.world.teams[0].attack_dir();
+    match.heading_s = 0.0;
+    if (auto audio = kro_audio::Audio::create()) sound = start_match_sound(args, data, match, std::move(*audio));
+    else fmt::print(stderr, "\nno sound: {}\n", audio.error());
+    match.sound = sound.get();
+    cache = bc7_cache_dir(args.compress_textures);
+    clock.last = now();
+    match.input = LocalInput(key_config_bindings());
+    match.pads = &pads;
+    if (args.time > 0.0 && args.time * 1e9 < 1e17) deadline = clock.last + seconds_ns(args.time);
+}
+
+PlayApp::~PlayApp() {
+    window.reset();
+    if (sound) sound->end_match();
+}
+
+void PlayApp::dispatch(const LoopEvent& event, EventLoop& loop) {
+    switch (event.kind) {
+        case LoopEvent::Kind::Resumed: on_resumed(loop); break;
+        case LoopEvent::Kind::Window: on_window_event(loop, event.window); break;
+        // A play match ticks from its redraws only.
+        case LoopEvent::Kind::AboutToWait:
+        case LoopEvent::Kind::User:
+        case LoopEvent::Kind::Other: break;
+    }
+}
+
+void PlayApp::on_resumed(EventLoop& loop) {
+    if (window) return;
+    auto part = std::make_unique<MatchWindowPart>();
+    const SdlMonitors monitors;
+    const WindowAttributes attributes = window_attributes(monitors, match_title(match.setup, match.world),
+                                                          args.size.width, args.size.height, args.window);
+    auto created = create_sdl_window(attributes);
+    if (!created) fail_with_text(created.error());
+    part->window.window = *created;
+
+    const auto handle = x11_handle(part->window.window);
+    if (!handle) fail_with_text(handle.error());
+    kro_render::Instance instance = kro_render::instance();
+    WGPUSurfaceSourceXlibWindow xlib{};
+    xlib.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
+    xlib.display = handle->display;
+    xlib.window = handle->window;
+    WGPUSurfaceDescriptor surface_desc{};
+    surface_desc.nextInChain = &xlib.chain;
+    surface_desc.label = kro_render::string_view("match");
+    part->surface = kro_render::Surface(wgpuInstanceCreateSurface(instance.get(), &surface_desc));
+    if (!part->surface) fail_with_text("the window's GPU surface could not be made");
+    auto gpu = kro_render::Gpu::create(std::move(instance), part->surface.get());
+    if (!gpu) fail(gpu.error());
+    part->gpu.emplace(std::move(*gpu));
+    kro_render::Gpu& g = *part->gpu;
+    fmt::print(stderr, "\tadapter: {}\n", g.adapter_name());
+
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(part->window.window, &w, &h);
+    WGPUSurfaceCapabilities caps{};
+    if (wgpuSurfaceGetCapabilities(part->surface.get(), g.adapter(), &caps) != WGPUStatus_Success ||
+        caps.formatCount == 0)
+        fail_with_text("surface not supported by the adapter");
+    WGPUSurfaceConfiguration& c = part->config;
+    c.device = g.device();
+    c.format = caps.formats[0];
+    for (std::size_t i = 0; i < caps.formatCount; ++i)
+        if (!is_srgb(caps.formats[i])) {
+            c.format = caps.formats[i];
+            break;
+        }
+    c.alphaMode = WGPUCompositeAlphaMode_Auto;
+    for (std::size_t i = 0; i < caps.alphaModeCount; ++i)
+        if (caps.alphaModes[i] == WGPUCompositeAlphaMode_Opaque) c.alphaMode = WGPUCompositeAlphaMode_Opaque;
+    c.usage = WGPUTextureUsage_RenderAttachment;
+    if ((caps.usages & WGPUTextureUsage_CopySrc) != 0) c.usage |= WGPUTextureUsage_CopySrc;
+    auto offered = [&](WGPUPresentMode m) {
+        for (std::size_t i = 0; i < caps.presentModeCount; ++i)
+            if (caps.presentModes[i] == m) return true;
+        return false;
+    };
+    c.presentMode = WGPUPresentMode_Fifo;
+    if (!args.vsync) {
+        if (offered(PRESENT_MAILBOX)) c.presentMode = PRESENT_MAILBOX;
+        else if (offered(PRESENT_IMMEDIATE)) c.presentMode = PRESENT_IMMEDIATE;
+    }
+    wgpuSurfaceCapabilitiesFreeMembers(caps);
+    part->configure(static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0)));
+
+    part->renderer.emplace(kro_render::Renderer::create(g.device(), g.queue(), c.format));
+    kro_render::Renderer& renderer = *part->renderer;
+    renderer.replacements = texture_replacements(args);
+    renderer.compression = {cache.compress, cache.folder};
+    renderer.look = match.setup.remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
+    renderer.settings = stadium_look(match.setup.match.stadium);
+    apply_remaster_overrides(renderer.settings);
+    part->look.emplace(match.setup.match.stadium);
+
+    const ArenaSpec spec{match.setup.match.stadium, match.setup.hoops, match.setup.match.teams};
+    part->arena.emplace(Arena::build(g, renderer, data, spec, match.world));
+    SDL_SetWindowTitle(part->window.window, match_title(match.setup, match.world).c_str());
+
+    part->overlay.emplace(kro_render::Overlay::create(g.device(), g.queue(), c.format));
+    const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
+    if (auto set = part->overlay->set_texture(g, 0, 1, 1, white); !set) fail(set.error());
+    part->overlay->set_span(g, {0.0f, 0.0f, static_cast<float>(c.width), static_cast<float>(c.height)});
+
+    window = std::move(part);
+    // The time spent loading is not owed to the match.
+    clock.last = now();
+    clock.owed = {};
+    loop.request_redraw();
+}
+
+void PlayApp::on_window_event(EventLoop& loop, const WindowEvent& event) {
+    switch (event.kind) {
+        case WindowEvent::Kind::Resized:
+            if (window) window->configure(event.width, event.height);
+            break;
+        case WindowEvent::Kind::CloseRequested: loop.exit(0); break;
+        case WindowEvent::Kind::KeyboardInput: {
+            if (!event.key.code) break;
+            const std::string_view code = *event.key.code;
+            switch (route_key(code, event.key.pressed, event.key.repeat)) {
+                case KeyAction::Leave: loop.exit(0); break;
+                case KeyAction::TogglePause: match.paused = !match.paused; break;
+                case KeyAction::SaveFrame: save_requested = true; break;
+                case KeyAction::KeyMap:
+                    if (const auto key = game_key_code(code)) match.input.key(*key, event.key.pressed);
+                    break;
+            }
+            break;
+        }
+        case WindowEvent::Kind::MouseInput:
+            if (event.button) match.input.key(*event.button, event.pressed);
+            break;
+        case WindowEvent::Kind::RedrawRequested: redraw(loop); break;
+        case WindowEvent::Kind::Other: break;
+    }
+}
+
+void PlayApp::on_about_to_wait() {
+    if (!window) {
+        // Without a window the clock still runs; no tick is owed yet.
+        clock.wake(now(), match.paused);
+        return;
+    }
+    if (match.wake(clock, now()) > 0)
+        SDL_SetWindowTitle(window->window.window, match_title(match.setup, match.world).c_str());
+}
+
+void PlayApp::redraw(EventLoop& loop) {
+    if (deadline && now() >= *deadline) {
+        fmt::print(stderr, "{}\n", match_title(match.setup, match.world));
+        loop.exit(0);
+        return;
+    }
+    on_about_to_wait();
+    if (!window) return;
+    MatchWindowPart& w = *window;
+    kro_render::Gpu& gpu = *w.gpu;
+    kro_render::Renderer& renderer = *w.renderer;
+
+    if (w.look && w.look->changed()) {
+        renderer.settings = stadium_look(match.setup.match.stadium);
+        apply_remaster_overrides(renderer.settings);
+        w.arena->bake_lighting(gpu, renderer, match.world);
+        fmt::print(stderr, "the stadium's look read again\n");
+    }
+
+    WGPUSurfaceTexture frame{};
+    wgpuSurfaceGetCurrentTexture(w.surface.get(), &frame);
+    if (frame.texture == nullptr || (frame.status != WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal &&
+                                     frame.status != WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal)) {
+        if (frame.texture != nullptr) wgpuTextureRelease(frame.texture);
+        if (++surface_failures >= SURFACE_FAILURE_LIMIT)
+            fail_with_text(fmt::format("the window's surface gave no frame {} times in a row", surface_failures));
+        w.configure(w.config.width, w.config.height);
+        loop.request_redraw();
+        return;
+    }
+    surface_failures = 0;
+    const kro_render::Texture texture(frame.texture);
+    const kro_render::TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
+    const std::uint32_t width = w.config.width, height = w.config.height;
+
+    const double factor = match.fade.holds() || match.frozen
+                              ? 1.0
+                              : std::chrono::duration<double>(clock.owed).count() / 0.041666666;
+    const FrameCamera cam = w.arena->prepare_frame(renderer, gpu, match.world, factor, match.match_time + factor / 24.0);
+    const kro_match::Vec3f look =
+        w.arena->cameras.main_look.value_or(kro_match::Vec3f{cam.target[0] - cam.eye[0], cam.target[1] - cam.eye[1],
+                                                             cam.target[2] - cam.eye[2]});
+    const double lx = look[0], lz = look[2], len = std::hypot(lx, lz);
+    if (std::isfinite(len) && len > 0.0) {
+        match.heading_c = lx / len;
+        match.heading_s = lz / len;
+    }
+    w.arena->draw(gpu, renderer, view.get(), w.depth.get(), width, height, match.world, cam.camera(), factor);
+
+    kro_render::Overlay& overlay = *w.overlay;
+    std::vector<kro_render::OverlayQuad> quads = fade_quads(match.fade, overlay.span());
+    HudInputs inputs;
+    inputs.teams = match.setup.match.teams;
+    std::vector<kro_render::OverlayQuad> hud =
+        w.hud.draw(overlay, gpu, data, match.world, inputs, width, height, overlay.span());
+    fade_hud(hud, match.fade);
+    quads.insert(quads.end(), hud.begin(), hud.end());
+    overlay.draw(gpu, view.get(), std::nullopt, quads);
+
+    if (save_requested) {
+        save_requested = false;
+        auto pixels = gpu.read_texture(texture.get(), width, height);
+        if (!pixels) {
+            fmt::print(stderr, "screenshot: {}\n", pixels.error());
+        } else {
+            if (is_bgra(w.config.format))
+                for (std::size_t i = 0; i + 3 < pixels->size(); i += 4) std::swap((*pixels)[i], (*pixels)[i + 2]);
+            if (auto saved = kro_assets::remaster::write_png(FRAME_FILE, width, height, *pixels); !saved)
+                fail_with_text(saved.error());
+            fmt::print(stderr, "saved {}\n", FRAME_FILE);
+        }
+    }
+    wgpuSurfacePresent(w.surface.get());
+    if (const auto fault = gpu.fault()) fail_with_text(*fault);
+    loop.request_redraw();
+}
+
+void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world) {
+    auto app = std::make_unique<PlayApp>(args, data, std::move(setup), std::move(world));
+    auto loop = EventLoop::create();
+    if (!loop) fail_with_text(loop.error());
+    PlayApp& handler = *app;
+    (*loop)->install([&handler](const LoopEvent& event, EventLoop& l) { handler.dispatch(event, l); });
+    const int code = (*loop)->run();
+    if (code != 0) fail_with_text(fmt::format("the event loop ended with {}", code));
+    app.reset();
+}
+
+}  // namespace kro_game
