@@ -148,42 +148,6 @@ std::vector<std::uint8_t> event_tracks() {
     return write_btf(plan);
 }
 
-FpmVertex vertex(float x, float y, float z, float nz, std::array<float, 2> uv, std::uint8_t slot) {
-    FpmVertex v;
-    v.position = {x, y, z};
-    v.normal = {0, 0, nz};
-    v.uv = uv;
-    v.slot = slot;
-    return v;
-}
-
-// A flat figure on the rig, seen from both sides: legs and body on the hips
-// and spine, a narrower head on the head bone.
-std::vector<std::uint8_t> figure(const std::string& kit) {
-    const float rows[] = {0.0f, 1.0f, 2.0f, 2.1f, 2.8f};
-    const float half[] = {0.35f, 0.45f, 0.4f, 0.25f, 0.25f};
-    const std::uint8_t slots[] = {0, 1, 2, 2, 2};
-    FpmPlan plan;
-    plan.materials = {{kit, 0, 1u << 16}};
-    std::vector<FpmMeshPlan> meshes;
-    for (const float nz : {-1.0f, 1.0f}) {
-        FpmMeshPlan mesh;
-        mesh.format = FPM_FORMAT_SKINNED;
-        mesh.palette = std::vector<std::uint8_t>{0, 1, 2};
-        for (int r = 0; r < 5; ++r) {
-            const float v = rows[r] / 2.8f;
-            // Right then left faces the front (-z); the back mesh runs the other way.
-            const float first = nz < 0 ? half[r] : -half[r];
-            mesh.vertices.push_back(vertex(first, rows[r], 0, nz, {first > 0 ? 1.0f : 0.0f, v}, slots[r]));
-            mesh.vertices.push_back(vertex(-first, rows[r], 0, nz, {first > 0 ? 0.0f : 1.0f, v}, slots[r]));
-        }
-        for (std::uint16_t i = 0; i < 10; ++i) mesh.strip.push_back(i);
-        meshes.push_back(mesh);
-    }
-    plan.parts = {{{FpmLevelPlan{meshes, 0}}}};
-    return build_fpm(plan);
-}
-
 // A small static cube in the ball's colour.
 std::vector<std::uint8_t> ball() {
     FpmPlan plan;
@@ -321,7 +285,7 @@ void write_cutscene(const fs::path& root) {
     for (const char* team : {"vorne", "quell"}) {
         const std::string folder = fmt::format("teams/{}", team);
         for (const char* model : {"chaser1", "chaser2", "chaser3", "keeper"})
-            write_file(root, fmt::format("{}/{}.fpm", folder, model), figure(fmt::format("{}_kit", team)));
+            write_file(root, fmt::format("{}/{}.fpm", folder, model), flat_figure(fmt::format("{}_kit", team), {0, 1, 2}, {0.0f, 1.0f, 2.0f, 2.1f, 2.8f}));
         write_file(root, folder + "/player.skl", player_skeleton());
     }
     write_file(root, "teams/vorne/vorne_kit.fsh", plain("kitv", {40, 90, 220, 255}));

@@ -2,9 +2,12 @@
 // The synthetic game-data folder: one writer per format family.
 
 #include <filesystem>
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kro_demodata {
 
@@ -45,5 +48,8 @@ void write_launcher_setup(const fs::path& root);
 void write_effects(const fs::path& root);
 // England's and France's flyers on a rig with "world" and "righthand" bones.
 void write_arena_figures(const fs::path& root);
+// A skinned flat figure in `kit` on three palette bones, its rows at heights `ys`.
+std::vector<std::uint8_t> flat_figure(const std::string& kit, std::array<std::uint8_t, 3> palette,
+                                      const std::array<float, 5>& ys);
 
 }  // namespace kro_demodata
