@@ -231,7 +231,7 @@ kro_plix::ScreenFrame FrontEndSession::frame(kro_plix::DiscResources* disc) {
     const std::uint32_t node = screens.current_node;
     const auto& nodes = screens.flow.nodes;
     if (node < nodes.size() && nodes[node].name && *nodes[node].name == "PreFlow_TrcStartGame" &&
-        !front_end.memcard_message_shown)
+        !front_end.memcard.message_shown)
         return {};
     return out;
 }
@@ -271,8 +271,8 @@ std::vector<std::string> FrontEndSession::fe_log_lines(std::uint64_t tick, std::
     const auto& lines = front_end.log_lines;
     for (std::size_t i = std::min(printed, lines.size()); i < lines.size(); ++i) {
         const auto& l = lines[i];
-        out.push_back(fmt::format("[{} card {:#x}.{}] {}", tick, front_end.memcard_progress[0],
-                                  front_end.memcard_progress[1],
+        out.push_back(fmt::format("[{} card {:#x}.{}] {}", tick, front_end.memcard.state,
+                                  front_end.memcard.sub,
                                   kro_plix::utf8_lossy({reinterpret_cast<const std::uint8_t*>(l.data()), l.size()})));
     }
     return out;

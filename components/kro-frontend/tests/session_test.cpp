@@ -198,7 +198,7 @@ TEST_F(Session, FrameOfTheShownScreenAndTheStartGameCheck) {
     EXPECT_FALSE(s.frame(nullptr).offsets.empty());
     s.screens.flow.nodes[s.screens.current_node].name = "PreFlow_TrcStartGame";
     EXPECT_TRUE(s.frame(nullptr).offsets.empty());
-    s.front_end.memcard_message_shown = true;
+    s.front_end.memcard.message_shown = true;
     EXPECT_FALSE(s.frame(nullptr).offsets.empty());
 }
 
@@ -250,7 +250,8 @@ TEST_F(Session, MissingPiecesAndAnEmptyEntryList) {
 TEST_F(Session, FrontEndLogLinesCarryTheTickAndCardProgress) {
     FrontEndSession s = open_at();
     s.front_end.log_lines = {"one", std::string("t\xff", 2)};
-    s.front_end.memcard_progress = {0x1A, 3};
+    s.front_end.memcard.state = 0x1A;
+    s.front_end.memcard.sub = 3;
     EXPECT_EQ(s.fe_log_lines(7, 0), (std::vector<std::string>{"[7 card 0x1a.3] one", "[7 card 0x1a.3] t\xEF\xBF\xBD"}));
     ::unsetenv("KRO_FE_LOG");
     std::size_t printed = 0;
