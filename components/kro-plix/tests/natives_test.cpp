@@ -643,3 +643,34 @@ TEST(CardNatives, DataStoreMemoryCardAndLinkCable) {
     summary[2] = 0;
     EXPECT_EQ(b.fe.link_reply, summary);
 }
+
+TEST(CardNatives, SaveGameNameComesFromTheLanguageStrings) {
+    Bench b;
+    EXPECT_EQ(b.call("Memcard_SetSaveGameName", {100}).value(), 0u);  // no strings yet: nothing
+    kro_formats::SdxIndex sdx;
+    kro_formats::StsTable table;
+    table.table = 7;
+    table.strings.push_back({0, {'S', 0xD83D, 0xDE00, 0xD800, 'x'}, {}});
+    sdx.entries.push_back({{100, 7, STRING_FORMATTED, 0}});
+    b.fe.text_state.emplace(sdx, table);
+    ASSERT_TRUE(b.call("Memcard_SetSaveGameName", {100}).has_value());
+    EXPECT_EQ(b.fe.memcard.save_name, "S\xF0\x9F\x98\x80\xEF\xBF\xBDx");  // the lone surrogate replaced
+    ASSERT_FALSE(b.fe.text_state->cache.empty());
+    EXPECT_EQ(b.fe.text_state->cache[0].uses, 0);  // its use given back
+    ASSERT_TRUE(b.call("Memcard_SetSaveGameName", {555}).has_value());
+    EXPECT_EQ(b.fe.memcard.save_name, "S\xF0\x9F\x98\x80\xEF\xBF\xBDx");
+}
+
+TEST(ObjectNatives, CalculatedExtentsAreWrittenAfterTheyAreStored) {
+    Bench b;
+    b.o(3).width = 40;
+    b.o(3).height = 30;
+    ASSERT_TRUE(b.call("LayerObj_GetCalculatedExtents", {H3, b.block, b.block + 4}).has_value());
+    EXPECT_EQ(b.u32(b.block), 40u);
+    EXPECT_EQ(b.u32(b.block + 4), 30u);
+    EXPECT_EQ(as_f(b.o(3).property(76)), 40.0f);
+    // The extents stay stored when the write faults.
+    b.o(3).properties.clear();
+    EXPECT_EQ(b.call("LayerObj_GetCalculatedExtents", {H3, 0x10, 0x14}).error(), VmError::memory({0x10, 4}));
+    EXPECT_TRUE(b.o(3).properties.contains(76));
+}
