@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "kro_anim/lib.hpp"
+#include "kro_assets/anim.hpp"
+#include "kro_formats/btf.hpp"
+#include "kro_formats/fas.hpp"
 #include "kro_formats/flow.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_frontend/disc.hpp"
@@ -53,6 +57,59 @@ std::unordered_map<std::uint32_t, PrefixedResource> prefixed_resources(const Gam
 
 Catalogue clip_source_copy(const Catalogue& catalogue) {
     return catalogue;  // the tables are values; `selection` is one shared table
+}
+
+namespace {
+bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
+    if (s.size() < tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        char c = s[s.size() - tail.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::expected<kro_plix::PuppetClips, std::string> SessionClipSource::load(const std::string& key) const {
+    if (!ends_with_ignoring_case(key, ".fas")) return std::unexpected(std::string("not a clip set"));
+    auto bytes = data_.read(key);
+    if (!bytes) return std::unexpected(bytes.error().to_string());
+    auto set = kro_formats::Fas::parse(bytes->bytes());
+    if (!set) return std::unexpected(set.error().to_string());
+    // The companion file is read and checked; the clips need only the set.
+    const std::string companion = key.substr(0, key.size() - 4) + ".btf";
+    if (data_.contains(companion)) {
+        auto extra = data_.read(companion);
+        if (!extra) return std::unexpected(extra.error().to_string());
+        if (auto parsed = kro_formats::Btf::parse(extra->bytes()); !parsed)
+            return std::unexpected(parsed.error().to_string());
+    }
+    auto library = kro_anim::ClipLibrary::build(*set, nullptr);
+    if (!library) return std::unexpected(library.error().to_string());
+    kro_plix::PuppetClips out{std::move(*library), std::nullopt};
+    auto skeleton = kro_assets::anim::load_set_skeleton(data_, key, *set);
+    if (skeleton) out.skeleton = kro_anim::Skeleton::create(std::move(skeleton->skl));
+    else if (!std::holds_alternative<kro_assets::GameDataError::NotFound>(skeleton.error().value))
+        return std::unexpected(skeleton.error().to_string());
+    return out;
+}
+
+std::optional<kro_plix::PuppetClips> SessionClipSource::clips(std::uint32_t bank,
+                                                              const kro_formats::VsoResource& entry) {
+    const auto key = kro_assets::frontend::resource_handle(tables_.tables, bank, entry.id, 0);
+    if (!key) {
+        std::fprintf(stderr, "puppet clips %s::%s: no file\n", entry.package.c_str(), entry.stem.c_str());
+        return std::nullopt;
+    }
+    const std::string k(*key);
+    auto cached = cache_.find(k);
+    if (cached == cache_.end()) {
+        auto loaded = load(k);
+        if (!loaded) std::fprintf(stderr, "puppet clips %s: %s\n", k.c_str(), loaded.error().c_str());
+        cached = cache_.emplace(k, loaded ? std::optional(std::move(*loaded)) : std::nullopt).first;
+    }
+    return cached->second;
 }
 
 }  // namespace kro_frontend
@@ -181,6 +238,11 @@ std::expected<FrontEndSession, std::string> open_session(const GameData& data, s
         else std::fprintf(stderr, "%s: no such language in the game's data; US English instead\n", language->c_str());
     }
     fe.card_table = card_table(candidates);
+    if (fe.card_table) {
+        std::array<std::int8_t, 150> numbers{};
+        for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<std::int8_t>(fe.card_table->places[i]);
+        fe.link_cards = numbers;
+    }
     fe.render_to_texture = std::getenv("KRO_RENDER_TO_TEXTURE") != nullptr;
 
     auto flow_bytes = data.read("frontend/ScrnLst/game.flo");
@@ -197,6 +259,8 @@ std::expected<FrontEndSession, std::string> open_session(const GameData& data, s
     fe.wipes.clear();
     for (auto& [id, frames] : read_catalogue_blobs(data, catalogue))
         fe.wipes.insert_or_assign(static_cast<std::uint32_t>(id), std::move(frames));
+
+    fe.puppet_clips = std::make_unique<SessionClipSource>(clip_source_copy(catalogue), data);
 
     std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> objects;
     for (std::size_t m = 0; m < started->script_bytes.size(); ++m) objects.emplace_back(m, started->script_bytes[m]);
@@ -231,7 +295,7 @@ kro_plix::ScreenFrame FrontEndSession::frame(kro_plix::DiscResources* disc) {
     const std::uint32_t node = screens.current_node;
     const auto& nodes = screens.flow.nodes;
     if (node < nodes.size() && nodes[node].name && *nodes[node].name == "PreFlow_TrcStartGame" &&
-        !front_end.memcard_message_shown)
+        !front_end.memcard.message_shown)
         return {};
     return out;
 }
@@ -271,8 +335,8 @@ std::vector<std::string> FrontEndSession::fe_log_lines(std::uint64_t tick, std::
     const auto& lines = front_end.log_lines;
     for (std::size_t i = std::min(printed, lines.size()); i < lines.size(); ++i) {
         const auto& l = lines[i];
-        out.push_back(fmt::format("[{} card {:#x}.{}] {}", tick, front_end.memcard_progress[0],
-                                  front_end.memcard_progress[1],
+        out.push_back(fmt::format("[{} card {:#x}.{}] {}", tick, front_end.memcard.state,
+                                  front_end.memcard.sub,
                                   kro_plix::utf8_lossy({reinterpret_cast<const std::uint8_t*>(l.data()), l.size()})));
     }
     return out;

@@ -6,6 +6,7 @@
 #include "fixture.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_frontend/disc.hpp"
+#include "kro_testkit/fas_writer.hpp"
 #include "kro_testkit/flow_writer.hpp"
 #include "kro_testkit/frontend_writer.hpp"
 #include "kro_testkit/pe_writer.hpp"
@@ -198,7 +199,7 @@ TEST_F(Session, FrameOfTheShownScreenAndTheStartGameCheck) {
     EXPECT_FALSE(s.frame(nullptr).offsets.empty());
     s.screens.flow.nodes[s.screens.current_node].name = "PreFlow_TrcStartGame";
     EXPECT_TRUE(s.frame(nullptr).offsets.empty());
-    s.front_end.memcard_message_shown = true;
+    s.front_end.memcard.message_shown = true;
     EXPECT_FALSE(s.frame(nullptr).offsets.empty());
 }
 
@@ -250,7 +251,8 @@ TEST_F(Session, MissingPiecesAndAnEmptyEntryList) {
 TEST_F(Session, FrontEndLogLinesCarryTheTickAndCardProgress) {
     FrontEndSession s = open_at();
     s.front_end.log_lines = {"one", std::string("t\xff", 2)};
-    s.front_end.memcard_progress = {0x1A, 3};
+    s.front_end.memcard.state = 0x1A;
+    s.front_end.memcard.sub = 3;
     EXPECT_EQ(s.fe_log_lines(7, 0), (std::vector<std::string>{"[7 card 0x1a.3] one", "[7 card 0x1a.3] t\xEF\xBF\xBD"}));
     ::unsetenv("KRO_FE_LOG");
     std::size_t printed = 0;
@@ -262,4 +264,67 @@ TEST_F(Session, FrontEndLogLinesCarryTheTickAndCardProgress) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[8 card 0x1a.3] one\n[8 card 0x1a.3] t\xEF\xBF\xBD\n");
     EXPECT_EQ(printed, 2u);
     ::unsetenv("KRO_FE_LOG");
+}
+
+namespace {
+class ClipSource : public TempFolder {
+protected:
+    static std::vector<std::uint8_t> walk_set() {
+        kro_testkit::FasPlan plan;
+        kro_testkit::FasClipPlan walk;
+        walk.name = "Walk";
+        walk.frame_count = 12;
+        walk.rate = 24.0f;
+        plan.clips.push_back(walk);
+        return kro_testkit::write_fas(plan);
+    }
+    // Resource id n names file n.
+    static Catalogue catalogue(std::vector<std::string> keys) {
+        Catalogue c;
+        for (std::uint32_t n = 0; n < keys.size(); ++n) {
+            c.tables.variants[n] = {n};
+            c.tables.keys[n] = keys[n];
+        }
+        return c;
+    }
+    static kro_formats::VsoResource entry(std::uint32_t id) { return {id, "pkg", "hero", 6, std::nullopt}; }
+};
+}  // namespace
+
+TEST_F(ClipSource, SetsLoadOnceAndFailuresAreToldOnce) {
+    write("anim/walk.FAS", walk_set());
+    write("anim/bad.fas", {1, 2, 3});
+    write("anim/twin.fas", walk_set());
+    write("anim/twin.btf", {9, 9});
+    const auto data = open();
+    SessionClipSource source(catalogue({"anim/walk.FAS", "anim/bad.fas", "anim/walk.txt", "anim/twin.fas"}), data);
+
+    ::testing::internal::CaptureStderr();
+    auto walk = source.clips(0xAB, entry(0));
+    ASSERT_TRUE(walk.has_value());
+    ASSERT_EQ(walk->library.entries.size(), 1u);
+    EXPECT_EQ(walk->library.entries[0].name, std::optional<std::string>("Walk"));
+    EXPECT_FALSE(walk->skeleton.has_value());  // none found is no failure
+    // The set is kept: a second request does not read the file again.
+    std::filesystem::remove(root_ / "anim/walk.FAS");
+    EXPECT_TRUE(source.clips(0xAB, entry(0)).has_value());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    for (const std::uint32_t id : {1u, 2u, 3u}) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(source.clips(0xAB, entry(id)).has_value());
+        EXPECT_FALSE(source.clips(0xAB, entry(id)).has_value());
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        const std::string key = catalogue({"anim/walk.FAS", "anim/bad.fas", "anim/walk.txt", "anim/twin.fas"})
+                                    .tables.keys.at(id);
+        EXPECT_TRUE(told.starts_with("puppet clips " + key + ": ")) << told;
+        if (id == 2) EXPECT_EQ(told, "puppet clips anim/walk.txt: not a clip set\n");
+    }
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(source.clips(0xAB, entry(9)).has_value());
+    EXPECT_FALSE(source.clips(0xAB, entry(9)).has_value());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "puppet clips pkg::hero: no file\npuppet clips pkg::hero: no file\n");
 }

@@ -190,6 +190,7 @@ ScreenFrame ScreenFrame::lerp(const ScreenFrame& later, const ScreenFrame& earli
                 for (int col = 0; col < 3; ++col) out_m[row * 4 + col] = r[row][col];
             for (int k = 12; k < 15; ++k) out_m[k] = mix((*e.matrix)[k], out_m[k], t);
         }
+        if (m.pose && e.pose) m.pose = kro_anim::Pose::lerp(*m.pose, *e.pose, t);
     }
 
     const auto palettes_before = first_by(earlier.palettes, palette_key);

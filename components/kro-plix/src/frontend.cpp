@@ -112,10 +112,6 @@ VmResult<std::uint32_t> FrontEnd::call_native(Vm& vm, std::uint32_t hash, std::s
         line += "]\n";
         std::fputs(line.c_str(), stderr);
     }
-    if (entry->handler == nullptr) {
-        stubbed_calls[hash] += 1;
-        return 0;
-    }
     std::optional<CallbackRequest> request;
     natives::Call call{*this, args, vm, request, entry->name};
     auto result = entry->handler(call);

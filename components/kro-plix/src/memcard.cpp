@@ -1,10 +1,20 @@
 #include "kro_plix/memcard.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_os/file.hpp"
+#include "kro_plix/frontend.hpp"
 #include "kro_plix/memory.hpp"
 
 namespace kro_plix {
@@ -211,6 +221,439 @@ void set_summary(std::span<const DataStoreEntry> entries, Memory& memory, std::u
         hash = kro_formats::name_hash(fmt::format("{}Autosave_Summary_{:02}_{}", prefix, slot_number, field));
     }
     write_u32_entry(entries, memory, hash, value);
+}
+
+// ---- save devices ----
+
+namespace {
+constexpr std::uint64_t UNLIMITED = std::numeric_limits<std::uint64_t>::max();
+}
+
+std::optional<std::uint64_t> MemorySaveDevice::check() { return limit ? *limit : UNLIMITED; }
+
+bool MemorySaveDevice::exists() { return stored.has_value(); }
+
+std::expected<std::vector<std::uint8_t>, ReadFailure> MemorySaveDevice::read(std::uint64_t max) {
+    if (!stored) return std::unexpected(ReadFailure{false});
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(max, stored->size()));
+    return std::vector<std::uint8_t>(stored->begin(), stored->begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::uint32_t MemorySaveDevice::write(std::span<const std::uint8_t> bytes) {
+    if (write_code == WRITE_DONE) stored.emplace(bytes.begin(), bytes.end());
+    return write_code;
+}
+
+bool MemorySaveDevice::remove() { return std::exchange(stored, std::nullopt).has_value(); }
+
+std::optional<std::uint64_t> SaveLocation::check() const {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec && !std::filesystem::is_directory(folder, ec)) return std::nullopt;
+    return UNLIMITED;
+}
+
+namespace {
+// The save opened for reading; a FIFO or device is opened without blocking
+// and then refused as not readable.
+std::optional<kro_os::Fd> open_save(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return kro_os::Fd(fd);
+}
+}  // namespace
+
+bool SaveLocation::exists() const { return open_save(file).has_value(); }
+
+std::expected<std::vector<std::uint8_t>, ReadFailure> SaveLocation::read(std::uint64_t limit) const {
+    auto fd = open_save(file);
+    if (!fd) return std::unexpected(ReadFailure{false});
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{true});
+    std::vector<std::uint8_t> out;
+    const std::uint64_t want = std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(st.st_size));
+    out.resize(static_cast<std::size_t>(want));
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::read(fd->get(), out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(ReadFailure{true});
+        if (n == 0) break;  // the file shrank while being read
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    return out;
+}
+
+std::uint32_t SaveLocation::write(std::span<const std::uint8_t> bytes) const {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // Not created: the folder takes no new file.
+    {
+        kro_os::Fd probe(-1);
+        auto tmp = kro_os::create_temporary_beside(file, probe);
+        if (!tmp) return WRITE_NOT_CREATED;
+        probe.close();
+        std::filesystem::remove(*tmp, ec);
+    }
+    if (!kro_os::save(file, bytes)) return WRITE_FAILED;
+    return WRITE_DONE;
+}
+
+bool SaveLocation::remove() const {
+    std::error_code ec;
+    return std::filesystem::remove(file, ec);
+}
+
+std::optional<SaveLocation> save_location(std::string_view name) {
+    // The name is used as a folder and a file name; nothing that leaves the saves folder.
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+        return std::nullopt;
+    const char* profile = std::getenv("USERPROFILE");
+    if (profile == nullptr) profile = std::getenv("HOME");
+    if (profile == nullptr) return std::nullopt;
+    SaveLocation out;
+    out.folder = std::filesystem::path(profile) / "Documents" / "RU Rezez Saves" / std::string(name);
+    out.file = out.folder / std::string(name);
+    return out;
+}
+
+// ---- the memory-card state machine ----
+
+void MemcardState::enable(bool on, std::span<const DataStoreEntry> entries) {
+    if (!on) {
+        enabled = false;
+        return;
+    }
+    if (enabled) return;
+    if (save_image.bytes.empty()) save_image = SaveImage::build(entries, SAVE_ENTRIES, SAVE_SLOT_COUNT);
+    state = 1;
+    result = 0;
+    load_buffer.reset();
+    enabled = true;
+}
+
+void MemcardState::call_script(FrontEnd& fe, Vm& vm, const ScriptCallback& callback,
+                               std::span<const std::uint32_t> values) {
+    if (callback.registered == 0 || callback.hash == 0 || callback.layer >= fe.layers.size() ||
+        !fe.layers[callback.layer].active)
+        return;
+    const std::uint32_t hash = callback.hash;
+    std::vector<std::uint32_t> args;
+    args.reserve(values.size() + 1);
+    args.push_back(layer_handle(callback.layer));
+    args.insert(args.end(), values.begin(), values.end());
+    const std::size_t module = fe.layers[callback.layer].module;
+    const Export* e = module < vm.modules.size() ? vm.modules[module].find_export(hash) : nullptr;
+    VmResult<std::uint32_t> r = (e == nullptr || !e->is_function)
+                                    ? VmResult<std::uint32_t>(std::unexpected(VmError::no_function(hash)))
+                                    : vm.call(fe, e->address, args);
+    if (!r) fe.log_lines.push_back(fmt::format("memcard callback {:08x}: {}", hash, r.error()));
+}
+
+void MemcardState::report(FrontEnd& fe, Vm& vm, std::uint32_t r) {
+    const std::uint32_t before = state;
+    const std::uint32_t values[2] = {r, (state + 1) / 3};
+    const ScriptCallback cb = state_callback;
+    call_script(fe, vm, cb, values);
+    if (state == before) state = 1;
+}
+
+void MemcardState::message(FrontEnd& fe, Vm& vm, std::array<std::int32_t, 7> values) {
+    std::array<std::uint32_t, 7> words{};
+    for (std::size_t k = 0; k < 7; ++k) words[k] = static_cast<std::uint32_t>(values[k]);
+    const ScriptCallback cb = message_callback;
+    call_script(fe, vm, cb, words);
+}
+
+void MemcardState::question(FrontEnd& fe, Vm& vm, std::array<std::int32_t, 7> values) {
+    options = {3, 4, 0, 0};
+    message_shown = true;
+    message(fe, vm, values);
+    waiting = true;
+}
+
+void MemcardState::ask(FrontEnd& fe, Vm& vm, std::uint32_t next, std::int32_t id) {
+    state = next;
+    waiting = true;
+    result = 0;
+    options = {3, 4, 0, 0};
+    message_shown = true;
+    message(fe, vm, {id, 15, 16, -1, -1, 1, 2});
+}
+
+bool MemcardState::yes() const { return reply <= 3 && options[reply] == 3; }
+
+void MemcardState::card_check(FrontEnd& fe, Vm& vm) {
+    switch (sub) {
+        case 0: {
+            const auto space = device->check();
+            if (space && *space >= save_image.bytes.size()) {
+                result = device->exists() ? 0 : 10;
+                state = 4;
+            } else {
+                sub = 1;
+            }
+            break;
+        }
+        case 1:
+            question(fe, vm, {4, 1, 2, -1, -1, 0, 2});
+            sub = 2;
+            break;
+        case 2:
+            if (waiting) break;
+            if (yes()) {
+                sub = 0;
+            } else {
+                result = 20;
+                state = 4;
+            }
+            break;
+        default: break;
+    }
+}
+
+void MemcardState::delete_save(FrontEnd& fe, Vm& vm) {
+    switch (sub) {
+        case 0:
+            question(fe, vm, {17, -1, -1, 0, 2, 0, 0});
+            sub = 1;
+            break;
+        case 1:
+            if (waiting) break;
+            if (yes()) {
+                sub = 2;
+            } else {
+                result = 1;
+                state = 10;
+            }
+            break;
+        case 2:
+            if (device->remove()) {
+                result = 0;
+                state = 10;
+            } else {
+                sub = 3;
+            }
+            break;
+        case 3:
+            question(fe, vm, {2, -1, -1, 0, 2, 0, 0});
+            sub = 4;
+            break;
+        case 4:
+            if (waiting) break;
+            if (yes()) {
+                result = 1;
+                state = 10;
+            } else {
+                sub = 2;
+            }
+            break;
+        default: break;
+    }
+}
+
+void MemcardState::load(FrontEnd& fe, Vm& vm, std::uint32_t next, bool remove_bad) {
+    switch (sub) {
+        case 0: {
+            const std::uint64_t limit = save_image.bytes.size();
+            auto bytes = device->read(limit);
+            if (!bytes) {
+                if (bytes.error().present) {
+                    sub = 1;
+                } else {
+                    result = 10;
+                    state = next;
+                }
+                break;
+            }
+            // A device must not hand back more than it was asked for.
+            if (bytes->size() > limit) bytes->resize(static_cast<std::size_t>(limit));
+            std::vector<std::uint8_t>& buffer = load_buffer ? *load_buffer : load_buffer.emplace();
+            if (buffer.size() < limit) buffer.resize(static_cast<std::size_t>(limit), 0);
+            std::copy(bytes->begin(), bytes->end(), buffer.begin());
+            const std::span<const std::uint8_t> b(buffer);
+            const std::uint32_t crc =
+                kro_formats::crc32_continue(b.size() < 4 ? b.subspan(b.size()) : b.subspan(4), SAVE_CHECKSUM_SEED);
+            const bool good = crc == get32(b, 0) && get32(save_image.bytes, 8) == get32(b, 8);
+            if (good) {
+                result = 0;
+                state = next;
+            } else {
+                sub = 3;
+            }
+            break;
+        }
+        case 1:
+        case 3:
+            question(fe, vm, {17, -1, -1, 0, 2, 0, 0});
+            sub += 1;
+            break;
+        case 2:
+        case 4:
+            if (waiting) break;
+            if (yes()) {
+                sub = 0;
+            } else if (sub == 2) {
+                result = 1;
+                state = next;
+            } else {
+                if (remove_bad) device->remove();
+                result = 14;
+                state = next;
+            }
+            break;
+        default: break;
+    }
+}
+
+void MemcardState::save(FrontEnd& fe, Vm& vm, std::uint32_t next) {
+    switch (sub) {
+        case 0: {
+            const std::uint32_t code = device->write(save_image.bytes);
+            sub = code == WRITE_DONE ? 4 : code == WRITE_NOT_CREATED ? 1 : 3;
+            break;
+        }
+        case 1:
+        case 3:
+            question(fe, vm, {2, -1, -1, 0, 2, 0, 0});
+            sub = 2;
+            break;
+        case 2:
+            if (waiting) break;
+            if (yes()) {
+                sub = 0;
+            } else {
+                result = 1;
+                state = next;
+            }
+            break;
+        case 4:
+            message_shown = false;
+            message(fe, vm, {-1, -1, -1, -1, 0, 0, 0});
+            sub = 5;
+            countdown = 96;
+            break;
+        case 5:
+            if (countdown < 0) {
+                result = 0;
+                state = next;
+            } else {
+                countdown -= 1;
+            }
+            break;
+        default: break;
+    }
+}
+
+void MemcardState::tick(FrontEnd& fe, Vm& vm) {
+    if (!enabled) return;
+    if (std::getenv("KRO_MC_LOG") != nullptr && last_logged != state) {
+        last_logged = state;
+        const std::string line = fmt::format("memcard: state {:#x} (result {}, sub {})\n", state, result, sub);
+        std::fputs(line.c_str(), stderr);
+    }
+    switch (state) {
+        case 2:
+        case 8:
+        case 35:
+            state += 1;
+            sub = 0;
+            result = 0;
+            break;
+        case 5:
+        case 6:
+        case 32:
+            state += 1;
+            result = 0;
+            break;
+        case 3: card_check(fe, vm); break;
+        case 9: delete_save(fe, vm); break;
+        case 11:
+        case 14:
+            state += 1;
+            sub = 0;
+            result = 0xFFFF'FFFFu;
+            load_buffer.emplace(save_image.bytes.size(), 0);
+            break;
+        case 12: load(fe, vm, 13, true); break;
+        case 15: load(fe, vm, 16, false); break;
+        case 13:
+        case 16: {
+            auto buffer = std::exchange(load_buffer, std::nullopt);
+            if (result != 0 || !buffer) {
+                report(fe, vm, result);
+                break;
+            }
+            const std::size_t n = std::min(buffer->size(), save_image.bytes.size());
+            std::copy_n(buffer->begin(), n, save_image.bytes.begin());
+            (void)save_image.publish_summaries(fe.store_entries, vm.memory);
+            report(fe, vm, 0);
+            break;
+        }
+        case 17:
+        case 20:
+            state = 18;
+            sub = 0;
+            save_image.pack(fe.store_entries, vm.memory);
+            result = 0;
+            break;
+        case 18: save(fe, vm, 19); break;
+        case 21: save(fe, vm, 22); break;
+        case 23: ask(fe, vm, 24, 10); break;
+        case 26: ask(fe, vm, 27, 11); break;
+        case 38: ask(fe, vm, 39, 13); break;
+        case 41: ask(fe, vm, 42, 14); break;
+        case 44: ask(fe, vm, 45, 20); break;
+        case 24:
+            if (waiting) break;
+            result = yes() ? 1 : 0;
+            state = 25;
+            break;
+        case 27:
+        case 39:
+        case 42:
+        case 45:
+            if (waiting) break;
+            result = reply <= 3 && options[reply] == 4 ? 1 : 0;
+            state += 1;
+            break;
+        case 29:
+            state = 30;
+            result = 0;
+            waiting = false;
+            message_shown = true;
+            message(fe, vm, {12, -1, -1, -1, -1, -1, 0});
+            countdown = 96;
+            break;
+        case 30:
+            if (countdown < 0) {
+                result = 0;
+                state = 31;
+            } else {
+                countdown -= 1;
+            }
+            break;
+        case 33: state = 34; break;
+        case 36:
+            state = 37;
+            result = device->exists() ? 0 : 10;
+            break;
+        case 4:
+        case 7:
+        case 10:
+        case 19:
+        case 22:
+        case 25:
+        case 28:
+        case 31:
+        case 34:
+        case 37:
+        case 40:
+        case 43:
+        case 46: report(fe, vm, result); break;
+        default: break;
+    }
 }
 
 }  // namespace kro_plix

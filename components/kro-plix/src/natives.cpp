@@ -250,15 +250,6 @@ VmResult<std::uint32_t> plix_printf(Call& c) {
     return 0;
 }
 
-// The object index a valid handle names; none for a bad or missing one.
-std::optional<std::size_t> quiet_object(const Call& c, std::size_t i) {
-    const std::uint32_t h = c.arg(i);
-    if (!is_object_handle(h)) return std::nullopt;
-    const std::size_t index = (h - OBJECT_HANDLE_BASE) >> 6;
-    if (index >= c.fe.objects.size()) return std::nullopt;
-    return index;
-}
-
 std::uint32_t property_of(const LayerObject& o, std::uint16_t key) {
     const auto it = o.properties.find(key);
     return it == o.properties.end() ? 0 : it->second;
@@ -405,11 +396,6 @@ VmResult<std::uint32_t> set_exit_request_flag(Call& c) {
 
 // ---- data store ----
 
-const DataStoreEntry* store_entry(const Call& c, std::uint32_t hash) {
-    for (const DataStoreEntry& e : c.fe.store_entries)
-        if (e.hash == hash) return &e;
-    return nullptr;
-}
 
 // Bytes of an element by the name's width suffix; 0 for the user type.
 std::uint32_t element_width(std::string_view name) {
@@ -422,7 +408,7 @@ std::uint32_t element_width(std::string_view name) {
 
 VmResult<std::uint32_t> store_create(Call& c) {
     const std::uint32_t hash = c.arg(0);
-    if (store_entry(c, hash) != nullptr) return 0;
+    if (store_entry(c.fe, hash) != nullptr) return 0;
     const std::uint32_t type = c.arg(1);
     std::uint16_t size = c.args.size() >= 4 ? c.half_arg(3) : std::uint16_t{0};
     if (size == 0) size = default_element_size(type);
@@ -436,7 +422,7 @@ VmResult<std::uint32_t> store_create(Call& c) {
 }
 
 VmResult<std::uint32_t> store_get(Call& c) {
-    const DataStoreEntry* e = store_entry(c, c.arg(0));
+    const DataStoreEntry* e = store_entry(c.fe, c.arg(0));
     if (e == nullptr) return 0;
     const std::uint32_t index = c.args.size() >= 2 ? c.arg(1) : 0;
     const std::uint32_t at = e->address + e->element_size * index;
@@ -467,7 +453,7 @@ VmResult<std::uint32_t> store_set(Call& c) {
         const std::string line = fmt::format("{}({:#010x}, {:#x}, {})\n", c.name, c.arg(0), c.arg(1), index);
         std::fputs(line.c_str(), stderr);
     }
-    const DataStoreEntry* e = store_entry(c, c.arg(0));
+    const DataStoreEntry* e = store_entry(c.fe, c.arg(0));
     if (e == nullptr) return 0;
     const std::uint32_t at = e->address + e->element_size * index;
     std::vector<std::uint8_t> bytes;
@@ -482,10 +468,6 @@ VmResult<std::uint32_t> store_set(Call& c) {
     return 0;
 }
 
-struct Handlers {
-    std::string_view name;
-    Handler handler;
-};
 constexpr Handlers BUILT[] = {
     {"PLIX_Printf", plix_printf},
     {"General_GetControlKey", get_control_key},
@@ -539,8 +521,10 @@ struct Table {
         for (const Row& r : ROWS) {
             Entry e{r.name, r.hash != 0 ? r.hash : kro_formats::name_hash(r.name), nullptr,
                     r.name.size() >= 8 && r.name.starts_with("Memcard_")};
-            for (const Handlers& h : BUILT)
-                if (h.name == r.name) e.handler = h.handler;
+            for (const auto family : {std::span<const Handlers>(BUILT), object_handlers(), general_handlers(),
+                                      card_handlers()})
+                for (const Handlers& h : family)
+                    if (h.name == r.name) e.handler = h.handler;
             by_hash.emplace(e.hash, entries.size());
             entries.push_back(e);
         }

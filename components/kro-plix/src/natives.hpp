@@ -63,9 +63,42 @@ using Handler = VmResult<std::uint32_t> (*)(Call&);
 struct Entry {
     std::string_view name;
     std::uint32_t hash = 0;
-    Handler handler = nullptr;  // null: not built yet; the call is recorded and returns 0
-    bool memcard = false;       // traced under KRO_MC_LOG
+    Handler handler = nullptr;
+    bool memcard = false;  // traced under KRO_MC_LOG
 };
+
+struct Handlers {
+    std::string_view name;
+    Handler handler;
+};
+
+// The handlers of each family, by native name.
+std::span<const Handlers> object_handlers();
+std::span<const Handlers> general_handlers();
+std::span<const Handlers> card_handlers();
+
+// The object index that a valid handle names; none for a bad or missing one.
+inline std::optional<std::size_t> quiet_object(const Call& c, std::size_t i) {
+    const std::uint32_t h = c.arg(i);
+    if (!is_object_handle(h)) return std::nullopt;
+    const std::size_t index = (h - OBJECT_HANDLE_BASE) >> 6;
+    if (index >= c.fe.objects.size()) return std::nullopt;
+    return index;
+}
+
+// The object index, or the error of FrontEnd::object_at.
+inline VmResult<std::size_t> strict_object(const Call& c, std::size_t i) {
+    return FrontEnd::object_at(c.fe.objects, c.arg(i));
+}
+
+inline VmError fault(const Fault& f) { return VmError::memory(f); }
+
+// The first data store entry with the hash, or null.
+inline const DataStoreEntry* store_entry(const FrontEnd& fe, std::uint32_t hash) {
+    for (const DataStoreEntry& e : fe.store_entries)
+        if (e.hash == hash) return &e;
+    return nullptr;
+}
 
 // The entry bound to a hash, or null.
 const Entry* find(std::uint32_t hash);

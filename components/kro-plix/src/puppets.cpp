@@ -78,8 +78,9 @@ VmResult<void> FrontEnd::tick_puppets(Vm& vm) {
         for (const kro_anim::AnimEvent& event : events) {
             const auto* finished = std::get_if<kro_anim::ListenerEvent>(&event);
             if (finished == nullptr) continue;
-            if (finished->layer >= state.slots.size()) continue;
-            AnimSlot& slot = state.slots[finished->layer];
+            // The listener's id is the slot that asked to be told.
+            if (finished->id >= state.slots.size()) continue;
+            AnimSlot& slot = state.slots[finished->id];
             const auto clip_id = static_cast<std::int32_t>((finished->key >> 7) & 0x7FF);
             if (slot.clip_id != clip_id) continue;
             slot.value = slot.value > 0 ? slot.value - 1 : 0;

@@ -363,6 +363,7 @@ void Screens::update(FrontEnd& fe, Vm& vm) {
             exit_ready = true;
         }
     }
+    fe.memcard.tick(fe, vm);
     if (auto r = fe.tick_puppets(vm); !r)
         log.emplace_back(flow_log::ScriptError{fmt::format("puppets: {}", r.error())});
     process_requests(fe, vm);

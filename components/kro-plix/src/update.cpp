@@ -78,6 +78,24 @@ bool run_action(LayerObject& o, Action& a, const Memory& memory) {
         }
         return true;
     }
+    if (a.kind == Action::Timer) {
+        a.start[0] -= 1.0f;
+        if (a.start[0] == 0.0f) return false;
+        a.elapsed = 0;
+        return true;
+    }
+    if (a.kind == Action::Frames && a.kind_parameter != 0) {
+        a.second_parameter = -a.second_parameter;
+        a.elapsed = 0;
+        return true;
+    }
+    finish_action(o, a);
+    return false;
+}
+
+}  // namespace
+
+void finish_action(LayerObject& o, Action& a) {
     switch (a.kind) {
         case Action::Alpha: o.colour[3] = a.end[0]; break;
         case Action::Colour:
@@ -88,30 +106,15 @@ bool run_action(LayerObject& o, Action& a, const Memory& memory) {
             o.width = extent_of(a.end[0]);
             o.height = extent_of(a.end[1]);
             break;
-        case Action::Timer:
-            a.start[0] -= 1.0f;
-            if (a.start[0] != 0.0f) {
-                a.elapsed = 0;
-                return true;
-            }
-            break;
         case Action::Spline:
             if (a.kind_parameter == 5) o.set_property(304, 0);
             break;
         case Action::Frames:
-            if (a.kind_parameter != 0) {
-                a.second_parameter = -a.second_parameter;
-                a.elapsed = 0;
-                return true;
-            }
             show_frame(o, a, a.second_parameter > 0 ? static_cast<std::int32_t>(a.first_parameter) : 0);
             break;
         default: break;
     }
-    return false;
 }
-
-}  // namespace
 
 VmResult<void> FrontEnd::add_action(std::uint32_t handle, Action action, std::uint32_t duration_ms) {
     auto index = object_at(objects, handle);

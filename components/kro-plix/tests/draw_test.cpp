@@ -118,6 +118,32 @@ TEST(ScreenFrame, LerpBlendsPartnersByTheirIds) {
     EXPECT_EQ(ScreenFrame::lerp(later, earlier, 0.5f).sprites[0].position[0], 210.0f);
 }
 
+TEST(ScreenFrame, LerpBlendsThePosesOfMatchedModels) {
+    const float deg = std::numbers::pi_v<float> / 180.0f;
+    kro_anim::Pose early = kro_anim::Pose::create({{0, 0, 0}}, {{1, 1, 1}}, {});
+    early.rotation = {kro_anim::Vec3f{350 * deg, 0, 0}};
+    kro_anim::Pose late = kro_anim::Pose::create({{4, 8, 0}}, {{1, 1, 1}}, {});
+    late.rotation = {kro_anim::Vec3f{10 * deg, 0, 0}};
+    FrameModel e, l, lone;
+    e.id = l.id = lone.id = 3;
+    e.object = l.object = 7;
+    lone.object = 8;  // the same id on another object is no partner
+    e.pose = early;
+    l.pose = late;
+    lone.pose = late;
+    ScreenFrame earlier, later;
+    earlier.models = {e};
+    later.models = {l, lone};
+    const ScreenFrame half = ScreenFrame::lerp(later, earlier, 0.5f);
+    ASSERT_TRUE(half.models[0].pose.has_value());
+    EXPECT_EQ(half.models[0].pose->translation[0], (kro_anim::Vec3f{2, 4, 0}));
+    EXPECT_NEAR(std::remainder((*half.models[0].pose->rotation[0])[0], 2 * std::numbers::pi_v<float>), 0.0f, 1e-5f);
+    EXPECT_EQ(half.models[1].pose->translation[0], (kro_anim::Vec3f{4, 8, 0}));
+    // Without an earlier pose the later one stays.
+    earlier.models[0].pose.reset();
+    EXPECT_EQ(ScreenFrame::lerp(later, earlier, 0.5f).models[0].pose->translation[0], (kro_anim::Vec3f{4, 8, 0}));
+}
+
 TEST(ScreenFrame, AppendTransformsAndCamera) {
     ScreenFrame f, g;
     g.particle_objects.assign(40, 3);

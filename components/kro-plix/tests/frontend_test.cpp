@@ -101,12 +101,8 @@ TEST(NativeBridge, PrintfLogsOneLineWithMissingArgumentsAsZero) {
     EXPECT_EQ(m.fe.log_lines.size(), 1u);
 }
 
-TEST(NativeBridge, NativesNotBuiltYetAreRecordedAndReturnZero) {
-    Machine m;
-    const auto mod = m.link("stub", "import LayerObj_GetX\n.code\n"
-                                    "func F\nenter 0 0\ncnstp4 @LayerObj_GetX\ncalli\ncnstp4 @LayerObj_GetX\ncalli\naddu\nreti\nend\n");
-    EXPECT_EQ(m.call(mod, "F").value(), 0u);
-    EXPECT_EQ(m.fe.stubbed_calls.at(name_hash("LayerObj_GetX")), 2u);
+TEST(NativeBridge, EveryNativeHasItsWork) {
+    for (const natives::Entry& e : natives::all()) EXPECT_NE(e.handler, nullptr) << e.name;
 }
 
 TEST(NativeBridge, MemcardCallsAreTracedWhenAsked) {

@@ -365,5 +365,4 @@ TEST(Natives, KeysAndMenus) {
     ASSERT_EQ(s.fe.input_queue.size(), 3u);
     EXPECT_EQ(s.fe.input_queue[2].kind, 0);
     EXPECT_EQ(s.fe.input_queue[0].kind, 1);
-    EXPECT_TRUE(s.fe.stubbed_calls.empty());
 }

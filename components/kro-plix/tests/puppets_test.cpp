@@ -40,7 +40,7 @@ struct Puppets {
             clip->rate = 24.0f;  // half a second: 12 ticks
             lib.entries = {kro_anim::ClipEntry{std::string("Walk"), clip, 0, 12, 24.0f}};
             p.controller.anim.clip_groups.push_back(lib);
-            p.controller.anim.play("Walk", kro_anim::play::LOOP, 2, 0, kro_anim::ListenerRequest{1, 0}, 1.0f, 0.0f);
+            p.controller.anim.play("Walk", kro_anim::play::LOOP, 2, 0, kro_anim::ListenerRequest{0, 0}, 1.0f, 0.0f);
         }
     }
     void arm(std::size_t object, std::uint32_t value, std::int32_t clip = 0) {

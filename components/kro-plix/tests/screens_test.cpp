@@ -266,3 +266,43 @@ TEST(Screens, RequestNativesQueueForTheScreenFlow) {
                                                            {4, 0, 0, l}}));
     EXPECT_EQ(f.fe.layer_input_block[l], 1);
 }
+
+TEST(Screens, UpdateStepsTheMemoryCard) {
+    // A screen whose start handler switches the cards on, registers its
+    // state callback and asks for a card check (operation 1).
+    const std::string src = fmt::format(
+        "header {:#x}\nimport PLIX_Printf 0x6462FA0B\nimport Memcard_EnableMemoryCards\n"
+        "import Memcard_RegisterStateCB\nimport Memcard_ChangeState\n.code\n"
+        "func start\nenter 0 8\ncnsti4 1\nargi\ncnstp4 @Memcard_EnableMemoryCards\ncallv\n"
+        "addrf 0\nindiri4\nargi\ncnsti4 {:#x}\nargi\ncnstp4 @Memcard_RegisterStateCB\ncallv\n"
+        "cnsti4 1\nargi\ncnstp4 @Memcard_ChangeState\ncallv\nretv\nend\n"
+        "func Done\nenter 0 12\naddrg fmt\nargp\naddrf 4\nindiri4\nargi\naddrf 8\nindiri4\nargi\n"
+        "cnstp4 @PLIX_Printf\ncallv\nretv\nend\n"
+        ".data\n_LayerData:\nobject NULL tail 1 0\nproperty OVNT 1 {:#x}\nclose 0\nexport _LayerData\n"
+        ".lit\nfmt:\nstring \"card %d %d\"\n",
+        name_hash("card"), name_hash("Done"), name_hash("start"));
+    auto a = kro_testkit::assemble_vso(src);
+    ASSERT_TRUE(a.has_value()) << a.error();
+    Vm vm;
+    FrontEnd fe;
+    const auto m = vm.link("card.vso", a->bytes);
+    ASSERT_TRUE(m.has_value());
+    vm.resolve_imports(fe);
+    kro_testkit::FlowBuilder b;
+    b.open_group("Front");
+    b.node("M", "M");
+    b.close_group();
+    const std::string list = "M {\n layers {\n  0 card card.vso reload\n }\n}\nEOF\n";
+    auto screen_list =
+        kro_formats::ScreenList::parse(std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
+    ASSERT_TRUE(screen_list.has_value());
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> objects;
+    objects.emplace_back(*m, a->bytes);
+    Screens screens(b.flow(), std::move(*screen_list), vm, std::move(objects));
+    screens.start(0);
+    for (int t = 0; t < 2; ++t) screens.update(fe, vm);  // load, then construct and start
+    EXPECT_EQ(fe.memcard.state, 2u);                     // started after this tick's card step
+    for (int t = 0; t < 3; ++t) screens.update(fe, vm);  // one step a tick up to the report
+    EXPECT_EQ(fe.log_lines, (std::vector<std::string>{"card 10 1"}));
+    EXPECT_EQ(fe.memcard.state, 1u);
+}

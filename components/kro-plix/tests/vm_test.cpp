@@ -319,15 +319,15 @@ TEST(Vm, CallDepthAndArgumentFrames) {
 TEST(Vm, CallsThroughUnresolvedOrNativeImports) {
     Machine m;
     const auto mod = m.link("imp",
-                            "import Missing\nimport LayerObj_GetX\n.code\n"
+                            "import Missing\nimport General_SetExitRequestFlag\n.code\n"
                             "func CallMissing\nenter 0 0\ncnstp4 @Missing\ncallv\nretv\nend\n"
-                            "func BranchToNative\nenter 0 0\ncnsti4 1\ncnsti4 1\neqi @LayerObj_GetX\nretv\nend\n"
-                            "func CallbOnly\nenter 0 0\ncnstp4 @LayerObj_GetX\ncallb\ncnsti4 3\nreti\nend\n");
+                            "func BranchToNative\nenter 0 0\ncnsti4 1\ncnsti4 1\neqi @General_SetExitRequestFlag\nretv\nend\n"
+                            "func CallbOnly\nenter 0 0\ncnstp4 @General_SetExitRequestFlag\ncallb\ncnsti4 3\nreti\nend\n");
     EXPECT_EQ(error_text(m.call(mod, "CallMissing")), "unresolved import Missing");
     // The branch goes to the raw word (import 1 is 0x3FF) and the fetch faults.
     EXPECT_EQ(error_text(m.call(mod, "BranchToNative")), "access to unmapped memory at 0x000003ff (1 bytes)");
     EXPECT_EQ(m.call(mod, "CallbOnly").value(), 3u);
-    EXPECT_TRUE(m.fe.stubbed_calls.empty());  // CALLB calls no native
+    EXPECT_EQ(m.fe.exit_requested, 0);  // CALLB calls no native
 }
 
 TEST(Vm, TraceNamesTheModuleFunctionOffsetAndError) {

@@ -108,4 +108,22 @@ std::unordered_map<std::uint32_t, PrefixedResource> prefixed_resources(const Gam
 // A copy of every table but `selection`, which both share.
 Catalogue clip_source_copy(const Catalogue& catalogue);
 
+// The session's puppet clips: the animation set a puppet's resource names,
+// with its companion file and skeleton, loaded once per set file and kept
+// (a set that fails is remembered and its message printed once). The game
+// data must outlive it. The front end's thread only.
+class SessionClipSource : public kro_plix::PuppetClipSource {
+public:
+    SessionClipSource(Catalogue tables, const GameData& data) : tables_(std::move(tables)), data_(data) {}
+    // `bank` is the layer's resource bank; the entry's id names the set.
+    std::optional<kro_plix::PuppetClips> clips(std::uint32_t bank, const kro_formats::VsoResource& entry) override;
+
+private:
+    std::expected<kro_plix::PuppetClips, std::string> load(const std::string& key) const;
+
+    Catalogue tables_;
+    const GameData& data_;
+    std::unordered_map<std::string, std::optional<kro_plix::PuppetClips>> cache_;  // by set file key
+};
+
 }  // namespace kro_frontend

@@ -223,16 +223,28 @@ public:
     KeyBindings key_bindings = KeyBindings::load(std::nullopt);
     KeyState key_state;
     std::optional<LanguageStrings> text_state;  // absent until the session installs it
-    // Calls of natives whose work is not built yet, by binding hash; they return 0.
-    std::unordered_map<std::uint32_t, std::uint32_t> stubbed_calls;
+    // The memory-card machine: its state and sub-state are the two progress
+    // values of the session's log; its device is replaced by the host.
+    MemcardState memcard;
     std::shared_ptr<DiscResources> disc;  // set and replaced by the host
     std::unordered_map<std::uint32_t, std::shared_ptr<const WipeFrames>> wipes;  // by resource id
     std::optional<kro_formats::CardTable> card_table;
-    bool render_to_texture = false;
+
+    // The values the general natives keep, which the host reads.
+    bool render_to_texture = true;
+    bool controllers_present = true;
+    std::uint8_t paused = 0;
+    std::uint8_t in_frontend = 0;
+    std::uint8_t frontend_entered = 0;
+    std::uint8_t force_feedback = 0;
+    std::uint8_t wide_screen = 0;
     std::uint8_t exit_requested = 0;
-    // The memory-card operations' two progress values and their message flag.
-    std::array<std::uint32_t, 2> memcard_progress{};
-    bool memcard_message_shown = false;
+    std::uint8_t stadium_render = 0;
+    std::uint32_t display_mode = 0;
+    std::uint32_t puppet_hack = 0;
+    std::array<float, 3> ambient_colour{};
+    std::array<std::array<float, 3>, 3> diffuse_colours{};
+    std::array<std::array<float, 3>, 3> light_directions{};
 
     FrontEnd();
 
@@ -288,6 +300,17 @@ public:
     // (hidden, offset x, offset y) of the layout overrides on the object and its parents.
     std::tuple<bool, float, float> layout_offset(std::size_t object) const;
     bool particle_gone(std::size_t slot) const;
+
+    // ---- puppet requests, cards and the card link ----
+    // Plays a clip on the object's puppet; a tracked slot keeps the clip's
+    // name in script memory for its end callback.
+    VmResult<void> play_puppet_anim(Vm& vm, std::size_t object, const std::string& clip, std::uint32_t value,
+                                    std::uint32_t mode, std::uint32_t parameter, std::uint32_t callback,
+                                    std::uint32_t overlay, std::uint32_t slot);
+    // The collected cards, repairing the stored total and awarding the last card.
+    VmResult<std::uint32_t> count_cards(Vm& vm);
+    // Sets `link_reply` to the answer to a packet of the card link.
+    void link_packet(const Vm& vm, std::uint32_t type, std::uint32_t first, std::uint32_t second);
 
     // Steps the puppets of the active layers and runs their clip callbacks.
     VmResult<void> tick_puppets(Vm& vm);

@@ -85,6 +85,10 @@ struct LayerObject {
     void set_property(std::uint16_t key, std::uint32_t value) { properties[key] = value; }
 };
 
+// Writes what an action leaves when it ends (its end values, the last
+// frame); a timer or a ping-pong action does not start again.
+void finish_action(LayerObject& object, Action& action);
+
 // Runs an animated sprite's command program for one tick.
 void step_program(LayerObject& object);
 

@@ -1,17 +1,25 @@
 #pragma once
 // Data store entries: the named variables of script memory that the scripts
-// create and the host and the save image read by name hash; and the save
-// image of four slots that a memory-card save holds.
+// create and the host and the save image read by name hash; the save image
+// of four slots that a memory-card save holds; and the memory-card state
+// machine with the save devices it writes to.
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace kro_plix {
 
 class Memory;
+class FrontEnd;
+class Vm;
 
 struct DataStoreEntry {
     std::uint32_t hash = 0;  // name hash of the entry's name
@@ -60,5 +68,109 @@ struct SaveImage {
 // for the position fields).
 void set_summary(std::span<const DataStoreEntry> entries, Memory& memory, std::uint32_t slot_number,
                  std::string_view field, std::uint32_t value);
+
+// ---- save devices ----
+
+// Why a read gave no bytes: `present` tells a save that is there but not
+// readable from no save at all.
+struct ReadFailure {
+    bool present = false;
+};
+
+// The answers of SaveDevice::write.
+inline constexpr std::uint32_t WRITE_NOT_CREATED = 0, WRITE_FAILED = 1, WRITE_DONE = 2;
+
+// Where the memory card's bytes go. The front end's thread only.
+class SaveDevice {
+public:
+    virtual ~SaveDevice() = default;
+    // Free space in bytes; none when no storage is usable.
+    virtual std::optional<std::uint64_t> check() = 0;
+    virtual bool exists() = 0;
+    // At most `limit` bytes of the save.
+    virtual std::expected<std::vector<std::uint8_t>, ReadFailure> read(std::uint64_t limit) = 0;
+    // One of the WRITE_ codes.
+    virtual std::uint32_t write(std::span<const std::uint8_t> bytes) = 0;
+    // True when a save was removed.
+    virtual bool remove() = 0;
+};
+
+// The front end's own device: the save kept in memory.
+class MemorySaveDevice : public SaveDevice {
+public:
+    std::optional<std::uint64_t> limit;  // free space; none: unlimited
+    std::optional<std::vector<std::uint8_t>> stored;
+    std::uint32_t write_code = WRITE_DONE;  // what write answers
+
+    std::optional<std::uint64_t> check() override;
+    bool exists() override;
+    std::expected<std::vector<std::uint8_t>, ReadFailure> read(std::uint64_t limit) override;
+    std::uint32_t write(std::span<const std::uint8_t> bytes) override;
+    bool remove() override;
+};
+
+// A save's folder and file under the user's profile folder, with the file
+// operations that a file device is built on. Writes replace the file in one
+// step: a failed write leaves the previous save whole.
+struct SaveLocation {
+    std::filesystem::path folder;
+    std::filesystem::path file;
+
+    // Makes the folder; the largest u64 when it is there.
+    std::optional<std::uint64_t> check() const;
+    bool exists() const;
+    std::expected<std::vector<std::uint8_t>, ReadFailure> read(std::uint64_t limit) const;
+    std::uint32_t write(std::span<const std::uint8_t> bytes) const;
+    bool remove() const;
+};
+
+// profile/"Documents"/"RU Rezez Saves"/name/name, the profile being
+// USERPROFILE or else HOME; none without either, or for a name that is not
+// one plain path component.
+std::optional<SaveLocation> save_location(std::string_view name);
+
+// ---- the memory-card state machine ----
+
+struct ScriptCallback {
+    std::uint32_t registered = 0;  // 1 when set
+    std::uint64_t layer = 0;
+    std::uint32_t hash = 0;  // an export of the layer's module
+};
+
+// The scripts' memory-card protocol: operations started by setting `state`,
+// one step a tick, messages and results handed to the two script callbacks.
+// Part of the FrontEnd; the front end's thread only.
+struct MemcardState {
+    ScriptCallback message_callback, state_callback;
+    SaveImage save_image;
+    std::optional<std::vector<std::uint8_t>> load_buffer;
+    std::optional<std::uint32_t> last_logged;  // for the KRO_MC_LOG trace
+    std::unique_ptr<SaveDevice> device = std::make_unique<MemorySaveDevice>();
+    std::array<std::uint32_t, 4> options{};
+    std::uint32_t state = 0, sub = 0, result = 0;
+    std::int32_t countdown = 0;
+    std::uint32_t reply = 0;
+    bool enabled = false, waiting = false, message_shown = false;
+    // Kept by the natives alone.
+    std::uint32_t active_slot = 0;
+    std::uint32_t check_countdown = 0;
+    std::string save_name;
+
+    // `this` is fe.memcard; the callbacks may change it.
+    void tick(FrontEnd& fe, Vm& vm);
+    void enable(bool on, std::span<const DataStoreEntry> entries);
+    void call_script(FrontEnd& fe, Vm& vm, const ScriptCallback& callback, std::span<const std::uint32_t> values);
+
+private:
+    void report(FrontEnd& fe, Vm& vm, std::uint32_t r);
+    void message(FrontEnd& fe, Vm& vm, std::array<std::int32_t, 7> values);
+    void question(FrontEnd& fe, Vm& vm, std::array<std::int32_t, 7> values);
+    void ask(FrontEnd& fe, Vm& vm, std::uint32_t next, std::int32_t id);
+    bool yes() const;
+    void card_check(FrontEnd& fe, Vm& vm);
+    void delete_save(FrontEnd& fe, Vm& vm);
+    void load(FrontEnd& fe, Vm& vm, std::uint32_t next, bool remove_bad);
+    void save(FrontEnd& fe, Vm& vm, std::uint32_t next);
+};
 
 }  // namespace kro_plix
