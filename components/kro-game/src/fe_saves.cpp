@@ -1,16 +1,14 @@
 #include "kro_game/fe_saves.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
+#include "kro_plix/memcard.hpp"
 #include "kro_ron/text.hpp"
 
 namespace kro_game::fe_saves {
@@ -96,48 +94,25 @@ CheckResult FileSaveDevice::check() const {
     return {usable, UINT64_MAX};
 }
 
-bool FileSaveDevice::exists() const {
-    kro_os::Fd fd(::open(files.save_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    return fd.get() >= 0;
-}
+// The file operations are the script machine's own; the device adds the side file.
+static kro_plix::SaveLocation location_of(const SaveFiles& files) { return {files.folder, files.save_file}; }
+
+bool FileSaveDevice::exists() const { return location_of(files).exists(); }
 
 std::expected<std::vector<std::uint8_t>, ReadFailure> FileSaveDevice::read(std::uint64_t max_bytes) const {
-    kro_os::Fd fd(::open(files.save_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return std::unexpected(ReadFailure{0});
-    // A FIFO or device must not block or stream for ever.
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{1});
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(std::min(max_bytes, size)));
-    std::size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(ReadFailure{1});
-        }
-        if (n == 0) break;  // shrank while being read
-        got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-    return out;
+    auto bytes = location_of(files).read(max_bytes);
+    if (!bytes) return std::unexpected(ReadFailure{bytes.error().present ? 1u : 0u});
+    return std::move(*bytes);
 }
 
 std::uint32_t FileSaveDevice::write(std::span<const std::uint8_t> image) const {
-    std::error_code ec;
-    fs::create_directories(files.folder, ec);
-    if (auto saved = kro_os::save(files.save_file, image); !saved) {
-        return fs::is_directory(files.save_file.parent_path().empty() ? fs::path(".") : files.save_file.parent_path(),
-                                ec)
-                   ? WRITE_FAILED
-                   : WRITE_NOT_CREATED;
-    }
-    record_rules();
-    return WRITE_DONE;
+    const std::uint32_t code = location_of(files).write(image);
+    if (code == WRITE_DONE) record_rules();
+    return code;
 }
 
 bool FileSaveDevice::remove() const {
-    if (::unlink(files.save_file.c_str()) != 0) return false;
+    if (!location_of(files).remove()) return false;
     (void)::unlink(side_file_path(files.save_file).c_str());
     return true;
 }
