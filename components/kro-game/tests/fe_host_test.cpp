@@ -229,6 +229,52 @@ TEST(FeHost, FrameOverTheStadiumThenAWarmFrameWithoutUploads) {
     EXPECT_NE(middle, (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
     EXPECT_GT(int{middle[0]} + middle[1] + middle[2], 0);
 }
+
+TEST(FeHost, CutsceneStartsOnTheNextFrameOverTheStadiumUnderItsFade) {
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    const fs::path root = demo_front_end(tmp.path);
+    auto data = kro_assets::GameData::open(root);
+    ASSERT_TRUE(data);
+    ScopedEnv stadium_env("KRO_FE_STADIUM", "disc");
+    FeHost host = FeHost::create(gpu, WGPUTextureFormat_RGBA8UnormSrgb, *data);
+    const cutscene::TeamPair teams{"vorne", "quell"};
+    bool played = true;
+    std::string err = captured([&] { played = host.play_cutscene(gpu, "nocut", teams, {}, cutscene::Origin{}); });
+    EXPECT_FALSE(played);
+    EXPECT_TRUE(err.starts_with("cutscene nocut: ")) << err;
+    EXPECT_FALSE(host.cutscene());
+
+    err = captured([&] { played = host.play_cutscene(gpu, "demogoal", teams, {}, cutscene::Origin{}); });
+    ASSERT_TRUE(played) << err;
+    EXPECT_NE(err.find("cutscene demogoal: "), std::string::npos) << err;
+    EXPECT_TRUE(err.ends_with(" s\n")) << err;
+    ASSERT_TRUE(host.cutscene());
+    EXPECT_EQ(host.cutscene()->start, std::nullopt);
+    EXPECT_EQ(host.cutscene()->events_done, -1.0);
+
+    const kro_render::Offscreen target = kro_render::Offscreen::create(gpu.device(), 320, 240);
+    const FeTarget t{target.view.get(), target.plain_view.get(), target.depth.get(), 320, 240};
+    FakeSources src;
+    kro_plix::FrontEnd fe;
+    kro_plix::ScreenFrame frame;
+    FeFrameInputs inputs;
+    inputs.time = 10.0;
+    EXPECT_EQ(host.draw(gpu, t, frame, fe, src, nullptr, inputs), 1u);  // the fade quad alone
+    EXPECT_EQ(host.cutscene()->start, 10.0);
+    EXPECT_TRUE(host.stadium());  // a cutscene needs the stadium behind it
+    inputs.time = 11.25;
+    (void)host.draw(gpu, t, frame, fe, src, nullptr, inputs);
+    EXPECT_EQ(host.cutscene()->elapsed, 1.25);
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
+    auto rgba = target.read(gpu);
+    ASSERT_TRUE(rgba);
+    if (const char* out = std::getenv("KRO_FE_CUTSCENE_PICTURE")) {
+        std::vector<std::uint8_t> opaque = *rgba;
+        for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+        ASSERT_TRUE(kro_assets::remaster::write_png(out, 320, 240, opaque));
+    }
+}
 #endif
 
 TEST(FeHost, FrameWithoutAViewClearsAndADrawnMovieKeepsItsProportions) {
