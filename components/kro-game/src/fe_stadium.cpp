@@ -79,14 +79,23 @@ void FeHost::build_stadium(const kro_render::Gpu& gpu, const kro_frontend::Disc*
 void FeHost::refresh_stadium_lighting(const kro_render::Gpu& gpu) {
     renderer_->look = remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
     if (!remastered) return;
-    if (!fe_look_) fe_look_.emplace(stadium_look(FE_STADIUM), LookWatch::create(FE_STADIUM, clock));
     bool changed = false;
+    bool apply = false;
+    if (!fe_look_) {
+        fe_look_.emplace(stadium_look(FE_STADIUM), LookWatch::create(FE_STADIUM, clock));
+        apply = true;
+    }
     if (auto next = fe_look_->second.poll()) {
         fe_look_->first = std::move(*next);
         changed = true;
     }
-    renderer_->settings = fe_look_->first;
-    apply_remaster_overrides(renderer_->settings);
+    // The renderer keeps the look between frames: it is set again (with the
+    // KRO_REMASTER overrides, whose errors are printed then) only when it
+    // is new.
+    if (apply || changed) {
+        renderer_->settings = fe_look_->first;
+        apply_remaster_overrides(renderer_->settings);
+    }
     if (!stadium_) return;
     if (!changed && baked_stadium_ == FE_STADIUM) return;
     if (stadium_lights_) set_stadium_lights(*renderer_, *stadium_lights_);

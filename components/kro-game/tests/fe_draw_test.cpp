@@ -235,6 +235,15 @@ TEST(FeDraw, ChangedImageIsUploadedAgainAndPackPicturesKeepTheirProportions) {
     EXPECT_EQ(state.image_count, 1u);
 }
 
+TEST(FeDraw, ImageNotOnTheDiscIsNotReplacedAndUploadsNothing) {
+    FakeSources src;
+    RecordingOverlay overlay;
+    const auto [replaced, aspect] = upload_image(src, overlay, "pic9", image_key("pic9"));
+    EXPECT_FALSE(replaced);
+    EXPECT_FALSE(aspect.has_value());
+    EXPECT_TRUE(overlay.uploads.empty());
+}
+
 TEST(FeDraw, UvTransformMovesCornersAndLayersFollowTheScreenLayers) {
     FakeSources src;
     src.images[1] = picture(8, 8);

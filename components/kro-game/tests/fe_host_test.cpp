@@ -339,4 +339,16 @@ TEST(FeHost, EditedSumFeLookIsAppliedWithinHalfASecond) {
     host.refresh_stadium_lighting(gpu);
     EXPECT_EQ(host.renderer().settings.exposure, 2.0f);
     EXPECT_EQ(host.bakes(), 0u);  // no stadium: nothing to bake
+
+    // Overrides that do not apply are reported when the look is set, not every frame.
+    FeHost second = FeHost::create(gpu, WGPUTextureFormat_RGBA8UnormSrgb, *data);
+    second.remastered = true;
+    ScopedEnv bad("KRO_REMASTER", "no_such_setting=1");
+    const std::string err = captured([&] {
+        for (int i = 0; i < 3; ++i) second.refresh_stadium_lighting(gpu);
+    });
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("KRO_REMASTER: "); at != std::string::npos; at = err.find("KRO_REMASTER: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << err;
 }

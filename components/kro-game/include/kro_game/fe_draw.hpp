@@ -51,7 +51,9 @@ public:
     virtual void remove_texture(std::uint64_t key) = 0;
 };
 
-// A packs' vector font standing in for a disc font, as the disc hands it out.
+// A packs' vector font standing in for a disc font, as the disc hands it out:
+// the font list that fills the disc makes these, and the host draws the
+// disc's vector fonts of this kind.
 class TextFont final : public kro_frontend::VectorFont {
 public:
     explicit TextFont(kro_text::VectorFont font) : font_(std::move(font)) {}
