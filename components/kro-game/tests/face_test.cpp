@@ -111,7 +111,8 @@ TEST(Face, BoneWithMoreThan255MorphsIsCappedAndShiftsTheNextGroup) {
 TEST(Face, WeightsOfAClipReachTheHighestSlotATrackSets) {
     const auto face = Face::create(face_model());
     ASSERT_TRUE(face);
-    const auto& bones = face_model().skin->skeleton.bones;
+    const kro_assets::Model model = face_model();
+    const auto& bones = model.skin->skeleton.bones;
     const auto track = [](std::uint16_t bone, std::uint16_t slot, float value) {
         kro_formats::ScalarTrack t;
         t.bone = bone;
