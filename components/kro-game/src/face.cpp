@@ -50,6 +50,12 @@ std::vector<kro_render::Vec3> Face::blend(const kro_assets::Mesh& mesh, std::spa
 }
 
 void Face::apply(WGPUQueue queue, const kro_render::GpuModel& model, std::span<const float> weights) {
+    apply(weights, [&](const MorphMesh& m, std::span<const kro_render::Vec3> positions) {
+        model.write_morphed_mesh(queue, static_cast<std::size_t>(m.index), m.mesh, positions);
+    });
+}
+
+void Face::apply(std::span<const float> weights, const MeshWriter& write) {
     const bool counts = std::any_of(weights.begin(), weights.end(), [](float w) { return w > 0.0f; });
     if (!counts) {
         if (at_rest_) return;
@@ -57,8 +63,21 @@ void Face::apply(WGPUQueue queue, const kro_render::GpuModel& model, std::span<c
     } else {
         at_rest_ = false;
     }
-    for (const MorphMesh& m : meshes_)
-        model.write_morphed_mesh(queue, static_cast<std::size_t>(m.index), m.mesh, blend(m.mesh, weights));
+    for (const MorphMesh& m : meshes_) write(m, blend(m.mesh, weights));
+}
+
+std::vector<float> Face::weights_at(std::span<const kro_formats::ScalarTrack> tracks,
+                                    std::span<const kro_formats::SklBone> bones, float t) const {
+    std::vector<float> out;
+    for (const kro_formats::ScalarTrack& track : tracks) {
+        if (track.bone >= bones.size()) continue;
+        const auto slot = morph_index(bones[track.bone].name, track.slot);
+        const auto value = kro_formats::FasTrack::scalar_at(track, t);
+        if (!slot || !value) continue;
+        if (out.size() <= *slot) out.resize(std::size_t{*slot} + 1, 0.0f);
+        out[*slot] = *value;
+    }
+    return out;
 }
 
 }  // namespace kro_game

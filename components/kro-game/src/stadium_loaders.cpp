@@ -1,5 +1,6 @@
 #include "kro_game/stadium_loaders.hpp"
 
+#include <cmath>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -23,12 +24,65 @@ std::array<float, 3> first_three(const kro_sim::Console& console, const std::str
     return out;
 }
 
+}  // namespace
+
 StadiumLight read_stadium_light(const kro_sim::Console& console, std::string_view name) {
     return {first_three(console, fmt::format("Lights.{}.Colour", name)),
             first_three(console, fmt::format("Lights.{}.Dir", name))};
 }
 
-}  // namespace
+void attach_texture_groups(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                           const kro_assets::GameData& data, kro_render::GpuModel& gpu_model,
+                           const kro_assets::Model& model, const kro_assets::TextureLibrary& library,
+                           std::string_view context) {
+    for (std::size_t m = 0; m < model.materials.size(); ++m) {
+        const auto group = library.group_stages(model.materials[m].name, context);
+        if (!group || group->anim == nullptr) continue;
+        std::vector<std::optional<std::string>> sources;
+        sources.reserve(group->frames.size());
+        for (const auto& frame : group->frames)
+            sources.push_back(frame ? std::optional<std::string>(std::string(*frame)) : std::nullopt);
+        gpu_model.replace_mesh_textures(renderer, gpu, data, m, *group->anim, sources);
+    }
+}
+
+std::optional<PitchBox> pitch_box(std::span<const std::optional<std::pair<kro_render::Vec3, kro_render::Vec3>>> bounds) {
+    std::optional<std::array<float, 4>> extent;  // min x, min z, max x, max z
+    for (const auto& b : bounds) {
+        if (!b) continue;
+        const auto& [lo, hi] = *b;
+        if (!extent) extent = std::array<float, 4>{INFINITY, INFINITY, -INFINITY, -INFINITY};
+        auto& e = *extent;
+        // std::fmin and fmax pass over a bound that is not a number.
+        e[0] = std::fmin(e[0], lo[0]);
+        e[1] = std::fmin(e[1], lo[2]);
+        e[2] = std::fmax(e[2], hi[0]);
+        e[3] = std::fmax(e[3], hi[2]);
+    }
+    if (!extent) return std::nullopt;
+    const auto& e = *extent;
+    const float cx = (e[0] + e[2]) * 0.5f;
+    const float cz = (e[1] + e[3]) * 0.5f;
+    const float sx = e[2] - e[0];
+    const float sz = e[3] - e[1];
+    return PitchBox{{cx - sx / 4.0f, 1.0f, cz - sz / 4.0f}, {cx + sx / 4.0f, 60.0f, cz + sz / 4.0f}};
+}
+
+std::optional<PitchBox> pitch_box(std::span<const kro_render::GpuModel* const> models) {
+    std::vector<std::optional<std::pair<kro_render::Vec3, kro_render::Vec3>>> bounds;
+    for (const kro_render::GpuModel* m : models)
+        if (m != nullptr && m->casts_shadow) bounds.push_back(m->bounds);
+    return pitch_box(bounds);
+}
+
+std::optional<std::string> first_existing(const kro_assets::GameData& data, std::span<const std::string> folders,
+                                          std::string_view file) {
+    for (const std::string& folder : folders) {
+        std::string path = fmt::format("{}/{}", folder, file);
+        if (data.contains(path)) return path;
+    }
+    return std::nullopt;
+}
 
 std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_assets::GameData& data,
                                                                     const kro_assets::TextureLibrary& library,
@@ -77,6 +131,7 @@ std::vector<kro_render::GpuModel> place_model(const kro_render::Gpu& gpu, kro_re
         }
         uploaded->set_transform(gpu.queue(), at);
         uploaded->set_lit(gpu, false);
+        attach_texture_groups(gpu, renderer, data, *uploaded, *model, library, key);
         out.push_back(std::move(*uploaded));
     }
     return out;
@@ -108,6 +163,7 @@ std::vector<kro_render::GpuModel> load_stadium_models(const kro_render::Gpu& gpu
         uploaded->set_lit(gpu, false);
         if (kro_formats::text::ascii_lower(path).ends_with("/sky.fpm")) uploaded->mark_sky(gpu);
         uploaded->mark_as_original(gpu, is_water_material);
+        attach_texture_groups(gpu, renderer, data, *uploaded, *model, library, path);
         out.push_back(std::move(*uploaded));
     }
     return out;
@@ -131,19 +187,6 @@ void set_stadium_lights(kro_render::Renderer& renderer, const StadiumLights& lig
                         {lights.fill.colour, lights.fill.dir},
                         {lights.kick.colour, lights.kick.dir}}};
     renderer.ambient = lights.ambient;
-}
-
-kro_render::remaster::Settings stadium_look(std::string_view stadium) {
-    const auto path = kro_packs::active_packs().look_file(stadium);
-    if (!path) return {};
-    auto text = kro_os::read_text(*path);
-    if (!text || !*text) return {};
-    auto look = kro_render::remaster::read_look_settings(**text);
-    if (!look) {
-        fmt::print(stderr, "{}: {}; the default look is drawn\n", path->string(), look.error().to_string());
-        return {};
-    }
-    return *look;
 }
 
 void apply_remaster_overrides(kro_render::remaster::Settings& look) {

@@ -4,12 +4,15 @@
 // positions and written into the uploaded model's vertex buffers.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "kro_assets/model.hpp"
+#include "kro_formats/fas.hpp"
+#include "kro_formats/skl.hpp"
 #include "kro_render/lib.hpp"
 
 namespace kro_game {
@@ -37,6 +40,16 @@ public:
     // Blends the weights above 0 into every morph mesh and writes them; with
     // none above 0 writes the rest positions once.
     void apply(WGPUQueue queue, const kro_render::GpuModel& model, std::span<const float> weights);
+    // The same with each morph mesh's positions handed to `write`, in order.
+    using MeshWriter = std::function<void(const MorphMesh&, std::span<const kro_render::Vec3>)>;
+    void apply(std::span<const float> weights, const MeshWriter& write);
+
+    // The weights a clip's scalar tracks give at t frames: one per slot up
+    // to the highest slot a track sets, 0 where none does. A track whose
+    // bone is past `bones`, or whose slot is past its group, is skipped; a
+    // later track for a slot wins.
+    std::vector<float> weights_at(std::span<const kro_formats::ScalarTrack> tracks,
+                                  std::span<const kro_formats::SklBone> bones, float t) const;
 
     const std::vector<MorphMesh>& meshes() const { return meshes_; }
     const std::vector<MorphGroup>& groups() const { return groups_; }

@@ -18,7 +18,9 @@
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
 #include "kro_game/args.hpp"
+#include "kro_game/looks.hpp"
 #include "kro_render/lib.hpp"
+#include "kro_sim/console.hpp"
 
 namespace kro_game {
 
@@ -54,14 +56,36 @@ std::vector<kro_render::GpuModel> load_stadium_models(const kro_render::Gpu& gpu
                                                       const kro_assets::TextureLibrary& library,
                                                       std::span<const std::string> paths);
 
+// Gives each mesh whose material names a texture group of the library that
+// group's animated stages (material m is mesh m); the others keep theirs.
+void attach_texture_groups(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                           const kro_assets::GameData& data, kro_render::GpuModel& gpu_model,
+                           const kro_assets::Model& model, const kro_assets::TextureLibrary& library,
+                           std::string_view context);
+
+// The box of the play over the models that count for the scene's bounds
+// (the sky does not): the middle half of their x and z extents, y 1 to 60.
+struct PitchBox {
+    kro_render::Vec3 min{};
+    kro_render::Vec3 max{};
+    friend bool operator==(const PitchBox&, const PitchBox&) = default;
+};
+std::optional<PitchBox> pitch_box(std::span<const kro_render::GpuModel* const> models);
+std::optional<PitchBox> pitch_box(std::span<const std::optional<std::pair<kro_render::Vec3, kro_render::Vec3>>> bounds);
+
+// "{folder}/{file}" of the first folder the game data holds it in.
+std::optional<std::string> first_existing(const kro_assets::GameData& data, std::span<const std::string> folders,
+                                          std::string_view file);
+
+// "Lights.{name}.Colour" and "Lights.{name}.Dir": their first three numbers,
+// 0 where missing or a word.
+StadiumLight read_stadium_light(const kro_sim::Console& console, std::string_view name);
+
 // "{folder}/lights.cli" run on a fresh tuning console; none without the file.
 std::optional<StadiumLights> read_stadium_lights(const kro_assets::GameData& data, std::string_view folder);
 // The renderer's light block: sun, fill and kick, then the ambient colour.
 void set_stadium_lights(kro_render::Renderer& renderer, const StadiumLights& lights);
 
-// The stadium's look file from the active packs; the default look without
-// one (a file that does not read is reported and the default drawn).
-kro_render::remaster::Settings stadium_look(std::string_view stadium);
 // KRO_REMASTER applied to the look; a bad entry is one line on standard error.
 void apply_remaster_overrides(kro_render::remaster::Settings& look);
 

@@ -1,0 +1,354 @@
+#include "kro_game/fe_host.hpp"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "fe_fixture.hpp"
+#include "kro_assets/remaster.hpp"
+#include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/fsh_writer.hpp"
+#include "program.hpp"
+
+namespace {
+
+using namespace kro_game;
+using namespace kro_game_test;
+namespace fs = std::filesystem;
+
+std::optional<kro_render::Gpu>& shared_gpu() {
+    static std::optional<kro_render::Gpu> gpu = [] {
+        dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+        auto g = kro_render::Gpu::headless();
+        return g ? std::optional<kro_render::Gpu>(std::move(*g)) : std::nullopt;
+    }();
+    return gpu;
+}
+
+#define REQUIRE_GPU(name_)                                                         \
+    if (!shared_gpu()) {                                                           \
+        const char* ci = std::getenv("CI");                                        \
+        if (ci != nullptr && *ci != '\0') FAIL() << "no graphics adapter";         \
+        GTEST_SKIP() << "no graphics adapter";                                     \
+    }                                                                              \
+    const kro_render::Gpu& name_ = *shared_gpu()
+
+std::string captured(const std::function<void()>& f) {
+    ::testing::internal::CaptureStderr();
+    f();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+std::vector<std::uint8_t> plain_fsh(std::array<std::uint8_t, 4> rgba) {
+    using namespace kro_testkit;
+    std::vector<std::array<std::uint8_t, 4>> px(4 * 4, rgba);
+    return write_fsh({"SHPI", "G264", {{"pict", {fsh_image_block(0x7D, 4, 4, {fsh_pixels_32bit(px)})}}}});
+}
+
+// The front-end stadium: a pitch, a sky, lights, banners in slots 0, 2 and
+// 5 (the one in slot 5 from the first team's folder) and the hoop.
+void write_fe_stadium(const fs::path& root) {
+    write_stadium(root, "sum_fe");
+    const fs::path gfx = root / "stadium/sum_fe/gfx";
+    write_bytes(gfx / "sky.fpm", kro_testkit::fpm_quads({"sky"}));
+    write_bytes(gfx / "sky.fsh", plain_fsh({90, 140, 220, 255}));
+    write_text(gfx / "lights.cli", "Lights.Sun.Colour 1 1 1\r\nLights.Sun.Dir 0.3 0.8 -0.5\r\n"
+                                   "Lights.Ambient.Colour 0.5 0.5 0.5\r\n");
+    write_text(gfx / "wavyflags.cli",
+               "WavyFlags.NumFlags 6\r\nWavyFlags.Size 6 3\r\n"
+               "WavyFlags.Pos 0 -20 10 -20\r\nWavyFlags.Texture 0 red\r\n"
+               "WavyFlags.Pos 2 20 10 20\r\nWavyFlags.Texture 2 red\r\n"
+               "WavyFlags.Pos 5 0 8 -30\r\nWavyFlags.FlagType 5 banner\r\nWavyFlags.Texture 5 team1_crest\r\n");
+    write_bytes(gfx / "red.fsh", plain_fsh({230, 30, 30, 255}));
+    write_bytes(root / "teams/vorne/crest.fsh", plain_fsh({30, 30, 230, 255}));
+    // A picture of the same name by the stadium is not the team's.
+    write_bytes(gfx / "crest.fsh", plain_fsh({0, 0, 0, 255}));
+}
+
+kro_frontend::Disc fe_disc(const kro_assets::GameData& data) {
+    kro_frontend::Disc disc(data, kro_frontend::Catalogue{}, std::nullopt);
+    kro_formats::LoadSetTable table;
+    table.sets.push_back({"fe", {{"stadium", "stadium\\sum_fe\\gfx"}, {"hoops", "stadium\\hoopnorm\\gfx"}}, 0, 0});
+    disc.apply_load_sets(std::vector<std::uint32_t>{0}, table);
+    return disc;
+}
+
+kro_plix::CameraView camera_words(kro_render::Vec3 eye, kro_render::Vec3 dir) {
+    kro_plix::CameraView w{};
+    const auto put = [&](std::size_t i, float f) { w[i] = std::bit_cast<std::uint32_t>(f); };
+    for (std::size_t k = 0; k < 3; ++k) put(k, eye[k]), put(8 + k, dir[k]);
+    put(5, 1.0f);
+    put(15, 50.0f);
+    put(16, 1.0f);
+    put(17, 5000.0f);
+    return w;
+}
+
+std::array<std::uint8_t, 4> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t x,
+                                  std::uint32_t y) {
+    const std::size_t at = (std::size_t{y} * width + x) * 4;
+    return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+}
+
+}  // namespace
+
+TEST(FeFlags, BannersOfSlotsZeroTwoAndFiveAreDrawnUnderTheirIndices) {
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    write_fe_stadium(tmp.path);
+    auto data = kro_assets::GameData::open(tmp.path);
+    ASSERT_TRUE(data);
+    kro_render::Renderer renderer =
+        kro_render::Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    std::vector<FlagSource> asked;
+    const auto folders = [&](FlagSource s) -> std::vector<std::string> {
+        asked.push_back(s);
+        if (s == FlagSource::Stadium) return {"stadium/none", "stadium/sum_fe/gfx"};
+        if (s == FlagSource::Team1) return {"teams/vorne"};
+        return {};
+    };
+    LoadedFlags flags;
+    const std::string err = captured([&] { flags = load_wavy_flags(gpu, renderer, *data, folders, {0, false}, 42); });
+    EXPECT_TRUE(err.ends_with("stadium/sum_fe/gfx/wavyflags.cli: 3 flags drawn\n")) << err;
+    EXPECT_EQ(flags.requests, 42u);
+    ASSERT_EQ(flags.set.drawn.size(), 3u);
+    EXPECT_EQ(flags.set.drawn[0].first, 0u);
+    EXPECT_EQ(flags.set.drawn[1].first, 2u);
+    EXPECT_EQ(flags.set.drawn[2].first, 5u);
+    // Once for the stadium's folders, then once a banner.
+    EXPECT_EQ(asked, (std::vector<FlagSource>{FlagSource::Stadium, FlagSource::Stadium, FlagSource::Stadium,
+                                              FlagSource::Team1}));
+
+    // The team's banner is looked for in the team's folders only.
+    const auto no_team = [&](FlagSource s) -> std::vector<std::string> {
+        return s == FlagSource::Stadium ? std::vector<std::string>{"stadium/sum_fe/gfx"} : std::vector<std::string>{};
+    };
+    const std::string missing = captured([&] { flags = load_wavy_flags(gpu, renderer, *data, no_team, {}, 7); });
+    EXPECT_NE(missing.find("wavyflags.cli: flag 5's texture crest in Team1 is not loaded\n"), std::string::npos)
+        << missing;
+    EXPECT_EQ(flags.set.drawn.size(), 2u);
+    // No file: nothing at all.
+    const auto elsewhere = [](FlagSource) { return std::vector<std::string>{"stadium/none"}; };
+    EXPECT_EQ(captured([&] { flags = load_wavy_flags(gpu, renderer, *data, elsewhere, {}, 3); }), "");
+    EXPECT_TRUE(flags.set.drawn.empty());
+    EXPECT_EQ(flags.requests, 3u);
+}
+
+#ifdef KRO_DEMODATA_PATH
+// The demo data's arena stadium standing in as the front end's.
+fs::path demo_front_end(const fs::path& folder) {
+    const fs::path root = folder / "data";
+    const std::string command = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, root.string());
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    fs::create_directories(root / "stadium/sum_fe/gfx");
+    for (const auto& e : fs::directory_iterator(root / "stadium/arena/gfx")) {
+        std::string name = e.path().filename().string();
+        if (name == "wavyflags.cli") continue;  // its banners name the teams' folders
+        fs::copy_file(e.path(), root / "stadium/sum_fe/gfx" / name, fs::copy_options::overwrite_existing);
+    }
+    fs::create_directories(root / "stadium/hoopnorm/gfx");
+    for (const char* name : {"singlehoop.fpm", "arenahoop.fsh"})
+        fs::copy_file(root / "stadium/arena/gfx" / name, root / "stadium/hoopnorm/gfx" / name,
+                      fs::copy_options::overwrite_existing);
+    write_text(root / "stadium/sum_fe/gfx/wavyflags.cli",
+               "WavyFlags.NumFlags 2\r\nWavyFlags.Size 30 15\r\n"
+               "WavyFlags.Pos 0 -60 20 60\r\nWavyFlags.Texture 0 demoflag\r\n"
+               "WavyFlags.Pos 1 60 20 60\r\nWavyFlags.Texture 1 demoflag\r\n");
+    return root;
+}
+
+TEST(FeHost, FrameOverTheStadiumThenAWarmFrameWithoutUploads) {
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    const fs::path root = demo_front_end(tmp.path);
+    auto data = kro_assets::GameData::open(root);
+    ASSERT_TRUE(data);
+    kro_frontend::Disc disc = fe_disc(*data);
+    ASSERT_TRUE(disc.fe_stadium_loaded());
+    ScopedEnv stadium_env("KRO_FE_STADIUM", "disc");
+    ScopedEnv stretch("KRO_STRETCH_SCREEN", nullptr);
+
+    FeHost host = FeHost::create(gpu, WGPUTextureFormat_RGBA8UnormSrgb, *data);
+    const kro_render::Offscreen target = kro_render::Offscreen::create(gpu.device(), 320, 240);
+    const FeTarget t{target.view.get(), target.plain_view.get(), target.depth.get(), 320, 240};
+
+    FakeSources src;
+    src.images[1] = picture(8, 8);
+    src.vector = sans();
+    ASSERT_TRUE(src.vector);
+    src.texts[4] = u"Friendly";
+    kro_plix::FrontEnd fe;
+    fe.host_commands.push_back({kro_plix::HostCommand::Kind::RefreshWavyFlags, {}, {}});
+    kro_plix::ScreenFrame frame;
+    frame.camera_object = 0;
+    frame.camera = camera_words({0, 70, -260}, {0, -0.3f, 0.95f});
+    kro_plix::FrameSprite s;
+    s.texture_id = 1;
+    s.position = {40, 40, 0, 0};
+    s.size = {120, 60};
+    frame.sprites.push_back(s);
+    kro_plix::FrameText text;
+    text.object = 4;
+    text.font = 1;
+    text.position = {60, 420, 0, 0};
+    text.count = 0xFFFF;
+    frame.texts.push_back(text);
+
+    FeFrameInputs inputs;
+    inputs.time = 1.5;
+    inputs.scene.stadium = true;
+    inputs.scene.hoops = true;
+    std::size_t drawn = 0;
+    const std::string err = captured([&] { drawn = host.draw(gpu, t, frame, fe, src, &disc, inputs); });
+    EXPECT_GE(drawn, 3u) << err;
+    ASSERT_TRUE(host.stadium());
+    EXPECT_EQ(host.stadium()->size(), 2u);  // the sky and the pitch
+    EXPECT_EQ(host.hoops().size(), 6u);
+    ASSERT_TRUE(host.flags());
+    EXPECT_EQ(host.flags()->loaded.requests, 1u);
+    EXPECT_NE(err.find("stadium/sum_fe/gfx/wavyflags.cli: 2 flags drawn"), std::string::npos) << err;
+    ASSERT_TRUE(host.stadium_lights());
+    const std::uint64_t cold = host.uploads();
+    EXPECT_GE(cold, 2u);  // the picture and the glyphs
+
+    inputs.time = 2.0;
+    EXPECT_EQ(host.draw(gpu, t, frame, fe, src, &disc, inputs), drawn);
+    EXPECT_EQ(host.uploads(), cold);
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
+
+    auto rgba = target.read(gpu);
+    ASSERT_TRUE(rgba) << rgba.error().to_string();
+    if (const char* out = std::getenv("KRO_FE_PICTURE")) {
+        // Written with full alpha, as the tools write their pictures.
+        std::vector<std::uint8_t> opaque = *rgba;
+        for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+        ASSERT_TRUE(kro_assets::remaster::write_png(out, 320, 240, opaque));
+    }
+    // The sprite is white over the scene; the stadium fills the middle.
+    EXPECT_EQ(pixel(*rgba, 320, 60, 45), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+    const auto middle = pixel(*rgba, 320, 160, 150);
+    EXPECT_NE(middle, (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+    EXPECT_GT(int{middle[0]} + middle[1] + middle[2], 0);
+}
+
+TEST(FeHost, CutsceneStartsOnTheNextFrameOverTheStadiumUnderItsFade) {
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    const fs::path root = demo_front_end(tmp.path);
+    auto data = kro_assets::GameData::open(root);
+    ASSERT_TRUE(data);
+    ScopedEnv stadium_env("KRO_FE_STADIUM", "disc");
+    FeHost host = FeHost::create(gpu, WGPUTextureFormat_RGBA8UnormSrgb, *data);
+    const cutscene::TeamPair teams{"vorne", "quell"};
+    bool played = true;
+    std::string err = captured([&] { played = host.play_cutscene(gpu, "nocut", teams, {}, cutscene::Origin{}); });
+    EXPECT_FALSE(played);
+    EXPECT_TRUE(err.starts_with("cutscene nocut: ")) << err;
+    EXPECT_FALSE(host.cutscene());
+
+    err = captured([&] { played = host.play_cutscene(gpu, "demogoal", teams, {}, cutscene::Origin{}); });
+    ASSERT_TRUE(played) << err;
+    EXPECT_NE(err.find("cutscene demogoal: "), std::string::npos) << err;
+    EXPECT_TRUE(err.ends_with(" s\n")) << err;
+    ASSERT_TRUE(host.cutscene());
+    EXPECT_EQ(host.cutscene()->start, std::nullopt);
+    EXPECT_EQ(host.cutscene()->events_done, -1.0);
+
+    const kro_render::Offscreen target = kro_render::Offscreen::create(gpu.device(), 320, 240);
+    const FeTarget t{target.view.get(), target.plain_view.get(), target.depth.get(), 320, 240};
+    FakeSources src;
+    kro_plix::FrontEnd fe;
+    kro_plix::ScreenFrame frame;
+    FeFrameInputs inputs;
+    inputs.time = 10.0;
+    EXPECT_EQ(host.draw(gpu, t, frame, fe, src, nullptr, inputs), 1u);  // the fade quad alone
+    EXPECT_EQ(host.cutscene()->start, 10.0);
+    EXPECT_TRUE(host.stadium());  // a cutscene needs the stadium behind it
+    inputs.time = 11.25;
+    (void)host.draw(gpu, t, frame, fe, src, nullptr, inputs);
+    EXPECT_EQ(host.cutscene()->elapsed, 1.25);
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
+    auto rgba = target.read(gpu);
+    ASSERT_TRUE(rgba);
+    if (const char* out = std::getenv("KRO_FE_CUTSCENE_PICTURE")) {
+        std::vector<std::uint8_t> opaque = *rgba;
+        for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+        ASSERT_TRUE(kro_assets::remaster::write_png(out, 320, 240, opaque));
+    }
+}
+#endif
+
+TEST(FeHost, FrameWithoutAViewClearsAndADrawnMovieKeepsItsProportions) {
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    auto data = kro_assets::GameData::open(tmp.path);
+    ASSERT_TRUE(data);
+    FeHost host = FeHost::create(gpu, WGPUTextureFormat_RGBA8Unorm, *data);
+    const kro_render::OverlayTarget target = kro_render::OverlayTarget::create(gpu.device(), 64, 32);
+    const FeTarget t{target.view.get(), target.view.get(), nullptr, 64, 32};
+    FakeSources src;
+    kro_plix::FrontEnd fe;
+    kro_plix::ScreenFrame frame;
+    EXPECT_EQ(host.draw(gpu, t, frame, fe, src, nullptr, {}), 0u);
+    EXPECT_FALSE(host.stadium());  // nothing 3D asked for: nothing built
+    auto cleared = target.read(gpu);
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(pixel(*cleared, 64, 10, 10), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+
+    // A 1 x 1 movie of 16 x 16 proportions in a 64 x 32 target: bars left and right.
+    const std::vector<std::uint8_t> red = {255, 0, 0, 255};
+    host.draw_movie(gpu, t, std::array<std::uint32_t, 2>{16, 16}, FeHost::MoviePicture{red, 1, 1, false});
+    auto shown = target.read(gpu);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(pixel(*shown, 64, 32, 16), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(*shown, 64, 4, 16), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+    // Without a new picture the last one is drawn again, and no size fills the target.
+    host.draw_movie(gpu, t, std::nullopt, std::nullopt);
+    shown = target.read(gpu);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(pixel(*shown, 64, 4, 16), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
+}
+
+TEST(FeHost, EditedSumFeLookIsAppliedWithinHalfASecond) {
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    ScopedEnv looks("KRO_LOOKS", tmp.path.string().c_str());
+    ScopedEnv over("KRO_REMASTER", nullptr);
+    auto data = kro_assets::GameData::open(tmp.path);
+    ASSERT_TRUE(data);
+    FeHost host = FeHost::create(gpu, WGPUTextureFormat_RGBA8UnormSrgb, *data);
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} +
+                                                                      std::chrono::hours(1));
+    host.clock = [now] { return *now; };
+
+    // The original look reads no look file.
+    host.refresh_stadium_lighting(gpu);
+    EXPECT_EQ(host.renderer().look, kro_render::Look::Original);
+
+    host.remastered = true;
+    host.refresh_stadium_lighting(gpu);
+    EXPECT_EQ(host.renderer().look, kro_render::Look::Remastered);
+    EXPECT_EQ(host.renderer().settings, kro_render::remaster::Settings{});
+
+    write_text(tmp.path / "sum_fe.ron", "(exposure: 2.0)");
+    fs::last_write_time(tmp.path / "sum_fe.ron", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    *now += std::chrono::milliseconds(400);
+    host.refresh_stadium_lighting(gpu);
+    EXPECT_EQ(host.renderer().settings.exposure, 1.0f);
+    *now += std::chrono::milliseconds(100);
+    host.refresh_stadium_lighting(gpu);
+    EXPECT_EQ(host.renderer().settings.exposure, 2.0f);
+    EXPECT_EQ(host.bakes(), 0u);  // no stadium: nothing to bake
+
+    // Overrides that do not apply are reported when the look is set, not every frame.
+    FeHost second = FeHost::create(gpu, WGPUTextureFormat_RGBA8UnormSrgb, *data);
+    second.remastered = true;
+    ScopedEnv bad("KRO_REMASTER", "no_such_setting=1");
+    const std::string err = captured([&] {
+        for (int i = 0; i < 3; ++i) second.refresh_stadium_lighting(gpu);
+    });
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("KRO_REMASTER: "); at != std::string::npos; at = err.find("KRO_REMASTER: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+}
