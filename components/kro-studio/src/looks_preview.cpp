@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kro_game/game_sound.hpp"
+#include "kro_game/looks.hpp"
 #include "kro_game/match_setup_cli.hpp"
 #include "kro_game/sim.hpp"
 #include "kro_os/file.hpp"
@@ -19,7 +20,6 @@ namespace kro_studio {
 namespace {
 
 constexpr float DEGREES = 0.017453292f;
-constexpr std::uint64_t MAX_SHADER_BYTES = 4u << 20;
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -38,22 +38,6 @@ std::vector<std::string_view> split_slashes(std::string_view key) {
         start = slash + 1;
     }
     return parts;
-}
-
-// A shader file of a pack's shaders folder, inside that folder; the text or
-// the reason it is left out.
-std::expected<std::string, std::string> shader_text(const fs::path& dir, std::string_view file) {
-    const fs::path relative(file);
-    if (relative.is_absolute() || std::any_of(relative.begin(), relative.end(), [](const fs::path& p) {
-            return p == "..";
-        }))
-        return std::unexpected(std::string("outside the pack's shaders folder"));
-    const auto path = kro_packs::pack_file(dir, file);
-    if (!path) return std::unexpected(std::string("no such file"));
-    auto bytes = kro_os::read_regular(*path, MAX_SHADER_BYTES);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!*bytes) return std::unexpected(std::string("no such file"));
-    return std::string((*bytes)->begin(), (*bytes)->end());
 }
 
 }  // namespace
@@ -136,37 +120,6 @@ std::expected<std::string, std::string> team_folder(const kro_assets::GameData& 
     return std::unexpected(fmt::format("no team folder teams/{}", name));
 }
 
-kro_render::PackShaders read_pack_shaders(const kro_packs::ActivePacks& packs) {
-    kro_render::PackShaders out;
-    for (const kro_packs::PackMaterial& m : packs.shader_materials()) {
-        auto text = shader_text(m.shaders_dir, m.material.file);
-        if (!text) {
-            fmt::print(stderr, "{}:shaders/{}: {}; left out\n", m.id, m.material.file, text.error());
-            continue;
-        }
-        out.materials.push_back({fmt::format("{}:shaders/{}", m.id, m.material.file), std::move(*text),
-                                 m.material.textures, m.material.materials});
-    }
-    for (const kro_packs::PackPost& p : packs.post_passes()) {
-        auto text = shader_text(p.shaders_dir, p.post.file);
-        if (!text) {
-            fmt::print(stderr, "{}:shaders/{}: {}; left out\n", p.id, p.post.file, text.error());
-            continue;
-        }
-        kro_render::PackPostShader post{fmt::format("{}:shaders/{}", p.id, p.post.file), std::move(*text), {}};
-        for (std::size_t i = 0; i < post.params.size() && i < p.post.params.size(); ++i)
-            post.params[i] = p.post.params[i];
-        out.posts.push_back(std::move(post));
-    }
-    return out;
-}
-
-std::shared_ptr<const kro_render::PackShaders> pack_shaders() {
-    static const std::shared_ptr<const kro_render::PackShaders> shared =
-        std::make_shared<const kro_render::PackShaders>(read_pack_shaders(kro_packs::active_packs()));
-    return shared;
-}
-
 std::expected<std::unique_ptr<ExactPreview>, std::string> exact_preview(const kro_render::Gpu& gpu,
                                                                         const kro_assets::GameData& data,
                                                                         std::string_view stadium,
@@ -200,9 +153,9 @@ std::expected<std::unique_ptr<ExactPreview>, std::string> exact_preview(const kr
     auto renderer = std::make_unique<kro_render::Renderer>(
         kro_render::Renderer::create(gpu.device(), gpu.queue(), format));
     renderer->pack_shaders = places.packs == &kro_packs::active_packs()
-                                 ? pack_shaders()
+                                 ? kro_game::shared_pack_shaders()
                                  : std::make_shared<const kro_render::PackShaders>(
-                                       places.packs ? read_pack_shaders(*places.packs) : kro_render::PackShaders{});
+                                       places.packs ? kro_game::pack_shaders(*places.packs) : kro_render::PackShaders{});
     renderer->look = kro_render::Look::Remastered;
     renderer->settings = read_stadium_look(stadium, places);
 

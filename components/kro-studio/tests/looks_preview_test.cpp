@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.hpp"
+#include "kro_game/looks.hpp"
 #include "kro_render/overlay.hpp"
 #include "kro_studio/looks_mode.hpp"
 #include "kro_style/host.hpp"
@@ -115,10 +116,11 @@ TEST(LookShaders, PackShaderFilesOutsideTheShadersFolderAreLeftOut) {
     p.folder = t.path / "p";
     p.pack.id = "me.p";
     packs.packs.push_back(p);
-    const kro_render::PackShaders s = read_pack_shaders(packs);
+    const kro_render::PackShaders s = kro_game::pack_shaders(packs);
     ASSERT_EQ(s.materials.size(), 1u);
     EXPECT_EQ(s.materials[0].wgsl, "// a");
-    EXPECT_EQ(s.materials[0].texture_patterns, (std::vector<std::string>{"*"}));
+    // Texture patterns pick meshes by their texture's source path.
+    EXPECT_EQ(s.materials[0].source_patterns, (std::vector<std::string>{"*"}));
     ASSERT_EQ(s.posts.size(), 1u);
     EXPECT_EQ(s.posts[0].wgsl, "// b");
     EXPECT_EQ(s.posts[0].params[1], 2.0f);

@@ -74,14 +74,6 @@ std::vector<std::string> stadium_names(const kro_assets::GameData& data);
 // "no team folder teams/{name}".
 std::expected<std::string, std::string> team_folder(const kro_assets::GameData& data, std::string_view name);
 
-// The active packs' shaders with their texts, made once for the process and
-// shared by every preview renderer (which checks each before compiling it).
-std::shared_ptr<const kro_render::PackShaders> pack_shaders();
-// The same for the given packs; a shader file that cannot be read, or that
-// lies outside its pack's shaders folder, is left out with a line on
-// standard error.
-kro_render::PackShaders read_pack_shaders(const kro_packs::ActivePacks& packs);
-
 // Builds the preview of a stadium: its match between England and France,
 // the renderer for targets of `format` in the remastered look with the
 // stadium's look, the arena, and six seconds of play.
