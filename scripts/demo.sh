@@ -81,4 +81,6 @@ KRO_CS_LOG=1 KRO_CS_WAV="$WORK/cutscene.wav" "$GAME" --data "$DEMO" cutscene dem
 echo "== kro-game movie: the first picture of the demo disc movie"
 "$GAME" --data "$DEMO" movie root/movies/demo.tgq --out build/demo-movie.png
 echo "== kro-game play: the default teams in the demo arena, half a second in, headless"
-"$GAME" --data "$DEMO" play --stadium arena --time 0.5 --out build/demo-play.png
+"$GAME" --no-packs --data "$DEMO" play --stadium arena --time 0.5 --out build/demo-play.png
+echo "== kro-game play: five seconds in the demo arena with the installed remaster pack's scenery"
+"$GAME" --data "$DEMO" play --stadium arena --time 5 --out build/demo-play-pack.png

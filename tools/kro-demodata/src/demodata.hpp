@@ -35,6 +35,9 @@ void write_match_data(const fs::path& root);
 void write_models(const fs::path& root);
 // A pack folder (pack.ron, textures/) of remastered textures for the data.
 void write_remaster(const fs::path& pack);
+// The pack's scenery for the "arena" stadium (stadiums/arena/), beside
+// the game data written to data_root.
+void write_pack_stadium(const fs::path& pack, const fs::path& data_root);
 void write_stadium(const fs::path& root);
 void write_sim_data(const fs::path& root);
 // A scripted cutscene with its animation sets, event tracks and models, and a .tgq movie.

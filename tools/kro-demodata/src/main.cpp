@@ -53,7 +53,8 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: kro-demodata FOLDER [--pack DIR]\n"
     "Writes a small synthetic game-data folder to FOLDER (no original data is used),\n"
-    "and with --pack a pack of remastered textures for it to DIR, outside FOLDER.\n";
+    "and with --pack a pack of remastered textures and arena scenery for it to DIR,\n"
+    "outside FOLDER.\n";
 
 }  // namespace
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
         }
         if (pack) {
             write_remaster(*pack);
+            write_pack_stadium(*pack, *root);
             fmt::print("kro-demodata: wrote the remastered texture pack {}\n", pack->string());
         }
     } catch (const std::exception& e) {

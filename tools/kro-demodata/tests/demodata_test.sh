@@ -25,12 +25,13 @@ done
 
 "$DEMODATA" data --pack remaster >/dev/null || fail "writing the data and the pack"
 [[ -f remaster/pack.ron ]] || fail "no remaster/pack.ron"
+[[ $(head -c 4 remaster/stadiums/arena/stadium.glb) == glTF ]] || fail "no glTF scenery in remaster/stadiums/arena"
 [[ ! -e data/Packs ]] || fail "the pack is inside the game data"
 export KRO_LIBRARY=$WORK/lib KRO_SETTINGS=$WORK/settings.ron
 unset KRO_PROFILE KRO_DATA
 report=$("$GAME" --data data pack check remaster 2>/dev/null); status=$?
 [[ $status == 0 ]] || fail "pack check exits $status: $report"
-[[ $report == 'demo.remaster 0.1.0 "Demo remaster": texture'$'\nok' ]] || fail "pack check says: $report"
+[[ $report == 'demo.remaster 0.1.0 "Demo remaster": stadium, texture'$'\nok' ]] || fail "pack check says: $report"
 
 # The demo cutscene: its load log, its sound and one frame (skipped without a GPU).
 log=$(KRO_CS_LOG=1 KRO_CS_WAV=$WORK/cs.wav "$GAME" --data data cutscene DemoGoal vorne quell --time 1.5 --look original \
@@ -52,5 +53,18 @@ else
   [[ $(head -c 4 "$WORK/cs.wav") == RIFF ]] || fail "cutscene wrote no WAV"
   # The whoosh is heard: some sample after the 44-byte header is not zero.
   [[ $(tail -c +45 "$WORK/cs.wav" | tr -d '\0' | head -c 1 | wc -c) == 1 ]] || fail "the cutscene's WAV is silent"
+fi
+
+# The pack installed, the demo arena's match stands in its pack scenery (skipped without a GPU).
+"$GAME" --data data pack build remaster --out "$WORK" >/dev/null || fail "pack build of the remaster pack"
+"$GAME" pack install "$WORK/demo.remaster-0.1.0.kropack" >/dev/null || fail "pack install of the remaster pack"
+log=$("$GAME" --data data play --stadium arena --time 0.5 --out play.png 2>&1); status=$?
+if [[ $log == *"GPU"* && ! -f play.png && -z ${CI:-} ]]; then
+  echo "skipping the pack arena: $log"
+else
+  [[ $status == 0 ]] || fail "play exits $status: $log"
+  [[ $log == *"stadiums/arena/stadium.glb: remastered scenery"* ]] || fail "play drew no pack scenery: $log"
+  [[ $log != *"has no embedded image"* ]] || fail "pack scenery lacks a picture: $log"
+  [[ $(head -c 4 play.png | tail -c 3) == PNG ]] || fail "play wrote no PNG"
 fi
 exit $failed
