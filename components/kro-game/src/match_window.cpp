@@ -19,6 +19,7 @@
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_sound.hpp"
 #include "kro_game/hud.hpp"
+#include "kro_game/looks.hpp"
 #include "kro_game/match_sound.hpp"
 #include "kro_game/stadium_loaders.hpp"
 #include "kro_packs/active.hpp"
@@ -55,34 +56,6 @@ std::optional<std::uint32_t> mouse_code(std::uint8_t button) {
 std::chrono::nanoseconds seconds_ns(double s) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(std::min(s * 1e9, 1e17)));
 }
-
-// The stadium's look file and its modification time, read again when the
-// time changes (looked at twice a second).
-struct LookWatcher {
-    std::optional<std::filesystem::path> path;
-    std::optional<std::filesystem::file_time_type> stamp;
-    std::chrono::steady_clock::time_point next{};
-
-    explicit LookWatcher(std::string_view stadium) : path(kro_packs::active_packs().look_file(stadium)) {
-        stamp = time_of();
-    }
-    std::optional<std::filesystem::file_time_type> time_of() const {
-        if (!path) return std::nullopt;
-        std::error_code ec;
-        const auto t = std::filesystem::last_write_time(*path, ec);
-        if (ec) return std::nullopt;
-        return t;
-    }
-    bool changed() {
-        const auto at = std::chrono::steady_clock::now();
-        if (!path || at < next) return false;
-        next = at + std::chrono::milliseconds(500);
-        const auto t = time_of();
-        if (!t || t == stamp) return false;
-        stamp = t;
-        return true;
-    }
-};
 
 struct SdlWindow {
     SDL_Window* window = nullptr;
@@ -272,7 +245,7 @@ struct MatchWindowPart {
     std::optional<kro_render::Overlay> overlay;
     MatchHud hud;
     kro_render::TextureView depth;
-    std::optional<LookWatcher> look;
+    std::optional<LookWatch> look;
 
     ~MatchWindowPart() {
         // Everything drawn goes before the surface, and the surface before
@@ -393,7 +366,7 @@ void PlayApp::on_resumed(EventLoop& loop) {
     renderer.look = match.setup.remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
     renderer.settings = stadium_look(match.setup.match.stadium);
     apply_remaster_overrides(renderer.settings);
-    part->look.emplace(match.setup.match.stadium);
+    part->look.emplace(LookWatch::create(match.setup.match.stadium));
 
     const ArenaSpec spec{match.setup.match.stadium, match.setup.hoops, match.setup.match.teams};
     part->arena.emplace(Arena::build(g, renderer, data, spec, match.world));
@@ -460,8 +433,8 @@ void PlayApp::redraw(EventLoop& loop) {
     kro_render::Gpu& gpu = *w.gpu;
     kro_render::Renderer& renderer = *w.renderer;
 
-    if (w.look && w.look->changed()) {
-        renderer.settings = stadium_look(match.setup.match.stadium);
+    if (auto changed = w.look ? w.look->poll() : std::nullopt) {
+        renderer.settings = *changed;
         apply_remaster_overrides(renderer.settings);
         w.arena->bake_lighting(gpu, renderer, match.world);
         fmt::print(stderr, "the stadium's look read again\n");
