@@ -253,7 +253,7 @@ void evaluate_result(FeMatch& m, const FrontEndPort& front) {
         if (auto word = m.crowd->resolve_character(*name))
             m.cutscenes.push_back({placement::Plain{}, *word, std::nullopt, std::nullopt, 0});
     if (!(cup.won && winner != race_winner)) {
-        const std::string code = ccs::team_code(m.spec.teams[winner]).value_or("");
+        const std::string code = ccs::team_code(m.request.teams[winner]).value_or("");
         if (auto name = crowd_team_name(item, code))
             if (auto word = m.crowd->resolve_character(*name))
                 m.cutscenes.push_back({placement::Plain{}, *word, std::nullopt, std::nullopt, winner});
@@ -273,7 +273,7 @@ std::string float_debug(float v) {
 void write_challenge_result(FeMatch& m, FrontEndPort& front) {
     const kro_sim::Challenge& c = *m.challenge;
     const float elapsed = c.state == kro_sim::ChallengeState::Ready ? 0.0f : c.elapsed_secs();
-    say(m.print, fmt::format("{}: {} in {:.2f} s ({} passes)", m.spec.desc, state_word(c.state), elapsed, c.count));
+    say(m.print, fmt::format("{}: {} in {:.2f} s ({} passes)", m.request.desc, state_word(c.state), elapsed, c.count));
     append_fe_match(m);
     const float points = 5.0f * static_cast<float>(c.greens) + 10.0f * static_cast<float>(c.yellows) +
                          10.0f * static_cast<float>(c.misses) + 30.0f * static_cast<float>(c.target_misses) +
@@ -401,7 +401,7 @@ std::optional<std::string> second_component(std::string_view path) {
 }
 
 MatchSpec MatchSpec::from_store(const FrontEndPort& front) {
-    MatchSpec spec;
+    MatchSpec request;
     const kro_formats::LoadSet* stadium_set = load_set_of(front, "StadiumLoadSet");
     std::optional<std::string> stadium, hoops;
     if (stadium_set) {
@@ -416,28 +416,28 @@ MatchSpec MatchSpec::from_store(const FrontEndPort& front) {
             }
         }
     }
-    spec.stadium = stadium.value_or("england");
-    spec.hoops = hoops.value_or("hoopnorm");
-    spec.skill = global(front, "SkillLevel").value_or(0) & 0xFF;
+    request.stadium = stadium.value_or("england");
+    request.hoops = hoops.value_or("hoopnorm");
+    request.skill = global(front, "SkillLevel").value_or(0) & 0xFF;
     std::optional<std::string> music;
     if (stadium_set) {
         for (const auto& [key, value] : stadium_set->entries) {
             if (!music && ascii_iequals(key, "music")) music = std::string(last_component(value));
-            if (!spec.sounds && ascii_iequals(key, "audio") && value.find("tadium") != std::string::npos)
-                spec.sounds = fmt::format("Audio/Stadium/{}", last_component(value));
+            if (!request.sounds && ascii_iequals(key, "audio") && value.find("tadium") != std::string::npos)
+                request.sounds = fmt::format("Audio/Stadium/{}", last_component(value));
         }
     }
-    spec.music = music ? *music : std::string(speech_folder(spec.stadium));
-    spec.teams = {team_load_set_folder(front, "Team1LoadSet", "england"),
+    request.music = music ? *music : std::string(speech_folder(request.stadium));
+    request.teams = {team_load_set_folder(front, "Team1LoadSet", "england"),
                   team_load_set_folder(front, "Team2LoadSet", "france")};
     if (const kro_formats::LoadSet* desc = load_set_of(front, "MatchDesc")) {
         for (const auto& [key, value] : desc->entries) {
             if (!ascii_iequals(key, "matchdesc")) continue;
-            if (auto folder = second_component(value)) spec.desc = *folder;
+            if (auto folder = second_component(value)) request.desc = *folder;
             break;
         }
     }
-    return spec;
+    return request;
 }
 
 std::string debug_text(const MatchSpec& s) {
@@ -582,7 +582,7 @@ float FeMatch::fade() const {
     return std::isnan(end_fade) ? goal_fade : std::max(end_fade, goal_fade);
 }
 
-FeMatch assemble_fe_match(FrontEndPort& front, MatchSpec spec, kro_sim::World world, StartSources sources) {
+FeMatch assemble_fe_match(FrontEndPort& front, MatchSpec request, kro_sim::World world, StartSources sources) {
     const FlowEnv& env = sources.env;
     const bool reverse = (global(front, "ReverseTeams").value_or(0) & 0xFF) != 0;
     const std::uint32_t speed = parse_match_speed(env.match_speed);
@@ -611,7 +611,7 @@ FeMatch assemble_fe_match(FrontEndPort& front, MatchSpec spec, kro_sim::World wo
     for (std::size_t t = 0; t < 2; ++t) {
         bool uber = all;
         if (!uber && world.teams[t].human) {
-            const std::string code = ccs::team_code(spec.teams[t]).value_or("");
+            const std::string code = ccs::team_code(request.teams[t]).value_or("");
             for (std::size_t i = 0; i < std::size(CODES); ++i) {
                 if (!ascii_iequals(code, CODES[i])) continue;
                 const bool house = i == 4 || i == 5 || i == 8 || i == 9;
@@ -644,8 +644,8 @@ FeMatch assemble_fe_match(FrontEndPort& front, MatchSpec spec, kro_sim::World wo
     if (!m.challenge && !env.no_cutscenes && sources.crowd) m.crowd = sources.crowd();
     if (m.crowd) {
         const std::string_view stadium_code = stadium_code_of_load_set(global(front, "StadiumLoadSet"));
-        const std::string code0 = ccs::team_code(spec.teams[0]).value_or("");
-        const std::string code1 = ccs::team_code(spec.teams[1]).value_or("");
+        const std::string code0 = ccs::team_code(request.teams[0]).value_or("");
+        const std::string code1 = ccs::team_code(request.teams[1]).value_or("");
         const auto item = m.crowd->matches(m.match_code, code0, code1, stadium_code);
         say(m.print, fmt::format("cutscenes: match {} {} {} at {}: record {}", m.match_code, code0, code1,
                                  stadium_code, item ? fmt::format("Some({})", *item) : std::string("None")));
@@ -659,7 +659,7 @@ FeMatch assemble_fe_match(FrontEndPort& front, MatchSpec spec, kro_sim::World wo
         }
     }
     m.local_inputs = {LocalInput(front.key_bindings()), LocalInput(front.key_bindings())};
-    m.spec = std::move(spec);
+    m.request = std::move(request);
     m.match_speed = std::max<std::uint32_t>(speed, 1);
     m.start_screen = front.current_screen();
     m.intro_queued = m.result_evaluated = env.no_cutscenes;
@@ -669,25 +669,26 @@ FeMatch assemble_fe_match(FrontEndPort& front, MatchSpec spec, kro_sim::World wo
 }
 
 FeMatch start_fe_match(FrontEndPort& front, const kro_assets::GameData& data, std::uint64_t tick) {
-    MatchSpec spec = MatchSpec::from_store(front);
+    MatchSpec request = MatchSpec::from_store(front);
     std::fprintf(stderr, "%s\n",
-                 fmt::format("match: {} against {} at {} (skill {}, {})", spec.teams[0], spec.teams[1], spec.stadium,
-                             spec.skill, spec.desc)
+                 fmt::format("match: {} against {} at {} (skill {}, {})", request.teams[0], request.teams[1],
+                             request.stadium, request.skill, request.desc)
                      .c_str());
     const std::uint32_t seed = static_cast<std::uint32_t>(tick) == 0 ? 1 : static_cast<std::uint32_t>(tick);
-    kro_sim::World world = sim::new_match_world({spec.stadium, spec.teams, spec.skill, spec.desc}, data, seed);
+    kro_sim::World world =
+        sim::new_match_world({request.stadium, request.teams, request.skill, request.desc}, data, seed);
     StartSources sources;
     sources.env = FlowEnv::from_process();
     sources.crowd = [&data] { return ccs::crowd_setup(data); };
-    sources.uber_cutscenes = {team_uber_cutscene(data, spec.teams[0]), team_uber_cutscene(data, spec.teams[1])};
+    sources.uber_cutscenes = {team_uber_cutscene(data, request.teams[0]), team_uber_cutscene(data, request.teams[1])};
     sources.history = MatchHistory::from_process();
-    return assemble_fe_match(front, std::move(spec), std::move(world), std::move(sources));
+    return assemble_fe_match(front, std::move(request), std::move(world), std::move(sources));
 }
 
 void append_fe_match(const FeMatch& m) {
     const auto now = m.history.clock ? m.history.clock() : kro_records::clock_now();
-    if (auto line = kro_records::record_match_in(m.history.library, m.spec.stadium, m.spec.teams,
-                                                 {m.world.teams[0].score, m.world.teams[1].score}, m.spec.desc,
+    if (auto line = kro_records::record_match_in(m.history.library, m.request.stadium, m.request.teams,
+                                                 {m.world.teams[0].score, m.world.teams[1].score}, m.request.desc,
                                                  m.history.rules, now))
         say(m.print, *line);
 }

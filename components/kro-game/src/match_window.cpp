@@ -368,8 +368,8 @@ void PlayApp::on_resumed(EventLoop& loop) {
     apply_remaster_overrides(renderer.settings);
     part->look.emplace(LookWatch::create(match.setup.match.stadium));
 
-    const ArenaSpec spec{match.setup.match.stadium, match.setup.hoops, match.setup.match.teams};
-    part->arena.emplace(Arena::build(g, renderer, data, spec, match.world));
+    const ArenaSpec arena_setup{match.setup.match.stadium, match.setup.hoops, match.setup.match.teams};
+    part->arena.emplace(Arena::build(g, renderer, data, arena_setup, match.world));
     SDL_SetWindowTitle(part->window.window, match_title(match.setup, match.world).c_str());
 
     part->overlay.emplace(kro_render::Overlay::create(g.device(), g.queue(), c.format));

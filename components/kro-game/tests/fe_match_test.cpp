@@ -82,15 +82,15 @@ std::string file_text(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST(FeMatchSpec, NoLoadSetsGiveTheDefaults) {
+TEST(FeMatchRequest, NoLoadSetsGiveTheDefaults) {
     FakeFront front;
-    const MatchSpec spec = MatchSpec::from_store(front);
-    EXPECT_EQ(debug_text(spec),
+    const MatchSpec request = MatchSpec::from_store(front);
+    EXPECT_EQ(debug_text(request),
               "MatchSpec { stadium: \"england\", hoops: \"hoopnorm\", teams: [\"england\", \"france\"], skill: 0, "
               "music: \"Intl\", sounds: None, desc: \"morvd\" }");
 }
 
-TEST(FeMatchSpec, FoldersComeFromTheLoadSets) {
+TEST(FeMatchRequest, FoldersComeFromTheLoadSets) {
     FakeFront front;
     front.set("StadiumLoadSet", 11);
     front.set("Team1LoadSet", 40);
@@ -105,14 +105,14 @@ TEST(FeMatchSpec, FoldersComeFromTheLoadSets) {
     front.add_set(40, {{"x", "sound\\ger"}, {"team", "Teams\\GER\\gfx"}});
     front.add_set(41, {{"team", "teams"}});
     front.add_set(50, {{"other", "x\\y"}, {"MatchDesc", "MatchDesc\\WCFinal\\a"}});
-    const MatchSpec spec = MatchSpec::from_store(front);
-    EXPECT_EQ(spec.stadium, "japan");
-    EXPECT_EQ(spec.hoops, "hoopgold");
-    EXPECT_EQ(spec.teams, (std::array<std::string, 2>{"ger", "france"}));
-    EXPECT_EQ(spec.skill, 2u);
-    EXPECT_EQ(spec.music, "Jpn_Theme");
-    EXPECT_EQ(spec.sounds, "Audio/Stadium/Japan");
-    EXPECT_EQ(spec.desc, "wcfinal");
+    const MatchSpec request = MatchSpec::from_store(front);
+    EXPECT_EQ(request.stadium, "japan");
+    EXPECT_EQ(request.hoops, "hoopgold");
+    EXPECT_EQ(request.teams, (std::array<std::string, 2>{"ger", "france"}));
+    EXPECT_EQ(request.skill, 2u);
+    EXPECT_EQ(request.music, "Jpn_Theme");
+    EXPECT_EQ(request.sounds, "Audio/Stadium/Japan");
+    EXPECT_EQ(request.desc, "wcfinal");
 
     // Only hoop folders: the default stadium with that hoop.
     FakeFront hoops_only;
@@ -123,7 +123,7 @@ TEST(FeMatchSpec, FoldersComeFromTheLoadSets) {
     EXPECT_EQ(h.hoops, "hoopbig");
 }
 
-TEST(FeMatchSpec, MatchSpeedWords) {
+TEST(FeMatchRequest, MatchSpeedWords) {
     struct Case {
         std::optional<std::string> text;
         std::uint32_t speed;
@@ -136,7 +136,7 @@ TEST(FeMatchSpec, MatchSpeedWords) {
     for (const Case& c : cases) EXPECT_EQ(parse_match_speed(c.text), c.speed) << c.text.value_or("(unset)");
 }
 
-TEST(FeMatchSpec, UberWordOfATeamDescription) {
+TEST(FeMatchRequest, UberWordOfATeamDescription) {
     struct Case {
         const char* text;
         std::optional<std::string> word;

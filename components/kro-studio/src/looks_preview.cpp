@@ -132,13 +132,13 @@ std::expected<std::unique_ptr<ExactPreview>, std::string> exact_preview(const kr
     auto france = team_folder(data, "France");
     if (!france) return std::unexpected(france.error());
 
-    kro_game::PlaySetup spec;
-    spec.match.stadium = std::string(stadium);
-    spec.match.teams = {*england, *france};
-    spec.match.skill = 1;
-    spec.match.desc = "morvd";
-    spec.hoops = "hoopnorm";
-    spec.music = std::string(kro_game::speech_folder(stadium));
+    kro_game::PlaySetup setup;
+    setup.match.stadium = std::string(stadium);
+    setup.match.teams = {*england, *france};
+    setup.match.skill = 1;
+    setup.match.desc = "morvd";
+    setup.hoops = "hoopnorm";
+    setup.music = std::string(kro_game::speech_folder(stadium));
 
     // The game's own set-up, its errors given back rather than ending the studio.
     kro_game::sim::SetupSources sources;
@@ -146,8 +146,8 @@ std::expected<std::unique_ptr<ExactPreview>, std::string> exact_preview(const kr
     if (const char* env = std::getenv("KRO_MOMENTUM")) sources.momentum_env = std::string(env);
     sources.settings_momentum = [] { return kro_settings::load_settings().gameplay.momentum; };
     auto built = kro_game::sim::build_match_world_from(
-        sources, data, kro_game::sim::team_cli_paths(spec.match.teams, spec.match.skill), spec.match.stadium,
-        spec.match.desc, 1);
+        sources, data, kro_game::sim::team_cli_paths(setup.match.teams, setup.match.skill), setup.match.stadium,
+        setup.match.desc, 1);
     if (!built) return std::unexpected(built.error().to_string());
 
     auto renderer = std::make_unique<kro_render::Renderer>(
@@ -160,15 +160,15 @@ std::expected<std::unique_ptr<ExactPreview>, std::string> exact_preview(const kr
     renderer->settings = read_stadium_look(stadium, places);
 
     kro_sim::World world = std::move(built->world);
-    const kro_game::ArenaSpec arena_spec{spec.match.stadium, spec.hoops, spec.match.teams};
-    kro_game::Arena arena = kro_game::Arena::build(gpu, *renderer, data, arena_spec, world);
+    const kro_game::ArenaSpec arena_setup{setup.match.stadium, setup.hoops, setup.match.teams};
+    kro_game::Arena arena = kro_game::Arena::build(gpu, *renderer, data, arena_setup, world);
     for (std::uint32_t i = 0; i < PREVIEW_LEAD_TICKS; ++i) {
         world.step();
         arena.tick(world, static_cast<double>(world.tick) / 24.0);
     }
     const double clock = static_cast<double>(world.tick) / 24.0;
     return std::make_unique<ExactPreview>(
-        ExactPreview{std::move(renderer), std::move(world), std::move(arena), std::move(spec), clock, 0.0, true});
+        ExactPreview{std::move(renderer), std::move(world), std::move(arena), std::move(setup), clock, 0.0, true});
 }
 
 }  // namespace kro_studio

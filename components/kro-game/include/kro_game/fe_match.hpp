@@ -70,7 +70,7 @@ struct MatchSpec {
 };
 
 // "MatchSpec { stadium: \"england\", hoops: ..., desc: \"morvd\" }".
-std::string debug_text(const MatchSpec& spec);
+std::string debug_text(const MatchSpec& request);
 
 // The second backslash-separated component of a load-set path, ASCII
 // lower-cased; none without a backslash.
@@ -179,7 +179,7 @@ struct FeMatch {
     std::optional<std::uint64_t> start_screen;
     std::array<std::optional<std::size_t>, 2> last_shooter;
     std::optional<kro_sim::Challenge> challenge;
-    MatchSpec spec;
+    MatchSpec request;
     std::array<LocalInput, 2> local_inputs{LocalInput(), LocalInput()};
     std::vector<kro_sim::ChallengeEvent> challenge_events;
     std::vector<std::uint32_t> pass_outcomes;
@@ -227,9 +227,9 @@ struct StartSources {
 
 // The match over a built world: players, speed, unlocks, challenge, crowd
 // and intro cutscene.
-FeMatch assemble_fe_match(FrontEndPort& front, MatchSpec spec, kro_sim::World world, StartSources sources);
+FeMatch assemble_fe_match(FrontEndPort& front, MatchSpec request, kro_sim::World world, StartSources sources);
 
-// The whole start: the spec from the store, its world over the game data
+// The whole start: the request from the store, its world over the game data
 // seeded with the front end's tick, then assemble_fe_match with the
 // process's environment.
 FeMatch start_fe_match(FrontEndPort& front, const kro_assets::GameData& data, std::uint64_t tick);

@@ -52,7 +52,7 @@ struct ExactPreview {
     std::unique_ptr<kro_render::Renderer> renderer;
     kro_sim::World world;
     kro_game::Arena arena;
-    kro_game::PlaySetup spec;
+    kro_game::PlaySetup setup;
     double clock = 0.0;
     double accumulator = 0.0;
     bool playing = true;
