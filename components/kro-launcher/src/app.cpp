@@ -133,6 +133,7 @@ App App::make(fs::path install_root, std::optional<fs::path> library, std::share
         }
     }
     app.install_root = std::move(install_root);
+    app.programs_folder = own_folder();
     app.library = std::move(library);
     app.credentials = credentials ? std::move(credentials) : std::shared_ptr<CredentialStore>(system_credentials());
     app.settings_page = SettingsPage::load();

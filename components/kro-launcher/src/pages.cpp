@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/play_page.hpp"
+#include "kro_launcher/saves_page.hpp"
 #include "kro_launcher/release_notes_view.hpp"
 #include "kro_launcher/setup_cards.hpp"
 #include "kro_launcher/window_frame.hpp"
@@ -128,15 +130,6 @@ void tabs(App& app, PageFrame& frame, Painter p, const Rect& bar) {
     if (chosen) choose_tab(app, *chosen);
 }
 
-void play_page_ui(App& app, PageFrame& frame) {
-    Context& look = frame.look;
-    if (!app.play_status.empty()) label(look, {app.play_status, PROPORTIONAL, 0.0f, MUTED});
-    if (add_button(look, icon_button(look, app.art, "icon_folder", "Game files")).clicked) {
-        if (app.profile.exe) app.run_exe_check(*app.profile.exe);
-        app.page = LauncherPage::SetUp;
-    }
-}
-
 }  // namespace
 
 bool is_set_up(const kro_packs::Profile& profile) { return exists_as(profile.exe, false) && exists_as(profile.data, true); }
@@ -177,6 +170,10 @@ void choose_tab(App& app, LauncherPage page) {
         app.saves_read = false;
         app.recent_matches.clear();
         app.saves_message = {};
+        app.backups.clear();
+        app.save_rules.clear();
+        app.save_written.reset();
+        app.save_state = NoSave{};
     }
 }
 
@@ -208,7 +205,7 @@ void title_bar_ui(App& app, PageFrame& frame, const Rect& bar) {
 
 void page_area_ui(App& app, PageFrame& frame) {
     if (app.page == LauncherPage::Play) {
-        play_page_ui(app, frame);
+        play_page(app, frame);
         return;
     }
     ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
@@ -222,6 +219,7 @@ void page_ui(App& app, PageFrame& frame) {
     const LauncherPage page = app.page;
     switch (page) {
         case LauncherPage::SetUp: set_up_page_ui(app, frame); return;
+        case LauncherPage::Saves: saves_page_ui(app, frame); return;
         case LauncherPage::Play:
         case LauncherPage::PlayerProfile: return;
         default: label(frame.look, gold_heading(page_heading(page), 36)); return;

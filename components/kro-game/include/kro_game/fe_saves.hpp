@@ -17,41 +17,21 @@
 #include <fmt/format.h>
 
 #include "kro_records/rules.hpp"
+#include "kro_records/save_place.hpp"
 
 namespace kro_game::fe_saves {
 
-// Names the save folder under the saves root and the save file inside it.
-inline constexpr std::string_view GAME_FOLDER = "Edric Fallow - Skyvault WC";
-inline constexpr std::string_view SAVES_ROOT = "RU Rezez Saves";
-inline constexpr std::string_view SIDE_FILE_SUFFIX = ".remaster.ron";
+// The save's place and its side file are shared with the launcher.
+using kro_records::GAME_FOLDER;
+using kro_records::SAVES_ROOT;
+using kro_records::SIDE_FILE_SUFFIX;
+using kro_records::SaveFiles;
+using kro_records::SaveEnv;
+using kro_records::save_files;
+using kro_records::side_file_path;
+
 // The largest side file read; a larger one counts as damaged.
 inline constexpr std::uint64_t MAX_SIDE_FILE = std::uint64_t{1} << 20;
-
-// The save folder and the save image file in it.
-struct SaveFiles {
-    std::filesystem::path folder;
-    std::filesystem::path save_file;
-    friend bool operator==(const SaveFiles&, const SaveFiles&) = default;
-};
-
-// The environment variables that place the saves (their values; unset is none).
-struct SaveEnv {
-    std::optional<std::string> save_dir;       // KRO_SAVE_DIR
-    std::optional<std::string> documents_dir;  // XDG_DOCUMENTS_DIR
-    std::optional<std::string> userprofile;    // USERPROFILE
-    std::optional<std::string> home;           // HOME
-    static SaveEnv from_process();
-};
-
-// KRO_SAVE_DIR is the folder itself, the save file directly in it. Else the
-// original's place: the documents folder (XDG_DOCUMENTS_DIR when set and not
-// empty, else the home folder, USERPROFILE else HOME, joined with
-// "Documents"), then "RU Rezez Saves", the game folder name and that name
-// again. None when no folder can be placed.
-std::optional<SaveFiles> save_files(const SaveEnv& env);
-
-// The save file's whole path with ".remaster.ron" appended to its name.
-std::filesystem::path side_file_path(const std::filesystem::path& save_file);
 
 // The rules of the save's side file; missing, unreadable, not UTF-8 or not
 // a SaveRules text gives an empty list.

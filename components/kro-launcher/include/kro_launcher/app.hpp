@@ -3,6 +3,7 @@
 // the forms it holds. Touched only on the window thread; slow work runs as
 // jobs whose slots live here and whose results the frame update applies.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -27,6 +28,8 @@
 #include "kro_launcher/game_check.hpp"
 #include "kro_launcher/import.hpp"
 #include "kro_launcher/jobs.hpp"
+#include "kro_launcher/process.hpp"
+#include "kro_launcher/save_file.hpp"
 #include "kro_launcher/signin.hpp"
 #include "kro_launcher/release_records.hpp"
 #include "kro_launcher/store_client.hpp"
@@ -227,6 +230,20 @@ struct App {
     bool saves_read = false;
     std::vector<kro_records::Match> recent_matches;
     Message saves_message;
+    SaveState save_state;
+    std::optional<std::string> save_written;
+    kro_records::Rules save_rules;
+    std::vector<Backup> backups;
+    std::optional<SavesQuestion> saves_question;
+
+    // Play page: its cache (refreshed at most every 3 s) and the game it
+    // started, watched every frame until it ends.
+    std::optional<std::chrono::steady_clock::time_point> play_refreshed_at;
+    std::optional<SaveSummary> play_save;
+    std::optional<kro_records::Match> play_last_match;
+    std::optional<ChildProcess> game_process;
+    // Where kro-game and kro-studio are looked for: the launcher's folder.
+    std::optional<std::filesystem::path> programs_folder;
 
     // Settings page.
     SettingsPage settings_page;
@@ -319,6 +336,9 @@ struct App {
     void start_game_check(const WakerHandle& waker);
     void start_import(const WakerHandle& waker, ExeVerdict exe, GameVerdict game);
     void read_packs();
+    // Backs the save up (Play's kind) and starts the game; refused while the
+    // game started last still runs.
+    void play();
 
     // ---- Store collections and updates --------------------------------------
     void request_collection(const WakerHandle& waker, const std::string& id);

@@ -1,0 +1,85 @@
+#include "kro_launcher/history.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "temp_dir.hpp"
+
+namespace kro_launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+std::string match_line(int n, std::string_view rules = "[]") {
+    return fmt::format(R"((when:"2025-03-14 18-05-{:02}",stadium:"england",teams:("england","france"),score:({},0),kind:"morvd",rules:{}))",
+                       n, n, rules);
+}
+
+TEST(LoadMatches, NewestFirstWithinTheLimit) {
+    TempDir dir;
+    std::string text;
+    for (int i = 1; i <= 12; ++i) text += match_line(i) + "\n";
+    write_file(dir.path() / "matches.ron", text);
+    const auto ten = load_matches(dir.path() / "matches.ron", 10);
+    ASSERT_EQ(ten.size(), 10U);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(ten[i].score[0], 12 - i);
+    const auto one = load_matches(dir.path() / "matches.ron", 1);
+    ASSERT_EQ(one.size(), 1U);
+    EXPECT_EQ(one[0].score[0], 12);
+    EXPECT_TRUE(load_matches(dir.path() / "matches.ron", 0).empty());
+    EXPECT_TRUE(load_matches(dir.path() / "none.ron", 5).empty());
+}
+
+TEST(LoadMatches, LinesThatDoNotReadAreSkipped) {
+    TempDir dir;
+    const std::string lacking_rules =
+        R"((when:"x",stadium:"s",teams:("a","b"),score:(1,2),kind:"k"))";
+    const std::string text = match_line(1) + "\r\n\n" + match_line(2, R"([("pitch","1.0")])") + " trailing\n" +
+                             match_line(3) + "\r\n" + match_line(4) + "\n" + lacking_rules + "\n" + match_line(5);
+    write_file(dir.path() / "matches.ron", text);
+    const auto all = load_matches(dir.path() / "matches.ron", 10);
+    ASSERT_EQ(all.size(), 4U);
+    EXPECT_EQ(all[0].score[0], 5);  // no final line feed
+    EXPECT_EQ(all[1].score[0], 4);
+    EXPECT_EQ(all[2].score[0], 3);  // CRLF
+    EXPECT_EQ(all[3].score[0], 1);
+    EXPECT_EQ(all[0].teams[1], "france");
+}
+
+TEST(LoadMatches, AFileThatIsNotUtf8IsEmpty) {
+    TempDir dir;
+    write_file(dir.path() / "matches.ron", match_line(1) + "\n\xff\xfe\n" + match_line(2) + "\n");
+    EXPECT_TRUE(load_matches(dir.path() / "matches.ron", 10).empty());
+}
+
+TEST(SideFile, NameAndRules) {
+    EXPECT_EQ(side_file_path("/s/G/G"), fs::path("/s/G/G.remaster.ron"));
+    EXPECT_EQ(side_file_path("/s/A.B"), fs::path("/s/A.B.remaster.ron"));
+    TempDir dir;
+    const fs::path save = dir.path() / "G";
+    struct Case {
+        std::optional<std::string> text;  // none: no side file
+        kro_records::Rules rules;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}},
+        {"(\r\n    rules: [\r\n        (\"pitch\", \"1.2.0\"),\r\n        (\"wind\", \"0.3.0\"),\r\n    ],\r\n)\r\n",
+         {{"pitch", "1.2.0"}, {"wind", "0.3.0"}}},
+        {"(rules: [])", {}},
+        {"()", {}},
+        {"(rules: [(\"a\", \"1\")]) (rules: [])", {}},
+        {"(rules: [(\"a\", \"1\")]", {}},
+        {"(rules: [(\"\xff\", \"1\")])", {}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(side_file_path(save));
+        if (c.text) write_file(side_file_path(save), *c.text);
+        EXPECT_EQ(load_save_rules(save), c.rules) << c.text.value_or("(none)");
+    }
+}
+
+}  // namespace
+}  // namespace kro_launcher

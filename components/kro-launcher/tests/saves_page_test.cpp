@@ -1,0 +1,270 @@
+#include "kro_launcher/saves_page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "fake_game.hpp"
+#include "kro_launcher/dialogs.hpp"
+#include "kro_launcher/frame.hpp"
+#include "kro_launcher/play_page.hpp"
+#include "save_bytes.hpp"
+#include "temp_dir.hpp"
+
+namespace kro_launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kro_style::Item;
+using testing::read_file;
+using testing::SaveBytes;
+using testing::TempDir;
+using testing::write_file;
+
+struct NoDialogs final : FileDialog {
+    DialogAnswer open_file(const std::vector<FileFilter>&) override { return std::optional<fs::path>(); }
+    DialogAnswer pick_folder() override { return std::optional<fs::path>(); }
+};
+
+// Headless frames of the window, with the game's save in a folder of the
+// test's own (KRO_SAVE_DIR) and a fake kro-game beside the "launcher".
+struct SavesWindow : ::testing::Test {
+    kro_style::HeadlessGui gui{1360, 860};
+    kro_style::RecordingTextures textures;
+    kro_style::Context look;
+    std::vector<Item> items;
+    NoDialogs dialogs;
+    kro_style::HostFrame host;
+    TempDir root, library, saves;
+    fs::path save = saves.path() / "Edric Fallow - Skyvault WC";
+    fs::path bin = root.path() / "bin";
+    App app;
+
+    SavesWindow() {
+        look.textures = &textures;
+        look.recorder = &items;
+        look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
+        look.look.theme = kro_style::theme_values(false);
+        kro_style::apply_theme(look.look.theme, ImGui::GetStyle());
+        ::setenv("KRO_SAVE_DIR", saves.path().c_str(), 1);
+        app = App::make(root.path(), library.path(), std::make_shared<MemoryCredentials>(), root.path() / "none");
+        write_file(root.path() / "remastered" / "fonts.txt", "");
+        fs::create_directories(bin);
+        testing::write_fake_program(bin);
+        app.programs_folder = bin;
+        ImGuiIO& io = ImGui::GetIO();
+        if (io.KeyMap[ImGuiKey_Escape] < 0) io.KeyMap[ImGuiKey_Escape] = 27;
+    }
+    ~SavesWindow() override {
+        ::unsetenv("KRO_SAVE_DIR");
+        ::unsetenv("KRO_FAKE_WAIT");
+        ::unsetenv("KRO_FAKE_EXIT");
+    }
+
+    void frame() {
+        items.clear();
+        host = {};
+        host.look = &look;
+        gui.new_frame();
+        PageFrame pf{look, nullptr, dialogs, host};
+        frame_update(app, pf);
+        gui.end_frame();
+    }
+    const Item* find(std::string_view kind, std::string_view id) const {
+        for (const Item& i : items)
+            if (i.kind == kind && i.id == id) return &i;
+        return nullptr;
+    }
+    void press_at(ImVec2 at, bool escape_on_release = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        if (escape_on_release) io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = true;
+        frame();
+        io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
+        io.MousePos = {-1, -1};
+        frame();
+    }
+    void click(std::string_view kind, std::string_view id, bool escape_on_release = false) {
+        const Item* item = find(kind, id);
+        ASSERT_NE(item, nullptr) << kind << " " << id;
+        press_at(item->rect.centre(), escape_on_release);
+    }
+    void escape() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = true;
+        frame();
+        io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
+        frame();
+    }
+    template <class Done>
+    void frames_until(Done done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            frame();
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(done());
+    }
+    void open_saves() {
+        choose_tab(app, LauncherPage::Saves);
+        frame();
+        frame();
+    }
+    std::size_t backup_count() const { return list_backups(library.path() / "backups").size(); }
+};
+
+TEST_F(SavesWindow, PlayBacksUpTheSaveAndStartsTheGameInTheInstallRoot) {
+    write_file(save, SaveBytes{}.text());
+    write_file(library.path() / "logs" / "game.log", std::string(500, 'x'));
+    app.page = LauncherPage::Play;
+    frame();
+    click("action", "Play");
+    frames_until([&] { return !app.game_process; });
+    EXPECT_EQ(app.play_status, "");
+    EXPECT_EQ(read_file(library.path() / "logs" / "game.log"),
+              "args:--profile " + (library.path() / "profile.ron").string() + " frontend boot\ncwd:" +
+                  root.path().string() + "\nfrom launcher:unset\nto errors\ninput:none\n");
+    const auto list = list_backups(library.path() / "backups");
+    ASSERT_EQ(list.size(), 1U);
+    EXPECT_TRUE(list[0].before_playing);
+    const std::string folder = list[0].save.parent_path().filename().string();
+    EXPECT_TRUE(std::regex_match(folder, std::regex(R"(\d{4}-\d\d-\d\d \d\d-\d\d-\d\d before playing)"))) << folder;
+    EXPECT_EQ(read_file(list[0].save), SaveBytes{}.text());
+}
+
+TEST_F(SavesWindow, PlayIsDisabledWhileTheGameItStartedRuns) {
+    const fs::path go = root.path() / "go";
+    ::setenv("KRO_FAKE_WAIT", go.c_str(), 1);
+    ::setenv("KRO_FAKE_EXIT", "3", 1);
+    app.page = LauncherPage::Play;
+    frame();
+    click("action", "Play");
+    ASSERT_TRUE(app.game_process);
+    const pid_t first = app.game_process->pid();
+    const Item* playing = find("action", "Playing");
+    ASSERT_NE(playing, nullptr);
+    EXPECT_FALSE(playing->enabled);
+    EXPECT_TRUE(host.repaint_after);  // the watch asks for frames
+    app.play();  // a second start is refused
+    EXPECT_EQ(app.game_process->pid(), first);
+    EXPECT_EQ(backup_count(), 0U);  // no save: no backup
+    write_file(go, "");
+    frames_until([&] { return !app.game_process; });
+    EXPECT_EQ(app.play_status, "The game stopped with an error (exit code: 3). Its log: " +
+                                   (library.path() / "logs" / "game.log").string());
+    frame();
+    const Item* play = find("action", "Play");
+    ASSERT_NE(play, nullptr);
+    EXPECT_TRUE(play->enabled);
+    EXPECT_NE(find("label", app.play_status), nullptr);
+}
+
+TEST_F(SavesWindow, WithoutTheGameThePlayMessageSaysSo) {
+    fs::remove(bin / "kro-game");
+    app.page = LauncherPage::Play;
+    frame();
+    click("action", "Play");
+    EXPECT_FALSE(app.game_process);
+    EXPECT_EQ(app.play_status, "kro-game is not beside the launcher");
+    EXPECT_FALSE(fs::exists(library.path() / "logs" / "game.log"));
+}
+
+TEST_F(SavesWindow, DeleteTheSaveAsksThenBacksUpAndDeletes) {
+    write_file(save, SaveBytes{}.text());
+    open_saves();
+    EXPECT_NE(find("label", "Slot 1: empty"), nullptr);
+    click("button", "Delete the save");
+    ASSERT_TRUE(app.saves_question);
+    EXPECT_NE(find("dialog", "saves question"), nullptr);
+    EXPECT_NE(find("label", "All four slots go. A backup is made first, so it can be restored."), nullptr);
+    escape();
+    EXPECT_FALSE(app.saves_question);
+    EXPECT_TRUE(fs::exists(save));
+    EXPECT_FALSE(app.saves_message.text);  // cancelling says nothing
+    frame();
+    click("button", "Delete the save");
+    ASSERT_TRUE(app.saves_question);
+    click("button", "Delete it");
+    EXPECT_FALSE(app.saves_question);
+    EXPECT_FALSE(fs::exists(save));
+    EXPECT_EQ(app.saves_message, Message::success("Save deleted (a backup was made first)."));
+    ASSERT_EQ(backup_count(), 1U);
+    EXPECT_FALSE(list_backups(library.path() / "backups")[0].before_playing);
+    frame();
+    EXPECT_NE(find("label", "No save yet: the game makes one the first time it saves."), nullptr);
+    const Item* back_up = find("button", "Back up now");
+    ASSERT_NE(back_up, nullptr);
+    EXPECT_FALSE(back_up->enabled);
+    EXPECT_NE(find("label", "Backups (1)"), nullptr);
+}
+
+TEST_F(SavesWindow, TheBackdropClosesTheQuestionAndActBeatsEscape) {
+    write_file(save, SaveBytes{}.text());
+    open_saves();
+    click("button", "Delete the save");
+    ASSERT_TRUE(app.saves_question);
+    press_at({6, 850});  // the dimmed backdrop, outside the dialog
+    EXPECT_FALSE(app.saves_question);
+    EXPECT_TRUE(fs::exists(save));
+    frame();
+    click("button", "Delete the save");
+    ASSERT_TRUE(app.saves_question);
+    click("button", "Delete it", true);  // Escape in the frame of the click
+    EXPECT_FALSE(fs::exists(save));
+    EXPECT_EQ(backup_count(), 1U);
+}
+
+TEST_F(SavesWindow, RestoreBacksUpTheSaveFirst) {
+    SaveBytes old;
+    old.summaries = {{0}, {1, 7}};
+    old.last_used = 2;
+    write_file(save, old.text());
+    open_saves();
+    click("button", "Back up now");
+    EXPECT_EQ(app.saves_message, Message::success("Backed up."));
+    ASSERT_EQ(app.backups.size(), 1U);
+    // An older stamp, so that the backup before the restore gets a folder of its own.
+    fs::rename(app.backups[0].save.parent_path(), library.path() / "backups" / "2020-01-01 00-00-00");
+    SaveBytes now;
+    now.damaged = true;
+    write_file(save, now.text());
+    open_saves();
+    EXPECT_NE(find("label", "Slot 2: empty"), nullptr);
+    click("button", "Restore");
+    ASSERT_TRUE(app.saves_question);
+    EXPECT_NE(find("label", "Restore this backup?"), nullptr);
+    click("button", "Restore it");
+    EXPECT_EQ(read_file(save), old.text());
+    EXPECT_EQ(app.saves_message, Message::success("Restored the copy of 2020-01-01 00-00-00."));
+    ASSERT_EQ(app.backups.size(), 2U);
+    EXPECT_EQ(read_file(app.backups[0].save), now.text());
+    frame();
+    EXPECT_NE(find("label", "Slot 2: 7 Skyvault cards  (the last used)"), nullptr);
+}
+
+TEST(Dialogs, ActBeatsShouldCloseAndTheBackdropCancels) {
+    EXPECT_EQ(confirmation_outcome(DialogChoice::Act, true), DialogOutcome::Act);
+    EXPECT_EQ(confirmation_outcome(DialogChoice::Act, false), DialogOutcome::Act);
+    EXPECT_EQ(confirmation_outcome(DialogChoice::Keep, false), DialogOutcome::Close);
+    EXPECT_EQ(confirmation_outcome(DialogChoice::NoAnswer, true), DialogOutcome::Close);
+    EXPECT_EQ(confirmation_outcome(DialogChoice::NoAnswer, false), DialogOutcome::Stay);
+}
+
+TEST(SavesCards, Texts) {
+    EXPECT_EQ(rules_text({{"pitch", "1.2.0"}, {"wind", "0.3"}}), (std::vector<std::string>{"pitch 1.2.0", "wind 0.3"}));
+    kro_records::Match m{"2025-03-14 18-05-33", "tkq_sum", {"england", "france"}, {-1, 2}, "Morvd", {}};
+    EXPECT_EQ(recent_match_detail(m), "tkq_sum, 2025-03-14 18-05-33 UTC");
+    m.kind = "chal_03";
+    EXPECT_EQ(recent_match_detail(m), "chal_03, 2025-03-14 18-05-33 UTC");
+    EXPECT_EQ(question_text(DeleteBackup{Backup{"x", "2025-01-02 03-04-05", false}}).body,
+              "The copy of 2025-01-02 03-04-05 (UTC) is deleted.");
+}
+
+}  // namespace
+}  // namespace kro_launcher
