@@ -10,9 +10,12 @@
 #include "kro_launcher/cli.hpp"
 #include "kro_launcher/file_dialog.hpp"
 #include "kro_launcher/frame.hpp"
+#include "kro_launcher/process.hpp"
 #include "kro_style/fonts.hpp"
 
 int main(int argc, char** argv) {
+    // A game that has gone must not end the launcher through a write to its pipe.
+    kro_launcher::ignore_sigpipe();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         auto ran = kro_style::run_window(kro_launcher::launcher_window_options(),

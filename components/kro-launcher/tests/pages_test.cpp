@@ -170,7 +170,7 @@ TEST_F(Window, ImportThroughTheDialogsShowsTheTabsAndThePlayPage) {
     EXPECT_FALSE(host.repaint_after);
 
     // Back to the set-up page and "Back" again.
-    click("button", "Game files");
+    click("action", "Game files");
     EXPECT_EQ(app.page, LauncherPage::SetUp);
     ASSERT_NE(find("button", "Back"), nullptr);
     click("button", "Back");

@@ -248,6 +248,30 @@ TEST_F(SavesWindow, RestoreBacksUpTheSaveFirst) {
     EXPECT_NE(find("label", "Slot 2: 7 Skyvault cards  (the last used)"), nullptr);
 }
 
+TEST_F(SavesWindow, ThePlayPageShowsTheSaveAndTheNewestMatchWithinThreeSeconds) {
+    app.page = LauncherPage::Play;
+    frame();
+    EXPECT_NE(find("label", "No save yet"), nullptr);
+    EXPECT_NE(find("label", "No match played yet"), nullptr);
+    EXPECT_NE(find("label", "Installed"), nullptr);
+    EXPECT_NE(find("label", "Not signed in"), nullptr);
+    EXPECT_NE(find("action", "Game files"), nullptr);
+    EXPECT_NE(find("banner", "SKYVAULT DAZAR ARO REMASTERED"), nullptr);
+    SaveBytes s;
+    s.summaries = {{1, 3}, {0}, {1, 7}, {0}};
+    write_file(save, s.text());
+    write_file(library.path() / "matches.ron",
+               R"((when:"2025-03-14 18-05-33",stadium:"svault",teams:("aus","france"),score:(3,1),kind:"morvd",rules:[]))"
+               "\n");
+    frame();  // the cache holds for 3 s
+    EXPECT_NE(find("label", "No save yet"), nullptr);
+    app.play_refreshed_at = *app.play_refreshed_at - std::chrono::seconds(3);
+    frame();
+    EXPECT_NE(find("label", "2 of 4 slots in use"), nullptr);
+    EXPECT_NE(find("label", "Up to 7 Skyvault cards collected"), nullptr);
+    EXPECT_NE(find("match card", "Skyvault match: Australia 3, France 1, Dazar Aro final"), nullptr);
+}
+
 TEST(Dialogs, ActBeatsShouldCloseAndTheBackdropCancels) {
     EXPECT_EQ(confirmation_outcome(DialogChoice::Act, true), DialogOutcome::Act);
     EXPECT_EQ(confirmation_outcome(DialogChoice::Act, false), DialogOutcome::Act);
