@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "fe_fixture.hpp"
+#include "kro_assets/remaster.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_game/challenge.hpp"
 #include "kro_game/live_requests.hpp"
@@ -591,6 +592,69 @@ TEST(FileSaveAdapter, ReadsWritesAndTellsMissingFromUnreadable) {
     EXPECT_EQ(a.read(100).value_or(std::vector<std::uint8_t>{}), image);
     EXPECT_TRUE(a.remove());
     EXPECT_FALSE(a.exists());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the command
+
+TEST(FrontendCommand, BadTimedKeysStopBeforeAnythingOpens) {
+    TempDir tmp;
+    for (const auto& [path, bytes] : kro_testkit::synthetic_front_end()) kro_game_test::write_bytes(tmp.path / "data" / path, bytes);
+    const std::map<std::string, std::string> env{{"KRO_LIBRARY", (tmp.path / "lib").string()},
+                                                 {"KRO_SETTINGS", (tmp.path / "settings.ron").string()}};
+    const auto run = kro_game_test::run_game({"--data", (tmp.path / "data").string(), "frontend", "--keys", "enter"}, env,
+                                             tmp.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("kro-game: --keys: enter is not SECS:KEY\n"), std::string::npos) << run.err;
+}
+
+std::array<std::uint8_t, 4> pixel(const kro_assets::TextureImage& image, std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (std::size_t{y} * image.width + x) * 4;
+    return {image.levels[0][at], image.levels[0][at + 1], image.levels[0][at + 2], image.levels[0][at + 3]};
+}
+
+// The demo front end on the virtual surface: the title's menu, then after
+// enter the options screen's panel, each saved and read back.
+TEST(FrontendCommand, TimedCaptureOnTheVirtualSurface) {
+    TempDir tmp;
+    const std::string demo = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (tmp.path / "data").string());
+    ASSERT_EQ(std::system(demo.c_str()), 0);
+    const std::map<std::string, std::string> env{{"KRO_LIBRARY", (tmp.path / "lib").string()},
+                                                 {"KRO_SETTINGS", (tmp.path / "settings.ron").string()},
+                                                 {"KRO_NO_SAVE", ""}};
+    const auto run = kro_game_test::run_game({"--data", (tmp.path / "data").string(), "frontend", "boot", "--keys",
+                                              "0.5:F12,1:enter", "--time", "2", "--out", "shot.png"},
+                                             env, tmp.path);
+    if (run.status != 0 && run.err.find("no graphics adapter") != std::string::npos) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && *ci != '\0') FAIL() << run.err;
+        GTEST_SKIP() << "no graphics adapter";
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("entered Title\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("entered Options\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("saved shot.png\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("saved shot-1.png\n"), std::string::npos) << run.err;
+
+    const auto title = kro_assets::remaster::read_png(tmp.path / "shot.png");
+    const auto options = kro_assets::remaster::read_png(tmp.path / "shot-1.png");
+    ASSERT_TRUE(title) << title.error();
+    ASSERT_TRUE(options) << options.error();
+    ASSERT_EQ(title->width, 1280u);
+    ASSERT_EQ(title->height, 720u);
+    // The title's first item (gold) above the centre, black at the centre;
+    // the options' blue panel over the centre.
+    const auto item = pixel(*title, 640, 309);
+    EXPECT_GT(item[0], 150);
+    EXPECT_LT(item[2], 100);
+    EXPECT_LT(pixel(*title, 640, 360)[0], 20);
+    const auto panel = pixel(*options, 640, 360);
+    EXPECT_GT(panel[2], 150);
+    EXPECT_LT(panel[0], 100);
+    EXPECT_EQ(panel[3], 255);
 }
 
 }  // namespace
