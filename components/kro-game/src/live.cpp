@@ -274,7 +274,10 @@ void LiveApp::apply_key(const std::string& code) {
     } else {
         pending_button = front_end_button(code);
         if (fe_match)
-            if (const auto k = game_key_code(code)) fe_match->local_inputs[0].key(*k, true);
+            if (const auto k = game_key_code(code)) {
+                fe_match->local_inputs[0].key(*k, true);
+                scripted_keys.emplace_back(*k, SCRIPTED_KEY_HOLD);
+            }
     }
 }
 
@@ -451,8 +454,11 @@ void LiveApp::tick() {
     // 6, 7. Cutscenes.
     cutscene_steps(requests.cutscene, requests.deinit_match);
 
-    // 8-10. The front-end match.
+    // 8-10. The front-end match, then the timed keys' holds run down.
     match_steps(requests);
+    for (auto& [code, left] : scripted_keys)
+        if (--left == 0 && fe_match) fe_match->local_inputs[0].key(code, false);
+    std::erase_if(scripted_keys, [](const auto& k) { return k.second == 0; });
 
     // 11. Sound.
     if (sound) sound->tick(audio_events, disc->is_loaded("audio/music/fe"));

@@ -275,6 +275,8 @@ public:
     std::optional<std::uint32_t> pending_button;
     std::vector<TimedKey> timed_keys;
     std::unique_ptr<Gamepads> gamepads;
+    // Match keys pressed by timed keys, each with the ticks it stays held.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> scripted_keys;
 
     std::unique_ptr<GameSound> sound;
     std::optional<MovieInPlace> movie;
