@@ -622,9 +622,14 @@ TEST(FrontendCommand, TimedCaptureOnTheVirtualSurface) {
     TempDir tmp;
     const std::string demo = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (tmp.path / "data").string());
     ASSERT_EQ(std::system(demo.c_str()), 0);
-    const std::map<std::string, std::string> env{{"KRO_LIBRARY", (tmp.path / "lib").string()},
-                                                 {"KRO_SETTINGS", (tmp.path / "settings.ron").string()},
-                                                 {"KRO_NO_SAVE", ""}};
+    std::map<std::string, std::string> env{{"KRO_LIBRARY", (tmp.path / "lib").string()},
+                                           {"KRO_SETTINGS", (tmp.path / "settings.ron").string()},
+                                           {"KRO_NO_SAVE", ""}};
+    // Mesa's CPU device keeps allocations until it is unloaded at exit,
+    // which the leak checker of a sanitized build would count.
+    env["ASAN_OPTIONS"] = "detect_leaks=0";
+    for (const char* name : {"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "LD_LIBRARY_PATH"})
+        if (const char* v = std::getenv(name)) env[name] = v;
     const auto run = kro_game_test::run_game({"--data", (tmp.path / "data").string(), "frontend", "boot", "--keys",
                                               "0.5:F12,1:enter", "--time", "2", "--out", "shot.png"},
                                              env, tmp.path);
