@@ -16,6 +16,7 @@
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/args.hpp"
+#include "kro_game/commentary.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/fe_match_session.hpp"
 #include "kro_game/game_sound.hpp"
@@ -241,7 +242,6 @@ LiveApp::LiveApp(const kro_assets::GameData& d, kro_frontend::FrontEndSession s,
 
 LiveApp::~LiveApp() {
     settings.flush();
-    if (movie) stop_movie(true);
     if (sound) sound->end_match();
 }
 
@@ -541,9 +541,17 @@ void LiveApp::match_steps(const TickRequests& requests) {
         fe_match.emplace(fematch::start_fe_match(port, data, tick_count));
         music_cues = {};
         if (sound) {
-            const std::string folder = stadium_audio_folder(data, fe_match->request.stadium);
-            if (fe_match->challenge_number) sound->start_challenge(folder, *fe_match->challenge_number);
-            else sound->start_match(fe_match->request.music, folder);
+            const fematch::MatchSpec& spec = fe_match->request;
+            const std::string folder = spec.sounds && !spec.sounds->empty() ? *spec.sounds
+                                                                            : stadium_audio_folder(data, spec.stadium);
+            if (fe_match->challenge_number) {
+                sound->start_challenge(folder, *fe_match->challenge_number);
+            } else {
+                sound->start_match(spec.music, folder);
+                const auto& teams = fe_match->world.teams;
+                const auto human = static_cast<std::uint16_t>((teams[0].human ? 1 : 0) | ((teams[1].human ? 1 : 0) << 8));
+                sound->start_commentary(crowd_commentary_match(data, spec.teams, spec.stadium, human));
+            }
         }
     }
     if (!fe_match) return;
