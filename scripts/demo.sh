@@ -84,3 +84,5 @@ echo "== kro-game play: the default teams in the demo arena, half a second in, h
 "$GAME" --no-packs --data "$DEMO" play --stadium arena --time 0.5 --out build/demo-play.png
 echo "== kro-game play: five seconds in the demo arena with the installed remaster pack's scenery"
 "$GAME" --data "$DEMO" play --stadium arena --time 5 --out build/demo-play-pack.png
+echo "== kro-game frontend: the demo front end's title, then after enter its options screen, on the virtual surface"
+KRO_NO_SAVE= "$GAME" --data "$DEMO" frontend boot --keys 1:enter,2:F12 --time 3 --out build/demo-frontend.png

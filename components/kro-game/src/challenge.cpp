@@ -169,6 +169,23 @@ std::string event_text(const kro_sim::ChallengeEvent& e) {
     return "Done";
 }
 
+bool same_event(const kro_sim::ChallengeEvent& a, const kro_sim::ChallengeEvent& b) {
+    using K = kro_sim::ChallengeEvent::Kind;
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+    case K::CountdownWarning:
+    case K::RingGreen:
+    case K::RingFail:
+    case K::TargetHit: return a.value == b.value;
+    case K::Pass: return a.count == b.count && a.outcome == b.outcome;
+    default: return true;
+    }
+}
+
+bool contains_event(std::span<const kro_sim::ChallengeEvent> events, const kro_sim::ChallengeEvent& e) {
+    return std::any_of(events.begin(), events.end(), [&](const kro_sim::ChallengeEvent& x) { return same_event(x, e); });
+}
+
 std::array<double, 3> turn_summary(std::vector<double>& turns) {
     if (turns.empty()) return {0.0, 0.0, 0.0};
     std::sort(turns.begin(), turns.end());

@@ -12,6 +12,7 @@
 #include "kro_game/sound.hpp"
 #include "kro_game/view.hpp"
 #include "kro_game/cutscene.hpp"
+#include "kro_game/live_window.hpp"
 
 namespace kro_game {
 
@@ -37,6 +38,7 @@ void run_cutscene(const Args& args, std::unique_ptr<kro_assets::GameData>& data)
     cutscene::cutscene_command(args, std::move(data));
 }
 void run_challenge(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { challenge_command(args, *data); }
+void run_frontend(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { frontend_command(args, *data); }
 
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
@@ -54,7 +56,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"screen", DataUse::HandedOver, nullptr},
     {"online", DataUse::HandedOver, nullptr},
     {"export", DataUse::Lent, run_export},
-    {"frontend", DataUse::HandedOver, nullptr},
+    {"frontend", DataUse::HandedOver, run_frontend},
     {"cutscene", DataUse::HandedOver, run_cutscene},
     {"textures", DataUse::Lent, run_textures},
     {"challenge", DataUse::HandedOver, run_challenge},

@@ -56,9 +56,19 @@ std::string backdrop() {
                        name_hash("Backdrop_Start"));
 }
 
+// A sprite's position in screen units; it takes its texture's size.
+std::string placed(int x, int y) { return fmt::format("property POS {} {} 0\n", x * 65536, y * 65536); }
+
+// The layer's resource table: textures by file stem.
+std::string picture_table(std::initializer_list<std::pair<int, const char*>> pictures) {
+    std::string s = "_ResourceData:\n";
+    for (const auto& [id, stem] : pictures) s += fmt::format("resource {} FE_Demo {} 0\n", id, stem);
+    return s + "resources_end\nexport _ResourceData\n";
+}
+
 // The title's menu: starts on its first item; a press remembers the item
 // and follows the link of that number.
-std::string title_buttons() {
+std::string title_buttons(bool pictures) {
     // The menu and its items take input from the first player; the items can be selected.
     const std::string start = call_native("DataStore_CreateEntry", {CHOICE, 2, 1}, false) +
                               call_native("LayerObj_SetFlag", {0x90, 1}) +
@@ -70,24 +80,29 @@ std::string title_buttons() {
     return fmt::format(
         "header {:#x}\n{}.code\n{}{}.data\n_LayerData:\nobject BMNU 0 tail 1 0\nproperty OVNT 1 {}\n"
         "property OVNT 9 {}\n"
-        "object SPRT 0 5 0 0 0 0 0 0 0 0 tail 11 0\nclose 1\n"
-        "object SPRT 0 6 0 0 0 0 0 0 0 0 tail 12 0\nclose 1\n"
-        "close 0\nexport _LayerData\n",
+        "object SPRT {} 5 0 0 0 0 0 0 0 0 tail 11 0\n{}close 1\n"
+        "object SPRT {} 6 0 0 0 0 0 0 0 0 tail 12 0\n{}close 1\n"
+        "close 0\n{}export _LayerData\n",
         name_hash("title_buttons"), imports(), handler("Title_Start", start), handler("Title_Press", press),
-        name_hash("Title_Start"), name_hash("Title_Press"));
+        name_hash("Title_Start"), name_hash("Title_Press"), pictures ? 5 : 0, pictures ? placed(176, 200) : "",
+        pictures ? 6 : 0, pictures ? placed(176, 280) : "",
+        pictures ? picture_table({{5, "demobutton"}, {6, "demobutton"}}) : "");
 }
 
 // The options panel takes the first player's input, goes back to the title
 // when pressed and answers both transition events itself.
-std::string options_panel() {
+std::string options_panel(bool pictures) {
+    const std::string panel =
+        pictures ? "object SPRT 7 7 0 0 0 0 0 0 0 0 tail 2 0\n" + placed(128, 160) + "close 1\n" : "";
     return fmt::format(
         "header {:#x}\n{}.code\n{}{}{}{}.data\n_LayerData:\nobject NULL tail 1 0\nproperty OVNT 1 {}\n"
-        "property OVNT 7 {}\nproperty OVNT 8 {}\nproperty OVNT 9 {}\nclose 0\nexport _LayerData\n",
+        "property OVNT 7 {}\nproperty OVNT 8 {}\nproperty OVNT 9 {}\n{}close 0\n{}export _LayerData\n",
         name_hash("options_panel"), imports(), handler("Options_Start", call_native("LayerObj_SetFlag", {0x80, 0})),
         handler("Options_Pre", call_native("General_PreTransitionDone", {})),
         handler("Options_Post", call_native("General_ReadyToExit", {})),
         handler("Options_Press", call_native("General_RequestExitToNode", {name_hash("Title"), 0})),
-        name_hash("Options_Start"), name_hash("Options_Pre"), name_hash("Options_Post"), name_hash("Options_Press"));
+        name_hash("Options_Start"), name_hash("Options_Pre"), name_hash("Options_Post"), name_hash("Options_Press"),
+        panel, pictures ? picture_table({{7, "panel"}}) : "");
 }
 
 // The credits ask to go back to the title as soon as they start.
@@ -121,7 +136,7 @@ std::vector<std::uint8_t> assemble_layer(const std::string& source) {
     return std::move(a->bytes);
 }
 
-std::vector<std::pair<std::string, std::vector<std::uint8_t>>> synthetic_front_end() {
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> synthetic_front_end(bool pictures) {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> out;
 
     FlowBuilder flow;
@@ -168,8 +183,8 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> synthetic_front_e
     out.emplace_back("language/FRENCH/COMMON.STS", write_sts(strings(name_hash("French"), "Titre", "Options")));
 
     out.emplace_back("frontend/Common/fe_backdrop.vso", assemble_layer(backdrop()));
-    out.emplace_back("frontend/Title/title_buttons.vso", assemble_layer(title_buttons()));
-    out.emplace_back("frontend/Options/options_panel.vso", assemble_layer(options_panel()));
+    out.emplace_back("frontend/Title/title_buttons.vso", assemble_layer(title_buttons(pictures)));
+    out.emplace_back("frontend/Options/options_panel.vso", assemble_layer(options_panel(pictures)));
     out.emplace_back("frontend/Credits/credits_roll.vso", assemble_layer(credits_roll()));
     return out;
 }

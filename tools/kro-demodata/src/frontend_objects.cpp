@@ -94,6 +94,17 @@ void write_frontend_objects(const fs::path& root) {
                                  0x7D, 4, 4, {kro_testkit::fsh_pixels_32bit(std::vector<std::array<std::uint8_t, 4>>(
                                                  16, {200, 160, 40, 255}))})}}};
     write_file(root, "frontend/Common/Misc/button.fsh", kro_testkit::write_fsh(button));
+    // The demo screens' pictures: the title's two menu items and the
+    // options screen's panel, one colour each, at their size on the screen.
+    const auto plain = [](const char* name, std::uint16_t w, std::uint16_t h, std::array<std::uint8_t, 4> c) {
+        kro_testkit::FshArchivePlan plan;
+        plan.images = {{name, {kro_testkit::fsh_image_block(
+                                  0x7D, w, h, {kro_testkit::fsh_pixels_32bit(std::vector<std::array<std::uint8_t, 4>>(
+                                                  std::size_t{w} * h, c))})}}};
+        return kro_testkit::write_fsh(plan);
+    };
+    write_file(root, "frontend/Title/demobutton.fsh", plain("dbtn", 160, 40, {200, 160, 40, 255}));
+    write_file(root, "frontend/Options/panel.fsh", plain("pnl", 256, 192, {40, 90, 200, 255}));
 }
 
 }  // namespace kro_demodata

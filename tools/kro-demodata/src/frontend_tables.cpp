@@ -8,7 +8,7 @@
 namespace kro_demodata {
 
 void write_frontend_tables(const fs::path& root) {
-    for (const auto& [path, bytes] : kro_testkit::synthetic_front_end()) write_file(root, path, bytes);
+    for (const auto& [path, bytes] : kro_testkit::synthetic_front_end(true)) write_file(root, path, bytes);
 }
 
 }  // namespace kro_demodata

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,12 @@ std::optional<std::uint32_t> pass_window(const std::vector<std::uint32_t>& start
 std::string_view phase_name(kro_sim::ChallengeState state);
 // The event's variant name and fields.
 std::string event_text(const kro_sim::ChallengeEvent& e);
+// The same variant with the same data: the number of CountdownWarning,
+// RingGreen, RingFail and TargetHit, count and outcome of Pass; the other
+// variants compare by variant alone.
+bool same_event(const kro_sim::ChallengeEvent& a, const kro_sim::ChallengeEvent& b);
+// Whether the list holds an event the same as `e`.
+bool contains_event(std::span<const kro_sim::ChallengeEvent> events, const kro_sim::ChallengeEvent& e);
 // The median, the 99% value and the largest of the turns (sorted in place).
 std::array<double, 3> turn_summary(std::vector<double>& turns);
 
