@@ -102,6 +102,40 @@ TEST_F(ScreensHarness, FirstFrameShowsTheLoadingTextAndTheSecondStarts) {
     EXPECT_FLOAT_EQ(ed.runner->session.front_end.widening[0], 85.33333f);
 }
 
+TEST_F(ScreensHarness, BootStartsTheFlowAtItsFirstNode) {
+    ScreensEditor ed(data_, {}, pack(), {}, "boot");
+    started(ed);
+    EXPECT_EQ(ed.status, "Started at boot");
+    EXPECT_TRUE(ed.runner->session.booted);
+    EXPECT_EQ(ed.runner->session.screens.current_node, 0u);
+}
+
+TEST_F(ScreensHarness, OnlyRealChangesReachTheOverrideTables) {
+    ScreensEditor ed = editor(pack());
+    started(ed);
+    auto& layer = ed.runner->edits[TITLE];
+    layer = fe::LayerLayout{"title_buttons", TITLE, {}, {}};
+    layer.objects.push_back(fe::ObjectLayout{.id = 1, .note = "n", .offset = {-0.0f, 0.0f}});
+    layer.objects.push_back(fe::ObjectLayout{.id = 2, .text = "Go"});
+    layer.objects.push_back(fe::ObjectLayout{.id = 3, .image = "gone.png"});
+    layer.objects.push_back(fe::ObjectLayout{.id = 4, .image = "frontend/x.fsh", .pin_y = {fe::Edge::Kind::End, 0}});
+    ed.apply_edits();
+    const kro_plix::FrontEnd& front = ed.runner->session.front_end;
+    EXPECT_EQ(front.object_layouts.size(), 1u);
+    EXPECT_EQ(front.object_layouts.at({TITLE, 4}).pin_y.mode, kro_plix::PinMode::End);
+    EXPECT_EQ(front.text_overrides.at({TITLE, 2}), u"Go");
+    EXPECT_FALSE(front.image_overrides.contains({TITLE, 3}));  // no such PNG in the images folder
+    EXPECT_TRUE(front.image_overrides.contains({TITLE, 4}));
+    ed.runner->edits.clear();
+    ed.apply_edits();
+    EXPECT_TRUE(front.object_layouts.empty() && front.text_overrides.empty() && front.image_overrides.empty());
+
+    // A cutscene request is read once: the mark moves past it.
+    ed.runner->session.front_end.host_commands.push_back({kro_plix::HostCommand::Kind::PlayCutScene, {}, {}});
+    ed.tick(640, 480);
+    EXPECT_EQ(ed.runner->host_commands_read, front.host_commands.size());
+}
+
 TEST_F(ScreensHarness, AStartAtNoNodeFailsWithItsName) {
     ScreensEditor ed = editor(pack());
     ed.start_at = "Nowhere";
