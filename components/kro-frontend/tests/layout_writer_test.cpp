@@ -7,6 +7,7 @@
 
 #include "fixture.hpp"
 #include "kro_formats/name_hash.hpp"
+#include "kro_packs/active.hpp"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -229,6 +230,26 @@ TEST_F(LayoutWriter, DroppingAChangeOfTheBaseIsRefused) {
     edits.objects[0].scale = 2;
     edits.adds = base.adds;
     EXPECT_TRUE(write_layer_layout(s, edits).has_value());
+}
+
+TEST_F(LayoutWriter, ThePackBeingEditedAndTheFoldersUnderIt) {
+    ::unsetenv("KRO_SCREEN_PACK");
+    kro_packs::ActivePacks packs;
+    EXPECT_FALSE(screen_pack_dir(packs));
+    for (const char* name : {"first", "second", "third"}) {
+        kro_packs::InstalledPack p;
+        p.folder = root_ / name;
+        packs.packs.push_back(p);
+    }
+    EXPECT_EQ(screen_pack_dir(packs), root_ / "first" / "screens");  // need not exist
+    fs::create_directories(root_ / "second" / "screens");
+    fs::create_directories(root_ / "third" / "screens");
+    EXPECT_EQ(screen_pack_dir(packs), root_ / "second" / "screens");
+    EXPECT_EQ(Layouts::base_folders(packs, screen_pack_dir(packs)), (std::vector<fs::path>{root_ / "third" / "screens"}));
+    ::setenv("KRO_SCREEN_PACK", (root_ / "elsewhere").c_str(), 1);
+    EXPECT_EQ(screen_pack_dir(packs), root_ / "elsewhere");
+    EXPECT_TRUE(Layouts::base_folders(packs, screen_pack_dir(packs)).empty());
+    ::unsetenv("KRO_SCREEN_PACK");
 }
 
 }  // namespace

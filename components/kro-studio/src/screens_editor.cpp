@@ -11,6 +11,7 @@
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_frontend/names.hpp"
 #include "kro_os/file.hpp"
+#include "kro_packs/active.hpp"
 #include "kro_plix/draw.hpp"
 
 namespace kro_studio {
@@ -69,6 +70,18 @@ std::shared_ptr<fe::Disc> plain_disc(const fe::GameData& data, const fe::FrontEn
                             nullptr);
 }
 
+DiscMaker packs_disc(const kro_packs::ActivePacks& packs) {
+    std::vector<fs::path> lists = packs.texture_lists();
+    return [lists = std::move(lists)](const fe::GameData& data, const fe::FrontEndSession& session) {
+        std::optional<kro_assets::TextureList> replacements;
+        if (!lists.empty()) {
+            if (auto built = kro_assets::TextureList::build(lists)) replacements = std::move(*built);
+        }
+        return fe::Disc::create(data, session.catalogue, fe::read_catalogue_files(data, session.catalogue),
+                                std::move(replacements), nullptr);
+    };
+}
+
 void apply_layout_edits(const LayoutEdits& edits, const fs::path& images, const fe::Crops& crops,
                         kro_plix::FrontEnd& front_end, fe::Disc& disc) {
     disc.set_crops(crops);
@@ -112,7 +125,9 @@ ScreensEditor ScreensEditor::with_packs(std::shared_ptr<const fe::GameData> data
                                         std::optional<fs::path> pack, const kro_packs::ActivePacks& packs,
                                         std::optional<std::string> start) {
     std::vector<fs::path> bases = fe::Layouts::base_folders(packs, pack);
-    return ScreensEditor(std::move(data), std::move(exe), std::move(pack), std::move(bases), std::move(start));
+    ScreensEditor ed(std::move(data), std::move(exe), std::move(pack), std::move(bases), std::move(start));
+    ed.make_disc = packs_disc(packs);
+    return ed;
 }
 
 bool ScreensEditor::frame_update(std::chrono::steady_clock::time_point now) {

@@ -78,6 +78,11 @@ using DiscMaker = std::function<std::shared_ptr<kro_frontend::Disc>(const kro_fr
 std::shared_ptr<kro_frontend::Disc> plain_disc(const kro_frontend::GameData& data,
                                                const kro_frontend::FrontEndSession& session);
 
+// The disc with the replacement pictures of the packs' texture lists (a
+// list that does not read gives none); the packs' vector fonts are not
+// handed in yet.
+DiscMaker packs_disc(const kro_packs::ActivePacks& packs);
+
 // The layout edits' changes through a front end: override tables refilled
 // from the edits and crops (pictures that do not resolve left out), then
 // every active layer laid out again.
@@ -107,7 +112,8 @@ struct ScreensEditor {
     ScreensEditor(std::shared_ptr<const kro_frontend::GameData> data, std::vector<std::filesystem::path> exe,
                   std::optional<std::filesystem::path> pack, std::vector<std::filesystem::path> bases,
                   std::optional<std::string> start);
-    // With the base folders of the active packs (none under KRO_SCREEN_PACK).
+    // With the base folders of the active packs (none under KRO_SCREEN_PACK)
+    // and their replacement pictures.
     static ScreensEditor with_packs(std::shared_ptr<const kro_frontend::GameData> data,
                                     std::vector<std::filesystem::path> exe, std::optional<std::filesystem::path> pack,
                                     const kro_packs::ActivePacks& packs, std::optional<std::string> start);
