@@ -273,6 +273,12 @@ Layouts Layouts::load(const kro_packs::ActivePacks& packs, Clock clock) {
     if (const char* pack = std::getenv("KRO_SCREEN_PACK")) return load(fs::path(pack), {}, std::move(clock));
     std::optional<fs::path> main = packs.first_screens_dir();
     if (!main && !packs.packs.empty()) main = packs.packs.front().folder / "screens";
+    std::vector<fs::path> extras = base_folders(packs, main);
+    return load(std::move(main), std::move(extras), std::move(clock));
+}
+
+std::vector<fs::path> Layouts::base_folders(const kro_packs::ActivePacks& packs, const std::optional<fs::path>& main) {
+    if (std::getenv("KRO_SCREEN_PACK")) return {};
     std::vector<fs::path> extras;
     for (const fs::path& dir : packs.screens_dirs()) {
         std::error_code ec;
@@ -280,7 +286,7 @@ Layouts Layouts::load(const kro_packs::ActivePacks& packs, Clock clock) {
         if (main && fs::path(dir).lexically_normal() == main->lexically_normal()) continue;
         extras.push_back(dir);
     }
-    return load(std::move(main), std::move(extras), std::move(clock));
+    return extras;
 }
 
 Layouts Layouts::load(std::optional<fs::path> main, std::vector<fs::path> extras, Clock clock) {
@@ -380,21 +386,70 @@ bool Layouts::scan() {
     const std::vector<Folder*> folders = sources();
     for (Folder* f : folders) changed |= scan_folder(*f);
 
-    std::vector<Stamp> stamps;
-    for (Folder* f : folders) stamps.push_back(crops::stamp(f->path));
-    bool crops_changed = false;
-    if (!crop_stamps_ || *crop_stamps_ != stamps) {
-        Crops merged;
-        // Lowest source first: the main folder's crops win, as its layouts do.
-        for (Folder* f : folders) {
-            for (auto& [name, crop] : crops::load(f->path)) merged.insert_or_assign(name, std::move(crop));
-        }
-        crop_stamps_ = std::move(stamps);
-        crops_ = std::move(merged);
-        crops_changed = true;
-    }
+    const bool crops_changed = scan_crops(false);
     if (changed) rebuild_layers();
     return changed || crops_changed;
+}
+
+bool Layouts::scan_crops(bool always) {
+    const std::vector<Folder*> folders = sources();
+    std::vector<Stamp> stamps;
+    for (Folder* f : folders) stamps.push_back(crops::stamp(f->path));
+    if (!always && crop_stamps_ && *crop_stamps_ == stamps) return false;
+    Crops merged;
+    // Lowest source first: the main folder's crops win, as its layouts do.
+    for (Folder* f : folders) {
+        for (auto& [name, crop] : crops::load(f->path)) merged.insert_or_assign(name, std::move(crop));
+    }
+    crop_stamps_ = std::move(stamps);
+    crops_ = std::move(merged);
+    return true;
+}
+
+void Layouts::reload_crops() { scan_crops(true); }
+
+void Layouts::refresh_merged() { rebuild_layers(); }
+
+std::optional<LayerLayout> Layouts::base_layer(std::uint32_t hash) const {
+    std::optional<LayerLayout> built;
+    for (const Folder& f : extras_) {
+        for (const auto& [name, file] : f.files) {
+            if (file.layout.hash != hash) continue;
+            LayerLayout copy = file.layout;
+            rewrite_pictures(copy, f.path);
+            built = merge_layer_layouts(built ? &*built : nullptr, &copy);
+            break;
+        }
+    }
+    return built;
+}
+
+std::optional<std::string> Layouts::own_file_of(std::uint32_t hash) const {
+    if (!main_) return std::nullopt;
+    for (const auto& [name, file] : main_->files) {
+        if (file.layout.hash == hash) return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> Layouts::own_file_hash(const std::string& name) const {
+    if (!main_) return std::nullopt;
+    const auto it = main_->files.find(name);
+    if (it == main_->files.end()) return std::nullopt;
+    return it->second.layout.hash;
+}
+
+void Layouts::record_own_file(const std::string& name, Stamp stamp, LayerLayout layout) {
+    if (!main_) return;
+    if (layout.hash == 0) layout.hash = kro_formats::name_hash(layout.layer);
+    main_->failed.erase(name);
+    main_->files[name] = File{stamp, std::move(layout)};
+}
+
+void Layouts::forget_own_file(const std::string& name) {
+    if (!main_) return;
+    main_->files.erase(name);
+    main_->failed.erase(name);
 }
 
 void Layouts::rebuild_layers() {

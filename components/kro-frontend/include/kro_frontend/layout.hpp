@@ -157,6 +157,29 @@ public:
     // kept here until the front end has a table of its own for them.
     std::map<kro_plix::ObjectKey, ObjectOverride> object_overrides;
 
+    // ---- the studio's side: what its writers keep in step ----
+
+    // The screens folders of the active packs but `main`, the last pack of
+    // the profile first; none when KRO_SCREEN_PACK is set.
+    static std::vector<std::filesystem::path> base_folders(const kro_packs::ActivePacks& packs,
+                                                           const std::optional<std::filesystem::path>& main);
+    // The layer as the extras give it (merged, the later over the earlier),
+    // their PNG pictures as paths in their images folders; none when no
+    // extra has it.
+    std::optional<LayerLayout> base_layer(std::uint32_t hash) const;
+    // The main folder's file that holds the layer, by file name.
+    std::optional<std::string> own_file_of(std::uint32_t hash) const;
+    // The layer hash that a main-folder file holds, when it was read or written.
+    std::optional<std::uint32_t> own_file_hash(const std::string& name) const;
+    // A file of the main folder written (its time and layout recorded) or
+    // removed; without a main folder nothing happens.
+    void record_own_file(const std::string& name, Stamp stamp, LayerLayout layout);
+    void forget_own_file(const std::string& name);
+    // Rebuilds the merged layers from the files as recorded.
+    void refresh_merged();
+    // Reads every crops file again.
+    void reload_crops();
+
 private:
     struct File {
         Stamp stamp;
@@ -172,6 +195,7 @@ private:
 
     bool scan();
     bool scan_folder(Folder& folder);
+    bool scan_crops(bool always);
     void rebuild_layers();
     // Extras in order, then main.
     std::vector<Folder*> sources();

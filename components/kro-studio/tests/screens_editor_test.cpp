@@ -1,0 +1,354 @@
+#include "kro_studio/screens_editor.hpp"
+
+#include <fstream>
+#include <random>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "kro_formats/name_hash.hpp"
+#include "kro_frontend/layout_writer.hpp"
+#include "kro_testkit/flow_writer.hpp"
+#include "kro_testkit/frontend_writer.hpp"
+#include "kro_testkit/pe_writer.hpp"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace kro_studio {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fe = kro_frontend;
+using kro_formats::name_hash;
+using Clock = std::chrono::steady_clock;
+
+const std::uint32_t TITLE = name_hash("title_buttons");
+const std::uint32_t BACKDROP = name_hash("fe_backdrop");
+
+// The synthetic front end with its first screen named StartScreen.
+class ScreensHarness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / fmt::format("kro-screens-{:016x}", (std::uint64_t{rd()} << 32) | rd());
+        for (auto [path, bytes] : kro_testkit::synthetic_front_end()) {
+            if (path == "frontend/ScrnLst/Screens.lst") {
+                std::string text(bytes.begin(), bytes.end());
+                text.replace(text.find("Title {"), 7, "StartScreen {");
+                bytes.assign(text.begin(), text.end());
+            } else if (path == "frontend/ScrnLst/game.flo") {
+                kro_testkit::FlowBuilder flow;
+                flow.open_group("Front");
+                flow.node("StartScreen", "StartScreen");
+                flow.link_node(1);
+                flow.link_node(2);
+                flow.node("Options", "Options");
+                flow.link_node(0);
+                flow.node("Credits", "Credits");
+                flow.link_node(0);
+                flow.close_group();
+                bytes = kro_testkit::write_flow(flow.flow());
+            }
+            write(root_ / "data" / path, bytes);
+        }
+        kro_testkit::ExeTablesWriter exe;
+        exe.add_load_set(3, "common", {{"textures", "frontend/common"}});
+        write(root_ / "KRO.exe", exe.build());
+        auto data = kro_assets::GameData::open(root_ / "data");
+        ASSERT_TRUE(data.has_value());
+        data_ = std::make_shared<const kro_assets::GameData>(std::move(*data));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    static void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    fs::path pack() const { return root_ / "pack" / "screens"; }
+    ScreensEditor editor(std::optional<fs::path> pack_folder, std::vector<fs::path> bases = {}) {
+        return ScreensEditor(data_, {root_ / "missing.exe", root_ / "KRO.exe"}, std::move(pack_folder),
+                             std::move(bases), std::nullopt);
+    }
+    static ScreensEditor& started(ScreensEditor& ed) {
+        ed.status = std::string(SCREENS_LOADING);
+        ed.start_runner();
+        EXPECT_TRUE(ed.runner.has_value()) << ed.status;
+        return ed;
+    }
+
+    fs::path root_;
+    std::shared_ptr<const kro_assets::GameData> data_;
+};
+
+TEST_F(ScreensHarness, FirstFrameShowsTheLoadingTextAndTheSecondStarts) {
+    ScreensEditor ed = editor(pack());
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(ed.frame_update(t0));
+    EXPECT_EQ(ed.status, "Loading the front end's scripts...");
+    EXPECT_FALSE(ed.runner.has_value());
+    ed.frame_update(t0);
+    EXPECT_EQ(ed.status, "Started at StartScreen");
+    ASSERT_TRUE(ed.runner.has_value());
+    EXPECT_EQ(ed.runner->ticks, 1u);
+    EXPECT_EQ(ed.start_choices, (std::vector<std::string>{"boot", "StartScreen", "Options", "Credits"}));
+    EXPECT_EQ(layer_display_name(*ed.runner, TITLE), "title_buttons");
+    EXPECT_EQ(layer_display_name(*ed.runner, 0xAB12), "0000ab12");
+    EXPECT_EQ(ed.runner->session.front_end.disc.get(), ed.disc.get());
+    // 16:9 widens x on each side.
+    EXPECT_FLOAT_EQ(ed.runner->view_rect[0], -85.33333f);
+    EXPECT_FLOAT_EQ(ed.runner->session.front_end.widening[0], 85.33333f);
+}
+
+TEST_F(ScreensHarness, BootStartsTheFlowAtItsFirstNode) {
+    ScreensEditor ed(data_, {}, pack(), {}, "boot");
+    started(ed);
+    EXPECT_EQ(ed.status, "Started at boot");
+    EXPECT_TRUE(ed.runner->session.booted);
+    EXPECT_EQ(ed.runner->session.screens.current_node, 0u);
+}
+
+TEST_F(ScreensHarness, OnlyRealChangesReachTheOverrideTables) {
+    ScreensEditor ed = editor(pack());
+    started(ed);
+    auto& layer = ed.runner->edits[TITLE];
+    layer = fe::LayerLayout{"title_buttons", TITLE, {}, {}};
+    layer.objects.push_back(fe::ObjectLayout{.id = 1, .note = "n", .offset = {-0.0f, 0.0f}});
+    layer.objects.push_back(fe::ObjectLayout{.id = 2, .text = "Go"});
+    layer.objects.push_back(fe::ObjectLayout{.id = 3, .image = "gone.png"});
+    layer.objects.push_back(fe::ObjectLayout{.id = 4, .image = "frontend/x.fsh", .pin_y = {fe::Edge::Kind::End, 0}});
+    ed.apply_edits();
+    const kro_plix::FrontEnd& front = ed.runner->session.front_end;
+    EXPECT_EQ(front.object_layouts.size(), 1u);
+    EXPECT_EQ(front.object_layouts.at({TITLE, 4}).pin_y.mode, kro_plix::PinMode::End);
+    EXPECT_EQ(front.text_overrides.at({TITLE, 2}), u"Go");
+    EXPECT_FALSE(front.image_overrides.contains({TITLE, 3}));  // no such PNG in the images folder
+    EXPECT_TRUE(front.image_overrides.contains({TITLE, 4}));
+    ed.runner->edits.clear();
+    ed.apply_edits();
+    EXPECT_TRUE(front.object_layouts.empty() && front.text_overrides.empty() && front.image_overrides.empty());
+
+    // A cutscene request is read once: the mark moves past it.
+    ed.runner->session.front_end.host_commands.push_back({kro_plix::HostCommand::Kind::PlayCutScene, {}, {}});
+    ed.tick(640, 480);
+    EXPECT_EQ(ed.runner->host_commands_read, front.host_commands.size());
+}
+
+TEST_F(ScreensHarness, AStartAtNoNodeFailsWithItsName) {
+    ScreensEditor ed = editor(pack());
+    ed.start_at = "Nowhere";
+    ed.status = std::string(SCREENS_LOADING);
+    ed.frame_update(Clock::now());
+    EXPECT_FALSE(ed.runner.has_value());
+    EXPECT_EQ(ed.status, "Could not start Nowhere: no flow node Nowhere");
+    ed.frame_update(Clock::now());  // a failed start is not tried again by itself
+    EXPECT_FALSE(ed.runner.has_value());
+}
+
+TEST_F(ScreensHarness, NudgesAndScalesOfTheSelectedObject) {
+    ScreensEditor ed = editor(pack());
+    started(ed);
+    ed.nudge_selected(1, 0);  // nothing selected: nothing happens
+    EXPECT_TRUE(ed.runner->edits.empty());
+    ed.runner->selection = ObjectSelection{TITLE, 11};
+    for (int k = 0; k < 5; ++k) ed.tick(1280, 720);  // the screen's layers are built
+    ed.nudge_selected(1, 0);
+    ed.nudge_selected(1, 0);
+    const fe::ObjectLayout& o = ed.runner->edits.at(TITLE).objects.at(0);
+    EXPECT_EQ(o.offset, (std::array<float, 2>{2, 0}));
+    EXPECT_EQ(o.note, "Sprite 0000000b");
+    EXPECT_EQ(ed.runner->edits.at(TITLE).layer, "title_buttons");
+    const auto& table = ed.runner->session.front_end.object_layouts;
+    ASSERT_TRUE(table.contains({TITLE, 11}));
+    EXPECT_EQ(table.at({TITLE, 11}).offset, (std::array<float, 2>{2, 0}));
+
+    ed.object_layout_mut(TITLE, 11).offset = {0.25f, 0};
+    ed.nudge_selected(10, 0);
+    EXPECT_FLOAT_EQ(ed.runner->edits.at(TITLE).objects[0].offset[0], 10.25f);
+
+    struct Case {
+        float from, factor, to;
+    };
+    for (const Case c : {Case{0.06f, 0.9090909f, 0.055f}, Case{0.05f, 0.990099f, 0.05f}, Case{19, 1.1f, 20}}) {
+        ed.object_layout_mut(TITLE, 11).scale = c.from;
+        ed.scale_selected(c.factor);
+        EXPECT_FLOAT_EQ(ed.runner->edits.at(TITLE).objects[0].scale, c.to) << c.from;
+    }
+}
+
+TEST_F(ScreensHarness, UndoKeepsFiveHundredStepsAndRedoFollows) {
+    ScreensEditor ed = editor(pack());
+    started(ed);
+    ed.runner->selection = ObjectSelection{TITLE, 12};
+    ed.nudge_selected(1, 0);
+    ed.record_undo_step(true, false);  // a drag still held: no step yet
+    EXPECT_TRUE(ed.runner->undo.empty());
+    ed.record_undo_step(false, false);
+    for (int k = 1; k < 501; ++k) {
+        ed.nudge_selected(1, 0);
+        ed.record_undo_step(false, false);
+    }
+    EXPECT_EQ(ed.runner->undo.size(), 500u);
+    // Undo with a change not yet recorded goes back to the last recorded state.
+    ed.nudge_selected(0, 1);
+    ed.undo();
+    EXPECT_EQ(ed.runner->edits.at(TITLE).objects[0].offset, (std::array<float, 2>{501, 0}));
+    EXPECT_EQ(ed.runner->redo.size(), 1u);
+    ed.redo();
+    EXPECT_EQ(ed.runner->edits.at(TITLE).objects[0].offset, (std::array<float, 2>{501, 1}));
+    for (int k = 0; k < 600; ++k) ed.undo();
+    EXPECT_EQ(ed.runner->edits.at(TITLE).objects[0].offset, (std::array<float, 2>{2, 0}));  // the oldest is forgotten
+    ed.nudge_selected(1, 0);
+    ed.record_undo_step(false, false);
+    EXPECT_TRUE(ed.runner->redo.empty());
+}
+
+TEST_F(ScreensHarness, PlayClockTicksAtTwentyFourASecondAndCapsTheBacklog) {
+    ScreensEditor ed = editor(pack());
+    started(ed);
+    const auto t0 = Clock::now();
+    using std::chrono::milliseconds;
+    EXPECT_TRUE(ed.advance_play_clock(t0));
+    EXPECT_EQ(ed.runner->ticks, 1u);
+    ed.advance_play_clock(t0 + milliseconds(500));
+    EXPECT_EQ(ed.runner->ticks, 5u);  // four ticks, not twelve
+    ed.runner->time_bank = 0;
+    ed.advance_play_clock(t0 + milliseconds(530));
+    EXPECT_EQ(ed.runner->ticks, 5u);
+    EXPECT_NEAR(ed.runner->time_bank, 0.03, 1e-9);
+    ed.advance_play_clock(t0 + milliseconds(560));
+    EXPECT_EQ(ed.runner->ticks, 6u);
+    EXPECT_NEAR(ed.runner->time_bank, 0.06 - 1.0 / 24.0, 1e-9);
+    ed.runner->playing = false;
+    EXPECT_FALSE(ed.advance_play_clock(t0 + milliseconds(2000)));
+    EXPECT_EQ(ed.runner->time_bank, 0.0);
+    EXPECT_EQ(ed.runner->ticks, 6u);
+    // A pad button lasts one tick.
+    ed.runner->pending_pad = 4;
+    ed.tick(1280, 720);
+    EXPECT_FALSE(ed.runner->pending_pad);
+    EXPECT_EQ(ed.runner->session.front_end.key_state.raw[0].a[4], 1);
+    ed.tick(1280, 720);
+    EXPECT_EQ(ed.runner->session.front_end.key_state.raw[0].a[4], 0);
+}
+
+// Mended: a restart that fails keeps the old runner and its unsaved work.
+TEST_F(ScreensHarness, RestartKeepsTheWorkAndAFailedRestartKeepsTheRunner) {
+    ScreensEditor ed = editor(pack());
+    started(ed);
+    ed.runner->selection = ObjectSelection{TITLE, 11};
+    ed.nudge_selected(5, 0);
+    ed.record_undo_step(false, false);
+    ed.runner->crops["c"] = fe::Crop{"frontend/a.fsh", {{0, 0}, {1, 0}, {0, 1}}, false};
+    const std::shared_ptr<fe::Disc> disc = ed.disc;
+
+    ed.start_at = "Options";
+    ed.start_runner();
+    ASSERT_TRUE(ed.runner.has_value());
+    EXPECT_EQ(ed.status, "Started at Options");
+    EXPECT_EQ(ed.runner->ticks, 1u);
+    EXPECT_FALSE(ed.runner->selection);
+    EXPECT_EQ(ed.runner->undo.size(), 1u);
+    EXPECT_TRUE(ed.runner->crops.contains("c"));
+    EXPECT_EQ(ed.runner->edits.at(TITLE).objects[0].offset[0], 5.0f);
+    EXPECT_EQ(ed.disc, disc);  // one disc for every runner
+
+    ed.start_at = "Nowhere";
+    ed.start_runner();
+    EXPECT_EQ(ed.status, "Could not start Nowhere: no flow node Nowhere");
+    ASSERT_TRUE(ed.runner.has_value());
+    EXPECT_EQ(ed.runner->edits.at(TITLE).objects[0].offset[0], 5.0f);
+    EXPECT_TRUE(ed.runner->crops.contains("c"));
+    EXPECT_TRUE(ed.has_unsaved_changes());
+}
+
+TEST_F(ScreensHarness, SaveWritesTheCropsFirstThenTheLayersByHash) {
+    ScreensEditor ed = editor(pack());
+    started(ed);
+    EXPECT_FALSE(ed.has_unsaved_changes());
+    EXPECT_EQ(ed.save(), "Nothing to save");
+    ed.object_layout_mut(TITLE, 11).hidden = true;
+    ed.object_layout_mut(BACKDROP, 1).offset = {3, 0};
+    ed.runner->crops["cut"] = fe::Crop{"frontend/a.fsh", {{0, 0}, {4, 0}, {0, 4}}, true};
+    ed.runner->crops["unused"] = fe::Crop{"frontend/a.fsh", {{0, 0}, {4, 0}}, false};
+    ed.apply_edits();
+    EXPECT_TRUE(ed.has_unsaved_changes());
+
+    const fs::path title = pack() / "title_buttons.ron", backdrop = pack() / "fe_backdrop.ron";
+    const auto [first, second] = TITLE < BACKDROP ? std::pair{title, backdrop} : std::pair{backdrop, title};
+    EXPECT_EQ(ed.save(), fmt::format("Saved {}, {}, {}", (pack() / "crops.ron").string(), first.string(), second.string()));
+    EXPECT_FALSE(ed.runner->crops.contains("unused"));
+    EXPECT_EQ(fe::crops::load(pack()).size(), 1u);
+    EXPECT_FALSE(ed.has_unsaved_changes());
+    EXPECT_EQ(ed.save(), "Nothing to save");
+
+    // What was saved is what a new start reads.
+    ScreensEditor again = editor(pack());
+    started(again);
+    EXPECT_EQ(pruned(again.runner->edits), ed.runner->saved_edits);
+    EXPECT_TRUE(crops_eq(again.runner->crops, ed.runner->crops));
+
+    // A layer whose edits are gone loses its file.
+    ed.runner->edits.erase(BACKDROP);
+    EXPECT_EQ(ed.save(), fmt::format("Saved {}", backdrop.string()));
+    EXPECT_FALSE(fs::exists(backdrop));
+    EXPECT_TRUE(fs::exists(title));
+}
+
+TEST_F(ScreensHarness, WithoutAPackNothingIsSaved) {
+    ScreensEditor ed = editor(std::nullopt);
+    started(ed);
+    ed.object_layout_mut(TITLE, 11).hidden = true;
+    const std::string text = "Not saved: no pack is on to save into: turn one on, or make one, in the Packs mode";
+    EXPECT_EQ(ed.save(), text);
+    EXPECT_EQ(ed.save(), text);
+    EXPECT_TRUE(ed.has_unsaved_changes());
+}
+
+// Mended: a change the packs below give, undone here, is reported as not saved.
+TEST_F(ScreensHarness, UndoingALowerPacksChangeIsNotReportedAsSaved) {
+    const fs::path base = root_ / "base" / "screens";
+    const std::string text =
+        fe::layout_ron_text(fe::LayerLayout{"title_buttons", TITLE, {fe::ObjectLayout{.id = 12, .hidden = true}}, {}});
+    write(base / "title_buttons.ron", std::vector<std::uint8_t>(text.begin(), text.end()));
+    ScreensEditor ed = editor(pack(), {base});
+    started(ed);
+    ASSERT_TRUE(ed.runner->edits.contains(TITLE));
+    EXPECT_FALSE(ed.has_unsaved_changes());
+    EXPECT_TRUE(ed.runner->session.front_end.object_layouts.at({TITLE, 12}).hidden);
+    ed.object_layout_mut(TITLE, 12).hidden = false;
+    const std::string status = ed.save();
+    EXPECT_EQ(status, fmt::format("{}: title_buttons: the packs under this one change object 0000000c, which a "
+                                  "layout file cannot take back",
+                                  pack().string()));
+    EXPECT_TRUE(ed.has_unsaved_changes());
+    EXPECT_FALSE(fs::exists(pack() / "title_buttons.ron"));
+}
+
+TEST_F(ScreensHarness, SetPictureAndRevert) {
+    ScreensEditor ed = editor(pack());
+    started(ed);
+    ed.runner->edits[TITLE].layer = "title_buttons";
+    ed.runner->edits[TITLE].hash = TITLE;
+    ed.runner->edits[TITLE].adds.push_back(fe::AddLayout{.name = "star", .image = "crop:star"});
+    ed.set_picture(TITLE, name_hash("star"), std::nullopt);  // an added sprite keeps its picture
+    EXPECT_EQ(ed.runner->edits[TITLE].adds[0].image, "crop:star");
+    ed.set_picture(TITLE, name_hash("star"), "logo.png");
+    EXPECT_EQ(ed.runner->edits[TITLE].adds[0].image, "logo.png");
+    ed.set_picture(TITLE, 11, "crop:none");
+    EXPECT_EQ(ed.runner->edits[TITLE].objects[0].image, "crop:none");
+    EXPECT_FALSE(ed.runner->session.front_end.image_overrides.contains({TITLE, 11}));  // no such crop
+    ed.runner->crops["none"] = fe::Crop{"frontend/a.fsh", {}, false};
+    ed.apply_edits();
+    EXPECT_TRUE(ed.runner->session.front_end.image_overrides.contains({TITLE, 11}));
+    ed.revert();
+    EXPECT_TRUE(ed.runner->edits.empty());
+    EXPECT_TRUE(ed.runner->crops.empty());
+    EXPECT_TRUE(ed.runner->session.front_end.image_overrides.empty());
+    EXPECT_FALSE(ed.has_unsaved_changes());
+}
+
+}  // namespace
+}  // namespace kro_studio
