@@ -214,12 +214,20 @@ TEST_F(DemoFrontEnd, ScreenBootWritesThePictureAndTwoRunsAreTheSame) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = lines_of(r.err);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("[0] at "); })) << r.err;
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const auto& l) { return l.find(" sprites, ") != std::string::npos && l.find(" text runs, ") != std::string::npos; }))
-        << r.err;
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back().starts_with(fmt::format("wrote {} (", a.string()))) << r.err;
-    EXPECT_TRUE(lines.back().ends_with(" quads)")) << r.err;
+    // The demo's backdrop: its panel and the title's text, one quad a letter.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "1 sprites, 1 text runs, 0 models, 0 puppets, 0 particles") << r.err;
+    EXPECT_EQ(lines.back(), fmt::format("wrote {} (6 quads)", a.string())) << r.err;
+    auto picture = kro_assets::remaster::read_png(a);
+    ASSERT_TRUE(picture) << picture.error();
+    const auto at = [&](std::size_t x, std::size_t y) {
+        const std::size_t i = (y * 640 + x) * 4;
+        return std::array<std::uint8_t, 4>{picture->levels[0][i], picture->levels[0][i + 1], picture->levels[0][i + 2],
+                                           picture->levels[0][i + 3]};
+    };
+    EXPECT_EQ(at(10, 10), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+    const auto panel = at(170, 290);
+    EXPECT_GT(panel[2], panel[0]) << int{panel[0]} << " " << int{panel[2]};
     const Outcome again = run({"screen", "--out", b.string(), "--time", "3", "--size", "640x480"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(file_bytes(a), file_bytes(b));
@@ -234,14 +242,14 @@ TEST_F(DemoFrontEnd, SpeechOfFortyEightTicksIsTwoSeconds) {
     EXPECT_EQ(fs::file_size(wav), 44u + 88320u * 4u);
 }
 
-TEST_F(DemoFrontEnd, LayerCommandDrawsTheTitleMenu) {
+TEST_F(DemoFrontEnd, LayerCommandDrawsTheBackdropLayer) {
     if (!has_gpu()) GTEST_SKIP() << "no GPU";
     const fs::path out = path("f.png");
-    const Outcome r = run({"fe", "title_menu.vso", "--out", out.string(), "--size", "320x240"},
+    const Outcome r = run({"fe", "common\\fe_backdrop.vso", "--out", out.string(), "--size", "320x240"},
                           {{"KRO_FE_LIST", ""}});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find(" sprites, "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\nobject "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n1 sprites, 1 text runs, 0 models, 0 puppets, 0 particles\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nobject 1 Sprite 0x2 pos [128.0, 192.0] parent Some((1, Null))\n"), std::string::npos) << r.err;
     EXPECT_TRUE(lines_of(r.err).back().starts_with(fmt::format("wrote {} (", out.string()))) << r.err;
     EXPECT_EQ(read_text(out).substr(1, 3), "PNG");
 }
