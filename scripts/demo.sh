@@ -86,3 +86,7 @@ echo "== kro-game play: five seconds in the demo arena with the installed remast
 "$GAME" --data "$DEMO" play --stadium arena --time 5 --out build/demo-play-pack.png
 echo "== kro-game frontend: the demo front end's title, then after enter its options screen, on the virtual surface"
 KRO_NO_SAVE= "$GAME" --data "$DEMO" frontend boot --keys 1:enter,2:F12 --time 3 --out build/demo-frontend.png
+echo "== kro-game screen boot: the demo front end's flow, booted and run 3 s headless"
+KRO_FE_WAV="$WORK/fe-speech.wav" "$GAME" --data "$DEMO" screen boot --out build/demo-screen.png --time 3
+echo "== kro-game fe: the demo front end's backdrop layer on its own"
+"$GAME" --data "$DEMO" fe fe_backdrop.vso --out build/demo-fe-layer.png

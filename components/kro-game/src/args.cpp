@@ -157,7 +157,8 @@ const Option* find_option(std::string_view name) {
 
 // The subcommands that need no further word.
 bool stands_alone(std::string_view word) {
-    return word == "play" || word == "pads" || word == "frontend" || word == "textures" || word == "challenge";
+    return word == "play" || word == "pads" || word == "frontend" || word == "textures" || word == "challenge" ||
+           word == "screen";
 }
 
 std::string_view window_name(kro_settings::WindowMode mode) {

@@ -13,6 +13,7 @@
 #include "kro_game/view.hpp"
 #include "kro_game/cutscene.hpp"
 #include "kro_game/live_window.hpp"
+#include "kro_game/fe_commands.hpp"
 
 namespace kro_game {
 
@@ -43,7 +44,7 @@ void run_frontend(const Args& args, std::unique_ptr<kro_assets::GameData>& data)
 // Subsystems add their handler here as they land.
 constexpr Subcommand SUBCOMMANDS[] = {
     {"pack", DataUse::BeforeOpening, run_pack},
-    {"fe", DataUse::HandedOver, nullptr},
+    {"fe", DataUse::HandedOver, fe_command},
     {"sim", DataUse::Lent, run_sim},
     {"list", DataUse::Lent, run_list},
     {"shot", DataUse::Lent, run_shot},
@@ -53,7 +54,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"movie", DataUse::Lent, run_movie},
     {"sound", DataUse::Lent, run_sound},
     {"music", DataUse::Lent, run_music},
-    {"screen", DataUse::HandedOver, nullptr},
+    {"screen", DataUse::HandedOver, screen_command},
     {"online", DataUse::HandedOver, nullptr},
     {"export", DataUse::Lent, run_export},
     {"frontend", DataUse::HandedOver, run_frontend},

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cutscene_text.hpp"
 #include "kro_render/overlay_keys.hpp"
 
 namespace kro_game {
@@ -150,19 +151,34 @@ std::size_t FeHost::draw(const kro_render::Gpu& gpu, const FeTarget& target, con
         return quads.size();
     };
 
-    if (cutscene_ && !stadium_) build_stadium(gpu, disc);
-    refresh_stadium_lighting(gpu);
+    const FeMatchView* match = inputs.match != nullptr && inputs.match->world != nullptr &&
+                                       inputs.match->spec != nullptr
+                                   ? inputs.match
+                                   : nullptr;
+    if (match == nullptr) {
+        if (cutscene_ && !stadium_) build_stadium(gpu, disc);
+        refresh_stadium_lighting(gpu);
+    } else {
+        prepare_arena(gpu, *match);
+    }
     const std::optional<float> pack_far = pack_stadium_ ? std::optional(pack_stadium_->far) : std::nullopt;
 
     if (cutscene_) {
         FeCutscene& c = *cutscene_;
         if (!c.start) c.start = inputs.time;
         c.elapsed = inputs.time - *c.start;
-        const auto camera = c.scene.pose(gpu, *renderer_, c.elapsed, cutscene_base_);
+        auto camera = c.scene.pose(gpu, *renderer_, c.elapsed, cutscene_base_);
         if (camera) {
-            animate_stadium(gpu, inputs.time);
             std::vector<const kro_render::GpuModel*> models;
-            stadium_models(models, true);
+            if (match != nullptr && arena_) {
+                if (std::isfinite(arena_->far)) camera->far = std::max(camera->far, arena_->far);
+                const auto word = c.scene.block.get("CROWDBOX");
+                const auto box = word ? cutscene::text::number(*word) : std::nullopt;
+                models = arena_->advance_scenery(*renderer_, gpu, inputs.time, box && *box != 0.0);
+            } else {
+                animate_stadium(gpu, inputs.time);
+                stadium_models(models, true);
+            }
             for (const auto& a : c.scene.actors) models.push_back(&a.model);
             renderer_->render(gpu, target.colour, target.depth, target.width, target.height, models, *camera);
         }
@@ -170,6 +186,8 @@ std::size_t FeHost::draw(const kro_render::Gpu& gpu, const FeTarget& target, con
         quads.insert(quads.begin(), fe::span_quad(screen.span, {0, 0, 0, fade}, fe::MODE_ALPHA));
         return finish(!camera);
     }
+
+    if (match != nullptr && arena_) return draw_match(gpu, target, *match, screen.span, quads);
 
     // The menu view: the frame's own camera words, else its camera object's.
     std::optional<FeView> view;

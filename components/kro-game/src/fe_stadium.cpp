@@ -92,9 +92,10 @@ void FeHost::refresh_stadium_lighting(const kro_render::Gpu& gpu) {
     // The renderer keeps the look between frames: it is set again (with the
     // KRO_REMASTER overrides, whose errors are printed then) only when it
     // is new.
-    if (apply || changed) {
+    if (apply || changed || renderer_has_match_look_) {
         renderer_->settings = fe_look_->first;
         apply_remaster_overrides(renderer_->settings);
+        renderer_has_match_look_ = false;
     }
     if (!stadium_) return;
     if (!changed && baked_stadium_ == FE_STADIUM) return;

@@ -96,8 +96,8 @@ TEST(Dispatch, FailuresAreOneLineWithStatus1) {
         {{"--data", missing, "pads"}, "kro-game: game data at " + missing + ": "},
         {{"--data", missing, "Bogus", "x"}, "kro-game: game data at " + missing + ": "},
         {{"--data", data, "list", "txt", "--mods", missing}, "kro-game: mods at " + missing + ": "},
-        {{"--data", data, "fe", "x"}, "kro-game: the fe subcommand is not built yet"},
-        {{"--data", data, "screen", "x"}, "kro-game: the screen subcommand is not built yet"},
+        {{"--data", data, "fe", "x"}, "kro-game: fe needs --out FILE.png"},
+        {{"--data", data, "screen", "x"}, "kro-game: screen needs --out FILE.png"},
     };
     for (const Case& c : cases) {
         const Outcome r = run_game(c.args, w.env);

@@ -27,6 +27,7 @@ void write_loose_files(const fs::path& root);
 void write_frontend_objects(const fs::path& root);
 void write_textures(const fs::path& root);
 void write_frontend_tables(const fs::path& root);
+void write_frontend_backdrop(const fs::path& root);
 void write_archives(const fs::path& root);
 void write_sound(const fs::path& root);
 void write_anims(const fs::path& root);

@@ -44,6 +44,7 @@ constexpr DemoWriter WRITERS[] = {
     {"launcher set-up", write_launcher_setup},
     {"match effects", write_effects},
     {"arena figures", write_arena_figures},
+    {"front-end backdrop", write_frontend_backdrop},
 };
 
 }  // namespace kro_demodata

@@ -21,6 +21,7 @@
 #include "kro_frontend/disc.hpp"
 #include "kro_game/cutscene.hpp"
 #include "kro_game/fe_draw.hpp"
+#include "kro_game/fe_match_view.hpp"
 #include "kro_game/flags.hpp"
 #include "kro_game/hud.hpp"
 #include "kro_game/looks.hpp"
@@ -65,6 +66,8 @@ struct FeFrameInputs {
     double time = 0.0;  // seconds of the draw clock
     FlagContext flag_context{0, false};
     FeScene scene;
+    // While a front-end match is on: what the match view draws.
+    const FeMatchView* match = nullptr;
 };
 
 // The 3D view a frame's camera gives: eye, dir, up (x, y, z), the vertical
@@ -165,6 +168,11 @@ public:
     const std::optional<StadiumLights>& stadium_lights() const { return stadium_lights_; }
     const std::optional<std::string>& baked_stadium() const { return baked_stadium_; }
     const std::optional<kro_packs::Stadium>& pack_stadium() const { return pack_stadium_; }
+    // The front-end match's arena and the request it was built for.
+    const std::optional<Arena>& arena() const { return arena_; }
+    const std::optional<fematch::MatchSpec>& arena_spec() const { return arena_spec_; }
+    // Arenas built so far.
+    std::uint64_t arena_builds() const { return arena_builds_; }
     // Overlay uploads so far (pictures, glyphs, fonts, movie frames).
     std::uint64_t uploads() const { return uploads_; }
     // Light-probe bakes so far.
@@ -185,6 +193,10 @@ private:
                       FlagContext context);
     void animate_stadium(const kro_render::Gpu& gpu, double time);
     void stadium_models(std::vector<const kro_render::GpuModel*>& out, bool hoops) const;
+    // The arena for the match's request, its look and its light probes.
+    void prepare_arena(const kro_render::Gpu& gpu, const FeMatchView& match);
+    std::size_t draw_match(const kro_render::Gpu& gpu, const FeTarget& target, const FeMatchView& match,
+                           const std::array<float, 4>& span, std::vector<kro_render::OverlayQuad>& quads);
 
     const kro_assets::GameData* data_ = nullptr;
     std::optional<FeCutscene> cutscene_;
@@ -199,11 +211,16 @@ private:
     std::optional<std::string> baked_stadium_;
     std::optional<std::pair<kro_render::remaster::Settings, LookWatch>> fe_look_;
     std::optional<StadiumLights> stadium_lights_;
+    std::optional<fematch::MatchSpec> arena_spec_;
+    std::optional<Arena> arena_;
+    std::optional<std::pair<kro_render::remaster::Settings, LookWatch>> match_look_;
+    bool renderer_has_match_look_ = false;  // the front-end look is set again after a match
     fe::ScreenState screen_;
     cutscene::Mat4d cutscene_base_{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::optional<kro_packs::Stadium> pack_stadium_;
     std::uint64_t uploads_ = 0;
     std::uint64_t bakes_ = 0;
+    std::uint64_t arena_builds_ = 0;
 };
 
 // ---- the front-end stadium ----
