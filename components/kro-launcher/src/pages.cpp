@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/packs_page.hpp"
 #include "kro_launcher/release_notes_view.hpp"
 #include "kro_launcher/setup_cards.hpp"
 #include "kro_launcher/window_frame.hpp"
@@ -222,6 +223,7 @@ void page_ui(App& app, PageFrame& frame) {
     const LauncherPage page = app.page;
     switch (page) {
         case LauncherPage::SetUp: set_up_page_ui(app, frame); return;
+        case LauncherPage::Packs: packs_page_ui(app, frame); return;
         case LauncherPage::Play:
         case LauncherPage::PlayerProfile: return;
         default: label(frame.look, gold_heading(page_heading(page), 36)); return;
