@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -55,6 +56,15 @@ struct Window {
         PageFrame pf{look, nullptr, dialogs, host};
         frame_update(app, pf);
         return gui.end_frame();
+    }
+    std::size_t count_labels(std::string_view ending) {
+        look.recorder = &items;
+        items.clear();
+        frame();
+        look.recorder = nullptr;
+        return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [&](const auto& i) {
+            return i.kind == "label" && i.text.ends_with(ending);
+        }));
     }
     // Scrolls the page to its end, then presses and releases the pointer
     // over the first widget of that kind and text.
@@ -107,6 +117,8 @@ void BM_PacksPage(benchmark::State& state) {
     p.packs_read = true;
     w.app.profile.loadouts.push_back({"Mine", w.app.profile.packs});
     w.scroll_and_click("section", "Where packs overlap (200)");
+    // The section is open: its 200 lines are laid out every frame.
+    if (w.count_labels(" over Pack 0") != 200) std::abort();
     std::size_t vertices = 0;
     for (auto _ : state) {
         ImDrawData* data = w.frame();

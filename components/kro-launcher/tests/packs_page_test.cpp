@@ -17,6 +17,7 @@
 #include "fake_server.hpp"
 #include "kro_launcher/frame.hpp"
 #include "kro_launcher/loadouts.hpp"
+#include "kro_launcher/setup_cards.hpp"
 #include "kro_launcher/store_page.hpp"
 #include "sha256.hpp"
 #include "temp_dir.hpp"
@@ -477,6 +478,88 @@ TEST_F(PacksWindow, AnEmptyStoreSaysSoAndTheStoreLineNeedsTheVariable) {
     frame();
     EXPECT_NE(find("label", "No packs match."), nullptr);
     EXPECT_EQ(find("button", "More##packs"), nullptr);
+}
+
+TEST_F(PacksWindow, ShareAsACollectionListsWhatTheStoreHasAtYourVersion) {
+    testing::FakeServer server;
+    server.routes().Get(R"(/packs/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.matches[1];
+        if (id == "gone.elsewhere") {
+            res.status = 404;
+            return;
+        }
+        // The store lists b.pack at another version only.
+        const std::string version = id == "b.pack" ? "9.0.0" : "1.0.0";
+        res.set_content(fmt::format(R"({{"id":"{}","versions":[{{"listing":5,"version":"{}"}}]}})", id, version),
+                        "application/json");
+    });
+    server.start();
+    ::setenv("KRO_STORE_URL", server.url().c_str(), 1);
+    add_pack("a.pack", "Alpha");
+    add_pack("b.pack", "Beta");
+    add_pack("c.pack", "Cee");
+    write_profile(R"((id: "c.pack", enabled: false), (id: "b.pack", enabled: true), (id: "a.pack", enabled: true))");
+    open();
+    click("button", "Share as a collection...");
+    ASSERT_NE(find("label", "Share as a collection"), nullptr);
+    EXPECT_NE(find("label", "Log in with Discord first (the bottom of the Play page)."), nullptr);
+    frames_until([&] { return find("label", "In the collection, in your order:") != nullptr; });
+    // Places in the dialog, which comes after the page's cards.
+    const auto at = [&](std::string_view text) {
+        std::size_t from = 0;
+        while (from < items.size() && items[from].text != "In the collection, in your order:") ++from;
+        for (std::size_t i = from; i < items.size(); ++i)
+            if (items[i].kind == "label" && items[i].text == text) return i;
+        return items.size();
+    };
+    EXPECT_LT(at("Cee  (off)"), at("Alpha")) << "the profile's order";
+    EXPECT_LT(at("Alpha"), items.size());
+    EXPECT_NE(find("label", "Left out, not in the store at the version you have: Beta."), nullptr);
+    launcher->app().packs.collection_share->name = "Mine";
+    frame();
+    EXPECT_FALSE(find("button", "Publish")->enabled) << "signed out";
+    click("button", "Cancel##share");
+    EXPECT_FALSE(app().packs.collection_share);
+    EXPECT_EQ(find("label", "Share as a collection"), nullptr);
+    // The page takes clicks again once the dialog is gone.
+    click("button", "Down", 0);
+    EXPECT_EQ(status(), "Cee moved down. The game uses it the next time it starts.");
+}
+
+TEST_F(PacksWindow, TheCollectionsViewListsAndShowsAPacksList) {
+    testing::FakeServer server;
+    const std::string summary =
+        R"({"id":"c1","name":"Green set","description":"All green.","author":{"id":"u2","name":"Bo"},)"
+        R"("revision":1,"packs":2,"complete":false,"updated":"2024-01-02T03:04:05Z"})";
+    server.routes().Get("/collections", [&](const auto&, auto& res) {
+        res.set_content(fmt::format(R"({{"collections":[{}],"more":false}})", summary), "application/json");
+    });
+    server.routes().Get("/collections/c1", [&](const auto&, auto& res) {
+        const std::string items =
+            R"([{"enabled":true,"listing":5,"id":"ann.a","name":"Grass","version":"1.0.0","kind":"Visual","engine":"",)"
+            R"("url":"https://x/a","sha256":"ab","size":5,"listed":true},)"
+            R"({"enabled":false,"listing":6,"id":"ann.b","name":"Hoops","version":"2.0.0","kind":"Visual","engine":"",)"
+            R"("url":"https://x/b","sha256":"cd","size":5,"listed":false}])";
+        std::string body = summary;
+        body.insert(body.size() - 1, R"(,"items":)" + items);
+        res.set_content(body, "application/json");
+    });
+    server.start();
+    ::setenv("KRO_STORE_URL", server.url().c_str(), 1);
+    open();
+    app().packs.store_tab = true;
+    app().packs.store_view = true;
+    frames_until([&] { return find("label", "Green set") != nullptr; });
+    EXPECT_NE(find("label", "\u00b7  2 packs  \u00b7  updated 2024-01-02"), nullptr);
+    EXPECT_EQ(find("button", "Report##collection"), nullptr) << "signed out";
+    click("button", "Show packs");
+    frames_until([&] { return find("label", "1.  Grass  1.0.0") != nullptr; });
+    const Item* hoops = find("label", "2.  Hoops  2.0.0  (off)  (no longer in the store)");
+    ASSERT_NE(hoops, nullptr);
+    EXPECT_EQ(hoops->colour, AMBER);
+    click("button", "Hide packs");
+    EXPECT_EQ(find("label", "1.  Grass  1.0.0"), nullptr);
+    EXPECT_EQ(server.seen().size(), 2U) << "one list page, one collection";
 }
 
 }  // namespace
