@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,37 @@ float button_width(const Art& art, std::string_view icon, std::string_view text)
 
 }  // namespace
 
+bool link_button(Context& look, std::string_view text, const char* tip, std::string_view id) {
+    const LaidText laid =
+        layout_text(look, text, {PROPORTIONAL, look.look.theme.style(TextRole::Body).size}, LINK, 0.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const std::string ident(id);
+    const bool clicked = ImGui::InvisibleButton(ident.c_str(), {std::max(laid.size.x, 1.0f), std::max(laid.size.y, 1.0f)});
+    const bool hovered = ImGui::IsItemHovered();
+    Painter p{ImGui::GetWindowDrawList(), &look};
+    laid.paint(p, at);
+    if (hovered) {
+        p.list->AddLine({at.x, at.y + laid.size.y - 1}, {at.x + laid.size.x, at.y + laid.size.y - 1}, to_im(LINK));
+        ImGui::SetTooltip("%s", tip);
+    }
+    look.record({"button", ident, std::string(text), LINK, true, item_rect(), clicked});
+    return clicked;
+}
+
+namespace {
+
+// The right edge of the content region on the screen.
+float right_edge() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
+
+// The next item on this line at the screen's x, never left of where the line stands.
+void place_at(float x) {
+    ImGui::SameLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({std::max(x, at.x), at.y});
+}
+
+}  // namespace
+
 // ---- Your packs ---------------------------------------------------------------
 
 void pack_row_buttons(Context& look, const Art& art, PackRequest& request, std::size_t index, std::size_t count) {
@@ -71,12 +103,13 @@ void pack_row_buttons(Context& look, const Art& art, PackRequest& request, std::
     };
     // Laid out from the right edge leftwards: "Remove" at the edge.
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    float right = ImGui::GetWindowContentRegionMax().x;
+    float total = 0;
+    for (const Face& f : faces) total += button_width(art, f.icon, f.text) + spacing;
+    place_at(right_edge() - total + spacing);
     ImGui::PushID(static_cast<int>(index));
-    for (const Face& f : faces) {
-        const float w = button_width(art, f.icon, f.text);
-        ImGui::SameLine(std::max(right - w, 0.0f), 0.0f);
-        right -= w + spacing;
+    for (int i = 2; i >= 0; --i) {
+        const Face& f = faces[i];
+        if (i < 2) ImGui::SameLine();
         if (icon_button_tip(look, art, f.icon, f.text, f.tip, f.enabled).clicked) request = {{index, f.action}};
     }
     ImGui::PopID();
@@ -187,20 +220,34 @@ std::pair<std::string, bool> install_button_face(const ListingState& state, bool
 
 StarClick star_rating(Context& look, std::string_view id, std::uint8_t stars, bool enabled) {
     StarClick out;
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {1, ImGui::GetStyle().ItemSpacing.y});
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {1, 1});
+    const float side = 18.0f;
     for (std::uint8_t i = 1; i <= 5; ++i) {
-        if (i > 1) ImGui::SameLine();
-        Button b;
-        b.label = {"\u2605", PROPORTIONAL, 18, i <= stars ? STAR_ON : STAR_OFF};
-        b.fill = Colour{0, 0, 0, 0};
-        const std::string tip = fmt::format("{} of 5", i);
-        if (add_button(look, b, enabled, tip.c_str(), fmt::format("\u2605{}##{}", i, id)).clicked) {
+        if (i > 1) ImGui::SameLine(0, 1);
+        const std::string ident = fmt::format("\u2605{}##{}", i, id);
+        ImGui::BeginDisabled(!enabled);
+        const bool clicked = ImGui::InvisibleButton(ident.c_str(), {side, side}) && enabled;
+        ImGui::EndDisabled();
+        const Rect r = item_rect();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%d of 5", i);
+        // A five-pointed star as a fan of triangles around its centre (the
+        // interface font has no star glyph).
+        Colour c = i <= stars ? STAR_ON : STAR_OFF;
+        if (!enabled) c.a = static_cast<std::uint8_t>(c.a / 2);
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const ImVec2 m = r.centre();
+        ImVec2 points[10];
+        for (int k = 0; k < 10; ++k) {
+            const float a = -1.5707964f + static_cast<float>(k) * 0.62831855f;
+            const float radius = k % 2 == 0 ? side * 0.48f : side * 0.2f;
+            points[k] = {m.x + radius * std::cos(a), m.y + radius * std::sin(a)};
+        }
+        for (int k = 0; k < 10; ++k) list->AddTriangleFilled(m, points[k], points[(k + 1) % 10], to_im(c));
+        look.record({"button", ident, "\u2605", c, enabled, r, clicked});
+        if (clicked) {
             out.clicked = true;
             out.stars = i;
         }
     }
-    ImGui::PopStyleVar(2);
     return out;
 }
 
@@ -220,20 +267,15 @@ void listing_card(Context& look, const Art& art, const Listed& listed, const Lis
         const ImGuiStyle& style = ImGui::GetStyle();
         const float w = style.FramePadding.x * 2 + (b.image != nullptr ? b.image_side + style.ItemInnerSpacing.x : 0) +
                         layout_text(look, text, {PROPORTIONAL, 17}, WHITE, 0.0f).size.x;
-        ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - w, 0.0f));
+        place_at(right_edge() - w);
         if (add_button(look, b, enabled, nullptr, fmt::format("{}##install", text)).clicked) slots.install = listed;
     }
     // The author line.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, ImGui::GetStyle().ItemSpacing.y});
     line(look, "by", HINT);
     ImGui::SameLine();
-    {
-        Button b;
-        b.label = {listed.author.name, PROPORTIONAL, 0.0f, LINK};
-        b.fill = Colour{0, 0, 0, 0};
-        if (add_button(look, b, true, "Their profile", fmt::format("{}##author", listed.author.name)).clicked)
-            slots.profile = listed.author.id;
-    }
+    if (link_button(look, listed.author.name, "Their profile", fmt::format("{}##author", listed.author.name)))
+        slots.profile = listed.author.id;
     ImGui::SameLine();
     line(look, fmt::format("\u00b7  {}", listing_facts(listed)), HINT);
     ImGui::PopStyleVar();

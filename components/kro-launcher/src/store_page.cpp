@@ -17,7 +17,6 @@ using namespace kro_style;
 
 namespace {
 
-constexpr Colour LINK = opaque(246, 227, 176);
 constexpr std::array<PackSort, 4> SORTS = {PackSort::New, PackSort::Rating, PackSort::Installs, PackSort::Name};
 
 Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
@@ -107,10 +106,7 @@ void collection_card(App& app, Context& look, const CollectionSummary& c, bool m
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, ImGui::GetStyle().ItemSpacing.y});
     line(look, "by", HINT);
     ImGui::SameLine();
-    Button author;
-    author.label = {c.author.name, PROPORTIONAL, 0.0f, LINK};
-    author.fill = Colour{0, 0, 0, 0};
-    if (add_button(look, author, true, "Their profile", fmt::format("{}##author", c.author.name)).clicked)
+    if (link_button(look, c.author.name, "Their profile", fmt::format("{}##author", c.author.name)))
         slots.profile = c.author.id;
     ImGui::SameLine();
     line(look, fmt::format("\u00b7  {}", collection_facts(c)), HINT);
@@ -251,7 +247,7 @@ void pack_search_bar_ui(PacksState& state, bool& search_now, const Art& art, Con
     ImGui::SameLine(0, 8);
     line(look, "Kind");
     ImGui::SameLine();
-    if (begin_combo(look, art, {"store kind", std::string(kind_label(state.pack_kind)), 140})) {
+    if (begin_combo(look, art, {"##store kind", std::string(kind_label(state.pack_kind)), 140})) {
         const std::optional<std::string> choices[] = {std::nullopt, "Visual", "Gameplay"};
         for (const auto& choice : choices) {
             const std::string_view text = choice ? std::string_view(*choice) : "All kinds";
@@ -266,7 +262,7 @@ void pack_search_bar_ui(PacksState& state, bool& search_now, const Art& art, Con
     ImGui::SameLine();
     line(look, "Order");
     ImGui::SameLine();
-    if (begin_combo(look, art, {"store sort", std::string(sort_label(state.pack_sort)), 160})) {
+    if (begin_combo(look, art, {"##store sort", std::string(sort_label(state.pack_sort)), 160})) {
         for (PackSort s : SORTS) {
             const bool current = state.pack_sort == s;
             if (ImGui::Selectable(std::string(sort_label(s)).c_str(), current) && !current) {

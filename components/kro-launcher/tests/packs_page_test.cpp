@@ -464,6 +464,28 @@ TEST_F(PacksWindow, TheStoreTabListsPagesAndInstallsAListing) {
     frame();
     EXPECT_NE(find("button", "Installed##install"), nullptr);
     EXPECT_FALSE(find("button", "Installed##install")->enabled);
+
+    // Signed in: the player's stars, enabled only on the installed pack.
+    app().session = Session{BearerToken("t"), Me{}};
+    frame();
+    // The account's lists are asked for (and refused: a plain-http store gets no token).
+    frames_until([&] { return !account_busy(app()); });
+    app().my_ratings["ann.p1"] = 4;
+    frame();
+    const Item* fourth = find("button", "\u26054##ann.p1");
+    const Item* fifth = find("button", "\u26055##ann.p1");
+    ASSERT_NE(fourth, nullptr);
+    ASSERT_NE(fifth, nullptr);
+    EXPECT_TRUE(fourth->enabled);
+    EXPECT_EQ(fourth->colour, kro_style::opaque(212, 166, 74));
+    EXPECT_NE(fifth->colour, fourth->colour);
+    EXPECT_FALSE(find("button", "\u26051##ann.p2")->enabled) << "not installed";
+    EXPECT_EQ(all("label", "(install it to rate it)").size(), 2U);
+    EXPECT_EQ(all("button", "Report##listing").size(), 3U);
+    app().my_ratings_job = spawn_job<JobResult<std::vector<MyRating>>>(
+        nullptr, [] { return JobResult<std::vector<MyRating>>(std::unexpected(std::string("held"))); });
+    EXPECT_TRUE(account_busy(app()));
+    app().session.reset();
 }
 
 TEST_F(PacksWindow, AnEmptyStoreSaysSoAndTheStoreLineNeedsTheVariable) {

@@ -93,6 +93,9 @@ struct StarClick {
     bool clicked = false;
     std::uint8_t stars = 0;
 };
+// A text in the link colour that takes clicks, with a hover text.
+bool link_button(kro_style::Context& look, std::string_view text, const char* tip, std::string_view id);
+
 StarClick star_rating(kro_style::Context& look, std::string_view id, std::uint8_t stars, bool enabled);
 
 void listing_card(kro_style::Context& look, const kro_style::Art& art, const Listed& listed, const ListingView& view,
