@@ -1,5 +1,6 @@
 #include "kro_launcher/app.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -10,6 +11,7 @@
 
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/jobs_signin.hpp"
+#include "kro_launcher/packs_page.hpp"
 #include "kro_launcher/release_feed.hpp"
 
 namespace kro_launcher {
@@ -154,22 +156,59 @@ kro_packs::Profile App::current_profile() const {
     return p;
 }
 
-void App::read_packs() {
-    packs.installed = kro_packs::installed_packs(current_profile());
+PacksScan scan_packs(const kro_packs::Profile& profile) {
+    PacksScan scan;
+    scan.installed = kro_packs::installed_packs(profile);
+    kro_packs::Profile listed = profile;
+    for (const auto& [id, pack] : scan.installed.packs) {
+        if (std::none_of(listed.packs.begin(), listed.packs.end(), [&](const auto& e) { return e.id == id; }))
+            listed.packs.push_back({id, false});
+        scan.summaries.emplace(id, pack_contents_summary(kro_packs::pack_index(pack)));
+    }
+    const kro_packs::ActivePacks active = kro_packs::resolve_profile(std::move(listed), {});
+    scan.profile_warnings = active.warnings;
+    scan.overlaps = active.overlaps();
+    return scan;
+}
+
+void App::rescan_packs() {
+    const kro_packs::Profile snapshot = current_profile();
+    std::size_t entries = 0;
+    if (snapshot.packs_dir) {
+        std::error_code ec;
+        for (fs::directory_iterator it(*snapshot.packs_dir, ec), end; !ec && it != end && entries <= LARGE_PACKS_FOLDER;
+             it.increment(ec))
+            ++entries;
+    }
+    if (entries > LARGE_PACKS_FOLDER) {
+        // The frame polls while the job runs, so it needs no waker.
+        packs.rescan_job = spawn_job<PacksScan>(nullptr, [snapshot] { return scan_packs(snapshot); });
+        return;
+    }
+    packs.rescan_job.reset();
+    apply_scan(scan_packs(snapshot));
+}
+
+void App::apply_scan(PacksScan scan) {
+    for (const auto& [id, pack] : scan.installed.packs)
+        if (std::none_of(profile.packs.begin(), profile.packs.end(), [&](const auto& e) { return e.id == id; }))
+            profile.packs.push_back({id, false});
+    packs.installed = std::move(scan.installed);
+    packs.pack_summaries = std::move(scan.summaries);
+    packs.profile_warnings = std::move(scan.profile_warnings);
+    packs.overlaps = std::move(scan.overlaps);
     packs.packs_read = true;
 }
 
 void App::save_profile(std::string_view message) {
     if (!library) {
         packs.message = Message::failure("no library folder");
-        return;
-    }
-    if (auto w = kro_packs::write_profile(current_profile(), *library / "profile.ron"); !w) {
+    } else if (auto w = kro_packs::write_profile(profile, *library / "profile.ron"); !w) {
         packs.message = Message::failure(w.error());
-        return;
+    } else {
+        packs.message = Message::success(fmt::format("{} The game uses it the next time it starts.", message));
     }
-    packs.message = Message::success(fmt::format("{} The game uses it the next time it starts.", message));
-    read_packs();
+    rescan_packs();
 }
 
 void App::run_exe_check(const fs::path& path) {
@@ -220,7 +259,7 @@ void App::install_collection(const WakerHandle& waker, const std::string& id) {
         packs.message = Message::failure("No packs folder.");
         return;
     }
-    if (!packs.packs_read) read_packs();
+    if (!packs.packs_read) rescan_packs();
     std::map<std::string, std::string> installed;
     for (const auto& [pack_id, pack] : packs.installed.packs) installed.emplace(pack_id, pack.pack.version);
     packs.message.text.reset();
@@ -275,6 +314,7 @@ void App::install_from_file(const WakerHandle& waker, fs::path archive) {
         packs.message = Message::failure("No packs folder.");
         return;
     }
+    packs.message.text.reset();
     packs.installing_listing.reset();
     packs.install_job = spawn_job<JobResult<kro_packs::InstalledPack>>(
         waker, [archive = std::move(archive), folder = *snapshot.packs_dir] {
@@ -413,12 +453,11 @@ void App::change_role(const WakerHandle& waker, std::string account, bool is_rev
 
 void App::rate(const WakerHandle& waker, std::uint64_t listing, std::string pack, std::uint8_t stars) {
     if (!session) return;
-    (void)pack;
     rating_job = spawn_job<JobResult<std::pair<std::string, std::uint8_t>>>(
-        waker, [base = store_base_url(), token = session->token, listing,
+        waker, [base = store_base_url(), token = session->token, listing, pack = std::move(pack),
                 stars]() -> JobResult<std::pair<std::string, std::uint8_t>> {
             if (auto r = put_rating(base, token, listing, stars); !r) return std::unexpected(job_error_text(r.error()));
-            return std::pair{std::to_string(listing), stars};
+            return std::pair{pack, stars};
         });
 }
 

@@ -1,5 +1,6 @@
 #include "kro_launcher/frame.hpp"
 
+#include <SDL.h>
 #include <imgui.h>
 
 #include <cstdio>
@@ -37,7 +38,7 @@ bool wants_polling(const App& app) {
     return p.install_job || app.installer_job || app.releases_job || app.avatar_upload_job || app.account_job ||
            app.sign_in_job || app.resume_job || p.collections_job || p.collection_install_job ||
            p.collection_delete_job || app.my_submissions_job || app.my_ratings_job || app.rating_job ||
-           app.review_queue_job || app.open_reports_job || app.review_download_job || app.review_decision_job ||
+           app.review_queue_job || app.open_reports_job || p.rescan_job || app.review_download_job || app.review_decision_job ||
            app.game_check_job || app.import_job || !p.collection_detail_jobs.empty() ||
            (p.collection_share && (p.collection_share->check_job || p.collection_share->create_job)) ||
            (app.submit_form && app.submit_job) || (app.report_form && app.report_job) || app.game_process;
@@ -74,6 +75,8 @@ void frame_update(App& app, PageFrame& frame) {
     ImGui::PopStyleVar(2);
     window_frame_layer(frame.look, app.art, frame.host);
     if (app.close_requested) frame.host.close = true;
+    // Dropped files count for the frame they arrived before.
+    app.dropped_files.clear();
 }
 
 LauncherApp::LauncherApp(HostFrame& first, App app, std::shared_ptr<FileDialog> dialogs)
@@ -94,6 +97,13 @@ void LauncherApp::update(HostFrame& host) {
     app_.window_shape.apply(host.window, host.maximised, scale > 0.0f ? scale : 1.0f);
     PageFrame frame{*host.look, waker_, *dialogs_, host};
     frame_update(app_, frame);
+}
+
+bool LauncherApp::filter_event(const SDL_Event& e) {
+    if (e.type != SDL_DROPFILE || e.drop.file == nullptr) return false;
+    app_.dropped_files.emplace_back(e.drop.file);
+    SDL_free(e.drop.file);
+    return true;
 }
 
 WindowOptions launcher_window_options() {

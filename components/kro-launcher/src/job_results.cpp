@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include "kro_launcher/loadouts.hpp"
+
 extern char** environ;
 
 namespace kro_launcher {
@@ -17,26 +19,6 @@ namespace kro_launcher {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The current order kept under `name`, replacing a saved order of that name.
-void save_loadout(kro_packs::Profile& profile, const std::string& name) {
-    for (auto& l : profile.loadouts)
-        if (l.name == name) {
-            l.packs = profile.packs;
-            return;
-        }
-    profile.loadouts.push_back({name, profile.packs});
-}
-
-// The order given, then every other pack of the old list, turned off.
-void apply_order(kro_packs::Profile& profile, const std::vector<kro_packs::Entry>& order) {
-    std::vector<kro_packs::Entry> packs = order;
-    for (const auto& old : profile.packs) {
-        const bool listed = std::any_of(order.begin(), order.end(), [&](const auto& e) { return e.id == old.id; });
-        if (!listed) packs.push_back({old.id, false});
-    }
-    profile.packs = std::move(packs);
-}
 
 template <class Slot, class Handler>
 void take(Slot& slot, Handler&& handler) {
@@ -403,6 +385,7 @@ void apply_job_results(App& app, const WakerHandle& waker) {
     if (app.submit_form) take(app.submit_job, [&](auto r) { on_submit(app, waker, std::move(r)); });
     if (app.report_form) take(app.report_job, [&](auto r) { on_report(app, std::move(r)); });
     take(app.packs.install_job, [&](auto r) { on_install(app, std::move(r)); });
+    take(app.packs.rescan_job, [&](auto r) { app.apply_scan(std::move(r)); });
     take(app.packs.listings_job, [&](auto r) { on_listings(app, std::move(r)); });
     take(app.game_check_job, [&](auto r) { on_game_check(app, std::move(r)); });
     take(app.import_job, [&](auto r) { on_import(app, std::move(r)); });

@@ -4,12 +4,14 @@
 // jobs whose slots live here and whose results the frame update applies.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -170,6 +172,20 @@ struct SettingsPage {
 
 // ---- Packs page ------------------------------------------------------------------
 
+// One reading of the packs folder against a profile: the installed packs,
+// per pack what it changes, the profile's warnings and the overlaps.
+struct PacksScan {
+    kro_packs::InstalledPacks installed;
+    std::map<std::string, std::string> summaries;
+    std::vector<std::string> profile_warnings;
+    kro_packs::OverlapList overlaps;
+};
+// Reads the profile's packs folder; the profile is resolved with every
+// installed pack it does not list appended, turned off. Any thread.
+PacksScan scan_packs(const kro_packs::Profile& profile);
+// A packs folder with more entries than this is read on a worker.
+inline constexpr std::size_t LARGE_PACKS_FOLDER = 48;
+
 struct PacksState {
     std::optional<std::uint64_t> installing_listing;
     bool store_tab = false;
@@ -203,6 +219,21 @@ struct PacksState {
     kro_packs::InstalledPacks installed;
     bool packs_read = false;
     std::optional<JobSlot<JobResult<kro_packs::InstalledPack>>> install_job;
+    // What the last reading of the packs folder found beside the packs: per
+    // pack what it changes, the profile's warnings, the keys several active
+    // packs provide (installed.warnings holds the folder scan's warnings).
+    std::map<std::string, std::string> pack_summaries;
+    std::vector<std::string> profile_warnings;
+    kro_packs::OverlapList overlaps;
+    // A large packs folder is read on a worker.
+    std::optional<JobSlot<PacksScan>> rescan_job;
+    // A first page of packs, and of collections, was asked for.
+    bool store_started = false;
+    bool collections_started = false;
+    // The collections whose packs are shown.
+    std::set<std::string> shown_collections;
+    // The pack the player asked to remove, until the question is answered.
+    std::optional<std::string> removal;
 
     // Starts a page of store listings: the next one when `more`.
     void load_listings(const WakerHandle& waker, bool more);
@@ -301,6 +332,12 @@ struct App {
     std::optional<JobSlot<JobResult<GameVerdict>>> game_check_job;
     std::optional<JobSlot<JobResult<std::filesystem::path>>> import_job;
 
+    // What the player typed after "Keep this order as".
+    std::string order_name;
+    // The paths dropped on the window since the last frame (the window's
+    // drop events), emptied after each frame.
+    std::vector<std::string> dropped_files;
+
     // Look, window and flow.
     kro_style::Art art;
     kro_style::TextureRef logo;
@@ -330,12 +367,18 @@ struct App {
 
     // ---- Snapshots and set-up -----------------------------------------------
     kro_packs::Profile current_profile() const;
-    // Writes profile.ron and reports on the packs line with `message`.
+    // Writes profile.ron, reports on the packs line with `message` and
+    // reads the packs folder again.
     void save_profile(std::string_view message);
+    // Reads the packs folder (on a worker when it is large): the installed
+    // packs, unknown ones appended to the profile turned off, summaries,
+    // warnings and overlaps.
+    void rescan_packs();
+    // A finished reading of the folder taken into the App.
+    void apply_scan(PacksScan scan);
     void run_exe_check(const std::filesystem::path& path);
     void start_game_check(const WakerHandle& waker);
     void start_import(const WakerHandle& waker, ExeVerdict exe, GameVerdict game);
-    void read_packs();
     // Backs the save up (Play's kind) and starts the game; refused while the
     // game started last still runs.
     void play();

@@ -38,6 +38,8 @@ public:
     LauncherApp(kro_style::HostFrame& first, App app, std::shared_ptr<FileDialog> dialogs);
     ~LauncherApp() override;
     void update(kro_style::HostFrame& frame) override;
+    // Files dropped on the window wait in the App for the next frame.
+    bool filter_event(const SDL_Event& e) override;
     bool draws_when_idle() const override { return false; }
 
     App& app() { return app_; }

@@ -1,0 +1,310 @@
+#include "kro_launcher/pack_cards.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "kro_launcher/cards.hpp"
+#include "kro_launcher/progress_view.hpp"
+#include "kro_launcher/release_notes_view.hpp"
+#include "kro_launcher/setup_cards.hpp"
+
+namespace kro_launcher {
+
+using namespace kro_style;
+
+namespace {
+
+constexpr Colour INK_TEXT = opaque(21, 16, 11);
+constexpr Colour LINK = opaque(246, 227, 176);
+constexpr Colour STAR_ON = opaque(212, 166, 74);
+constexpr Colour STAR_OFF{84, 64, 25, 153};
+
+Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
+
+std::string_view trimmed(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+void line(Context& look, std::string text, std::optional<Colour> colour = std::nullopt) {
+    label(look, {std::move(text), PROPORTIONAL, 0.0f, colour});
+}
+
+// A label on a filled background, padded by the spaces in its text.
+void tag(Context& look, std::string_view text, Colour fg, Colour bg) {
+    const LaidText laid = layout_text(look, text, {PROPORTIONAL, look.look.theme.style(TextRole::Body).size}, fg, 0.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(laid.size);
+    Painter p{ImGui::GetWindowDrawList(), &look};
+    p.list->AddRectFilled(at, {at.x + laid.size.x, at.y + laid.size.y}, to_im(bg), 2.0f);
+    laid.paint(p, at);
+    look.record({"tag", std::string(text), std::string(text), fg, true, item_rect(), false});
+}
+
+// The width a button of the style takes for an icon or, without the art,
+// its label.
+float button_width(const Art& art, std::string_view icon, std::string_view text) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float face = art.get(icon) != nullptr ? 18.0f : ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    return face + style.FramePadding.x * 2;
+}
+
+}  // namespace
+
+bool link_button(Context& look, std::string_view text, const char* tip, std::string_view id) {
+    const LaidText laid =
+        layout_text(look, text, {PROPORTIONAL, look.look.theme.style(TextRole::Body).size}, LINK, 0.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const std::string ident(id);
+    const bool clicked = ImGui::InvisibleButton(ident.c_str(), {std::max(laid.size.x, 1.0f), std::max(laid.size.y, 1.0f)});
+    const bool hovered = ImGui::IsItemHovered();
+    Painter p{ImGui::GetWindowDrawList(), &look};
+    laid.paint(p, at);
+    if (hovered) {
+        p.list->AddLine({at.x, at.y + laid.size.y - 1}, {at.x + laid.size.x, at.y + laid.size.y - 1}, to_im(LINK));
+        ImGui::SetTooltip("%s", tip);
+    }
+    look.record({"button", ident, std::string(text), LINK, true, item_rect(), clicked});
+    return clicked;
+}
+
+namespace {
+
+// The right edge of the content region on the screen.
+float right_edge() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
+
+// The next item on this line at the screen's x, never left of where the line stands.
+void place_at(float x) {
+    ImGui::SameLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({std::max(x, at.x), at.y});
+}
+
+}  // namespace
+
+// ---- Your packs ---------------------------------------------------------------
+
+void pack_row_buttons(Context& look, const Art& art, PackRequest& request, std::size_t index, std::size_t count) {
+    struct Face {
+        std::string_view icon, text, tip;
+        bool enabled;
+        PackAction action;
+    };
+    const Face faces[] = {
+        {"icon_delete", "Remove", "Delete the pack from the packs folder", true, PackAction::Remove},
+        {"icon_down", "Down", "Move the pack down", index + 1 < count, PackAction::Down},
+        {"icon_up", "Up", "Move the pack up (above wins)", index > 0, PackAction::Up},
+    };
+    // Laid out from the right edge leftwards: "Remove" at the edge.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float total = 0;
+    for (const Face& f : faces) total += button_width(art, f.icon, f.text) + spacing;
+    place_at(right_edge() - total + spacing);
+    ImGui::PushID(static_cast<int>(index));
+    for (int i = 2; i >= 0; --i) {
+        const Face& f = faces[i];
+        if (i < 2) ImGui::SameLine();
+        if (icon_button_tip(look, art, f.icon, f.text, f.tip, f.enabled).clicked) request = {{index, f.action}};
+    }
+    ImGui::PopID();
+}
+
+void packs_empty_card(Context& look) {
+    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
+    line(look, "No packs installed yet.", HINT);
+}
+
+void pack_card_header(Context& look, const Art& art, const kro_packs::Entry& entry, const kro_packs::InstalledPack* pack,
+                      PackRequest& request, std::size_t index, std::size_t count) {
+    const std::string name = pack != nullptr ? pack->pack.name : entry.id;
+    bool on = entry.enabled;
+    ImGui::PushID(static_cast<int>(index));
+    ImGui::BeginDisabled(pack == nullptr);
+    const bool changed = ImGui::Checkbox("##on", &on);
+    ImGui::EndDisabled();
+    ImGui::PopID();
+    look.record({"check", name, on ? "on" : "off", std::nullopt, pack != nullptr, item_rect(), changed});
+    if (changed && pack != nullptr) request = {{index, on ? PackAction::On : PackAction::Off}};
+    ImGui::SameLine();
+    label(look, gold_heading(name, 21));
+    if (pack != nullptr && pack->pack.kind == kro_packs::Kind::Gameplay) {
+        ImGui::SameLine();
+        tag(look, " Gameplay ", INK_TEXT, AMBER);
+    }
+    pack_row_buttons(look, art, request, index, count);
+}
+
+void pack_card(Context& look, const Art& art, const kro_packs::Entry& entry, const kro_packs::InstalledPack* pack,
+               PackRequest& request, std::size_t index, std::size_t count,
+               const std::map<std::string, std::string>& summaries) {
+    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
+    pack_card_header(look, art, entry, pack, request, index, count);
+    if (pack == nullptr) {
+        line(look, "Not installed: listed in the profile, but not in the packs folder.", AMBER);
+        return;
+    }
+    const kro_packs::Pack& p = pack->pack;
+    std::string facts = fmt::format("{}  {}", p.id, p.version);
+    if (!p.authors.empty()) facts += fmt::format("  by {}", fmt::join(p.authors, ", "));
+    line(look, std::move(facts), HINT);
+    if (!p.description.empty()) line(look, p.description);
+    const auto it = summaries.find(entry.id);
+    line(look, fmt::format("Changes: {}", it != summaries.end() ? it->second : std::string()), HINT);
+}
+
+std::vector<std::string> pack_display_names(const std::vector<std::string>& ids,
+                                            const std::map<std::string, std::string>& names) {
+    std::vector<std::string> out;
+    out.reserve(ids.size());
+    for (const std::string& id : ids) {
+        const auto it = names.find(id);
+        out.push_back(it != names.end() ? it->second : id);
+    }
+    return out;
+}
+
+std::string overlaps_heading(std::size_t count) { return fmt::format("Where packs overlap ({})", count); }
+
+std::vector<std::string> overlap_lines(const kro_packs::OverlapList& overlaps,
+                                       const std::map<std::string, std::string>& names) {
+    std::vector<std::string> lines;
+    const std::size_t n = std::min(overlaps.size(), OVERLAP_LINES);
+    lines.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        lines.push_back(
+            fmt::format("{}: {}", overlaps[i].first, fmt::join(pack_display_names(overlaps[i].second, names), " over ")));
+    return lines;
+}
+
+void packs_problems_card(Context& look, const kro_packs::InstalledPacks& installed,
+                         const std::vector<std::string>& profile_warnings, const kro_packs::OverlapList& overlaps) {
+    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
+    for (const std::string& w : profile_warnings) line(look, w, AMBER);
+    // Resolving the profile scans the folder too: its warnings are shown once.
+    for (const std::string& w : installed.warnings)
+        if (std::find(profile_warnings.begin(), profile_warnings.end(), w) == profile_warnings.end())
+            line(look, w, AMBER);
+    if (overlaps.empty()) return;
+    std::map<std::string, std::string> names;
+    for (const auto& [id, pack] : installed.packs) names.emplace(id, pack.pack.name);
+    const std::string heading = overlaps_heading(overlaps.size());
+    const bool open = ImGui::CollapsingHeader(heading.c_str());
+    look.record({"section", heading, heading, std::nullopt, true, item_rect(), false});
+    if (!open) return;
+    for (std::string& l : overlap_lines(overlaps, names)) line(look, std::move(l));
+}
+
+// ---- Store -------------------------------------------------------------------
+
+std::string store_empty_text(std::string_view search, const std::optional<std::string>& kind) {
+    return trimmed(search).empty() && !kind ? "No packs in the store yet." : "No packs match.";
+}
+
+void store_empty_card(Context& look, const PacksState& state) {
+    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
+    line(look, store_empty_text(state.store_search, state.pack_kind), HINT);
+}
+
+std::pair<std::string, bool> install_button_face(const ListingState& state, bool installing) {
+    if (std::holds_alternative<NotInstalled>(state)) return {"Install", !installing};
+    if (std::holds_alternative<UpdateAvailable>(state)) return {"Update", !installing};
+    if (std::holds_alternative<Installed>(state)) return {"Installed", false};
+    return {fmt::format("Needs VEVO {}", std::get<NeedsEngine>(state).engine), false};
+}
+
+StarClick star_rating(Context& look, std::string_view id, std::uint8_t stars, bool enabled) {
+    StarClick out;
+    const float side = 18.0f;
+    for (std::uint8_t i = 1; i <= 5; ++i) {
+        if (i > 1) ImGui::SameLine(0, 1);
+        const std::string ident = fmt::format("\u2605{}##{}", i, id);
+        ImGui::BeginDisabled(!enabled);
+        const bool clicked = ImGui::InvisibleButton(ident.c_str(), {side, side}) && enabled;
+        ImGui::EndDisabled();
+        const Rect r = item_rect();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%d of 5", i);
+        // A five-pointed star as a fan of triangles around its centre (the
+        // interface font has no star glyph).
+        Colour c = i <= stars ? STAR_ON : STAR_OFF;
+        if (!enabled) c.a = static_cast<std::uint8_t>(c.a / 2);
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const ImVec2 m = r.centre();
+        ImVec2 points[10];
+        for (int k = 0; k < 10; ++k) {
+            const float a = -1.5707964f + static_cast<float>(k) * 0.62831855f;
+            const float radius = k % 2 == 0 ? side * 0.48f : side * 0.2f;
+            points[k] = {m.x + radius * std::cos(a), m.y + radius * std::sin(a)};
+        }
+        for (int k = 0; k < 10; ++k) list->AddTriangleFilled(m, points[k], points[(k + 1) % 10], to_im(c));
+        look.record({"button", ident, "\u2605", c, enabled, r, clicked});
+        if (clicked) {
+            out.clicked = true;
+            out.stars = i;
+        }
+    }
+    return out;
+}
+
+void listing_card(Context& look, const Art& art, const Listed& listed, const ListingView& view, StoreSlots& slots) {
+    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
+    ImGui::PushID(static_cast<int>(listed.listing & 0x7fffffff));
+    ImGui::PushID(listed.id.c_str());
+    // The header: name, kind tag, install button at the right edge.
+    label(look, gold_heading(listed.name, 21));
+    if (listed.kind == "Gameplay") {
+        ImGui::SameLine();
+        tag(look, " Gameplay ", INK_TEXT, AMBER);
+    }
+    {
+        const auto [text, enabled] = install_button_face(view.state, view.installing);
+        Button b = art_button(art, "icon_download", text, 17);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float w = style.FramePadding.x * 2 + (b.image != nullptr ? b.image_side + style.ItemInnerSpacing.x : 0) +
+                        layout_text(look, text, {PROPORTIONAL, 17}, WHITE, 0.0f).size.x;
+        place_at(right_edge() - w);
+        if (add_button(look, b, enabled, nullptr, fmt::format("{}##install", text)).clicked) slots.install = listed;
+    }
+    // The author line.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, ImGui::GetStyle().ItemSpacing.y});
+    line(look, "by", HINT);
+    ImGui::SameLine();
+    if (link_button(look, listed.author.name, "Their profile", fmt::format("{}##author", listed.author.name)))
+        slots.profile = listed.author.id;
+    ImGui::SameLine();
+    line(look, fmt::format("\u00b7  {}", listing_facts(listed)), HINT);
+    ImGui::PopStyleVar();
+    if (view.signed_in) {
+        line(look, "Your rating", HINT);
+        ImGui::SameLine();
+        const StarClick click = star_rating(look, listed.id, view.my_stars, !view.account_busy && view.installed);
+        if (click.clicked) slots.rating = RatingRequest{listed.id, listed.listing, click.stars};
+        if (!view.installed) {
+            ImGui::SameLine();
+            line(look, "(install it to rate it)", HINT);
+        }
+        ImGui::SameLine();
+        if (add_button(look, Button{{"Report", PROPORTIONAL, look.look.theme.style(TextRole::Small).size}}, true,
+                       nullptr, "Report##listing")
+                .clicked)
+            slots.report = ReportRequest{
+                listed.listing, fmt::format("{} {} by {}", listed.name, listed.version, listed.author.name)};
+    }
+    if (!listed.description.empty())
+        wrapped_label(look, "label", listed.description, PROPORTIONAL, look.look.theme.style(TextRole::Body).size,
+                      look.look.theme.text_colour);
+    if (view.progress != nullptr) show_progress(look, *view.progress, "Downloading");
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
+std::string no_collections_text(std::string_view search) {
+    return trimmed(search).empty() ? "No collections in the store yet." : "No collections match.";
+}
+
+}  // namespace kro_launcher

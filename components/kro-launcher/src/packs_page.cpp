@@ -1,0 +1,414 @@
+#include "kro_launcher/packs_page.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <fmt/std.h>
+
+#include "kro_launcher/cards.hpp"
+#include "kro_launcher/job_results.hpp"
+#include "kro_launcher/loadouts.hpp"
+#include "kro_launcher/setup_cards.hpp"
+#include "kro_launcher/store_page.hpp"
+
+namespace kro_launcher {
+
+using namespace kro_style;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t SHARE_NAME_LIMIT = 60;
+
+Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
+
+std::string_view trimmed(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+void line(Context& look, std::string text, std::optional<Colour> colour = std::nullopt) {
+    label(look, {std::move(text), PROPORTIONAL, 0.0f, colour});
+}
+
+bool plain_button(Context& look, std::string_view text, bool enabled = true, std::string_view id = {}) {
+    Button b;
+    b.label = {std::string(text), PROPORTIONAL, 0.0f, std::nullopt};
+    return add_button(look, b, enabled, nullptr, id).clicked;
+}
+
+// Keeps the first `limit` characters of UTF-8 text.
+void clip_characters(std::string& text, std::size_t limit) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (chars++ == limit) {
+            text.resize(i);
+            return;
+        }
+    }
+}
+
+// A modal over the whole window with a dimmed backdrop, in the middle,
+// sized by its contents. should_close: the backdrop was clicked or Escape
+// was pressed.
+struct Modal {
+    bool shown = false;
+    bool should_close = false;
+};
+
+Modal begin_modal(const char* id, float min_width) {
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos({display.x / 2, display.y / 2}, ImGuiCond_Always, {0.5f, 0.5f});
+    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, 100.0f / 255.0f));
+    Modal m;
+    m.shown = ImGui::BeginPopupModal(id, nullptr,
+                                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleColor();
+    if (!m.shown) return m;
+    ImGui::Dummy({min_width, 0});
+    const bool outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                         !ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
+                                                 ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    m.should_close = outside || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    return m;
+}
+
+void end_modal(bool close) {
+    if (close) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+// A modal whose record went away elsewhere is closed, so it blocks nothing.
+void close_stale_modal(const char* id) {
+    if (!ImGui::IsPopupOpen(id)) return;
+    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoTitleBar)) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+}
+
+enum class DialogChoice : std::uint8_t { Keep = 0, Act = 1, None = 2 };
+
+DialogChoice remove_pack_dialog(Context& look, const kro_packs::InstalledPack& pack) {
+    label(look, gold_heading(fmt::format("Remove {}?", pack.pack.name), 24));
+    line(look, fmt::format("Its folder is deleted: {}", pack.folder.string()));
+    ImGui::Dummy({0, 8});
+    DialogChoice choice = DialogChoice::None;
+    if (add_button(look, gold_button("Delete it", 18)).clicked) choice = DialogChoice::Act;
+    ImGui::SameLine();
+    if (plain_button(look, "Keep it")) choice = DialogChoice::Keep;
+    return choice;
+}
+
+// The share dialog's contents; true when Cancel asks to close.
+bool share_collection_dialog(App& app, PageFrame& frame, ShareForm& form) {
+    Context& look = frame.look;
+    const bool signed_in = app.session.has_value();
+    label(look, gold_heading("Share as a collection", 24));
+    if (!signed_in) line(look, "Log in with Discord first (the bottom of the Play page).", AMBER);
+    line(look, "Name");
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputText("##share name", &form.name);
+    clip_characters(form.name, SHARE_NAME_LIMIT);
+    look.record({"field", "share name", form.name, std::nullopt, true, item_rect(), false});
+    line(look, "Description");
+    ImGui::InputTextMultiline("##share description", &form.description,
+                              {-1, ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2});
+    look.record({"field", "share description", form.description, std::nullopt, true, item_rect(), false});
+    ImGui::Dummy({0, 6});
+    std::vector<const ShareLookup*> in_store;
+    if (form.check_job) {
+        ImGui::TextUnformatted("...");
+        ImGui::SameLine();
+        line(look, "Looking up your packs in the store...");
+    } else {
+        std::vector<std::string> left_out;
+        for (const ShareLookup& l : form.lookups) {
+            if (l.listing)
+                in_store.push_back(&l);
+            else
+                left_out.push_back(l.label);
+        }
+        label(look, {"In the collection, in your order:", PROPORTIONAL, 0.0f, PALE_GOLD});
+        if (in_store.empty()) line(look, "None of your packs is in the store at the version you have.", AMBER);
+        for (const ShareLookup* l : in_store) line(look, fmt::format("{}{}", l->label, l->enabled ? "" : "  (off)"));
+        if (!left_out.empty())
+            label(look, {fmt::format("Left out, not in the store at the version you have: {}.", fmt::join(left_out, ", ")),
+                         PROPORTIONAL, look.look.theme.style(TextRole::Small).size, HINT});
+    }
+    if (form.error) line(look, *form.error, RED);
+    ImGui::Dummy({0, 8});
+    const bool can_publish =
+        signed_in && !in_store.empty() && trimmed(form.name).size() >= 3 && !form.create_job && !form.check_job;
+    if (add_button(look, gold_button("Publish", 18), can_publish).clicked) {
+        form.name = std::string(trimmed(form.name));
+        form.description = std::string(trimmed(form.description));
+        form.error.reset();
+        app.share_publish(frame.waker);
+    }
+    if (form.create_job) {
+        ImGui::SameLine();
+        line(look, "Publishing...", HINT);
+    }
+    ImGui::SameLine();
+    return plain_button(look, "Cancel", true, "Cancel##share");
+}
+
+void swap_entries(App& app, std::size_t a, std::size_t b) { std::swap(app.profile.packs[a], app.profile.packs[b]); }
+
+}  // namespace
+
+std::string pack_contents_summary(const std::vector<std::string>& paths) {
+    std::set<std::string> firsts;
+    for (const std::string& p : paths) firsts.insert(p.substr(0, p.find('/')));
+    if (firsts.empty()) return "nothing the remaster reads yet";
+    return fmt::format("{}", fmt::join(firsts, ", "));
+}
+
+std::vector<fs::path> dropped_file_paths(const std::vector<std::string>& files) {
+    std::vector<fs::path> out;
+    for (const std::string& f : files)
+        if (!f.empty()) out.emplace_back(f);
+    return out;
+}
+
+std::optional<fs::path> first_pack_file(const std::vector<fs::path>& paths) {
+    for (const fs::path& p : paths) {
+        std::string ext = p.extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (ext == ".kropack") return p;
+    }
+    return std::nullopt;
+}
+
+std::vector<SharePack> share_candidates(const App& app) {
+    std::vector<SharePack> out;
+    for (const kro_packs::Entry& e : app.profile.packs) {
+        const auto it = app.packs.installed.packs.find(e.id);
+        if (it == app.packs.installed.packs.end()) continue;
+        out.push_back({e.id, it->second.pack.name, it->second.pack.version, e.enabled});
+    }
+    return out;
+}
+
+std::optional<fs::path> studio_beside_launcher() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    fs::path studio = self.parent_path() / "kro-studio";
+    if (fs::is_regular_file(studio, ec)) return studio;
+    // The build tree keeps each program in its component's folder.
+    studio = self.parent_path().parent_path() / "kro-studio" / "kro-studio";
+    if (fs::is_regular_file(studio, ec)) return studio;
+    return std::nullopt;
+}
+
+void packs_tabs_ui(App& app, Context& look) {
+    const auto tab = [&](std::string_view text, bool value) {
+        const bool selected = app.packs.store_tab == value;
+        ImGui::PushStyleColor(ImGuiCol_Text, to_im(selected ? PALE_GOLD : GOLD));
+        const std::string id = fmt::format("{}##packs tab", text);
+        ImGui::SetWindowFontScale(1.0f);
+        const bool clicked = ImGui::Selectable(id.c_str(), selected, 0, ImGui::CalcTextSize(text.data(), text.data() + text.size()));
+        ImGui::PopStyleColor();
+        look.record({selected ? "selected sub-tab" : "sub-tab", std::string(text), std::string(text), std::nullopt, true,
+                     item_rect(), clicked});
+        if (clicked) app.packs.store_tab = value;
+    };
+    tab("Your packs", false);
+    ImGui::SameLine(0, 16);
+    tab("Store", true);
+}
+
+void packs_actions_ui(App& app, PageFrame& frame) {
+    Context& look = frame.look;
+    const Art& art = app.art;
+    const bool installing = app.packs.install_job.has_value();
+    Button install = art_button(art, "icon_download", "Install a pack...", 20);
+    if (add_button(look, install, !installing).clicked) {
+        auto chosen = frame.dialogs.open_file({{"Resource pack", {"kropack"}}});
+        if (chosen && *chosen) app.install_from_file(frame.waker, std::move(**chosen));
+        else if (!chosen) app.dialog_error = chosen.error();
+    }
+    ImGui::SameLine();
+    if (add_button(look, icon_button(look, art, "icon_folder", "Open Packs folder")).clicked) {
+        if (const auto dir = app.current_profile().packs_dir) {
+            std::error_code ec;
+            fs::create_directories(*dir, ec);
+            (void)open_in_browser(dir->string());
+        }
+    }
+    ImGui::SameLine();
+    if (add_button(look, icon_button(look, art, "icon_refresh", "Read again")).clicked) app.rescan_packs();
+    if (const auto studio = studio_beside_launcher()) {
+        ImGui::SameLine();
+        if (add_button(look, icon_button(look, art, "icon_plus", "Make packs in KRO Studio"), true,
+                       "The Studio's Packs mode")
+                .clicked) {
+            if (auto started = start_detached(*studio); !started) app.packs.message = Message::failure(started.error());
+        }
+    }
+    ImGui::SameLine();
+    if (add_button(look, icon_button(look, art, "icon_download", "Submit to the store..."), true,
+                   "Share a pack you made in the pack store, after a review", "Submit to the store...")
+            .clicked)
+        app.submit_form = SubmitForm{};
+    ImGui::SameLine();
+    if (add_button(look, icon_button(look, art, "icon_plus", "Share as a collection..."), true,
+                   "Share this order of your store packs in the pack store", "Share as a collection...")
+            .clicked) {
+        if (!app.packs.packs_read) app.rescan_packs();
+        app.packs.collection_share = ShareForm{};
+        app.share_lookup(frame.waker, share_candidates(app));
+    }
+    if (installing) {
+        ImGui::SameLine();
+        line(look, "Installing...", HINT);
+    }
+}
+
+void apply_pack_request(App& app, std::size_t index, PackAction action) {
+    auto& list = app.profile.packs;
+    if (index >= list.size()) return;
+    const std::string id = list[index].id;
+    const auto it = app.packs.installed.packs.find(id);
+    const bool installed = it != app.packs.installed.packs.end();
+    const std::string name = installed ? it->second.pack.name : id;
+    std::string text;
+    switch (action) {
+        case PackAction::On:
+        case PackAction::Off:
+            list[index].enabled = action == PackAction::On;
+            text = fmt::format("{} is {}.", name, action == PackAction::On ? "on" : "off");
+            break;
+        case PackAction::Up:
+            if (index == 0) return;
+            swap_entries(app, index, index - 1);
+            text = fmt::format("{} moved up.", name);
+            break;
+        case PackAction::Down:
+            if (index + 1 >= list.size()) return;
+            swap_entries(app, index, index + 1);
+            text = fmt::format("{} moved down.", name);
+            break;
+        case PackAction::Remove:
+            if (installed) {
+                app.packs.removal = id;
+                return;
+            }
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+            text = fmt::format("{} is no longer listed.", id);
+            break;
+    }
+    app.save_profile(text);
+}
+
+void remove_installed_pack(App& app, const std::string& id) {
+    const auto it = app.packs.installed.packs.find(id);
+    if (it == app.packs.installed.packs.end()) return;
+    const fs::path folder = it->second.folder;
+    const std::string name = it->second.pack.name;
+    std::error_code ec;
+    // Only a folder of the packs folder itself is deleted; a link is removed, not followed.
+    const auto dir = app.current_profile().packs_dir;
+    if (!dir || folder.parent_path().lexically_normal() != dir->lexically_normal() || folder.filename().empty()) {
+        app.packs.message = Message::failure(fmt::format("{}: not a folder of the packs folder", folder.string()));
+        return;
+    }
+    fs::remove_all(folder, ec);
+    if (ec) {
+        app.packs.message = Message::failure(fmt::format("{}: {}", folder.string(), ec.message()));
+        return;
+    }
+    app.packs.installed.packs.erase(it);
+    std::erase_if(app.profile.packs, [&](const auto& e) { return e.id == id; });
+    app.save_profile(fmt::format("Removed {}.", name));
+}
+
+void packs_page_ui(App& app, PageFrame& frame) {
+    Context& look = frame.look;
+    PacksState& state = app.packs;
+    if (!state.packs_read && !state.rescan_job) app.rescan_packs();
+    if (const auto file = first_pack_file(dropped_file_paths(app.dropped_files))) {
+        app.dropped_files.clear();
+        app.install_from_file(frame.waker, *file);
+    }
+    label(look, gold_heading("Resource packs", 36));
+    line(look,
+         "Packs lay new textures, movies, screens, fonts, looks and stadiums over the game. The highest pack wins "
+         "where two change the same thing.",
+         HINT);
+    ImGui::Dummy({0, 6});
+    packs_tabs_ui(app, look);
+    ImGui::Dummy({0, 6});
+    if (state.store_tab) {
+        store_page(app, frame);
+        return;
+    }
+    packs_actions_ui(app, frame);
+    line(look, "Or drop a .kropack file on this window.", HINT);
+    if (state.message.text) line(look, *state.message.text, state.message.ok ? GREEN : RED);
+    if (state.rescan_job) line(look, "Reading the packs folder...", HINT);
+    ImGui::Dummy({0, 8});
+    const auto& list = app.profile.packs;
+    if (list.empty()) show_card(look, app.art, [&] { packs_empty_card(look); });
+    PackRequest request;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto it = state.installed.packs.find(list[i].id);
+        const kro_packs::InstalledPack* pack = it != state.installed.packs.end() ? &it->second : nullptr;
+        show_card(look, app.art,
+                  [&] { pack_card(look, app.art, list[i], pack, request, i, list.size(), state.pack_summaries); });
+        ImGui::Dummy({0, 6});
+    }
+    if (request) apply_pack_request(app, request->first, request->second);
+    if (!state.profile_warnings.empty() || !state.installed.warnings.empty() || !state.overlaps.empty()) {
+        ImGui::Dummy({0, 6});
+        show_card(look, app.art,
+                  [&] { packs_problems_card(look, state.installed, state.profile_warnings, state.overlaps); });
+    }
+    ImGui::Dummy({0, 6});
+    show_card(look, app.art, [&] { saved_orders_card(app, look); });
+
+    if (state.collection_share) {
+        const Modal m = begin_modal("share collection", 520);
+        bool close = false;
+        if (m.shown) {
+            close = share_collection_dialog(app, frame, *state.collection_share);
+            end_modal(close);
+        }
+        if (close) state.collection_share.reset();
+    } else {
+        close_stale_modal("share collection");
+    }
+
+    if (state.removal) {
+        const auto it = state.installed.packs.find(*state.removal);
+        if (it == state.installed.packs.end()) {
+            state.removal.reset();
+            close_stale_modal("remove pack");
+            return;
+        }
+        const Modal m = begin_modal("remove pack", 420);
+        if (!m.shown) return;
+        const DialogChoice choice = remove_pack_dialog(look, it->second);
+        const bool close = choice != DialogChoice::None || m.should_close;
+        end_modal(close);
+        if (!close) return;
+        const std::string id = *std::exchange(state.removal, std::nullopt);
+        if (choice == DialogChoice::Act) remove_installed_pack(app, id);
+    } else {
+        close_stale_modal("remove pack");
+    }
+}
+
+}  // namespace kro_launcher
