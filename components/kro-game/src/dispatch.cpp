@@ -29,7 +29,7 @@ void run_shot(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { s
 void run_view(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { view_command(args, std::move(data)); }
 void run_commentary(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { commentary_command(args, *data); }
 void run_play(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { play_command(args, *data); }
-void run_online(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { online_command(args, *data); }
+void run_online_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { online_command(args, *data); }
 // A gamepad input that cannot start is a failure of the command.
 void run_pads(const Args& args, std::unique_ptr<kro_assets::GameData>&) {
     if (!pads_test(args.time > 0.0 ? args.time : 10.0)) exit_now(1);
@@ -54,7 +54,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"sound", DataUse::Lent, run_sound},
     {"music", DataUse::Lent, run_music},
     {"screen", DataUse::HandedOver, nullptr},
-    {"online", DataUse::HandedOver, run_online},
+    {"online", DataUse::HandedOver, run_online_command},
     {"export", DataUse::Lent, run_export},
     {"frontend", DataUse::HandedOver, nullptr},
     {"cutscene", DataUse::HandedOver, run_cutscene},

@@ -28,7 +28,8 @@ xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
   port=$(hosting h1.out)
   "$GAME" --data data online join "127.0.0.1:$port" --size 320x180 >j1.out 2>j1.err </dev/null &
   jp=$!
-  for _ in $(seq 1 400); do grep -q "^@online joined" h1.out && break; sleep 0.01; done
+  # The host stops once the joiner has its set-up: its start never comes.
+  for _ in $(seq 1 1000); do grep -q "^@online connected" j1.out && break; sleep 0.01; done
   kill -STOP $hp
   for _ in $(seq 1 600); do grep -q "adapter:" j1.err && break; sleep 0.1; done
   sleep 1
