@@ -463,6 +463,55 @@ TEST_F(OnlineMatch, TwoStatesStepTheSameWorld) {
     EXPECT_EQ(lines_of(read_text(dir->path / "a.txt")).size(), 61u);
     EXPECT_FALSE(sa.session->end());
 }
+
+// Games whose worlds differ end out of step at the first frame whose hashes
+// differ; the side that finds it writes its frame log without KRO_ONLINE_LOG,
+// and the log holds that frame's line.
+TEST_F(OnlineMatch, GamesThatGoApartEndOutOfStepAndKeepTheirLog) {
+    auto data = kro_assets::GameData::open(dir->path / "data");
+    ASSERT_TRUE(data);
+    const Args args;
+    auto [setup_a, world_a] = build_online_match(args, *data, {{"England", "France"}, "england", 1, 0.0});
+    auto [setup_b, world_b] = build_online_match(args, *data, {{"England", "France"}, "england", 2, 0.0});
+    PlayMatch ma(std::move(world_a), std::move(setup_a)), mb(std::move(world_b), std::move(setup_b));
+    Pair p;
+    WithSession sa_with(std::move(p.a), p.at_b, 0, dir->path / "oos-a.txt");
+    WithSession sb_with(std::move(p.b), p.at_a, 1, dir->path / "oos-b.txt");
+    OnlineState& sa = sa_with.state;
+    OnlineState& sb = sb_with.state;
+    ScriptedPlayer bot_a(0), bot_b(1);
+    std::uint32_t steps = 0;
+    unsetenv("KRO_ONLINE_LOG");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 20000 && !(sa.end_reported && sb.end_reported); ++round) {
+        if (online_tick(sa, ma, [&] { return bot_a.next(steps, 1); })) ++steps;
+        online_tick(sb, mb, [&] { return bot_b.next(steps, 1); });
+        std::this_thread::sleep_for(100us);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(sa.end_reported && sb.end_reported);
+    bool found = false;
+    for (OnlineState* s : {&sa, &sb}) {
+        const kro_net::SessionEnd& end = *s->session->end();
+        if (end.kind != kro_net::SessionEnd::Kind::OutOfStep) {
+            EXPECT_EQ(end.kind, kro_net::SessionEnd::Kind::Left);
+            EXPECT_FALSE(fs::exists(s->log.target())) << "no log without KRO_ONLINE_LOG";
+            continue;
+        }
+        found = true;
+        EXPECT_NE(out.find(fmt::format("@online over the two games went out of step at frame {}\n", end.frame)),
+                  std::string::npos)
+            << out;
+        ASSERT_TRUE(fs::exists(s->log.target()));
+        const auto lines = lines_of(read_text(s->log.target()));
+        ASSERT_GT(lines.size(), end.frame + 1);
+        EXPECT_EQ(lines[0], FrameLog::HEADER);
+        EXPECT_TRUE(lines[end.frame + 1].starts_with(fmt::format("{} ", end.frame))) << lines[end.frame + 1];
+    }
+    EXPECT_TRUE(found);
+}
 #endif
 
 // ---- the program

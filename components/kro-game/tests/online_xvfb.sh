@@ -31,10 +31,11 @@ xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
   # The host stops once the joiner has its set-up: its start never comes.
   for _ in $(seq 1 1000); do grep -q "^@online connected" j1.out && break; sleep 0.01; done
   kill -STOP $hp
-  for _ in $(seq 1 600); do grep -q "adapter:" j1.err && break; sleep 0.1; done
-  sleep 1
+  # The arena is built (its light probes baked): the window now waits.
+  for _ in $(seq 1 1200); do grep -q "^light probes:" j1.err && break; sleep 0.1; done
+  sleep 0.5
   "$XKEY" Escape
-  for _ in $(seq 1 50); do kill -0 $jp 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 100); do kill -0 $jp 2>/dev/null || break; sleep 0.1; done
   if kill -0 $jp 2>/dev/null; then echo "FAILED: the waiting window kept on after Escape"; kill $jp; status=1; fi
   wait $jp || { echo "FAILED: the joiner given up exits $?"; status=1; }
   kill -CONT $hp; kill $hp 2>/dev/null; wait $hp 2>/dev/null
