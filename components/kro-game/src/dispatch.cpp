@@ -7,6 +7,7 @@
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_data.hpp"
 #include "kro_game/input.hpp"
+#include "kro_game/online.hpp"
 #include "kro_game/play.hpp"
 #include "kro_game/sim.hpp"
 #include "kro_game/sound.hpp"
@@ -30,6 +31,7 @@ void run_shot(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { s
 void run_view(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { view_command(args, std::move(data)); }
 void run_commentary(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { commentary_command(args, *data); }
 void run_play(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { play_command(args, *data); }
+void run_online_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { online_command(args, *data); }
 // A gamepad input that cannot start is a failure of the command.
 void run_pads(const Args& args, std::unique_ptr<kro_assets::GameData>&) {
     if (!pads_test(args.time > 0.0 ? args.time : 10.0)) exit_now(1);
@@ -55,7 +57,7 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"sound", DataUse::Lent, run_sound},
     {"music", DataUse::Lent, run_music},
     {"screen", DataUse::HandedOver, screen_command},
-    {"online", DataUse::HandedOver, nullptr},
+    {"online", DataUse::HandedOver, run_online_command},
     {"export", DataUse::Lent, run_export},
     {"frontend", DataUse::HandedOver, run_frontend},
     {"cutscene", DataUse::HandedOver, run_cutscene},

@@ -21,6 +21,7 @@
 #include "kro_game/hud.hpp"
 #include "kro_game/looks.hpp"
 #include "kro_game/match_sound.hpp"
+#include "kro_game/online.hpp"
 #include "kro_game/stadium_loaders.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_plix/keys.hpp"
@@ -292,8 +293,14 @@ void PlayApp::dispatch(const LoopEvent& event, EventLoop& loop) {
     switch (event.kind) {
         case LoopEvent::Kind::Resumed: on_resumed(loop); break;
         case LoopEvent::Kind::Window: on_window_event(loop, event.window); break;
-        // A play match ticks from its redraws only.
+        // A play match ticks from its redraws only; an online one also
+        // whenever the loop is about to wait, at least every 5 ms.
         case LoopEvent::Kind::AboutToWait:
+            if (online != nullptr && window) {
+                on_about_to_wait();
+                loop.wait_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+            }
+            break;
         case LoopEvent::Kind::User:
         case LoopEvent::Kind::Other: break;
     }
@@ -370,7 +377,36 @@ void PlayApp::on_resumed(EventLoop& loop) {
 
     const ArenaSpec arena_setup{match.setup.match.stadium, match.setup.hoops, match.setup.match.teams};
     part->arena.emplace(Arena::build(g, renderer, data, arena_setup, match.world));
-    SDL_SetWindowTitle(part->window.window, match_title(match.setup, match.world).c_str());
+    if (online != nullptr) {
+        SDL_SetWindowTitle(part->window.window, "Skyvault Dazar Aro: waiting for the other player...");
+        // The wait keeps taking the window's events: Escape and closing
+        // give it up, a resize is kept.
+        MatchWindowPart& waiting = *part;
+        auto started = start_online_session(*online, [&waiting] {
+            SDL_PumpEvents();
+            SDL_Event e;
+            while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+                const auto ev = EventLoop::translate(&e);
+                if (!ev || ev->kind != LoopEvent::Kind::Window) continue;
+                const WindowEvent& w = ev->window;
+                if (w.kind == WindowEvent::Kind::CloseRequested) return false;
+                if (w.kind == WindowEvent::Kind::KeyboardInput && w.key.pressed && w.key.code == "Escape") return false;
+                if (w.kind == WindowEvent::Kind::Resized) waiting.configure(w.width, w.height);
+            }
+            return true;
+        });
+        if (!started) {
+            if (started.error().kind != kro_net::ConnectError::Kind::GivenUp) {
+                online->start_error = started.error().to_string();
+                launcher_line(fmt::format("error {}", *online->start_error));
+                fmt::print(stderr, "online: {}\n", *online->start_error);
+            }
+            loop.exit(0);
+            return;
+        }
+    } else {
+        SDL_SetWindowTitle(part->window.window, match_title(match.setup, match.world).c_str());
+    }
 
     part->overlay.emplace(kro_render::Overlay::create(g.device(), g.queue(), c.format));
     const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
@@ -389,13 +425,22 @@ void PlayApp::on_window_event(EventLoop& loop, const WindowEvent& event) {
         case WindowEvent::Kind::Resized:
             if (window) window->configure(event.width, event.height);
             break;
-        case WindowEvent::Kind::CloseRequested: loop.exit(0); break;
+        case WindowEvent::Kind::CloseRequested:
+            if (online != nullptr) online_leave(*online);
+            loop.exit(0);
+            break;
         case WindowEvent::Kind::KeyboardInput: {
             if (!event.key.code) break;
             const std::string_view code = *event.key.code;
             switch (route_key(code, event.key.pressed, event.key.repeat)) {
-                case KeyAction::Leave: loop.exit(0); break;
-                case KeyAction::TogglePause: match.paused = !match.paused; break;
+                case KeyAction::Leave:
+                    if (online != nullptr) online_leave(*online);
+                    loop.exit(0);
+                    break;
+                case KeyAction::TogglePause:
+                    if (online != nullptr) online->pause_request = true;
+                    else match.paused = !match.paused;
+                    break;
                 case KeyAction::SaveFrame: save_requested = true; break;
                 case KeyAction::KeyMap:
                     if (const auto key = game_key_code(code)) match.input.key(*key, event.key.pressed);
@@ -412,6 +457,11 @@ void PlayApp::on_window_event(EventLoop& loop, const WindowEvent& event) {
 }
 
 void PlayApp::on_about_to_wait() {
+    if (online != nullptr) {
+        if (online_wake(match, *online, clock, now(), window != nullptr) > 0)
+            SDL_SetWindowTitle(window->window.window, online_title(match.setup, match.world, *online).c_str());
+        return;
+    }
     if (!window) {
         // Without a window the clock still runs; no tick is owed yet.
         clock.wake(now(), match.paused);
@@ -478,6 +528,9 @@ void PlayApp::redraw(EventLoop& loop) {
         w.hud.draw(overlay, gpu, data, match.world, inputs, width, height, overlay.span());
     fade_hud(hud, match.fade);
     quads.insert(quads.end(), hud.begin(), hud.end());
+    if (online != nullptr)
+        if (const auto lines = online_overlay(*online, OnlineClock::now()))
+            draw_online_overlay(quads, *online, overlay, gpu, *lines, width, height, overlay.span());
     overlay.draw(gpu, view.get(), std::nullopt, quads);
 
     if (save_requested) {
@@ -500,6 +553,21 @@ void PlayApp::redraw(EventLoop& loop) {
 
 void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world) {
     auto app = std::make_unique<PlayApp>(args, data, std::move(setup), std::move(world));
+    auto loop = EventLoop::create();
+    if (!loop) fail_with_text(loop.error());
+    PlayApp& handler = *app;
+    (*loop)->install([&handler](const LoopEvent& event, EventLoop& l) { handler.dispatch(event, l); });
+    const int code = (*loop)->run();
+    if (code != 0) fail_with_text(fmt::format("the event loop ended with {}", code));
+    app.reset();
+}
+
+void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world,
+                      OnlineState& online) {
+    auto app = std::make_unique<PlayApp>(args, data, std::move(setup), std::move(world));
+    app->online = &online;
+    // The controls turn with the local team's attacking direction at first.
+    app->match.heading_c = app->match.world.teams[online.seat == 0 ? 0 : 1].attack_dir();
     auto loop = EventLoop::create();
     if (!loop) fail_with_text(loop.error());
     PlayApp& handler = *app;

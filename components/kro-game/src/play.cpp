@@ -137,15 +137,18 @@ void PlayMatch::tick() {
         turned = fade.advance(world);
         frozen = true;
     }
-    if (sound != nullptr) {
-        for (const std::uint64_t cue : match_music_cues(*music, world)) sound->music_event(cue);
-        if (turned && sound->library && sound->match_sound) {
-            play_match_sound(*sound->match_sound,
-                             MatchSoundContext{*sound->library, sound->data, sound->mixer(), sound->mix},
-                             sound_kind::HUD_START, 28, 1.0f, 0.0f);
-        }
-        sound->match_tick(world, local ? &*local : nullptr);
+    tick_sounds(turned, local ? &*local : nullptr);
+}
+
+void PlayMatch::tick_sounds(bool turned, const kro_sim::Input* local) {
+    if (sound == nullptr) return;
+    for (const std::uint64_t cue : match_music_cues(*music, world)) sound->music_event(cue);
+    if (turned && sound->library && sound->match_sound) {
+        play_match_sound(*sound->match_sound,
+                         MatchSoundContext{*sound->library, sound->data, sound->mixer(), sound->mix},
+                         sound_kind::HUD_START, 28, 1.0f, 0.0f);
     }
+    sound->match_tick(world, local);
 }
 
 std::uint32_t PlayMatch::wake(TickClock& clock, std::chrono::nanoseconds now) {

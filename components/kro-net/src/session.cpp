@@ -48,6 +48,16 @@ std::expected<void, ConnectError> send_message(UdpSocket& socket, const Message&
     return {};
 }
 
+// False when the caller gave the wait up; the peer is then told that this
+// side left.
+bool still_waiting(const SetupLimits& limits, UdpSocket& socket, std::uint32_t session, const SocketAddress& peer) {
+    if (!limits.keep_waiting || limits.keep_waiting()) return true;
+    for (int i = 0; i < 3; ++i) (void)send_message(socket, Notice{"left the game"}, session, peer);
+    return false;
+}
+
+ConnectError given_up() { return ConnectError{ConnectError::Kind::GivenUp, {}}; }
+
 std::uint64_t unix_nanos() {
     timespec ts{};
     if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return 0;
@@ -64,6 +74,7 @@ std::string ConnectError::to_string() const {
     case Kind::Refused: return "refused: " + text;
     case Kind::FilesDiffer: return "the two games' files differ (another edition, or other gameplay packs)";
     case Kind::SetupFailed: return "the match could not be set up: " + text;
+    case Kind::GivenUp: return "the wait for the other player was given up";
     }
     return text;
 }
@@ -386,6 +397,7 @@ std::expected<NetSession, ConnectError> HostPending::start(std::uint64_t own_has
     std::optional<Instant> last_setup;
     std::optional<std::uint64_t> peer_hash;
     while (!peer_hash) {
+        if (!still_waiting(limits, socket, session_, joiner_)) return std::unexpected(given_up());
         if (Clock::now() - begin >= limits.phase)
             return std::unexpected(ConnectError{ConnectError::Kind::NoAnswer, std::string(WAIT_LOADED)});
         if (!last_setup || Clock::now() - *last_setup >= SETUP_RESEND) {
@@ -414,6 +426,7 @@ std::expected<NetSession, ConnectError> HostPending::start(std::uint64_t own_has
         Instant sent_at = Clock::now();
         if (auto s = send_message(socket, Ping{token}, session_, joiner_); !s) return std::unexpected(s.error());
         while (Clock::now() - sent_at < limits.ping_wait) {
+            if (!still_waiting(limits, socket, session_, joiner_)) return std::unexpected(given_up());
             if (auto t = socket.set_read_timeout(PONG_READ); !t) return std::unexpected(ConnectError::io(t.error()));
             auto got = recv_datagram(socket, buffer);
             if (!got) return std::unexpected(ConnectError::io(got.error()));
@@ -491,6 +504,7 @@ std::expected<NetSession, ConnectError> Joiner::start(std::uint64_t own_hash, st
     Instant begin = Clock::now();
     std::optional<Instant> last_sent;
     while (Clock::now() - begin < limits.phase) {
+        if (!still_waiting(limits, socket, session_, host_)) return std::unexpected(given_up());
         if (!last_sent || Clock::now() - *last_sent >= SETUP_RESEND) {
             if (auto s = send_message(socket, Loaded{own_hash}, session_, host_); !s) return std::unexpected(s.error());
             last_sent = Clock::now();

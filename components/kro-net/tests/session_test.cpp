@@ -537,6 +537,47 @@ TEST(Setup, PhaseThreeEndsAtItsLimitOnBothSides) {
     }
 }
 
+// A window that waits for the other game can give the wait up: both sides
+// stop at once and tell the peer that they left.
+TEST(Setup, AGivenUpWaitEndsAtOnceAndTellsThePeer) {
+    SetupLimits limits;
+    int asked = 0;
+    limits.keep_waiting = [&asked] { return ++asked < 3; };
+    {
+        HostSide host = HostSide::make();
+        UdpSocket fake = bound();
+        send_message_to(fake, Hello{VERSION, 5, {}}, 5, host.v4_address());
+        auto outcome = host.wait();
+        ASSERT_TRUE(std::holds_alternative<Joined>(outcome));
+        auto pending = std::move(host.listener).send_setup(std::get<Joined>(outcome), Bytes{'x'});
+        const auto began = Clock::now();
+        auto hosted = std::move(*pending).start(5, 36, std::nullopt, limits);
+        EXPECT_LT(Clock::now() - began, 2s);
+        ASSERT_FALSE(hosted);
+        EXPECT_EQ(hosted.error().kind, ConnectError::Kind::GivenUp);
+        EXPECT_EQ(hosted.error().to_string(), "the wait for the other player was given up");
+        bool told = false;
+        while (auto got = receive_message(fake, 200ms))
+            if (const auto* n = std::get_if<Notice>(&got->message)) told = told || n->text == "left the game";
+        EXPECT_TRUE(told);
+    }
+    asked = 0;
+    {
+        UdpSocket host = bound();
+        auto joiner = Joiner::create(address_of(host).to_string(), DEFAULT_PORT);
+        ASSERT_TRUE(joiner);
+        const auto began = Clock::now();
+        auto started = std::move(*joiner).start(5, 36, limits);
+        EXPECT_LT(Clock::now() - began, 2s);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().kind, ConnectError::Kind::GivenUp);
+        bool told = false;
+        while (auto got = receive_message(host, 200ms))
+            if (const auto* n = std::get_if<Notice>(&got->message)) told = told || n->text == "left the game";
+        EXPECT_TRUE(told);
+    }
+}
+
 TEST(Setup, HelloIgnoresSetupTextsFromElsewhereAndOfOtherSessions) {
     UdpSocket fake_host = bound();
     UdpSocket stranger = bound();

@@ -151,6 +151,11 @@ void write_arena(const fs::path& root) {
     write_file(root, "stadium/arena/gfx/demoflag.fsh", plain("dflg", {230, 30, 30, 255}));
     write_file(root, "teams/vorne/flags/teamflag.fsh", plain("vflg", {40, 90, 220, 255}));
     write_file(root, "teams/quell/flags/teamflag.fsh", plain("qflg", {230, 200, 40, 255}));
+    // A model in "england", the online command's default stadium, so that
+    // the folder counts as a stadium there; not the stadium's own model, so
+    // its picture and the lists of drawn stadiums stay as they were.
+    write_file(root, "stadium/england/gfx/pitch.fpm", quads({{"engpitch", {-180, 0, -100}, {360, 0, 0}, {0, 0, 200}}}));
+    write_file(root, "stadium/england/gfx/engpitch.fsh", plain("epch", {60, 140, 70, 255}));
 }
 
 }  // namespace kro_demodata

@@ -134,6 +134,8 @@ public:
     std::unique_ptr<MatchWindowPart> window;
     // Surface textures that could not be had in a row.
     std::uint32_t surface_failures = 0;
+    // The online part of an online match run; none for a play match.
+    OnlineState* online = nullptr;
 };
 
 }  // namespace kro_game

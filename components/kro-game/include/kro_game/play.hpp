@@ -89,6 +89,9 @@ struct PlayMatch {
     // One tick: the local input when team 0 is the player's, the world's
     // step unless the fade holds it, the follower and the match's sound.
     void tick();
+    // The tick's music, the HudStart sound when the fade turned, the crowd
+    // and event sounds and the commentary.
+    void tick_sounds(bool turned, const kro_sim::Input* local);
     // One wake-up of the loop at `now`: pads, pause button, time, at most
     // three ticks; returns the ticks run.
     std::uint32_t wake(TickClock& clock, std::chrono::nanoseconds now);
@@ -108,6 +111,10 @@ void run_headless_ticks(PlayMatch& match, std::uint32_t n);
 
 // The window of a match: its title, the loop and the local input.
 void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world);
+// The same window for an online match.
+struct OnlineState;
+void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world,
+                      OnlineState& online);
 
 void play_command(const Args& args, const kro_assets::GameData& data);
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,9 +38,9 @@ inline constexpr std::size_t DATAGRAMS_PER_POLL = 256;
 
 // The error of every set-up step.
 struct ConnectError {
-    enum class Kind : std::uint8_t { Io, NoMachine, NoAnswer, Refused, FilesDiffer, SetupFailed };
+    enum class Kind : std::uint8_t { Io, NoMachine, NoAnswer, Refused, FilesDiffer, SetupFailed, GivenUp };
     Kind kind = Kind::Io;
-    std::string text;  // Io: the error's text; else the variant's data (none for FilesDiffer)
+    std::string text;  // Io: the error's text; else the variant's data (none for FilesDiffer, GivenUp)
 
     static ConnectError io(const IoError& e) { return {Kind::Io, e.to_string()}; }
     std::string to_string() const;
@@ -140,6 +141,10 @@ std::chrono::nanoseconds frame_period(const NetSession& session);
 struct SetupLimits {
     std::chrono::nanoseconds phase = 90s;    // the whole of phase 3, each side
     std::chrono::nanoseconds ping_wait = 1s;  // each Pong
+    // Asked between reads (at least every 50 ms) while phase 3 waits, so a
+    // window stays responsive; false gives the wait up (the peer is told
+    // "left the game") with GivenUp. None waits to the end.
+    std::function<bool()> keep_waiting;
 };
 
 struct Joined {

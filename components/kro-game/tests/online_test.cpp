@@ -1,0 +1,593 @@
+#include "kro_game/online.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "kro_net/socket.hpp"
+#include "program.hpp"
+
+namespace {
+
+using namespace kro_game;
+using namespace std::chrono_literals;
+using kro_game_test::lines_of;
+using kro_game_test::Outcome;
+using kro_game_test::read_text;
+using kro_game_test::run_game;
+using kro_game_test::TempDir;
+using kro_game_test::write_text;
+namespace fs = std::filesystem;
+
+// ---- the input frame
+
+TEST(OnlineFrame, EveryFieldTravelsInItsPlace) {
+    kro_sim::Input in;
+    in.stick = {0.25, 7.0, -0.5};
+    in.stick2 = {-1.0, 3.0, 1.0};
+    in.raw = {0.125, 9.0, -0.75};
+    kro_sim::SeekerPad pad;
+    pad.stick = {0.5, -0.25};
+    const auto plain = encode_input_frame(in, pad, false);
+    EXPECT_EQ(plain[0], 0);
+    EXPECT_EQ(plain[25] | (plain[26] << 8), 0);
+    EXPECT_EQ(plain[35], 0);
+    // 0.25f little-endian at offset 1.
+    EXPECT_EQ((std::array<std::uint8_t, 4>{plain[1], plain[2], plain[3], plain[4]}),
+              (std::array<std::uint8_t, 4>{0x00, 0x00, 0x80, 0x3e}));
+    const OnlineFrame back = decode_input_frame(plain);
+    EXPECT_FALSE(back.pause);
+    // The y components are not sent.
+    EXPECT_EQ(back.input.stick, (kro_sim::Vec3{0.25, 0.0, -0.5}));
+    EXPECT_EQ(back.input.stick2, (kro_sim::Vec3{-1.0, 0.0, 1.0}));
+    EXPECT_EQ(back.input.raw, (kro_sim::Vec3{0.125, 0.0, -0.75}));
+    EXPECT_EQ(back.pad.stick, (kro_sim::Stick2{0.5, -0.25}));
+
+    // Each of the fifteen flags is its own bit, in field order.
+    bool kro_sim::Input::*flags[] = {
+        &kro_sim::Input::action_pressed,     &kro_sim::Input::action_held,      &kro_sim::Input::shoot_pressed,
+        &kro_sim::Input::shoot_held,         &kro_sim::Input::special,          &kro_sim::Input::boost_pressed,
+        &kro_sim::Input::boost_held,         &kro_sim::Input::dodge_pressed,    &kro_sim::Input::special_pressed,
+        &kro_sim::Input::special_held,       &kro_sim::Input::combo_left_pressed, &kro_sim::Input::combo_left_held,
+        &kro_sim::Input::combo_right_pressed, &kro_sim::Input::combo_right_held, &kro_sim::Input::uber_pressed};
+    for (std::size_t i = 0; i < std::size(flags); ++i) {
+        kro_sim::Input one;
+        one.*flags[i] = true;
+        const auto f = encode_input_frame(one, {}, false);
+        EXPECT_EQ(f[25] | (f[26] << 8), 1 << i) << i;
+        EXPECT_EQ(decode_input_frame(f).input, one) << i;
+    }
+    bool kro_sim::SeekerPad::*pad_flags[] = {&kro_sim::SeekerPad::boost_held, &kro_sim::SeekerPad::boost_pressed,
+                                             &kro_sim::SeekerPad::grab_held};
+    for (std::size_t i = 0; i < std::size(pad_flags); ++i) {
+        kro_sim::SeekerPad one;
+        one.*pad_flags[i] = true;
+        const auto f = encode_input_frame({}, one, true);
+        EXPECT_EQ(f[35], 1 << i) << i;
+        EXPECT_EQ(f[0], 1);
+        EXPECT_EQ(decode_input_frame(f).pad, one) << i;
+        EXPECT_TRUE(decode_input_frame(f).pause);
+    }
+}
+
+TEST(OnlineFrame, NarrowedToFloatOnBothSidesAlike) {
+    kro_sim::Input in;
+    in.stick = {0.1, 0.0, 1.0 / 3.0};
+    const OnlineFrame back = decode_input_frame(encode_input_frame(in, {}, false));
+    EXPECT_EQ(back.input.stick.x, static_cast<double>(0.1f));
+    EXPECT_EQ(back.input.stick.z, static_cast<double>(static_cast<float>(1.0 / 3.0)));
+}
+
+TEST(OnlineFrame, AFrameOfAnotherLengthIsNoInput) {
+    const std::vector<std::uint8_t> short_frame(35, 0xff), long_frame(37, 0xff);
+    EXPECT_EQ(decode_input_frame(short_frame), OnlineFrame{});
+    EXPECT_EQ(decode_input_frame(long_frame), OnlineFrame{});
+}
+
+// A peer's frame cannot put a NaN or a huge stick into the world.
+TEST(OnlineFrame, NonFiniteAndAbsurdValuesFromAPeerAreNeutralised) {
+    auto frame = encode_input_frame({}, {}, false);
+    const auto put = [&](std::size_t at, float v) {
+        const auto bits = std::bit_cast<std::uint32_t>(v);
+        for (int i = 0; i < 4; ++i) frame[at + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    };
+    put(1, std::numeric_limits<float>::quiet_NaN());
+    put(5, std::numeric_limits<float>::infinity());
+    put(9, 1e30f);
+    put(27, -1e30f);
+    const OnlineFrame back = decode_input_frame(frame);
+    EXPECT_EQ(back.input.stick.x, 0.0);
+    EXPECT_EQ(back.input.stick.z, 0.0);
+    EXPECT_EQ(back.input.stick2.x, 4.0);
+    EXPECT_EQ(back.pad.stick[0], -4.0);
+}
+
+TEST(OnlineFrame, LogLineForm) {
+    const std::vector<std::uint8_t> a{0x00, 0x0f, 0xa0}, b{0xff};
+    EXPECT_EQ(frame_log_line(7, a, b, true, 0xabcULL), "7 000fa0 ff 1 0000000000000abc");
+    EXPECT_EQ(frame_log_line(0, {}, {}, false, ~0ULL), "0   0 ffffffffffffffff");
+}
+
+// ---- the frame log
+
+TEST(FrameLog, StreamsToATemporaryFileAndKeepsItWhenAsked) {
+    TempDir tmp;
+    const fs::path target = tmp.path / "logs" / "online-frames-0.txt";
+    std::string want = std::string(FrameLog::HEADER) + "\n";
+    {
+        FrameLog log(target);
+        // More than the write buffer holds, so the lines reach the file as
+        // they come.
+        for (int i = 0; i < 2000; ++i) {
+            const std::string line = fmt::format("{} {}", i, std::string(40, 'a'));
+            log.add(line);
+            want += line + (i + 1 < 2000 ? "\n" : "");
+        }
+        std::size_t parts = 0;
+        for (const auto& e : fs::directory_iterator(tmp.path / "logs")) {
+            ++parts;
+            EXPECT_GT(fs::file_size(e.path()), 16000u) << "nothing written while the match runs";
+        }
+        EXPECT_EQ(parts, 1u);
+        EXPECT_FALSE(fs::exists(target));
+        ASSERT_TRUE(log.keep());
+        EXPECT_TRUE(log.keep()) << "a second keep gives the first result";
+    }
+    EXPECT_EQ(read_text(target), want + "\n");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path / "logs")) ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+TEST(FrameLog, DiscardedOrDroppedLeavesNothing) {
+    TempDir tmp;
+    {
+        FrameLog log(tmp.path / "a.txt");
+        log.add("1 2 3");
+        log.discard();
+        log.add("more");
+    }
+    {
+        FrameLog dropped(tmp.path / "b.txt");
+        dropped.add("1 2 3");
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path));
+    FrameLog empty(tmp.path / "c.txt");
+    ASSERT_TRUE(empty.keep());
+    EXPECT_EQ(read_text(tmp.path / "c.txt"), std::string(FrameLog::HEADER) + "\n\n");
+}
+
+TEST(FrameLog, AnUnwritableFolderIsAnErrorNamingTheLog) {
+    TempDir tmp;
+    write_text(tmp.path / "logs", "a file where the folder should be");
+    FrameLog log(tmp.path / "logs" / "online-frames-1.txt");
+    log.add("0 00 00 0 0000000000000000");
+    auto kept = log.keep();
+    ASSERT_FALSE(kept);
+    EXPECT_NE(kept.error().find("online-frames-1.txt"), std::string::npos) << kept.error();
+}
+
+// ---- the command's pieces
+
+TEST(OnlineCommand, SeedFromTheClock) {
+    EXPECT_EQ(online_seed(0ns), 1u) << "0 is sent as 1";
+    EXPECT_EQ(online_seed(1s), 1000000000u ^ (1u << 16));
+    EXPECT_EQ(online_seed(1s + 5ns), 1000000005u ^ (1u << 16));
+    // s = 2^16: the rotation brings its bit to the top; s * 10^9 wraps.
+    const std::uint32_t s = 65536;
+    EXPECT_EQ(online_seed(std::chrono::seconds(s)), (s * 1000000000u) ^ 1u);
+    EXPECT_EQ(online_seed(-5s), 1u);
+}
+
+TEST(OnlineCommand, PlainFolderWords) {
+    struct Case {
+        std::string_view name;
+        bool plain;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"england", true},
+                                                     {"Arena_2-b.x", true},
+                                                     {"", false},
+                                                     {".", false},
+                                                     {"..", false},
+                                                     {".hidden", false},
+                                                     {"../../x", false},
+                                                     {"a/b", false},
+                                                     {"a\\b", false},
+                                                     {"/etc", false},
+                                                     {"a b", false},
+                                                     {"a\nb", false},
+                                                     {std::string_view("a\0b", 3), false},
+                                                     {"ünï", false}})
+        EXPECT_EQ(plain_folder_word(c.name), c.plain) << c.name;
+    EXPECT_TRUE(plain_folder_word(std::string(64, 'a')));
+    EXPECT_FALSE(plain_folder_word(std::string(65, 'a')));
+}
+
+class HostSetupCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* f : {"teams/England/chaser1.fpm", "teams/France/chaser1.fpm", "stadium/Arena/gfx/stadium.fpm",
+                              "stadium/hoopnorm/gfx/singlehoop.fpm", "notes/stadium/wales/gfx/x.fpm"})
+            write_text(tmp.path / f, "x");
+        auto opened = kro_assets::GameData::open(tmp.path);
+        ASSERT_TRUE(opened);
+        data.emplace(std::move(*opened));
+    }
+    kro_records::Setup setup(std::string a, std::string b, std::string stadium) {
+        return kro_records::Setup{{std::move(a), std::move(b)}, std::move(stadium), 7, 15.0};
+    }
+    TempDir tmp;
+    std::optional<kro_assets::GameData> data;
+};
+
+TEST_F(HostSetupCheck, TeamsThenAStadiumOfThisGamesFiles) {
+    struct Case {
+        kro_records::Setup setup;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {setup(" england ", "FRANCE", "arena"), ""},
+        {setup("England", "Wales", "arena"), "the host's team Wales is not in this game's files"},
+        {setup("Scotland", "Wales", "arena"), "the host's team Scotland is not in this game's files"},
+        {setup("England", "France", "../../x"), "the host's stadium \"../../x\" is not a folder name"},
+        {setup("England", "France", "arena/../../x"), "the host's stadium \"arena/../../x\" is not a folder name"},
+        {setup("England", "France", ""), "the host's stadium \"\" is not a folder name"},
+        {setup("England", "France", "a\nb"), "the host's stadium \"a\\nb\" is not a folder name"},
+        {setup("England", "France", "wales"), "the host's stadium wales is not in this game's files"},
+        {setup("England", "France", "england"), "the host's stadium england is not in this game's files"},
+    };
+    for (const Case& c : cases) {
+        const auto checked = check_host_setup(c.setup, *data);
+        if (c.error.empty()) {
+            ASSERT_TRUE(checked) << checked.error();
+            // The teams as this game's files spell them; the rest unchanged.
+            EXPECT_EQ(checked->teams, (std::array<std::string, 2>{"England", "France"}));
+            EXPECT_EQ(checked->stadium, c.setup.stadium);
+            EXPECT_EQ(checked->seed, 7u);
+        } else {
+            ASSERT_FALSE(checked) << c.setup.stadium;
+            EXPECT_EQ(checked.error(), c.error);
+        }
+    }
+    EXPECT_TRUE(has_stadium_folder(*data, "ARENA"));
+    EXPECT_FALSE(has_stadium_folder(*data, "aren"));
+}
+
+TEST(OnlineHeadless, FramesPausesAndPacing) {
+    EXPECT_EQ(online_total_frames(0.0), 1440u);
+    EXPECT_EQ(online_total_frames(-3.0), 1440u);
+    EXPECT_EQ(online_total_frames(5.0), 120u);
+    EXPECT_EQ(online_total_frames(0.05), 1u);
+    EXPECT_EQ(online_total_frames(1e12), 4294967295u);
+
+    EXPECT_EQ(parse_bot_pause("48,x,96"), (std::vector<std::uint32_t>{48, 96}));
+    EXPECT_EQ(parse_bot_pause(""), std::vector<std::uint32_t>{});
+    EXPECT_EQ(parse_bot_pause(",,-1, 5,4294967296,4294967295"), (std::vector<std::uint32_t>{4294967295u}));
+
+    const std::chrono::nanoseconds period = 41'666'666ns;
+    // On time: one period later.
+    EXPECT_EQ(next_deadline(100ms, 100ms, period), 100ms + period);
+    // Early wake-ups do not move the deadline back.
+    EXPECT_EQ(next_deadline(100ms, 50ms, period), 100ms + period);
+    // Far behind: never more than one period behind now, no burst.
+    EXPECT_EQ(next_deadline(100ms, 10s, period), 10s);
+    // A little behind: catches up within one period.
+    EXPECT_EQ(next_deadline(100ms, 120ms, period), 100ms + period);
+}
+
+TEST(OnlineHeadless, ScriptedPlayersDifferBySeatAndRepeat) {
+    ScriptedPlayer a(0), b(0), c(1);
+    EXPECT_EQ(a.x, 0x9e3779b9u);
+    EXPECT_EQ(c.x, 0x9e3779b8u);
+    bool differ = false;
+    for (std::uint32_t step = 0; step < 240; ++step) {
+        const auto pa = a.next(step, 3), pb = b.next(step, 3), pc = c.next(step, 3);
+        EXPECT_EQ(pa, pb);
+        differ = differ || pa.first != pc.first;
+        EXPECT_NEAR(std::hypot(pa.first.stick.x, pa.first.stick.z), 1.0, 1e-12);
+        EXPECT_EQ(pa.first.raw.z, -pa.first.stick.z);
+        EXPECT_EQ(pa.second.stick[0], pa.first.stick.z);
+    }
+    EXPECT_TRUE(differ);
+}
+
+// ---- the match side, with a session between two loopback sockets
+
+struct Pair {
+    kro_net::UdpSocket a, b;
+    kro_net::SocketAddress at_a, at_b;
+    Pair() {
+        const kro_net::SocketAddress any{kro_net::IpAddress::v4(127, 0, 0, 1), 0};
+        a = std::move(*kro_net::UdpSocket::bind(any));
+        b = std::move(*kro_net::UdpSocket::bind(any));
+        at_a = *a.local_address();
+        at_b = *b.local_address();
+    }
+};
+
+struct ManualClock {
+    std::shared_ptr<kro_net::Instant> at = std::make_shared<kro_net::Instant>(kro_net::Clock::now());
+    kro_net::NowFn fn() const {
+        return [at = at] { return *at; };
+    }
+};
+
+// A state of the given seat whose session runs with the peer.
+struct WithSession {
+    OnlineState state;
+    WithSession(kro_net::UdpSocket socket, kro_net::SocketAddress peer, std::uint8_t side, const fs::path& log,
+                kro_net::NowFn now = kro_net::steady_now())
+        : state(side, std::nullopt, std::nullopt, std::nullopt, log) {
+        state.session.emplace(std::move(socket), peer, 77, side, kro_net::Lockstep(ONLINE_FRAME_BYTES, 1),
+                              std::move(now));
+    }
+};
+
+TEST(OnlineOverlay, LinesOfTheMoment) {
+    TempDir tmp;
+    Pair p;
+    ManualClock clock;
+    WithSession s_with(std::move(p.a), p.at_b, 0, tmp.path / "log.txt", clock.fn());
+    OnlineState& s = s_with.state;
+    const auto t0 = OnlineClock::now();
+    using Lines = std::array<std::string, 2>;
+    EXPECT_EQ(online_overlay(s, t0), std::nullopt);
+
+    s.paused = true;
+    EXPECT_EQ(online_overlay(s, t0), (Lines{"Paused", "P to play on"}));
+    s.full_time_reported = true;
+    EXPECT_EQ(online_overlay(s, t0), (Lines{"Full time", "Escape to leave"})) << "full time before paused";
+
+    s.wait_start = t0;
+    EXPECT_EQ(online_overlay(s, t0 + 400ms), (Lines{"Full time", "Escape to leave"})) << "0.4 s is not yet a wait";
+    *clock.at += 1s;
+    EXPECT_EQ(online_overlay(s, t0 + 401ms), (Lines{"Waiting for the other player...", "the connection is slow"}));
+    *clock.at += 1s;
+    EXPECT_EQ(online_overlay(s, t0 + 2s), (Lines{"Waiting for the other player...", "nothing heard for 2 s"}));
+
+    s.session->leave("left the game");
+    EXPECT_EQ(online_overlay(s, t0 + 2s), (Lines{"You left the game.", "Escape to leave"})) << "the end comes first";
+    OnlineState none(1, std::nullopt, std::nullopt, std::nullopt, tmp.path / "n.txt");
+    EXPECT_EQ(online_overlay(none, t0), std::nullopt);
+}
+
+TEST(OnlineOverlay, EndTexts) {
+    TempDir tmp;
+    Pair p;
+    kro_net::UdpSocket b = std::move(p.b);
+    WithSession s_with(std::move(p.a), p.at_b, 0, tmp.path / "log.txt");
+    OnlineState& s = s_with.state;
+    // The peer says it leaves.
+    const auto notice = kro_net::encode_message(kro_net::Notice{"left the game"}, 77);
+    ASSERT_TRUE(b.send_to(notice, p.at_a));
+    for (int i = 0; i < 200 && !s.session->end(); ++i) {
+        std::this_thread::sleep_for(1ms);
+        s.session->poll();
+    }
+    ASSERT_TRUE(s.session->end());
+    EXPECT_EQ(online_overlay(s, OnlineClock::now()),
+              (std::array<std::string, 2>{"The other player left (left the game).", "Escape to leave"}));
+}
+
+TEST(OnlineOverlay, TheBandSpansTheScreenFrom226To298) {
+    const auto q = online_band({0.0f, 0.0f, 1024.0f, 512.0f});
+    EXPECT_EQ(q.corners[0].x, 0.0f);
+    EXPECT_EQ(q.corners[0].y, 298.0f);
+    EXPECT_EQ(q.corners[1].x, 1024.0f);
+    EXPECT_EQ(q.corners[3].y, 226.0f);
+    EXPECT_EQ(q.corners[2].a, 0.6f);
+    EXPECT_EQ(q.corners[2].r, 0.0f);
+    EXPECT_EQ(q.key, 0u);
+    EXPECT_EQ(q.layer, 0u);
+    // A span of window pixels: the 512-unit screen is scaled into it.
+    const auto w = online_band({0.0f, 0.0f, 800.0f, 1024.0f});
+    EXPECT_EQ(w.corners[0].y, 596.0f);
+    EXPECT_EQ(w.corners[2].y, 452.0f);
+}
+
+#ifdef KRO_DEMODATA_PATH
+class OnlineMatch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        const std::string command = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (dir->path / "data").string());
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static TempDir* dir;
+};
+TempDir* OnlineMatch::dir = nullptr;
+
+// Two games on loopback step the same world frame for frame; pressing
+// pause together pauses once; the log holds one line per frame.
+TEST_F(OnlineMatch, TwoStatesStepTheSameWorld) {
+    auto data = kro_assets::GameData::open(dir->path / "data");
+    ASSERT_TRUE(data);
+    const Args args;
+    const kro_records::Setup setup{{"England", "France"}, "england", 1234, 15.0};
+    auto [setup_a, world_a] = build_online_match(args, *data, setup);
+    auto [setup_b, world_b] = build_online_match(args, *data, setup);
+    EXPECT_EQ(world_a.momentum, 15.0);
+    EXPECT_TRUE(world_a.teams[0].human && world_a.teams[1].human);
+    ASSERT_EQ(world_a.state_hash(), world_b.state_hash());
+    PlayMatch ma(std::move(world_a), std::move(setup_a)), mb(std::move(world_b), std::move(setup_b));
+
+    Pair p;
+    WithSession sa_with(std::move(p.a), p.at_b, 0, dir->path / "a.txt");
+    OnlineState& sa = sa_with.state;
+    WithSession sb_with(std::move(p.b), p.at_a, 1, dir->path / "b.txt");
+    OnlineState& sb = sb_with.state;
+    ScriptedPlayer bot_a(0), bot_b(1);
+    std::uint32_t steps_a = 0, steps_b = 0;
+    std::vector<bool> paused_a, paused_b;
+    bool pressed_a = false, pressed_b = false, played_on = false;
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 20000 && (steps_a < 60 || steps_b < 60); ++round) {
+        // Both press for the same frame: one pause; then one plays on.
+        if (steps_a == 20 && !pressed_a) sa.pause_request = pressed_a = true;
+        if (steps_b == 20 && !pressed_b) sb.pause_request = pressed_b = true;
+        if (steps_b == 30 && !played_on) sb.pause_request = played_on = true;
+        if (steps_a < 60)
+            if (auto f = online_tick(sa, ma, [&] { return bot_a.next(steps_a, 1); })) {
+                ++steps_a;
+                paused_a.push_back(f->paused);
+            }
+        if (steps_b < 60)
+            if (auto f = online_tick(sb, mb, [&] { return bot_b.next(steps_b, 1); })) {
+                ++steps_b;
+                paused_b.push_back(f->paused);
+            }
+        std::this_thread::sleep_for(100us);
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(steps_a, 60u);
+    ASSERT_EQ(steps_b, 60u);
+    EXPECT_EQ(paused_a, paused_b);
+    const auto paused_frames = std::count(paused_a.begin(), paused_a.end(), true);
+    EXPECT_GT(paused_frames, 0);
+    EXPECT_LT(paused_frames, 20) << "the second press played on";
+    EXPECT_EQ(ma.world.state_hash(), mb.world.state_hash());
+    EXPECT_EQ(ma.world.tick, mb.world.tick);
+    EXPECT_LE(ma.world.tick, 60u - static_cast<std::uint32_t>(paused_frames));
+    EXPECT_EQ(sa.log.lines(), 60u);
+    ASSERT_TRUE(sa.log.keep());
+    ASSERT_TRUE(sb.log.keep());
+    EXPECT_EQ(read_text(dir->path / "a.txt"), read_text(dir->path / "b.txt"));
+    EXPECT_EQ(lines_of(read_text(dir->path / "a.txt")).size(), 61u);
+    EXPECT_FALSE(sa.session->end());
+}
+
+// Games whose worlds differ end out of step at the first frame whose hashes
+// differ; the side that finds it writes its frame log without KRO_ONLINE_LOG,
+// and the log holds that frame's line.
+TEST_F(OnlineMatch, GamesThatGoApartEndOutOfStepAndKeepTheirLog) {
+    auto data = kro_assets::GameData::open(dir->path / "data");
+    ASSERT_TRUE(data);
+    const Args args;
+    auto [setup_a, world_a] = build_online_match(args, *data, {{"England", "France"}, "england", 1, 0.0});
+    auto [setup_b, world_b] = build_online_match(args, *data, {{"England", "France"}, "england", 2, 0.0});
+    PlayMatch ma(std::move(world_a), std::move(setup_a)), mb(std::move(world_b), std::move(setup_b));
+    Pair p;
+    WithSession sa_with(std::move(p.a), p.at_b, 0, dir->path / "oos-a.txt");
+    WithSession sb_with(std::move(p.b), p.at_a, 1, dir->path / "oos-b.txt");
+    OnlineState& sa = sa_with.state;
+    OnlineState& sb = sb_with.state;
+    ScriptedPlayer bot_a(0), bot_b(1);
+    std::uint32_t steps = 0;
+    unsetenv("KRO_ONLINE_LOG");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 20000 && !(sa.end_reported && sb.end_reported); ++round) {
+        if (online_tick(sa, ma, [&] { return bot_a.next(steps, 1); })) ++steps;
+        online_tick(sb, mb, [&] { return bot_b.next(steps, 1); });
+        std::this_thread::sleep_for(100us);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(sa.end_reported && sb.end_reported);
+    bool found = false;
+    for (OnlineState* s : {&sa, &sb}) {
+        const kro_net::SessionEnd& end = *s->session->end();
+        if (end.kind != kro_net::SessionEnd::Kind::OutOfStep) {
+            EXPECT_EQ(end.kind, kro_net::SessionEnd::Kind::Left);
+            EXPECT_FALSE(fs::exists(s->log.target())) << "no log without KRO_ONLINE_LOG";
+            continue;
+        }
+        found = true;
+        EXPECT_NE(out.find(fmt::format("@online over the two games went out of step at frame {}\n", end.frame)),
+                  std::string::npos)
+            << out;
+        ASSERT_TRUE(fs::exists(s->log.target()));
+        const auto lines = lines_of(read_text(s->log.target()));
+        ASSERT_GT(lines.size(), end.frame + 1);
+        EXPECT_EQ(lines[0], FrameLog::HEADER);
+        EXPECT_TRUE(lines[end.frame + 1].starts_with(fmt::format("{} ", end.frame))) << lines[end.frame + 1];
+    }
+    EXPECT_TRUE(found);
+}
+#endif
+
+// ---- the program
+
+TEST(OnlineProgram, CommandLineErrors) {
+    TempDir tmp;
+    write_text(tmp.path / "data/teams/England/chaser1.fpm", "x");
+    const std::string data = (tmp.path / "data").string();
+    const std::map<std::string, std::string> env{{"HOME", tmp.path.string()}, {"KRO_STUN_SERVERS", ""}};
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"online"}, {"online", "Host"}, {"online", "serve"}}) {
+        std::vector<std::string> argv{"--data", data, "--no-packs"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const Outcome r = run_game(argv, env);
+        EXPECT_EQ(r.status, 2) << kro_game_test::fmt_args(words) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    struct Case {
+        std::vector<std::string> words;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"online", "join"}, "join: the host's address"},
+        {{"online", "host", "   "}, "no team folder teams/   "},
+        {{"online", "host", "--no-upnp", "--port", "0"}, "no stadium folder stadium/england"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"--data", data, "--no-packs"};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        const Outcome r = run_game(argv, env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "@online error " + c.error + "\n");
+        ASSERT_FALSE(lines_of(r.err).empty());
+        EXPECT_EQ(lines_of(r.err).back(), "kro-game: " + c.error);
+    }
+}
+
+// A host whose set-up names a stadium outside the game's stadium folders is
+// refused before anything of the match is built.
+TEST(OnlineProgram, TheJoinerRefusesAHostileStadium) {
+    TempDir tmp;
+    for (const char* f : {"data/teams/England/chaser1.fpm", "data/teams/France/chaser1.fpm",
+                          "data/stadium/england/gfx/stadium.fpm", "x/gfx/stadium.fpm"})
+        write_text(tmp.path / f, "x");
+    struct Case {
+        std::string stadium;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"../../x", "the host's stadium \"../../x\" is not a folder name"},
+        {"wales", "the host's stadium wales is not in this game's files"},
+    };
+    for (const Case& c : cases) {
+        auto listener = kro_net::HostListener::bind(0, std::string(ONLINE_VERSION));
+        ASSERT_TRUE(listener);
+        const std::uint16_t port = listener->port();
+        std::thread fake_host([&] {
+            auto outcome = listener->accept(10s);
+            auto* joined = std::get_if<kro_net::Joined>(&outcome);
+            if (joined == nullptr) return;
+            const kro_records::Setup setup{{"England", "France"}, c.stadium, 9, 0.0};
+            const std::string ron = *kro_records::setup_to_ron(setup);
+            (void)std::move(*listener).send_setup(*joined, std::vector<std::uint8_t>(ron.begin(), ron.end()));
+        });
+        const Outcome r = run_game({"--data", (tmp.path / "data").string(), "--no-packs", "online", "join",
+                                    fmt::format("127.0.0.1:{}", port), "--time", "1", "--out",
+                                    (tmp.path / "j.txt").string()},
+                                   {{"HOME", tmp.path.string()}, {"KRO_STUN_SERVERS", ""}});
+        fake_host.join();
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{fmt::format("@online joining 127.0.0.1:{}", port),
+                                                              fmt::format("@online connected 127.0.0.1:{}", port),
+                                                              "@online error " + c.error}));
+        EXPECT_EQ(lines_of(r.err).back(), "kro-game: " + c.error);
+        EXPECT_FALSE(fs::exists(tmp.path / "j.txt"));
+    }
+}
+
+}  // namespace

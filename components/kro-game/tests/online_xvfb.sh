@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# kro-game online in a window on a virtual X display. First a joiner's
+# window whose host stops answering after the set-up: Escape gives the wait
+# up at once (exit status 0). Then a host's window against a headless
+# joiner that plays 3 s and leaves: the host reports the end, saves a frame
+# with the status band on F12 and leaves on Escape. Skips (77) without Xvfb
+# unless CI is set. Arguments: kro-game, kro_game_xkey, kro-demodata.
+set -u
+GAME=$1 XKEY=$2 DEMODATA=$3
+if ! command -v xvfb-run >/dev/null; then
+  [[ -n "${CI:-}" ]] && { echo "xvfb-run is missing"; exit 1; }
+  exit 77
+fi
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+"$DEMODATA" "$WORK/data" >/dev/null || exit 1
+export KRO_LIBRARY="$WORK/lib" KRO_SETTINGS="$WORK/settings.ron" KRO_SAVE_DIR="$WORK/saves" HOME="$WORK"
+export KRO_STUN_SERVERS= SDL_AUDIODRIVER=dummy
+unset KRO_PROFILE KRO_DATA KRO_FROM_LAUNCHER KRO_ONLINE_LOG
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+cd "$WORK" || exit 1
+xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
+  GAME=$0 XKEY=$1
+  hosting() { for _ in $(seq 1 200); do p=$(sed -n "s/^@online hosting //p" "$1"); [[ -n $p ]] && { echo "$p"; return; }; sleep 0.05; done; }
+  status=0
+  "$GAME" --data data online host --port 0 --no-upnp --time 3 --out h1.txt >h1.out 2>h1.err </dev/null &
+  hp=$!
+  port=$(hosting h1.out)
+  "$GAME" --data data online join "127.0.0.1:$port" --size 320x180 >j1.out 2>j1.err </dev/null &
+  jp=$!
+  # The host stops once the joiner has its set-up: its start never comes.
+  for _ in $(seq 1 1000); do grep -q "^@online connected" j1.out && break; sleep 0.01; done
+  kill -STOP $hp
+  # The arena is built (its light probes baked): the window now waits.
+  for _ in $(seq 1 1200); do grep -q "^light probes:" j1.err && break; sleep 0.1; done
+  sleep 0.5
+  "$XKEY" Escape
+  for _ in $(seq 1 100); do kill -0 $jp 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $jp 2>/dev/null; then echo "FAILED: the waiting window kept on after Escape"; kill $jp; status=1; fi
+  wait $jp || { echo "FAILED: the joiner given up exits $?"; status=1; }
+  kill -CONT $hp; kill $hp 2>/dev/null; wait $hp 2>/dev/null
+
+  "$GAME" --data data online host --port 0 --no-upnp --size 320x180 >h2.out 2>h2.err </dev/null &
+  hp=$!
+  port=$(hosting h2.out)
+  "$GAME" --data data online join "127.0.0.1:$port" --time 3 --out j2.txt >j2.out 2>j2.err </dev/null \
+    || { echo "FAILED: the headless joiner exits $?"; status=1; }
+  for _ in $(seq 1 100); do grep -q "^@online over " h2.out && break; sleep 0.1; done
+  for _ in $(seq 1 20); do
+    "$XKEY" F12 || true
+    for _ in $(seq 1 10); do grep -q "^saved match.png" h2.err && break 2; sleep 0.1; done
+  done
+  "$XKEY" Escape
+  wait $hp || { echo "FAILED: the host window exits $?"; status=1; }
+  exit $status' "$GAME" "$XKEY"
+status=$?
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+[[ $status == 0 ]] || failed=1
+grep -qx "@online connected 127.0.0.1:[0-9]*" j1.out || fail "the first joiner did not connect"
+grep -q "^@online start" j1.out && fail "the first joiner started"
+grep -q "^@online error" j1.out && fail "giving up is no error"
+grep -qx "@online start [0-9]* [0-9]*" h2.out || fail "the host window did not start"
+grep -qx "@online over the other player left (left the game)" h2.out || fail "no over line: $(cat h2.out)"
+grep -qx "saved match.png" h2.err || fail "no frame saved"
+[[ $(head -c 4 match.png | tail -c 3) == PNG ]] || fail "match.png is no PNG"
+if [[ $failed != 0 ]]; then
+  for f in j1.out j1.err h2.out h2.err j2.out j2.err; do echo "== $f"; cat "$f"; done
+fi
+exit $failed
