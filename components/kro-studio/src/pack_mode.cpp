@@ -48,6 +48,17 @@ PackMode::PackMode(PackEditor editor, const std::optional<std::filesystem::path>
     if (open) editor_.open(*open);
 }
 
+std::string PackMode::unsaved_name() const {
+    const PackEditor& e = editor_;
+    std::vector<std::string> names;
+    if (e.open_pack && e.form_manifest() != e.open_pack->pack) names.emplace_back("the pack's manifest");
+    if (e.tuning.unsaved()) names.push_back(e.tuning.file->filename().string());
+    if (e.shaders.unsaved()) names.push_back(fs::path(e.shaders.open_file()).filename().string());
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : " and ") + n;
+    return out;
+}
+
 std::optional<std::string> PackMode::subject() const {
     if (!editor_.open_pack) return std::nullopt;
     return editor_.open_pack->pack.name;

@@ -121,8 +121,16 @@ std::string params_text(const std::vector<float>& params) {
 }
 
 bool ShadersEditor::load(const fs::path& folder) {
-    if (loaded_folder && loaded_folder->lexically_normal() == folder.lexically_normal()) return false;
+    // A list that did not read is read again until it does.
+    if (loaded_folder && loaded_folder->lexically_normal() == folder.lexically_normal() && !list_error) return false;
     if (unsaved()) return false;
+    if (list_error && loaded_folder && loaded_folder->lexically_normal() == folder.lexically_normal()) {
+        auto again = kro_packs::read_shaders(folder);
+        if (!again) {
+            list_error = again.error();
+            return false;
+        }
+    }
     auto read = kro_packs::read_shaders(folder);
     list_error.reset();
     if (read) {

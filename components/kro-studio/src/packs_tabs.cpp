@@ -583,9 +583,9 @@ void PackMode::shaders_tab(Context& look) {
             ImGui::BeginChild("interface", {0, 320});
             const std::string_view text = s.open->list == ShaderList::Post ? kro_render::remaster::post_text()
                                                                             : kro_render::remaster::remaster_text();
-            ImGui::PushFont(nullptr);
+            ImGui::SetWindowFontScale(0.85f);
             ImGui::TextUnformatted(text.data(), text.data() + text.size());
-            ImGui::PopFont();
+            ImGui::SetWindowFontScale(1.0f);
             ImGui::EndChild();
         }
     }

@@ -12,6 +12,7 @@
 #include "kro_packs/stadium.hpp"
 #include "kro_sim/console.hpp"
 #include "kro_sim/entry_defs.hpp"
+#include "kro_studio/packs_build.hpp"
 #include "kro_studio/packs_models.hpp"
 #include "kro_studio/packs_shaders.hpp"
 #include "kro_studio/packs_tuning.hpp"
@@ -307,6 +308,41 @@ TEST(ModelPreviewCamera, TurnKeysAndTheFraming) {
     const kro_render::Camera turned = preview_camera(std::pair{kro_render::Vec3{0, 0, 0}, kro_render::Vec3{2, 2, 2}}, 90);
     EXPECT_GT(turned.eye[0], 1.0f) << "a positive turn moves the camera toward +x";
     EXPECT_NEAR(turned.eye[2], 1.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace kro_studio
+
+namespace kro_studio {
+namespace {
+
+using GameProgram = Folder;
+
+TEST_F(GameProgram, IsFoundBesideTheStudioElseInTheBuildTreesGameFolder) {
+    const fs::path studio = root / "kro-studio" / "kro-studio";
+    fs::create_directories(studio.parent_path());
+    auto missing = game_program(studio);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with(fmt::format("{} is not built (", (root / "kro-studio" / "kro-game").string())))
+        << missing.error();
+    fs::create_directories(root / "kro-game");
+    kro_os::save(root / "kro-game" / "kro-game", "x").value();
+    EXPECT_EQ(game_program(studio).value(), root / "kro-game" / "kro-game");
+    kro_os::save(root / "kro-studio" / "kro-game", "x").value();
+    EXPECT_EQ(game_program(studio).value(), root / "kro-studio" / "kro-game");
+
+    const std::vector<kro_packs::Finding> findings = {{kro_packs::FindingLevel::Warning, "w"},
+                                                      {kro_packs::FindingLevel::Error, "e"}};
+    EXPECT_EQ(problem_count(findings), 1u);
+    fs::path made;
+    {
+        auto work = WorkFolder::make();
+        ASSERT_TRUE(work) << work.error();
+        made = work->path();
+        EXPECT_TRUE(made.filename().string().starts_with("kro-studio-"));
+        kro_os::save(made / "x.kropack", "x").value();
+    }
+    EXPECT_FALSE(fs::exists(made)) << "the work folder is removed with what is in it";
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ public:
     bool is_dirty() const override { return editor_.is_dirty(); }
     void save() override { editor_.save(); }
     std::string status() const override { return editor_.status; }
+    // The close prompt's name: the manifest, or the open script or shader.
+    std::string unsaved_name() const override;
     // The open pack's saved name.
     std::optional<std::string> subject() const override;
     void draw(kro_style::Context& look, Panels& panels) override;
