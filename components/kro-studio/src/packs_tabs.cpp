@@ -696,9 +696,7 @@ void PackMode::build_tab(Context& look) {
         if (plain_button(look, "Turn it on, at the top, and play")) e.play_in_library();
         ImGui::SameLine();
     }
-    if (plain_button(look, "Install into my library and play", problems == 0,
-                     "Builds what is saved, installs it into the library, turns it on first and starts the game"))
-        e.install_and_play();
+    if (plain_button(look, "Install into my library and play", problems == 0)) e.install_and_play();
     ImGui::Separator();
     kro_style::label(look, panel_title("Build the .kropack", 20));
     text_line(look, "Checked first; an error stops it. The file is what players install.");
