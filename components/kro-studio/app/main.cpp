@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
         if (first.gpu != nullptr) looks_gpu = LooksGpu{first.gpu, first.renderer};
         editors[static_cast<std::size_t>(Mode::Looks)] =
             std::make_unique<LooksMode>(LooksEditor::make(&*data, looks_gpu, cl.look));
-        editors[static_cast<std::size_t>(Mode::Packs)] =
-            std::make_unique<PackMode>(PackEditor::make(&*data), cl.open);
+        PackEditor packs = PackEditor::make(&*data);
+        packs.gpu = first.gpu;
+        editors[static_cast<std::size_t>(Mode::Packs)] = std::make_unique<PackMode>(std::move(packs), cl.open);
         return std::make_unique<StudioApp>(first, start, std::move(editors));
     });
     if (!ran) {

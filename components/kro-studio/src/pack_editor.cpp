@@ -151,6 +151,18 @@ bool texture_matches(std::string_view key, std::string_view find_lower, bool onl
     return !only_pack || replaced.contains(kro_assets::normalise_key(low));
 }
 
+std::map<std::string, std::vector<std::string>> contents_grouping(std::span<const std::string> parts) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const std::string& p : parts) {
+        const auto slash = p.find('/');
+        if (slash == std::string::npos)
+            out[p].emplace_back();
+        else
+            out[p.substr(0, slash)].push_back(p.substr(slash + 1));
+    }
+    return out;
+}
+
 std::expected<kro_packs::InstalledPack, std::string> create_pack(const fs::path& folder,
                                                                  const kro_packs::Pack& pack) {
     const fs::path ron = folder / "pack.ron";
@@ -204,6 +216,7 @@ PackEditor PackEditor::make(const kro_assets::GameData* data) {
     PackEditor e = make(keys);
     e.game_data = data;
     e.library = library_paths();
+    if (auto exe = own_program()) e.studio_program = *exe;
     return e;
 }
 
@@ -226,9 +239,10 @@ void PackEditor::open(const fs::path& folder) {
     conflicts_text = join_list(read->pack.conflicts);
     folder_text = folder.string();
     source_text = read->pack.source.value_or("");
-    build_into = folder.parent_path();
+    build_into = folder.parent_path().string();
     status = fmt::format("Opened {}.", folder.string());
     open_pack = std::move(*read);
+    last_build.reset();
     refresh();
 }
 
@@ -240,9 +254,13 @@ kro_packs::Pack PackEditor::form_manifest() const {
     return p;
 }
 
-bool PackEditor::is_dirty() const { return open_pack && form_manifest() != open_pack->pack; }
+bool PackEditor::is_dirty() const {
+    return (open_pack && form_manifest() != open_pack->pack) || tuning.unsaved() || shaders.unsaved();
+}
 
 void PackEditor::save() {
+    if (tuning.unsaved()) status = tuning.save().message;
+    if (shaders.unsaved()) status = shaders.save().message;
     if (!open_pack) return;
     kro_packs::Pack form = form_manifest();
     if (form == open_pack->pack) return;
@@ -299,6 +317,7 @@ void PackEditor::make_pack(const NewPackRequest& request) {
         return;
     }
     open(request.folder);
+    refresh_installed();
     if (request.in_library)
         if (auto err = enable_at_top()) status = *err;
 }

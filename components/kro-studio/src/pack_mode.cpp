@@ -44,7 +44,19 @@ std::string_view trimmed(std::string_view s) {
 }  // namespace
 
 PackMode::PackMode(PackEditor editor, const std::optional<std::filesystem::path>& open) : editor_(std::move(editor)) {
+    editor_.refresh_installed();
     if (open) editor_.open(*open);
+}
+
+std::string PackMode::unsaved_name() const {
+    const PackEditor& e = editor_;
+    std::vector<std::string> names;
+    if (e.open_pack && e.form_manifest() != e.open_pack->pack) names.emplace_back("the pack's manifest");
+    if (e.tuning.unsaved()) names.push_back(e.tuning.file->filename().string());
+    if (e.shaders.unsaved()) names.push_back(fs::path(e.shaders.open_file()).filename().string());
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : " and ") + n;
+    return out;
 }
 
 std::optional<std::string> PackMode::subject() const {
@@ -54,6 +66,7 @@ std::optional<std::string> PackMode::subject() const {
 
 void PackMode::draw(Context& look, Panels& panels) {
     repaint_soon_ = false;
+    editor_.poll_build();
     panels.panel({"pack", Edge::Left, true, 360, 96, false}, [&] {
         ImGui::BeginChild("pack scroll");
         pack_panel(look);
@@ -65,13 +78,7 @@ void PackMode::draw(Context& look, Panels& panels) {
         [&] {
             ImGui::SetCursorPos({8, 8});
             ImGui::BeginChild("pack area inner", {ImGui::GetWindowWidth() - 16, ImGui::GetWindowHeight() - 16});
-            if (!editor_.open_pack) {
-                kro_style::label(look, panel_title("No pack open", 20));
-                kro_style::label(look, {"Make a new pack, or open a pack folder, on the left.",
-                                        kro_style::PROPORTIONAL, 0, std::nullopt});
-            } else {
-                textures_tab(look);
-            }
+            central_area(look);
             ImGui::EndChild();
         },
         true);
@@ -88,6 +95,16 @@ void PackMode::pack_panel(Context& look) {
     ImGui::SameLine();
     if (plain_button(look, "Open", !trimmed(e.open_text).empty()))
         e.open(fs::path(std::string(trimmed(e.open_text))));
+    if (!e.installed.empty() && ImGui::CollapsingHeader("Your installed packs")) {
+        std::optional<fs::path> chosen;
+        for (std::size_t i = 0; i < e.installed.size(); ++i) {
+            const InstalledEntry& p = e.installed[i];
+            ImGui::PushID(static_cast<int>(i));
+            if (plain_button(look, fmt::format("{}  ({})", p.name, p.id).c_str())) chosen = p.folder;
+            ImGui::PopID();
+        }
+        if (chosen) e.open(*chosen);
+    }
     if (!e.open_pack) return;
 
     ImGui::Separator();
@@ -264,7 +281,6 @@ void PackMode::new_pack_dialog(Context& look) {
 void PackMode::textures_tab(Context& look) {
     PackEditor& e = editor_;
     const fs::path& folder = e.open_pack->folder;
-    kro_style::label(look, panel_title("Textures", 20));
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Find");
     ImGui::SameLine();

@@ -113,7 +113,7 @@ TEST_F(PackDir, StartStateAndOpen) {
     EXPECT_EQ(e.authors_text, "Ann, Bo");
     EXPECT_EQ(e.requires_text, "");
     EXPECT_EQ(e.folder_text, first.string());
-    EXPECT_EQ(e.build_into, root);
+    EXPECT_EQ(e.build_into, root.string());
     EXPECT_FALSE(e.is_dirty());
 
     const fs::path second = make("me.second");

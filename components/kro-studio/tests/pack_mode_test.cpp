@@ -165,6 +165,7 @@ TEST_F(PacksFrames, TexturesAreExportedIntoThePackAndTakenOut) {
     const fs::path dir = root / "me.tex";
     ASSERT_TRUE(create_pack(dir, kro_packs::new_manifest("me.tex", "Tex")));
     m.editor().open(dir);
+    m.editor().tab = PackTab::Textures;
     frame(m);
     EXPECT_NE(find("2 textures"), nullptr);
     EXPECT_NE(find("No problems found."), nullptr);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,9 +18,15 @@
 #include "kro_packs/check.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
+#include "kro_studio/packs_build.hpp"
+#include "kro_studio/packs_shaders.hpp"
+#include "kro_studio/packs_tuning.hpp"
 
 namespace kro_assets {
 class GameData;
+}
+namespace kro_render {
+class Gpu;
 }
 
 namespace kro_studio {
@@ -86,6 +93,25 @@ std::optional<LibraryPaths> library_paths();
 // waiting; failures are ignored.
 void show_in_file_browser(const fs::path& path);
 
+struct BuildSlot;
+
+// The eight tabs of the packs mode's central area, in strip order.
+enum class PackTab : std::uint8_t { Contents, Textures, Movies, Stadiums, Models, Shaders, Tuning, Build };
+inline constexpr std::array<const char*, 8> PACK_TAB_TEXTS = {"Contents", "Textures", "Movies",  "Stadiums",
+                                                              "Models",   "Shaders",  "Tuning", "Build and play"};
+
+// The Contents tab's grouping: kind (text before the first "/") to the rest
+// of each entry, kinds in byte order, entries in the index's order.
+std::map<std::string, std::vector<std::string>> contents_grouping(std::span<const std::string> parts);
+
+// The Models tab's cached check line of one model.
+enum class ModelNote : std::uint8_t { None, Note, Error };
+struct ModelCheck {
+    std::string key;
+    ModelNote kind = ModelNote::None;
+    std::string text;
+};
+
 class PackEditor {
 public:
     // The start state over the game data's keys (none without game data).
@@ -104,6 +130,18 @@ public:
     // turns the pack on.
     void make_pack(const NewPackRequest& request);
 
+    // Build and play. start_build runs the archive build on a worker
+    // thread; poll_build collects its result (true while it still runs).
+    void start_build();
+    bool poll_build();
+    // Re-reads the library's installed packs.
+    void refresh_installed();
+    // Builds into a fresh work folder, installs into the library, turns the
+    // pack on at the top and starts the game on the library's profile.
+    void install_and_play();
+    // Turns the library pack on at the top and starts the game.
+    void play_in_library();
+
     // Where the library is: library_paths() when made over game data.
     std::optional<LibraryPaths> library;
 
@@ -115,7 +153,18 @@ public:
     std::vector<std::string> parts;
     std::map<std::string, fs::path> replaced_textures;
     PickerLists lists;
-    fs::path build_into;
+    std::string build_into;
+    std::shared_ptr<BuildSlot> build_slot;
+    std::optional<BuildResult> last_build;
+    std::vector<InstalledEntry> installed;
+    // The studio program, beside which the game program lies.
+    fs::path studio_program;
+    PackTab tab = PackTab::Contents;
+    TuningEditor tuning;
+    ShadersEditor shaders;
+    // The window's device for the previews and shader checks; none: a
+    // headless one of the process (preview_gpu).
+    const kro_render::Gpu* gpu = nullptr;
     std::optional<NewPackForm> new_pack;
     float model_turn = 30.0f;
     std::string status;
@@ -131,6 +180,16 @@ public:
     bool only_pack_textures = false;
     std::optional<std::string> selected_texture;
     std::string replace_png_text;
+    // The Movies, Stadiums and Models tabs' file to put in (typed: there is
+    // no file dialog).
+    std::string movie_file_text;
+    std::string scenery_files_text;
+    std::string model_file_text;
+    // The Models tab.
+    std::string model_filter;
+    bool only_pack_models = false;
+    std::optional<std::string> selected_model;
+    ModelCheck model_check;
 };
 
 }  // namespace kro_studio

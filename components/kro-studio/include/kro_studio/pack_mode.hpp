@@ -1,16 +1,18 @@
 #pragma once
 // The packs mode as the shell sees it: the pack editor behind the shell's
 // Ctrl+S, unsaved-changes test, status line and window title, and its
-// panels: the pack's commands and manifest form on the left, the new-pack
-// dialog, and the pack's textures in the central area.
+// panels: the pack's commands, installed packs and manifest form on the
+// left, the new-pack dialog, and the pack's eight tabs in the central area.
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "kro_packs/stadium.hpp"
 #include "kro_studio/app.hpp"
 #include "kro_studio/pack_editor.hpp"
+#include "kro_studio/packs_models.hpp"
 #include "kro_style/texture.hpp"
 
 namespace kro_studio {
@@ -23,20 +25,36 @@ public:
     bool is_dirty() const override { return editor_.is_dirty(); }
     void save() override { editor_.save(); }
     std::string status() const override { return editor_.status; }
+    // The close prompt's name: the manifest, or the open script or shader.
+    std::string unsaved_name() const override;
     // The open pack's saved name.
     std::optional<std::string> subject() const override;
     void draw(kro_style::Context& look, Panels& panels) override;
     bool repaint_soon() const override { return repaint_soon_; }
+    // A running build is polled every frame until it ends.
+    bool animating() const override { return editor_.build_slot != nullptr; }
 
     PackEditor& editor() { return editor_; }
     // Shows a folder or opens a file with the system (tests replace it).
     std::function<void(const std::filesystem::path&)> show = show_in_file_browser;
+    // The pixels of the last model preview drawn (none before one).
+    const std::optional<PreviewPixels>& preview_pixels() const { return preview_pixels_; }
 
 private:
     void pack_panel(kro_style::Context& look);
     void manifest_form(kro_style::Context& look);
     void new_pack_dialog(kro_style::Context& look);
     void textures_tab(kro_style::Context& look);
+    void central_area(kro_style::Context& look);
+    void pack_tabs(kro_style::Context& look);
+    void contents_tab(kro_style::Context& look);
+    void movies_tab(kro_style::Context& look);
+    void stadiums_tab(kro_style::Context& look);
+    void models_tab(kro_style::Context& look);
+    void model_preview(kro_style::Context& look, const std::string& key, const std::optional<fs::path>& pack_file);
+    void shaders_tab(kro_style::Context& look);
+    void tuning_tab(kro_style::Context& look);
+    void build_tab(kro_style::Context& look);
 
     // The selected texture's pictures: the game's, and the pack's with the
     // file's time when it was read, so an outside edit shows.
@@ -49,6 +67,21 @@ private:
     std::optional<std::string> pictures_of_;
     std::optional<fs::path> pictures_in_;
     bool repaint_soon_ = false;
+
+    // The model preview's cache: what it shows and what it was made from.
+    struct ModelPreview {
+        kro_style::TextureRef picture;
+        std::optional<std::string> error;
+        std::string key;
+        std::optional<fs::file_time_type> stamp;
+        std::int32_t turn = 0;
+        bool made = false;
+    };
+    ModelPreview preview_;
+    std::optional<PreviewPixels> preview_pixels_;
+    // The stadium settings being dragged: shown in place of the file's until
+    // the drag ends, when they are written once.
+    std::optional<std::pair<std::string, kro_packs::Stadium>> stadium_drag_;
 
     PackEditor editor_;
 };

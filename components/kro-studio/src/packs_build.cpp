@@ -1,0 +1,160 @@
+#include "kro_studio/packs_build.hpp"
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kro_os/file.hpp"
+#include "kro_packs/active.hpp"
+#include "kro_packs/profile.hpp"
+#include "kro_studio/helpers.hpp"
+#include "kro_studio/pack_editor.hpp"
+
+extern char** environ;
+
+namespace kro_studio {
+
+namespace {
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+std::size_t problem_count(std::span<const kro_packs::Finding> findings) {
+    return static_cast<std::size_t>(std::count_if(findings.begin(), findings.end(), [](const kro_packs::Finding& f) {
+        return f.level == kro_packs::FindingLevel::Error;
+    }));
+}
+
+std::expected<fs::path, std::string> own_program() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(ec.message());
+    return exe;
+}
+
+std::expected<fs::path, std::string> game_program(const fs::path& studio_program) {
+    const fs::path beside = studio_program.parent_path() / "kro-game";
+    if (is_file(beside)) return beside;
+    const fs::path in_tree = studio_program.parent_path().parent_path() / "kro-game" / "kro-game";
+    if (is_file(in_tree)) return in_tree;
+    return std::unexpected(fmt::format("{} is not built (cmake --build build --config Release --target kro-game)",
+                                       beside.string()));
+}
+
+std::optional<std::string> start_game(const fs::path& studio_program, const fs::path& profile) {
+    auto game = game_program(studio_program);
+    if (!game) return game.error();
+    std::vector<std::string> words = {game->string(), "--profile", profile.string(), "frontend", "boot"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (const int err = posix_spawn(&pid, words[0].c_str(), nullptr, nullptr, argv.data(), environ); err != 0)
+        return std::string(std::strerror(err));
+    // Nobody waits for the game; this thread only reaps it when it ends.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return std::nullopt;
+}
+
+std::expected<WorkFolder, std::string> WorkFolder::make() {
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (ec) return std::unexpected(ec.message());
+    std::string pattern = (temp / "kro-studio-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return std::unexpected(kro_os::failure(temp, errno));
+    return WorkFolder(fs::path(pattern));
+}
+
+WorkFolder::~WorkFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+double archive_megabytes(const fs::path& archive) {
+    std::error_code ec;
+    const auto size = fs::file_size(archive, ec);
+    return ec ? 0.0 : static_cast<double>(size) / 1'000'000.0;
+}
+
+// ---- The pack editor's build, install and play ----
+
+void PackEditor::start_build() {
+    if (!open_pack || build_slot) return;
+    auto slot = std::make_shared<BuildSlot>();
+    const fs::path folder = open_pack->folder;
+    std::string into = build_into;
+    const auto b = into.find_first_not_of(" \t\r\n\v\f");
+    into = b == std::string::npos ? std::string() : into.substr(b, into.find_last_not_of(" \t\r\n\v\f") - b + 1);
+    std::thread(pack_build_worker, folder, fs::path(into), slot).detach();
+    build_slot = std::move(slot);
+}
+
+bool PackEditor::poll_build() {
+    if (!build_slot) return false;
+    std::optional<BuildResult> result;
+    {
+        const std::lock_guard lock(build_slot->mutex);
+        if (!build_slot->result) return true;
+        result = std::move(build_slot->result);
+    }
+    build_slot.reset();
+    if (*result)
+        status = fmt::format("Built {}.", (*result)->archive.string());
+    else
+        status = fmt::format("Not built: {}", result->error());
+    last_build = std::move(result);
+    return false;
+}
+
+void PackEditor::refresh_installed() {
+    kro_packs::Profile profile = kro_packs::active_packs().profile;
+    if (library) profile.packs_dir = library->packs;
+    const auto scan = kro_packs::installed_packs(profile);
+    installed.clear();
+    for (const auto& [id, p] : scan.packs) installed.push_back({p.pack.name, id, p.folder});
+}
+
+void PackEditor::play_in_library() {
+    if (auto err = enable_at_top()) {
+        status = *err;
+        return;
+    }
+    if (auto err = start_game(studio_program, library->profile)) {
+        status = *err;
+        return;
+    }
+    status = "The game is starting.";
+}
+
+void PackEditor::install_and_play() {
+    status = [&]() -> std::string {
+        if (!open_pack || !library) return "no library";
+        auto work = WorkFolder::make();
+        if (!work) return work.error();
+        auto built = kro_packs::build_archive(open_pack->folder, work->path());
+        if (!built) return built.error();
+        auto installed_pack = kro_packs::install_archive(built->archive, library->packs);
+        if (!installed_pack) return installed_pack.error();
+        if (auto err = enable_at_top()) return *err;
+        if (auto err = start_game(studio_program, library->profile)) return *err;
+        return fmt::format("Installed in {} and on; the game is starting.", installed_pack->folder.string());
+    }();
+    refresh_installed();
+}
+
+}  // namespace kro_studio
