@@ -191,6 +191,13 @@ void slot_fields_grid(Element& e, bool x_apart, bool y_apart) {
     end_grid();
 }
 
+// The next button on this row when it fits, else on a row of its own.
+void same_line_if_fits(const char* next) {
+    const float width = ImGui::CalcTextSize(next).x + ImGui::GetStyle().FramePadding.x * 2;
+    const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= limit) ImGui::SameLine();
+}
+
 void slot_section(Context& look, Element& e, Pair parent) {
     // The labels follow the anchors as they were before this frame's edits.
     const bool x_apart = anchors_apart(e.anchors.min[0], e.anchors.max[0]);
@@ -202,9 +209,9 @@ void slot_section(Context& look, Element& e, Pair parent) {
     anchor_presets_grid(look, e, parent);
     slot_fields_grid(e, x_apart, y_apart);
     if (plain_button(look, "Mirror across")) e.scale[0] = -e.scale[0];
-    ImGui::SameLine();
+    same_line_if_fits("Mirror down");
     if (plain_button(look, "Mirror down")) e.scale[1] = -e.scale[1];
-    ImGui::SameLine();
+    same_line_if_fits("Centre the alignment");
     if (plain_button(look, "Centre the alignment", true, "Keeping it where it is"))
         e.set_alignment_keep_rect({0.5f, 0.5f}, parent);
 }
@@ -316,13 +323,13 @@ void image_section(Context& look, HudDocument& doc, kro_hud::Image& img, const E
         end_grid();
     }
     check_box(look, "Crop", img.crop, "The part shown shows that part of the texture (else all of it, squeezed)");
-    ImGui::SameLine();
+    same_line_if_fits("[] Flip across");
     check_box(look, "Flip across", img.flip[0]);
-    ImGui::SameLine();
+    same_line_if_fits("[] Flip down");
     check_box(look, "Flip down", img.flip[1]);
     if (plain_button(look, "Whole texture")) img.uv = {0.0f, 0.0f, 1.0f, 1.0f};
     if (pixels) {
-        ImGui::SameLine();
+        same_line_if_fits("Size to its pixels");
         if (plain_button(look, "Size to its pixels", true, "A unit for each of the part's pixels"))
             request = pixels_box(img, *pixels);
     }
@@ -524,6 +531,7 @@ void scene_details(Context& look, HudDocument& doc, const kro_hud::SceneFrame& f
         for (const auto& c : SCALE_RULE_CHOICES)
             if (c.rule == s.scale) current = &c;
         const std::string face(current->name);
+        ImGui::SetNextItemWidth(170);
         const bool open = ImGui::BeginCombo("##scale rule", face.c_str());
         look.record({"combo", "scale rule", face, std::nullopt, true, item_rect(), false});
         if (open) {
