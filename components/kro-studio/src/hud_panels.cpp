@@ -371,7 +371,7 @@ void preview(kro_style::Context& look, HudDocument& doc, std::span<const std::st
 void values_panel(kro_style::Context& look, HudDocument& doc, std::span<const std::string> team_words, double now) {
     values_header(look, doc, now);
     ImGui::Separator();
-    ImGui::BeginChild("values scroll");
+    ImGui::BeginChild("values scroll", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar);
     if (doc.editing_values) definitions(look, doc);
     else preview(look, doc, team_words, now);
     ImGui::EndChild();

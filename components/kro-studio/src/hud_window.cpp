@@ -377,8 +377,9 @@ void HudEditor::name_dialog(Context& look) {
 }
 
 void HudEditor::textures_window(Context& look) {
-    static const std::vector<std::string> NONE;
-    texture_picker(look, doc_, canvas_.frame, textures_ ? textures_->archive_names : NONE,
+    const std::span<const std::string> names =
+        textures_ ? std::span<const std::string>(textures_->archive_names) : std::span<const std::string>();
+    texture_picker(look, doc_, canvas_.frame, names,
                    [&](std::string_view name) { return texture_info(look, name); });
 }
 
