@@ -55,7 +55,39 @@ void mirror_texts(kro_hud::Element& e) {
 HudDocument::HudDocument()
     : pack_file([](std::string_view file) { return kro_packs::active_packs().hud_file(file); }) {}
 
+namespace {
+
+void tag_list(std::vector<kro_hud::Element>& list, std::set<std::uint64_t>& seen, std::uint64_t& next) {
+    for (kro_hud::Element& e : list) {
+        if (e.tag.id == 0 || !seen.insert(e.tag.id).second) {
+            e.tag.id = next++;
+            seen.insert(e.tag.id);
+        }
+        tag_list(e.children, seen, next);
+    }
+}
+
+kro_hud::Element* find_in(std::vector<kro_hud::Element>& list, std::uint64_t tag) {
+    for (kro_hud::Element& e : list) {
+        if (e.tag.id == tag) return &e;
+        if (kro_hud::Element* inner = find_in(e.children, tag)) return inner;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void tag_elements(kro_hud::Scene& scene, std::uint64_t& next) {
+    std::set<std::uint64_t> seen;
+    tag_list(scene.elements, seen, next);
+}
+
+kro_hud::Element* find_tagged(kro_hud::Scene& scene, std::uint64_t tag) {
+    return tag == 0 ? nullptr : find_in(scene.elements, tag);
+}
+
 void HudDocument::set_scene(std::string new_name, kro_hud::Scene s) {
+    tag_elements(s, next_tag);
     name = std::move(new_name);
     values = kro_hud::ParamValues(s);
     saved = s;

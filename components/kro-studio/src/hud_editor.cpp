@@ -165,12 +165,19 @@ void HudEditor::step_values(double now) {
 void HudEditor::draw(Context& look, Panels& panels) {
     for (const std::string& path : std::exchange(dropped_pictures_, {})) load_background(look, path);
     step_values(ImGui::GetTime());
+    tag_elements(doc_.scene, doc_.next_tag);
     panels.panel({"hierarchy", Edge::Left, true, 280, 96, false}, [&] { hierarchy(look); });
+    panels.panel({"details", Edge::Right, true, 360, 96, false}, [&] {
+        ImGui::BeginChild("details scroll");
+        details_panel(look, doc_, canvas_.frame, [&](std::string_view name) { return texture_info(look, name); });
+        ImGui::EndChild();
+    });
     panels.panel({"values", Edge::Bottom, true, 230, 20, false}, [&] {
         const std::vector<std::string> teams = textures_ ? textures_->team_folders : std::vector<std::string>{};
-        values_preview(look, doc_, teams, ImGui::GetTime());
+        values_panel(look, doc_, teams, ImGui::GetTime());
     });
     panels.central("canvas", [&] { canvas_area(look, panels.remaining()); }, true);
+    tag_elements(doc_.scene, doc_.next_tag);
     const ImGuiIO& io = ImGui::GetIO();
     doc_.commit(ImGui::IsAnyMouseDown(), io.WantTextInput);
 }

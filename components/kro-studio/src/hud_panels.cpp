@@ -1,6 +1,8 @@
 #include "kro_studio/hud_panels.hpp"
 
 #include <cmath>
+#include <optional>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -158,8 +160,14 @@ void param_value_control(kro_style::Context& look, HudDocument& doc, const kro_h
                     if (ImGui::Selectable(w.c_str(), w == text)) doc.values.set(param.name, Value::text(w));
                 ImGui::EndCombo();
             }
-        } else if (text_field(look, param.name.c_str(), text, 170)) {
-            doc.values.set(param.name, Value::text(text));
+        } else {
+            if (text_field(look, param.name.c_str(), text, 170)) doc.values.set(param.name, Value::text(text));
+            if (param.hint.kind == kro_hud::Hint::Kind::Texture) {
+                ImGui::SameLine();
+                const bool pick = ImGui::SmallButton("Pick");
+                look.record({"button", fmt::format("pick {}", param.name), "Pick", std::nullopt, true, item_rect(), pick});
+                if (pick) doc.pick = PickForValue{param.name};
+            }
         }
         break;
     }
@@ -186,23 +194,24 @@ void param_value_control(kro_style::Context& look, HudDocument& doc, const kro_h
     ImGui::PopID();
 }
 
-void drag_vec2(const char* id, kro_hud::Pair& pair, float speed) {
-    ImGui::PushID(id);
-    ImGui::SetNextItemWidth(80);
-    ImGui::DragFloat("##x", &pair[0], speed, 0, 0, "%.4g");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(80);
-    ImGui::DragFloat("##y", &pair[1], speed, 0, 0, "%.4g");
-    ImGui::PopID();
-}
+namespace {
 
-void values_preview(kro_style::Context& look, HudDocument& doc, std::span<const std::string> team_words, double now) {
+void values_header(kro_style::Context& look, HudDocument& doc, double now) {
     kro_style::label(look, panel_title("Values", 20));
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextDisabled("what the game provides: slide them to see what they move");
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
     ImGui::SameLine();
     if (plain_button(look, "Reset", true, "Back to the scene's own values")) {
         doc.values = kro_hud::ParamValues(doc.scene);
         doc.value_states.clear();
     }
+    ImGui::SameLine();
+    if (plain_button(look, "Keep as the scene's", true, "These become the scene's own values (its preview)"))
+        for (kro_hud::Param& p : doc.scene.params)
+            if (const kro_hud::Value* v = doc.values.get(p.name)) p.value = *v;
     std::vector<std::string> numbers;
     for (const auto& p : doc.scene.params)
         if (p.value.v.index() == 0) numbers.push_back(p.name);
@@ -216,28 +225,156 @@ void values_preview(kro_style::Context& look, HudDocument& doc, std::span<const 
         if (!all)
             for (const auto& n : numbers) doc.value_states[n] = now;
     }
-    const int g = live_columns(ImGui::GetContentRegionAvail().x);
-    if (doc.scene.params.empty() || !ImGui::BeginTable("values", 3 * g)) return;
-    for (const auto& p : doc.scene.params) {
-        ImGui::TableNextColumn();
-        ImGui::TextUnformatted(p.name.c_str());
-        if (!p.note.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", p.note.c_str());
-        ImGui::TableNextColumn();
-        param_value_control(look, doc, p, team_words);
-        ImGui::TableNextColumn();
-        if (p.value.v.index() > 1) continue;
-        const bool on = doc.value_states.contains(p.name);
-        ImGui::PushID(p.name.c_str());
-        const bool clicked = ImGui::Selectable(on ? "stop" : "sweep", on, 0, {ImGui::CalcTextSize("sweep").x, 0});
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("To and fro over its range");
-        look.record({"toggle", p.name, on ? "stop" : "sweep", std::nullopt, true, item_rect(), clicked});
-        ImGui::PopID();
-        if (clicked) {
-            if (on) doc.value_states.erase(p.name);
-            else doc.value_states[p.name] = now;
+    ImGui::SameLine();
+    const bool edit = ImGui::Selectable("Edit the list", doc.editing_values, 0, {ImGui::CalcTextSize("Edit the list").x, 0});
+    look.record({"toggle", "edit the list", "Edit the list", std::nullopt, true, item_rect(), edit});
+    if (edit) doc.editing_values = !doc.editing_values;
+}
+
+void drag_value(const char* id, float& v, float speed, float width) {
+    ImGui::SetNextItemWidth(width);
+    ImGui::DragFloat(id, &v, speed, 0.0f, 0.0f, "%.3f", ImGuiSliderFlags_NoRoundToFormat);
+}
+
+// One definition's cells; true when its "x" was clicked.
+bool definition_row(kro_style::Context& look, kro_hud::Param& p, std::size_t k,
+                    const std::vector<HintChoice>& hints) {
+    ImGui::PushID(static_cast<int>(k));
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    text_field(look, fmt::format("name {}", k).c_str(), p.name, 140);
+    ImGui::TableNextColumn();
+    const std::string kind(kind_name(p.value));
+    ImGui::SetNextItemWidth(80);
+    const bool kinds = ImGui::BeginCombo("##kind", kind.c_str());
+    look.record({"combo", fmt::format("kind {}", k), kind, std::nullopt, true, item_rect(), false});
+    if (kinds) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::string choice(kind_name(kind_default(i)));
+            const bool clicked = ImGui::Selectable(choice.c_str(), p.value.v.index() == i);
+            look.record({"row", choice, choice, std::nullopt, true, item_rect(), clicked});
+            // The kind's default, also for the kind it has: a reset.
+            if (clicked) p.value = kind_default(i);
         }
+        ImGui::EndCombo();
     }
-    ImGui::EndTable();
+    ImGui::TableNextColumn();
+    ImGui::PushID("value");
+    std::visit(
+        [&](auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, kro_hud::Value::Scalar>) {
+                drag_value("##number", v.value, 0.01f, 80);
+            } else if constexpr (std::is_same_v<T, kro_hud::Value::Flag>) {
+                ImGui::Checkbox("##flag", &v.value);
+            } else if constexpr (std::is_same_v<T, kro_hud::Value::Colour>) {
+                ImGui::ColorEdit4("##colour", v.value.data(),
+                                  ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_AlphaBar |
+                                      ImGuiColorEditFlags_AlphaPreviewHalf);
+            } else {
+                text_field(look, fmt::format("text {}", k).c_str(), v.value, 140);
+            }
+        },
+        p.value.v);
+    ImGui::PopID();
+    ImGui::TableNextColumn();
+    drag_value("##min", p.range[0], 0.1f, 60);
+    ImGui::SameLine();
+    drag_value("##max", p.range[1], 0.1f, 60);
+    ImGui::TableNextColumn();
+    const std::string hint = hint_label(p.hint);
+    ImGui::SetNextItemWidth(130);
+    const bool open = ImGui::BeginCombo("##hint", hint.c_str());
+    look.record({"combo", fmt::format("hint {}", k), hint, std::nullopt, true, item_rect(), false});
+    if (open) {
+        for (const HintChoice& h : hints) {
+            const bool clicked = ImGui::Selectable(h.label.c_str(), h.hint == p.hint);
+            look.record({"row", h.label, h.label, std::nullopt, true, item_rect(), clicked});
+            if (clicked && !(h.hint == p.hint)) p.hint = h.hint;
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::TableNextColumn();
+    text_field(look, fmt::format("note {}", k).c_str(), p.note, 260);
+    ImGui::TableNextColumn();
+    const bool remove = ImGui::SmallButton("x");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove the value");
+    look.record({"button", fmt::format("remove value {}", k), "x", std::nullopt, true, item_rect(), remove});
+    ImGui::PopID();
+    return remove;
+}
+
+void definitions(kro_style::Context& look, HudDocument& doc) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextDisabled(
+        "The values the scene reads, as the game must provide them. Renaming one doesn't rename it where it is used.");
+    ImGui::PopTextWrapPos();
+    const std::vector<HintChoice> hints = hint_choices(doc.scene);
+    std::optional<std::size_t> remove;
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {4, 2});
+    if (ImGui::BeginTable("definitions", 7, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+        ImGui::TableNextRow();
+        for (const char* h : {"name", "kind", "value", "range", "for", "note", ""}) {
+            ImGui::TableNextColumn();
+            ImGui::TextDisabled("%s", h);
+        }
+        for (std::size_t k = 0; k < doc.scene.params.size(); ++k)
+            if (definition_row(look, doc.scene.params[k], k, hints)) remove = k;
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+    if (remove) doc.scene.params.erase(doc.scene.params.begin() + static_cast<std::ptrdiff_t>(*remove));
+    if (plain_button(look, "Add a value")) {
+        kro_hud::Param p;
+        p.name = fmt::format("value{}", doc.scene.params.size());
+        doc.scene.params.push_back(std::move(p));
+    }
+}
+
+void preview(kro_style::Context& look, HudDocument& doc, std::span<const std::string> team_words, double now) {
+    const std::vector<kro_hud::Param> params = doc.scene.params;
+    const int g = live_columns(ImGui::GetContentRegionAvail().x);
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {4, 2});
+    // Fixed-fit columns: each as wide as its widest cell, so a value's
+    // control never runs under its sweep button.
+    if (!params.empty() && ImGui::BeginTable("values", 3 * g, ImGuiTableFlags_SizingFixedFit)) {
+        for (const auto& p : params) {
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(p.name.c_str());
+            if (!p.note.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", p.note.c_str());
+            ImGui::TableNextColumn();
+            param_value_control(look, doc, p, team_words);
+            ImGui::TableNextColumn();
+            if (p.value.v.index() > 1) {
+                ImGui::TextUnformatted("");
+                continue;
+            }
+            const bool on = doc.value_states.contains(p.name);
+            ImGui::PushID(p.name.c_str());
+            const bool clicked = ImGui::Selectable(on ? "stop" : "sweep", on, 0, {ImGui::CalcTextSize("sweep").x, 0});
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("To and fro over its range");
+            look.record({"toggle", p.name, on ? "stop" : "sweep", std::nullopt, true, item_rect(), clicked});
+            ImGui::PopID();
+            if (clicked) {
+                if (on) doc.value_states.erase(p.name);
+                else doc.value_states[p.name] = now;
+            }
+        }
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+void values_panel(kro_style::Context& look, HudDocument& doc, std::span<const std::string> team_words, double now) {
+    values_header(look, doc, now);
+    ImGui::Separator();
+    ImGui::BeginChild("values scroll", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar);
+    if (doc.editing_values) definitions(look, doc);
+    else preview(look, doc, team_words, now);
+    ImGui::EndChild();
 }
 
 }  // namespace kro_studio

@@ -184,7 +184,7 @@ void HudEditor::scene_menu(Context& look) {
 void HudEditor::add_entries(Context& look) {
     if (entry(look, "Group", true, "A box holding others"))
         doc_.add_element(place_new_element(doc_, canvas_.frame, new_group(), {200, 100}));
-    if (entry(look, "Image...", true, "Pick one of the game's textures")) texture_pick_ = true;
+    if (entry(look, "Image...", true, "Pick one of the game's textures")) doc_.pick = PickNewImage{};
     if (entry(look, "Number", true, "A value as a row of numerals")) {
         const kro_hud::Element n = new_number();
         const auto& k = std::get<kro_hud::Number>(n.kind);
@@ -377,32 +377,18 @@ void HudEditor::name_dialog(Context& look) {
 }
 
 void HudEditor::textures_window(Context& look) {
-    if (!texture_pick_) return;
-    ImGui::SetNextWindowSize({320, 420}, ImGuiCond_FirstUseEver);
-    bool open = true;
-    if (ImGui::Begin("Textures", &open)) {
-        if (!textures_ || textures_->archive_names.empty()) ImGui::TextDisabled("The game data has no HUD textures.");
-        if (textures_)
-            for (const std::string& name : textures_->archive_names) {
-                const bool clicked = ImGui::Selectable(name.c_str());
-                look.record({"row", name, name, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
-                             clicked});
-                if (!clicked) continue;
-                kro_hud::Element e = kro_hud::Element::new_element();
-                e.name = name;
-                kro_hud::Image image;
-                image.texture = name;
-                e.kind = image;
-                Pair size{64, 64};
-                if (const auto id = texture(look, name))
-                    if (const auto it = held_.find(*id); it != held_.end())
-                        size = {static_cast<float>(it->second->width()), static_cast<float>(it->second->height())};
-                doc_.add_element(place_new_element(doc_, canvas_.frame, e, size));
-                open = false;
-            }
-    }
-    ImGui::End();
-    if (!open) texture_pick_ = false;
+    const std::span<const std::string> names =
+        textures_ ? std::span<const std::string>(textures_->archive_names) : std::span<const std::string>();
+    texture_picker(look, doc_, canvas_.frame, names,
+                   [&](std::string_view name) { return texture_info(look, name); });
+}
+
+std::optional<TextureInfo> HudEditor::texture_info(Context& look, std::string_view name) {
+    const auto id = texture(look, name);
+    if (!id) return std::nullopt;
+    const auto it = held_.find(*id);
+    if (it == held_.end() || !it->second) return std::nullopt;
+    return TextureInfo{*id, it->second->width(), it->second->height()};
 }
 
 std::optional<GuiTexture> HudEditor::texture(Context& look, std::string_view name) {

@@ -126,6 +126,13 @@ struct Repeat {
     friend bool operator==(const Repeat&, const Repeat&) = default;
 };
 
+// The editor's handle on one element while the tree changes around it: no
+// part of the element's value (always equal), never read or written.
+struct ElementTag {
+    std::uint64_t id = 0;
+    friend bool operator==(const ElementTag&, const ElementTag&) { return true; }
+};
+
 struct Element {
     std::string name = "Element";
     Kind kind = Group{};
@@ -145,6 +152,7 @@ struct Element {
     std::vector<Driver> drivers;
     Repeat repeat;
     std::vector<Element> children;
+    ElementTag tag;
 
     // The index-th copy of a repeated element: moved by the repeat step,
     // not repeated again, "#" replaced by the index in its texts.

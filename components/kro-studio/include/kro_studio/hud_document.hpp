@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kro_hud/draw.hpp"
@@ -33,6 +34,23 @@ inline constexpr std::string_view NO_PACK = "no pack: turn one on, or make one, 
 // Image's texture.
 void mirror_texts(kro_hud::Element& element);
 
+// What the "Textures" window picks a texture for. An element is held by its
+// tag, so tree edits while the window is open cannot retarget the pick.
+struct PickForElement {
+    std::uint64_t tag = 0;
+};
+struct PickForValue {
+    std::string name;
+};
+struct PickNewImage {};
+using PickTarget = std::variant<PickForElement, PickForValue, PickNewImage>;
+
+// Gives every element of the scene a tag of its own: untagged elements and
+// the later of two with one tag (a copy) get the next free number.
+void tag_elements(kro_hud::Scene& scene, std::uint64_t& next);
+// The element with a tag, wherever it now is in the tree.
+kro_hud::Element* find_tagged(kro_hud::Scene& scene, std::uint64_t tag);
+
 struct HudDocument {
     std::string name;
     kro_hud::Scene scene;
@@ -50,6 +68,13 @@ struct HudDocument {
     std::set<kro_hud::ElementPath> element_states;
     // The active packs' "hud/{file}" lookup (first pack on, profile order).
     std::function<std::optional<fs::path>(std::string_view file)> pack_file;
+    // The texture picker: none while its window is closed; the search text
+    // is kept for the run.
+    std::optional<PickTarget> pick;
+    std::string pick_search;
+    std::uint64_t next_tag = 1;
+    // The values panel shows the definitions rather than the preview.
+    bool editing_values = false;
 
     HudDocument();
 

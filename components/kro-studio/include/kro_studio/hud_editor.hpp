@@ -13,6 +13,7 @@
 
 #include "kro_studio/app.hpp"
 #include "kro_studio/hud_canvas.hpp"
+#include "kro_studio/hud_details.hpp"
 #include "kro_studio/hud_document.hpp"
 #include "kro_studio/hud_textures.hpp"
 #include "kro_style/texture.hpp"
@@ -78,7 +79,7 @@ public:
     bool animating() const override { return !doc_.value_states.empty(); }
     void clear_selection() override {
         doc_.selection.reset();
-        texture_pick_ = false;
+        doc_.pick.reset();
     }
 
     void duplicate(bool mirrored) override { doc_.duplicate_selected(mirrored); }
@@ -98,7 +99,10 @@ public:
     HudDocument& document() { return doc_; }
     CanvasState& canvas() { return canvas_; }
     HudBackground& background() { return background_; }
-    bool texture_pick() const { return texture_pick_; }
+    bool texture_pick() const { return doc_.pick.has_value(); }
+    // The HUD textures the picker offers and the canvas draws (none without
+    // game data).
+    std::optional<HudTextures>& textures() { return textures_; }
 
 private:
     void hierarchy(kro_style::Context& look);
@@ -112,6 +116,7 @@ private:
     void name_dialog(kro_style::Context& look);
     void textures_window(kro_style::Context& look);
     std::optional<GuiTexture> texture(kro_style::Context& look, std::string_view name);
+    std::optional<TextureInfo> texture_info(kro_style::Context& look, std::string_view name);
 
     HudDocument doc_;
     CanvasState canvas_;
@@ -119,7 +124,6 @@ private:
     std::optional<HudTextures> textures_;
     std::map<GuiTexture, kro_style::TextureRef> held_;
     std::optional<std::string> clipboard_;
-    bool texture_pick_ = false;
     std::vector<std::string> dropped_pictures_;
 };
 

@@ -41,13 +41,13 @@ std::vector<TreeRow> tree_rows(const kro_hud::Scene& scene, const std::set<kro_h
 bool param_picker(kro_style::Context& look, const char* id, std::string& field, std::span<const std::string> names,
                   std::string_view none_label);
 // The control of a param's preview value, by its kind; a change through the
-// check box or the slider also ends the param's sweep.
+// check box or the slider also ends the param's sweep. A texture-hinted
+// text has a "Pick" that points the texture picker at the value.
 void param_value_control(kro_style::Context& look, HudDocument& doc, const kro_hud::Param& param,
                          std::span<const std::string> team_words);
-// Two drag values side by side, x then y, at most 4 decimals.
-void drag_vec2(const char* id, kro_hud::Pair& pair, float speed);
-// The values panel's preview: "Reset", "Sweep all numbers" and a grid of
-// each param's name, its value control and its sweep button.
-void values_preview(kro_style::Context& look, HudDocument& doc, std::span<const std::string> team_words, double now);
+// The values panel: its header ("Reset", "Keep as the scene's", "Sweep all
+// numbers", "Edit the list"), then either the preview grid of each value's
+// name, control and sweep button, or the definitions grid with "Add a value".
+void values_panel(kro_style::Context& look, HudDocument& doc, std::span<const std::string> team_words, double now);
 
 }  // namespace kro_studio
