@@ -45,6 +45,18 @@ void profile_header_ui(App& app, PageFrame& frame, const account::Profile& profi
     Context& look = frame.look;
     const std::optional<Texture> picture = app.avatar(frame.waker, profile.id);
     ImGui::Dummy({112, 112});
+    {
+        // The picture's round frame; the initial stands in until it is drawn.
+        const Rect r = item_rect();
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        list->AddCircleFilled(r.centre(), 52, to_im(opaque(34, 26, 18)));
+        list->AddCircle(r.centre(), 52, to_im(GOLD), 0, 2.0f);
+        if (!profile.name.empty()) {
+            const std::string initial = profile.name.substr(0, 1);
+            const ImVec2 size = ImGui::CalcTextSize(initial.c_str());
+            list->AddText({r.centre().x - size.x / 2, r.centre().y - size.y / 2}, to_im(PALE_GOLD), initial.c_str());
+        }
+    }
     look.record({"profile picture", profile.id, picture ? picture->name : "", std::nullopt, true, item_rect(), false});
     ImGui::SameLine(0, 12);
     ImGui::BeginGroup();

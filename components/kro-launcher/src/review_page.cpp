@@ -7,6 +7,7 @@
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/process.hpp"
 #include "kro_launcher/progress_view.hpp"
+#include "kro_launcher/release_notes_view.hpp"
 #include "kro_launcher/setup_cards.hpp"
 
 namespace kro_launcher {
@@ -86,7 +87,9 @@ void review_submission_card_ui(App& app, PageFrame& frame, const Pending& p, boo
     line(look, fmt::format("\xc2\xb7  {}  \xc2\xb7  {} MB  \xc2\xb7  submitted {}", p.id, size_in_megabytes(p.size),
                            p.submitted),
          HINT);
-    if (!p.description.empty()) line(look, p.description);
+    if (!p.description.empty())
+        wrapped_label(look, "label", p.description, PROPORTIONAL, look.look.theme.style(TextRole::Body).size,
+                      look.look.theme.text_colour);
     std::vector<std::string> statement{p.provenance.own_work ? "own work: yes" : "own work: NOT DECLARED"};
     if (p.provenance.recipes) statement.emplace_back("uses recipes on the player's files");
     statement.push_back(fmt::format("licence: {}", p.licence));
@@ -202,11 +205,11 @@ void review_page_ui(App& app, PageFrame& frame) {
     }
     const Me me = app.session->account;
     review_header_ui(app, frame);
-    line(look,
+    wrapped_label(look, "label",
          "Check each file, try it in the game, and hold it to the content rules: the author's own work, nothing from "
          "the game's files or made from them, no logos or artwork of the original game's publisher or licensor. A "
          "rejection carries a note that the author reads.",
-         HINT);
+         PROPORTIONAL, look.look.theme.style(TextRole::Body).size, HINT);
     if (app.review_message.text) line(look, *app.review_message.text, app.review_message.ok ? GREEN : RED);
     ImGui::Dummy({0, 8});
     const bool busy = app.review_decision_job.has_value();

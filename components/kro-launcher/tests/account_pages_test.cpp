@@ -90,6 +90,7 @@ struct AccountWindow : ::testing::Test {
     std::unique_ptr<LauncherApp> launcher;
     std::string profile_json = R"({"id":"u1","name":"Ann","joined":"2026-01-02","role":"reviewer","packs":[],"collections":[]})";
     std::string archive_bytes;
+    bool refuse_deletion = true;
 
     AccountWindow() {
         look.textures = &textures;
@@ -117,6 +118,14 @@ struct AccountWindow : ::testing::Test {
             res.set_content(archive_bytes + "x", "application/octet-stream");
         });
         server.routes().Post("/listings", json(R"({"listing":12})"));
+        server.routes().Delete("/me", [this](const httplib::Request&, httplib::Response& res) {
+            if (refuse_deletion) {
+                res.status = 500;
+                res.set_content(R"({"error":"The store is busy."})", "application/json");
+                return;
+            }
+            res.status = 204;
+        });
         server.start();
         ::setenv("KRO_STORE_URL", server.url().c_str(), 1);
         ::setenv("KRO_STORE_PLAIN_LOOPBACK", "1", 1);
@@ -188,6 +197,28 @@ TEST_F(AccountWindow, TheOwnProfileShowsTheAccountCardSubmissionsAndTheReviewBut
     ASSERT_NE(find("button", "Open the Review page"), nullptr);
     click("button", "Open the Review page");
     EXPECT_EQ(app().page, LauncherPage::Review);
+}
+
+TEST_F(AccountWindow, DeletingTheAccountRunsAsAJob) {
+    open("player");
+    app().open_profile({}, "u1");
+    frames_until([&] { return find("button", "Delete my account...") != nullptr; });
+    click("button", "Delete my account...");
+    ASSERT_TRUE(app().confirm_delete_account);
+    frame();
+    click("button", "Delete it");
+    EXPECT_FALSE(app().confirm_delete_account);
+    // The store refuses: the player stays signed in with the error in red.
+    frames_until([&] { return !app().delete_account_job && app().account_message.text.has_value(); });
+    EXPECT_TRUE(app().session.has_value());
+    EXPECT_FALSE(app().account_message.ok);
+    refuse_deletion = false;
+    delete_account(app(), {});
+    EXPECT_TRUE(app().delete_account_job.has_value()) << "the frame does not wait for the store";
+    frames_until([&] { return !app().delete_account_job; });
+    EXPECT_FALSE(app().session.has_value());
+    EXPECT_EQ(app().account_message, Message::success("Your account is deleted."));
+    EXPECT_EQ(app().page, LauncherPage::Play);
 }
 
 TEST_F(AccountWindow, AnotherPlayersProfileGatesTheRoleButton) {
