@@ -569,12 +569,18 @@ void App::download_review(const WakerHandle& waker, const Pending& pending) {
     target.size = pending.size;
     review_download_job.emplace(
         pending.listing,
-        spawn_job<JobResult<fs::path>>(
+        spawn_job<JobResult<ReviewSummary>>(
             waker, [target = std::move(target), downloads = *library / "downloads"](Progress& progress)
-                       -> JobResult<fs::path> {
-                auto r = fetch_review_copy(target, downloads, progress, [](const auto&, const auto&, const auto&) {});
+                       -> JobResult<ReviewSummary> {
+                std::optional<ReviewSummary> summary;
+                auto r = fetch_review_copy(target, downloads, progress,
+                                           [&](const fs::path& archive, const kro_packs::Pack& manifest,
+                                               const kro_packs::InstalledPack& unpacked) {
+                                               summary = review_summary(archive, manifest, unpacked);
+                                           });
                 if (!r) return std::unexpected(std::move(r.error()));
-                return downloads / fmt::format("review-{}.kropack", target.listing);
+                if (!summary) return std::unexpected(std::string("the file was not unpacked"));
+                return std::move(*summary);
             }));
 }
 

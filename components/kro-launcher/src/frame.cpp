@@ -1,5 +1,7 @@
 #include "kro_launcher/frame.hpp"
 
+#include "kro_launcher/account_pages.hpp"
+
 #include <SDL.h>
 #include <imgui.h>
 
@@ -71,6 +73,8 @@ void frame_update(App& app, PageFrame& frame) {
     ImGui::SetNextWindowPos({0, BAR_HEIGHT});
     ImGui::SetNextWindowSize({display.x, std::max(display.y - BAR_HEIGHT, 1.0f)});
     if (ImGui::Begin("page", nullptr, PANEL | ImGuiWindowFlags_NoScrollbar)) page_area_ui(app, frame);
+    submit_dialog_ui(app, frame);
+    report_dialog_ui(app, frame);
     ImGui::End();
     ImGui::PopStyleVar(2);
     window_frame_layer(frame.look, app.art, frame.host);

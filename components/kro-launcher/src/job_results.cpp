@@ -1,5 +1,7 @@
 #include "kro_launcher/job_results.hpp"
 
+#include "kro_launcher/account_pages.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -267,7 +269,7 @@ void on_rating(App& app, JobResult<std::pair<std::string, std::uint8_t>> result)
 void on_review_queue(App& app, JobResult<std::vector<Pending>> result) { app.review_queue = std::move(result); }
 void on_open_reports(App& app, JobResult<std::vector<OpenReport>> result) { app.open_reports = std::move(result); }
 
-void on_review_download(App& app, std::uint64_t submission, JobResult<fs::path> result) {
+void on_review_download(App& app, std::uint64_t submission, JobResult<ReviewSummary> result) {
     app.review_downloads.insert_or_assign(submission, std::move(result));
 }
 
@@ -384,6 +386,7 @@ void apply_job_results(App& app, const WakerHandle& waker) {
     take(app.review_decision_job, [&](auto r) { on_review_decision(app, waker, std::move(r)); });
     if (app.submit_form) take(app.submit_job, [&](auto r) { on_submit(app, waker, std::move(r)); });
     if (app.report_form) take(app.report_job, [&](auto r) { on_report(app, std::move(r)); });
+    apply_account_deletion(app);
     take(app.packs.install_job, [&](auto r) { on_install(app, std::move(r)); });
     take(app.packs.rescan_job, [&](auto r) { app.apply_scan(std::move(r)); });
     take(app.packs.listings_job, [&](auto r) { on_listings(app, std::move(r)); });

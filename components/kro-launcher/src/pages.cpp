@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "kro_launcher/account_pages.hpp"
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/play_page.hpp"
 #include "kro_launcher/saves_page.hpp"
@@ -222,8 +223,9 @@ void page_ui(App& app, PageFrame& frame) {
         case LauncherPage::SetUp: set_up_page_ui(app, frame); return;
         case LauncherPage::Saves: saves_page_ui(app, frame); return;
         case LauncherPage::Packs: packs_page_ui(app, frame); return;
-        case LauncherPage::Play:
-        case LauncherPage::PlayerProfile: return;
+        case LauncherPage::PlayerProfile: profile_page_ui(app, frame); return;
+        case LauncherPage::Review: review_page_ui(app, frame); return;
+        case LauncherPage::Play: return;
         default: label(frame.look, gold_heading(page_heading(page), 36)); return;
     }
 }

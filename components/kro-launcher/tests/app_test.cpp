@@ -272,7 +272,7 @@ TEST_F(JobResults, EveryKindChangesItsFields) {
          [](const App& a) { EXPECT_EQ(a.review_queue->value().size(), 1U); }},
         {"open reports", none, [](App& a, auto&) { on_open_reports(a, std::unexpected(std::string("no"))); },
          [](const App& a) { EXPECT_EQ(a.open_reports->error(), "no"); }},
-        {"review download", none, [](App& a, auto&) { on_review_download(a, 3, fs::path("/d/review-3.kropack")); },
+        {"review download", none, [](App& a, auto&) { on_review_download(a, 3, ReviewSummary{fs::path("/d/review-3.kropack"), {}, "1 textures", {}}); },
          [](const App& a) { EXPECT_TRUE(a.review_downloads.at(3)); }},
         {"review decision",
          [&](App& a) { a.session = Session{BearerToken("t"), me}, a.page = LauncherPage::PlayerProfile, a.viewed_account = "u2"; },

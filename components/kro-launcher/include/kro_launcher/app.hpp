@@ -34,6 +34,7 @@
 #include "kro_launcher/save_file.hpp"
 #include "kro_launcher/signin.hpp"
 #include "kro_launcher/release_records.hpp"
+#include "kro_launcher/review_summary.hpp"
 #include "kro_launcher/store_client.hpp"
 #include "kro_launcher/store_install.hpp"
 #include "kro_launcher/store_records.hpp"
@@ -104,6 +105,10 @@ struct SubmitForm {
     std::string description;
     std::vector<std::string> screenshots;
     std::optional<std::string> error;
+    // The file last picked, why it did not read, the screenshot links as typed.
+    std::optional<std::filesystem::path> chosen_path;
+    std::optional<std::string> read_error;
+    std::string screenshots_text;
     // The chosen pack's name; empty when none is chosen.
     std::string pack_name() const { return file ? file->manifest.name : std::string(); }
 };
@@ -290,14 +295,14 @@ struct App {
     std::optional<std::string> lists_account;
     Message review_message;
     std::map<std::string, std::uint8_t> my_ratings;
-    std::map<std::uint64_t, std::expected<std::filesystem::path, std::string>> review_downloads;
+    std::map<std::uint64_t, std::expected<ReviewSummary, std::string>> review_downloads;
     std::map<std::uint64_t, std::string> review_notes;
     std::optional<JobSlot<JobResult<std::vector<MySubmission>>>> my_submissions_job;
     std::optional<JobSlot<JobResult<std::vector<MyRating>>>> my_ratings_job;
     std::optional<JobSlot<JobResult<std::pair<std::string, std::uint8_t>>>> rating_job;
     std::optional<JobSlot<JobResult<std::vector<Pending>>>> review_queue_job;
     std::optional<JobSlot<JobResult<std::vector<OpenReport>>>> open_reports_job;
-    std::optional<std::pair<std::uint64_t, JobSlot<JobResult<std::filesystem::path>>>> review_download_job;
+    std::optional<std::pair<std::uint64_t, JobSlot<JobResult<ReviewSummary>>>> review_download_job;
     std::optional<JobSlot<JobResult<std::string>>> review_decision_job;
 
     // Account and session.
@@ -318,6 +323,9 @@ struct App {
     std::optional<JobSlot<JobResult<void>>> avatar_upload_job;
     bool resume_tried = false;
     bool confirm_delete_account = false;
+    std::optional<JobSlot<JobResult<void>>> delete_account_job;
+    // The submission whose checked file was last installed to try.
+    std::optional<std::uint64_t> review_trying;
 
     // Set-up and library.
     std::optional<ExeVerdict> exe_check;

@@ -37,7 +37,7 @@ void on_my_ratings(App& app, JobResult<std::vector<MyRating>> result);
 void on_rating(App& app, JobResult<std::pair<std::string, std::uint8_t>> result);
 void on_review_queue(App& app, JobResult<std::vector<Pending>> result);
 void on_open_reports(App& app, JobResult<std::vector<OpenReport>> result);
-void on_review_download(App& app, std::uint64_t submission, JobResult<std::filesystem::path> result);
+void on_review_download(App& app, std::uint64_t submission, JobResult<ReviewSummary> result);
 void on_review_decision(App& app, const WakerHandle& waker, JobResult<std::string> result);
 void on_submit(App& app, const WakerHandle& waker, JobResult<void> result);
 void on_report(App& app, JobResult<void> result);
