@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "kro_studio/screens_mode.hpp"
@@ -44,6 +46,7 @@ void BM_ScreensCanvasFrame(benchmark::State& state) {
     kro_studio::ScreensEditor ed(shared, {root / "KRO.exe"}, root / "pack", {}, std::string("Title"));
     ed.status = "Loading";
     ed.start_runner();
+    for (int i = 0; i < 48 && ed.runner && ed.runner->frame.sprites.empty(); ++i) ed.tick(1280, 720);
     if (!ed.runner || ed.runner->frame.sprites.empty()) {
         state.SkipWithError("the screen did not start");
         return;
@@ -77,9 +80,6 @@ void BM_ScreensCanvasFrame(benchmark::State& state) {
         ImGui::End();
         benchmark::DoNotOptimize(gui.end_frame());
     }
-    state.counters["ms_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3, benchmark::Counter::kIsRate |
-                                                                                benchmark::Counter::kInvert);
     std::error_code ec;
     fs::remove_all(root, ec);
 }
