@@ -344,6 +344,38 @@ TEST_F(ScreensModeHarness, ADragMovesTheObjectAndTheChangesListSaysSo) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(ScreensModeHarness, ThePointerDragsAnObjectThroughTheToolkit) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    kro_style::RecordingTextures textures;
+    const auto hits = frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    const ImVec2 at = hits.back().rect.centre();
+    kro_style::HeadlessGui gui(1000, 600);
+    kro_style::Context look;
+    look.textures = &textures;
+    // Down on the object, six steps of 3 points to the right, up.
+    for (int f = 0; f < 10; ++f) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2{at.x + 3.0f * static_cast<float>(std::clamp(f - 1, 0, 6)), at.y};
+        io.MouseDown[0] = f >= 1 && f <= 8;
+        gui.new_frame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1000, 600});
+        ImGui::Begin("canvas", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        screens_canvas(ed, look, PANEL);
+        ImGui::End();
+        gui.end_frame();
+    }
+    EXPECT_EQ(ed.canvas_drag.kind, ScreensDrag::Kind::None);
+    const auto& front = ed.runner->session.front_end;
+    const std::size_t object = hits.back().object;
+    const auto moved = object_layout(*ed.runner, front.layers[front.objects[object].layer].name_hash, front.objects[object].id);
+    const CanvasGeometry g = canvas_geometry(PANEL, ed.resolution, false, std::nullopt, {0, 0});
+    EXPECT_NEAR(moved.offset[0], 18.0f / g.scale.x, 0.01f);
+    EXPECT_FLOAT_EQ(moved.offset[1], 0.0f);
+}
+
 TEST_F(ScreensModeHarness, APinDragFromTheMarkerSnapsAcrossThePreview) {
     ScreensEditor ed = started();
     ASSERT_TRUE(ed.runner);
