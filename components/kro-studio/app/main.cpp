@@ -17,6 +17,9 @@
 #include "kro_studio/cli.hpp"
 #include "kro_studio/hud_editor.hpp"
 #include "kro_studio/looks_mode.hpp"
+#include "kro_studio/screens_exact.hpp"
+#include "kro_studio/screens_mode.hpp"
+#include "kro_frontend/session.hpp"
 #include "kro_style/art.hpp"
 #include "kro_style/host.hpp"
 
@@ -86,6 +89,11 @@ int main(int argc, char** argv) {
         if (first.gpu != nullptr) looks_gpu = LooksGpu{first.gpu, first.renderer};
         editors[static_cast<std::size_t>(Mode::Looks)] =
             std::make_unique<LooksMode>(LooksEditor::make(&*data, looks_gpu, cl.look));
+        ScreensEditor screens = ScreensEditor::with_packs(shared, kro_frontend::exe_candidates(cl.exe, cl.data),
+                                                          cl.pack, active, cl.screen);
+        if (first.gpu != nullptr && first.renderer != nullptr)
+            screens.exact_preview = std::make_shared<ScreensExactPreview>(ScreensExactPreview{first.gpu, first.renderer, shared});
+        editors[static_cast<std::size_t>(Mode::Screens)] = std::make_unique<ScreensMode>(std::move(screens));
         PackEditor packs = PackEditor::make(&*data);
         packs.gpu = first.gpu;
         editors[static_cast<std::size_t>(Mode::Packs)] = std::make_unique<PackMode>(std::move(packs), cl.open);

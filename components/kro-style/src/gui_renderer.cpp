@@ -183,10 +183,19 @@ std::unique_ptr<GuiRenderer> GuiRenderer::create(const Gpu& gpu, WGPUTextureForm
     desc.multisample.mask = 0xFFFFFFFFu;
     desc.fragment = &fragment;
     r->pipeline_ = RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
+    // Premultiplied colours: an alpha of 0 adds the colour to what is below.
+    const WGPUBlendState premultiplied{{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha},
+                                       {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+    target.blend = &premultiplied;
+    desc.label = string_view("gui premultiplied");
+    r->premultiplied_ = RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
     return r;
 }
 
 GuiRenderer::~GuiRenderer() { *alive_ = false; }
+
+void GuiRenderer::blend_premultiplied(const ImDrawList*, const ImDrawCmd*) {}
+void GuiRenderer::blend_straight(const ImDrawList*, const ImDrawCmd*) {}
 
 TextureRef GuiRenderer::bind(WGPUTextureView view, std::uint32_t width, std::uint32_t height,
                              const TextureOptions& options, kro_render::Texture owned) {
@@ -338,7 +347,13 @@ void GuiRenderer::render(ImDrawData* data, WGPUTextureView target, std::uint32_t
             const ImDrawList* list = data->CmdLists[n];
             for (const ImDrawCmd& cmd : list->CmdBuffer) {
                 if (cmd.UserCallback != nullptr) {
-                    if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
+                    if (cmd.UserCallback == &GuiRenderer::blend_premultiplied)
+                        wgpuRenderPassEncoderSetPipeline(pass.get(), premultiplied_.get());
+                    else if (cmd.UserCallback == &GuiRenderer::blend_straight ||
+                             cmd.UserCallback == ImDrawCallback_ResetRenderState)
+                        wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline_.get());
+                    else
+                        cmd.UserCallback(list, &cmd);
                     continue;
                 }
                 const auto found = bindings_.find(static_cast<const Binding*>(cmd.GetTexID()));

@@ -26,6 +26,7 @@
 #include "kro_frontend/layout.hpp"
 #include "kro_frontend/session.hpp"
 #include "kro_plix/frontend.hpp"
+#include "kro_studio/crop_window.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/screens_edits.hpp"
 
@@ -94,6 +95,18 @@ std::string layer_display_name(const PreviewRunner& runner, std::uint32_t layer)
 // The runner's pack folder, "Not saved" without one.
 std::string saved_folder_text(const PreviewRunner& runner);
 
+// The screens canvas's drag in progress.
+struct ScreensDrag {
+    enum class Kind : std::uint8_t { None, Pan, Object };
+    Kind kind = Kind::None;
+    std::uint32_t layer = 0;   // the dragged object's layer name hash
+    std::uint32_t object = 0;  // and its id
+    std::array<float, 2> press{0.0f, 0.0f};  // canvas points
+    std::array<float, 2> start_offset{0.0f, 0.0f};
+    std::array<float, 2> pan_at_press{0.0f, 0.0f};
+    bool pin = false;  // moves the pin, not the object
+};
+
 struct ScreensEditor {
     std::optional<PreviewRunner> runner;
     std::vector<std::filesystem::path> exe_candidates;
@@ -108,6 +121,14 @@ struct ScreensEditor {
     std::pair<std::uint32_t, std::uint32_t> resolution{1280, 720};
     bool stretched = false;
     bool exact = true;
+    // The canvas's view and drag (the canvas's own; a restart keeps them).
+    std::optional<float> canvas_zoom;
+    std::array<float, 2> canvas_pan{0.0f, 0.0f};
+    ScreensDrag canvas_drag;
+    std::shared_ptr<struct CanvasTextures> canvas_textures;
+    // With a GPU device the window shares: the game's own drawing of the frame.
+    std::shared_ptr<struct ScreensExactPreview> exact_preview;
+    CropEditor crop;
 
     ScreensEditor(std::shared_ptr<const kro_frontend::GameData> data, std::vector<std::filesystem::path> exe,
                   std::optional<std::filesystem::path> pack, std::vector<std::filesystem::path> bases,

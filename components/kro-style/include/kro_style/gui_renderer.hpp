@@ -45,6 +45,12 @@ public:
 
     std::size_t texture_count() const { return bindings_.size(); }
 
+    // Draw callbacks that switch the blending of the draws after them: to
+    // premultiplied colours (ONE, ONE_MINUS_SRC_ALPHA) and back to the
+    // toolkit's straight alpha. Nothing happens when they are called.
+    static void blend_premultiplied(const ImDrawList*, const ImDrawCmd*);
+    static void blend_straight(const ImDrawList*, const ImDrawCmd*);
+
 private:
     struct Binding;
     GuiRenderer() = default;
@@ -56,6 +62,7 @@ private:
     WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
     std::uint32_t max_side_ = 8192;
     kro_render::RenderPipeline pipeline_;
+    kro_render::RenderPipeline premultiplied_;
     kro_render::BindGroupLayout uniform_layout_;
     kro_render::BindGroupLayout texture_layout_;
     kro_render::Buffer uniforms_;

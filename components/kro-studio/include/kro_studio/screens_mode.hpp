@@ -1,0 +1,125 @@
+#pragma once
+// The front-end screens mode's frame: the transport row, the layers tree,
+// the object details with their change grid and overrides, the canvas, the
+// pictures dropped on a sprite, behind the shell's Editor interface.
+// Window thread only.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kro_frontend/layout.hpp"
+#include "kro_studio/app.hpp"
+#include "kro_studio/screens_canvas.hpp"
+#include "kro_studio/screens_editor.hpp"
+
+namespace kro_studio {
+
+struct ResolutionPreset {
+    const char* label;
+    std::uint32_t width;
+    std::uint32_t height;
+};
+inline constexpr std::array<ResolutionPreset, 11> RESOLUTION_PRESETS = {{
+    {"640 x 480 (4:3, the original's)", 640, 480},
+    {"1024 x 768 (4:3)", 1024, 768},
+    {"1280 x 720 (16:9)", 1280, 720},
+    {"1600 x 900 (16:9)", 1600, 900},
+    {"1920 x 1080 (16:9)", 1920, 1080},
+    {"2560 x 1440 (16:9)", 2560, 1440},
+    {"3840 x 2160 (16:9)", 3840, 2160},
+    {"1280 x 800 (16:10)", 1280, 800},
+    {"1920 x 1200 (16:10)", 1920, 1200},
+    {"2560 x 1080 (21:9)", 2560, 1080},
+    {"3440 x 1440 (21:9)", 3440, 1440},
+}};
+// The preset's label, else "{} x {}".
+std::string resolution_label(std::pair<std::uint32_t, std::uint32_t> resolution);
+
+struct PadButton {
+    const char* label;
+    std::size_t index;
+};
+inline constexpr std::array<PadButton, 6> PAD_BUTTONS = {
+    {{"\xe2\x86\x90", 2}, {"\xe2\x86\x92", 3}, {"\xe2\x86\x91", 0}, {"\xe2\x86\x93", 1}, {"Choose", 4}, {"Back", 7}}};
+
+// The kind names the details show ("Null" past the table).
+std::string_view object_kind_name(std::uint8_t kind);
+// The choice text of a pin on an axis (0 across, 1 down).
+const char* pin_choice_text(kro_frontend::Edge::Kind kind, int axis);
+
+// Pointer input of one canvas frame, in canvas points (for scripted frames
+// as well as the toolkit's).
+struct CanvasInput {
+    std::optional<ImVec2> pointer;
+    bool hovered = false;
+    bool clicked = false;        // primary click released without a drag
+    bool drag_started = false;   // any button
+    bool dragging = false;
+    bool drag_stopped = false;
+    bool any_down = false;
+    bool middle = false;  // the drag's button
+    std::optional<ImVec2> press;
+    float scroll = 0.0f;
+    bool alt = false, shift = false, space = false;
+};
+
+// One frame of the canvas over the panel with the given input; draws into
+// the list when given.
+void canvas_frame(ScreensEditor& editor, kro_style::Textures& textures, const kro_style::Rect& panel,
+                  const CanvasInput& in, ImDrawList* list);
+void screens_canvas(ScreensEditor& editor, kro_style::Context& look, const kro_style::Rect& panel);
+
+void transport_row(ScreensEditor& editor, kro_style::Context& look);
+void tree_panel(ScreensEditor& editor, kro_style::Context& look);
+void details_panel(ScreensEditor& editor, kro_style::Context& look);
+// The whole mode's frame, between the header and the status bar.
+void screens_mode(ScreensEditor& editor, kro_style::Context& look, Panels& panels);
+
+// A picture file dropped on the window while a sprite is selected; the
+// status line tells the outcome.
+void drop_picture(ScreensEditor& editor, const std::filesystem::path& path);
+// "Export PNG" of a sprite: its shown picture into the pack's images folder.
+std::string export_picture(ScreensEditor& editor, std::size_t object);
+
+// Object changes of the details panel, written back only where they differ.
+struct ChangeCopy {
+    std::array<float, 2> offset{0.0f, 0.0f};
+    float scale = 1.0f;
+    kro_frontend::Edge pin_x, pin_y;
+    bool hidden = false;
+};
+void write_back(ScreensEditor& editor, std::uint32_t layer, std::uint32_t id, const kro_frontend::ObjectLayout& was,
+                const ChangeCopy& now);
+
+class ScreensMode final : public Editor {
+public:
+    explicit ScreensMode(ScreensEditor editor) : editor_(std::move(editor)) {}
+
+    bool is_dirty() const override { return editor_.has_unsaved_changes(); }
+    void undo() override { editor_.undo(); }
+    void redo() override { editor_.redo(); }
+    void save() override { editor_.status = editor_.save(); }
+    std::string status() const override { return editor_.status; }
+    std::optional<std::string> subject() const override { return editor_.start_at; }
+    std::string unsaved_name() const override { return "the screen layouts"; }
+    void draw(kro_style::Context& look, Panels& panels) override { screens_mode(editor_, look, panels); }
+    bool running() const override { return editor_.runner.has_value(); }
+    void scale_selected(float f) override { editor_.scale_selected(f); }
+    void move_selected(float dx, float dy) override { editor_.nudge_selected(dx, dy); }
+    void clear_selection() override {
+        if (editor_.runner) editor_.runner->selection.reset();
+    }
+    void dropped(const std::string& path) override { drop_picture(editor_, path); }
+    bool wants_frame() const override { return true; }
+
+    ScreensEditor& editor() { return editor_; }
+
+private:
+    ScreensEditor editor_;
+};
+
+}  // namespace kro_studio

@@ -1,0 +1,71 @@
+#include "kro_studio/screens_exact.hpp"
+
+#include "kro_game/live.hpp"
+#include "kro_studio/screens_canvas.hpp"
+#include "kro_studio/screens_editor.hpp"
+
+namespace kro_studio {
+
+namespace {
+constexpr WGPUTextureFormat EXACT_FORMAT = WGPUTextureFormat_RGBA8Unorm;
+}
+
+kro_plix::ScreenFrame exact_frame_copy(const PreviewRunner& r) {
+    kro_plix::ScreenFrame copy = r.frame;
+    const std::size_t count = r.session.front_end.objects.size();
+    const auto moved = [&](auto& items) {
+        std::erase_if(items, [&](auto& item) {
+            if (item.object >= count) return false;
+            const auto d = pending_offset(r, item.object);
+            if (!d) return true;
+            item.position[0] += (*d)[0];
+            item.position[1] += (*d)[1];
+            return false;
+        });
+    };
+    moved(copy.sprites);
+    moved(copy.texts);
+    return copy;
+}
+
+std::optional<ImTextureID> ScreensExactPreview::draw(PreviewRunner& r, std::uint32_t w, std::uint32_t h) {
+    if (gpu == nullptr || gui == nullptr || !data || w == 0 || h == 0 || !r.disc) return std::nullopt;
+    if (!texture || width != w || height != h) {
+        WGPUTextureDescriptor desc{};
+        desc.label = kro_render::string_view("exact preview");
+        desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding;
+        desc.dimension = WGPUTextureDimension_2D;
+        desc.size = {w, h, 1};
+        desc.format = EXACT_FORMAT;
+        desc.mipLevelCount = 1;
+        desc.sampleCount = 1;
+        kro_render::Texture t(wgpuDeviceCreateTexture(gpu->device(), &desc));
+        kro_render::TextureView v(wgpuTextureCreateView(t.get(), nullptr));
+        kro_render::TextureView d = kro_render::depth_view(gpu->device(), w, h);
+        // The window keeps drawing the same id; only its view changes.
+        if (!texture || !gui->replace_view(texture->id(), v.get(), true))
+            texture = gui->register_view(v.get(), w, h, true);
+        target = std::move(t);
+        view = std::move(v);
+        depth = std::move(d);
+        width = w;
+        height = h;
+    }
+    if (!host) {
+        host.emplace(kro_game::FeHost::create(*gpu, EXACT_FORMAT, *data));
+        host->remastered = true;
+        host->renderer().look = kro_render::Look::Remastered;
+    }
+    const kro_plix::FrontEnd& fe = r.session.front_end;
+    kro_game::FeFrameInputs inputs;
+    inputs.time = static_cast<double>(r.ticks) / 24.0;
+    const std::uint32_t match_type = fe.global(r.session.vm, kro_game::live::MATCH_TYPE_GLOBAL).value_or(0) & 0xFF;
+    const auto second = fe.global(r.session.vm, kro_game::live::FLAG_SWITCH_GLOBAL);
+    inputs.flag_context = kro_game::FlagContext{match_type, second && (*second & 0xFF) != 0};
+    inputs.scene.stadium = fe.stadium_render != 0;
+    const kro_plix::ScreenFrame copy = exact_frame_copy(r);
+    host->draw(*gpu, kro_game::FeTarget{view.get(), view.get(), depth.get(), w, h}, copy, fe, *r.disc, inputs);
+    return texture->id();
+}
+
+}  // namespace kro_studio

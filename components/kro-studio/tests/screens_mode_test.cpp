@@ -1,0 +1,519 @@
+#include "kro_studio/screens_mode.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <random>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "kro_frontend/session.hpp"
+#include "kro_style/host.hpp"
+#include "kro_testkit/flow_writer.hpp"
+#include "kro_testkit/frontend_writer.hpp"
+#include "kro_testkit/fsh_writer.hpp"
+#include "kro_testkit/pe_writer.hpp"
+
+namespace kro_studio {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fe = kro_frontend;
+using kro_style::Rect;
+using K = fe::Edge::Kind;
+
+// ---- geometry, colours and drags without a front end ----
+
+TEST(ScreensCanvasGeometry, ZoomViewAndDesignSquare) {
+    const Rect panel{{0, 0}, {1000, 600}};
+    struct Case {
+        std::pair<std::uint32_t, std::uint32_t> res;
+        bool stretched;
+        Rect panel;
+        float zoom;
+        std::array<float, 4> view;
+        bool square_is_preview;
+    };
+    const Case cases[] = {
+        {{1280, 720}, false, panel, 0.75f, {-85.333336f, 0, 597.33333f, 512}, false},
+        {{1280, 720}, true, panel, 0.75f, {0, 0, 512, 512}, true},
+        {{640, 480}, false, panel, 560.0f / 480.0f, {0, 0, 512, 512}, true},
+        {{1280, 720}, false, Rect{{0, 0}, {30, 30}}, 0.01f, {-85.333336f, 0, 597.33333f, 512}, false},
+    };
+    for (const Case& c : cases) {
+        const CanvasGeometry g = canvas_geometry(c.panel, c.res, c.stretched, std::nullopt, {0, 0});
+        SCOPED_TRACE(fmt::format("{}x{} stretched {}", c.res.first, c.res.second, c.stretched));
+        EXPECT_FLOAT_EQ(g.zoom, c.zoom);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(g.view[i], c.view[i], 1e-3);
+        EXPECT_EQ(g.design_square() == g.preview(), c.square_is_preview);
+        // The round trip of a screen point.
+        const auto back = g.to_screen(g.to_canvas({100.0f, 200.0f}));
+        EXPECT_NEAR(back[0], 100.0f, 1e-3);
+        EXPECT_NEAR(back[1], 200.0f, 1e-3);
+    }
+    const CanvasGeometry g = canvas_geometry(panel, {1280, 720}, false, std::nullopt, {0, 0});
+    // Centred: 960 x 540 in 1000 x 600; the 4:3 middle is 75 % of the width.
+    EXPECT_FLOAT_EQ(g.top_left.x, 20.0f);
+    EXPECT_FLOAT_EQ(g.top_left.y, 30.0f);
+    EXPECT_NEAR(g.design_square().width(), 0.75f * g.size.x, 1e-3);
+    EXPECT_NEAR(g.design_square().min.x, 20.0f + 0.125f * 960.0f, 1e-3);
+    // A set zoom and a pan move the preview.
+    const CanvasGeometry z = canvas_geometry(panel, {1280, 720}, false, 0.5f, {10, -5});
+    EXPECT_FLOAT_EQ(z.size.x, 640.0f);
+    EXPECT_FLOAT_EQ(z.top_left.x, 500.0f - 320.0f + 10.0f);
+    EXPECT_FLOAT_EQ(z.top_left.y, 300.0f - 180.0f - 5.0f);
+}
+
+TEST(ScreensCanvasGeometry, PinsSnapAtTheEdgesAndTheMiddle) {
+    struct Case {
+        float f;
+        bool alt;
+        K kind;
+        float at;
+    };
+    const Case cases[] = {
+        {0.01f, false, K::Start, 0}, {0.49f, false, K::None, 0},  {0.75f, false, K::At, 0.75f},
+        {0.99f, false, K::End, 0},   {0.01f, true, K::At, 0.01f}, {0.5f, true, K::At, 0.5f},
+        {0.12345f, false, K::At, 0.123f}, {-0.5f, false, K::Start, 0}, {1.5f, false, K::End, 0},
+    };
+    for (const Case& c : cases) {
+        const fe::Edge e = pin_at_fraction(c.f, c.alt);
+        EXPECT_EQ(e.kind, c.kind) << c.f << " alt " << c.alt;
+        if (c.kind == K::At) EXPECT_FLOAT_EQ(e.at, c.at) << c.f;
+    }
+    EXPECT_FLOAT_EQ(pin_fraction({K::Start, 0}), 0.0f);
+    EXPECT_FLOAT_EQ(pin_fraction({K::End, 0}), 1.0f);
+    EXPECT_FLOAT_EQ(pin_fraction({K::At, 0.3f}), 0.3f);
+    EXPECT_FLOAT_EQ(pin_fraction({K::Stretch, 0}), 0.5f);
+    EXPECT_FLOAT_EQ(pin_fraction({K::None, 0}), 0.5f);
+}
+
+TEST(ScreensCanvasGeometry, MoveDragsRoundAndShiftKeepsTheLargerAxis) {
+    const ImVec2 k{2.0f, 2.0f};
+    auto o = dragged_offset({0, 0}, {20.008f, 6.0f}, k, false);
+    EXPECT_FLOAT_EQ(o[0], 10.0f);
+    EXPECT_FLOAT_EQ(o[1], 3.0f);
+    o = dragged_offset({0, 0}, {10, 10}, k, true);  // a tie keeps the vertical
+    EXPECT_FLOAT_EQ(o[0], 0.0f);
+    EXPECT_FLOAT_EQ(o[1], 5.0f);
+    o = dragged_offset({1.5f, 2}, {-30, 4}, k, true);
+    EXPECT_FLOAT_EQ(o[0], -13.5f);
+    EXPECT_FLOAT_EQ(o[1], 2.0f);
+    EXPECT_FLOAT_EQ(round_to(0.125f, 2), 0.13f);
+    EXPECT_FLOAT_EQ(round_to(-3.3333f, 2), -3.33f);
+}
+
+TEST(ScreensCanvasColours, PremultipliedPerBlendClass) {
+    using C = std::array<std::uint8_t, 4>;
+    EXPECT_EQ(canvas_colour(0x80808080u, BlendClass::Normal), (C{128, 128, 128, 128}));
+    EXPECT_EQ(canvas_colour(0x80808080u, BlendClass::Additive), (C{128, 128, 128, 0}));
+    EXPECT_EQ(canvas_colour(0x80808080u, BlendClass::Opaque), (C{255, 255, 255, 255}));
+    EXPECT_EQ(canvas_colour(0x00FF40FFu, BlendClass::Normal), (C{0, 0, 0, 0}));
+    EXPECT_EQ(canvas_colour(0xFF402010u, BlendClass::Normal), (C{128, 64, 32, 255}));
+    struct Case {
+        std::uint8_t b;
+        BlendClass c;
+    };
+    for (const Case c : {Case{7, BlendClass::Additive}, Case{13, BlendClass::Additive}, Case{0, BlendClass::Opaque},
+                         Case{14, BlendClass::Opaque}, Case{9, BlendClass::NotDrawn}, Case{19, BlendClass::NotDrawn},
+                         Case{2, BlendClass::Normal}, Case{20, BlendClass::Normal}, Case{255, BlendClass::Normal}})
+        EXPECT_EQ(blend_class(c.b), c.c) << int(c.b);
+}
+
+TEST(ScreensCanvasColours, AdditiveQuadsSwitchTheRenderersBlending) {
+    kro_style::HeadlessGui gui(200, 200);
+    gui.new_frame();
+    ImGui::Begin("w");
+    CanvasQuad q;
+    q.blend = BlendClass::Additive;
+    q.colours.fill({128, 128, 128, 0});
+    paint_quads(ImGui::GetWindowDrawList(), {q});
+    std::vector<ImDrawCallback> callbacks;
+    for (const ImDrawCmd& cmd : ImGui::GetWindowDrawList()->CmdBuffer)
+        if (cmd.UserCallback) callbacks.push_back(cmd.UserCallback);
+    ImGui::End();
+    gui.end_frame();
+    ASSERT_EQ(callbacks.size(), 2u);
+    EXPECT_EQ(callbacks[0], &kro_style::GuiRenderer::blend_premultiplied);
+    EXPECT_EQ(callbacks[1], &kro_style::GuiRenderer::blend_straight);
+}
+
+TEST(ScreensCanvasGeometry, HitRectanglesIgnoreCornersThatAreNoNumbers) {
+    CanvasQuad q;
+    q.corners = {ImVec2{10, 20}, ImVec2{-30, 25}, ImVec2{NAN, 0}, ImVec2{5, 900}};
+    const auto r = hit_rect(q);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, (Rect{{-30, 20}, {10, 900}}));
+    q.corners.fill(ImVec2{NAN, NAN});
+    EXPECT_FALSE(hit_rect(q));
+}
+
+TEST(ScreensMode, ResolutionLabelsAndPinTexts) {
+    EXPECT_EQ(resolution_label({1280, 720}), "1280 x 720 (16:9)");
+    EXPECT_EQ(resolution_label({640, 480}), "640 x 480 (4:3, the original's)");
+    EXPECT_EQ(resolution_label({1000, 500}), "1000 x 500");
+    EXPECT_STREQ(pin_choice_text(K::Start, 0), "Left edge");
+    EXPECT_STREQ(pin_choice_text(K::End, 1), "Bottom edge");
+    EXPECT_EQ(object_kind_name(11), "Page menu");
+    EXPECT_EQ(object_kind_name(40), "Null");
+}
+
+TEST(CropWindow, CornersSnapToTheTexturesPointsElseToWholePixels) {
+    // A 100 x 50 texture at 2 points a pixel from (10, 10).
+    const auto at = [](float x, float y, bool shift = false, bool alt = false) {
+        return SnapInput{{10 + 2 * x, 10 + 2 * y}, {10, 10}, 2.0f, 100, 50, shift, alt};
+    };
+    using P = std::array<float, 2>;
+    struct Case {
+        SnapInput in;
+        std::optional<P> previous;
+        P want;
+    };
+    const Case cases[] = {
+        {at(1.5f, 1.0f), std::nullopt, {0, 0}},             // 3.6 points from the corner
+        {at(51.0f, 25.5f), std::nullopt, {50, 25}},         // the centre
+        {at(30.3f, 12.6f), std::nullopt, {30, 13}},         // far from all: whole pixels
+        {at(30.337f, 12.6f, false, true), std::nullopt, {30.34f, 12.6f}},  // Alt: anywhere
+        {at(130.0f, -20.0f, false, true), std::nullopt, {100, 0}},          // held to the texture
+        {at(40.0f, 3.0f, true), P{10, 10}, {40, 10}},       // Shift: a horizontal side
+        {at(30.0f, 28.0f, true), P{10, 10}, {29, 29}},      // Shift: the diagonal
+        {at(1.5f, 1.0f, true), std::nullopt, {0, 0}},       // Shift with no corner before snaps as usual
+    };
+    for (const Case& c : cases) {
+        const P got = snap_corner(c.in, c.previous);
+        EXPECT_FLOAT_EQ(got[0], c.want[0]) << c.in.pointer.x << "," << c.in.pointer.y;
+        EXPECT_FLOAT_EQ(got[1], c.want[1]) << c.in.pointer.x << "," << c.in.pointer.y;
+    }
+}
+
+TEST(CropWindow, NewCropNamesComeFromTheTexturesStem) {
+    fe::Crops crops;
+    EXPECT_EQ(new_crop_name(crops, "frontend/menus/title.fsh"), "title");
+    crops["title"] = {};
+    EXPECT_EQ(new_crop_name(crops, "frontend/menus/title.fsh"), "title_2");
+    crops["title_2"] = {};
+    EXPECT_EQ(new_crop_name(crops, "frontend/other/Title.FSH"), "title_3");
+    EXPECT_EQ(new_crop_name(crops, "Frontend/X.FSH"), "x");
+    EXPECT_EQ(new_crop_name(crops, "Frontend/NoDot"), "frontend/nodot");
+}
+
+TEST(CropWindow, ClicksPlaceCornersAndRightClicksTakeThemOut) {
+    CropEditor e;
+    std::vector<std::array<float, 2>> corners;
+    const ImVec2 origin{0, 0};
+    const auto click = [&](float x, float y, bool right = false) {
+        CropCanvasInput in;
+        in.hovered = true;
+        in.pointer = ImVec2{x, y};
+        in.clicked = !right;
+        in.right_clicked = right;
+        crop_canvas_input(e, corners, origin, 1.0f, 100, 100, in);
+    };
+    click(30, 30);
+    click(32, 33);  // within 7 points of a corner: nothing
+    EXPECT_EQ(corners.size(), 1u);
+    click(70, 30);
+    click(70, 70);
+    ASSERT_EQ(corners.size(), 3u);
+    click(90, 10, true);  // away from every corner
+    EXPECT_EQ(corners.size(), 3u);
+    click(71, 31, true);
+    ASSERT_EQ(corners.size(), 2u);
+    EXPECT_EQ(corners[1], (std::array<float, 2>{70, 70}));
+    // A drag moves the corner it began on.
+    CropCanvasInput in;
+    in.hovered = in.drag_started = in.dragging = true;
+    in.press = ImVec2{30, 30};
+    in.pointer = ImVec2{40.4f, 20.2f};
+    crop_canvas_input(e, corners, origin, 1.0f, 100, 100, in);
+    EXPECT_EQ(corners[0], (std::array<float, 2>{40, 20}));
+}
+
+// ---- over the synthetic front end with its pictures ----
+
+class ScreensModeHarness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / fmt::format("kro-screens-mode-{:016x}", (std::uint64_t{rd()} << 32) | rd());
+        for (auto [path, bytes] : kro_testkit::synthetic_front_end(true)) {
+            if (path == "frontend/ScrnLst/Screens.lst") {
+                std::string text(bytes.begin(), bytes.end());
+                text.replace(text.find("Title {"), 7, "StartScreen {");
+                bytes.assign(text.begin(), text.end());
+            } else if (path == "frontend/ScrnLst/game.flo") {
+                kro_testkit::FlowBuilder flow;
+                flow.open_group("Front");
+                flow.node("StartScreen", "StartScreen");
+                flow.link_node(1);
+                flow.node("Options", "Options");
+                flow.link_node(0);
+                flow.close_group();
+                bytes = kro_testkit::write_flow(flow.flow());
+            }
+            write(root_ / "data" / path, bytes);
+        }
+        kro_testkit::FshArchivePlan plan;
+        plan.images = {{"dbtn", {kro_testkit::fsh_image_block(
+                                    0x7D, 160, 40,
+                                    {kro_testkit::fsh_pixels_32bit(std::vector<std::array<std::uint8_t, 4>>(
+                                        160 * 40, {200, 160, 40, 255}))})}}};
+        write(root_ / "data" / "frontend/Title/demobutton.fsh", kro_testkit::write_fsh(plan));
+        kro_testkit::ExeTablesWriter exe;
+        exe.add_load_set(1, "boot", {{"frontend", "root"}});
+        write(root_ / "KRO.exe", exe.build());
+        auto data = kro_assets::GameData::open(root_ / "data");
+        ASSERT_TRUE(data.has_value());
+        data_ = std::make_shared<const kro_assets::GameData>(std::move(*data));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    static void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    fs::path pack() const { return root_ / "pack" / "screens"; }
+    ScreensEditor started() {
+        ScreensEditor ed(data_, {root_ / "KRO.exe"}, pack(), {}, std::nullopt);
+        ed.status = std::string(SCREENS_LOADING);
+        ed.start_runner();
+        EXPECT_TRUE(ed.runner.has_value()) << ed.status;
+        // The screen's layers are built by the first ticks.
+        for (int i = 0; i < 48 && ed.runner && ed.runner->frame.sprites.empty(); ++i) ed.tick(1280, 720);
+        return ed;
+    }
+    // One canvas frame over a 1000 x 600 panel.
+    static std::vector<CanvasHit> frame(ScreensEditor& ed, kro_style::Textures& t, const CanvasInput& in = {}) {
+        canvas_frame(ed, t, PANEL, in, nullptr);
+        const CanvasGeometry g = canvas_geometry(PANEL, ed.resolution, ed.stretched, ed.canvas_zoom, {0, 0});
+        std::vector<CanvasHit> hits;
+        for (const CanvasQuad& q : build_canvas_quads(*ed.runner, g, ed.resolution, *ed.canvas_textures))
+            if (auto r = hit_rect(q)) hits.push_back({q.object, *r});
+        return hits;
+    }
+    static inline const Rect PANEL{{0, 0}, {1000, 600}};
+
+    fs::path root_;
+    std::shared_ptr<const kro_assets::GameData> data_;
+};
+
+TEST_F(ScreensModeHarness, ADragMovesTheObjectAndTheChangesListSaysSo) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    kro_style::RecordingTextures textures;
+    const auto hits = frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_FALSE(ed.runner->sprite_names.empty());
+    const CanvasHit target = hits.back();
+    const ImVec2 at = target.rect.centre();
+    const CanvasGeometry g = canvas_geometry(PANEL, ed.resolution, false, std::nullopt, {0, 0});
+
+    CanvasInput in;
+    in.hovered = in.any_down = in.drag_started = in.dragging = true;
+    in.pointer = in.press = at;
+    frame(ed, textures, in);
+    ASSERT_EQ(ed.canvas_drag.kind, ScreensDrag::Kind::Object);
+    in.drag_started = false;
+    in.pointer = ImVec2{at.x + 10.0f * g.scale.x, at.y};
+    frame(ed, textures, in);
+    // Paused or not, the quads follow the edits before the next tick.
+    const auto moved = frame(ed, textures, in);
+    in.dragging = in.any_down = false;
+    in.drag_stopped = true;
+    frame(ed, textures, in);
+    EXPECT_EQ(ed.canvas_drag.kind, ScreensDrag::Kind::None);
+    ed.record_undo_step(false, false);
+
+    const auto& front = ed.runner->session.front_end;
+    ASSERT_TRUE(ed.runner->selection);
+    EXPECT_EQ(ed.runner->selection->second, front.objects[target.object].id);
+    const auto rows = change_rows(ed.runner->edits);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[1].text.find("moved +10.0, +0.0"), std::string::npos) << rows[1].text;
+    EXPECT_EQ(ed.runner->undo.size(), 1u);
+    // The moved quads of the object lie 10 units further right.
+    bool found = false;
+    for (const CanvasHit& h : moved)
+        if (h.object == target.object) {
+            EXPECT_NEAR(h.rect.min.x, target.rect.min.x + 10.0f * g.scale.x, 0.05f);
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ScreensModeHarness, ThePointerDragsAnObjectThroughTheToolkit) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    kro_style::RecordingTextures textures;
+    const auto hits = frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    const ImVec2 at = hits.back().rect.centre();
+    kro_style::HeadlessGui gui(1000, 600);
+    kro_style::Context look;
+    look.textures = &textures;
+    // Down on the object, six steps of 3 points to the right, up.
+    for (int f = 0; f < 10; ++f) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2{at.x + 3.0f * static_cast<float>(std::clamp(f - 1, 0, 6)), at.y};
+        io.MouseDown[0] = f >= 1 && f <= 8;
+        gui.new_frame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({1000, 600});
+        ImGui::Begin("canvas", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        screens_canvas(ed, look, PANEL);
+        ImGui::End();
+        gui.end_frame();
+    }
+    EXPECT_EQ(ed.canvas_drag.kind, ScreensDrag::Kind::None);
+    const auto& front = ed.runner->session.front_end;
+    const std::size_t object = hits.back().object;
+    const auto moved = object_layout(*ed.runner, front.layers[front.objects[object].layer].name_hash, front.objects[object].id);
+    const CanvasGeometry g = canvas_geometry(PANEL, ed.resolution, false, std::nullopt, {0, 0});
+    EXPECT_NEAR(moved.offset[0], 18.0f / g.scale.x, 0.01f);
+    EXPECT_FLOAT_EQ(moved.offset[1], 0.0f);
+}
+
+TEST_F(ScreensModeHarness, APinDragFromTheMarkerSnapsAcrossThePreview) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    kro_style::RecordingTextures textures;
+    const auto hits = frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    const auto& front = ed.runner->session.front_end;
+    const std::size_t object = hits.back().object;
+    const std::uint32_t layer = front.layers[front.objects[object].layer].name_hash;
+    ed.runner->selection = ObjectSelection{layer, front.objects[object].id};
+    const CanvasGeometry g = canvas_geometry(PANEL, ed.resolution, false, std::nullopt, {0, 0});
+    // The marker of an unpinned object is in the middle of the preview.
+    const ImVec2 marker{g.top_left.x + g.size.x / 2, g.top_left.y + g.size.y / 2};
+    struct Case {
+        float fx;
+        K kind;
+    };
+    for (const Case c : {Case{0.01f, K::Start}, Case{0.49f, K::None}, Case{0.75f, K::At}, Case{0.99f, K::End}}) {
+        const fe::ObjectLayout before = object_layout(*ed.runner, layer, front.objects[object].id);
+        const ImVec2 m{g.top_left.x + pin_fraction(before.pin_x) * g.size.x,
+                       g.top_left.y + pin_fraction(before.pin_y) * g.size.y};
+        CanvasInput in;
+        in.hovered = in.any_down = in.drag_started = in.dragging = true;
+        in.press = ImVec2{m.x + 9.0f, m.y};  // exactly 9 points away still grabs it
+        in.pointer = ImVec2{g.top_left.x + c.fx * g.size.x, marker.y};
+        frame(ed, textures, in);
+        in.drag_started = in.dragging = in.any_down = false;
+        in.drag_stopped = true;
+        frame(ed, textures, in);
+        const fe::ObjectLayout o = object_layout(*ed.runner, layer, front.objects[object].id);
+        EXPECT_EQ(o.pin_x.kind, c.kind) << c.fx;
+        if (c.kind == K::At) EXPECT_FLOAT_EQ(o.pin_x.at, 0.75f);
+        EXPECT_EQ(o.pin_y.kind, K::None);
+        EXPECT_EQ(o.offset, (std::array<float, 2>{0, 0}));
+    }
+}
+
+TEST_F(ScreensModeHarness, TypedTextIsOneUndoStepOnceTheFieldLosesFocus) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    const auto& front = ed.runner->session.front_end;
+    // The synthetic screens hold no Text object: the override of any object
+    // goes the same way through the edits and their history.
+    std::optional<std::size_t> text;
+    for (std::size_t i = 0; i < front.objects.size() && !text; ++i)
+        if (front.objects[i].layer < front.layers.size() && front.layers[front.objects[i].layer].active) text = i;
+    ASSERT_TRUE(text);
+    const std::uint32_t layer = front.layers[front.objects[*text].layer].name_hash;
+    const std::uint32_t id = front.objects[*text].id;
+    // A key a frame while the field holds the focus.
+    std::string typed;
+    for (const char c : std::string("PLAY")) {
+        typed += c;
+        ed.object_layout_mut(layer, id).text = typed;
+        ed.apply_edits();
+        ed.record_undo_step(false, true);
+    }
+    EXPECT_TRUE(ed.runner->undo.empty());
+    ed.record_undo_step(false, false);
+    EXPECT_EQ(ed.runner->undo.size(), 1u);
+    EXPECT_EQ(object_layout(*ed.runner, layer, id).text, "PLAY");
+    ed.record_undo_step(false, false);
+    EXPECT_EQ(ed.runner->undo.size(), 1u);
+    ed.undo();
+    EXPECT_FALSE(object_layout(*ed.runner, layer, id).text);
+}
+
+TEST_F(ScreensModeHarness, ExportPngWritesTheShownPictureIntoThePack) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    kro_style::RecordingTextures textures;
+    EXPECT_EQ(export_picture(ed, 0), "Its texture is not loaded");
+    const auto hits = frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    const auto name = ed.runner->sprite_names.at(hits.back().object);
+    const std::string message = export_picture(ed, hits.back().object);
+    const fs::path file = pack() / "images" / fmt::format("{}.png", name_stem(name));
+    EXPECT_EQ(message, fmt::format("Wrote {}", file.string()));
+    EXPECT_TRUE(fs::is_regular_file(file));
+    ed.pack_folder.reset();
+    EXPECT_EQ(export_picture(ed, hits.back().object),
+              "No pack is on to save into: turn one on, or make one, in the Packs mode");
+}
+
+TEST_F(ScreensModeHarness, DroppedFilesTellTheirOutcome) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    drop_picture(ed, root_ / "shot.jpg");
+    EXPECT_EQ(ed.status, fmt::format("{}: only a PNG goes on a sprite", (root_ / "shot.jpg").string()));
+    drop_picture(ed, root_ / "logo.PNG");
+    EXPECT_EQ(ed.status, "Select a sprite first, then drop its PNG");
+    kro_style::RecordingTextures textures;
+    const auto hits = frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    const auto& front = ed.runner->session.front_end;
+    const std::size_t object = hits.front().object;
+    ed.runner->selection = ObjectSelection{front.layers[front.objects[object].layer].name_hash, front.objects[object].id};
+    write(root_ / "logo.PNG", {1, 2, 3});
+    write(root_ / "logo.2.png", {1, 2, 3});
+    drop_picture(ed, root_ / "logo.PNG");
+    EXPECT_EQ(ed.status, "logo.PNG: the sprite's picture");
+    EXPECT_TRUE(fs::is_regular_file(pack() / "images" / "logo.PNG"));
+    EXPECT_EQ(object_layout(*ed.runner, ed.runner->selection->first, ed.runner->selection->second).image, "logo.PNG");
+    drop_picture(ed, root_ / "logo.2.png");
+    EXPECT_EQ(ed.status, "logo.2.png: a frame beside its base picture");
+    EXPECT_EQ(object_layout(*ed.runner, ed.runner->selection->first, ed.runner->selection->second).image, "logo.PNG");
+}
+
+TEST_F(ScreensModeHarness, ACropOfThreeClicksKeptOutsideIsSavedIntoThePack) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    kro_style::RecordingTextures textures;
+    const auto hits = frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    const auto& front = ed.runner->session.front_end;
+    const std::size_t object = hits.back().object;
+    const std::uint32_t layer = front.layers[front.objects[object].layer].name_hash;
+    crop_sprite_picture(ed, layer, front.objects[object].id);
+    ASSERT_TRUE(ed.crop.open);
+    ASSERT_FALSE(ed.crop.selected.empty()) << ed.crop.status;
+    fe::Crop copy = ed.runner->crops.at(ed.crop.selected);
+    for (const ImVec2 p : {ImVec2{20, 5}, ImVec2{120, 20}, ImVec2{60, 35}}) {
+        CropCanvasInput in;
+        in.hovered = in.clicked = true;
+        in.pointer = p;
+        crop_canvas_input(ed.crop, copy.points, {0, 0}, 1.0f, 160, 40, in);
+    }
+    ASSERT_EQ(copy.points.size(), 3u);
+    copy.outside = true;  // "Keep outside"
+    ed.runner->crops[ed.crop.selected] = copy;
+    ed.apply_edits();
+    EXPECT_TRUE(ed.has_unsaved_changes());
+    ed.save();  // Ctrl+S
+    std::ifstream file(pack() / "crops.ron");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("outside: true"), std::string::npos) << text;
+    EXPECT_NE(text.find(ed.crop.selected), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace kro_studio
