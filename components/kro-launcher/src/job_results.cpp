@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include "kro_launcher/process.hpp"
+
 extern char** environ;
 
 namespace kro_launcher {
@@ -78,12 +80,12 @@ void on_installer(App& app, JobResult<fs::path> result) {
         app.updates_message = Message::failure(std::move(result.error()));
         return;
     }
-    if (auto started = start_detached(*result); !started) {
-        app.updates_message = Message::failure(fmt::format("{}: {}", result->string(), started.error()));
-        return;
-    }
-    app.close_requested = true;
-    app.updates_message = Message::success("The installer is running.");
+    // A downloaded program is never started from here: the player runs it
+    // from its folder.
+    std::error_code ec;
+    if (std::filesystem::is_directory(result->parent_path(), ec)) open_in_explorer(result->parent_path());
+    app.updates_message =
+        Message::success(fmt::format("Downloaded and checked: {}. Run it from its folder to install.", result->string()));
 }
 
 // ---- Account ----------------------------------------------------------------------
