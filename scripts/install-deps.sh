@@ -153,10 +153,3 @@ if ((${#kro_launcher_missing[@]})); then
   kro_apt update -qq
   kro_apt install -y -qq --no-install-recommends "${kro_launcher_missing[@]}"
 fi
-
-# The launcher's Settings and News captures click its tabs on the virtual display.
-if ! dpkg-query -W -f='${Status}' xdotool 2>/dev/null | grep -q 'install ok installed'; then
-  echo "install-deps: installing xdotool"
-  kro_apt update -qq
-  kro_apt install -y -qq --no-install-recommends xdotool
-fi

@@ -67,7 +67,7 @@ void update_check_row_ui(App& app, PageFrame& frame) {
 
 void update_card_ui(App& app, PageFrame& frame, const Release& release) {
     Context& look = frame.look;
-    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
+    ImGui::Dummy({std::max(ImGui::GetContentRegionAvail().x - 16.0f, 0.0f), 0});
     label(look, gold_heading(fmt::format("Version {} is out", release_version_text(release.tag_name)), 24));
     label(look, {release_title(release)});
     const Asset* installer = installer_for_this_system(release);
@@ -112,16 +112,23 @@ void news_page_ui(App& app, PageFrame& frame) {
     if (app.releases && *app.releases)
         if (auto best = newest_release(**app.releases, launcher_version())) newer = std::move(best->release);
     if (newer) {
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, to_im(Colour{53, 42, 19, 64}));
-        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 10.0f);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {16, 16});
-        if (ImGui::BeginChild("##update card", {0, 0}, false,
-                              ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysAutoResize |
-                                  ImGuiWindowFlags_NoScrollbar))
-            update_card_ui(app, frame, *newer);
-        ImGui::EndChild();
-        ImGui::PopStyleVar(2);
-        ImGui::PopStyleColor();
+        // The card's fill goes under its contents once their height is known.
+        constexpr float MARGIN = 16.0f;
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        const float width = ImGui::GetContentRegionAvail().x;
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        list->ChannelsSplit(2);
+        list->ChannelsSetCurrent(1);
+        ImGui::SetCursorScreenPos({start.x + MARGIN, start.y + MARGIN});
+        ImGui::BeginGroup();
+        update_card_ui(app, frame, *newer);
+        ImGui::EndGroup();
+        const float bottom = ImGui::GetItemRectMax().y + MARGIN;
+        list->ChannelsSetCurrent(0);
+        list->AddRectFilled(start, {start.x + width, bottom}, to_im(Colour{53, 42, 19, 64}), 10.0f);
+        list->ChannelsMerge();
+        ImGui::SetCursorScreenPos({start.x, bottom});
+        ImGui::Dummy({width, 0});
         ImGui::Dummy({0, 8});
     }
     if (app.updates_message.text)

@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
 # kro-launcher's Settings and News pages on a virtual X display: the demo
 # data imported into a library, a loopback release feed of twelve releases
-# (one of them newer than the launcher) that the start-up check reads, the
-# Settings tab and then the News tab clicked and each page captured. Skips
-# (77) without Xvfb or xdotool unless CI is set. Arguments: kro-launcher,
-# xshot, kro-demodata, the feed server, the build folder (fonts and art),
-# the Settings PNG and the News PNG to write.
+# (one of them newer than the launcher) that the start-up check reads, and
+# each page drawn by the window's own frames and captured. Skips (77)
+# without Xvfb unless CI is set. Arguments: kro-launcher, kro-demodata, the
+# feed server, the page shot program, the build folder (fonts and art), the
+# Settings PNG and the News PNG to write.
 set -euo pipefail
-LAUNCHER=$1 XSHOT=$2 DEMODATA=$3 FEED=$4 BUILD=$5 OUT_SETTINGS=$6 OUT_NEWS=$7
-for tool in xvfb-run xdotool; do
-  if ! command -v "$tool" > /dev/null; then
-    [[ -n "${CI:-}" ]] && { echo "$tool is missing"; exit 1; }
-    exit 77
-  fi
-done
+LAUNCHER=$1 DEMODATA=$2 FEED=$3 SHOT=$4 BUILD=$5 OUT_SETTINGS=$6 OUT_NEWS=$7
+if ! command -v xvfb-run > /dev/null; then
+  [[ -n "${CI:-}" ]] && { echo "xvfb-run is missing"; exit 1; }
+  exit 77
+fi
 WORK=$(mktemp -d)
 feed_pid=
 cleanup() {
@@ -46,23 +44,9 @@ port=$(cat "$WORK/port")
 export KRO_LIBRARY="$WORK/lib" KRO_SAVE_DIR="$WORK/saves" KRO_SETTINGS="$WORK/config/settings.ron"
 export KRO_RELEASES_URL="http://127.0.0.1:$port/releases"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-cd "$WORK/root"
-# The tabs' centres on the 84-point title bar of a 1360 x 860 window.
 xvfb-run -a -s "-screen 0 1360x860x24" bash -c '
-  "$0" 2> "$1/err" &
-  pid=$!
-  sleep 4
-  xdotool mousemove 492 57 click 1
-  sleep 1
-  "$2" "$3"
-  xdotool mousemove 813 57 click 1
-  sleep 1
-  "$2" "$4"
-  kill -TERM $pid
-  status=0; wait $pid || status=$?
-  cat "$1/err"
-  exit $status' "$LAUNCHER" "$WORK" "$XSHOT" "$OUT_SETTINGS" "$OUT_NEWS"
+  "$0" "$1" settings "$2" && "$0" "$1" news "$3"' "$SHOT" "$WORK/root" "$OUT_SETTINGS" "$OUT_NEWS"
 grep -q . "$OUT_SETTINGS"
 grep -q . "$OUT_NEWS"
-# The window saved nothing on its own: no click changed a setting.
+# Drawing the pages saved nothing: no setting changed.
 [[ ! -e "$WORK/config/settings.ron" ]]
