@@ -30,11 +30,12 @@ bool starts_character(unsigned char byte) { return (byte & 0xC0) != 0x80; }
 
 std::optional<unsigned> read_month(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.size() > 2) return std::nullopt;
+    if (s.empty()) return std::nullopt;
     unsigned n = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return std::nullopt;
         n = n * 10 + static_cast<unsigned>(c - '0');
+        if (n > 12) return std::nullopt;  // also keeps a long number from wrapping
     }
     if (n < 1 || n > 12) return std::nullopt;
     return n;
