@@ -10,6 +10,7 @@
 #include <kro_settings/file.hpp>
 
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/controls_keys.hpp"
 #include "kro_launcher/jobs_signin.hpp"
 #include "kro_launcher/packs_page.hpp"
 #include "kro_launcher/release_feed.hpp"
@@ -94,10 +95,11 @@ void PacksState::load_listings(const WakerHandle& waker, bool more) {
 
 // ---- Settings page ---------------------------------------------------------------
 
-SettingsPage SettingsPage::load() { return load_from(kro_settings::settings_path()); }
+SettingsPage SettingsPage::load() { return load_from(kro_settings::settings_path(), key_config_path()); }
 
-SettingsPage SettingsPage::load_from(std::optional<fs::path> file) {
+SettingsPage SettingsPage::load_from(std::optional<fs::path> file, std::optional<fs::path> key_file) {
     SettingsPage page;
+    page.keys = key_file ? kro_plix::KeyBindings::load(std::move(key_file)) : default_key_bindings();
     page.settings_file = std::move(file);
     if (!page.settings_file) {
         page.message = Message::failure("No config folder in this environment.");
@@ -122,6 +124,22 @@ void SettingsPage::save_settings() {
         message = Message::success("Saved. The game uses them the next time it starts.");
 }
 
+void SettingsPage::save_controls() {
+    constexpr std::string_view NOT_SAVED = "The controls could not be saved.";
+    if (!keys.path || !keys.path->has_parent_path()) {
+        message = Message::failure(std::string(NOT_SAVED));
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(keys.path->parent_path(), ec);
+    if (ec) {
+        message = Message::failure(fmt::format("{}: {}", keys.path->parent_path().string(), ec.message()));
+        return;
+    }
+    message = keys.write_file() ? Message::success("Controls saved. The game uses them the next time it starts.")
+                                : Message::failure(std::string(NOT_SAVED));
+}
+
 // ---- App: set-up ----------------------------------------------------------------
 
 App App::make(fs::path install_root, std::optional<fs::path> library, std::shared_ptr<CredentialStore> credentials,
@@ -139,6 +157,8 @@ App App::make(fs::path install_root, std::optional<fs::path> library, std::share
     app.library = std::move(library);
     app.credentials = credentials ? std::move(credentials) : std::shared_ptr<CredentialStore>(system_credentials());
     app.settings_page = SettingsPage::load();
+    // The update check the player asked for at start.
+    app.check_updates_next_frame = app.settings_page.settings.updates.check_on_start;
     if (app.profile.data && is_dir(*app.profile.data) && app.profile.exe && is_file(*app.profile.exe)) {
         app.page = LauncherPage::Play;
         app.exe_check = check_exe(*app.profile.exe);

@@ -13,6 +13,7 @@
 #include <fmt/std.h>
 
 #include "kro_launcher/loadouts.hpp"
+#include "kro_launcher/process.hpp"
 
 extern char** environ;
 
@@ -62,12 +63,12 @@ void on_installer(App& app, JobResult<fs::path> result) {
         app.updates_message = Message::failure(std::move(result.error()));
         return;
     }
-    if (auto started = start_detached(*result); !started) {
-        app.updates_message = Message::failure(fmt::format("{}: {}", result->string(), started.error()));
-        return;
-    }
-    app.close_requested = true;
-    app.updates_message = Message::success("The installer is running.");
+    // A downloaded program is never started from here: the player runs it
+    // from its folder.
+    std::error_code ec;
+    if (std::filesystem::is_directory(result->parent_path(), ec)) open_in_explorer(result->parent_path());
+    app.updates_message =
+        Message::success(fmt::format("Downloaded and checked: {}. Run it from its folder to install.", result->string()));
 }
 
 // ---- Account ----------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include "kro_launcher/play_page.hpp"
 #include "kro_launcher/saves_page.hpp"
 #include "kro_launcher/packs_page.hpp"
+#include "kro_launcher/news_page.hpp"
+#include "kro_launcher/settings_page.hpp"
 #include "kro_launcher/release_notes_view.hpp"
 #include "kro_launcher/setup_cards.hpp"
 #include "kro_launcher/window_frame.hpp"
@@ -225,6 +227,8 @@ void page_ui(App& app, PageFrame& frame) {
         case LauncherPage::Packs: packs_page_ui(app, frame); return;
         case LauncherPage::PlayerProfile: profile_page_ui(app, frame); return;
         case LauncherPage::Review: review_page_ui(app, frame); return;
+        case LauncherPage::Settings: settings_page_ui(app, frame); return;
+        case LauncherPage::News: news_page_ui(app, frame); return;
         case LauncherPage::Play: return;
         default: label(frame.look, gold_heading(page_heading(page), 36)); return;
     }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/news_page.hpp"
 #include "kro_launcher/play_page_cards.hpp"
 #include "kro_launcher/progress_view.hpp"
 #include "kro_launcher/release_feed.hpp"

@@ -283,23 +283,6 @@ void last_match_body(Context& context, const Art& art, const Rect& rect, const s
     });
 }
 
-void latest_update_body(App& app, PageFrame& frame, const Rect& rect) {
-    Context& look = frame.look;
-    child_area("##latest update", rect, [&] {
-        const Release* first = app.releases && *app.releases && !(*app.releases)->empty() ? &(*app.releases)->front() : nullptr;
-        if (first != nullptr) {
-            label(look, {first->name.value_or(first->tag_name), HEADING, 18, DARK_INK});
-            if (first->published_at) label(look, {first->published_at->substr(0, 10), PROPORTIONAL, 0.0f, MUTED_INK});
-            return;
-        }
-        label(look, {fmt::format("Version {}", LAUNCHER_VERSION), HEADING, 18, DARK_INK});
-        const char* state = !app.releases ? (app.releases_job ? "Checking for updates..." : "Not checked for updates yet.")
-                            : !*app.releases ? "The update check failed."
-                                             : "No releases yet.";
-        label(look, {state, PROPORTIONAL, 0.0f, MUTED_INK});
-    });
-}
-
 void game_files_button(App& app, PageFrame& frame, const Rect& rect) {
     child_area("##game files", rect, [&] {
         if (action_button(frame.look, app.art, "Game files", rect.width(), rect.height(), true, 17, true, true).clicked) {

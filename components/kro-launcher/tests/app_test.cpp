@@ -39,7 +39,8 @@ TEST(AppNew, ChoosesThePageFromTheProfile) {
     EXPECT_TRUE(a.exe_text.empty());
     EXPECT_EQ(a.install_root, "/root");
     EXPECT_FALSE(a.check_game_next_frame);
-    EXPECT_FALSE(a.check_updates_next_frame);
+    // The default settings ask for the update check at start.
+    EXPECT_TRUE(a.check_updates_next_frame);
 
     kro_packs::Profile no_exe = set_up;
     no_exe.exe = lib.path() / "missing.exe";
@@ -152,10 +153,11 @@ TEST_F(JobResults, EveryKindChangesItsFields) {
          }},
         {"installer error", none, [](App& a, auto&) { on_installer(a, std::unexpected(std::string("no file"))); },
          [](const App& a) { EXPECT_EQ(a.updates_message, Message::failure("no file")); }},
-        {"installer start fails", none, [](App& a, auto&) { on_installer(a, fs::path("/nonexistent/setup")); },
+        {"installer downloaded, never started", none,
+         [](App& a, auto&) { on_installer(a, fs::path("/nonexistent/setup")); },
          [](const App& a) {
-             EXPECT_FALSE(a.updates_message.ok);
-             EXPECT_EQ(a.updates_message.text, "/nonexistent/setup: No such file or directory");
+             EXPECT_EQ(a.updates_message,
+                       Message::success("Downloaded and checked: /nonexistent/setup. Run it from its folder to install."));
              EXPECT_FALSE(a.close_requested);
          }},
         {"resume session", none, [&](App& a, auto&) { on_resume(a, Session{BearerToken("t"), me}); },

@@ -40,8 +40,15 @@ Ran run(const std::vector<std::string>& args, const std::optional<fs::path>& lib
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> env;
+    // The extra variables replace inherited ones of the same name.
+    auto replaced = [&](std::string_view e) {
+        if (e.starts_with("KRO_LIBRARY=")) return true;
+        for (const auto& x : extra_env)
+            if (e.starts_with(x.substr(0, x.find('=') + 1))) return true;
+        return false;
+    };
     for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("KRO_LIBRARY=")) env.emplace_back(*e);
+        if (!replaced(*e)) env.emplace_back(*e);
     if (library) env.push_back("KRO_LIBRARY=" + library->string());
     for (const auto& e : extra_env) env.push_back(e);
     std::vector<char*> envp, argv;

@@ -114,6 +114,8 @@ struct Window : ::testing::Test {
 };
 
 TEST_F(Window, FirstStartShowsTheSetUpPageWithoutTabs) {
+    // With the start-up update check off, nothing runs.
+    app.check_updates_next_frame = false;
     frame();
     EXPECT_EQ(app.page, LauncherPage::SetUp);
     ASSERT_NE(find("label", "Set up"), nullptr);

@@ -58,11 +58,15 @@ TEST(ReleaseFeed, FetchOrdersDropsDraftsAndNamesFailures) {
 }
 
 TEST(ReleaseFeed, UrlComesFromTheEnvironment) {
+    const char* was = std::getenv("KRO_RELEASES_URL");
+    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
     ::unsetenv("KRO_RELEASES_URL");
     EXPECT_EQ(releases_url(), DEFAULT_RELEASES_URL);
     ::setenv("KRO_RELEASES_URL", "", 1);
     EXPECT_EQ(releases_url(), "");
-    ::unsetenv("KRO_RELEASES_URL");
+    // The other tests of this run stay on the loopback feed.
+    if (saved) ::setenv("KRO_RELEASES_URL", saved->c_str(), 1);
+    else ::unsetenv("KRO_RELEASES_URL");
 }
 
 TEST(ReleaseFeed, TheUpdateIsTheNewestNonPrereleaseAboveOurs) {

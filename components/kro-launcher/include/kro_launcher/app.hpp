@@ -21,6 +21,7 @@
 #include <kro_packs/archive.hpp>
 #include <kro_packs/manifest.hpp>
 #include <kro_packs/profile.hpp>
+#include <kro_plix/keys.hpp>
 #include <kro_records/match.hpp>
 #include <kro_settings/settings.hpp>
 
@@ -166,13 +167,20 @@ struct SettingsPage {
     kro_settings::Settings settings;
     std::optional<std::filesystem::path> settings_file;
     std::optional<Message> message;
+    // The game's key table and its file ("KeyConfig data"); no file: the
+    // defaults, which cannot be saved.
+    kro_plix::KeyBindings keys;
 
     // Read from settings_path(); the defaults with a message when there is
-    // no such folder or the file does not read.
+    // no such folder or the file does not read. The keys from the file
+    // beside the game's save.
     static SettingsPage load();
-    static SettingsPage load_from(std::optional<std::filesystem::path> file);
+    static SettingsPage load_from(std::optional<std::filesystem::path> file,
+                                  std::optional<std::filesystem::path> key_file = std::nullopt);
     // Writes the settings and words the outcome in message.
     void save_settings();
+    // Writes the key table (its folder made first) and words the outcome.
+    void save_controls();
 };
 
 // ---- Packs page ------------------------------------------------------------------

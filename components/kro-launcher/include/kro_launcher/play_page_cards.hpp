@@ -53,7 +53,6 @@ std::string release_version_text(std::string_view tag);
 void play_panel(App& app, PageFrame& frame, const kro_style::Rect& rect);
 void last_match_body(kro_style::Context& context, const kro_style::Art& art, const kro_style::Rect& rect,
                      const std::optional<kro_records::Match>& match);
-void latest_update_body(App& app, PageFrame& frame, const kro_style::Rect& rect);
 void game_files_button(App& app, PageFrame& frame, const kro_style::Rect& rect);
 
 }  // namespace kro_launcher

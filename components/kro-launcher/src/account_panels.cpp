@@ -1,0 +1,121 @@
+#include "kro_launcher/account_panels.hpp"
+
+#include <imgui.h>
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "kro_launcher/cards.hpp"
+#include "kro_launcher/settings_page.hpp"
+#include "kro_launcher/setup_cards.hpp"
+
+namespace kro_launcher {
+
+using namespace kro_style;
+
+namespace {
+
+constexpr Colour MUTED = opaque(168, 154, 130);
+
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view SPACE = " \t\r\n\f\v";
+    const std::size_t a = s.find_first_not_of(SPACE);
+    if (a == std::string_view::npos) return {};
+    return s.substr(a, s.find_last_not_of(SPACE) - a + 1);
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_but_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// Cuts the field's text after NAME_LIMIT characters.
+int name_limit(ImGuiInputTextCallbackData* data) {
+    std::size_t count = 0;
+    for (int i = 0; i < data->BufTextLen; ++i) {
+        if ((static_cast<unsigned char>(data->Buf[i]) & 0xC0) == 0x80) continue;
+        if (++count > NAME_LIMIT) {
+            data->DeleteChars(i, data->BufTextLen - i);
+            break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+SubmissionStatus submission_status(std::string_view status) {
+    if (status == "approved") return {"Listed", GREEN};
+    if (status == "rejected") return {"Rejected", RED};
+    if (status == "removed") return {"Removed", RED};
+    return {"Waiting for review", AMBER};
+}
+
+bool may_save_name(std::string_view edit, std::string_view name, const std::optional<std::string>& change_after,
+                   bool busy) {
+    if (busy) return false;
+    const std::string_view t = trim(edit);
+    if (change_after && !same_but_case(edit, name)) return false;
+    return t != name;
+}
+
+bool account_busy(const App& app) {
+    return app.account_job || app.picture_job || app.avatar_upload_job || app.sign_in_job;
+}
+
+void submission_row(Context& context, const MySubmission& submission, const SubmissionStatus& status) {
+    label(context, {fmt::format("{}  {}", submission.name, submission.version)});
+    ImGui::SameLine();
+    label(context, {std::string(status.text), PROPORTIONAL, 0.0f, status.colour});
+    ImGui::SameLine();
+    label(context, {format_date(submission.submitted), PROPORTIONAL, 0.0f, MUTED});
+}
+
+void account_name_row(App& app, PageFrame& frame, bool busy) {
+    Context& look = frame.look;
+    label(look, {"Your name in the store"});
+    ImGui::SameLine();
+    // Room for NAME_LIMIT characters of up to four bytes each.
+    std::array<char, NAME_LIMIT * 4 + 1> buffer{};
+    const std::size_t n = std::min(app.account_name.size(), buffer.size() - 1);
+    std::copy_n(app.account_name.begin(), n, buffer.begin());
+    ImGui::SetNextItemWidth(240);
+    if (ImGui::InputText("##store name", buffer.data(), buffer.size(), ImGuiInputTextFlags_CallbackEdit, name_limit))
+        app.account_name = buffer.data();
+    look.record({"field", "store name", app.account_name, std::nullopt, true,
+                 {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, false});
+    ImGui::SameLine();
+    if (!app.session) return;
+    const Me& me = app.session->account;
+    const bool enabled = may_save_name(app.account_name, me.name, me.name_change_after, busy);
+    if (add_button(look, {{"Save name"}}, enabled).clicked && enabled)
+        app.save_account(frame.waker, std::string(trim(app.account_name)), std::nullopt);
+}
+
+void account_buttons(App& app, PageFrame& frame, bool busy) {
+    Context& look = frame.look;
+    if (add_button(look, {{"Log out"}}, !busy).clicked && !busy) {
+        app.log_out();
+        app.page = LauncherPage::Play;
+    }
+    ImGui::SameLine();
+    if (add_button(look, {{"Delete my account..."}}, !busy).clicked && !busy) app.confirm_delete_account = true;
+}
+
+void shared_pack_header(Context& context, const Listed& pack) {
+    label(context, gold_heading(pack.name, 20));
+    if (pack.kind != "Gameplay") return;
+    ImGui::SameLine();
+    const std::string text = " Gameplay ";
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    ImGui::GetWindowDrawList()->AddRectFilled(at, {at.x + size.x, at.y + size.y}, to_im(AMBER));
+    label(context, {text, PROPORTIONAL, 0.0f, opaque(21, 16, 11)});
+}
+
+}  // namespace kro_launcher

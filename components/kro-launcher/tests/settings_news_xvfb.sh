@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# kro-launcher's Settings and News pages on a virtual X display: the demo
+# data imported into a library, a loopback release feed of twelve releases
+# (one of them newer than the launcher) that the start-up check reads, and
+# each page drawn by the window's own frames and captured. Skips (77)
+# without Xvfb unless CI is set. Arguments: kro-launcher, kro-demodata, the
+# feed server, the page shot program, the build folder (fonts and art), the
+# Settings PNG and the News PNG to write.
+set -euo pipefail
+LAUNCHER=$1 DEMODATA=$2 FEED=$3 SHOT=$4 BUILD=$5 OUT_SETTINGS=$6 OUT_NEWS=$7
+if ! command -v xvfb-run > /dev/null; then
+  [[ -n "${CI:-}" ]] && { echo "xvfb-run is missing"; exit 1; }
+  exit 77
+fi
+WORK=$(mktemp -d)
+feed_pid=
+cleanup() {
+  [[ -n "$feed_pid" ]] && kill "$feed_pid" 2> /dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+"$DEMODATA" "$WORK/data" > /dev/null
+mkdir -p "$WORK/lib" "$WORK/root/crates/kro-launcher" "$WORK/saves" "$WORK/config"
+KRO_LIBRARY=$WORK/lib "$LAUNCHER" import "$WORK/data/KRO.exe" "$WORK/data" > /dev/null
+ln -s "$(cd "$BUILD" && pwd)/remastered" "$WORK/root/remastered"
+cp -r "$BUILD/crates/kro-launcher/art" "$WORK/root/crates/kro-launcher/art"
+
+# Twelve releases, v0.1.0 to v0.1.11 with v0.2.0 in fourth place.
+{
+  printf '['
+  for i in $(seq 0 11); do
+    tag="v0.1.$i"; [[ $i == 3 ]] && tag=v0.2.0
+    [[ $i != 0 ]] && printf ','
+    printf '{"tag_name":"%s","name":"Release %s","published_at":"2025-%02d-02T10:00:00Z",' "$tag" "$tag" $((1 + i % 12))
+    printf '"body":"## What changed\\n- The pitch lines are sharper.\\n- Saves load faster.","assets":[]}'
+  done
+  printf ']'
+} > "$WORK/feed.json"
+"$FEED" "$WORK/feed.json" 60 > "$WORK/port" &
+feed_pid=$!
+for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
+port=$(cat "$WORK/port")
+
+export KRO_LIBRARY="$WORK/lib" KRO_SAVE_DIR="$WORK/saves" KRO_SETTINGS="$WORK/config/settings.ron"
+export KRO_RELEASES_URL="http://127.0.0.1:$port/releases"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+xvfb-run -a -s "-screen 0 1360x860x24" bash -c '
+  "$0" "$1" settings "$2" && "$0" "$1" news "$3"' "$SHOT" "$WORK/root" "$OUT_SETTINGS" "$OUT_NEWS"
+grep -q . "$OUT_SETTINGS"
+grep -q . "$OUT_NEWS"
+# Drawing the pages saved nothing: no setting changed.
+[[ ! -e "$WORK/config/settings.ron" ]]
