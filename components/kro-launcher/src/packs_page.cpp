@@ -11,8 +11,10 @@
 #include <fmt/std.h>
 
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/dialogs.hpp"
 #include "kro_launcher/job_results.hpp"
 #include "kro_launcher/loadouts.hpp"
+#include "kro_launcher/process.hpp"
 #include "kro_launcher/setup_cards.hpp"
 #include "kro_launcher/store_page.hpp"
 
@@ -56,38 +58,6 @@ void clip_characters(std::string& text, std::size_t limit) {
     }
 }
 
-// A modal over the whole window with a dimmed backdrop, in the middle,
-// sized by its contents. should_close: the backdrop was clicked or Escape
-// was pressed.
-struct Modal {
-    bool shown = false;
-    bool should_close = false;
-};
-
-Modal begin_modal(const char* id, float min_width) {
-    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos({display.x / 2, display.y / 2}, ImGuiCond_Always, {0.5f, 0.5f});
-    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, ImVec4(0, 0, 0, 100.0f / 255.0f));
-    Modal m;
-    m.shown = ImGui::BeginPopupModal(id, nullptr,
-                                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
-                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleColor();
-    if (!m.shown) return m;
-    ImGui::Dummy({min_width, 0});
-    const bool outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-                         !ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
-                                                 ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    m.should_close = outside || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-    return m;
-}
-
-void end_modal(bool close) {
-    if (close) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-}
-
 // A modal whose record went away elsewhere is closed, so it blocks nothing.
 void close_stale_modal(const char* id) {
     if (!ImGui::IsPopupOpen(id)) return;
@@ -95,19 +65,6 @@ void close_stale_modal(const char* id) {
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-}
-
-enum class DialogChoice : std::uint8_t { Keep = 0, Act = 1, None = 2 };
-
-DialogChoice remove_pack_dialog(Context& look, const kro_packs::InstalledPack& pack) {
-    label(look, gold_heading(fmt::format("Remove {}?", pack.pack.name), 24));
-    line(look, fmt::format("Its folder is deleted: {}", pack.folder.string()));
-    ImGui::Dummy({0, 8});
-    DialogChoice choice = DialogChoice::None;
-    if (add_button(look, gold_button("Delete it", 18)).clicked) choice = DialogChoice::Act;
-    ImGui::SameLine();
-    if (plain_button(look, "Keep it")) choice = DialogChoice::Keep;
-    return choice;
 }
 
 // The share dialog's contents; true when Cancel asks to close.
@@ -201,18 +158,6 @@ std::vector<SharePack> share_candidates(const App& app) {
     return out;
 }
 
-std::optional<fs::path> studio_beside_launcher() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    fs::path studio = self.parent_path() / "kro-studio";
-    if (fs::is_regular_file(studio, ec)) return studio;
-    // The build tree keeps each program in its component's folder.
-    studio = self.parent_path().parent_path() / "kro-studio" / "kro-studio";
-    if (fs::is_regular_file(studio, ec)) return studio;
-    return std::nullopt;
-}
-
 void packs_tabs_ui(App& app, Context& look) {
     const auto tab = [&](std::string_view text, bool value) {
         const bool selected = app.packs.store_tab == value;
@@ -250,12 +195,12 @@ void packs_actions_ui(App& app, PageFrame& frame) {
     }
     ImGui::SameLine();
     if (add_button(look, icon_button(look, art, "icon_refresh", "Read again")).clicked) app.rescan_packs();
-    if (const auto studio = studio_beside_launcher()) {
+    if (studio_exe_path(own_folder())) {
         ImGui::SameLine();
         if (add_button(look, icon_button(look, art, "icon_plus", "Make packs in KRO Studio"), true,
                        "The Studio's Packs mode")
                 .clicked) {
-            if (auto started = start_detached(*studio); !started) app.packs.message = Message::failure(started.error());
+            if (auto started = start_studio(own_folder()); !started) app.packs.message = Message::failure(started.error());
         }
     }
     ImGui::SameLine();
@@ -380,12 +325,12 @@ void packs_page_ui(App& app, PageFrame& frame) {
     show_card(look, app.art, [&] { saved_orders_card(app, look); });
 
     if (state.collection_share) {
-        const Modal m = begin_modal("share collection", 520);
         bool close = false;
-        if (m.shown) {
+        // A stray click or Escape keeps the typed form; only Cancel closes it.
+        (void)dialog_frame(look, "share collection", [&] {
+            ImGui::Dummy({520, 0});
             close = share_collection_dialog(app, frame, *state.collection_share);
-            end_modal(close);
-        }
+        });
         if (close) state.collection_share.reset();
     } else {
         close_stale_modal("share collection");
@@ -398,14 +343,14 @@ void packs_page_ui(App& app, PageFrame& frame) {
             close_stale_modal("remove pack");
             return;
         }
-        const Modal m = begin_modal("remove pack", 420);
-        if (!m.shown) return;
-        const DialogChoice choice = remove_pack_dialog(look, it->second);
-        const bool close = choice != DialogChoice::None || m.should_close;
-        end_modal(close);
-        if (!close) return;
-        const std::string id = *std::exchange(state.removal, std::nullopt);
-        if (choice == DialogChoice::Act) remove_installed_pack(app, id);
+        DialogChoice choice = DialogChoice::NoAnswer;
+        const bool should_close = dialog_frame(
+            look, "remove pack", [&] { choice = remove_pack_dialog(look, it->second.pack.name, it->second.folder); });
+        switch (confirmation_outcome(choice, should_close)) {
+            case DialogOutcome::Stay: return;
+            case DialogOutcome::Close: state.removal.reset(); return;
+            case DialogOutcome::Act: remove_installed_pack(app, *std::exchange(state.removal, std::nullopt)); return;
+        }
     } else {
         close_stale_modal("remove pack");
     }

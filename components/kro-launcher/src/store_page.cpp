@@ -154,7 +154,7 @@ void packs_list(App& app, PageFrame& frame) {
     const auto own = SemVer::parse(LAUNCHER_VERSION);
     const bool installing = state.install_job.has_value();
     const bool signed_in = app.session.has_value();
-    const bool busy = account_busy(app);
+    const bool busy = store_requests_busy(app);
     StoreSlots slots;
     for (const Listed& listed : state.listings) {
         ListingView view;
@@ -295,7 +295,7 @@ void collection_search_bar_ui(PacksState& state, bool& search_now, const Art& ar
     if (state.collections_job) spinner(look);
 }
 
-bool account_busy(const App& app) {
+bool store_requests_busy(const App& app) {
     return app.my_ratings_job || app.my_submissions_job || app.rating_job || app.review_queue_job ||
            app.open_reports_job || app.review_download_job || app.review_decision_job ||
            (app.report_form && app.report_job) || (app.submit_form && app.submit_job);

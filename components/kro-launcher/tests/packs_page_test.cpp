@@ -469,7 +469,7 @@ TEST_F(PacksWindow, TheStoreTabListsPagesAndInstallsAListing) {
     app().session = Session{BearerToken("t"), Me{}};
     frame();
     // The account's lists are asked for (and refused: a plain-http store gets no token).
-    frames_until([&] { return !account_busy(app()); });
+    frames_until([&] { return !store_requests_busy(app()); });
     app().my_ratings["ann.p1"] = 4;
     frame();
     const Item* fourth = find("button", "\u26054##ann.p1");
@@ -484,7 +484,7 @@ TEST_F(PacksWindow, TheStoreTabListsPagesAndInstallsAListing) {
     EXPECT_EQ(all("button", "Report##listing").size(), 3U);
     app().my_ratings_job = spawn_job<JobResult<std::vector<MyRating>>>(
         nullptr, [] { return JobResult<std::vector<MyRating>>(std::unexpected(std::string("held"))); });
-    EXPECT_TRUE(account_busy(app()));
+    EXPECT_TRUE(store_requests_busy(app()));
     app().session.reset();
 }
 

@@ -25,7 +25,7 @@ TEST(PackToolLists, CaseTwinsMoviesAndCounts) {
     EXPECT_EQ(count_texts({{"textures", 3}, {"movies", 1}}), (Names{"1 movies", "3 textures"}));
 }
 
-TEST(TuningScripts, ScriptsOfAFolderInPathOrder) {
+TEST(TuningScriptListing, ScriptsOfAFolderInPathOrder) {
     std::random_device rd;
     const fs::path root = fs::temp_directory_path() / fmt::format("kro-studio-tuning-{}", rd());
     fs::create_directories(root / "old.cli");

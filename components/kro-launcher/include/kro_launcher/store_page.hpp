@@ -18,7 +18,7 @@ void collection_search_bar_ui(PacksState& state, bool& search_now, const kro_sty
 std::string_view kind_label(const std::optional<std::string>& kind);
 
 // While any request for the signed-in account runs, stars take no clicks.
-bool account_busy(const App& app);
+bool store_requests_busy(const App& app);
 
 void store_page(App& app, PageFrame& frame);
 
