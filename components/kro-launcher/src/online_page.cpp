@@ -105,8 +105,8 @@ void start_host_probe(App& app, std::string_view address, const WakerHandle& wak
 
 void start_connection_check(App& app, const WakerHandle& waker, ConnectionSettings settings) {
     app.connection_report.reset();
-    app.connection_job =
-        spawn_job<ConnectionReport>(waker, [settings = std::move(settings)] { return check_connection(settings); });
+    app.connection_job = spawn_job<JobResult<ConnectionReport>>(
+        waker, [settings = std::move(settings)]() -> JobResult<ConnectionReport> { return check_connection(settings); });
 }
 
 void apply_online_results(App& app) {

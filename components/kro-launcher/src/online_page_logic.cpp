@@ -70,6 +70,10 @@ std::string team_display_name(std::string_view word) {
     std::string name = lower(word);
     if (name == "aus") return "Australia";
     if (name == "usa") return "USA";
+    if (name == "vorne") return "Vornemere";
+    if (name == "baskle") return "Baskwold";
+    if (name == "oyne") return "Oynecrest";
+    if (name == "quell") return "Quellmire";
     if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
     return name;
 }
@@ -83,9 +87,15 @@ std::string stadium_display_name(std::string_view word) {
     return team_display_name(word);
 }
 
+const std::vector<std::string_view>& stadium_choices() {
+    static const std::vector<std::string_view> choices = {"england", "france", "germany", "Bulgaria", "japan", "spain",
+                                                          "usa", "Aus", "nordic", "tkq_sum", "tkq_win", "svault"};
+    return choices;
+}
+
 const std::vector<std::string_view>& team_choices() {
     static const std::vector<std::string_view> choices = {"England", "France", "Germany", "Bulgaria", "Japan",
-                                                          "spain",   "USA",    "Aus",     "Nordic"};
+                                                          "spain",   "USA",    "Aus",     "Nordic", "Vorne", "Baskle", "Oyne", "Quell"};
     return choices;
 }
 

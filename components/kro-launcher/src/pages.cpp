@@ -7,6 +7,7 @@
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/play_page.hpp"
 #include "kro_launcher/saves_page.hpp"
+#include "kro_launcher/online_page.hpp"
 #include "kro_launcher/release_notes_view.hpp"
 #include "kro_launcher/setup_cards.hpp"
 #include "kro_launcher/window_frame.hpp"
@@ -220,6 +221,7 @@ void page_ui(App& app, PageFrame& frame) {
     switch (page) {
         case LauncherPage::SetUp: set_up_page_ui(app, frame); return;
         case LauncherPage::Saves: saves_page_ui(app, frame); return;
+        case LauncherPage::Online: online_page_ui(app, frame); return;
         case LauncherPage::Play:
         case LauncherPage::PlayerProfile: return;
         default: label(frame.look, gold_heading(page_heading(page), 36)); return;

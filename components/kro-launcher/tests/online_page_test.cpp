@@ -8,7 +8,9 @@
 #include <functional>
 #include <thread>
 
+#include "kro_launcher/frame.hpp"
 #include "kro_launcher/online_page_logic.hpp"
+#include "kro_launcher/pages.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {
@@ -168,6 +170,91 @@ TEST_F(OnlinePage, ChoicesAreReadOnce) {
     EXPECT_EQ(join_args(app.choices), (std::vector<std::string>{"join", "host.example", "England"}));
     EXPECT_EQ(host_args(app.choices),
               (std::vector<std::string>{"host", "England", "--stadium", "england", "--port", "20040"}));
+}
+
+struct NoDialogs final : FileDialog {
+    DialogAnswer open_file(const std::vector<FileFilter>&) override { return std::optional<fs::path>(); }
+    DialogAnswer pick_folder() override { return std::optional<fs::path>(); }
+};
+
+// Headless frames of the window on the Online page.
+struct OnlineWindow : OnlinePage {
+    kro_style::HeadlessGui gui{1360, 1400};
+    kro_style::RecordingTextures textures;
+    kro_style::Context look;
+    std::vector<kro_style::Item> items;
+    NoDialogs dialogs;
+    kro_style::HostFrame host;
+
+    OnlineWindow() {
+        look.textures = &textures;
+        look.recorder = &items;
+        look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
+        look.look.theme = kro_style::theme_values(false);
+        kro_style::apply_theme(look.look.theme, ImGui::GetStyle());
+        app = App::make(bin.path(), lib.path(), std::make_shared<MemoryCredentials>(), lib.path() / "none");
+    }
+    void frame() {
+        items.clear();
+        host = {};
+        host.look = &look;
+        gui.new_frame();
+        PageFrame pf{look, nullptr, dialogs, host};
+        frame_update(app, pf);
+        gui.end_frame();
+    }
+    const kro_style::Item* find(std::string_view kind, std::string_view id) const {
+        for (const auto& i : items)
+            if (i.kind == kind && i.id == id) return &i;
+        return nullptr;
+    }
+    void click(std::string_view kind, std::string_view id) {
+        const kro_style::Item* item = find(kind, id);
+        ASSERT_NE(item, nullptr) << kind << " " << id;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = item->rect.centre();
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        io.MousePos = {-1, -1};
+        frame();
+    }
+    bool frames_until(std::string_view kind, std::string_view id) {
+        for (int i = 0; i < 1000; ++i) {
+            frame();
+            if (find(kind, id)) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+};
+
+TEST_F(OnlineWindow, HostLetInAndTheLastGame) {
+    Env end("KRO_FAKE_END", "code 1");
+    app.page = LauncherPage::Online;
+    frame();
+    ASSERT_TRUE(find("combo", "host team"));
+    EXPECT_EQ(find("combo", "host team")->text, "England");
+    EXPECT_FALSE(find("button", "Join")->enabled);
+    EXPECT_FALSE(find("label", "The last game"));
+    click("button", "Host");
+    ASSERT_TRUE(app.online_process);
+    ASSERT_TRUE(frames_until("label", "Waiting for a player to join, on UDP port 20030."));
+    EXPECT_FALSE(find("button", "Host")->enabled);
+    ASSERT_TRUE(find("label", "192.168.1.20"));
+    app.punch_address = " 10.0.0.9:20030 ";
+    frame();
+    click("button", "Let in");
+    ASSERT_TRUE(frames_until("label", "The game has closed."));
+    EXPECT_TRUE(find("label", "The last game"));
+    const std::string exit_line =
+        fmt::format("The game stopped (exit code: 1). Its log: {}", (lib.path() / "logs/online.log").string());
+    EXPECT_TRUE(find("label", exit_line));
+    EXPECT_TRUE(app.online_lines.size() >= 3);
+    EXPECT_TRUE(find("label", "Connecting"));
+    EXPECT_TRUE(find("button", "Check my connection"));
 }
 
 }  // namespace

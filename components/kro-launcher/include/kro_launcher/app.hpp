@@ -245,8 +245,8 @@ struct App {
     std::string probed_address;
     std::optional<JobSlot<ProbeResult>> probe_job;
     std::optional<std::pair<std::string, ProbeResult>> probe_result;
-    std::optional<JobSlot<ConnectionReport>> connection_job;
-    std::optional<ConnectionReport> connection_report;
+    std::optional<JobSlot<JobResult<ConnectionReport>>> connection_job;
+    std::optional<JobResult<ConnectionReport>> connection_report;
 
     // Saves page.
     bool saves_read = false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kro_launcher/app.hpp"
+#include "kro_launcher/cards.hpp"  // LAUNCHER_VERSION
 #include "kro_launcher/connection_check.hpp"
 
 namespace kro_launcher {
@@ -22,8 +23,6 @@ inline constexpr kro_style::Colour ONLINE_AMBER = kro_style::opaque(232, 187, 92
 inline constexpr kro_style::Colour ONLINE_GREEN = kro_style::opaque(134, 201, 127);
 inline constexpr kro_style::Colour ONLINE_MUTED = kro_style::opaque(168, 154, 130);
 
-inline constexpr std::string_view LAUNCHER_VERSION = "0.1.4";
-
 // The value of the first line "KEY VALUE" of the text; none without one.
 std::optional<std::string> line_value(std::string_view text, std::string_view key);
 
@@ -32,6 +31,8 @@ std::string team_display_name(std::string_view word);
 std::string stadium_display_name(std::string_view word);
 // The team words of the team drop-downs, in order.
 const std::vector<std::string_view>& team_choices();
+// The stadium words of the host's stadium drop-down, in order.
+const std::vector<std::string_view>& stadium_choices();
 
 // Whole milliseconds, rounded down, without overflow.
 std::uint64_t whole_millis(std::chrono::nanoseconds d);
