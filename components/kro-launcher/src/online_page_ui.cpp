@@ -55,7 +55,7 @@ void labelled_combo(Context& look, const Art& art, std::string_view id, std::str
                     std::string (*name)(std::string_view)) {
     text(look, std::string(label_text), look.look.theme.text_colour);
     ImGui::SameLine();
-    if (begin_combo(look, art, {std::string(id), name(word), 180})) {
+    if (begin_combo(look, art, {fmt::format("##{}", id), name(word), 180})) {
         for (std::string_view choice : choices) {
             if (ImGui::Selectable(name(choice).c_str(), word == choice)) word = std::string(choice);
         }

@@ -235,8 +235,8 @@ TEST_F(OnlineWindow, HostLetInAndTheLastGame) {
     Env end("KRO_FAKE_END", "code 1");
     app.page = LauncherPage::Online;
     frame();
-    ASSERT_TRUE(find("combo", "host team"));
-    EXPECT_EQ(find("combo", "host team")->text, "England");
+    ASSERT_TRUE(find("combo", "##host team"));
+    EXPECT_EQ(find("combo", "##host team")->text, "England");
     EXPECT_FALSE(find("button", "Join")->enabled);
     EXPECT_FALSE(find("label", "The last game"));
     click("button", "Host");
