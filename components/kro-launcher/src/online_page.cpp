@@ -1,5 +1,6 @@
 #include "kro_launcher/online_page.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -84,8 +85,12 @@ void online_punch(App& app, std::string_view address) {
         return;
     }
     app.punch_error.reset();
-    // A game that has gone leaves the line unwritten; its end is reported.
-    (void)write_line(app.online_process->child.input->get(), punch_line(*checked));
+    // A game that has gone, or does not read its input, leaves the line
+    // unwritten (a short line goes into a pipe whole or not at all); the
+    // window never waits on it.
+    const int fd = app.online_process->child.input->get();
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    (void)write_line(fd, punch_line(*checked));
 }
 
 void online_stop(App& app) {

@@ -142,6 +142,11 @@ TEST_F(OnlinePage, SignalsErrorsAndStop) {
         start_online_match(app, true, host_args(app.choices), nullptr);
         online_punch(app, "5.5.5.5");
         EXPECT_TRUE(shows("Waiting for a player to join, on UDP port 20030."));
+        // The game no longer reads its input: once the pipe is full, lines
+        // are dropped and the window never waits.
+        const std::string far_host(250, 'h');
+        for (int i = 0; i < 2000; ++i) online_punch(app, far_host);
+        EXPECT_FALSE(app.punch_error);
         online_stop(app);
         ASSERT_TRUE(ends());
         EXPECT_TRUE(app.online_lines[app.online_lines.size() - 2].text.starts_with(
