@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "kro_launcher/job_results.hpp"
+#include "kro_launcher/online_page.hpp"
 #include "kro_launcher/saves.hpp"
 #include "kro_launcher/window_frame.hpp"
 
@@ -43,7 +44,8 @@ bool wants_polling(const App& app) {
            app.review_queue_job || app.open_reports_job || p.rescan_job || app.review_download_job || app.review_decision_job ||
            app.game_check_job || app.import_job || !p.collection_detail_jobs.empty() ||
            (p.collection_share && (p.collection_share->check_job || p.collection_share->create_job)) ||
-           (app.submit_form && app.submit_job) || (app.report_form && app.report_job) || app.game_process;
+           (app.submit_form && app.submit_job) || (app.report_form && app.report_job) || app.game_process ||
+           app.online_process || app.probe_job || app.connection_job;
 }
 
 void frame_update(App& app, PageFrame& frame) {
@@ -57,6 +59,8 @@ void frame_update(App& app, PageFrame& frame) {
         app.check_updates(frame.waker);
     }
     apply_job_results(app, frame.waker);
+    apply_online_results(app);
+    watch_online_process(app);
     watch_game_process(app);
     if (wants_polling(app)) frame.host.repaint_after = POLL_INTERVAL;
 

@@ -11,6 +11,7 @@
 #include "kro_launcher/packs_page.hpp"
 #include "kro_launcher/news_page.hpp"
 #include "kro_launcher/settings_page.hpp"
+#include "kro_launcher/online_page.hpp"
 #include "kro_launcher/release_notes_view.hpp"
 #include "kro_launcher/setup_cards.hpp"
 #include "kro_launcher/window_frame.hpp"
@@ -229,6 +230,7 @@ void page_ui(App& app, PageFrame& frame) {
         case LauncherPage::Review: review_page_ui(app, frame); return;
         case LauncherPage::Settings: settings_page_ui(app, frame); return;
         case LauncherPage::News: news_page_ui(app, frame); return;
+        case LauncherPage::Online: online_page_ui(app, frame); return;
         case LauncherPage::Play: return;
         default: label(frame.look, gold_heading(page_heading(page), 36)); return;
     }

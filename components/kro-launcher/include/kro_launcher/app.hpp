@@ -27,10 +27,12 @@
 
 #include "kro_launcher/account.hpp"
 #include "kro_launcher/account_token.hpp"
+#include "kro_launcher/connection_check.hpp"
 #include "kro_launcher/avatar.hpp"
 #include "kro_launcher/game_check.hpp"
 #include "kro_launcher/import.hpp"
 #include "kro_launcher/jobs.hpp"
+#include "kro_launcher/online_output.hpp"
 #include "kro_launcher/process.hpp"
 #include "kro_launcher/save_file.hpp"
 #include "kro_launcher/signin.hpp"
@@ -162,6 +164,18 @@ struct StatusLine {
     friend bool operator==(const StatusLine&, const StatusLine&) = default;
 };
 
+// The game started for an online match: its pipes are in the child; the
+// reader thread fills the shared log.
+struct OnlineProcess {
+    ChildProcess child;
+    std::shared_ptr<OnlineLog> log;
+    bool hosting = false;
+    // Set when the game has ended; the lines are taken once the reader has
+    // drained the output (or a moment later).
+    std::optional<ExitStatus> ended;
+    std::chrono::steady_clock::time_point ended_at;
+};
+
 // The Settings page's player settings, where they are kept and its message.
 struct SettingsPage {
     kro_settings::Settings settings;
@@ -269,6 +283,14 @@ struct App {
     std::string punch_address;
     std::string join_address;
     bool choices_read = false;
+    std::optional<OnlineProcess> online_process;
+    // Why the last let-in address was refused.
+    std::optional<std::string> punch_error;
+    std::string probed_address;
+    std::optional<JobSlot<ProbeResult>> probe_job;
+    std::optional<std::pair<std::string, ProbeResult>> probe_result;
+    std::optional<JobSlot<JobResult<ConnectionReport>>> connection_job;
+    std::optional<JobResult<ConnectionReport>> connection_report;
 
     // Saves page.
     bool saves_read = false;

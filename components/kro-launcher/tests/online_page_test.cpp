@@ -1,0 +1,266 @@
+#include "kro_launcher/online_page.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "kro_launcher/frame.hpp"
+#include "kro_launcher/online_page_logic.hpp"
+#include "kro_launcher/pages.hpp"
+#include "temp_dir.hpp"
+
+namespace kro_launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// A stand-in for kro-game's online mode: it prints "@online" lines (the
+// port it was given, a line that is not UTF-8, plain noise), echoes the
+// first line of its input as "@online echo ...", and ends as KRO_FAKE_END
+// says: "code N", "signal NAME", "error" (reports an error, exits 1) or
+// "wait" (until it is killed, at most 20 s).
+constexpr std::string_view FAKE_ONLINE =
+    "#!/bin/sh\n"
+    "port=\"\"; while [ $# -gt 0 ]; do [ \"$1\" = --port ] && port=\"$2\"; shift; done\n"
+    "echo \"@online hosting $port\"\n"
+    "echo \"@online address 192.168.1.20\"\n"
+    "printf '@online bad \\377 text\\n'\n"
+    "echo 'not for the launcher'\n"
+    "if read -r line; then echo \"@online echo $line\"; fi\n"
+    "set -- $KRO_FAKE_END\n"
+    "case \"$1\" in\n"
+    "  signal) kill -$2 $$ ;;\n"
+    "  error) echo '@online error the port is taken'; exit 1 ;;\n"
+    "  wait) exec sleep 20 ;;\n"
+    "  code) exit $2 ;;\n"
+    "esac\n";
+
+struct Env {
+    std::string name;
+    Env(std::string n, const char* value) : name(std::move(n)) { ::setenv(name.c_str(), value, 1); }
+    ~Env() { ::unsetenv(name.c_str()); }
+};
+
+class OnlinePage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ignore_sigpipe();
+        write_file(bin.path() / "kro-game", FAKE_ONLINE);
+        ::chmod((bin.path() / "kro-game").c_str(), 0755);
+        app.library = lib.path();
+        app.programs_folder = bin.path();
+    }
+
+    // Polls until the condition holds, at most 10 s.
+    static bool eventually(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    bool shows(const std::string& text) {
+        return eventually([&] {
+            auto lines = running_online_lines(app);
+            return lines && std::ranges::any_of(*lines, [&](const StatusLine& l) { return l.text == text; });
+        });
+    }
+    bool ends() {
+        return eventually([&] {
+            watch_online_process(app);
+            return !app.online_process;
+        });
+    }
+
+    TempDir bin, lib;
+    App app;
+};
+
+TEST_F(OnlinePage, HostingLetsAPlayerInAndReportsTheExit) {
+    Env end("KRO_FAKE_END", "code 1");
+    online_first_visit(app);
+    EXPECT_EQ(app.choices, Choices{});
+    app.choices = {"France", "france", 20031, ""};
+    app.online_lines = {{ONLINE_RED, "an old game"}};
+    start_online_match(app, true, host_args(app.choices), nullptr);
+    ASSERT_TRUE(app.online_process);
+    EXPECT_TRUE(app.online_lines.empty());
+    EXPECT_EQ(read_file(lib.path() / "online.ron"), "(team:\"France\",stadium:\"france\",port:20031,address:\"\")");
+    EXPECT_TRUE(shows("Waiting for a player to join, on UDP port 20031."));
+
+    // A let-in address that would smuggle a second line is refused.
+    online_punch(app, "1.2.3.4\nquit");
+    ASSERT_TRUE(app.punch_error);
+    online_punch(app, "  10.0.0.2:20030 ");
+    EXPECT_FALSE(app.punch_error);
+    EXPECT_TRUE(eventually([&] {
+        const auto lines = app.online_process->log->copy();
+        return std::ranges::find(lines, "echo punch 10.0.0.2:20030") != lines.end();
+    }));
+    ASSERT_TRUE(ends());
+    ASSERT_GE(app.online_lines.size(), 3u);
+    EXPECT_EQ(app.online_lines[0].text, "Waiting for a player to join, on UDP port 20031.");
+    const auto& last = app.online_lines;
+    EXPECT_EQ(last[last.size() - 2],
+              (StatusLine{ONLINE_RED, fmt::format("The game stopped (exit code: 1). Its log: {}",
+                                                  (lib.path() / "logs/online.log").string())}));
+    EXPECT_EQ(last.back(), (StatusLine{ONLINE_MUTED, "The game has closed."}));
+    // A punch with no game is nothing.
+    online_punch(app, "10.0.0.2");
+}
+
+TEST_F(OnlinePage, SignalsErrorsAndStop) {
+    {
+        Env end("KRO_FAKE_END", "signal TERM");
+        start_online_match(app, false, join_args({"England", "england", 20030, " 1.2.3.4 "}), nullptr);
+        ASSERT_TRUE(app.online_process);
+        online_punch(app, "5.5.5.5");
+        ASSERT_TRUE(ends());
+        EXPECT_TRUE(app.online_lines[app.online_lines.size() - 2].text.starts_with(
+            "The game stopped (exit code: signal 15)."));
+    }
+    {
+        Env end("KRO_FAKE_END", "error");
+        start_online_match(app, true, host_args(app.choices), nullptr);
+        online_punch(app, "5.5.5.5");
+        ASSERT_TRUE(ends());
+        ASSERT_GE(app.online_lines.size(), 2u);
+        EXPECT_EQ(app.online_lines[app.online_lines.size() - 2], (StatusLine{ONLINE_RED, "the port is taken"}));
+    }
+    {
+        Env end("KRO_FAKE_END", "wait");
+        start_online_match(app, true, host_args(app.choices), nullptr);
+        // A second start while one runs does nothing.
+        start_online_match(app, true, host_args(app.choices), nullptr);
+        online_punch(app, "5.5.5.5");
+        EXPECT_TRUE(shows("Waiting for a player to join, on UDP port 20030."));
+        // The game no longer reads its input: once the pipe is full, lines
+        // are dropped and the window never waits.
+        const std::string far_host(250, 'h');
+        for (int i = 0; i < 2000; ++i) online_punch(app, far_host);
+        EXPECT_FALSE(app.punch_error);
+        online_stop(app);
+        ASSERT_TRUE(ends());
+        EXPECT_TRUE(app.online_lines[app.online_lines.size() - 2].text.starts_with(
+            "The game stopped (exit code: signal 9)."));
+    }
+}
+
+TEST_F(OnlinePage, StartFailures) {
+    fs::remove(bin.path() / "kro-game");
+    start_online_match(app, true, host_args(app.choices), nullptr);
+    EXPECT_FALSE(app.online_process);
+    ASSERT_EQ(app.online_lines.size(), 1u);
+    EXPECT_EQ(app.online_lines[0].colour, ONLINE_RED);
+    app.library.reset();
+    start_online_match(app, true, host_args(app.choices), nullptr);
+    EXPECT_EQ(app.online_lines, (std::vector<StatusLine>{{ONLINE_RED, "no library folder"}}));
+}
+
+TEST_F(OnlinePage, ChoicesAreReadOnce) {
+    write_file(lib.path() / "online.ron", "Choices(address: \"host.example\", port: 20040)");
+    online_first_visit(app);
+    EXPECT_EQ(app.choices, (Choices{"England", "england", 20040, "host.example"}));
+    write_file(lib.path() / "online.ron", "(port: 1)");
+    online_first_visit(app);
+    EXPECT_EQ(app.choices.port, 20040);
+    EXPECT_EQ(join_args(app.choices), (std::vector<std::string>{"join", "host.example", "England"}));
+    EXPECT_EQ(host_args(app.choices),
+              (std::vector<std::string>{"host", "England", "--stadium", "england", "--port", "20040"}));
+}
+
+struct NoDialogs final : FileDialog {
+    DialogAnswer open_file(const std::vector<FileFilter>&) override { return std::optional<fs::path>(); }
+    DialogAnswer pick_folder() override { return std::optional<fs::path>(); }
+};
+
+// Headless frames of the window on the Online page.
+struct OnlineWindow : OnlinePage {
+    kro_style::HeadlessGui gui{1360, 1400};
+    kro_style::RecordingTextures textures;
+    kro_style::Context look;
+    std::vector<kro_style::Item> items;
+    NoDialogs dialogs;
+    kro_style::HostFrame host;
+
+    OnlineWindow() {
+        look.textures = &textures;
+        look.recorder = &items;
+        look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
+        look.look.theme = kro_style::theme_values(false);
+        kro_style::apply_theme(look.look.theme, ImGui::GetStyle());
+        app = App::make(bin.path(), lib.path(), std::make_shared<MemoryCredentials>(), lib.path() / "none");
+    }
+    void frame() {
+        items.clear();
+        host = {};
+        host.look = &look;
+        gui.new_frame();
+        PageFrame pf{look, nullptr, dialogs, host};
+        frame_update(app, pf);
+        gui.end_frame();
+    }
+    const kro_style::Item* find(std::string_view kind, std::string_view id) const {
+        for (const auto& i : items)
+            if (i.kind == kind && i.id == id) return &i;
+        return nullptr;
+    }
+    void click(std::string_view kind, std::string_view id) {
+        const kro_style::Item* item = find(kind, id);
+        ASSERT_NE(item, nullptr) << kind << " " << id;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = item->rect.centre();
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        io.MousePos = {-1, -1};
+        frame();
+    }
+    bool frames_until(std::string_view kind, std::string_view id) {
+        for (int i = 0; i < 1000; ++i) {
+            frame();
+            if (find(kind, id)) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+};
+
+TEST_F(OnlineWindow, HostLetInAndTheLastGame) {
+    Env end("KRO_FAKE_END", "code 1");
+    app.page = LauncherPage::Online;
+    frame();
+    ASSERT_TRUE(find("combo", "##host team"));
+    EXPECT_EQ(find("combo", "##host team")->text, "England");
+    EXPECT_FALSE(find("button", "Join")->enabled);
+    EXPECT_FALSE(find("label", "The last game"));
+    click("button", "Host");
+    ASSERT_TRUE(app.online_process);
+    ASSERT_TRUE(frames_until("label", "Waiting for a player to join, on UDP port 20030."));
+    EXPECT_FALSE(find("button", "Host")->enabled);
+    ASSERT_TRUE(find("label", "192.168.1.20"));
+    app.punch_address = " 10.0.0.9:20030 ";
+    frame();
+    click("button", "Let in");
+    ASSERT_TRUE(frames_until("label", "The game has closed."));
+    EXPECT_TRUE(find("label", "The last game"));
+    const std::string exit_line =
+        fmt::format("The game stopped (exit code: 1). Its log: {}", (lib.path() / "logs/online.log").string());
+    EXPECT_TRUE(find("label", exit_line));
+    EXPECT_TRUE(app.online_lines.size() >= 3);
+    EXPECT_TRUE(find("label", "Connecting"));
+    EXPECT_TRUE(find("button", "Check my connection"));
+}
+
+}  // namespace
+}  // namespace kro_launcher
