@@ -198,9 +198,20 @@ std::size_t FeHost::draw(const kro_render::Gpu& gpu, const FeTarget& target, con
     if (!view) return finish(true);
     const bool shown = inputs.scene.stadium.value_or(false) && disc != nullptr && disc->fe_stadium_loaded();
     if (shown && !stadium_) build_stadium(gpu, disc);
-    // The script machine's 3D objects are not drawn here yet: without the
-    // stadium there is nothing 3D.
-    if (!shown) return finish(true);
+    // The screen's own 3D objects, kept in step every frame.
+    const fe3d::ResourceName names = disc != nullptr ? fe3d::disc_resources(*disc) : fe3d::ResourceName{};
+    const std::vector<const kro_render::GpuModel*> objects =
+        fe3d::sync_models(models3d_, gpu, *renderer_, *data_, names, frame, fe);
+    if (!shown && objects.empty()) return finish(true);
+    if (!shown) {
+        if (!all_zero(inputs.scene)) {
+            renderer_->lights = inputs.scene.lights;
+            renderer_->ambient = inputs.scene.ambient;
+        }
+        renderer_->render(gpu, target.colour, target.depth, target.width, target.height, objects,
+                          fe_camera(*view, pack_far));
+        return finish(false);
+    }
     refresh_stadium_lighting(gpu);
     if (all_zero(inputs.scene)) {
         if (stadium_lights_) set_stadium_lights(*renderer_, *stadium_lights_);
@@ -212,6 +223,7 @@ std::size_t FeHost::draw(const kro_render::Gpu& gpu, const FeTarget& target, con
     animate_stadium(gpu, inputs.time);
     std::vector<const kro_render::GpuModel*> models;
     stadium_models(models, inputs.scene.hoops);
+    models.insert(models.end(), objects.begin(), objects.end());
     renderer_->render(gpu, target.colour, target.depth, target.width, target.height, models,
                       fe_camera(*view, pack_far));
     return finish(false);

@@ -42,6 +42,15 @@ void FeHost::prepare_arena(const kro_render::Gpu& gpu, const FeMatchView& match)
     }
 }
 
+void FeHost::tick_arena(const kro_sim::World& world, double t) {
+    if (arena_) arena_->tick(world, t);
+}
+
+void FeHost::drop_arena() {
+    arena_.reset();
+    arena_spec_.reset();
+}
+
 std::size_t FeHost::draw_match(const kro_render::Gpu& gpu, const FeTarget& target, const FeMatchView& match,
                                const std::array<float, 4>& span, std::vector<kro_render::OverlayQuad>& quads) {
     Arena& arena = *arena_;

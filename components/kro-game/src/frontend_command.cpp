@@ -8,6 +8,7 @@
 
 #include "kro_audio/lib.hpp"
 #include "kro_game/fatal.hpp"
+#include "kro_game/fe_resources.hpp"
 #include "kro_game/fe_saves.hpp"
 #include "kro_game/game_sound.hpp"
 #include "kro_game/input.hpp"
@@ -47,9 +48,13 @@ void frontend_command(const Args& args, const kro_assets::GameData& data) {
         }
     }
 
+    // The vector fonts are read as the screen command reads them; the list
+    // outlives the disc, which opens its fonts through it.
+    std::optional<PackFontList> fonts;
+    if (auto list = command_fonts(args)) fonts.emplace(std::move(*list));
     auto disc = kro_frontend::Disc::create(data, kro_frontend::clip_source_copy(session.catalogue),
                                            kro_frontend::read_catalogue_files(data, session.catalogue),
-                                           texture_replacements(args), nullptr);
+                                           texture_replacements(args), fonts ? &*fonts : nullptr);
     fe.disc = disc;
     kro_frontend::Layouts layouts = kro_frontend::Layouts::load(kro_packs::active_packs());
     layouts.apply(fe, *disc);

@@ -327,6 +327,13 @@ void LiveApp::draw(bool quitting) {
     inputs.time = seconds_since(started);
     inputs.flag_context = FlagContext{match_type, second && (*second & 0xFF) != 0};
     inputs.scene.stadium = fe.stadium_render != 0;
+    std::optional<FeMatchView> match;
+    if (fe_match) {
+        const double owed = std::chrono::duration<double>(loop.owed).count() /
+                            std::chrono::duration<double>(TICK_PERIOD).count();
+        match = match_view(*fe_match, match_draw_values(*fe_match, owed, fe.paused != 0));
+        inputs.match = &*match;
+    }
     view->draw_front_end(frame, fe, *disc, inputs);
     screenshot();
     view->present();
@@ -535,6 +542,7 @@ void LiveApp::match_steps(const TickRequests& requests) {
     port.paused_flag = session.front_end.paused != 0;
     if (requests.deinit_match && fe_match) {
         fe_match.reset();
+        if (view) view->drop_match();
         if (sound) sound->end_match();
     }
     if (requests.init_match) {
@@ -555,17 +563,63 @@ void LiveApp::match_steps(const TickRequests& requests) {
         }
     }
     if (!fe_match) return;
-    const bool stepped = fematch::fematch_flow(*fe_match, port, tick_count, {-1.0, 0.0});
+    const std::array<double, 2> heading = view ? view->camera_dir() : std::array<double, 2>{-1.0, 0.0};
+    const bool stepped = fematch::fematch_flow(*fe_match, port, tick_count, {heading[0], heading[1]});
+    const bool hud_start = std::exchange(fe_match->resumed, false);
     if (stepped && view) {
         const auto& w = fe_match->world;
+        view->tick_match(w, fe_match->match_time);
         view->set_title(fmt::format("Skyvault Dazar Aro: {} {} - {} {}{}", fe_match->request.teams[0], w.teams[0].score,
                                     w.teams[1].score, fe_match->request.teams[1],
                                     w.over ? " (full time)" : ""));
     }
-    if (sound && stepped) {
+    if (!sound) return;
+    if (stepped)
         for (const std::uint64_t cue : match_music_cues(music_cues, fe_match->world)) sound->music_event(cue);
-        if (!port.paused_flag) sound->match_tick(fe_match->world, fe_match->input ? &*fe_match->input : nullptr);
+    // Raised on the tick play resumes after a goal, which steps nothing.
+    if (hud_start && sound->match_sound && sound->library)
+        play_match_sound(*sound->match_sound, MatchSoundContext{*sound->library, data, sound->mixer(), sound->mix},
+                         sound_kind::HUD_START, 28, 1.0f, 0.0f);
+    if (!stepped) return;
+    if (!port.paused_flag) sound->match_tick(fe_match->world, fe_match->input ? &*fe_match->input : nullptr);
+    // The countdown's "go" starts the challenge's music.
+    for (const kro_sim::ChallengeEvent& e : fe_match->challenge_events)
+        if (e.kind == kro_sim::ChallengeEvent::Kind::CountdownWarning && e.value == 0) sound->challenge_music_cue();
+}
+
+MatchDrawValues match_draw_values(const fematch::FeMatch& match, double owed, bool paused) {
+    const fematch::GoalBreak& pause = match.goal_break;
+    const auto n = static_cast<double>(pause.count);
+    MatchDrawValues v;
+    v.time = match.match_time + owed / 24.0;
+    bool moves = !paused && !match.cutscene_playing && !match.world.over &&
+                 !(match.challenge && match.challenge->state == kro_sim::ChallengeState::Ready);
+    if (!match.cutscenes.empty())
+        moves = moves && pause.state == 1;
+    else
+        moves = moves && pause.state != 3 && !(pause.state == 2 && pause.kick_off_seen);
+    v.factor = moves ? owed : 1.0;
+    v.fade = std::clamp(match.fade(), 0.0f, 1.0f);
+    switch (pause.state) {
+        case 0: v.cover = 1.0f; break;
+        case 1: v.cover = static_cast<float>(1.0 - std::min(n / 18.0, 1.0)); break;
+        case 2: v.cover = 0.0f; break;
+        default: v.cover = static_cast<float>(n / 12.0); break;
     }
+    return v;
+}
+
+FeMatchView match_view(const fematch::FeMatch& match, const MatchDrawValues& values) {
+    FeMatchView m;
+    m.world = &match.world;
+    m.spec = &match.request;
+    m.factor = values.factor;
+    m.time = values.time;
+    m.challenge = match.challenge ? &*match.challenge : nullptr;
+    m.pass_outcomes = match.pass_outcomes;
+    m.fade = values.fade;
+    m.hud_opacity = values.cover;
+    return m;
 }
 
 // ---- movies

@@ -50,6 +50,9 @@ public:
         return names;
     }
     void drop_cutscene() override { host_->cutscene().reset(); }
+    void tick_match(const kro_sim::World& world, double t) override { host_->tick_arena(world, t); }
+    void drop_match() override { host_->drop_arena(); }
+    std::array<double, 2> camera_dir() const override { return host_->camera_dir; }
 
     void draw_front_end(const kro_plix::ScreenFrame& frame, const kro_plix::FrontEnd& fe, kro_frontend::Disc& disc,
                         const FeFrameInputs& inputs) override {

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "fe_fixture.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_testkit/fpm_writer.hpp"
@@ -351,4 +353,120 @@ TEST(FeHost, EditedSumFeLookIsAppliedWithinHalfASecond) {
     for (std::size_t at = err.find("KRO_REMASTER: "); at != std::string::npos; at = err.find("KRO_REMASTER: ", at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << err;
+}
+
+// ---- the screen objects' 3D models
+
+namespace {
+
+// The centre pixel of a frame looking at the origin from above and from
+// below, with the models and with none.
+struct CentreShots {
+    bool shown = false;  // some view differs from its empty frame at the centre
+};
+CentreShots centre_shots(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                         const std::vector<const kro_render::GpuModel*>& models) {
+    const kro_render::Offscreen target = kro_render::Offscreen::create(gpu.device(), 64, 64);
+    CentreShots out;
+    for (const float side : {1.0f, -1.0f}) {
+        kro_render::Camera camera;
+        camera.eye = {0.5f, 10.0f * side, 0.5f};
+        camera.target = {0.5f, 0.0f, 0.5f};
+        camera.up = {0.0f, 0.0f, 1.0f};
+        camera.fovy = 0.5f;
+        const auto centre = [&](std::span<const kro_render::GpuModel* const> drawn) {
+            target.render(renderer, gpu, drawn, camera);
+            auto rgba = target.read(gpu);
+            EXPECT_TRUE(rgba);
+            const std::size_t at = (32 * 64 + 32) * 4;
+            return rgba ? std::vector<std::uint8_t>(rgba->begin() + at, rgba->begin() + at + 4)
+                        : std::vector<std::uint8_t>{};
+        };
+        if (centre({}) != centre(models)) out.shown = true;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Fe3d, AScreenModelLoadsOnceFollowsItsItemAndIsDroppedWhenTheObjectGoes) {
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    write_bytes(tmp.path / "fe/gfx/box.fpm", kro_testkit::fpm_quads({"sky"}));
+    write_bytes(tmp.path / "fe/gfx/ball.fpm", kro_testkit::fpm_quads({"sky"}));
+    write_bytes(tmp.path / "fe/gfx/sky.fsh", plain_fsh({240, 200, 20, 255}));
+    auto data = kro_assets::GameData::open(tmp.path);
+    ASSERT_TRUE(data);
+    kro_render::Renderer renderer =
+        kro_render::Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> names{
+        {{7, 1}, "FE/Gfx/Box.FPM"},        // loaded under its lower-case name
+        {{7, 2}, "fe/gfx/ball.fpm"},       // another model for the same object
+        {{7, 3}, "fe/gfx/sky.fsh"},        // a picture: never a 3D model
+        {{7, 4}, "fe/gfx/missing.fpm"}};  // fails once and is not retried
+    const fe3d::ResourceName lookup = [&](std::uint32_t r, std::uint32_t s) -> std::optional<std::string> {
+        const auto it = names.find({r, s});
+        return it == names.end() ? std::nullopt : std::optional(it->second);
+    };
+    kro_plix::FrontEnd fe;
+    fe.objects.resize(3);
+    const auto frame_of = [](std::vector<std::pair<std::uint64_t, std::uint32_t>> items, float x) {
+        kro_plix::ScreenFrame frame;
+        for (const auto& [object, sub] : items) {
+            kro_plix::FrameItem3d item;
+            item.object = object;
+            item.resource = 7;
+            item.model = sub;
+            item.position = {x, 0, 0, 1};
+            frame.items3d.push_back(item);
+        }
+        return frame;
+    };
+
+    Fe3dStore store;
+    std::vector<const kro_render::GpuModel*> drawn;
+    std::string err = captured([&] {
+        drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({{1, 1}, {2, 3}}, 0.0f), fe);
+    });
+    ASSERT_EQ(drawn.size(), 1u) << err;
+    EXPECT_EQ(store.loads, 1u);
+    ASSERT_TRUE(store.objects.contains(1));
+    EXPECT_EQ(store.objects.at(1).name, "fe/gfx/box.fpm");
+    EXPECT_FALSE(store.objects.contains(2));
+    EXPECT_TRUE(centre_shots(gpu, renderer, drawn).shown) << "placed at the origin, the model is seen";
+
+    // The next frame moves the item aside: the same model, placed anew.
+    const kro_render::GpuModel* first = drawn[0];
+    drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({{1, 1}}, 500.0f), fe);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0], first);
+    EXPECT_EQ(store.loads, 1u);
+    EXPECT_FALSE(centre_shots(gpu, renderer, drawn).shown) << "moved aside, the model leaves the centre";
+
+    // The object goes: nothing drawn, the entry kept for its return.
+    EXPECT_TRUE(fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({}, 0.0f), fe).empty());
+    EXPECT_TRUE(store.objects.contains(1));
+    drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({{1, 1}}, 0.0f), fe);
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(store.loads, 1u);
+
+    // Another model for the object replaces its entry; a missing one is
+    // reported once and the object is not drawn.
+    drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({{1, 2}}, 0.0f), fe);
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(store.loads, 2u);
+    EXPECT_EQ(store.objects.at(1).name, "fe/gfx/ball.fpm");
+    err = captured([&] {
+        for (int k = 0; k < 2; ++k)
+            drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({{1, 4}}, 0.0f), fe);
+    });
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_EQ(store.loads, 3u);
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("front-end model fe/gfx/missing.fpm: "); at != std::string::npos;
+         at = err.find("front-end model fe/gfx/missing.fpm: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
 }

@@ -267,6 +267,9 @@ struct FakeView final : LiveView {
     std::vector<std::string> triggers;
     std::vector<std::string> cutscenes;
     std::vector<std::array<std::uint32_t, 2>> display_sizes;
+    std::optional<FeMatchView> match;  // the last draw's
+    std::vector<double> match_ticks;
+    int match_drops = 0;
 
     std::array<std::uint32_t, 2> size() const override { return surface; }
     void resize(std::uint32_t w, std::uint32_t h) override { surface = {w, h}; }
@@ -279,9 +282,13 @@ struct FakeView final : LiveView {
     void set_title(const std::string&) override {}
     bool acquire() override { return give_texture; }
     void draw_front_end(const kro_plix::ScreenFrame&, const kro_plix::FrontEnd&, kro_frontend::Disc&,
-                        const FeFrameInputs&) override {
+                        const FeFrameInputs& inputs) override {
         ++draws;
+        match = inputs.match ? std::optional(*inputs.match) : std::nullopt;
     }
+    void tick_match(const kro_sim::World&, double t) override { match_ticks.push_back(t); }
+    void drop_match() override { ++match_drops; }
+    std::array<double, 2> camera_dir() const override { return {0.0, 1.0}; }
     void draw_movie(std::optional<std::array<std::uint32_t, 2>>, const std::optional<FeHost::MoviePicture>&) override {
         ++movie_draws;
     }
@@ -557,6 +564,89 @@ TEST_F(Live, HeldKeysAndTimedButtonsReachThePad) {
     EXPECT_EQ(app->session.front_end.key_state.raw[0].a[4], 0);
 }
 
+TEST_F(Live, ARunningMatchReachesTheHostsMatchViewAndIsDroppedWithTheMatch) {
+    auto app = make();
+    now_ += milliseconds(10);
+    app->redraw();
+    EXPECT_FALSE(view_->match) << "no match, no match view";
+
+    app->fe_match.emplace();
+    app->fe_match->match_time = 10.0;
+    app->fe_match->pass_outcomes = {3, 1};
+    now_ += milliseconds(20);  // still less than a tick owed: nothing runs
+    app->redraw();
+    ASSERT_TRUE(view_->match);
+    const FeMatchView& m = *view_->match;
+    ASSERT_EQ(app->loop.owed, milliseconds(30));
+    const double owed = 30e6 / 41'666'666.0;
+    EXPECT_EQ(m.world, &app->fe_match->world);
+    EXPECT_EQ(m.spec, &app->fe_match->request);
+    EXPECT_NEAR(m.factor, owed, 1e-6);
+    EXPECT_NEAR(m.time, 10.0 + owed / 24.0, 1e-9);
+    EXPECT_FLOAT_EQ(m.fade, 0.0f);
+    EXPECT_FLOAT_EQ(m.hud_opacity, 1.0f);
+    EXPECT_EQ(std::vector<std::uint32_t>(m.pass_outcomes.begin(), m.pass_outcomes.end()),
+              (std::vector<std::uint32_t>{3, 1}));
+
+    // In the goal break's hold the picture is faded out and the HUD covered.
+    app->fe_match->goal_break.state = 2;
+    app->fe_match->goal_break.kick_off_seen = true;
+    now_ += milliseconds(10);
+    app->redraw();
+    ASSERT_TRUE(view_->match);
+    EXPECT_EQ(view_->match->factor, 1.0);
+    EXPECT_FLOAT_EQ(view_->match->fade, 1.0f);
+    EXPECT_FLOAT_EQ(view_->match->hud_opacity, 0.0f);
+
+    app->session.front_end.host_commands.push_back({Kind::DeInitMatch, {}, {}});
+    app->tick();
+    EXPECT_FALSE(app->fe_match);
+    EXPECT_EQ(view_->match_drops, 1);
+}
+
+TEST(LiveMatchDraw, ValuesFollowTheGoalBreakPauseCutscenesAndTheEnd) {
+    struct Case {
+        const char* what;
+        std::function<void(fematch::FeMatch&, bool&)> set;
+        bool moves;
+        float cover;
+    };
+    const std::vector<Case> cases = {
+        {"in play", [](fematch::FeMatch&, bool&) {}, true, 1.0f},
+        {"break runs on", [](fematch::FeMatch& m, bool&) { m.goal_break = {1, 9}; }, true, 0.5f},
+        {"break ran out", [](fematch::FeMatch& m, bool&) { m.goal_break = {1, 30}; }, true, 0.0f},
+        {"break before the kick-off", [](fematch::FeMatch& m, bool&) { m.goal_break = {2, 0}; }, true, 0.0f},
+        {"break held", [](fematch::FeMatch& m, bool&) { m.goal_break = {2, 0, 0, true}; }, false, 0.0f},
+        {"fading back, unclamped",
+         [](fematch::FeMatch& m, bool&) { m.goal_break = {3, 18}; }, false, 1.5f},
+        {"cutscene queued in play",
+         [](fematch::FeMatch& m, bool&) { m.cutscenes.push_back({}); }, false, 1.0f},
+        {"cutscene queued in the break's run",
+         [](fematch::FeMatch& m, bool&) {
+             m.cutscenes.push_back({});
+             m.goal_break = {1, 6};
+         },
+         true, 2.0f / 3.0f},
+        {"cutscene showing", [](fematch::FeMatch& m, bool&) { m.cutscene_playing = true; }, false, 1.0f},
+        {"over", [](fematch::FeMatch& m, bool&) { m.world.over = true; }, false, 1.0f},
+        {"paused", [](fematch::FeMatch&, bool& paused) { paused = true; }, false, 1.0f},
+        {"challenge ready",
+         [](fematch::FeMatch& m, bool&) { m.challenge.emplace(); }, false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        fematch::FeMatch m;
+        m.match_time = 2.0;
+        bool paused = false;
+        c.set(m, paused);
+        const MatchDrawValues v = match_draw_values(m, 0.25, paused);
+        EXPECT_EQ(v.factor, c.moves ? 0.25 : 1.0) << c.what;
+        EXPECT_NEAR(v.time, 2.0 + 0.25 / 24.0, 1e-12) << c.what;
+        EXPECT_NEAR(v.cover, c.cover, 1e-6) << c.what;
+        EXPECT_GE(v.fade, 0.0f) << c.what;
+        EXPECT_LE(v.fade, 1.0f) << c.what;
+    }
+}
+
 // ---- challenge events
 
 TEST(ChallengeEvents, TextAndComparison) {
@@ -650,14 +740,13 @@ TEST(FrontendCommand, TimedCaptureOnTheVirtualSurface) {
     ASSERT_TRUE(options) << options.error();
     ASSERT_EQ(title->width, 1280u);
     ASSERT_EQ(title->height, 720u);
-    // The title's first item (gold) above the centre, black at the centre;
-    // the options' blue panel over the centre.
+    // The title's first item (gold) above the centre, over the backdrop's
+    // panel; on the options screen the blue panel shows there.
     const auto item = pixel(*title, 640, 309);
     EXPECT_GT(item[0], 150);
     EXPECT_LT(item[2], 100);
-    EXPECT_LT(pixel(*title, 640, 360)[0], 20);
-    const auto panel = pixel(*options, 640, 360);
-    EXPECT_GT(panel[2], 150);
+    const auto panel = pixel(*options, 640, 309);
+    EXPECT_GT(panel[2], 100);
     EXPECT_LT(panel[0], 100);
     EXPECT_EQ(panel[3], 255);
 }

@@ -20,6 +20,7 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_frontend/disc.hpp"
 #include "kro_game/cutscene.hpp"
+#include "kro_game/fe3d.hpp"
 #include "kro_game/fe_draw.hpp"
 #include "kro_game/fe_match_view.hpp"
 #include "kro_game/flags.hpp"
@@ -177,9 +178,17 @@ public:
     std::uint64_t uploads() const { return uploads_; }
     // Light-probe bakes so far.
     std::uint64_t bakes() const { return bakes_; }
+    // The screen objects' 3D models.
+    const Fe3dStore& screen_models() const { return models3d_; }
 
     // The look watch's clock (replaceable for tests).
     LookWatch::Clock clock = std::chrono::steady_clock::now;
+
+    // The match's arena follows the world after one of its steps (t: the
+    // match time of that tick); nothing before the arena is built.
+    void tick_arena(const kro_sim::World& world, double t);
+    // The match's arena and its request are dropped with the match.
+    void drop_arena();
 
     // Builds (or rebuilds) the front-end stadium: its sky, the pack's or
     // the disc's stadium, its lights and the six hoops.
@@ -221,6 +230,7 @@ private:
     std::uint64_t uploads_ = 0;
     std::uint64_t bakes_ = 0;
     std::uint64_t arena_builds_ = 0;
+    Fe3dStore models3d_;
 };
 
 // ---- the front-end stadium ----

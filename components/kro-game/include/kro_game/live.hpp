@@ -123,6 +123,23 @@ kro_plix::RawInput raw_input(const std::array<bool, 16>& buttons);
 // A gamepad's menu buttons as front-end buttons.
 std::array<bool, 16> pad_buttons(const MenuPad& pad);
 
+// The four values a front-end match is drawn with at a redraw, `owed` of a
+// tick (0..1) still owed: the match time (the match clock plus owed / 24 s),
+// the world's blend between its last two ticks (owed while the world moves
+// between ticks, else 1), the match's fade and the HUD's cover (1 in play,
+// running down over the goal break's first 18 ticks, 0 while it holds, back
+// up over its last 12).
+struct MatchDrawValues {
+    double time = 0.0;
+    double factor = 1.0;
+    float fade = 0.0f;
+    float cover = 1.0f;
+    friend bool operator==(const MatchDrawValues&, const MatchDrawValues&) = default;
+};
+MatchDrawValues match_draw_values(const fematch::FeMatch& match, double owed, bool paused);
+// The host's view of a running match for one redraw, with those values.
+FeMatchView match_view(const fematch::FeMatch& match, const MatchDrawValues& values);
+
 // ---- settings saves
 
 // The display size and sound levels that the front end changes, saved at
@@ -206,6 +223,17 @@ public:
     // The cutscene's trigger names since the last call, in order.
     virtual std::vector<std::string> cutscene_triggers() = 0;
     virtual void drop_cutscene() = 0;
+
+    // The front-end match's arena follows the world after each of its steps
+    // (t: the match time of that tick) and is dropped with the match.
+    virtual void tick_match(const kro_sim::World& world, double t) {
+        (void)world;
+        (void)t;
+    }
+    virtual void drop_match() {}
+    // The match camera's horizontal heading after the last draw; (-1, 0)
+    // without one.
+    virtual std::array<double, 2> camera_dir() const { return {-1.0, 0.0}; }
 };
 
 // ---- the application
