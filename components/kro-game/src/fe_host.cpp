@@ -152,7 +152,7 @@ std::size_t FeHost::draw(const kro_render::Gpu& gpu, const FeTarget& target, con
     };
 
     const FeMatchView* match = inputs.match != nullptr && inputs.match->world != nullptr &&
-                                       inputs.match->spec != nullptr
+                                       inputs.match->request != nullptr
                                    ? inputs.match
                                    : nullptr;
     if (match == nullptr) {

@@ -10,21 +10,21 @@ namespace kro_game {
 
 void FeHost::prepare_arena(const kro_render::Gpu& gpu, const FeMatchView& match) {
     renderer_->look = remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
-    const fematch::MatchSpec& spec = *match.spec;
-    if (!arena_ || arena_spec_ != spec) {
+    const fematch::MatchSpec& request = *match.request;
+    if (!arena_ || arena_request_ != request) {
         if (remastered) {
-            match_look_.emplace(stadium_look(spec.stadium), LookWatch::create(spec.stadium, clock));
+            match_look_.emplace(stadium_look(request.stadium), LookWatch::create(request.stadium, clock));
             renderer_->settings = match_look_->first;
             apply_remaster_overrides(renderer_->settings);
             renderer_has_match_look_ = true;
         }
         arena_.reset();
         // The arena bakes its probes itself under the remastered look.
-        arena_.emplace(Arena::build(gpu, *renderer_, *data_, ArenaSpec{spec.stadium, spec.hoops, spec.teams},
+        arena_.emplace(Arena::build(gpu, *renderer_, *data_, ArenaSpec{request.stadium, request.hoops, request.teams},
                                     *match.world));
         ++arena_builds_;
-        arena_spec_ = spec;
-        baked_stadium_ = spec.stadium;
+        arena_request_ = request;
+        baked_stadium_ = request.stadium;
     }
     if (!match_look_) return;
     bool changed = false;
@@ -35,10 +35,10 @@ void FeHost::prepare_arena(const kro_render::Gpu& gpu, const FeMatchView& match)
         renderer_has_match_look_ = true;
         changed = true;
     }
-    if (remastered && (changed || baked_stadium_ != spec.stadium)) {
+    if (remastered && (changed || baked_stadium_ != request.stadium)) {
         arena_->bake_lighting(gpu, *renderer_, *match.world);
         ++bakes_;
-        baked_stadium_ = spec.stadium;
+        baked_stadium_ = request.stadium;
     }
 }
 
@@ -48,7 +48,7 @@ void FeHost::tick_arena(const kro_sim::World& world, double t) {
 
 void FeHost::drop_arena() {
     arena_.reset();
-    arena_spec_.reset();
+    arena_request_.reset();
 }
 
 std::size_t FeHost::draw_match(const kro_render::Gpu& gpu, const FeTarget& target, const FeMatchView& match,
@@ -64,7 +64,7 @@ std::size_t FeHost::draw_match(const kro_render::Gpu& gpu, const FeTarget& targe
 
     const float aspect = static_cast<float>(target.width) / static_cast<float>(std::max<std::uint32_t>(target.height, 1));
     HudInputs inputs;
-    inputs.teams = match.spec->teams;
+    inputs.teams = match.request->teams;
     inputs.rings = fe::target_markers(match.challenge, camera.view_proj(aspect), fe::camera_right(camera));
     inputs.challenge = match.challenge;
     inputs.results = match.pass_outcomes;

@@ -549,16 +549,16 @@ void LiveApp::match_steps(const TickRequests& requests) {
         fe_match.emplace(fematch::start_fe_match(port, data, tick_count));
         music_cues = {};
         if (sound) {
-            const fematch::MatchSpec& spec = fe_match->request;
-            const std::string folder = spec.sounds && !spec.sounds->empty() ? *spec.sounds
-                                                                            : stadium_audio_folder(data, spec.stadium);
+            const fematch::MatchSpec& request = fe_match->request;
+            const std::string folder = request.sounds && !request.sounds->empty() ? *request.sounds
+                                                                            : stadium_audio_folder(data, request.stadium);
             if (fe_match->challenge_number) {
                 sound->start_challenge(folder, *fe_match->challenge_number);
             } else {
-                sound->start_match(spec.music, folder);
+                sound->start_match(request.music, folder);
                 const auto& teams = fe_match->world.teams;
                 const auto human = static_cast<std::uint16_t>((teams[0].human ? 1 : 0) | ((teams[1].human ? 1 : 0) << 8));
-                sound->start_commentary(crowd_commentary_match(data, spec.teams, spec.stadium, human));
+                sound->start_commentary(crowd_commentary_match(data, request.teams, request.stadium, human));
             }
         }
     }
@@ -612,7 +612,7 @@ MatchDrawValues match_draw_values(const fematch::FeMatch& match, double owed, bo
 FeMatchView match_view(const fematch::FeMatch& match, const MatchDrawValues& values) {
     FeMatchView m;
     m.world = &match.world;
-    m.spec = &match.request;
+    m.request = &match.request;
     m.factor = values.factor;
     m.time = values.time;
     m.challenge = match.challenge ? &*match.challenge : nullptr;

@@ -159,13 +159,13 @@ TEST(FeMatchView, HostDrawsTheArenaWithItsHudUnderTheFadeAndRebuildsOnANewReques
     s.size = {60, 30};
     frame.sprites.push_back(s);
 
-    fematch::MatchSpec spec;
-    spec.stadium = "arena";
-    spec.hoops = "arena";
-    spec.teams = {"vorne", "quell"};
+    fematch::MatchSpec request;
+    request.stadium = "arena";
+    request.hoops = "arena";
+    request.teams = {"vorne", "quell"};
     FeMatchView view;
     view.world = &world;
-    view.spec = &spec;
+    view.request = &request;
     view.time = 2.0;
     FeFrameInputs inputs;
     inputs.time = 3.0;
@@ -190,12 +190,12 @@ TEST(FeMatchView, HostDrawsTheArenaWithItsHudUnderTheFadeAndRebuildsOnANewReques
     EXPECT_EQ(rgba->at((std::size_t{30} * 320 + 30) * 4), 255);
 
     // A request that differs only in its music rebuilds the arena.
-    spec.music = "other";
+    request.music = "other";
     view.fade = 0.0f;
     EXPECT_EQ(host.draw(*gpu, t, frame, fe, src, nullptr, inputs), clear);
     EXPECT_EQ(host.arena_builds(), 2u);
-    ASSERT_TRUE(host.arena_spec());
-    EXPECT_EQ(host.arena_spec()->music, "other");
+    ASSERT_TRUE(host.arena_request());
+    EXPECT_EQ(host.arena_request()->music, "other");
     ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(gpu->fault());
 }

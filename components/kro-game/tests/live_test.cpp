@@ -580,7 +580,7 @@ TEST_F(Live, ARunningMatchReachesTheHostsMatchViewAndIsDroppedWithTheMatch) {
     ASSERT_EQ(app->loop.owed, milliseconds(30));
     const double owed = 30e6 / 41'666'666.0;
     EXPECT_EQ(m.world, &app->fe_match->world);
-    EXPECT_EQ(m.spec, &app->fe_match->request);
+    EXPECT_EQ(m.request, &app->fe_match->request);
     EXPECT_NEAR(m.factor, owed, 1e-6);
     EXPECT_NEAR(m.time, 10.0 + owed / 24.0, 1e-9);
     EXPECT_FLOAT_EQ(m.fade, 0.0f);

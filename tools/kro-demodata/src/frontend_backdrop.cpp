@@ -1,8 +1,7 @@
 // The front end's backdrop layer with something to see: the shared backdrop
 // of the three screens (it still counts its starts in dFE_Visits) draws a
 // panel picture and the title's text in a small bitmap font of its own,
-// under resource ids that no other demo layer uses. It sits low on the
-// screen, clear of the screens' own menus and panels.
+// under resource ids that no other demo layer uses.
 
 #include <algorithm>
 
@@ -38,7 +37,7 @@ std::string backdrop_source() {
         "object TEXT 1 82 0 0 tail 3 0\nproperty POS {} {} 0\nproperty COL 4 {} {} {} {}\nclose 1\n"
         "close 0\n_ResourceData:\nresource 81 FE_Common_Misc panel 0\nresource 82 Fonts demo 1\nresources_end\n"
         "export _LayerData\nexport _ResourceData\n",
-        name_hash("fe_backdrop"), start, name_hash("Backdrop_Start"), fixed(128), fixed(360), fixed(208), fixed(404), fixed(128), fixed(128), fixed(128), fixed(128));
+        name_hash("fe_backdrop"), start, name_hash("Backdrop_Start"), fixed(128), fixed(192), fixed(208), fixed(236), fixed(128), fixed(128), fixed(128), fixed(128));
 }
 
 // A blue panel with a gold frame, lighter towards its top.

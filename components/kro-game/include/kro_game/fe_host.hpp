@@ -171,7 +171,7 @@ public:
     const std::optional<kro_packs::Stadium>& pack_stadium() const { return pack_stadium_; }
     // The front-end match's arena and the request it was built for.
     const std::optional<Arena>& arena() const { return arena_; }
-    const std::optional<fematch::MatchSpec>& arena_spec() const { return arena_spec_; }
+    const std::optional<fematch::MatchSpec>& arena_request() const { return arena_request_; }
     // Arenas built so far.
     std::uint64_t arena_builds() const { return arena_builds_; }
     // Overlay uploads so far (pictures, glyphs, fonts, movie frames).
@@ -220,7 +220,7 @@ private:
     std::optional<std::string> baked_stadium_;
     std::optional<std::pair<kro_render::remaster::Settings, LookWatch>> fe_look_;
     std::optional<StadiumLights> stadium_lights_;
-    std::optional<fematch::MatchSpec> arena_spec_;
+    std::optional<fematch::MatchSpec> arena_request_;
     std::optional<Arena> arena_;
     std::optional<std::pair<kro_render::remaster::Settings, LookWatch>> match_look_;
     bool renderer_has_match_look_ = false;  // the front-end look is set again after a match

@@ -24,7 +24,7 @@ namespace kro_game {
 // Lent by the owner for one FeHost::draw while a front-end match is on.
 struct FeMatchView {
     const kro_sim::World* world = nullptr;
-    const fematch::MatchSpec* spec = nullptr;
+    const fematch::MatchSpec* request = nullptr;
     // Handed to the arena's frame placement: the blend factor between the
     // last two ticks and the match time of the frame.
     double factor = 1.0;
