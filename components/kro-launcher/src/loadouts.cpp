@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_launcher/page_text.hpp"
 #include "kro_launcher/setup_cards.hpp"
 
 namespace kro_launcher {
@@ -14,13 +15,6 @@ namespace kro_launcher {
 using namespace kro_style;
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool holds(const std::vector<kro_packs::Entry>& list, const std::string& id) {
     return std::any_of(list.begin(), list.end(), [&](const auto& e) { return e.id == id; });

@@ -13,6 +13,7 @@
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/online_page.hpp"
 #include "kro_launcher/online_page_logic.hpp"
+#include "kro_launcher/page_text.hpp"
 #include "kro_launcher/pages.hpp"
 #include "kro_launcher/release_notes_view.hpp"
 #include "kro_style/frames.hpp"
@@ -38,8 +39,6 @@ void text(Context& look, const std::string& t, Colour colour) { label(look, {t, 
 void note(Context& look, const std::string& t) {
     wrapped_label(look, "note", t, PROPORTIONAL, look.look.theme.style(TextRole::Body).size, ONLINE_MUTED);
 }
-
-Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
 
 void connection_icon(Context& look, const Art& art, std::optional<std::chrono::nanoseconds> round_trip) {
     const ConnectionIcon icon = connection_icon_for(round_trip);

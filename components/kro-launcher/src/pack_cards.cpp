@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/page_text.hpp"
 #include "kro_launcher/progress_view.hpp"
 #include "kro_launcher/release_notes_view.hpp"
 #include "kro_launcher/setup_cards.hpp"
@@ -22,19 +23,6 @@ constexpr Colour INK_TEXT = opaque(21, 16, 11);
 constexpr Colour LINK = opaque(246, 227, 176);
 constexpr Colour STAR_ON = opaque(212, 166, 74);
 constexpr Colour STAR_OFF{84, 64, 25, 153};
-
-Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
-
-std::string_view trimmed(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-void line(Context& look, std::string text, std::optional<Colour> colour = std::nullopt) {
-    label(look, {std::move(text), PROPORTIONAL, 0.0f, colour});
-}
 
 // A label on a filled background, padded by the spaces in its text.
 void tag(Context& look, std::string_view text, Colour fg, Colour bg) {

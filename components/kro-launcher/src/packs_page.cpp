@@ -14,6 +14,7 @@
 #include "kro_launcher/dialogs.hpp"
 #include "kro_launcher/job_results.hpp"
 #include "kro_launcher/loadouts.hpp"
+#include "kro_launcher/page_text.hpp"
 #include "kro_launcher/process.hpp"
 #include "kro_launcher/setup_cards.hpp"
 #include "kro_launcher/store_page.hpp"
@@ -26,25 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t SHARE_NAME_LIMIT = 60;
-
-Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
-
-std::string_view trimmed(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-void line(Context& look, std::string text, std::optional<Colour> colour = std::nullopt) {
-    label(look, {std::move(text), PROPORTIONAL, 0.0f, colour});
-}
-
-bool plain_button(Context& look, std::string_view text, bool enabled = true, std::string_view id = {}) {
-    Button b;
-    b.label = {std::string(text), PROPORTIONAL, 0.0f, std::nullopt};
-    return add_button(look, b, enabled, nullptr, id).clicked;
-}
 
 // Keeps the first `limit` characters of UTF-8 text.
 void clip_characters(std::string& text, std::size_t limit) {

@@ -6,6 +6,7 @@
 #include "kro_launcher/account_pages.hpp"
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/dialogs.hpp"
+#include "kro_launcher/page_text.hpp"
 #include "kro_launcher/setup_cards.hpp"
 
 namespace kro_launcher {
@@ -13,18 +14,6 @@ namespace kro_launcher {
 using namespace kro_style;
 
 namespace {
-
-Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
-
-void line(Context& look, std::string text, std::optional<Colour> colour = std::nullopt, float size = 0.0f) {
-    label(look, {std::move(text), PROPORTIONAL, size, colour});
-}
-
-bool plain_button(Context& look, std::string_view text, bool enabled = true, std::string_view id = {}) {
-    Button b;
-    b.label = {std::string(text), PROPORTIONAL, 0.0f, std::nullopt};
-    return add_button(look, b, enabled, nullptr, id).clicked;
-}
 
 void spinner(Context& look) {
     ImGui::TextUnformatted("...");

@@ -5,6 +5,7 @@
 
 #include "kro_launcher/account_pages.hpp"
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/page_text.hpp"
 #include "kro_launcher/process.hpp"
 #include "kro_launcher/progress_view.hpp"
 #include "kro_launcher/release_notes_view.hpp"
@@ -15,25 +16,6 @@ namespace kro_launcher {
 using namespace kro_style;
 
 namespace {
-
-Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
-
-std::string_view trimmed(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-void line(Context& look, std::string text, std::optional<Colour> colour = std::nullopt) {
-    label(look, {std::move(text), PROPORTIONAL, 0.0f, colour});
-}
-
-bool plain_button(Context& look, std::string_view text, bool enabled = true, std::string_view id = {}) {
-    Button b;
-    b.label = {std::string(text), PROPORTIONAL, 0.0f, std::nullopt};
-    return add_button(look, b, enabled, nullptr, id).clicked;
-}
 
 bool review_busy(const App& app) {
     return app.review_queue_job || app.open_reports_job || app.review_decision_job ||

@@ -9,6 +9,7 @@
 
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/pack_cards.hpp"
+#include "kro_launcher/page_text.hpp"
 #include "kro_launcher/setup_cards.hpp"
 
 namespace kro_launcher {
@@ -18,18 +19,6 @@ using namespace kro_style;
 namespace {
 
 constexpr std::array<PackSort, 4> SORTS = {PackSort::New, PackSort::Rating, PackSort::Installs, PackSort::Name};
-
-Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
-
-void line(Context& look, std::string text, std::optional<Colour> colour = std::nullopt) {
-    label(look, {std::move(text), PROPORTIONAL, 0.0f, colour});
-}
-
-bool plain_button(Context& look, std::string_view text, bool enabled = true, std::string_view id = {}) {
-    Button b;
-    b.label = {std::string(text), PROPORTIONAL, 0.0f, std::nullopt};
-    return add_button(look, b, enabled, nullptr, id).clicked;
-}
 
 // A selectable label of rich text; true when clicked.
 bool selectable(Context& look, std::string_view text, bool selected, float size, std::string_view id) {

@@ -8,6 +8,7 @@
 #include "kro_launcher/account_pages.hpp"
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/dialogs.hpp"
+#include "kro_launcher/page_text.hpp"
 #include "kro_launcher/progress_view.hpp"
 #include "kro_launcher/setup_cards.hpp"
 
@@ -18,25 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-std::string_view trimmed(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
-
-void line(Context& look, std::string text, std::optional<Colour> colour = std::nullopt, float size = 0.0f) {
-    label(look, {std::move(text), PROPORTIONAL, size, colour});
-}
-
-bool plain_button(Context& look, std::string_view text, bool enabled = true, std::string_view id = {}) {
-    Button b;
-    b.label = {std::string(text), PROPORTIONAL, 0.0f, std::nullopt};
-    return add_button(look, b, enabled, nullptr, id).clicked;
-}
 
 float rows(int n) { return ImGui::GetTextLineHeight() * static_cast<float>(n) + ImGui::GetStyle().FramePadding.y * 2; }
 

@@ -1,0 +1,26 @@
+#pragma once
+// Small drawing helpers the launcher's pages share.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kro_style/context.hpp"
+#include "kro_style/theme.hpp"
+
+namespace kro_launcher {
+
+// The last item's rectangle, for the context's records.
+kro_style::Rect item_rect();
+
+// `s` without leading and trailing ASCII white space.
+std::string_view trimmed(std::string_view s);
+
+// One line of proportional text, in `colour` when given, at `size` (0: the default).
+void line(kro_style::Context& look, std::string text, std::optional<kro_style::Colour> colour = std::nullopt,
+          float size = 0.0f);
+
+// A button with a plain proportional label.
+bool plain_button(kro_style::Context& look, std::string_view text, bool enabled = true, std::string_view id = {});
+
+}  // namespace kro_launcher
