@@ -303,6 +303,7 @@ bool challenge_path(FeMatch& m, FrontEndPort& front, std::uint64_t tick, std::pa
         if (!m.challenge_number_taken) {
             m.challenge_number_taken = true;
             m.challenge_number = global(front, "CurrentChallengeNum").value_or(0);
+            if (c.kind >= 1 && c.kind <= 6) m.team_chosen = c.kind - 1;
         }
         if (!m.intro_queued) {
             m.intro_queued = true;

@@ -236,6 +236,10 @@ LiveApp::LiveApp(const kro_assets::GameData& d, kro_frontend::FrontEndSession s,
     send_layer = [this](std::size_t layer, std::span<const std::uint32_t> values) {
         return session.front_end.send_layer_message(session.vm, layer, values);
     };
+    speak_team = [this](std::uint32_t request, std::uint32_t team) {
+        if (!sound) return;
+        if (FeSpeech* speech = sound->fe_speech()) speech->play_team_speech(request, team);
+    };
     started = clock();
     loop.restart(started);
 }
@@ -397,7 +401,10 @@ void LiveApp::tick() {
     std::array<std::array<bool, 16>, 2> pads{};
     if (gamepads)
         for (std::size_t p = 0; p < 2; ++p) pads[p] = pad_buttons(gamepads->menu_pad(p));
-    if (layouts && layouts->refresh()) layouts->apply(fe, *disc);
+    if (layouts && layouts->refresh()) {
+        drop_layout_images(*layouts, *disc);
+        layouts->apply(fe, *disc);
+    }
     std::array<bool, 16> first{};
     for (std::uint32_t i = 0; i < 16; ++i)
         first[i] = keys_held[i] || pads[0][i] || (i < 10 && pending_button == i);
@@ -548,19 +555,10 @@ void LiveApp::match_steps(const TickRequests& requests) {
     if (requests.init_match) {
         fe_match.emplace(fematch::start_fe_match(port, data, tick_count));
         music_cues = {};
-        if (sound) {
-            const fematch::MatchSpec& request = fe_match->request;
-            const std::string folder = request.sounds && !request.sounds->empty() ? *request.sounds
-                                                                            : stadium_audio_folder(data, request.stadium);
-            if (fe_match->challenge_number) {
-                sound->start_challenge(folder, *fe_match->challenge_number);
-            } else {
-                sound->start_match(request.music, folder);
-                const auto& teams = fe_match->world.teams;
-                const auto human = static_cast<std::uint16_t>((teams[0].human ? 1 : 0) | ((teams[1].human ? 1 : 0) << 8));
-                sound->start_commentary(crowd_commentary_match(data, request.teams, request.stadium, human));
-            }
-        }
+        // The match takes the challenge's number once its screen shows; its
+        // sound starts now, with the number the scripts hold.
+        if (sound)
+            start_fe_match_sound(*sound, data, *fe_match, fematch::global(port, "CurrentChallengeNum").value_or(0));
     }
     if (!fe_match) return;
     const std::array<double, 2> heading = view ? view->camera_dir() : std::array<double, 2>{-1.0, 0.0};
@@ -573,6 +571,9 @@ void LiveApp::match_steps(const TickRequests& requests) {
                                     w.teams[1].score, fe_match->request.teams[1],
                                     w.over ? " (full time)" : ""));
     }
+    // Taken on any tick: a challenge reports its team before it steps.
+    if (const auto chosen = std::exchange(fe_match->team_chosen, std::nullopt))
+        if (speak_team) speak_team(*chosen, team_from_word(fe_match->request.teams[0]));
     if (!sound) return;
     if (stepped)
         for (const std::uint64_t cue : match_music_cues(music_cues, fe_match->world)) sound->music_event(cue);
@@ -585,6 +586,33 @@ void LiveApp::match_steps(const TickRequests& requests) {
     // The countdown's "go" starts the challenge's music.
     for (const kro_sim::ChallengeEvent& e : fe_match->challenge_events)
         if (e.kind == kro_sim::ChallengeEvent::Kind::CountdownWarning && e.value == 0) sound->challenge_music_cue();
+}
+
+void start_fe_match_sound(GameSound& sound, const kro_assets::GameData& data, const fematch::FeMatch& match,
+                          std::uint32_t challenge_number) {
+    const fematch::MatchSpec& request = match.request;
+    std::string folder =
+        request.sounds && !request.sounds->empty() ? *request.sounds : stadium_audio_folder(data, request.stadium);
+    if (match.challenge) {
+        sound.start_challenge(std::move(folder), challenge_number);
+        return;
+    }
+    sound.start_match(request.music, std::move(folder));
+    const auto& teams = match.world.teams;
+    const auto human = static_cast<std::uint16_t>((teams[0].human ? 1 : 0) | ((teams[1].human ? 1 : 0) << 8));
+    sound.start_commentary(crowd_commentary_match(data, request.teams, request.stadium, human));
+}
+
+void drop_layout_images(const kro_frontend::Layouts& layouts, kro_frontend::Disc& disc) {
+    const std::filesystem::path images = layouts.images_dir();
+    const auto drop = [&](std::string_view name) {
+        if (!name.empty()) disc.invalidate_image(kro_frontend::image_key(images, name));
+    };
+    for (const kro_frontend::LayerLayout& layer : layouts.layers()) {
+        for (const kro_frontend::ObjectLayout& o : layer.objects)
+            if (o.image) drop(*o.image);
+        for (const kro_frontend::AddLayout& a : layer.adds) drop(a.image);
+    }
 }
 
 MatchDrawValues match_draw_values(const fematch::FeMatch& match, double owed, bool paused) {

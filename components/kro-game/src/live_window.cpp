@@ -13,22 +13,15 @@
 
 #include "kro_game/fatal.hpp"
 #include "kro_game/stadium_loaders.hpp"
+#include "kro_game/window_surface.hpp"
 #include "kro_render/lib.hpp"
 
 namespace kro_game::live {
 
 namespace {
 
-constexpr auto PRESENT_IMMEDIATE = static_cast<WGPUPresentMode>(3);
-constexpr auto PRESENT_MAILBOX = static_cast<WGPUPresentMode>(4);
 // The virtual surface presents at most this often, as a 60 Hz display would.
 constexpr std::chrono::nanoseconds VIRTUAL_FRAME{16'666'667};
-
-bool is_srgb(WGPUTextureFormat f) {
-    return f == WGPUTextureFormat_RGBA8UnormSrgb || f == WGPUTextureFormat_BGRA8UnormSrgb ||
-           f == WGPUTextureFormat_BC7RGBAUnormSrgb;
-}
-bool is_bgra(WGPUTextureFormat f) { return f == WGPUTextureFormat_BGRA8Unorm || f == WGPUTextureFormat_BGRA8UnormSrgb; }
 
 // The render host and its GPU, shared by both surfaces.
 class HostView : public LiveView {
@@ -130,114 +123,50 @@ public:
         const SdlMonitors monitors;
         const WindowAttributes attributes = window_attributes(monitors, std::string(WINDOW_TITLE), options.size[0],
                                                               options.size[1], options.window_mode);
-        auto created = create_sdl_window(attributes);
-        if (!created) fail_with_text(created.error());
-        window_ = *created;
-        const auto handle = x11_handle(window_);
-        if (!handle) fail_with_text(handle.error());
-        kro_render::Instance instance = kro_render::instance();
-        WGPUSurfaceSourceXlibWindow xlib{};
-        xlib.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
-        xlib.display = handle->display;
-        xlib.window = handle->window;
-        WGPUSurfaceDescriptor desc{};
-        desc.nextInChain = &xlib.chain;
-        desc.label = kro_render::string_view("frontend");
-        surface_ = kro_render::Surface(wgpuInstanceCreateSurface(instance.get(), &desc));
-        if (!surface_) fail_with_text("the window's GPU surface could not be made");
-        auto gpu = kro_render::Gpu::create(std::move(instance), surface_.get());
-        if (!gpu) fail(gpu.error());
-        gpu_.emplace(std::move(*gpu));
+        auto [surface, gpu] = WindowSurface::open(attributes, "frontend");
+        surface_.emplace(std::move(surface));
+        gpu_.emplace(std::move(gpu));
         fmt::print(stderr, "adapter: {}\n", gpu_->adapter_name());
-
-        int w = 0, h = 0;
-        SDL_GetWindowSizeInPixels(window_, &w, &h);
-        WGPUSurfaceCapabilities caps{};
-        if (wgpuSurfaceGetCapabilities(surface_.get(), gpu_->adapter(), &caps) != WGPUStatus_Success ||
-            caps.formatCount == 0)
-            fail_with_text("surface not supported by the adapter");
-        WGPUSurfaceConfiguration& c = config_;
-        c.device = gpu_->device();
-        // The overlay draws into the same view as the models, so a plain
-        // format is taken when there is one.
-        c.format = caps.formats[0];
-        for (std::size_t i = 0; i < caps.formatCount; ++i)
-            if (!is_srgb(caps.formats[i])) {
-                c.format = caps.formats[i];
-                break;
-            }
-        c.alphaMode = WGPUCompositeAlphaMode_Auto;
-        for (std::size_t i = 0; i < caps.alphaModeCount; ++i)
-            if (caps.alphaModes[i] == WGPUCompositeAlphaMode_Opaque) c.alphaMode = WGPUCompositeAlphaMode_Opaque;
-        c.usage = WGPUTextureUsage_RenderAttachment;
-        if ((caps.usages & WGPUTextureUsage_CopySrc) != 0) c.usage |= WGPUTextureUsage_CopySrc;
-        const auto offered = [&](WGPUPresentMode m) {
-            for (std::size_t i = 0; i < caps.presentModeCount; ++i)
-                if (caps.presentModes[i] == m) return true;
-            return false;
-        };
-        c.presentMode = WGPUPresentMode_Fifo;
-        if (!options.vsync) {
-            if (offered(PRESENT_MAILBOX)) c.presentMode = PRESENT_MAILBOX;
-            else if (offered(PRESENT_IMMEDIATE)) c.presentMode = PRESENT_IMMEDIATE;
-        }
-        wgpuSurfaceCapabilitiesFreeMembers(caps);
-        make_host(c.format, data, setup);
-        resize(static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0)));
+        surface_->choose_configuration(*gpu_, options.vsync);
+        make_host(surface_->config().format, data, setup);
     }
     ~WindowView() override {
         host_.reset();
         frame_.reset();
-        depth_.reset();
-        if (surface_) wgpuSurfaceUnconfigure(surface_.get());
-        surface_.reset();
-        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        view_.reset();
+        surface_->release();
     }
 
-    std::array<std::uint32_t, 2> size() const override { return {config_.width, config_.height}; }
-    void resize(std::uint32_t width, std::uint32_t height) override {
-        config_.width = std::max(width, 1u);
-        config_.height = std::max(height, 1u);
-        wgpuSurfaceConfigure(surface_.get(), &config_);
-        depth_ = kro_render::depth_view(gpu_->device(), config_.width, config_.height);
-    }
+    std::array<std::uint32_t, 2> size() const override { return surface_->size(); }
+    void resize(std::uint32_t width, std::uint32_t height) override { surface_->configure(width, height); }
     std::vector<DisplayMode> display_modes(kro_settings::WindowMode mode) const override {
-        return kro_game::display_modes(SdlDisplayWindow(window_), mode, config_.width, config_.height);
+        const auto [w, h] = surface_->size();
+        return kro_game::display_modes(SdlDisplayWindow(surface_->window()), mode, w, h);
     }
     void apply_display_size(std::uint32_t width, std::uint32_t height, kro_settings::WindowMode mode) override {
-        SdlDisplayWindow w(window_);
+        SdlDisplayWindow w(surface_->window());
         kro_game::apply_display_size(w, width, height, mode);
     }
-    void set_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
+    void set_title(const std::string& title) override { SDL_SetWindowTitle(surface_->window(), title.c_str()); }
 
     bool acquire() override {
-        frame_.reset();
         view_.reset();
-        WGPUSurfaceTexture got{};
-        wgpuSurfaceGetCurrentTexture(surface_.get(), &got);
-        if (got.texture == nullptr || (got.status != WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal &&
-                                       got.status != WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal)) {
-            if (got.texture != nullptr) wgpuTextureRelease(got.texture);
-            resize(config_.width, config_.height);
-            return false;
-        }
-        frame_.emplace(got.texture);
+        frame_ = surface_->next_texture();
+        if (!frame_) return false;
         view_ = kro_render::TextureView(wgpuTextureCreateView(frame_->get(), nullptr));
         return true;
     }
     std::expected<std::vector<std::uint8_t>, std::string> read_back() override {
         if (!frame_) return std::unexpected(std::string("no frame drawn"));
-        if ((config_.usage & WGPUTextureUsage_CopySrc) == 0)
+        if ((surface_->config().usage & WGPUTextureUsage_CopySrc) == 0)
             return std::unexpected(std::string("the surface cannot be read back"));
-        auto pixels = gpu_->read_texture(frame_->get(), config_.width, config_.height);
+        auto pixels = surface_->read_back(*gpu_, frame_->get());
         if (!pixels) return std::unexpected(pixels.error().to_string());
-        if (is_bgra(config_.format))
-            for (std::size_t i = 0; i + 3 < pixels->size(); i += 4) std::swap((*pixels)[i], (*pixels)[i + 2]);
         return std::move(*pixels);
     }
     void present() override {
         if (!frame_) return;
-        wgpuSurfacePresent(surface_.get());
+        surface_->present();
         view_.reset();
         frame_.reset();
         if (const auto fault = gpu_->fault()) fail_with_text(*fault);
@@ -245,12 +174,10 @@ public:
 
 private:
     FeTarget target() const override {
-        return {view_.get(), view_.get(), depth_.get(), config_.width, config_.height};
+        const auto [w, h] = surface_->size();
+        return {view_.get(), view_.get(), surface_->depth(), w, h};
     }
-    SDL_Window* window_ = nullptr;
-    kro_render::Surface surface_;
-    WGPUSurfaceConfiguration config_{};
-    kro_render::TextureView depth_;
+    std::optional<WindowSurface> surface_;
     std::optional<kro_render::Texture> frame_;
     kro_render::TextureView view_;
 };

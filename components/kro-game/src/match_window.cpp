@@ -23,6 +23,7 @@
 #include "kro_game/match_sound.hpp"
 #include "kro_game/online.hpp"
 #include "kro_game/stadium_loaders.hpp"
+#include "kro_game/window_surface.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_plix/keys.hpp"
 #include "kro_render/lib.hpp"
@@ -31,19 +32,9 @@ namespace kro_game {
 
 namespace {
 
-// The present modes beyond FIFO, by their WebGPU values.
-constexpr auto PRESENT_IMMEDIATE = static_cast<WGPUPresentMode>(3);
-constexpr auto PRESENT_MAILBOX = static_cast<WGPUPresentMode>(4);
 // Surface textures refused in a row before the window gives up.
 constexpr std::uint32_t SURFACE_FAILURE_LIMIT = 120;
 constexpr std::string_view FRAME_FILE = "match.png";
-
-bool is_srgb(WGPUTextureFormat f) {
-    return f == WGPUTextureFormat_RGBA8UnormSrgb || f == WGPUTextureFormat_BGRA8UnormSrgb ||
-           f == WGPUTextureFormat_BC7RGBAUnormSrgb;
-}
-
-bool is_bgra(WGPUTextureFormat f) { return f == WGPUTextureFormat_BGRA8Unorm || f == WGPUTextureFormat_BGRA8UnormSrgb; }
 
 std::optional<std::uint32_t> mouse_code(std::uint8_t button) {
     switch (button) {
@@ -57,13 +48,6 @@ std::optional<std::uint32_t> mouse_code(std::uint8_t button) {
 std::chrono::nanoseconds seconds_ns(double s) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(std::min(s * 1e9, 1e17)));
 }
-
-struct SdlWindow {
-    SDL_Window* window = nullptr;
-    ~SdlWindow() {
-        if (window != nullptr) SDL_DestroyWindow(window);
-    }
-};
 
 }  // namespace
 
@@ -237,35 +221,28 @@ void fade_hud(std::vector<kro_render::OverlayQuad>& hud, const GoalFade& fade) {
 // ---- the application
 
 struct MatchWindowPart {
-    SdlWindow window;
-    kro_render::Surface surface;
+    WindowSurface surface;
     std::optional<kro_render::Gpu> gpu;
-    WGPUSurfaceConfiguration config{};
     std::optional<kro_render::Renderer> renderer;
     std::optional<Arena> arena;
     std::optional<kro_render::Overlay> overlay;
     MatchHud hud;
-    kro_render::TextureView depth;
     std::optional<LookWatch> look;
 
+    MatchWindowPart(WindowSurface s, kro_render::Gpu g) : surface(std::move(s)), gpu(std::move(g)) {}
     ~MatchWindowPart() {
         // Everything drawn goes before the surface, and the surface before
         // the device it was configured for.
         arena.reset();
         overlay.reset();
         renderer.reset();
-        depth.reset();
-        if (surface) wgpuSurfaceUnconfigure(surface.get());
-        surface.reset();
+        surface.release();
     }
 
     void configure(std::uint32_t width, std::uint32_t height) {
-        config.width = std::max(width, 1u);
-        config.height = std::max(height, 1u);
-        wgpuSurfaceConfigure(surface.get(), &config);
-        depth = kro_render::depth_view(gpu->device(), config.width, config.height);
-        if (overlay)
-            overlay->set_span(*gpu, {0.0f, 0.0f, static_cast<float>(config.width), static_cast<float>(config.height)});
+        surface.configure(width, height);
+        const auto [w, h] = surface.size();
+        if (overlay) overlay->set_span(*gpu, {0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)});
     }
 };
 
@@ -308,63 +285,15 @@ void PlayApp::dispatch(const LoopEvent& event, EventLoop& loop) {
 
 void PlayApp::on_resumed(EventLoop& loop) {
     if (window) return;
-    auto part = std::make_unique<MatchWindowPart>();
     const SdlMonitors monitors;
     const WindowAttributes attributes = window_attributes(monitors, match_title(match.setup, match.world),
                                                           args.size.width, args.size.height, args.window);
-    auto created = create_sdl_window(attributes);
-    if (!created) fail_with_text(created.error());
-    part->window.window = *created;
-
-    const auto handle = x11_handle(part->window.window);
-    if (!handle) fail_with_text(handle.error());
-    kro_render::Instance instance = kro_render::instance();
-    WGPUSurfaceSourceXlibWindow xlib{};
-    xlib.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
-    xlib.display = handle->display;
-    xlib.window = handle->window;
-    WGPUSurfaceDescriptor surface_desc{};
-    surface_desc.nextInChain = &xlib.chain;
-    surface_desc.label = kro_render::string_view("match");
-    part->surface = kro_render::Surface(wgpuInstanceCreateSurface(instance.get(), &surface_desc));
-    if (!part->surface) fail_with_text("the window's GPU surface could not be made");
-    auto gpu = kro_render::Gpu::create(std::move(instance), part->surface.get());
-    if (!gpu) fail(gpu.error());
-    part->gpu.emplace(std::move(*gpu));
+    auto [surface, made] = WindowSurface::open(attributes, "match");
+    auto part = std::make_unique<MatchWindowPart>(std::move(surface), std::move(made));
     kro_render::Gpu& g = *part->gpu;
     fmt::print(stderr, "\tadapter: {}\n", g.adapter_name());
-
-    int w = 0, h = 0;
-    SDL_GetWindowSizeInPixels(part->window.window, &w, &h);
-    WGPUSurfaceCapabilities caps{};
-    if (wgpuSurfaceGetCapabilities(part->surface.get(), g.adapter(), &caps) != WGPUStatus_Success ||
-        caps.formatCount == 0)
-        fail_with_text("surface not supported by the adapter");
-    WGPUSurfaceConfiguration& c = part->config;
-    c.device = g.device();
-    c.format = caps.formats[0];
-    for (std::size_t i = 0; i < caps.formatCount; ++i)
-        if (!is_srgb(caps.formats[i])) {
-            c.format = caps.formats[i];
-            break;
-        }
-    c.alphaMode = WGPUCompositeAlphaMode_Auto;
-    for (std::size_t i = 0; i < caps.alphaModeCount; ++i)
-        if (caps.alphaModes[i] == WGPUCompositeAlphaMode_Opaque) c.alphaMode = WGPUCompositeAlphaMode_Opaque;
-    c.usage = WGPUTextureUsage_RenderAttachment;
-    if ((caps.usages & WGPUTextureUsage_CopySrc) != 0) c.usage |= WGPUTextureUsage_CopySrc;
-    auto offered = [&](WGPUPresentMode m) {
-        for (std::size_t i = 0; i < caps.presentModeCount; ++i)
-            if (caps.presentModes[i] == m) return true;
-        return false;
-    };
-    c.presentMode = WGPUPresentMode_Fifo;
-    if (!args.vsync) {
-        if (offered(PRESENT_MAILBOX)) c.presentMode = PRESENT_MAILBOX;
-        else if (offered(PRESENT_IMMEDIATE)) c.presentMode = PRESENT_IMMEDIATE;
-    }
-    wgpuSurfaceCapabilitiesFreeMembers(caps);
-    part->configure(static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0)));
+    part->surface.choose_configuration(g, args.vsync);
+    const WGPUSurfaceConfiguration& c = part->surface.config();
 
     part->renderer.emplace(kro_render::Renderer::create(g.device(), g.queue(), c.format));
     kro_render::Renderer& renderer = *part->renderer;
@@ -378,7 +307,7 @@ void PlayApp::on_resumed(EventLoop& loop) {
     const ArenaSpec arena_setup{match.setup.match.stadium, match.setup.hoops, match.setup.match.teams};
     part->arena.emplace(Arena::build(g, renderer, data, arena_setup, match.world));
     if (online != nullptr) {
-        SDL_SetWindowTitle(part->window.window, "Skyvault Dazar Aro: waiting for the other player...");
+        SDL_SetWindowTitle(part->surface.window(), "Skyvault Dazar Aro: waiting for the other player...");
         // The wait keeps taking the window's events: Escape and closing
         // give it up, a resize is kept.
         MatchWindowPart& waiting = *part;
@@ -405,7 +334,7 @@ void PlayApp::on_resumed(EventLoop& loop) {
             return;
         }
     } else {
-        SDL_SetWindowTitle(part->window.window, match_title(match.setup, match.world).c_str());
+        SDL_SetWindowTitle(part->surface.window(), match_title(match.setup, match.world).c_str());
     }
 
     part->overlay.emplace(kro_render::Overlay::create(g.device(), g.queue(), c.format));
@@ -459,7 +388,7 @@ void PlayApp::on_window_event(EventLoop& loop, const WindowEvent& event) {
 void PlayApp::on_about_to_wait() {
     if (online != nullptr) {
         if (online_wake(match, *online, clock, now(), window != nullptr) > 0)
-            SDL_SetWindowTitle(window->window.window, online_title(match.setup, match.world, *online).c_str());
+            SDL_SetWindowTitle(window->surface.window(), online_title(match.setup, match.world, *online).c_str());
         return;
     }
     if (!window) {
@@ -468,7 +397,7 @@ void PlayApp::on_about_to_wait() {
         return;
     }
     if (match.wake(clock, now()) > 0)
-        SDL_SetWindowTitle(window->window.window, match_title(match.setup, match.world).c_str());
+        SDL_SetWindowTitle(window->surface.window(), match_title(match.setup, match.world).c_str());
 }
 
 void PlayApp::redraw(EventLoop& loop) {
@@ -490,21 +419,17 @@ void PlayApp::redraw(EventLoop& loop) {
         fmt::print(stderr, "the stadium's look read again\n");
     }
 
-    WGPUSurfaceTexture frame{};
-    wgpuSurfaceGetCurrentTexture(w.surface.get(), &frame);
-    if (frame.texture == nullptr || (frame.status != WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal &&
-                                     frame.status != WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal)) {
-        if (frame.texture != nullptr) wgpuTextureRelease(frame.texture);
+    // The surface is configured again when it gives no texture.
+    const std::optional<kro_render::Texture> texture = w.surface.next_texture();
+    if (!texture) {
         if (++surface_failures >= SURFACE_FAILURE_LIMIT)
             fail_with_text(fmt::format("the window's surface gave no frame {} times in a row", surface_failures));
-        w.configure(w.config.width, w.config.height);
         loop.request_redraw();
         return;
     }
     surface_failures = 0;
-    const kro_render::Texture texture(frame.texture);
-    const kro_render::TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
-    const std::uint32_t width = w.config.width, height = w.config.height;
+    const kro_render::TextureView view(wgpuTextureCreateView(texture->get(), nullptr));
+    const auto [width, height] = w.surface.size();
 
     const double factor = match.fade.holds() || match.frozen
                               ? 1.0
@@ -518,7 +443,7 @@ void PlayApp::redraw(EventLoop& loop) {
         match.heading_c = lx / len;
         match.heading_s = lz / len;
     }
-    w.arena->draw(gpu, renderer, view.get(), w.depth.get(), width, height, match.world, cam.camera(), factor);
+    w.arena->draw(gpu, renderer, view.get(), w.surface.depth(), width, height, match.world, cam.camera(), factor);
 
     kro_render::Overlay& overlay = *w.overlay;
     std::vector<kro_render::OverlayQuad> quads = fade_quads(match.fade, overlay.span());
@@ -535,24 +460,24 @@ void PlayApp::redraw(EventLoop& loop) {
 
     if (save_requested) {
         save_requested = false;
-        auto pixels = gpu.read_texture(texture.get(), width, height);
+        auto pixels = w.surface.read_back(gpu, texture->get());
         if (!pixels) {
             fmt::print(stderr, "screenshot: {}\n", pixels.error());
         } else {
-            if (is_bgra(w.config.format))
-                for (std::size_t i = 0; i + 3 < pixels->size(); i += 4) std::swap((*pixels)[i], (*pixels)[i + 2]);
             if (auto saved = kro_assets::remaster::write_png(FRAME_FILE, width, height, *pixels); !saved)
                 fail_with_text(saved.error());
             fmt::print(stderr, "saved {}\n", FRAME_FILE);
         }
     }
-    wgpuSurfacePresent(w.surface.get());
+    w.surface.present();
     if (const auto fault = gpu.fault()) fail_with_text(*fault);
     loop.request_redraw();
 }
 
-void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world) {
-    auto app = std::make_unique<PlayApp>(args, data, std::move(setup), std::move(world));
+namespace {
+
+// The event loop with the app as its handler; the app goes before the loop.
+void run_play_app(std::unique_ptr<PlayApp> app) {
     auto loop = EventLoop::create();
     if (!loop) fail_with_text(loop.error());
     PlayApp& handler = *app;
@@ -560,6 +485,12 @@ void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySe
     const int code = (*loop)->run();
     if (code != 0) fail_with_text(fmt::format("the event loop ended with {}", code));
     app.reset();
+}
+
+}  // namespace
+
+void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world) {
+    run_play_app(std::make_unique<PlayApp>(args, data, std::move(setup), std::move(world)));
 }
 
 void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world,
@@ -568,13 +499,7 @@ void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySe
     app->online = &online;
     // The controls turn with the local team's attacking direction at first.
     app->match.heading_c = app->match.world.teams[online.seat == 0 ? 0 : 1].attack_dir();
-    auto loop = EventLoop::create();
-    if (!loop) fail_with_text(loop.error());
-    PlayApp& handler = *app;
-    (*loop)->install([&handler](const LoopEvent& event, EventLoop& l) { handler.dispatch(event, l); });
-    const int code = (*loop)->run();
-    if (code != 0) fail_with_text(fmt::format("the event loop ended with {}", code));
-    app.reset();
+    run_play_app(std::move(app));
 }
 
 }  // namespace kro_game

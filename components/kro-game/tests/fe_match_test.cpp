@@ -394,10 +394,14 @@ TEST_F(FeMatchFlow, ChallengeWaitsRunsWithBlockedInputAndWritesItsResult) {
     // Held back by the scripts: nothing happens.
     EXPECT_FALSE(fematch_flow(m, front_, 0, {-1.0, 0.0}));
     EXPECT_FALSE(m.challenge_number_taken);
+    EXPECT_FALSE(m.team_chosen);
     front_.globals[hold] = 0x100;
-    // The intro is queued once and the start waits for it.
+    // The intro is queued once and the start waits for it; the team is
+    // reported chosen with the kind's request number (kind 1: 0).
     EXPECT_FALSE(fematch_flow(m, front_, 1, {-1.0, 0.0}));
     EXPECT_EQ(m.challenge_number, 7u);
+    EXPECT_EQ(m.team_chosen, 0u);
+    m.team_chosen.reset();  // taken by the host
     ASSERT_EQ(m.cutscenes.size(), 1u);
     EXPECT_EQ(m.cutscenes[0].name, "chpass");
     m.cutscenes.pop_front();
@@ -405,6 +409,7 @@ TEST_F(FeMatchFlow, ChallengeWaitsRunsWithBlockedInputAndWritesItsResult) {
     EXPECT_FALSE(fematch_flow(m, front_, 2, {-1.0, 0.0}));
     m.cutscene_playing = false;
     EXPECT_EQ(m.challenge->state, kro_sim::ChallengeState::Ready);
+    EXPECT_FALSE(m.team_chosen) << "reported once";
 
     // A button held through the countdown keeps the input at zero until
     // it is let go.

@@ -337,12 +337,12 @@ protected:
         data_.emplace(std::move(*data));
     }
 
-    std::unique_ptr<LiveApp> make(LiveOptions options = {}) {
+    std::unique_ptr<LiveApp> make(LiveOptions options = {}, std::optional<kro_frontend::Layouts> layouts = {}) {
         auto session = kro_frontend::open_session(*data_, {}, std::nullopt, std::nullopt);
         EXPECT_TRUE(session) << session.error();
         auto disc = std::make_shared<kro_frontend::Disc>(*data_, kro_frontend::Catalogue{}, std::nullopt);
         session->front_end.disc = disc;
-        auto app = std::make_unique<LiveApp>(*data_, std::move(*session), disc, std::nullopt, std::move(options),
+        auto app = std::make_unique<LiveApp>(*data_, std::move(*session), disc, std::move(layouts), std::move(options),
                                              [this] { return now_; });
         app->settings = SettingsSaver([this](const SettingsSaver::Change& c) -> std::expected<void, std::string> {
             changes_.push_back(c);
@@ -602,6 +602,112 @@ TEST_F(Live, ARunningMatchReachesTheHostsMatchViewAndIsDroppedWithTheMatch) {
     app->tick();
     EXPECT_FALSE(app->fe_match);
     EXPECT_EQ(view_->match_drops, 1);
+}
+
+TEST_F(Live, AMatchsTeamChosenReportSpeaksTheFirstTeamsLineOnce) {
+    auto app = make();
+    app->tick();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spoken;
+    app->speak_team = [&](std::uint32_t request, std::uint32_t team) { spoken.emplace_back(request, team); };
+    app->fe_match.emplace();
+    app->fe_match->start_screen = 999'999;  // never shown: the world is not stepped
+    app->fe_match->request.teams = {"Oyne", "Quell"};
+    app->tick();
+    EXPECT_TRUE(spoken.empty()) << "no report, no speech";
+
+    app->fe_match->team_chosen = 2;
+    app->tick();
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> want{{2, 2}};
+    EXPECT_EQ(spoken, want);
+    EXPECT_FALSE(app->fe_match->team_chosen);
+    app->tick();
+    EXPECT_EQ(spoken, want) << "the report is taken once";
+
+    // A team outside the table goes as index 0; without sound output the
+    // routing itself does nothing.
+    app->fe_match->request.teams = {"Atlantis", "Oyne"};
+    app->fe_match->team_chosen = 5;
+    app->tick();
+    EXPECT_EQ(spoken.back(), (std::pair<std::uint32_t, std::uint32_t>{5, 0}));
+    auto silent = make();
+    ASSERT_TRUE(silent->speak_team);
+    silent->speak_team(2, 3);
+    EXPECT_FALSE(silent->sound);
+}
+
+// Mended: a challenge started the match's score and commentary, since the
+// match takes its challenge number only later.
+TEST_F(Live, AChallengeStartsTheChallengesSoundWithTheScriptsNumber) {
+    ::testing::internal::CaptureStderr();
+    GameSound challenge(*data_, kro_audio::Audio::offline(44100));
+    fematch::FeMatch m;
+    m.request.music = "Intl";
+    m.challenge = kro_sim::Challenge::create(1);
+    start_fe_match_sound(challenge, *data_, m, 7);
+    EXPECT_EQ(challenge.challenge_number, 7u);
+    EXPECT_EQ(challenge.match_score_name, "chal");
+    EXPECT_FALSE(challenge.commentary);
+
+    GameSound match(*data_, kro_audio::Audio::offline(44100));
+    m.challenge.reset();
+    m.request.sounds = "Audio/Stadium/Own";
+    start_fe_match_sound(match, *data_, m, 7);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(match.challenge_number, 0u);
+    EXPECT_EQ(match.match_score_name, "Intl");
+    ASSERT_TRUE(match.match_sound);
+    EXPECT_EQ(match.match_sound->folder, "Audio/Stadium/Own");
+}
+
+TEST_F(Live, ALayoutChangeDropsItsPicturesSoChangedFilesAreReadAgain) {
+    const fs::path screens = tmp_.path / "screens";
+    const fs::path layout = screens / "menu.ron";
+    const auto picture = [&](const char* name, std::uint32_t side, std::array<std::uint8_t, 4> colour) {
+        std::vector<std::uint8_t> pixels;
+        for (std::uint32_t i = 0; i < side * side; ++i) pixels.insert(pixels.end(), colour.begin(), colour.end());
+        fs::create_directories(screens / "images");
+        ASSERT_TRUE(kro_assets::remaster::write_png(screens / "images" / name, side, side, pixels));
+    };
+    kro_game_test::write_text(layout, R"((layer: "menu", objects: [(id: 4, image: Some("back.png"))],
+        adds: [(name: "logo", image: "logo.png", pos: (10, 20), size: (32, 16)), (name: "none", image: "")]))");
+    picture("logo.png", 2, {255, 0, 0, 255});
+    picture("back.png", 1, {0, 0, 255, 255});
+    // Installed at the start, as the command does.
+    auto app = make({}, kro_frontend::Layouts::load(screens, {}, [this] { return now_; }));
+    app->layouts->apply(app->session.front_end, *app->disc);
+    app->tick();
+    kro_frontend::Disc& disc = *app->disc;
+    const std::string logo = (screens / "images" / "logo.png").string();
+    const std::string back = (screens / "images" / "back.png").string();
+    const kro_plix::TextureRef ref{kro_formats::name_hash(logo), kro_frontend::TAG_RTMR, 0};
+    ASSERT_TRUE(disc.texture_size(ref));
+    ASSERT_TRUE(disc.image(logo));
+    EXPECT_EQ(disc.image(logo)->texture.width, 2u);
+    const std::size_t seen = disc.changed_images_since(0).second;
+
+    // The picture is changed, then its layout saved again.
+    picture("logo.png", 4, {0, 255, 0, 255});
+    const auto stamp = fs::last_write_time(layout);
+    kro_game_test::write_text(layout, R"((layer: "menu", objects: [(id: 4, image: Some("back.png"))],
+        adds: [(name: "logo", image: "logo.png", pos: (12, 20), size: (32, 16)), (name: "none", image: "")]))");
+    fs::last_write_time(layout, stamp + std::chrono::seconds(2));
+    now_ += milliseconds(100);
+    app->tick();
+    EXPECT_TRUE(disc.changed_images_since(seen).first.empty()) << "looked at no more than twice a second";
+    EXPECT_EQ(disc.image(logo)->texture.width, 2u);
+
+    now_ += milliseconds(500);
+    ::testing::internal::CaptureStderr();
+    app->tick();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(disc.changed_images_since(seen).first, (std::vector<std::string>{back, logo}));
+    ASSERT_TRUE(disc.texture_size(ref));
+    const kro_frontend::DiscImage* read = disc.image(logo);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->texture.width, 4u);
+    ASSERT_FALSE(read->texture.levels.empty());
+    EXPECT_EQ(read->texture.levels[0][0], 0);
+    EXPECT_EQ(read->texture.levels[0][1], 255);
 }
 
 TEST(LiveMatchDraw, ValuesFollowTheGoalBreakPauseCutscenesAndTheEnd) {

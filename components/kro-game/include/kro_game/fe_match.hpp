@@ -188,6 +188,10 @@ struct FeMatch {
     std::size_t crowd_item = 0;
     std::array<std::optional<std::string>, 2> team_uber_cutscene;
     std::optional<std::uint32_t> challenge_number;
+    // The team-chosen report, given once and taken by the host: the request
+    // number of the team speech for the first team (a challenge's kind less
+    // one, raised when the challenge takes its number).
+    std::optional<std::uint32_t> team_chosen;
     GoalBreak goal_break;
     std::optional<kro_sim::Input> input;
     std::string match_code = "T";

@@ -123,6 +123,17 @@ kro_plix::RawInput raw_input(const std::array<bool, 16>& buttons);
 // A gamepad's menu buttons as front-end buttons.
 std::array<bool, 16> pad_buttons(const MenuPad& pad);
 
+// The sound of a front-end match just started: a challenge's sound with its
+// number, else the match's score and a new commentary; the stadium's sound
+// folder is the match's own when it names one.
+void start_fe_match_sound(GameSound& sound, const kro_assets::GameData& data, const fematch::FeMatch& match,
+                          std::uint32_t challenge_number);
+
+// The pictures that the layouts' objects and added objects name, dropped
+// from the disc's cache (as keys in the layouts' images folder) so that
+// changed files are read again.
+void drop_layout_images(const kro_frontend::Layouts& layouts, kro_frontend::Disc& disc);
+
 // The four values a front-end match is drawn with at a redraw, `owed` of a
 // tick (0..1) still owed: the match time (the match clock plus owed / 24 s),
 // the world's blend between its last two ticks (owed while the world moves
@@ -323,6 +334,9 @@ public:
     // A layer message (event number, then its arguments) to a layer of the
     // front end (replaceable for tests).
     std::function<kro_plix::VmResult<std::uint32_t>(std::size_t, std::span<const std::uint32_t>)> send_layer;
+    // The team line of a match's team-chosen report: the request number and
+    // the first team's index, to the front-end speech (replaceable for tests).
+    std::function<void(std::uint32_t, std::uint32_t)> speak_team;
     // Where frames are written (replaceable for tests).
     std::function<void(const std::filesystem::path&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>)>
         write_png;
