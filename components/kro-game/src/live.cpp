@@ -571,18 +571,20 @@ void LiveApp::match_steps(const TickRequests& requests) {
                                     w.teams[1].score, fe_match->request.teams[1],
                                     w.over ? " (full time)" : ""));
     }
+    if (sound) {
+        if (stepped)
+            for (const std::uint64_t cue : match_music_cues(music_cues, fe_match->world)) sound->music_event(cue);
+        // Raised on the tick play resumes after a goal, which steps nothing.
+        if (hud_start && sound->match_sound && sound->library)
+            play_match_sound(*sound->match_sound, MatchSoundContext{*sound->library, data, sound->mixer(), sound->mix},
+                             sound_kind::HUD_START, 28, 1.0f, 0.0f);
+        if (stepped && !port.paused_flag)
+            sound->match_tick(fe_match->world, fe_match->input ? &*fe_match->input : nullptr);
+    }
     // Taken on any tick: a challenge reports its team before it steps.
     if (const auto chosen = std::exchange(fe_match->team_chosen, std::nullopt))
         if (speak_team) speak_team(*chosen, team_from_word(fe_match->request.teams[0]));
-    if (!sound) return;
-    if (stepped)
-        for (const std::uint64_t cue : match_music_cues(music_cues, fe_match->world)) sound->music_event(cue);
-    // Raised on the tick play resumes after a goal, which steps nothing.
-    if (hud_start && sound->match_sound && sound->library)
-        play_match_sound(*sound->match_sound, MatchSoundContext{*sound->library, data, sound->mixer(), sound->mix},
-                         sound_kind::HUD_START, 28, 1.0f, 0.0f);
-    if (!stepped) return;
-    if (!port.paused_flag) sound->match_tick(fe_match->world, fe_match->input ? &*fe_match->input : nullptr);
+    if (!sound || !stepped) return;
     // The countdown's "go" starts the challenge's music.
     for (const kro_sim::ChallengeEvent& e : fe_match->challenge_events)
         if (e.kind == kro_sim::ChallengeEvent::Kind::CountdownWarning && e.value == 0) sound->challenge_music_cue();
