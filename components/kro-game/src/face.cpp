@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_game/fe3d.hpp"
 
 namespace kro_game {
 
@@ -79,5 +80,45 @@ std::vector<float> Face::weights_at(std::span<const kro_formats::ScalarTrack> tr
     }
     return out;
 }
+
+namespace face {
+
+std::vector<float> channel_weights(const Face& face, std::span<const MorphChannel> channels) {
+    std::vector<float> weights;
+    for (const MorphChannel& channel : channels) {
+        const std::size_t n = std::min<std::size_t>(channel.values.size(), 0xFFFF);
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto slot = face.morph_index(channel.name, static_cast<std::uint16_t>(k));
+            if (!slot) continue;
+            if (weights.size() <= *slot) weights.resize(std::size_t{*slot} + 1, 0.0f);
+            weights[*slot] = channel.values[k];
+        }
+    }
+    return weights;
+}
+
+std::vector<kro_formats::Mat4> skin_under(const kro_anim::Skeleton& skeleton, const kro_render::Mat4& transform,
+                                          std::span<const kro_formats::Mat4> pose) {
+    std::vector<kro_formats::Mat4> world = skeleton.bind;
+    for (std::size_t b = 0; b < world.size() && b < pose.size(); ++b) world[b] = pose[b];
+    kro_formats::Mat4 wide{};
+    for (std::size_t k = 0; k < 16; ++k) wide[k] = transform[k];
+    std::vector<kro_formats::Mat4> skin = skeleton.skin_matrices(world);
+    for (kro_formats::Mat4& m : skin) m = kro_formats::mat4_mul(m, wide);
+    return skin;
+}
+
+void pose_fe_model(const kro_render::Gpu& gpu, Fe3dObject& entry, const kro_render::Mat4& transform,
+                   std::span<const kro_formats::Mat4> pose, std::span<const MorphChannel> channels) {
+    if (!entry.gpu) return;
+    if (entry.face) entry.face->apply(gpu.queue(), *entry.gpu, channel_weights(*entry.face, channels));
+    if (!entry.skeleton) {
+        entry.gpu->set_transform(gpu.queue(), transform);
+        return;
+    }
+    entry.gpu->set_pose(gpu.queue(), skin_under(*entry.skeleton, transform, pose));
+}
+
+}  // namespace face
 
 }  // namespace kro_game

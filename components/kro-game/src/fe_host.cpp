@@ -199,9 +199,9 @@ std::size_t FeHost::draw(const kro_render::Gpu& gpu, const FeTarget& target, con
     const bool shown = inputs.scene.stadium.value_or(false) && disc != nullptr && disc->fe_stadium_loaded();
     if (shown && !stadium_) build_stadium(gpu, disc);
     // The screen's own 3D objects, kept in step every frame.
-    const fe3d::ResourceName names = disc != nullptr ? fe3d::disc_resources(*disc) : fe3d::ResourceName{};
+    const fe3d::Resources resources = disc != nullptr ? fe3d::disc_resources(*disc, *data_) : fe3d::Resources{};
     const std::vector<const kro_render::GpuModel*> objects =
-        fe3d::sync_models(models3d_, gpu, *renderer_, *data_, names, frame, fe);
+        fe3d::sync_models(models3d_, gpu, *renderer_, *data_, resources, frame, fe);
     if (!shown && objects.empty()) return finish(true);
     if (!shown) {
         if (!all_zero(inputs.scene)) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_game/fe3d.hpp"
+
 namespace {
 
 using namespace kro_game;
@@ -128,4 +130,62 @@ TEST(Face, WeightsOfAClipReachTheHighestSlotATrackSets) {
     tracks = {track(9, 0, 1.0f), track(1, 2, 1.0f), track(0, 0, 1.0f), track(1, 1, 0.25f), track(1, 1, 0.5f)};
     EXPECT_EQ(face->weights_at(tracks, bones, 0.0f), (std::vector<float>{0, 0.5f}));
     EXPECT_TRUE(face->weights_at({}, bones, 0.0f).empty());
+}
+
+// ---- posing the front end's models
+
+namespace {
+
+kro_formats::Mat4 shift(double x, double y, double z) {
+    kro_formats::Mat4 m{};
+    m[0] = m[5] = m[10] = m[15] = 1.0;
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+    return m;
+}
+
+}  // namespace
+
+TEST(FeModelPose, ChannelsWeightTheSlotsOfTheirGroupsByPosition) {
+    const auto face = Face::create(face_model());
+    ASSERT_TRUE(face);
+    // Jaw holds slots 0 and 1, Brow 2 to 4; names match without case, values
+    // past a group and groups the face lacks are left out.
+    const std::vector<face::MorphChannel> channels = {
+        {"BROW", {0.5f, 0.25f}}, {"Jaw", {0.125f, 0.75f, 0.9f}}, {"Nose", {1.0f}}};
+    EXPECT_EQ(face::channel_weights(*face, channels), (std::vector<float>{0.125f, 0.75f, 0.5f, 0.25f}));
+    EXPECT_EQ(face::channel_weights(*face, std::vector<face::MorphChannel>{{"Brow", {0.0f, 0.0f, 0.5f}}}),
+              (std::vector<float>{0, 0, 0, 0, 0.5f}));
+    EXPECT_TRUE(face::channel_weights(*face, {}).empty());
+}
+
+TEST(FeModelPose, SkinMatricesTakeThePoseThenTheBindPoseAndCarryTheTransform) {
+    kro_anim::Skeleton skeleton;
+    skeleton.bones.resize(2);
+    skeleton.bind = {shift(1, 0, 0), shift(2, 0, 0)};
+    skeleton.inverse_bind = {shift(-1, 0, 0), shift(-2, 0, 0)};
+    kro_render::Mat4 transform{};
+    transform[0] = transform[5] = transform[10] = transform[15] = 1.0f;
+    transform[14] = 10.0f;
+
+    // Bone 0 stands where the pose puts it; bone 1, past the pose, at its bind.
+    const std::vector<kro_formats::Mat4> pose = {shift(5, 0, 0)};
+    EXPECT_EQ(face::skin_under(skeleton, transform, pose),
+              (std::vector<kro_formats::Mat4>{shift(4, 0, 10), shift(0, 0, 10)}));
+    EXPECT_EQ(face::skin_under(skeleton, transform, {}),
+              (std::vector<kro_formats::Mat4>{shift(0, 0, 10), shift(0, 0, 10)}));
+}
+
+TEST(FeModelPose, PuppetChannelsPairBonesWithTheirValuesInOrder) {
+    kro_anim::Skeleton skeleton;
+    skeleton.bones = {bone("Root", 0), bone("Jaw", 2), bone("Brow", 3)};
+    const std::vector<std::vector<float>> values = {{}, {0.5f}, {0.25f, 1.0f}, {9.0f}};  // one past the bones
+    const std::vector<face::MorphChannel> channels = fe3d::morph_channels(skeleton, values);
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(channels[0].name, "Jaw");
+    EXPECT_EQ(channels[0].values, std::vector<float>{0.5f});
+    EXPECT_EQ(channels[1].name, "Brow");
+    EXPECT_EQ(channels[1].values, (std::vector<float>{0.25f, 1.0f}));
+    EXPECT_TRUE(fe3d::morph_channels(skeleton, std::vector<std::vector<float>>{{1.0f}}).size() == 1);
 }

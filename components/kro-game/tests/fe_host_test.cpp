@@ -7,6 +7,8 @@
 
 #include "fe_fixture.hpp"
 #include "kro_assets/remaster.hpp"
+#include "kro_formats/skl.hpp"
+#include "kro_testkit/fas_writer.hpp"
 #include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/fsh_writer.hpp"
 #include "program.hpp"
@@ -405,7 +407,8 @@ TEST(Fe3d, AScreenModelLoadsOnceFollowsItsItemAndIsDroppedWhenTheObjectGoes) {
         {{7, 2}, "fe/gfx/ball.fpm"},       // another model for the same object
         {{7, 3}, "fe/gfx/sky.fsh"},        // a picture: never a 3D model
         {{7, 4}, "fe/gfx/missing.fpm"}};  // fails once and is not retried
-    const fe3d::ResourceName lookup = [&](std::uint32_t r, std::uint32_t s) -> std::optional<std::string> {
+    fe3d::Resources lookup;
+    lookup.name = [&](std::uint32_t r, std::uint32_t s) -> std::optional<std::string> {
         const auto it = names.find({r, s});
         return it == names.end() ? std::nullopt : std::optional(it->second);
     };
@@ -468,5 +471,265 @@ TEST(Fe3d, AScreenModelLoadsOnceFollowsItsItemAndIsDroppedWhenTheObjectGoes) {
          at = err.find("front-end model fe/gfx/missing.fpm: ", at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << err;
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
+}
+
+namespace {
+
+// The centre pixel of a frame looking down at (0.5, 0, 0.5).
+std::array<std::uint8_t, 4> centre_from_above(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                                              const std::vector<const kro_render::GpuModel*>& models) {
+    const kro_render::Offscreen target = kro_render::Offscreen::create(gpu.device(), 64, 64);
+    kro_render::Camera camera;
+    camera.eye = {0.5f, 10.0f, 0.5f};
+    camera.target = {0.5f, 0.0f, 0.5f};
+    camera.up = {0.0f, 0.0f, 1.0f};
+    camera.fovy = 0.5f;
+    target.render(renderer, gpu, models, camera);
+    auto rgba = target.read(gpu);
+    EXPECT_TRUE(rgba);
+    std::array<std::uint8_t, 4> out{};
+    if (rgba) std::copy_n(rgba->begin() + (32 * 64 + 32) * 4, 4, out.begin());
+    return out;
+}
+
+// A unit quad at y = 0 skinned to bone 0 of a two-bone skeleton whose
+// "Jaw" has one morph, which moves the whole quad 500 along x.
+std::vector<std::uint8_t> puppet_fpm() {
+    using namespace kro_testkit;
+    FpmMeshPlan mesh;
+    mesh.format = FPM_FORMAT_SKINNED;
+    for (int i = 0; i < 4; ++i) {
+        FpmVertex v;
+        v.position = {(i & 1) ? 1.0f : 0.0f, 0, (i & 2) ? 1.0f : 0.0f};
+        v.normal = {0, 1, 0};
+        v.uv = {(i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f};
+        mesh.vertices.push_back(v);
+    }
+    mesh.strip = {0, 2, 1, 3};
+    mesh.palette = std::vector<std::uint8_t>{0};
+    FpmMorphSlotPlan away;
+    away.runs.push_back({0, std::vector<std::array<float, 3>>(4, {500, 0, 0}), std::nullopt});
+    mesh.morphs = FpmMorphPlan{0, {away}};
+    FpmPlan plan = fpm_of_meshes({mesh}, {{"skin", 0, 1u << 16}});
+    return build_fpm(plan);
+}
+
+std::vector<std::uint8_t> puppet_skl() {
+    kro_testkit::SklPlan plan;
+    kro_testkit::SklBonePlan root;
+    root.name = "Root";
+    kro_testkit::SklBonePlan jaw;
+    jaw.name = "Jaw";
+    jaw.parent = 0;
+    jaw.morph_count = 1;
+    plan.bones = {root, jaw};
+    return kro_testkit::build_skl(plan);
+}
+
+std::vector<std::uint8_t> puppet_fas() {
+    kro_testkit::FasPlan plan;
+    kro_testkit::FasClipPlan idle;
+    idle.name = "Idle";
+    idle.frame_count = 10;
+    plan.clips.push_back(idle);
+    return kro_testkit::write_fas(plan);
+}
+
+std::size_t count_of(const std::string& text, std::string_view line) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Fe3d, PuppetsArePosedByTheirSetsSkeletonAndWeightedByTheirChannels) {
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    const auto skl = puppet_skl();
+    write_bytes(tmp.path / "fe/pup/head.fpm", puppet_fpm());
+    write_bytes(tmp.path / "fe/pup/head.skl", skl);
+    write_bytes(tmp.path / "fe/pup/head.fas", puppet_fas());
+    write_bytes(tmp.path / "fe/pup/skin.fsh", plain_fsh({240, 200, 20, 255}));
+    write_bytes(tmp.path / "fe/gfx/box.fpm", kro_testkit::fpm_quads({"sky"}));
+    write_bytes(tmp.path / "fe/gfx/sky.fsh", plain_fsh({240, 200, 20, 255}));
+    auto data = kro_assets::GameData::open(tmp.path);
+    ASSERT_TRUE(data);
+    kro_render::Renderer renderer =
+        kro_render::Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> names{
+        {{0, 10}, "fe/pup/head.fas"}, {{0, 11}, "FE/Pup/Head.FPM"}, {{0, 12}, "fe/pup/gone.fas"},
+        {{0, 13}, "fe/pup/head.fas"}, {{5, 1}, "fe/gfx/box.fpm"}};
+    std::size_t asked = 0;
+    fe3d::Resources lookup;
+    lookup.name = [&](std::uint32_t r, std::uint32_t s) -> std::optional<std::string> {
+        ++asked;
+        const auto it = names.find({r, s});
+        return it == names.end() ? std::nullopt : std::optional(it->second);
+    };
+    // Object 1: a puppet with its set; 2: one whose set is missing; 3: a
+    // puppet without a model value; 0: a placed box.
+    kro_plix::FrontEnd fe;
+    fe.objects.resize(4);
+    fe.objects[1].values = {10, 11};
+    fe.objects[2].values = {12, 11};
+    fe.objects[3].values = {13};
+
+    auto set_skl = kro_formats::Skl::parse(skl);
+    ASSERT_TRUE(set_skl);
+    const kro_anim::Skeleton skeleton = kro_anim::Skeleton::create(std::move(*set_skl));
+    const auto puppet = [&](std::uint64_t object, std::optional<float> jaw, float x) {
+        kro_plix::FrameModel m;
+        m.object = object;
+        m.uses_quaternion = true;
+        m.position = {x, 0, 0, 1};
+        if (jaw) {
+            m.pose = skeleton.rest_pose();
+            m.pose->scalars = {{}, {*jaw}};
+        }
+        return m;
+    };
+    const auto frame_of = [](std::vector<kro_plix::FrameModel> models, bool box) {
+        kro_plix::ScreenFrame frame;
+        frame.models = std::move(models);
+        if (box) {
+            kro_plix::FrameItem3d item;
+            item.object = 0;
+            item.resource = 5;
+            item.model = 1;
+            item.position = {0, 0, 0, 1};
+            frame.items3d.push_back(item);
+        }
+        return frame;
+    };
+    const auto seen = [&](const std::vector<const kro_render::GpuModel*>& drawn) {
+        return centre_from_above(gpu, renderer, drawn) != centre_from_above(gpu, renderer, {});
+    };
+
+    Fe3dStore store;
+    std::vector<const kro_render::GpuModel*> drawn;
+    const std::string err = captured([&] {
+        drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup,
+                                  frame_of({puppet(1, 0.0f, 0), puppet(3, 0.0f, 0)}, false), fe);
+    });
+    ASSERT_EQ(drawn.size(), 1u) << err;
+    EXPECT_TRUE(err.empty()) << err;
+    ASSERT_TRUE(store.objects.contains(1));
+    EXPECT_EQ(store.objects.at(1).name, "fe/pup/head.fpm");
+    ASSERT_TRUE(store.objects.at(1).skeleton && store.objects.at(1).face);
+    EXPECT_FALSE(store.objects.contains(3)) << "value 0 names no model";
+    ASSERT_EQ(store.anim_sets.size(), 1u);
+    EXPECT_TRUE(store.anim_sets.at("fe/pup/head.fas"));
+    EXPECT_TRUE(seen(drawn)) << "at rest the quad covers the centre";
+
+    // The jaw's channel moves the quad away; the transform moves it too.
+    drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({puppet(1, 1.0f, 0)}, false), fe);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FALSE(store.objects.at(1).face->at_rest());
+    EXPECT_FALSE(seen(drawn)) << "the morph moves the quad aside";
+    drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({puppet(1, std::nullopt, 0)}, false), fe);
+    EXPECT_TRUE(store.objects.at(1).face->at_rest()) << "no channels: the rest shape again";
+    EXPECT_TRUE(seen(drawn));
+    drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({puppet(1, 0.0f, 500)}, false), fe);
+    EXPECT_FALSE(seen(drawn)) << "the skinned model is carried by its transform";
+
+    // A set that cannot be read is marked once; its puppet is still drawn
+    // at rest. Placed items come first whatever the lists' order.
+    for (int k = 0; k < 3; ++k)
+        drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup,
+                                  frame_of({puppet(1, 0.0f, 0), puppet(2, 1.0f, 0)}, true), fe);
+    ASSERT_EQ(store.anim_sets.size(), 2u);
+    EXPECT_FALSE(store.anim_sets.at("fe/pup/gone.fas"));
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0], &*store.objects.at(0).gpu);
+    EXPECT_EQ(drawn[1], &*store.objects.at(1).gpu);
+    EXPECT_EQ(drawn[2], &*store.objects.at(2).gpu);
+    EXPECT_TRUE(store.objects.at(2).face->at_rest()) << "without its set the puppet has no channels";
+    EXPECT_EQ(store.loads, 3u);
+
+    // A frame item without a transform is skipped.
+    kro_plix::FrameModel loose = puppet(1, 0.0f, 0);
+    loose.uses_quaternion = false;
+    EXPECT_TRUE(fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({loose}, false), fe).empty());
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
+}
+
+TEST(Fe3d, TheFrontEndsCardShowsInEveryModelsCardWindow) {
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    write_bytes(tmp.path / "fe/gfx/board.fpm", kro_testkit::fpm_quads({"card_window"}));
+    write_bytes(tmp.path / "fe/gfx/card_window.fsh", plain_fsh({250, 0, 0, 255}));
+    write_bytes(tmp.path / "fe/cards/gold.fsh", plain_fsh({250, 250, 0, 255}));
+    auto data = kro_assets::GameData::open(tmp.path);
+    ASSERT_TRUE(data);
+    kro_render::Renderer renderer =
+        kro_render::Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+
+    std::vector<std::pair<std::string, std::string>> asked;
+    fe3d::Resources lookup;
+    lookup.name = [](std::uint32_t, std::uint32_t) -> std::optional<std::string> { return "fe/gfx/board.fpm"; };
+    lookup.card = [&](std::string_view record, std::string_view texture) -> std::optional<std::string> {
+        asked.emplace_back(record, texture);
+        if (texture == "gold") return "fe/cards/gold.fsh";
+        if (texture == "torn") return "fe/cards/torn.fsh";  // no such file
+        return std::nullopt;
+    };
+    kro_plix::FrontEnd fe;
+    fe.objects.resize(2);
+    const auto frame_of = [](std::vector<std::uint64_t> objects) {
+        kro_plix::ScreenFrame frame;
+        for (const std::uint64_t object : objects) {
+            kro_plix::FrameItem3d item;
+            item.object = object;
+            item.position = {0, 0, 0, 1};
+            frame.items3d.push_back(item);
+        }
+        return frame;
+    };
+    const auto green_at_centre = [&](const std::vector<const kro_render::GpuModel*>& drawn) {
+        const auto px = centre_from_above(gpu, renderer, drawn);
+        EXPECT_GT(px[0], 100) << "the quad is seen";
+        return px[1] > 100;
+    };
+
+    // No request: the model's own red card window.
+    Fe3dStore store;
+    auto drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({0}), fe);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FALSE(green_at_centre(drawn));
+    EXPECT_TRUE(asked.empty());
+
+    // The gold card: shown at once, and in a model loaded later.
+    fe.card_texture = std::pair{std::string("Cards"), std::string("gold")};
+    drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({0}), fe);
+    EXPECT_TRUE(green_at_centre(drawn));
+    drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({1}), fe);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_TRUE(green_at_centre(drawn)) << "loaded after the card was set";
+    EXPECT_EQ(asked.size(), 1u) << "the request is looked up once";
+
+    // A card that is not found: one line, the models' own windows again.
+    fe.card_texture = std::pair{std::string("Cards"), std::string("lost")};
+    std::string err = captured([&] {
+        for (int k = 0; k < 2; ++k) drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({0}), fe);
+    });
+    EXPECT_EQ(count_of(err, "Skyvault card texture lost of Cards: not found\n"), 1u) << err;
+    EXPECT_FALSE(green_at_centre(drawn));
+
+    // A texture file that fails: one line, the card still recorded.
+    fe.card_texture = std::pair{std::string("Cards"), std::string("torn")};
+    err = captured([&] {
+        for (int k = 0; k < 2; ++k) drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({0}), fe);
+    });
+    EXPECT_EQ(count_of(err, "Skyvault card texture: "), 2u) << "once for each model: " << err;
+    EXPECT_EQ(store.objects.at(0).card, std::optional<std::optional<std::string>>(std::string("fe/cards/torn.fsh")));
+
+    // The request goes: no card applies.
+    fe.card_texture.reset();
+    drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of({0}), fe);
+    EXPECT_FALSE(green_at_centre(drawn));
+    EXPECT_FALSE(store.card);
     EXPECT_FALSE(gpu.fault()) << *gpu.fault();
 }

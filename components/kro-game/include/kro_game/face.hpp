@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kro_anim/lib.hpp"
 #include "kro_assets/model.hpp"
 #include "kro_formats/fas.hpp"
 #include "kro_formats/skl.hpp"
@@ -63,5 +64,34 @@ private:
     std::vector<MorphGroup> groups_;
     bool at_rest_ = true;
 };
+
+struct Fe3dObject;
+
+namespace face {
+
+// One morph group's weights by position in the group.
+struct MorphChannel {
+    std::string name;
+    std::vector<float> values;
+};
+
+// The weights by slot that the channels give: each value lands on the
+// slot of its position in the group of the channel's name; slots no value
+// reaches stay 0. Empty without channels.
+std::vector<float> channel_weights(const Face& face, std::span<const MorphChannel> channels);
+
+// A skinned model's bone matrices under the transform: per bone the pose's
+// world matrix (the skeleton's bind matrix past the pose's end), skinned,
+// then carried by the transform in 64 bits.
+std::vector<kro_formats::Mat4> skin_under(const kro_anim::Skeleton& skeleton, const kro_render::Mat4& transform,
+                                          std::span<const kro_formats::Mat4> pose);
+
+// Writes one front-end model for this frame: its face weights (its rest
+// shape without channels), then the transform of a static model or the
+// bone matrices of a skinned one. An empty pose is the bind pose.
+void pose_fe_model(const kro_render::Gpu& gpu, Fe3dObject& entry, const kro_render::Mat4& transform,
+                   std::span<const kro_formats::Mat4> pose, std::span<const MorphChannel> channels);
+
+}  // namespace face
 
 }  // namespace kro_game
