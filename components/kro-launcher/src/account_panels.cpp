@@ -80,6 +80,7 @@ void submission_row(Context& context, const MySubmission& submission, const Subm
 
 void account_name_row(App& app, PageFrame& frame, bool busy) {
     Context& look = frame.look;
+    ImGui::AlignTextToFramePadding();
     label(look, {"Your name in the store"});
     ImGui::SameLine();
     // Room for NAME_LIMIT characters of up to four bytes each.
@@ -144,12 +145,14 @@ namespace {
 
 // A button without frame or fill: its text at 14 in title cream.
 bool account_button(Context& context, std::string_view text) {
-    Button b;
-    b.label = {std::string(text), PROPORTIONAL, 14.0f, PALE_GOLD};
-    b.fill = TRANSPARENT;
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    const bool clicked = add_button(context, b).clicked;
-    ImGui::PopStyleVar();
+    const LaidText laid = layout_text(context, text, {PROPORTIONAL, 14.0f}, PALE_GOLD, 0.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const std::string id(text);
+    const bool clicked =
+        ImGui::InvisibleButton(id.c_str(), {std::max(laid.size.x, 1.0f), std::max(laid.size.y, 1.0f)});
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    laid.paint({ImGui::GetWindowDrawList(), &context}, at);
+    context.record({"button", id, id, PALE_GOLD, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, clicked});
     return clicked;
 }
 
@@ -157,7 +160,6 @@ bool account_button(Context& context, std::string_view text) {
 
 void account_links(App& app, PageFrame& frame, bool busy) {
     Context& look = frame.look;
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 0});
     if (app.sign_in_job) {
         if (account_button(look, "Stop signing in")) request_stop(*app.sign_in_job);
     } else if (app.session) {
@@ -176,7 +178,6 @@ void account_links(App& app, PageFrame& frame, bool busy) {
     } else if (!busy) {
         if (account_button(look, "Log in with Discord")) app.sign_in(frame.waker);
     }
-    ImGui::PopStyleVar();
 }
 
 std::optional<std::string_view> crop_direction(std::uint32_t width, std::uint32_t height) {

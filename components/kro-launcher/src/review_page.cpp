@@ -61,10 +61,7 @@ void review_submission_card_ui(App& app, PageFrame& frame, const Pending& p, boo
     if (p.kind == "Gameplay") tag_after(look, " Gameplay ", opaque(21, 16, 11), AMBER);
     line(look, "by", HINT);
     ImGui::SameLine(0, 4);
-    if (add_button(look, Button{{p.author.name, PROPORTIONAL, 0.0f, PALE_GOLD}}, true, "Their profile",
-                   "author##" + key)
-            .clicked)
-        show_account = p.author.id;
+    if (link_button(look, p.author.name, "Their profile", "author##" + key)) show_account = p.author.id;
     ImGui::SameLine(0, 4);
     line(look, fmt::format("\xc2\xb7  {}  \xc2\xb7  {} MB  \xc2\xb7  submitted {}", p.id, size_in_megabytes(p.size),
                            format_date(p.submitted)),
@@ -85,9 +82,8 @@ void review_submission_card_ui(App& app, PageFrame& frame, const Pending& p, boo
     // Screenshot links are the submitter's text: only http and https open.
     for (std::size_t i = 0; i < p.screenshots.size(); ++i) {
         const std::string& shot = p.screenshots[i];
-        if (add_button(look, Button{{fmt::format("Screenshot: {}", shot), PROPORTIONAL, 0.0f, PALE_GOLD}}, true,
-                       nullptr, fmt::format("screenshot {}##{}", i + 1, key))
-                .clicked) {
+        if (link_button(look, fmt::format("Screenshot: {}", shot), shot.c_str(),
+                        fmt::format("screenshot {}##{}", i + 1, key))) {
             if (auto opened = open_link(shot); !opened) app.review_message = Message::failure(opened.error());
         }
     }

@@ -1,4 +1,4 @@
-// Draws the launcher window's profile or Review page through the windowing
+// Draws the launcher window's profile, Review or Play page through the windowing
 // host's offscreen frames against a loopback store of this process and
 // writes the last frame as a PNG: a signed-in administrator with a
 // picture, a shared pack and collection, a submission, a waiting pack
@@ -75,11 +75,11 @@ void serve(testing::FakeServer& server) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: account_shot ROOT profile|review OUT.png\n");
+        std::fprintf(stderr, "usage: account_shot ROOT profile|review|play OUT.png\n");
         return 2;
     }
     const std::string_view name = argv[2];
-    if (name != "profile" && name != "review") {
+    if (name != "profile" && name != "review" && name != "play") {
         std::fprintf(stderr, "account_shot: no page %s\n", argv[2]);
         return 2;
     }
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
     server.start();
     ::setenv("KRO_STORE_URL", server.url().c_str(), 1);
     ::setenv("KRO_STORE_PLAIN_LOOPBACK", "1", 1);
-    // Tall enough for the whole page.
-    constexpr std::uint32_t WIDTH = 1360, HEIGHT = 1500;
+    // Tall enough for the whole page; the Play page at the window's size.
+    const std::uint32_t WIDTH = 1360, HEIGHT = name == "play" ? 860 : 1500;
     const kro_style::AppCreator creator = [&](kro_style::HostFrame& first) -> std::unique_ptr<kro_style::HostApp> {
         App app = App::make(argv[1], kro_packs::library_dir(), std::make_shared<MemoryCredentials>());
         Me me;
@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
         app.session = Session{BearerToken("t"), me};
         if (name == "profile") {
             app.open_profile({}, "u1");
+        } else if (name == "play") {
+            app.page = LauncherPage::Play;
         } else {
             app.page = LauncherPage::Review;
             app.load_review({});
