@@ -80,8 +80,11 @@ void submission_row(Context& context, const MySubmission& submission, const Subm
 
 void account_name_row(App& app, PageFrame& frame, bool busy) {
     Context& look = frame.look;
-    ImGui::AlignTextToFramePadding();
+    // The label on the field's text line.
+    ImGui::BeginGroup();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
     label(look, {"Your name in the store"});
+    ImGui::EndGroup();
     ImGui::SameLine();
     // Room for NAME_LIMIT characters of up to four bytes each.
     std::array<char, NAME_LIMIT * 4 + 1> buffer{};
