@@ -115,6 +115,8 @@ struct AccountWindow : ::testing::Test {
         auto png = encode_png_rgba(p, 6);
         return png ? std::string(png->begin(), png->end()) : std::string();
     }
+    // The own lists have arrived: the cards below them stay where they are.
+    bool settled() { return app().viewed_profile && !app().my_submissions_job && !app().my_ratings_job; }
     bool uploaded(std::string_view name) const {
         for (const auto& u : textures.uploads)
             if (u.name == name) return true;
@@ -351,7 +353,7 @@ TEST_F(AccountWindow, ProfileCardsOfferTheStoreCardsActions) {
         open("player");
         if (!c.own) app().session->account.id = "me";
         app().open_profile({}, "u1");
-        frames_until([&] { return find("label", "Green set") != nullptr; });
+        frames_until([&] { return find("label", "Green set") != nullptr && settled(); });
         EXPECT_NE(find("label", "1.0.0  \u00b7  \u2605 4.5 (2)  \u00b7  1 install"), nullptr);
         EXPECT_NE(find("tag", " Gameplay "), nullptr);
         EXPECT_NE(find("label", "Greener."), nullptr);
@@ -370,7 +372,7 @@ TEST_F(AccountWindow, ProfileCardsOfferTheStoreCardsActions) {
     click("button", "Hide packs");
     app().session->account.id = "u1";
     app().open_profile({}, "u1");
-    frames_until([&] { return find("button", "Remove from the store") != nullptr; });
+    frames_until([&] { return find("button", "Remove from the store") != nullptr && settled(); });
     click("button", "Remove from the store");
     frames_until([&] { return !app().packs.collection_delete_job && app().account_message.text.has_value(); });
     EXPECT_EQ(app().account_message, Message::success("Green set is no longer in the store."));
