@@ -2,11 +2,13 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/pack_cards.hpp"
 #include "kro_launcher/settings_page.hpp"
 #include "kro_launcher/setup_cards.hpp"
 
@@ -65,7 +67,7 @@ bool may_save_name(std::string_view edit, std::string_view name, const std::opti
 }
 
 bool account_busy(const App& app) {
-    return app.account_job || app.picture_job || app.avatar_upload_job || app.sign_in_job;
+    return app.account_job || app.picture_job || app.avatar_upload_job || app.sign_in_job || app.delete_account_job;
 }
 
 void submission_row(Context& context, const MySubmission& submission, const SubmissionStatus& status) {
@@ -78,7 +80,11 @@ void submission_row(Context& context, const MySubmission& submission, const Subm
 
 void account_name_row(App& app, PageFrame& frame, bool busy) {
     Context& look = frame.look;
+    // The label on the field's text line.
+    ImGui::BeginGroup();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
     label(look, {"Your name in the store"});
+    ImGui::EndGroup();
     ImGui::SameLine();
     // Room for NAME_LIMIT characters of up to four bytes each.
     std::array<char, NAME_LIMIT * 4 + 1> buffer{};
@@ -111,11 +117,97 @@ void shared_pack_header(Context& context, const Listed& pack) {
     label(context, gold_heading(pack.name, 20));
     if (pack.kind != "Gameplay") return;
     ImGui::SameLine();
-    const std::string text = " Gameplay ";
+    tag(context, " Gameplay ", opaque(21, 16, 11), AMBER);
+}
+
+// ---- Account controls --------------------------------------------------------
+
+std::string_view role_badge(std::string_view role) {
+    if (role == "admin") return " Admin ";
+    if (role == "player") return {};
+    return " Reviewer ";
+}
+
+void account_heading(Context& context, std::string_view name, std::string_view role) {
+    label(context, gold_heading(name, 36));
+    const std::string_view badge = role_badge(role);
+    if (badge.empty()) return;
+    ImGui::SameLine();
+    tag(context, badge, PALE_GOLD, BRONZE);
+}
+
+void account_header_lines(Context& context, const std::optional<std::string>& discord, std::string_view name,
+                          std::string_view role, std::string_view joined) {
+    ImGui::Dummy({0, 14});
+    account_heading(context, name, role);
+    if (discord) label(context, {fmt::format("@{} on Discord", *discord), PROPORTIONAL, 0.0f, MUTED});
+    label(context, {fmt::format("Joined {}", format_date(joined)), PROPORTIONAL, 0.0f, MUTED});
+}
+
+namespace {
+
+// A button without frame or fill: its text at 14 in title cream.
+bool account_button(Context& context, std::string_view text) {
+    const LaidText laid = layout_text(context, text, {PROPORTIONAL, 14.0f}, PALE_GOLD, 0.0f);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
-    ImGui::GetWindowDrawList()->AddRectFilled(at, {at.x + size.x, at.y + size.y}, to_im(AMBER));
-    label(context, {text, PROPORTIONAL, 0.0f, opaque(21, 16, 11)});
+    const std::string id(text);
+    const bool clicked =
+        ImGui::InvisibleButton(id.c_str(), {std::max(laid.size.x, 1.0f), std::max(laid.size.y, 1.0f)});
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    laid.paint({ImGui::GetWindowDrawList(), &context}, at);
+    context.record({"button", id, id, PALE_GOLD, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, clicked});
+    return clicked;
+}
+
+}  // namespace
+
+void account_links(App& app, PageFrame& frame, bool busy) {
+    Context& look = frame.look;
+    if (app.sign_in_job) {
+        if (account_button(look, "Stop signing in")) request_stop(*app.sign_in_job);
+    } else if (app.session) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {10, ImGui::GetStyle().ItemSpacing.y});
+        if (account_button(look, "Log out")) app.log_out();
+        const std::string& role = app.session ? app.session->account.role : std::string();
+        if (app.session && (role == "admin" || role == "reviewer")) {
+            ImGui::SameLine();
+            if (account_button(look, "Review")) {
+                app.page = LauncherPage::Review;
+                app.review_message.text.reset();
+                app.load_review(frame.waker);
+            }
+        }
+        ImGui::PopStyleVar();
+    } else if (!busy) {
+        if (account_button(look, "Log in with Discord")) app.sign_in(frame.waker);
+    }
+}
+
+std::optional<std::string_view> crop_direction(std::uint32_t width, std::uint32_t height) {
+    if (width > height) return "Left to right";
+    if (height > width) return "Top to bottom";
+    return std::nullopt;
+}
+
+PictureEditorClicks picture_editor_controls(Context& context, std::uint32_t width, std::uint32_t height,
+                                            float& position, bool uploading) {
+    PictureEditorClicks clicks;
+    if (const auto direction = crop_direction(width, height)) {
+        label(context, {std::string(*direction)});
+        double value = position;
+        const double lo = 0.0, hi = 1.0;
+        ImGui::SetNextItemWidth(240);
+        if (ImGui::SliderScalar("##crop", ImGuiDataType_Double, &value, &lo, &hi, ""))
+            position = static_cast<float>(std::clamp(value, 0.0, 1.0));
+        context.record({"slider", "crop", fmt::format("{:.2f}", position), std::nullopt, true,
+                        {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, false});
+    }
+    label(context, {"Shown at 256 x 256; only the picture's pixels are sent.", PROPORTIONAL,
+                    context.look.theme.style(TextRole::Small).size, MUTED});
+    clicks.upload = add_button(context, gold_button("Upload", 17), !uploading).clicked && !uploading;
+    ImGui::SameLine();
+    clicks.cancel = add_button(context, {{"Cancel"}}, true, nullptr, "Cancel##picture").clicked;
+    return clicks;
 }
 
 }  // namespace kro_launcher

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <fmt/format.h>
 
+#include "kro_launcher/account_panels.hpp"
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/page_text.hpp"
 #include "kro_launcher/progress_view.hpp"
@@ -24,17 +26,6 @@ constexpr Colour LINK = opaque(246, 227, 176);
 constexpr Colour STAR_ON = opaque(212, 166, 74);
 constexpr Colour STAR_OFF{84, 64, 25, 153};
 
-// A label on a filled background, padded by the spaces in its text.
-void tag(Context& look, std::string_view text, Colour fg, Colour bg) {
-    const LaidText laid = layout_text(look, text, {PROPORTIONAL, look.look.theme.style(TextRole::Body).size}, fg, 0.0f);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(laid.size);
-    Painter p{ImGui::GetWindowDrawList(), &look};
-    p.list->AddRectFilled(at, {at.x + laid.size.x, at.y + laid.size.y}, to_im(bg), 2.0f);
-    laid.paint(p, at);
-    look.record({"tag", std::string(text), std::string(text), fg, true, item_rect(), false});
-}
-
 // The width a button of the style takes for an icon or, without the art,
 // its label.
 float button_width(const Art& art, std::string_view icon, std::string_view text) {
@@ -44,6 +35,16 @@ float button_width(const Art& art, std::string_view icon, std::string_view text)
 }
 
 }  // namespace
+
+void tag(Context& look, std::string_view text, Colour fg, Colour bg) {
+    const LaidText laid = layout_text(look, text, {PROPORTIONAL, look.look.theme.style(TextRole::Body).size}, fg, 0.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(laid.size);
+    Painter p{ImGui::GetWindowDrawList(), &look};
+    p.list->AddRectFilled(at, {at.x + laid.size.x, at.y + laid.size.y}, to_im(bg), 2.0f);
+    laid.paint(p, at);
+    look.record({"tag", std::string(text), std::string(text), fg, true, item_rect(), false});
+}
 
 bool link_button(Context& look, std::string_view text, const char* tip, std::string_view id) {
     const LaidText laid =
@@ -72,6 +73,14 @@ void place_at(float x) {
     ImGui::SameLine();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({std::max(x, at.x), at.y});
+}
+
+// The width a button takes for its face: its image and label.
+float face_width(Context& look, const Button& b) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float size = b.label.size > 0.0f ? b.label.size : look.look.theme.style(TextRole::Body).size;
+    return style.FramePadding.x * 2 + (b.image != nullptr ? b.image_side + style.ItemInnerSpacing.x : 0) +
+           layout_text(look, b.label.text, {b.label.family, size}, WHITE, 0.0f).size.x;
 }
 
 }  // namespace
@@ -252,10 +261,7 @@ void listing_card(Context& look, const Art& art, const Listed& listed, const Lis
     {
         const auto [text, enabled] = install_button_face(view.state, view.installing);
         Button b = art_button(art, "icon_download", text, 17);
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float w = style.FramePadding.x * 2 + (b.image != nullptr ? b.image_side + style.ItemInnerSpacing.x : 0) +
-                        layout_text(look, text, {PROPORTIONAL, 17}, WHITE, 0.0f).size.x;
-        place_at(right_edge() - w);
+        place_at(right_edge() - face_width(look, b));
         if (add_button(look, b, enabled, nullptr, fmt::format("{}##install", text)).clicked) slots.install = listed;
     }
     // The author line.
@@ -293,6 +299,114 @@ void listing_card(Context& look, const Art& art, const Listed& listed, const Lis
 
 std::string no_collections_text(std::string_view search) {
     return trimmed(search).empty() ? "No collections in the store yet." : "No collections match.";
+}
+
+// ---- Collections and shared packs ----------------------------------------------
+
+std::string collection_facts(const CollectionSummary& c) {
+    const std::string date = c.updated.size() > 10 ? c.updated.substr(0, 10) : c.updated;
+    return fmt::format("{}  \u00b7  updated {}", c.packs == 1 ? std::string("1 pack") : fmt::format("{} packs", c.packs),
+                       date);
+}
+
+void collection_card(App& app, Context& look, const CollectionSummary& c, bool mine, CollectionSlots& slots) {
+    const PacksState& state = app.packs;
+    const bool busy = state.install_job.has_value() || state.collection_install_job.has_value();
+    const bool shown = state.shown_collections.contains(c.id);
+    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
+    ImGui::PushID(c.id.c_str());
+    label(look, gold_heading(c.name, 21));
+    if (!c.complete) {
+        ImGui::SameLine();
+        tag(look, " Incomplete ", INK_TEXT, AMBER);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("A pack in it is no longer in the store; the rest still install");
+    }
+    // The buttons from the right edge leftwards: the first listed is the
+    // rightmost.
+    struct Face {
+        Button button;
+        bool enabled;
+        std::string id;
+        std::function<void()> act;
+    };
+    const float small = look.look.theme.style(TextRole::Body).size;
+    std::vector<Face> faces;
+    faces.push_back({art_button(app.art, "icon_download", "Install collection", 17), !busy, "Install collection",
+                     [&] { slots.install = c.id; }});
+    if (app.session && !mine)
+        faces.push_back({Button{{"Report", PROPORTIONAL, small}}, true, "Report##collection",
+                         [&] { slots.report = {{c.id, c.name}}; }});
+    const std::string toggle = shown ? "Hide packs" : "Show packs";
+    faces.push_back({Button{{toggle, PROPORTIONAL, small}}, true, toggle, [&] { slots.toggle = c.id; }});
+    if (mine)
+        faces.push_back({Button{{"Remove from the store", PROPORTIONAL, small}}, !state.collection_delete_job,
+                         "Remove from the store", [&] { slots.remove = {{c.id, c.name}}; }});
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float total = -spacing;
+    for (const Face& f : faces) total += face_width(look, f.button) + spacing;
+    place_at(right_edge() - total);
+    for (std::size_t i = faces.size(); i-- > 0;) {
+        if (i + 1 < faces.size()) ImGui::SameLine();
+        if (add_button(look, faces[i].button, faces[i].enabled, nullptr, faces[i].id).clicked && faces[i].enabled)
+            faces[i].act();
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, ImGui::GetStyle().ItemSpacing.y});
+    line(look, "by", HINT);
+    ImGui::SameLine();
+    if (link_button(look, c.author.name, "Their profile", fmt::format("{}##author", c.author.name)))
+        slots.profile = c.author.id;
+    ImGui::SameLine();
+    line(look, fmt::format("\u00b7  {}", collection_facts(c)), HINT);
+    ImGui::PopStyleVar();
+    if (!c.description.empty()) line(look, c.description);
+    if (const auto it = state.collection_details.find(c.id); shown && it != state.collection_details.end()) {
+        if (!it->second) {
+            line(look, it->second.error(), AMBER);
+        } else {
+            ImGui::Dummy({0, 4});
+            std::size_t n = 0;
+            for (const CollectionItem& item : it->second->items) {
+                std::string text = fmt::format("{}.  {}  {}", ++n, item.name, item.version);
+                if (!item.enabled) text += "  (off)";
+                if (!item.listed) text += "  (no longer in the store)";
+                line(look, std::move(text), item.listed ? PARCHMENT : AMBER);
+            }
+            if (auto note = version_requirement_note(*it->second)) line(look, std::move(*note), AMBER);
+        }
+    } else if (shown && state.collection_detail_jobs.contains(c.id)) {
+        line(look, "...", HINT);
+    }
+    ImGui::PopID();
+}
+
+void collection_requests(App& app, const WakerHandle& waker, const CollectionSlots& slots) {
+    PacksState& state = app.packs;
+    if (slots.install) app.install_collection(waker, *slots.install);
+    if (slots.profile) app.open_profile(waker, *slots.profile);
+    if (slots.report) app.open_report("collection", slots.report->first, slots.report->second);
+    if (slots.toggle) {
+        if (state.shown_collections.erase(*slots.toggle) == 0) {
+            state.shown_collections.insert(*slots.toggle);
+            app.request_collection(waker, *slots.toggle);
+        }
+    }
+    if (slots.remove) app.delete_collection(waker, slots.remove->first, slots.remove->second);
+}
+
+std::string shared_pack_facts(const Listed& listed) {
+    return fmt::format("{}  \u00b7  {}  \u00b7  {}", listed.version, rating_text(listed.rating),
+                       installs_text(listed.installs));
+}
+
+void shared_pack_card(Context& look, const Listed& listed) {
+    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
+    ImGui::PushID(static_cast<int>(listed.listing & 0x7fffffff));
+    shared_pack_header(look, listed);
+    line(look, shared_pack_facts(listed), HINT);
+    if (!listed.description.empty())
+        wrapped_label(look, "label", listed.description, PROPORTIONAL, look.look.theme.style(TextRole::Body).size,
+                      look.look.theme.text_colour);
+    ImGui::PopID();
 }
 
 }  // namespace kro_launcher

@@ -11,12 +11,17 @@ std::string listing_facts(const Listed& listed) {
     // {fmt} prints the nearest decimal, an exact tie to the even digit.
     const std::string size = b / 1'000'000.0 < 0.1 ? fmt::format("{:.0f} KB", std::max(b / 1000.0, 1.0))
                                                    : fmt::format("{:.1f} MB", b / 1'000'000.0);
-    const std::string rating = listed.rating.average
-                                   ? fmt::format("\u2605 {:.1f} ({})", *listed.rating.average, listed.rating.count)
-                                   : std::string("not rated yet");
-    const std::string installs =
-        listed.installs == 1 ? std::string("1 install") : fmt::format("{} installs", listed.installs);
-    return fmt::format("{}  \u00b7  {}  \u00b7  {}  \u00b7  {}", listed.version, size, rating, installs);
+    return fmt::format("{}  \u00b7  {}  \u00b7  {}  \u00b7  {}", listed.version, size, rating_text(listed.rating),
+                       installs_text(listed.installs));
+}
+
+std::string rating_text(const Rating& rating) {
+    return rating.average ? fmt::format("\u2605 {:.1f} ({})", *rating.average, rating.count)
+                          : std::string("not rated yet");
+}
+
+std::string installs_text(std::uint64_t installs) {
+    return installs == 1 ? std::string("1 install") : fmt::format("{} installs", installs);
 }
 
 ListingState listing_state(const Listed& listed, const std::optional<std::string>& installed, const SemVer& own) {

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_launcher/account_panels.hpp"
+#include "kro_launcher/avatar_view.hpp"
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/news_page.hpp"
 #include "kro_launcher/play_page_cards.hpp"
@@ -74,10 +76,10 @@ void account_slot(App& app, PageFrame& frame, Painter p, const Rect& band, float
     const ImVec2 c{xa + 30, ym};
     std::optional<Texture> picture;
     if (me) picture = app.avatar(frame.waker, me->id);
-    p.list->AddCircleFilled(c, 26, to_im(Colour{10, 7, 5, 179}), 48);
-    p.list->AddCircle(c, 26, to_im(BRONZE), 48, 1.0f);
-    if (const kro_style::Texture* icon = app.art.get("icon_profile"); icon != nullptr && !picture)
-        p.list->AddImage(icon->id(), {c.x - 14, c.y - 14}, {c.x + 14, c.y + 14}, {0, 0}, {1, 1}, to_im(GOLD));
+    const kro_style::Texture* shown = picture ? shown_picture(app, look, *picture) : nullptr;
+    profile_avatar(p, app.art, shown, c, 52);
+    look.record({"account picture", me ? me->id : std::string(), shown != nullptr ? picture->name : "", std::nullopt,
+                 true, {{c.x - 26, c.y - 26}, {c.x + 26, c.y + 26}}, false});
     const LaidText title = layout_text(look, "Account", {PROPORTIONAL, 14}, MUTED, 0);
     const float top = band.min.y + 14;
     title.paint(p, {xa + 72, top});
@@ -104,6 +106,15 @@ void account_slot(App& app, PageFrame& frame, Painter p, const Rect& band, float
         ImGui::SetCursorScreenPos(saved);
         if (clicked) app.open_profile(frame.waker, me->id);
     }
+    // The account's links under the name.
+    const float yn = name_top + laid.size.y - 1;
+    const ImVec2 saved = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({xa + 72, yn});
+    if (ImGui::BeginChild("account links", {160, 20}, false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse))
+        account_links(app, frame, app.resume_job.has_value() || app.sign_in_job.has_value());
+    ImGui::EndChild();
+    ImGui::SetCursorScreenPos(saved);
 }
 
 }  // namespace

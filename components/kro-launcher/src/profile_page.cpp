@@ -1,12 +1,15 @@
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <fmt/format.h>
 
 #include "kro_launcher/account_pages.hpp"
+#include "kro_launcher/account_panels.hpp"
+#include "kro_launcher/avatar_view.hpp"
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/dialogs.hpp"
+#include "kro_launcher/pack_cards.hpp"
 #include "kro_launcher/page_text.hpp"
+#include "kro_launcher/settings_page.hpp"
 #include "kro_launcher/setup_cards.hpp"
 
 namespace kro_launcher {
@@ -25,34 +28,24 @@ void message_line(Context& look, const Message& m) {
     if (m.text) line(look, *m.text, m.ok ? GREEN : RED);
 }
 
-bool account_jobs_idle(const App& app) {
-    return !app.account_job && !app.picture_job && !app.avatar_upload_job && !app.delete_account_job;
+// The account's picture in a 112-point square, drawn at 104.
+void picture_square(App& app, PageFrame& frame, const std::optional<Texture>& picture, std::string_view id) {
+    Context& look = frame.look;
+    ImGui::Dummy({112, 112});
+    const Rect r = item_rect();
+    const kro_style::Texture* shown = picture ? shown_picture(app, look, *picture) : nullptr;
+    profile_avatar({ImGui::GetWindowDrawList(), &look}, app.art, shown, r.centre(), 104);
+    look.record({"profile picture", std::string(id), shown != nullptr ? picture->name : "", std::nullopt, true, r,
+                 false});
 }
 
 // The header row: the picture square and the details beside it.
 void profile_header_ui(App& app, PageFrame& frame, const account::Profile& profile) {
-    Context& look = frame.look;
     const std::optional<Texture> picture = app.avatar(frame.waker, profile.id);
-    ImGui::Dummy({112, 112});
-    {
-        // The picture's round frame; the initial stands in until it is drawn.
-        const Rect r = item_rect();
-        ImDrawList* list = ImGui::GetWindowDrawList();
-        list->AddCircleFilled(r.centre(), 52, to_im(opaque(34, 26, 18)));
-        list->AddCircle(r.centre(), 52, to_im(GOLD), 0, 2.0f);
-        if (!profile.name.empty()) {
-            const std::string initial = profile.name.substr(0, 1);
-            const ImVec2 size = ImGui::CalcTextSize(initial.c_str());
-            list->AddText({r.centre().x - size.x / 2, r.centre().y - size.y / 2}, to_im(PALE_GOLD), initial.c_str());
-        }
-    }
-    look.record({"profile picture", profile.id, picture ? picture->name : "", std::nullopt, true, item_rect(), false});
+    picture_square(app, frame, picture, profile.id);
     ImGui::SameLine(0, 12);
     ImGui::BeginGroup();
-    label(look, gold_heading(profile.name, 30));
-    if (profile.discord_username) line(look, fmt::format("Discord: {}", *profile.discord_username), HINT);
-    if (!profile.joined.empty()) line(look, fmt::format("Joined {}", profile.joined), HINT);
-    if (is_reviewer_role(profile.role)) line(look, profile.role == "admin" ? "Administrator" : "Reviewer", GOLD);
+    account_header_lines(frame.look, profile.discord_username, profile.name, profile.role, profile.joined);
     ImGui::EndGroup();
 }
 
@@ -74,28 +67,35 @@ void profile_actions_ui(App& app, PageFrame& frame, const account::Profile& prof
     if (plain_button(look, "Report this player")) app.open_report("account", profile.id, "The player " + profile.name);
 }
 
-// The "Your picture" section: the prepared picture and its buttons.
-void picture_section_ui(App& app, PageFrame& frame, const Me& me) {
+// The picture being prepared: its round preview, re-cropped whenever the
+// crop position moved, and the crop controls.
+void picture_preview_ui(App& app, PageFrame& frame, AvatarEditor& editor) {
     Context& look = frame.look;
-    line(look, "Your picture", PALE_GOLD);
-    if (app.avatar_editor) {
-        AvatarEditor& editor = *app.avatar_editor;
-        if (editor.preview) {
-            ImGui::Dummy({128, 128});
-            look.record({"picture preview", editor.preview->name, "", std::nullopt, true, item_rect(), false});
-        }
-        ImGui::BeginGroup();
-        ImGui::SetNextItemWidth(240);
-        ImGui::SliderFloat("Top to bottom", &editor.position, 0.0F, 1.0F);
-        line(look, "Shown at 256 x 256; only the picture's pixels are sent.", HINT);
-        ImGui::EndGroup();
-        if (plain_button(look, "Upload it", !app.avatar_upload_job)) app.upload_picture(frame.waker);
-        ImGui::SameLine();
-        if (plain_button(look, "Cancel", true, "Cancel##picture")) app.avatar_editor.reset();
-        return;
+    if (!editor.preview || editor.preview_position != editor.position) {
+        editor.preview = Texture{"picture preview",
+                                 Picture{crop_avatar(editor.picture, editor.position, AVATAR_SIZE), AVATAR_SIZE,
+                                         AVATAR_SIZE}};
+        editor.preview_position = editor.position;
     }
-    const bool idle = !app.picture_job;
-    if (plain_button(look, "Upload a picture...", idle)) {
+    ImGui::Dummy({128, 128});
+    const Rect r = item_rect();
+    if (const kro_style::Texture* shown = shown_picture(app, look, *editor.preview))
+        ImGui::GetWindowDrawList()->AddImageRounded(shown->id(), r.min, r.max, {0, 0}, {1, 1}, to_im(WHITE), 64);
+    look.record({"picture preview", editor.preview->name, fmt::format("{:.2f}", editor.preview_position), std::nullopt,
+                 true, r, false});
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    const PictureEditorClicks clicks = picture_editor_controls(look, editor.picture.width, editor.picture.height,
+                                                               editor.position, app.avatar_upload_job.has_value());
+    ImGui::EndGroup();
+    if (clicks.upload) app.upload_picture(frame.waker);
+    if (clicks.cancel) app.avatar_editor.reset();
+}
+
+// "Upload a picture...", "Use my Discord avatar" and the spinner.
+void picture_buttons_ui(App& app, PageFrame& frame, const Me& me, bool busy) {
+    Context& look = frame.look;
+    if (plain_button(look, "Upload a picture...", !busy)) {
         auto answer = frame.dialogs.open_file({{"Picture", {"png", "jpg", "jpeg"}}});
         if (!answer)
             app.dialog_error = answer.error();
@@ -104,35 +104,54 @@ void picture_section_ui(App& app, PageFrame& frame, const Me& me) {
     }
     if (me.uploaded_avatar) {
         ImGui::SameLine();
-        if (plain_button(look, "Use my Discord avatar", idle)) app.remove_picture(frame.waker);
+        if (plain_button(look, "Use my Discord avatar", !busy)) app.remove_picture(frame.waker);
     }
-    if (!idle) {
+    if (app.picture_job) {
         ImGui::SameLine();
         spinner(look);
         ImGui::NewLine();
     }
-    line(look, me.uploaded_avatar ? "Your uploaded picture." : "Your Discord avatar, until you upload one.", HINT);
 }
 
-// "Edit profile": the name, the picture, sign-out and the delete question.
-void account_card_ui(App& app, PageFrame& frame, const Me& me, bool idle) {
+// The "Your picture" section of the account card.
+void picture_section_ui(App& app, PageFrame& frame, const Me& me) {
     Context& look = frame.look;
-    label(look, gold_heading("Edit profile", 24));
-    line(look, "Name");
-    ImGui::SetNextItemWidth(320);
-    ImGui::InputText("##account name", &app.account_name);
-    clip_to_characters(app.account_name, ACCOUNT_NAME_LIMIT);
-    look.record({"field", "account name", app.account_name, std::nullopt, true, item_rect(), false});
-    ImGui::SameLine();
-    const bool changed = !app.account_name.empty() && app.account_name != me.name;
-    if (plain_button(look, "Save the name", idle && changed)) app.save_account(frame.waker, app.account_name, std::nullopt);
-    if (me.name_change_after) line(look, fmt::format("The name can change again after {}.", *me.name_change_after), HINT);
+    const bool busy = app.picture_job || app.avatar_upload_job || app.account_job || app.resume_job || app.sign_in_job;
+    label(look, gold_heading("Your picture", 18));
+    if (app.avatar_editor) {
+        picture_preview_ui(app, frame, *app.avatar_editor);
+        return;
+    }
+    picture_buttons_ui(app, frame, me, busy);
+    line(look, me.uploaded_avatar ? "Your uploaded picture." : "Your Discord avatar, until you upload one.", HINT);
+    if (app.dialog_error) line(look, *app.dialog_error, RED);
+}
+
+// "Edit profile": the name, the Discord name's choice, the picture, sign-out
+// and the delete question.
+void edit_profile_card(App& app, PageFrame& frame, const Me& me, bool busy) {
+    Context& look = frame.look;
+    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
+    label(look, gold_heading("Edit profile", 22));
+    account_name_row(app, frame, busy);
+    line(look,
+         me.name_change_after ? fmt::format("You can change your name again on {}.", format_date(*me.name_change_after))
+                              : std::string("You can change your name once every 30 days."),
+         HINT);
+    if (me.discord_username) {
+        // The box shows the store's answer: a tick holds once it is back.
+        bool show = me.show_discord;
+        const std::string text = fmt::format("Show my Discord username (@{}) on my profile", *me.discord_username);
+        ImGui::BeginDisabled(busy);
+        const bool toggled = ImGui::Checkbox(text.c_str(), &show);
+        ImGui::EndDisabled();
+        look.record({"check", text, me.show_discord ? "on" : "off", std::nullopt, !busy, item_rect(), toggled});
+        if (toggled && !busy) app.save_account(frame.waker, std::nullopt, show);
+    }
     ImGui::Dummy({0, 6});
     picture_section_ui(app, frame, me);
     ImGui::Dummy({0, 6});
-    if (plain_button(look, "Sign out", idle)) app.log_out();
-    ImGui::SameLine();
-    if (plain_button(look, "Delete my account...", idle)) app.confirm_delete_account = true;
+    account_buttons(app, frame, busy);
     if (app.delete_account_job) {
         ImGui::SameLine();
         spinner(look);
@@ -162,11 +181,14 @@ void delete_account_question(App& app, PageFrame& frame) {
     }
 }
 
-void submissions_card_ui(Context& look, const std::vector<MySubmission>& list) {
+// The player's own submissions with their state and the reviewer's note.
+void submissions_list(Context& look, const std::vector<MySubmission>& list) {
+    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
     for (const MySubmission& s : list) {
-        line(look, fmt::format("{}  {}  \xe2\x80\x94  {}", s.name, s.version, submission_state_text(s.status)),
-             s.status == "rejected" || s.status == "removed" ? AMBER : std::optional<Colour>{});
-        if (s.note && !s.note->empty()) line(look, fmt::format("Reviewer's note: {}", *s.note), HINT);
+        ImGui::PushID(static_cast<int>(s.listing & 0x7fffffff));
+        submission_row(look, s, submission_status(s.status));
+        if (s.note && !s.note->empty()) line(look, fmt::format("Reviewer: {}", *s.note), HINT);
+        ImGui::PopID();
     }
 }
 
@@ -176,14 +198,6 @@ bool is_reviewer_role(std::string_view role) { return role == "admin" || role ==
 
 bool is_own_profile(const App& app) {
     return app.session && app.viewed_account && app.session->account.id == *app.viewed_account;
-}
-
-std::string_view submission_state_text(std::string_view status) {
-    if (status == "pending") return "Waiting for review";
-    if (status == "approved" || status == "listed") return "Listed";
-    if (status == "rejected") return "Rejected";
-    if (status == "removed") return "Removed";
-    return status;
 }
 
 void delete_account(App& app, const WakerHandle& waker) {
@@ -231,7 +245,7 @@ void profile_page_ui(App& app, PageFrame& frame) {
     const bool own = is_own_profile(app);
     if (own) {
         const Me me = app.session->account;
-        show_card(look, app.art, [&] { account_card_ui(app, frame, me, account_jobs_idle(app)); });
+        show_card(look, app.art, [&] { edit_profile_card(app, frame, me, account_busy(app)); });
         delete_account_question(app, frame);
         ImGui::Dummy({0, 10});
         if (is_reviewer_role(me.role)) {
@@ -250,7 +264,7 @@ void profile_page_ui(App& app, PageFrame& frame) {
         else if (app.my_submissions->value().empty())
             line(look, "Nothing submitted yet: Packs, Your packs, Submit to the store.", HINT);
         else
-            show_card(look, app.art, [&] { submissions_card_ui(look, app.my_submissions->value()); });
+            show_card(look, app.art, [&] { submissions_list(look, app.my_submissions->value()); });
     } else {
         profile_actions_ui(app, frame, profile);
     }
@@ -258,24 +272,20 @@ void profile_page_ui(App& app, PageFrame& frame) {
     label(look, gold_heading(own ? "Your packs" : "Packs", heading));
     if (profile.packs.empty()) line(look, "No packs shared yet.", HINT);
     for (const Listed& pack : profile.packs) {
-        show_card(look, app.art, [&] {
-            line(look, fmt::format("{}  {}", pack.name, pack.version), PALE_GOLD);
-            if (!pack.description.empty()) line(look, pack.description, HINT);
-        });
+        show_card(look, app.art, [&] { shared_pack_card(look, pack); });
         ImGui::Dummy({0, 6});
     }
     ImGui::Dummy({0, 8});
     label(look, gold_heading(own ? "Your collections" : "Collections", heading));
     if (profile.collections.empty()) line(look, "No collections shared yet.", HINT);
+    // A collection install started here ends on the packs' status line.
+    if (app.packs.message.text) line(look, *app.packs.message.text, app.packs.message.ok ? GREEN : RED);
+    CollectionSlots slots;
     for (const CollectionSummary& c : profile.collections) {
-        show_card(look, app.art, [&] {
-            line(look, fmt::format("{}  ({} packs)", c.name, c.packs), PALE_GOLD);
-            if (!c.description.empty()) line(look, c.description, HINT);
-            if (plain_button(look, "Report", true, fmt::format("Report##{}", c.id)))
-                app.open_report("collection", c.id, c.name);
-        });
+        show_card(look, app.art, [&] { collection_card(app, look, c, own, slots); });
         ImGui::Dummy({0, 6});
     }
+    collection_requests(app, frame.waker, slots);
 }
 
 }  // namespace kro_launcher

@@ -5,6 +5,8 @@
 
 #include "kro_launcher/account_pages.hpp"
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/pack_cards.hpp"
+#include "kro_launcher/settings_page.hpp"
 #include "kro_launcher/page_text.hpp"
 #include "kro_launcher/process.hpp"
 #include "kro_launcher/progress_view.hpp"
@@ -43,12 +45,10 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
     return out;
 }
 
-void tag(Context& look, std::string text, Colour colour, Colour fill) {
+// A tag on the same line as the item before it.
+void tag_after(Context& look, std::string_view text, Colour colour, Colour fill) {
     ImGui::SameLine();
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
-    ImGui::GetWindowDrawList()->AddRectFilled(at, {at.x + size.x, at.y + size.y}, to_im(fill), 3);
-    line(look, std::move(text), colour);
+    tag(look, text, colour, fill);
 }
 
 // One waiting submission: what it is, its links, the check and the decision.
@@ -57,17 +57,14 @@ void review_submission_card_ui(App& app, PageFrame& frame, const Pending& p, boo
     Context& look = frame.look;
     const std::string key = std::to_string(p.listing);
     label(look, gold_heading(fmt::format("{}  {}", p.name, p.version), 21));
-    tag(look, p.listed_before > 0 ? " New version " : " New pack ", PALE_GOLD, opaque(140, 106, 42));
-    if (p.kind == "Gameplay") tag(look, " Gameplay ", opaque(21, 16, 11), AMBER);
+    tag_after(look, p.listed_before > 0 ? " New version " : " New pack ", PALE_GOLD, opaque(140, 106, 42));
+    if (p.kind == "Gameplay") tag_after(look, " Gameplay ", opaque(21, 16, 11), AMBER);
     line(look, "by", HINT);
     ImGui::SameLine(0, 4);
-    if (add_button(look, Button{{p.author.name, PROPORTIONAL, 0.0f, PALE_GOLD}}, true, "Their profile",
-                   "author##" + key)
-            .clicked)
-        show_account = p.author.id;
+    if (link_button(look, p.author.name, "Their profile", "author##" + key)) show_account = p.author.id;
     ImGui::SameLine(0, 4);
     line(look, fmt::format("\xc2\xb7  {}  \xc2\xb7  {} MB  \xc2\xb7  submitted {}", p.id, size_in_megabytes(p.size),
-                           p.submitted),
+                           format_date(p.submitted)),
          HINT);
     if (!p.description.empty())
         wrapped_label(look, "label", p.description, PROPORTIONAL, look.look.theme.style(TextRole::Body).size,
@@ -85,9 +82,8 @@ void review_submission_card_ui(App& app, PageFrame& frame, const Pending& p, boo
     // Screenshot links are the submitter's text: only http and https open.
     for (std::size_t i = 0; i < p.screenshots.size(); ++i) {
         const std::string& shot = p.screenshots[i];
-        if (add_button(look, Button{{fmt::format("Screenshot: {}", shot), PROPORTIONAL, 0.0f, PALE_GOLD}}, true,
-                       nullptr, fmt::format("screenshot {}##{}", i + 1, key))
-                .clicked) {
+        if (link_button(look, fmt::format("Screenshot: {}", shot), shot.c_str(),
+                        fmt::format("screenshot {}##{}", i + 1, key))) {
             if (auto opened = open_link(shot); !opened) app.review_message = Message::failure(opened.error());
         }
     }
@@ -145,13 +141,28 @@ void review_submission_card_ui(App& app, PageFrame& frame, const Pending& p, boo
         app.decide_review(frame.waker, trimmed_note, fmt::format("{} {}", p.name, p.version), p.listing, false);
 }
 
+// "Collection", "Pack", or "Player" for any other kind.
+std::string_view report_kind_word(std::string_view target_kind) {
+    if (target_kind == "collection") return "Collection";
+    if (target_kind == "listing") return "Pack";
+    return "Player";
+}
+
+// One open report: what it is about, why, who reported it and when, and
+// the reviewer's actions.
 void report_card_ui(App& app, PageFrame& frame, const OpenReport& r, bool busy, bool admin) {
     Context& look = frame.look;
+    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
     const std::string key = std::to_string(r.id);
-    const std::string subject = r.about.value_or(fmt::format("{} {}", r.target_kind, r.target_id));
-    line(look, fmt::format("{}  \xc2\xb7  {}", subject, reason_label(r.reason)), PALE_GOLD);
-    line(look, fmt::format("Reported {}{}", r.at, r.reporter ? " by " + *r.reporter : std::string()), HINT);
+    label(look, gold_heading(fmt::format("{}: {}", report_kind_word(r.target_kind), r.about.value_or("(gone)")), 20));
+    if (r.state) {
+        ImGui::SameLine();
+        tag(look, fmt::format(" {} ", *r.state), PALE_GOLD, BRONZE);
+    }
+    line(look, std::string(reason_label(r.reason)), AMBER);
     if (!r.note.empty()) line(look, r.note);
+    line(look, fmt::format("Reported by {} on {}", r.reporter.value_or("a deleted account"), format_date(r.at)), HINT);
+    const std::string subject = r.about.value_or(fmt::format("{} {}", r.target_kind, r.target_id));
     bool first = true;
     const auto next = [&] {
         if (!first) ImGui::SameLine();
@@ -164,7 +175,7 @@ void report_card_ui(App& app, PageFrame& frame, const OpenReport& r, bool busy, 
     }
     for (const ReportAction& a : report_actions(r.target_kind, admin)) {
         next();
-        if (plain_button(look, a.button, !busy, fmt::format("{}##{}", a.button, key)) && app.session) {
+        if (plain_button(look, a.button, !busy, fmt::format("{}##{}", a.button, key)) && !busy && app.session) {
             app.review_message.text.reset();
             app.act_on_report(frame.waker, r.id, std::string(a.word), subject, std::string(a.past));
         }

@@ -51,76 +51,6 @@ void spinner(Context& look) {
     line(look, "...", HINT);
 }
 
-std::string collection_facts(const CollectionSummary& c) {
-    const std::string date = c.updated.size() > 10 ? c.updated.substr(0, 10) : c.updated;
-    return fmt::format("{}  \u00b7  updated {}", c.packs == 1 ? std::string("1 pack") : fmt::format("{} packs", c.packs),
-                       date);
-}
-
-struct CollectionSlots {
-    std::optional<std::string> install;
-    std::optional<std::string> profile;
-    std::optional<std::pair<std::string, std::string>> report;  // id, name
-    std::optional<std::string> toggle;
-    std::optional<std::pair<std::string, std::string>> remove;  // id, name
-};
-
-void collection_card(App& app, Context& look, const CollectionSummary& c, bool mine, CollectionSlots& slots) {
-    const PacksState& state = app.packs;
-    const bool busy = state.install_job.has_value() || state.collection_install_job.has_value();
-    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
-    ImGui::PushID(c.id.c_str());
-    label(look, gold_heading(c.name, 21));
-    if (!c.complete) {
-        ImGui::SameLine();
-        line(look, " Incomplete ", AMBER);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("A pack in it is no longer in the store; the rest still install");
-    }
-    ImGui::SameLine();
-    if (add_button(look, art_button(app.art, "icon_download", "Install collection", 17), !busy, nullptr,
-                   "Install collection")
-            .clicked)
-        slots.install = c.id;
-    if (app.session && !mine) {
-        ImGui::SameLine();
-        if (plain_button(look, "Report", true, "Report##collection")) slots.report = {{c.id, c.name}};
-    }
-    ImGui::SameLine();
-    const bool shown = state.shown_collections.contains(c.id);
-    if (plain_button(look, shown ? "Hide packs" : "Show packs")) slots.toggle = c.id;
-    if (mine) {
-        ImGui::SameLine();
-        if (plain_button(look, "Remove from the store", !state.collection_delete_job)) slots.remove = {{c.id, c.name}};
-    }
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, ImGui::GetStyle().ItemSpacing.y});
-    line(look, "by", HINT);
-    ImGui::SameLine();
-    if (link_button(look, c.author.name, "Their profile", fmt::format("{}##author", c.author.name)))
-        slots.profile = c.author.id;
-    ImGui::SameLine();
-    line(look, fmt::format("\u00b7  {}", collection_facts(c)), HINT);
-    ImGui::PopStyleVar();
-    if (!c.description.empty()) line(look, c.description);
-    if (const auto it = state.collection_details.find(c.id); shown && it != state.collection_details.end()) {
-        if (!it->second) {
-            line(look, it->second.error(), AMBER);
-        } else {
-            ImGui::Dummy({0, 4});
-            std::size_t n = 0;
-            for (const CollectionItem& item : it->second->items) {
-                std::string text = fmt::format("{}.  {}  {}", ++n, item.name, item.version);
-                if (!item.enabled) text += "  (off)";
-                if (!item.listed) text += "  (no longer in the store)";
-                line(look, std::move(text), item.listed ? PARCHMENT : AMBER);
-            }
-            if (auto note = version_requirement_note(*it->second)) line(look, std::move(*note), AMBER);
-        }
-    } else if (shown && state.collection_detail_jobs.contains(c.id)) {
-        line(look, "...", HINT);
-    }
-    ImGui::PopID();
-}
-
 void packs_list(App& app, PageFrame& frame) {
     Context& look = frame.look;
     PacksState& state = app.packs;
@@ -204,16 +134,7 @@ void collections_list(App& app, PageFrame& frame) {
         show_card(look, app.art, [&] { collection_card(app, look, c, mine, slots); });
         ImGui::Dummy({0, 6});
     }
-    if (slots.install) app.install_collection(frame.waker, *slots.install);
-    if (slots.profile) app.open_profile(frame.waker, *slots.profile);
-    if (slots.report) app.open_report("collection", slots.report->first, slots.report->second);
-    if (slots.toggle) {
-        if (state.shown_collections.erase(*slots.toggle) == 0) {
-            state.shown_collections.insert(*slots.toggle);
-            app.request_collection(frame.waker, *slots.toggle);
-        }
-    }
-    if (slots.remove) app.delete_collection(frame.waker, slots.remove->first, slots.remove->second);
+    collection_requests(app, frame.waker, slots);
     if (state.more_collections && !state.collections_job && plain_button(look, "More", true, "More##collections"))
         app.load_collections(frame.waker, true);
 }

@@ -2,6 +2,7 @@
 // headless window against a loopback store.
 
 #include "kro_launcher/account_pages.hpp"
+#include "kro_launcher/account_panels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include <kro_packs/archive.hpp>
 
 #include "fake_server.hpp"
+#include "kro_launcher/avatar.hpp"
 #include "kro_launcher/frame.hpp"
+#include "kro_launcher/setup_cards.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {
@@ -58,7 +61,12 @@ TEST(AccountTexts, SubmitPieces) {
     EXPECT_EQ(statement_problem(pack), std::nullopt);
     EXPECT_EQ(reason_label("broken"), "Broken or doesn't work");
     EXPECT_EQ(reason_label("spam"), "spam");
-    EXPECT_EQ(submission_state_text("pending"), "Waiting for review");
+    EXPECT_EQ(crop_direction(300, 200), "Left to right");
+    EXPECT_EQ(crop_direction(200, 300), "Top to bottom");
+    EXPECT_EQ(crop_direction(200, 200), std::nullopt);
+    EXPECT_EQ(role_badge("admin"), " Admin ");
+    EXPECT_EQ(role_badge("player"), "");
+    EXPECT_EQ(role_badge("moderator"), " Reviewer ") << "an unknown role reads as a reviewer";
 }
 
 TEST(ReviewSummaryText, CountsPartsByTopFolderInByteOrder) {
@@ -90,7 +98,30 @@ struct AccountWindow : ::testing::Test {
     std::unique_ptr<LauncherApp> launcher;
     std::string profile_json = R"({"id":"u1","name":"Ann","joined":"2026-01-02","role":"reviewer","packs":[],"collections":[]})";
     std::string archive_bytes;
+    std::string avatar_png;
     bool refuse_deletion = true;
+
+    // A PNG of w × h pixels: red on the left half, green on the top half.
+    static std::string picture_png(std::uint32_t w, std::uint32_t h) {
+        Picture p{std::vector<std::uint8_t>(std::size_t{w} * h * 4), w, h};
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t* px = &p.pixels[(std::size_t{y} * w + x) * 4];
+                px[0] = x < w / 2 ? 220 : 20;
+                px[1] = y < h / 2 ? 220 : 20;
+                px[2] = 90;
+                px[3] = 255;
+            }
+        auto png = encode_png_rgba(p, 6);
+        return png ? std::string(png->begin(), png->end()) : std::string();
+    }
+    // The own lists have arrived: the cards below them stay where they are.
+    bool settled() { return app().viewed_profile && !app().my_submissions_job && !app().my_ratings_job; }
+    bool uploaded(std::string_view name) const {
+        for (const auto& u : textures.uploads)
+            if (u.name == name) return true;
+        return false;
+    }
 
     AccountWindow() {
         look.textures = &textures;
@@ -110,7 +141,7 @@ struct AccountWindow : ::testing::Test {
         server.routes().Get("/review/queue",
                             json(R"j([{"listing":9,"id":"bo.kit","name":"Kit","version":"2.0.0","kind":"Visual","licence":"MIT","url":"https://h/k.kropack","sha256":"00","size":5,"provenance":{"own_work":true},"submitted":"s","listed_before":0,"screenshots":["javascript:alert(1)"],"author":{"id":"u2","name":"Bo"}}])j"));
         server.routes().Get("/review/reports",
-                            json(R"([{"id":4,"target_kind":"account","target_id":"u3","reason":"harmful","note":"n","at":"t"}])"));
+                            json(R"([{"id":4,"target_kind":"account","target_id":"u3","reason":"harmful","note":"n","at":"2026-03-04T05:06:07Z","about":"Cy","state":"open"}])"));
         server.routes().Get("/file.kropack", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(archive_bytes, "application/octet-stream");
         });
@@ -118,6 +149,29 @@ struct AccountWindow : ::testing::Test {
             res.set_content(archive_bytes + "x", "application/octet-stream");
         });
         server.routes().Post("/listings", json(R"({"listing":12})"));
+        server.routes().Get("/avatars/u1", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(avatar_png, "image/png");
+        });
+        server.routes().Put("/me", [](const httplib::Request& req, httplib::Response& res) {
+            const bool show = req.body.find("\"show_discord\":true") != std::string::npos;
+            res.set_content(fmt::format(R"({{"id":"u1","name":"Ann","discord_username":"ann_d","show_discord":{},)"
+                                        R"("uploaded_avatar":false,"role":"player","joined":"2026-01-02"}})",
+                                        show),
+                            "application/json");
+        });
+        server.routes().Put("/me/avatar", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+        server.routes().Get("/me", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"id":"u1","name":"Ann","show_discord":false,"uploaded_avatar":true,"role":"player","joined":"2026-01-02"})",
+                            "application/json");
+        });
+        server.routes().Get("/collections/c1", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                R"({"id":"c1","name":"Green set","author":{"id":"u1","name":"Ann"},"revision":1,"packs":1,"complete":false,)"
+                R"("updated":"2026-02-03","items":[{"enabled":true,"listing":5,"id":"ann.a","name":"Grass","version":"1.0.0",)"
+                R"("kind":"Visual","url":"https://x/a","sha256":"ab","size":5,"listed":true}]})",
+                "application/json");
+        });
+        server.routes().Delete("/collections/c1", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
         server.routes().Delete("/me", [this](const httplib::Request&, httplib::Response& res) {
             if (refuse_deletion) {
                 res.status = 500;
@@ -126,6 +180,7 @@ struct AccountWindow : ::testing::Test {
             }
             res.status = 204;
         });
+        avatar_png = picture_png(80, 80);
         server.start();
         ::setenv("KRO_STORE_URL", server.url().c_str(), 1);
         ::setenv("KRO_STORE_PLAIN_LOOPBACK", "1", 1);
@@ -188,8 +243,17 @@ TEST_F(AccountWindow, TheOwnProfileShowsTheAccountCardSubmissionsAndTheReviewBut
     open("reviewer");
     app().open_profile({}, "u1");
     app().load_my_lists({});
-    frames_until([&] { return find("label", "Pitch  1.0.0  \xe2\x80\x94  Waiting for review") != nullptr; });
+    frames_until([&] { return find("label", "Pitch  1.0.0") != nullptr && uploaded("picture u1"); });
+    EXPECT_NE(find("label", "Waiting for review"), nullptr);
     EXPECT_NE(find("label", "Edit profile"), nullptr);
+    EXPECT_NE(find("label", "Joined 2 Jan 2026"), nullptr);
+    EXPECT_NE(find("tag", " Reviewer "), nullptr);
+    frame();
+    EXPECT_EQ(find("profile picture", "u1")->text, "picture u1") << "the fetched picture is drawn";
+    EXPECT_NE(find("label", "Your name in the store"), nullptr) << "the Settings page's account rows";
+    EXPECT_NE(find("button", "Save name"), nullptr);
+    EXPECT_NE(find("button", "Log out"), nullptr);
+    EXPECT_NE(find("label", "You can change your name once every 30 days."), nullptr);
     EXPECT_NE(find("label", "Your packs"), nullptr);
     EXPECT_NE(find("label", "No packs shared yet."), nullptr);
     EXPECT_NE(find("label", "No collections shared yet."), nullptr);
@@ -251,7 +315,10 @@ TEST_F(AccountWindow, TheReviewPageGatesApproveAndReject) {
     app().session->account.role = "reviewer";
     app().load_review({});
     frames_until([&] { return find("label", "Reports (1)") != nullptr && find("label", "Waiting for review (1)") != nullptr; });
-    EXPECT_NE(find("label", "account u3  \xc2\xb7  Harmful or offensive"), nullptr);
+    EXPECT_NE(find("label", "Player: Cy"), nullptr);
+    EXPECT_EQ(find("label", "Harmful or offensive")->colour, AMBER);
+    EXPECT_NE(find("label", "Reported by a deleted account on 4 Mar 2026"), nullptr);
+    EXPECT_NE(find("tag", " open "), nullptr);
     EXPECT_NE(find("button", "Open the profile##4"), nullptr);
     EXPECT_NE(find("button", "Reset their picture##4"), nullptr);
     EXPECT_EQ(find("button", "Close the account##4"), nullptr) << "admins only";
@@ -269,6 +336,146 @@ TEST_F(AccountWindow, TheReviewPageGatesApproveAndReject) {
     click("button", "screenshot 1##9");
     EXPECT_FALSE(app().review_message.ok);
     EXPECT_TRUE(app().review_message.text.has_value());
+}
+
+TEST_F(AccountWindow, ProfileCardsOfferTheStoreCardsActions) {
+    profile_json =
+        R"({"id":"u1","name":"Ann","joined":"2026-01-02","role":"player","packs":[{"id":"ann.pitch","name":"Pitch",)"
+        R"("version":"1.0.0","kind":"Gameplay","description":"Greener.","author":{"id":"u1","name":"Ann"},"listing":3,)"
+        R"("url":"https://h/p","sha256":"00","size":5,"rating":{"average":4.5,"count":2},"installs":1}],)"
+        R"("collections":[{"id":"c1","name":"Green set","author":{"id":"u1","name":"Ann"},"revision":1,"packs":1,)"
+        R"("complete":false,"updated":"2026-02-03"}]})";
+    struct Case {
+        bool own;
+        bool report, remove;
+    };
+    for (const Case c : {Case{true, false, true}, Case{false, true, false}}) {
+        open("player");
+        if (!c.own) app().session->account.id = "me";
+        app().open_profile({}, "u1");
+        frames_until([&] { return find("label", "Green set") != nullptr && settled(); });
+        EXPECT_NE(find("label", "1.0.0  \u00b7  \u2605 4.5 (2)  \u00b7  1 install"), nullptr);
+        EXPECT_NE(find("tag", " Gameplay "), nullptr);
+        EXPECT_NE(find("label", "Greener."), nullptr);
+        EXPECT_NE(find("tag", " Incomplete "), nullptr);
+        EXPECT_NE(find("label", "\u00b7  1 pack  \u00b7  updated 2026-02-03"), nullptr);
+        EXPECT_NE(find("button", "Install collection"), nullptr);
+        EXPECT_EQ(find("button", "Report##collection") != nullptr, c.report) << c.own;
+        EXPECT_EQ(find("button", "Remove from the store") != nullptr, c.remove) << c.own;
+        // The buttons stand at the card's right edge, the install rightmost.
+        EXPECT_GT(find("button", "Install collection")->rect.min.x, find("button", "Show packs")->rect.max.x);
+        click("button", "Show packs");
+        frames_until([&] { return find("label", "1.  Grass  1.0.0") != nullptr; });
+        EXPECT_NE(find("button", "Hide packs"), nullptr);
+    }
+    // One's own collection leaves the store from its card.
+    click("button", "Hide packs");
+    app().session->account.id = "u1";
+    app().open_profile({}, "u1");
+    frames_until([&] { return find("button", "Remove from the store") != nullptr && settled(); });
+    click("button", "Remove from the store");
+    frames_until([&] { return !app().packs.collection_delete_job && app().account_message.text.has_value(); });
+    EXPECT_EQ(app().account_message, Message::success("Green set is no longer in the store."));
+    bool deleted = false;
+    for (const auto& r : server.seen()) deleted |= r.method == "DELETE" && r.target == "/collections/c1";
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(AccountWindow, ThePictureIsChosenCroppedAndUploaded) {
+    const struct {
+        std::uint32_t w, h;
+        const char* direction;  // none: square
+    } pictures[] = {{300, 200, "Left to right"}, {200, 300, "Top to bottom"}, {128, 128, nullptr}};
+    for (const auto& pic : pictures) {
+        const fs::path file = scratch.path() / fmt::format("p{}x{}.png", pic.w, pic.h);
+        write_file(file, picture_png(pic.w, pic.h));
+        open("player");
+        app().open_profile({}, "u1");
+        frames_until([&] { return find("button", "Upload a picture...") != nullptr; });
+        EXPECT_NE(find("label", "Your Discord avatar, until you upload one."), nullptr);
+        dialogs->files.push_back(file);
+        click("button", "Upload a picture...");
+        frames_until([&] { return find("picture preview", "picture preview") != nullptr; });
+        EXPECT_TRUE(uploaded("picture preview"));
+        EXPECT_NE(find("label", "Shown at 256 x 256; only the picture's pixels are sent."), nullptr);
+        EXPECT_EQ(find("button", "Upload a picture..."), nullptr) << "the editor replaces the buttons";
+        for (const char* d : {"Left to right", "Top to bottom"})
+            EXPECT_EQ(find("label", d) != nullptr, pic.direction && std::string_view(d) == pic.direction) << d;
+        EXPECT_EQ(find("slider", "crop") != nullptr, pic.direction != nullptr);
+        EXPECT_EQ(find("picture preview", "picture preview")->text, "0.50");
+        if (!pic.direction) continue;
+        // A moved crop position is previewed again.
+        const std::size_t before = textures.uploads.size();
+        app().avatar_editor->position = 0.0F;
+        frame();
+        EXPECT_EQ(find("picture preview", "picture preview")->text, "0.00");
+        EXPECT_GT(textures.uploads.size(), before);
+    }
+    click("button", "Upload");
+    frames_until([&] { return !app().avatar_upload_job && !app().account_job && !app().avatar_editor; });
+    bool sent = false;
+    for (const auto& r : server.seen()) sent |= r.method == "PUT" && r.target == "/me/avatar";
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(app().session->account.uploaded_avatar) << "the account is read again";
+    frame();
+    EXPECT_NE(find("button", "Use my Discord avatar"), nullptr);
+    EXPECT_NE(find("label", "Your uploaded picture."), nullptr);
+    // Cancel drops a prepared picture.
+    dialogs->files.push_back(scratch.path() / "p128x128.png");
+    click("button", "Upload a picture...");
+    frames_until([&] { return app().avatar_editor.has_value(); });
+    frame();
+    click("button", "Cancel##picture");
+    EXPECT_FALSE(app().avatar_editor.has_value());
+}
+
+TEST_F(AccountWindow, TheDiscordNameIsShownOnlyWhenTheStoreAnswers) {
+    open("player");
+    app().session->account.discord_username = "ann_d";
+    app().open_profile({}, "u1");
+    const std::string box = "Show my Discord username (@ann_d) on my profile";
+    frames_until([&] { return find("check", box) != nullptr; });
+    EXPECT_EQ(find("check", box)->text, "off");
+    click("check", box);
+    frames_until([&] { return !app().account_job && app().session->account.show_discord; });
+    frame();
+    EXPECT_EQ(find("check", box)->text, "on");
+    open("player");
+    app().open_profile({}, "u1");
+    frames_until([&] { return find("label", "Edit profile") != nullptr; });
+    EXPECT_EQ(find("check", box), nullptr) << "no Discord name on record";
+}
+
+TEST_F(AccountWindow, ThePlayPagesAccountLinksFollowTheSignIn) {
+    open("reviewer");
+    app().page = LauncherPage::Play;
+    frames_until([&] { return uploaded("picture u1"); });
+    frame();
+    EXPECT_EQ(find("account picture", "u1")->text, "picture u1");
+    EXPECT_NE(find("button", "Log out"), nullptr);
+    ASSERT_NE(find("button", "Review"), nullptr);
+    click("button", "Review");
+    EXPECT_EQ(app().page, LauncherPage::Review);
+    EXPECT_TRUE(app().review_queue_job || app().review_queue) << "the review lists load";
+    for (const char* role : {"Reviewer", "admin ", "moderator"}) {
+        app().session->account.role = role;
+        app().page = LauncherPage::Play;
+        frame();
+        EXPECT_EQ(find("button", "Review"), nullptr) << role;
+    }
+    click("button", "Log out");
+    EXPECT_FALSE(app().session.has_value());
+    EXPECT_NE(find("button", "Log in with Discord"), nullptr);
+    EXPECT_EQ(find("account picture", "")->text, "") << "signed out: the profile icon";
+    // A sign-in that waits for the browser can be stopped, without a message.
+    app().sign_in({}, [](const std::string&) -> std::expected<void, std::string> { return {}; });
+    frame();
+    EXPECT_EQ(find("button", "Log in with Discord"), nullptr);
+    ASSERT_NE(find("button", "Stop signing in"), nullptr);
+    click("button", "Stop signing in");
+    frames_until([&] { return !app().sign_in_job; });
+    EXPECT_FALSE(app().account_message.text.has_value());
+    EXPECT_NE(find("button", "Log in with Discord"), nullptr);
 }
 
 TEST_F(AccountWindow, ASubmitClosesOnlyWhenTheLinkGivesTheExactFile) {

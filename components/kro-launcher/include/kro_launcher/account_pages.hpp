@@ -31,8 +31,6 @@ std::size_t character_count(std::string_view text);
 bool is_reviewer_role(std::string_view role);
 // The profile is the signed-in player's own.
 bool is_own_profile(const App& app);
-// "Waiting for review", "Listed", "Rejected", "Removed", or the word itself.
-std::string_view submission_state_text(std::string_view status);
 // A report reason's label; an unknown word is shown unchanged.
 std::string_view reason_label(std::string_view reason);
 

@@ -393,6 +393,10 @@ struct App {
     // run's memory); shared with the jobs that keep or forget it.
     std::shared_ptr<CredentialStore> credentials;
 
+    // The account pictures as uploaded to the window, by texture name, with
+    // the pixels each was made from.
+    std::map<std::string, std::pair<Picture, kro_style::TextureRef>> picture_textures;
+
     // The state of a fresh window: the library's profile, every page's
     // start, and the first page chosen from the profile. `default_install`
     // is where the original game installs itself.

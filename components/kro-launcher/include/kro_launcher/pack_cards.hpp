@@ -104,4 +104,36 @@ void listing_card(kro_style::Context& look, const kro_style::Art& art, const Lis
 // "No collections match." with a search, else "No collections in the store yet.".
 std::string no_collections_text(std::string_view search);
 
+// A label on a filled background, padded by the spaces in its text.
+void tag(kro_style::Context& look, std::string_view text, kro_style::Colour fg, kro_style::Colour bg);
+
+// ---- Collections and shared packs ----------------------------------------------
+
+// "1 pack" or "N packs", "  ·  updated " and the date.
+std::string collection_facts(const CollectionSummary& c);
+
+// What the collection cards of one frame asked for.
+struct CollectionSlots {
+    std::optional<std::string> install;
+    std::optional<std::string> profile;
+    std::optional<std::pair<std::string, std::string>> report;  // id, name
+    std::optional<std::string> toggle;
+    std::optional<std::pair<std::string, std::string>> remove;  // id, name
+};
+
+// A collection's card: its name and " Incomplete " tag with the buttons
+// from the right edge leftwards ("Install collection", "Report" for
+// another player's while signed in, "Show packs" or "Hide packs", "Remove
+// from the store" for one's own), the author line, the description and,
+// while shown, its packs.
+void collection_card(App& app, kro_style::Context& look, const CollectionSummary& c, bool mine,
+                     CollectionSlots& slots);
+// Carries out the requests after the list.
+void collection_requests(App& app, const WakerHandle& waker, const CollectionSlots& slots);
+
+// A pack a profile shares: its first line, "VERSION  ·  RATING  ·  INSTALLS"
+// and its description.
+std::string shared_pack_facts(const Listed& listed);
+void shared_pack_card(kro_style::Context& look, const Listed& listed);
+
 }  // namespace kro_launcher

@@ -29,6 +29,9 @@ using ListingState = std::variant<NotInstalled, UpdateAvailable, Installed, Need
 
 // "{version}  ·  {size}  ·  {rating}  ·  {installs}".
 std::string listing_facts(const Listed& listed);
+// "★ 4.5 (12)" or "not rated yet"; "1 install" or "N installs".
+std::string rating_text(const Rating& rating);
+std::string installs_text(std::uint64_t installs);
 
 ListingState listing_state(const Listed& listed, const std::optional<std::string>& installed, const SemVer& own);
 
