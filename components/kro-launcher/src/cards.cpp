@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "kro_launcher/page_text.hpp"
 #include "kro_style/frames.hpp"
 
 #include <fmt/format.h>
@@ -16,13 +17,6 @@ using namespace kro_style;
 namespace {
 
 constexpr Colour CARD_FILL = opaque(42, 33, 25);
-
-std::string_view trim(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -121,7 +115,7 @@ Rect play_page_card(Context& context, const Art& art, const Rect& rect, std::str
 RichText gold_heading(std::string_view text, float size) { return {std::string(text), HEADING, size, GOLD}; }
 
 bool engine_admits(std::string_view engine, const kro_packs::semver::Version& version) {
-    const std::string_view t = trim(engine);
+    const std::string_view t = trimmed(engine);
     if (t.empty()) return true;
     const auto req = kro_packs::semver::VersionReq::parse(t);
     return req && req->matches(version);

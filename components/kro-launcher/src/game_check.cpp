@@ -20,6 +20,7 @@
 #include <kro_os/file.hpp>
 
 #include "kro_launcher/encode.hpp"
+#include "kro_launcher/page_text.hpp"
 
 namespace kro_launcher {
 
@@ -35,13 +36,6 @@ namespace {
 constexpr std::size_t CHUNK = 1'048'576;
 // The program file is read whole; the original is a few megabytes.
 constexpr std::uint64_t MAX_EXE_BYTES = 256ull << 20;
-
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(first, last - first + 1);
-}
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -125,7 +119,7 @@ std::expected<Edition, std::string> parse_edition_list(std::string_view text) {
         pos = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         ++number;
-        line = trim(line.substr(0, line.find('#')));
+        line = trimmed(line.substr(0, line.find('#')));
         if (line.empty()) continue;
         const auto bad = [&] { return std::unexpected(fmt::format("line {}: {}", number, line)); };
         const auto sp = line.find(' ');
@@ -135,15 +129,15 @@ std::expected<Edition, std::string> parse_edition_list(std::string_view text) {
         if (word == "exe") {
             const auto sp2 = rest.find(' ');
             if (sp2 == std::string_view::npos || rest.substr(0, sp2) != "unwrapped") return bad();
-            ed.exe_digests.push_back(lower(trim(rest.substr(sp2 + 1))));
+            ed.exe_digests.push_back(lower(trimmed(rest.substr(sp2 + 1))));
         } else if (word == "edition") {
             const auto sp2 = rest.find(' ');
             if (sp2 == std::string_view::npos) return bad();
             ed.id = std::string(rest.substr(0, sp2));
-            ed.name = std::string(trim(rest.substr(sp2 + 1)));
+            ed.name = std::string(trimmed(rest.substr(sp2 + 1)));
         } else if (word.size() == 64) {
             if (!std::all_of(word.begin(), word.end(), is_hex)) return bad();
-            ed.files[normalise_list_path(trim(rest))] = lower(word);
+            ed.files[normalise_list_path(trimmed(rest))] = lower(word);
         } else {
             return bad();
         }

@@ -7,6 +7,7 @@
 #include "http.hpp"
 #include "kro_launcher/download.hpp"
 #include "kro_launcher/json_read.hpp"
+#include "kro_launcher/page_text.hpp"
 #include "kro_launcher/store_client.hpp"
 
 namespace kro_launcher {
@@ -27,14 +28,6 @@ std::expected<std::string, http::Failure> get_public_text(const std::string& url
 }
 
 bool is_unicode_space_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-    // The checksum list's names and digests are ASCII; the multi-byte spaces
-    // are treated like any other character there.
-    while (!s.empty() && is_unicode_space_byte(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_unicode_space_byte(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -113,12 +106,12 @@ std::map<std::string, std::string> parse_checksums(std::string_view text) {
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = trim(line);
+        line = trimmed(line);
         std::size_t cut = 0;
         while (cut < line.size() && !is_unicode_space_byte(line[cut])) ++cut;
         if (cut == line.size()) continue;
         const std::string_view digest = line.substr(0, cut);
-        std::string_view name = trim(line.substr(cut));
+        std::string_view name = trimmed(line.substr(cut));
         while (name.starts_with('*')) name.remove_prefix(1);
         if (digest.size() != 64) continue;
         std::string lowered(digest);

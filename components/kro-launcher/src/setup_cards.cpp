@@ -10,6 +10,7 @@
 
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/import.hpp"
+#include "kro_launcher/page_text.hpp"
 #include "kro_launcher/progress_view.hpp"
 #include "kro_style/widgets.hpp"
 
@@ -21,15 +22,6 @@ namespace {
 
 constexpr std::size_t LIST_SHOWN = 30;
 constexpr float BROWSE_ROOM = 110.0f;
-
-std::string trimmed(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
-Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
 
 // A one-line field over the row's width less the Browse button's room;
 // true when it lost focus this frame holding some text.
@@ -55,8 +47,6 @@ bool browse_button(Context& look, std::string_view label_id) {
 void small_label(Context& look, std::string text) {
     label(look, {std::move(text), PROPORTIONAL, look.look.theme.style(TextRole::Small).size, HINT});
 }
-
-void line(Context& look, std::string text, Colour colour) { label(look, {std::move(text), PROPORTIONAL, 0.0f, colour}); }
 
 // The card's body claims the width it is given.
 void full_width() { ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0.0f}); }

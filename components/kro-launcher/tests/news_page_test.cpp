@@ -12,6 +12,7 @@
 #include "kro_launcher/release_feed.hpp"
 #include "kro_settings/file.hpp"
 #include "temp_dir.hpp"
+#include "window_fixture.hpp"
 
 namespace kro_launcher {
 namespace {
@@ -21,11 +22,6 @@ using namespace std::chrono_literals;
 using kro_style::Item;
 using testing::FakeServer;
 using testing::TempDir;
-
-struct NoDialogs final : FileDialog {
-    DialogAnswer open_file(const std::vector<FileFilter>&) override { return std::optional<fs::path>(); }
-    DialogAnswer pick_folder() override { return std::optional<fs::path>(); }
-};
 
 // Twelve releases, v0.1.0 to v0.1.11 except that the fourth is v0.2.0.
 std::string feed_json() {
@@ -40,23 +36,13 @@ std::string feed_json() {
     return out + "]";
 }
 
-struct NewsWindow : ::testing::Test {
-    kro_style::HeadlessGui gui{1360, 2600};
-    kro_style::RecordingTextures textures;
-    kro_style::Context look;
-    std::vector<Item> items;
-    NoDialogs dialogs;
-    kro_style::HostFrame host;
+struct NewsWindow : ::testing::Test, testing::HeadlessWindow {
+    testing::ScriptedDialog dialogs;
     TempDir root, library, config;
     FakeServer server;
     App app;
 
-    NewsWindow() {
-        look.textures = &textures;
-        look.recorder = &items;
-        look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
-        look.look.theme = kro_style::theme_values(false);
-        kro_style::apply_theme(look.look.theme, ImGui::GetStyle());
+    NewsWindow() : HeadlessWindow(2600) {
         server.routes().Get("/releases", [](const auto&, auto& res) { res.set_content(feed_json(), "application/json"); });
         server.start();
         ::setenv("KRO_RELEASES_URL", server.url("/releases").c_str(), 1);
@@ -65,39 +51,14 @@ struct NewsWindow : ::testing::Test {
     ~NewsWindow() override {
         ::setenv("KRO_RELEASES_URL", "http://127.0.0.1:9/none", 1);
         ::setenv("KRO_SETTINGS", "/nonexistent/kro-launcher-tests/settings.ron", 1);
-        ImGuiIO& io = ImGui::GetIO();
-        io.MouseDown[0] = false;
-        io.MousePos = {-1, -1};
     }
     void make_app() {
         app = App::make(root.path(), library.path(), std::make_shared<MemoryCredentials>(), root.path() / "none");
     }
-    void frame() {
-        items.clear();
-        host = {};
-        host.look = &look;
-        gui.new_frame();
-        PageFrame pf{look, nullptr, dialogs, host};
-        frame_update(app, pf);
-        gui.end_frame();
-    }
-    const Item* find(std::string_view kind, std::string_view id) const {
-        for (const Item& i : items)
-            if (i.kind == kind && i.id == id) return &i;
-        return nullptr;
-    }
+    void frame() override { page_frame(app, dialogs); }
     void click(std::string_view kind, std::string_view id) {
         frame();
-        const Item* item = find(kind, id);
-        ASSERT_NE(item, nullptr) << kind << " " << id;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = item->rect.centre();
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = {-1, -1};
+        HeadlessWindow::click(kind, id);
     }
     void frames_until_answered() {
         for (int i = 0; i < 1000 && !app.releases; ++i) {
@@ -187,7 +148,7 @@ TEST(UpdateCard, PlayCardStatesWithoutARelease) {
         look.textures = &textures;
         look.recorder = &items;
         look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
-        NoDialogs dialogs;
+        testing::ScriptedDialog dialogs;
         kro_style::HostFrame host;
         App app;
         app.releases = c.releases;

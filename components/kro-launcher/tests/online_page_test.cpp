@@ -12,6 +12,7 @@
 #include "kro_launcher/online_page_logic.hpp"
 #include "kro_launcher/pages.hpp"
 #include "temp_dir.hpp"
+#include "window_fixture.hpp"
 
 namespace kro_launcher {
 namespace {
@@ -177,55 +178,14 @@ TEST_F(OnlinePage, ChoicesAreReadOnce) {
               (std::vector<std::string>{"host", "England", "--stadium", "england", "--port", "20040"}));
 }
 
-struct NoDialogs final : FileDialog {
-    DialogAnswer open_file(const std::vector<FileFilter>&) override { return std::optional<fs::path>(); }
-    DialogAnswer pick_folder() override { return std::optional<fs::path>(); }
-};
-
 // Headless frames of the window on the Online page.
-struct OnlineWindow : OnlinePage {
-    kro_style::HeadlessGui gui{1360, 1400};
-    kro_style::RecordingTextures textures;
-    kro_style::Context look;
-    std::vector<kro_style::Item> items;
-    NoDialogs dialogs;
-    kro_style::HostFrame host;
+struct OnlineWindow : OnlinePage, testing::HeadlessWindow {
+    testing::ScriptedDialog dialogs;
 
-    OnlineWindow() {
-        look.textures = &textures;
-        look.recorder = &items;
-        look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
-        look.look.theme = kro_style::theme_values(false);
-        kro_style::apply_theme(look.look.theme, ImGui::GetStyle());
+    OnlineWindow() : HeadlessWindow(1400) {
         app = App::make(bin.path(), lib.path(), std::make_shared<MemoryCredentials>(), lib.path() / "none");
     }
-    void frame() {
-        items.clear();
-        host = {};
-        host.look = &look;
-        gui.new_frame();
-        PageFrame pf{look, nullptr, dialogs, host};
-        frame_update(app, pf);
-        gui.end_frame();
-    }
-    const kro_style::Item* find(std::string_view kind, std::string_view id) const {
-        for (const auto& i : items)
-            if (i.kind == kind && i.id == id) return &i;
-        return nullptr;
-    }
-    void click(std::string_view kind, std::string_view id) {
-        const kro_style::Item* item = find(kind, id);
-        ASSERT_NE(item, nullptr) << kind << " " << id;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = item->rect.centre();
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = {-1, -1};
-        frame();
-    }
+    void frame() override { page_frame(app, dialogs); }
     bool frames_until(std::string_view kind, std::string_view id) {
         for (int i = 0; i < 1000; ++i) {
             frame();

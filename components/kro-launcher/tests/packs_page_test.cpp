@@ -21,6 +21,7 @@
 #include "kro_launcher/store_page.hpp"
 #include "sha256.hpp"
 #include "temp_dir.hpp"
+#include "window_fixture.hpp"
 
 namespace kro_launcher {
 namespace {
@@ -120,39 +121,16 @@ TEST(StoreCards, EmptyTextsAndInstallFaces) {
 
 // ---- The page in the window ---------------------------------------------------
 
-struct NoDialog final : FileDialog {
-    std::deque<DialogAnswer> files;
-    DialogAnswer open_file(const std::vector<FileFilter>&) override {
-        if (files.empty()) return std::optional<fs::path>();
-        DialogAnswer a = std::move(files.front());
-        files.pop_front();
-        return a;
-    }
-    DialogAnswer pick_folder() override { return std::optional<fs::path>(); }
-};
-
 std::string manifest(std::string_view id, std::string_view name, std::string_view version = "1.0.0") {
     return fmt::format(R"((id: "{}", name: "{}", version: "{}"))", id, name, version);
 }
 
-struct PacksWindow : ::testing::Test {
-    kro_style::HeadlessGui gui{1360, 4000};
-    kro_style::RecordingTextures textures;
-    kro_style::Context look;
-    std::vector<Item> items;
-    std::shared_ptr<NoDialog> dialogs = std::make_shared<NoDialog>();
-    kro_style::HostFrame host;
+struct PacksWindow : ::testing::Test, testing::HeadlessWindow {
+    std::shared_ptr<testing::ScriptedDialog> dialogs = std::make_shared<testing::ScriptedDialog>();
     TempDir root, library, scratch;
     std::unique_ptr<LauncherApp> launcher;
 
-    PacksWindow() {
-        look.textures = &textures;
-        look.recorder = &items;
-        look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
-        look.look.theme = kro_style::theme_values(false);
-        kro_style::apply_theme(look.look.theme, ImGui::GetStyle());
-        ::unsetenv("KRO_STORE_URL");
-    }
+    PacksWindow() : HeadlessWindow(4000) { ::unsetenv("KRO_STORE_URL"); }
     ~PacksWindow() override { ::unsetenv("KRO_STORE_URL"); }
 
     // The launcher over the library as it stands, on the Packs page.
@@ -179,51 +157,10 @@ struct PacksWindow : ::testing::Test {
         return p ? *p : Profile{};
     }
 
-    void frame() {
-        items.clear();
-        host = {};
-        host.look = &look;
-        gui.new_frame();
+    void frame() override {
+        begin_frame();
         launcher->update(host);
         gui.end_frame();
-    }
-    const Item* find(std::string_view kind, std::string_view id) const {
-        for (const Item& i : items)
-            if (i.kind == kind && i.id == id) return &i;
-        return nullptr;
-    }
-    std::size_t count(std::string_view kind) const {
-        return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [&](const Item& i) { return i.kind == kind; }));
-    }
-    std::vector<const Item*> all(std::string_view kind, std::string_view id) const {
-        std::vector<const Item*> out;
-        for (const Item& i : items)
-            if (i.kind == kind && i.id == id) out.push_back(&i);
-        return out;
-    }
-    void click_at(ImVec2 at) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = {-1, -1};
-        frame();
-    }
-    void click(std::string_view kind, std::string_view id, std::size_t nth = 0) {
-        const auto found = all(kind, id);
-        ASSERT_GT(found.size(), nth) << kind << " " << id;
-        click_at(found[nth]->rect.centre());
-    }
-    template <class Done>
-    void frames_until(Done done) {
-        for (int i = 0; i < 3000 && !done(); ++i) {
-            frame();
-            std::this_thread::sleep_for(2ms);
-        }
-        ASSERT_TRUE(done());
     }
     std::string status() const { return launcher->app().packs.message.text.value_or(""); }
 
@@ -409,7 +346,7 @@ TEST_F(PacksWindow, TheProblemsCardListsWarningsAndOverlaps) {
     const Item* section = find("section", "Where packs overlap (250)");
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(find("label", "disc/f000.bin: Beta over Alpha"), nullptr) << "closed at first";
-    click_at(section->rect.centre());
+    press_at(section->rect.centre());
     std::size_t lines = 0;
     for (const Item& i : items)
         if (i.kind == "label" && i.text.ends_with(": Beta over Alpha")) ++lines;
@@ -457,7 +394,7 @@ TEST_F(PacksWindow, TheStoreTabListsPagesAndInstallsAListing) {
 
     const auto installs = all("button", "Install##install");
     ASSERT_EQ(installs.size(), 3U);
-    click_at(installs[0]->rect.centre());
+    press_at(installs[0]->rect.centre());
     frames_until([&] { return !app().packs.install_job && app().packs.message.text.has_value(); });
     EXPECT_EQ(status(), "Installed Pack 1 1.0.0, on at the top. The game uses it the next time it starts.");
     EXPECT_TRUE(fs::is_regular_file(packs() / "ann.p1" / "pack.ron"));

@@ -12,6 +12,7 @@
 #include "kro_launcher/progress_view.hpp"
 #include "kro_launcher/setup_cards.hpp"
 #include "temp_dir.hpp"
+#include "window_fixture.hpp"
 
 namespace kro_launcher {
 namespace {
@@ -22,87 +23,16 @@ using kro_style::Item;
 using testing::TempDir;
 using testing::write_file;
 
-// Scripted dialog answers, taken in order; none when the script ran out.
-struct FakeDialog final : FileDialog {
-    std::deque<DialogAnswer> files;
-    std::deque<DialogAnswer> folders;
-    std::vector<std::vector<FileFilter>> filters;
-    DialogAnswer open_file(const std::vector<FileFilter>& f) override {
-        filters.push_back(f);
-        return next(files);
-    }
-    DialogAnswer pick_folder() override { return next(folders); }
-    static DialogAnswer next(std::deque<DialogAnswer>& q) {
-        if (q.empty()) return std::optional<fs::path>();
-        DialogAnswer a = std::move(q.front());
-        q.pop_front();
-        return a;
-    }
-};
-
 // Headless frames of the whole window over an App.
-struct Window : ::testing::Test {
-    kro_style::HeadlessGui gui{1360, 860};
-    kro_style::RecordingTextures textures;
-    kro_style::Context look;
-    std::vector<Item> items;
-    FakeDialog dialogs;
-    kro_style::HostFrame host;
+struct Window : ::testing::Test, testing::HeadlessWindow {
+    testing::ScriptedDialog dialogs;
     TempDir root, library, disc;
     App app;
 
-    Window() {
-        look.textures = &textures;
-        look.recorder = &items;
-        look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
-        look.look.theme = kro_style::theme_values(false);
-        kro_style::apply_theme(look.look.theme, ImGui::GetStyle());
+    Window() : HeadlessWindow(860) {
         app = App::make(root.path(), library.path(), std::make_shared<MemoryCredentials>(), root.path() / "none");
     }
-
-    void frame() {
-        items.clear();
-        host = {};
-        host.look = &look;
-        gui.new_frame();
-        PageFrame pf{look, nullptr, dialogs, host};
-        frame_update(app, pf);
-        gui.end_frame();
-    }
-
-    const Item* find(std::string_view kind, std::string_view id) const {
-        for (const Item& i : items)
-            if (i.kind == kind && i.id == id) return &i;
-        return nullptr;
-    }
-    std::size_t count(std::string_view kind) const {
-        return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [&](const Item& i) { return i.kind == kind; }));
-    }
-
-    // Hover, press and release the pointer over a widget of the last frame.
-    void click(std::string_view kind, std::string_view id) {
-        const Item* item = find(kind, id);
-        ASSERT_NE(item, nullptr) << kind << " " << id;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = item->rect.centre();
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = {-1, -1};
-        frame();
-    }
-
-    // Frames until the condition holds (the jobs run on their own threads).
-    template <class Done>
-    void frames_until(Done done) {
-        for (int i = 0; i < 3000 && !done(); ++i) {
-            frame();
-            std::this_thread::sleep_for(2ms);
-        }
-        ASSERT_TRUE(done());
-    }
+    void frame() override { page_frame(app, dialogs); }
 
     fs::path program() {
         kro_testkit::ExeTablesWriter w;

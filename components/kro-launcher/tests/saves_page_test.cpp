@@ -12,6 +12,7 @@
 #include "kro_launcher/play_page.hpp"
 #include "save_bytes.hpp"
 #include "temp_dir.hpp"
+#include "window_fixture.hpp"
 
 namespace kro_launcher {
 namespace {
@@ -24,31 +25,16 @@ using testing::SaveBytes;
 using testing::TempDir;
 using testing::write_file;
 
-struct NoDialogs final : FileDialog {
-    DialogAnswer open_file(const std::vector<FileFilter>&) override { return std::optional<fs::path>(); }
-    DialogAnswer pick_folder() override { return std::optional<fs::path>(); }
-};
-
 // Headless frames of the window, with the game's save in a folder of the
 // test's own (KRO_SAVE_DIR) and a fake kro-game beside the "launcher".
-struct SavesWindow : ::testing::Test {
-    kro_style::HeadlessGui gui{1360, 860};
-    kro_style::RecordingTextures textures;
-    kro_style::Context look;
-    std::vector<Item> items;
-    NoDialogs dialogs;
-    kro_style::HostFrame host;
+struct SavesWindow : ::testing::Test, testing::HeadlessWindow {
+    testing::ScriptedDialog dialogs;
     TempDir root, library, saves;
     fs::path save = saves.path() / "Edric Fallow - Skyvault WC";
     fs::path bin = root.path() / "bin";
     App app;
 
-    SavesWindow() {
-        look.textures = &textures;
-        look.recorder = &items;
-        look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
-        look.look.theme = kro_style::theme_values(false);
-        kro_style::apply_theme(look.look.theme, ImGui::GetStyle());
+    SavesWindow() : HeadlessWindow(860) {
         ::setenv("KRO_SAVE_DIR", saves.path().c_str(), 1);
         app = App::make(root.path(), library.path(), std::make_shared<MemoryCredentials>(), root.path() / "none");
         write_file(root.path() / "remastered" / "fonts.txt", "");
@@ -64,33 +50,7 @@ struct SavesWindow : ::testing::Test {
         ::unsetenv("KRO_FAKE_EXIT");
     }
 
-    void frame() {
-        items.clear();
-        host = {};
-        host.look = &look;
-        gui.new_frame();
-        PageFrame pf{look, nullptr, dialogs, host};
-        frame_update(app, pf);
-        gui.end_frame();
-    }
-    const Item* find(std::string_view kind, std::string_view id) const {
-        for (const Item& i : items)
-            if (i.kind == kind && i.id == id) return &i;
-        return nullptr;
-    }
-    void press_at(ImVec2 at, bool escape_on_release = false) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        if (escape_on_release) io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = true;
-        frame();
-        io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
-        io.MousePos = {-1, -1};
-        frame();
-    }
+    void frame() override { page_frame(app, dialogs); }
     void click(std::string_view kind, std::string_view id, bool escape_on_release = false) {
         const Item* item = find(kind, id);
         ASSERT_NE(item, nullptr) << kind << " " << id;
@@ -102,14 +62,6 @@ struct SavesWindow : ::testing::Test {
         frame();
         io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
         frame();
-    }
-    template <class Done>
-    void frames_until(Done done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            frame();
-            std::this_thread::sleep_for(5ms);
-        }
-        ASSERT_TRUE(done());
     }
     void open_saves() {
         choose_tab(app, LauncherPage::Saves);

@@ -10,6 +10,7 @@
 #include "kro_launcher/frame.hpp"
 #include "kro_launcher/setup_cards.hpp"
 #include "temp_dir.hpp"
+#include "window_fixture.hpp"
 
 namespace kro_launcher {
 namespace {
@@ -127,30 +128,15 @@ TEST(SettingsPageState, SavesControlsIntoANewFolder) {
     EXPECT_TRUE(blocked.message->text->starts_with((dir.path() / "blocked").string() + ": ")) << *blocked.message->text;
 }
 
-struct NoDialogs final : FileDialog {
-    DialogAnswer open_file(const std::vector<FileFilter>&) override { return std::optional<fs::path>(); }
-    DialogAnswer pick_folder() override { return std::optional<fs::path>(); }
-};
-
 // Headless frames of the window on the Settings page, its files in folders
 // of the test's own.
-struct SettingsWindow : ::testing::Test {
-    kro_style::HeadlessGui gui{1360, 2200};
-    kro_style::RecordingTextures textures;
-    kro_style::Context look;
-    std::vector<Item> items;
-    NoDialogs dialogs;
-    kro_style::HostFrame host;
+struct SettingsWindow : ::testing::Test, testing::HeadlessWindow {
+    testing::ScriptedDialog dialogs;
     TempDir root, library, config, saves;
     fs::path settings_file = config.path() / "settings.ron";
     App app;
 
-    SettingsWindow() {
-        look.textures = &textures;
-        look.recorder = &items;
-        look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
-        look.look.theme = kro_style::theme_values(false);
-        kro_style::apply_theme(look.look.theme, ImGui::GetStyle());
+    SettingsWindow() : HeadlessWindow(2200) {
         ::setenv("KRO_SETTINGS", settings_file.c_str(), 1);
         ::setenv("KRO_SAVE_DIR", saves.path().c_str(), 1);
         app = App::make(root.path(), library.path(), std::make_shared<MemoryCredentials>(), root.path() / "none");
@@ -160,41 +146,12 @@ struct SettingsWindow : ::testing::Test {
     ~SettingsWindow() override {
         ::setenv("KRO_SETTINGS", "/nonexistent/kro-launcher-tests/settings.ron", 1);
         ::unsetenv("KRO_SAVE_DIR");
-        ImGuiIO& io = ImGui::GetIO();
-        io.MouseDown[0] = false;
-        io.MousePos = {-1, -1};
     }
 
-    void frame() {
-        items.clear();
-        host = {};
-        host.look = &look;
-        gui.new_frame();
-        PageFrame pf{look, nullptr, dialogs, host};
-        frame_update(app, pf);
-        gui.end_frame();
-    }
-    const Item* find(std::string_view kind, std::string_view id) const {
-        for (const Item& i : items)
-            if (i.kind == kind && i.id == id) return &i;
-        return nullptr;
-    }
-    void press_at(ImVec2 at) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = at;
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        io.MousePos = {-1, -1};
-        frame();
-    }
+    void frame() override { page_frame(app, dialogs); }
     void click(std::string_view kind, std::string_view id) {
         frame();
-        const Item* item = find(kind, id);
-        ASSERT_NE(item, nullptr) << kind << " " << id;
-        press_at(item->rect.centre());
+        HeadlessWindow::click(kind, id);
     }
     std::optional<Message> message() const { return app.settings_page.message; }
 };

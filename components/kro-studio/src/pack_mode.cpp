@@ -66,6 +66,7 @@ std::optional<std::string> PackMode::subject() const {
 
 void PackMode::draw(Context& look, Panels& panels) {
     repaint_soon_ = false;
+    dialogs.poll();
     editor_.poll_build();
     panels.panel({"pack", Edge::Left, true, 360, 96, false}, [&] {
         ImGui::BeginChild("pack scroll");
@@ -90,7 +91,10 @@ void PackMode::pack_panel(Context& look) {
     PackEditor& e = editor_;
     kro_style::label(look, panel_title("Pack", 20));
     if (plain_button(look, "New pack...")) e.new_pack = NewPackForm{"", "", true};
-    // The folder to open is typed (or pasted) here: no folder dialog.
+    ImGui::SameLine();
+    if (dialog_button(look, "Open a folder..."))
+        ask(kro_style::DialogKind::PickFolder, {}, [this](std::vector<fs::path> chosen) { editor_.open(chosen.front()); });
+    // The folder to open may be typed (or pasted) too.
     text_field(look, "open folder", e.open_text, -72, 0, "a pack folder");
     ImGui::SameLine();
     if (plain_button(look, "Open", !trimmed(e.open_text).empty()))
@@ -242,16 +246,18 @@ NewPackOutcome new_pack_form(Context& look, NewPackForm& form, const std::option
         ImGui::EndTable();
     }
     check_box(look, "In my library (the game reads it as it is made)", form.in_library);
-    // Without the library the parent folder is typed: there is no folder dialog.
-    if (!form.in_library) text_field(look, "new parent", parent_text, -1, 0, "the folder to make it in");
+    // Without the library the parent folder is typed, or picked after "Make it".
+    if (!form.in_library)
+        text_field(look, "new parent", parent_text, -1, 0, "the folder to make it in (or pick it after Make it)");
     if (const auto problem = new_pack_id_problem(form)) coloured_line(look, *problem, AMBER);
     if (plain_button(look, "Make it", new_pack_form_valid(form))) {
         std::optional<fs::path> parent = library;
         if (!form.in_library) {
             const std::string_view typed = trimmed(parent_text);
             parent = typed.empty() ? std::nullopt : std::optional<fs::path>(std::string(typed));
+            out.pick_parent = typed.empty();
         }
-        out.request = new_pack_request(form, parent);
+        if (!out.pick_parent) out.request = new_pack_request(form, parent);
         out.close = true;
     }
     ImGui::SameLine();
@@ -274,8 +280,40 @@ void PackMode::new_pack_dialog(Context& look) {
         ImGui::EndPopup();
     }
     ImGui::PopStyleColor();
+    if (outcome.pick_parent && e.new_pack) {
+        ask(kro_style::DialogKind::PickFolder, {}, [this, form = *e.new_pack](std::vector<fs::path> chosen) {
+            if (auto request = new_pack_request(form, chosen.front())) editor_.make_pack(*request);
+        });
+    }
     if (outcome.close) e.new_pack.reset();
     if (outcome.request) e.make_pack(*outcome.request);
+}
+
+bool PackMode::dialog_button(Context& look, const char* text, const char* tip) {
+    return plain_button(look, text, !dialogs.open(), tip);
+}
+
+void PackMode::ask(kro_style::DialogKind kind, std::vector<kro_style::FileFilter> filters,
+                   std::function<void(std::vector<fs::path>)> then) {
+    dialogs.start({kind, std::move(filters)}, [this, then = std::move(then)](const kro_style::DialogPaths& chosen) {
+        if (!chosen.has_value())
+            editor_.status = chosen.error();
+        else if (!chosen->empty())
+            then(*chosen);
+    });
+}
+
+void PackMode::replace_texture(const fs::path& folder, const std::string& name, const fs::path& source) {
+    PackEditor& e = editor_;
+    e.status = [&]() -> std::string {
+        auto png = texture_png_path(folder, name);
+        if (!png) return png.error();
+        const fs::path rel = png->lexically_relative(folder);
+        auto copied = copy_into_pack(folder, rel.generic_string(), source);
+        if (!copied) return copied.error();
+        if (auto l = add_texture_line(folder, name, *copied); !l) return l.error();
+        return fmt::format("{} replaces {}.", copied->string(), name);
+    }();
 }
 
 void PackMode::textures_tab(Context& look) {
@@ -389,20 +427,20 @@ void PackMode::textures_tab(Context& look) {
                 return fmt::format("Exported {}: paint it, it is shown here as it changes.", png->string());
             }();
         }
-        // The PNG to put in is typed (or pasted): there is no file dialog.
+        ImGui::SameLine();
+        if (dialog_button(look, "Replace with a PNG...")) {
+            ask(kro_style::DialogKind::OpenFile, {{"PNG", {"png"}}},
+                [this, folder, name](std::vector<fs::path> chosen) {
+                    replace_texture(folder, name, chosen.front());
+                    editor_.refresh();
+                });
+        }
+        // The PNG may be typed (or pasted) too.
         text_field(look, "replace png", e.replace_png_text, 300, 0, "a PNG file");
         ImGui::SameLine();
         if (plain_button(look, "Replace with this PNG", !trimmed(e.replace_png_text).empty())) {
             wrote = true;
-            e.status = [&]() -> std::string {
-                auto png = texture_png_path(folder, name);
-                if (!png) return png.error();
-                const fs::path rel = png->lexically_relative(folder);
-                auto copied = copy_into_pack(folder, rel.generic_string(), fs::path(std::string(trimmed(e.replace_png_text))));
-                if (!copied) return copied.error();
-                if (auto l = add_texture_line(folder, name, *copied); !l) return l.error();
-                return fmt::format("{} replaces {}.", copied->string(), name);
-            }();
+            replace_texture(folder, name, fs::path(std::string(trimmed(e.replace_png_text))));
         }
     } else {
         const fs::path png = found->second;

@@ -175,7 +175,7 @@ void PackMode::contents_tab(Context& look) {
 void PackMode::movies_tab(Context& look) {
     PackEditor& e = editor_;
     const fs::path folder = e.open_pack->folder;
-    // The MP4 to add is typed (or pasted): there is no file dialog.
+    // An MP4 is picked in the system's dialog ("Add an MP4..."), or typed here.
     text_field(look, "movie file", e.movie_file_text, 400, 0, "an MP4 file to add");
     const std::string source(trim(e.movie_file_text));
     ImGui::BeginChild("movies scroll");
@@ -203,11 +203,18 @@ void PackMode::movies_tab(Context& look) {
             } else {
                 weak(look, "the game's");
                 ImGui::TableNextColumn();
+                if (dialog_button(look, "Add an MP4...")) {
+                    ask(kro_style::DialogKind::OpenFile, {{"MP4", {"mp4"}}},
+                        [this, folder, name](std::vector<fs::path> chosen) {
+                            add_movie(folder, name, chosen.front());
+                            editor_.refresh();
+                        });
+                }
+                ImGui::SameLine();
                 if (plain_button(look, "Add the MP4", lowered(source).ends_with(".mp4"),
                                  "Copies the MP4 typed above into the pack in this movie's place")) {
                     changed = true;
-                    auto copied = copy_into_pack(folder, fmt::format("movies/{}.mp4", name), fs::path(source));
-                    e.status = copied ? fmt::format("{} plays in place of {}.", copied->string(), name) : copied.error();
+                    add_movie(folder, name, fs::path(source));
                 }
             }
             ImGui::PopID();
@@ -218,10 +225,29 @@ void PackMode::movies_tab(Context& look) {
     if (changed) e.refresh();
 }
 
+void PackMode::add_movie(const fs::path& folder, const std::string& name, const fs::path& source) {
+    auto copied = copy_into_pack(folder, fmt::format("movies/{}.mp4", name), source);
+    editor_.status = copied ? fmt::format("{} plays in place of {}.", copied->string(), name) : copied.error();
+}
+
+void PackMode::add_scenery(const fs::path& folder, const std::string& name, const std::vector<fs::path>& sources) {
+    std::vector<std::string> messages;
+    for (const fs::path& path : sources) {
+        const std::string file = path.filename().string();
+        if (auto imported = kro_assets::import_glb(path); !imported) {
+            messages.push_back(fmt::format("{}: {}", file, imported.error().to_string()));
+            continue;
+        }
+        auto copied = copy_into_pack(folder, fmt::format("stadiums/{}/{}", name, file), path);
+        messages.push_back(copied ? fmt::format("{} added", file) : copied.error());
+    }
+    editor_.status = fmt::format("{}", fmt::join(messages, "; "));
+}
+
 void PackMode::stadiums_tab(Context& look) {
     PackEditor& e = editor_;
     const fs::path folder = e.open_pack->folder;
-    // The GLB files to add are typed (or pasted): there is no file dialog.
+    // GLB files are picked in the system's dialog ("Add GLB files..."), or typed here.
     text_field(look, "scenery files", e.scenery_files_text, 400, 0, "GLB files to add, separated by ;");
     const std::vector<std::string> sources = split_list(e.scenery_files_text, ';');
     ImGui::BeginChild("stadiums scroll");
@@ -241,21 +267,18 @@ void PackMode::stadiums_tab(Context& look) {
             else
                 text_line(look, fmt::format("{}", fmt::join(scenery, ", ")));
             ImGui::TableNextColumn();
+            if (dialog_button(look, "Add GLB files...")) {
+                ask(kro_style::DialogKind::OpenFiles, {{"glTF binary", {"glb"}}},
+                    [this, folder, name](std::vector<fs::path> chosen) {
+                        add_scenery(folder, name, chosen);
+                        editor_.refresh();
+                    });
+            }
+            ImGui::SameLine();
             if (plain_button(look, "Add the GLB files", !sources.empty(),
                              "Copies the GLB files typed above into this stadium's folder of the pack")) {
                 changed = true;
-                std::vector<std::string> messages;
-                for (const std::string& source : sources) {
-                    const fs::path path(source);
-                    const std::string file = path.filename().string();
-                    if (auto imported = kro_assets::import_glb(path); !imported) {
-                        messages.push_back(fmt::format("{}: {}", file, imported.error().to_string()));
-                        continue;
-                    }
-                    auto copied = copy_into_pack(folder, fmt::format("stadiums/{}/{}", name, file), path);
-                    messages.push_back(copied ? fmt::format("{} added", file) : copied.error());
-                }
-                e.status = fmt::format("{}", fmt::join(messages, "; "));
+                add_scenery(folder, name, std::vector<fs::path>(sources.begin(), sources.end()));
             }
             if (!scenery.empty()) {
                 ImGui::SameLine();
@@ -394,21 +417,22 @@ void PackMode::models_tab(Context& look) {
         e.status = e.game_data ? export_game_model(*e.game_data, key, target) : std::string("no game data");
         reread = true;
     }
-    // The GLB to put in is typed (or pasted): there is no file dialog.
+    ImGui::SameLine();
+    if (dialog_button(look, "Replace with a GLB...")) {
+        ask(kro_style::DialogKind::OpenFile, {{"glTF binary", {"glb"}}},
+            [this, folder, key](std::vector<fs::path> chosen) {
+                replace_model(folder, key, chosen.front());
+                editor_.model_check = {};
+                editor_.refresh();
+            });
+    }
+    // The GLB may be typed (or pasted) too.
     text_field(look, "model file", e.model_file_text, 300, 0, "a GLB file");
     ImGui::SameLine();
     const std::string source(trim(e.model_file_text));
     if (plain_button(look, "Replace with this GLB", !source.empty())) {
         reread = true;
-        auto checked = e.game_data ? check_pack_model(*e.game_data, key, fs::path(source))
-                                   : std::expected<std::string, std::string>(std::unexpected("no game data"));
-        if (!checked) {
-            e.status = fmt::format("Not added: {}", checked.error());
-        } else if (auto copied = copy_into_pack(folder, slot, fs::path(source)); !copied) {
-            e.status = copied.error();
-        } else {
-            e.status = fmt::format("{} stands in for {}: {}.", copied->string(), key, *checked);
-        }
+        replace_model(folder, key, fs::path(source));
     }
     ImGui::Dummy({1, 6});
     model_preview(look, key, pack_file);
@@ -426,6 +450,19 @@ void PackMode::models_tab(Context& look) {
     if (reread) {
         e.model_check = {};
         e.refresh();
+    }
+}
+
+void PackMode::replace_model(const fs::path& folder, const std::string& key, const fs::path& source) {
+    PackEditor& e = editor_;
+    auto checked = e.game_data ? check_pack_model(*e.game_data, key, source)
+                               : std::expected<std::string, std::string>(std::unexpected("no game data"));
+    if (!checked) {
+        e.status = fmt::format("Not added: {}", checked.error());
+    } else if (auto copied = copy_into_pack(folder, kro_packs::model_slot(key), source); !copied) {
+        e.status = copied.error();
+    } else {
+        e.status = fmt::format("{} stands in for {}: {}.", copied->string(), key, *checked);
     }
 }
 
@@ -704,6 +741,11 @@ void PackMode::build_tab(Context& look) {
     ImGui::TextUnformatted("Into");
     ImGui::SameLine();
     text_field(look, "build into", e.build_into, 400, 0, "a folder, or the archive's path");
+    ImGui::SameLine();
+    if (dialog_button(look, "Browse..."))
+        ask(kro_style::DialogKind::PickFolder, {}, [this](std::vector<fs::path> chosen) {
+            editor_.build_into = chosen.front().string();
+        });
     const bool dirty = e.is_dirty();
     if (plain_button(look, "Build", !e.build_slot && problems == 0 && !dirty)) e.start_build();
     if (e.build_slot) {

@@ -15,6 +15,7 @@
 #include "kro_studio/pack_textures.hpp"
 #include "kro_style/host.hpp"
 #include "kro_testkit/fsh_writer.hpp"
+#include "fake_dialog.hpp"
 
 namespace kro_studio {
 namespace {
@@ -64,6 +65,9 @@ struct PacksFrames : ::testing::Test {
         for (const Item& i : items)
             if (i.text == text) return &i;
         return nullptr;
+    }
+    bool answered(PackMode& m) {
+        return testing::dialog_answered(m, [&] { frame(m); });
     }
     void click(PackMode& m, std::string_view text) {
         frame(m);
@@ -194,11 +198,85 @@ TEST_F(PacksFrames, TexturesAreExportedIntoThePackAndTakenOut) {
     EXPECT_EQ(m.editor().status, "fe/menu.fsh is the game's again.");
     EXPECT_FALSE(fs::exists(png));
 
+    // A PNG picked in the system's dialog replaces it; cancelling does nothing.
+    auto dialog = testing::fake_dialog(m);
+    ASSERT_TRUE(write_png_file(root / "painted.png", 4, 4, std::vector<std::uint8_t>(64, 9)));
+    m.editor().status.clear();
+    dialog->cancel();
+    click(m, "Replace with a PNG...");
+    ASSERT_TRUE(answered(m));
+    EXPECT_EQ(m.editor().status, "");
+    EXPECT_FALSE(fs::exists(png));
+    dialog->answer({root / "painted.png"});
+    click(m, "Replace with a PNG...");
+    ASSERT_TRUE(answered(m));
+    EXPECT_EQ(m.editor().status, fmt::format("{} replaces fe/menu.fsh.", png.string()));
+    EXPECT_EQ(kro_os::read_text(png).value(), kro_os::read_text(root / "painted.png").value());
+    frame(m);
+    EXPECT_NE(find("* fe/menu.fsh"), nullptr) << "the list is read again";
+    EXPECT_EQ(dialog->asked, (std::vector<std::string>{"file PNG | png", "file PNG | png"}));
+    click(m, "Take it out of the pack");
+
     // A texture the game data cannot read reports its error and writes nothing.
     click(m, "  fe/other.fsh");
     click(m, "Export into the pack to paint");
     EXPECT_FALSE(fs::exists(dir / "textures" / "fe" / "other.png"));
     EXPECT_FALSE(m.editor().status.starts_with("Exported")) << m.editor().status;
+}
+
+// "Open a folder..." and a new pack outside the library pick their folder in
+// the system's dialog; cancelling does nothing, a failure says why and the
+// typed folder still works.
+TEST_F(PacksFrames, FoldersArePickedInTheSystemsDialog) {
+    PackMode m = mode();
+    auto dialog = testing::fake_dialog(m);
+    const fs::path dir = root / "mine" / "me.pick";
+    ASSERT_TRUE(create_pack(dir, kro_packs::new_manifest("me.pick", "Picked")));
+    dialog->cancel();
+    click(m, "Open a folder...");
+    ASSERT_TRUE(answered(m));
+    EXPECT_FALSE(m.editor().open_pack);
+    dialog->answer({dir});
+    click(m, "Open a folder...");
+    ASSERT_TRUE(answered(m));
+    ASSERT_TRUE(m.editor().open_pack) << m.editor().status;
+    EXPECT_EQ(m.editor().open_pack->folder, dir);
+
+    dialog->fail("The file dialog didn't open (zenity is not installed).");
+    click(m, "Open a folder...");
+    ASSERT_TRUE(answered(m));
+    EXPECT_EQ(m.editor().status, "The file dialog didn't open (zenity is not installed).");
+    const fs::path other = root / "mine" / "me.typed";
+    ASSERT_TRUE(create_pack(other, kro_packs::new_manifest("me.typed", "Typed")));
+    m.editor().open_text = other.string();
+    click(m, "Open");
+    ASSERT_TRUE(m.editor().open_pack);
+    EXPECT_EQ(m.editor().open_pack->folder, other);
+
+    // A new pack outside the library: "Make it" closes the form and asks for
+    // the folder to make it in.
+    const auto new_outside = [&](std::string id) {
+        click(m, "New pack...");
+        ASSERT_TRUE(m.editor().new_pack);
+        m.editor().new_pack->id = id;
+        m.editor().new_pack->name = "Outside";
+        m.editor().new_pack->in_library = false;
+        click(m, "Make it");
+        EXPECT_FALSE(m.editor().new_pack);
+        ASSERT_TRUE(answered(m));
+    };
+    fs::create_directories(root / "elsewhere");
+    dialog->cancel();
+    new_outside("me.cancelled");
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+    EXPECT_EQ(m.editor().open_pack->folder, other);
+    dialog->answer({root / "elsewhere"});
+    new_outside("me.outside");
+    ASSERT_TRUE(m.editor().open_pack) << m.editor().status;
+    EXPECT_EQ(m.editor().open_pack->folder, root / "elsewhere" / "me.outside");
+    EXPECT_EQ(m.editor().open_pack->pack.name, "Outside");
+    EXPECT_TRUE(fs::is_regular_file(root / "elsewhere" / "me.outside" / "pack.ron"));
+    EXPECT_EQ(dialog->asked, std::vector<std::string>(5, "folder"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "kro_studio/pack_mode.hpp"
 #include "kro_studio/packs_models.hpp"
 #include "kro_style/host.hpp"
+#include "fake_dialog.hpp"
 
 #ifdef KRO_DEMODATA_PATH
 
@@ -439,10 +440,93 @@ TEST_F(PackTabs, ModelsAreExportedReplacedAndPreviewedOnTheDevice) {
     click(m, "Replace with this GLB");
     EXPECT_TRUE(m.editor().status.starts_with("Not added: ")) << m.editor().status;
     EXPECT_EQ(read(*file), read(root / "edited.glb")) << "a refused file changes nothing";
+    // The same through the system's dialog: cancelled, then a bad file, then the good one.
+    auto dialog = testing::fake_dialog(m);
+    const auto answered = [&] { return testing::dialog_answered(m, [&] { frame(m); }); };
+    m.editor().status = "before";
+    dialog->cancel();
+    click(m, "Replace with a GLB...");
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(m.editor().status, "before");
+    dialog->answer({root / "bad.glb"});
+    click(m, "Replace with a GLB...");
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(m.editor().status.starts_with("Not added: ")) << m.editor().status;
+    dialog->answer({root / "edited.glb"});
+    click(m, "Replace with a GLB...");
+    ASSERT_TRUE(answered());
+    EXPECT_TRUE(m.editor().status.starts_with(fmt::format("{} stands in for {}: ", file->string(), keeper)))
+        << m.editor().status;
+    EXPECT_EQ(dialog->asked, std::vector<std::string>(3, "file glTF binary | glb"));
     click(m, "Take it out of the pack");
     EXPECT_EQ(m.editor().status, fmt::format("{} is the game's again.", keeper));
     frame(m);
     EXPECT_NE(find("The game's own."), nullptr);
+}
+
+// Each Browse button asks the system's dialog for what its tab needs and
+// carries the answer out; a cancelled dialog changes nothing, and one that
+// did not open says why while the typed fields still work.
+TEST_F(PackTabs, TheBrowseButtonsCarryOutTheDialogsAnswer) {
+    PackMode m = mode(new_pack("me.browse"));
+    const fs::path pack = m.editor().open_pack->folder;
+    auto dialog = testing::fake_dialog(m);
+    const auto answered = [&] { return testing::dialog_answered(m, [&] { frame(m); }); };
+
+    show(m, PackTab::Build);
+    m.editor().build_into = "typed";
+    dialog->cancel();
+    click(m, "Browse...");
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(m.editor().build_into, "typed");
+    dialog->answer({root / "out"});
+    click(m, "Browse...");
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(m.editor().build_into, (root / "out").string());
+    const std::string missing = "The file dialog didn't open (zenity is not installed).";
+    dialog->fail(missing);
+    click(m, "Browse...");
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(m.editor().status, missing);
+    EXPECT_EQ(m.editor().build_into, (root / "out").string());
+
+    kro_os::save(root / "clip.mp4", "an mp4").value();
+    show(m, PackTab::Movies);
+    dialog->cancel();
+    click(m, "Add an MP4...");
+    ASSERT_TRUE(answered());
+    EXPECT_FALSE(fs::exists(pack / "movies"));
+    dialog->fail(missing);
+    click(m, "Add an MP4...");
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(m.editor().status, missing);
+    dialog->answer({root / "clip.mp4"});
+    click(m, "Add an MP4...");
+    ASSERT_TRUE(answered());
+    const fs::path mp4 = pack / "movies" / "demo.mp4";
+    EXPECT_EQ(m.editor().status, fmt::format("{} plays in place of demo.", mp4.string()));
+    EXPECT_EQ(read(mp4), "an mp4");
+    frame(m);
+    EXPECT_NE(find("demo.mp4 (0 MB)"), nullptr) << "the pack is read again";
+
+    // Several GLB files, in the dialog's order; a bad one is not copied.
+    ASSERT_TRUE(export_game_model(*data, "root/balls/pellock.fpm", root / "a.glb").starts_with("Exported"));
+    kro_os::save(root / "bad.glb", "not a glb").value();
+    show(m, PackTab::Stadiums);
+    dialog->answer({root / "bad.glb", root / "a.glb"});
+    click(m, "Add GLB files...");
+    ASSERT_TRUE(answered());
+    const std::string& status = m.editor().status;
+    EXPECT_TRUE(status.starts_with("bad.glb: ")) << status;
+    EXPECT_TRUE(status.ends_with("; a.glb added")) << status;
+    const fs::path arena = pack / "stadiums" / m.editor().lists.stadiums.front();
+    EXPECT_TRUE(fs::is_regular_file(arena / "a.glb"));
+    EXPECT_FALSE(fs::exists(arena / "bad.glb"));
+    frame(m);
+    EXPECT_NE(find("a.glb"), nullptr);
+
+    EXPECT_EQ(dialog->asked, (std::vector<std::string>{"folder", "folder", "folder", "file MP4 | mp4", "file MP4 | mp4",
+                                                       "file MP4 | mp4", "files glTF binary | glb"}));
 }
 
 }  // namespace

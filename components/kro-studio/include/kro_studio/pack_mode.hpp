@@ -3,6 +3,8 @@
 // Ctrl+S, unsaved-changes test, status line and window title, and its
 // panels: the pack's commands, installed packs and manifest form on the
 // left, the new-pack dialog, and the pack's eight tabs in the central area.
+// The system's file and folder dialogs open beside the window, which keeps
+// drawing; their answers are carried out in the frame they arrive in.
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "kro_studio/app.hpp"
 #include "kro_studio/pack_editor.hpp"
 #include "kro_studio/packs_models.hpp"
+#include "kro_style/file_dialog.hpp"
 #include "kro_style/texture.hpp"
 
 namespace kro_studio {
@@ -30,13 +33,16 @@ public:
     // The open pack's saved name.
     std::optional<std::string> subject() const override;
     void draw(kro_style::Context& look, Panels& panels) override;
-    bool repaint_soon() const override { return repaint_soon_; }
+    // While a system dialog is open its answer is looked for twice a second.
+    bool repaint_soon() const override { return repaint_soon_ || dialogs.open(); }
     // A running build is polled every frame until it ends.
     bool animating() const override { return editor_.build_slot != nullptr; }
 
     PackEditor& editor() { return editor_; }
     // Shows a folder or opens a file with the system (tests replace it).
     std::function<void(const std::filesystem::path&)> show = show_in_file_browser;
+    // The system's file and folder dialogs (tests put a fake one in).
+    kro_style::AsyncDialog dialogs;
     // The pixels of the last model preview drawn (none before one).
     const std::optional<PreviewPixels>& preview_pixels() const { return preview_pixels_; }
 
@@ -55,6 +61,18 @@ private:
     void shaders_tab(kro_style::Context& look);
     void tuning_tab(kro_style::Context& look);
     void build_tab(kro_style::Context& look);
+
+    // A button that opens a system dialog: disabled while one is open.
+    bool dialog_button(kro_style::Context& look, const char* text, const char* tip = nullptr);
+    // Opens a system dialog; the chosen paths go to `then` (nothing happens
+    // when it is cancelled; a dialog that did not open sets the status line).
+    void ask(kro_style::DialogKind kind, std::vector<kro_style::FileFilter> filters,
+             std::function<void(std::vector<fs::path>)> then);
+    // The actions behind a typed path and behind the dialog's answer.
+    void replace_texture(const fs::path& folder, const std::string& name, const fs::path& source);
+    void add_movie(const fs::path& folder, const std::string& name, const fs::path& source);
+    void add_scenery(const fs::path& folder, const std::string& name, const std::vector<fs::path>& sources);
+    void replace_model(const fs::path& folder, const std::string& key, const fs::path& source);
 
     // The selected texture's pictures: the game's, and the pack's with the
     // file's time when it was read, so an outside edit shows.
@@ -96,6 +114,9 @@ ImVec2 texture_cell(kro_style::Context& look, std::string_view label, const kro_
 struct NewPackOutcome {
     bool close = false;
     std::optional<NewPackRequest> request;
+    // "Make it" outside the library with no folder typed: the folder is
+    // picked in the system's dialog.
+    bool pick_parent = false;
 };
 NewPackOutcome new_pack_form(kro_style::Context& look, NewPackForm& form, const std::optional<fs::path>& library,
                              std::string& parent_text);
