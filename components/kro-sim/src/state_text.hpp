@@ -9,6 +9,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,34 +64,60 @@ inline constexpr bool is_shared = false;
 template <class T>
 inline constexpr bool is_shared<std::shared_ptr<T>> = true;
 
-template <class Sink, std::floating_point F>
-void write_number(Sink& out, F v) {
-    if (std::isnan(v)) return out.write("NaN");
-    if (std::isinf(v)) return out.write(v < 0 ? "-inf" : "inf");
-    if (std::signbit(v)) out.write("-");
+// The longest number text: a sign, "0.000" and 17 digits, or a sign, 17
+// digits, "e-" and three exponent digits.
+inline constexpr std::size_t NUMBER_CHARS = 48;
+
+// Writes the number's text into `buf` (NUMBER_CHARS bytes) and returns its
+// length.
+template <std::floating_point F>
+std::size_t format_number(char* buf, F v) {
+    if (std::isnan(v)) {
+        std::memcpy(buf, "NaN", 3);
+        return 3;
+    }
+    if (std::isinf(v)) {
+        if (v < 0) {
+            std::memcpy(buf, "-inf", 4);
+            return 4;
+        }
+        std::memcpy(buf, "inf", 3);
+        return 3;
+    }
+    char* p = buf;
+    if (std::signbit(v)) *p++ = '-';
     const F a = std::fabs(v);
-    char buf[64];
+    char* const end = buf + NUMBER_CHARS;
     if (a == F(0) || (a >= F(1e-4) && a < F(1e16))) {
-        const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed);
-        const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-        out.write(s);
-        if (s.find('.') == std::string_view::npos) out.write(".0");
-        return;
+        char* q = std::to_chars(p, end - 2, a, std::chars_format::fixed).ptr;
+        bool dot = false;
+        for (const char* c = p; c < q; ++c) dot |= *c == '.';
+        if (!dot) {
+            *q++ = '.';
+            *q++ = '0';
+        }
+        return static_cast<std::size_t>(q - buf);
     }
     // "1.5e-05" becomes "1.5e-5", "1e+16" becomes "1e16".
-    const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-    const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-    const std::size_t e = s.find('e');
-    out.write(s.substr(0, e + 1));
-    std::size_t i = e + 1;
-    if (s[i] == '-') {
-        out.write("-");
-        ++i;
-    } else if (s[i] == '+') {
-        ++i;
-    }
-    while (i + 1 < s.size() && s[i] == '0') ++i;
-    out.write(s.substr(i));
+    char* q = std::to_chars(p, end, a, std::chars_format::scientific).ptr;
+    char* e = p;
+    while (*e != 'e') ++e;
+    char* out = e + 1;
+    const char* i = e + 1;
+    if (*i == '-') *out++ = *i++;
+    else if (*i == '+') ++i;
+    while (i + 1 < q && *i == '0') ++i;
+    while (i < q) *out++ = *i++;
+    return static_cast<std::size_t>(out - buf);
+}
+
+// A sink with its own way of writing numbers (a cache of their texts) is
+// handed them whole.
+template <class Sink, std::floating_point F>
+void write_number(Sink& out, F v) {
+    if constexpr (requires { out.number(v); }) return out.number(v);
+    char buf[NUMBER_CHARS];
+    out.write(std::string_view(buf, format_number(buf, v)));
 }
 
 template <class Sink>
