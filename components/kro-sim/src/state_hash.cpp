@@ -111,7 +111,7 @@ struct HashSink : fnv::Sink {
         NumberMemo::Entry& e = memo[numbers++];
         const std::uint64_t key = number_key(v);
         if (e.len != 0 && e.key == key) return write(std::string_view(e.text, e.len));
-        const std::size_t n = text::format_number(buf, v);
+        const std::size_t n = text::format_number_fast(buf, v);
         write(std::string_view(buf, n));
         e.key = key;
         e.len = 0;

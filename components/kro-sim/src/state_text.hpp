@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kro_sim/vec3.hpp"
 
 namespace kro_sim::text {
@@ -109,6 +111,90 @@ std::size_t format_number(char* buf, F v) {
     while (i + 1 < q && *i == '0') ++i;
     while (i < q) *out++ = *i++;
     return static_cast<std::size_t>(out - buf);
+}
+
+namespace detail {
+inline constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes v's decimal digits to end off the end of a buffer, backwards;
+// returns their count.
+inline int digits_before(char* end, std::uint64_t v) {
+    char* p = end;
+    while (v >= 100) {
+        const std::uint64_t q = v / 100;
+        p -= 2;
+        std::memcpy(p, DIGIT_PAIRS + 2 * (v - q * 100), 2);
+        v = q;
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, DIGIT_PAIRS + 2 * v, 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return static_cast<int>(end - p);
+}
+}  // namespace detail
+
+// The same text as `format_number`, from the shortest digits and their
+// exponent placed directly. Integers whose shortest digits need padding
+// with zeros (the float ones print exactly) go the long way.
+template <std::floating_point F>
+std::size_t format_number_fast(char* buf, F v) {
+    if (!std::isfinite(v)) return format_number(buf, v);
+    char* p = buf;
+    if (std::signbit(v)) *p++ = '-';
+    const F a = std::fabs(v);
+    if (a == F(0)) {
+        std::memcpy(p, "0.0", 3);
+        return static_cast<std::size_t>(p + 3 - buf);
+    }
+    const auto dec = fmt::detail::dragonbox::to_decimal(a);
+    char digits[24];
+    const int n = detail::digits_before(digits + sizeof digits, dec.significand);
+    const char* d = digits + sizeof digits - n;
+    const int point = n + dec.exponent;  // digits before the decimal point
+    if (a >= F(1e-4) && a < F(1e16)) {
+        if (point > n) return format_number(buf, v);
+        if (point <= 0) {
+            *p++ = '0';
+            *p++ = '.';
+            for (int i = 0; i < -point; ++i) *p++ = '0';
+            std::memcpy(p, d, static_cast<std::size_t>(n));
+            p += n;
+        } else if (point == n) {
+            std::memcpy(p, d, static_cast<std::size_t>(n));
+            p += n;
+            *p++ = '.';
+            *p++ = '0';
+        } else {
+            std::memcpy(p, d, static_cast<std::size_t>(point));
+            p += point;
+            *p++ = '.';
+            std::memcpy(p, d + point, static_cast<std::size_t>(n - point));
+            p += n - point;
+        }
+        return static_cast<std::size_t>(p - buf);
+    }
+    *p++ = d[0];
+    if (n > 1) {
+        *p++ = '.';
+        std::memcpy(p, d + 1, static_cast<std::size_t>(n - 1));
+        p += n - 1;
+    }
+    *p++ = 'e';
+    int e = point - 1;
+    if (e < 0) {
+        *p++ = '-';
+        e = -e;
+    }
+    char exp[8];
+    const int en = detail::digits_before(exp + sizeof exp, static_cast<std::uint64_t>(e));
+    std::memcpy(p, exp + sizeof exp - en, static_cast<std::size_t>(en));
+    return static_cast<std::size_t>(p + en - buf);
 }
 
 // A sink with its own way of writing numbers (a cache of their texts) is

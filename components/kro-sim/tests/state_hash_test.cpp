@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "fnv.hpp"
+#include "state_text.hpp"
 #include "kro_sim/power_bar.hpp"
 #include "kro_sim/world.hpp"
 #include "stadium_fixture.hpp"
@@ -82,6 +83,42 @@ TEST(Fnv, SinkHashesWhatIsWrittenInAnyPieces) {
         EXPECT_EQ(sink->finish(), fnv1a64(all)) << limit;
     }
     EXPECT_EQ(fnv::Sink().finish(), fnv::OFFSET_BASIS);
+}
+
+// The number text the hash writes, against the one the state text writes.
+TEST(StateHash, FastNumberTextIsTheNumberText) {
+    std::mt19937_64 rng(13);
+    std::size_t checked = 0;
+    const auto same = [&](auto v) {
+        char a[text::NUMBER_CHARS], b[text::NUMBER_CHARS];
+        const std::string_view want(a, text::format_number(a, v));
+        const std::string_view got(b, text::format_number_fast(b, v));
+        ASSERT_EQ(got, want) << std::bit_cast<std::uint64_t>(static_cast<double>(v));
+        ++checked;
+    };
+    const double edges[] = {0.0,   -0.0,  1e-4,  9.999999999999999e-5, 1e16,   9.999999999999998e15,
+                            1e-5,  5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.1,
+                            0.3,   1.0,   100.0, 123456789.0, 9007199254740993.0, 4503599627370497.5,
+                            std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()};
+    for (const double v : edges) {
+        same(v);
+        same(-v);
+        same(std::nextafter(v, 0.0));
+        same(std::nextafter(v, std::numeric_limits<double>::infinity()));
+        same(static_cast<float>(v));
+    }
+    for (int i = 0; i < 200000; ++i) {
+        same(std::bit_cast<double>(rng()));
+        same(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+        // Magnitudes around the plain decimal range, whole numbers and
+        // short decimals.
+        same(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 120) - 100));
+        same(static_cast<double>(rng() % 100000000000000000ull));
+        same(static_cast<double>(static_cast<std::int64_t>(rng() % 2000000) - 1000000) / 1000.0);
+        same(static_cast<float>(static_cast<std::int64_t>(rng() % 2000000) - 1000000) / 1000.0f);
+    }
+    EXPECT_GT(checked, 1000000u);
 }
 
 // Values a number field is set to: ordinary ones, the edges of the plain
