@@ -185,77 +185,121 @@ template <int S>
     return _mm512_ternarylogic_epi64(a, b, c, 0xe8);
 }
 
-// 512 bytes at a time: lane j of plane k holds bit k of the bytes of the
-// j-th 64-byte block, and the prefix XOR runs over the lanes as well.
+// One 512-byte superblock in flight: its bytes, its planes and the state
+// of the circuit across them.
+struct Flight {
+    __m512i v[8], t[8], X[8];
+    __m512i ca, cb, cc;
+};
+
+// Loads a superblock and turns it into planes: t[k] lane j is plane k of
+// the j-th 64-byte block.
+[[KRO_FNV_WIDE_TARGET]] inline void load_planes(Flight& f, const unsigned char* p) {
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        f.v[j] = _mm512_loadu_si512(p + 64 * j);
+        f.t[j] = transpose_bytes(transpose_bits(f.v[j]));  // qword k: plane k of block j
+    }
+    transpose_qwords(f.t);
+    f.ca = f.cb = f.cc = _mm512_setzero_si512();
+}
+
+// Plane k of the low bytes: t[k] becomes plane k of the low bytes before
+// each byte, in_k the carry into the next superblock.
+template <int K>
+[[KRO_FNV_WIDE_TARGET]] inline void plane(Flight& f, __m512i& in_k) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i B = f.t[K];
+    const __m512i t1 = K >= 1 ? f.X[K >= 1 ? K - 1 : 0] : zero;
+    const __m512i t2 = K >= 4 ? f.X[K >= 4 ? K - 4 : 0] : zero;
+    const __m512i t3 = K >= 5 ? f.X[K >= 5 ? K - 5 : 0] : zero;
+    const __m512i t4 = K >= 7 ? f.X[0] : zero;
+    const __m512i c = xor3(xor3(t1, f.ca, t2), xor3(f.cb, t3, f.cc), t4);  // bit k of 179x, less x_k
+    const __m512i incl = prefix_xor_lanes(_mm512_xor_si512(B, c));
+    const __m512i par = _mm512_srai_epi64(incl, 63);
+    __m512i before = lanes_up<1>(par);  // parity of the lanes below
+    before = _mm512_xor_si512(before, lanes_up<1>(before));
+    before = _mm512_xor_si512(before, lanes_up<2>(before));
+    before = _mm512_xor_si512(before, lanes_up<4>(before));
+    const __m512i L = xor3(_mm512_slli_epi64(incl, 1), before, in_k);
+    in_k = _mm512_xor_si512(in_k, _mm512_permutexvar_epi64(_mm512_set1_epi64(7), _mm512_xor_si512(before, par)));
+    const __m512i X = _mm512_xor_si512(L, B);
+    f.X[K] = X;
+    f.t[K] = L;
+    const __m512i s1 = xor3(X, t1, f.ca);
+    const __m512i s2 = xor3(s1, t2, f.cb);
+    const __m512i nca = majority3(X, t1, f.ca);
+    const __m512i ncb = majority3(s1, t2, f.cb);
+    const __m512i ncc = majority3(s2, t3, f.cc);
+    f.ca = nca;
+    f.cb = ncb;
+    f.cc = ncc;
+}
+
+// Adds a superblock's d values to the accumulators.
+[[KRO_FNV_WIDE_TARGET]] inline void accumulate(Flight& f, __m512i (&acc)[8], std::uint64_t& pn) {
+    const __m512i q = _mm512_set1_epi64(static_cast<long long>(Q));
+    transpose_qwords(f.t);  // t[j] qword k: plane k of block j's low bytes
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        const __m512i l = transpose_bits(transpose_bytes(f.t[j]));
+        const __m512i x = _mm512_xor_si512(l, f.v[j]);
+        const __m512i d0 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(x)),
+                                            _mm512_cvtepu8_epi16(_mm512_castsi512_si256(l)));
+        const __m512i d1 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(x, 1)),
+                                            _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(l, 1)));
+        const __m512i d[8] = {
+            _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d0)),
+            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 1)),
+            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 2)),
+            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 3)),
+            _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d1)),
+            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 1)),
+            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 2)),
+            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 3)),
+        };
+#pragma GCC unroll 8
+        for (int m = 0; m < 8; ++m) acc[m] = _mm512_add_epi64(_mm512_mullo_epi64(acc[m], q), d[m]);
+        pn *= Q;
+    }
+}
+
+// Plane K of two superblocks in turn: the second waits only for the first's
+// carry of the same plane, so the two chains overlap.
+template <int K>
+[[KRO_FNV_WIDE_TARGET]] inline void planes_of_pair(Flight& a, Flight& b, __m512i (&in)[8]) {
+    plane<K>(a, in[K]);
+    plane<K>(b, in[K]);
+    if constexpr (K < 7) planes_of_pair<K + 1>(a, b, in);
+}
+template <int K>
+[[KRO_FNV_WIDE_TARGET]] inline void planes_of_one(Flight& a, __m512i (&in)[8]) {
+    plane<K>(a, in[K]);
+    if constexpr (K < 7) planes_of_one<K + 1>(a, in);
+}
+
+// 512 bytes at a time, two at once: lane j of plane k holds bit k of the
+// bytes of the j-th 64-byte block, and the prefix XOR runs over the lanes
+// as well.
 [[KRO_FNV_WIDE_TARGET]] std::uint64_t superblocks(std::uint64_t h, const unsigned char* p, std::size_t count) {
     __m512i in[8];  // per plane: all ones where the low byte's bit k is set
     for (int k = 0; k < 8; ++k) in[k] = _mm512_set1_epi64(0 - static_cast<long long>((h >> k) & 1u));
     __m512i acc[8];
     for (auto& a : acc) a = _mm512_setzero_si512();
-    const __m512i q = _mm512_set1_epi64(static_cast<long long>(Q));
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i last = _mm512_set1_epi64(7);
     std::uint64_t pn = 1;
-    for (std::size_t sb = 0; sb < count; ++sb, p += 512) {
-        __m512i v[8], t[8];
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) {
-            v[j] = _mm512_loadu_si512(p + 64 * j);
-            t[j] = transpose_bytes(transpose_bits(v[j]));  // qword k: plane k of block j
-        }
-        transpose_qwords(t);  // t[k] lane j: plane k of block j
-        __m512i X[8];
-        __m512i ca = zero, cb = zero, cc = zero;
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) {
-            const __m512i B = t[k];
-            const __m512i t1 = k >= 1 ? X[k - 1] : zero;
-            const __m512i t2 = k >= 4 ? X[k - 4] : zero;
-            const __m512i t3 = k >= 5 ? X[k - 5] : zero;
-            const __m512i t4 = k >= 7 ? X[k - 7] : zero;
-            const __m512i c = xor3(xor3(t1, ca, t2), xor3(cb, t3, cc), t4);  // bit k of 179x, less x_k
-            const __m512i incl = prefix_xor_lanes(_mm512_xor_si512(B, c));
-            const __m512i par = _mm512_srai_epi64(incl, 63);
-            __m512i before = lanes_up<1>(par);  // parity of the lanes below
-            before = _mm512_xor_si512(before, lanes_up<1>(before));
-            before = _mm512_xor_si512(before, lanes_up<2>(before));
-            before = _mm512_xor_si512(before, lanes_up<4>(before));
-            const __m512i L = xor3(_mm512_slli_epi64(incl, 1), before, in[k]);
-            in[k] = _mm512_xor_si512(in[k], _mm512_permutexvar_epi64(last, _mm512_xor_si512(before, par)));
-            X[k] = _mm512_xor_si512(L, B);
-            t[k] = L;
-            const __m512i s1 = xor3(X[k], t1, ca);
-            const __m512i s2 = xor3(s1, t2, cb);
-            const __m512i nca = majority3(X[k], t1, ca);
-            const __m512i ncb = majority3(s1, t2, cb);
-            const __m512i ncc = majority3(s2, t3, cc);
-            ca = nca;
-            cb = ncb;
-            cc = ncc;
-        }
-        transpose_qwords(t);  // t[j] qword k: plane k of block j's low bytes
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) {
-            const __m512i l = transpose_bits(transpose_bytes(t[j]));
-            const __m512i x = _mm512_xor_si512(l, v[j]);
-            const __m512i d0 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(x)),
-                                                _mm512_cvtepu8_epi16(_mm512_castsi512_si256(l)));
-            const __m512i d1 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(x, 1)),
-                                                _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(l, 1)));
-            const __m512i d[8] = {
-                _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d0)),
-                _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 1)),
-                _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 2)),
-                _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 3)),
-                _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d1)),
-                _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 1)),
-                _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 2)),
-                _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 3)),
-            };
-#pragma GCC unroll 8
-            for (int m = 0; m < 8; ++m) acc[m] = _mm512_add_epi64(_mm512_mullo_epi64(acc[m], q), d[m]);
-            pn *= Q;
-        }
+    Flight a, b;
+    std::size_t sb = 0;
+    for (; sb + 2 <= count; sb += 2, p += 1024) {
+        load_planes(a, p);
+        load_planes(b, p + 512);
+        planes_of_pair<0>(a, b, in);
+        accumulate(a, acc, pn);
+        accumulate(b, acc, pn);
+    }
+    if (sb < count) {
+        load_planes(a, p);
+        planes_of_one<0>(a, in);
+        accumulate(a, acc, pn);
     }
     std::uint64_t sum = 0;
     for (int m = 0; m < 8; ++m)

@@ -89,7 +89,7 @@ struct NumberMemo {
         std::uint8_t len = 0;  // 0: empty
         char text[23] = {};
     };
-    static constexpr std::size_t SIZE = 8192;
+    static constexpr std::size_t SIZE = 4096;
     Entry entries[SIZE];
 };
 thread_local NumberMemo number_memo;

@@ -5,6 +5,7 @@
 // `write(std::string_view)` and allocates nothing.
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <concepts>
@@ -119,23 +120,49 @@ inline constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes v's decimal digits to end off the end of a buffer, backwards;
+// The four digits of v < 10000 at p.
+inline void four_digits(char* p, std::uint32_t v) {
+    const std::uint32_t hi = v / 100;
+    std::memcpy(p, DIGIT_PAIRS + 2 * hi, 2);
+    std::memcpy(p + 2, DIGIT_PAIRS + 2 * (v - hi * 100), 2);
+}
+
+// The eight digits of v < 100000000 at p.
+inline void eight_digits(char* p, std::uint32_t v) {
+    const std::uint32_t hi = v / 10000;
+    four_digits(p, hi);
+    four_digits(p + 4, v - hi * 10000);
+}
+
+// The decimal digits of v < 10^17, without leading zeros, ending at `end`;
 // returns their count.
 inline int digits_before(char* end, std::uint64_t v) {
-    char* p = end;
-    while (v >= 100) {
-        const std::uint64_t q = v / 100;
-        p -= 2;
-        std::memcpy(p, DIGIT_PAIRS + 2 * (v - q * 100), 2);
-        v = q;
-    }
-    if (v >= 10) {
-        p -= 2;
-        std::memcpy(p, DIGIT_PAIRS + 2 * v, 2);
-    } else {
-        *--p = static_cast<char>('0' + v);
-    }
-    return static_cast<int>(end - p);
+    const std::uint64_t top = v / 100000000;
+    const auto low = static_cast<std::uint32_t>(v - top * 100000000);
+    const auto first = static_cast<std::uint32_t>(top / 100000000);
+    eight_digits(end - 8, low);
+    eight_digits(end - 16, static_cast<std::uint32_t>(top - std::uint64_t{first} * 100000000));
+    end[-17] = static_cast<char>('0' + first);
+    static constexpr std::uint64_t POWERS[] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull};
+    const int t = ((64 - std::countl_zero(v | 1)) * 1233) >> 12;  // log10(v), or one more
+    return t - (v < POWERS[t] ? 1 : 0) + 1;
 }
 }  // namespace detail
 
@@ -191,10 +218,18 @@ std::size_t format_number_fast(char* buf, F v) {
         *p++ = '-';
         e = -e;
     }
-    char exp[8];
-    const int en = detail::digits_before(exp + sizeof exp, static_cast<std::uint64_t>(e));
-    std::memcpy(p, exp + sizeof exp - en, static_cast<std::size_t>(en));
-    return static_cast<std::size_t>(p + en - buf);
+    if (e >= 100) {
+        *p++ = static_cast<char>('0' + e / 100);
+        e %= 100;
+        std::memcpy(p, detail::DIGIT_PAIRS + 2 * e, 2);
+        p += 2;
+    } else if (e >= 10) {
+        std::memcpy(p, detail::DIGIT_PAIRS + 2 * e, 2);
+        p += 2;
+    } else {
+        *p++ = static_cast<char>('0' + e);
+    }
+    return static_cast<std::size_t>(p - buf);
 }
 
 // A sink with its own way of writing numbers (a cache of their texts) is
