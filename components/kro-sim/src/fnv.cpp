@@ -83,12 +83,47 @@ inline std::uint64_t majority(std::uint64_t a, std::uint64_t b, std::uint64_t c)
     }
 }
 
+// Horner step of one 64-byte block: acc[m] lane i takes position 8m + i's
+// d = (l ^ b) - l after multiplying by P^64.
+[[KRO_FNV_TARGET]] inline void add_block(__m512i (&acc)[8], __m512i l, __m512i v) {
+    const __m512i q = _mm512_set1_epi64(static_cast<long long>(Q));
+    const __m512i x = _mm512_xor_si512(l, v);
+    // d widened to 16 bits and then to 64.
+    const __m512i d0 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(x)),
+                                        _mm512_cvtepu8_epi16(_mm512_castsi512_si256(l)));
+    const __m512i d1 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(x, 1)),
+                                        _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(l, 1)));
+    const __m512i d[8] = {
+        _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d0)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 1)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 2)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 3)),
+        _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d1)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 1)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 2)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 3)),
+    };
+#pragma GCC unroll 8
+    for (int m = 0; m < 8; ++m) acc[m] = _mm512_add_epi64(_mm512_mullo_epi64(acc[m], q), d[m]);
+}
+
+// The accumulators' lanes weighted by their positions' powers, summed with
+// wrap-around.
+[[KRO_FNV_TARGET]] inline std::uint64_t weighted_sum(const __m512i (&acc)[8]) {
+    alignas(64) std::uint64_t lanes[8];
+    std::uint64_t sum = 0;
+    for (int m = 0; m < 8; ++m) {
+        _mm512_store_si512(lanes, _mm512_mullo_epi64(acc[m], _mm512_loadu_si512(POWERS.data() + 8 * m)));
+        for (const std::uint64_t v : lanes) sum += v;
+    }
+    return sum;
+}
+
 [[KRO_FNV_TARGET]] std::uint64_t blocks_avx512(std::uint64_t h, const unsigned char* p, std::size_t blocks) {
     std::uint64_t in[8];
     for (int k = 0; k < 8; ++k) in[k] = 0 - ((h >> k) & 1u);
     __m512i acc[8];
     for (auto& a : acc) a = _mm512_setzero_si512();
-    const __m512i q = _mm512_set1_epi64(static_cast<long long>(Q));
     std::uint64_t pn = 1;
     for (std::size_t blk = 0; blk < blocks; ++blk, p += 64) {
         const __m512i v = _mm512_loadu_si512(p);
@@ -99,29 +134,13 @@ inline std::uint64_t majority(std::uint64_t a, std::uint64_t b, std::uint64_t c)
         __m512i l = _mm512_setzero_si512();
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) l = _mm512_mask_add_epi8(l, L[k], l, _mm512_set1_epi8(static_cast<char>(1 << k)));
-        // d = (l ^ b) - l, widened to 16 bits and then to 64.
-        const __m512i x = _mm512_xor_si512(l, v);
-        const __m512i d0 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(x)),
-                                            _mm512_cvtepu8_epi16(_mm512_castsi512_si256(l)));
-        const __m512i d1 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(x, 1)),
-                                            _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(l, 1)));
-        const __m512i d[8] = {
-            _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d0)),  _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 1)),
-            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 2)), _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 3)),
-            _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d1)),  _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 1)),
-            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 2)), _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 3)),
-        };
-#pragma GCC unroll 8
-        for (int m = 0; m < 8; ++m) acc[m] = _mm512_add_epi64(_mm512_mullo_epi64(acc[m], q), d[m]);
+        add_block(acc, l, v);
         pn *= Q;
     }
-    std::uint64_t sum = 0;
-    for (int m = 0; m < 8; ++m)
-        sum += static_cast<std::uint64_t>(_mm512_reduce_add_epi64(_mm512_mullo_epi64(acc[m], _mm512_loadu_si512(POWERS.data() + 8 * m))));
-    return h * pn + sum;
+    return h * pn + weighted_sum(acc);
 }
 
-#define KRO_FNV_WIDE_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512vbmi,gfni,vpclmulqdq")
+#define KRO_FNV_WIDE_TARGET gnu::target("pclmul,avx512f,avx512bw,avx512dq,avx512vbmi,gfni,vpclmulqdq")
 
 // 8x8 transpose of the qwords of r[0..7] (r[j] lane k <-> r[k] lane j).
 [[KRO_FNV_WIDE_TARGET]] inline void transpose_qwords(__m512i (&r)[8]) {
@@ -238,28 +257,11 @@ template <int K>
 
 // Adds a superblock's d values to the accumulators.
 [[KRO_FNV_WIDE_TARGET]] inline void accumulate(Flight& f, __m512i (&acc)[8], std::uint64_t& pn) {
-    const __m512i q = _mm512_set1_epi64(static_cast<long long>(Q));
     transpose_qwords(f.t);  // t[j] qword k: plane k of block j's low bytes
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         const __m512i l = transpose_bits(transpose_bytes(f.t[j]));
-        const __m512i x = _mm512_xor_si512(l, f.v[j]);
-        const __m512i d0 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(x)),
-                                            _mm512_cvtepu8_epi16(_mm512_castsi512_si256(l)));
-        const __m512i d1 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(x, 1)),
-                                            _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(l, 1)));
-        const __m512i d[8] = {
-            _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d0)),
-            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 1)),
-            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 2)),
-            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 3)),
-            _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d1)),
-            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 1)),
-            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 2)),
-            _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 3)),
-        };
-#pragma GCC unroll 8
-        for (int m = 0; m < 8; ++m) acc[m] = _mm512_add_epi64(_mm512_mullo_epi64(acc[m], q), d[m]);
+        add_block(acc, l, f.v[j]);
         pn *= Q;
     }
 }
@@ -301,22 +303,19 @@ template <int K>
         planes_of_one<0>(a, in);
         accumulate(a, acc, pn);
     }
-    std::uint64_t sum = 0;
-    for (int m = 0; m < 8; ++m)
-        sum += static_cast<std::uint64_t>(
-            _mm512_reduce_add_epi64(_mm512_mullo_epi64(acc[m], _mm512_loadu_si512(POWERS.data() + 8 * m))));
-    return h * pn + sum;
+    return h * pn + weighted_sum(acc);
 }
 
 bool detect_wide() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("gfni") && __builtin_cpu_supports("vpclmulqdq");
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni") &&
+           __builtin_cpu_supports("vpclmulqdq");
 }
 
 bool detect() {
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512dq");
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
 }
 
 #endif
