@@ -6,6 +6,7 @@
 #include "../components/kro-sim/tests/stadium_fixture.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -32,11 +33,6 @@ namespace {
 // The demo stadium's match (height maps, race path, formotions), seed 1.
 kro_sim::World demo_match() { return kro_sim_fixture::build_world(kro_sim_fixture::demo_stadium(), 1); }
 
-void report_allocations(benchmark::State& state, std::size_t before) {
-    state.counters["allocs_per_call"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
-}
-
 // Live ticks of whole matches: kick-off, play, the Seekers' race, the end;
 // a match that ended is replaced by a fresh one outside the timing.
 void BM_WorldStep(benchmark::State& state) {
@@ -58,18 +54,37 @@ void BM_WorldStep(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldStep);
 
-// The hash of a world in mid-match: every flyer moving, formations running
-// and the Seekers' race under way.
+// The hash after each tick of a running match from mid-match on (every
+// flyer moving, formations running, the Seekers' race under way): each
+// timed hash sees the world one step on from the last, as in online play.
+// `x_vs_234us` is the speed-up over the 234 us this call took before.
 void BM_WorldStateHash(benchmark::State& state) {
-    kro_sim::World w = demo_match();
-    for (int i = 0; i < 3000; ++i) w.step();
-    kro_sim::prime_power_bars(w);
-    for (int i = 0; i < 200 && !w.over; ++i) w.step();
-    const std::size_t before = allocations.load();
-    for (auto _ : state) benchmark::DoNotOptimize(w.state_hash());
-    report_allocations(state, before);
+    const auto mid_match = [] {
+        kro_sim::World w = demo_match();
+        for (int i = 0; i < 3000; ++i) w.step();
+        kro_sim::prime_power_bars(w);
+        return w;
+    };
+    kro_sim::World w = mid_match();
+    std::size_t allocs = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        if (w.over) w = mid_match();
+        w.step();
+        const std::size_t before = allocations.load();
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(w.state_hash());
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        allocs += allocations.load() - before;
+        seconds += took;
+        state.SetIterationTime(took);
+    }
+    const double per_call = seconds / static_cast<double>(state.iterations());
+    state.counters["allocs_per_call"] =
+        benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
     state.counters["text_bytes"] = static_cast<double>(w.state_text().size());
+    state.counters["x_vs_234us"] = per_call > 0 ? 234e-6 / per_call : 0.0;
 }
-BENCHMARK(BM_WorldStateHash);
+BENCHMARK(BM_WorldStateHash)->UseManualTime();
 
 }  // namespace

@@ -1,6 +1,11 @@
+#include <bit>
+#include <cmath>
+#include <concepts>
+#include <cstring>
 #include <string>
 
 #include "kro_sim/world.hpp"
+#include "fnv.hpp"
 #include "state_text.hpp"
 
 namespace kro_sim {
@@ -74,12 +79,45 @@ static void describe(const Runner& r, V&& visit) {
 
 namespace {
 
-struct HashSink {
-    std::uint64_t state = 0xcbf29ce484222325ull;
-    void write(std::string_view s) {
-        for (const char c : s) {
-            state ^= static_cast<unsigned char>(c);
-            state *= 0x100000001b3ull;
+// The texts of the numbers of the last hash taken on this thread, by their
+// place in the text. A number's text is a function of its bits and width
+// alone, so an entry whose key matches is always right; most numbers of a
+// tick's text sit where they were the tick before, with the same value.
+struct NumberMemo {
+    struct Entry {
+        std::uint64_t key = 0;
+        std::uint8_t len = 0;  // 0: empty
+        char text[23] = {};
+    };
+    static constexpr std::size_t SIZE = 4096;
+    Entry entries[SIZE];
+};
+thread_local NumberMemo number_memo;
+
+// The key of a finite number: an f64's bits, or an f32's bits inside a NaN
+// pattern no finite f64 has.
+inline std::uint64_t number_key(double v) { return std::bit_cast<std::uint64_t>(v); }
+inline std::uint64_t number_key(float v) { return 0x7ff9000000000000ull | std::bit_cast<std::uint32_t>(v); }
+
+struct HashSink : fnv::Sink {
+    NumberMemo::Entry* memo = number_memo.entries;
+    std::size_t numbers = 0;
+
+    template <std::floating_point F>
+    void number(F v) {
+        char buf[text::NUMBER_CHARS];
+        if (!std::isfinite(v) || numbers == NumberMemo::SIZE)
+            return write(std::string_view(buf, text::format_number(buf, v)));
+        NumberMemo::Entry& e = memo[numbers++];
+        const std::uint64_t key = number_key(v);
+        if (e.len != 0 && e.key == key) return write(std::string_view(e.text, e.len));
+        const std::size_t n = text::format_number_fast(buf, v);
+        write(std::string_view(buf, n));
+        e.key = key;
+        e.len = 0;
+        if (n <= sizeof e.text) {
+            e.len = static_cast<std::uint8_t>(n);
+            fnv::copy_short(e.text, buf, n);
         }
     }
 };
@@ -149,7 +187,7 @@ void write_state(Sink& out, const World& w) {
 std::uint64_t World::state_hash() const {
     HashSink sink;
     write_state(sink, *this);
-    return sink.state;
+    return sink.finish();
 }
 
 std::string World::state_text() const {
@@ -159,9 +197,7 @@ std::string World::state_text() const {
 }
 
 std::uint64_t fnv1a64(std::string_view text) {
-    HashSink sink;
-    sink.write(text);
-    return sink.state;
+    return fnv::update_bytewise(fnv::OFFSET_BASIS, reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 std::string number_text(double v) {

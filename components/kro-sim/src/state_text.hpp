@@ -5,10 +5,12 @@
 // `write(std::string_view)` and allocates nothing.
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "kro_sim/vec3.hpp"
 
@@ -63,34 +67,178 @@ inline constexpr bool is_shared = false;
 template <class T>
 inline constexpr bool is_shared<std::shared_ptr<T>> = true;
 
-template <class Sink, std::floating_point F>
-void write_number(Sink& out, F v) {
-    if (std::isnan(v)) return out.write("NaN");
-    if (std::isinf(v)) return out.write(v < 0 ? "-inf" : "inf");
-    if (std::signbit(v)) out.write("-");
+// The longest number text: a sign, "0.000" and 17 digits, or a sign, 17
+// digits, "e-" and three exponent digits.
+inline constexpr std::size_t NUMBER_CHARS = 48;
+
+// Writes the number's text into `buf` (NUMBER_CHARS bytes) and returns its
+// length.
+template <std::floating_point F>
+std::size_t format_number(char* buf, F v) {
+    if (std::isnan(v)) {
+        std::memcpy(buf, "NaN", 3);
+        return 3;
+    }
+    if (std::isinf(v)) {
+        if (v < 0) {
+            std::memcpy(buf, "-inf", 4);
+            return 4;
+        }
+        std::memcpy(buf, "inf", 3);
+        return 3;
+    }
+    char* p = buf;
+    if (std::signbit(v)) *p++ = '-';
     const F a = std::fabs(v);
-    char buf[64];
+    char* const end = buf + NUMBER_CHARS;
     if (a == F(0) || (a >= F(1e-4) && a < F(1e16))) {
-        const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed);
-        const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-        out.write(s);
-        if (s.find('.') == std::string_view::npos) out.write(".0");
-        return;
+        char* q = std::to_chars(p, end - 2, a, std::chars_format::fixed).ptr;
+        bool dot = false;
+        for (const char* c = p; c < q; ++c) dot |= *c == '.';
+        if (!dot) {
+            *q++ = '.';
+            *q++ = '0';
+        }
+        return static_cast<std::size_t>(q - buf);
     }
     // "1.5e-05" becomes "1.5e-5", "1e+16" becomes "1e16".
-    const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-    const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-    const std::size_t e = s.find('e');
-    out.write(s.substr(0, e + 1));
-    std::size_t i = e + 1;
-    if (s[i] == '-') {
-        out.write("-");
-        ++i;
-    } else if (s[i] == '+') {
-        ++i;
+    char* q = std::to_chars(p, end, a, std::chars_format::scientific).ptr;
+    char* e = p;
+    while (*e != 'e') ++e;
+    char* out = e + 1;
+    const char* i = e + 1;
+    if (*i == '-') *out++ = *i++;
+    else if (*i == '+') ++i;
+    while (i + 1 < q && *i == '0') ++i;
+    while (i < q) *out++ = *i++;
+    return static_cast<std::size_t>(out - buf);
+}
+
+namespace detail {
+inline constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The four digits of v < 10000 at p.
+inline void four_digits(char* p, std::uint32_t v) {
+    const std::uint32_t hi = v / 100;
+    std::memcpy(p, DIGIT_PAIRS + 2 * hi, 2);
+    std::memcpy(p + 2, DIGIT_PAIRS + 2 * (v - hi * 100), 2);
+}
+
+// The eight digits of v < 100000000 at p.
+inline void eight_digits(char* p, std::uint32_t v) {
+    const std::uint32_t hi = v / 10000;
+    four_digits(p, hi);
+    four_digits(p + 4, v - hi * 10000);
+}
+
+// The decimal digits of v < 10^17, without leading zeros, ending at `end`;
+// returns their count.
+inline int digits_before(char* end, std::uint64_t v) {
+    const std::uint64_t top = v / 100000000;
+    const auto low = static_cast<std::uint32_t>(v - top * 100000000);
+    const auto first = static_cast<std::uint32_t>(top / 100000000);
+    eight_digits(end - 8, low);
+    eight_digits(end - 16, static_cast<std::uint32_t>(top - std::uint64_t{first} * 100000000));
+    end[-17] = static_cast<char>('0' + first);
+    static constexpr std::uint64_t POWERS[] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull};
+    const int t = ((64 - std::countl_zero(v | 1)) * 1233) >> 12;  // log10(v), or one more
+    return t - (v < POWERS[t] ? 1 : 0) + 1;
+}
+}  // namespace detail
+
+// The same text as `format_number`, from the shortest digits and their
+// exponent placed directly. Integers whose shortest digits need padding
+// with zeros (the float ones print exactly) go the long way.
+template <std::floating_point F>
+std::size_t format_number_fast(char* buf, F v) {
+    if (!std::isfinite(v)) return format_number(buf, v);
+    char* p = buf;
+    if (std::signbit(v)) *p++ = '-';
+    const F a = std::fabs(v);
+    if (a == F(0)) {
+        std::memcpy(p, "0.0", 3);
+        return static_cast<std::size_t>(p + 3 - buf);
     }
-    while (i + 1 < s.size() && s[i] == '0') ++i;
-    out.write(s.substr(i));
+    const auto dec = fmt::detail::dragonbox::to_decimal(a);
+    char digits[24];
+    const int n = detail::digits_before(digits + sizeof digits, dec.significand);
+    const char* d = digits + sizeof digits - n;
+    const int point = n + dec.exponent;  // digits before the decimal point
+    if (a >= F(1e-4) && a < F(1e16)) {
+        if (point > n) return format_number(buf, v);
+        if (point <= 0) {
+            *p++ = '0';
+            *p++ = '.';
+            for (int i = 0; i < -point; ++i) *p++ = '0';
+            std::memcpy(p, d, static_cast<std::size_t>(n));
+            p += n;
+        } else if (point == n) {
+            std::memcpy(p, d, static_cast<std::size_t>(n));
+            p += n;
+            *p++ = '.';
+            *p++ = '0';
+        } else {
+            std::memcpy(p, d, static_cast<std::size_t>(point));
+            p += point;
+            *p++ = '.';
+            std::memcpy(p, d + point, static_cast<std::size_t>(n - point));
+            p += n - point;
+        }
+        return static_cast<std::size_t>(p - buf);
+    }
+    *p++ = d[0];
+    if (n > 1) {
+        *p++ = '.';
+        std::memcpy(p, d + 1, static_cast<std::size_t>(n - 1));
+        p += n - 1;
+    }
+    *p++ = 'e';
+    int e = point - 1;
+    if (e < 0) {
+        *p++ = '-';
+        e = -e;
+    }
+    if (e >= 100) {
+        *p++ = static_cast<char>('0' + e / 100);
+        e %= 100;
+        std::memcpy(p, detail::DIGIT_PAIRS + 2 * e, 2);
+        p += 2;
+    } else if (e >= 10) {
+        std::memcpy(p, detail::DIGIT_PAIRS + 2 * e, 2);
+        p += 2;
+    } else {
+        *p++ = static_cast<char>('0' + e);
+    }
+    return static_cast<std::size_t>(p - buf);
+}
+
+// A sink with its own way of writing numbers (a cache of their texts) is
+// handed them whole.
+template <class Sink, std::floating_point F>
+void write_number(Sink& out, F v) {
+    if constexpr (requires { out.number(v); }) return out.number(v);
+    char buf[NUMBER_CHARS];
+    out.write(std::string_view(buf, format_number(buf, v)));
 }
 
 template <class Sink>

@@ -1,0 +1,358 @@
+#include "fnv.hpp"
+
+#include <array>
+
+#if defined(__x86_64__)
+#if !defined(__clang__)
+// GCC 12's AVX-512 headers trip these warnings on their own placeholders.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#define KRO_FNV_AVX512 1
+#endif
+
+// The block path. One step is h' = (h ^ b) * P. As b only touches the low
+// byte, h ^ b = h + d with d = (l ^ b) - l, l the low byte of h, so after n
+// bytes h_n = h_0 * P^n + sum d_i * P^(n - i): given every d_i the rest is
+// a polynomial that can be evaluated in parallel. The d_i need the low
+// bytes l_i, which follow their own chain l' = 179 * (l ^ b) mod 256 (179
+// is P's low byte). Bit k of 179 * x is x_k XOR a function of x's lower
+// bits, so bit plane k of the l_i is a prefix XOR over 64 positions at
+// once once the planes below it are known: eight prefix XORs and a small
+// adder circuit per 64 bytes replace 64 dependent multiplies.
+
+namespace kro_sim::fnv {
+
+namespace {
+
+constexpr std::uint64_t power(std::uint64_t e) {
+    std::uint64_t r = 1;
+    for (std::uint64_t i = 0; i < e; ++i) r *= PRIME;
+    return r;
+}
+
+constexpr std::uint64_t Q = power(64);
+
+// POWERS[p] = P^(64 - p): the weight of position p's d within a block.
+constexpr std::array<std::uint64_t, 64> POWERS = [] {
+    std::array<std::uint64_t, 64> a{};
+    for (std::size_t p = 0; p < 64; ++p) a[p] = power(64 - p);
+    return a;
+}();
+
+#ifdef KRO_FNV_AVX512
+
+#define KRO_FNV_TARGET gnu::target("pclmul,avx512f,avx512bw,avx512dq")
+
+// Bit i of the result is the XOR of bits 0..i: a carry-less product with
+// all ones.
+[[KRO_FNV_TARGET]] inline std::uint64_t prefix_xor(std::uint64_t e) {
+    const __m128i r = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(e)), _mm_set1_epi64x(-1), 0);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(r));
+}
+
+inline std::uint64_t majority(std::uint64_t a, std::uint64_t b, std::uint64_t c) { return (a & b) | (c & (a | b)); }
+
+// The low-byte planes of one 64-byte block: L[k] bit i is bit k of the low
+// byte of the state before byte i. in[k] is all ones when bit k of the low
+// byte before the block is set, and becomes the same for the byte after
+// it; each plane only waits for its own bit of the block before.
+[[KRO_FNV_TARGET]] inline void low_planes(const std::uint64_t (&B)[8], std::uint64_t (&in)[8], std::uint64_t (&L)[8]) {
+    std::uint64_t X[8];
+    std::uint64_t ca = 0, cb = 0, cc = 0;  // carries of x + 2x, + 16x, + 32x
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        const std::uint64_t t1 = k >= 1 ? X[k - 1] : 0;
+        const std::uint64_t t2 = k >= 4 ? X[k - 4] : 0;
+        const std::uint64_t t3 = k >= 5 ? X[k - 5] : 0;
+        const std::uint64_t t4 = k >= 7 ? X[k - 7] : 0;
+        const std::uint64_t c = t1 ^ ca ^ t2 ^ cb ^ t3 ^ cc ^ t4;  // bit k of 179x, less x_k
+        const std::uint64_t incl = prefix_xor(B[k] ^ c);
+        L[k] = (incl << 1) ^ in[k];
+        X[k] = L[k] ^ B[k];
+        in[k] ^= static_cast<std::uint64_t>(static_cast<std::int64_t>(incl) >> 63);
+        const std::uint64_t s1 = X[k] ^ t1 ^ ca;
+        const std::uint64_t s2 = s1 ^ t2 ^ cb;
+        const std::uint64_t nca = majority(X[k], t1, ca);
+        const std::uint64_t ncb = majority(s1, t2, cb);
+        const std::uint64_t ncc = majority(s2, t3, cc);
+        ca = nca;
+        cb = ncb;
+        cc = ncc;
+    }
+}
+
+// Horner step of one 64-byte block: acc[m] lane i takes position 8m + i's
+// d = (l ^ b) - l after multiplying by P^64.
+[[KRO_FNV_TARGET]] inline void add_block(__m512i (&acc)[8], __m512i l, __m512i v) {
+    const __m512i q = _mm512_set1_epi64(static_cast<long long>(Q));
+    const __m512i x = _mm512_xor_si512(l, v);
+    // d widened to 16 bits and then to 64.
+    const __m512i d0 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(x)),
+                                        _mm512_cvtepu8_epi16(_mm512_castsi512_si256(l)));
+    const __m512i d1 = _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(x, 1)),
+                                        _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(l, 1)));
+    const __m512i d[8] = {
+        _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d0)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 1)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 2)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d0, 3)),
+        _mm512_cvtepi16_epi64(_mm512_castsi512_si128(d1)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 1)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 2)),
+        _mm512_cvtepi16_epi64(_mm512_extracti32x4_epi32(d1, 3)),
+    };
+#pragma GCC unroll 8
+    for (int m = 0; m < 8; ++m) acc[m] = _mm512_add_epi64(_mm512_mullo_epi64(acc[m], q), d[m]);
+}
+
+// The accumulators' lanes weighted by their positions' powers, summed with
+// wrap-around.
+[[KRO_FNV_TARGET]] inline std::uint64_t weighted_sum(const __m512i (&acc)[8]) {
+    alignas(64) std::uint64_t lanes[8];
+    std::uint64_t sum = 0;
+    for (int m = 0; m < 8; ++m) {
+        _mm512_store_si512(lanes, _mm512_mullo_epi64(acc[m], _mm512_loadu_si512(POWERS.data() + 8 * m)));
+        for (const std::uint64_t v : lanes) sum += v;
+    }
+    return sum;
+}
+
+[[KRO_FNV_TARGET]] std::uint64_t blocks_avx512(std::uint64_t h, const unsigned char* p, std::size_t blocks) {
+    std::uint64_t in[8];
+    for (int k = 0; k < 8; ++k) in[k] = 0 - ((h >> k) & 1u);
+    __m512i acc[8];
+    for (auto& a : acc) a = _mm512_setzero_si512();
+    std::uint64_t pn = 1;
+    for (std::size_t blk = 0; blk < blocks; ++blk, p += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        std::uint64_t B[8], L[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) B[k] = _mm512_test_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(1 << k)));
+        low_planes(B, in, L);
+        __m512i l = _mm512_setzero_si512();
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) l = _mm512_mask_add_epi8(l, L[k], l, _mm512_set1_epi8(static_cast<char>(1 << k)));
+        add_block(acc, l, v);
+        pn *= Q;
+    }
+    return h * pn + weighted_sum(acc);
+}
+
+#define KRO_FNV_WIDE_TARGET gnu::target("pclmul,avx512f,avx512bw,avx512dq,avx512vbmi,gfni,vpclmulqdq")
+
+// 8x8 transpose of the qwords of r[0..7] (r[j] lane k <-> r[k] lane j).
+[[KRO_FNV_WIDE_TARGET]] inline void transpose_qwords(__m512i (&r)[8]) {
+#pragma GCC unroll 3
+    for (int s = 4; s >= 1; s /= 2) {
+        alignas(64) long long lo[8], hi[8];
+        for (int c = 0; c < 8; ++c) {
+            lo[c] = (c & s) == 0 ? c : 8 + (c - s);
+            hi[c] = (c & s) == 0 ? c + s : 8 + c;
+        }
+        const __m512i ilo = _mm512_load_si512(lo), ihi = _mm512_load_si512(hi);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            if (i & s) continue;
+            const __m512i a = r[i], b = r[i + s];
+            r[i] = _mm512_permutex2var_epi64(a, ilo, b);
+            r[i + s] = _mm512_permutex2var_epi64(a, ihi, b);
+        }
+    }
+}
+
+// Within each qword, bytes as rows of an 8x8 bit matrix, transposed: byte k
+// of the result holds bit k of the eight bytes, the first byte in bit 0.
+[[KRO_FNV_WIDE_TARGET]] inline __m512i transpose_bits(__m512i v) {
+    const __m512i reverse = _mm512_set_epi8(
+        56, 57, 58, 59, 60, 61, 62, 63, 48, 49, 50, 51, 52, 53, 54, 55, 40, 41, 42, 43, 44, 45, 46, 47, 32, 33, 34, 35,
+        36, 37, 38, 39, 24, 25, 26, 27, 28, 29, 30, 31, 16, 17, 18, 19, 20, 21, 22, 23, 8, 9, 10, 11, 12, 13, 14, 15,
+        0, 1, 2, 3, 4, 5, 6, 7);
+    const __m512i bits = _mm512_set1_epi64(0x8040201008040201ll);
+    return _mm512_gf2p8affine_epi64_epi8(bits, _mm512_permutexvar_epi8(reverse, v), 0);
+}
+
+// Byte 8k + q of the result is byte 8q + k of v: within each 64-byte value,
+// the 8x8 matrix of bytes transposed.
+[[KRO_FNV_WIDE_TARGET]] inline __m512i transpose_bytes(__m512i v) {
+    const __m512i index = _mm512_set_epi8(63, 55, 47, 39, 31, 23, 15, 7, 62, 54, 46, 38, 30, 22, 14, 6, 61, 53, 45,
+                                          37, 29, 21, 13, 5, 60, 52, 44, 36, 28, 20, 12, 4, 59, 51, 43, 35, 27, 19,
+                                          11, 3, 58, 50, 42, 34, 26, 18, 10, 2, 57, 49, 41, 33, 25, 17, 9, 1, 56, 48,
+                                          40, 32, 24, 16, 8, 0);
+    return _mm512_permutexvar_epi8(index, v);
+}
+
+// Bit i of each qword becomes the XOR of its bits 0..i.
+[[KRO_FNV_WIDE_TARGET]] inline __m512i prefix_xor_lanes(__m512i e) {
+    const __m512i ones = _mm512_set1_epi64(-1);
+    const __m512i even = _mm512_clmulepi64_epi128(e, ones, 0x00);
+    const __m512i odd = _mm512_clmulepi64_epi128(e, ones, 0x01);
+    return _mm512_unpacklo_epi64(even, odd);
+}
+
+// Lanes moved up by s, zeros below.
+template <int S>
+[[KRO_FNV_WIDE_TARGET]] inline __m512i lanes_up(__m512i v) {
+    return _mm512_alignr_epi64(v, _mm512_setzero_si512(), 8 - S);
+}
+
+[[KRO_FNV_WIDE_TARGET]] inline __m512i xor3(__m512i a, __m512i b, __m512i c) {
+    return _mm512_ternarylogic_epi64(a, b, c, 0x96);
+}
+[[KRO_FNV_WIDE_TARGET]] inline __m512i majority3(__m512i a, __m512i b, __m512i c) {
+    return _mm512_ternarylogic_epi64(a, b, c, 0xe8);
+}
+
+// One 512-byte superblock in flight: its bytes, its planes and the state
+// of the circuit across them.
+struct Flight {
+    __m512i v[8], t[8], X[8];
+    __m512i ca, cb, cc;
+};
+
+// Loads a superblock and turns it into planes: t[k] lane j is plane k of
+// the j-th 64-byte block.
+[[KRO_FNV_WIDE_TARGET]] inline void load_planes(Flight& f, const unsigned char* p) {
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        f.v[j] = _mm512_loadu_si512(p + 64 * j);
+        f.t[j] = transpose_bytes(transpose_bits(f.v[j]));  // qword k: plane k of block j
+    }
+    transpose_qwords(f.t);
+    f.ca = f.cb = f.cc = _mm512_setzero_si512();
+}
+
+// Plane k of the low bytes: t[k] becomes plane k of the low bytes before
+// each byte, in_k the carry into the next superblock.
+template <int K>
+[[KRO_FNV_WIDE_TARGET]] inline void plane(Flight& f, __m512i& in_k) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i B = f.t[K];
+    const __m512i t1 = K >= 1 ? f.X[K >= 1 ? K - 1 : 0] : zero;
+    const __m512i t2 = K >= 4 ? f.X[K >= 4 ? K - 4 : 0] : zero;
+    const __m512i t3 = K >= 5 ? f.X[K >= 5 ? K - 5 : 0] : zero;
+    const __m512i t4 = K >= 7 ? f.X[0] : zero;
+    const __m512i c = xor3(xor3(t1, f.ca, t2), xor3(f.cb, t3, f.cc), t4);  // bit k of 179x, less x_k
+    const __m512i incl = prefix_xor_lanes(_mm512_xor_si512(B, c));
+    const __m512i par = _mm512_srai_epi64(incl, 63);
+    __m512i before = lanes_up<1>(par);  // parity of the lanes below
+    before = _mm512_xor_si512(before, lanes_up<1>(before));
+    before = _mm512_xor_si512(before, lanes_up<2>(before));
+    before = _mm512_xor_si512(before, lanes_up<4>(before));
+    const __m512i L = xor3(_mm512_slli_epi64(incl, 1), before, in_k);
+    in_k = _mm512_xor_si512(in_k, _mm512_permutexvar_epi64(_mm512_set1_epi64(7), _mm512_xor_si512(before, par)));
+    const __m512i X = _mm512_xor_si512(L, B);
+    f.X[K] = X;
+    f.t[K] = L;
+    const __m512i s1 = xor3(X, t1, f.ca);
+    const __m512i s2 = xor3(s1, t2, f.cb);
+    const __m512i nca = majority3(X, t1, f.ca);
+    const __m512i ncb = majority3(s1, t2, f.cb);
+    const __m512i ncc = majority3(s2, t3, f.cc);
+    f.ca = nca;
+    f.cb = ncb;
+    f.cc = ncc;
+}
+
+// Adds a superblock's d values to the accumulators.
+[[KRO_FNV_WIDE_TARGET]] inline void accumulate(Flight& f, __m512i (&acc)[8], std::uint64_t& pn) {
+    transpose_qwords(f.t);  // t[j] qword k: plane k of block j's low bytes
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        const __m512i l = transpose_bits(transpose_bytes(f.t[j]));
+        add_block(acc, l, f.v[j]);
+        pn *= Q;
+    }
+}
+
+// Plane K of two superblocks in turn: the second waits only for the first's
+// carry of the same plane, so the two chains overlap.
+template <int K>
+[[KRO_FNV_WIDE_TARGET]] inline void planes_of_pair(Flight& a, Flight& b, __m512i (&in)[8]) {
+    plane<K>(a, in[K]);
+    plane<K>(b, in[K]);
+    if constexpr (K < 7) planes_of_pair<K + 1>(a, b, in);
+}
+template <int K>
+[[KRO_FNV_WIDE_TARGET]] inline void planes_of_one(Flight& a, __m512i (&in)[8]) {
+    plane<K>(a, in[K]);
+    if constexpr (K < 7) planes_of_one<K + 1>(a, in);
+}
+
+// 512 bytes at a time, two at once: lane j of plane k holds bit k of the
+// bytes of the j-th 64-byte block, and the prefix XOR runs over the lanes
+// as well.
+[[KRO_FNV_WIDE_TARGET]] std::uint64_t superblocks(std::uint64_t h, const unsigned char* p, std::size_t count) {
+    __m512i in[8];  // per plane: all ones where the low byte's bit k is set
+    for (int k = 0; k < 8; ++k) in[k] = _mm512_set1_epi64(0 - static_cast<long long>((h >> k) & 1u));
+    __m512i acc[8];
+    for (auto& a : acc) a = _mm512_setzero_si512();
+    std::uint64_t pn = 1;
+    Flight a, b;
+    std::size_t sb = 0;
+    for (; sb + 2 <= count; sb += 2, p += 1024) {
+        load_planes(a, p);
+        load_planes(b, p + 512);
+        planes_of_pair<0>(a, b, in);
+        accumulate(a, acc, pn);
+        accumulate(b, acc, pn);
+    }
+    if (sb < count) {
+        load_planes(a, p);
+        planes_of_one<0>(a, in);
+        accumulate(a, acc, pn);
+    }
+    return h * pn + weighted_sum(acc);
+}
+
+bool detect_wide() {
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni") &&
+           __builtin_cpu_supports("vpclmulqdq");
+}
+
+bool detect() {
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+}
+
+#endif
+
+}  // namespace
+
+bool has_block_path() {
+#ifdef KRO_FNV_AVX512
+    static const bool yes = detect();
+    return yes;
+#else
+    return false;
+#endif
+}
+
+std::uint64_t update_blocks(std::uint64_t h, const unsigned char* p, std::size_t n) {
+#ifdef KRO_FNV_AVX512
+    static const bool wide = detect_wide();
+    if (wide) {
+        const std::size_t count = n / 512;
+        h = superblocks(h, p, count);
+        p += count * 512;
+        n -= count * 512;
+    }
+    if (has_block_path()) {
+        const std::size_t blocks = n / 64;
+        h = blocks_avx512(h, p, blocks);
+        p += blocks * 64;
+        n -= blocks * 64;
+    }
+#endif
+    return update_bytewise(h, p, n);
+}
+
+std::uint64_t update(std::uint64_t h, const unsigned char* p, std::size_t n) {
+    if (n < 256 || !has_block_path()) return update_bytewise(h, p, n);
+    return update_blocks(h, p, n);
+}
+
+}  // namespace kro_sim::fnv
