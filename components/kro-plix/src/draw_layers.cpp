@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 
+#include <unordered_map>
+
 #include "kro_plix/frontend.hpp"
 
 namespace kro_plix {
@@ -245,9 +247,9 @@ void FrontEnd::draw_object(std::size_t index, const DrawState& parent, const Lay
     const std::array<float, 2> p = {parent.position[0] + op->position[0] + over.offset[0],
                                     parent.position[1] + op->position[1] + over.offset[1]};
     const LayoutFrame layout = compose_layout_frame(frame, over, p, widening);
-    const std::array<float, 2> scale = {layout.scale[0] * layout.pin_scale[0], layout.scale[1] * layout.pin_scale[1]};
-    const std::array<float, 2> offset = {layout.pivot[0] * layout.pin_scale[0] + layout.pin_offset[0],
-                                         layout.pivot[1] * layout.pin_scale[1] + layout.pin_offset[1]};
+    const std::array<float, 4> placed = layout.placement();
+    const std::array<float, 2> scale = {placed[0], placed[1]};
+    const std::array<float, 2> offset = {placed[2], placed[3]};
     if (scale[0] != 1.0f || scale[1] != 1.0f || offset[0] != 0.0f || offset[1] != 0.0f)
         out.uv_transforms.push_back({index, {scale[0], scale[1], offset[0], offset[1]}});
     out.offsets.push_back({index, {p[0] - layout.offset[0], p[1] - layout.offset[1]}});
@@ -480,6 +482,50 @@ void FrontEnd::draw_object(std::size_t index, const DrawState& parent, const Lay
     const std::vector<std::size_t> children = op->children;
     for (const std::size_t c : children) draw_object(c, child, layout, context);
     if (pushed && context.clips.size() >= 2) context.clips.pop_back();
+}
+
+std::vector<UvTransform> FrontEnd::placements_under(const ScreenFrame& frame,
+                                                    const std::map<ObjectKey, ObjectOverride>& overrides,
+                                                    std::array<float, 2> widening) const {
+    std::unordered_map<std::uint64_t, std::array<float, 2>> positions;
+    for (const FrameOffset& o : frame.offsets) positions.try_emplace(o.object, o.offset);
+    // Each object's layout frame, composed from its root down; an inner none
+    // marks a hidden one.
+    std::vector<std::optional<std::optional<LayoutFrame>>> frames(objects.size());
+    std::vector<std::size_t> chain;
+    const auto frame_of = [&](std::size_t object) -> std::optional<LayoutFrame> {
+        chain.clear();
+        for (std::optional<std::size_t> at = object; at && *at < objects.size() && !frames[*at] &&
+                                                     chain.size() <= objects.size();
+             at = objects[*at].parent)
+            chain.push_back(*at);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const LayerObject& o = objects[*it];
+            std::optional<LayoutFrame> parent = LayoutFrame{};
+            if (o.parent && *o.parent < objects.size() && frames[*o.parent]) parent = *frames[*o.parent];
+            ObjectOverride over;
+            const std::uint32_t layer_hash = o.layer < layers.size() ? layers[o.layer].name_hash : 0;
+            if (const auto found = overrides.find({layer_hash, o.id}); found != overrides.end()) over = found->second;
+            if (!parent || over.hidden) {
+                frames[*it] = std::optional<LayoutFrame>{};
+                continue;
+            }
+            std::array<float, 2> p{0.0f, 0.0f};
+            if (const auto found = positions.find(*it); found != positions.end()) p = found->second;
+            for (std::size_t k = 0; k < 2; ++k) p[k] += parent->offset[k] + over.offset[k];
+            frames[*it] = compose_layout_frame(*parent, over, p, widening);
+        }
+        return object < frames.size() && frames[object] ? *frames[object] : std::nullopt;
+    };
+    std::vector<UvTransform> out;
+    for (const FrameOffset& o : frame.offsets) {
+        if (o.object >= objects.size()) continue;
+        const std::optional<LayoutFrame> f = frame_of(static_cast<std::size_t>(o.object));
+        if (!f) continue;
+        const std::array<float, 4> placed = f->placement();
+        if (!uv_transform_is_identity(placed)) out.push_back({o.object, placed});
+    }
+    return out;
 }
 
 }  // namespace kro_plix

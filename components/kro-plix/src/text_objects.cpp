@@ -26,7 +26,12 @@ std::optional<std::vector<std::uint16_t>> FrontEnd::object_text(std::size_t obje
     const std::uint32_t layer_hash = o.layer < layers.size() ? layers[o.layer].name_hash : 0;
     if (const auto it = text_overrides.find({layer_hash, o.id}); it != text_overrides.end())
         return std::vector<std::uint16_t>(it->second.begin(), it->second.end());
-    const std::uint32_t handle = o.property(TEXT_HANDLE);
+    return own_object_text(object);
+}
+
+std::optional<std::vector<std::uint16_t>> FrontEnd::own_object_text(std::size_t object) const {
+    if (object >= objects.size()) return std::nullopt;
+    const std::uint32_t handle = objects[object].property(TEXT_HANDLE);
     if (handle == 0 || !text_state) return std::nullopt;
     const std::vector<std::uint16_t>* text = text_state->text(handle - 1);
     if (text == nullptr) return std::nullopt;

@@ -223,3 +223,66 @@ TEST(Placement, QuaternionEulerAndHalfTurn) {
     EXPECT_EQ(f.models[0].matrix, m);
     EXPECT_FALSE(f.models[0].pose.has_value());
 }
+
+TEST(DrawLayers, PlacementsUnderOtherOverridesMatchARedraw) {
+    // A parent at (100, 50) with a sprite child at (10, 10) and a grandchild.
+    Scene s;
+    const std::size_t parent = s.add(0, std::nullopt, 1);
+    s.fe.objects[parent].position = {100, 50, 0, 0};
+    const std::size_t child = s.sprite(parent);
+    s.fe.objects[child].id = 2;
+    s.fe.objects[child].position = {10, 10, 0, 0};
+    s.fe.objects[child].properties[200] = 0x10C;  // the low byte is the blend mode
+    const std::size_t grandchild = s.sprite(child);
+    s.fe.objects[grandchild].id = 3;
+    s.fe.widening = {85.333336f, 0.0f};
+
+    const auto over = [](float scale, std::array<float, 2> offset, Pin x, Pin y = {}, bool hidden = false) {
+        ObjectOverride o;
+        o.scale = scale;
+        o.offset = offset;
+        o.pin_x = x;
+        o.pin_y = y;
+        o.hidden = hidden;
+        return o;
+    };
+    using M = std::map<ObjectKey, ObjectOverride>;
+    const M cases[] = {
+        {},
+        {{{LAYER_HASH, 1}, over(2.0f, {0, 0}, {})}},
+        {{{LAYER_HASH, 2}, over(1.0f, {0, 0}, {PinMode::End, 0})}},
+        {{{LAYER_HASH, 1}, over(1.0f, {0, 0}, {PinMode::Start, 0})}, {{LAYER_HASH, 2}, over(1.0f, {0, 0}, {PinMode::End, 0})}},
+        {{{LAYER_HASH, 1}, over(1.0f, {0, 0}, {PinMode::Stretch, 0}, {PinMode::At, 0.75f})}},
+        {{{LAYER_HASH, 1}, over(1.0f, {5, -3}, {})}, {{LAYER_HASH, 2}, over(1.5f, {2, 0}, {PinMode::At, 0.25f})}},
+        {{{LAYER_HASH, 2}, over(3.0f, {0, 0}, {}, {}, true)}},
+    };
+    // From a frame drawn under any one of them, the placements under another
+    // are what drawing under that one gives.
+    for (const M& from : {cases[0], cases[5]}) {
+        s.fe.object_layouts = from;
+        const ScreenFrame before = s.draw();
+        ASSERT_FALSE(before.sprites.empty());
+        EXPECT_EQ(before.sprites.front().blend(), 12);
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            s.fe.object_layouts = cases[c];
+            const ScreenFrame redrawn = s.draw();
+            const std::vector<UvTransform> got = s.fe.placements_under(before, cases[c], s.fe.widening);
+            ASSERT_EQ(got.size(), redrawn.uv_transforms.size()) << "case " << c;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].object, redrawn.uv_transforms[i].object) << "case " << c;
+                for (std::size_t k = 0; k < 4; ++k)
+                    EXPECT_NEAR(got[i].value[k], redrawn.uv_transforms[i].value[k], 1e-4) << "case " << c << " " << k;
+            }
+        }
+    }
+    // A hidden object and its children get no placement; a scaled one does.
+    s.fe.object_layouts.clear();
+    const ScreenFrame plain = s.draw();
+    const auto got = s.fe.placements_under(plain, cases[6], s.fe.widening);
+    EXPECT_TRUE(got.empty());
+    const auto end = s.fe.placements_under(plain, cases[2], s.fe.widening);
+    ASSERT_EQ(end.size(), 2u);  // the child and the grandchild move with it
+    EXPECT_EQ(end[0].object, child);
+    EXPECT_NEAR(end[0].value[2], 85.333336f, 1e-4);
+    EXPECT_EQ(end[1].object, grandchild);
+}

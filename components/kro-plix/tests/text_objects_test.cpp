@@ -87,6 +87,22 @@ TEST(TextObjects, FormattingTakesAndGivesBackSharedTexts) {
     EXPECT_EQ(t.fe.object_text(1), units("pack"));
 }
 
+TEST(TextObjects, OwnTextIgnoresReplacements) {
+    Texts t;
+    EXPECT_FALSE(t.fe.own_object_text(1).has_value());  // key 196 is 0
+    t.fe.format_text_object(t.vm, 1);
+    t.fe.text_overrides[{0x44, 9}] = u"pack";
+    EXPECT_EQ(t.fe.object_text(1), units("pack"));
+    EXPECT_EQ(t.fe.own_object_text(1), units("thirty characters of text here"));
+    EXPECT_FALSE(t.fe.own_object_text(0).has_value());
+    EXPECT_FALSE(t.fe.own_object_text(7).has_value());  // no such object
+    t.fe.objects[1].properties[196] = 40;                // past the table's end
+    EXPECT_FALSE(t.fe.own_object_text(1).has_value());
+    t.fe.objects[1].properties[196] = 1;
+    t.fe.text_state.reset();
+    EXPECT_FALSE(t.fe.own_object_text(1).has_value());
+}
+
 TEST(TextObjects, LaidOutWithinTheSizedAncestor) {
     Texts t;
     t.fe.format_text_object(t.vm, 1);

@@ -228,6 +228,10 @@ std::optional<std::array<float, 2>> pending_offset(const PreviewRunner& r, std::
     return sum;
 }
 
+std::vector<kro_plix::UvTransform> collect_placements(const PreviewRunner& r, std::array<float, 2> widening) {
+    return r.session.front_end.placements_under(r.frame, placement_edits(r.edits), widening);
+}
+
 std::vector<CanvasQuad> build_canvas_quads(PreviewRunner& r, const CanvasGeometry& g,
                                            std::pair<std::uint32_t, std::uint32_t> resolution, CanvasTextures& tex) {
     std::vector<CanvasQuad> out;
@@ -257,16 +261,17 @@ std::vector<CanvasQuad> build_canvas_quads(PreviewRunner& r, const CanvasGeometr
     }
     for (const kro_plix::FrameText& t : r.frame.texts) rank(t.layer_hash);
     sprites.palettes = r.frame.palettes;
-    sprites.uv_transforms = r.frame.uv_transforms;
+    sprites.uv_transforms = collect_placements(r, {-g.view[0], -g.view[1]});
 
-    const auto push = [&](const kro_render::OverlayQuad& q, std::size_t object, std::uint32_t order) {
+    const auto push = [&](const kro_render::OverlayQuad& q, std::size_t object, std::uint32_t order, BlendClass cls) {
+        if (cls == BlendClass::NotDrawn) return;
         const auto held = tex.held.find(q.key);
         if (held == tex.held.end() || !held->second) return;
         CanvasQuad c;
         c.texture = held->second->id();
         c.object = object;
         c.order = order;
-        c.blend = blend_class(q.blend);
+        c.blend = cls;
         for (std::size_t k = 0; k < 4; ++k) {
             const kro_render::OverlayVertex& v = q.corners[k];
             c.corners[k] = g.to_canvas({v.x, v.y});
@@ -286,7 +291,8 @@ std::vector<CanvasQuad> build_canvas_quads(PreviewRunner& r, const CanvasGeometr
         if (!noted.resolved[i]) continue;
         r.sprite_names[sprite_objects[i]] = noted.names[named++];
         if (q < screen.quads.size())
-            push(screen.quads[q++], sprite_objects[i], ranks[sprites.sprites[i].layer_hash]);
+            push(screen.quads[q++], sprite_objects[i], ranks[sprites.sprites[i].layer_hash],
+                 blend_class(sprites.sprites[i].blend()));
     }
 
     for (const kro_plix::FrameText& t : r.frame.texts) {
@@ -297,10 +303,10 @@ std::vector<CanvasQuad> build_canvas_quads(PreviewRunner& r, const CanvasGeometr
         one.texts.push_back(t);
         one.texts.back().position[0] += (*d)[0];
         one.texts.back().position[1] += (*d)[1];
-        one.uv_transforms = r.frame.uv_transforms;
+        one.uv_transforms = sprites.uv_transforms;
         const game::Screen glyphs =
             game::build_screen(one, resolution.first, resolution.second, disc, tex, tex.text, tex.state);
-        for (const kro_render::OverlayQuad& gq : glyphs.quads) push(gq, t.object, ranks[t.layer_hash]);
+        for (const kro_render::OverlayQuad& gq : glyphs.quads) push(gq, t.object, ranks[t.layer_hash], BlendClass::Normal);
     }
     std::stable_sort(out.begin(), out.end(), [](const CanvasQuad& a, const CanvasQuad& b) { return a.order < b.order; });
     return out;

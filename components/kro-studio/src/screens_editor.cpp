@@ -82,6 +82,19 @@ DiscMaker packs_disc(const kro_packs::ActivePacks& packs) {
     };
 }
 
+std::map<kro_plix::ObjectKey, kro_plix::ObjectOverride> placement_edits(const LayoutEdits& edits) {
+    std::map<kro_plix::ObjectKey, kro_plix::ObjectOverride> out;
+    for (const auto& [hash, layer] : edits) {
+        for (const fe::ObjectLayout& o : layer.objects) {
+            if (fe::is_default(o)) continue;
+            if (o.hidden || o.scale != 1.0f || o.offset[0] != 0.0f || o.offset[1] != 0.0f ||
+                o.pin_x.kind != fe::Edge::Kind::None || o.pin_y.kind != fe::Edge::Kind::None)
+                out[{hash, o.id}] = kro_plix::ObjectOverride{o.hidden, o.scale, o.offset, pin_of(o.pin_x), pin_of(o.pin_y)};
+        }
+    }
+    return out;
+}
+
 void apply_layout_edits(const LayoutEdits& edits, const fs::path& images, const fe::Crops& crops,
                         kro_plix::FrontEnd& front_end, fe::Disc& disc) {
     disc.set_crops(crops);
@@ -89,14 +102,11 @@ void apply_layout_edits(const LayoutEdits& edits, const fs::path& images, const 
     front_end.text_overrides.clear();
     front_end.image_overrides.clear();
     front_end.added_objects.clear();
+    front_end.object_layouts = placement_edits(edits);
     for (const auto& [hash, layer] : edits) {
         for (const fe::ObjectLayout& o : layer.objects) {
             if (fe::is_default(o)) continue;
             const kro_plix::ObjectKey key{hash, o.id};
-            if (o.hidden || o.scale != 1.0f || o.offset[0] != 0.0f || o.offset[1] != 0.0f ||
-                o.pin_x.kind != fe::Edge::Kind::None || o.pin_y.kind != fe::Edge::Kind::None)
-                front_end.object_layouts[key] = kro_plix::ObjectOverride{o.hidden, o.scale, o.offset, pin_of(o.pin_x),
-                                                                         pin_of(o.pin_y)};
             if (o.text) front_end.text_overrides[key] = utf16(*o.text);
             if (o.image && !o.image->empty() && fe::image_is_usable(crops, images, *o.image))
                 front_end.image_overrides[key] = disc.intern_image(fe::image_key(images, *o.image));

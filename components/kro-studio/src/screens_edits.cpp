@@ -12,6 +12,22 @@ namespace kro_studio {
 
 namespace fe = kro_frontend;
 
+void remove_object_layouts(std::vector<fe::ObjectLayout>& objects, std::uint32_t id) {
+    std::erase_if(objects, [&](const fe::ObjectLayout& o) { return o.id == id; });
+}
+
+void remove_added_sprites(std::vector<fe::AddLayout>& adds, std::uint32_t id) {
+    std::erase_if(adds, [&](const fe::AddLayout& a) { return fe::name_hash_string(a.name) == id; });
+}
+
+const fe::AddLayout* added_sprite(const LayoutEdits& edits, std::uint32_t layer, std::uint32_t id) {
+    const auto it = edits.find(layer);
+    if (it == edits.end()) return nullptr;
+    for (const fe::AddLayout& a : it->second.adds)
+        if (fe::name_hash_string(a.name) == id) return &a;
+    return nullptr;
+}
+
 LayoutEdits pruned(const LayoutEdits& edits) {
     LayoutEdits out;
     for (const auto& [hash, layer] : edits) {

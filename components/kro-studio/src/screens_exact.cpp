@@ -25,6 +25,7 @@ kro_plix::ScreenFrame exact_frame_copy(const PreviewRunner& r) {
     };
     moved(copy.sprites);
     moved(copy.texts);
+    copy.uv_transforms = collect_placements(r, {-r.view_rect[0], -r.view_rect[1]});
     return copy;
 }
 

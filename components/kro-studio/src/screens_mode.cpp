@@ -475,14 +475,104 @@ void write_back(ScreensEditor& e, std::uint32_t layer, std::uint32_t id, const f
 std::string export_picture(ScreensEditor& e, std::size_t object) {
     if (!e.pack_folder) return "No pack is on to save into: turn one on, or make one, in the Packs mode";
     if (!e.runner) return "No screen is running";
-    const auto name = e.runner->sprite_names.find(object);
-    if (name == e.runner->sprite_names.end()) return "Its texture is not loaded";
-    const fe::DiscImage* image = e.runner->disc ? e.runner->disc->image(name->second) : nullptr;
+    PreviewRunner& r = *e.runner;
+    const fs::path folder = *e.pack_folder / "images";
+    const kro_plix::FrontEnd& front = r.session.front_end;
+    if (object < front.objects.size() && front.objects[object].kind == 7) {
+        // Every frame of the animation as the front end draws it.
+        if (!r.disc) return "Its texture is not loaded";
+        kro_plix::TextureRef ref = front.texture_ref(object);
+        ref.variant = 0;
+        const auto first = fe::disc_load(*r.disc, ref);
+        if (!first) return "Its texture is not loaded";
+        const std::string stem = name_stem(first->first);
+        const std::uint32_t low = front.objects[object].property(196) & 0xFF;
+        const std::uint32_t count = low == 0 ? 1 : low;
+        std::size_t written = 0;
+        for (std::uint32_t j = 0; j < count; ++j) {
+            ref.variant = static_cast<std::uint8_t>(j);
+            const auto frame = fe::disc_load(*r.disc, ref);
+            if (!frame) continue;
+            const fe::DiscImage* image = r.disc->image(frame->first);
+            if (image == nullptr || image->texture.levels.empty()) continue;
+            const fs::path file = folder / (j == 0 ? fmt::format("{}.png", stem) : fmt::format("{}.{}.png", stem, j));
+            const auto& t = image->texture;
+            if (auto w = write_png_file(file, t.width, t.height, t.levels.front()); !w) return w.error();
+            ++written;
+        }
+        return fmt::format("Wrote {} frame{} of {} to {}", written, written == 1 ? "" : "s", stem, folder.string());
+    }
+    const auto name = r.sprite_names.find(object);
+    if (name == r.sprite_names.end()) return "Its texture is not loaded";
+    const fe::DiscImage* image = r.disc ? r.disc->image(name->second) : nullptr;
     if (image == nullptr || image->texture.levels.empty()) return fmt::format("{}: not decoded yet", name->second);
-    const fs::path file = *e.pack_folder / "images" / fmt::format("{}.png", name_stem(name->second));
+    const fs::path file = folder / fmt::format("{}.png", name_stem(name->second));
     const auto& t = image->texture;
     if (auto w = write_png_file(file, t.width, t.height, t.levels.front()); !w) return w.error();
     return fmt::format("Wrote {}", file.string());
+}
+
+std::string duplicate_object(ScreensEditor& e, std::size_t object) {
+    if (!e.runner || object >= e.runner->session.front_end.objects.size()) return "No screen is running";
+    PreviewRunner& r = *e.runner;
+    const kro_plix::FrontEnd& front = r.session.front_end;
+    const kro_plix::LayerObject& o = front.objects[object];
+    const std::uint32_t layer = layer_of(front, object);
+    const fe::AddLayout* own = added_sprite(r.edits, layer, o.id);
+    fe::AddLayout add;
+    if (own)
+        add.parent = own->parent;
+    else if (o.parent && *o.parent < front.objects.size())
+        add.parent = front.objects[*o.parent].id;
+    add.pos = {o.position[0], o.position[1]};
+    if ((o.flags & 0x1'0000) != 0) add.size = {o.width, o.height};
+    add.order = o.resource;
+    const fe::ObjectLayout entry = object_layout(r, layer, o.id);
+    if (own) {
+        add.image = own->image;
+        add.animate = own->animate;
+    } else if (o.kind == 7) {
+        add.image = entry.image.value_or(resource_ref_text(o.resource_bank, o.property(192)));
+        add.animate = o.id;
+    } else if (entry.image) {
+        add.image = *entry.image;
+    } else if (const auto shown = r.sprite_names.find(object); shown != r.sprite_names.end()) {
+        add.image = shown->second;
+    }
+    const auto named = r.names.find(o.id);
+    const std::string base = named != r.names.end() ? named->second : name_stem(add.image);
+    auto found = r.edits.find(layer);
+    if (found == r.edits.end())
+        found = r.edits.emplace(layer, fe::LayerLayout{layer_display_name(r, layer), layer, {}, {}}).first;
+    std::vector<fe::AddLayout>& adds = found->second.adds;
+    const auto taken = [&](const std::string& n) {
+        return std::any_of(adds.begin(), adds.end(), [&](const fe::AddLayout& a) { return a.name == n; });
+    };
+    add.name = fmt::format("{} copy", base);
+    for (std::size_t n = 2; taken(add.name); ++n) add.name = fmt::format("{} copy {}", base, n);
+    const std::uint32_t id = fe::name_hash_string(add.name);
+    r.names[id] = add.name;
+    const std::string message =
+        fmt::format("Added {}: drawn from the next tick; drag it, pin it, or drop its own PNG", add.name);
+    if (const auto same = std::find_if(adds.begin(), adds.end(), [&](const fe::AddLayout& a) { return a.name == add.name; });
+        same != adds.end())
+        *same = std::move(add);
+    else
+        adds.push_back(std::move(add));
+    e.apply_edits();
+    r.selection = ObjectSelection{layer, id};
+    return message;
+}
+
+void delete_added_sprite(ScreensEditor& e, std::uint32_t layer, std::uint32_t id) {
+    if (!e.runner) return;
+    PreviewRunner& r = *e.runner;
+    const auto found = r.edits.find(layer);
+    if (found == r.edits.end()) return;
+    remove_added_sprites(found->second.adds, id);
+    remove_object_layouts(found->second.objects, id);
+    if (r.selection == ObjectSelection{layer, id}) r.selection.reset();
+    e.apply_edits();
 }
 
 namespace {
@@ -504,6 +594,14 @@ void pin_choice(fe::Edge& pin, int axis) {
     }
     ImGui::PopID();
 }
+
+const char* PICTURE_TIP =
+    "Shown in place of its own picture, at that picture's size: a crop (crop:NAME, cut out of one of the disc's "
+    "textures, kept as a recipe in the pack's crops.ron), a texture path of the data, or a PNG in the pack's images/ "
+    "(drop one on the canvas to set it). An animation's frame k is its base.k.png where there is one, else the base "
+    "stands in for every frame. Export writes what it shows (an animated sprite: every frame, named that way) to that "
+    "folder, to edit outside. Duplicate adds a sprite of the same picture and place to the layer \xe2\x80\x94 an "
+    "animated one running the same animation on its own \xe2\x80\x94 to pin, move and retexture apart.";
 
 const char* PIN_TIP =
     "On a window of another shape than the original's 4:3: kept in the 4:3 middle, moved with an edge, anchored to "
@@ -622,28 +720,49 @@ void details_panel(ScreensEditor& e, kro_style::Context& look) {
         }
         std::string text = was.text.value_or("");
         if (!was.text)
-            if (const auto units = front.object_text(index)) text = utf16_text(*units);
+            if (const auto units = front.own_object_text(index)) text = utf16_text(*units);
         if (text_field(look, "object text", text, ImGui::GetContentRegionAvail().x, ImGui::GetTextLineHeight() * 2)) {
             e.object_layout_mut(layer, id).text = text;
             e.apply_edits();
         }
     } else if (o.kind == 2 || o.kind == 7) {
+        const std::optional<fe::AddLayout> added = [&]() -> std::optional<fe::AddLayout> {
+            if (const fe::AddLayout* a = added_sprite(r.edits, layer, id)) return *a;
+            return std::nullopt;
+        }();
         const bool known = r.sprite_names.contains(index);
         ImGui::TextUnformatted("Picture");
-        tip("Shown in place of its own picture, at that picture's size: a crop (crop:NAME), a texture path of the "
-            "data, or a PNG in the pack's images/ (drop one on the canvas to set it). Export writes what it shows to "
-            "that folder, to edit outside.");
+        tip(PICTURE_TIP);
         ImGui::SameLine();
-        if (plain_button(look, "Crop...", known, "Cut its picture out of the disc's texture it shows, or edit the crop it shows"))
+        if (plain_button(look, "Crop...", known, "Cut its picture out of the disc's texture it shows, or edit the crop it shows")) {
             crop_sprite_picture(e, layer, id);
+            return;
+        }
         ImGui::SameLine();
-        if (plain_button(look, "Export PNG", known && o.kind == 2)) message = export_picture(e, index);
-        std::string picture = was.image.value_or("");
-        if (text_field(look, "object picture", picture, 220, 0, "its own picture"))
-            e.set_picture(layer, id, picture.empty() ? std::nullopt : std::optional<std::string>(picture));
-        if (was.image) {
+        if (plain_button(look, "Export PNG", known)) message = export_picture(e, index);
+        ImGui::SameLine();
+        if (plain_button(look, "Duplicate", known)) {
+            // The new object may move the front end's object table: the
+            // rest of the panel waits for the next frame.
+            e.status = duplicate_object(e, index);
+            changes_list(e);
+            return;
+        }
+        std::string picture = added ? added->image : was.image.value_or("");
+        if (text_field(look, "object picture", picture, 220, 0, "its own picture")) {
+            std::optional<std::string> value;
+            if (!picture.empty()) value = picture;
+            if (!added || value) e.set_picture(layer, id, value);
+        }
+        if (!added && was.image) {
             ImGui::SameLine();
             if (plain_button(look, "Its own")) e.set_picture(layer, id, std::nullopt);
+        }
+        if (added && plain_button(look, "Delete this added sprite")) {
+            delete_added_sprite(e, layer, id);
+            if (message) e.status = *message;
+            changes_list(e);
+            return;
         }
     }
     check_box(look, "Hidden (and its children)", now.hidden);

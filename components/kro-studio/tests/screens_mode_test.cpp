@@ -13,6 +13,10 @@
 #include "kro_testkit/frontend_writer.hpp"
 #include "kro_testkit/fsh_writer.hpp"
 #include "kro_testkit/pe_writer.hpp"
+#include "kro_testkit/png_writer.hpp"
+#include "kro_frontend/layout_writer.hpp"
+#include "kro_studio/screens_exact.hpp"
+#include "kro_studio/screens_edits.hpp"
 
 namespace kro_studio {
 namespace {
@@ -296,6 +300,58 @@ protected:
     }
     static inline const Rect PANEL{{0, 0}, {1000, 600}};
 
+    // Headless frames of the details panel, its widgets recorded.
+    struct Details {
+        kro_style::HeadlessGui gui{400, 1600};
+        kro_style::Context look;
+        std::vector<kro_style::Item> items;
+        Details() { look.recorder = &items; }
+        void frame(ScreensEditor& ed) {
+            items.clear();
+            gui.new_frame();
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({400, 1600});
+            ImGui::Begin("details", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+            details_panel(ed, look);
+            ImGui::End();
+            gui.end_frame();
+        }
+        const kro_style::Item* find(std::string_view id, std::string_view kind = "button") const {
+            for (const auto& i : items)
+                if (i.id == id && i.kind == kind) return &i;
+            return nullptr;
+        }
+        void click(ScreensEditor& ed, std::string_view id) {
+            frame(ed);
+            const kro_style::Item* at = find(id);
+            ASSERT_NE(at, nullptr) << id;
+            ASSERT_TRUE(at->enabled) << id;
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = at->rect.centre();
+            frame(ed);
+            io.MouseDown[0] = true;
+            frame(ed);
+            io.MouseDown[0] = false;
+            frame(ed);
+            io.MousePos = {-1, -1};
+        }
+    };
+    static std::uint32_t layer_hash(const ScreensEditor& ed, std::size_t object) {
+        const auto& front = ed.runner->session.front_end;
+        return front.layers[front.objects[object].layer].name_hash;
+    }
+    static std::optional<std::size_t> index_of(const ScreensEditor& ed, std::uint32_t id) {
+        const auto& objects = ed.runner->session.front_end.objects;
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            if (objects[i].id == id) return i;
+        return std::nullopt;
+    }
+    static bool drawn(const ScreensEditor& ed, std::uint32_t id) {
+        for (const auto& sprite : ed.runner->frame.sprites)
+            if (sprite.id == id) return true;
+        return false;
+    }
+
     fs::path root_;
     std::shared_ptr<const kro_assets::GameData> data_;
 };
@@ -513,6 +569,192 @@ TEST_F(ScreensModeHarness, ACropOfThreeClicksKeptOutsideIsSavedIntoThePack) {
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("outside: true"), std::string::npos) << text;
     EXPECT_NE(text.find(ed.crop.selected), std::string::npos) << text;
+}
+
+TEST_F(ScreensModeHarness, DuplicateAddsASelectedCopyAndDeleteTakesItAway) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    ed.runner->playing = false;
+    kro_style::RecordingTextures textures;
+    const auto hits = frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    const std::size_t object = hits.back().object;
+    const std::uint32_t layer = layer_hash(ed, object);
+    const kro_plix::LayerObject original = ed.runner->session.front_end.objects[object];
+    ASSERT_TRUE(original.parent);
+    const std::uint32_t parent_id = ed.runner->session.front_end.objects[*original.parent].id;
+    const std::string shown = ed.runner->sprite_names.at(object);
+    ed.runner->selection = ObjectSelection{layer, original.id};
+
+    Details details;
+    details.frame(ed);
+    EXPECT_EQ(details.find("Delete this added sprite"), nullptr);  // a scripted sprite
+    details.click(ed, "Duplicate");
+    const std::string name = fmt::format("{} copy", name_stem(shown));
+    const std::uint32_t copy = fe::name_hash_string(name);
+    EXPECT_EQ(ed.status, fmt::format("Added {}: drawn from the next tick; drag it, pin it, or drop its own PNG", name));
+    EXPECT_EQ(ed.runner->selection, (ObjectSelection{layer, copy}));
+    EXPECT_EQ(ed.runner->names.at(copy), name);
+    const fe::AddLayout* add = added_sprite(ed.runner->edits, layer, copy);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->image, shown);
+    EXPECT_EQ(add->pos, (std::array<float, 2>{original.position[0], original.position[1]}));
+    EXPECT_EQ(add->parent, parent_id);
+    EXPECT_EQ(add->order, original.resource);
+    EXPECT_EQ(add->animate, 0u);
+    ed.record_undo_step(false, false);
+    EXPECT_EQ(ed.runner->undo.size(), 1u);
+    ed.tick(1280, 720);
+    EXPECT_TRUE(drawn(ed, copy));
+
+    // Copies of the copy keep its picture and parent; names count up.
+    EXPECT_TRUE(duplicate_object(ed, *index_of(ed, copy)).starts_with(fmt::format("Added {} copy:", name)));
+    ed.runner->names[original.id] = "B";
+    ed.runner->edits[layer].adds.push_back({"B copy", "x.png"});
+    ed.runner->edits[layer].adds.push_back({"B copy 2", "x.png"});
+    duplicate_object(ed, object);
+    EXPECT_EQ(ed.runner->selection, (ObjectSelection{layer, fe::name_hash_string("B copy 3")}));
+    const fe::AddLayout* again = added_sprite(ed.runner->edits, layer, fe::name_hash_string(fmt::format("{} copy", name)));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->image, shown);
+    EXPECT_EQ(again->parent, parent_id);
+
+    // The copy with a change of its own: deleting it takes both.
+    ed.runner->selection = ObjectSelection{layer, copy};
+    ed.nudge_selected(4, 0);
+    ed.record_undo_step(false, false);
+    details.frame(ed);
+    ASSERT_NE(details.find("Delete this added sprite"), nullptr);
+    EXPECT_EQ(details.find("Its own"), nullptr);
+    details.click(ed, "Delete this added sprite");
+    EXPECT_EQ(added_sprite(ed.runner->edits, layer, copy), nullptr);
+    for (const fe::ObjectLayout& o : ed.runner->edits[layer].objects) EXPECT_NE(o.id, copy);
+    EXPECT_FALSE(ed.runner->selection);
+    ed.tick(1280, 720);
+    EXPECT_FALSE(drawn(ed, copy));
+    ed.record_undo_step(false, false);
+    ed.undo();  // one step brings it back
+    EXPECT_NE(added_sprite(ed.runner->edits, layer, copy), nullptr);
+    ed.tick(1280, 720);
+    EXPECT_TRUE(drawn(ed, copy));
+}
+
+TEST_F(ScreensModeHarness, ExportPngWritesEveryFrameOfAnAnimation) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    ed.runner->playing = false;
+    kro_style::RecordingTextures textures;
+    const auto hits = frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    const std::size_t object = hits.back().object;
+    const std::uint32_t layer = layer_hash(ed, object);
+    const fs::path images = pack() / "images";
+    const auto picture = [&](const char* file, std::uint8_t red) {
+        std::vector<std::uint8_t> rgba;
+        for (int i = 0; i < 8; ++i) rgba.insert(rgba.end(), {red, 20, 30, 255});
+        write(images / file, kro_testkit::write_png_rgba(4, 2, rgba));
+    };
+    // Frames 1 and 3 have pictures of their own; 2 shows the base.
+    picture("anim.png", 10);
+    picture("anim.1.png", 110);
+    picture("anim.3.png", 210);
+    kro_plix::LayerObject& o = ed.runner->session.front_end.objects[object];
+    o.kind = 7;
+    o.properties[196] = 0x504;  // four frames in the low byte
+    ed.set_picture(layer, o.id, "anim.png");
+    const std::string message = export_picture(ed, object);
+    EXPECT_EQ(message, fmt::format("Wrote 4 frames of anim to {}", images.string()));
+    for (const char* f : {"anim.png", "anim.1.png", "anim.2.png", "anim.3.png"})
+        EXPECT_TRUE(fs::is_regular_file(images / f)) << f;
+    const auto bytes = [&](const char* f) {
+        std::ifstream in(images / f, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(bytes("anim.2.png"), bytes("anim.png"));
+    EXPECT_NE(bytes("anim.1.png"), bytes("anim.png"));
+    o.properties[196] = 0x500;  // none counted: one frame
+    EXPECT_EQ(export_picture(ed, object), fmt::format("Wrote 1 frame of anim to {}", images.string()));
+    ed.set_picture(layer, o.id, std::nullopt);
+    o.properties[192] = 0xDEAD;  // resolves to nothing
+    EXPECT_EQ(export_picture(ed, object), "Its texture is not loaded");
+}
+
+TEST_F(ScreensModeHarness, PinsAndScalesShowBeforeTheNextTick) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    ed.runner->playing = false;
+    kro_style::RecordingTextures textures;
+    const auto before = frame(ed, textures);
+    ASSERT_FALSE(before.empty());
+    const std::size_t object = before.back().object;
+    const auto& front = ed.runner->session.front_end;
+    const std::size_t parent = *front.objects[object].parent;
+    const std::uint32_t layer = layer_hash(ed, object);
+    const CanvasGeometry g = canvas_geometry(PANEL, ed.resolution, false, std::nullopt, {0, 0});
+    const auto rect_of = [&](const std::vector<CanvasHit>& hits) {
+        for (const CanvasHit& h : hits)
+            if (h.object == object) return h.rect;
+        ADD_FAILURE() << "no hit";
+        return Rect{};
+    };
+    const Rect was = rect_of(before);
+
+    // The parent twice its size and the sprite pinned to the right edge: the
+    // quads show both at once, the frame unchanged.
+    ed.object_layout_mut(layer, front.objects[parent].id).scale = 2.0f;
+    ed.object_layout_mut(layer, front.objects[object].id).pin_x = {K::End, 0};
+    ed.apply_edits();
+    const Rect now = rect_of(frame(ed, textures));
+    EXPECT_NEAR(now.width(), 2.0f * was.width(), 0.05f);
+    // Scaled about the parent's place, then 85.33 units further right.
+    const float px = front.objects[parent].position[0];
+    const float scaled = px + 2.0f * (g.to_screen(was.min)[0] - px);
+    EXPECT_NEAR(now.min.x, g.to_canvas({scaled + 85.333336f, 0}).x, 0.05f);
+    const kro_plix::ScreenFrame copy = exact_frame_copy(*ed.runner);
+    EXPECT_NEAR(copy.uv_transform(object)[0], 2.0f, 1e-5);
+    // After the tick the frame holds them; nothing is applied twice.
+    ed.tick(1280, 720);
+    const Rect ticked = rect_of(frame(ed, textures));
+    EXPECT_NEAR(ticked.min.x, now.min.x, 0.05f);
+    EXPECT_NEAR(ticked.width(), now.width(), 0.05f);
+    // Stretched, the pin changes nothing.
+    ed.stretched = true;
+    ed.update_view_rect();
+    const CanvasGeometry s = canvas_geometry(PANEL, ed.resolution, true, std::nullopt, {0, 0});
+    EXPECT_NEAR(rect_of(frame(ed, textures)).min.x, s.to_canvas({scaled, 0}).x, 0.05f);
+}
+
+TEST_F(ScreensModeHarness, TheTextFieldShowsTheScriptsOwnTextUntilAnOverride) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    ed.runner->playing = false;
+    kro_plix::FrontEnd& front = ed.runner->session.front_end;
+    std::optional<std::size_t> menu;
+    for (std::size_t i = 0; i < front.objects.size() && !menu; ++i)
+        if (front.objects[i].kind == 1) menu = i;
+    ASSERT_TRUE(menu);
+    // The menu made a Text object whose string is a slot of its own.
+    if (!front.text_state) front.text_state.emplace(kro_formats::SdxIndex{}, kro_formats::StsTable{});
+    auto& cache = front.text_state->cache;
+    cache.push_back(kro_plix::CachedText{std::vector<std::uint16_t>{'T', 'i', 't', 'l', 'e', 0}, 1});
+    front.objects[*menu].kind = 3;
+    front.objects[*menu].properties[196] = static_cast<std::uint32_t>(cache.size());
+    const std::uint32_t layer = layer_hash(ed, *menu), id = front.objects[*menu].id;
+    ed.runner->selection = ObjectSelection{layer, id};
+    Details details;
+    details.frame(ed);
+    const auto field = [&] { return details.find("object text", "field"); };
+    ASSERT_NE(field(), nullptr);
+    EXPECT_EQ(field()->text, "Title");
+    EXPECT_EQ(details.find("The scripts' own"), nullptr);
+    ed.object_layout_mut(layer, id).text = "PLAY";
+    ed.apply_edits();
+    details.frame(ed);
+    EXPECT_EQ(field()->text, "PLAY");
+    details.click(ed, "The scripts' own");
+    EXPECT_FALSE(object_layout(*ed.runner, layer, id).text);
+    details.frame(ed);
+    EXPECT_EQ(field()->text, "Title");
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ struct FrameSprite {
     std::uint32_t layer_hash = 0;
     std::uint32_t palette = 0;
     std::uint8_t palette_byte = 0;
+
+    // The blend mode: the first of the colour bytes.
+    std::uint8_t blend() const { return static_cast<std::uint8_t>(palette); }
 };
 
 struct FrameText {

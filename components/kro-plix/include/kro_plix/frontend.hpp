@@ -322,6 +322,13 @@ public:
     ScreenFrame draw_layers(std::span<const std::size_t> order, std::vector<std::size_t>& drawn,
                             DiscResources* disc);
     void draw_object(std::size_t object, const DrawState& parent, const LayoutFrame& frame, DrawContext& context);
+    // The frame's `uv_transforms` as a drawing under other placement
+    // overrides would make them, from the positions in its `offsets`, so that
+    // a host can show changed pins and scales before the next tick. Objects
+    // hidden there, or under a hidden ancestor, are left out.
+    std::vector<UvTransform> placements_under(const ScreenFrame& frame,
+                                              const std::map<ObjectKey, ObjectOverride>& overrides,
+                                              std::array<float, 2> widening) const;
     CameraView camera_view(std::size_t object) const;
     TextureRef texture_ref(std::size_t object) const;
     void anchor_offset(std::size_t object, std::array<float, 4>& position, DiscResources* disc) const;
@@ -338,6 +345,9 @@ public:
     // ---- text objects ----
     // The pack layout's replacement text, else the object's shared text.
     std::optional<std::vector<std::uint16_t>> object_text(std::size_t object) const;
+    // The object's own shared text (its key 196, 1-based), replacement texts
+    // not consulted.
+    std::optional<std::vector<std::uint16_t>> own_object_text(std::size_t object) const;
     // Formats the object's string into a new shared text (releasing the old
     // one) and, with a disc font, stores its laid-out size in keys 212 and 214.
     void format_text_object(Vm& vm, std::size_t object);

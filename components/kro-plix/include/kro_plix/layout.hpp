@@ -42,6 +42,13 @@ struct LayoutFrame {
     std::array<float, 2> pin_offset{0, 0};
     std::uint16_t pinned = 0;
     friend bool operator==(const LayoutFrame&, const LayoutFrame&) = default;
+
+    // What it does to its items' corners: scale x, scale y, offset x, offset
+    // y (a corner c is drawn at c x scale + offset).
+    std::array<float, 4> placement() const {
+        return {scale[0] * pin_scale[0], scale[1] * pin_scale[1], pivot[0] * pin_scale[0] + pin_offset[0],
+                pivot[1] * pin_scale[1] + pin_offset[1]};
+    }
 };
 
 // The object's frame from its parent's, its override, its position and how

@@ -23,9 +23,7 @@
 #include "kro_style/texture.hpp"
 #include "kro_text/text_layer.hpp"
 
-namespace kro_plix {
-struct ScreenFrame;
-}
+#include "kro_plix/draw.hpp"
 
 namespace kro_studio {
 
@@ -102,6 +100,11 @@ void forget_picture(CanvasTextures& textures, std::string_view name);
 // The displacement of an object's items that the edits made since the
 // frame was drawn (its ancestors' included); none when it was just hidden.
 std::optional<std::array<float, 2>> pending_offset(const PreviewRunner& runner, std::size_t object);
+
+// The frame's object placements as the edits' pins and scales make them for
+// the view's widening, in place of those the frame was drawn with, so that a
+// change shows before the next tick.
+std::vector<kro_plix::UvTransform> collect_placements(const PreviewRunner& runner, std::array<float, 2> widening);
 
 // The frame's quads in draw order, mapped to the canvas; refills the
 // runner's sprite names.

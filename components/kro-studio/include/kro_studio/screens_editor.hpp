@@ -84,6 +84,10 @@ std::shared_ptr<kro_frontend::Disc> plain_disc(const kro_frontend::GameData& dat
 // handed in yet.
 DiscMaker packs_disc(const kro_packs::ActivePacks& packs);
 
+// The pins, offsets, scales and hidden flags of the edits, as the front
+// end's placement overrides.
+std::map<kro_plix::ObjectKey, kro_plix::ObjectOverride> placement_edits(const LayoutEdits& edits);
+
 // The layout edits' changes through a front end: override tables refilled
 // from the edits and crops (pictures that do not resolve left out), then
 // every active layer laid out again.

@@ -23,6 +23,14 @@ LayoutEdits pruned(const LayoutEdits& edits);
 // Puts the layout under the hash; the one it replaces, if any.
 std::optional<kro_frontend::LayerLayout> layout_insert(LayoutEdits& edits, std::uint32_t hash,
                                                        kro_frontend::LayerLayout layout);
+// Drops every object change with the id, keeping the order of the rest.
+void remove_object_layouts(std::vector<kro_frontend::ObjectLayout>& objects, std::uint32_t id);
+// Drops every added sprite whose name hashes to the id, keeping the order
+// of the rest.
+void remove_added_sprites(std::vector<kro_frontend::AddLayout>& adds, std::uint32_t id);
+// The layer's added sprite whose name hashes to the id, if any.
+const kro_frontend::AddLayout* added_sprite(const LayoutEdits& edits, std::uint32_t layer, std::uint32_t id);
+
 // Same names in order, same textures, outside flags and points (as floats).
 bool crops_eq(const kro_frontend::Crops& a, const kro_frontend::Crops& b);
 // Object changes and added sprites whose picture is the crop's reference.

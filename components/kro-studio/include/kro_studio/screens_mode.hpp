@@ -82,8 +82,14 @@ void screens_mode(ScreensEditor& editor, kro_style::Context& look, Panels& panel
 // A picture file dropped on the window while a sprite is selected; the
 // status line tells the outcome.
 void drop_picture(ScreensEditor& editor, const std::filesystem::path& path);
-// "Export PNG" of a sprite: its shown picture into the pack's images folder.
+// "Export PNG": a sprite's shown picture, or every frame of an animation
+// (base.png, base.1.png, ...), into the pack's images folder; the message.
 std::string export_picture(ScreensEditor& editor, std::size_t object);
+// "Duplicate": an added sprite of the object's picture and place in its
+// layer, selected; the message.
+std::string duplicate_object(ScreensEditor& editor, std::size_t object);
+// "Delete this added sprite": the added sprite and its changes go.
+void delete_added_sprite(ScreensEditor& editor, std::uint32_t layer, std::uint32_t id);
 
 // Object changes of the details panel, written back only where they differ.
 struct ChangeCopy {
