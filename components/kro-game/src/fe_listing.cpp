@@ -75,6 +75,26 @@ std::array<float, 4> word_floats(const kro_plix::CameraView& v, std::size_t at) 
 
 }  // namespace
 
+std::string debug_float(float f) {
+    std::string s = fmt::format("{}", f);
+    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::vector<std::string> layer_object_listing(const kro_plix::FrontEnd& fe, std::size_t layer) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < fe.objects.size(); ++i) {
+        const kro_plix::LayerObject& o = fe.objects[i];
+        if (o.layer != layer) continue;
+        std::string parent = "None";
+        if (o.parent && *o.parent < fe.objects.size())
+            parent = fmt::format("Some(({:x}, {}))", fe.objects[*o.parent].id, kind_name(fe.objects[*o.parent].kind));
+        out.push_back(fmt::format("object {} {} {:#x} pos [{}, {}] parent {}", i, kind_name(o.kind), o.id,
+                                  debug_float(o.position[0]), debug_float(o.position[1]), parent));
+    }
+    return out;
+}
+
 std::vector<std::string> frame_listing(const kro_plix::ScreenFrame& frame, const kro_plix::FrontEnd& fe,
                                        kro_frontend::Disc& disc, bool chain) {
     std::vector<std::string> out;

@@ -12,19 +12,13 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_game/fatal.hpp"
+#include "kro_game/fe_listing.hpp"
 #include "kro_os/file.hpp"
 #include "kro_render/overlay.hpp"
 
 namespace kro_game {
 
 namespace {
-
-// A float as the debug form prints it: shortest digits, ".0" on whole numbers.
-std::string debug_float(float f) {
-    std::string s = fmt::format("{}", f);
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-    return s;
-}
 
 float word_float(std::uint32_t w) { return std::bit_cast<float>(w); }
 

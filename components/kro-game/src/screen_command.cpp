@@ -16,8 +16,6 @@
 #include "kro_game/fe_commands.hpp"
 #include "kro_game/fe_listing.hpp"
 #include "kro_game/fe_match_session.hpp"
-#include "kro_game/fe_png.hpp"
-#include "kro_game/fe_resources.hpp"
 #include "kro_game/fe_saves.hpp"
 #include "kro_game/game_sound.hpp"
 #include "kro_os/file.hpp"
@@ -91,8 +89,7 @@ std::string screen_name(const kro_frontend::FrontEndSession& s, std::optional<st
 }  // namespace
 
 void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data_ptr) {
-    if (!args.out) fail_with_text("screen needs --out FILE.png");
-    const std::filesystem::path out = *args.out;
+    const FePicture picture = command_picture(args, "screen");
     const kro_assets::GameData& data = *data_ptr;
 
     // A1-A2: the session; booted without a node or at "boot".
@@ -100,8 +97,8 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
     if (!session_args.words.empty() && is_boot(session_args.words.front())) session_args.words.clear();
     kro_frontend::FrontEndSession session = open_command_session(session_args, data);
     kro_plix::FrontEnd& fe = session.front_end;
-    const std::uint32_t width = std::max<std::uint32_t>(args.size.width, 1);
-    const std::uint32_t height = std::max<std::uint32_t>(args.size.height, 1);
+    const std::uint32_t width = picture.width;
+    const std::uint32_t height = picture.height;
 
     // A3: the display modes of the picture size.
     fe.display_modes.clear();
@@ -120,21 +117,10 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
             fe.key_bindings = kro_plix::KeyBindings::load(device->files.folder / "KeyConfig data");
     }
 
-    // A5: the disc's resources.
+    // A5-A7: the disc's resources, the visible rectangle, the text size and the layouts.
     kro_frontend::Catalogue catalogue = std::move(session.catalogue);
     session.catalogue = kro_frontend::Catalogue{};
-    auto files = kro_frontend::read_catalogue_files(data, catalogue);
-    std::optional<PackFontList> fonts;
-    if (auto list = command_fonts(args)) fonts.emplace(std::move(*list));
-    std::shared_ptr<kro_frontend::Disc> disc = kro_frontend::Disc::create(
-        data, std::move(catalogue), std::move(files), texture_replacements(args, &data), fonts ? &*fonts : nullptr);
-    fe.disc = disc;
-
-    // A6-A7: the visible rectangle, the text size and the layouts.
-    const std::array<float, 4> rect = fe_visible_rect(width, height);
-    const auto [pw, ph] = kro_plix::screen_pixel_size(rect, width, height);
-    disc->set_text_size(pw, ph);
-    fe.widening = {-rect[0], -rect[1]};
+    PictureDisc disc(args, data, std::move(catalogue), fe, picture);
     {
         kro_frontend::Layouts layouts = kro_frontend::Layouts::load(kro_packs::active_packs());
         layouts.apply(fe, *disc);
@@ -300,14 +286,7 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
         if (const auto f = parse_f64(*blend); f && !std::isnan(*f))
             frame = kro_plix::ScreenFrame::lerp(frame, previous, static_cast<float>(std::clamp(*f, 0.0, 1.0)));
     }
-    FePicture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.out = out;
-    picture.seconds = static_cast<double>(ticks) / 24.0;
-    picture.flag_context = fe_flag_context(fe, session.vm);
-    picture.remastered = args.look == kro_settings::Look::Remastered;
-    render_fe_png(frame, fe, *disc, data, picture);
+    write_command_picture(picture, ticks, frame, fe, session.vm, *disc, data);
 }
 
 }  // namespace kro_game

@@ -214,10 +214,11 @@ TEST_F(DemoFrontEnd, ScreenBootWritesThePictureAndTwoRunsAreTheSame) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = lines_of(r.err);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("[0] at "); })) << r.err;
-    // The demo's backdrop: its panel and the title's text, one quad a letter.
+    // The boot presses end on the options screen: the backdrop's banner with
+    // the title's text (a quad a letter) and the screen's own panel.
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "1 sprites, 1 text runs, 0 models, 0 puppets, 0 particles") << r.err;
-    EXPECT_EQ(lines.back(), fmt::format("wrote {} (6 quads)", a.string())) << r.err;
+    EXPECT_EQ(lines[lines.size() - 2], "2 sprites, 1 text runs, 0 models, 0 puppets, 0 particles") << r.err;
+    EXPECT_EQ(lines.back(), fmt::format("wrote {} (7 quads)", a.string())) << r.err;
     auto picture = kro_assets::remaster::read_png(a);
     ASSERT_TRUE(picture) << picture.error();
     const auto at = [&](std::size_t x, std::size_t y) {
@@ -225,9 +226,24 @@ TEST_F(DemoFrontEnd, ScreenBootWritesThePictureAndTwoRunsAreTheSame) {
         return std::array<std::uint8_t, 4>{picture->levels[0][i], picture->levels[0][i + 1], picture->levels[0][i + 2],
                                            picture->levels[0][i + 3]};
     };
-    EXPECT_EQ(at(10, 10), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
-    const auto panel = at(170, 290);
-    EXPECT_GT(panel[2], panel[0]) << int{panel[0]} << " " << int{panel[2]};
+    // The 512-unit screen fills the 640 x 480 picture: the banner (y 40 to
+    // 104) above the panel (y 160 to 352), black around and between them.
+    const std::array<std::uint8_t, 4> black{0, 0, 0, 255};
+    EXPECT_EQ(at(10, 10), black);
+    EXPECT_EQ(at(320, 120), black);
+    EXPECT_EQ(at(320, 400), black);
+    const auto banner = at(170, 60);
+    EXPECT_GT(banner[2], 100) << int{banner[0]} << " " << int{banner[2]};
+    EXPECT_LT(banner[0], 60) << int{banner[0]} << " " << int{banner[2]};
+    // Its gold frame, and the options panel's blue (the drawing may round
+    // each level by one or two).
+    const auto near = [](std::array<std::uint8_t, 4> got, std::array<int, 3> want) {
+        for (std::size_t k = 0; k < 3; ++k)
+            if (std::abs(int{got[k]} - want[k]) > 2) return false;
+        return got[3] == 255;
+    };
+    EXPECT_TRUE(near(at(162, 60), {230, 180, 50}));
+    EXPECT_TRUE(near(at(320, 240), {40, 90, 200}));
     const Outcome again = run({"screen", "--out", b.string(), "--time", "3", "--size", "640x480"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(file_bytes(a), file_bytes(b));
@@ -249,7 +265,7 @@ TEST_F(DemoFrontEnd, LayerCommandDrawsTheBackdropLayer) {
                           {{"KRO_FE_LIST", ""}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("\n1 sprites, 1 text runs, 0 models, 0 puppets, 0 particles\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\nobject 1 Sprite 0x2 pos [128.0, 192.0] parent Some((1, Null))\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nobject 1 Sprite 0x81 pos [128.0, 40.0] parent Some((80, Null))\n"), std::string::npos) << r.err;
     EXPECT_TRUE(lines_of(r.err).back().starts_with(fmt::format("wrote {} (", out.string()))) << r.err;
     EXPECT_EQ(read_text(out).substr(1, 3), "PNG");
 }

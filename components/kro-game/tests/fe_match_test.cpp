@@ -1,13 +1,7 @@
 #include "kro_game/fe_match.hpp"
 
 #include <bit>
-#include <random>
-
-#include <fstream>
-#include <iterator>
 #include <map>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +11,7 @@
 #include "kro_sim/console.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "kro_testkit/frontend_writer.hpp"
+#include "kro_testkit/temp_dir.hpp"
 
 namespace {
 
@@ -77,10 +72,6 @@ FeMatch start(FakeFront& front, FlowEnv env, std::vector<std::string>* lines = n
     return assemble_fe_match(front, MatchSpec::from_store(front), std::move(world), std::move(sources));
 }
 
-std::string file_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(FeMatchRequest, NoLoadSetsGiveTheDefaults) {
     FakeFront front;
@@ -215,18 +206,13 @@ TEST(FeMatchStart, UnlocksFromTheCards) {
 
 class FeMatchFlow : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kro-fematch-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     void record_into_library(FeMatch& m) {
         m.history.library = dir_;
         m.history.rules = {{"fast.play", "1.0"}};
         m.history.clock = [] { return std::chrono::sys_seconds{std::chrono::seconds{1709283900}}; };
     }
-    fs::path dir_;
+    kro_testkit::TempDir tmp_{"kro-fematch"};
+    const fs::path dir_ = tmp_.path;
     FakeFront front_;
     std::vector<std::string> lines_;
 };
@@ -275,7 +261,7 @@ TEST_F(FeMatchFlow, ResultsAreWritten72TicksAfterFullTime) {
     EXPECT_EQ(front_.wakes, 1);
     for (std::uint64_t tick = 173; tick < 300; ++tick) fematch_flow(m, front_, tick, {-1.0, 0.0});
     EXPECT_EQ(front_.wakes, 1);
-    EXPECT_EQ(file_text(dir_ / "matches.ron"),
+    EXPECT_EQ(kro_testkit::read_text(dir_ / "matches.ron"),
               "(when:\"2024-03-01 09-05-00\",stadium:\"england\",teams:(\"england\",\"france\"),score:(30,-10),"
               "kind:\"morvd\",rules:[(\"fast.play\",\"1.0\")])\n");
     // Missing score globals stay missing.
@@ -285,7 +271,7 @@ TEST_F(FeMatchFlow, ResultsAreWritten72TicksAfterFullTime) {
 TEST_F(FeMatchFlow, HistoryThatCannotBeWrittenIsReportedAndTheScoresStillGoBack) {
     front_.set("Team1Score", 9);
     FeMatch m = start(front_, {}, &lines_);
-    std::ofstream(dir_ / "file") << "x";
+    kro_testkit::write_text(dir_ / "file", "x");
     m.history.library = dir_ / "file";
     m.world.over = true;
     for (std::uint64_t tick = 0; tick <= 72; ++tick) fematch_flow(m, front_, tick, {-1.0, 0.0});
@@ -462,14 +448,9 @@ TEST_F(FeMatchFlow, ChallengeWaitsRunsWithBlockedInputAndWritesItsResult) {
 
 // The match's port over a session of the synthetic front end.
 TEST(FeMatchSession, PortReadsAndWritesTheSessionsGlobals) {
-    std::random_device rd;
-    const fs::path root = fs::temp_directory_path() / fmt::format("kro-fematch-session-{:08x}", rd());
-    for (const auto& [path, bytes] : kro_testkit::synthetic_front_end()) {
-        const fs::path p = root / path;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-    }
+    const kro_testkit::TempDir tmp("kro-fematch-session");
+    const fs::path& root = tmp.path;
+    for (const auto& [path, bytes] : kro_testkit::synthetic_front_end()) kro_testkit::write_bytes(root / path, bytes);
     auto data = kro_assets::GameData::open(root);
     ASSERT_TRUE(data.has_value());
     auto session = kro_frontend::open_session(*data, {}, std::nullopt, std::nullopt);
@@ -491,7 +472,6 @@ TEST(FeMatchSession, PortReadsAndWritesTheSessionsGlobals) {
     EXPECT_EQ(port.key_bindings()->size(), session->front_end.key_bindings.codes.size());
     EXPECT_EQ(port.load_set(12345), nullptr);
     port.wake_screen();
-    fs::remove_all(root);
 }
 
 TEST(FeGoalBreak, StatesAfterAGoal) {

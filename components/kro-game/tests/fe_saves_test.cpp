@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <sys/stat.h>
@@ -12,33 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_testkit/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kro_game::fe_saves;
 using kro_records::Rules;
 
-std::string get(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-void put(const fs::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using kro_testkit::read_text;
+using kro_testkit::write_text;
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 class SaveDevice : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kro-saves-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
     void TearDown() override {
         std::error_code ec;
         fs::permissions(dir_ / "locked", fs::perms::owner_all, ec);
-        fs::remove_all(dir_);
     }
     FileSaveDevice device(Rules packs, fs::path folder = {}) {
         if (folder.empty()) folder = dir_ / "saves";
@@ -46,7 +34,8 @@ protected:
         d->warn = [this](std::string_view line) { warnings_.emplace_back(line); };
         return std::move(*d);
     }
-    fs::path dir_;
+    kro_testkit::TempDir tmp_{"kro-saves"};
+    const fs::path dir_ = tmp_.path;
     std::vector<std::string> warnings_;
 };
 
@@ -80,8 +69,8 @@ TEST_F(SaveDevice, SideFileIsByteExactAndOnlyEverGrows) {
     const FileSaveDevice first = device({{"fast.play", "1.0"}});
     EXPECT_EQ(first.write(bytes("image one")), WRITE_DONE);
     const fs::path side = side_file_path(first.files.save_file);
-    EXPECT_EQ(get(first.files.save_file), "image one");
-    EXPECT_EQ(get(side), "(\r\n    rules: [\r\n        (\"fast.play\", \"1.0\"),\r\n    ],\r\n)\n");
+    EXPECT_EQ(read_text(first.files.save_file), "image one");
+    EXPECT_EQ(read_text(side), "(\r\n    rules: [\r\n        (\"fast.play\", \"1.0\"),\r\n    ],\r\n)\n");
 
     // A save with the same packs leaves the side file alone, its time included.
     const auto stamp = fs::last_write_time(side);
@@ -89,7 +78,7 @@ TEST_F(SaveDevice, SideFileIsByteExactAndOnlyEverGrows) {
     const auto old_stamp = fs::last_write_time(side);
     EXPECT_EQ(device({{"fast.play", "1.0"}}).write(bytes("image two")), WRITE_DONE);
     EXPECT_EQ(fs::last_write_time(side), old_stamp);
-    EXPECT_EQ(get(first.files.save_file), "image two");
+    EXPECT_EQ(read_text(first.files.save_file), "image two");
     // No pack on: nothing to add, the side file stays.
     EXPECT_EQ(device({}).write(bytes("image three")), WRITE_DONE);
     EXPECT_EQ(fs::last_write_time(side), old_stamp);
@@ -99,8 +88,8 @@ TEST_F(SaveDevice, SideFileIsByteExactAndOnlyEverGrows) {
               WRITE_DONE);
     EXPECT_EQ(read_side_rules(first.files.save_file),
               (Rules{{"fast.play", "1.0"}, {"more.ball", "0.1"}, {"fast.play", "1.1"}}));
-    EXPECT_EQ(get(side).substr(0, 3), "(\r\n");
-    EXPECT_TRUE(get(side).ends_with("],\r\n)\n"));
+    EXPECT_EQ(read_text(side).substr(0, 3), "(\r\n");
+    EXPECT_TRUE(read_text(side).ends_with("],\r\n)\n"));
     EXPECT_TRUE(warnings_.empty());
 }
 
@@ -115,20 +104,20 @@ TEST_F(SaveDevice, DamagedSideFileIsKeptAsideBeforeItIsReplaced) {
     const FileSaveDevice d = device({{"p", "2"}});
     fs::create_directories(d.files.folder);
     const fs::path side = side_file_path(d.files.save_file);
-    put(side, "(rules: [(\"broken\"");
+    write_text(side, "(rules: [(\"broken\"");
     EXPECT_TRUE(read_side_rules(d.files.save_file).empty());
 
     // With no pack on a damaged file is left as it is.
     EXPECT_EQ(device({}).write(bytes("a")), WRITE_DONE);
-    EXPECT_EQ(get(side), "(rules: [(\"broken\"");
+    EXPECT_EQ(read_text(side), "(rules: [(\"broken\"");
 
     EXPECT_EQ(d.write(bytes("b")), WRITE_DONE);
     EXPECT_EQ(read_side_rules(d.files.save_file), (Rules{{"p", "2"}}));
     fs::path bak = side;
     bak += ".bak";
-    EXPECT_EQ(get(bak), "(rules: [(\"broken\"");
+    EXPECT_EQ(read_text(bak), "(rules: [(\"broken\"");
 
-    put(side, "\xff\xfe not text");
+    write_text(side, "\xff\xfe not text");
     EXPECT_TRUE(read_side_rules(d.files.save_file).empty());
 }
 
@@ -156,7 +145,7 @@ TEST_F(SaveDevice, OperationsAndTheirResults) {
     EXPECT_FALSE(fs::exists(side));
 
     // A file where the folder should be: unusable, and a save cannot be created.
-    put(dir_ / "file", "in the way");
+    write_text(dir_ / "file", "in the way");
     const FileSaveDevice blocked = device({{"p", "1"}}, dir_ / "file" / "saves");
     EXPECT_FALSE(blocked.check().usable);
     EXPECT_EQ(blocked.write(bytes("x")), WRITE_NOT_CREATED);
@@ -169,8 +158,8 @@ TEST_F(SaveDevice, SaveNeverRewritesTheOldFileInPlace) {
     // A second name of the old file sees whether its bytes were touched.
     ASSERT_EQ(::link(d.files.save_file.c_str(), (dir_ / "old").c_str()), 0);
     ASSERT_EQ(d.write(bytes("new")), WRITE_DONE);
-    EXPECT_EQ(get(dir_ / "old"), "old progress");
-    EXPECT_EQ(get(d.files.save_file), "new");
+    EXPECT_EQ(read_text(dir_ / "old"), "old progress");
+    EXPECT_EQ(read_text(d.files.save_file), "new");
     for (const auto& e : fs::directory_iterator(d.files.folder))
         EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
 }
@@ -198,7 +187,7 @@ TEST_F(SaveDevice, KilledSaveLeavesTheOldSaveWhole) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(seen);
     // The save is the old one or a whole new one, never a part.
-    const std::string now = get(d.files.save_file);
+    const std::string now = read_text(d.files.save_file);
     EXPECT_TRUE(now == old || now == std::string(std::size_t{64} << 20, 'n')) << now.size();
     EXPECT_EQ(d.read(8192).value().size(), now.size() < 8192 ? now.size() : 8192u);
 }

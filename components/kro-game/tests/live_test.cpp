@@ -846,8 +846,9 @@ TEST(FrontendCommand, TimedCaptureOnTheVirtualSurface) {
     ASSERT_TRUE(options) << options.error();
     ASSERT_EQ(title->width, 1280u);
     ASSERT_EQ(title->height, 720u);
-    // The title's first item (gold) above the centre, over the backdrop's
-    // panel; on the options screen the blue panel shows there.
+    // The title's first item (gold) above the centre; on the options screen
+    // its own blue panel shows there. On both the backdrop's banner lies
+    // along the top, clear of them.
     const auto item = pixel(*title, 640, 309);
     EXPECT_GT(item[0], 150);
     EXPECT_LT(item[2], 100);
@@ -855,6 +856,12 @@ TEST(FrontendCommand, TimedCaptureOnTheVirtualSurface) {
     EXPECT_GT(panel[2], 100);
     EXPECT_LT(panel[0], 100);
     EXPECT_EQ(panel[3], 255);
+    for (const auto* shot : {&*title, &*options}) {
+        const auto banner = pixel(*shot, 420, 70);
+        EXPECT_GT(banner[2], 100);
+        EXPECT_LT(banner[0], 60);
+        EXPECT_EQ(pixel(*shot, 640, 190), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+    }
 }
 
 }  // namespace

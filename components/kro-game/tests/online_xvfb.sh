@@ -7,20 +7,15 @@
 # unless CI is set. Arguments: kro-game, kro_game_xkey, kro-demodata.
 set -u
 GAME=$1 XKEY=$2 DEMODATA=$3
-if ! command -v xvfb-run >/dev/null; then
-  [[ -n "${CI:-}" ]] && { echo "xvfb-run is missing"; exit 1; }
-  exit 77
-fi
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+. "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
+xvfb_begin
 "$DEMODATA" "$WORK/data" >/dev/null || exit 1
 export KRO_LIBRARY="$WORK/lib" KRO_SETTINGS="$WORK/settings.ron" KRO_SAVE_DIR="$WORK/saves" HOME="$WORK"
 export KRO_STUN_SERVERS= SDL_AUDIODRIVER=dummy
 unset KRO_PROFILE KRO_DATA KRO_FROM_LAUNCHER KRO_ONLINE_LOG
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 cd "$WORK" || exit 1
-xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
-  GAME=$0 XKEY=$1
+xvfb_start 1280x720x24
+(
   hosting() { for _ in $(seq 1 200); do p=$(sed -n "s/^@online hosting //p" "$1"); [[ -n $p ]] && { echo "$p"; return; }; sleep 0.05; done; }
   status=0
   "$GAME" --data data online host --port 0 --no-upnp --time 3 --out h1.txt >h1.out 2>h1.err </dev/null &
@@ -52,7 +47,8 @@ xvfb-run -a -s "-screen 0 1280x720x24" bash -c '
   done
   "$XKEY" Escape
   wait $hp || { echo "FAILED: the host window exits $?"; status=1; }
-  exit $status' "$GAME" "$XKEY"
+  exit $status
+)
 status=$?
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }

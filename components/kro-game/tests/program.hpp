@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kro_testkit/temp_dir.hpp"
+
 namespace kro_game_test {
 
 namespace fs = std::filesystem;
@@ -21,18 +23,13 @@ struct Outcome {
 Outcome run_game(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                  const fs::path& cwd = {});
 
-// A fresh folder under the system's temporary folder, removed on destruction.
-struct TempDir {
-    fs::path path;
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
-
-void write_text(const fs::path& path, std::string_view text);
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
-std::string read_text(const fs::path& path);
+// The test kit's scratch folder and whole-file helpers.
+using kro_testkit::read_text;
+using kro_testkit::TempDir;
+using kro_testkit::write_text;
+inline void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    kro_testkit::write_bytes(path, bytes);
+}
 
 // A small game data folder: "demo" stadium models and textures, loose files.
 void write_stadium(const fs::path& root, std::string_view stadium);

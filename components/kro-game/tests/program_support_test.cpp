@@ -8,9 +8,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -73,34 +70,6 @@ Outcome run_game(const std::vector<std::string>& args, const std::map<std::strin
     waitpid(pid, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
-}
-
-TempDir::TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("kro-game-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-    fs::create_directories(path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-    write_bytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

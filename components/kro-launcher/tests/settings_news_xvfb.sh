@@ -8,17 +8,8 @@
 # Settings PNG and the News PNG to write.
 set -euo pipefail
 LAUNCHER=$1 DEMODATA=$2 FEED=$3 SHOT=$4 BUILD=$5 OUT_SETTINGS=$6 OUT_NEWS=$7
-if ! command -v xvfb-run > /dev/null; then
-  [[ -n "${CI:-}" ]] && { echo "xvfb-run is missing"; exit 1; }
-  exit 77
-fi
-WORK=$(mktemp -d)
-feed_pid=
-cleanup() {
-  [[ -n "$feed_pid" ]] && kill "$feed_pid" 2> /dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
+xvfb_begin
 "$DEMODATA" "$WORK/data" > /dev/null
 mkdir -p "$WORK/lib" "$WORK/root/crates/kro-launcher" "$WORK/saves" "$WORK/config"
 KRO_LIBRARY=$WORK/lib "$LAUNCHER" import "$WORK/data/KRO.exe" "$WORK/data" > /dev/null
@@ -36,16 +27,16 @@ cp -r "$BUILD/crates/kro-launcher/art" "$WORK/root/crates/kro-launcher/art"
   done
   printf ']'
 } > "$WORK/feed.json"
+# The feed server is ended at exit with the display.
 "$FEED" "$WORK/feed.json" 60 > "$WORK/port" &
-feed_pid=$!
 for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
 port=$(cat "$WORK/port")
 
 export KRO_LIBRARY="$WORK/lib" KRO_SAVE_DIR="$WORK/saves" KRO_SETTINGS="$WORK/config/settings.ron"
 export KRO_RELEASES_URL="http://127.0.0.1:$port/releases"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-xvfb-run -a -s "-screen 0 1360x860x24" bash -c '
-  "$0" "$1" settings "$2" && "$0" "$1" news "$3"' "$SHOT" "$WORK/root" "$OUT_SETTINGS" "$OUT_NEWS"
+xvfb_start 1360x860x24
+"$SHOT" "$WORK/root" settings "$OUT_SETTINGS"
+"$SHOT" "$WORK/root" news "$OUT_NEWS"
 grep -q . "$OUT_SETTINGS"
 grep -q . "$OUT_NEWS"
 # Drawing the pages saved nothing: no setting changed.

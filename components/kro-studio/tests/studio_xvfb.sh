@@ -4,23 +4,11 @@
 # with status 0. Skips (77) without Xvfb unless CI is set.
 set -euo pipefail
 STUDIO=$1 XSHOT=$2 DEMODATA=$3 OUT=$4
-if ! command -v xvfb-run > /dev/null; then
-  [[ -n "${CI:-}" ]] && { echo "xvfb-run is missing"; exit 1; }
-  exit 77
-fi
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+. "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
+xvfb_begin
 "$DEMODATA" "$WORK/data" > /dev/null
 export KRO_LIBRARY="$WORK/lib"
 unset KRO_PROFILE KRO_DATA
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-xvfb-run -a -s "-screen 0 1600x960x24" bash -c '
-  "$0" --data "$1/data" 2> "$1/err" &
-  pid=$!
-  sleep 4
-  "$2" "$3"
-  kill -TERM $pid
-  status=0; wait $pid || status=$?
-  cat "$1/err"
-  exit $status' "$STUDIO" "$WORK" "$XSHOT" "$OUT"
+xvfb_start 1600x960x24
+xvfb_shoot "" 4 "$XSHOT" "$OUT" "$STUDIO" --data "$WORK/data"
 grep -q . "$OUT"

@@ -1,7 +1,12 @@
 // The front end's backdrop layer with something to see: the shared backdrop
 // of the three screens (it still counts its starts in dFE_Visits) draws a
-// panel picture and the title's text in a small bitmap font of its own,
-// under resource ids that no other demo layer uses.
+// banner picture and the title's text in a small bitmap font of its own,
+// under object ids, resource ids and a picture name that no other demo
+// layer uses (a picture is found by its name: one called "panel" would take
+// the options screen's; a frame blends its sprites with the last frame's
+// by object id). The banner lies along the top of the screen, above every
+// screen's own items (the title's menu from y 200, the options panel from
+// y 160).
 
 #include <algorithm>
 
@@ -20,6 +25,10 @@ namespace {
 
 using kro_formats::name_hash;
 
+// The banner's place and size in screen units, and its text's place.
+constexpr int BANNER_X = 128, BANNER_Y = 40, BANNER_W = 256, BANNER_H = 64;
+constexpr int TEXT_X = 208, TEXT_Y = BANNER_Y + 21;
+
 std::string fixed(float v) { return fmt::format("{:#x}", static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 65536.0f))); }
 
 std::string backdrop_source() {
@@ -32,17 +41,18 @@ std::string backdrop_source() {
     return fmt::format(
         "header {:#x}\nimport DataStore_CreateEntry\nimport DataStore_GetU32\nimport DataStore_SetU32\n.code\n"
         "func Backdrop_Start\nenter 4 16\n{}retv\nend\n.data\n_LayerData:\n"
-        "object NULL tail 1 0\nproperty OVNT 1 {:#x}\n"
-        "object SPRT 81 0 0 0 0 0 0 0 0 0 tail 2 0\nproperty POS {} {} 0\nclose 1\n"
-        "object TEXT 1 82 0 0 tail 3 0\nproperty POS {} {} 0\nproperty COL 4 {} {} {} {}\nclose 1\n"
-        "close 0\n_ResourceData:\nresource 81 FE_Common_Misc panel 0\nresource 82 Fonts demo 1\nresources_end\n"
+        "object NULL tail 128 0\nproperty OVNT 1 {:#x}\n"
+        "object SPRT 81 0 0 0 0 0 0 0 0 0 tail 129 0\nproperty POS {} {} 0\nclose 1\n"
+        "object TEXT 1 82 0 0 tail 130 0\nproperty POS {} {} 0\nproperty COL 4 {} {} {} {}\nclose 1\n"
+        "close 0\n_ResourceData:\nresource 81 FE_Common_Misc banner 0\nresource 82 Fonts demo 1\nresources_end\n"
         "export _LayerData\nexport _ResourceData\n",
-        name_hash("fe_backdrop"), start, name_hash("Backdrop_Start"), fixed(128), fixed(192), fixed(208), fixed(236), fixed(128), fixed(128), fixed(128), fixed(128));
+        name_hash("fe_backdrop"), start, name_hash("Backdrop_Start"), fixed(BANNER_X), fixed(BANNER_Y), fixed(TEXT_X), fixed(TEXT_Y), fixed(128), fixed(128), fixed(128), fixed(128));
 }
 
-// A blue panel with a gold frame, lighter towards its top.
-std::vector<std::uint8_t> panel_picture() {
-    constexpr std::uint16_t W = 256, H = 128;
+// A blue banner with a gold frame, lighter towards its top, at its size on
+// the screen.
+std::vector<std::uint8_t> banner_picture() {
+    constexpr std::uint16_t W = BANNER_W, H = BANNER_H;
     std::vector<std::array<std::uint8_t, 4>> px(std::size_t{W} * H);
     for (std::uint16_t y = 0; y < H; ++y)
         for (std::uint16_t x = 0; x < W; ++x) {
@@ -52,7 +62,7 @@ std::vector<std::uint8_t> panel_picture() {
                                                : std::array<std::uint8_t, 4>{20, static_cast<std::uint8_t>(shade / 2), shade, 255};
         }
     kro_testkit::FshArchivePlan plan;
-    plan.images = {{"panl", {kro_testkit::fsh_image_block(0x7D, W, H, {kro_testkit::fsh_pixels_32bit(px)})}}};
+    plan.images = {{"bnnr", {kro_testkit::fsh_image_block(0x7D, W, H, {kro_testkit::fsh_pixels_32bit(px)})}}};
     return kro_testkit::write_fsh(plan);
 }
 
@@ -104,7 +114,7 @@ std::vector<std::uint8_t> letter_font() {
 
 void write_frontend_backdrop(const fs::path& root) {
     write_file(root, "frontend/Common/fe_backdrop.vso", kro_testkit::assemble_layer(backdrop_source()));
-    write_file(root, "frontend/Common/Misc/panel.fsh", panel_picture());
+    write_file(root, "frontend/Common/Misc/banner.fsh", banner_picture());
     write_file(root, "frontend/Common/Fonts/Latin/demo.ffn", letter_font());
 }
 

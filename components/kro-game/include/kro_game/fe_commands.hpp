@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "kro_assets/vfs.hpp"
+#include "kro_frontend/disc.hpp"
 #include "kro_game/args.hpp"
+#include "kro_game/fe_png.hpp"
+#include "kro_game/fe_resources.hpp"
 
 namespace kro_game {
 
@@ -52,6 +55,38 @@ std::vector<std::array<std::uint32_t, 3>> picture_display_modes(std::uint32_t wi
 // The sample frames of the front end's speech capture a second, and a tick.
 inline constexpr std::uint32_t FE_SOUND_RATE = 44160;
 inline constexpr std::uint32_t FE_TICK_FRAMES = FE_SOUND_RATE / 24;
+
+// The command's picture: the --out file, the --size with each side at
+// least 1, and the look; without --out "{command} needs --out FILE.png"
+// ends the program.
+FePicture command_picture(const Args& args, std::string_view command);
+
+// The disc's resources of the catalogue for the picture, set as the front
+// end's disc: the catalogue's font files, the command's vector fonts and
+// remastered textures, and the text sized to the picture's visible
+// rectangle, to which the front end is widened. The font list is kept here:
+// the disc opens its fonts through it.
+class PictureDisc {
+public:
+    PictureDisc(const Args& args, const kro_assets::GameData& data, kro_frontend::Catalogue catalogue,
+                kro_plix::FrontEnd& fe, const FePicture& picture);
+    PictureDisc(const PictureDisc&) = delete;
+    PictureDisc& operator=(const PictureDisc&) = delete;
+
+    kro_frontend::Disc& operator*() const { return *disc_; }
+    kro_frontend::Disc* operator->() const { return disc_.get(); }
+    kro_frontend::Disc* get() const { return disc_.get(); }
+
+private:
+    std::optional<PackFontList> fonts_;
+    std::shared_ptr<kro_frontend::Disc> disc_;
+};
+
+// The frame written as the picture (render_fe_png), at the time of the
+// ticks run and with the flags of the script machine's globals.
+void write_command_picture(FePicture picture, std::uint64_t ticks, const kro_plix::ScreenFrame& frame,
+                           const kro_plix::FrontEnd& fe, const kro_plix::Vm& vm, kro_frontend::Disc& disc,
+                           const kro_assets::GameData& data);
 
 void fe_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data);
 void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data);
