@@ -105,6 +105,27 @@ void principal_axis(const float cov[4][4], float axis[4]) {
     for (int c = 0; c < 4; ++c) axis[c] = c < dims ? v[c] * inv : 0.0f;
 }
 
+// Endpoints spanning the points' extent along `axis` through their mean,
+// over channels [first, first + dims).
+template <int first, int dims>
+void span_line(const Source& src, const int* members, int count, const float* axis, float ep[2][4]) {
+    float mean[4] = {0, 0, 0, 0};
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < dims; ++c) mean[c] += src.fx[members[i]][first + c];
+    for (int c = 0; c < dims; ++c) mean[c] /= static_cast<float>(count);
+    float tmin = 0, tmax = 0;
+    for (int i = 0; i < count; ++i) {
+        float t = 0;
+        for (int c = 0; c < dims; ++c) t += (src.fx[members[i]][first + c] - mean[c]) * axis[c];
+        if (i == 0 || t < tmin) tmin = t;
+        if (i == 0 || t > tmax) tmax = t;
+    }
+    for (int c = 0; c < dims; ++c) {
+        ep[0][first + c] = mean[c] + tmin * axis[c];
+        ep[1][first + c] = mean[c] + tmax * axis[c];
+    }
+}
+
 // Endpoints spanning the points' extent along their principal axis, over
 // channels [first, first + dims).
 template <int first, int dims>
@@ -124,17 +145,7 @@ void fit_line(const Source& src, const int* members, int count, float ep[2][4]) 
         for (int c = 0; c < r; ++c) cov[r][c] = cov[c][r];
     float axis[4];
     principal_axis<dims>(cov, axis);
-    float tmin = 0, tmax = 0;
-    for (int i = 0; i < count; ++i) {
-        float t = 0;
-        for (int c = 0; c < dims; ++c) t += (src.fx[members[i]][first + c] - mean[c]) * axis[c];
-        if (i == 0 || t < tmin) tmin = t;
-        if (i == 0 || t > tmax) tmax = t;
-    }
-    for (int c = 0; c < dims; ++c) {
-        ep[0][first + c] = mean[c] + tmin * axis[c];
-        ep[1][first + c] = mean[c] + tmax * axis[c];
-    }
+    span_line<first, dims>(src, members, count, axis, ep);
 }
 
 // Least-squares endpoints for fixed indices; false when the indices do not
@@ -297,11 +308,15 @@ std::uint64_t assign(const Source& src, const int* members, int count, const int
     return total;
 }
 
+// `axis`: the members' principal axis when already known, else null.
 template <int dims>
 SubsetCode encode_subset(const Source& src, const ModeInfo& m, const int* members, int count, int refine,
-                         std::uint8_t* idx_out) {
+                         const float* axis, std::uint8_t* idx_out) {
     float ep[2][4] = {{0, 0, 0, 255}, {0, 0, 0, 255}};
-    fit_line<0, dims>(src, members, count, ep);
+    if (axis)
+        span_line<0, dims>(src, members, count, axis, ep);
+    else
+        fit_line<0, dims>(src, members, count, ep);
     SubsetCode best;
     std::uint8_t idx[16];
     for (int pass = 0; pass <= refine; ++pass) {
@@ -418,15 +433,18 @@ std::uint64_t opaque_alpha_error(const Source& src) {
     return e;
 }
 
-void encode_unified(const Source& src, int mode, int partition, int refine, Candidate& best) {
+// `axes`: each subset's principal axis over the mode's channels, or null.
+void encode_unified(const Source& src, int mode, int partition, int refine, const float (*axes)[4],
+                    Candidate& best) {
     const ModeInfo& m = MODES[mode];
     const Split& split = split_of(m.subsets, partition);
     SubsetCode subsets[3];
     std::uint8_t idx[16] = {};
     std::uint64_t total = 0;
     for (int s = 0; s < m.subsets; ++s) {
-        subsets[s] = m.alpha_bits ? encode_subset<4>(src, m, split.members[s], split.count[s], refine, idx)
-                                  : encode_subset<3>(src, m, split.members[s], split.count[s], refine, idx);
+        const float* axis = axes ? axes[s] : nullptr;
+        subsets[s] = m.alpha_bits ? encode_subset<4>(src, m, split.members[s], split.count[s], refine, axis, idx)
+                                  : encode_subset<3>(src, m, split.members[s], split.count[s], refine, axis, idx);
         total += subsets[s].error;
         if (total >= best.error) return;
     }
@@ -439,11 +457,25 @@ void encode_unified(const Source& src, int mode, int partition, int refine, Cand
     std::copy(std::begin(idx), std::end(idx), std::begin(best.idx));
 }
 
-// Sums and products of the pixels' channels, for the quick partition estimate.
+// Four floats that add as one vector.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// Sums and products of the pixels' channels, for the quick partition
+// estimate: sums of the four channels, the ten products of the upper
+// triangle row by row, the number of pixels, and a zero.
 struct Moments {
-    float sum[4];
-    float prod[10];  // upper triangle, row by row
-    float n;
+    Float4 q[4];
+    float sum(int r) const { return q[0][r]; }
+    float prod(int k) const { return q[(4 + k) / 4][(4 + k) % 4]; }
+    float n() const { return q[3][2]; }
+    Moments& operator+=(const Moments& o) {
+        for (int i = 0; i < 4; ++i) q[i] += o.q[i];
+        return *this;
+    }
+    Moments& operator-=(const Moments& o) {
+        for (int i = 0; i < 4; ++i) q[i] -= o.q[i];
+        return *this;
+    }
 };
 
 constexpr int PROD_ROW[4] = {0, 4, 7, 9};
@@ -456,46 +488,53 @@ struct PixelMoments {
 PixelMoments pixel_moments(const Source& src) {
     PixelMoments pm{};
     for (int i = 0; i < 16; ++i) {
-        Moments& m = pm.pixel[i];
+        float v[16] = {};
         const float* p = src.fx[i];
-        for (int r = 0; r < 4; ++r) {
-            m.sum[r] = p[r] * static_cast<float>(src.weight[r] > 0);
-            pm.total.sum[r] += m.sum[r];
-        }
+        for (int r = 0; r < 4; ++r) v[r] = p[r] * static_cast<float>(src.weight[r] > 0);
         for (int r = 0, k = 0; r < 4; ++r)
-            for (int c = r; c < 4; ++c, ++k) {
-                m.prod[k] = m.sum[r] * m.sum[c];
-                pm.total.prod[k] += m.prod[k];
-            }
-        m.n = 1;
+            for (int c = r; c < 4; ++c, ++k) v[4 + k] = v[r] * v[c];
+        v[14] = 1;
+        Moments& m = pm.pixel[i];
+        for (int j = 0; j < 4; ++j) m.q[j] = Float4{v[4 * j], v[4 * j + 1], v[4 * j + 2], v[4 * j + 3]};
+        pm.total += m;
     }
-    pm.total.n = 16;
     return pm;
 }
 
-Moments moments_of(const PixelMoments& pm, const int* members, int count) {
-    Moments mo{};
-    for (int i = 0; i < count; ++i) {
-        const Moments& p = pm.pixel[members[i]];
-        for (int r = 0; r < 4; ++r) mo.sum[r] += p.sum[r];
-        for (int k = 0; k < 10; ++k) mo.prod[k] += p.prod[k];
+// Moments of each subset of every partition of two or three subsets,
+// worked out once per block for every ranking that needs them.
+struct PartitionMoments {
+    Moments subset[64][3];
+    PartitionMoments(const PixelMoments& pm, int subsets) {
+        for (int p = 0; p < 64; ++p) {
+            const Split& split = split_of(subsets, p);
+            Moments rest = pm.total;
+            for (int s = 1; s < subsets; ++s) {
+                Moments mo{};
+                for (int i = 0; i < split.count[s]; ++i) mo += pm.pixel[split.members[s][i]];
+                subset[p][s] = mo;
+                rest -= mo;
+            }
+            subset[p][0] = rest;
+        }
     }
-    mo.n = static_cast<float>(count);
-    return mo;
-}
+};
 
 // Squared distance of the points from their best line: the scatter's
 // trace less its largest eigenvalue.
 template <int dims>
-float line_error(const Moments& mo) {
-    if (mo.n < 1.0f) return 0.0f;
+float line_error(const Moments& mo, float axis[4], float& along) {
+    along = 0;
+    if (mo.n() < 1.0f) {
+        for (int c = 0; c < 4; ++c) axis[c] = c < dims ? 1.0f : 0.0f;
+        return 0.0f;
+    }
     float cov[4][4] = {};
     for (int r = 0; r < dims; ++r)
         for (int c = r; c < dims; ++c)
-            cov[r][c] = cov[c][r] = mo.prod[PROD_ROW[r] + c - r] - mo.sum[r] * mo.sum[c] / mo.n;
-    float axis[4];
+            cov[r][c] = cov[c][r] = mo.prod(PROD_ROW[r] + c - r) - mo.sum(r) * mo.sum(c) / mo.n();
     principal_axis<dims>(cov, axis);
-    float trace = 0, along = 0;
+    float trace = 0;
     for (int r = 0; r < dims; ++r) {
         trace += cov[r][r];
         for (int c = 0; c < dims; ++c) along += axis[r] * cov[r][c] * axis[c];
@@ -505,6 +544,13 @@ float line_error(const Moments& mo) {
 
 struct Ranking {
     int partitions[64];
+    // Sum of the subsets' squared distances from their best lines, and of
+    // their scatter along them.
+    float floor[64];
+    float along[64];
+    // The principal axis of each subset of the partitions kept, over all
+    // four channels (0 beyond those ranked on).
+    float axes[64][3][4];
     int count = 0;
 };
 
@@ -512,7 +558,7 @@ struct Ranking {
 // `dims` channels, best first: the spread of each subset about its mean
 // picks a shortlist, the distance from each subset's best line orders it.
 template <int dims>
-Ranking rank_partitions(const PixelMoments& pm, int subsets, int partition_bits, int wanted) {
+Ranking rank_partitions(const PartitionMoments& pm, int subsets, int partition_bits, int wanted) {
     const int partitions = 1 << partition_bits;
     struct Score {
         float error;
@@ -522,73 +568,95 @@ Ranking rank_partitions(const PixelMoments& pm, int subsets, int partition_bits,
         return a.error < b.error || (a.error == b.error && a.partition < b.partition);
     };
     auto spread = [](const Moments& m) {
-        if (m.n < 1.0f) return 0.0f;
+        if (m.n() < 1.0f) return 0.0f;
         float e = 0;
-        for (int c = 0; c < dims; ++c) e += m.prod[PROD_ROW[c]] - m.sum[c] * m.sum[c] / m.n;
+        for (int c = 0; c < dims; ++c) e += m.prod(PROD_ROW[c]) - m.sum(c) * m.sum(c) / m.n();
         return e;
     };
-    Moments subset_moments[64][3];
+    const auto& subset_moments = pm.subset;
     Score coarse[64];
     for (int p = 0; p < partitions; ++p) {
-        const Split& split = split_of(subsets, p);
-        Moments rest = pm.total;
         float err = 0;
-        for (int s = 1; s < subsets; ++s) {
-            const Moments mo = moments_of(pm, split.members[s], split.count[s]);
-            subset_moments[p][s] = mo;
-            err += spread(mo);
-            for (int r = 0; r < 4; ++r) rest.sum[r] -= mo.sum[r];
-            for (int k = 0; k < 10; ++k) rest.prod[k] -= mo.prod[k];
-            rest.n -= mo.n;
-        }
-        subset_moments[p][0] = rest;
-        coarse[p] = {err + spread(rest), p};
+        for (int s = 1; s < subsets; ++s) err += spread(subset_moments[p][s]);
+        coarse[p] = {err + spread(subset_moments[p][0]), p};
     }
     wanted = std::clamp(wanted, 1, partitions);
     const int shortlist = std::min(partitions, std::max(16, 2 * wanted));
     std::partial_sort(coarse, coarse + shortlist, coarse + partitions, before);
     Score fine[64];
+    float axes[64][3][4];
+    float along[64];
     for (int k = 0; k < shortlist; ++k) {
         const int p = coarse[k].partition;
         float err = 0;
-        for (int s = 0; s < subsets; ++s) err += line_error<dims>(subset_moments[p][s]);
+        along[p] = 0;
+        for (int s = 0; s < subsets; ++s) {
+            float a;
+            err += line_error<dims>(subset_moments[p][s], axes[p][s], a);
+            along[p] += a;
+        }
         fine[k] = {err, p};
     }
     std::partial_sort(fine, fine + wanted, fine + shortlist, before);
     Ranking r;
     r.count = wanted;
-    for (int k = 0; k < wanted; ++k) r.partitions[k] = fine[k].partition;
+    for (int k = 0; k < wanted; ++k) {
+        r.partitions[k] = fine[k].partition;
+        r.floor[k] = fine[k].error;
+        r.along[k] = along[fine[k].partition];
+        std::memcpy(r.axes[k], axes[fine[k].partition], sizeof r.axes[k]);
+    }
     return r;
 }
 
 void encode_partitioned(const Source& src, int mode, const Ranking& ranking, int keep_count, int refine,
                         Candidate& best) {
     const int count = std::clamp(keep_count, 1, ranking.count);
-    for (int k = 0; k < count && best.error > 0; ++k) encode_unified(src, mode, ranking.partitions[k], refine, best);
+    // A partition whose estimated error (the distance from the lines, and
+    // for points spread evenly along them, the error of rounding to the
+    // nearest of the evenly spaced indices) already reaches the best is
+    // passed over.
+    const int n1 = (1 << MODES[mode].index_bits) - 1;
+    const float step_error = 1.0f / static_cast<float>(n1 * n1);
+    for (int k = 0; k < count && best.error > 0; ++k) {
+        if (ranking.floor[k] + ranking.along[k] * step_error >= static_cast<float>(best.error)) continue;
+        encode_unified(src, mode, ranking.partitions[k], refine, ranking.axes[k], best);
+    }
 }
 
 // ---- Modes 4 and 5: colour and one separate channel ----
 
-void encode_separate(const Source& base, int mode, int rotation, int selection, int refine, int refine_channel,
+constexpr int ALL_PIXELS[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// The pixels with one colour channel swapped with alpha, and the line
+// through their colour, shared by every mode 4 and 5 try of that rotation.
+struct Rotated {
+    Source src;
+    float colour_line[2][4] = {};
+    Rotated(const Source& base, int rotation) : src(base) {
+        if (rotation) {
+            const int c = rotation - 1;
+            for (auto& p : src.px) std::swap(p[c], p[3]);
+            for (auto& p : src.fx) std::swap(p[c], p[3]);
+            std::swap(src.planes[c], src.planes[3]);
+            std::swap(src.weight[c], src.weight[3]);
+        }
+        fit_line<0, 3>(src, ALL_PIXELS, 16, colour_line);
+    }
+};
+
+void encode_separate(const Rotated& rotated, int mode, int rotation, int selection, int refine, int refine_channel,
                      Candidate& best) {
     const ModeInfo& m = MODES[mode];
-    Source src = base;
-    if (rotation) {
-        const int c = rotation - 1;
-        for (auto& p : src.px) std::swap(p[c], p[3]);
-        for (auto& p : src.fx) std::swap(p[c], p[3]);
-        std::swap(src.planes[c], src.planes[3]);
-        std::swap(src.weight[c], src.weight[3]);
-    }
+    const Source& src = rotated.src;
     const int colour_index = selection ? m.index2_bits : m.index_bits;
     const int alpha_index = selection ? m.index_bits : m.index2_bits;
-    int all[16];
-    for (int i = 0; i < 16; ++i) all[i] = i;
+    const int* all = ALL_PIXELS;
     const QuantTables& qt = quant_tables();
 
     // Colour: a line through RGB.
-    float ep[2][4] = {};
-    fit_line<0, 3>(src, all, 16, ep);
+    float ep[2][4];
+    std::memcpy(ep, rotated.colour_line, sizeof ep);
     int colour_code[2][3] = {};
     std::uint8_t colour_idx[16] = {};
     std::uint64_t colour_err = NO_ERROR_YET;
@@ -667,6 +735,59 @@ void encode_separate(const Source& base, int mode, int rotation, int selection, 
     keep(best, total, w.block());
 }
 
+// The error of one subset's codes with the best indices for them.
+template <int dims>
+std::uint64_t subset_error(const Source& src, const ModeInfo& m, const int* members, int count, const SubsetCode& sc,
+                           std::uint8_t* idx) {
+    int value[2][4] = {};
+    for (int e = 0; e < 2; ++e)
+        for (int c = 0; c < 4; ++c) {
+            const int bits = c < 3 ? m.colour_bits : m.alpha_bits;
+            value[e][c] = bits ? expand(sc.code[e][c], bits, sc.pbit[e]) : 255;
+        }
+    return assign<0, dims>(src, members, count, value, m.index_bits, idx);
+}
+
+// Flips the p-bits of the winning one-index encoding, keeping each flip
+// that lowers the error (the p-bits were first chosen endpoint by endpoint).
+template <int dims>
+void polish_subset(const Source& src, const ModeInfo& m, const int* members, int count, SubsetCode& sc,
+                   std::uint8_t* idx) {
+    if (!m.endpoint_pbits && !m.shared_pbits) return;
+    std::uint8_t trial[16];
+    std::uint64_t err = subset_error<dims>(src, m, members, count, sc, idx);
+    auto attempt = [&](const SubsetCode& t) {
+        const std::uint64_t e = subset_error<dims>(src, m, members, count, t, trial);
+        if (e >= err) return;
+        err = e;
+        sc = t;
+        for (int i = 0; i < count; ++i) idx[members[i]] = trial[members[i]];
+    };
+    if (m.endpoint_pbits) {
+        for (int e = 0; e < 2 && err > 0; ++e) {
+            SubsetCode t = sc;
+            t.pbit[e] ^= 1;
+            attempt(t);
+        }
+    } else if (err > 0) {
+        SubsetCode t = sc;
+        t.pbit[0] ^= 1;
+        t.pbit[1] ^= 1;
+        attempt(t);
+    }
+}
+
+void polish(const Source& src, Candidate& best) {
+    const ModeInfo& m = MODES[best.mode];
+    const Split& split = split_of(m.subsets, best.partition);
+    for (int s = 0; s < m.subsets; ++s) {
+        if (m.alpha_bits)
+            polish_subset<4>(src, m, split.members[s], split.count[s], best.subsets[s], best.idx);
+        else
+            polish_subset<3>(src, m, split.members[s], split.count[s], best.subsets[s], best.idx);
+    }
+}
+
 }  // namespace
 
 Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
@@ -683,19 +804,26 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
     Candidate best;
 
     if (settings.mode_6) {
-        encode_unified(src, 6, 0, refine[6], best);
+        encode_unified(src, 6, 0, refine[6], nullptr, best);
     }
+    const bool flat_alpha =
+        std::all_of(std::begin(src.px), std::end(src.px), [&](const int* p) { return p[3] == src.px[0][3]; });
+    // With one alpha throughout, mode 6 (more index and endpoint bits for the
+    // same colour line) all but always beats modes 4 and 5 without rotation.
+    const bool separate_alpha_pays = !(flat_alpha && settings.mode_6);
     if (settings.modes_4_5 && best.error > 0) {
         for (int p = std::clamp(settings.mode45_channel0, 0, 3); p < channels; ++p) {
             const int rotation = p == 3 ? 0 : p + 1;
+            if (rotation == 0 && !separate_alpha_pays) continue;
+            const Rotated rotated(src, rotation);
             for (int selection = 0; selection < 2; ++selection)
-                encode_separate(src, 4, rotation, selection, refine[4], settings.refine_iterations_channel, best);
-            encode_separate(src, 5, rotation, 0, refine[5], settings.refine_iterations_channel, best);
+                encode_separate(rotated, 4, rotation, selection, refine[4], settings.refine_iterations_channel, best);
+            encode_separate(rotated, 5, rotation, 0, refine[5], settings.refine_iterations_channel, best);
         }
     }
     const bool opaque = opaque_alpha_error(src) == 0;
     if ((settings.modes_1_3_7 || settings.modes_0_2) && best.error > 0) {
-        const PixelMoments pm = pixel_moments(src);
+        const PixelMoments pixels = pixel_moments(src);
         // Modes 0 to 3 decode alpha as 255: their error is the colour error plus this.
         const std::uint64_t alpha_loss = opaque_alpha_error(src);
         auto try_opaque_modes = [&](auto&& body) {
@@ -708,8 +836,7 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
         if (settings.modes_1_3_7) {
             const int wanted13 = std::max(settings.fast_skip_threshold_mode1, settings.fast_skip_threshold_mode3);
             // Mode 7 shares the ranking when alpha is flat (an opaque block never needs it).
-            const bool flat_alpha = std::all_of(std::begin(src.px), std::end(src.px),
-                                                [&](const int* p) { return p[3] == src.px[0][3]; });
+            const PartitionMoments pm(pixels, 2);
             const Ranking r = rank_partitions<3>(
                 pm, 2, 6, flat_alpha && !opaque ? std::max(wanted13, settings.fast_skip_threshold_mode7) : wanted13);
             try_opaque_modes([&](Candidate& c) {
@@ -725,6 +852,7 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
         }
         if (settings.modes_0_2) {
             // Modes 0 and 2 keep as many partitions as mode 1.
+            const PartitionMoments pm(pixels, 3);
             try_opaque_modes([&](Candidate& c) {
                 encode_partitioned(src, 0, rank_partitions<3>(pm, 3, 4, settings.fast_skip_threshold_mode1), settings.fast_skip_threshold_mode1,
                                    refine[0], c);
@@ -734,7 +862,10 @@ Block encode_block(const Pixels& pixels, const EncoderSettings& settings) {
             });
         }
     }
-    if (best.unpacked) return pack_unified(best.mode, best.partition, best.subsets, best.idx);
+    if (best.unpacked) {
+        polish(src, best);
+        return pack_unified(best.mode, best.partition, best.subsets, best.idx);
+    }
     return best.block;
 }
 
