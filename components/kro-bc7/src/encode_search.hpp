@@ -58,16 +58,28 @@ int to_byte(float v) {
     return static_cast<int>(v + 0.5f);
 }
 
+// Bits from the lowest bit of byte 0 up; values of at most 8 bits.
 class BitWriter {
 public:
     void put(std::uint32_t value, int count) {
-        for (int i = 0; i < count; ++i, ++pos_)
-            if ((value >> i) & 1) bytes_[static_cast<std::size_t>(pos_ >> 3)] |= static_cast<std::uint8_t>(1 << (pos_ & 7));
+        const std::uint64_t v = value & ((1u << count) - 1);
+        if (pos_ < 64) {
+            half_[0] |= v << pos_;
+            if (pos_ + count > 64) half_[1] |= v >> (64 - pos_);
+        } else {
+            half_[1] |= v << (pos_ - 64);
+        }
+        pos_ += count;
     }
-    const Block& block() const { return bytes_; }
+    Block block() const {
+        Block b;
+        for (int i = 0; i < 16; ++i)
+            b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(half_[i / 8] >> (8 * (i % 8)));
+        return b;
+    }
 
 private:
-    Block bytes_{};
+    std::uint64_t half_[2] = {0, 0};
     int pos_ = 0;
 };
 
@@ -568,34 +580,37 @@ struct Ranking {
 template <int dims>
 Ranking rank_partitions(const PartitionMoments& pm, int subsets, int partition_bits, int wanted) {
     const int partitions = 1 << partition_bits;
-    struct Score {
-        float error;
-        int partition;
-    };
-    auto before = [](const Score& a, const Score& b) {
-        return a.error < b.error || (a.error == b.error && a.partition < b.partition);
+    // Sort keys: the error's bits made to order as unsigned numbers, then
+    // the partition, so that ties go to the lower partition.
+    auto key = [](float error, int partition) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &error, sizeof bits);
+        bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+        return (std::uint64_t{bits} << 32) | static_cast<std::uint32_t>(partition);
     };
     auto spread = [](const Moments& m) {
         if (m.n() < 1.0f) return 0.0f;
+        const float inv = 1.0f / m.n();
         float e = 0;
-        for (int c = 0; c < dims; ++c) e += m.prod(PROD_ROW[c]) - m.sum(c) * m.sum(c) / m.n();
+        for (int c = 0; c < dims; ++c) e += m.prod(PROD_ROW[c]) - m.sum(c) * m.sum(c) * inv;
         return e;
     };
     const auto& subset_moments = pm.subset;
-    Score coarse[64];
+    std::uint64_t coarse[64];
     for (int p = 0; p < partitions; ++p) {
         float err = 0;
         for (int s = 1; s < subsets; ++s) err += spread(subset_moments[p][s]);
-        coarse[p] = {err + spread(subset_moments[p][0]), p};
+        coarse[p] = key(err + spread(subset_moments[p][0]), p);
     }
     wanted = std::clamp(wanted, 1, partitions);
     const int shortlist = std::min(partitions, std::max(16, 2 * wanted));
-    std::partial_sort(coarse, coarse + shortlist, coarse + partitions, before);
-    Score fine[64];
+    std::partial_sort(coarse, coarse + shortlist, coarse + partitions);
+    std::uint64_t fine[64];
+    float fine_error[64];
     float axes[64][3][4];
     float along[64];
     for (int k = 0; k < shortlist; ++k) {
-        const int p = coarse[k].partition;
+        const int p = static_cast<int>(coarse[k] & 0xffffffffu);
         float err = 0;
         along[p] = 0;
         for (int s = 0; s < subsets; ++s) {
@@ -603,16 +618,18 @@ Ranking rank_partitions(const PartitionMoments& pm, int subsets, int partition_b
             err += line_error<dims>(subset_moments[p][s], axes[p][s], a);
             along[p] += a;
         }
-        fine[k] = {err, p};
+        fine_error[p] = err;
+        fine[k] = key(err, p);
     }
-    std::partial_sort(fine, fine + wanted, fine + shortlist, before);
+    std::partial_sort(fine, fine + wanted, fine + shortlist);
     Ranking r;
     r.count = wanted;
     for (int k = 0; k < wanted; ++k) {
-        r.partitions[k] = fine[k].partition;
-        r.floor[k] = fine[k].error;
-        r.along[k] = along[fine[k].partition];
-        std::memcpy(r.axes[k], axes[fine[k].partition], sizeof r.axes[k]);
+        const int p = static_cast<int>(fine[k] & 0xffffffffu);
+        r.partitions[k] = p;
+        r.floor[k] = fine_error[p];
+        r.along[k] = along[p];
+        std::memcpy(r.axes[k], axes[p], sizeof r.axes[k]);
     }
     return r;
 }
