@@ -604,7 +604,8 @@ Ranking rank_partitions(const PartitionMoments& pm, int subsets, int partition_b
     }
     wanted = std::clamp(wanted, 1, partitions);
     const int shortlist = std::min(partitions, std::max(16, 2 * wanted));
-    std::partial_sort(coarse, coarse + shortlist, coarse + partitions);
+    // Only which partitions make the shortlist matters, not their order.
+    if (shortlist < partitions) std::nth_element(coarse, coarse + shortlist, coarse + partitions);
     std::uint64_t fine[64];
     float fine_error[64];
     float axes[64][3][4];
