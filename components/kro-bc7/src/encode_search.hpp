@@ -603,7 +603,7 @@ Ranking rank_partitions(const PartitionMoments& pm, int subsets, int partition_b
         coarse[p] = key(err + spread(subset_moments[p][0]), p);
     }
     wanted = std::clamp(wanted, 1, partitions);
-    const int shortlist = std::min(partitions, std::max(8, 2 * wanted));
+    const int shortlist = std::min(partitions, std::max(16, 2 * wanted));
     // Only which partitions make the shortlist matters, not their order.
     if (shortlist < partitions) std::nth_element(coarse, coarse + shortlist, coarse + partitions);
     std::uint64_t fine[64];
