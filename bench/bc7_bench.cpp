@@ -1,5 +1,5 @@
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -56,21 +56,28 @@ constexpr double ANCHOR_PSNR_DB = 47.10;
 
 // Level 0 on the calling thread alone with the encoder's default settings
 // (those compress_level uses), and the PSNR over R, G, B and A of the
-// decoded blocks against the picture. vs_anchor is the time over the
-// anchor's (goal: at most 1), PSNR_over_anchor_dB the PSNR less the
+// decoded blocks against the picture. vs_anchor is the processor time
+// over the anchor's (goal: at most 1), PSNR_over_anchor_dB the PSNR less the
 // anchor's (goal: at least 0).
 void BM_Bc7EncodeOneCore(benchmark::State& state) {
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const auto pixels = texture_picture(size);
     const std::size_t blocks = std::size_t{size / 4};
     std::vector<std::uint8_t> out(blocks * blocks * 16);
+    // The thread's processor time, as the CPU column and Mpixel/s count it:
+    // on a busy machine the wall clock also counts waits for a free core.
+    auto cpu_seconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpu_seconds();
         kro_bc7::encode_blocks(pixels.data(), std::size_t{size} * 4, blocks, blocks, kro_bc7::EncoderSettings{},
                                out.data());
         benchmark::DoNotOptimize(out.data());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += cpu_seconds() - start;
     }
     double squared = 0;
     for (std::size_t by = 0; by < blocks; ++by)
