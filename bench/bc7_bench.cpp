@@ -1,4 +1,5 @@
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -48,18 +49,35 @@ void BM_Bc7EncodeLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_Bc7EncodeLevel)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The reference SIMD encoder on this 1024 x 1024 picture, one core, on
+// the same kind of machine: its time and its PSNR.
+constexpr double ANCHOR_SECONDS = 0.64;
+constexpr double ANCHOR_PSNR_DB = 47.10;
+
 // Level 0 on the calling thread alone with the encoder's default settings
 // (those compress_level uses), and the PSNR over R, G, B and A of the
-// decoded blocks against the picture.
+// decoded blocks against the picture. vs_anchor is the processor time
+// over the anchor's (goal: at most 1), PSNR_over_anchor_dB the PSNR less the
+// anchor's (goal: at least 0).
 void BM_Bc7EncodeOneCore(benchmark::State& state) {
     const auto size = static_cast<std::uint32_t>(state.range(0));
     const auto pixels = texture_picture(size);
     const std::size_t blocks = std::size_t{size / 4};
     std::vector<std::uint8_t> out(blocks * blocks * 16);
+    // The thread's processor time, as the CPU column and Mpixel/s count it:
+    // on a busy machine the wall clock also counts waits for a free core.
+    auto cpu_seconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    double seconds = 0;
     for (auto _ : state) {
+        const double start = cpu_seconds();
         kro_bc7::encode_blocks(pixels.data(), std::size_t{size} * 4, blocks, blocks, kro_bc7::EncoderSettings{},
                                out.data());
         benchmark::DoNotOptimize(out.data());
+        seconds += cpu_seconds() - start;
     }
     double squared = 0;
     for (std::size_t by = 0; by < blocks; ++by)
@@ -72,7 +90,12 @@ void BM_Bc7EncodeOneCore(benchmark::State& state) {
             }
         }
     const double mse = squared / (double(size) * size * 4);
-    state.counters["PSNR_dB"] = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+    const double psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+    state.counters["PSNR_dB"] = psnr;
+    if (size == 1024 && state.iterations() > 0) {
+        state.counters["vs_anchor"] = seconds / static_cast<double>(state.iterations()) / ANCHOR_SECONDS;
+        state.counters["PSNR_over_anchor_dB"] = psnr - ANCHOR_PSNR_DB;
+    }
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(size) * size / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }

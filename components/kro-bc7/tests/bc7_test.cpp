@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "search_paths.hpp"
 #include "tables.hpp"
 
 namespace {
@@ -259,6 +260,68 @@ TEST(Bc7Encode, SolidBlocksAreNearlyExactAndEncodingIsDeterministic) {
         const Pixels d = decode_block(b);
         for (int i = 0; i < 64; ++i) EXPECT_LE(std::abs(d[static_cast<std::size_t>(i)] - p[static_cast<std::size_t>(i)]), 1);
     }
+}
+
+// Blocks of many kinds through both builds of the search: the bytes must
+// not depend on the instruction set.
+TEST(Bc7Encode, SearchPathsGiveTheSameBlocks) {
+    if (!search::avx2_usable()) GTEST_SKIP() << "no AVX2 search on this build or processor";
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<std::pair<std::string, Pixels>> blocks;
+    auto add = [&](std::string what, const std::function<std::array<int, 4>(int)>& f) {
+        Pixels p;
+        for (int i = 0; i < 16; ++i) {
+            const auto v = f(i);
+            for (int c = 0; c < 4; ++c) p[static_cast<std::size_t>(i * 4 + c)] = static_cast<std::uint8_t>(std::clamp(v[c], 0, 255));
+        }
+        blocks.emplace_back(std::move(what), p);
+    };
+    add("solid opaque", [](int) { return std::array{37, 201, 90, 255}; });
+    add("solid transparent", [](int) { return std::array{0, 0, 0, 0}; });
+    add("solid translucent", [](int) { return std::array{255, 255, 255, 128}; });
+    add("two colours", [](int i) { return i % 3 ? std::array{250, 10, 10, 255} : std::array{10, 10, 250, 255}; });
+    add("two halves", [](int i) { return i % 4 < 2 ? std::array{0, 0, 0, 255} : std::array{255, 255, 255, 255}; });
+    add("three colours", [](int i) { return std::array{(i % 3) * 120, (i / 5) * 60, 255 - (i % 3) * 120, 255}; });
+    add("alpha gradient", [](int i) { return std::array{200, 100, 50, i * 17}; });
+    add("alpha against colour", [](int i) { return std::array{i * 17, i * 17, i * 17, 255 - i * 17}; });
+    add("cut-out edge", [](int i) { return std::array{i * 10, 128, 60, i % 4 < 2 ? 255 : 0}; });
+    add("colour gradient", [](int i) { return std::array{(i % 4) * 60, (i / 4) * 60, 128, 255}; });
+    // Textured blocks whose encoding changes when multiply-adds are fused.
+    const std::array<std::array<int, 48>, 2> sensitive{{
+        {89, 101, 119, 73, 86, 112, 75, 88, 113, 87, 100, 118, 78, 90, 114, 74, 87, 112, 91, 104, 120, 80, 93, 114,
+         80, 91, 115, 90, 102, 120, 72, 84, 110, 86, 99, 117, 77, 89, 114, 79, 91, 114, 94, 106, 121, 93, 106, 121},
+        {90, 37, 5, 84, 30, 2, 93, 39, 6, 92, 37, 5, 73, 19, 0, 88, 34, 3, 84, 30, 2, 94, 39, 7,
+         79, 25, 0, 89, 35, 4, 74, 19, 0, 97, 42, 8, 80, 26, 0, 82, 28, 2, 84, 29, 2, 87, 32, 3},
+    }};
+    for (const auto& rgb : sensitive)
+        add("rounding-sensitive", [&](int i) {
+            const auto at = static_cast<std::size_t>(i * 3);
+            return std::array{rgb[at], rgb[at + 1], rgb[at + 2], 255};
+        });
+    for (int k = 0; k < 40; ++k) {
+        add("noise " + std::to_string(k), [&](int) { return std::array{byte(rng), byte(rng), byte(rng), k % 2 ? 255 : byte(rng)}; });
+        const int base[3] = {byte(rng), byte(rng), byte(rng)};
+        add("textured " + std::to_string(k), [&](int i) {
+            const int n = byte(rng) / 16 - 8 + (i % 4 == k % 4 ? 40 : 0);
+            return std::array{base[0] + n, base[1] + n, base[2] + n / 2, k % 3 ? 255 : 160 + i};
+        });
+    }
+    EncoderSettings everything;
+    everything.modes_0_2 = true;
+    everything.skip_mode2 = false;
+    everything.mode45_channel0 = 0;
+    EncoderSettings colour_only;
+    colour_only.channels = 3;
+    EncoderSettings single_modes;
+    single_modes.modes_1_3_7 = false;
+    single_modes.mode_6 = false;
+    for (const auto& s : {EncoderSettings{}, everything, colour_only, single_modes})
+        for (const auto& [what, p] : blocks) {
+            const Block generic = search::encode_block_on(search::Path::generic, p, s);
+            EXPECT_EQ(generic, search::encode_block_on(search::Path::avx2, p, s)) << what;
+            EXPECT_EQ(generic, encode_block(p, s)) << what;
+        }
 }
 
 TEST(Bc7Encode, SettingsChooseTheModes) {
