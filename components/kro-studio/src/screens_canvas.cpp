@@ -308,6 +308,26 @@ std::vector<CanvasQuad> build_canvas_quads(PreviewRunner& r, const CanvasGeometr
             game::build_screen(one, resolution.first, resolution.second, disc, tex, tex.text, tex.state);
         for (const kro_render::OverlayQuad& gq : glyphs.quads) push(gq, t.object, ranks[t.layer_hash], BlendClass::Normal);
     }
+
+    // Textured items (the emitters' particles) carry their own corners and lie
+    // above every layer, as the game draws them; they name no sprite.
+    const auto top = static_cast<std::uint32_t>(ranks.size());
+    for (const kro_plix::FrameParticle& p : r.frame.particles) {
+        const BlendClass cls = blend_class(static_cast<std::uint8_t>(p.colour_bytes & 0xFF));
+        if (cls == BlendClass::NotDrawn || p.object >= count) continue;
+        const auto d = pending_offset(r, p.object);
+        if (!d) continue;
+        kro_plix::ScreenFrame one;
+        one.particles.push_back(p);
+        for (kro_plix::QuadVertex& v : one.particles.back().vertices) {
+            v.x += (*d)[0];
+            v.y += (*d)[1];
+        }
+        one.uv_transforms = sprites.uv_transforms;
+        const game::Screen items =
+            game::build_screen(one, resolution.first, resolution.second, disc, tex, tex.text, tex.state);
+        for (const kro_render::OverlayQuad& iq : items.quads) push(iq, p.object, top, cls);
+    }
     std::stable_sort(out.begin(), out.end(), [](const CanvasQuad& a, const CanvasQuad& b) { return a.order < b.order; });
     return out;
 }

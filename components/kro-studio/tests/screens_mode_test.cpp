@@ -400,6 +400,71 @@ TEST_F(ScreensModeHarness, ADragMovesTheObjectAndTheChangesListSaysSo) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(ScreensModeHarness, TexturedItemsAreDrawnAboveTheLayersAndFollowTheirObject) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    kro_style::RecordingTextures textures;
+    const auto plain = frame(ed, textures);
+    ASSERT_FALSE(plain.empty());
+    const CanvasHit target = plain.back();
+    const kro_plix::FrameSprite* sprite = nullptr;
+    for (const kro_plix::FrameSprite& s : ed.runner->frame.sprites)
+        if (s.object == target.object) sprite = &s;
+    ASSERT_NE(sprite, nullptr);
+    // A 40-unit square of the object's own picture, emitted by the object.
+    const auto item = [&](std::uint8_t blend) {
+        kro_plix::FrameParticle p;
+        p.object = target.object;
+        p.texture_id = sprite->texture_id;
+        p.texture_bank = sprite->texture_kind;
+        p.variant = static_cast<std::uint8_t>(sprite->texture_extra);
+        p.colour_bytes = 0x80808000u | blend;
+        const float x = sprite->position[0], y = sprite->position[1];
+        p.vertices = {kro_plix::QuadVertex{x, y, 0, 0, 0, 0x80808080u},
+                      kro_plix::QuadVertex{x + 40, y, 0, 4096, 0, 0x80808080u},
+                      kro_plix::QuadVertex{x, y + 40, 0, 0, 4096, 0x80808080u},
+                      kro_plix::QuadVertex{x + 40, y + 40, 0, 4096, 4096, 0x80808080u}};
+        return p;
+    };
+    const CanvasGeometry g = canvas_geometry(PANEL, ed.resolution, false, std::nullopt, {0, 0});
+    const auto quads = [&] { return build_canvas_quads(*ed.runner, g, ed.resolution, *ed.canvas_textures); };
+
+    struct Case {
+        std::uint8_t blend;
+        std::size_t extra;
+    };
+    for (const Case c : {Case{2, 1}, Case{7, 1}, Case{4, 0}, Case{19, 0}}) {
+        ed.runner->frame.particles = {item(c.blend)};
+        const auto all = quads();
+        EXPECT_EQ(all.size(), plain.size() + c.extra) << int(c.blend);
+        if (c.extra == 0) continue;
+        // Last in drawing order, of the object, naming no sprite anew.
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.back().object, target.object);
+        EXPECT_EQ(all.back().blend, blend_class(c.blend));
+        EXPECT_GT(all.back().order, all.front().order);
+    }
+
+    // A move of the object moves its items at once, before any tick.
+    ed.runner->frame.particles = {item(2)};
+    const auto before = hit_rect(quads().back());
+    ASSERT_TRUE(before);
+    const ImVec2 at = target.rect.centre();
+    CanvasInput in;
+    in.hovered = in.any_down = in.drag_started = in.dragging = true;
+    in.pointer = in.press = at;
+    frame(ed, textures, in);
+    ASSERT_EQ(ed.canvas_drag.kind, ScreensDrag::Kind::Object);
+    in.drag_started = false;
+    in.pointer = ImVec2{at.x + 10.0f * g.scale.x, at.y};
+    frame(ed, textures, in);
+    ASSERT_FALSE(ed.runner->frame.particles.empty()) << "a tick replaced the frame";
+    const auto after = hit_rect(quads().back());
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(after->min.x, before->min.x + 10.0f * g.scale.x, 0.05f);
+    EXPECT_NEAR(after->min.y, before->min.y, 0.05f);
+}
+
 TEST_F(ScreensModeHarness, ThePointerDragsAnObjectThroughTheToolkit) {
     ScreensEditor ed = started();
     ASSERT_TRUE(ed.runner);
