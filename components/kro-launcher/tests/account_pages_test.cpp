@@ -94,12 +94,14 @@ struct AccountWindow : ::testing::Test {
     std::shared_ptr<Dialogs> dialogs = std::make_shared<Dialogs>();
     kro_style::HostFrame host;
     TempDir root, library, scratch;
-    testing::FakeServer server;
-    std::unique_ptr<LauncherApp> launcher;
+    // What the store's handlers read is declared before the server, so it
+    // outlives the server's thread.
     std::string profile_json = R"({"id":"u1","name":"Ann","joined":"2026-01-02","role":"reviewer","packs":[],"collections":[]})";
     std::string archive_bytes;
     std::string avatar_png;
     bool refuse_deletion = true;
+    testing::FakeServer server;
+    std::unique_ptr<LauncherApp> launcher;
 
     // A PNG of w × h pixels: red on the left half, green on the top half.
     static std::string picture_png(std::uint32_t w, std::uint32_t h) {
