@@ -94,7 +94,7 @@ std::string utf16_text(const std::vector<std::uint16_t>& units) {
 
 std::string resolution_label(std::pair<std::uint32_t, std::uint32_t> res) {
     for (const ResolutionPreset& p : RESOLUTION_PRESETS)
-        if (p.width == res.first && p.height == res.second) return p.label;
+        if (p.width == res.first && p.height == res.second) return std::string(p.label);
     return fmt::format("{} x {}", res.first, res.second);
 }
 
@@ -318,7 +318,7 @@ void transport_row(ScreensEditor& e, kro_style::Context& look) {
     if (ImGui::BeginCombo("##screens preview", resolution_label(e.resolution).c_str())) {
         for (const ResolutionPreset& p : RESOLUTION_PRESETS) {
             const bool current = e.resolution == std::pair{p.width, p.height};
-            if (ImGui::Selectable(p.label, current)) {
+            if (ImGui::Selectable(p.label.data(), current)) {
                 e.resolution = {p.width, p.height};
                 e.canvas_zoom.reset();
                 e.canvas_pan = {0.0f, 0.0f};

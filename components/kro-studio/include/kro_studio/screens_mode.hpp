@@ -13,29 +13,15 @@
 
 #include "kro_frontend/layout.hpp"
 #include "kro_studio/app.hpp"
+#include "kro_studio/helpers.hpp"
 #include "kro_studio/screens_canvas.hpp"
 #include "kro_studio/screens_editor.hpp"
 
 namespace kro_studio {
 
-struct ResolutionPreset {
-    const char* label;
-    std::uint32_t width;
-    std::uint32_t height;
-};
-inline constexpr std::array<ResolutionPreset, 11> RESOLUTION_PRESETS = {{
-    {"640 x 480 (4:3, the original's)", 640, 480},
-    {"1024 x 768 (4:3)", 1024, 768},
-    {"1280 x 720 (16:9)", 1280, 720},
-    {"1600 x 900 (16:9)", 1600, 900},
-    {"1920 x 1080 (16:9)", 1920, 1080},
-    {"2560 x 1440 (16:9)", 2560, 1440},
-    {"3840 x 2160 (16:9)", 3840, 2160},
-    {"1280 x 800 (16:10)", 1280, 800},
-    {"1920 x 1200 (16:10)", 1920, 1200},
-    {"2560 x 1080 (21:9)", 2560, 1080},
-    {"3440 x 1440 (21:9)", 3440, 1440},
-}};
+// The preview sizes are the HUD canvas's screen presets.
+using ResolutionPreset = ScreenSize;
+inline constexpr const auto& RESOLUTION_PRESETS = SCREEN_SIZE_PRESETS;
 // The preset's label, else "{} x {}".
 std::string resolution_label(std::pair<std::uint32_t, std::uint32_t> resolution);
 
