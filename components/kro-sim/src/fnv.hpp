@@ -62,6 +62,15 @@ public:
         }
         write_long(s);
     }
+    // At least ROOM writable bytes past what is held, to write in place
+    // and then `commit`.
+    static constexpr std::size_t ROOM = 64;
+    [[gnu::always_inline]] unsigned char* room() {
+        if (len_ + ROOM > CAP) [[unlikely]]
+            flush();
+        return buf_ + len_;
+    }
+    [[gnu::always_inline]] void commit(std::size_t n) { len_ += n; }
     std::uint64_t finish() {
         hash_ = update(hash_, buf_, len_);
         len_ = 0;

@@ -6,6 +6,7 @@
 
 #include "kro_sim/world.hpp"
 #include "fnv.hpp"
+#include "number_lanes.hpp"
 #include "state_text.hpp"
 
 namespace kro_sim {
@@ -84,13 +85,15 @@ namespace {
 // alone, so an entry whose key matches is always right; most numbers of a
 // tick's text sit where they were the tick before, with the same value.
 struct NumberMemo {
-    struct Entry {
+    struct alignas(64) Entry {
         std::uint64_t key = 0;
-        std::uint8_t len = 0;  // 0: empty
-        char text[23] = {};
+        std::uint8_t len = 0;  // 0: none remembered
+        char text[55] = {};    // written anywhere in; copied whole: the first COPIED bytes
     };
     static constexpr std::size_t SIZE = 4096;
+    static constexpr std::size_t COPIED = 32;
     Entry entries[SIZE];
+    static_assert(sizeof Entry::text >= text::NUMBER_CHARS);
 };
 thread_local NumberMemo number_memo;
 
@@ -99,26 +102,79 @@ thread_local NumberMemo number_memo;
 inline std::uint64_t number_key(double v) { return std::bit_cast<std::uint64_t>(v); }
 inline std::uint64_t number_key(float v) { return 0x7ff9000000000000ull | std::bit_cast<std::uint32_t>(v); }
 
+// The first walk of the state: finds the numbers whose remembered text is
+// not theirs and writes their texts into the memo, the plain-form doubles
+// eight at a time.
+class MemoRefresh {
+public:
+    void write(std::string_view) {}
+
+    template <std::floating_point F>
+    void number(F v) {
+        if (!std::isfinite(v) || numbers_ == NumberMemo::SIZE) [[unlikely]]
+            return;  // written directly, as in the second walk
+        NumberMemo::Entry& e = memo_[numbers_++];
+        const std::uint64_t key = number_key(v);
+        if (e.key == key && e.len != 0) return;
+        e.key = key;
+        if constexpr (std::is_same_v<F, double>) {
+            const double a = std::fabs(v);
+            if (a >= text::LANES_MIN && a < 1e16) {
+                values_[pending_] = v;
+                entries_[pending_] = &e;
+                if (++pending_ == text::DIGIT_LANES) flush();
+                return;
+            }
+        }
+        remember(e, text::format_number_fast(e.text, v));
+    }
+
+    // Formats what is still pending.
+    void finish() {
+        for (std::size_t j = 0; j < pending_; ++j)
+            remember(*entries_[j], text::format_number_fast(entries_[j]->text, values_[j]));
+        pending_ = 0;
+    }
+
+private:
+    static void remember(NumberMemo::Entry& e, std::size_t n) {
+        e.len = n <= NumberMemo::COPIED ? static_cast<std::uint8_t>(n) : 0;
+    }
+
+    void flush() {
+        char* out[text::DIGIT_LANES];
+        for (int j = 0; j < text::DIGIT_LANES; ++j) out[j] = entries_[j]->text;
+        std::size_t len[text::DIGIT_LANES];
+        text::format_plain_lanes(values_, out, len);
+        for (int j = 0; j < text::DIGIT_LANES; ++j) remember(*entries_[j], len[j]);
+        pending_ = 0;
+    }
+
+    NumberMemo::Entry* memo_ = number_memo.entries;
+    std::size_t numbers_ = 0;
+    double values_[text::DIGIT_LANES] = {};
+    NumberMemo::Entry* entries_[text::DIGIT_LANES] = {};
+    std::size_t pending_ = 0;
+};
+
+// The second walk: the text hashed, each number's text copied whole from
+// the memo the first walk brought up to date (a fixed-size copy, only its
+// length counts).
 struct HashSink : fnv::Sink {
-    NumberMemo::Entry* memo = number_memo.entries;
+    const NumberMemo::Entry* memo = number_memo.entries;
     std::size_t numbers = 0;
 
     template <std::floating_point F>
     void number(F v) {
-        char buf[text::NUMBER_CHARS];
-        if (!std::isfinite(v) || numbers == NumberMemo::SIZE)
-            return write(std::string_view(buf, text::format_number(buf, v)));
-        NumberMemo::Entry& e = memo[numbers++];
-        const std::uint64_t key = number_key(v);
-        if (e.len != 0 && e.key == key) return write(std::string_view(e.text, e.len));
-        const std::size_t n = text::format_number_fast(buf, v);
-        write(std::string_view(buf, n));
-        e.key = key;
-        e.len = 0;
-        if (n <= sizeof e.text) {
-            e.len = static_cast<std::uint8_t>(n);
-            fnv::copy_short(e.text, buf, n);
-        }
+        static_assert(text::NUMBER_CHARS <= ROOM && NumberMemo::COPIED <= ROOM);
+        char* out = reinterpret_cast<char*>(room());
+        if (!std::isfinite(v) || numbers == NumberMemo::SIZE) [[unlikely]]
+            return commit(text::format_number(out, v));
+        const NumberMemo::Entry& e = memo[numbers++];
+        if (e.len == 0) [[unlikely]]
+            return commit(text::format_number_fast(out, v));
+        std::memcpy(out, e.text, NumberMemo::COPIED);
+        commit(e.len);
     }
 };
 
@@ -185,6 +241,9 @@ void write_state(Sink& out, const World& w) {
 }  // namespace
 
 std::uint64_t World::state_hash() const {
+    MemoRefresh refresh;
+    write_state(refresh, *this);
+    refresh.finish();
     HashSink sink;
     write_state(sink, *this);
     return sink.finish();

@@ -4,6 +4,7 @@
 // shortest round-trip numbers. Every writer streams into a sink with
 // `write(std::string_view)` and allocates nothing.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -120,55 +121,191 @@ inline constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The four digits of v < 10000 at p.
-inline void four_digits(char* p, std::uint32_t v) {
-    const std::uint32_t hi = v / 100;
-    std::memcpy(p, DIGIT_PAIRS + 2 * hi, 2);
-    std::memcpy(p + 2, DIGIT_PAIRS + 2 * (v - hi * 100), 2);
+// The eight ASCII digits of v < 10^8, the first in the lowest byte: the
+// halves, quarters and digits split in parallel lanes of one word.
+inline std::uint64_t eight_digits(std::uint32_t v) {
+    std::uint64_t y = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+    std::uint64_t z = ((y * 10486) >> 20) & 0x0000007f0000007full;  // /100 for lanes < 10^4
+    y = z | ((y - z * 100) << 16);
+    z = ((y * 103) >> 10) & 0x000f000f000f000full;  // /10 for lanes < 100
+    y = z | ((y - z * 10) << 8);
+    return y + 0x3030303030303030ull;
 }
 
-// The eight digits of v < 100000000 at p.
-inline void eight_digits(char* p, std::uint32_t v) {
-    const std::uint32_t hi = v / 10000;
-    four_digits(p, hi);
-    four_digits(p + 4, v - hi * 10000);
-}
+inline constexpr std::uint64_t POWERS_OF_TEN[] = {1ull,
+                                                  10ull,
+                                                  100ull,
+                                                  1000ull,
+                                                  10000ull,
+                                                  100000ull,
+                                                  1000000ull,
+                                                  10000000ull,
+                                                  100000000ull,
+                                                  1000000000ull,
+                                                  10000000000ull,
+                                                  100000000000ull,
+                                                  1000000000000ull,
+                                                  10000000000000ull,
+                                                  100000000000000ull,
+                                                  1000000000000000ull,
+                                                  10000000000000000ull,
+                                                  100000000000000000ull};
 
-// The decimal digits of v < 10^17, without leading zeros, ending at `end`;
-// returns their count.
-inline int digits_before(char* end, std::uint64_t v) {
-    const std::uint64_t top = v / 100000000;
-    const auto low = static_cast<std::uint32_t>(v - top * 100000000);
-    const auto first = static_cast<std::uint32_t>(top / 100000000);
-    eight_digits(end - 8, low);
-    eight_digits(end - 16, static_cast<std::uint32_t>(top - std::uint64_t{first} * 100000000));
-    end[-17] = static_cast<char>('0' + first);
-    static constexpr std::uint64_t POWERS[] = {1ull,
-                                               10ull,
-                                               100ull,
-                                               1000ull,
-                                               10000ull,
-                                               100000ull,
-                                               1000000ull,
-                                               10000000ull,
-                                               100000000ull,
-                                               1000000000ull,
-                                               10000000000ull,
-                                               100000000000ull,
-                                               1000000000000ull,
-                                               10000000000000ull,
-                                               100000000000000ull,
-                                               1000000000000000ull,
-                                               10000000000000000ull,
-                                               100000000000000000ull};
+// How many decimal digits v < 10^17 has (1 for 0).
+inline int digit_count(std::uint64_t v) {
     const int t = ((64 - std::countl_zero(v | 1)) * 1233) >> 12;  // log10(v), or one more
-    return t - (v < POWERS[t] ? 1 : 0) + 1;
+    return t - (v < POWERS_OF_TEN[t] ? 1 : 0) + 1;
+}
+
+// The 17 digits of v < 10^17, leading zeros kept: the first one and the
+// other 16 as bytes of one 128-bit word (the first in the lowest byte).
+struct Digits17 {
+    char first;
+    unsigned __int128 rest;
+};
+inline Digits17 digits17(std::uint64_t v) {
+    const std::uint64_t first = v / 10000000000000000ull;
+    const std::uint64_t r = v - first * 10000000000000000ull;
+    const auto hi = static_cast<std::uint32_t>(r / 100000000);
+    const auto lo = static_cast<std::uint32_t>(r - std::uint64_t{hi} * 100000000);
+    return {static_cast<char>('0' + first),
+            eight_digits(hi) | (static_cast<unsigned __int128>(eight_digits(lo)) << 64)};
+}
+
+// The shortest decimal that reads back as a normal double: digits
+// `significand` (no trailing zeros) times 10^`exponent`, the closest one
+// when several are as short, ties to an even last digit. Found from the
+// rounding interval's ends scaled by a 126-bit power of ten (the
+// scale-and-round method with one candidate a digit shorter); the powers
+// cover 10^0 to 10^(TEN_POWERS - 1): every double from about 1e-61 to
+// 2^56.
+// `ok` is false where the table ends.
+struct Shortest {
+    std::uint64_t significand = 0;
+    int exponent = 0;
+    bool ok = false;
+};
+
+inline constexpr int TEN_POWERS = 78;  // 10^77 < 2^256
+
+// floor(10^j * 2^(126 - bits of 10^j)) + 1 as its top 63 bits and low 63.
+struct ScaledTen {
+    std::uint64_t g1, g0;
+};
+inline constexpr std::array<ScaledTen, TEN_POWERS> SCALED_TENS = [] {
+    std::array<ScaledTen, TEN_POWERS> t{};
+    std::uint64_t p[4] = {1, 0, 0, 0};  // 10^j, little-endian words
+    for (int j = 0; j < TEN_POWERS; ++j) {
+        int bits = 0;
+        for (int i = 3; i >= 0 && bits == 0; --i)
+            if (p[i] != 0) bits = 64 * i + 64 - std::countl_zero(p[i]);
+        // The top 126 bits (exact below 2^126: shifted up).
+        const auto bit = [&](int i) { return i < 0 ? 0u : static_cast<unsigned>((p[i / 64] >> (i % 64)) & 1); };
+        unsigned __int128 g = 0;
+        for (int i = bits - 1; i >= bits - 126; --i) g = (g << 1) | bit(i);
+        g += 1;
+        t[static_cast<std::size_t>(j)] = {static_cast<std::uint64_t>(g >> 63),
+                                          static_cast<std::uint64_t>(g) & 0x7fffffffffffffffull};
+        std::uint64_t carry = 0;
+        for (std::uint64_t& w : p) {
+            const unsigned __int128 x = static_cast<unsigned __int128>(w) * 10 + carry;
+            w = static_cast<std::uint64_t>(x);
+            carry = static_cast<std::uint64_t>(x >> 64);
+        }
+    }
+    return t;
+}();
+
+// floor(q log10 2), floor(log10(3/4 2^q)) and floor(e log2 10), exact over
+// the exponents of doubles.
+constexpr int floor_log10_pow2(int q) { return static_cast<int>((std::int64_t{q} * 661971961083ll) >> 41); }
+constexpr int floor_log10_three_quarters_pow2(int q) {
+    return static_cast<int>((std::int64_t{q} * 661971961083ll - 274743187321ll) >> 41);
+}
+constexpr int floor_log2_pow10(int e) { return static_cast<int>((std::int64_t{e} * 913124641741ll) >> 38); }
+
+// cp * g / 2^127 rounded to odd: its floor with the lowest bit set when
+// anything was dropped.
+inline std::uint64_t round_to_odd(const ScaledTen& g, std::uint64_t cp) {
+    const auto x1 = static_cast<std::uint64_t>((static_cast<unsigned __int128>(g.g0) * cp) >> 64);
+    const unsigned __int128 y = static_cast<unsigned __int128>(g.g1) * cp;
+    const std::uint64_t z = (static_cast<std::uint64_t>(y) >> 1) + x1;
+    const std::uint64_t vbp = static_cast<std::uint64_t>(y >> 64) + (z >> 63);
+    constexpr std::uint64_t MASK63 = 0x7fffffffffffffffull;
+    return vbp | (((z & MASK63) + MASK63) >> 63);
+}
+
+[[gnu::always_inline]] inline Shortest shortest_double(double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    if (biased == 0 || biased == 0x7ff) return {};
+    constexpr std::uint64_t C_MIN = 1ull << 52;
+    const std::uint64_t c = C_MIN | (bits & (C_MIN - 1));
+    const int q = biased - 1075;  // v = c * 2^q
+    Shortest r{0, 0, true};
+    if (q < 0 && q > -53 && ((c >> -q) << -q) == c) {
+        r.significand = c >> -q;  // a whole number below 2^53 is its own digits
+    } else {
+        const std::uint64_t out = c & 1;  // an odd c's interval is open
+        const std::uint64_t cb = c << 2, cbr = cb + 2;
+        std::uint64_t cbl;
+        int k;
+        if (c != C_MIN) {
+            cbl = cb - 2;
+            k = floor_log10_pow2(q);
+        } else {  // the gap below a power of two is half the one above
+            cbl = cb - 1;
+            k = floor_log10_three_quarters_pow2(q);
+        }
+        if (-k < 0 || -k >= TEN_POWERS) return {};
+        const int h = q + floor_log2_pow10(-k) + 2;
+        const ScaledTen& g = SCALED_TENS[static_cast<std::size_t>(-k)];
+        const std::uint64_t vb = round_to_odd(g, cb << h);
+        const std::uint64_t vbl = round_to_odd(g, cbl << h);
+        const std::uint64_t vbr = round_to_odd(g, cbr << h);
+        // The candidates a digit shorter (sp10, tp10) and of s's length
+        // (s, t), chosen without branches: which one wins is data.
+        const std::uint64_t s = vb >> 2, t = s + 1;
+        const std::uint64_t s10 = s / 10, sp10 = s10 * 10, tp10 = sp10 + 10;
+        const bool upin = vbl + out <= sp10 << 2;
+        const bool wpin = (tp10 << 2) + out <= vbr;
+        const bool uin = vbl + out <= s << 2;
+        const bool win = (t << 2) + out <= vbr;
+        const auto cmp = static_cast<std::int64_t>(vb - ((s + t) << 1));
+        const bool closer_s = cmp < 0 || (cmp == 0 && (s & 1) == 0);
+        const std::uint64_t same_length = uin != win ? (uin ? s : t) : (closer_s ? s : t);
+        const bool shorter = s >= 100 && upin != wpin;
+        r.significand = shorter ? s10 + (upin ? 0 : 1) : same_length;
+        r.exponent = k + (shorter ? 1 : 0);
+    }
+    while (r.significand % 10 == 0) {
+        r.significand /= 10;
+        ++r.exponent;
+    }
+    return r;
+}
+
+// Writes the n digits of v < 10^n (1 <= n <= 17, leading zeros kept) at
+// p with a '.' after the first `point` of them (0 < point < n; point = n
+// leaves the '.' and whatever follows to the caller) in at most 34 bytes:
+// whole 16-byte stores from registers, so nothing written is read back,
+// and no branch on the data. Bytes past the text are not the text's.
+[[gnu::always_inline]] inline void digits_at(char* p, std::uint64_t v, int n, int point) {
+    const Digits17 d = digits17(v);
+    const int long17 = n == 17 ? 1 : 0;
+    const unsigned __int128 x = d.rest >> (8 * (16 - n + long17));
+    p[0] = d.first;  // the first digit of 17, else written over
+    std::memcpy(p + long17, &x, 16);
+    p[point] = '.';
+    const unsigned __int128 after = x >> (8 * ((point - long17) & 15));
+    std::memcpy(p + point + 1, &after, 16);
 }
 }  // namespace detail
 
 // The same text as `format_number`, from the shortest digits and their
 // exponent placed directly. Integers whose shortest digits need padding
-// with zeros (the float ones print exactly) go the long way.
+// with zeros (the float ones print exactly) go the long way. Writes
+// anywhere in buf[0..NUMBER_CHARS), not only the text's bytes.
 template <std::floating_point F>
 std::size_t format_number_fast(char* buf, F v) {
     if (!std::isfinite(v)) return format_number(buf, v);
@@ -179,37 +316,45 @@ std::size_t format_number_fast(char* buf, F v) {
         std::memcpy(p, "0.0", 3);
         return static_cast<std::size_t>(p + 3 - buf);
     }
-    const auto dec = fmt::detail::dragonbox::to_decimal(a);
-    char digits[24];
-    const int n = detail::digits_before(digits + sizeof digits, dec.significand);
-    const char* d = digits + sizeof digits - n;
-    const int point = n + dec.exponent;  // digits before the decimal point
+    std::uint64_t sig;
+    int exponent;
+    detail::Shortest own;
+    if constexpr (std::is_same_v<F, double>) own = detail::shortest_double(a);
+    if (own.ok) {
+        sig = own.significand;
+        exponent = own.exponent;
+    } else {
+        const auto dec = fmt::detail::dragonbox::to_decimal(a);
+        sig = dec.significand;
+        exponent = dec.exponent;
+    }
+    const int n = detail::digit_count(sig);
+    const int point = n + exponent;  // digits before the decimal point
     if (a >= F(1e-4) && a < F(1e16)) {
         if (point > n) return format_number(buf, v);
         if (point <= 0) {
-            *p++ = '0';
-            *p++ = '.';
-            for (int i = 0; i < -point; ++i) *p++ = '0';
-            std::memcpy(p, d, static_cast<std::size_t>(n));
+            std::memcpy(p, "0.000", 5);  // point >= -3 here
+            p += 2 - point;
+            detail::digits_at(p, sig, n, n);
             p += n;
-        } else if (point == n) {
-            std::memcpy(p, d, static_cast<std::size_t>(n));
-            p += n;
-            *p++ = '.';
-            *p++ = '0';
         } else {
-            std::memcpy(p, d, static_cast<std::size_t>(point));
-            p += point;
-            *p++ = '.';
-            std::memcpy(p, d + point, static_cast<std::size_t>(n - point));
-            p += n - point;
+            detail::digits_at(p, sig, n, point);
+            p += n;
+            if (point == n) {
+                std::memcpy(p, ".0", 2);
+                p += 2;
+            } else {
+                p += 1;
+            }
         }
         return static_cast<std::size_t>(p - buf);
     }
+    char d[40];
+    detail::digits_at(d, sig, n, n);
     *p++ = d[0];
     if (n > 1) {
         *p++ = '.';
-        std::memcpy(p, d + 1, static_cast<std::size_t>(n - 1));
+        std::memcpy(p, d + 1, 16);
         p += n - 1;
     }
     *p++ = 'e';

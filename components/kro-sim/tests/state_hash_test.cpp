@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "fnv.hpp"
+#include "number_lanes.hpp"
 #include "state_text.hpp"
 #include "kro_sim/power_bar.hpp"
 #include "kro_sim/world.hpp"
@@ -117,6 +118,48 @@ TEST(StateHash, FastNumberTextIsTheNumberText) {
         same(static_cast<double>(rng() % 100000000000000000ull));
         same(static_cast<double>(static_cast<std::int64_t>(rng() % 2000000) - 1000000) / 1000.0);
         same(static_cast<float>(static_cast<std::int64_t>(rng() % 2000000) - 1000000) / 1000.0f);
+    }
+    EXPECT_GT(checked, 1000000u);
+}
+
+// The eight-at-a-time texts against the number text, over every decade
+// the lanes take, at the edges of the plain form and of the table, for
+// powers of two (the uneven gap below them) and whole numbers.
+TEST(StateHash, LaneTextsAreTheNumberText) {
+    std::mt19937_64 rng(17);
+    std::vector<double> values = {1e-4, std::nextafter(1e-4, 0.0), std::nextafter(1e-4, 1.0), 1e-60,
+                                  std::nextafter(1e-60, 1.0), std::nextafter(1e16, 0.0), 9007199254740992.0,
+                                  9007199254740991.0, 4503599627370496.5, 0.1, 0.3, 0.5, 1.0, 2.0, 60.0,
+                                  100.0, 1234567890123456.0, 1e15, 5e-5, 0.09999999999999998, 0.9};
+    for (int e = -199; e <= 53; ++e) {
+        const double p2 = std::ldexp(1.0, e);
+        for (const double v : {p2, std::nextafter(p2, 0.0), std::nextafter(p2, 1e300)}) values.push_back(v);
+    }
+    for (int i = 0; i < 400000; ++i) {
+        const double decade = std::pow(10.0, static_cast<double>(rng() % 77) - 60.0);
+        values.push_back(decade * std::ldexp(static_cast<double>(rng() >> 11), -53) * 10.0);
+        values.push_back(static_cast<double>(rng() % 10000000) / 1000.0);
+        values.push_back(std::bit_cast<double>((rng() & 0x000fffffffffffffull) |
+                                               ((static_cast<std::uint64_t>(rng() % 250) + 823) << 52)));
+    }
+    std::size_t checked = 0;
+    for (std::size_t at = 0; at + static_cast<std::size_t>(text::DIGIT_LANES) <= values.size(); at += static_cast<std::size_t>(text::DIGIT_LANES)) {
+        double v[text::DIGIT_LANES];
+        char buf[text::DIGIT_LANES][text::NUMBER_CHARS];
+        char* out[text::DIGIT_LANES];
+        std::size_t len[text::DIGIT_LANES];
+        for (int j = 0; j < text::DIGIT_LANES; ++j) {
+            v[j] = values[at + static_cast<std::size_t>(j)] * ((rng() & 1) != 0 ? -1.0 : 1.0);
+            if (!(std::fabs(v[j]) >= text::LANES_MIN && std::fabs(v[j]) < 1e16)) v[j] = 1.0;
+            out[j] = buf[j];
+        }
+        text::format_plain_lanes(v, out, len);
+        for (int j = 0; j < text::DIGIT_LANES; ++j) {
+            char want[text::NUMBER_CHARS];
+            ASSERT_EQ(std::string_view(buf[j], len[j]), std::string_view(want, text::format_number(want, v[j])))
+                << std::bit_cast<std::uint64_t>(v[j]);
+            ++checked;
+        }
     }
     EXPECT_GT(checked, 1000000u);
 }

@@ -1,0 +1,252 @@
+#include "number_lanes.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "state_text.hpp"
+
+#if defined(__x86_64__)
+#if !defined(__clang__)
+// GCC 12's AVX-512 headers trip these warnings on their own placeholders.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#define KRO_LANES_AVX512 1
+#endif
+
+// The same steps as `detail::shortest_double` (scale-and-round with the
+// table of scaled powers of ten, one candidate a digit shorter), then the
+// 17 digits split in parallel lanes, for eight values per register. There
+// is no 64 x 64 -> 128 multiply in these registers: the high halves come
+// from four 32 x 32 -> 64 ones.
+
+namespace kro_sim::text {
+
+#ifdef KRO_LANES_AVX512
+
+namespace {
+
+#define KRO_LANES_TARGET gnu::target("avx512f,avx512bw,avx512dq")
+
+using V = __m512i;
+
+[[KRO_LANES_TARGET]] inline V set(std::uint64_t x) { return _mm512_set1_epi64(static_cast<long long>(x)); }
+
+// The high 64 bits of a * b, per lane.
+[[KRO_LANES_TARGET]] inline V mul_high(V a, V b) {
+    const V m32 = set(0xffffffffull);
+    const V ah = _mm512_srli_epi64(a, 32), bh = _mm512_srli_epi64(b, 32);
+    const V p00 = _mm512_mul_epu32(a, b);
+    const V p01 = _mm512_mul_epu32(a, bh);
+    const V p10 = _mm512_mul_epu32(ah, b);
+    const V p11 = _mm512_mul_epu32(ah, bh);
+    const V mid = _mm512_add_epi64(_mm512_add_epi64(_mm512_srli_epi64(p00, 32), _mm512_and_si512(p01, m32)),
+                                   _mm512_and_si512(p10, m32));
+    return _mm512_add_epi64(_mm512_add_epi64(p11, _mm512_srli_epi64(mid, 32)),
+                            _mm512_add_epi64(_mm512_srli_epi64(p01, 32), _mm512_srli_epi64(p10, 32)));
+}
+
+// cp * g / 2^127 rounded to odd.
+[[KRO_LANES_TARGET]] inline V round_to_odd(V g1, V g0, V cp) {
+    const V mask63 = set(0x7fffffffffffffffull);
+    const V x1 = mul_high(g0, cp);
+    const V y0 = _mm512_mullo_epi64(g1, cp);
+    const V y1 = mul_high(g1, cp);
+    const V z = _mm512_add_epi64(_mm512_srli_epi64(y0, 1), x1);
+    const V vbp = _mm512_add_epi64(y1, _mm512_srli_epi64(z, 63));
+    const V sticky = _mm512_srli_epi64(_mm512_add_epi64(_mm512_and_si512(z, mask63), mask63), 63);
+    return _mm512_or_si512(vbp, sticky);
+}
+
+// floor(x / d) and x - floor(x / d) * d for x < 2^57, through a double
+// quotient (off by at most one) and one correction each way.
+[[KRO_LANES_TARGET]] inline void divide(V x, std::uint64_t d, V& quotient, V& remainder) {
+    const __m512d qd = _mm512_roundscale_pd(_mm512_mul_pd(_mm512_cvtepu64_pd(x), _mm512_set1_pd(1.0 / static_cast<double>(d))),
+                                            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    V q = _mm512_cvttpd_epu64(qd);
+    V r = _mm512_sub_epi64(x, _mm512_mullo_epi64(q, set(d)));
+    const __mmask8 under = _mm512_cmplt_epi64_mask(r, _mm512_setzero_si512());
+    q = _mm512_mask_sub_epi64(q, under, q, set(1));
+    r = _mm512_mask_add_epi64(r, under, r, set(d));
+    const __mmask8 over = _mm512_cmpge_epi64_mask(r, set(d));
+    q = _mm512_mask_add_epi64(q, over, q, set(1));
+    r = _mm512_mask_sub_epi64(r, over, r, set(d));
+    quotient = q;
+    remainder = r;
+}
+
+// The eight ASCII digits of each lane's v < 10^8, the first in the lowest
+// byte: halves, quarters and digits split in 32- and 16-bit elements.
+[[KRO_LANES_TARGET]] inline V eight_digits(V v) {
+    const V q = _mm512_srli_epi64(_mm512_mul_epu32(v, set(3518437209ull)), 45);  // v / 10000
+    const V r = _mm512_sub_epi64(v, _mm512_mul_epu32(q, set(10000)));
+    V y = _mm512_or_si512(q, _mm512_slli_epi64(r, 32));
+    V z = _mm512_srli_epi32(_mm512_mullo_epi32(y, _mm512_set1_epi32(10486)), 20);  // / 100
+    y = _mm512_or_si512(z, _mm512_slli_epi32(_mm512_sub_epi32(y, _mm512_mullo_epi32(z, _mm512_set1_epi32(100))), 16));
+    z = _mm512_srli_epi16(_mm512_mullo_epi16(y, _mm512_set1_epi16(103)), 10);  // / 10
+    y = _mm512_or_si512(z, _mm512_slli_epi16(_mm512_sub_epi16(y, _mm512_mullo_epi16(z, _mm512_set1_epi16(10))), 8));
+    return _mm512_add_epi64(y, set(0x3030303030303030ull));
+}
+
+[[KRO_LANES_TARGET]] void lanes_avx512(const double (&v)[DIGIT_LANES], DigitLanes& out) {
+    constexpr std::uint64_t C_MIN = 1ull << 52;
+    const V bits = _mm512_castpd_si512(_mm512_loadu_pd(v));
+    const V c = _mm512_or_si512(_mm512_and_si512(bits, set(C_MIN - 1)), set(C_MIN));
+    const V q = _mm512_sub_epi64(_mm512_srli_epi64(bits, 52), set(1075));
+    const __mmask8 even = _mm512_cmpneq_epi64_mask(c, set(C_MIN));
+    const V ql = _mm512_mullo_epi64(q, set(661971961083ull));
+    const V k = _mm512_mask_blend_epi64(even, _mm512_srai_epi64(_mm512_sub_epi64(ql, set(274743187321ull)), 41),
+                                        _mm512_srai_epi64(ql, 41));
+    const V minus_k = _mm512_sub_epi64(_mm512_setzero_si512(), k);
+    const V h = _mm512_add_epi64(
+        _mm512_add_epi64(q, _mm512_srai_epi64(_mm512_mullo_epi64(minus_k, set(913124641741ull)), 38)), set(2));
+    const V at = _mm512_slli_epi64(minus_k, 1);
+    const auto* table = reinterpret_cast<const long long*>(detail::SCALED_TENS.data());
+    const V g1 = _mm512_i64gather_epi64(at, table, 8);
+    const V g0 = _mm512_i64gather_epi64(_mm512_add_epi64(at, set(1)), table, 8);
+    const V out_bit = _mm512_and_si512(c, set(1));
+    const V cb = _mm512_slli_epi64(c, 2);
+    const V cbr = _mm512_add_epi64(cb, set(2));
+    const V cbl = _mm512_sub_epi64(cb, _mm512_mask_blend_epi64(even, set(1), set(2)));
+    const V vb = round_to_odd(g1, g0, _mm512_sllv_epi64(cb, h));
+    const V vbl = round_to_odd(g1, g0, _mm512_sllv_epi64(cbl, h));
+    const V vbr = round_to_odd(g1, g0, _mm512_sllv_epi64(cbr, h));
+
+    const V s = _mm512_srli_epi64(vb, 2);
+    const V t = _mm512_add_epi64(s, set(1));
+    const V s10 = _mm512_srli_epi64(mul_high(s, set(0xcccccccccccccccdull)), 3);
+    const V sp10 = _mm512_mullo_epi64(s10, set(10));
+    const V tp10 = _mm512_add_epi64(sp10, set(10));
+    const V low = _mm512_add_epi64(vbl, out_bit);
+    const __mmask8 upin = _mm512_cmple_epu64_mask(low, _mm512_slli_epi64(sp10, 2));
+    const __mmask8 wpin = _mm512_cmple_epu64_mask(_mm512_add_epi64(_mm512_slli_epi64(tp10, 2), out_bit), vbr);
+    const __mmask8 uin = _mm512_cmple_epu64_mask(low, _mm512_slli_epi64(s, 2));
+    const __mmask8 win = _mm512_cmple_epu64_mask(_mm512_add_epi64(_mm512_slli_epi64(t, 2), out_bit), vbr);
+    const V cmp = _mm512_sub_epi64(vb, _mm512_slli_epi64(_mm512_add_epi64(s, t), 1));
+    const __mmask8 s_even = _mm512_testn_epi64_mask(s, set(1));
+    const __mmask8 closer_s = static_cast<__mmask8>(_mm512_cmplt_epi64_mask(cmp, _mm512_setzero_si512()) |
+                                                    (_mm512_cmpeq_epi64_mask(cmp, _mm512_setzero_si512()) & s_even));
+    const auto one_in = static_cast<__mmask8>(uin ^ win);
+    const auto pick_s = static_cast<__mmask8>((one_in & uin) | (~one_in & closer_s));
+    const V same_length = _mm512_mask_blend_epi64(pick_s, t, s);
+    const auto shorter = static_cast<__mmask8>(upin ^ wpin);
+    const V short_one = _mm512_mask_add_epi64(s10, static_cast<__mmask8>(~upin), s10, set(1));
+    const V sig = _mm512_mask_blend_epi64(shorter, same_length, short_one);
+    const V exponent = _mm512_mask_add_epi64(k, shorter, k, set(1));
+
+    V top, bottom, first, middle;
+    divide(sig, 100000000, top, bottom);     // top < 10^9
+    divide(top, 100000000, first, middle);   // first < 10
+    _mm512_storeu_si512(out.significand, sig);
+    _mm512_storeu_si512(out.exponent, exponent);
+    _mm512_storeu_si512(out.first, _mm512_add_epi64(first, set('0')));
+    _mm512_storeu_si512(out.middle, eight_digits(middle));
+    _mm512_storeu_si512(out.last, eight_digits(bottom));
+}
+
+bool detect() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq");
+}
+
+}  // namespace
+
+bool has_digit_lanes() {
+    static const bool yes = detect();
+    return yes;
+}
+
+void digit_lanes(const double (&v)[DIGIT_LANES], DigitLanes& out) { lanes_avx512(v, out); }
+
+#else
+
+bool has_digit_lanes() { return false; }
+void digit_lanes(const double (&)[DIGIT_LANES], DigitLanes&) {}
+
+#endif
+
+namespace {
+
+// Lane j's text at o, or 0 where this form cannot give it (a whole number
+// whose digits stop before the decimal point).
+std::size_t lane_text(char* const o0, const DigitLanes& d, int j, bool negative) {
+    constexpr std::uint64_t ZEROS = 0x3030303030303030ull;
+    const std::uint64_t sig = d.significand[j];
+    const int nd = detail::digit_count(sig);
+    const int point = nd + static_cast<int>(d.exponent[j]);  // digits before the decimal point
+    if (point > nd) return 0;
+    // The trailing '0' digits are zero bytes at the top of the last 16.
+    const std::uint64_t zlast = d.last[j] ^ ZEROS, zmiddle = d.middle[j] ^ ZEROS;
+    const int tz = (zlast != 0 ? std::countl_zero(zlast) : 64 + std::countl_zero(zmiddle)) >> 3;
+    const int n = nd - tz;  // significant digits
+    const int long17 = nd == 17 ? 1 : 0;
+    const unsigned __int128 rest = d.middle[j] | (static_cast<unsigned __int128>(d.last[j]) << 64);
+    const unsigned __int128 x = rest >> (8 * (16 - nd + long17));  // the nd digits, less the 17th's first
+    const char first = static_cast<char>(d.first[j]);
+    char* o = o0;
+    *o = '-';
+    o += negative ? 1 : 0;
+    if (point < -3) {
+        // d.ddde-N: the digits written one place on, the first moved before the '.'.
+        o[1] = first;
+        std::memcpy(o + 1 + long17, &x, 16);
+        o[0] = long17 ? first : static_cast<char>(x);
+        o[1] = '.';
+        o += n > 1 ? n + 1 : 1;
+        std::memcpy(o, "e-", 2);
+        o += 2;
+        const int e = 1 - point;
+        if (e >= 100) {
+            *o++ = static_cast<char>('0' + e / 100);
+            std::memcpy(o, detail::DIGIT_PAIRS + 2 * (e % 100), 2);
+            o += 2;
+        } else if (e >= 10) {
+            std::memcpy(o, detail::DIGIT_PAIRS + 2 * e, 2);
+            o += 2;
+        } else {
+            *o++ = static_cast<char>('0' + e);
+        }
+    } else if (point <= 0) {
+        std::memcpy(o, "0.000", 5);
+        o += 2 - point;
+        *o = first;
+        std::memcpy(o + long17, &x, 16);
+        o += n;
+    } else {
+        *o = first;
+        std::memcpy(o + long17, &x, 16);
+        if (point < n) {
+            o[point] = '.';
+            const unsigned __int128 after = x >> (8 * (point - long17));
+            std::memcpy(o + point + 1, &after, 16);
+            o += n + 1;
+        } else {
+            std::memcpy(o + point, ".0", 2);
+            o += point + 2;
+        }
+    }
+    return static_cast<std::size_t>(o - o0);
+}
+
+}  // namespace
+
+void format_plain_lanes(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
+                        std::size_t (&len)[DIGIT_LANES]) {
+    if (!has_digit_lanes()) {
+        for (int j = 0; j < DIGIT_LANES; ++j) len[j] = format_number_fast(out[j], v[j]);
+        return;
+    }
+    double a[DIGIT_LANES];
+    for (int j = 0; j < DIGIT_LANES; ++j) a[j] = std::fabs(v[j]);
+    DigitLanes d;
+    digit_lanes(a, d);
+    for (int j = 0; j < DIGIT_LANES; ++j) {
+        len[j] = lane_text(out[j], d, j, std::signbit(v[j]));
+        if (len[j] == 0) [[unlikely]]
+            len[j] = format_number_fast(out[j], v[j]);
+    }
+}
+
+}  // namespace kro_sim::text
