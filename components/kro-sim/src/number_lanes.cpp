@@ -92,7 +92,7 @@ using V = __m512i;
 
 [[KRO_LANES_TARGET]] void lanes_avx512(const double (&v)[DIGIT_LANES], DigitLanes& out) {
     constexpr std::uint64_t C_MIN = 1ull << 52;
-    const V bits = _mm512_castpd_si512(_mm512_loadu_pd(v));
+    const V bits = _mm512_and_si512(_mm512_castpd_si512(_mm512_loadu_pd(v)), set(0x7fffffffffffffffull));  // |v|
     const V c = _mm512_or_si512(_mm512_and_si512(bits, set(C_MIN - 1)), set(C_MIN));
     const V q = _mm512_sub_epi64(_mm512_srli_epi64(bits, 52), set(1075));
     const __mmask8 even = _mm512_cmpneq_epi64_mask(c, set(C_MIN));
@@ -238,10 +238,8 @@ void format_plain_lanes(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT
         for (int j = 0; j < DIGIT_LANES; ++j) len[j] = format_number_fast(out[j], v[j]);
         return;
     }
-    double a[DIGIT_LANES];
-    for (int j = 0; j < DIGIT_LANES; ++j) a[j] = std::fabs(v[j]);
     DigitLanes d;
-    digit_lanes(a, d);
+    digit_lanes(v, d);
     for (int j = 0; j < DIGIT_LANES; ++j) {
         len[j] = lane_text(out[j], d, j, std::signbit(v[j]));
         if (len[j] == 0) [[unlikely]]

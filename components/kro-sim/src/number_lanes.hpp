@@ -28,7 +28,7 @@ struct DigitLanes {
 // Whether `digit_lanes` can run here.
 bool has_digit_lanes();
 
-// Each value must be a positive double in [LANES_MIN, 1e16).
+// Each value's magnitude must lie in [LANES_MIN, 1e16); signs are ignored.
 void digit_lanes(const double (&v)[DIGIT_LANES], DigitLanes& out);
 
 // The texts `format_number` gives eight doubles whose magnitudes lie in

@@ -107,6 +107,7 @@ inline std::uint64_t number_key(float v) { return 0x7ff9000000000000ull | std::b
 // eight at a time.
 class MemoRefresh {
 public:
+    static constexpr bool NUMBERS_ONLY = true;
     void write(std::string_view) {}
 
     template <std::floating_point F>

@@ -483,9 +483,17 @@ void write_record(Sink& out, std::string_view name, Walk&& walk) {
     out.write(" }");
 }
 
+// A sink that only takes the numbers (its `write` ignores text) is not
+// handed the texts of the other scalars.
+template <class Sink>
+concept NumbersOnly = requires { Sink::NUMBERS_ONLY; };
+
 template <class Sink, class T>
 void write(Sink& out, const T& v) {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (NumbersOnly<Sink> && (std::is_same_v<T, bool> || std::is_enum_v<T> || std::is_integral_v<T> ||
+                                        std::is_same_v<T, std::string> || UnitRecord<T>)) {
+        return;
+    } else if constexpr (std::is_same_v<T, bool>) {
         out.write(v ? "true" : "false");
     } else if constexpr (std::is_enum_v<T>) {
         out.write(name_of(v));
