@@ -17,7 +17,7 @@ inline constexpr double LANES_MIN = 1e-60;
 // significand possibly with trailing zeros, and its 17 digits (leading
 // zeros kept): the first as a character, the other 16 as the bytes of two
 // words (the earlier digit in the lower byte).
-struct DigitLanes {
+struct alignas(64) DigitLanes {
     std::uint64_t significand[DIGIT_LANES];
     std::int64_t exponent[DIGIT_LANES];
     std::uint64_t first[DIGIT_LANES];

@@ -4,7 +4,6 @@
 // shortest round-trip numbers. Every writer streams into a sink with
 // `write(std::string_view)` and allocates nothing.
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -178,8 +177,7 @@ inline Digits17 digits17(std::uint64_t v) {
 // rounding interval's ends scaled by a 126-bit power of ten (the
 // scale-and-round method with one candidate a digit shorter); the powers
 // cover 10^0 to 10^(TEN_POWERS - 1): every double from about 1e-61 to
-// 2^56.
-// `ok` is false where the table ends.
+// 2^56. `ok` is false outside them.
 struct Shortest {
     std::uint64_t significand = 0;
     int exponent = 0;
