@@ -11,10 +11,10 @@
 
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/controls_keys.hpp"
-#include "kro_launcher/unicode_space.hpp"
 #include "kro_launcher/jobs_signin.hpp"
 #include "kro_launcher/packs_page.hpp"
 #include "kro_launcher/release_feed.hpp"
+#include "kro_launcher/unicode_space.hpp"
 
 namespace kro_launcher {
 
