@@ -30,7 +30,7 @@ struct Window {
     kro_style::RecordingTextures textures;
     kro_style::Context look;
     std::vector<kro_style::Item> items;
-    NoDialog dialogs;
+    AsyncDialog dialogs{std::make_shared<NoDialog>()};
     fs::path library;
     App app;
 

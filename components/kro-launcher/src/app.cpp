@@ -14,6 +14,7 @@
 #include "kro_launcher/jobs_signin.hpp"
 #include "kro_launcher/packs_page.hpp"
 #include "kro_launcher/release_feed.hpp"
+#include "kro_launcher/unicode_space.hpp"
 
 namespace kro_launcher {
 
@@ -28,32 +29,6 @@ bool is_dir(const fs::path& p) {
 bool is_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-// Unicode white space at both ends: ASCII spaces and controls, NBSP and the
-// common wide spaces in UTF-8.
-std::string trim_space(std::string_view s) {
-    static constexpr std::string_view WIDE[] = {"\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-                                                "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
-                                                "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
-                                                "\u0085"};
-    bool changed = true;
-    while (changed && !s.empty()) {
-        changed = false;
-        if (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r')) {
-            s.remove_prefix(1), changed = true;
-            continue;
-        }
-        if (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r')) {
-            s.remove_suffix(1), changed = true;
-            continue;
-        }
-        for (auto w : WIDE) {
-            if (s.starts_with(w)) s.remove_prefix(w.size()), changed = true;
-            if (s.ends_with(w)) s.remove_suffix(w.size()), changed = true;
-        }
-    }
-    return std::string(s);
 }
 
 // A short thread with no result slot; its outcome is never looked at.
@@ -237,7 +212,7 @@ void App::run_exe_check(const fs::path& path) {
 }
 
 void App::start_game_check(const WakerHandle& waker) {
-    fs::path dir = trim_space(game_dir_text);
+    fs::path dir = std::string(trim_unicode(game_dir_text));
     game_check.reset();
     game_check_job = spawn_job<JobResult<GameVerdict>>(
         waker, [dir = std::move(dir)](Progress& progress) { return check_game(dir, progress); });

@@ -50,6 +50,8 @@ bool wants_polling(const App& app) {
 
 void frame_update(App& app, PageFrame& frame) {
     install_looks(app, frame.look);
+    // A closed file dialog's answer is carried out in the frame it arrives in.
+    frame.dialogs.poll();
     if (app.check_game_next_frame) {
         app.check_game_next_frame = false;
         app.start_game_check(frame.waker);
@@ -89,6 +91,8 @@ void frame_update(App& app, PageFrame& frame) {
 
 LauncherApp::LauncherApp(HostFrame& first, App app, std::shared_ptr<FileDialog> dialogs)
     : app_(std::move(app)), dialogs_(std::move(dialogs)), waker_(std::make_shared<RepaintWaker>(first.repaint)) {
+    // A dialog's answer asks for the frame that carries it out.
+    dialogs_.set_waker([waker = waker_] { waker->request_repaint(); });
     // The faces go into the toolkit's atlas before its first frame begins.
     if (first.look != nullptr && ImGui::GetCurrentContext() != nullptr)
         first.look->look = install_fonts(*ImGui::GetCurrentContext(), app_.install_root, false);
@@ -103,7 +107,7 @@ void LauncherApp::update(HostFrame& host) {
     ++frames_;
     const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
     app_.window_shape.apply(host.window, host.maximised, scale > 0.0f ? scale : 1.0f);
-    PageFrame frame{*host.look, waker_, *dialogs_, host};
+    PageFrame frame{*host.look, waker_, dialogs_, host};
     frame_update(app_, frame);
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <kro_formats/util.hpp>
 #include <kro_os/file.hpp>
 
 #include "kro_launcher/jobs.hpp"
@@ -37,72 +38,6 @@ constexpr KnownFile KNOWN_FILES[] = {
     {"/fonts/Cardo-Regular.ttf", "remastered/fonts", "Cardo-Regular.ttf"},
 };
 
-// Appends the code point's UTF-8 bytes.
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        std::size_t len = 0;
-        char32_t c = 0;
-        char32_t min = 0;
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        } else if (b >= 0xc2 && b <= 0xdf) {
-            len = 2, c = b & 0x1f, min = 0x80;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            len = 3, c = b & 0x0f, min = 0x800;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            len = 4, c = b & 0x07, min = 0x10000;
-        }
-        std::size_t taken = 1;
-        bool ok = len != 0;
-        for (; ok && taken < len; ++taken) {
-            if (i + taken >= in.size()) {
-                ok = false;
-                break;
-            }
-            const auto n = static_cast<unsigned char>(in[i + taken]);
-            if ((n & 0xc0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (n & 0x3f);
-        }
-        if (ok && (c < min || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))) ok = false, taken = 1;
-        if (ok) {
-            put_utf8(out, c);
-            i += len;
-        } else {
-            put_utf8(out, 0xfffd);
-            i += taken == 0 ? 1 : taken;
-        }
-    }
-    return out;
-}
-
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -126,7 +61,7 @@ std::optional<PageFile> serve_page_file(std::string_view install_root, std::stri
 }
 
 std::string request_target(std::string_view request) {
-    const std::string text = lossy_utf8(request);
+    const std::string text = kro_formats::utf8_lossy(request);
     std::string_view line = text;
     if (const auto lf = line.find('\n'); lf != std::string_view::npos) {
         line = line.substr(0, lf);

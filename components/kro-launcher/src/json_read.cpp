@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace kro_launcher {
 
 namespace {
@@ -426,10 +428,11 @@ ReadStatus JsonReader::begin_list() {
     return enter();
 }
 
-std::expected<bool, JsonReadError> JsonReader::next_element(bool& first) {
+std::expected<bool, JsonReadError> JsonReader::next_item(bool& first, char close, std::string_view what,
+                                                     std::string_view after_comma) {
     int c = peek();
-    if (c == -1) return std::unexpected(error("end of input while reading a list"));
-    if (c == ']') {
+    if (c == -1) return std::unexpected(error(fmt::format("end of input while reading {}", what)));
+    if (c == close) {
         ++pos_;
         leave();
         return false;
@@ -437,18 +440,22 @@ std::expected<bool, JsonReadError> JsonReader::next_element(bool& first) {
     if (!first) {
         if (c != ',') {
             ++pos_;
-            return std::unexpected(error("expected `,` or `]`"));
+            return std::unexpected(error(fmt::format("expected `,` or `{}`", close)));
         }
         ++pos_;
         c = peek();
-        if (c == ']') {
+        if (c == close) {
             ++pos_;
             return std::unexpected(error("trailing comma"));
         }
-        if (c == -1) return std::unexpected(error("end of input while reading a value"));
+        if (c == -1) return std::unexpected(error(fmt::format("end of input while reading {}", after_comma)));
     }
     first = false;
     return true;
+}
+
+std::expected<bool, JsonReadError> JsonReader::next_element(bool& first) {
+    return next_item(first, ']', "a list", "a value");
 }
 
 std::expected<char, JsonReadError> JsonReader::begin_record(std::string_view type_text) {
@@ -460,28 +467,9 @@ std::expected<char, JsonReadError> JsonReader::begin_record(std::string_view typ
 }
 
 std::expected<bool, JsonReadError> JsonReader::next_member(bool& first) {
-    int c = peek();
-    if (c == -1) return std::unexpected(error("end of input while reading an object"));
-    if (c == '}') {
-        ++pos_;
-        leave();
-        return false;
-    }
-    if (!first) {
-        if (c != ',') {
-            ++pos_;
-            return std::unexpected(error("expected `,` or `}`"));
-        }
-        ++pos_;
-        c = peek();
-        if (c == '}') {
-            ++pos_;
-            return std::unexpected(error("trailing comma"));
-        }
-        if (c == -1) return std::unexpected(error("end of input while reading an object"));
-    }
-    first = false;
-    if (c != '"') {
+    auto more = next_item(first, '}', "an object", "an object");
+    if (!more || !*more) return more;
+    if (peek() != '"') {
         ++pos_;
         return std::unexpected(error("key must be a string"));
     }

@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-    return std::string(kro_formats::trim_space_end(kro_formats::trim_space_start(text)));
-}
-
 fs::path online_log_path(const std::optional<fs::path>& library) {
     return library ? *library / ONLINE_LOG : fs::path("online.log");
 }
@@ -43,7 +39,9 @@ std::vector<std::string> host_args(const Choices& choices) {
     return {"host", choices.team, "--stadium", choices.stadium, "--port", fmt::format("{}", choices.port)};
 }
 
-std::vector<std::string> join_args(const Choices& choices) { return {"join", trimmed(choices.address), choices.team}; }
+std::vector<std::string> join_args(const Choices& choices) {
+    return {"join", std::string(kro_formats::trim_space(choices.address)), choices.team};
+}
 
 void online_first_visit(App& app) {
     if (app.choices_read) return;
@@ -99,7 +97,7 @@ void online_stop(App& app) {
 }
 
 void start_host_probe(App& app, std::string_view address, const WakerHandle& waker, std::chrono::nanoseconds limit) {
-    app.probed_address = trimmed(address);
+    app.probed_address = kro_formats::trim_space(address);
     app.probe_result.reset();
     app.probe_job = spawn_job<ProbeResult>(waker, [address = app.probed_address, limit]() -> ProbeResult {
         auto answer = probe_host(address, kro_net::DEFAULT_PORT, limit);

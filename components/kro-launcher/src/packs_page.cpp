@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include "kro_launcher/account_pages.hpp"
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/dialogs.hpp"
 #include "kro_launcher/job_results.hpp"
@@ -27,18 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t SHARE_NAME_LIMIT = 60;
-
-// Keeps the first `limit` characters of UTF-8 text.
-void clip_characters(std::string& text, std::size_t limit) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (chars++ == limit) {
-            text.resize(i);
-            return;
-        }
-    }
-}
 
 // A modal whose record went away elsewhere is closed, so it blocks nothing.
 void close_stale_modal(const char* id) {
@@ -58,7 +47,7 @@ bool share_collection_dialog(App& app, PageFrame& frame, ShareForm& form) {
     line(look, "Name");
     ImGui::SetNextItemWidth(-1);
     ImGui::InputText("##share name", &form.name);
-    clip_characters(form.name, SHARE_NAME_LIMIT);
+    clip_to_characters(form.name, SHARE_NAME_LIMIT);
     look.record({"field", "share name", form.name, std::nullopt, true, item_rect(), false});
     line(look, "Description");
     ImGui::InputTextMultiline("##share description", &form.description,
@@ -162,10 +151,9 @@ void packs_actions_ui(App& app, PageFrame& frame) {
     const Art& art = app.art;
     const bool installing = app.packs.install_job.has_value();
     Button install = art_button(art, "icon_download", "Install a pack...", 20);
-    if (add_button(look, install, !installing).clicked) {
-        auto chosen = frame.dialogs.open_file({{"Resource pack", {"kropack"}}});
-        if (chosen && *chosen) app.install_from_file(frame.waker, std::move(**chosen));
-        else if (!chosen) app.dialog_error = chosen.error();
+    if (add_button(look, install, !installing && !frame.dialogs.open()).clicked) {
+        ask_path(app, frame, {DialogKind::OpenFile, {{"Resource pack", {"kropack"}}}},
+                 [&app, waker = frame.waker](fs::path archive) { app.install_from_file(waker, std::move(archive)); });
     }
     ImGui::SameLine();
     if (add_button(look, icon_button(look, art, "icon_folder", "Open Packs folder")).clicked) {
@@ -285,6 +273,7 @@ void packs_page_ui(App& app, PageFrame& frame) {
     packs_actions_ui(app, frame);
     line(look, "Or drop a .kropack file on this window.", HINT);
     if (state.message.text) line(look, *state.message.text, state.message.ok ? GREEN : RED);
+    if (app.dialog_error) line(look, *app.dialog_error, RED);
     if (state.rescan_job) line(look, "Reading the packs folder...", HINT);
     ImGui::Dummy({0, 8});
     const auto& list = app.profile.packs;

@@ -256,4 +256,16 @@ void set_up_page_ui(App& app, PageFrame& frame) {
     }
 }
 
+void ask_path(App& app, PageFrame& frame, DialogRequest request, std::function<void(std::filesystem::path)> then) {
+    // Only this App's frames poll the dialogs, so the answer finds it.
+    frame.dialogs.start(std::move(request), [&app, then = std::move(then)](DialogPaths chosen) {
+        if (!chosen) {
+            app.dialog_error = std::move(chosen.error());
+            return;
+        }
+        app.dialog_error.reset();
+        if (!chosen->empty()) then(std::move(chosen->front()));
+    });
+}
+
 }  // namespace kro_launcher

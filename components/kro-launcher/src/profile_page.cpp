@@ -95,12 +95,9 @@ void picture_preview_ui(App& app, PageFrame& frame, AvatarEditor& editor) {
 // "Upload a picture...", "Use my Discord avatar" and the spinner.
 void picture_buttons_ui(App& app, PageFrame& frame, const Me& me, bool busy) {
     Context& look = frame.look;
-    if (plain_button(look, "Upload a picture...", !busy)) {
-        auto answer = frame.dialogs.open_file({{"Picture", {"png", "jpg", "jpeg"}}});
-        if (!answer)
-            app.dialog_error = answer.error();
-        else if (*answer)
-            app.choose_picture(frame.waker, **answer);
+    if (plain_button(look, "Upload a picture...", !busy && !frame.dialogs.open())) {
+        ask_path(app, frame, {DialogKind::OpenFile, {{"Picture", {"png", "jpg", "jpeg"}}}},
+                 [&app, waker = frame.waker](std::filesystem::path file) { app.choose_picture(waker, std::move(file)); });
     }
     if (me.uploaded_avatar) {
         ImGui::SameLine();

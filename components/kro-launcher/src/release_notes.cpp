@@ -1,46 +1,10 @@
 #include "kro_launcher/release_notes.hpp"
 
+#include "kro_launcher/unicode_space.hpp"
+
 namespace kro_launcher {
 
 namespace {
-
-// The length of the Unicode white-space character at the start, 0 if none.
-std::size_t space_at_start(std::string_view t) {
-    if (t.empty()) return 0;
-    const auto b = static_cast<unsigned char>(t[0]);
-    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
-    static constexpr std::string_view MULTI[] = {"\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8",
-                                                 "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    for (auto m : MULTI)
-        if (t.starts_with(m)) return m.size();
-    if (t.size() >= 3 && b == 0xE2 && static_cast<unsigned char>(t[1]) == 0x80 &&
-        static_cast<unsigned char>(t[2]) >= 0x80 && static_cast<unsigned char>(t[2]) <= 0x8A)
-        return 3;
-    return 0;
-}
-
-std::size_t space_at_end(std::string_view t) {
-    for (std::size_t n = 1; n <= 3 && n <= t.size(); ++n)
-        if (space_at_start(t.substr(t.size() - n)) == n) return n;
-    return 0;
-}
-
-std::string_view trim_end(std::string_view s) {
-    while (std::size_t n = space_at_end(s)) s.remove_suffix(n);
-    return s;
-}
-
-std::string_view trim_start(std::string_view s, std::size_t* removed = nullptr) {
-    std::size_t total = 0;
-    while (std::size_t n = space_at_start(s)) {
-        s.remove_prefix(n);
-        total += n;
-    }
-    if (removed) *removed = total;
-    return s;
-}
-
-std::string_view trim(std::string_view s) { return trim_start(trim_end(s)); }
 
 void erase_all(std::string& s, std::string_view what) {
     std::size_t at = 0;
@@ -83,14 +47,14 @@ std::vector<NoteBlock> release_notes_blocks(std::string_view text) {
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         std::size_t removed = 0;
-        const std::string_view content = trim_start(trim_end(line), &removed);
+        const std::string_view content = trim_unicode_start(trim_unicode_end(line), &removed);
         const std::size_t level = removed / 2;
         if (content.empty()) {
             open = false;
             continue;
         }
         if (content.starts_with('>')) {
-            const std::string_view rest = trim(content.substr(1));
+            const std::string_view rest = trim_unicode(content.substr(1));
             if (rest.size() >= 2 && rest.starts_with("[!") && rest.ends_with(']')) {
                 blocks.push_back({NoteBlock::Quote{}});
                 open = true;
@@ -107,12 +71,12 @@ std::vector<NoteBlock> release_notes_blocks(std::string_view text) {
         if (content.starts_with('#')) {
             std::string_view rest = content;
             while (rest.starts_with('#')) rest.remove_prefix(1);
-            blocks.push_back({NoteBlock::Heading{strip_inline_markup(trim(rest))}});
+            blocks.push_back({NoteBlock::Heading{strip_inline_markup(trim_unicode(rest))}});
             open = false;
             continue;
         }
         if (content.size() >= 2 && (content.starts_with("- ") || content.starts_with("* "))) {
-            blocks.push_back({NoteBlock::Bullet{strip_inline_markup(trim(content.substr(2))), level}});
+            blocks.push_back({NoteBlock::Bullet{strip_inline_markup(trim_unicode(content.substr(2))), level}});
             open = true;
             continue;
         }

@@ -37,11 +37,12 @@ bool path_field(Context& look, std::string& text, std::string_view label_id) {
     return left && !trimmed(text).empty();
 }
 
-bool browse_button(Context& look, std::string_view label_id) {
+// Disabled while a dialog is open: one at a time.
+bool browse_button(Context& look, const AsyncDialog& dialogs, std::string_view label_id) {
     ImGui::SameLine();
     Button b;
     b.label = {"Browse...", PROPORTIONAL, 0.0f, std::nullopt};
-    return add_button(look, b, true, nullptr, fmt::format("Browse...##{}", label_id)).clicked;
+    return add_button(look, b, !dialogs.open(), nullptr, fmt::format("Browse...##{}", label_id)).clicked;
 }
 
 void small_label(Context& look, std::string text) {
@@ -53,35 +54,18 @@ void full_width() { ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0.0f}); }
 
 }  // namespace
 
-void exe_path_row(Context& look, FileDialog& dialogs, std::string& text, std::string_view label_id,
-                  std::optional<std::filesystem::path>& pending, std::optional<std::string>& dialog_error) {
-    if (path_field(look, text, label_id)) pending = std::filesystem::path(trimmed(text));
-    if (browse_button(look, label_id)) {
-        auto answer = dialogs.open_file({{"KRO.exe", {"exe"}}});
-        if (!answer) {
-            dialog_error = std::move(answer.error());
-        } else {
-            dialog_error.reset();
-            pending = std::move(*answer);
-        }
-    }
+void exe_path_row(App& app, PageFrame& frame, std::string& text, std::string_view label_id,
+                  std::optional<std::filesystem::path>& pending, std::function<void(std::filesystem::path)> picked) {
+    if (path_field(frame.look, text, label_id)) pending = std::filesystem::path(trimmed(text));
+    if (browse_button(frame.look, frame.dialogs, label_id))
+        ask_path(app, frame, {DialogKind::OpenFile, {{"KRO.exe", {"exe"}}}}, std::move(picked));
 }
 
-void game_folder_row(Context& look, FileDialog& dialogs, std::string& text, std::string_view label_id, bool& check,
-                     std::optional<std::string>& dialog_error) {
-    if (path_field(look, text, label_id)) check = true;
-    if (browse_button(look, label_id)) {
-        auto answer = dialogs.pick_folder();
-        if (!answer) {
-            dialog_error = std::move(answer.error());
-        } else {
-            dialog_error.reset();
-            if (*answer) {
-                text = (*answer)->string();
-                check = true;
-            }
-        }
-    }
+void game_folder_row(App& app, PageFrame& frame, std::string& text, std::string_view label_id, bool& check,
+                     std::function<void(std::filesystem::path)> picked) {
+    if (path_field(frame.look, text, label_id)) check = true;
+    if (browse_button(frame.look, frame.dialogs, label_id))
+        ask_path(app, frame, {DialogKind::PickFolder, {}}, std::move(picked));
 }
 
 void difference_lists(Context& look, const GameVerdict& verdict) {
@@ -135,7 +119,7 @@ void exe_step_card(App& app, PageFrame& frame) {
     full_width();
     label(look, gold_heading("1   Your KRO.exe", 23));
     std::optional<std::filesystem::path> pending;
-    exe_path_row(look, frame.dialogs, app.exe_text, "exe", pending, app.dialog_error);
+    exe_path_row(app, frame, app.exe_text, "exe", pending, [&app](std::filesystem::path exe) { app.run_exe_check(exe); });
     if (pending) app.run_exe_check(*pending);
     if (app.exe_check) line(look, exe_verdict_text(*app.exe_check), exe_verdict_colour(*app.exe_check));
 }
@@ -146,7 +130,10 @@ void game_files_step_card(App& app, PageFrame& frame) {
     label(look, gold_heading("2   Your game files", 23));
     line(look, "The folder the game is installed in, or a copy of the disc's files.", HINT);
     bool chosen = false;
-    game_folder_row(look, frame.dialogs, app.game_dir_text, "game", chosen, app.dialog_error);
+    game_folder_row(app, frame, app.game_dir_text, "game", chosen, [&app, waker = frame.waker](std::filesystem::path dir) {
+        app.game_dir_text = dir.string();
+        app.start_game_check(waker);
+    });
     if (chosen) app.start_game_check(frame.waker);
     if (app.game_check_job) show_progress(look, *app.game_check_job->progress, "Checking");
     if (!app.game_check) return;

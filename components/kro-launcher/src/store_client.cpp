@@ -4,6 +4,7 @@
 
 #include "http.hpp"
 #include "kro_launcher/encode.hpp"
+#include "kro_launcher/unicode_space.hpp"
 
 namespace kro_launcher {
 
@@ -17,34 +18,6 @@ http::Request make_request(std::string_view method, const std::string& url, cons
     for (const auto& [name, value] : headers) r.headers.push_back({name, value});
     r.body = std::string(body);
     return r;
-}
-
-// Trimmed of Unicode white space at both ends (the ASCII set and the
-// multi-byte spaces of the general punctuation block and their kin).
-std::string_view trim_unicode(std::string_view s) {
-    auto space_at_start = [](std::string_view t) -> std::size_t {
-        if (t.empty()) return 0;
-        const auto b = static_cast<unsigned char>(t[0]);
-        if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
-        static constexpr std::string_view MULTI[] = {
-            "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-            "\xE2\x81\x9F", "\xE3\x80\x80"};
-        for (auto m : MULTI)
-            if (t.starts_with(m)) return m.size();
-        // U+2000 to U+200A.
-        if (t.size() >= 3 && b == 0xE2 && static_cast<unsigned char>(t[1]) == 0x80 &&
-            static_cast<unsigned char>(t[2]) >= 0x80 && static_cast<unsigned char>(t[2]) <= 0x8A)
-            return 3;
-        return 0;
-    };
-    auto space_at_end = [&](std::string_view t) -> std::size_t {
-        for (std::size_t n = 1; n <= 3 && n <= t.size(); ++n)
-            if (space_at_start(t.substr(t.size() - n)) == n) return n;
-        return 0;
-    };
-    while (std::size_t n = space_at_start(s)) s.remove_prefix(n);
-    while (std::size_t n = space_at_end(s)) s.remove_suffix(n);
-    return s;
 }
 
 }  // namespace

@@ -22,31 +22,34 @@ namespace {
 
 float rows(int n) { return ImGui::GetTextLineHeight() * static_cast<float>(n) + ImGui::GetStyle().FramePadding.y * 2; }
 
+// The chosen file read into the form: its description, or why it can't be sent.
+void take_pack_file(SubmitForm& form, fs::path picked) {
+    auto read = read_submission_file(picked);
+    if (read) {
+        form.description = read->manifest.description;
+        clip_to_characters(form.description, SUBMIT_DESCRIPTION_LIMIT);
+        form.file = std::move(*read);
+        form.read_error.reset();
+    } else {
+        form.file.reset();
+        form.read_error = std::move(read.error());
+    }
+    form.chosen_path = std::move(picked);
+}
+
 void choose_pack_file_row(App& app, PageFrame& frame, SubmitForm& form) {
     Context& look = frame.look;
-    if (plain_button(look, "Choose the .kropack...")) {
-        auto answer = frame.dialogs.open_file({{"Resource pack", {"kropack"}}});
-        if (!answer) {
-            app.dialog_error = answer.error();
-        } else if (*answer) {
-            const fs::path picked = **answer;
-            auto read = read_submission_file(picked);
-            if (read) {
-                form.description = read->manifest.description;
-                clip_to_characters(form.description, SUBMIT_DESCRIPTION_LIMIT);
-                form.file = std::move(*read);
-                form.read_error.reset();
-            } else {
-                form.file.reset();
-                form.read_error = std::move(read.error());
-            }
-            form.chosen_path = picked;
-        }
+    if (plain_button(look, "Choose the .kropack...", !frame.dialogs.open())) {
+        // The file goes to the form open when the answer arrives; none if it was closed.
+        ask_path(app, frame, {DialogKind::OpenFile, {{"Resource pack", {"kropack"}}}}, [&app](fs::path picked) {
+            if (app.submit_form) take_pack_file(*app.submit_form, std::move(picked));
+        });
     }
     if (form.chosen_path) {
         ImGui::SameLine();
         line(look, form.chosen_path->string(), HINT, look.look.theme.style(TextRole::Small).size);
     }
+    if (app.dialog_error) line(look, *app.dialog_error, RED);
 }
 
 // The chosen file's summary; true when its statement for the store is complete.

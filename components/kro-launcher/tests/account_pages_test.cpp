@@ -494,6 +494,7 @@ TEST_F(AccountWindow, ASubmitClosesOnlyWhenTheLinkGivesTheExactFile) {
     frame();
     frame();
     click("button", "Choose the .kropack...");
+    frames_until([&] { return !launcher->dialogs().open(); });
     EXPECT_EQ(app().submit_form->description, "Green");
     EXPECT_NE(find("label", "The statement is complete: your own work, its licence and credits."), nullptr);
     EXPECT_FALSE(find("button", "Check the link and submit")->enabled) << "no link yet";

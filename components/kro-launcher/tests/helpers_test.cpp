@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_launcher/game_check.hpp"
+#include "kro_launcher/unicode_space.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {
@@ -16,6 +17,28 @@ TEST(Helpers, CollectionItemsWriteEnabledFirst) {
 
 TEST(Helpers, NamesOrIdsFallsBackToTheId) {
     EXPECT_EQ(names_or_ids({"a", "b"}, {{"a", "Pack A"}}), (std::vector<std::string>{"Pack A", "b"}));
+}
+
+TEST(Helpers, UnicodeSpaceIsTrimmedAtEitherEnd) {
+    const struct {
+        std::string_view text, both, start, end;
+        std::size_t removed;
+    } cases[] = {
+        {"", "", "", "", 0},
+        {" \t\r\n", "", "", "", 4},
+        {"\xC2\xA0" "a b\xE3\x80\x80", "a b", "a b\xE3\x80\x80", "\xC2\xA0" "a b", 2},
+        {"\xE2\x80\x8A\xC2\x85x\xE2\x80\xAF\xE1\x9A\x80", "x", "x\xE2\x80\xAF\xE1\x9A\x80", "\xE2\x80\x8A\xC2\x85x", 5},
+        // U+200B is no white space; a lone lead or continuation byte neither.
+        {"\xE2\x80\x8Bx\xC2", "\xE2\x80\x8Bx\xC2", "\xE2\x80\x8Bx\xC2", "\xE2\x80\x8Bx\xC2", 0},
+        {"\x1Fx\x85", "\x1Fx\x85", "\x1Fx\x85", "\x1Fx\x85", 0},
+    };
+    for (const auto& c : cases) {
+        std::size_t removed = 99;
+        EXPECT_EQ(trim_unicode(c.text), c.both) << c.text;
+        EXPECT_EQ(trim_unicode_start(c.text, &removed), c.start) << c.text;
+        EXPECT_EQ(removed, c.removed) << c.text;
+        EXPECT_EQ(trim_unicode_end(c.text), c.end) << c.text;
+    }
 }
 
 TEST(Helpers, PackVersionsInIdOrder) {

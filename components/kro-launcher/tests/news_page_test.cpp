@@ -37,7 +37,7 @@ std::string feed_json() {
 }
 
 struct NewsWindow : ::testing::Test, testing::HeadlessWindow {
-    testing::ScriptedDialog dialogs;
+    testing::ScriptedDialogs dialogs;
     TempDir root, library, config;
     FakeServer server;
     App app;
@@ -55,7 +55,7 @@ struct NewsWindow : ::testing::Test, testing::HeadlessWindow {
     void make_app() {
         app = App::make(root.path(), library.path(), std::make_shared<MemoryCredentials>(), root.path() / "none");
     }
-    void frame() override { page_frame(app, dialogs); }
+    void frame() override { page_frame(app, dialogs.shown); }
     void click(std::string_view kind, std::string_view id) {
         frame();
         HeadlessWindow::click(kind, id);
@@ -148,7 +148,7 @@ TEST(UpdateCard, PlayCardStatesWithoutARelease) {
         look.textures = &textures;
         look.recorder = &items;
         look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::FontDefinitions::defaults());
-        testing::ScriptedDialog dialogs;
+        testing::ScriptedDialogs dialogs;
         kro_style::HostFrame host;
         App app;
         app.releases = c.releases;
@@ -156,7 +156,7 @@ TEST(UpdateCard, PlayCardStatesWithoutARelease) {
                                                                                std::make_shared<ResultCell<JobResult<std::vector<Release>>>>()};
         gui.new_frame();
         ImGui::Begin("card");
-        PageFrame pf{look, nullptr, dialogs, host};
+        PageFrame pf{look, nullptr, dialogs.shown, host};
         latest_update_body(app, pf, {{10, 10}, {300, 300}});
         ImGui::End();
         gui.end_frame();

@@ -180,12 +180,12 @@ TEST_F(OnlinePage, ChoicesAreReadOnce) {
 
 // Headless frames of the window on the Online page.
 struct OnlineWindow : OnlinePage, testing::HeadlessWindow {
-    testing::ScriptedDialog dialogs;
+    testing::ScriptedDialogs dialogs;
 
     OnlineWindow() : HeadlessWindow(1400) {
         app = App::make(bin.path(), lib.path(), std::make_shared<MemoryCredentials>(), lib.path() / "none");
     }
-    void frame() override { page_frame(app, dialogs); }
+    void frame() override { page_frame(app, dialogs.shown); }
     bool frames_until(std::string_view kind, std::string_view id) {
         for (int i = 0; i < 1000; ++i) {
             frame();

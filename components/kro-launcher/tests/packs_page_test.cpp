@@ -134,11 +134,12 @@ struct PacksWindow : ::testing::Test, testing::HeadlessWindow {
     ~PacksWindow() override { ::unsetenv("KRO_STORE_URL"); }
 
     // The launcher over the library as it stands, on the Packs page.
-    void open() {
+    void open(std::shared_ptr<FileDialog> shown = nullptr, kro_style::Repaint repaint = {}) {
         kro_style::HostFrame first;
+        first.repaint = repaint;
         App app = App::make(root.path(), library.path(), std::make_shared<MemoryCredentials>(), root.path() / "none");
         app.page = LauncherPage::Packs;
-        launcher = std::make_unique<LauncherApp>(first, std::move(app), dialogs);
+        launcher = std::make_unique<LauncherApp>(first, std::move(app), shown ? shown : dialogs);
         frame();
     }
     App& app() { return launcher->app(); }
@@ -203,9 +204,84 @@ TEST_F(PacksWindow, ABrokenArchiveIsRefusedByTheInstallChecks) {
     open();
     dialogs->files.push_back(std::optional<fs::path>(scratch.path() / "bad.kropack"));
     click("button", "Install a pack...");
+    frames_until([&] { return !launcher->dialogs().open(); });
     frames_until([&] { return !app().packs.install_job && app().packs.message.text.has_value(); });
     EXPECT_FALSE(app().packs.message.ok);
     EXPECT_TRUE(!fs::exists(packs()) || fs::is_empty(packs()));
+}
+
+// The dialog opens beside the window: frames go on while it is open, its
+// button is disabled, and its answer (or failure) is carried out once it closes.
+TEST_F(PacksWindow, TheInstallDialogLeavesTheWindowDrawing) {
+    const fs::path archive = archive_of("x.pack", "X", "1.0.0", "x.kropack");
+    SDL_InitSubSystem(SDL_INIT_EVENTS);
+    const Uint32 repaint = SDL_RegisterEvents(1);
+    auto held = std::make_shared<testing::HeldDialog>();
+    open(held, kro_style::Repaint(repaint));
+    const auto install_enabled = [&] {
+        const Item* b = find("button", "Install a pack...");
+        return b != nullptr && b->enabled;
+    };
+    const auto woken = [&] {
+        for (int i = 0; i < 1000; ++i) {
+            if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, repaint, repaint) > 0) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    const struct {
+        DialogAnswer answer;
+        const char* status;  // the packs message afterwards; none: no message
+        const char* error;   // the one-line error shown; none: none
+    } cases[] = {
+        {std::optional<fs::path>(), nullptr, nullptr},
+        {std::unexpected(std::string("The file dialog didn't open (zenity is not installed).")), nullptr,
+         "The file dialog didn't open (zenity is not installed)."},
+        {std::optional<fs::path>(archive), "Installed X 1.0.0, on at the top. The game uses it the next time it starts.",
+         nullptr},
+    };
+    int opened = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status ? c.status : c.error ? c.error : "cancelled");
+        ASSERT_TRUE(install_enabled());
+        click("button", "Install a pack...");
+        ASSERT_TRUE(held->wait_opened(++opened));
+        const std::uint64_t before = launcher->frames();
+        for (int i = 0; i < 3; ++i) frame();
+        EXPECT_EQ(launcher->frames(), before + 3);
+        EXPECT_TRUE(launcher->dialogs().open());
+        EXPECT_FALSE(install_enabled()) << "one dialog at a time";
+        SDL_FlushEvent(repaint);
+        held->close(c.answer);
+        EXPECT_TRUE(woken()) << "the answer asks for a frame";
+        frame();
+        EXPECT_FALSE(launcher->dialogs().open());
+        if (c.status) frames_until([&] { return !app().packs.install_job && app().packs.message.text.has_value(); });
+        frame();
+        EXPECT_EQ(app().packs.message.text.value_or(""), c.status ? c.status : "");
+        EXPECT_EQ(app().dialog_error.value_or(""), c.error ? c.error : "");
+        if (c.error) {
+            EXPECT_NE(find("label", c.error), nullptr);
+        }
+    }
+    EXPECT_EQ(saved_profile().packs, (std::vector<Entry>{{"x.pack", true}}));
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+// Closing the window while a dialog is open waits for nothing; its late
+// answer goes nowhere.
+TEST_F(PacksWindow, ClosingWithADialogOpenLeavesItsAnswerUnused) {
+    const fs::path archive = archive_of("x.pack", "X", "1.0.0", "x.kropack");
+    auto held = std::make_shared<testing::HeldDialog>();
+    open(held);
+    click("button", "Install a pack...");
+    ASSERT_TRUE(held->wait_opened(1));
+    launcher.reset();
+    held->close(std::optional<fs::path>(archive));
+    // The dialog's thread lets go of it once it has handed over the answer.
+    for (int i = 0; i < 2000 && held.use_count() > 1; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_FALSE(fs::exists(packs() / "x.pack"));
 }
 
 TEST_F(PacksWindow, UpDownAndOnOffRewriteTheProfile) {

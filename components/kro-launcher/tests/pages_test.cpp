@@ -25,14 +25,14 @@ using testing::write_file;
 
 // Headless frames of the whole window over an App.
 struct Window : ::testing::Test, testing::HeadlessWindow {
-    testing::ScriptedDialog dialogs;
+    testing::ScriptedDialogs dialogs;
     TempDir root, library, disc;
     App app;
 
     Window() : HeadlessWindow(860) {
         app = App::make(root.path(), library.path(), std::make_shared<MemoryCredentials>(), root.path() / "none");
     }
-    void frame() override { page_frame(app, dialogs); }
+    void frame() override { page_frame(app, dialogs.shown); }
 
     fs::path program() {
         kro_testkit::ExeTablesWriter w;
@@ -66,19 +66,21 @@ TEST_F(Window, FirstStartShowsTheSetUpPageWithoutTabs) {
 TEST_F(Window, ImportThroughTheDialogsShowsTheTabsAndThePlayPage) {
     testing::write_game(disc.path());
     const fs::path exe = program();
-    dialogs.files.push_back(std::optional<fs::path>(exe));
-    dialogs.folders.push_back(std::optional<fs::path>(disc.path()));
+    dialogs.script->files.push_back(std::optional<fs::path>(exe));
+    dialogs.script->folders.push_back(std::optional<fs::path>(disc.path()));
     frame();
     click("button", "Browse...##exe");
-    ASSERT_EQ(dialogs.filters.size(), 1U);
-    EXPECT_EQ(dialogs.filters[0][0].name, "KRO.exe");
-    EXPECT_EQ(dialogs.filters[0][0].extensions, std::vector<std::string>{"exe"});
+    frames_until([&] { return !dialogs.shown.open(); });
+    ASSERT_EQ(dialogs.script->filters.size(), 1U);
+    EXPECT_EQ(dialogs.script->filters[0][0].name, "KRO.exe");
+    EXPECT_EQ(dialogs.script->filters[0][0].extensions, std::vector<std::string>{"exe"});
     EXPECT_EQ(app.exe_text, exe.string());
     ASSERT_TRUE(app.exe_check);
     EXPECT_TRUE(app.exe_check->readable());
     EXPECT_EQ(find("label", exe_verdict_text(*app.exe_check))->colour, AMBER);
 
     click("button", "Browse...##game");
+    frames_until([&] { return !dialogs.shown.open(); });
     EXPECT_EQ(app.game_dir_text, disc.path().string());
     frames_until([&] { return !app.game_check_job; });
     ASSERT_TRUE(app.game_check && app.game_check->has_value());
@@ -142,15 +144,50 @@ TEST_F(Window, TabsChooseTheirPagesAndWindowButtonsSendCommands) {
 }
 
 TEST_F(Window, DialogFailureAndCancelAskForNoCheck) {
-    dialogs.files.push_back(std::unexpected(std::string("The file dialog didn't open (zenity: No such file or directory).")));
-    dialogs.folders.push_back(std::optional<fs::path>());
+    dialogs.script->files.push_back(std::unexpected(std::string("The file dialog didn't open (zenity: No such file or directory).")));
+    dialogs.script->folders.push_back(std::optional<fs::path>());
     frame();
+    app.exe_text = "typed";
     click("button", "Browse...##exe");
+    frames_until([&] { return !dialogs.shown.open(); });
+    frame();
     EXPECT_FALSE(app.exe_check);
+    EXPECT_EQ(app.exe_text, "typed");
     EXPECT_NE(find("label", "The file dialog didn't open (zenity: No such file or directory)."), nullptr);
+    app.game_dir_text = "also typed";
     click("button", "Browse...##game");
+    frames_until([&] { return !dialogs.shown.open(); });
+    frame();
     EXPECT_FALSE(app.game_check_job);
     EXPECT_FALSE(app.game_check);
+    EXPECT_EQ(app.game_dir_text, "also typed");
+    EXPECT_EQ(find("label", "The file dialog didn't open (zenity: No such file or directory)."), nullptr)
+        << "a dialog that showed clears the failure";
+}
+
+// While the program file's dialog is open both Browse buttons wait; the
+// file chosen lands in the program field only.
+TEST_F(Window, TheAnswerOfAnOpenDialogLandsInTheRowThatAskedForIt) {
+    const fs::path exe = program();
+    auto held = std::make_shared<testing::HeldDialog>();
+    dialogs.shown.set_dialog(held);
+    app.game_dir_text = "kept";
+    frame();
+    click("button", "Browse...##exe");
+    ASSERT_TRUE(held->wait_opened(1));
+    for (int i = 0; i < 3; ++i) frame();
+    for (const char* b : {"Browse...##exe", "Browse...##game"}) {
+        ASSERT_NE(find("button", b), nullptr) << b;
+        EXPECT_FALSE(find("button", b)->enabled) << b;
+    }
+    EXPECT_FALSE(app.exe_check);
+    held->close(std::optional<fs::path>(exe));
+    frames_until([&] { return app.exe_check.has_value(); });
+    EXPECT_EQ(app.exe_text, exe.string());
+    EXPECT_EQ(app.game_dir_text, "kept");
+    EXPECT_FALSE(app.game_check_job);
+    frame();
+    EXPECT_TRUE(find("button", "Browse...##game")->enabled);
 }
 
 TEST(TabPlaces, NarrowWindowShowsOnlyTheTabsThatFit) {

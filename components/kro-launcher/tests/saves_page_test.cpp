@@ -28,7 +28,7 @@ using testing::write_file;
 // Headless frames of the window, with the game's save in a folder of the
 // test's own (KRO_SAVE_DIR) and a fake kro-game beside the "launcher".
 struct SavesWindow : ::testing::Test, testing::HeadlessWindow {
-    testing::ScriptedDialog dialogs;
+    testing::ScriptedDialogs dialogs;
     TempDir root, library, saves;
     fs::path save = saves.path() / "Edric Fallow - Skyvault WC";
     fs::path bin = root.path() / "bin";
@@ -50,7 +50,7 @@ struct SavesWindow : ::testing::Test, testing::HeadlessWindow {
         ::unsetenv("KRO_FAKE_EXIT");
     }
 
-    void frame() override { page_frame(app, dialogs); }
+    void frame() override { page_frame(app, dialogs.shown); }
     void click(std::string_view kind, std::string_view id, bool escape_on_release = false) {
         const Item* item = find(kind, id);
         ASSERT_NE(item, nullptr) << kind << " " << id;

@@ -131,7 +131,7 @@ TEST(SettingsPageState, SavesControlsIntoANewFolder) {
 // Headless frames of the window on the Settings page, its files in folders
 // of the test's own.
 struct SettingsWindow : ::testing::Test, testing::HeadlessWindow {
-    testing::ScriptedDialog dialogs;
+    testing::ScriptedDialogs dialogs;
     TempDir root, library, config, saves;
     fs::path settings_file = config.path() / "settings.ron";
     App app;
@@ -148,7 +148,7 @@ struct SettingsWindow : ::testing::Test, testing::HeadlessWindow {
         ::unsetenv("KRO_SAVE_DIR");
     }
 
-    void frame() override { page_frame(app, dialogs); }
+    void frame() override { page_frame(app, dialogs.shown); }
     void click(std::string_view kind, std::string_view id) {
         frame();
         HeadlessWindow::click(kind, id);

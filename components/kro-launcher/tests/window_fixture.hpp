@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -41,6 +45,42 @@ struct ScriptedDialog final : FileDialog {
     }
 };
 
+// The scripted answers shown as the window shows its dialogs: beside it,
+// on a thread of their own, each answer carried out in a later frame.
+struct ScriptedDialogs {
+    std::shared_ptr<ScriptedDialog> script = std::make_shared<ScriptedDialog>();
+    kro_style::AsyncDialog shown{script};
+};
+
+// A dialog that stays open until the test closes it with an answer.
+struct HeldDialog final : FileDialog {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<DialogAnswer> answer;
+    int opened = 0;
+    DialogAnswer open_file(const std::vector<FileFilter>&) override { return held(); }
+    DialogAnswer pick_folder() override { return held(); }
+    DialogAnswer held() {
+        std::unique_lock hold(lock);
+        ++opened;
+        changed.notify_all();
+        changed.wait(hold, [&] { return answer.has_value(); });
+        DialogAnswer a = std::move(*answer);
+        answer.reset();
+        return a;
+    }
+    // Waits (at most ten seconds) until the dialog has opened `n` times.
+    bool wait_opened(int n) {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(10), [&] { return opened >= n; });
+    }
+    void close(DialogAnswer a) {
+        const std::scoped_lock hold(lock);
+        answer = std::move(a);
+        changed.notify_all();
+    }
+};
+
 // A test's window: `frame` draws one frame of what the test shows.
 struct HeadlessWindow {
     kro_style::HeadlessGui gui;
@@ -67,7 +107,7 @@ struct HeadlessWindow {
     virtual void frame() = 0;
 
     // One frame of the App's pages, with these dialogs.
-    void page_frame(App& app, FileDialog& dialogs) {
+    void page_frame(App& app, kro_style::AsyncDialog& dialogs) {
         begin_frame();
         PageFrame pf{look, nullptr, dialogs, host};
         frame_update(app, pf);

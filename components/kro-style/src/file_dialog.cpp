@@ -155,18 +155,45 @@ DialogPaths ask(FileDialog& dialog, const DialogRequest& request) {
 struct AsyncDialog::State {
     std::mutex lock;
     std::optional<DialogPaths> answer;
+    // Emptied when the AsyncDialog is dropped, so a late answer wakes nobody.
+    std::function<void()> waker;
 };
 
 AsyncDialog::AsyncDialog(std::shared_ptr<FileDialog> dialog) : dialog_(std::move(dialog)) {}
 
+AsyncDialog& AsyncDialog::operator=(AsyncDialog&& other) noexcept {
+    if (this != &other) {
+        forget();
+        dialog_ = std::move(other.dialog_);
+        state_ = std::move(other.state_);
+        then_ = std::move(other.then_);
+        waker_ = std::move(other.waker_);
+    }
+    return *this;
+}
+
+AsyncDialog::~AsyncDialog() { forget(); }
+
+void AsyncDialog::forget() {
+    if (state_ == nullptr) return;
+    {
+        const std::scoped_lock hold(state_->lock);
+        state_->waker = nullptr;
+    }
+    state_.reset();
+    then_ = nullptr;
+}
+
 bool AsyncDialog::start(DialogRequest request, Then then) {
     if (state_ != nullptr || dialog_ == nullptr) return false;
     auto state = std::make_shared<State>();
+    state->waker = waker_;
     try {
         std::thread([state, dialog = dialog_, request = std::move(request)] {
             DialogPaths paths = ask(*dialog, request);
             const std::scoped_lock hold(state->lock);
             state->answer = std::move(paths);
+            if (state->waker) state->waker();
         }).detach();
     } catch (const std::system_error& e) {
         then(std::unexpected(fmt::format("The file dialog didn't open ({}).", e.what())));

@@ -4,9 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace kro_style {
@@ -152,6 +156,60 @@ TEST(AsyncDialog, HandsEachAnswerToItsRequestOneDialogAtATime) {
     ASSERT_TRUE(answered(d));
     EXPECT_EQ(got, (std::vector<std::string>{"png: /x/a.png", "glb: cancelled", "folder: no display", "folder: /y"}));
     EXPECT_EQ(fake->asked, (std::vector<std::string>{"file PNG", "file glTF binary", "folder", "folder"}));
+}
+
+// A folder dialog that stays open until the test closes it, and says when
+// it is gone (the dialog's thread holds it to the end).
+struct HeldDialog final : FileDialog {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closed = false;
+    std::promise<void> gone;
+    ~HeldDialog() override { gone.set_value(); }
+    DialogAnswer open_file(const std::vector<FileFilter>&) override { return pick_folder(); }
+    DialogAnswer pick_folder() override {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return closed; });
+        return std::optional<fs::path>("/held");
+    }
+    void close() {
+        const std::scoped_lock hold(lock);
+        closed = true;
+        changed.notify_all();
+    }
+};
+
+TEST(AsyncDialog, WakesTheWindowOnceTheAnswerWaitsButNotOnceDropped) {
+    auto wakes = std::make_shared<std::atomic<int>>(0);
+    const auto waker = [wakes] { ++*wakes; };
+    {
+        auto held = std::make_shared<HeldDialog>();
+        AsyncDialog d(held);
+        d.set_waker(waker);
+        std::optional<DialogPaths> got;
+        ASSERT_TRUE(d.start({DialogKind::PickFolder, {}}, [&](DialogPaths p) { got = std::move(p); }));
+        EXPECT_EQ(*wakes, 0);
+        held->close();
+        ASSERT_TRUE(answered(d));
+        EXPECT_EQ(*wakes, 1);
+        ASSERT_TRUE(got && *got);
+        EXPECT_EQ(**got, (std::vector<fs::path>{"/held"}));
+    }
+    auto held = std::make_shared<HeldDialog>();
+    std::future<void> gone = held->gone.get_future();
+    bool ran = false;
+    {
+        AsyncDialog d(held);
+        d.set_waker(waker);
+        ASSERT_TRUE(d.start({DialogKind::PickFolder, {}}, [&](DialogPaths) { ran = true; }));
+    }
+    // Dropped while open: the dialog closes later, on its own thread.
+    HeldDialog& still_open = *held;
+    held.reset();
+    still_open.close();
+    ASSERT_EQ(gone.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(*wakes, 1);
+    EXPECT_FALSE(ran);
 }
 
 // The window keeps drawing while the dialog is open: nothing waits for it.

@@ -5,8 +5,11 @@
 
 namespace kro_launcher {
 
+using kro_style::AsyncDialog;
 using kro_style::DialogAnswer;
+using kro_style::DialogKind;
 using kro_style::DialogPaths;
+using kro_style::DialogRequest;
 using kro_style::FileDialog;
 using kro_style::FileFilter;
 using kro_style::ZenityDialog;

@@ -32,7 +32,8 @@ private:
     kro_style::Repaint repaint_;
 };
 
-// The App as the host runs it: the window shape, then the frame.
+// The App as the host runs it: the window shape, then the frame. The
+// system's file dialogs open beside the window over `dialogs`.
 class LauncherApp final : public kro_style::HostApp {
 public:
     LauncherApp(kro_style::HostFrame& first, App app, std::shared_ptr<FileDialog> dialogs);
@@ -43,11 +44,14 @@ public:
     bool draws_when_idle() const override { return false; }
 
     App& app() { return app_; }
+    const AsyncDialog& dialogs() const { return dialogs_; }
     std::uint64_t frames() const { return frames_; }
 
 private:
     App app_;
-    std::shared_ptr<FileDialog> dialogs_;
+    // Dropped before the App its answers go to; a dialog still open then
+    // closes by itself and its answer goes nowhere.
+    AsyncDialog dialogs_;
     WakerHandle waker_;
     std::uint64_t frames_ = 0;
 };

@@ -130,6 +130,11 @@ private:
     };
     ReadStatus enter();
     void leave() { --depth_; }
+    // The step between a list's or an object's items: false after `close`
+    // (leaving the level), true when an item follows; `what` names the
+    // container and `after_comma` what an end of input after a comma lacks.
+    std::expected<bool, JsonReadError> next_item(bool& first, char close, std::string_view what,
+                                                 std::string_view after_comma);
     void skip_ws();
     ReadStatus literal(std::string_view word);
     std::expected<Number, JsonReadError> number(bool convert);

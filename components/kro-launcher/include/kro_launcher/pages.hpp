@@ -5,6 +5,8 @@
 // frame's clicks. Window thread only.
 
 #include <array>
+#include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -15,13 +17,21 @@
 namespace kro_launcher {
 
 // What a frame lends the pages: the look, the waker the jobs they start
-// ask for repaints with, the file dialogs and the host's window commands.
+// ask for repaints with, the file dialogs (shown beside the window, one at a
+// time) and the host's window commands.
 struct PageFrame {
     kro_style::Context& look;
     WakerHandle waker;
-    FileDialog& dialogs;
+    kro_style::AsyncDialog& dialogs;
     kro_style::HostFrame& host;
 };
+
+// Opens a file or folder dialog beside the window, unless one is open. In
+// the frame its answer arrives, `app.dialog_error` holds why the dialog did
+// not show or is cleared, and a chosen path goes to `then`; a cancelled
+// dialog changes nothing else.
+void ask_path(App& app, PageFrame& frame, kro_style::DialogRequest request,
+              std::function<void(std::filesystem::path)> then);
 
 // The game is set up: the profile's program is an existing file and its
 // game data an existing folder.

@@ -5,6 +5,7 @@
 // the edition. Window thread only.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +22,14 @@ inline constexpr kro_style::Colour AMBER = kro_style::opaque(232, 187, 92);
 inline constexpr kro_style::Colour RED = kro_style::opaque(227, 108, 92);
 
 // The program-file row: `pending` becomes the trimmed text when the field
-// loses focus holding some, or the file picked in the dialog.
-void exe_path_row(kro_style::Context& look, FileDialog& dialogs, std::string& text, std::string_view label_id,
-                  std::optional<std::filesystem::path>& pending, std::optional<std::string>& dialog_error);
+// loses focus holding some. Browse (disabled while a dialog is open) opens
+// the file dialog; the file picked goes to `picked` in the frame it arrives.
+void exe_path_row(App& app, PageFrame& frame, std::string& text, std::string_view label_id,
+                  std::optional<std::filesystem::path>& pending, std::function<void(std::filesystem::path)> picked);
 // The game-folder row: `check` is set when the field loses focus holding
-// some text, or a folder is picked (its path then replaces the text).
-void game_folder_row(kro_style::Context& look, FileDialog& dialogs, std::string& text, std::string_view label_id,
-                     bool& check, std::optional<std::string>& dialog_error);
+// some text; the folder picked in its dialog goes to `picked`.
+void game_folder_row(App& app, PageFrame& frame, std::string& text, std::string_view label_id, bool& check,
+                     std::function<void(std::filesystem::path)> picked);
 // "Changed", "Missing" and "Not in the edition", 30 entries each at most.
 void difference_lists(kro_style::Context& look, const GameVerdict& verdict);
 

@@ -63,14 +63,15 @@ struct DialogRequest {
 // One dialog at a time, shown from a thread of its own. `poll`, called by
 // the window thread every frame, runs the closed dialog's continuation
 // there. A dialog still open when this is dropped is left to close by
-// itself; its answer then goes nowhere.
+// itself; its answer then goes nowhere and its waker is not called.
 class AsyncDialog {
 public:
     using Then = std::function<void(DialogPaths)>;
 
     explicit AsyncDialog(std::shared_ptr<FileDialog> dialog = std::make_shared<ZenityDialog>());
-    AsyncDialog(AsyncDialog&&) = default;
-    AsyncDialog& operator=(AsyncDialog&&) = default;
+    AsyncDialog(AsyncDialog&& other) noexcept = default;
+    AsyncDialog& operator=(AsyncDialog&& other) noexcept;
+    ~AsyncDialog();
 
     // Opens a dialog whose answer goes to `then`; false (and nothing
     // opens) while another one is open.
@@ -82,12 +83,18 @@ public:
 
     // The dialog the next request opens (tests put a fake one here).
     void set_dialog(std::shared_ptr<FileDialog> dialog) { dialog_ = std::move(dialog); }
+    // Called on the dialog's thread once its answer waits for `poll` (a
+    // window's repaint request); dialogs opened later call it.
+    void set_waker(std::function<void()> waker) { waker_ = std::move(waker); }
 
 private:
     struct State;
+    // The open dialog's answer goes nowhere and wakes nobody.
+    void forget();
     std::shared_ptr<FileDialog> dialog_;
     std::shared_ptr<State> state_;
     Then then_;
+    std::function<void()> waker_;
 };
 
 // Asks `dialog` for what the request names, blocking until it closes.
