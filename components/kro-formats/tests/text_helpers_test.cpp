@@ -141,4 +141,22 @@ TEST(TextHelpers, RecordNumbersAndTexts) {
     EXPECT_EQ(record_text("a\"\\\n\r\t\x01\x7F\xC3\xA9"), "\"a\\\"\\\\\\n\\r\\t\\u{1}\\u{7f}\xC3\xA9\"");
 }
 
+TEST(TextHelpers, Utf16UnitsAsUtf8WithUnpairedSurrogatesReplaced) {
+    struct Case {
+        std::vector<std::uint16_t> units;
+        std::string_view utf8;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{'a', 0, 0x7F}, std::string_view("a\0\x7F", 3)},
+        {{0xE9, 0x7FF, 0x800, 0x20AC, 0xFFFF}, "\xC3\xA9\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF"},
+        {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+        {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+        {{0xD83D, 'x'}, "\xEF\xBF\xBDx"},              // a high surrogate without its pair
+        {{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // low before high
+        {{'x', 0xD83D}, "x\xEF\xBF\xBD"},              // the text ends inside a pair
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf16_to_utf8(c.units), c.utf8);
+}
+
 }  // namespace

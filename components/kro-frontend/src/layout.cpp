@@ -152,29 +152,6 @@ bool is_layout_file(const fs::directory_entry& entry, std::string& name) {
     return lower.ends_with(".ron") && lower.size() > 4 && lower != crops::FILE_NAME;
 }
 
-std::u16string utf16(std::string_view text) {
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        char32_t c = b(i);
-        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + n > text.size()) n = 1;
-        if (n > 1) {
-            c &= 0x7F >> n;
-            for (std::size_t k = 1; k < n; ++k) c = c << 6 | (b(i + k) & 0x3F);
-        }
-        i += n;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 namespace layouts {
@@ -482,6 +459,29 @@ void Layouts::rebuild_layers() {
     }
 }
 
+std::u16string override_text_units(std::string_view text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+        char32_t c = b(i);
+        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + n > text.size()) n = 1;
+        if (n > 1) {
+            c &= 0x7F >> n;
+            for (std::size_t k = 1; k < n; ++k) c = c << 6 | (b(i + k) & 0x3F);
+        }
+        i += n;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
 void Layouts::apply(kro_plix::FrontEnd& front_end, Disc& disc) {
     const fs::path images = images_dir();
     disc.set_crops(crops_);
@@ -496,7 +496,7 @@ void Layouts::apply(kro_plix::FrontEnd& front_end, Disc& disc) {
             if (o.hidden || o.scale != 1.0f || o.pin_x.kind != Edge::Kind::None || o.pin_y.kind != Edge::Kind::None ||
                 o.offset[0] != 0.0f || o.offset[1] != 0.0f)
                 object_overrides[key] = ObjectOverride{o.pin_x, o.pin_y, o.offset, o.scale, o.hidden};
-            if (o.text) front_end.text_overrides[key] = utf16(*o.text);
+            if (o.text) front_end.text_overrides[key] = override_text_units(*o.text);
             if (o.image && usable(*o.image)) front_end.image_overrides[key] = disc.intern_image(image_key(images, *o.image));
         }
         if (!layer.adds.empty()) front_end.added_objects[layer.hash] = collect_added_images(layer.adds, usable, disc, images);

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "kro_formats/text_helpers.hpp"
+
 namespace kro_game {
 
 namespace {
@@ -18,40 +20,6 @@ std::string_view kind_name(std::uint8_t kind) { return kind < std::size(KIND_NAM
 std::string region(const kro_plix::ClipRect& r) {
     return fmt::format("Region {{ mode: {}, serial: {}, x: {}, y: {}, width: {}, height: {} }}", r[0], r[1], r[2],
                        r[3], r[4], r[5]);
-}
-
-// UTF-16 to UTF-8, unpaired surrogates as U+FFFD.
-std::string utf8_of(std::span<const std::uint16_t> units) {
-    std::string out;
-    const auto put = [&](char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint16_t u = units[i];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            put(0x10000 + ((char32_t{u} - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            put(0xFFFD);
-        } else {
-            put(u);
-        }
-    }
-    return out;
 }
 
 // A text in the debug form: quotes and backslashes escaped.
@@ -112,7 +80,7 @@ std::vector<std::string> frame_listing(const kro_plix::ScreenFrame& frame, const
             if (const auto text = fe.object_text(static_cast<std::size_t>(t.object))) {
                 const std::size_t start = std::min<std::size_t>(t.first, text->size());
                 const std::size_t end = std::min<std::size_t>(start + t.count, text->size());
-                shown = fmt::format("Some({})", debug_text(utf8_of(std::span(*text).subspan(start, end - start))));
+                shown = fmt::format("Some({})", debug_text(kro_formats::text::utf16_to_utf8(std::span(*text).subspan(start, end - start))));
             }
         out.push_back(fmt::format("text {:#x} {} at {} colour {} font {:#x}", t.id, shown, t.position, t.colour,
                                   t.font));

@@ -20,10 +20,6 @@ namespace {
 constexpr std::uint64_t MAX_LOOK_FILE = std::uint64_t{1} << 20;
 constexpr std::uint64_t MAX_SHADER_FILE = std::uint64_t{4} << 20;
 
-bool plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
-}
-
 // The file's text; none when it cannot be read or is not UTF-8.
 std::optional<std::string> read_utf8(const fs::path& path) {
     auto bytes = kro_os::read_regular(path, MAX_LOOK_FILE);
@@ -57,13 +53,28 @@ bool stays_inside(std::string_view relative) {
 
 }  // namespace
 
-std::optional<fs::path> find_look_file(std::string_view stadium, const kro_packs::ActivePacks& packs) {
-    if (!plain_name(stadium)) return std::nullopt;
+bool is_look_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::optional<fs::path> looks_folder_from_env() {
+    if (const char* folder = std::getenv("KRO_LOOKS")) return fs::path(folder);
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_look_file(std::string_view stadium, const kro_packs::ActivePacks& packs,
+                                       const std::optional<fs::path>& looks_folder) {
+    if (!is_look_name(stadium)) return std::nullopt;
     const std::string name = kro_formats::text::ascii_lower(stadium) + ".ron";
-    if (const char* folder = std::getenv("KRO_LOOKS")) return fs::path(folder) / name;
+    if (looks_folder) return *looks_folder / name;
     if (auto file = packs.look_file(stadium)) return file;
     if (!packs.packs.empty()) return packs.packs.front().folder / "looks" / name;
     return std::nullopt;
+}
+
+std::optional<fs::path> find_look_file(std::string_view stadium, const kro_packs::ActivePacks& packs) {
+    return find_look_file(stadium, packs, looks_folder_from_env());
 }
 
 std::optional<fs::path> find_look_file(std::string_view stadium) {

@@ -3,45 +3,13 @@
 
 #include "natives.hpp"
 
+#include "kro_formats/text_helpers.hpp"
+
 namespace kro_plix::natives {
 
 namespace {
 
 using R = VmResult<std::uint32_t>;
-
-// UTF-8 of UTF-16 units, each unpaired surrogate replaced by U+FFFD.
-std::string utf8_of(std::span<const std::uint16_t> units) {
-    std::string out;
-    auto put = [&](std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | cp >> 6);
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | cp >> 12);
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | cp >> 18);
-            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint32_t u = units[i];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            put(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
-            ++i;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            put(0xFFFD);
-        } else {
-            put(u);
-        }
-    }
-    return out;
-}
 
 R register_callback(Call& c) {
     ScriptCallback cb;
@@ -87,7 +55,7 @@ R set_save_game_name(Call& c) {
     auto slot = strings.request(c.arg(0), 0, StoreValues(c.vm.memory, c.fe.store_entries));
     if (!slot || !*slot) return 0;
     const std::vector<std::uint16_t>* text = strings.text(**slot);
-    c.fe.memcard.save_name = text ? utf8_of(*text) : std::string();
+    c.fe.memcard.save_name = text ? kro_formats::text::utf16_to_utf8(*text) : std::string();
     strings.release(**slot);
     return 0;
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "kro_game/looks.hpp"
 #include "kro_os/file.hpp"
 #include "kro_ron/writer.hpp"
 
@@ -18,19 +18,6 @@ namespace {
 using kro_render::remaster::Settings;
 
 constexpr std::uint64_t MAX_LOOK_BYTES = 1u << 20;
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// A single plain folder word: not empty, not "." or "..", no separator.
-bool plain_word(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
 
 void colour(kro_ron::Writer& w, std::string_view name, const kro_render::remaster::Colour& c) {
     w.field(name);
@@ -116,20 +103,12 @@ std::vector<double> numbers_of(std::string_view text) {
 }  // namespace
 
 LookPlaces LookPlaces::from_process() {
-    LookPlaces p;
-    p.packs = &kro_packs::active_packs();
-    if (const char* folder = std::getenv("KRO_LOOKS")) p.looks_folder = fs::path(folder);
-    return p;
+    return LookPlaces{&kro_packs::active_packs(), kro_game::looks_folder_from_env()};
 }
 
 std::optional<fs::path> find_look_file(std::string_view stadium, const LookPlaces& places) {
-    if (!plain_word(stadium)) return std::nullopt;
-    const std::string file = ascii_lower(stadium) + ".ron";
-    if (places.looks_folder) return *places.looks_folder / file;
-    if (places.packs == nullptr || places.packs->packs.empty()) return std::nullopt;
-    for (const kro_packs::InstalledPack& pack : places.packs->packs)
-        if (auto path = pack.existing_path("looks/" + file)) return path;
-    return places.packs->packs.front().folder / "looks" / file;
+    static const kro_packs::ActivePacks NO_PACKS;
+    return kro_game::find_look_file(stadium, places.packs ? *places.packs : NO_PACKS, places.looks_folder);
 }
 
 Settings read_stadium_look(std::string_view stadium, const LookPlaces& places) {
@@ -204,7 +183,7 @@ std::string write_look_file(const Settings& look) {
 
 std::expected<fs::path, std::string> save_look(std::string_view stadium, const Settings& look,
                                                const LookPlaces& places) {
-    if (!plain_word(stadium))
+    if (!kro_game::is_look_name(stadium))
         return std::unexpected(fmt::format("{}: not a stadium name (one plain folder name)", stadium));
     const auto target = find_look_file(stadium, places);
     if (!target) return std::unexpected(std::string(NO_PACK_FOR_LOOK));

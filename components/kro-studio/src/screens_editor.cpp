@@ -21,29 +21,6 @@ namespace fe = kro_frontend;
 
 namespace {
 
-std::u16string utf16(std::string_view text) {
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        char32_t c = b(i);
-        std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (i + n > text.size()) n = 1;
-        if (n > 1) {
-            c &= 0x7F >> n;
-            for (std::size_t k = 1; k < n; ++k) c = c << 6 | (b(i + k) & 0x3F);
-        }
-        i += n;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
-}
-
 kro_plix::Pin pin_of(const fe::Edge& e) {
     return kro_plix::Pin{static_cast<kro_plix::PinMode>(static_cast<std::uint8_t>(e.kind)),
                          e.kind == fe::Edge::Kind::At ? e.at : 0.0f};
@@ -107,7 +84,7 @@ void apply_layout_edits(const LayoutEdits& edits, const fs::path& images, const 
         for (const fe::ObjectLayout& o : layer.objects) {
             if (fe::is_default(o)) continue;
             const kro_plix::ObjectKey key{hash, o.id};
-            if (o.text) front_end.text_overrides[key] = utf16(*o.text);
+            if (o.text) front_end.text_overrides[key] = fe::override_text_units(*o.text);
             if (o.image && !o.image->empty() && fe::image_is_usable(crops, images, *o.image))
                 front_end.image_overrides[key] = disc.intern_image(fe::image_key(images, *o.image));
         }

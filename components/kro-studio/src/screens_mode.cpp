@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_textures.hpp"
@@ -61,33 +62,9 @@ std::string hex8(std::uint32_t v) { return fmt::format("{:08x}", v); }
 
 // UTF-16 as UTF-8, unpaired surrogates as U+FFFD, trailing NULs dropped.
 std::string utf16_text(const std::vector<std::uint16_t>& units) {
-    std::string out;
     std::size_t n = units.size();
     while (n > 0 && units[n - 1] == 0) --n;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return kro_formats::text::utf16_to_utf8(std::span(units).first(n));
 }
 
 }  // namespace

@@ -97,6 +97,9 @@ std::optional<std::int32_t> parse_i32_word(std::string_view word, bool allow_plu
 // A whole word of an optional "+" and one or more decimal digits, at most `max`.
 std::optional<std::uint32_t> parse_plus_digits_word(std::string_view word, std::uint32_t max);
 
+// UTF-16 code units as UTF-8, each unpaired surrogate as U+FFFD.
+std::string utf16_to_utf8(std::span<const std::uint16_t> units);
+
 }  // namespace kro_formats::text
 
 template <>

@@ -120,6 +120,9 @@ using ImageCheck = std::function<bool(std::string_view)>;
 // The added objects of the usable adds, in order, their pictures interned.
 std::vector<kro_plix::AddedObject> collect_added_images(std::span<const AddLayout> adds, const ImageCheck& usable,
                                                         Disc& disc, const std::filesystem::path& images);
+// An object's UTF-8 text (a layout's, so valid) as the UTF-16 code units of
+// the front end's text overrides.
+std::u16string override_text_units(std::string_view text);
 
 // The layouts of the packs' screens folders: the extras (the last pack of
 // the profile first) below, the main folder on top. Files are read again

@@ -25,9 +25,17 @@ namespace kro_game {
 // The stadium's look file: "{name in lower case}.ron" in KRO_LOOKS when set
 // (existing or not), else the first active pack's "looks/" file that exists,
 // else that name under the first active pack's "looks" folder; none without
-// a pack, or for a name that is empty, "." or "..", or holds a slash.
+// a pack, or for a name that is empty, "." or "..", or holds a slash or a NUL.
 std::optional<std::filesystem::path> find_look_file(std::string_view stadium);
 std::optional<std::filesystem::path> find_look_file(std::string_view stadium, const kro_packs::ActivePacks& packs);
+// The same with the looks folder given in place of KRO_LOOKS (none: not set).
+std::optional<std::filesystem::path> find_look_file(std::string_view stadium, const kro_packs::ActivePacks& packs,
+                                                    const std::optional<std::filesystem::path>& looks_folder);
+// The KRO_LOOKS folder; none when it is not set.
+std::optional<std::filesystem::path> looks_folder_from_env();
+// Whether a stadium name can name a look file: not empty, not "." or "..",
+// no slash of either kind, no NUL.
+bool is_look_name(std::string_view stadium);
 
 // The look of a look file's text, or its error as one line.
 std::expected<kro_render::remaster::Settings, std::string> parse_look(std::string_view text);

@@ -38,6 +38,7 @@ struct LookPlaces {
 // folder when set; else in "looks" of the first pack that has it; else in
 // "looks" of the first pack. None without a pack, and for a name that is not
 // a single plain folder word (so no file outside those folders is named).
+// The game's own lookup (kro_game::find_look_file) over the places.
 std::optional<fs::path> find_look_file(std::string_view stadium, const LookPlaces& places);
 
 // The stadium's look from its file; the default look without one, or when it
