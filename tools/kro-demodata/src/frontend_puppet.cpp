@@ -35,12 +35,14 @@ constexpr float ROTATION_SCALE = 1.0f / 4096.0f, TRANSLATION_SCALE = 1.0f / 256.
 std::string fixed(float v) { return fmt::format("{:#x}", static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 65536.0f))); }
 
 // The camera looks along -z from 8 units in front of the puppet's feet, 1
-// unit up, towards the light; the puppet stands 1.5 units to its right,
-// which the screen shows at about x 355 to 500, y 165 to 380.
+// unit up; the puppet stands 1.5 units to its right, which the screen shows
+// at about x 355 to 500, y 165 to 380. On its start event the puppet plays
+// "wave" with LayerObj_Puppet_PlayAnim (value 0: not once, so it loops).
 std::string puppet_layer_source() {
     const std::string start = "addrf 0\nindiri4\nargi\naddrg wave\nargp\ncnsti4 0\nargi\ncnsti4 0\nargi\n"
                               "cnstp4 @LayerObj_Puppet_PlayAnim\ncallv\n";
-    // Direction, up, (unused), horizontal field of view, near and far planes.
+    // Direction, up, a word the view does not read, field of view (the view's
+    // vertical one is 3/4 of it), near and far planes.
     const std::string camera = fmt::format("{} {} {} {} {} {} 0 {} {} {} 0 0 0 0", fixed(0), fixed(0), fixed(-1), fixed(0),
                                            fixed(1), fixed(0), fixed(40), fixed(0.5f), fixed(100));
     return fmt::format(
