@@ -84,8 +84,8 @@ echo "== kro-game play: the default teams in the demo arena, half a second in, h
 "$GAME" --no-packs --data "$DEMO" play --stadium arena --time 0.5 --out build/demo-play.png
 echo "== kro-game play: five seconds in the demo arena with the installed remaster pack's scenery"
 "$GAME" --data "$DEMO" play --stadium arena --time 5 --out build/demo-play-pack.png
-echo "== kro-game frontend: the demo front end's title, then after enter its options screen, on the virtual surface"
-KRO_NO_SAVE= "$GAME" --data "$DEMO" frontend boot --keys 1:enter,2:F12 --time 3 --out build/demo-frontend.png
+echo "== kro-game frontend: the demo front end's title with its waving puppet, twice, then after enter its options screen, on the virtual surface"
+KRO_NO_SAVE= "$GAME" --data "$DEMO" frontend boot --keys 0.5:F12,0.9:F12,1.5:enter --time 2.5 --out build/demo-frontend.png
 echo "== kro-game screen boot: the demo front end's flow, booted and run 3 s headless"
 KRO_FE_WAV="$WORK/fe-speech.wav" "$GAME" --data "$DEMO" screen boot --out build/demo-screen.png --time 3
 echo "== kro-game fe: the demo front end's backdrop layer on its own"

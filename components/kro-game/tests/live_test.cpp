@@ -860,8 +860,12 @@ TEST(FrontendCommand, TimedCaptureOnTheVirtualSurface) {
         const auto banner = pixel(*shot, 420, 70);
         EXPECT_GT(banner[2], 100);
         EXPECT_LT(banner[0], 60);
-        EXPECT_EQ(pixel(*shot, 640, 190), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
     }
+    // Between them nothing is drawn: the options screen is black there; the
+    // title's puppet (right of its items) has a 3D view, whose clear colour
+    // shows there as in the picture's corner.
+    EXPECT_EQ(pixel(*options, 640, 190), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(*title, 640, 190), pixel(*title, 40, 680));
 }
 
 }  // namespace

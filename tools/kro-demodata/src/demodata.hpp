@@ -56,4 +56,7 @@ void write_arena_figures(const fs::path& root);
 std::vector<std::uint8_t> flat_figure(const std::string& kit, std::array<std::uint8_t, 3> palette,
                                       const std::array<float, 5>& ys);
 
+// The title screen's animated puppet: its layer, animation set, skeleton, model and textures.
+void write_frontend_puppet(const fs::path& root);
+
 }  // namespace kro_demodata

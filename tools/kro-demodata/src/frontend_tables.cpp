@@ -5,6 +5,7 @@
 #include "kro_testkit/frontend_writer.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "demodata.hpp"
 
@@ -31,16 +32,20 @@ void write_frontend_tables(const fs::path& root) {
             flow.close_group();
             bytes = kro_testkit::write_flow(flow.flow());
         } else if (path == "frontend/ScrnLst/Screens.lst") {
-            // StartScreen: the title's layers again, before the list's end.
             std::string text(bytes.begin(), bytes.end());
+            // The title also shows the puppet's layer (write_frontend_puppet).
+            constexpr std::string_view TITLE_MENU = "    1 menu title_buttons.vso reload\r\n";
+            if (const std::size_t at = text.find(TITLE_MENU); at != std::string::npos)
+                text.insert(at + TITLE_MENU.size(), "    2 puppet title_puppet.vso reload\r\n");
+            // StartScreen: the title's layers again, before the list's end.
             const std::size_t begin = text.find("Title {"), end = text.find("}\r\n}\r\n", begin);
             const std::size_t eof = text.rfind("EOF");
             if (begin != std::string::npos && end != std::string::npos && eof != std::string::npos) {
                 std::string block = text.substr(begin, end + 6 - begin);
                 block.replace(0, 5, "StartScreen");
                 text.insert(eof, block);
-                bytes.assign(text.begin(), text.end());
             }
+            bytes.assign(text.begin(), text.end());
         }
         write_file(root, path, bytes);
     }

@@ -45,6 +45,7 @@ constexpr DemoWriter WRITERS[] = {
     {"match effects", write_effects},
     {"arena figures", write_arena_figures},
     {"front-end backdrop", write_frontend_backdrop},
+    {"front-end puppet", write_frontend_puppet},
 };
 
 }  // namespace kro_demodata
