@@ -9,6 +9,7 @@
 
 #include "kro_formats/util.hpp"
 #include "kro_render/remaster_look.hpp"
+#include "kro_render/setup.hpp"
 
 namespace kro_render::custom {
 
@@ -145,13 +146,7 @@ std::expected<void, std::string> check_shader(const Gpu& gpu, std::string_view e
 
     // The device's compiler reads and validates; its messages carry lines.
     gpu.push_error_scope(WGPUErrorFilter_Validation);
-    WGPUShaderSourceWGSL source{};
-    source.chain.sType = WGPUSType_ShaderSourceWGSL;
-    source.code = string_view(joined);
-    WGPUShaderModuleDescriptor desc{};
-    desc.nextInChain = &source.chain;
-    desc.label = string_view("pack shader check");
-    const ShaderModule module(wgpuDeviceCreateShaderModule(gpu.device(), &desc));
+    const ShaderModule module = shader_module(gpu.device(), joined, "pack shader check");
     std::optional<Place> first;
     const bool answered = gpu.compilation_messages(module.get(), [&](const WGPUCompilationMessage& m) {
         if (first || m.type != WGPUCompilationMessageType_Error) return;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kro_render/lib.hpp"
+#include "kro_render/setup.hpp"
 
 namespace kro_render {
 
@@ -299,8 +300,7 @@ std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUText
     desc.size = size;
     Buffer buffer(wgpuDeviceCreateBuffer(device_.get(), &desc));
 
-    WGPUCommandEncoderDescriptor enc_desc{};
-    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device_.get(), &enc_desc));
+    const CommandEncoder encoder = command_encoder(device_.get());
     WGPUTexelCopyTextureInfo source{};
     source.texture = texture;
     source.mipLevel = 0;
@@ -312,10 +312,7 @@ std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUText
     target.buffer = buffer.get();
     const WGPUExtent3D extent{width, height, 1};
     wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &target, &extent);
-    WGPUCommandBufferDescriptor cmd_desc{};
-    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
-    const WGPUCommandBuffer list[] = {commands.get()};
-    wgpuQueueSubmit(queue_.get(), 1, list);
+    submit(queue_.get(), encoder.get());
 
     struct Answer {
         bool done = false;
@@ -351,15 +348,9 @@ std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUText
 }
 
 TextureView depth_view(WGPUDevice device, std::uint32_t width, std::uint32_t height) {
-    WGPUTextureDescriptor desc{};
-    desc.label = string_view("depth");
-    desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = {std::max(width, 1u), std::max(height, 1u), 1};
-    desc.format = WGPUTextureFormat_Depth32Float;
-    desc.mipLevelCount = 1;
-    desc.sampleCount = 1;
-    Texture texture(wgpuDeviceCreateTexture(device, &desc));
+    const Texture texture = texture_2d(device, "depth", WGPUTextureFormat_Depth32Float,
+                                       {std::max(width, 1u), std::max(height, 1u), 1},
+                                       WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
     return TextureView(wgpuTextureCreateView(texture.get(), nullptr));
 }
 
@@ -388,18 +379,9 @@ Offscreen Offscreen::create(WGPUDevice device, std::uint32_t width, std::uint32_
     Offscreen out;
     out.width = width;
     out.height = height;
-    WGPUTextureDescriptor desc{};
-    desc.label = string_view("offscreen");
-    desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = {width, height, 1};
-    desc.format = WGPUTextureFormat_RGBA8UnormSrgb;
-    desc.mipLevelCount = 1;
-    desc.sampleCount = 1;
     const WGPUTextureFormat plain = WGPUTextureFormat_RGBA8Unorm;
-    desc.viewFormatCount = 1;
-    desc.viewFormats = &plain;
-    out.texture = Texture(wgpuDeviceCreateTexture(device, &desc));
+    out.texture = texture_2d(device, "offscreen", WGPUTextureFormat_RGBA8UnormSrgb, {width, height, 1},
+                             WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc, 1, {&plain, 1});
     out.view = TextureView(wgpuTextureCreateView(out.texture.get(), nullptr));
     out.plain_view = format_view(out.texture.get(), plain);
     out.depth = depth_view(device, width, height);

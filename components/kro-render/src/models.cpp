@@ -14,24 +14,13 @@
 #include "kro_render/custom.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/normals.hpp"
+#include "kro_render/setup.hpp"
 
 namespace kro_render {
 
 namespace {
 
 constexpr Mat4 IDENTITY = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-Buffer make_buffer(WGPUDevice device, WGPUQueue queue, std::string_view label, WGPUFlags usage, const void* data,
-                   std::size_t size) {
-    WGPUBufferDescriptor desc{};
-    desc.label = string_view(label);
-    desc.usage = usage | WGPUBufferUsage_CopyDst;
-    // Empty meshes still get a buffer the pass can bind.
-    desc.size = std::max<std::size_t>(size, 4);
-    Buffer buffer(wgpuDeviceCreateBuffer(device, &desc));
-    if (size > 0) wgpuQueueWriteBuffer(queue, buffer.get(), 0, data, size);
-    return buffer;
-}
 
 bool is_translucent(std::span<const std::uint8_t> level0) {
     for (std::size_t i = 3; i < level0.size(); i += 4)
@@ -47,32 +36,18 @@ std::shared_ptr<const GpuTexture> upload_plain_texture(WGPUDevice device, WGPUQu
                                                        std::uint32_t width, std::uint32_t height,
                                                        std::span<const std::vector<std::uint8_t>> levels,
                                                        std::string_view label) {
-    WGPUTextureDescriptor desc{};
-    desc.label = string_view(label);
-    desc.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = {width, height, 1};
-    desc.format = format;
-    desc.mipLevelCount = static_cast<std::uint32_t>(std::max<std::size_t>(levels.size(), 1));
-    desc.sampleCount = 1;
-    Texture texture(wgpuDeviceCreateTexture(device, &desc));
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        const std::uint32_t w = std::max(width >> i, 1u);
-        const std::uint32_t h = std::max(height >> i, 1u);
-        WGPUTexelCopyTextureInfo dest{};
-        dest.texture = texture.get();
-        dest.mipLevel = static_cast<std::uint32_t>(i);
-        dest.aspect = WGPUTextureAspect_All;
-        const WGPUTexelCopyBufferLayout layout{0, 4 * w, h};
-        const WGPUExtent3D extent{w, h, 1};
-        const std::size_t needed = static_cast<std::size_t>(w) * h * 4;
+    const Texture texture = texture_2d(device, label, format, {width, height, 1},
+                                       WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding,
+                                       static_cast<std::uint32_t>(std::max<std::size_t>(levels.size(), 1)));
+    for (std::uint32_t i = 0; i < levels.size(); ++i) {
+        const std::size_t needed = std::size_t{std::max(width >> i, 1u)} * std::max(height >> i, 1u) * 4;
         // A short level is padded rather than read past its end.
         if (levels[i].size() >= needed) {
-            wgpuQueueWriteTexture(queue, &dest, levels[i].data(), needed, &layout, &extent);
+            write_rgba_level(queue, texture.get(), i, width, height, levels[i].data());
         } else {
             std::vector<std::uint8_t> padded(levels[i]);
             padded.resize(needed, 0);
-            wgpuQueueWriteTexture(queue, &dest, padded.data(), needed, &layout, &extent);
+            write_rgba_level(queue, texture.get(), i, width, height, padded.data());
         }
     }
     auto out = std::make_shared<GpuTexture>();
@@ -96,15 +71,9 @@ std::shared_ptr<const GpuTexture> Renderer::upload_texture(const Gpu& gpu, const
     const WGPUTextureFormat format = texture_format_ == WGPUTextureFormat_RGBA8UnormSrgb
                                          ? WGPUTextureFormat_BC7RGBAUnormSrgb
                                          : WGPUTextureFormat_BC7RGBAUnorm;
-    WGPUTextureDescriptor desc{};
-    desc.label = string_view(label);
-    desc.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = {picture.width, picture.height, 1};
-    desc.format = format;
-    desc.mipLevelCount = static_cast<std::uint32_t>(std::max<std::size_t>(bc7.levels.size(), 1));
-    desc.sampleCount = 1;
-    Texture texture(wgpuDeviceCreateTexture(gpu.device(), &desc));
+    const Texture texture = texture_2d(gpu.device(), label, format, {picture.width, picture.height, 1},
+                                       WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding,
+                                       static_cast<std::uint32_t>(std::max<std::size_t>(bc7.levels.size(), 1)));
     for (std::size_t i = 0; i < bc7.levels.size(); ++i) {
         const std::uint32_t w = std::max(picture.width >> i, 1u);
         const std::uint32_t h = std::max(picture.height >> i, 1u);
@@ -286,20 +255,12 @@ MaterialPlan plan_material(const std::optional<StageSettings>& stage,
 }
 
 BindGroup Renderer::material_bind_group(WGPUDevice device, const GpuMaterial& material, WGPUTextureView view) const {
-    WGPUBindGroupEntry entries[3]{};
-    entries[0].binding = 0;
-    entries[0].textureView = view;
-    entries[1].binding = 1;
-    entries[1].sampler = sampler(material.wrap_code);
-    entries[2].binding = 2;
-    entries[2].buffer = material.uniform_buffer.get();
-    entries[2].size = sizeof(MaterialUniform);
-    WGPUBindGroupDescriptor desc{};
-    desc.label = string_view(material.name);
-    desc.layout = material_layout_.get();
-    desc.entryCount = 3;
-    desc.entries = entries;
-    return BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+    const WGPUBindGroupEntry entries[] = {
+        view_binding(0, view),
+        sampler_binding(1, sampler(material.wrap_code)),
+        buffer_binding(2, material.uniform_buffer.get(), sizeof(MaterialUniform)),
+    };
+    return bind_group(device, material.name, material_layout_.get(), entries);
 }
 
 // ---- Vertices ----
@@ -346,7 +307,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         if (p.kind == BlendKind::Lightmap) bits |= MATERIAL_LIGHTMAP;
         m.uniform.flags = {textured, p.alpha_test, p.alpha_ref, bits};
         m.uniform_buffer =
-            make_buffer(device, queue, "material", WGPUBufferUsage_Uniform, &m.uniform, sizeof(MaterialUniform));
+            filled_buffer(device, queue, "material", WGPUBufferUsage_Uniform, &m.uniform, sizeof(MaterialUniform));
         m.pack_material = custom::material_for(pack_shaders->materials, m.name, source);
         m.bind_group = material_bind_group(device, m, m.texture->view.get());
     };
@@ -387,10 +348,10 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         if (mesh.level != 0) continue;
         const std::vector<ModelVertex> vertices = gpu_vertices(mesh, mesh.positions);
         GpuMesh g;
-        g.vertices = make_buffer(device, queue, "vertices", WGPUBufferUsage_Vertex, vertices.data(),
-                                 vertices.size() * sizeof(ModelVertex));
-        g.indices = make_buffer(device, queue, "indices", WGPUBufferUsage_Index, mesh.indices.data(),
-                                mesh.indices.size() * sizeof(std::uint32_t));
+        g.vertices = filled_buffer(device, queue, "vertices", WGPUBufferUsage_Vertex, vertices.data(),
+                                   vertices.size() * sizeof(ModelVertex));
+        g.indices = filled_buffer(device, queue, "indices", WGPUBufferUsage_Index, mesh.indices.data(),
+                                  mesh.indices.size() * sizeof(std::uint32_t));
         g.material = static_cast<std::size_t>(std::min<std::uint64_t>(mesh.material, out.materials.size() - 1));
         g.index_count = static_cast<std::uint32_t>(mesh.indices.size());
         g.vertex_count = static_cast<std::uint32_t>(vertices.size());
@@ -405,17 +366,10 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
     else
         bones.push_back(model.root_matrix);
     out.bone_count = static_cast<std::uint32_t>(bones.size());
-    out.bones = make_buffer(device, queue, "bones", WGPUBufferUsage_Storage, bones.data(), bones.size() * sizeof(Mat4));
-    WGPUBindGroupEntry entry{};
-    entry.binding = 0;
-    entry.buffer = out.bones.get();
-    entry.size = bones.size() * sizeof(Mat4);
-    WGPUBindGroupDescriptor desc{};
-    desc.label = string_view("bones");
-    desc.layout = bones_layout_.get();
-    desc.entryCount = 1;
-    desc.entries = &entry;
-    out.bones_bind_group = BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+    out.bones =
+        filled_buffer(device, queue, "bones", WGPUBufferUsage_Storage, bones.data(), bones.size() * sizeof(Mat4));
+    const WGPUBindGroupEntry entry = buffer_binding(0, out.bones.get(), bones.size() * sizeof(Mat4));
+    out.bones_bind_group = bind_group(device, "bones", bones_layout_.get(), {&entry, 1});
     out.base_matrix = model.root_matrix;
     out.bounds = model.bounds();
     out.casts_shadow = true;

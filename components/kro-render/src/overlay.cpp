@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_render/setup.hpp"
+#include "pass_states.hpp"
 #include "shaders.inc"
 
 namespace kro_render {
@@ -35,6 +37,20 @@ const std::array<BlendRecord, 22> OVERLAY_BLENDS = {{
     {0, 0, 2, 1, 15},  // 20 SRCALPHA_LIGHTMAP_KEEP
     {0, 0, 2, 1, 7},   // 21
 }};
+
+WGPUBlendState blend_state(const BlendRecord& rec) {
+    const WGPUBlendComponent component{rec[1] ? WGPUBlendOperation_ReverseSubtract : WGPUBlendOperation_Add,
+                                       blend_factor(rec[2]), blend_factor(rec[3])};
+    return {component, component};
+}
+
+WGPUColorTargetState blend_target(const BlendRecord& rec, WGPUTextureFormat format, const WGPUBlendState& blend) {
+    WGPUColorTargetState target{};
+    target.format = format;
+    target.blend = rec[0] ? &blend : nullptr;
+    target.writeMask = rec[4];
+    return target;
+}
 
 WGPUBlendFactor blend_factor(std::uint8_t code) {
     switch (code) {
@@ -73,116 +89,37 @@ std::pair<std::vector<const OverlayQuad*>, std::vector<OverlayRun>> overlay_plan
 Overlay Overlay::create(WGPUDevice device, WGPUQueue queue, WGPUTextureFormat format) {
     Overlay o;
     o.format_ = plain_format(format);
+    const ShaderModule module = shader_module(device, OVERLAY_WGSL, "overlay");
 
-    WGPUShaderSourceWGSL source{};
-    source.chain.sType = WGPUSType_ShaderSourceWGSL;
-    source.code = string_view(OVERLAY_WGSL);
-    WGPUShaderModuleDescriptor module_desc{};
-    module_desc.nextInChain = &source.chain;
-    module_desc.label = string_view("overlay");
-    const ShaderModule module(wgpuDeviceCreateShaderModule(device, &module_desc));
+    const WGPUBindGroupLayoutEntry picture_entries[] = {
+        texture_entry(0, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D),
+        sampler_entry(1, WGPUSamplerBindingType_Filtering),
+    };
+    o.picture_layout_ = bind_group_layout(device, "overlay texture", picture_entries);
+    const WGPUBindGroupLayoutEntry span_entry = uniform_entry(0, WGPUShaderStage_Vertex);
+    o.span_layout_ = bind_group_layout(device, "overlay fit", {&span_entry, 1});
+    o.sampler_ = make_sampler(device, "overlay");
 
-    WGPUBindGroupLayoutEntry picture_entries[2]{};
-    picture_entries[0].binding = 0;
-    picture_entries[0].visibility = WGPUShaderStage_Fragment;
-    picture_entries[0].texture.sampleType = WGPUTextureSampleType_Float;
-    picture_entries[0].texture.viewDimension = WGPUTextureViewDimension_2D;
-    picture_entries[1].binding = 1;
-    picture_entries[1].visibility = WGPUShaderStage_Fragment;
-    picture_entries[1].sampler.type = WGPUSamplerBindingType_Filtering;
-    WGPUBindGroupLayoutDescriptor picture_desc{};
-    picture_desc.label = string_view("overlay texture");
-    picture_desc.entryCount = 2;
-    picture_desc.entries = picture_entries;
-    o.picture_layout_ = BindGroupLayout(wgpuDeviceCreateBindGroupLayout(device, &picture_desc));
-
-    WGPUBindGroupLayoutEntry span_entry{};
-    span_entry.binding = 0;
-    span_entry.visibility = WGPUShaderStage_Vertex;
-    span_entry.buffer.type = WGPUBufferBindingType_Uniform;
-    WGPUBindGroupLayoutDescriptor span_desc{};
-    span_desc.label = string_view("overlay fit");
-    span_desc.entryCount = 1;
-    span_desc.entries = &span_entry;
-    o.span_layout_ = BindGroupLayout(wgpuDeviceCreateBindGroupLayout(device, &span_desc));
-
-    WGPUSamplerDescriptor sampler_desc{};
-    sampler_desc.label = string_view("overlay");
-    sampler_desc.addressModeU = WGPUAddressMode_ClampToEdge;
-    sampler_desc.addressModeV = WGPUAddressMode_ClampToEdge;
-    sampler_desc.addressModeW = WGPUAddressMode_ClampToEdge;
-    sampler_desc.magFilter = WGPUFilterMode_Linear;
-    sampler_desc.minFilter = WGPUFilterMode_Linear;
-    sampler_desc.mipmapFilter = WGPUMipmapFilterMode_Linear;
-    sampler_desc.lodMinClamp = 0.0f;
-    sampler_desc.lodMaxClamp = 32.0f;
-    sampler_desc.compare = WGPUCompareFunction_Undefined;
-    sampler_desc.maxAnisotropy = 1;
-    o.sampler_ = Sampler(wgpuDeviceCreateSampler(device, &sampler_desc));
-
-    WGPUBufferDescriptor buffer_desc{};
-    buffer_desc.label = string_view("overlay fit");
-    buffer_desc.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-    buffer_desc.size = 16;
-    o.span_buffer_ = Buffer(wgpuDeviceCreateBuffer(device, &buffer_desc));
-    wgpuQueueWriteBuffer(queue, o.span_buffer_.get(), 0, o.span_.data(), 16);
-    WGPUBindGroupEntry span_bind{};
-    span_bind.binding = 0;
-    span_bind.buffer = o.span_buffer_.get();
-    span_bind.size = 16;
-    WGPUBindGroupDescriptor span_group{};
-    span_group.label = string_view("overlay fit");
-    span_group.layout = o.span_layout_.get();
-    span_group.entryCount = 1;
-    span_group.entries = &span_bind;
-    o.span_group_ = BindGroup(wgpuDeviceCreateBindGroup(device, &span_group));
+    o.span_buffer_ = filled_buffer(device, queue, "overlay fit", WGPUBufferUsage_Uniform, o.span_.data(), 16);
+    const WGPUBindGroupEntry span_bind = buffer_binding(0, o.span_buffer_.get(), 16);
+    o.span_group_ = bind_group(device, "overlay fit", o.span_layout_.get(), {&span_bind, 1});
 
     const WGPUBindGroupLayout groups[] = {o.picture_layout_.get(), o.span_layout_.get()};
-    WGPUPipelineLayoutDescriptor pl_desc{};
-    pl_desc.label = string_view("overlay");
-    pl_desc.bindGroupLayoutCount = 2;
-    pl_desc.bindGroupLayouts = groups;
-    const PipelineLayout layout(wgpuDeviceCreatePipelineLayout(device, &pl_desc));
+    const PipelineLayout layout = pipeline_layout(device, "overlay", groups);
 
     static const WGPUVertexAttribute attributes[] = {
         {nullptr, WGPUVertexFormat_Float32x2, 0, 0},
         {nullptr, WGPUVertexFormat_Float32x2, 8, 1},
         {nullptr, WGPUVertexFormat_Float32x4, 16, 2},
     };
-    WGPUVertexBufferLayout vertex_layout{};
-    vertex_layout.stepMode = WGPUVertexStepMode_Vertex;
-    vertex_layout.arrayStride = sizeof(OverlayVertex);
-    vertex_layout.attributeCount = std::size(attributes);
-    vertex_layout.attributes = attributes;
+    const WGPUVertexBufferLayout vertices = vertex_layout(sizeof(OverlayVertex), attributes);
 
     for (const BlendRecord& rec : OVERLAY_BLENDS) {
-        const WGPUBlendComponent component{rec[1] ? WGPUBlendOperation_ReverseSubtract : WGPUBlendOperation_Add,
-                                           blend_factor(rec[2]), blend_factor(rec[3])};
-        const WGPUBlendState blend{component, component};
-        WGPUColorTargetState target{};
-        target.format = o.format_;
-        target.blend = rec[0] ? &blend : nullptr;
-        target.writeMask = rec[4];
-        WGPUFragmentState fragment{};
-        fragment.module = module.get();
-        fragment.entryPoint = string_view("fs_main");
-        fragment.targetCount = 1;
-        fragment.targets = &target;
-        WGPURenderPipelineDescriptor desc{};
-        desc.label = string_view("overlay");
-        desc.layout = layout.get();
-        desc.vertex.module = module.get();
-        desc.vertex.entryPoint = string_view("vs_main");
-        desc.vertex.bufferCount = 1;
-        desc.vertex.buffers = &vertex_layout;
-        desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-        desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
-        desc.primitive.frontFace = WGPUFrontFace_CCW;
-        desc.primitive.cullMode = WGPUCullMode_None;
-        desc.multisample.count = 1;
-        desc.multisample.mask = 0xFFFFFFFFu;
-        desc.fragment = &fragment;
-        o.pipelines_.emplace_back(wgpuDeviceCreateRenderPipeline(device, &desc));
+        const WGPUBlendState blend = blend_state(rec);
+        const WGPUColorTargetState target = blend_target(rec, o.format_, blend);
+        o.pipelines_.push_back(render_pipeline(
+            device, {.label = "overlay", .layout = layout.get(), .module = module.get(), .vertices = &vertices,
+                     .targets = {&target, 1}}));
     }
     return o;
 }
@@ -208,40 +145,16 @@ std::expected<void, RenderError> Overlay::upload(const Gpu& gpu, std::uint64_t k
     if (bytes.size() < needed)
         return std::unexpected(RenderError{
             fmt::format("overlay picture {}: {} bytes for a picture that needs {}", key, bytes.size(), needed)});
-    WGPUTextureDescriptor desc{};
-    desc.label = string_view("overlay texture");
-    desc.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = {width, height, 1};
-    desc.format = format;
-    desc.mipLevelCount = levels;
-    desc.sampleCount = 1;
-    const Texture texture(wgpuDeviceCreateTexture(gpu.device(), &desc));
+    const Texture texture = texture_2d(gpu.device(), "overlay texture", format, {width, height, 1},
+                                       WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding, levels);
     std::size_t offset = 0;
     for (std::uint32_t i = 0; i < levels; ++i) {
-        const std::uint32_t w = std::max(width >> i, 1u), h = std::max(height >> i, 1u);
-        const std::size_t size = std::size_t{w} * h * 4;
-        WGPUTexelCopyTextureInfo dest{};
-        dest.texture = texture.get();
-        dest.mipLevel = i;
-        dest.aspect = WGPUTextureAspect_All;
-        const WGPUTexelCopyBufferLayout layout{0, 4 * w, h};
-        const WGPUExtent3D extent{w, h, 1};
-        wgpuQueueWriteTexture(gpu.queue(), &dest, bytes.data() + offset, size, &layout, &extent);
-        offset += size;
+        write_rgba_level(gpu.queue(), texture.get(), i, width, height, bytes.data() + offset);
+        offset += std::size_t{std::max(width >> i, 1u)} * std::max(height >> i, 1u) * 4;
     }
     const TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
-    WGPUBindGroupEntry entries[2]{};
-    entries[0].binding = 0;
-    entries[0].textureView = view.get();
-    entries[1].binding = 1;
-    entries[1].sampler = sampler_.get();
-    WGPUBindGroupDescriptor bg{};
-    bg.label = string_view("overlay texture");
-    bg.layout = picture_layout_.get();
-    bg.entryCount = 2;
-    bg.entries = entries;
-    pictures_.insert_or_assign(key, BindGroup(wgpuDeviceCreateBindGroup(gpu.device(), &bg)));
+    const WGPUBindGroupEntry entries[] = {view_binding(0, view.get()), sampler_binding(1, sampler_.get())};
+    pictures_.insert_or_assign(key, bind_group(gpu.device(), "overlay texture", picture_layout_.get(), entries));
     return {};
 }
 
@@ -273,27 +186,14 @@ void Overlay::draw(const Gpu& gpu, WGPUTextureView view, const std::optional<std
     for (const OverlayQuad* q : kept)
         for (int c : {0, 1, 2, 2, 1, 3}) vertices.push_back(q->corners[c]);
     Buffer buffer;
-    if (!vertices.empty()) {
-        WGPUBufferDescriptor desc{};
-        desc.label = string_view("overlay");
-        desc.usage = WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst;
-        desc.size = vertices.size() * sizeof(OverlayVertex);
-        buffer = Buffer(wgpuDeviceCreateBuffer(gpu.device(), &desc));
-        wgpuQueueWriteBuffer(gpu.queue(), buffer.get(), 0, vertices.data(), desc.size);
-    }
-    WGPUCommandEncoderDescriptor enc_desc{};
-    const CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(gpu.device(), &enc_desc));
-    WGPURenderPassColorAttachment colour{};
-    colour.view = view;
-    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    colour.loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-    colour.storeOp = WGPUStoreOp_Store;
-    if (clear) colour.clearValue = {(*clear)[0], (*clear)[1], (*clear)[2], (*clear)[3]};
-    WGPURenderPassDescriptor pass_desc{};
-    pass_desc.label = string_view("overlay");
-    pass_desc.colorAttachmentCount = 1;
-    pass_desc.colorAttachments = &colour;
-    RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_desc));
+    if (!vertices.empty())
+        buffer = filled_buffer(gpu.device(), gpu.queue(), "overlay", WGPUBufferUsage_Vertex, vertices.data(),
+                               vertices.size() * sizeof(OverlayVertex));
+    const CommandEncoder encoder = command_encoder(gpu.device());
+    const WGPURenderPassColorAttachment colour =
+        colour_attachment(view, clear ? WGPULoadOp_Clear : WGPULoadOp_Load,
+                          clear ? WGPUColor{(*clear)[0], (*clear)[1], (*clear)[2], (*clear)[3]} : WGPUColor{});
+    RenderPass pass = begin_pass(encoder.get(), "overlay", {&colour, 1});
     if (!vertices.empty()) {
         wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, buffer.get(), 0, WGPU_WHOLE_SIZE);
         wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, span_group_.get(), 0, nullptr);
@@ -308,25 +208,15 @@ void Overlay::draw(const Gpu& gpu, WGPUTextureView view, const std::optional<std
     }
     wgpuRenderPassEncoderEnd(pass.get());
     pass.reset();
-    WGPUCommandBufferDescriptor cmd_desc{};
-    const CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
-    const WGPUCommandBuffer list[] = {commands.get()};
-    wgpuQueueSubmit(gpu.queue(), 1, list);
+    submit(gpu.queue(), encoder.get());
 }
 
 OverlayTarget OverlayTarget::create(WGPUDevice device, std::uint32_t width, std::uint32_t height) {
     OverlayTarget t;
     t.width = width;
     t.height = height;
-    WGPUTextureDescriptor desc{};
-    desc.label = string_view("overlay target");
-    desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = {width, height, 1};
-    desc.format = WGPUTextureFormat_RGBA8Unorm;
-    desc.mipLevelCount = 1;
-    desc.sampleCount = 1;
-    t.texture = Texture(wgpuDeviceCreateTexture(device, &desc));
+    t.texture = texture_2d(device, "overlay target", WGPUTextureFormat_RGBA8Unorm, {width, height, 1},
+                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
     t.view = TextureView(wgpuTextureCreateView(t.texture.get(), nullptr));
     return t;
 }

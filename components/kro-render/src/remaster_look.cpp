@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "kro_render/custom.hpp"
+#include "kro_render/setup.hpp"
+#include "pass_states.hpp"
 #include "shaders.inc"
 
 namespace kro_render::remaster {
@@ -228,84 +230,6 @@ bool is_srgb(WGPUTextureFormat format) {
     return format == WGPUTextureFormat_RGBA8UnormSrgb || format == WGPUTextureFormat_BGRA8UnormSrgb;
 }
 
-ShaderModule shader_module(WGPUDevice device, std::string_view text, std::string_view label) {
-    WGPUShaderSourceWGSL source{};
-    source.chain.sType = WGPUSType_ShaderSourceWGSL;
-    source.code = string_view(text);
-    WGPUShaderModuleDescriptor desc{};
-    desc.nextInChain = &source.chain;
-    desc.label = string_view(label);
-    return ShaderModule(wgpuDeviceCreateShaderModule(device, &desc));
-}
-
-BindGroupLayout bind_group_layout(WGPUDevice device, std::string_view label,
-                                  std::span<const WGPUBindGroupLayoutEntry> entries) {
-    WGPUBindGroupLayoutDescriptor desc{};
-    desc.label = string_view(label);
-    desc.entryCount = entries.size();
-    desc.entries = entries.data();
-    return BindGroupLayout(wgpuDeviceCreateBindGroupLayout(device, &desc));
-}
-
-PipelineLayout pipeline_layout(WGPUDevice device, std::string_view label, std::span<const WGPUBindGroupLayout> groups) {
-    WGPUPipelineLayoutDescriptor desc{};
-    desc.label = string_view(label);
-    desc.bindGroupLayoutCount = groups.size();
-    desc.bindGroupLayouts = groups.data();
-    return PipelineLayout(wgpuDeviceCreatePipelineLayout(device, &desc));
-}
-
-WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUTextureSampleType type,
-                                       WGPUTextureViewDimension dimension) {
-    WGPUBindGroupLayoutEntry e{};
-    e.binding = binding;
-    e.visibility = WGPUShaderStage_Fragment;
-    e.texture.sampleType = type;
-    e.texture.viewDimension = dimension;
-    return e;
-}
-
-WGPUBindGroupLayoutEntry uniform_entry(std::uint32_t binding) {
-    WGPUBindGroupLayoutEntry e{};
-    e.binding = binding;
-    e.visibility = WGPUShaderStage_Fragment;
-    e.buffer.type = WGPUBufferBindingType_Uniform;
-    return e;
-}
-
-Buffer uniform_buffer(WGPUDevice device, std::string_view label, std::uint64_t size) {
-    WGPUBufferDescriptor desc{};
-    desc.label = string_view(label);
-    desc.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-    desc.size = size;
-    return Buffer(wgpuDeviceCreateBuffer(device, &desc));
-}
-
-BindGroup whole_buffer_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUBuffer buffer, std::uint64_t size) {
-    WGPUBindGroupEntry entry{};
-    entry.binding = 0;
-    entry.buffer = buffer;
-    entry.size = size;
-    WGPUBindGroupDescriptor desc{};
-    desc.layout = layout;
-    desc.entryCount = 1;
-    desc.entries = &entry;
-    return BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
-}
-
-Texture texture_2d(WGPUDevice device, std::string_view label, WGPUTextureFormat format, std::uint32_t width,
-                   std::uint32_t height, std::uint32_t layers, WGPUFlags usage) {
-    WGPUTextureDescriptor desc{};
-    desc.label = string_view(label);
-    desc.usage = usage;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = {width, height, layers};
-    desc.format = format;
-    desc.mipLevelCount = 1;
-    desc.sampleCount = 1;
-    return Texture(wgpuDeviceCreateTexture(device, &desc));
-}
-
 TextureView layer_view(WGPUTexture texture, WGPUTextureFormat format, WGPUTextureViewDimension dimension,
                        std::uint32_t first, std::uint32_t count) {
     WGPUTextureViewDescriptor desc{};
@@ -319,52 +243,14 @@ TextureView layer_view(WGPUTexture texture, WGPUTextureFormat format, WGPUTextur
     return TextureView(wgpuTextureCreateView(texture, &desc));
 }
 
-WGPUDepthStencilState depth_state(bool write, std::int32_t bias, float slope) {
-    WGPUDepthStencilState depth{};
-    depth.format = WGPUTextureFormat_Depth32Float;
-    depth.depthWriteEnabled = write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
-    depth.depthCompare = WGPUCompareFunction_LessEqual;
-    depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep, WGPUStencilOperation_Keep,
-                          WGPUStencilOperation_Keep};
-    depth.stencilBack = depth.stencilFront;
-    depth.depthBias = bias;
-    depth.depthBiasSlopeScale = slope;
-    depth.depthBiasClamp = 0.0f;
-    return depth;
-}
-
 RenderPipeline shadow_pipeline(WGPUDevice device, WGPUShaderModule module, WGPUPipelineLayout layout, bool cut) {
-    static const WGPUVertexAttribute attributes[] = {
-        {nullptr, WGPUVertexFormat_Float32x3, 0, 0},  {nullptr, WGPUVertexFormat_Float32x3, 12, 1},
-        {nullptr, WGPUVertexFormat_Float32x2, 24, 2}, {nullptr, WGPUVertexFormat_Unorm8x4, 32, 3},
-        {nullptr, WGPUVertexFormat_Uint32, 36, 4},
-    };
-    WGPUVertexBufferLayout vertex_layout{};
-    vertex_layout.stepMode = WGPUVertexStepMode_Vertex;
-    vertex_layout.arrayStride = sizeof(ModelVertex);
-    vertex_layout.attributeCount = std::size(attributes);
-    vertex_layout.attributes = attributes;
     const WGPUDepthStencilState depth = depth_state(true, 2, 2.0f);
-    WGPUFragmentState fragment{};
-    fragment.module = module;
-    fragment.entryPoint = string_view("fs_cut");
-    fragment.targetCount = 0;
-    WGPURenderPipelineDescriptor desc{};
-    desc.label = string_view(cut ? "shadow, cut" : "shadow");
-    desc.layout = layout;
-    desc.vertex.module = module;
-    desc.vertex.entryPoint = string_view("vs_main");
-    desc.vertex.bufferCount = 1;
-    desc.vertex.buffers = &vertex_layout;
-    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
-    desc.primitive.frontFace = WGPUFrontFace_CCW;
-    desc.primitive.cullMode = WGPUCullMode_None;
-    desc.depthStencil = &depth;
-    desc.multisample.count = 1;
-    desc.multisample.mask = 0xFFFFFFFFu;
-    desc.fragment = cut ? &fragment : nullptr;
-    return RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
+    return render_pipeline(device, {.label = cut ? "shadow, cut" : "shadow",
+                                    .layout = layout,
+                                    .module = module,
+                                    .vertices = &model_vertex_layout(),
+                                    .depth = &depth,
+                                    .fragment = cut ? "fs_cut" : ""});
 }
 
 std::array<double, 16> inverse(const Mat4& m) {
@@ -428,42 +314,14 @@ RenderPipeline fullscreen_pipeline(WGPUDevice device, WGPUShaderModule module, W
     target.format = format;
     target.blend = nullptr;
     target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fragment{};
-    fragment.module = module;
-    fragment.entryPoint = string_view("fs_main");
-    fragment.targetCount = 1;
-    fragment.targets = &target;
-    WGPURenderPipelineDescriptor desc{};
-    desc.label = string_view(label);
-    desc.layout = pl.get();
-    desc.vertex.module = module;
-    desc.vertex.entryPoint = string_view("vs_main");
-    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
-    desc.primitive.frontFace = WGPUFrontFace_CCW;
-    desc.primitive.cullMode = WGPUCullMode_None;
-    desc.depthStencil = nullptr;
-    desc.multisample.count = 1;
-    desc.multisample.mask = 0xFFFFFFFFu;
-    desc.fragment = &fragment;
-    return RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
+    return render_pipeline(device, {.label = label, .layout = pl.get(), .module = module, .targets = {&target, 1}});
 }
 
 BindGroup shadows_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUTextureView shadow_maps,
                              WGPUSampler sampler, WGPUTextureView probes) {
-    WGPUBindGroupEntry entries[3]{};
-    entries[0].binding = 0;
-    entries[0].textureView = shadow_maps;
-    entries[1].binding = 1;
-    entries[1].sampler = sampler;
-    entries[2].binding = 2;
-    entries[2].textureView = probes;
-    WGPUBindGroupDescriptor desc{};
-    desc.label = string_view("shadows");
-    desc.layout = layout;
-    desc.entryCount = 3;
-    desc.entries = entries;
-    return BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+    const WGPUBindGroupEntry entries[] = {view_binding(0, shadow_maps), sampler_binding(1, sampler),
+                                          view_binding(2, probes)};
+    return bind_group(device, "shadows", layout, entries);
 }
 
 std::expected<PostPass, std::string> compile_post_pass(const Gpu& gpu, WGPUBindGroupLayout layout,
@@ -517,13 +375,7 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
     // The "shadows" group and the model layout.
     const WGPUBindGroupLayoutEntry shadows_entries[] = {
         texture_entry(0, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2DArray),
-        [] {
-            WGPUBindGroupLayoutEntry e{};
-            e.binding = 1;
-            e.visibility = WGPUShaderStage_Fragment;
-            e.sampler.type = WGPUSamplerBindingType_Comparison;
-            return e;
-        }(),
+        sampler_entry(1, WGPUSamplerBindingType_Comparison),
         texture_entry(2, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
     };
     s->shadows_layout_ = bind_group_layout(device, "shadows", shadows_entries);
@@ -561,7 +413,7 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
     const WGPUBindGroupLayoutEntry composite_entries[] = {
         texture_entry(0, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
         texture_entry(1, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
-        uniform_entry(2),
+        uniform_entry(2, WGPUShaderStage_Fragment),
         texture_entry(3, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
         texture_entry(4, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
         texture_entry(5, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
@@ -569,7 +421,7 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
     s->composite_layout_ = bind_group_layout(device, "composite", composite_entries);
     const WGPUBindGroupLayoutEntry ssao_entries[] = {
         texture_entry(0, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
-        uniform_entry(1),
+        uniform_entry(1, WGPUShaderStage_Fragment),
     };
     s->ssao_layout_ = bind_group_layout(device, "ssao", ssao_entries);
     s->composite_ = fullscreen_pipeline(device, s->composite_module_.get(), s->composite_layout_.get(),
@@ -579,7 +431,7 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
     s->probes_module_ = shader_module(device, probes_text(), "probes");
     const WGPUBindGroupLayoutEntry probes_entries[] = {
         texture_entry(0, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
-        uniform_entry(1),
+        uniform_entry(1, WGPUShaderStage_Fragment),
     };
     s->probes_layout_ = bind_group_layout(device, "probes", probes_entries);
     s->probes_ = fullscreen_pipeline(device, s->probes_module_.get(), s->probes_layout_.get(),
@@ -587,35 +439,25 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
 
     // The frame buffer, the cascades and the shadow maps.
     s->frame_buffer_ = uniform_buffer(device, "remaster frame", sizeof(Frame));
-    s->frame_group_ = whole_buffer_group(device, renderer.frame_layout(), s->frame_buffer_.get(), sizeof(Frame));
+    const WGPUBindGroupEntry frame_entry = buffer_binding(0, s->frame_buffer_.get(), sizeof(Frame));
+    s->frame_group_ = bind_group(device, {}, renderer.frame_layout(), {&frame_entry, 1});
     for (std::size_t i = 0; i < 3; ++i) {
         s->cascade_buffers_[i] = uniform_buffer(device, "cascade", sizeof(Mat4));
-        s->cascade_groups_[i] =
-            whole_buffer_group(device, renderer.frame_layout(), s->cascade_buffers_[i].get(), sizeof(Mat4));
+        const WGPUBindGroupEntry cascade_entry = buffer_binding(0, s->cascade_buffers_[i].get(), sizeof(Mat4));
+        s->cascade_groups_[i] = bind_group(device, {}, renderer.frame_layout(), {&cascade_entry, 1});
     }
-    s->shadow_maps_ = texture_2d(device, "shadow maps", WGPUTextureFormat_Depth32Float, SHADOW_SIZE, SHADOW_SIZE, 3,
+    s->shadow_maps_ = texture_2d(device, "shadow maps", WGPUTextureFormat_Depth32Float, {SHADOW_SIZE, SHADOW_SIZE, 3},
                                  WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
     for (std::uint32_t i = 0; i < 3; ++i)
         s->shadow_layers_[i] = layer_view(s->shadow_maps_.get(), WGPUTextureFormat_Depth32Float,
                                           WGPUTextureViewDimension_2D, i, 1);
     s->shadow_array_ =
         layer_view(s->shadow_maps_.get(), WGPUTextureFormat_Depth32Float, WGPUTextureViewDimension_2DArray, 0, 3);
-    WGPUSamplerDescriptor sampler{};
-    sampler.label = string_view("shadow");
-    sampler.addressModeU = WGPUAddressMode_ClampToEdge;
-    sampler.addressModeV = WGPUAddressMode_ClampToEdge;
-    sampler.addressModeW = WGPUAddressMode_ClampToEdge;
-    sampler.magFilter = WGPUFilterMode_Linear;
-    sampler.minFilter = WGPUFilterMode_Linear;
-    sampler.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-    sampler.lodMinClamp = 0.0f;
-    sampler.lodMaxClamp = 32.0f;
-    sampler.compare = WGPUCompareFunction_LessEqual;
-    sampler.maxAnisotropy = 1;
-    s->shadow_sampler_ = Sampler(wgpuDeviceCreateSampler(device, &sampler));
+    s->shadow_sampler_ = make_sampler(
+        device, "shadow", {.mipmap = WGPUMipmapFilterMode_Nearest, .compare = WGPUCompareFunction_LessEqual});
 
     // Placeholder probe coefficients (zero) until a bake.
-    s->probe_placeholder_ = texture_2d(device, "probe coefficients", WGPUTextureFormat_RGBA16Float, 4, 1, 1,
+    s->probe_placeholder_ = texture_2d(device, "probe coefficients", WGPUTextureFormat_RGBA16Float, {4, 1, 1},
                                        WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
     s->probe_placeholder_view_ = TextureView(wgpuTextureCreateView(s->probe_placeholder_.get(), nullptr));
     s->shadows_group_ = shadows_bind_group(device, s->shadows_layout_.get(), s->shadow_array_.get(),
@@ -625,15 +467,12 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
 
     // The packs' post passes and, when one compiled, the chain around them.
     if (!packs.posts.empty()) {
-        WGPUBindGroupLayoutEntry pass_entries[4] = {
+        const WGPUBindGroupLayoutEntry pass_entries[] = {
             texture_entry(0, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D),
-            {},
+            sampler_entry(1, WGPUSamplerBindingType_Filtering),
             texture_entry(2, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
-            uniform_entry(3),
+            uniform_entry(3, WGPUShaderStage_Fragment),
         };
-        pass_entries[1].binding = 1;
-        pass_entries[1].visibility = WGPUShaderStage_Fragment;
-        pass_entries[1].sampler.type = WGPUSamplerBindingType_Filtering;
         s->pass_layout_ = bind_group_layout(device, "post pass", pass_entries);
         for (const PackPostShader& entry : packs.posts) {
             if (auto pass = compile_post_pass(gpu, s->pass_layout_.get(), entry))
@@ -649,19 +488,7 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
             s->present_ = fullscreen_pipeline(device, s->present_module_.get(), s->pass_layout_.get(),
                                               renderer.target_format(), "present");
             s->present_buffer_ = uniform_buffer(device, "post pass", sizeof(PassUniform));
-            WGPUSamplerDescriptor ps{};
-            ps.label = string_view("post pass");
-            ps.addressModeU = WGPUAddressMode_ClampToEdge;
-            ps.addressModeV = WGPUAddressMode_ClampToEdge;
-            ps.addressModeW = WGPUAddressMode_ClampToEdge;
-            ps.magFilter = WGPUFilterMode_Linear;
-            ps.minFilter = WGPUFilterMode_Linear;
-            ps.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-            ps.lodMinClamp = 0.0f;
-            ps.lodMaxClamp = 32.0f;
-            ps.compare = WGPUCompareFunction_Undefined;
-            ps.maxAnisotropy = 1;
-            s->pass_sampler_ = Sampler(wgpuDeviceCreateSampler(device, &ps));
+            s->pass_sampler_ = make_sampler(device, "post pass", {.mipmap = WGPUMipmapFilterMode_Nearest});
         }
     }
     return s;
@@ -740,16 +567,8 @@ remaster::Post RemasterState::post_uniform(const Renderer& renderer, const Camer
 
 void RemasterState::draw_cascade(WGPUCommandEncoder encoder, std::size_t index, WGPUBindGroup cascade,
                                  std::span<const GpuModel* const> models) const {
-    WGPURenderPassDepthStencilAttachment depth{};
-    depth.view = shadow_layers_[index].get();
-    depth.depthLoadOp = WGPULoadOp_Clear;
-    depth.depthStoreOp = WGPUStoreOp_Store;
-    depth.depthClearValue = 1.0f;
-    WGPURenderPassDescriptor desc{};
-    desc.label = string_view("shadow");
-    desc.colorAttachmentCount = 0;
-    desc.depthStencilAttachment = &depth;
-    RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
+    const WGPURenderPassDepthStencilAttachment depth = depth_attachment(shadow_layers_[index].get(), WGPULoadOp_Clear);
+    RenderPass pass = begin_pass(encoder, "shadow", {}, &depth);
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, cascade, 0, nullptr);
     WGPURenderPipeline last = nullptr;
     for (const GpuModel* model : models) {
@@ -864,11 +683,7 @@ void RemasterState::bake_probes(const Renderer& renderer, const Gpu& gpu, std::s
         return cam;
     };
     const std::uint64_t face_bytes = static_cast<std::uint64_t>(rows) * 3072;
-    WGPUBufferDescriptor fdesc{};
-    fdesc.label = string_view("probe faces");
-    fdesc.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-    fdesc.size = face_bytes;
-    const Buffer face_buffer(wgpuDeviceCreateBuffer(device, &fdesc));
+    const Buffer face_buffer = uniform_buffer(device, "probe faces", face_bytes);
     std::vector<std::uint8_t> face_data(face_bytes, 0);
     std::vector<BindGroup> face_groups;
     face_groups.reserve(std::size_t(rows) * 6);
@@ -878,55 +693,31 @@ void RemasterState::bake_probes(const Renderer& renderer, const Gpu& gpu, std::s
             const Frame frame = frame_uniform(renderer, cam.view_proj(1.0f), positions[r], cascades, false);
             const std::uint64_t at = (std::uint64_t(r) * 6 + f) * 512;
             std::memcpy(face_data.data() + at, &frame, sizeof frame);
-            WGPUBindGroupEntry entry{};
-            entry.binding = 0;
-            entry.buffer = face_buffer.get();
-            entry.offset = at;
-            entry.size = sizeof(Frame);
-            WGPUBindGroupDescriptor desc{};
-            desc.layout = renderer.frame_layout();
-            desc.entryCount = 1;
-            desc.entries = &entry;
-            face_groups.emplace_back(wgpuDeviceCreateBindGroup(device, &desc));
+            const WGPUBindGroupEntry entry = buffer_binding(0, face_buffer.get(), sizeof(Frame), at);
+            face_groups.push_back(bind_group(device, {}, renderer.frame_layout(), {&entry, 1}));
         }
     wgpuQueueWriteBuffer(queue, face_buffer.get(), 0, face_data.data(), face_data.size());
 
     const WGPUFlags usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
     const std::uint32_t atlas_h = 16 * rows;
-    const Texture atlas = texture_2d(device, "probe faces", WGPUTextureFormat_RGBA16Float, 96, atlas_h, 1, usage);
-    const Texture share = texture_2d(device, "probe share", WGPUTextureFormat_R8Unorm, 96, atlas_h, 1, usage);
-    const Texture depth = texture_2d(device, "probe depth", WGPUTextureFormat_Depth32Float, 96, atlas_h, 1, usage);
+    const Texture atlas = texture_2d(device, "probe faces", WGPUTextureFormat_RGBA16Float, {96, atlas_h, 1}, usage);
+    const Texture share = texture_2d(device, "probe share", WGPUTextureFormat_R8Unorm, {96, atlas_h, 1}, usage);
+    const Texture depth = texture_2d(device, "probe depth", WGPUTextureFormat_Depth32Float, {96, atlas_h, 1}, usage);
     const TextureView atlas_view(wgpuTextureCreateView(atlas.get(), nullptr));
     const TextureView share_view(wgpuTextureCreateView(share.get(), nullptr));
     const TextureView depth_view_(wgpuTextureCreateView(depth.get(), nullptr));
 
-    WGPUCommandEncoderDescriptor enc_desc{};
-    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device, &enc_desc));
+    const CommandEncoder encoder = command_encoder(device);
     draw_cascade(encoder.get(), 0, cascade_groups_[0].get(), models);
     {
         const auto& cc = renderer.clear_colour;
         auto lin = [](double v) { return std::pow(std::max(v, 0.0), 2.2); };
-        WGPURenderPassColorAttachment targets[2]{};
-        targets[0].view = atlas_view.get();
-        targets[0].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-        targets[0].loadOp = WGPULoadOp_Clear;
-        targets[0].storeOp = WGPUStoreOp_Store;
-        targets[0].clearValue = {lin(cc[0]), lin(cc[1]), lin(cc[2]), 1.0};
-        targets[1].view = share_view.get();
-        targets[1].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-        targets[1].loadOp = WGPULoadOp_Clear;
-        targets[1].storeOp = WGPUStoreOp_Store;
-        WGPURenderPassDepthStencilAttachment depth_at{};
-        depth_at.view = depth_view_.get();
-        depth_at.depthLoadOp = WGPULoadOp_Clear;
-        depth_at.depthStoreOp = WGPUStoreOp_Store;
-        depth_at.depthClearValue = 1.0f;
-        WGPURenderPassDescriptor desc{};
-        desc.label = string_view("probe faces");
-        desc.colorAttachmentCount = 2;
-        desc.colorAttachments = targets;
-        desc.depthStencilAttachment = &depth_at;
-        RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
+        const WGPURenderPassColorAttachment targets[] = {
+            colour_attachment(atlas_view.get(), WGPULoadOp_Clear, {lin(cc[0]), lin(cc[1]), lin(cc[2]), 1.0}),
+            colour_attachment(share_view.get(), WGPULoadOp_Clear),
+        };
+        const WGPURenderPassDepthStencilAttachment depth_at = depth_attachment(depth_view_.get(), WGPULoadOp_Clear);
+        RenderPass pass = begin_pass(encoder.get(), "probe faces", targets, &depth_at);
         {
             std::lock_guard guard(shadows_lock_);
             wgpuRenderPassEncoderSetBindGroup(pass.get(), 3, shadows_group_.get(), 0, nullptr);
@@ -947,7 +738,7 @@ void RemasterState::bake_probes(const Renderer& renderer, const Gpu& gpu, std::s
     }
 
     ProbeGrid grid;
-    grid.coefficients = texture_2d(device, "probe coefficients", WGPUTextureFormat_RGBA16Float, 4, rows, 1, usage);
+    grid.coefficients = texture_2d(device, "probe coefficients", WGPUTextureFormat_RGBA16Float, {4, rows, 1}, usage);
     grid.view = TextureView(wgpuTextureCreateView(grid.coefficients.get(), nullptr));
     struct BakeUniform {
         std::array<Mat4, 6> inv_faces{};
@@ -961,39 +752,19 @@ void RemasterState::bake_probes(const Renderer& renderer, const Gpu& gpu, std::s
     bake.size = {16, 0, 0, 0};
     const Buffer bake_buffer = uniform_buffer(device, "probe bake", sizeof bake);
     wgpuQueueWriteBuffer(queue, bake_buffer.get(), 0, &bake, sizeof bake);
-    WGPUBindGroupEntry entries[2]{};
-    entries[0].binding = 0;
-    entries[0].textureView = atlas_view.get();
-    entries[1].binding = 1;
-    entries[1].buffer = bake_buffer.get();
-    entries[1].size = sizeof bake;
-    WGPUBindGroupDescriptor bdesc{};
-    bdesc.label = string_view("probes");
-    bdesc.layout = probes_layout_.get();
-    bdesc.entryCount = 2;
-    bdesc.entries = entries;
-    const BindGroup bake_group(wgpuDeviceCreateBindGroup(device, &bdesc));
+    const WGPUBindGroupEntry entries[] = {view_binding(0, atlas_view.get()),
+                                          buffer_binding(1, bake_buffer.get(), sizeof bake)};
+    const BindGroup bake_group = bind_group(device, "probes", probes_layout_.get(), entries);
     {
-        WGPURenderPassColorAttachment at{};
-        at.view = grid.view.get();
-        at.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-        at.loadOp = WGPULoadOp_Clear;
-        at.storeOp = WGPUStoreOp_Store;
-        at.clearValue = {0.0, 0.0, 0.0, 1.0};
-        WGPURenderPassDescriptor desc{};
-        desc.label = string_view("probe coefficients");
-        desc.colorAttachmentCount = 1;
-        desc.colorAttachments = &at;
-        RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
+        const WGPURenderPassColorAttachment at =
+            colour_attachment(grid.view.get(), WGPULoadOp_Clear, {0.0, 0.0, 0.0, 1.0});
+        RenderPass pass = begin_pass(encoder.get(), "probe coefficients", {&at, 1});
         wgpuRenderPassEncoderSetPipeline(pass.get(), probes_.get());
         wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, bake_group.get(), 0, nullptr);
         wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
         wgpuRenderPassEncoderEnd(pass.get());
     }
-    WGPUCommandBufferDescriptor cmd_desc{};
-    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
-    const WGPUCommandBuffer list[] = {commands.get()};
-    wgpuQueueSubmit(queue, 1, list);
+    submit(queue, encoder.get());
 
     BindGroup shadows = shadows_bind_group(device, shadows_layout_.get(), shadow_array_.get(), shadow_sampler_.get(),
                                            grid.view.get());
@@ -1025,8 +796,7 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
                            const Camera& camera, std::span<const GpuModel* const> models) {
     WGPUDevice device = gpu.device();
     WGPUQueue queue = gpu.queue();
-    const auto [vx, vy, vw, vh] = viewport;
-    const float aspect = static_cast<float>(vw) / static_cast<float>(std::max(vh, 1u));
+    const float aspect = static_cast<float>(viewport[2]) / static_cast<float>(std::max(viewport[3], 1u));
     const Mat4 view_proj = camera.view_proj(aspect);
     const Vec3 sun = sun_direction(renderer.lights[0], renderer.settings);
     const Cascades cascades = fit_cascades(camera, aspect, sun, renderer.settings);
@@ -1043,16 +813,16 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
         RemasterTargets t;
         t.size = size;
         const WGPUFlags usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
-        t.hdr = texture_2d(device, "hdr", WGPUTextureFormat_RGBA16Float, size[0], size[1], size[2], usage);
-        t.share = texture_2d(device, "indirect share", WGPUTextureFormat_R8Unorm, size[0], size[1], size[2], usage);
+        t.hdr = texture_2d(device, "hdr", WGPUTextureFormat_RGBA16Float, {size[0], size[1], size[2]}, usage);
+        t.share = texture_2d(device, "indirect share", WGPUTextureFormat_R8Unorm, {size[0], size[1], size[2]}, usage);
         t.occlusion =
-            texture_2d(device, "ambient occlusion", WGPUTextureFormat_R8Unorm, size[0], size[1], size[2], usage);
+            texture_2d(device, "ambient occlusion", WGPUTextureFormat_R8Unorm, {size[0], size[1], size[2]}, usage);
         t.hdr_view = layer_view(t.hdr.get(), WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D, 0, 1);
         t.share_view = layer_view(t.share.get(), WGPUTextureFormat_R8Unorm, WGPUTextureViewDimension_2D, 0, 1);
         t.occlusion_view = layer_view(t.occlusion.get(), WGPUTextureFormat_R8Unorm, WGPUTextureViewDimension_2D, 0, 1);
         if (!posts_.empty()) {
-            t.post_a = texture_2d(device, "post a", WGPUTextureFormat_RGBA16Float, size[0], size[1], size[2], usage);
-            t.post_b = texture_2d(device, "post b", WGPUTextureFormat_RGBA16Float, size[0], size[1], size[2], usage);
+            t.post_a = texture_2d(device, "post a", WGPUTextureFormat_RGBA16Float, {size[0], size[1], size[2]}, usage);
+            t.post_b = texture_2d(device, "post b", WGPUTextureFormat_RGBA16Float, {size[0], size[1], size[2]}, usage);
             t.post_a_view = layer_view(t.post_a.get(), WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D, 0, 1);
             t.post_b_view = layer_view(t.post_b.get(), WGPUTextureFormat_RGBA16Float, WGPUTextureViewDimension_2D, 0, 1);
         }
@@ -1061,43 +831,21 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
     }
     const RemasterTargets& t = *targets_;
 
-    WGPUCommandEncoderDescriptor enc_desc{};
-    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(device, &enc_desc));
+    const CommandEncoder encoder = command_encoder(device);
     for (std::size_t i = 0; i < 3; ++i) draw_cascade(encoder.get(), i, cascade_groups_[i].get(), models);
-
-    auto set_view = [&](WGPURenderPassEncoder pass) {
-        wgpuRenderPassEncoderSetViewport(pass, static_cast<float>(vx), static_cast<float>(vy), static_cast<float>(vw),
-                                         static_cast<float>(vh), 0.0f, 1.0f);
-        wgpuRenderPassEncoderSetScissorRect(pass, vx, vy, vw, vh);
-    };
 
     {
         // The models, into the HDR picture and the indirect share.
         const auto& cc = renderer.clear_colour;
         auto lin = [](double c) { return std::pow(std::max(c, 0.0), 2.2); };
-        WGPURenderPassColorAttachment targets[2]{};
-        targets[0].view = t.hdr_view.get();
-        targets[0].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-        targets[0].loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-        targets[0].storeOp = WGPUStoreOp_Store;
-        targets[0].clearValue = {lin(cc[0]), lin(cc[1]), lin(cc[2]), cc[3]};
-        targets[1].view = t.share_view.get();
-        targets[1].depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-        targets[1].loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-        targets[1].storeOp = WGPUStoreOp_Store;
-        targets[1].clearValue = {0.0, 0.0, 0.0, 0.0};
-        WGPURenderPassDepthStencilAttachment depth_at{};
-        depth_at.view = depth;
-        depth_at.depthLoadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-        depth_at.depthStoreOp = WGPUStoreOp_Store;
-        depth_at.depthClearValue = 1.0f;
-        WGPURenderPassDescriptor desc{};
-        desc.label = string_view("remastered models");
-        desc.colorAttachmentCount = 2;
-        desc.colorAttachments = targets;
-        desc.depthStencilAttachment = &depth_at;
-        RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
-        set_view(pass.get());
+        const WGPULoadOp load = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
+        const WGPURenderPassColorAttachment targets[] = {
+            colour_attachment(t.hdr_view.get(), load, {lin(cc[0]), lin(cc[1]), lin(cc[2]), cc[3]}),
+            colour_attachment(t.share_view.get(), load),
+        };
+        const WGPURenderPassDepthStencilAttachment depth_at = depth_attachment(depth, load);
+        RenderPass pass = begin_pass(encoder.get(), "remastered models", targets, &depth_at);
+        set_viewport(pass.get(), viewport);
         wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, frame_group_.get(), 0, nullptr);
         {
             std::lock_guard guard(shadows_lock_);
@@ -1117,17 +865,9 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
 
     auto fullscreen = [&](std::string_view label, WGPUTextureView target, WGPURenderPipeline pipeline,
                           WGPUBindGroup group) {
-        WGPURenderPassColorAttachment at{};
-        at.view = target;
-        at.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-        at.loadOp = WGPULoadOp_Load;
-        at.storeOp = WGPUStoreOp_Store;
-        WGPURenderPassDescriptor desc{};
-        desc.label = string_view(label);
-        desc.colorAttachmentCount = 1;
-        desc.colorAttachments = &at;
-        RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
-        set_view(pass.get());
+        const WGPURenderPassColorAttachment at = colour_attachment(target, WGPULoadOp_Load);
+        RenderPass pass = begin_pass(encoder.get(), label, {&at, 1});
+        set_viewport(pass.get(), viewport);
         wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
         wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
         wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
@@ -1136,41 +876,21 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
 
     BindGroup ssao_group;
     if (renderer.settings.ao_strength > 0.0f) {
-        WGPUBindGroupEntry entries[2]{};
-        entries[0].binding = 0;
-        entries[0].textureView = depth;
-        entries[1].binding = 1;
-        entries[1].buffer = post_buffer_.get();
-        entries[1].size = sizeof(Post);
-        WGPUBindGroupDescriptor desc{};
-        desc.label = string_view("ssao");
-        desc.layout = ssao_layout_.get();
-        desc.entryCount = 2;
-        desc.entries = entries;
-        ssao_group = BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+        const WGPUBindGroupEntry entries[] = {view_binding(0, depth),
+                                              buffer_binding(1, post_buffer_.get(), sizeof(Post))};
+        ssao_group = bind_group(device, "ssao", ssao_layout_.get(), entries);
         fullscreen("ssao", t.occlusion_view.get(), ssao_.get(), ssao_group.get());
     }
 
-    WGPUBindGroupEntry entries[6]{};
-    entries[0].binding = 0;
-    entries[0].textureView = t.hdr_view.get();
-    entries[1].binding = 1;
-    entries[1].textureView = depth;
-    entries[2].binding = 2;
-    entries[2].buffer = post_buffer_.get();
-    entries[2].size = sizeof(Post);
-    entries[3].binding = 3;
-    entries[3].textureView = t.share_view.get();
-    entries[4].binding = 4;
-    entries[4].textureView = t.occlusion_view.get();
-    entries[5].binding = 5;
-    entries[5].textureView = probes;
-    WGPUBindGroupDescriptor desc{};
-    desc.label = string_view("composite");
-    desc.layout = composite_layout_.get();
-    desc.entryCount = 6;
-    desc.entries = entries;
-    const BindGroup composite_group(wgpuDeviceCreateBindGroup(device, &desc));
+    const WGPUBindGroupEntry entries[] = {
+        view_binding(0, t.hdr_view.get()),
+        view_binding(1, depth),
+        buffer_binding(2, post_buffer_.get(), sizeof(Post)),
+        view_binding(3, t.share_view.get()),
+        view_binding(4, t.occlusion_view.get()),
+        view_binding(5, probes),
+    };
+    const BindGroup composite_group = bind_group(device, "composite", composite_layout_.get(), entries);
     const bool chain = !posts_.empty() && t.post_a;
     if (!chain) {
         fullscreen("composite", colour, composite_.get(), composite_group.get());
@@ -1192,31 +912,19 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
             if (!present)
                 for (std::size_t i = 0; i < 8; ++i) u.params[i / 4][i % 4] = posts_[k].params[i];
             wgpuQueueWriteBuffer(queue, buffer, 0, &u, sizeof u);
-            WGPUBindGroupEntry pe[4]{};
-            pe[0].binding = 0;
-            pe[0].textureView = k % 2 == 0 ? t.post_a_view.get() : t.post_b_view.get();
-            pe[1].binding = 1;
-            pe[1].sampler = pass_sampler_.get();
-            pe[2].binding = 2;
-            pe[2].textureView = depth;
-            pe[3].binding = 3;
-            pe[3].buffer = buffer;
-            pe[3].size = sizeof(PassUniform);
-            WGPUBindGroupDescriptor pd{};
-            pd.label = string_view("post pass");
-            pd.layout = pass_layout_.get();
-            pd.entryCount = 4;
-            pd.entries = pe;
-            groups.emplace_back(wgpuDeviceCreateBindGroup(device, &pd));
+            const WGPUBindGroupEntry pe[] = {
+                view_binding(0, k % 2 == 0 ? t.post_a_view.get() : t.post_b_view.get()),
+                sampler_binding(1, pass_sampler_.get()),
+                view_binding(2, depth),
+                buffer_binding(3, buffer, sizeof(PassUniform)),
+            };
+            groups.push_back(bind_group(device, "post pass", pass_layout_.get(), pe));
             WGPUTextureView into = present ? colour : (k % 2 == 0 ? t.post_b_view.get() : t.post_a_view.get());
             fullscreen("post pass", into, present ? present_.get() : posts_[k].pipeline.get(), groups.back().get());
         }
     }
 
-    WGPUCommandBufferDescriptor cmd_desc{};
-    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
-    const WGPUCommandBuffer list[] = {commands.get()};
-    wgpuQueueSubmit(queue, 1, list);
+    submit(queue, encoder.get());
 }
 
 }  // namespace kro_render

@@ -8,6 +8,8 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/remaster_look.hpp"
+#include "kro_render/setup.hpp"
+#include "pass_states.hpp"
 #include "shaders.inc"
 
 namespace kro_render {
@@ -110,30 +112,21 @@ Mat4 Camera::view_proj(float aspect) const {
     return out;
 }
 
-RenderPipeline build_model_pipeline(WGPUDevice device, WGPUShaderModule module, WGPUPipelineLayout layout,
-                                    WGPUTextureFormat format, std::span<const WGPUTextureFormat> extra_targets,
-                                    const PipelineKey& key) {
-    const std::string label = pipeline_label(key);
+const WGPUVertexBufferLayout& model_vertex_layout() {
     static const WGPUVertexAttribute attributes[] = {
         {nullptr, WGPUVertexFormat_Float32x3, 0, 0},  {nullptr, WGPUVertexFormat_Float32x3, 12, 1},
         {nullptr, WGPUVertexFormat_Float32x2, 24, 2}, {nullptr, WGPUVertexFormat_Unorm8x4, 32, 3},
         {nullptr, WGPUVertexFormat_Uint32, 36, 4},
     };
-    WGPUVertexBufferLayout vertex_layout{};
-    vertex_layout.stepMode = WGPUVertexStepMode_Vertex;
-    vertex_layout.arrayStride = sizeof(ModelVertex);
-    vertex_layout.attributeCount = std::size(attributes);
-    vertex_layout.attributes = attributes;
+    static const WGPUVertexBufferLayout layout = vertex_layout(sizeof(ModelVertex), attributes);
+    return layout;
+}
 
-    WGPUDepthStencilState depth{};
-    depth.format = WGPUTextureFormat_Depth32Float;
-    depth.depthWriteEnabled = key.depth_write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
-    depth.depthCompare = WGPUCompareFunction_LessEqual;
-    depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep, WGPUStencilOperation_Keep,
-                          WGPUStencilOperation_Keep};
-    depth.stencilBack = depth.stencilFront;
-    depth.stencilReadMask = 0;
-    depth.stencilWriteMask = 0;
+RenderPipeline build_model_pipeline(WGPUDevice device, WGPUShaderModule module, WGPUPipelineLayout layout,
+                                    WGPUTextureFormat format, std::span<const WGPUTextureFormat> extra_targets,
+                                    const PipelineKey& key) {
+    const std::string label = pipeline_label(key);
+    const WGPUDepthStencilState depth = depth_state(key.depth_write != 0);
 
     std::vector<WGPUColorTargetState> targets;
     WGPUColorTargetState main{};
@@ -148,28 +141,14 @@ RenderPipeline build_model_pipeline(WGPUDevice device, WGPUShaderModule module, 
         targets.push_back(t);
     }
 
-    WGPUFragmentState fragment{};
-    fragment.module = module;
-    fragment.entryPoint = string_view("fs_main");
-    fragment.targetCount = targets.size();
-    fragment.targets = targets.data();
-
-    WGPURenderPipelineDescriptor desc{};
-    desc.label = string_view(label);
-    desc.layout = layout;
-    desc.vertex.module = module;
-    desc.vertex.entryPoint = string_view("vs_main");
-    desc.vertex.bufferCount = 1;
-    desc.vertex.buffers = &vertex_layout;
-    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
-    desc.primitive.frontFace = WGPUFrontFace_CW;
-    desc.primitive.cullMode = key.two_sided ? WGPUCullMode_None : WGPUCullMode_Back;
-    desc.depthStencil = &depth;
-    desc.multisample.count = 1;
-    desc.multisample.mask = 0xFFFFFFFFu;
-    desc.fragment = &fragment;
-    return RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
+    return render_pipeline(device, {.label = label,
+                                    .layout = layout,
+                                    .module = module,
+                                    .vertices = &model_vertex_layout(),
+                                    .targets = targets,
+                                    .depth = &depth,
+                                    .front_face = WGPUFrontFace_CW,
+                                    .cull = key.two_sided ? WGPUCullMode_None : WGPUCullMode_Back});
 }
 
 Renderer::Renderer(Renderer&&) noexcept = default;
@@ -182,88 +161,40 @@ Renderer Renderer::create(WGPUDevice device, WGPUQueue queue, WGPUTextureFormat 
     r.queue_ = queue;
     r.target_format_ = target_format;
 
-    WGPUShaderSourceWGSL source{};
-    source.chain.sType = WGPUSType_ShaderSourceWGSL;
-    source.code = string_view(MODEL_WGSL);
-    WGPUShaderModuleDescriptor module_desc{};
-    module_desc.nextInChain = &source.chain;
-    module_desc.label = string_view("model");
-    r.module_ = ShaderModule(wgpuDeviceCreateShaderModule(device, &module_desc));
+    r.module_ = shader_module(device, MODEL_WGSL, "model");
 
-    auto layout = [&](std::string_view label, std::span<const WGPUBindGroupLayoutEntry> entries) {
-        WGPUBindGroupLayoutDescriptor desc{};
-        desc.label = string_view(label);
-        desc.entryCount = entries.size();
-        desc.entries = entries.data();
-        return BindGroupLayout(wgpuDeviceCreateBindGroupLayout(device, &desc));
-    };
-    WGPUBindGroupLayoutEntry frame_entry{};
-    frame_entry.binding = 0;
-    frame_entry.visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
-    frame_entry.buffer.type = WGPUBufferBindingType_Uniform;
-    r.frame_layout_ = layout("frame", std::span(&frame_entry, 1));
+    const WGPUBindGroupLayoutEntry frame_entry = uniform_entry(0, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment);
+    r.frame_layout_ = bind_group_layout(device, "frame", {&frame_entry, 1});
 
     WGPUBindGroupLayoutEntry bones_entry{};
     bones_entry.binding = 0;
     bones_entry.visibility = WGPUShaderStage_Vertex;
     bones_entry.buffer.type = WGPUBufferBindingType_ReadOnlyStorage;
-    r.bones_layout_ = layout("bones", std::span(&bones_entry, 1));
+    r.bones_layout_ = bind_group_layout(device, "bones", {&bones_entry, 1});
 
-    WGPUBindGroupLayoutEntry material_entries[3]{};
-    material_entries[0].binding = 0;
-    material_entries[0].visibility = WGPUShaderStage_Fragment;
-    material_entries[0].texture.sampleType = WGPUTextureSampleType_Float;
-    material_entries[0].texture.viewDimension = WGPUTextureViewDimension_2D;
-    material_entries[1].binding = 1;
-    material_entries[1].visibility = WGPUShaderStage_Fragment;
-    material_entries[1].sampler.type = WGPUSamplerBindingType_Filtering;
-    material_entries[2].binding = 2;
-    material_entries[2].visibility = WGPUShaderStage_Fragment;
-    material_entries[2].buffer.type = WGPUBufferBindingType_Uniform;
-    r.material_layout_ = layout("material", material_entries);
+    const WGPUBindGroupLayoutEntry material_entries[] = {
+        texture_entry(0, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D),
+        sampler_entry(1, WGPUSamplerBindingType_Filtering),
+        uniform_entry(2, WGPUShaderStage_Fragment),
+    };
+    r.material_layout_ = bind_group_layout(device, "material", material_entries);
 
     const WGPUBindGroupLayout groups[] = {r.frame_layout_.get(), r.bones_layout_.get(), r.material_layout_.get()};
-    WGPUPipelineLayoutDescriptor pl_desc{};
-    pl_desc.label = string_view("model");
-    pl_desc.bindGroupLayoutCount = 3;
-    pl_desc.bindGroupLayouts = groups;
-    r.pipeline_layout_ = PipelineLayout(wgpuDeviceCreatePipelineLayout(device, &pl_desc));
+    r.pipeline_layout_ = pipeline_layout(device, "model", groups);
 
-    for (std::uint8_t code = 0; code < 4; ++code) {
-        WGPUSamplerDescriptor desc{};
-        desc.label = string_view("model");
-        desc.addressModeU = (code & 1) ? WGPUAddressMode_Repeat : WGPUAddressMode_ClampToEdge;
-        desc.addressModeV = (code & 2) ? WGPUAddressMode_Repeat : WGPUAddressMode_ClampToEdge;
-        desc.addressModeW = WGPUAddressMode_ClampToEdge;
-        desc.magFilter = WGPUFilterMode_Linear;
-        desc.minFilter = WGPUFilterMode_Linear;
-        desc.mipmapFilter = WGPUMipmapFilterMode_Linear;
-        desc.lodMinClamp = 0.0f;
-        desc.lodMaxClamp = 32.0f;
-        desc.compare = WGPUCompareFunction_Undefined;
-        desc.maxAnisotropy = 16;
-        r.samplers_[code] = Sampler(wgpuDeviceCreateSampler(device, &desc));
-    }
+    for (std::uint8_t code = 0; code < 4; ++code)
+        r.samplers_[code] = make_sampler(device, "model",
+                                         {.u = (code & 1) ? WGPUAddressMode_Repeat : WGPUAddressMode_ClampToEdge,
+                                          .v = (code & 2) ? WGPUAddressMode_Repeat : WGPUAddressMode_ClampToEdge,
+                                          .anisotropy = 16});
 
     for (const PipelineKey& key : stock_pipeline_keys())
         r.pipelines_.insert_or_assign(
             key, build_model_pipeline(device, r.module_.get(), r.pipeline_layout_.get(), target_format, {}, key));
 
-    WGPUBufferDescriptor frame_desc{};
-    frame_desc.label = string_view("frame");
-    frame_desc.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-    frame_desc.size = sizeof(FrameUniform);
-    r.frame_buffer_ = Buffer(wgpuDeviceCreateBuffer(device, &frame_desc));
-    WGPUBindGroupEntry frame_bind{};
-    frame_bind.binding = 0;
-    frame_bind.buffer = r.frame_buffer_.get();
-    frame_bind.size = sizeof(FrameUniform);
-    WGPUBindGroupDescriptor bg_desc{};
-    bg_desc.label = string_view("frame");
-    bg_desc.layout = r.frame_layout_.get();
-    bg_desc.entryCount = 1;
-    bg_desc.entries = &frame_bind;
-    r.frame_bind_group_ = BindGroup(wgpuDeviceCreateBindGroup(device, &bg_desc));
+    r.frame_buffer_ = uniform_buffer(device, "frame", sizeof(FrameUniform));
+    const WGPUBindGroupEntry frame_bind = buffer_binding(0, r.frame_buffer_.get(), sizeof(FrameUniform));
+    r.frame_bind_group_ = bind_group(device, "frame", r.frame_layout_.get(), {&frame_bind, 1});
 
     const bool srgb = target_format == WGPUTextureFormat_RGBA8UnormSrgb ||
                       target_format == WGPUTextureFormat_BGRA8UnormSrgb;
@@ -300,41 +231,24 @@ void Renderer::render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView
                           clear, camera, models);
         return;
     }
-    const auto [x, y, w, h] = viewport;
+    const std::uint32_t w = viewport[2], h = viewport[3];
     const float aspect = static_cast<float>(w) / static_cast<float>(std::max(h, 1u));
     const FrameUniform frame = frame_uniform(camera, aspect);
     wgpuQueueWriteBuffer(gpu.queue(), frame_buffer_.get(), 0, &frame, sizeof frame);
 
-    WGPUCommandEncoderDescriptor enc_desc{};
-    CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(gpu.device(), &enc_desc));
-    WGPURenderPassColorAttachment colour_at{};
-    colour_at.view = colour;
-    colour_at.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    colour_at.loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-    colour_at.storeOp = WGPUStoreOp_Store;
-    colour_at.clearValue = {clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]};
-    WGPURenderPassDepthStencilAttachment depth_at{};
-    depth_at.view = depth;
-    depth_at.depthLoadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-    depth_at.depthStoreOp = WGPUStoreOp_Store;
-    depth_at.depthClearValue = 1.0f;
-    WGPURenderPassDescriptor pass_desc{};
-    pass_desc.label = string_view("models");
-    pass_desc.colorAttachmentCount = 1;
-    pass_desc.colorAttachments = &colour_at;
-    pass_desc.depthStencilAttachment = &depth_at;
-    RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_desc));
-    wgpuRenderPassEncoderSetViewport(pass.get(), static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
-                                     static_cast<float>(h), 0.0f, 1.0f);
-    wgpuRenderPassEncoderSetScissorRect(pass.get(), x, y, w, h);
+    const CommandEncoder encoder = command_encoder(gpu.device());
+    const WGPURenderPassColorAttachment colour_at =
+        colour_attachment(colour, clear ? WGPULoadOp_Clear : WGPULoadOp_Load,
+                          {clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]});
+    const WGPURenderPassDepthStencilAttachment depth_at =
+        depth_attachment(depth, clear ? WGPULoadOp_Clear : WGPULoadOp_Load);
+    RenderPass pass = begin_pass(encoder.get(), "models", {&colour_at, 1}, &depth_at);
+    set_viewport(pass.get(), viewport);
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, frame_bind_group_.get(), 0, nullptr);
     draw_models(pass.get(), pipelines_, {}, models);
     wgpuRenderPassEncoderEnd(pass.get());
     pass.reset();
-    WGPUCommandBufferDescriptor cmd_desc{};
-    CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
-    const WGPUCommandBuffer list[] = {commands.get()};
-    wgpuQueueSubmit(gpu.queue(), 1, list);
+    submit(gpu.queue(), encoder.get());
 }
 
 void Renderer::bake_probes(const Gpu& gpu, std::span<const GpuModel* const> models, const Vec3& lo, const Vec3& hi,

@@ -1,11 +1,11 @@
 #include "kro_style/gui_renderer.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "kro_assets/remaster.hpp"
 #include "kro_render/handle.hpp"
+#include "kro_render/setup.hpp"
 
 namespace kro_style {
 
@@ -40,33 +40,19 @@ fn fs_main(in: VsOut) -> @location(0) vec4<f32> {
 }
 )wgsl";
 
-Sampler make_sampler(WGPUDevice device, WGPUAddressMode mode, WGPUFilterMode filter) {
-    WGPUSamplerDescriptor d{};
-    d.label = string_view("gui");
-    d.addressModeU = d.addressModeV = d.addressModeW = mode;
-    d.magFilter = d.minFilter = filter;
-    d.mipmapFilter = filter == WGPUFilterMode_Linear ? WGPUMipmapFilterMode_Linear : WGPUMipmapFilterMode_Nearest;
-    d.lodMinClamp = 0.0f;
-    d.lodMaxClamp = 32.0f;
-    d.maxAnisotropy = 1;
-    return Sampler(wgpuDeviceCreateSampler(device, &d));
+Sampler gui_sampler(WGPUDevice device, WGPUAddressMode mode, WGPUFilterMode filter) {
+    return make_sampler(device, "gui",
+                        {.u = mode,
+                         .v = mode,
+                         .w = mode,
+                         .filter = filter,
+                         .mipmap = filter == WGPUFilterMode_Linear ? WGPUMipmapFilterMode_Linear
+                                                                   : WGPUMipmapFilterMode_Nearest});
 }
 
-Buffer filled_buffer(const Gpu& gpu, WGPUFlags usage, const void* data, std::size_t size, const char* label) {
-    const std::size_t padded = (size + 3) & ~std::size_t{3};
-    WGPUBufferDescriptor d{};
-    d.label = string_view(label);
-    d.usage = usage | WGPUBufferUsage_CopyDst;
-    d.size = std::max<std::size_t>(padded, 4);
-    Buffer b(wgpuDeviceCreateBuffer(gpu.device(), &d));
-    if (size == padded) {
-        wgpuQueueWriteBuffer(gpu.queue(), b.get(), 0, data, size);
-    } else {
-        std::vector<std::uint8_t> bytes(padded, 0);
-        std::memcpy(bytes.data(), data, size);
-        wgpuQueueWriteBuffer(gpu.queue(), b.get(), 0, bytes.data(), padded);
-    }
-    return b;
+BindGroup picture_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUTextureView view, WGPUSampler sampler) {
+    const WGPUBindGroupEntry entries[] = {view_binding(0, view), sampler_binding(1, sampler)};
+    return bind_group(device, "gui texture", layout, entries);
 }
 
 }  // namespace
@@ -86,75 +72,33 @@ std::unique_ptr<GuiRenderer> GuiRenderer::create(const Gpu& gpu, WGPUTextureForm
         r->max_side_ = limits.maxTextureDimension2D;
     const WGPUDevice device = gpu.device();
 
-    WGPUShaderSourceWGSL source{};
-    source.chain.sType = WGPUSType_ShaderSourceWGSL;
-    source.code = string_view(GUI_WGSL);
-    WGPUShaderModuleDescriptor module_desc{};
-    module_desc.nextInChain = &source.chain;
-    module_desc.label = string_view("gui");
-    const ShaderModule module(wgpuDeviceCreateShaderModule(device, &module_desc));
+    const ShaderModule module = shader_module(device, GUI_WGSL, "gui");
 
-    WGPUBindGroupLayoutEntry uniform_entry{};
-    uniform_entry.binding = 0;
-    uniform_entry.visibility = WGPUShaderStage_Vertex;
-    uniform_entry.buffer.type = WGPUBufferBindingType_Uniform;
-    WGPUBindGroupLayoutDescriptor ul{};
-    ul.label = string_view("gui fit");
-    ul.entryCount = 1;
-    ul.entries = &uniform_entry;
-    r->uniform_layout_ = BindGroupLayout(wgpuDeviceCreateBindGroupLayout(device, &ul));
+    const WGPUBindGroupLayoutEntry uniform_layout_entry = uniform_entry(0, WGPUShaderStage_Vertex);
+    r->uniform_layout_ = bind_group_layout(device, "gui fit", {&uniform_layout_entry, 1});
+    const WGPUBindGroupLayoutEntry tex_entries[] = {
+        texture_entry(0, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D),
+        sampler_entry(1, WGPUSamplerBindingType_Filtering),
+    };
+    r->texture_layout_ = bind_group_layout(device, "gui texture", tex_entries);
 
-    WGPUBindGroupLayoutEntry tex_entries[2]{};
-    tex_entries[0].binding = 0;
-    tex_entries[0].visibility = WGPUShaderStage_Fragment;
-    tex_entries[0].texture.sampleType = WGPUTextureSampleType_Float;
-    tex_entries[0].texture.viewDimension = WGPUTextureViewDimension_2D;
-    tex_entries[1].binding = 1;
-    tex_entries[1].visibility = WGPUShaderStage_Fragment;
-    tex_entries[1].sampler.type = WGPUSamplerBindingType_Filtering;
-    WGPUBindGroupLayoutDescriptor tl{};
-    tl.label = string_view("gui texture");
-    tl.entryCount = 2;
-    tl.entries = tex_entries;
-    r->texture_layout_ = BindGroupLayout(wgpuDeviceCreateBindGroupLayout(device, &tl));
+    r->uniforms_ = uniform_buffer(device, "gui fit", 16);
+    const WGPUBindGroupEntry ue = buffer_binding(0, r->uniforms_.get(), 16);
+    r->uniform_group_ = bind_group(device, "gui fit", r->uniform_layout_.get(), {&ue, 1});
 
-    WGPUBufferDescriptor ub{};
-    ub.label = string_view("gui fit");
-    ub.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-    ub.size = 16;
-    r->uniforms_ = Buffer(wgpuDeviceCreateBuffer(device, &ub));
-    WGPUBindGroupEntry ue{};
-    ue.binding = 0;
-    ue.buffer = r->uniforms_.get();
-    ue.size = 16;
-    WGPUBindGroupDescriptor ug{};
-    ug.label = string_view("gui fit");
-    ug.layout = r->uniform_layout_.get();
-    ug.entryCount = 1;
-    ug.entries = &ue;
-    r->uniform_group_ = BindGroup(wgpuDeviceCreateBindGroup(device, &ug));
-
-    r->clamp_linear_ = make_sampler(device, WGPUAddressMode_ClampToEdge, WGPUFilterMode_Linear);
-    r->repeat_linear_ = make_sampler(device, WGPUAddressMode_Repeat, WGPUFilterMode_Linear);
-    r->clamp_nearest_ = make_sampler(device, WGPUAddressMode_ClampToEdge, WGPUFilterMode_Nearest);
+    r->clamp_linear_ = gui_sampler(device, WGPUAddressMode_ClampToEdge, WGPUFilterMode_Linear);
+    r->repeat_linear_ = gui_sampler(device, WGPUAddressMode_Repeat, WGPUFilterMode_Linear);
+    r->clamp_nearest_ = gui_sampler(device, WGPUAddressMode_ClampToEdge, WGPUFilterMode_Nearest);
 
     const WGPUBindGroupLayout groups[] = {r->uniform_layout_.get(), r->texture_layout_.get()};
-    WGPUPipelineLayoutDescriptor pl{};
-    pl.label = string_view("gui");
-    pl.bindGroupLayoutCount = 2;
-    pl.bindGroupLayouts = groups;
-    const PipelineLayout layout(wgpuDeviceCreatePipelineLayout(device, &pl));
+    const PipelineLayout layout = pipeline_layout(device, "gui", groups);
 
     static const WGPUVertexAttribute attributes[] = {
         {nullptr, WGPUVertexFormat_Float32x2, offsetof(ImDrawVert, pos), 0},
         {nullptr, WGPUVertexFormat_Float32x2, offsetof(ImDrawVert, uv), 1},
         {nullptr, WGPUVertexFormat_Unorm8x4, offsetof(ImDrawVert, col), 2},
     };
-    WGPUVertexBufferLayout vl{};
-    vl.stepMode = WGPUVertexStepMode_Vertex;
-    vl.arrayStride = sizeof(ImDrawVert);
-    vl.attributeCount = std::size(attributes);
-    vl.attributes = attributes;
+    const WGPUVertexBufferLayout vl = vertex_layout(sizeof(ImDrawVert), attributes);
 
     // The toolkit's colours are straight alpha.
     const WGPUBlendState blend{{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
@@ -163,32 +107,15 @@ std::unique_ptr<GuiRenderer> GuiRenderer::create(const Gpu& gpu, WGPUTextureForm
     target.format = format;
     target.blend = &blend;
     target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fragment{};
-    fragment.module = module.get();
-    fragment.entryPoint = string_view("fs_main");
-    fragment.targetCount = 1;
-    fragment.targets = &target;
-    WGPURenderPipelineDescriptor desc{};
-    desc.label = string_view("gui");
-    desc.layout = layout.get();
-    desc.vertex.module = module.get();
-    desc.vertex.entryPoint = string_view("vs_main");
-    desc.vertex.bufferCount = 1;
-    desc.vertex.buffers = &vl;
-    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
-    desc.primitive.frontFace = WGPUFrontFace_CCW;
-    desc.primitive.cullMode = WGPUCullMode_None;
-    desc.multisample.count = 1;
-    desc.multisample.mask = 0xFFFFFFFFu;
-    desc.fragment = &fragment;
-    r->pipeline_ = RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
+    PipelineParts parts{.label = "gui", .layout = layout.get(), .module = module.get(), .vertices = &vl,
+                        .targets = {&target, 1}};
+    r->pipeline_ = render_pipeline(device, parts);
     // Premultiplied colours: an alpha of 0 adds the colour to what is below.
     const WGPUBlendState premultiplied{{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha},
                                        {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
     target.blend = &premultiplied;
-    desc.label = string_view("gui premultiplied");
-    r->premultiplied_ = RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
+    parts.label = "gui premultiplied";
+    r->premultiplied_ = render_pipeline(device, parts);
     return r;
 }
 
@@ -201,19 +128,10 @@ TextureRef GuiRenderer::bind(WGPUTextureView view, std::uint32_t width, std::uin
                              const TextureOptions& options, kro_render::Texture owned) {
     auto binding = std::make_unique<Binding>();
     binding->texture = std::move(owned);
-    WGPUBindGroupEntry entries[2]{};
-    entries[0].binding = 0;
-    entries[0].textureView = view;
-    entries[1].binding = 1;
-    entries[1].sampler = !options.linear ? clamp_nearest_.get()
-                         : options.repeat ? repeat_linear_.get()
-                                          : clamp_linear_.get();
-    WGPUBindGroupDescriptor bg{};
-    bg.label = string_view("gui texture");
-    bg.layout = texture_layout_.get();
-    bg.entryCount = 2;
-    bg.entries = entries;
-    binding->group = BindGroup(wgpuDeviceCreateBindGroup(gpu_->device(), &bg));
+    const WGPUSampler sampler = !options.linear ? clamp_nearest_.get()
+                                : options.repeat ? repeat_linear_.get()
+                                                 : clamp_linear_.get();
+    binding->group = picture_group(gpu_->device(), texture_layout_.get(), view, sampler);
     const Binding* key = binding.get();
     bindings_.emplace(key, std::move(binding));
     std::weak_ptr<bool> alive = alive_;
@@ -232,26 +150,11 @@ TextureRef GuiRenderer::upload(std::string_view name, std::uint32_t width, std::
         levels = kro_assets::remaster::mip_chain(width, height, rgba.first(std::size_t{width} * height * 4));
     else
         levels.emplace_back(rgba.begin(), rgba.begin() + std::size_t{width} * height * 4);
-    const std::string label(name);
-    WGPUTextureDescriptor desc{};
-    desc.label = string_view(label);
-    desc.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = {width, height, 1};
-    desc.format = WGPUTextureFormat_RGBA8Unorm;
-    desc.mipLevelCount = static_cast<std::uint32_t>(levels.size());
-    desc.sampleCount = 1;
-    kro_render::Texture texture(wgpuDeviceCreateTexture(gpu_->device(), &desc));
-    for (std::uint32_t i = 0; i < levels.size(); ++i) {
-        const std::uint32_t w = std::max(width >> i, 1u), h = std::max(height >> i, 1u);
-        WGPUTexelCopyTextureInfo dest{};
-        dest.texture = texture.get();
-        dest.mipLevel = i;
-        dest.aspect = WGPUTextureAspect_All;
-        const WGPUTexelCopyBufferLayout layout{0, 4 * w, h};
-        const WGPUExtent3D extent{w, h, 1};
-        wgpuQueueWriteTexture(gpu_->queue(), &dest, levels[i].data(), levels[i].size(), &layout, &extent);
-    }
+    kro_render::Texture texture = texture_2d(gpu_->device(), name, WGPUTextureFormat_RGBA8Unorm, {width, height, 1},
+                                             WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding,
+                                             static_cast<std::uint32_t>(levels.size()));
+    for (std::uint32_t i = 0; i < levels.size(); ++i)
+        write_rgba_level(gpu_->queue(), texture.get(), i, width, height, levels[i].data());
     TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
     const WGPUTextureView raw = view.get();
     TextureRef ref = bind(raw, width, height, options, std::move(texture));
@@ -266,17 +169,8 @@ TextureRef GuiRenderer::register_view(WGPUTextureView view, std::uint32_t width,
 bool GuiRenderer::replace_view(ImTextureID id, WGPUTextureView view, bool linear) {
     const auto found = bindings_.find(static_cast<const Binding*>(id));
     if (found == bindings_.end()) return false;
-    WGPUBindGroupEntry entries[2]{};
-    entries[0].binding = 0;
-    entries[0].textureView = view;
-    entries[1].binding = 1;
-    entries[1].sampler = linear ? clamp_linear_.get() : clamp_nearest_.get();
-    WGPUBindGroupDescriptor bg{};
-    bg.label = string_view("gui texture");
-    bg.layout = texture_layout_.get();
-    bg.entryCount = 2;
-    bg.entries = entries;
-    found->second->group = BindGroup(wgpuDeviceCreateBindGroup(gpu_->device(), &bg));
+    found->second->group = picture_group(gpu_->device(), texture_layout_.get(), view,
+                                         linear ? clamp_linear_.get() : clamp_nearest_.get());
     return true;
 }
 
@@ -311,29 +205,21 @@ void GuiRenderer::render(ImDrawData* data, WGPUTextureView target, std::uint32_t
     }
     Buffer vb, ib;
     if (!vertices.empty()) {
-        vb = filled_buffer(*gpu_, WGPUBufferUsage_Vertex, vertices.data(), vertices.size() * sizeof(ImDrawVert),
-                           "gui vertices");
-        ib = filled_buffer(*gpu_, WGPUBufferUsage_Index, indices.data(), indices.size() * sizeof(std::uint32_t),
-                           "gui indices");
+        vb = filled_buffer(gpu_->device(), gpu_->queue(), "gui vertices", WGPUBufferUsage_Vertex, vertices.data(),
+                           vertices.size() * sizeof(ImDrawVert));
+        ib = filled_buffer(gpu_->device(), gpu_->queue(), "gui indices", WGPUBufferUsage_Index, indices.data(),
+                           indices.size() * sizeof(std::uint32_t));
         const float l = data->DisplayPos.x, t = data->DisplayPos.y;
         const float w = std::max(data->DisplaySize.x, 1.0f), h = std::max(data->DisplaySize.y, 1.0f);
         const float fit[4] = {2.0f / w, -2.0f / h, -1.0f - l * 2.0f / w, 1.0f + t * 2.0f / h};
         wgpuQueueWriteBuffer(gpu_->queue(), uniforms_.get(), 0, fit, sizeof fit);
     }
 
-    WGPUCommandEncoderDescriptor enc_desc{};
-    const CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(gpu_->device(), &enc_desc));
-    WGPURenderPassColorAttachment colour{};
-    colour.view = target;
-    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-    colour.loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-    colour.storeOp = WGPUStoreOp_Store;
-    if (clear) colour.clearValue = {clear->x, clear->y, clear->z, clear->w};
-    WGPURenderPassDescriptor pass_desc{};
-    pass_desc.label = string_view("gui");
-    pass_desc.colorAttachmentCount = 1;
-    pass_desc.colorAttachments = &colour;
-    RenderPass pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_desc));
+    const CommandEncoder encoder = command_encoder(gpu_->device());
+    const WGPURenderPassColorAttachment colour =
+        colour_attachment(target, clear ? WGPULoadOp_Clear : WGPULoadOp_Load,
+                          clear ? WGPUColor{clear->x, clear->y, clear->z, clear->w} : WGPUColor{});
+    RenderPass pass = begin_pass(encoder.get(), "gui", {&colour, 1});
     if (!vertices.empty()) {
         const ImVec2 off = data->DisplayPos, scale = data->FramebufferScale;
         wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline_.get());
@@ -377,10 +263,7 @@ void GuiRenderer::render(ImDrawData* data, WGPUTextureView target, std::uint32_t
     }
     wgpuRenderPassEncoderEnd(pass.get());
     pass.reset();
-    WGPUCommandBufferDescriptor cmd_desc{};
-    const CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
-    const WGPUCommandBuffer list[] = {commands.get()};
-    wgpuQueueSubmit(gpu_->queue(), 1, list);
+    submit(gpu_->queue(), encoder.get());
 }
 
 }  // namespace kro_style
