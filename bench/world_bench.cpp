@@ -85,6 +85,8 @@ void BM_WorldStateHash(benchmark::State& state) {
     state.counters["text_bytes"] = static_cast<double>(w.state_text().size());
     state.counters["x_vs_234us"] = per_call > 0 ? 234e-6 / per_call : 0.0;
 }
-BENCHMARK(BM_WorldStateHash)->UseManualTime();
+// A fixed span of ticks, so every run times the same stretch of the match
+// (the hash's cost follows what the match is doing).
+BENCHMARK(BM_WorldStateHash)->UseManualTime()->Iterations(8000);
 
 }  // namespace

@@ -100,7 +100,7 @@ private:
     }
     std::uint64_t hash_ = OFFSET_BASIS;
     std::size_t len_ = 0;
-    unsigned char buf_[CAP];
+    alignas(64) unsigned char buf_[CAP];  // whole cache lines for the block loads
 };
 
 }  // namespace kro_sim::fnv
