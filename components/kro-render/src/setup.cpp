@@ -197,19 +197,19 @@ void write_rgba_level(WGPUQueue queue, WGPUTexture texture, std::uint32_t level,
     wgpuQueueWriteTexture(queue, &dest, data, std::size_t{w} * h * 4, &layout, &extent);
 }
 
-Sampler make_sampler(WGPUDevice device, std::string_view label, const SamplerSpec& spec) {
+Sampler make_sampler(WGPUDevice device, std::string_view label, const SamplerParts& parts) {
     WGPUSamplerDescriptor desc{};
     desc.label = string_view(label);
-    desc.addressModeU = spec.u;
-    desc.addressModeV = spec.v;
-    desc.addressModeW = spec.w;
-    desc.magFilter = spec.filter;
-    desc.minFilter = spec.filter;
-    desc.mipmapFilter = spec.mipmap;
+    desc.addressModeU = parts.u;
+    desc.addressModeV = parts.v;
+    desc.addressModeW = parts.w;
+    desc.magFilter = parts.filter;
+    desc.minFilter = parts.filter;
+    desc.mipmapFilter = parts.mipmap;
     desc.lodMinClamp = 0.0f;
     desc.lodMaxClamp = 32.0f;
-    desc.compare = spec.compare;
-    desc.maxAnisotropy = spec.anisotropy;
+    desc.compare = parts.compare;
+    desc.maxAnisotropy = parts.anisotropy;
     return Sampler(wgpuDeviceCreateSampler(device, &desc));
 }
 

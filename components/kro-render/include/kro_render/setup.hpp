@@ -82,7 +82,7 @@ void write_rgba_level(WGPUQueue queue, WGPUTexture texture, std::uint32_t level,
                       std::uint32_t height, const std::uint8_t* data);
 
 // One filter for magnification and minification, levels 0 to 32.
-struct SamplerSpec {
+struct SamplerParts {
     WGPUAddressMode u = WGPUAddressMode_ClampToEdge;
     WGPUAddressMode v = WGPUAddressMode_ClampToEdge;
     WGPUAddressMode w = WGPUAddressMode_ClampToEdge;
@@ -91,7 +91,7 @@ struct SamplerSpec {
     WGPUCompareFunction compare = WGPUCompareFunction_Undefined;
     std::uint16_t anisotropy = 1;
 };
-Sampler make_sampler(WGPUDevice device, std::string_view label, const SamplerSpec& spec = {});
+Sampler make_sampler(WGPUDevice device, std::string_view label, const SamplerParts& parts = {});
 
 // ---- Passes ----
 
