@@ -208,7 +208,8 @@ TEST_F(OnlineWindow, HostLetInAndTheLastGame) {
     ASSERT_TRUE(app.online_process);
     ASSERT_TRUE(frames_until("label", "Waiting for a player to join, on UDP port 20030."));
     EXPECT_FALSE(find("button", "Host")->enabled);
-    ASSERT_TRUE(find("label", "192.168.1.20"));
+    // The address is the game's next line; it may come a frame later.
+    ASSERT_TRUE(frames_until("label", "192.168.1.20"));
     app.punch_address = " 10.0.0.9:20030 ";
     frame();
     click("button", "Let in");
