@@ -298,6 +298,10 @@ bool LiveApp::redraw() {
         const std::string code = timed_keys.front().code;
         timed_keys.erase(timed_keys.begin());
         apply_key(code);
+        // A capture shows the screen as it was at its time: the keys due
+        // after it wait for the next frame (a slow frame can make several
+        // due at once).
+        if (code == "F12") break;
     }
     const bool quitting = options.quit_at && t >= *options.quit_at;
     if (quitting && options.out) save_frame = true;

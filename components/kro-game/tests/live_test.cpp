@@ -827,7 +827,7 @@ TEST(FrontendCommand, TimedCaptureOnTheVirtualSurface) {
     for (const char* name : {"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "LD_LIBRARY_PATH"})
         if (const char* v = std::getenv(name)) env[name] = v;
     const auto run = kro_game_test::run_game({"--data", (tmp.path / "data").string(), "frontend", "boot", "--keys",
-                                              "1:F12,1.5:enter", "--time", "2.5", "--out", "shot.png"},
+                                              "0.5:F12,1:enter", "--time", "2", "--out", "shot.png"},
                                              env, tmp.path);
     if (run.status != 0 && run.err.find("no graphics adapter") != std::string::npos) {
         const char* ci = std::getenv("CI");
