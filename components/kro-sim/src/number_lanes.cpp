@@ -170,64 +170,18 @@ void digit_lanes(const double (&)[DIGIT_LANES], DigitLanes&) {}
 namespace {
 
 // Lane j's text at o, or 0 where this form cannot give it (a whole number
-// whose digits stop before the decimal point).
-std::size_t lane_text(char* const o0, const DigitLanes& d, int j, bool negative) {
+// whose digits stop before the decimal point). Below 1e16 the plain form
+// is the one with at most three zeros after the point.
+std::size_t lane_text(char* const o, const DigitLanes& d, int j, bool negative) {
     constexpr std::uint64_t ZEROS = 0x3030303030303030ull;
-    const std::uint64_t sig = d.significand[j];
-    const int nd = detail::digit_count(sig);
+    const int nd = detail::digit_count(d.significand[j]);
     const int point = nd + static_cast<int>(d.exponent[j]);  // digits before the decimal point
-    if (point > nd) return 0;
     // The trailing '0' digits are zero bytes at the top of the last 16.
     const std::uint64_t zlast = d.last[j] ^ ZEROS, zmiddle = d.middle[j] ^ ZEROS;
     const int tz = (zlast != 0 ? std::countl_zero(zlast) : 64 + std::countl_zero(zmiddle)) >> 3;
-    const int n = nd - tz;  // significant digits
-    const int long17 = nd == 17 ? 1 : 0;
-    const unsigned __int128 rest = d.middle[j] | (static_cast<unsigned __int128>(d.last[j]) << 64);
-    const unsigned __int128 x = rest >> (8 * (16 - nd + long17));  // the nd digits, less the 17th's first
-    const char first = static_cast<char>(d.first[j]);
-    char* o = o0;
-    *o = '-';
-    o += negative ? 1 : 0;
-    if (point < -3) {
-        // d.ddde-N: the digits written one place on, the first moved before the '.'.
-        o[1] = first;
-        std::memcpy(o + 1 + long17, &x, 16);
-        o[0] = long17 ? first : static_cast<char>(x);
-        o[1] = '.';
-        o += n > 1 ? n + 1 : 1;
-        std::memcpy(o, "e-", 2);
-        o += 2;
-        const int e = 1 - point;
-        if (e >= 100) {
-            *o++ = static_cast<char>('0' + e / 100);
-            std::memcpy(o, detail::DIGIT_PAIRS + 2 * (e % 100), 2);
-            o += 2;
-        } else if (e >= 10) {
-            std::memcpy(o, detail::DIGIT_PAIRS + 2 * e, 2);
-            o += 2;
-        } else {
-            *o++ = static_cast<char>('0' + e);
-        }
-    } else if (point <= 0) {
-        std::memcpy(o, "0.000", 5);
-        o += 2 - point;
-        *o = first;
-        std::memcpy(o + long17, &x, 16);
-        o += n;
-    } else {
-        *o = first;
-        std::memcpy(o + long17, &x, 16);
-        if (point < n) {
-            o[point] = '.';
-            const unsigned __int128 after = x >> (8 * (point - long17));
-            std::memcpy(o + point + 1, &after, 16);
-            o += n + 1;
-        } else {
-            std::memcpy(o + point, ".0", 2);
-            o += point + 2;
-        }
-    }
-    return static_cast<std::size_t>(o - o0);
+    const detail::Digits17 digits{static_cast<char>(d.first[j]),
+                                  d.middle[j] | (static_cast<unsigned __int128>(d.last[j]) << 64)};
+    return detail::text_of_digits(o, digits, nd, nd - tz, point, negative, point >= -3);
 }
 
 }  // namespace

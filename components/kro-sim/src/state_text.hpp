@@ -283,20 +283,64 @@ inline std::uint64_t round_to_odd(const ScaledTen& g, std::uint64_t cp) {
     return r;
 }
 
-// Writes the n digits of v < 10^n (1 <= n <= 17, leading zeros kept) at
-// p with a '.' after the first `point` of them (0 < point < n; point = n
-// leaves the '.' and whatever follows to the caller) in at most 34 bytes:
-// whole 16-byte stores from registers, so nothing written is read back,
-// and no branch on the data. Bytes past the text are not the text's.
-[[gnu::always_inline]] inline void digits_at(char* p, std::uint64_t v, int n, int point) {
-    const Digits17 d = digits17(v);
-    const int long17 = n == 17 ? 1 : 0;
-    const unsigned __int128 x = d.rest >> (8 * (16 - n + long17));
-    p[0] = d.first;  // the first digit of 17, else written over
-    std::memcpy(p + long17, &x, 16);
-    p[point] = '.';
-    const unsigned __int128 after = x >> (8 * ((point - long17) & 15));
-    std::memcpy(p + point + 1, &after, 16);
+// The text of a finite, nonzero number from the 17 digits `d` of a
+// significand with nd digits, the first n of them significant, and
+// `point` digits before the decimal point: plain ("12.5", "0.0012",
+// "60.0"; point >= -3) or as d.ddde-N. Written from registers in whole
+// stores (nothing written is read back) anywhere in o0[0..NUMBER_CHARS);
+// 0 where the plain form's digits stop before the point (point > nd).
+inline std::size_t text_of_digits(char* const o0, const Digits17& d, int nd, int n, int point, bool negative,
+                                  bool plain) {
+    if (plain && point > nd) return 0;
+    const int long17 = nd == 17 ? 1 : 0;
+    const unsigned __int128 x = d.rest >> (8 * (16 - nd + long17));  // the nd digits, less the 17th's first
+    char* o = o0;
+    *o = '-';
+    o += negative ? 1 : 0;
+    if (!plain) {
+        // The digits written one place on, the first moved before the '.'.
+        o[1] = d.first;
+        std::memcpy(o + 1 + long17, &x, 16);
+        o[0] = long17 ? d.first : static_cast<char>(x);
+        o[1] = '.';
+        o += n > 1 ? n + 1 : 1;
+        *o++ = 'e';
+        int e = point - 1;
+        if (e < 0) {
+            *o++ = '-';
+            e = -e;
+        }
+        if (e >= 100) {
+            *o++ = static_cast<char>('0' + e / 100);
+            e %= 100;
+            std::memcpy(o, DIGIT_PAIRS + 2 * e, 2);
+            o += 2;
+        } else if (e >= 10) {
+            std::memcpy(o, DIGIT_PAIRS + 2 * e, 2);
+            o += 2;
+        } else {
+            *o++ = static_cast<char>('0' + e);
+        }
+    } else if (point <= 0) {
+        std::memcpy(o, "0.000", 5);
+        o += 2 - point;
+        *o = d.first;
+        std::memcpy(o + long17, &x, 16);
+        o += n;
+    } else {
+        *o = d.first;
+        std::memcpy(o + long17, &x, 16);
+        if (point < n) {
+            o[point] = '.';
+            const unsigned __int128 after = x >> (8 * (point - long17));
+            std::memcpy(o + point + 1, &after, 16);
+            o += n + 1;
+        } else {
+            std::memcpy(o + point, ".0", 2);
+            o += point + 2;
+        }
+    }
+    return static_cast<std::size_t>(o - o0);
 }
 }  // namespace detail
 
@@ -328,51 +372,9 @@ std::size_t format_number_fast(char* buf, F v) {
     }
     const int n = detail::digit_count(sig);
     const int point = n + exponent;  // digits before the decimal point
-    if (a >= F(1e-4) && a < F(1e16)) {
-        if (point > n) return format_number(buf, v);
-        if (point <= 0) {
-            std::memcpy(p, "0.000", 5);  // point >= -3 here
-            p += 2 - point;
-            detail::digits_at(p, sig, n, n);
-            p += n;
-        } else {
-            detail::digits_at(p, sig, n, point);
-            p += n;
-            if (point == n) {
-                std::memcpy(p, ".0", 2);
-                p += 2;
-            } else {
-                p += 1;
-            }
-        }
-        return static_cast<std::size_t>(p - buf);
-    }
-    char d[40];
-    detail::digits_at(d, sig, n, n);
-    *p++ = d[0];
-    if (n > 1) {
-        *p++ = '.';
-        std::memcpy(p, d + 1, 16);
-        p += n - 1;
-    }
-    *p++ = 'e';
-    int e = point - 1;
-    if (e < 0) {
-        *p++ = '-';
-        e = -e;
-    }
-    if (e >= 100) {
-        *p++ = static_cast<char>('0' + e / 100);
-        e %= 100;
-        std::memcpy(p, detail::DIGIT_PAIRS + 2 * e, 2);
-        p += 2;
-    } else if (e >= 10) {
-        std::memcpy(p, detail::DIGIT_PAIRS + 2 * e, 2);
-        p += 2;
-    } else {
-        *p++ = static_cast<char>('0' + e);
-    }
-    return static_cast<std::size_t>(p - buf);
+    const bool plain = a >= F(1e-4) && a < F(1e16);
+    const std::size_t len = detail::text_of_digits(buf, detail::digits17(sig), n, n, point, std::signbit(v), plain);
+    return len != 0 ? len : format_number(buf, v);
 }
 
 // A sink with its own way of writing numbers (a cache of their texts) is
