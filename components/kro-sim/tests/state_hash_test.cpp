@@ -296,9 +296,9 @@ TEST(StateHash, StatesTooLargeToKeepBetweenCalls) {
     struct Case {
         std::size_t commands, name_chars;
     };
-    // About 9,000 values in a text of about 100 KB; texts of about 140 KB
+    // Over 9,000 values in a text of about 110 KB; texts of about 140 KB
     // and 200 KB.
-    for (const Case c : {Case{250, 4}, Case{0, 70000}, Case{1000, 20}, Case{260, 100000}, Case{0, 5}}) {
+    for (const Case c : {Case{400, 4}, Case{0, 70000}, Case{1000, 20}, Case{260, 100000}, Case{0, 5}}) {
         SCOPED_TRACE(testing::Message() << c.commands << " commands, a name of " << c.name_chars);
         World v = w;
         grow(v, c.commands, c.name_chars);
