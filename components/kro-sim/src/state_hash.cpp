@@ -113,7 +113,7 @@ struct Change {
 struct TextMemo {
     static constexpr std::size_t ITEMS = 8192;
     static constexpr std::size_t TEXT = 128 * 1024;
-    static constexpr std::size_t SLACK = 64;  // chunked copies run up to 31 bytes on
+    static constexpr std::size_t SLACK = 64;  // chunked copies run up to 63 bytes on
     static constexpr std::size_t CHANGES = 2048;
     Item items[2][ITEMS];  // items[at] describe the last text
     Change changes[CHANGES];
@@ -126,10 +126,11 @@ struct TextMemo {
 };
 thread_local TextMemo text_memo;
 
-// Copies n bytes in 32-byte chunks: up to 31 bytes past the end are read
-// and written too.
+// Copies n bytes in whole chunks: up to CHUNK - 1 bytes past the end are
+// read and written too.
+template <std::size_t CHUNK = 32>
 [[gnu::always_inline]] inline void copy_chunks(char* to, const char* from, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += 32) std::memcpy(to + i, from + i, 32);
+    for (std::size_t i = 0; i < n; i += CHUNK) std::memcpy(to + i, from + i, CHUNK);
 }
 
 template <std::floating_point F>
@@ -207,8 +208,9 @@ void format_window(Window& win, const Change* changes, std::size_t count) {
 // their old ones; the items take their new keys and lengths. Each window
 // of changes is formatted one window ahead of its copy, so its texts are
 // settled in memory when they are read. Returns the length.
-std::size_t splice(const char* from_text, std::size_t from_len, char* to, Item* items, const Change* changes,
-                   std::size_t n) {
+template <std::size_t CHUNK>
+[[gnu::always_inline]] inline std::size_t splice_in_chunks(const char* from_text, std::size_t from_len, char* to,
+                                                           Item* items, const Change* changes, std::size_t n) {
     constexpr auto LANES = static_cast<std::size_t>(text::DIGIT_LANES);
     std::size_t from = 0;  // copied up to here
     std::size_t at = 0;    // written up to here
@@ -220,12 +222,12 @@ std::size_t splice(const char* from_text, std::size_t from_len, char* to, Item* 
         const std::size_t count = std::min(n - w, LANES);
         for (std::size_t j = 0; j < count; ++j) {
             const Change& c = changes[w + j];
-            copy_chunks(to + at, from_text + from, c.at - from);
+            copy_chunks<CHUNK>(to + at, from_text + from, c.at - from);
             at += c.at - from;
             std::size_t len;
             if ((win.lanes >> j) & 1u) {
                 len = win.len[j];
-                copy_chunks(to + at, win.text[j], len);
+                copy_chunks<CHUNK>(to + at, win.text[j], len);
             } else if (c.kind == Kind::Name) {
                 len = c.name_len;
                 std::memcpy(to + at, name_at(c.key), len);
@@ -239,8 +241,27 @@ std::size_t splice(const char* from_text, std::size_t from_len, char* to, Item* 
             e.len = static_cast<std::uint16_t>(len);
         }
     }
-    copy_chunks(to + at, from_text + from, from_len - from);
+    copy_chunks<CHUNK>(to + at, from_text + from, from_len - from);
     return at + (from_len - from);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx512f,avx512bw")]] std::size_t splice_wide(const char* from_text, std::size_t from_len, char* to,
+                                                              Item* items, const Change* changes, std::size_t n) {
+    return splice_in_chunks<64>(from_text, from_len, to, items, changes, n);
+}
+bool has_wide_copies() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return yes;
+}
+#endif
+
+std::size_t splice(const char* from_text, std::size_t from_len, char* to, Item* items, const Change* changes,
+                   std::size_t n) {
+#if defined(__x86_64__)
+    if (has_wide_copies()) return splice_wide(from_text, from_len, to, items, changes, n);
+#endif
+    return splice_in_chunks<32>(from_text, from_len, to, items, changes, n);
 }
 
 // The first walk: compares the state's items with the last text's and
@@ -298,7 +319,7 @@ private:
             note(e, key, name_len);
         cursor_ += e.len;
     }
-    [[gnu::noinline]] void note(const Item& e, std::uint64_t key, std::size_t name_len) {
+    [[gnu::always_inline]] void note(const Item& e, std::uint64_t key, std::size_t name_len) {
         if (changed_ == TextMemo::CHANGES || name_len > 0xffff) {
             broken_ = true;
             return;
