@@ -63,6 +63,10 @@ inline constexpr bool is_list<std::array<T, N>> = true;
 template <class T, class A>
 inline constexpr bool is_list<std::vector<T, A>> = true;
 template <class>
+inline constexpr bool is_array = false;
+template <class T, std::size_t N>
+inline constexpr bool is_array<std::array<T, N>> = true;
+template <class>
 inline constexpr bool is_shared = false;
 template <class T>
 inline constexpr bool is_shared<std::shared_ptr<T>> = true;
@@ -443,11 +447,37 @@ void write_vec3(Sink& out, const Vec3& v) {
     out.write("]");
 }
 
+// A sink that keeps the texts of the values from one text to the next is
+// handed every value whole (numbers, integers, names, texts) and told of
+// every choice the rest of the text follows from (a list's length, an
+// option's presence, a variant's alternative); given the same choices, the
+// text between the values is the same.
+template <class Sink>
+concept ItemSink = requires { Sink::ITEMS; };
+
+template <class Sink>
+void write_choice(Sink& out, std::uint64_t choice) {
+    if constexpr (ItemSink<Sink>) out.choice(choice);
+}
+// Ends what follows from the last choice not yet ended.
+template <class Sink>
+void end_choice(Sink& out) {
+    if constexpr (ItemSink<Sink>) out.end_choice();
+}
+
+// A name: an enumerator's or a truth value's, fixed text at a fixed place.
+template <class Sink>
+void write_name(Sink& out, std::string_view name) {
+    if constexpr (ItemSink<Sink>) out.name(name);
+    else out.write(name);
+}
+
 template <class Sink, class T>
 void write(Sink& out, const T& v);
 
 template <class Sink, class List>
 void write_list(Sink& out, const List& list) {
+    if constexpr (!is_array<List>) write_choice(out, list.size());
     out.write("[");
     bool first = true;
     for (const auto& e : list) {
@@ -457,6 +487,7 @@ void write_list(Sink& out, const List& list) {
         write(out, item);
     }
     out.write("]");
+    if constexpr (!is_array<List>) end_choice(out);
 }
 
 template <class Sink, class... T>
@@ -483,26 +514,22 @@ void write_record(Sink& out, std::string_view name, Walk&& walk) {
     out.write(" }");
 }
 
-// A sink that only takes the numbers (its `write` ignores text) is not
-// handed the texts of the other scalars.
-template <class Sink>
-concept NumbersOnly = requires { Sink::NUMBERS_ONLY; };
-
 template <class Sink, class T>
 void write(Sink& out, const T& v) {
-    if constexpr (NumbersOnly<Sink> && (std::is_same_v<T, bool> || std::is_enum_v<T> || std::is_integral_v<T> ||
-                                        std::is_same_v<T, std::string> || UnitRecord<T>)) {
-        return;
-    } else if constexpr (std::is_same_v<T, bool>) {
-        out.write(v ? "true" : "false");
+    if constexpr (std::is_same_v<T, bool>) {
+        write_name(out, v ? "true" : "false");
     } else if constexpr (std::is_enum_v<T>) {
-        out.write(name_of(v));
+        write_name(out, name_of(v));
+    } else if constexpr (std::is_integral_v<T> && ItemSink<Sink>) {
+        out.integer(v);
     } else if constexpr (std::is_integral_v<T>) {
         char buf[24];
         const auto r = std::to_chars(buf, buf + sizeof buf, v);
         out.write(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
     } else if constexpr (std::is_floating_point_v<T>) {
         write_number(out, v);
+    } else if constexpr (std::is_same_v<T, std::string> && ItemSink<Sink>) {
+        out.quoted(v);
     } else if constexpr (std::is_same_v<T, std::string>) {
         write_quoted(out, v);
     } else if constexpr (std::is_same_v<T, Vec3>) {
@@ -518,19 +545,21 @@ void write(Sink& out, const T& v) {
         write_record(out, T::TYPE_NAME, [&](auto&& visit) { v.for_each_field(visit); });
     } else if constexpr (Described<T>) {
         write_record(out, type_name(v), [&](auto&& visit) { describe(v, visit); });
-    } else if constexpr (is_optional<T>) {
-        if (!v) return out.write("None");
-        out.write("Some(");
-        write(out, *v);
-        out.write(")");
-    } else if constexpr (is_shared<T>) {
+    } else if constexpr (is_optional<T> || is_shared<T>) {
         // A shared value prints as what it holds; a null one as absent.
-        if (!v) return out.write("None");
-        out.write("Some(");
-        write(out, *v);
-        out.write(")");
+        write_choice(out, v ? 1 : 0);
+        if (!v) {
+            out.write("None");
+        } else {
+            out.write("Some(");
+            write(out, *v);
+            out.write(")");
+        }
+        end_choice(out);
     } else if constexpr (is_variant<T>) {
+        write_choice(out, v.index());
         std::visit([&](const auto& alt) { write(out, alt); }, v);
+        end_choice(out);
     } else if constexpr (is_pair<T>) {
         write_tuple(out, v.first, v.second);
     } else if constexpr (is_tuple<T>) {

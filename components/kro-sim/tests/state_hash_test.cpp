@@ -275,6 +275,42 @@ TEST(StateHash, ChangedFieldsOfAMatchThatKeepsRunning) {
     }
 }
 
+// States past what the hash keeps between calls (more values than it
+// tracks, a text longer than its buffers), and back to an ordinary state
+// after each.
+TEST(StateHash, StatesTooLargeToKeepBetweenCalls) {
+    World w = kro_sim_fixture::build_world(kro_sim_fixture::demo_stadium(), 3);
+    for (int i = 0; i < 3000; ++i) w.step();
+    ASSERT_TRUE(w.formotions);
+    const auto grow = [](World& v, std::size_t commands, std::size_t name_chars) {
+        v.players[0].queue.assign(commands, Command{});
+        for (std::size_t i = 0; i < commands; ++i) v.players[0].queue[i].start = static_cast<std::uint32_t>(i);
+        for (auto& slot : (*v.formotions)[0].slots)
+            if (slot.formotion) {
+                auto f = std::make_shared<Formotion>(*slot.formotion);
+                f->name.assign(name_chars, 'n');
+                slot.formotion = std::move(f);
+                break;
+            }
+    };
+    struct Case {
+        std::size_t commands, name_chars;
+    };
+    // Over 9,000 values in a text of about 110 KB; texts of about 140 KB
+    // and 200 KB.
+    for (const Case c : {Case{400, 4}, Case{0, 70000}, Case{1000, 20}, Case{260, 100000}, Case{0, 5}}) {
+        SCOPED_TRACE(testing::Message() << c.commands << " commands, a name of " << c.name_chars);
+        World v = w;
+        grow(v, c.commands, c.name_chars);
+        for (int tick = 0; tick < 30; ++tick) {
+            ASSERT_EQ(v.state_hash(), fnv1a64(v.state_text())) << "tick " << tick;
+            v.step();
+            if (tick % 10 == 9) grow(v, c.commands + static_cast<std::size_t>(tick), c.name_chars);
+        }
+        ASSERT_EQ(w.state_hash(), fnv1a64(w.state_text()));
+    }
+}
+
 TEST(StateHash, WorldsTakenInTurnAndOnOtherThreads) {
     World a = kro_sim_fixture::build_world(kro_sim_fixture::demo_stadium(), 1);
     World b = kro_sim_fixture::build_world(kro_sim_fixture::demo_stadium(), 4);
