@@ -90,7 +90,13 @@ using V = __m512i;
     return _mm512_add_epi64(y, set(0x3030303030303030ull));
 }
 
-[[KRO_LANES_TARGET]] void lanes_avx512(const double (&v)[DIGIT_LANES], DigitLanes& out) {
+// The shortest digits of each lane: significand (possibly with trailing
+// zeros) times 10^exponent, and its 17 digits as in `DigitLanes`.
+struct DigitVectors {
+    V significand, exponent, first, middle, last;
+};
+
+[[KRO_LANES_TARGET]] inline DigitVectors digit_vectors(const double (&v)[DIGIT_LANES]) {
     constexpr std::uint64_t C_MIN = 1ull << 52;
     const V bits = _mm512_and_si512(_mm512_castpd_si512(_mm512_loadu_pd(v)), set(0x7fffffffffffffffull));  // |v|
     const V c = _mm512_or_si512(_mm512_and_si512(bits, set(C_MIN - 1)), set(C_MIN));
@@ -139,11 +145,108 @@ using V = __m512i;
     V top, bottom, first, middle;
     divide(sig, 100000000, top, bottom);     // top < 10^9
     divide(top, 100000000, first, middle);   // first < 10
-    _mm512_storeu_si512(out.significand, sig);
-    _mm512_storeu_si512(out.exponent, exponent);
-    _mm512_storeu_si512(out.first, _mm512_add_epi64(first, set('0')));
-    _mm512_storeu_si512(out.middle, eight_digits(middle));
-    _mm512_storeu_si512(out.last, eight_digits(bottom));
+    return {sig, exponent, _mm512_add_epi64(first, set('0')), eight_digits(middle), eight_digits(bottom)};
+}
+
+[[KRO_LANES_TARGET]] void lanes_avx512(const double (&v)[DIGIT_LANES], DigitLanes& out) {
+    const DigitVectors d = digit_vectors(v);
+    _mm512_storeu_si512(out.significand, d.significand);
+    _mm512_storeu_si512(out.exponent, d.exponent);
+    _mm512_storeu_si512(out.first, d.first);
+    _mm512_storeu_si512(out.middle, d.middle);
+    _mm512_storeu_si512(out.last, d.last);
+}
+
+#define KRO_TEXTS_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512cd,avx512vbmi")
+
+// Each lane's count of zero bytes below its lowest nonzero one (8 for 0).
+[[KRO_TEXTS_TARGET]] inline V low_zero_bytes(V x) {
+    return _mm512_srli_epi64(_mm512_sub_epi64(set(64), _mm512_lzcnt_epi64(_mm512_andnot_si512(x, _mm512_sub_epi64(x, set(1))))), 3);
+}
+
+// Byte k of a pair's lanes' words, in every byte of their halves.
+[[KRO_TEXTS_TARGET]] inline V pair_bytes(V words, V from, int k) {
+    return _mm512_permutexvar_epi8(_mm512_add_epi8(from, _mm512_set1_epi8(static_cast<char>(k))), words);
+}
+
+// The plain texts of eight lanes, each laid out in 32 bytes by one byte
+// permutation of its digits: returns the lanes this form cannot give
+// (below 1e-4, or whole numbers whose digits stop before the point),
+// which are left for the caller.
+[[KRO_TEXTS_TARGET]] unsigned texts_avx512(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
+                                           std::size_t (&len)[DIGIT_LANES]) {
+    constexpr std::uint64_t ZEROS = 0x3030303030303030ull;
+    const V zero = _mm512_setzero_si512(), one = set(1);
+    const DigitVectors d = digit_vectors(v);
+    // The 17 digits' zero bytes: leading ones (the earlier digit is the
+    // lower byte) give the digit count, trailing ones the significant count.
+    const V zm = _mm512_xor_si512(d.middle, set(ZEROS)), zl = _mm512_xor_si512(d.last, set(ZEROS));
+    const __mmask8 first_zero = _mm512_cmpeq_epi64_mask(d.first, set('0'));
+    const __mmask8 middle_zero = _mm512_cmpeq_epi64_mask(zm, zero);
+    const __mmask8 last_zero = _mm512_cmpeq_epi64_mask(zl, zero);
+    V lead = _mm512_maskz_add_epi64(first_zero, low_zero_bytes(zm), one);
+    lead = _mm512_mask_add_epi64(lead, first_zero & middle_zero, lead, low_zero_bytes(zl));
+    const V lzl = _mm512_srli_epi64(_mm512_lzcnt_epi64(zl), 3);
+    const V trailing = _mm512_mask_add_epi64(lzl, last_zero, lzl, _mm512_srli_epi64(_mm512_lzcnt_epi64(zm), 3));
+    const V nd = _mm512_sub_epi64(set(17), lead);
+    const V n = _mm512_sub_epi64(nd, trailing);
+    const V point = _mm512_add_epi64(nd, d.exponent);  // digits before the decimal point
+    const V sign = _mm512_srli_epi64(_mm512_castpd_si512(_mm512_loadu_pd(v)), 63);
+    const __mmask8 fraction = _mm512_cmple_epi64_mask(point, zero);  // "0.000ddd"
+    const V two_minus_point = _mm512_sub_epi64(set(2), point);
+
+    // Lengths: sign + "0." + zeros + digits, digits + "." + digits, or
+    // digits + ".0".
+    V length = _mm512_mask_blend_epi64(_mm512_cmplt_epi64_mask(point, n), _mm512_add_epi64(point, set(2)),
+                                       _mm512_add_epi64(n, one));
+    length = _mm512_mask_add_epi64(length, fraction, two_minus_point, n);
+    _mm512_storeu_si512(len, _mm512_add_epi64(length, sign));
+
+    // Per lane, as bytes: the index shift from output byte to digit (less
+    // one, plus 32 in odd lanes: where their digits sit in the pair), the
+    // point's place, the sign's length and the end of the leading zeros.
+    const V odd = _mm512_set_epi64(32, 0, 32, 0, 32, 0, 32, 0);
+    V shift = _mm512_add_epi64(_mm512_sub_epi64(lead, _mm512_add_epi64(sign, one)), odd);
+    shift = _mm512_mask_add_epi64(shift, fraction, shift, _mm512_sub_epi64(point, one));
+    const V dot = _mm512_add_epi64(sign, _mm512_mask_blend_epi64(fraction, point, one));
+    const V zeros_end = _mm512_maskz_add_epi64(fraction, sign, two_minus_point);
+    const V params = _mm512_or_si512(
+        _mm512_or_si512(_mm512_and_si512(shift, set(0xff)), _mm512_slli_epi64(dot, 8)),
+        _mm512_or_si512(_mm512_slli_epi64(sign, 16), _mm512_slli_epi64(zeros_end, 24)));
+
+    // A pair of lanes' digits, each in 32 bytes: the last 16 at 0..15, '0'
+    // at 16, the first digit at the byte before the lane's (wrapping).
+    const V with_first = _mm512_or_si512(set(ZEROS >> 8), _mm512_slli_epi64(d.first, 56));
+    const __m512i at = _mm512_set_epi8(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                       12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 31, 30, 29, 28, 27, 26, 25, 24, 23,
+                                       22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
+                                       0);
+    const V lane_b = _mm512_set_epi64(0x0808080808080808ll, 0x0808080808080808ll, 0x0808080808080808ll,
+                                      0x0808080808080808ll, 0, 0, 0, 0);  // the pair's second lane
+    for (int p = 0; p < DIGIT_LANES / 2; ++p) {
+        const long long a = 2 * p, b = 2 * p + 1;
+        const V digits = _mm512_mask_permutexvar_epi64(
+            _mm512_permutex2var_epi64(d.middle, _mm512_set_epi64(0, 0, 8 + b, b, 0, 0, 8 + a, a), d.last), 0xcc,
+            _mm512_set_epi64(a, b, 0, 0, b, a, 0, 0), with_first);
+        const V from = _mm512_add_epi8(lane_b, _mm512_set1_epi8(static_cast<char>(16 * p)));
+        const V p_shift = pair_bytes(params, from, 0), p_dot = pair_bytes(params, from, 1);
+        const V p_sign = pair_bytes(params, from, 2), p_zeros = pair_bytes(params, from, 3);
+        V index = _mm512_add_epi8(at, p_shift);
+        index = _mm512_mask_sub_epi8(index, _mm512_cmpgt_epi8_mask(at, p_dot), index, _mm512_set1_epi8(1));
+        V t = _mm512_permutexvar_epi8(index, digits);
+        t = _mm512_mask_mov_epi8(t, _mm512_cmplt_epi8_mask(at, p_zeros), _mm512_set1_epi8('0'));
+        t = _mm512_mask_mov_epi8(t, _mm512_cmplt_epi8_mask(at, p_sign), _mm512_set1_epi8('-'));
+        t = _mm512_mask_mov_epi8(t, _mm512_cmpeq_epi8_mask(at, p_dot), _mm512_set1_epi8('.'));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[a]), _mm512_castsi512_si256(t));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[b]), _mm512_extracti64x4_epi64(t, 1));
+    }
+    return _mm512_cmplt_epi64_mask(point, set(static_cast<std::uint64_t>(-3))) | _mm512_cmpgt_epi64_mask(point, nd);
+}
+
+bool detect_texts() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512cd") &&
+           __builtin_cpu_supports("avx512vbmi");
 }
 
 bool detect() {
@@ -158,11 +261,17 @@ bool has_digit_lanes() {
     return yes;
 }
 
+bool has_lane_texts() {
+    static const bool yes = detect_texts();
+    return yes;
+}
+
 void digit_lanes(const double (&v)[DIGIT_LANES], DigitLanes& out) { lanes_avx512(v, out); }
 
 #else
 
 bool has_digit_lanes() { return false; }
+bool has_lane_texts() { return false; }
 void digit_lanes(const double (&)[DIGIT_LANES], DigitLanes&) {}
 
 #endif
@@ -188,6 +297,15 @@ std::size_t lane_text(char* const o, const DigitLanes& d, int j, bool negative) 
 
 void format_plain_lanes(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
                         std::size_t (&len)[DIGIT_LANES]) {
+#ifdef KRO_LANES_AVX512
+    if (has_lane_texts()) {
+        for (unsigned rest = texts_avx512(v, out, len); rest != 0; rest &= rest - 1) {
+            const int j = std::countr_zero(rest);
+            len[j] = format_number_fast(out[j], v[j]);
+        }
+        return;
+    }
+#endif
     if (!has_digit_lanes()) {
         for (int j = 0; j < DIGIT_LANES; ++j) len[j] = format_number_fast(out[j], v[j]);
         return;

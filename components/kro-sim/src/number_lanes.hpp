@@ -28,6 +28,10 @@ struct alignas(64) DigitLanes {
 // Whether `digit_lanes` can run here.
 bool has_digit_lanes();
 
+// Whether `format_plain_lanes` lays the texts out with vector instructions
+// here (else it writes them one by one from `digit_lanes`).
+bool has_lane_texts();
+
 // Each value's magnitude must lie in [LANES_MIN, 1e16); signs are ignored.
 void digit_lanes(const double (&v)[DIGIT_LANES], DigitLanes& out);
 
