@@ -96,7 +96,7 @@ struct DigitVectors {
     V significand, exponent, first, middle, last;
 };
 
-[[KRO_LANES_TARGET]] inline DigitVectors digit_vectors(const double (&v)[DIGIT_LANES]) {
+[[KRO_LANES_TARGET, gnu::always_inline]] inline DigitVectors digit_vectors(const double (&v)[DIGIT_LANES]) {
     constexpr std::uint64_t C_MIN = 1ull << 52;
     const V bits = _mm512_and_si512(_mm512_castpd_si512(_mm512_loadu_pd(v)), set(0x7fffffffffffffffull));  // |v|
     const V c = _mm512_or_si512(_mm512_and_si512(bits, set(C_MIN - 1)), set(C_MIN));
@@ -164,11 +164,6 @@ struct DigitVectors {
     return _mm512_srli_epi64(_mm512_sub_epi64(set(64), _mm512_lzcnt_epi64(_mm512_andnot_si512(x, _mm512_sub_epi64(x, set(1))))), 3);
 }
 
-// Byte k of a pair's lanes' words, in every byte of their halves.
-[[KRO_TEXTS_TARGET]] inline V pair_bytes(V words, V from, int k) {
-    return _mm512_permutexvar_epi8(_mm512_add_epi8(from, _mm512_set1_epi8(static_cast<char>(k))), words);
-}
-
 // The plain texts of eight lanes, each laid out in 32 bytes by one byte
 // permutation of its digits: returns the lanes this form cannot give
 // (below 1e-4, or whole numbers whose digits stop before the point),
@@ -202,17 +197,24 @@ struct DigitVectors {
     length = _mm512_mask_add_epi64(length, fraction, two_minus_point, n);
     _mm512_storeu_si512(len, _mm512_add_epi64(length, sign));
 
-    // Per lane, as bytes: the index shift from output byte to digit (less
-    // one, plus 32 in odd lanes: where their digits sit in the pair), the
-    // point's place, the sign's length and the end of the leading zeros.
+    // Per lane: the index shift from output byte to digit (less one, plus
+    // 32 in odd lanes: where their digits sit in the pair), and as bit
+    // masks over the output bytes the ones after the point, the leading
+    // zeros, the sign and the point.
     const V odd = _mm512_set_epi64(32, 0, 32, 0, 32, 0, 32, 0);
     V shift = _mm512_add_epi64(_mm512_sub_epi64(lead, _mm512_add_epi64(sign, one)), odd);
     shift = _mm512_mask_add_epi64(shift, fraction, shift, _mm512_sub_epi64(point, one));
     const V dot = _mm512_add_epi64(sign, _mm512_mask_blend_epi64(fraction, point, one));
     const V zeros_end = _mm512_maskz_add_epi64(fraction, sign, two_minus_point);
-    const V params = _mm512_or_si512(
-        _mm512_or_si512(_mm512_and_si512(shift, set(0xff)), _mm512_slli_epi64(dot, 8)),
-        _mm512_or_si512(_mm512_slli_epi64(sign, 16), _mm512_slli_epi64(zeros_end, 24)));
+    const V dot_bit = _mm512_sllv_epi64(one, dot);
+    alignas(32) std::uint64_t after[DIGIT_LANES / 2], zeros[DIGIT_LANES / 2], signs[DIGIT_LANES / 2],
+        dots[DIGIT_LANES / 2];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(after),
+                       _mm512_cvtepi64_epi32(_mm512_sub_epi64(zero, _mm512_add_epi64(dot_bit, dot_bit))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(zeros),
+                       _mm512_cvtepi64_epi32(_mm512_sub_epi64(_mm512_sllv_epi64(one, zeros_end), one)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(signs), _mm512_cvtepi64_epi32(sign));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(dots), _mm512_cvtepi64_epi32(dot_bit));
 
     // A pair of lanes' digits, each in 32 bytes: the last 16 at 0..15, '0'
     // at 16, the first digit at the byte before the lane's (wrapping).
@@ -223,20 +225,20 @@ struct DigitVectors {
                                        0);
     const V lane_b = _mm512_set_epi64(0x0808080808080808ll, 0x0808080808080808ll, 0x0808080808080808ll,
                                       0x0808080808080808ll, 0, 0, 0, 0);  // the pair's second lane
+#pragma GCC unroll 4
     for (int p = 0; p < DIGIT_LANES / 2; ++p) {
         const long long a = 2 * p, b = 2 * p + 1;
         const V digits = _mm512_mask_permutexvar_epi64(
             _mm512_permutex2var_epi64(d.middle, _mm512_set_epi64(0, 0, 8 + b, b, 0, 0, 8 + a, a), d.last), 0xcc,
             _mm512_set_epi64(a, b, 0, 0, b, a, 0, 0), with_first);
-        const V from = _mm512_add_epi8(lane_b, _mm512_set1_epi8(static_cast<char>(16 * p)));
-        const V p_shift = pair_bytes(params, from, 0), p_dot = pair_bytes(params, from, 1);
-        const V p_sign = pair_bytes(params, from, 2), p_zeros = pair_bytes(params, from, 3);
+        const V p_shift = _mm512_permutexvar_epi8(_mm512_add_epi8(lane_b, _mm512_set1_epi8(static_cast<char>(16 * p))),
+                                                  shift);
         V index = _mm512_add_epi8(at, p_shift);
-        index = _mm512_mask_sub_epi8(index, _mm512_cmpgt_epi8_mask(at, p_dot), index, _mm512_set1_epi8(1));
+        index = _mm512_mask_sub_epi8(index, _cvtu64_mask64(after[p]), index, _mm512_set1_epi8(1));
         V t = _mm512_permutexvar_epi8(index, digits);
-        t = _mm512_mask_mov_epi8(t, _mm512_cmplt_epi8_mask(at, p_zeros), _mm512_set1_epi8('0'));
-        t = _mm512_mask_mov_epi8(t, _mm512_cmplt_epi8_mask(at, p_sign), _mm512_set1_epi8('-'));
-        t = _mm512_mask_mov_epi8(t, _mm512_cmpeq_epi8_mask(at, p_dot), _mm512_set1_epi8('.'));
+        t = _mm512_mask_mov_epi8(t, _cvtu64_mask64(zeros[p]), _mm512_set1_epi8('0'));
+        t = _mm512_mask_mov_epi8(t, _cvtu64_mask64(signs[p]), _mm512_set1_epi8('-'));
+        t = _mm512_mask_mov_epi8(t, _cvtu64_mask64(dots[p]), _mm512_set1_epi8('.'));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[a]), _mm512_castsi512_si256(t));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[b]), _mm512_extracti64x4_epi64(t, 1));
     }
