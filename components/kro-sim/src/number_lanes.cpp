@@ -34,26 +34,63 @@ using V = __m512i;
 
 [[KRO_LANES_TARGET]] inline V set(std::uint64_t x) { return _mm512_set1_epi64(static_cast<long long>(x)); }
 
-// The high 64 bits of a * b, per lane.
-[[KRO_LANES_TARGET]] inline V mul_high(V a, V b) {
-    const V m32 = set(0xffffffffull);
-    const V ah = _mm512_srli_epi64(a, 32), bh = _mm512_srli_epi64(b, 32);
-    const V p00 = _mm512_mul_epu32(a, b);
-    const V p01 = _mm512_mul_epu32(a, bh);
-    const V p10 = _mm512_mul_epu32(ah, b);
-    const V p11 = _mm512_mul_epu32(ah, bh);
-    const V mid = _mm512_add_epi64(_mm512_add_epi64(_mm512_srli_epi64(p00, 32), _mm512_and_si512(p01, m32)),
-                                   _mm512_and_si512(p10, m32));
-    return _mm512_add_epi64(_mm512_add_epi64(p11, _mm512_srli_epi64(mid, 32)),
-                            _mm512_add_epi64(_mm512_srli_epi64(p01, 32), _mm512_srli_epi64(p10, 32)));
-}
+// The products of 64-bit lanes, from four 32 x 32 -> 64 multiplies each.
+struct Emulated {
+    // The high 64 bits of a * b.
+    [[KRO_LANES_TARGET]] static inline V high(V a, V b) {
+        const V m32 = set(0xffffffffull);
+        const V ah = _mm512_srli_epi64(a, 32), bh = _mm512_srli_epi64(b, 32);
+        const V p00 = _mm512_mul_epu32(a, b);
+        const V p01 = _mm512_mul_epu32(a, bh);
+        const V p10 = _mm512_mul_epu32(ah, b);
+        const V p11 = _mm512_mul_epu32(ah, bh);
+        const V mid = _mm512_add_epi64(_mm512_add_epi64(_mm512_srli_epi64(p00, 32), _mm512_and_si512(p01, m32)),
+                                       _mm512_and_si512(p10, m32));
+        return _mm512_add_epi64(_mm512_add_epi64(p11, _mm512_srli_epi64(mid, 32)),
+                                _mm512_add_epi64(_mm512_srli_epi64(p01, 32), _mm512_srli_epi64(p10, 32)));
+    }
+    // Both halves of a * b.
+    [[KRO_LANES_TARGET]] static inline void wide(V a, V b, V& hi, V& lo) {
+        hi = high(a, b);
+        lo = _mm512_mullo_epi64(a, b);
+    }
+};
+
+#define KRO_FUSED_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512ifma")
+
+// The same products from 52 x 52 -> 104 multiply-adds: with a and b split
+// at bit 52, a * b = L0 + L1 2^52 + L2 2^104 with L0 < 2^52, L1 < 3 2^52.
+struct Fused {
+    static constexpr std::uint64_t M52 = (1ull << 52) - 1;
+    [[KRO_FUSED_TARGET]] static inline void middle_top(V a, V b, V& l1, V& l2) {
+        const V a0 = _mm512_and_si512(a, set(M52)), a1 = _mm512_srli_epi64(a, 52);
+        const V b0 = _mm512_and_si512(b, set(M52)), b1 = _mm512_srli_epi64(b, 52);
+        const V zero = _mm512_setzero_si512();
+        l1 = _mm512_madd52hi_epu64(_mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, a1, b0), a0, b1), a0, b0);
+        l2 = _mm512_madd52lo_epu64(_mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, a1, b0), a0, b1), a1, b1);
+    }
+    [[KRO_FUSED_TARGET]] static inline V high(V a, V b) {
+        V l1, l2;
+        middle_top(a, b, l1, l2);
+        return _mm512_add_epi64(_mm512_slli_epi64(l2, 40), _mm512_srli_epi64(l1, 12));
+    }
+    [[KRO_FUSED_TARGET]] static inline void wide(V a, V b, V& hi, V& lo) {
+        V l1, l2;
+        middle_top(a, b, l1, l2);
+        hi = _mm512_add_epi64(_mm512_slli_epi64(l2, 40), _mm512_srli_epi64(l1, 12));
+        const V l0 = _mm512_madd52lo_epu64(_mm512_setzero_si512(), _mm512_and_si512(a, set(M52)),
+                                           _mm512_and_si512(b, set(M52)));
+        lo = _mm512_add_epi64(l0, _mm512_slli_epi64(l1, 52));
+    }
+};
 
 // cp * g / 2^127 rounded to odd.
+template <class Mul>
 [[KRO_LANES_TARGET]] inline V round_to_odd(V g1, V g0, V cp) {
     const V mask63 = set(0x7fffffffffffffffull);
-    const V x1 = mul_high(g0, cp);
-    const V y0 = _mm512_mullo_epi64(g1, cp);
-    const V y1 = mul_high(g1, cp);
+    const V x1 = Mul::high(g0, cp);
+    V y0, y1;
+    Mul::wide(g1, cp, y1, y0);
     const V z = _mm512_add_epi64(_mm512_srli_epi64(y0, 1), x1);
     const V vbp = _mm512_add_epi64(y1, _mm512_srli_epi64(z, 63));
     const V sticky = _mm512_srli_epi64(_mm512_add_epi64(_mm512_and_si512(z, mask63), mask63), 63);
@@ -96,7 +133,10 @@ struct DigitVectors {
     V significand, exponent, first, middle, last;
 };
 
-[[KRO_LANES_TARGET, gnu::always_inline]] inline DigitVectors digit_vectors(const double (&v)[DIGIT_LANES]) {
+// (Helpers of other targets than their callers' are inlined by `flatten`
+// on the outermost function.)
+template <class Mul>
+[[KRO_LANES_TARGET]] inline DigitVectors digit_vectors(const double (&v)[DIGIT_LANES]) {
     constexpr std::uint64_t C_MIN = 1ull << 52;
     const V bits = _mm512_and_si512(_mm512_castpd_si512(_mm512_loadu_pd(v)), set(0x7fffffffffffffffull));  // |v|
     const V c = _mm512_or_si512(_mm512_and_si512(bits, set(C_MIN - 1)), set(C_MIN));
@@ -116,13 +156,13 @@ struct DigitVectors {
     const V cb = _mm512_slli_epi64(c, 2);
     const V cbr = _mm512_add_epi64(cb, set(2));
     const V cbl = _mm512_sub_epi64(cb, _mm512_mask_blend_epi64(even, set(1), set(2)));
-    const V vb = round_to_odd(g1, g0, _mm512_sllv_epi64(cb, h));
-    const V vbl = round_to_odd(g1, g0, _mm512_sllv_epi64(cbl, h));
-    const V vbr = round_to_odd(g1, g0, _mm512_sllv_epi64(cbr, h));
+    const V vb = round_to_odd<Mul>(g1, g0, _mm512_sllv_epi64(cb, h));
+    const V vbl = round_to_odd<Mul>(g1, g0, _mm512_sllv_epi64(cbl, h));
+    const V vbr = round_to_odd<Mul>(g1, g0, _mm512_sllv_epi64(cbr, h));
 
     const V s = _mm512_srli_epi64(vb, 2);
     const V t = _mm512_add_epi64(s, set(1));
-    const V s10 = _mm512_srli_epi64(mul_high(s, set(0xcccccccccccccccdull)), 3);
+    const V s10 = _mm512_srli_epi64(Mul::high(s, set(0xcccccccccccccccdull)), 3);
     const V sp10 = _mm512_mullo_epi64(s10, set(10));
     const V tp10 = _mm512_add_epi64(sp10, set(10));
     const V low = _mm512_add_epi64(vbl, out_bit);
@@ -144,12 +184,15 @@ struct DigitVectors {
 
     V top, bottom, first, middle;
     divide(sig, 100000000, top, bottom);     // top < 10^9
-    divide(top, 100000000, first, middle);   // first < 10
+    // top < 2^30: top / 10^8 is top * ceil(2^58 / 10^8) / 2^58 (the error
+    // stays below 2^-28 < 10^-8).
+    first = _mm512_srli_epi64(_mm512_mul_epu32(top, set(2882303762ull)), 58);
+    middle = _mm512_sub_epi64(top, _mm512_mul_epu32(first, set(100000000)));
     return {sig, exponent, _mm512_add_epi64(first, set('0')), eight_digits(middle), eight_digits(bottom)};
 }
 
-[[KRO_LANES_TARGET]] void lanes_avx512(const double (&v)[DIGIT_LANES], DigitLanes& out) {
-    const DigitVectors d = digit_vectors(v);
+[[KRO_LANES_TARGET, gnu::flatten]] void lanes_avx512(const double (&v)[DIGIT_LANES], DigitLanes& out) {
+    const DigitVectors d = digit_vectors<Emulated>(v);
     _mm512_storeu_si512(out.significand, d.significand);
     _mm512_storeu_si512(out.exponent, d.exponent);
     _mm512_storeu_si512(out.first, d.first);
@@ -157,30 +200,24 @@ struct DigitVectors {
     _mm512_storeu_si512(out.last, d.last);
 }
 
-#define KRO_TEXTS_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512cd,avx512vbmi")
-
-// Each lane's count of zero bytes below its lowest nonzero one (8 for 0).
-[[KRO_TEXTS_TARGET]] inline V low_zero_bytes(V x) {
-    return _mm512_srli_epi64(_mm512_sub_epi64(set(64), _mm512_lzcnt_epi64(_mm512_andnot_si512(x, _mm512_sub_epi64(x, set(1))))), 3);
-}
+#define KRO_TEXTS_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512cd,avx512vbmi,avx512ifma")
 
 // The plain texts of eight lanes, each laid out in 32 bytes by one byte
 // permutation of its digits: returns the lanes this form cannot give
 // (below 1e-4, or whole numbers whose digits stop before the point),
 // which are left for the caller.
-[[KRO_TEXTS_TARGET]] unsigned texts_avx512(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
+[[KRO_TEXTS_TARGET, gnu::flatten]] unsigned texts_avx512(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
                                            std::size_t (&len)[DIGIT_LANES]) {
     constexpr std::uint64_t ZEROS = 0x3030303030303030ull;
     const V zero = _mm512_setzero_si512(), one = set(1);
-    const DigitVectors d = digit_vectors(v);
-    // The 17 digits' zero bytes: leading ones (the earlier digit is the
-    // lower byte) give the digit count, trailing ones the significant count.
+    const DigitVectors d = digit_vectors<Fused>(v);
+    // The leading '0' digits: the scaled value has 16 or 17 digits, the
+    // one a digit shorter 15 or 16. The trailing ones are the zero bytes
+    // at the top of the last 16 (the earlier digit is the lower byte).
     const V zm = _mm512_xor_si512(d.middle, set(ZEROS)), zl = _mm512_xor_si512(d.last, set(ZEROS));
-    const __mmask8 first_zero = _mm512_cmpeq_epi64_mask(d.first, set('0'));
-    const __mmask8 middle_zero = _mm512_cmpeq_epi64_mask(zm, zero);
+    V lead = _mm512_maskz_mov_epi64(_mm512_cmplt_epu64_mask(d.significand, set(1000000000000000ull)), one);
+    lead = _mm512_mask_add_epi64(lead, _mm512_cmplt_epu64_mask(d.significand, set(10000000000000000ull)), lead, one);
     const __mmask8 last_zero = _mm512_cmpeq_epi64_mask(zl, zero);
-    V lead = _mm512_maskz_add_epi64(first_zero, low_zero_bytes(zm), one);
-    lead = _mm512_mask_add_epi64(lead, first_zero & middle_zero, lead, low_zero_bytes(zl));
     const V lzl = _mm512_srli_epi64(_mm512_lzcnt_epi64(zl), 3);
     const V trailing = _mm512_mask_add_epi64(lzl, last_zero, lzl, _mm512_srli_epi64(_mm512_lzcnt_epi64(zm), 3));
     const V nd = _mm512_sub_epi64(set(17), lead);
@@ -248,7 +285,7 @@ struct DigitVectors {
 bool detect_texts() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512cd") &&
-           __builtin_cpu_supports("avx512vbmi");
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512ifma");
 }
 
 bool detect() {

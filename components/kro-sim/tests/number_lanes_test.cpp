@@ -116,4 +116,37 @@ TEST(LaneTexts, EveryLength) {
     for (std::size_t n = 3; n <= 23; ++n) EXPECT_TRUE(seen[n]) << "no text of length " << n;
 }
 
+// The digit lanes (the layout's source, and the path of machines without
+// the byte permutations): each lane's shortest decimal and its 17 digits.
+TEST(LaneTexts, DigitLanesAreTheShortestDecimal) {
+    if (!text::has_digit_lanes()) GTEST_SKIP() << "no digit lanes on this machine";
+    std::mt19937_64 rng(5);
+    std::vector<double> values = plain_shapes(rng);
+    for (const double v : SCALAR_FORMS) values.push_back(v);
+    for (int i = 0; i < 100000; ++i)
+        values.push_back(std::pow(10.0, static_cast<double>(rng() % 76) - 60.0) *
+                         (1.0 + std::ldexp(static_cast<double>(rng() >> 11), -53) * 9.0));
+    for (std::size_t at = 0; at + LANES <= values.size(); at += LANES) {
+        double v[LANES];
+        for (int j = 0; j < LANES; ++j) v[j] = values[at + static_cast<std::size_t>(j)];
+        text::DigitLanes d;
+        text::digit_lanes(v, d);
+        for (int j = 0; j < LANES; ++j) {
+            const text::detail::Shortest want = text::detail::shortest_double(std::fabs(v[j]));
+            std::uint64_t sig = d.significand[j];
+            auto exponent = d.exponent[j];
+            const text::detail::Digits17 digits = text::detail::digits17(sig);
+            ASSERT_EQ(static_cast<char>(d.first[j]), digits.first) << v[j];
+            ASSERT_EQ(d.middle[j], static_cast<std::uint64_t>(digits.rest)) << v[j];
+            ASSERT_EQ(d.last[j], static_cast<std::uint64_t>(digits.rest >> 64)) << v[j];
+            while (sig % 10 == 0) {
+                sig /= 10;
+                ++exponent;
+            }
+            ASSERT_EQ(sig, want.significand) << v[j];
+            ASSERT_EQ(exponent, want.exponent) << v[j];
+        }
+    }
+}
+
 }  // namespace
