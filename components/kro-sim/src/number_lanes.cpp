@@ -202,10 +202,9 @@ template <class Mul>
 
 #define KRO_TEXTS_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512cd,avx512vbmi,avx512ifma")
 
-// The plain texts of eight lanes, each laid out in 32 bytes by one byte
-// permutation of its digits: returns the lanes this form cannot give
-// (below 1e-4, or whole numbers whose digits stop before the point),
-// which are left for the caller.
+// The texts of eight lanes, each laid out in 32 bytes by one byte
+// permutation of its digits: returns the lanes this cannot give (whole
+// numbers whose digits stop before the point), left for the caller.
 [[KRO_TEXTS_TARGET, gnu::flatten]] unsigned texts_avx512(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
                                            std::size_t (&len)[DIGIT_LANES]) {
     constexpr std::uint64_t ZEROS = 0x3030303030303030ull;
@@ -224,38 +223,59 @@ template <class Mul>
     const V n = _mm512_sub_epi64(nd, trailing);
     const V point = _mm512_add_epi64(nd, d.exponent);  // digits before the decimal point
     const V sign = _mm512_srli_epi64(_mm512_castpd_si512(_mm512_loadu_pd(v)), 63);
-    const __mmask8 fraction = _mm512_cmple_epi64_mask(point, zero);  // "0.000ddd"
+    // Below 1e-4 (up to 61 zeros after the point): d.ddde-N, the digits
+    // laid out as those of a plain number with one before the point.
+    const __mmask8 scientific = _mm512_cmplt_epi64_mask(point, set(static_cast<std::uint64_t>(-3)));
+    const auto fraction = static_cast<__mmask8>(_mm512_cmple_epi64_mask(point, zero) & ~scientific);  // "0.000ddd"
     const V two_minus_point = _mm512_sub_epi64(set(2), point);
+    const __mmask8 one_digit = _mm512_cmpeq_epi64_mask(n, one);
+    const V e_at = _mm512_add_epi64(sign, _mm512_mask_blend_epi64(one_digit, _mm512_add_epi64(n, one), one));
+    const V e = _mm512_maskz_sub_epi64(scientific, one, point);  // the exponent's magnitude (else 0)
+    const V tens = _mm512_srli_epi64(_mm512_mullo_epi64(e, set(205)), 11);
+    const V ones = _mm512_sub_epi64(e, _mm512_mullo_epi64(tens, set(10)));
+    const __mmask8 two_digits = _mm512_cmpge_epi64_mask(e, set(10));
 
-    // Lengths: sign + "0." + zeros + digits, digits + "." + digits, or
-    // digits + ".0".
+    // Lengths: sign + "0." + zeros + digits, digits + "." + digits,
+    // digits + ".0", or up to 'e' + "-" + one or two digits.
     V length = _mm512_mask_blend_epi64(_mm512_cmplt_epi64_mask(point, n), _mm512_add_epi64(point, set(2)),
                                        _mm512_add_epi64(n, one));
     length = _mm512_mask_add_epi64(length, fraction, two_minus_point, n);
-    _mm512_storeu_si512(len, _mm512_add_epi64(length, sign));
+    length = _mm512_mask_add_epi64(_mm512_add_epi64(length, sign), scientific, e_at,
+                                   _mm512_mask_add_epi64(set(3), two_digits, set(3), one));
+    _mm512_storeu_si512(len, length);
 
     // Per lane: the index shift from output byte to digit (less one, plus
-    // 32 in odd lanes: where their digits sit in the pair), and as bit
-    // masks over the output bytes the ones after the point, the leading
-    // zeros, the sign and the point.
+    // 32 in odd lanes: where their digits sit in the pair) and the one to
+    // the exponent's bytes, and as bit masks over the output bytes the ones
+    // after the point, the leading zeros, the sign, the point and the
+    // exponent's.
     const V odd = _mm512_set_epi64(32, 0, 32, 0, 32, 0, 32, 0);
     V shift = _mm512_add_epi64(_mm512_sub_epi64(lead, _mm512_add_epi64(sign, one)), odd);
     shift = _mm512_mask_add_epi64(shift, fraction, shift, _mm512_sub_epi64(point, one));
-    const V dot = _mm512_add_epi64(sign, _mm512_mask_blend_epi64(fraction, point, one));
+    const V e_shift = _mm512_sub_epi64(_mm512_add_epi64(set(17), odd), e_at);
+    const V shifts = _mm512_or_si512(_mm512_and_si512(shift, set(0xff)), _mm512_slli_epi64(_mm512_and_si512(e_shift, set(0xff)), 8));
+    const V dot = _mm512_add_epi64(sign, _mm512_mask_blend_epi64(fraction | scientific, point, one));
     const V zeros_end = _mm512_maskz_add_epi64(fraction, sign, two_minus_point);
-    const V dot_bit = _mm512_sllv_epi64(one, dot);
+    const V dot_bit = _mm512_maskz_sllv_epi64(static_cast<__mmask8>(~(scientific & one_digit)), one, dot);
     alignas(32) std::uint64_t after[DIGIT_LANES / 2], zeros[DIGIT_LANES / 2], signs[DIGIT_LANES / 2],
-        dots[DIGIT_LANES / 2];
+        dots[DIGIT_LANES / 2], exps[DIGIT_LANES / 2];
     _mm256_store_si256(reinterpret_cast<__m256i*>(after),
                        _mm512_cvtepi64_epi32(_mm512_sub_epi64(zero, _mm512_add_epi64(dot_bit, dot_bit))));
     _mm256_store_si256(reinterpret_cast<__m256i*>(zeros),
                        _mm512_cvtepi64_epi32(_mm512_sub_epi64(_mm512_sllv_epi64(one, zeros_end), one)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(signs), _mm512_cvtepi64_epi32(sign));
     _mm256_store_si256(reinterpret_cast<__m256i*>(dots), _mm512_cvtepi64_epi32(dot_bit));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(exps),
+                       _mm512_cvtepi64_epi32(_mm512_maskz_sllv_epi64(scientific, set(15), e_at)));
 
     // A pair of lanes' digits, each in 32 bytes: the last 16 at 0..15, '0'
-    // at 16, the first digit at the byte before the lane's (wrapping).
-    const V with_first = _mm512_or_si512(set(ZEROS >> 8), _mm512_slli_epi64(d.first, 56));
+    // at 16, "e-" and the exponent's digits at 17..20, the first digit at
+    // the byte before the lane's (wrapping).
+    const V exponent_digits = _mm512_add_epi64(_mm512_mask_blend_epi64(two_digits, ones, tens),
+                                               _mm512_slli_epi64(ones, 8));
+    const V with_first = _mm512_or_si512(
+        _mm512_or_si512(set(0x303030'3030'2d65'30ull), _mm512_slli_epi64(exponent_digits, 24)),
+        _mm512_slli_epi64(d.first, 56));
     const __m512i at = _mm512_set_epi8(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
                                        12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 31, 30, 29, 28, 27, 26, 25, 24, 23,
                                        22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
@@ -268,10 +288,12 @@ template <class Mul>
         const V digits = _mm512_mask_permutexvar_epi64(
             _mm512_permutex2var_epi64(d.middle, _mm512_set_epi64(0, 0, 8 + b, b, 0, 0, 8 + a, a), d.last), 0xcc,
             _mm512_set_epi64(a, b, 0, 0, b, a, 0, 0), with_first);
-        const V p_shift = _mm512_permutexvar_epi8(_mm512_add_epi8(lane_b, _mm512_set1_epi8(static_cast<char>(16 * p))),
-                                                  shift);
+        const V from = _mm512_add_epi8(lane_b, _mm512_set1_epi8(static_cast<char>(16 * p)));
+        const V p_shift = _mm512_permutexvar_epi8(from, shifts);
+        const V p_e_shift = _mm512_permutexvar_epi8(_mm512_add_epi8(from, _mm512_set1_epi8(1)), shifts);
         V index = _mm512_add_epi8(at, p_shift);
         index = _mm512_mask_sub_epi8(index, _cvtu64_mask64(after[p]), index, _mm512_set1_epi8(1));
+        index = _mm512_mask_add_epi8(index, _cvtu64_mask64(exps[p]), at, p_e_shift);
         V t = _mm512_permutexvar_epi8(index, digits);
         t = _mm512_mask_mov_epi8(t, _cvtu64_mask64(zeros[p]), _mm512_set1_epi8('0'));
         t = _mm512_mask_mov_epi8(t, _cvtu64_mask64(signs[p]), _mm512_set1_epi8('-'));
@@ -279,7 +301,7 @@ template <class Mul>
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[a]), _mm512_castsi512_si256(t));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[b]), _mm512_extracti64x4_epi64(t, 1));
     }
-    return _mm512_cmplt_epi64_mask(point, set(static_cast<std::uint64_t>(-3))) | _mm512_cmpgt_epi64_mask(point, nd);
+    return _mm512_cmpgt_epi64_mask(point, nd);
 }
 
 bool detect_texts() {

@@ -1,5 +1,5 @@
 // The eight-at-a-time number texts against `format_number`: every form the
-// vector layout writes (and the ones it leaves to the scalar path) at every
+// vector layout writes (and the one it leaves to the scalar path) at every
 // lane position, mixed within one batch.
 
 #include <cmath>
@@ -37,42 +37,53 @@ void expect_batch(const double (&v)[LANES]) {
     }
 }
 
-// Decimals of every plain shape: n significant digits (1 to 17) with the
-// point before, inside or after them ("0.000ddd" to "ddd00.0"), of either
-// sign.
-std::vector<double> plain_shapes(std::mt19937_64& rng) {
+// Decimals of every shape: n significant digits (1 to 17) with the point
+// before, inside or after them ("0.000ddd" to "ddd00.0"), and as d.ddde-N
+// for every exponent from -5 to -60, of either sign.
+std::vector<double> shapes(std::mt19937_64& rng) {
     std::vector<double> values;
+    const auto add = [&](const std::string& s) {
+        const double v = std::strtod(s.c_str(), nullptr);
+        if (v >= 1e16) return;
+        values.push_back(v);
+        values.push_back(-v);
+    };
     for (int n = 1; n <= 17; ++n) {
+        const auto digits = [&] {
+            std::string d;
+            for (int i = 0; i < n; ++i) d += static_cast<char>('0' + (i == 0 || i == n - 1 ? 1 + rng() % 9 : rng() % 10));
+            return d;
+        };
         for (int point = -3; point <= 16; ++point) {
-            std::string digits;
-            for (int i = 0; i < n; ++i) digits += static_cast<char>('0' + (i == 0 || i == n - 1 ? 1 + rng() % 9 : rng() % 10));
-            std::string s;
-            if (point <= 0) s = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-            else if (point < n) s = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
-            else s = digits + std::string(static_cast<std::size_t>(point - n), '0');
-            const double v = std::strtod(s.c_str(), nullptr);
-            if (v >= 1e16) continue;
-            values.push_back(v);
-            values.push_back(-v);
+            const std::string d = digits();
+            const auto at = static_cast<std::size_t>(point);
+            if (point <= 0) add("0." + std::string(static_cast<std::size_t>(-point), '0') + d);
+            else if (point < n) add(d.substr(0, at) + "." + d.substr(at));
+            else add(d + std::string(static_cast<std::size_t>(point - n), '0'));
+        }
+        for (int e = 5; e <= 60; ++e) {
+            const std::string d = digits();
+            add(d.substr(0, 1) + "." + d.substr(1) + "e-" + std::to_string(e));
         }
     }
     return values;
 }
 
-// Values outside the vector layout's forms: below 1e-4 (scientific) and
-// whole numbers whose shortest digits stop before the point.
-constexpr double SCALAR_FORMS[] = {9.999999999999999e-5, 5e-5, -1.25e-7, 1e-60, 3.0e-33, 9007199254740990.0,
-                                   -9999999999999990.0, 9999999999999998.0};
+// The edges of the forms: just below 1e-4, the smallest the lanes take, and
+// whole numbers whose shortest digits stop before the point (left to the
+// scalar path).
+constexpr double EDGES[] = {9.999999999999999e-5, 1e-4, 5e-5, -1.25e-7, 1e-60, 3.0e-33, 1e-10, 9007199254740990.0,
+                            -9999999999999990.0, 9999999999999998.0};
 
-// One of each form, in turn: short plain ones, long ones, a whole one and
-// the scalar forms.
+// One of each form, in turn: short plain ones, long ones, whole ones,
+// scientific ones and one for the scalar path.
 constexpr double MIX[] = {0.0012, -12.5, 60.0, 0.00012345678901234567, -1234567890123456.7, 9007199254740992.0,
-                          1.9e-4, 5e-5, -9007199254740990.0, 3.14159, 1e15, -1e-4};
+                          1.9e-4, 5e-5, -9007199254740990.0, 3.14159, 1e15, -1.2345678901234567e-45};
 
 TEST(LaneTexts, EveryShapeAtEveryLaneAmongOtherForms) {
     std::mt19937_64 rng(3);
-    std::vector<double> values = plain_shapes(rng);
-    for (const double v : SCALAR_FORMS) values.push_back(v);
+    std::vector<double> values = shapes(rng);
+    for (const double v : EDGES) values.push_back(v);
     std::size_t mix = 0;
     for (const double x : values) {
         for (int at = 0; at < LANES; ++at) {
@@ -84,18 +95,20 @@ TEST(LaneTexts, EveryShapeAtEveryLaneAmongOtherForms) {
     }
 }
 
-// Every combination of plain (vector) and scalar lanes within one batch.
-TEST(LaneTexts, EveryMixOfVectorAndScalarLanes) {
-    for (unsigned pattern = 0; pattern < (1u << LANES); ++pattern) {
+// Every combination of plain, scientific and scalar-path lanes within
+// one batch.
+TEST(LaneTexts, EveryMixOfForms) {
+    constexpr double FORMS[][2] = {{0.0012, -12.5}, {-1.25e-7, 3.0e-33}, {9007199254740990.0, -9999999999999990.0}};
+    unsigned pattern[LANES] = {};
+    for (int round = 0; round < 6561; ++round) {  // 3^8
         double v[LANES];
-        for (int j = 0; j < LANES; ++j)
-            v[j] = (pattern >> j & 1) != 0 ? SCALAR_FORMS[(pattern + static_cast<unsigned>(j)) % std::size(SCALAR_FORMS)]
-                                            : MIX[(pattern * 3 + static_cast<unsigned>(j)) % 3];
+        for (int j = 0; j < LANES; ++j) v[j] = FORMS[pattern[j]][(static_cast<unsigned>(round) + static_cast<unsigned>(j)) % 2];
         expect_batch(v);
+        for (int j = 0; j < LANES && ++pattern[j] == 3; ++j) pattern[j] = 0;
     }
 }
 
-// Every length the plain form takes, from "1.0" to a sign, "0.000" and 17
+// Every length the texts take, from "1.0" to a sign, "0.000" and 17
 // digits, in every lane.
 TEST(LaneTexts, EveryLength) {
     std::mt19937_64 rng(11);
@@ -105,8 +118,8 @@ TEST(LaneTexts, EveryLength) {
         for (double& y : v) {
             const int digits = 1 + static_cast<int>(rng() % 17);
             const double sig = static_cast<double>(rng() % static_cast<std::uint64_t>(std::pow(10.0, digits)));
-            y = (sig + 1.0) * std::pow(10.0, -static_cast<double>(rng() % 21)) * ((rng() & 1) != 0 ? -1.0 : 1.0);
-            if (!(std::fabs(y) >= 1e-4 && std::fabs(y) < 1e16)) y = 1.0;
+            y = (sig + 1.0) * std::pow(10.0, -static_cast<double>(rng() % 40)) * ((rng() & 1) != 0 ? -1.0 : 1.0);
+            if (!(std::fabs(y) >= text::LANES_MIN && std::fabs(y) < 1e16)) y = 1.0;
             char t[text::NUMBER_CHARS];
             seen[text::format_number(t, y)] = true;
         }
@@ -121,8 +134,8 @@ TEST(LaneTexts, EveryLength) {
 TEST(LaneTexts, DigitLanesAreTheShortestDecimal) {
     if (!text::has_digit_lanes()) GTEST_SKIP() << "no digit lanes on this machine";
     std::mt19937_64 rng(5);
-    std::vector<double> values = plain_shapes(rng);
-    for (const double v : SCALAR_FORMS) values.push_back(v);
+    std::vector<double> values = shapes(rng);
+    for (const double v : EDGES) values.push_back(v);
     for (int i = 0; i < 100000; ++i)
         values.push_back(std::pow(10.0, static_cast<double>(rng() % 76) - 60.0) *
                          (1.0 + std::ldexp(static_cast<double>(rng() >> 11), -53) * 9.0));
