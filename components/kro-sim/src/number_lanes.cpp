@@ -34,6 +34,23 @@ using V = __m512i;
 
 [[KRO_LANES_TARGET]] inline V set(std::uint64_t x) { return _mm512_set1_epi64(static_cast<long long>(x)); }
 
+// floor(x / d) and x - floor(x / d) * d for x < 2^57, through a double
+// quotient (off by at most one) and one correction each way.
+[[KRO_LANES_TARGET]] inline void divide(V x, std::uint64_t d, V& quotient, V& remainder) {
+    const __m512d qd = _mm512_roundscale_pd(_mm512_mul_pd(_mm512_cvtepu64_pd(x), _mm512_set1_pd(1.0 / static_cast<double>(d))),
+                                            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    V q = _mm512_cvttpd_epu64(qd);
+    V r = _mm512_sub_epi64(x, _mm512_mullo_epi64(q, set(d)));
+    const __mmask8 under = _mm512_cmplt_epi64_mask(r, _mm512_setzero_si512());
+    q = _mm512_mask_sub_epi64(q, under, q, set(1));
+    r = _mm512_mask_add_epi64(r, under, r, set(d));
+    const __mmask8 over = _mm512_cmpge_epi64_mask(r, set(d));
+    q = _mm512_mask_add_epi64(q, over, q, set(1));
+    r = _mm512_mask_sub_epi64(r, over, r, set(d));
+    quotient = q;
+    remainder = r;
+}
+
 // The products of 64-bit lanes, from four 32 x 32 -> 64 multiplies each.
 struct Emulated {
     // The high 64 bits of a * b.
@@ -53,6 +70,10 @@ struct Emulated {
     [[KRO_LANES_TARGET]] static inline void wide(V a, V b, V& hi, V& lo) {
         hi = high(a, b);
         lo = _mm512_mullo_epi64(a, b);
+    }
+    // x / 10^8 and its remainder for x < 2^57.
+    [[KRO_LANES_TARGET]] static inline void divide_e8(V x, V& quotient, V& remainder) {
+        divide(x, 100000000, quotient, remainder);
     }
 };
 
@@ -82,6 +103,12 @@ struct Fused {
                                            _mm512_and_si512(b, set(M52)));
         lo = _mm512_add_epi64(l0, _mm512_slli_epi64(l1, 52));
     }
+    // x / 10^8 is x * ceil(2^90 / 10^8) / 2^90 for x < 2^57 (the error
+    // stays below 2^-33 < 10^-8).
+    [[KRO_FUSED_TARGET]] static inline void divide_e8(V x, V& quotient, V& remainder) {
+        quotient = _mm512_srli_epi64(high(x, set(0xabcc77118461cefdull)), 26);
+        remainder = _mm512_sub_epi64(x, _mm512_mul_epu32(quotient, set(100000000)));
+    }
 };
 
 // cp * g / 2^127 rounded to odd.
@@ -95,23 +122,6 @@ template <class Mul>
     const V vbp = _mm512_add_epi64(y1, _mm512_srli_epi64(z, 63));
     const V sticky = _mm512_srli_epi64(_mm512_add_epi64(_mm512_and_si512(z, mask63), mask63), 63);
     return _mm512_or_si512(vbp, sticky);
-}
-
-// floor(x / d) and x - floor(x / d) * d for x < 2^57, through a double
-// quotient (off by at most one) and one correction each way.
-[[KRO_LANES_TARGET]] inline void divide(V x, std::uint64_t d, V& quotient, V& remainder) {
-    const __m512d qd = _mm512_roundscale_pd(_mm512_mul_pd(_mm512_cvtepu64_pd(x), _mm512_set1_pd(1.0 / static_cast<double>(d))),
-                                            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    V q = _mm512_cvttpd_epu64(qd);
-    V r = _mm512_sub_epi64(x, _mm512_mullo_epi64(q, set(d)));
-    const __mmask8 under = _mm512_cmplt_epi64_mask(r, _mm512_setzero_si512());
-    q = _mm512_mask_sub_epi64(q, under, q, set(1));
-    r = _mm512_mask_add_epi64(r, under, r, set(d));
-    const __mmask8 over = _mm512_cmpge_epi64_mask(r, set(d));
-    q = _mm512_mask_add_epi64(q, over, q, set(1));
-    r = _mm512_mask_sub_epi64(r, over, r, set(d));
-    quotient = q;
-    remainder = r;
 }
 
 // The eight ASCII digits of each lane's v < 10^8, the first in the lowest
@@ -183,7 +193,7 @@ template <class Mul>
     const V exponent = _mm512_mask_add_epi64(k, shorter, k, set(1));
 
     V top, bottom, first, middle;
-    divide(sig, 100000000, top, bottom);     // top < 10^9
+    Mul::divide_e8(sig, top, bottom);  // top < 10^9
     // top < 2^30: top / 10^8 is top * ceil(2^58 / 10^8) / 2^58 (the error
     // stays below 2^-28 < 10^-8).
     first = _mm512_srli_epi64(_mm512_mul_epu32(top, set(2882303762ull)), 58);
