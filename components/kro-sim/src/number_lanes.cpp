@@ -277,6 +277,9 @@ template <class Mul>
     _mm256_store_si256(reinterpret_cast<__m256i*>(dots), _mm512_cvtepi64_epi32(dot_bit));
     _mm256_store_si256(reinterpret_cast<__m256i*>(exps),
                        _mm512_cvtepi64_epi32(_mm512_maskz_sllv_epi64(scientific, set(15), e_at)));
+    // The masks are read back from memory: one load each, where taking
+    // them out of the vectors would be two steps.
+    asm volatile("" : : "r"(after), "r"(zeros), "r"(signs), "r"(dots), "r"(exps) : "memory");
 
     // A pair of lanes' digits, each in 32 bytes: the last 16 at 0..15, '0'
     // at 16, "e-" and the exponent's digits at 17..20, the first digit at
