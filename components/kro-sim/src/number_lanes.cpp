@@ -19,8 +19,10 @@
 // The same steps as `detail::shortest_double` (scale-and-round with the
 // table of scaled powers of ten, one candidate a digit shorter), then the
 // 17 digits split in parallel lanes, for eight values per register. There
-// is no 64 x 64 -> 128 multiply in these registers: the high halves come
-// from four 32 x 32 -> 64 ones.
+// is no 64 x 64 -> 128 multiply in these registers: the products come from
+// four 32 x 32 -> 64 ones, or from 52 x 52 -> 104 multiply-adds (IFMA).
+// With byte permutations (VBMI) the texts are then laid out in the
+// registers too; otherwise one by one from the digits.
 
 namespace kro_sim::text {
 
@@ -215,8 +217,9 @@ template <class Mul>
 // The texts of eight lanes, each laid out in 32 bytes by one byte
 // permutation of its digits: returns the lanes this cannot give (whole
 // numbers whose digits stop before the point), left for the caller.
-[[KRO_TEXTS_TARGET, gnu::flatten]] unsigned texts_avx512(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
-                                           std::size_t (&len)[DIGIT_LANES]) {
+[[KRO_TEXTS_TARGET, gnu::flatten]] unsigned texts_avx512(const double (&v)[DIGIT_LANES],
+                                                         char* const (&out)[DIGIT_LANES],
+                                                         std::size_t (&len)[DIGIT_LANES]) {
     constexpr std::uint64_t ZEROS = 0x3030303030303030ull;
     const V zero = _mm512_setzero_si512(), one = set(1);
     const DigitVectors d = digit_vectors<Fused>(v);
@@ -263,7 +266,8 @@ template <class Mul>
     V shift = _mm512_add_epi64(_mm512_sub_epi64(lead, _mm512_add_epi64(sign, one)), odd);
     shift = _mm512_mask_add_epi64(shift, fraction, shift, _mm512_sub_epi64(point, one));
     const V e_shift = _mm512_sub_epi64(_mm512_add_epi64(set(17), odd), e_at);
-    const V shifts = _mm512_or_si512(_mm512_and_si512(shift, set(0xff)), _mm512_slli_epi64(_mm512_and_si512(e_shift, set(0xff)), 8));
+    const V shifts = _mm512_or_si512(_mm512_and_si512(shift, set(0xff)),
+                                     _mm512_slli_epi64(_mm512_and_si512(e_shift, set(0xff)), 8));
     const V dot = _mm512_add_epi64(sign, _mm512_mask_blend_epi64(fraction | scientific, point, one));
     const V zeros_end = _mm512_maskz_add_epi64(fraction, sign, two_minus_point);
     const V dot_bit = _mm512_maskz_sllv_epi64(static_cast<__mmask8>(~(scientific & one_digit)), one, dot);
@@ -282,8 +286,9 @@ template <class Mul>
     asm volatile("" : : "r"(after), "r"(zeros), "r"(signs), "r"(dots), "r"(exps) : "memory");
 
     // A pair of lanes' digits, each in 32 bytes: the last 16 at 0..15, '0'
-    // at 16, "e-" and the exponent's digits at 17..20, the first digit at
-    // the byte before the lane's (wrapping).
+    // at 16 (the ".0" of a whole number with 17 digits), "e-" and the
+    // exponent's digits at 17..20, the first digit at the byte before the
+    // lane's (wrapping).
     const V exponent_digits = _mm512_add_epi64(_mm512_mask_blend_epi64(two_digits, ones, tens),
                                                _mm512_slli_epi64(ones, 8));
     const V with_first = _mm512_or_si512(
@@ -369,17 +374,8 @@ std::size_t lane_text(char* const o, const DigitLanes& d, int j, bool negative) 
 
 }  // namespace
 
-void format_plain_lanes(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
+void format_digit_lanes(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
                         std::size_t (&len)[DIGIT_LANES]) {
-#ifdef KRO_LANES_AVX512
-    if (has_lane_texts()) {
-        for (unsigned rest = texts_avx512(v, out, len); rest != 0; rest &= rest - 1) {
-            const int j = std::countr_zero(rest);
-            len[j] = format_number_fast(out[j], v[j]);
-        }
-        return;
-    }
-#endif
     if (!has_digit_lanes()) {
         for (int j = 0; j < DIGIT_LANES; ++j) len[j] = format_number_fast(out[j], v[j]);
         return;
@@ -391,6 +387,20 @@ void format_plain_lanes(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT
         if (len[j] == 0) [[unlikely]]
             len[j] = format_number_fast(out[j], v[j]);
     }
+}
+
+void format_plain_lanes(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
+                        std::size_t (&len)[DIGIT_LANES]) {
+#ifdef KRO_LANES_AVX512
+    if (has_lane_texts()) {
+        for (unsigned rest = texts_avx512(v, out, len); rest != 0; rest &= rest - 1) {
+            const int j = std::countr_zero(rest);
+            len[j] = format_number_fast(out[j], v[j]);
+        }
+        return;
+    }
+#endif
+    format_digit_lanes(v, out, len);
 }
 
 }  // namespace kro_sim::text

@@ -23,12 +23,14 @@ constexpr int LANES = text::DIGIT_LANES;
 // Formats one batch into separate heap buffers of exactly NUMBER_CHARS
 // bytes (so a write past one is caught by the address sanitizer) and
 // compares every lane with the number text.
-void expect_batch(const double (&v)[LANES]) {
+using Format = void (*)(const double (&)[LANES], char* const (&)[LANES], std::size_t (&)[LANES]);
+
+void expect_batch(const double (&v)[LANES], Format format = text::format_plain_lanes) {
     std::vector<std::vector<char>> buf(LANES, std::vector<char>(text::NUMBER_CHARS));
     char* out[LANES];
     for (int j = 0; j < LANES; ++j) out[j] = buf[static_cast<std::size_t>(j)].data();
     std::size_t len[LANES];
-    text::format_plain_lanes(v, out, len);
+    format(v, out, len);
     for (int j = 0; j < LANES; ++j) {
         char want[text::NUMBER_CHARS];
         const std::string_view expected(want, text::format_number(want, v[j]));
@@ -51,7 +53,8 @@ std::vector<double> shapes(std::mt19937_64& rng) {
     for (int n = 1; n <= 17; ++n) {
         const auto digits = [&] {
             std::string d;
-            for (int i = 0; i < n; ++i) d += static_cast<char>('0' + (i == 0 || i == n - 1 ? 1 + rng() % 9 : rng() % 10));
+            for (int i = 0; i < n; ++i)
+                d += static_cast<char>('0' + (i == 0 || i == n - 1 ? 1 + rng() % 9 : rng() % 10));
             return d;
         };
         for (int point = -3; point <= 16; ++point) {
@@ -91,6 +94,7 @@ TEST(LaneTexts, EveryShapeAtEveryLaneAmongOtherForms) {
             for (double& y : v) y = MIX[mix++ % std::size(MIX)];
             v[at] = x;
             expect_batch(v);
+            expect_batch(v, text::format_digit_lanes);  // the path without the vector layout
         }
     }
 }
@@ -102,8 +106,10 @@ TEST(LaneTexts, EveryMixOfForms) {
     unsigned pattern[LANES] = {};
     for (int round = 0; round < 6561; ++round) {  // 3^8
         double v[LANES];
-        for (int j = 0; j < LANES; ++j) v[j] = FORMS[pattern[j]][(static_cast<unsigned>(round) + static_cast<unsigned>(j)) % 2];
+        for (int j = 0; j < LANES; ++j)
+            v[j] = FORMS[pattern[j]][(static_cast<unsigned>(round) + static_cast<unsigned>(j)) % 2];
         expect_batch(v);
+        expect_batch(v, text::format_digit_lanes);
         for (int j = 0; j < LANES && ++pattern[j] == 3; ++j) pattern[j] = 0;
     }
 }
