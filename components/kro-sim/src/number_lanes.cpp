@@ -85,6 +85,7 @@ struct Emulated {
 // at bit 52, a * b = L0 + L1 2^52 + L2 2^104 with L0 < 2^52, L1 < 3 2^52.
 struct Fused {
     static constexpr std::uint64_t M52 = (1ull << 52) - 1;
+    // L1 and L2 (L0 only adds to the low half).
     [[KRO_FUSED_TARGET]] static inline void middle_top(V a, V b, V& l1, V& l2) {
         const V a0 = _mm512_and_si512(a, set(M52)), a1 = _mm512_srli_epi64(a, 52);
         const V b0 = _mm512_and_si512(b, set(M52)), b1 = _mm512_srli_epi64(b, 52);
