@@ -216,12 +216,6 @@ alignas(64) constexpr std::array<std::int16_t, 8 * 4 * 2 * 32> LIMBS = [] {
     return _mm512_unpacklo_epi64(even, odd);
 }
 
-// Lanes moved up by s, zeros below.
-template <int S>
-[[KRO_FNV_WIDE_TARGET]] inline __m512i lanes_up(__m512i v) {
-    return _mm512_alignr_epi64(v, _mm512_setzero_si512(), 8 - S);
-}
-
 [[KRO_FNV_WIDE_TARGET]] inline __m512i xor3(__m512i a, __m512i b, __m512i c) {
     return _mm512_ternarylogic_epi64(a, b, c, 0x96);
 }
@@ -250,7 +244,7 @@ struct Flight {
 // Plane k of the low bytes: t[k] becomes plane k of x = l ^ b, l the low
 // byte before each byte, and in_k the carry into the next superblock.
 template <int K>
-[[KRO_FNV_WIDE_TARGET]] inline void plane(Flight& f, __m512i& in_k) {
+[[KRO_FNV_WIDE_TARGET]] inline void plane(Flight& f, unsigned& in_k) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i B = f.t[K];
     const __m512i t1 = K >= 1 ? f.t[K >= 1 ? K - 1 : 0] : zero;
@@ -259,14 +253,16 @@ template <int K>
     const __m512i t4 = K >= 7 ? f.t[0] : zero;
     const __m512i c = xor3(xor3(t1, f.ca, t2), xor3(f.cb, t3, f.cc), t4);  // bit k of 179x, less x_k
     const __m512i incl = prefix_xor_lanes(_mm512_xor_si512(B, c));
-    const __m512i par = _mm512_srai_epi64(incl, 63);
-    __m512i before = lanes_up<1>(par);  // parity of the lanes below
-    before = _mm512_xor_si512(before, lanes_up<1>(before));
-    before = _mm512_xor_si512(before, lanes_up<2>(before));
-    before = _mm512_xor_si512(before, lanes_up<4>(before));
-    const __m512i L = xor3(_mm512_slli_epi64(incl, 1), before, in_k);
-    in_k = _mm512_xor_si512(in_k, _mm512_permutexvar_epi64(_mm512_set1_epi64(7), _mm512_xor_si512(before, par)));
-    const __m512i X = _mm512_xor_si512(L, B);
+    // The lanes' parities as mask bits, their prefix XOR over the lanes
+    // below with the carry in: the lanes whose plane flips.
+    unsigned par = _cvtmask8_u32(_mm512_movepi64_mask(incl));
+    par ^= par << 1;
+    par ^= par << 2;
+    par ^= par << 4;
+    const auto flip = static_cast<__mmask8>((par << 1) ^ in_k);
+    in_k ^= 0xffu & (0u - ((par >> 7) & 1u));
+    const __m512i base = _mm512_xor_si512(_mm512_slli_epi64(incl, 1), B);
+    const __m512i X = _mm512_mask_xor_epi64(base, flip, base, _mm512_set1_epi64(-1));
     f.t[K] = X;
     const __m512i s1 = xor3(X, t1, f.ca);
     const __m512i s2 = xor3(s1, t2, f.cb);
@@ -312,13 +308,13 @@ template <int K>
 // Plane K of two superblocks in turn: the second waits only for the first's
 // carry of the same plane, so the two chains overlap.
 template <int K>
-[[KRO_FNV_WIDE_TARGET]] inline void planes_of_pair(Flight& a, Flight& b, __m512i (&in)[8]) {
+[[KRO_FNV_WIDE_TARGET]] inline void planes_of_pair(Flight& a, Flight& b, unsigned (&in)[8]) {
     plane<K>(a, in[K]);
     plane<K>(b, in[K]);
     if constexpr (K < 7) planes_of_pair<K + 1>(a, b, in);
 }
 template <int K>
-[[KRO_FNV_WIDE_TARGET]] inline void planes_of_one(Flight& a, __m512i (&in)[8]) {
+[[KRO_FNV_WIDE_TARGET]] inline void planes_of_one(Flight& a, unsigned (&in)[8]) {
     plane<K>(a, in[K]);
     if constexpr (K < 7) planes_of_one<K + 1>(a, in);
 }
@@ -327,8 +323,8 @@ template <int K>
 // bytes of the j-th 64-byte block, and the prefix XOR runs over the lanes
 // as well.
 [[KRO_FNV_WIDE_TARGET]] std::uint64_t superblocks(std::uint64_t h, const unsigned char* p, std::size_t count) {
-    __m512i in[8];  // per plane: all ones where the low byte's bit k is set
-    for (int k = 0; k < 8; ++k) in[k] = _mm512_set1_epi64(0 - static_cast<long long>((h >> k) & 1u));
+    unsigned in[8];  // per plane: all eight lanes set where the low byte's bit k is set
+    for (int k = 0; k < 8; ++k) in[k] = 0xffu & (0u - static_cast<unsigned>((h >> k) & 1u));
     __m512i acc = _mm512_setzero_si512();
     std::uint64_t pn = 1;
     Flight a, b;
