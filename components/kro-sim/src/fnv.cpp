@@ -20,7 +20,11 @@
 // is P's low byte). Bit k of 179 * x is x_k XOR a function of x's lower
 // bits, so bit plane k of the l_i is a prefix XOR over 64 positions at
 // once once the planes below it are known: eight prefix XORs and a small
-// adder circuit per 64 bytes replace 64 dependent multiplies.
+// adder circuit per 64 bytes replace 64 dependent multiplies. The 512-byte
+// path sums each superblock's d_i against a table of their weights
+// P^(512 - i) cut into signed 16-bit limbs (multiply-adds of 16-bit pairs,
+// no widening to 64 bits) and steps from one superblock to the next with
+// P^512.
 
 namespace kro_sim::fnv {
 
@@ -305,44 +309,40 @@ template <int K>
     acc = total;
 }
 
-// Plane K of two superblocks in turn: the second waits only for the first's
-// carry of the same plane, so the two chains overlap.
-template <int K>
-[[KRO_FNV_WIDE_TARGET]] inline void planes_of_pair(Flight& a, Flight& b, unsigned (&in)[8]) {
-    plane<K>(a, in[K]);
-    plane<K>(b, in[K]);
-    if constexpr (K < 7) planes_of_pair<K + 1>(a, b, in);
-}
-template <int K>
-[[KRO_FNV_WIDE_TARGET]] inline void planes_of_one(Flight& a, unsigned (&in)[8]) {
-    plane<K>(a, in[K]);
-    if constexpr (K < 7) planes_of_one<K + 1>(a, in);
+// Plane K of several superblocks in turn: each waits only for the one
+// before's carry of the same plane, so their chains overlap.
+template <int K, class... F>
+[[KRO_FNV_WIDE_TARGET]] inline void planes(unsigned (&in)[8], F&... f) {
+    (plane<K>(f, in[K]), ...);
+    if constexpr (K < 7) planes<K + 1>(in, f...);
 }
 
-// 512 bytes at a time, two at once: lane j of plane k holds bit k of the
+// As many superblocks from p as flights given, one after another.
+template <class... F>
+[[KRO_FNV_WIDE_TARGET]] inline void run(const unsigned char* p, unsigned (&in)[8], __m512i& acc, F&... f) {
+    std::size_t i = 0;
+    (load_planes(f, p + 512 * i++), ...);
+    planes<0>(in, f...);
+    i = 0;
+    (accumulate(f, p + 512 * i++, acc), ...);
+}
+
+// 512 bytes at a time, three at once: lane j of plane k holds bit k of the
 // bytes of the j-th 64-byte block, and the prefix XOR runs over the lanes
 // as well.
 [[KRO_FNV_WIDE_TARGET]] std::uint64_t superblocks(std::uint64_t h, const unsigned char* p, std::size_t count) {
     unsigned in[8];  // per plane: all eight lanes set where the low byte's bit k is set
     for (int k = 0; k < 8; ++k) in[k] = 0xffu & (0u - static_cast<unsigned>((h >> k) & 1u));
     __m512i acc = _mm512_setzero_si512();
-    std::uint64_t pn = 1;
-    Flight a, b;
+    Flight a, b, c;
     std::size_t sb = 0;
-    for (; sb + 2 <= count; sb += 2, p += 1024) {
-        load_planes(a, p);
-        load_planes(b, p + 512);
-        planes_of_pair<0>(a, b, in);
-        accumulate(a, p, acc);
-        accumulate(b, p + 512, acc);
-        pn *= Q512 * Q512;
-    }
-    if (sb < count) {
-        load_planes(a, p);
-        planes_of_one<0>(a, in);
-        accumulate(a, p, acc);
-        pn *= Q512;
-    }
+    for (; sb + 3 <= count; sb += 3, p += 1536) run(p, in, acc, a, b, c);
+    if (count - sb == 2)
+        run(p, in, acc, a, b);
+    else if (count - sb == 1)
+        run(p, in, acc, a);
+    std::uint64_t pn = 1;
+    for (std::size_t i = 0; i < count; ++i) pn *= Q512;
     return h * pn + static_cast<std::uint64_t>(_mm512_reduce_add_epi64(acc));
 }
 
