@@ -227,8 +227,8 @@ alignas(64) constexpr std::array<std::int16_t, 8 * 4 * 2 * 32> LIMBS = [] {
     return _mm512_ternarylogic_epi64(a, b, c, 0xe8);
 }
 
-// One 512-byte superblock in flight: its bytes, its planes and the state
-// of the circuit across them.
+// One 512-byte superblock in flight: its planes and the state of the
+// circuit across them.
 struct Flight {
     __m512i t[8];
     __m512i ca, cb, cc;
