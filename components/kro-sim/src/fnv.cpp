@@ -343,7 +343,13 @@ template <class... F>
         run(p, in, acc, a);
     std::uint64_t pn = 1;
     for (std::size_t i = 0; i < count; ++i) pn *= Q512;
-    return h * pn + static_cast<std::uint64_t>(_mm512_reduce_add_epi64(acc));
+    // The lanes summed with wrap-around (the compiler's reduction adds
+    // signed values).
+    alignas(64) std::uint64_t lanes[8];
+    _mm512_store_si512(lanes, acc);
+    std::uint64_t sum = 0;
+    for (const std::uint64_t v : lanes) sum += v;
+    return h * pn + sum;
 }
 
 bool detect_wide() {
