@@ -20,7 +20,11 @@
 // is P's low byte). Bit k of 179 * x is x_k XOR a function of x's lower
 // bits, so bit plane k of the l_i is a prefix XOR over 64 positions at
 // once once the planes below it are known: eight prefix XORs and a small
-// adder circuit per 64 bytes replace 64 dependent multiplies.
+// adder circuit per 64 bytes replace 64 dependent multiplies. The 512-byte
+// path sums each superblock's d_i against a table of their weights
+// P^(512 - i) cut into signed 16-bit limbs (multiply-adds of 16-bit pairs,
+// no widening to 64 bits) and steps from one superblock to the next with
+// P^512.
 
 namespace kro_sim::fnv {
 
@@ -140,7 +144,32 @@ inline std::uint64_t majority(std::uint64_t a, std::uint64_t b, std::uint64_t c)
     return h * pn + weighted_sum(acc);
 }
 
-#define KRO_FNV_WIDE_TARGET gnu::target("pclmul,avx512f,avx512bw,avx512dq,avx512vbmi,gfni,vpclmulqdq")
+#define KRO_FNV_WIDE_TARGET gnu::target("pclmul,avx512f,avx512bw,avx512dq,avx512vbmi,avx512vnni,gfni,vpclmulqdq")
+
+constexpr std::uint64_t Q512 = power(512);
+
+// The weight P^(512 - p) of position p of a superblock as four signed
+// 16-bit limbs (sum of limb m * 2^(16m) wraps to it), laid out as the
+// accumulate step reads them: block j, limb m, even or odd positions, then
+// the 32 positions of that parity.
+alignas(64) constexpr std::array<std::int16_t, 8 * 4 * 2 * 32> LIMBS = [] {
+    std::array<std::uint64_t, 512> w{};
+    std::uint64_t pw = 1;
+    for (std::size_t p = 512; p-- > 0;) {
+        pw *= PRIME;
+        w[p] = pw;
+    }
+    std::array<std::int16_t, 8 * 4 * 2 * 32> a{};
+    for (std::size_t p = 0; p < 512; ++p) {
+        std::uint64_t r = w[p];
+        for (std::size_t m = 0; m < 4; ++m) {
+            const auto s = static_cast<std::int16_t>(static_cast<std::uint16_t>(r & 0xffff));
+            a[((p / 64 * 4 + m) * 2 + p % 2) * 32 + p % 64 / 2] = s;
+            r = (r - static_cast<std::uint64_t>(static_cast<std::int64_t>(s))) >> 16;
+        }
+    }
+    return a;
+}();
 
 // 8x8 transpose of the qwords of r[0..7] (r[j] lane k <-> r[k] lane j).
 [[KRO_FNV_WIDE_TARGET]] inline void transpose_qwords(__m512i (&r)[8]) {
@@ -191,12 +220,6 @@ inline std::uint64_t majority(std::uint64_t a, std::uint64_t b, std::uint64_t c)
     return _mm512_unpacklo_epi64(even, odd);
 }
 
-// Lanes moved up by s, zeros below.
-template <int S>
-[[KRO_FNV_WIDE_TARGET]] inline __m512i lanes_up(__m512i v) {
-    return _mm512_alignr_epi64(v, _mm512_setzero_si512(), 8 - S);
-}
-
 [[KRO_FNV_WIDE_TARGET]] inline __m512i xor3(__m512i a, __m512i b, __m512i c) {
     return _mm512_ternarylogic_epi64(a, b, c, 0x96);
 }
@@ -204,10 +227,10 @@ template <int S>
     return _mm512_ternarylogic_epi64(a, b, c, 0xe8);
 }
 
-// One 512-byte superblock in flight: its bytes, its planes and the state
-// of the circuit across them.
+// One 512-byte superblock in flight: its planes and the state of the
+// circuit across them.
 struct Flight {
-    __m512i v[8], t[8], X[8];
+    __m512i t[8];
     __m512i ca, cb, cc;
 };
 
@@ -216,35 +239,35 @@ struct Flight {
 [[KRO_FNV_WIDE_TARGET]] inline void load_planes(Flight& f, const unsigned char* p) {
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
-        f.v[j] = _mm512_loadu_si512(p + 64 * j);
-        f.t[j] = transpose_bytes(transpose_bits(f.v[j]));  // qword k: plane k of block j
+        f.t[j] = transpose_bytes(transpose_bits(_mm512_loadu_si512(p + 64 * j)));  // qword k: plane k of block j
     }
     transpose_qwords(f.t);
     f.ca = f.cb = f.cc = _mm512_setzero_si512();
 }
 
-// Plane k of the low bytes: t[k] becomes plane k of the low bytes before
-// each byte, in_k the carry into the next superblock.
+// Plane k of the low bytes: t[k] becomes plane k of x = l ^ b, l the low
+// byte before each byte, and in_k the carry into the next superblock.
 template <int K>
-[[KRO_FNV_WIDE_TARGET]] inline void plane(Flight& f, __m512i& in_k) {
+[[KRO_FNV_WIDE_TARGET]] inline void plane(Flight& f, unsigned& in_k) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i B = f.t[K];
-    const __m512i t1 = K >= 1 ? f.X[K >= 1 ? K - 1 : 0] : zero;
-    const __m512i t2 = K >= 4 ? f.X[K >= 4 ? K - 4 : 0] : zero;
-    const __m512i t3 = K >= 5 ? f.X[K >= 5 ? K - 5 : 0] : zero;
-    const __m512i t4 = K >= 7 ? f.X[0] : zero;
+    const __m512i t1 = K >= 1 ? f.t[K >= 1 ? K - 1 : 0] : zero;
+    const __m512i t2 = K >= 4 ? f.t[K >= 4 ? K - 4 : 0] : zero;
+    const __m512i t3 = K >= 5 ? f.t[K >= 5 ? K - 5 : 0] : zero;
+    const __m512i t4 = K >= 7 ? f.t[0] : zero;
     const __m512i c = xor3(xor3(t1, f.ca, t2), xor3(f.cb, t3, f.cc), t4);  // bit k of 179x, less x_k
     const __m512i incl = prefix_xor_lanes(_mm512_xor_si512(B, c));
-    const __m512i par = _mm512_srai_epi64(incl, 63);
-    __m512i before = lanes_up<1>(par);  // parity of the lanes below
-    before = _mm512_xor_si512(before, lanes_up<1>(before));
-    before = _mm512_xor_si512(before, lanes_up<2>(before));
-    before = _mm512_xor_si512(before, lanes_up<4>(before));
-    const __m512i L = xor3(_mm512_slli_epi64(incl, 1), before, in_k);
-    in_k = _mm512_xor_si512(in_k, _mm512_permutexvar_epi64(_mm512_set1_epi64(7), _mm512_xor_si512(before, par)));
-    const __m512i X = _mm512_xor_si512(L, B);
-    f.X[K] = X;
-    f.t[K] = L;
+    // The lanes' parities as mask bits, their prefix XOR over the lanes
+    // below with the carry in: the lanes whose plane flips.
+    unsigned par = _cvtmask8_u32(_mm512_movepi64_mask(incl));
+    par ^= par << 1;
+    par ^= par << 2;
+    par ^= par << 4;
+    const auto flip = static_cast<__mmask8>((par << 1) ^ in_k);
+    in_k ^= 0xffu & (0u - ((par >> 7) & 1u));
+    const __m512i base = _mm512_xor_si512(_mm512_slli_epi64(incl, 1), B);
+    const __m512i X = _mm512_mask_xor_epi64(base, flip, base, _mm512_set1_epi64(-1));
+    f.t[K] = X;
     const __m512i s1 = xor3(X, t1, f.ca);
     const __m512i s2 = xor3(s1, t2, f.cb);
     const __m512i nca = majority3(X, t1, f.ca);
@@ -255,61 +278,85 @@ template <int K>
     f.cc = ncc;
 }
 
-// Adds a superblock's d values to the accumulators.
-[[KRO_FNV_WIDE_TARGET]] inline void accumulate(Flight& f, __m512i (&acc)[8], std::uint64_t& pn) {
-    transpose_qwords(f.t);  // t[j] qword k: plane k of block j's low bytes
+// Adds a superblock's d values, weighted by their positions, to the
+// accumulators after multiplying them by P^512. d = x - l fits 16 bits;
+// each 32-bit lane sums 32 products of at most 2^23, exactly.
+[[KRO_FNV_WIDE_TARGET]] inline void accumulate(Flight& f, const unsigned char* p, __m512i& acc) {
+    transpose_qwords(f.t);  // t[j] qword k: plane k of block j's x
+    const __m512i low = _mm512_set1_epi16(0xff);
+    __m512i sum[8];  // limb m, even or odd positions
+    for (auto& s : sum) s = _mm512_setzero_si512();
+    const auto* w = reinterpret_cast<const __m512i*>(LIMBS.data());
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
-        const __m512i l = transpose_bits(transpose_bytes(f.t[j]));
-        add_block(acc, l, f.v[j]);
-        pn *= Q;
+        const __m512i x = transpose_bits(transpose_bytes(f.t[j]));
+        const __m512i l = _mm512_xor_si512(x, _mm512_loadu_si512(p + 64 * j));
+        const __m512i even = _mm512_sub_epi16(_mm512_and_si512(x, low), _mm512_and_si512(l, low));
+        const __m512i odd = _mm512_sub_epi16(_mm512_srli_epi16(x, 8), _mm512_srli_epi16(l, 8));
+#pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m) {
+            sum[2 * m] = _mm512_dpwssd_epi32(sum[2 * m], even, _mm512_load_si512(w + (j * 4 + m) * 2));
+            sum[2 * m + 1] = _mm512_dpwssd_epi32(sum[2 * m + 1], odd, _mm512_load_si512(w + (j * 4 + m) * 2 + 1));
+        }
     }
+    __m512i total = _mm512_mullo_epi64(acc, _mm512_set1_epi64(static_cast<long long>(Q512)));
+#pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m) {
+        const __m512i s = _mm512_add_epi32(sum[2 * m], sum[2 * m + 1]);
+        const __m512i q = _mm512_add_epi64(_mm512_srai_epi64(_mm512_slli_epi64(s, 32), 32), _mm512_srai_epi64(s, 32));
+        total = _mm512_add_epi64(total, _mm512_slli_epi64(q, 16 * m));
+    }
+    acc = total;
 }
 
-// Plane K of two superblocks in turn: the second waits only for the first's
-// carry of the same plane, so the two chains overlap.
-template <int K>
-[[KRO_FNV_WIDE_TARGET]] inline void planes_of_pair(Flight& a, Flight& b, __m512i (&in)[8]) {
-    plane<K>(a, in[K]);
-    plane<K>(b, in[K]);
-    if constexpr (K < 7) planes_of_pair<K + 1>(a, b, in);
-}
-template <int K>
-[[KRO_FNV_WIDE_TARGET]] inline void planes_of_one(Flight& a, __m512i (&in)[8]) {
-    plane<K>(a, in[K]);
-    if constexpr (K < 7) planes_of_one<K + 1>(a, in);
+// Plane K of several superblocks in turn: each waits only for the one
+// before's carry of the same plane, so their chains overlap.
+template <int K, class... F>
+[[KRO_FNV_WIDE_TARGET]] inline void planes(unsigned (&in)[8], F&... f) {
+    (plane<K>(f, in[K]), ...);
+    if constexpr (K < 7) planes<K + 1>(in, f...);
 }
 
-// 512 bytes at a time, two at once: lane j of plane k holds bit k of the
+// As many superblocks from p as flights given, one after another.
+template <class... F>
+[[KRO_FNV_WIDE_TARGET]] inline void run(const unsigned char* p, unsigned (&in)[8], __m512i& acc, F&... f) {
+    std::size_t i = 0;
+    (load_planes(f, p + 512 * i++), ...);
+    planes<0>(in, f...);
+    i = 0;
+    (accumulate(f, p + 512 * i++, acc), ...);
+}
+
+// 512 bytes at a time, three at once: lane j of plane k holds bit k of the
 // bytes of the j-th 64-byte block, and the prefix XOR runs over the lanes
 // as well.
 [[KRO_FNV_WIDE_TARGET]] std::uint64_t superblocks(std::uint64_t h, const unsigned char* p, std::size_t count) {
-    __m512i in[8];  // per plane: all ones where the low byte's bit k is set
-    for (int k = 0; k < 8; ++k) in[k] = _mm512_set1_epi64(0 - static_cast<long long>((h >> k) & 1u));
-    __m512i acc[8];
-    for (auto& a : acc) a = _mm512_setzero_si512();
-    std::uint64_t pn = 1;
-    Flight a, b;
+    unsigned in[8];  // per plane: all eight lanes set where the low byte's bit k is set
+    for (int k = 0; k < 8; ++k) in[k] = 0xffu & (0u - static_cast<unsigned>((h >> k) & 1u));
+    __m512i acc = _mm512_setzero_si512();
+    Flight a, b, c;
     std::size_t sb = 0;
-    for (; sb + 2 <= count; sb += 2, p += 1024) {
-        load_planes(a, p);
-        load_planes(b, p + 512);
-        planes_of_pair<0>(a, b, in);
-        accumulate(a, acc, pn);
-        accumulate(b, acc, pn);
-    }
-    if (sb < count) {
-        load_planes(a, p);
-        planes_of_one<0>(a, in);
-        accumulate(a, acc, pn);
-    }
-    return h * pn + weighted_sum(acc);
+    for (; sb + 3 <= count; sb += 3, p += 1536) run(p, in, acc, a, b, c);
+    if (count - sb == 2)
+        run(p, in, acc, a, b);
+    else if (count - sb == 1)
+        run(p, in, acc, a);
+    std::uint64_t pn = 1;
+    for (std::size_t i = 0; i < count; ++i) pn *= Q512;
+    // The lanes summed with wrap-around (the compiler's reduction adds
+    // signed values).
+    alignas(64) std::uint64_t lanes[8];
+    _mm512_store_si512(lanes, acc);
+    std::uint64_t sum = 0;
+    for (const std::uint64_t v : lanes) sum += v;
+    return h * pn + sum;
 }
 
 bool detect_wide() {
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx512f") &&
            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni") &&
+           __builtin_cpu_supports("gfni") &&
            __builtin_cpu_supports("vpclmulqdq");
 }
 

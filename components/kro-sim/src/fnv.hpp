@@ -91,9 +91,10 @@ private:
         std::memcpy(buf_ + len_, s.data(), s.size());
         len_ += s.size();
     }
-    // Hashes the whole 64-byte blocks held and keeps the rest.
+    // Hashes the whole 512-byte superblocks held (the block path's widest
+    // step) and keeps the rest.
     void flush() {
-        const std::size_t whole = len_ & ~std::size_t{63};
+        const std::size_t whole = len_ & ~std::size_t{511};
         hash_ = update(hash_, buf_, whole);
         std::memmove(buf_, buf_ + whole, len_ - whole);
         len_ -= whole;
