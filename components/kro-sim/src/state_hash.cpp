@@ -264,25 +264,31 @@ std::size_t splice(const char* from_text, std::size_t from_len, char* to, Item* 
     return splice_in_chunks<32>(from_text, from_len, to, items, changes, n);
 }
 
+// The hooks of a sink that takes every number and integer as a kind and a
+// key (`Derived::value`).
+template <class Derived>
+struct ValueHooks {
+    static constexpr bool ITEMS = true;
+    template <std::floating_point F>
+    void number(F v) {
+        static_cast<Derived&>(*this).value(kind_of<F>(), key_of(v), 0);
+    }
+    template <std::integral I>
+    void integer(I v) {
+        static_cast<Derived&>(*this).value(std::is_signed_v<I> ? Kind::Signed : Kind::Unsigned,
+                                           static_cast<std::uint64_t>(v), 0);
+    }
+};
+
 // The first walk: compares the state's items with the last text's and
 // lists the values that changed. `same_shape()` is false when a choice,
 // a quoted text or the number of items differs, or too much changed.
-class Check {
+class Check : public ValueHooks<Check> {
 public:
-    static constexpr bool ITEMS = true;
-
     explicit Check(TextMemo& m)
         : items_(m.items[m.items_at]), count_(m.count), old_(m.text[m.text_at]), changes_(m.changes) {}
 
     void write(std::string_view) {}
-    template <std::floating_point F>
-    void number(F v) {
-        value(kind_of<F>(), key_of(v), 0);
-    }
-    template <std::integral I>
-    void integer(I v) {
-        value(std::is_signed_v<I> ? Kind::Signed : Kind::Unsigned, static_cast<std::uint64_t>(v), 0);
-    }
     void name(std::string_view s) { value(Kind::Name, key_of(s), s.size()); }
     void quoted(std::string_view s) {
         if (!next(Kind::Quoted)) return;
@@ -302,6 +308,7 @@ public:
     std::size_t growth() const { return growth_; }
 
 private:
+    friend ValueHooks<Check>;
     // Moves to the next item, which must be of this kind.
     [[gnu::always_inline]] bool next(Kind k) {
         if (i_ == count_ || items_[i_].kind != k) [[unlikely]] {
@@ -347,10 +354,8 @@ private:
 // however many either had. The plain-form doubles that are not kept are
 // left as holes, formatted eight at a time when the text is spliced into
 // the first buffer (`finish`).
-class Rebuild {
+class Rebuild : public ValueHooks<Rebuild> {
 public:
-    static constexpr bool ITEMS = true;
-
     explicit Rebuild(TextMemo& m)
         : memo_(m), old_(m.items[m.items_at]), new_(m.items[m.items_at ^ 1]), old_count_(m.count),
           old_text_(m.text[m.text_at]), out_(m.text[m.text_at ^ 1]), holes_(m.changes) {}
@@ -360,14 +365,6 @@ public:
             return;
         copy_any(out_ + at_, s.data(), s.size());
         at_ += s.size();
-    }
-    template <std::floating_point F>
-    void number(F v) {
-        value(kind_of<F>(), key_of(v), 0);
-    }
-    template <std::integral I>
-    void integer(I v) {
-        value(std::is_signed_v<I> ? Kind::Signed : Kind::Unsigned, static_cast<std::uint64_t>(v), 0);
     }
     void name(std::string_view s) {
         if (s.size() > 0xffff) [[unlikely]] {
@@ -426,6 +423,7 @@ public:
     }
 
 private:
+    friend ValueHooks<Rebuild>;
     static constexpr std::size_t MAX_DEPTH = 64;
     struct Scope {
         std::size_t item;     // the choice's item
