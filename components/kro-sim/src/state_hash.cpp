@@ -115,7 +115,7 @@ struct TextMemo {
     static constexpr std::size_t TEXT = 128 * 1024;
     static constexpr std::size_t SLACK = 64;  // chunked copies run up to 63 bytes on
     static constexpr std::size_t CHANGES = 2048;
-    Item items[2][ITEMS];  // items[at] describe the last text
+    Item items[2][ITEMS];  // items[items_at] describe the last text
     Change changes[CHANGES];
     std::size_t count = 0;   // the last text's items; 0: nothing to build on
     std::size_t length = 0;  // the last text's bytes
