@@ -1,6 +1,7 @@
 // A match world built from a fuzzed console script over a small stadium,
 // then stepped through play and the Seekers' race: every position stays
-// finite whatever the tuning says.
+// finite whatever the tuning says, and the state hash is always the hash
+// of the state's text.
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -55,6 +56,7 @@ void check(const kro_sim::World& w) {
     for (const kro_sim::Player& p : w.players)
         if (!finite(p.pos) || !finite(p.vel)) __builtin_trap();
     if (!finite(w.ball_pos)) __builtin_trap();
+    if (w.tick % 20 == 0 && w.state_hash() != kro_sim::fnv1a64(w.state_text())) __builtin_trap();
 }
 
 }  // namespace
