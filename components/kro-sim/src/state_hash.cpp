@@ -91,10 +91,10 @@ namespace {
 enum class Kind : std::uint8_t { F64, F32, Signed, Unsigned, Name, Quoted, Choice };
 
 struct Item {
-    std::uint64_t key = 0;  // a number's bits, an integer, a name's address, a choice
-    std::uint32_t gap = 0;  // literal bytes between the item before and this one
-    std::uint16_t len = 0;  // the item's text; a choice's: the items that follow from it
-    Kind kind = Kind::Choice;
+    std::uint64_t key;  // a number's bits, an integer, a name's address, a choice
+    std::uint32_t gap;  // literal bytes between the item before and this one
+    std::uint16_t len;  // the item's text; a choice's: the items that follow from it
+    Kind kind;
 
     std::size_t text_len() const { return kind == Kind::Choice ? 0 : len; }
 };
@@ -115,15 +115,16 @@ struct TextMemo {
     static constexpr std::size_t TEXT = 128 * 1024;
     static constexpr std::size_t SLACK = 64;  // chunked copies run up to 63 bytes on
     static constexpr std::size_t CHANGES = 2048;
-    Item items[2][ITEMS];  // items[items_at] describe the last text
-    Change changes[CHANGES];
+    Item items[2][ITEMS] = {};  // items[items_at] describe the last text
+    Change changes[CHANGES] = {};
     std::size_t count = 0;   // the last text's items; 0: nothing to build on
     std::size_t length = 0;  // the last text's bytes
     bool whole = false;      // every item of the last text is in `items`
     int items_at = 0;
     int text_at = 0;         // text[text_at] holds the last text
-    alignas(64) char text[2][TEXT + SLACK];
+    alignas(64) char text[2][TEXT + SLACK] = {};
 };
+// All zeros, so no code runs to set it up on a thread's first hash.
 thread_local TextMemo text_memo;
 
 // Copies n bytes in whole chunks: up to CHUNK - 1 bytes past the end are
