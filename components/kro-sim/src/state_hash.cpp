@@ -171,14 +171,19 @@ bool in_lanes(double v) {
     return a >= text::LANES_MIN && a < 1e16;
 }
 
-// Whether `write_quoted` writes the text between its quotes unchanged.
-bool plain_quoted(std::string_view s) {
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == '"' || c == '\\' || c == 0x7f || c == 0xc2) return false;
+// A sink that compares what is written with a text, piece by piece.
+struct Compare {
+    const char* at;
+    const char* end;
+    bool same = true;
+    void write(std::string_view piece) {
+        if (same && static_cast<std::size_t>(end - at) >= piece.size() &&
+            std::memcmp(at, piece.data(), piece.size()) == 0)
+            at += piece.size();
+        else
+            same = false;
     }
-    return true;
-}
+};
 
 // Eight changes at a time, their plain-form doubles formatted at once.
 struct Window {
@@ -294,8 +299,9 @@ public:
     void quoted(std::string_view s) {
         if (!next(Kind::Quoted)) return;
         const Item& e = items_[i_ - 1];
-        if (!plain_quoted(s) || e.len != s.size() + 2 || std::memcmp(old_ + cursor_ + 1, s.data(), s.size()) != 0)
-            broken_ = true;
+        Compare old{old_ + cursor_, old_ + cursor_ + e.len};
+        text::write_quoted(old, s);
+        if (!old.same || old.at != old.end) broken_ = true;
         cursor_ += e.len;
     }
     void choice(std::uint64_t c) {

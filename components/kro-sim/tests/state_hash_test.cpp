@@ -311,6 +311,28 @@ TEST(StateHash, StatesTooLargeToKeepBetweenCalls) {
     }
 }
 
+// A formotion name whose text needs escapes, kept across ticks and then
+// changed by one escaped character.
+TEST(StateHash, EscapedTextsAcrossTicks) {
+    World w = kro_sim_fixture::build_world(kro_sim_fixture::demo_stadium(), 5);
+    for (int i = 0; i < 3000; ++i) w.step();
+    ASSERT_TRUE(w.formotions);
+    const auto rename = [](World& v, const std::string& name) {
+        for (auto& slot : (*v.formotions)[1].slots)
+            if (slot.formotion) {
+                auto f = std::make_shared<Formotion>(*slot.formotion);
+                f->name = name;
+                slot.formotion = std::move(f);
+            }
+    };
+    rename(w, "say \"hi\"\n\t\\ \x01\xc2\x85 end");
+    for (int tick = 0; tick < 60 && !w.over; ++tick) {
+        ASSERT_EQ(w.state_hash(), fnv1a64(w.state_text())) << "tick " << tick;
+        w.step();
+        if (tick == 30) rename(w, "say \"hi\"\n\t\\ \x02\xc2\x85 end");
+    }
+}
+
 TEST(StateHash, WorldsTakenInTurnAndOnOtherThreads) {
     World a = kro_sim_fixture::build_world(kro_sim_fixture::demo_stadium(), 1);
     World b = kro_sim_fixture::build_world(kro_sim_fixture::demo_stadium(), 4);
