@@ -523,9 +523,6 @@ private:
     bool whole_ = true;
 };
 
-// A sink that hashes what it is given as it goes, for a text too long to
-// keep.
-struct HashSink : fnv::Sink {};
 
 struct StringSink {
     std::string text;
@@ -610,7 +607,8 @@ std::uint64_t World::state_hash() const {
     write_state(rebuild, *this);
     if (!rebuild.finish()) {
         m.count = 0;
-        HashSink sink;
+        // Too long to keep: hashed as it is written.
+        fnv::Sink sink;
         write_state(sink, *this);
         return sink.finish();
     }
