@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential g++ cmake ninja-build pkg-config git
+  build-essential g++ cmake ninja-build pkg-config git ccache
   libfmt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libre2-dev libpng-dev
