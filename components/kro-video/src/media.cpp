@@ -4,6 +4,8 @@
 #include <array>
 #include <mutex>
 
+#include <fmt/format.h>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
@@ -16,6 +18,31 @@ std::string error_text(int code) {
     std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
     av_strerror(code, text.data(), text.size());
     return text.data();
+}
+
+ColourTags colour_tags(AVColorSpace space, AVColorRange range, int width, int height) {
+    ColourTags tags;
+    switch (space) {
+        case AVCOL_SPC_BT709: tags.bt709 = true; break;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_FCC: tags.bt709 = false; break;
+        default: tags.bt709 = width > 1024 || height > 576; break;
+    }
+    tags.full_range = range == AVCOL_RANGE_JPEG;
+    return tags;
+}
+
+YuvMatrix yuv_matrix(ColourTags tags) {
+    if (tags.bt709) return tags.full_range ? BT709_FULL : BT709_LIMITED;
+    return tags.full_range ? BT601_FULL : BT601_LIMITED;
+}
+
+std::expected<void, std::string> check_source_size(int width, int height) {
+    if (width <= 0 || height <= 0) return std::unexpected(std::string("no picture size"));
+    if (std::int64_t{width} * height > MAX_SOURCE_PIXELS)
+        return std::unexpected(fmt::format("a picture of {}x{} is larger than the largest accepted (8192x8192)", width, height));
+    return {};
 }
 
 std::expected<Format, std::string> open_input(const std::filesystem::path& path, const char* hint) {

@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "kro_formats/sound.hpp"
+#include "kro_video/yuv.hpp"
 
 namespace kro_video::media {
 
@@ -51,6 +52,24 @@ std::string error_text(int code);
 std::expected<Format, std::string> open_input(const std::filesystem::path& path, const char* hint);
 // A decoder for a track's parameters.
 std::expected<Codec, std::string> open_decoder(const AVCodecParameters* parameters);
+
+// The colour matrix and range a picture was made with, from its tags: the
+// matrix BT.709 when tagged so, BT.601 when tagged with one of its names, and
+// when untagged BT.709 for HD sizes (wider than 1024 or taller than 576) and
+// BT.601 below; full range only when tagged full.
+struct ColourTags {
+    bool bt709 = true;
+    bool full_range = false;
+    friend bool operator==(const ColourTags&, const ColourTags&) = default;
+};
+ColourTags colour_tags(AVColorSpace space, AVColorRange range, int width, int height);
+YuvMatrix yuv_matrix(ColourTags tags);
+
+// The largest source picture a movie may declare: its decoder's pictures,
+// the channel's and the converted ones stay within a few GiB at this size.
+inline constexpr std::int64_t MAX_SOURCE_PIXELS = std::int64_t{8192} * 8192;
+// "no picture size", or a text naming a size above the largest accepted.
+std::expected<void, std::string> check_source_size(int width, int height);
 
 // The most silence put before a soundtrack whose first sample is stamped late.
 inline constexpr std::int64_t MAX_LEAD_IN_SECONDS = 10;

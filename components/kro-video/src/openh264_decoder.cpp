@@ -23,6 +23,7 @@ struct H264Stream {
     std::size_t nal_length_size = 4;
     int track = -1;
     std::uint32_t shift = 0;
+    YuvMatrix matrix = BT709_LIMITED;  // from the track's colour tags
 };
 
 struct DecoderDeleter {
@@ -45,14 +46,9 @@ std::expected<Decoder, std::string> new_decoder() {
     return Decoder(raw);
 }
 
-// The picture of a decode, when there is one; an error for a failed decode.
-std::expected<std::optional<YuvPicture>, std::string> decode(ISVCDecoder* decoder, const std::vector<std::uint8_t>& data,
-                                                            std::uint8_t* planes[3], SBufferInfo& info) {
-    info = SBufferInfo{};
-    const DECODING_STATE state =
-        decoder->DecodeFrameNoDelay(data.empty() ? nullptr : data.data(), static_cast<int>(data.size()), planes, &info);
-    if (state != dsErrorFree) return std::unexpected(fmt::format("OpenH264: decoding state {:#x}", static_cast<int>(state)));
-    if (info.iBufferStatus != 1) return std::optional<YuvPicture>{};
+// The picture held in a decode's buffer info, when there is one.
+std::optional<YuvPicture> picture_of(std::uint8_t* planes[3], const SBufferInfo& info) {
+    if (info.iBufferStatus != 1) return std::nullopt;
     const auto& b = info.UsrData.sSystemBuffer;
     const auto w = static_cast<std::size_t>(b.iWidth), h = static_cast<std::size_t>(b.iHeight);
     const auto ys = static_cast<std::size_t>(b.iStride[0]), cs = static_cast<std::size_t>(b.iStride[1]);
@@ -64,7 +60,32 @@ std::expected<std::optional<YuvPicture>, std::string> decode(ISVCDecoder* decode
     p.y = {planes[0], ys * h};
     p.u = {planes[1], cs * ((h + 1) / 2)};
     p.v = {planes[2], cs * ((h + 1) / 2)};
-    return std::optional<YuvPicture>(p);
+    return p;
+}
+
+// The picture of a decode, when there is one; an error for a failed decode.
+// The stamp goes in with the packet and comes back with the picture it
+// shows, which with reordered (B) pictures is another packet's.
+std::expected<std::optional<YuvPicture>, std::string> decode(ISVCDecoder* decoder, const std::vector<std::uint8_t>& data,
+                                                            std::int64_t stamp, std::uint8_t* planes[3], SBufferInfo& info) {
+    info = SBufferInfo{};
+    info.uiInBsTimeStamp = static_cast<unsigned long long>(stamp);
+    const DECODING_STATE state =
+        decoder->DecodeFrameNoDelay(data.empty() ? nullptr : data.data(), static_cast<int>(data.size()), planes, &info);
+    if (state != dsErrorFree) return std::unexpected(fmt::format("OpenH264: decoding state {:#x}", static_cast<int>(state)));
+    return picture_of(planes, info);
+}
+
+// The most pictures a decoder can still hold at the end of a stream (the
+// largest picture buffer H.264 allows), so the drain is bounded.
+constexpr int MAX_HELD_PICTURES = 16;
+
+// Whether an Annex B buffer holds a slice of an IDR picture (NAL type 5).
+bool holds_idr(const std::vector<std::uint8_t>& buffer) {
+    for (std::size_t i = 0; i + 4 < buffer.size(); ++i)
+        if (buffer[i] == 0 && buffer[i + 1] == 0 && buffer[i + 2] == 0 && buffer[i + 3] == 1 && (buffer[i + 4] & 0x1F) == 5)
+            return true;
+    return false;
 }
 
 void run_openh264_decoder(const H264Stream& stream, FrameSender& sender) {
@@ -76,31 +97,51 @@ void run_openh264_decoder(const H264Stream& stream, FrameSender& sender) {
     std::uint8_t* planes[3] = {};
     SBufferInfo info{};
     if (!stream.parameter_sets.empty()) {
-        if (auto first = decode(decoder->get(), stream.parameter_sets, planes, info); !first) return fail(first.error());
+        if (auto first = decode(decoder->get(), stream.parameter_sets, 0, planes, info); !first) return fail(first.error());
     }
+    // False when the movie is gone.
+    auto send = [&](const YuvPicture& p) {
+        std::vector<std::uint8_t> pixels = convert_yuv_picture(p, stream.shift, 0, stream.matrix);
+        const double time = static_cast<double>(static_cast<std::int64_t>(info.uiOutYuvTimeStamp)) * stream.seconds_per_tick;
+        return sender.send(std::move(pixels), static_cast<std::uint32_t>(p.width >> stream.shift),
+                           static_cast<std::uint32_t>(p.height >> stream.shift), time);
+    };
+    // The pictures still held for reordering, in the order they are shown.
+    // False when the movie is gone.
+    auto flush = [&] {
+        for (int held = 0; held < MAX_HELD_PICTURES; ++held) {
+            info = SBufferInfo{};
+            if (decoder->get()->FlushFrame(planes, &info) != dsErrorFree) return true;
+            const auto picture = picture_of(planes, info);
+            if (!picture) return true;
+            if (!send(*picture)) return false;
+        }
+        return true;
+    };
     media::Packet packet(av_packet_alloc());
     std::vector<std::uint8_t> buffer;
     for (;;) {
         const int r = av_read_frame(format->get(), packet.get());
-        if (r == AVERROR_EOF) return;
+        if (r == AVERROR_EOF) break;
         if (r < 0) return fail(media::error_text(r));
         if (packet->stream_index != stream.track) {
             av_packet_unref(packet.get());
             continue;
         }
         to_annex_b({packet->data, static_cast<std::size_t>(packet->size)}, stream.nal_length_size, buffer);
-        const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (stamp == AV_NOPTS_VALUE) stamp = 0;
         av_packet_unref(packet.get());
-        auto picture = decode(decoder->get(), buffer, planes, info);
+        // Every picture before an IDR picture is shown before it, and the
+        // decoder reuses their memory from it on: take them out first.
+        if (holds_idr(buffer) && !flush()) return;
+        auto picture = decode(decoder->get(), buffer, stamp, planes, info);
         if (!picture) return fail(picture.error());
-        if (!*picture) continue;
-        const YuvPicture& p = **picture;
-        std::vector<std::uint8_t> pixels = convert_yuv_picture(p, stream.shift);
-        const double time = static_cast<double>(stamp == AV_NOPTS_VALUE ? 0 : stamp) * stream.seconds_per_tick;
-        if (!sender.send(std::move(pixels), static_cast<std::uint32_t>(p.width >> stream.shift),
-                         static_cast<std::uint32_t>(p.height >> stream.shift), time))
-            return;
+        if (*picture && !send(**picture)) return;
     }
+    int end_of_stream = 1;
+    decoder->get()->SetOption(DECODER_OPTION_END_OF_STREAM, &end_of_stream);
+    flush();
 }
 
 }  // namespace
@@ -180,12 +221,14 @@ std::expected<Movie, std::string> open_openh264_movie(const std::filesystem::pat
     if (video->time_base.num <= 0 || video->time_base.den <= 0) return std::unexpected(std::string("no time base"));
     if (p->width <= 0) return std::unexpected(std::string("no width"));
     if (p->height <= 0) return std::unexpected(std::string("no height"));
+    if (auto fits = media::check_source_size(p->width, p->height); !fits) return std::unexpected(fits.error());
     H264Stream stream;
     stream.path = path;
     stream.parameter_sets = std::move(config->parameter_sets);
     stream.nal_length_size = config->nal_length_size;
     stream.seconds_per_tick = static_cast<double>(video->time_base.num) / video->time_base.den;
     stream.track = track;
+    stream.matrix = media::yuv_matrix(media::colour_tags(p->color_space, p->color_range, p->width, p->height));
     const auto width = static_cast<std::uint32_t>(p->width), height = static_cast<std::uint32_t>(p->height);
     const auto [fit_w, fit_h] = fit_movie_size(width, height, max_width, max_height);
     stream.shift = choose_shift(width, height, fit_w, fit_h);

@@ -30,6 +30,9 @@ std::optional<std::filesystem::path> find_remastered_movie(const std::filesystem
         const std::filesystem::path& path = it->path();
         const std::string extension = path.extension().string();
         if (!same_lowered(extension, ".mp4")) continue;
+        // A FIFO or device would block the opener: only regular files (or links to one) count.
+        std::error_code kind;
+        if (!it->is_regular_file(kind)) continue;
         if (same_lowered(path.stem().string(), name)) return path;
     }
     return std::nullopt;
@@ -37,6 +40,11 @@ std::optional<std::filesystem::path> find_remastered_movie(const std::filesystem
 
 std::expected<Movie, std::string> open_remastered_movie(const std::filesystem::path& path, std::uint32_t max_width,
                                                         std::uint32_t max_height, bool force_openh264) {
+    // Opening a FIFO or device would block: a path that exists must be a regular file.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && status.type() != std::filesystem::file_type::regular)
+        return std::unexpected(path.string() + ": not a regular file");
     std::string kept;
     if (!force_openh264) {
         auto movie = open_system_movie(path, max_width, max_height);

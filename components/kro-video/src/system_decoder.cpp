@@ -21,7 +21,7 @@ std::expected<VideoTrack, std::string> first_video(AVFormatContext* format) {
     const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0) return std::unexpected(media::error_text(index));
     const AVCodecParameters* p = format->streams[index]->codecpar;
-    if (p->width <= 0 || p->height <= 0) return std::unexpected(std::string("no picture size"));
+    if (auto fits = media::check_source_size(p->width, p->height); !fits) return std::unexpected(fits.error());
     return VideoTrack{index, static_cast<std::uint32_t>(p->width), static_cast<std::uint32_t>(p->height)};
 }
 
@@ -40,6 +40,8 @@ void run_system_decoder(const std::filesystem::path& path, FrameSender& sender) 
     media::Frame frame(av_frame_alloc());
     SwsContext* scaler = nullptr;
     media::Scaler owned_scaler;
+    const SwsContext* tagged = nullptr;  // the scaler whose colour details were last set
+    media::ColourTags tags;
 
     // False when the movie is gone or the thread has failed.
     auto drain = [&]() -> bool {
@@ -53,12 +55,20 @@ void run_system_decoder(const std::filesystem::path& path, FrameSender& sender) 
             // A size change within the stream is scaled to the settled size too.
             scaler = sws_getCachedContext(scaler, frame->width, frame->height,
                                           static_cast<AVPixelFormat>(frame->format), out_w, out_h, AV_PIX_FMT_BGRA,
-                                          SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                          SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
             owned_scaler.release();
             owned_scaler.reset(scaler);
             if (scaler == nullptr) {
                 fail("no conversion of the picture format");
                 return false;
+            }
+            // The scaler's own default is BT.601 limited range: the picture's tags decide instead.
+            const media::ColourTags now = media::colour_tags(frame->colorspace, frame->color_range, frame->width, frame->height);
+            if (scaler != tagged || now != tags) {
+                const int* coefficients = sws_getCoefficients(now.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+                sws_setColorspaceDetails(scaler, coefficients, now.full_range ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+                tagged = scaler;
+                tags = now;
             }
             std::vector<std::uint8_t> pixels(static_cast<std::size_t>(out_w) * out_h * 4);
             std::uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};

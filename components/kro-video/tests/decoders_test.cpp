@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "mp4_writer.hpp"
@@ -48,6 +50,16 @@ TEST(RemasteredMovies, FoundByStemWithoutCase) {
             EXPECT_FALSE(found.has_value()) << c.movie;
     }
     EXPECT_FALSE(kro_video::find_remastered_movie(d.path / "none", "intro").has_value());
+
+    // A FIFO would block the opener: it is not found, and opened by path it is refused at once.
+    const fs::path fifo = d.path / "fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(kro_video::find_remastered_movie(d.path, "fifo.tgq").has_value());
+    for (const bool forced : {false, true}) {
+        const auto opened = kro_video::open_remastered_movie(fifo, 64, 64, forced);
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error(), fifo.string() + ": not a regular file");
+    }
 }
 
 TEST(OpenH264Pieces, AvcRecordsNalUnitsAndShifts) {
@@ -107,6 +119,36 @@ std::vector<kro_video::MovieFrame> all_frames(Movie& movie) {
         }
     }
     return frames;
+}
+
+// Every picture of a movie in the order given, each taken at its own time.
+std::vector<kro_video::MovieFrame> every_frame(Movie& movie) {
+    std::vector<kro_video::MovieFrame> frames;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    double t = 0.0;
+    while (!(movie.ended && !movie.pending) && std::chrono::steady_clock::now() < deadline) {
+        if (auto f = movie.frame_at(t))
+            frames.push_back(std::move(*f));
+        else if (movie.pending)
+            t = movie.pending->time;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return frames;
+}
+
+// The number a counter picture shows (its blocks' blue bytes), -1 when a
+// block is neither dark nor light.
+int counter_of(const kro_video::MovieFrame& f, std::uint32_t width) {
+    int n = 0;
+    for (int bit = 0; bit < kro_video_test::COUNTER_BITS; ++bit) {
+        const std::uint8_t b = f.pixels[(8 * width + static_cast<std::uint32_t>(bit) * 16 + 8) * 4];
+        if (b > 200)
+            n |= 1 << bit;
+        else if (b > 55)
+            return -1;
+    }
+    return n;
 }
 
 struct Fixture {
@@ -219,6 +261,88 @@ TEST(RemasteredMovies, SoundLeadInIsSilenceCappedAtTenSeconds) {
         const std::size_t quiet = static_cast<std::size_t>((c.lead_in - 0.05) * 44100) * 2;
         ASSERT_GT(s.size(), quiet);
         EXPECT_TRUE(std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(quiet), [](std::int16_t x) { return x == 0; }));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::expected<Movie, std::string> open_with(bool openh264, const fs::path& file, std::uint32_t box) {
+    return openh264 ? kro_video::open_openh264_movie(file, box, box) : kro_video::open_system_movie(file, box, box);
+}
+
+TEST(RemasteredMovies, BothDecodersGiveEveryPictureOfAHighProfileMovieAtItsOwnTime) {
+    kro_video_test::Mp4Plan plan;
+    plan.width = 128;
+    plan.height = 64;
+    plan.frames = 75;
+    plan.fps = 25;
+    plan.sound = false;
+    plan.high_profile = true;
+    plan.pattern = kro_video_test::Pattern::Counter;
+    Fixture fx(plan);
+    ASSERT_EQ(fx.error, "");
+    for (const bool openh264 : {false, true}) {
+        SCOPED_TRACE(openh264 ? "OpenH264" : "system decoder");
+        testing::internal::CaptureStderr();
+        auto movie = open_with(openh264, fx.file, 640);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(movie.has_value()) << movie.error();
+        const auto frames = every_frame(*movie);
+        ASSERT_EQ(frames.size(), 75u);
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            EXPECT_EQ(counter_of(frames[k], movie->width), static_cast<int>(k)) << "picture " << k;
+            EXPECT_NEAR(frames[k].time, static_cast<double>(k) / 25.0, 1e-6) << "picture " << k;
+        }
+    }
+}
+
+TEST(RemasteredMovies, BothDecodersTakeTheColourMatrixAndRangeFromTheFile) {
+    struct Case {
+        const char* name;
+        AVColorSpace space;
+        AVColorRange range;
+    };
+    const Case cases[] = {
+        {"BT.709, limited range", AVCOL_SPC_BT709, AVCOL_RANGE_MPEG},
+        {"untagged SD: BT.601", AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED},
+        {"BT.601, full range", AVCOL_SPC_SMPTE170M, AVCOL_RANGE_JPEG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kro_video_test::Mp4Plan plan;
+        plan.width = 8 * kro_video_test::BAR_WIDTH;
+        plan.height = 64;
+        plan.frames = 2;
+        plan.sound = false;
+        plan.pattern = kro_video_test::Pattern::ColourBars;
+        plan.colour_space = c.space;
+        plan.colour_range = c.range;
+        Fixture fx(plan);
+        ASSERT_EQ(fx.error, "");
+        std::vector<std::vector<std::uint8_t>> pictures;
+        for (const bool openh264 : {false, true}) {
+            testing::internal::CaptureStderr();
+            auto movie = open_with(openh264, fx.file, 1024);
+            testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(movie.has_value()) << movie.error();
+            ASSERT_EQ(movie->width, static_cast<std::uint32_t>(plan.width));
+            const auto frames = every_frame(*movie);
+            ASSERT_FALSE(frames.empty());
+            pictures.push_back(frames[0].pixels);
+        }
+        for (int bar = 0; bar < 8; ++bar) {
+            const std::size_t at = (32u * static_cast<std::size_t>(plan.width) + static_cast<std::size_t>(bar) * 32 + 16) * 4;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int want = kro_video_test::BARS[bar][2 - ch];  // pixels are blue first
+                for (std::size_t d = 0; d < 2; ++d)
+                    EXPECT_NEAR(pictures[d][at + static_cast<std::size_t>(ch)], want, 2)
+                        << (d == 0 ? "system decoder" : "OpenH264") << ", bar " << bar << ", channel " << ch;
+                EXPECT_NEAR(pictures[0][at + static_cast<std::size_t>(ch)], pictures[1][at + static_cast<std::size_t>(ch)], 2)
+                    << "bar " << bar;
+            }
+        }
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Short MP4 files made for the tests and benchmarks with the platform's
-// encoders: H.264 (constrained baseline) where an encoder exists, else
-// MPEG-4 part 2, and optionally an AAC soundtrack. Nothing is downloaded.
+// encoders: H.264 (constrained baseline, or High with B pictures) where an
+// encoder exists, else MPEG-4 part 2, and optionally an AAC soundtrack.
+// Nothing is downloaded.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +20,12 @@ extern "C" {
 
 namespace kro_video_test {
 
+enum class Pattern {
+    MovingSquare,  // a gradient with a bright square moving right
+    ColourBars,    // BARS, each BAR_WIDTH wide, in the plan's colour matrix
+    Counter,       // picture n's number in bits: 16 x 16 blocks along the top, white for 1
+};
+
 struct Mp4Plan {
     int width = 64;
     int height = 48;
@@ -25,11 +33,44 @@ struct Mp4Plan {
     int fps = 24;
     bool sound = true;
     double sound_start = 0.0;  // seconds of the first sound sample
+    bool high_profile = false;  // High profile with B pictures (libx264 only)
+    Pattern pattern = Pattern::MovingSquare;
+    // The colour tags written into the stream; the bars are made with the
+    // matrix they name (BT.601 when untagged).
+    AVColorSpace colour_space = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange colour_range = AVCOL_RANGE_UNSPECIFIED;
 };
 
-// The Y, U and V of pixel (x, y) of picture n: a gradient with a bright
-// square moving right.
+inline constexpr int BAR_WIDTH = 32;
+// Red, green, blue, white, black, yellow, cyan, magenta.
+inline constexpr int BARS[8][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 255},
+                                   {0, 0, 0},     {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+inline constexpr int COUNTER_BITS = 8;
+
+// Y, U, V of an RGB colour through the BT.709 or BT.601 matrix, limited or full range.
+inline void rgb_to_yuv(const int rgb[3], bool bt709, bool full, int& luma, int& cb, int& cr) {
+    const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1.0 - kr - kb;
+    const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
+    const double y = kr * r + kg * g + kb * b, u = (b - y) / (2 * (1 - kb)), v = (r - y) / (2 * (1 - kr));
+    const double ys = full ? 255.0 : 219.0, yo = full ? 0.0 : 16.0, cs = full ? 255.0 : 224.0;
+    luma = static_cast<int>(std::lround(yo + ys * y));
+    cb = std::clamp(static_cast<int>(std::lround(128 + cs * u)), 0, 255);
+    cr = std::clamp(static_cast<int>(std::lround(128 + cs * v)), 0, 255);
+}
+
+// The Y, U and V of pixel (x, y) of picture n.
 inline void test_pixel(const Mp4Plan& plan, int n, int x, int y, int& luma, int& cb, int& cr) {
+    if (plan.pattern == Pattern::ColourBars) {
+        const int bar = std::min(x / BAR_WIDTH, 7);
+        rgb_to_yuv(BARS[bar], plan.colour_space == AVCOL_SPC_BT709, plan.colour_range == AVCOL_RANGE_JPEG, luma, cb, cr);
+        return;
+    }
+    if (plan.pattern == Pattern::Counter) {
+        const int bit = x / 16;
+        luma = y < 16 && bit < COUNTER_BITS && ((n >> bit) & 1) != 0 ? 235 : 16;
+        cb = cr = 128;
+        return;
+    }
     const int left = (n * 4) % plan.width;
     const bool square = x >= left && x < left + 16 && y >= plan.height / 4 && y < plan.height / 4 + 16;
     luma = square ? 220 : 40 + (x * 140) / plan.width;
@@ -57,10 +98,25 @@ inline std::string write_test_mp4(const std::filesystem::path& path, const Mp4Pl
     ve->gop_size = 12;
     ve->max_b_frames = 0;
     ve->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ve->colorspace = plan.colour_space;
+    ve->color_range = plan.colour_range;
+    if (plan.colour_space == AVCOL_SPC_BT709) {
+        ve->color_primaries = AVCOL_PRI_BT709;
+        ve->color_trc = AVCOL_TRC_BT709;
+    }
     if (std::string(video->name) == "libx264") {
-        av_opt_set(ve->priv_data, "profile", "baseline", 0);
-        av_opt_set(ve->priv_data, "preset", "ultrafast", 0);
+        if (plan.high_profile) {
+            av_opt_set(ve->priv_data, "profile", "high", 0);
+            av_opt_set(ve->priv_data, "preset", "veryfast", 0);
+            ve->max_b_frames = 3;
+            ve->gop_size = 25;
+        } else {
+            av_opt_set(ve->priv_data, "profile", "baseline", 0);
+            av_opt_set(ve->priv_data, "preset", "ultrafast", 0);
+        }
         av_opt_set(ve->priv_data, "crf", "10", 0);
+    } else if (plan.high_profile) {
+        return "no encoder for High profile";
     }
     if (avcodec_open2(ve, video, nullptr) < 0) return "video encoder did not open";
     avcodec_parameters_from_context(vs->codecpar, ve);
@@ -89,6 +145,8 @@ inline std::string write_test_mp4(const std::filesystem::path& path, const Mp4Pl
     AVPacket* packet = av_packet_alloc();
     auto drain = [&](AVCodecContext* enc, AVStream* st) {
         while (avcodec_receive_packet(enc, packet) == 0) {
+            // Without a duration the last picture would fall outside the file's edit list.
+            if (packet->duration == 0 && enc == ve) packet->duration = 1;
             av_packet_rescale_ts(packet, enc->time_base, st->time_base);
             packet->stream_index = st->index;
             av_interleaved_write_frame(out, packet);

@@ -1,5 +1,8 @@
 #include "kro_video/yuv.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,6 +40,37 @@ TEST(Yuv, Bt709Colours) {
             EXPECT_EQ(out[i + 3], 255);
         }
     }
+}
+
+TEST(Yuv, EachMatrixGivesBackTheColoursItWasMadeWith) {
+    struct Case {
+        const char* name;
+        kro_video::YuvMatrix matrix;
+        double kr, kb;
+        bool full;
+    };
+    const Case cases[] = {
+        {"BT.709 limited", kro_video::BT709_LIMITED, 0.2126, 0.0722, false},
+        {"BT.601 limited", kro_video::BT601_LIMITED, 0.299, 0.114, false},
+        {"BT.709 full", kro_video::BT709_FULL, 0.2126, 0.0722, true},
+        {"BT.601 full", kro_video::BT601_FULL, 0.299, 0.114, true},
+    };
+    const int colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {128, 64, 200}};
+    for (const Case& c : cases) {
+        for (const auto& rgb : colours) {
+            const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
+            const double y = c.kr * r + (1 - c.kr - c.kb) * g + c.kb * b;
+            const double u = (b - y) / (2 * (1 - c.kb)), v = (r - y) / (2 * (1 - c.kr));
+            const int ly = static_cast<int>(std::lround(c.full ? 255 * y : 16 + 219 * y));
+            const int lu = std::clamp(static_cast<int>(std::lround(128 + (c.full ? 255 : 224) * u)), 0, 255);
+            const int lv = std::clamp(static_cast<int>(std::lround(128 + (c.full ? 255 : 224) * v)), 0, 255);
+            const auto bgr = kro_video::yuv_bgr(c.matrix, ly, lu, lv);
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(bgr[static_cast<std::size_t>(ch)], rgb[2 - ch], 2) << c.name << " channel " << ch;
+        }
+    }
+    // The BT.709 limited matrix is the one used when the file says nothing else.
+    EXPECT_EQ(kro_video::yuv_bgr(kro_video::BT709_LIMITED, 63, 102, 240), kro_video::bt709_bgr(63, 102, 240));
 }
 
 TEST(Yuv, ReductionsRoundTheBlockMeans) {
