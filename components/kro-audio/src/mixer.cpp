@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kro_audio {
 
@@ -32,6 +38,46 @@ std::size_t mix_inside(const SoundView& s, double& position, float* out, std::si
                        float left_gain, float right_gain) {
     const double limit = s.frames - 1.0;
     const std::size_t c = s.channels;
+#if defined(__SSE2__)
+    // Four frames at a time while all four lie inside the sound. Positions
+    // are still added one at a time and every lane does the scalar frame's
+    // operations in its order, so the sums are the same bits.
+    if (s.last <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);  // a power of two: the same as dividing
+        const __m128 gl = _mm_set1_ps(left_gain), gr = _mm_set1_ps(right_gain);
+        const auto cc = static_cast<std::int64_t>(c);
+        while (n - k >= 4) {
+            // The step is never negative, so the fourth position is the largest.
+            const double p0 = position, p1 = p0 + s.advance, p2 = p1 + s.advance, p3 = p2 + s.advance;
+            if (!(p3 < limit)) break;
+            const __m128d a01 = _mm_set_pd(p1, p0), a23 = _mm_set_pd(p3, p2);
+            const __m128i i01 = _mm_cvttpd_epi32(a01), i23 = _mm_cvttpd_epi32(a23);
+            const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(a01, _mm_cvtepi32_pd(i01))),
+                                           _mm_cvtpd_ps(_mm_sub_pd(a23, _mm_cvtepi32_pd(i23))));
+            const std::int16_t* f[4] = {s.samples + _mm_cvtsi128_si32(i01) * cc,
+                                        s.samples + _mm_cvtsi128_si32(_mm_srli_si128(i01, 4)) * cc,
+                                        s.samples + _mm_cvtsi128_si32(i23) * cc,
+                                        s.samples + _mm_cvtsi128_si32(_mm_srli_si128(i23, 4)) * cc};
+            const __m128 l0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(f[0][0], f[1][0], f[2][0], f[3][0])), scale);
+            const __m128 l1 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(f[0][c], f[1][c], f[2][c], f[3][c])), scale);
+            const __m128 left = _mm_mul_ps(_mm_add_ps(l0, _mm_mul_ps(_mm_sub_ps(l1, l0), t)), gl);
+            __m128 right;
+            if constexpr (Stereo) {
+                const __m128 r0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(f[0][1], f[1][1], f[2][1], f[3][1])), scale);
+                const __m128 r1 =
+                    _mm_mul_ps(_mm_cvtepi32_ps(_mm_setr_epi32(f[0][c + 1], f[1][c + 1], f[2][c + 1], f[3][c + 1])), scale);
+                right = _mm_mul_ps(_mm_add_ps(r0, _mm_mul_ps(_mm_sub_ps(r1, r0), t)), gr);
+            } else {
+                right = _mm_mul_ps(_mm_add_ps(l0, _mm_mul_ps(_mm_sub_ps(l1, l0), t)), gr);
+            }
+            float* o = out + 2 * k;
+            _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_unpacklo_ps(left, right)));
+            _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_unpackhi_ps(left, right)));
+            position = p3 + s.advance;
+            k += 4;
+        }
+    }
+#endif
     while (k < n && position < limit) {
         // Signed conversion is one instruction; the position is never negative.
         const auto i = static_cast<std::int64_t>(position);

@@ -1,5 +1,7 @@
 #include "kro_audio/mixer.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -164,6 +166,65 @@ TEST(Mixer, RateZeroIsOneAndIdsAreNeverReused) {
     EXPECT_EQ(m.params(b)->volume, 0.0f);
     EXPECT_TRUE(m.clear_queue(b));
     EXPECT_FALSE(m.clear_queue(a));
+}
+
+}  // namespace
+
+namespace {
+
+// One voice's frames by the plain rule: a position stepped once per frame,
+// the two frames around it blended, each side scaled by its gain and added.
+std::vector<float> reference_mix(const std::vector<std::int16_t>& samples, std::size_t channels, std::uint32_t sound_rate,
+                                 std::uint32_t out_rate, float speed, float pan, float volume, bool looping,
+                                 std::size_t frames) {
+    std::vector<float> out(2 * frames, 0.0f);
+    const std::size_t last = samples.size() / channels;
+    const double step = static_cast<double>(speed) / out_rate * sound_rate;
+    const float left_gain = volume * std::min(1.0f - pan, 1.0f), right_gain = volume * std::min(1.0f + pan, 1.0f);
+    double position = 0.0;
+    for (std::size_t k = 0; k < frames; ++k) {
+        if (position >= static_cast<double>(last)) {
+            if (!looping) break;
+            position = std::fmod(position, static_cast<double>(last));
+        }
+        const auto i = static_cast<std::size_t>(position);
+        const std::size_t j = i + 1 < last ? i + 1 : (looping ? 0 : i);
+        auto at = [&](std::size_t frame, std::size_t ch) {
+            return static_cast<float>(samples[frame * channels + (channels >= 2 ? ch : 0)]) / 32768.0f;
+        };
+        const auto t = static_cast<float>(position - static_cast<double>(i));
+        out[2 * k] += (at(i, 0) + (at(j, 0) - at(i, 0)) * t) * left_gain;
+        out[2 * k + 1] += (at(i, 1) + (at(j, 1) - at(i, 1)) * t) * right_gain;
+        position += step;
+    }
+    return out;
+}
+
+TEST(Mixer, EveryFrameIsThePlainRulesBitsWhateverTheSpeedChannelsAndLength) {
+    struct Case {
+        std::size_t channels, frames;
+        std::uint32_t rate;
+        float speed, pan;
+        bool looping;
+    };
+    const Case cases[] = {
+        {1, 37, 22050, 1.0f, 0.0f, false},  {2, 37, 44100, 1.0f, 0.3f, false},  {2, 1000, 44100, 0.37f, -0.6f, true},
+        {1, 999, 48000, 1.7f, 1.0f, true},  {4, 203, 32000, 1.3f, 0.0f, false}, {2, 5, 48000, 0.0f, 0.0f, false},
+        {2, 4099, 11025, 2.9f, 0.2f, true}, {1, 2, 48000, 1.0f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int16_t> samples(c.channels * c.frames);
+        std::uint32_t x = 7;
+        for (auto& s : samples) s = static_cast<std::int16_t>((x = x * 1664525u + 1013904223u) >> 16);
+        Mixer m(48000);
+        m.play(sound(samples, c.channels, c.rate), {0.8f, c.pan, c.speed, SoundGroup::Effects, c.looping});
+        std::vector<float> out(2 * 1021, 0.0f);  // a period that is not a multiple of four
+        m.mix_into(out, 1021);
+        const auto want = reference_mix(samples, c.channels, c.rate, 48000, c.speed, c.pan, 0.8f, c.looping, 1021);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(want[i]))
+                << "channels " << c.channels << " speed " << c.speed << " at " << i;
+    }
 }
 
 }  // namespace
