@@ -115,11 +115,22 @@ bool operator==(const DataEntry& a, const DataEntry& b) {
     return x.archive == y.archive && x.start == y.start && x.end == y.end;
 }
 
-std::string GameDataError::to_string() const {
-    if (const auto* io = std::get_if<Io>(&value)) return fmt::format("{}: {}", io->path.string(), io->error);
-    if (const auto* ar = std::get_if<Archive>(&value))
-        return fmt::format("{}: {}", ar->path.string(), ar->error.to_string());
-    return fmt::format("{}: not found in the game data", std::get<NotFound>(value).name);
+std::string GameDataError::to_string() const { return fmt::format("{}: {}", subject(), detail()); }
+
+std::string GameDataError::detail() const {
+    if (const auto* io = std::get_if<Io>(&value)) return io->error;
+    if (const auto* ar = std::get_if<Archive>(&value)) return ar->error.to_string();
+    return "not found in the game data";
+}
+
+std::string GameDataError::subject() const {
+    if (const auto* io = std::get_if<Io>(&value)) return io->path.string();
+    if (const auto* ar = std::get_if<Archive>(&value)) return ar->path.string();
+    return std::get<NotFound>(value).name;
+}
+
+std::string GameDataError::after(const fs::path& shown) const {
+    return subject() == shown.string() ? detail() : to_string();
 }
 
 DataResult<GameData> GameData::open(const fs::path& root) {

@@ -18,8 +18,13 @@ constexpr std::string_view KIND_NAMES[] = {"Null",  "Menu",   "Sprite",         
 std::string_view kind_name(std::uint8_t kind) { return kind < std::size(KIND_NAMES) ? KIND_NAMES[kind] : "?"; }
 
 std::string region(const kro_plix::ClipRect& r) {
-    return fmt::format("Region {{ mode: {}, serial: {}, x: {}, y: {}, width: {}, height: {} }}", r[0], r[1], r[2],
-                       r[3], r[4], r[5]);
+    return fmt::format("Region {{ kind: {}, id: {}, x: {}, y: {}, w: {}, h: {} }}", r[0], r[1], r[2], r[3], r[4], r[5]);
+}
+
+// A sprite's material: the four colour bytes (the first its blend mode), then the palette byte.
+std::array<std::uint8_t, 5> material(const kro_plix::FrameSprite& s) {
+    return {static_cast<std::uint8_t>(s.palette), static_cast<std::uint8_t>(s.palette >> 8),
+            static_cast<std::uint8_t>(s.palette >> 16), static_cast<std::uint8_t>(s.palette >> 24), s.palette_byte};
 }
 
 // A text in the debug form: quotes and backslashes escaped.
@@ -72,7 +77,7 @@ std::vector<std::string> frame_listing(const kro_plix::ScreenFrame& frame, const
         out.push_back(fmt::format("sprite {:#x} {} at {} size {} colour {} rot {} flags {:#x} order {} material {}",
                                   s.id, resolved ? resolved->first : "?", s.position, s.size, s.colour,
                                   std::array<float, 3>{s.rotation[0], s.rotation[1], s.angle}, s.flags,
-                                  s.layer_hash, std::array<std::uint32_t, 2>{s.palette, s.palette_byte}));
+                                  s.layer_hash, material(s)));
     }
     for (const kro_plix::FrameText& t : frame.texts) {
         std::string shown = "None";

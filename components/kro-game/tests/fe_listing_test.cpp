@@ -61,6 +61,8 @@ TEST(FeListing, SpritesNameTheirPictureTextsTheirShownUnitsAndChains) {
     s.texture_kind = kro_frontend::TAG_RTMR;
     s.position = {1, 2, 3, 4};
     s.size = {5, 6};
+    s.palette = 0x0403'0201;
+    s.palette_byte = 5;
     frame.sprites.push_back(s);
     s.texture_id = 777;  // not interned
     frame.sprites.push_back(s);
@@ -77,7 +79,7 @@ TEST(FeListing, SpritesNameTheirPictureTextsTheirShownUnitsAndChains) {
     const auto lines = frame_listing(frame, fe, disc, true);
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "sprite 0x2a pics/a.fsh at [1, 2, 3, 4] size [5, 6] colour [1, 1, 1, 1] rot [0, 0, 0] "
-                        "flags 0x0 order 0 material [0, 0]");
+                        "flags 0x0 order 0 material [1, 2, 3, 4, 5]");
     EXPECT_TRUE(lines[1].starts_with("sprite 0x2a ? at ")) << lines[1];
     EXPECT_EQ(lines[2], "text 0x11 Some(\"lo\xEF\xBF\xBD!\") at [0, 0, 0, 0] colour [1, 1, 1, 1] font 0xbeef");
     EXPECT_EQ(lines[3], "    Text 0x11 flags 0x40 colour [1, 1, 1, 1] pos [0, 0, 0, 0]");
@@ -117,10 +119,10 @@ TEST(FeListing, ModelsPuppetsAndEmittersWithTheirValues) {
     frame.particle_objects = {1, 60};
     const auto lines = frame_listing(frame, fe, disc, false);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "model 0x40 resource 0x41 at [0, 0, 0, 0] region Region { mode: 0, serial: 0, x: 0, y: 0, "
-                        "width: 512, height: 512 }");
+    EXPECT_EQ(lines[0], "model 0x40 resource 0x41 at [0, 0, 0, 0] region Region { kind: 0, id: 0, x: 0, y: 0, "
+                        "w: 512, h: 512 }");
     EXPECT_EQ(lines[1], "puppet 0x20 at [0, 0, 0, 0] rotation [0, 0, 0, 1] placed false posed false; object angles "
-                        "[1, 2, 3] flags 0x0 region Region { mode: 0, serial: 0, x: 0, y: 0, width: 512, height: 512 }");
+                        "[1, 2, 3] flags 0x0 region Region { kind: 0, id: 0, x: 0, y: 0, w: 512, h: 512 }");
     EXPECT_EQ(lines[2], "emitter 0x30 flags 0x5 at [7, 8] on 3 template 4 to place -1 desc 0xab "
                         "[9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]");
 }

@@ -273,18 +273,27 @@ TEST(PackCheck, FindingsOfEveryPartInOrder) {
     write_text(p / "stadiums/empty/grass.png", "");
     write_text(p / "stadiums/arena/arena.GLB", "");
     write_text(p / "stadiums/file.txt", "");
+    write_text(p / "fonts.txt", "Fam = nosuch.ttf\n");
+    write_text(p / "shaders/shaders.ron", R"((post: [(file: "bad.wgsl"), (file: "Empty.WGSL")]))");
+    write_text(p / "shaders/bad.wgsl",
+               "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    let x = undeclared_name;\n"
+               "    return picture_at(in.uv);\n}\n");
+    write_text(p / "shaders/empty.wgsl", "");
 
     const Outcome r = run_game({"--data", (w.tmp.path / "nowhere").string(), "pack", "check", "pk"}, w.env, w.tmp.path);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     const std::string slash(1, fs::path::preferred_separator);
     const std::string expected =
-        "demo.check 0.1.0 \"Check\": hud, model, stadium, texture, tuning\n"
+        "demo.check 0.1.0 \"Check\": fonts, hud, model, shader, stadium, texture, tuning\n"
         "  warning: the models are not checked: no game data (--data)\n"
+        "  error: fonts.txt: pk/nosuch.ttf: no such font file\n"
         "  error: pk/textures/a.png: no such PNG (for grass)\n"
         "  error: pk/textures/a.png: no such PNG (for pitch)\n"
         "  error: pk/tuning/TEAM.CLI: unknown console entry no_such_entry\n"
         "  error: pk/tuning/teams/red/r.cli: unknown console entry red_entry\n"
+        "  error: shaders/bad.wgsl: line 3:13: unresolved value 'undeclared_name'\n"
+        "  error: shaders/Empty.WGSL: no `@fragment fn fs_main`\n"
         "  error: pk/looks/note.txt: 1:1-1:5: Expected struct `Settings` but found `note`\n"
         "  error: pk/looks/sub: Is a directory\n"
         "  warning: pk/hud/Match.ron: not a HUD scene the game draws (match, challenge)\n"

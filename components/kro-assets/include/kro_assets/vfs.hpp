@@ -82,7 +82,14 @@ struct GameDataError {
     };
     std::variant<Io, Archive, NotFound> value;
 
+    // "{path or name}: {what}".
     std::string to_string() const;
+    // The what alone, for a message that names the path already.
+    std::string detail() const;
+    // The path (or name as the caller passed it) the error is about.
+    std::string subject() const;
+    // to_string(), or detail() when the error is about `shown`.
+    std::string after(const fs::path& shown) const;
 };
 
 template <class T>
