@@ -193,7 +193,10 @@ GlbExport export_glb(const GameData& data, const Model& model) {
                 embedded = true;
             }
         }
-        if ((mat.texture || mat.picture) && !embedded) out.untextured.push_back(mat.name);
+        if (!embedded && mat.texture_problem)
+            out.untextured.push_back(*mat.texture_problem);
+        else if ((mat.texture || mat.picture) && !embedded)
+            out.untextured.push_back(mat.name);
         materials.push_back(std::move(object));
     }
 

@@ -139,7 +139,10 @@ DataResult<std::optional<ModelSkin>> choose_skin(const GameData& data, std::stri
 ModelMaterial material_of(const kro_formats::FpmMaterial& m, const TextureLibrary& library, std::string_view key) {
     ModelMaterial out;
     out.name = m.name;
-    if (auto texture = library.resolve(m.name, key)) out.texture = std::string(*texture);
+    if (auto texture = library.resolve(m.name, key))
+        out.texture = std::string(*texture);
+    else
+        out.texture_problem = library.problem(m.name, key);
     out.render_state = library.lookup(m.name, key);
     out.bit16 = (m.flags >> 16 & 1) != 0;
     out.bit17 = (m.flags >> 17 & 1) != 0;
@@ -463,6 +466,14 @@ SkeletonCandidate best_fitting_skeleton(std::vector<SkeletonCandidate> candidate
 }
 
 // ---- Loading ----
+
+std::vector<std::string> texture_problems(const Model& model) {
+    std::vector<std::string> out;
+    for (const ModelMaterial& m : model.materials)
+        if (m.texture_problem && std::find(out.begin(), out.end(), *m.texture_problem) == out.end())
+            out.push_back(*m.texture_problem);
+    return out;
+}
 
 DataResult<Model> load_model(const GameData& data, const TextureLibrary& library, std::string_view key) {
     auto file = data.read(key);

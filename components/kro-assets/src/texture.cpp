@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "kro_formats/fsh.hpp"
 #include "kro_formats/text_helpers.hpp"
 
@@ -320,8 +322,12 @@ TextureLibrary TextureLibrary::load(const GameData& data) {
     TextureLibrary lib;
     for (const auto& [key, entry] : data.files_with_extension("fsh")) {
         auto bytes = data.read(entry.name);
-        if (!bytes) continue;
+        if (!bytes) {
+            lib.unreadable.try_emplace(fsh_texture_name(entry.name), bytes.error().to_string());
+            continue;
+        }
         auto fsh = kro_formats::Fsh::parse(bytes->bytes());
+        if (!fsh) lib.unreadable.try_emplace(fsh_texture_name(entry.name), fmt::format("{}: {}", entry.name, fsh.error().to_string()));
         if (!fsh || fsh->images.size() != 1) continue;
         lib.textures[fsh_texture_name(entry.name)].push_back(entry.name);
     }
@@ -387,6 +393,15 @@ std::optional<std::string_view> TextureLibrary::resolve(std::string_view name, s
         for (const auto& seen : followed)
             if (seen == key) return std::nullopt;
     }
+}
+
+std::optional<std::string> TextureLibrary::problem(std::string_view name, std::string_view context) const {
+    if (resolve(name, context)) return std::nullopt;
+    std::string key = ascii_lower(name);
+    if (const auto it = unreadable.find(key); it != unreadable.end()) return it->second;
+    if (const GroupDef* def = group_def(key, context))
+        if (const auto it = unreadable.find(ascii_lower(def->texture)); it != unreadable.end()) return it->second;
+    return std::nullopt;
 }
 
 std::optional<RenderState> TextureLibrary::lookup(std::string_view name, std::string_view context) const {

@@ -96,6 +96,7 @@ ViewModels load_models(const kro_assets::GameData& data, const Args& args) {
             if (!mat.texture && !mat.picture) ++untextured;
         fmt::print(stderr, "{}: {} meshes, {} materials ({} without texture), skeleton {}\n", m.key, m.meshes.size(),
                    m.materials.size(), untextured, m.skin ? m.skin->skeleton_key : std::string("none"));
+        for (const std::string& problem : kro_assets::texture_problems(m)) fmt::print(stderr, "{}\n", problem);
     }
     for (std::size_t i = 0; i < out.models.size(); ++i) {
         if (!out.models[i].skin) continue;

@@ -142,6 +142,27 @@ TEST(Shot, DrawsAnEditedModelExportedFromTheGame) {
     EXPECT_EQ(read_text(out).substr(1, 3), "PNG");
 }
 
+// A disc texture that does not read is said once, with its file and error,
+// by the commands that draw or export the model without it.
+TEST(Shot, ABrokenDiscTextureIsNamedWithItsError) {
+    ShotWorld w;
+    write_text(w.data / "stadium/demo/gfx/pitch.fsh", "SHPI cut short");
+    const std::string model = "stadium/demo/gfx/stadium.fpm";
+    Outcome r = run_game({"--data", w.data.string(), "shot", model, "--anim", "a.fas", "--out", "x.png"}, w.env,
+                         w.tmp.path);
+    EXPECT_EQ(r.status, 1);
+    auto lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0], model + ": 2 meshes, 2 materials (1 without texture), skeleton none");
+    EXPECT_TRUE(lines[1].starts_with("stadium/demo/gfx/pitch.fsh: ")) << lines[1];
+    EXPECT_GT(lines[1].size(), std::string("stadium/demo/gfx/pitch.fsh: ").size());
+
+    r = run_game({"--data", w.data.string(), "export", model, "--out", (w.tmp.path / "ex").string()}, w.env, w.tmp.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n  " + lines[1] + ": its texture did not read; written untextured\n"), std::string::npos)
+        << r.out;
+}
+
 TEST(Shot, FailuresBeforeTheGpuAreFatal) {
     ShotWorld w;
     struct Case {

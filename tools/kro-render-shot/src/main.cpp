@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     const auto library = kro_assets::TextureLibrary::load(*data);
     auto model = kro_assets::load_model(*data, library, argv[2]);
     if (!model) return fail(model.error().to_string());
+    for (const std::string& problem : kro_assets::texture_problems(*model)) fmt::print(stderr, "{}\n", problem);
 
     auto gpu = kro_render::Gpu::headless();
     if (!gpu) return fail(gpu.error().to_string());

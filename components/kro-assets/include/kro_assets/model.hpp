@@ -33,6 +33,8 @@ struct ModelSkin {
 struct ModelMaterial {
     std::string name;
     std::optional<std::string> texture;  // name of the FSH file, as found in the game data
+    // Without a texture: "{file}: {error}" when the file of its name did not read.
+    std::optional<std::string> texture_problem;
     std::shared_ptr<const TextureImage> picture;  // carried by the model itself; never for an ".fpm"
     std::optional<bool> bit16;
     bool bit17 = false;
@@ -116,6 +118,9 @@ double mean_seam_edge_length(std::span<const SkinSample> samples, const kro_form
 SkeletonCandidate best_fitting_skeleton(std::vector<SkeletonCandidate> candidates, std::span<const SkinSample> samples);
 
 // ---- Loading ----
+
+// The distinct texture problems of a model's materials, in material order.
+std::vector<std::string> texture_problems(const Model& model);
 
 DataResult<Model> load_model(const GameData& data, const TextureLibrary& library, std::string_view key);
 

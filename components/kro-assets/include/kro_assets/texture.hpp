@@ -141,9 +141,16 @@ struct TextureLibrary {
     std::unordered_map<std::string, std::vector<GroupDef>> groups;
     // Parallel to `groups`: the render state of each definition.
     std::unordered_map<std::string, std::vector<std::optional<RenderState>>> states;
+    // Texture name to "{file}: {error}" of the first FSH file of that name
+    // that did not read.
+    std::unordered_map<std::string, std::string> unreadable;
 
-    // Never fails: unreadable or malformed files are left out.
+    // Never fails: unreadable or malformed files are left out (and kept in `unreadable`).
     static TextureLibrary load(const GameData& data);
+
+    // Why a texture that does not resolve has no picture: "{file}: {error}"
+    // of the file of its name (or of its group's texture) that did not read.
+    std::optional<std::string> problem(std::string_view name, std::string_view context) const;
 
     // The FSH file holding the texture, through groups when the name is no FSH texture.
     std::optional<std::string_view> resolve(std::string_view name, std::string_view context) const;
