@@ -266,7 +266,9 @@ void online_poll(OnlineState& state) {
     const std::string text = end->to_string();
     launcher_line(fmt::format("over {}", text));
     fmt::print(stderr, "online: {}\n", text);
-    finish_log(state, end->kind == kro_net::SessionEnd::Kind::OutOfStep);
+    // Out of step on either side, the side that found it or its peer: both
+    // logs stay, so the two can be compared.
+    finish_log(state, end->out_of_step_frame().has_value());
 }
 
 void online_leave(OnlineState& state) {
@@ -455,7 +457,7 @@ void run_headless(const Args& args, PlaySetup setup, kro_sim::World world, Onlin
         if (match.world.tick >= total || static_cast<std::uint64_t>(steps) >= 4ull * total || match.world.over) break;
         online_poll(state);
         if (const auto& end = session.end()) {
-            if (end->kind == kro_net::SessionEnd::Kind::Left) break;
+            if (end->kind == kro_net::SessionEnd::Kind::Left && !end->out_of_step_frame()) break;
             match_fail(state, fmt::format("online: {}", end->to_string()));
         }
         if (mono_now() < deadline) {

@@ -465,8 +465,8 @@ TEST_F(OnlineMatch, TwoStatesStepTheSameWorld) {
 }
 
 // Games whose worlds differ end out of step at the first frame whose hashes
-// differ; the side that finds it writes its frame log without KRO_ONLINE_LOG,
-// and the log holds that frame's line.
+// differ; the side that finds it and the side it tells both write their
+// frame log without KRO_ONLINE_LOG, and both logs hold that frame's line.
 TEST_F(OnlineMatch, GamesThatGoApartEndOutOfStepAndKeepTheirLog) {
     auto data = kro_assets::GameData::open(dir->path / "data");
     ASSERT_TRUE(data);
@@ -493,24 +493,31 @@ TEST_F(OnlineMatch, GamesThatGoApartEndOutOfStepAndKeepTheirLog) {
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(sa.end_reported && sb.end_reported);
     bool found = false;
+    std::optional<std::uint32_t> frames[2];
     for (OnlineState* s : {&sa, &sb}) {
         const kro_net::SessionEnd& end = *s->session->end();
-        if (end.kind != kro_net::SessionEnd::Kind::OutOfStep) {
+        frames[s == &sb ? 1 : 0] = end.out_of_step_frame();
+        ASSERT_TRUE(end.out_of_step_frame()) << end.to_string();
+        const std::uint32_t frame = *end.out_of_step_frame();
+        if (end.kind == kro_net::SessionEnd::Kind::OutOfStep) {
+            found = true;
+            EXPECT_NE(out.find(fmt::format("@online over the two games went out of step at frame {}\n", frame)),
+                      std::string::npos)
+                << out;
+        } else {
             EXPECT_EQ(end.kind, kro_net::SessionEnd::Kind::Left);
-            EXPECT_FALSE(fs::exists(s->log.target())) << "no log without KRO_ONLINE_LOG";
-            continue;
+            EXPECT_NE(out.find(fmt::format("@online over the other player left (out of step at frame {})\n", frame)),
+                      std::string::npos)
+                << out;
         }
-        found = true;
-        EXPECT_NE(out.find(fmt::format("@online over the two games went out of step at frame {}\n", end.frame)),
-                  std::string::npos)
-            << out;
-        ASSERT_TRUE(fs::exists(s->log.target()));
+        ASSERT_TRUE(fs::exists(s->log.target())) << end.to_string();
         const auto lines = lines_of(read_text(s->log.target()));
-        ASSERT_GT(lines.size(), end.frame + 1);
+        ASSERT_GT(lines.size(), frame + 1);
         EXPECT_EQ(lines[0], FrameLog::HEADER);
-        EXPECT_TRUE(lines[end.frame + 1].starts_with(fmt::format("{} ", end.frame))) << lines[end.frame + 1];
+        EXPECT_TRUE(lines[frame + 1].starts_with(fmt::format("{} ", frame))) << lines[frame + 1];
     }
     EXPECT_TRUE(found);
+    EXPECT_EQ(frames[0], frames[1]);
 }
 #endif
 
