@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "kro_assets/remaster.hpp"
 #include "kro_net/socket.hpp"
+#include "kro_render/lib.hpp"
 #include "program.hpp"
 
 namespace {
@@ -387,6 +392,101 @@ TEST(OnlineOverlay, TheBandSpansTheScreenFrom226To298) {
     const auto w = online_band({0.0f, 0.0f, 800.0f, 1024.0f});
     EXPECT_EQ(w.corners[0].y, 596.0f);
     EXPECT_EQ(w.corners[2].y, 452.0f);
+}
+
+// The band's text drawn with the installed vector fonts when no pack gives
+// any: white glyphs in the band's middle, nothing outside the band; without
+// a list, the band alone and one line naming the missing font.
+TEST(OnlineOverlayDrawing, TheLinesAreDrawnInTheInstalledFontAndAMissingFontIsSaidOnce) {
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    auto gpu = kro_render::Gpu::headless();
+    if (!gpu) {
+        if (std::getenv("CI") != nullptr) FAIL() << gpu.error().to_string();
+        GTEST_SKIP() << gpu.error().to_string();
+    }
+    TempDir tmp;
+    setenv("KRO_LIBRARY", (tmp.path / "library").c_str(), 1);
+    unsetenv("KRO_PROFILE");
+    write_text(tmp.path / "installed/remastered/fonts.txt", "TiepoloBlkITCTT = DejaVuSans.ttf\n");
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", tmp.path / "installed/remastered/DejaVuSans.ttf");
+    fs::create_directories(tmp.path / "installed/run");
+    fs::create_directories(tmp.path / "elsewhere");
+    const fs::path old = fs::current_path();
+
+    constexpr std::uint32_t W = 1024, H = 512;
+    const auto draw = [&](OnlineState& state, std::vector<kro_render::OverlayQuad>& quads) {
+        kro_render::Overlay overlay = kro_render::Overlay::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
+        const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
+        EXPECT_TRUE(overlay.set_texture(*gpu, 0, 1, 1, white));
+        overlay.set_span(*gpu, {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)});
+        quads.clear();
+        draw_online_overlay(quads, state, overlay, *gpu, {"Paused", "P to play on"}, W, H, overlay.span());
+        const kro_render::OverlayTarget target = kro_render::OverlayTarget::create(gpu->device(), W, H);
+        overlay.draw(*gpu, target.view.get(), std::nullopt, quads);
+        auto pixels = target.read(*gpu);
+        EXPECT_TRUE(pixels);
+        return pixels.value_or(std::vector<std::uint8_t>(W * H * 4, 0));
+    };
+    // Rows of the band in the picture: 226 to 298 of the 512-unit screen.
+    const std::uint32_t band_top = 226 * H / 512, band_bottom = 298 * H / 512 + 1;
+    // Pixels lit by the glyphs.
+    struct Count {
+        std::size_t in_band = 0, outside = 0, left_half = 0, right_half = 0;
+    };
+    const auto bright = [&](const std::vector<std::uint8_t>& px) {
+        Count c;
+        for (std::uint32_t y = 0; y < H; ++y)
+            for (std::uint32_t x = 0; x < W; ++x) {
+                const std::uint8_t* p = &px[(std::size_t{y} * W + x) * 4];
+                if (std::max({p[0], p[1], p[2]}) < 64) continue;  // the band is black
+                if (y >= band_top && y <= band_bottom) {
+                    ++c.in_band;
+                    ++(x < W / 2 ? c.left_half : c.right_half);
+                } else {
+                    ++c.outside;
+                }
+            }
+        return c;
+    };
+
+    {
+        fs::current_path(tmp.path / "installed/run");
+        OnlineState state(0, std::nullopt, std::nullopt, std::nullopt, tmp.path / "a.txt");
+        std::vector<kro_render::OverlayQuad> quads;
+        testing::internal::CaptureStderr();
+        const auto px = draw(state, quads);
+        const std::string said = testing::internal::GetCapturedStderr();
+        fs::current_path(old);
+        ASSERT_TRUE(state.font) << said;
+        EXPECT_EQ(said.find("no vector font"), std::string::npos) << said;
+        ASSERT_GT(quads.size(), 1u);
+        EXPECT_EQ(quads[0].layer, 0u);  // the band first, then the glyph runs
+        for (std::size_t i = 1; i < quads.size(); ++i) EXPECT_EQ(quads[i].layer, 1u);
+        const Count c = bright(px);
+        EXPECT_GT(c.in_band, 400u) << "the text is drawn";
+        EXPECT_EQ(c.outside, 0u);
+        // Centred lines: text on both sides of the middle.
+        EXPECT_GT(c.left_half, 100u);
+        EXPECT_GT(c.right_half, 100u);
+        if (const char* out = std::getenv("KRO_OVERLAY_PNG"))
+            EXPECT_TRUE(kro_assets::remaster::write_png(out, W, H, px));
+    }
+    {
+        fs::current_path(tmp.path / "elsewhere");
+        OnlineState state(0, std::nullopt, std::nullopt, std::nullopt, tmp.path / "b.txt");
+        std::vector<kro_render::OverlayQuad> quads;
+        testing::internal::CaptureStderr();
+        const auto first = draw(state, quads);
+        const std::size_t first_quads = quads.size();
+        draw(state, quads);
+        const std::string said = testing::internal::GetCapturedStderr();
+        fs::current_path(old);
+        EXPECT_EQ(first_quads, 1u);
+        EXPECT_EQ(quads.size(), 1u);
+        EXPECT_EQ(bright(first).in_band, 0u) << "the band alone";
+        EXPECT_EQ(said, "online: no vector font for TiepoloBlkITCTT24i_ds.ffn in the packs' or the installed "
+                        "remastered/fonts.txt: the band has no text\n");
+    }
 }
 
 #ifdef KRO_DEMODATA_PATH

@@ -29,6 +29,7 @@
 #include "kro_records/setup.hpp"
 #include "kro_render/overlay.hpp"
 #include "kro_sim/world.hpp"
+#include "kro_text/font_list.hpp"
 #include "kro_text/text_layer.hpp"
 
 namespace kro_game {
@@ -212,6 +213,12 @@ std::uint32_t online_wake(PlayMatch& match, OnlineState& state, TickClock& clock
 std::string online_title(const PlaySetup& setup, const kro_sim::World& world, const OnlineState& state);
 
 // ---- the overlay
+
+// The vector fonts of the band, found as the front end finds them: the
+// active packs' font lists, else the installed "remastered/fonts.txt"
+// (below the working folder or the program's, or one of their ancestors).
+// A list that does not read is one line and none.
+std::optional<kro_text::FontList> online_font_list();
 
 // The two lines of the moment, or none.
 std::optional<std::array<std::string, 2>> online_overlay(const OnlineState& state, OnlineClock::time_point now);
