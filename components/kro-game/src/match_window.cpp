@@ -221,6 +221,55 @@ void fade_hud(std::vector<kro_render::OverlayQuad>& hud, const GoalFade& fade) {
 
 // ---- the application
 
+struct OpenedWindow {
+    std::unique_ptr<EventLoop> loop;
+    std::optional<WindowSurface> surface;
+    std::optional<kro_render::Gpu> gpu;
+    ~OpenedWindow() {
+        // The surface goes before its device, the window before the loop.
+        if (surface) surface->release();
+        gpu.reset();
+        surface.reset();
+        loop.reset();
+    }
+};
+
+namespace {
+
+constexpr std::string_view WAITING_TITLE = "Skyvault Dazar Aro: waiting for the other player...";
+
+WindowAttributes match_window_attributes(const Args& args, std::string title) {
+    const SdlMonitors monitors;
+    return window_attributes(monitors, std::move(title), args.size.width, args.size.height, args.window);
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<OpenedWindow>, std::string> open_match_window(const Args& args) {
+    auto loop = EventLoop::create();
+    if (!loop) return std::unexpected(loop.error());
+    auto opened = std::make_shared<OpenedWindow>();
+    opened->loop = std::move(*loop);
+    auto [surface, gpu] = WindowSurface::open(match_window_attributes(args, std::string(WAITING_TITLE)), "match");
+    opened->surface.emplace(std::move(surface));
+    opened->gpu.emplace(std::move(gpu));
+    return opened;
+}
+
+bool window_still_open(OpenedWindow& window) {
+    if (!window.surface) return true;
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        const auto ev = EventLoop::translate(&e);
+        if (!ev || ev->kind != LoopEvent::Kind::Window) continue;
+        const WindowEvent& w = ev->window;
+        if (w.kind == WindowEvent::Kind::CloseRequested) return false;
+        if (w.kind == WindowEvent::Kind::KeyboardInput && w.key.pressed && w.key.code == "Escape") return false;
+    }
+    return true;
+}
+
 struct MatchWindowPart {
     WindowSurface surface;
     std::optional<kro_render::Gpu> gpu;
@@ -274,6 +323,12 @@ void PlayApp::dispatch(const LoopEvent& event, EventLoop& loop) {
         // A play match ticks from its redraws only; an online one also
         // whenever the loop is about to wait, at least every 5 ms.
         case LoopEvent::Kind::AboutToWait:
+            // A termination request leaves the session as Escape does.
+            if (online != nullptr && leave_signal() != 0) {
+                online_leave(*online);
+                loop.exit(0);
+                break;
+            }
             if (online != nullptr && window) {
                 on_about_to_wait();
                 loop.wait_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
@@ -286,11 +341,18 @@ void PlayApp::dispatch(const LoopEvent& event, EventLoop& loop) {
 
 void PlayApp::on_resumed(EventLoop& loop) {
     if (window) return;
-    const SdlMonitors monitors;
-    const WindowAttributes attributes = window_attributes(monitors, match_title(match.setup, match.world),
-                                                          args.size.width, args.size.height, args.window);
-    auto [surface, made] = WindowSurface::open(attributes, "match");
-    auto part = std::make_unique<MatchWindowPart>(std::move(surface), std::move(made));
+    std::unique_ptr<MatchWindowPart> part;
+    if (online != nullptr && online->window && online->window->surface && online->window->gpu) {
+        // Opened before the other player was let in.
+        OpenedWindow& opened = *online->window;
+        part = std::make_unique<MatchWindowPart>(std::move(*opened.surface), std::move(*opened.gpu));
+        opened.surface.reset();
+        opened.gpu.reset();
+    } else {
+        auto [surface, made] =
+            WindowSurface::open(match_window_attributes(args, match_title(match.setup, match.world)), "match");
+        part = std::make_unique<MatchWindowPart>(std::move(surface), std::move(made));
+    }
     kro_render::Gpu& g = *part->gpu;
     fmt::print(stderr, "\tadapter: {}\n", g.adapter_name());
     part->surface.choose_configuration(g, args.vsync);
@@ -310,13 +372,14 @@ void PlayApp::on_resumed(EventLoop& loop) {
     part->arena.emplace(Arena::build(g, renderer, data, arena_setup, match.world));
     set_match_view(part->arena->cameras, online);
     if (online != nullptr) {
-        SDL_SetWindowTitle(part->surface.window(), "Skyvault Dazar Aro: waiting for the other player...");
+        SDL_SetWindowTitle(part->surface.window(), std::string(WAITING_TITLE).c_str());
         // The wait keeps taking the window's events: Escape and closing
         // give it up, a resize is kept.
         MatchWindowPart& waiting = *part;
         auto started = start_online_session(*online, [this, &waiting] {
             SDL_PumpEvents();
             SDL_Event e;
+            if (leave_signal() != 0) return false;
             while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
                 if (pads.offer(&e)) continue;
                 const auto ev = EventLoop::translate(&e);
@@ -484,12 +547,18 @@ namespace {
 
 // The event loop with the app as its handler; the app goes before the loop.
 void run_play_app(std::unique_ptr<PlayApp> app) {
-    auto loop = EventLoop::create();
-    if (!loop) fail_with_text(loop.error());
+    std::unique_ptr<EventLoop> loop;
+    if (app->online != nullptr && app->online->window && app->online->window->loop) {
+        loop = std::move(app->online->window->loop);
+    } else {
+        auto made = EventLoop::create();
+        if (!made) fail_with_text(made.error());
+        loop = std::move(*made);
+    }
     PlayApp& handler = *app;
-    (*loop)->set_pads(&app->pads);
-    (*loop)->install([&handler](const LoopEvent& event, EventLoop& l) { handler.dispatch(event, l); });
-    const int code = (*loop)->run();
+    loop->set_pads(&app->pads);
+    loop->install([&handler](const LoopEvent& event, EventLoop& l) { handler.dispatch(event, l); });
+    const int code = loop->run();
     if (code != 0) fail_with_text(fmt::format("the event loop ended with {}", code));
     app.reset();
 }

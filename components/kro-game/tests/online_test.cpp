@@ -644,6 +644,8 @@ TEST(OnlineProgram, CommandLineErrors) {
         {{"online", "join"}, "join: the host's address"},
         {{"online", "host", "   "}, "no team folder teams/   "},
         {{"online", "host", "--no-upnp", "--port", "0"}, "no stadium folder stadium/england"},
+        // Before anything is bound or joined: no hosting or joining line.
+        {{"online", "join", "127.0.0.1:9", "--time", "3"}, "--time needs --out"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{"--data", data, "--no-packs"};
@@ -654,6 +656,15 @@ TEST(OnlineProgram, CommandLineErrors) {
         ASSERT_FALSE(lines_of(r.err).empty());
         EXPECT_EQ(lines_of(r.err).back(), "kro-game: " + c.error);
     }
+    // A host whose team and stadium are there is refused --time without
+    // --out before it binds: no hosting line, nobody let in.
+    write_text(tmp.path / "full/teams/England/chaser1.fpm", "x");
+    write_text(tmp.path / "full/stadium/england/gfx/stadium.fpm", "x");
+    const Outcome r = run_game({"--data", (tmp.path / "full").string(), "--no-packs", "online", "host", "--no-upnp",
+                                "--port", "0", "--time", "3"},
+                               env);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "@online error --time needs --out\n");
 }
 
 // A host whose set-up names a stadium outside the game's stadium folders is

@@ -120,6 +120,15 @@ std::unique_ptr<GameSound> start_match_sound(const Args& args, const kro_assets:
 
 struct MatchWindowPart;
 
+// A match window opened ahead of its match: the online commands open it
+// before they let anyone in, so that a game without a display fails before
+// a peer waits for it. The match window takes it over.
+struct OpenedWindow;
+std::expected<std::shared_ptr<OpenedWindow>, std::string> open_match_window(const Args& args);
+// Takes the window's events while the caller waits for the other player;
+// false once the player closed it or pressed Escape.
+bool window_still_open(OpenedWindow& window);
+
 // The match window application.
 class PlayApp {
 public:
