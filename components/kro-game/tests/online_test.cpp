@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "kro_assets/remaster.hpp"
+#include "kro_game/match_window.hpp"
 #include "kro_net/socket.hpp"
 #include "kro_render/lib.hpp"
 #include "program.hpp"
@@ -562,6 +563,29 @@ TEST_F(OnlineMatch, TwoStatesStepTheSameWorld) {
     EXPECT_EQ(read_text(dir->path / "a.txt"), read_text(dir->path / "b.txt"));
     EXPECT_EQ(lines_of(read_text(dir->path / "a.txt")).size(), 61u);
     EXPECT_FALSE(sa.session->end());
+}
+
+// Online both teams are human, yet the window shows one full view: the
+// local seat's camera, which also turns the local controls. A play match
+// with two human teams keeps its two views.
+TEST_F(OnlineMatch, TheWindowShowsOneFullViewFromTheLocalSeat) {
+    auto data = kro_assets::GameData::open(dir->path / "data");
+    ASSERT_TRUE(data);
+    auto [setup, world] = build_online_match(Args{}, *data, {{"England", "France"}, "england", 5, 0.0});
+    ASSERT_TRUE(world.teams[0].human && world.teams[1].human);
+    for (const std::uint64_t seat : {0u, 1u}) {
+        OnlineState state(seat, std::nullopt, std::nullopt, std::nullopt, dir->path / "view.txt");
+        kro_match::CameraRig cameras;
+        set_match_view(cameras, &state);
+        cameras.update_cameras(world);
+        EXPECT_FALSE(cameras.second.has_value()) << "seat " << seat;
+        EXPECT_EQ(cameras.view_team, seat);
+        ASSERT_TRUE(cameras.main_look.has_value());
+    }
+    kro_match::CameraRig both;
+    set_match_view(both, nullptr);
+    both.update_cameras(world);
+    EXPECT_TRUE(both.second.has_value());
 }
 
 // Games whose worlds differ end out of step at the first frame whose hashes
