@@ -691,6 +691,34 @@ TEST(OnlineProgram, CommandLineErrors) {
     EXPECT_EQ(r.out, "@online error --time needs --out\n");
 }
 
+// Without a display a windowed run fails before anyone is let in: no
+// hosting, joining or connected line, and the message names the display
+// variables; play says the same.
+TEST(OnlineProgram, NoDisplayFailsBeforeAnyoneIsLetIn) {
+    TempDir tmp;
+    for (const char* f : {"data/teams/England/chaser1.fpm", "data/teams/France/chaser1.fpm",
+                          "data/stadium/england/gfx/stadium.fpm"})
+        write_text(tmp.path / f, "x");
+    const std::string data = (tmp.path / "data").string();
+    const std::map<std::string, std::string> env{{"HOME", tmp.path.string()}, {"KRO_STUN_SERVERS", ""},
+                                                 {"SDL_AUDIODRIVER", "dummy"}};
+    const std::string message = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"online", "host", "--no-upnp", "--port", "0"},
+                                                  {"online", "join", "127.0.0.1:9"}}) {
+        std::vector<std::string> argv{"--data", data, "--no-packs"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const Outcome r = run_game(argv, env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "@online error " + message + "\n");
+        ASSERT_FALSE(lines_of(r.err).empty());
+        EXPECT_EQ(lines_of(r.err).back(), "kro-game: " + message);
+    }
+    const Outcome play = run_game({"--data", data, "--no-packs", "play"}, env);
+    EXPECT_EQ(play.status, 1) << play.err;
+    ASSERT_FALSE(lines_of(play.err).empty());
+    EXPECT_EQ(lines_of(play.err).back(), "kro-game: " + message);
+}
+
 // A host whose set-up names a stadium outside the game's stadium folders is
 // refused before anything of the match is built.
 TEST(OnlineProgram, TheJoinerRefusesAHostileStadium) {
