@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_os/display.hpp"
+
 namespace kro_game {
 
 std::span<const std::uint8_t> window_icon_png();
@@ -220,6 +222,19 @@ std::expected<X11Handle, std::string> x11_handle(SDL_Window* window) {
     if (!SDL_GetWindowWMInfo(window, &info)) return std::unexpected(std::string(SDL_GetError()));
     if (info.subsystem != SDL_SYSWM_X11) return std::unexpected(std::string("the window needs an X11 display"));
     return X11Handle{info.info.x11.display, static_cast<std::uint64_t>(info.info.x11.window)};
+}
+
+std::expected<void, std::string> start_video() {
+    if (!kro_os::display_named()) return std::unexpected(kro_os::no_display());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(kro_os::no_display(SDL_GetError()));
+    // When no window system answers, SDL falls back to a driver without
+    // windows on screen, which no game window can draw into.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || (std::string_view(driver) != "x11" && std::string_view(driver) != "wayland")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return std::unexpected(kro_os::no_display());
+    }
+    return {};
 }
 
 std::expected<SDL_Window*, std::string> create_sdl_window(const WindowAttributes& a) {

@@ -16,6 +16,7 @@
 #include "kro_game/live_window.hpp"
 #include "kro_game/stadium_loaders.hpp"
 #include "kro_packs/active.hpp"
+#include "kro_records/save_place.hpp"
 
 namespace kro_game {
 
@@ -42,9 +43,9 @@ void frontend_command(const Args& args, const kro_assets::GameData& data) {
 
     if (std::getenv("KRO_NO_SAVE") == nullptr) {
         if (auto device = fe_saves::save_folder()) {
-            const std::filesystem::path key_file = device->files.folder / "KeyConfig data";
             fe.memcard.device = std::make_unique<live::FileSaveAdapter>(std::move(*device));
-            fe.key_bindings = kro_plix::KeyBindings::load(key_file);
+            if (const auto key_file = kro_records::key_config_file(kro_records::SaveEnv::from_process()))
+                fe.key_bindings = kro_plix::KeyBindings::load(*key_file);
         }
     }
 

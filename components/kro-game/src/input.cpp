@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <string>
 
@@ -594,60 +595,61 @@ std::string PadInput::description(std::int32_t id) const {
     return "";
 }
 
+std::optional<PadEvent> PadInput::take(const void* raw) {
+    if (!live_) return std::nullopt;
+    const SDL_Event& ev = *static_cast<const SDL_Event*>(raw);
+    PadEvent p;
+    switch (ev.type) {
+        case SDL_CONTROLLERDEVICEADDED: {
+            const std::int32_t id = SDL_JoystickGetDeviceInstanceID(ev.cdevice.which);
+            if (knows(id)) return std::nullopt;
+            open(id);
+            p.kind = PadEvent::Kind::Connected;
+            p.pad = id;
+            return p;
+        }
+        case SDL_CONTROLLERDEVICEREMOVED:
+            p.kind = PadEvent::Kind::Disconnected;
+            p.pad = ev.cdevice.which;
+            return p;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            p.kind = ev.type == SDL_CONTROLLERBUTTONDOWN ? PadEvent::Kind::ButtonPressed : PadEvent::Kind::ButtonReleased;
+            p.pad = ev.cbutton.which;
+            p.control = ev.cbutton.button;
+            p.code = ev.cbutton.button;
+            p.value = ev.type == SDL_CONTROLLERBUTTONDOWN ? 1.0 : 0.0;
+            return p;
+        case SDL_CONTROLLERAXISMOTION:
+            p.kind = PadEvent::Kind::AxisChanged;
+            p.pad = ev.caxis.which;
+            p.control = ev.caxis.axis;
+            p.code = ev.caxis.axis;
+            p.value = std::max(static_cast<double>(ev.caxis.value) / 32767.0, -1.0);
+            if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY || ev.caxis.axis == SDL_CONTROLLER_AXIS_RIGHTY)
+                p.value = -p.value;
+            return p;
+        default: return std::nullopt;
+    }
+}
+
 std::vector<PadEvent> PadInput::drain() {
     std::vector<PadEvent> out;
     if (!live_) return out;
     SDL_GameControllerUpdate();
     SDL_PumpEvents();
     SDL_Event ev;
-    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERDEVICEREMAPPED) > 0) {
-        PadEvent p;
-        switch (ev.type) {
-            case SDL_CONTROLLERDEVICEADDED: {
-                const std::int32_t id = SDL_JoystickGetDeviceInstanceID(ev.cdevice.which);
-                if (knows(id)) continue;
-                open(id);
-                p.kind = PadEvent::Kind::Connected;
-                p.pad = id;
-                break;
-            }
-            case SDL_CONTROLLERDEVICEREMOVED: {
-                p.kind = PadEvent::Kind::Disconnected;
-                p.pad = ev.cdevice.which;
-                break;
-            }
-            case SDL_CONTROLLERBUTTONDOWN:
-            case SDL_CONTROLLERBUTTONUP:
-                p.kind = ev.type == SDL_CONTROLLERBUTTONDOWN ? PadEvent::Kind::ButtonPressed
-                                                             : PadEvent::Kind::ButtonReleased;
-                p.pad = ev.cbutton.which;
-                p.control = ev.cbutton.button;
-                p.code = ev.cbutton.button;
-                p.value = ev.type == SDL_CONTROLLERBUTTONDOWN ? 1.0 : 0.0;
-                break;
-            case SDL_CONTROLLERAXISMOTION:
-                p.kind = PadEvent::Kind::AxisChanged;
-                p.pad = ev.caxis.which;
-                p.control = ev.caxis.axis;
-                p.code = ev.caxis.axis;
-                p.value = std::max(static_cast<double>(ev.caxis.value) / 32767.0, -1.0);
-                if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY || ev.caxis.axis == SDL_CONTROLLER_AXIS_RIGHTY)
-                    p.value = -p.value;
-                break;
-            default: continue;
-        }
-        out.push_back(p);
-    }
-    // Removed controllers are closed after their event.
-    for (const PadEvent& p : out) {
-        if (p.kind != PadEvent::Kind::Disconnected) continue;
-        std::erase_if(open_, [&](const Open& o) {
-            if (o.id != p.pad) return false;
-            SDL_GameControllerClose(static_cast<SDL_GameController*>(o.controller));
-            return true;
-        });
-    }
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERDEVICEREMAPPED) > 0)
+        if (auto p = take(&ev)) out.push_back(*p);
     return out;
+}
+
+void PadInput::release(std::int32_t id) {
+    std::erase_if(open_, [&](const Open& o) {
+        if (o.id != id) return false;
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(o.controller));
+        return true;
+    });
 }
 
 Gamepads::Gamepads() {
@@ -666,9 +668,19 @@ bool Gamepads::live(std::int32_t id) const {
     return input && input->knows(id) && std::ranges::find(connected, id) != connected.end();
 }
 
+bool Gamepads::offer(const void* sdl_event) {
+    if (!input) return false;
+    auto e = input->take(sdl_event);
+    if (!e) return false;
+    offered_.push_back(*e);
+    return true;
+}
+
 void Gamepads::poll() {
     if (!input) return;
-    for (const PadEvent& e : input->drain()) {
+    std::vector<PadEvent> events = std::exchange(offered_, {});
+    for (const PadEvent& e : input->drain()) events.push_back(e);
+    for (const PadEvent& e : events) {
         switch (e.kind) {
             case PadEvent::Kind::ButtonPressed: {
                 any_button = true;
@@ -696,6 +708,7 @@ void Gamepads::poll() {
                 fmt::print(stderr, "gamepad disconnected: {}\n", input->name(e.pad));
                 std::erase(connected, e.pad);
                 std::erase(players, e.pad);
+                input->release(e.pad);
                 break;
             default: break;
         }

@@ -206,6 +206,7 @@ void run_window(LiveApp& app, const HostSetup& setup) {
     auto loop = EventLoop::create();
     if (!loop) fail_with_text(loop.error());
     const kro_assets::GameData& data = app.data;
+    (*loop)->set_pads(app.gamepads.get());
     (*loop)->install([&](const LoopEvent& event, EventLoop& l) {
         switch (event.kind) {
             case LoopEvent::Kind::Resumed:

@@ -26,6 +26,7 @@
 #include "kro_game/window_surface.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_plix/keys.hpp"
+#include "kro_records/save_place.hpp"
 #include "kro_render/lib.hpp"
 
 namespace kro_game {
@@ -66,7 +67,7 @@ std::unique_ptr<GameSound> start_match_sound(const Args& args, const kro_assets:
 // ---- the shell
 
 std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(std::string(SDL_GetError()));
+    if (auto video = start_video(); !video) return std::unexpected(video.error());
     return std::unique_ptr<EventLoop>(new EventLoop());
 }
 
@@ -85,6 +86,8 @@ void EventLoop::exit(int code) {
     exiting_ = true;
     code_ = code;
 }
+
+bool EventLoop::offer_to_pads(const void* sdl_event) { return pads_ != nullptr && pads_->offer(sdl_event); }
 
 void EventLoop::wait_until(std::chrono::steady_clock::time_point at) { wake_at_ = at; }
 void EventLoop::request_redraw() { redraw_ = true; }
@@ -143,11 +146,12 @@ int EventLoop::run() {
                     *wake_at_ - std::chrono::steady_clock::now());
                 ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
             }
-            if (SDL_WaitEventTimeout(&e, ms) != 0) {
+            if (SDL_WaitEventTimeout(&e, ms) != 0 && !offer_to_pads(&e)) {
                 if (auto ev = translate(&e)) emit(*ev);
             }
         }
         while (!exiting_ && SDL_PollEvent(&e) != 0) {
+            if (offer_to_pads(&e)) continue;
             if (auto ev = translate(&e)) emit(*ev);
         }
         if (exiting_) break;
@@ -175,16 +179,7 @@ KeyAction route_key(std::string_view code, bool pressed, bool repeat) {
 // ---- key bindings
 
 std::optional<std::filesystem::path> key_config_file() {
-    std::filesystem::path folder;
-    if (const char* dir = std::getenv("KRO_SAVE_DIR")) {
-        folder = dir;
-    } else {
-        const char* home = std::getenv("USERPROFILE");
-        if (home == nullptr) home = std::getenv("HOME");
-        if (home == nullptr) return std::nullopt;
-        folder = std::filesystem::path(home) / "Documents" / "RU Rezez Saves" / "Edric Fallow - Skyvault WC";
-    }
-    return folder / "KeyConfig data";
+    return kro_records::key_config_file(kro_records::SaveEnv::from_process());
 }
 
 std::optional<std::vector<std::uint32_t>> key_config_bindings() {
@@ -193,6 +188,12 @@ std::optional<std::vector<std::uint32_t>> key_config_bindings() {
     if (!file || !std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
     const kro_plix::KeyBindings keys = kro_plix::KeyBindings::load(*file);
     return std::vector<std::uint32_t>(keys.codes.begin(), keys.codes.end());
+}
+
+// ---- the view
+
+void set_match_view(kro_match::CameraRig& cameras, const OnlineState* online) {
+    if (online != nullptr) cameras.fixed_team = online->seat == 0 ? 0 : 1;
 }
 
 // ---- the fade over the picture
@@ -219,6 +220,55 @@ void fade_hud(std::vector<kro_render::OverlayQuad>& hud, const GoalFade& fade) {
 }
 
 // ---- the application
+
+struct OpenedWindow {
+    std::unique_ptr<EventLoop> loop;
+    std::optional<WindowSurface> surface;
+    std::optional<kro_render::Gpu> gpu;
+    ~OpenedWindow() {
+        // The surface goes before its device, the window before the loop.
+        if (surface) surface->release();
+        gpu.reset();
+        surface.reset();
+        loop.reset();
+    }
+};
+
+namespace {
+
+constexpr std::string_view WAITING_TITLE = "Skyvault Dazar Aro: waiting for the other player...";
+
+WindowAttributes match_window_attributes(const Args& args, std::string title) {
+    const SdlMonitors monitors;
+    return window_attributes(monitors, std::move(title), args.size.width, args.size.height, args.window);
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<OpenedWindow>, std::string> open_match_window(const Args& args) {
+    auto loop = EventLoop::create();
+    if (!loop) return std::unexpected(loop.error());
+    auto opened = std::make_shared<OpenedWindow>();
+    opened->loop = std::move(*loop);
+    auto [surface, gpu] = WindowSurface::open(match_window_attributes(args, std::string(WAITING_TITLE)), "match");
+    opened->surface.emplace(std::move(surface));
+    opened->gpu.emplace(std::move(gpu));
+    return opened;
+}
+
+bool window_still_open(OpenedWindow& window) {
+    if (!window.surface) return true;
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        const auto ev = EventLoop::translate(&e);
+        if (!ev || ev->kind != LoopEvent::Kind::Window) continue;
+        const WindowEvent& w = ev->window;
+        if (w.kind == WindowEvent::Kind::CloseRequested) return false;
+        if (w.kind == WindowEvent::Kind::KeyboardInput && w.key.pressed && w.key.code == "Escape") return false;
+    }
+    return true;
+}
 
 struct MatchWindowPart {
     WindowSurface surface;
@@ -273,6 +323,12 @@ void PlayApp::dispatch(const LoopEvent& event, EventLoop& loop) {
         // A play match ticks from its redraws only; an online one also
         // whenever the loop is about to wait, at least every 5 ms.
         case LoopEvent::Kind::AboutToWait:
+            // A termination request leaves the session as Escape does.
+            if (online != nullptr && leave_signal() != 0) {
+                online_leave(*online);
+                loop.exit(0);
+                break;
+            }
             if (online != nullptr && window) {
                 on_about_to_wait();
                 loop.wait_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
@@ -285,11 +341,18 @@ void PlayApp::dispatch(const LoopEvent& event, EventLoop& loop) {
 
 void PlayApp::on_resumed(EventLoop& loop) {
     if (window) return;
-    const SdlMonitors monitors;
-    const WindowAttributes attributes = window_attributes(monitors, match_title(match.setup, match.world),
-                                                          args.size.width, args.size.height, args.window);
-    auto [surface, made] = WindowSurface::open(attributes, "match");
-    auto part = std::make_unique<MatchWindowPart>(std::move(surface), std::move(made));
+    std::unique_ptr<MatchWindowPart> part;
+    if (online != nullptr && online->window && online->window->surface && online->window->gpu) {
+        // Opened before the other player was let in.
+        OpenedWindow& opened = *online->window;
+        part = std::make_unique<MatchWindowPart>(std::move(*opened.surface), std::move(*opened.gpu));
+        opened.surface.reset();
+        opened.gpu.reset();
+    } else {
+        auto [surface, made] =
+            WindowSurface::open(match_window_attributes(args, match_title(match.setup, match.world)), "match");
+        part = std::make_unique<MatchWindowPart>(std::move(surface), std::move(made));
+    }
     kro_render::Gpu& g = *part->gpu;
     fmt::print(stderr, "\tadapter: {}\n", g.adapter_name());
     part->surface.choose_configuration(g, args.vsync);
@@ -298,6 +361,7 @@ void PlayApp::on_resumed(EventLoop& loop) {
     part->renderer.emplace(kro_render::Renderer::create(g.device(), g.queue(), c.format));
     kro_render::Renderer& renderer = *part->renderer;
     renderer.replacements = texture_replacements(args);
+    renderer.pack_shaders = shared_pack_shaders();
     renderer.compression = {cache.compress, cache.folder};
     renderer.look = match.setup.remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
     renderer.settings = stadium_look(match.setup.match.stadium);
@@ -306,15 +370,18 @@ void PlayApp::on_resumed(EventLoop& loop) {
 
     const ArenaSpec arena_setup{match.setup.match.stadium, match.setup.hoops, match.setup.match.teams};
     part->arena.emplace(Arena::build(g, renderer, data, arena_setup, match.world));
+    set_match_view(part->arena->cameras, online);
     if (online != nullptr) {
-        SDL_SetWindowTitle(part->surface.window(), "Skyvault Dazar Aro: waiting for the other player...");
+        SDL_SetWindowTitle(part->surface.window(), std::string(WAITING_TITLE).c_str());
         // The wait keeps taking the window's events: Escape and closing
         // give it up, a resize is kept.
         MatchWindowPart& waiting = *part;
-        auto started = start_online_session(*online, [&waiting] {
+        auto started = start_online_session(*online, [this, &waiting] {
             SDL_PumpEvents();
             SDL_Event e;
+            if (leave_signal() != 0) return false;
             while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+                if (pads.offer(&e)) continue;
                 const auto ev = EventLoop::translate(&e);
                 if (!ev || ev->kind != LoopEvent::Kind::Window) continue;
                 const WindowEvent& w = ev->window;
@@ -464,9 +531,11 @@ void PlayApp::redraw(EventLoop& loop) {
         if (!pixels) {
             fmt::print(stderr, "screenshot: {}\n", pixels.error());
         } else {
+            // A frame that cannot be saved is reported; the match goes on.
             if (auto saved = kro_assets::remaster::write_png(FRAME_FILE, width, height, *pixels); !saved)
-                fail_with_text(saved.error());
-            fmt::print(stderr, "saved {}\n", FRAME_FILE);
+                fmt::print(stderr, "screenshot: {}\n", saved.error());
+            else
+                fmt::print(stderr, "saved {}\n", FRAME_FILE);
         }
     }
     w.surface.present();
@@ -478,11 +547,18 @@ namespace {
 
 // The event loop with the app as its handler; the app goes before the loop.
 void run_play_app(std::unique_ptr<PlayApp> app) {
-    auto loop = EventLoop::create();
-    if (!loop) fail_with_text(loop.error());
+    std::unique_ptr<EventLoop> loop;
+    if (app->online != nullptr && app->online->window && app->online->window->loop) {
+        loop = std::move(app->online->window->loop);
+    } else {
+        auto made = EventLoop::create();
+        if (!made) fail_with_text(made.error());
+        loop = std::move(*made);
+    }
     PlayApp& handler = *app;
-    (*loop)->install([&handler](const LoopEvent& event, EventLoop& l) { handler.dispatch(event, l); });
-    const int code = (*loop)->run();
+    loop->set_pads(&app->pads);
+    loop->install([&handler](const LoopEvent& event, EventLoop& l) { handler.dispatch(event, l); });
+    const int code = loop->run();
     if (code != 0) fail_with_text(fmt::format("the event loop ended with {}", code));
     app.reset();
 }
@@ -497,8 +573,11 @@ void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySe
                       OnlineState& online) {
     auto app = std::make_unique<PlayApp>(args, data, std::move(setup), std::move(world));
     app->online = &online;
+    const std::size_t local = online.seat == 0 ? 0 : 1;
     // The controls turn with the local team's attacking direction at first.
-    app->match.heading_c = app->match.world.teams[online.seat == 0 ? 0 : 1].attack_dir();
+    app->match.heading_c = app->match.world.teams[local].attack_dir();
+    // The sound follows the local team's Seeker.
+    if (app->sound && app->sound->match_sound) app->sound->match_sound->followed_seeker = local;
     run_play_app(std::move(app));
 }
 

@@ -14,6 +14,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/match_setup_cli.hpp"
+#include "kro_game/match_window.hpp"
 #include "kro_game/sim.hpp"
 #include "kro_net/punch.hpp"
 #include "kro_net/stun.hpp"
@@ -80,8 +81,21 @@ std::filesystem::path log_path(std::uint64_t seat) { return FrameLog::path_for(s
 
 [[noreturn]] void usage() { usage_exit(); }
 
+// Whether the match runs in the window (not headless).
+bool windowed(const Args& args) { return !(args.time > 0.0 || args.out); }
+
+// The window opened before anyone is let in; none headless.
+std::shared_ptr<OpenedWindow> window_before_peers(const Args& args) {
+    if (!windowed(args)) return nullptr;
+    auto opened = open_match_window(args);
+    if (!opened) online_fail(opened.error());
+    return std::move(*opened);
+}
+
 void join(const Args& args, const kro_assets::GameData& data) {
     if (args.words.size() < 2) online_fail("join: the host's address");
+    if (auto checked = check_online_arguments(args); !checked) online_fail(checked.error());
+    std::shared_ptr<OpenedWindow> window = window_before_peers(args);
     const std::string& address = args.words[1];
     const std::string team = args.words.size() > 2 ? args.words[2] : std::string();
     launcher_line(fmt::format("joining {}", address));
@@ -104,6 +118,8 @@ void join(const Args& args, const kro_assets::GameData& data) {
     auto [play_setup, world] = build_online_match(args, data, *checked);
     OnlineState state(1, std::nullopt, std::move(*joiner), std::nullopt, log_path(1));
     state.initial_hash = world.state_hash();
+    state.window = std::move(window);
+    leave_on_signal();
     run_online(args, data, std::move(play_setup), std::move(world), state);
 }
 
@@ -113,6 +129,8 @@ void host(const Args& args, const kro_assets::GameData& data) {
     if (!own) online_fail(fmt::format("no team folder teams/{}", team_word));
     const std::string stadium = args.stadium.value_or(std::string(DEFAULT_STADIUM));
     if (!has_stadium_folder(data, stadium)) online_fail(fmt::format("no stadium folder stadium/{}", stadium));
+    if (auto checked = check_online_arguments(args); !checked) online_fail(checked.error());
+    std::shared_ptr<OpenedWindow> window = window_before_peers(args);
 
     const std::uint16_t wanted = args.port.value_or(kro_net::DEFAULT_PORT);
     auto listener = kro_net::HostListener::bind(wanted, std::string(ONLINE_VERSION));
@@ -158,6 +176,11 @@ void host(const Args& args, const kro_assets::GameData& data) {
     std::vector<std::pair<kro_net::SocketAddress, OnlineClock::time_point>> punches;
     std::optional<kro_net::Joined> joined;
     while (!joined) {
+        if (window && !window_still_open(*window)) {
+            fmt::print(stderr, "online: the window closed while waiting for a joiner\n");
+            if (mapping) mapping->release();
+            exit_now(0);
+        }
         if (auto address = receiver.try_recv()) {
             if (address->port == 0) {
                 fmt::print(stderr, "online: the launcher closed while waiting for a joiner\n");
@@ -209,6 +232,8 @@ void host(const Args& args, const kro_assets::GameData& data) {
     auto [play_setup, world] = build_online_match(args, data, setup);
     OnlineState state(0, std::move(*pending), std::nullopt, args.delay, log_path(0));
     state.initial_hash = world.state_hash();
+    state.window = std::move(window);
+    leave_on_signal();
     if (mapping) state.mapping.emplace(std::move(*mapping));
     mapping.reset();
     run_online(args, data, std::move(play_setup), std::move(world), state);

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <csignal>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
@@ -65,6 +67,38 @@ std::chrono::nanoseconds mono_now() {
 }
 
 }  // namespace
+
+// ---- leaving on a signal
+
+namespace {
+
+volatile std::sig_atomic_t leave_requested = 0;
+
+extern "C" void ask_to_leave(int signal) { leave_requested = signal; }
+
+}  // namespace
+
+void leave_on_signal() {
+    struct sigaction action {};
+    action.sa_handler = ask_to_leave;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT}) (void)sigaction(signal, &action, nullptr);
+}
+
+int leave_signal() { return leave_requested; }
+
+void end_by_signal(int signal) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+std::expected<void, std::string> check_online_arguments(const Args& args) {
+    if (args.time > 0.0 && !args.out) return std::unexpected(std::string("--time needs --out"));
+    return {};
+}
 
 // ---- the input frame
 
@@ -266,7 +300,9 @@ void online_poll(OnlineState& state) {
     const std::string text = end->to_string();
     launcher_line(fmt::format("over {}", text));
     fmt::print(stderr, "online: {}\n", text);
-    finish_log(state, end->kind == kro_net::SessionEnd::Kind::OutOfStep);
+    // Out of step on either side, the side that found it or its peer: both
+    // logs stay, so the two can be compared.
+    finish_log(state, end->out_of_step_frame().has_value());
 }
 
 void online_leave(OnlineState& state) {
@@ -434,8 +470,17 @@ std::string online_result(const OnlineState& state, const PlayMatch& match, std:
 
 namespace {
 
+// A termination request: the session is left (the notice goes out, the log
+// is finished) and the program ends by the signal.
+[[noreturn]] void leave_by_signal(OnlineState& state) {
+    online_leave(state);
+    if (state.mapping) state.mapping->release();
+    end_by_signal(leave_signal());
+}
+
 void run_headless(const Args& args, PlaySetup setup, kro_sim::World world, OnlineState& state) {
-    if (auto started = start_online_session(state); !started) {
+    if (auto started = start_online_session(state, [] { return leave_signal() == 0; }); !started) {
+        if (leave_signal() != 0) leave_by_signal(state);
         const std::string text = started.error().to_string();
         launcher_line(fmt::format("error {}", text));
         match_fail(state, text);
@@ -453,9 +498,10 @@ void run_headless(const Args& args, PlaySetup setup, kro_sim::World world, Onlin
     const LocalFrameFn local = [&] { return bot.next(steps, session.delay()); };
     for (;;) {
         if (match.world.tick >= total || static_cast<std::uint64_t>(steps) >= 4ull * total || match.world.over) break;
+        if (leave_signal() != 0) leave_by_signal(state);
         online_poll(state);
         if (const auto& end = session.end()) {
-            if (end->kind == kro_net::SessionEnd::Kind::Left) break;
+            if (end->kind == kro_net::SessionEnd::Kind::Left && !end->out_of_step_frame()) break;
             match_fail(state, fmt::format("online: {}", end->to_string()));
         }
         if (mono_now() < deadline) {
@@ -492,15 +538,20 @@ void run_headless(const Args& args, PlaySetup setup, kro_sim::World world, Onlin
 void run_online(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world,
                 OnlineState& state) {
     if (args.time > 0.0 || args.out) {
-        if (!args.out) {
-            launcher_line("error --time needs --out");
-            match_fail(state, "--time needs --out");
+        if (auto checked = check_online_arguments(args); !checked) {
+            launcher_line(fmt::format("error {}", checked.error()));
+            match_fail(state, checked.error());
         }
         run_headless(args, std::move(setup), std::move(world), state);
         return;
     }
     run_match_window(args, data, std::move(setup), std::move(world), state);
+    if (leave_signal() != 0) leave_by_signal(state);
     if (state.start_error) match_fail(state, *state.start_error);
+    // Out of step, whichever side found it: the log is kept, the exit is 1.
+    if (state.session && state.session->end())
+        if (state.session->end()->out_of_step_frame())
+            match_fail(state, fmt::format("online: {}", state.session->end()->to_string()));
 }
 
 std::string online_title(const PlaySetup& setup, const kro_sim::World& world, const OnlineState& state) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "kro_game/online.hpp"
+#include "kro_os/installed.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_text/font_list.hpp"
 
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view OVERLAY_FONT = "TiepoloBlkITCTT24i_ds.ffn";
 constexpr std::uint16_t OVERLAY_FONT_SIZE = 26;
-constexpr std::string_view FALLBACK_FONTS = "remastered/fonts.txt";
+constexpr std::string_view INSTALLED_FONTS = "remastered/fonts.txt";
 constexpr std::uint64_t TEXT_KEY_BIT = std::uint64_t{1} << 62;
 constexpr std::uint8_t SAMPLER_KIND = 2;
 constexpr float BAND_TOP = 226.0f, LINE_Y = 234.0f, LINE_STEP = 30.0f, BAND_BOTTOM_BASE = 238.0f;
@@ -71,25 +72,34 @@ std::array<float, 2> placed(std::array<float, 4> span, float x, float y) {
 
 void load_font(OnlineState& state) {
     state.font_tried = true;
-    std::optional<kro_text::FontList> list;
-    const std::vector<std::filesystem::path> lists = kro_packs::active_packs().font_lists();
-    if (!lists.empty()) {
-        auto read = kro_text::FontList::read_files(lists);
-        if (read) list = std::move(*read);
-        else fmt::print(stderr, "{}\n", read.error().to_string());
-    } else if (auto read = kro_text::FontList::from_file(std::filesystem::path(FALLBACK_FONTS)); read) {
-        list = std::move(*read);
+    std::optional<kro_text::FontList> list = online_font_list();
+    if (list) {
+        auto font = kro_text::VectorFont::load(*list, state.faces, OVERLAY_FONT, OVERLAY_FONT_SIZE);
+        if (!font) fmt::print(stderr, "online: {}\n", font.error().to_string());
+        else if (*font) state.font.emplace(std::move(**font));
     }
-    if (!list) return;
-    auto font = kro_text::VectorFont::load(*list, state.faces, OVERLAY_FONT, OVERLAY_FONT_SIZE);
-    if (!font) {
-        fmt::print(stderr, "{}\n", font.error().to_string());
-        return;
-    }
-    if (*font) state.font.emplace(std::move(**font));
+    if (!state.font)
+        fmt::print(stderr, "online: no vector font for {} in the packs' or the installed {}: the band has no text\n",
+                   OVERLAY_FONT, INSTALLED_FONTS);
 }
 
 }  // namespace
+
+std::optional<kro_text::FontList> online_font_list() {
+    const std::vector<std::filesystem::path> lists = kro_packs::active_packs().font_lists();
+    if (!lists.empty()) {
+        auto read = kro_text::FontList::read_files(lists);
+        if (read) return std::move(*read);
+        fmt::print(stderr, "online: {}\n", read.error().to_string());
+        return std::nullopt;
+    }
+    const auto installed = kro_os::find_installed(std::filesystem::path(INSTALLED_FONTS));
+    if (!installed) return std::nullopt;
+    auto read = kro_text::FontList::from_file(*installed);
+    if (read) return std::move(*read);
+    fmt::print(stderr, "online: {}\n", read.error().to_string());
+    return std::nullopt;
+}
 
 std::optional<std::array<std::string, 2>> online_overlay(const OnlineState& state, OnlineClock::time_point now) {
     if (!state.session) return std::nullopt;

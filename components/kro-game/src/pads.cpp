@@ -52,6 +52,7 @@ bool pads_test(double seconds) {
             } else {
                 fmt::print("  {}: {}\n", e.pad, event_text(e));
             }
+            if (e.kind == PadEvent::Kind::Disconnected) input->release(e.pad);
         }
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -14,6 +14,7 @@
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_sound.hpp"
 #include "kro_game/hud.hpp"
+#include "kro_game/looks.hpp"
 #include "kro_game/match_window.hpp"
 #include "kro_game/stadium_loaders.hpp"
 #include "kro_game/match_sound.hpp"
@@ -199,6 +200,17 @@ void run_headless_ticks(PlayMatch& match, std::uint32_t n) {
     }
 }
 
+std::optional<std::string> picture_size_error(std::uint32_t width, std::uint32_t height, std::uint32_t max_side,
+                                              std::uint64_t max_buffer) {
+    if (width > max_side || height > max_side)
+        return fmt::format("--size {}x{}: the GPU draws pictures of at most {} pixels a side", width, height, max_side);
+    const std::uint64_t bytes = std::uint64_t{kro_render::readback_row_pitch(width)} * height;
+    if (bytes > max_buffer)
+        return fmt::format("--size {}x{}: {} bytes to read back, the GPU's buffers hold at most {}", width, height,
+                           bytes, max_buffer);
+    return std::nullopt;
+}
+
 namespace {
 
 class ArenaFollower final : public MatchFollower {
@@ -218,9 +230,15 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
     }
     auto gpu = kro_render::Gpu::headless();
     if (!gpu) fail(gpu.error());
+    // The picture's size against the device's limits, before anything is drawn.
+    if (WGPULimits limits{}; wgpuDeviceGetLimits(gpu->device(), &limits) == WGPUStatus_Success)
+        if (const auto too_large = picture_size_error(std::max(args.size.width, 1u), std::max(args.size.height, 1u),
+                                                      limits.maxTextureDimension2D, limits.maxBufferSize))
+            fail_with_text(*too_large);
     kro_render::Renderer renderer =
         kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
     renderer.replacements = texture_replacements(args);
+    renderer.pack_shaders = shared_pack_shaders();
     renderer.look = m.setup.remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
     renderer.settings = stadium_look(m.setup.match.stadium);
     apply_remaster_overrides(renderer.settings);

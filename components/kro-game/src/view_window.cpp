@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_game/display.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/view.hpp"
 
@@ -40,7 +41,7 @@ void configure(SurfaceState& s, WGPUDevice device, std::uint32_t width, std::uin
 void view_command(const Args& args, std::unique_ptr<kro_assets::GameData> data) {
     ViewApp app(load_models(*data, args), args, ViewApp::Clock::now());
 
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) fail_with_text(SDL_GetError());
+    if (auto video = start_video(); !video) fail_with_text(video.error());
     Window win;
     win.window = SDL_CreateWindow("KRO viewer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1280, 720,
                                   SDL_WINDOW_RESIZABLE);

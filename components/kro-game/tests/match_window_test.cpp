@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -242,6 +244,25 @@ TEST(MatchWindowKeys, BindingsFromTheKeyConfigFileOfTheSaveFolder) {
     EXPECT_EQ((*words)[0], (70u << 16) | 12u);
     EXPECT_EQ((*words)[1], default_bindings()[1]);
     ::unsetenv("KRO_SAVE_DIR");
+
+    // Without KRO_SAVE_DIR the documents folder of XDG_DOCUMENTS_DIR places
+    // it, as it places the launcher's and the front end's save.
+    const char* home = std::getenv("HOME");
+    const std::string old_home = home != nullptr ? home : "";
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("XDG_DOCUMENTS_DIR", (dir / "docs").c_str(), 1);
+    const auto docs_folder = dir / "docs" / "RU Rezez Saves" / "Edric Fallow - Skyvault WC";
+    EXPECT_EQ(key_config_file(), docs_folder / "KeyConfig data");
+    std::filesystem::create_directories(docs_folder);
+    ASSERT_TRUE(kro_os::save(docs_folder / "KeyConfig data", std::span<const std::uint8_t>(file)).has_value());
+    const auto from_documents = key_config_bindings();
+    ASSERT_TRUE(from_documents.has_value());
+    EXPECT_EQ((*from_documents)[0], (70u << 16) | 12u);
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    EXPECT_EQ(key_config_file(), dir / "home" / "Documents" / "RU Rezez Saves" / "Edric Fallow - Skyvault WC" /
+                                     "KeyConfig data");
+    if (home != nullptr) ::setenv("HOME", old_home.c_str(), 1);
+    else ::unsetenv("HOME");
     std::filesystem::remove_all(dir);
 }
 
@@ -331,4 +352,132 @@ TEST(MatchWindowShell, SdlEventsAsTheShellReportsThem) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     EXPECT_EQ(EventLoop::translate(&quit)->window.kind, WindowEvent::Kind::CloseRequested);
+}
+
+namespace {
+
+// A virtual pad played by the loop's own wake-ups: each step sets the pad
+// and the next wake-up (after the loop has pumped and drained SDL's queue)
+// checks what reached the pads.
+struct PadScript {
+    static constexpr int PRESSES = 23;
+    Gamepads& pads;
+    int index = -1;
+    SDL_Joystick* stick = nullptr;
+    int step = 0;
+    int presses_seen = 0;
+    int releases_seen = 0;
+    int taps_seen = 0;
+    bool joined = false;
+    bool left = false;
+    int wakes = 0;
+
+    void wake(EventLoop& loop) {
+        loop.wait_until(std::chrono::steady_clock::now());
+        if (++wakes > 20000) {
+            ADD_FAILURE() << "the script did not finish, at step " << step;
+            loop.exit(0);
+            return;
+        }
+        pads.poll();
+        const int press = step / 3;
+        switch (step % 3) {
+            case 0:  // press the south button
+                if (press == PRESSES) {
+                    joined = pads.players.size() == 1;
+                    SDL_JoystickClose(stick);
+                    SDL_JoystickDetachVirtual(index);
+                    step = 3 * PRESSES + 100;
+                    return;
+                }
+                SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
+                ++step;
+                return;
+            case 1: {  // the press event is there: a tap of the pad's player
+                if (!pads.any_button || pads.players.empty()) return;  // not pumped yet
+                pads.any_button = false;
+                const auto t = std::find_if(pads.taps.begin(), pads.taps.end(),
+                                            [&](const auto& x) { return x.first == pads.players[0]; });
+                if (t == pads.taps.end() || (t->second & pad_bits::SOUTH) == 0) return;
+                const PadState s = pads.pad_state(0);
+                if (s.present == 0 || (s.buttons & pad_bits::SOUTH) == 0) return;
+                ++presses_seen;
+                SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
+                ++step;
+                return;
+            }
+            case 2: {  // released: the button reads up again, the tap was taken
+                const PadState s = pads.pad_state(0);
+                if (s.present == 0 || (s.buttons & pad_bits::SOUTH) != 0) return;
+                ++releases_seen;
+                // A tap between two reads: pressed and released before the
+                // next read still counts once.
+                if (press % 2 == 1) {
+                    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 1);
+                    SDL_PumpEvents();
+                    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 0);
+                    pending_tap = true;
+                }
+                ++step;
+                return;
+            }
+        }
+    }
+    bool pending_tap = false;
+};
+
+}  // namespace
+
+TEST(MatchWindowPads, EveryPressOfAVirtualPadReachesTheGamepadsThroughTheLoop) {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        if (std::getenv("CI") != nullptr) FAIL() << "no display";
+        GTEST_SKIP() << "no display";
+    }
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop) << loop.error();
+    Gamepads pads;
+    ASSERT_TRUE(pads.has_input());
+    PadScript script{pads};
+    script.index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                             SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(script.index, 0) << SDL_GetError();
+    script.stick = SDL_JoystickOpen(script.index);
+    ASSERT_NE(script.stick, nullptr) << SDL_GetError();
+    (*loop)->set_pads(&pads);
+    bool connected_seen = false;
+    (*loop)->install([&](const LoopEvent& event, EventLoop& l) {
+        if (event.kind == LoopEvent::Kind::Resumed) l.wait_until(std::chrono::steady_clock::now());
+        if (event.kind != LoopEvent::Kind::AboutToWait) return;
+        if (script.step > 3 * PadScript::PRESSES) {
+            // After the unplug: the pad leaves its player slot.
+            pads.poll();
+            script.left = pads.players.empty() && pads.connected.empty();
+            if (script.left || ++script.wakes > 20000) l.exit(0);
+            else l.wait_until(std::chrono::steady_clock::now());
+            return;
+        }
+        if (!connected_seen) {
+            pads.poll();
+            connected_seen = !pads.connected.empty();
+            l.wait_until(std::chrono::steady_clock::now());
+            if (!connected_seen && ++script.wakes > 20000) l.exit(0);
+            return;
+        }
+        if (script.pending_tap && script.step % 3 == 0) {
+            pads.poll();
+            pads.any_button = false;
+            auto t = std::find_if(pads.taps.begin(), pads.taps.end(),
+                                  [&](const auto& x) { return x.first == pads.players[0]; });
+            if (t != pads.taps.end() && (t->second & pad_bits::EAST) == pad_bits::EAST) ++script.taps_seen;
+            script.pending_tap = false;
+        }
+        script.wake(l);
+    });
+    ASSERT_EQ((*loop)->run(), 0);
+    EXPECT_TRUE(connected_seen);
+    EXPECT_EQ(script.presses_seen, PadScript::PRESSES);
+    EXPECT_EQ(script.releases_seen, PadScript::PRESSES);
+    EXPECT_EQ(script.taps_seen, PadScript::PRESSES / 2);
+    EXPECT_TRUE(script.joined);
+    EXPECT_TRUE(script.left);
 }

@@ -75,7 +75,37 @@ cmp -s "$logs/online-frames-0.txt" "$logs/online-frames-1.txt" || fail "the fram
 [[ $(wc -l <"$logs/online-frames-0.txt") -ge 121 ]] || fail "short frame log"
 [[ $(ls -A "$logs" | wc -l) == 2 ]] || fail "left in logs: $(ls -A "$logs")"
 
+# A host ended by SIGTERM mid-match tells the joiner that it left, finishes
+# its frame log (no temporary file stays) and ends by that signal.
+export KRO_LIBRARY=$WORK/lib2
+timeout 60 "$GAME" --data data --no-packs online host --port 0 --no-upnp --time 30 --out h2.txt \
+  >h2.out 2>h2.err </dev/null &
+HOST_PID=$!
+port=
+for _ in $(seq 1 400); do
+  port=$(sed -n 's/^@online hosting \([0-9][0-9]*\)$/\1/p' h2.out)
+  [[ -n $port ]] && break
+  sleep 0.05
+done
+timeout 60 "$GAME" --data data --no-packs online join "127.0.0.1:$port" --time 30 --out j2.txt \
+  >j2.out 2>j2.err </dev/null &
+JOIN_PID=$!
+for _ in $(seq 1 600); do grep -q "^@online start" h2.out && break; sleep 0.05; done
+sleep 1
+kill -TERM "$HOST_PID"
+wait "$HOST_PID"
+hosted=$?
+HOST_PID=
+wait "$JOIN_PID"
+joined=$?
+[[ $hosted == 143 ]] || fail "the host ended by SIGTERM exits $hosted"
+[[ $joined == 0 ]] || fail "the joiner of a host ended by SIGTERM exits $joined"
+[[ $(line j2.txt "end ") == "end the other player left (left the game)" ]] || fail "j2.txt ends: $(line j2.txt 'end ')"
+logs=$WORK/lib2/logs
+[[ -f $logs/online-frames-0.txt ]] || fail "the host's frame log: $(ls -A "$logs" 2>&1)"
+[[ $(ls -A "$logs" | wc -l) == 2 ]] || fail "left in logs after SIGTERM: $(ls -A "$logs")"
+
 if [[ $failed != 0 ]]; then
-  for f in h.out h.err j.out j.err h.txt j.txt; do echo "== $f"; cat "$f"; done
+  for f in h.out h.err j.out j.err h.txt j.txt h2.out h2.err j2.out j2.err j2.txt; do echo "== $f"; cat "$f"; done
 fi
 exit $failed

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "kro_assets/remaster.hpp"
+#include "kro_game/match_window.hpp"
 #include "kro_net/socket.hpp"
+#include "kro_render/lib.hpp"
 #include "program.hpp"
 
 namespace {
@@ -389,6 +395,101 @@ TEST(OnlineOverlay, TheBandSpansTheScreenFrom226To298) {
     EXPECT_EQ(w.corners[2].y, 452.0f);
 }
 
+// The band's text drawn with the installed vector fonts when no pack gives
+// any: white glyphs in the band's middle, nothing outside the band; without
+// a list, the band alone and one line naming the missing font.
+TEST(OnlineOverlayDrawing, TheLinesAreDrawnInTheInstalledFontAndAMissingFontIsSaidOnce) {
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    auto gpu = kro_render::Gpu::headless();
+    if (!gpu) {
+        if (std::getenv("CI") != nullptr) FAIL() << gpu.error().to_string();
+        GTEST_SKIP() << gpu.error().to_string();
+    }
+    TempDir tmp;
+    setenv("KRO_LIBRARY", (tmp.path / "library").c_str(), 1);
+    unsetenv("KRO_PROFILE");
+    write_text(tmp.path / "installed/remastered/fonts.txt", "TiepoloBlkITCTT = DejaVuSans.ttf\n");
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", tmp.path / "installed/remastered/DejaVuSans.ttf");
+    fs::create_directories(tmp.path / "installed/run");
+    fs::create_directories(tmp.path / "elsewhere");
+    const fs::path old = fs::current_path();
+
+    constexpr std::uint32_t W = 1024, H = 512;
+    const auto draw = [&](OnlineState& state, std::vector<kro_render::OverlayQuad>& quads) {
+        kro_render::Overlay overlay = kro_render::Overlay::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
+        const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
+        EXPECT_TRUE(overlay.set_texture(*gpu, 0, 1, 1, white));
+        overlay.set_span(*gpu, {0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H)});
+        quads.clear();
+        draw_online_overlay(quads, state, overlay, *gpu, {"Paused", "P to play on"}, W, H, overlay.span());
+        const kro_render::OverlayTarget target = kro_render::OverlayTarget::create(gpu->device(), W, H);
+        overlay.draw(*gpu, target.view.get(), std::nullopt, quads);
+        auto pixels = target.read(*gpu);
+        EXPECT_TRUE(pixels);
+        return pixels.value_or(std::vector<std::uint8_t>(W * H * 4, 0));
+    };
+    // Rows of the band in the picture: 226 to 298 of the 512-unit screen.
+    const std::uint32_t band_top = 226 * H / 512, band_bottom = 298 * H / 512 + 1;
+    // Pixels lit by the glyphs.
+    struct Count {
+        std::size_t in_band = 0, outside = 0, left_half = 0, right_half = 0;
+    };
+    const auto bright = [&](const std::vector<std::uint8_t>& px) {
+        Count c;
+        for (std::uint32_t y = 0; y < H; ++y)
+            for (std::uint32_t x = 0; x < W; ++x) {
+                const std::uint8_t* p = &px[(std::size_t{y} * W + x) * 4];
+                if (std::max({p[0], p[1], p[2]}) < 64) continue;  // the band is black
+                if (y >= band_top && y <= band_bottom) {
+                    ++c.in_band;
+                    ++(x < W / 2 ? c.left_half : c.right_half);
+                } else {
+                    ++c.outside;
+                }
+            }
+        return c;
+    };
+
+    {
+        fs::current_path(tmp.path / "installed/run");
+        OnlineState state(0, std::nullopt, std::nullopt, std::nullopt, tmp.path / "a.txt");
+        std::vector<kro_render::OverlayQuad> quads;
+        testing::internal::CaptureStderr();
+        const auto px = draw(state, quads);
+        const std::string said = testing::internal::GetCapturedStderr();
+        fs::current_path(old);
+        ASSERT_TRUE(state.font) << said;
+        EXPECT_EQ(said.find("no vector font"), std::string::npos) << said;
+        ASSERT_GT(quads.size(), 1u);
+        EXPECT_EQ(quads[0].layer, 0u);  // the band first, then the glyph runs
+        for (std::size_t i = 1; i < quads.size(); ++i) EXPECT_EQ(quads[i].layer, 1u);
+        const Count c = bright(px);
+        EXPECT_GT(c.in_band, 400u) << "the text is drawn";
+        EXPECT_EQ(c.outside, 0u);
+        // Centred lines: text on both sides of the middle.
+        EXPECT_GT(c.left_half, 100u);
+        EXPECT_GT(c.right_half, 100u);
+        if (const char* out = std::getenv("KRO_OVERLAY_PNG"))
+            EXPECT_TRUE(kro_assets::remaster::write_png(out, W, H, px));
+    }
+    {
+        fs::current_path(tmp.path / "elsewhere");
+        OnlineState state(0, std::nullopt, std::nullopt, std::nullopt, tmp.path / "b.txt");
+        std::vector<kro_render::OverlayQuad> quads;
+        testing::internal::CaptureStderr();
+        const auto first = draw(state, quads);
+        const std::size_t first_quads = quads.size();
+        draw(state, quads);
+        const std::string said = testing::internal::GetCapturedStderr();
+        fs::current_path(old);
+        EXPECT_EQ(first_quads, 1u);
+        EXPECT_EQ(quads.size(), 1u);
+        EXPECT_EQ(bright(first).in_band, 0u) << "the band alone";
+        EXPECT_EQ(said, "online: no vector font for TiepoloBlkITCTT24i_ds.ffn in the packs' or the installed "
+                        "remastered/fonts.txt: the band has no text\n");
+    }
+}
+
 #ifdef KRO_DEMODATA_PATH
 class OnlineMatch : public ::testing::Test {
 protected:
@@ -464,9 +565,32 @@ TEST_F(OnlineMatch, TwoStatesStepTheSameWorld) {
     EXPECT_FALSE(sa.session->end());
 }
 
+// Online both teams are human, yet the window shows one full view: the
+// local seat's camera, which also turns the local controls. A play match
+// with two human teams keeps its two views.
+TEST_F(OnlineMatch, TheWindowShowsOneFullViewFromTheLocalSeat) {
+    auto data = kro_assets::GameData::open(dir->path / "data");
+    ASSERT_TRUE(data);
+    auto [setup, world] = build_online_match(Args{}, *data, {{"England", "France"}, "england", 5, 0.0});
+    ASSERT_TRUE(world.teams[0].human && world.teams[1].human);
+    for (const std::uint64_t seat : {0u, 1u}) {
+        OnlineState state(seat, std::nullopt, std::nullopt, std::nullopt, dir->path / "view.txt");
+        kro_match::CameraRig cameras;
+        set_match_view(cameras, &state);
+        cameras.update_cameras(world);
+        EXPECT_FALSE(cameras.second.has_value()) << "seat " << seat;
+        EXPECT_EQ(cameras.view_team, seat);
+        ASSERT_TRUE(cameras.main_look.has_value());
+    }
+    kro_match::CameraRig both;
+    set_match_view(both, nullptr);
+    both.update_cameras(world);
+    EXPECT_TRUE(both.second.has_value());
+}
+
 // Games whose worlds differ end out of step at the first frame whose hashes
-// differ; the side that finds it writes its frame log without KRO_ONLINE_LOG,
-// and the log holds that frame's line.
+// differ; the side that finds it and the side it tells both write their
+// frame log without KRO_ONLINE_LOG, and both logs hold that frame's line.
 TEST_F(OnlineMatch, GamesThatGoApartEndOutOfStepAndKeepTheirLog) {
     auto data = kro_assets::GameData::open(dir->path / "data");
     ASSERT_TRUE(data);
@@ -493,24 +617,31 @@ TEST_F(OnlineMatch, GamesThatGoApartEndOutOfStepAndKeepTheirLog) {
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(sa.end_reported && sb.end_reported);
     bool found = false;
+    std::optional<std::uint32_t> frames[2];
     for (OnlineState* s : {&sa, &sb}) {
         const kro_net::SessionEnd& end = *s->session->end();
-        if (end.kind != kro_net::SessionEnd::Kind::OutOfStep) {
+        frames[s == &sb ? 1 : 0] = end.out_of_step_frame();
+        ASSERT_TRUE(end.out_of_step_frame()) << end.to_string();
+        const std::uint32_t frame = *end.out_of_step_frame();
+        if (end.kind == kro_net::SessionEnd::Kind::OutOfStep) {
+            found = true;
+            EXPECT_NE(out.find(fmt::format("@online over the two games went out of step at frame {}\n", frame)),
+                      std::string::npos)
+                << out;
+        } else {
             EXPECT_EQ(end.kind, kro_net::SessionEnd::Kind::Left);
-            EXPECT_FALSE(fs::exists(s->log.target())) << "no log without KRO_ONLINE_LOG";
-            continue;
+            EXPECT_NE(out.find(fmt::format("@online over the other player left (out of step at frame {})\n", frame)),
+                      std::string::npos)
+                << out;
         }
-        found = true;
-        EXPECT_NE(out.find(fmt::format("@online over the two games went out of step at frame {}\n", end.frame)),
-                  std::string::npos)
-            << out;
-        ASSERT_TRUE(fs::exists(s->log.target()));
+        ASSERT_TRUE(fs::exists(s->log.target())) << end.to_string();
         const auto lines = lines_of(read_text(s->log.target()));
-        ASSERT_GT(lines.size(), end.frame + 1);
+        ASSERT_GT(lines.size(), frame + 1);
         EXPECT_EQ(lines[0], FrameLog::HEADER);
-        EXPECT_TRUE(lines[end.frame + 1].starts_with(fmt::format("{} ", end.frame))) << lines[end.frame + 1];
+        EXPECT_TRUE(lines[frame + 1].starts_with(fmt::format("{} ", frame))) << lines[frame + 1];
     }
     EXPECT_TRUE(found);
+    EXPECT_EQ(frames[0], frames[1]);
 }
 #endif
 
@@ -537,6 +668,8 @@ TEST(OnlineProgram, CommandLineErrors) {
         {{"online", "join"}, "join: the host's address"},
         {{"online", "host", "   "}, "no team folder teams/   "},
         {{"online", "host", "--no-upnp", "--port", "0"}, "no stadium folder stadium/england"},
+        // Before anything is bound or joined: no hosting or joining line.
+        {{"online", "join", "127.0.0.1:9", "--time", "3"}, "--time needs --out"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{"--data", data, "--no-packs"};
@@ -547,6 +680,43 @@ TEST(OnlineProgram, CommandLineErrors) {
         ASSERT_FALSE(lines_of(r.err).empty());
         EXPECT_EQ(lines_of(r.err).back(), "kro-game: " + c.error);
     }
+    // A host whose team and stadium are there is refused --time without
+    // --out before it binds: no hosting line, nobody let in.
+    write_text(tmp.path / "full/teams/England/chaser1.fpm", "x");
+    write_text(tmp.path / "full/stadium/england/gfx/stadium.fpm", "x");
+    const Outcome r = run_game({"--data", (tmp.path / "full").string(), "--no-packs", "online", "host", "--no-upnp",
+                                "--port", "0", "--time", "3"},
+                               env);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "@online error --time needs --out\n");
+}
+
+// Without a display a windowed run fails before anyone is let in: no
+// hosting, joining or connected line, and the message names the display
+// variables; play says the same.
+TEST(OnlineProgram, NoDisplayFailsBeforeAnyoneIsLetIn) {
+    TempDir tmp;
+    for (const char* f : {"data/teams/England/chaser1.fpm", "data/teams/France/chaser1.fpm",
+                          "data/stadium/england/gfx/stadium.fpm"})
+        write_text(tmp.path / f, "x");
+    const std::string data = (tmp.path / "data").string();
+    const std::map<std::string, std::string> env{{"HOME", tmp.path.string()}, {"KRO_STUN_SERVERS", ""},
+                                                 {"SDL_AUDIODRIVER", "dummy"}};
+    const std::string message = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"online", "host", "--no-upnp", "--port", "0"},
+                                                  {"online", "join", "127.0.0.1:9"}}) {
+        std::vector<std::string> argv{"--data", data, "--no-packs"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const Outcome r = run_game(argv, env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "@online error " + message + "\n");
+        ASSERT_FALSE(lines_of(r.err).empty());
+        EXPECT_EQ(lines_of(r.err).back(), "kro-game: " + message);
+    }
+    const Outcome play = run_game({"--data", data, "--no-packs", "play"}, env);
+    EXPECT_EQ(play.status, 1) << play.err;
+    ASSERT_FALSE(lines_of(play.err).empty());
+    EXPECT_EQ(lines_of(play.err).back(), "kro-game: " + message);
 }
 
 // A host whose set-up names a stadium outside the game's stadium folders is

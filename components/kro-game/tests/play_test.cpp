@@ -155,6 +155,27 @@ TEST(PlayTitle, TitlesAndTicks) {
     for (const auto& [t, n] : ticks) EXPECT_EQ(headless_ticks(t), n) << t;
 }
 
+TEST(PlayTitle, PictureSizeAgainstTheDevicesLimits) {
+    constexpr std::uint64_t MIB = 1024 * 1024;
+    struct Case {
+        std::uint32_t w, h, side;
+        std::uint64_t buffer;
+        const char* error;  // empty: drawn
+    } cases[] = {
+        {320, 240, 8192, 256 * MIB, ""},
+        {8192, 8192, 8192, 256 * MIB, ""},  // 256 MiB exactly
+        {8192, 8193, 8192, 512 * MIB, "--size 8192x8193: the GPU draws pictures of at most 8192 pixels a side"},
+        {9000, 9000, 16384, 256 * MIB,  // rows of 36096 bytes
+         "--size 9000x9000: 324864000 bytes to read back, the GPU's buffers hold at most 268435456"},
+        // Rows are read back 256 bytes apart: 65 pixels take 512 bytes.
+        {65, 2, 8192, 1023, "--size 65x2: 1024 bytes to read back, the GPU's buffers hold at most 1023"},
+    };
+    for (const Case& c : cases) {
+        const auto error = picture_size_error(c.w, c.h, c.side, c.buffer);
+        EXPECT_EQ(error.value_or(""), c.error) << c.w << "x" << c.h;
+    }
+}
+
 TEST(PlayCommand, TeamWordsAndUsage) {
     TempDir tmp;
     const fs::path data = tmp.path / "data";
@@ -203,6 +224,28 @@ TEST(PlayCommand, HeadlessPictureOfTheDemoMatch) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines.back(), fmt::format("Skyvault Dazar Aro: England 0 - 0 France; wrote {}", png.string()));
     EXPECT_EQ(read_text(png).substr(1, 3), "PNG");
+}
+
+// A picture larger than the device can read back is refused by its size,
+// before the match is played.
+TEST(PlayCommand, HeadlessPictureTooLargeForTheDeviceIsRefusedBySize) {
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    if (!kro_render::Gpu::headless()) {
+        if (std::getenv("CI") != nullptr) FAIL() << "no GPU";
+        GTEST_SKIP() << "no GPU";
+    }
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    const fs::path png = tmp.path / "m.png";
+    const Outcome r = run_game({"--data", data.string(), "--no-packs", "play", "--stadium", "arena", "--size",
+                                "9000x9000", "--out", png.string(), "--time", "0.5"},
+                               {{"HOME", tmp.path.string()}});
+    EXPECT_EQ(r.status, 1);
+    const auto lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("kro-game: --size 9000x9000: ")) << r.err;
+    EXPECT_FALSE(fs::exists(png));
 }
 
 // A watched match of the play window and the commentary command over the

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kro_launcher/save_file.hpp"
+#include "kro_records/save_place.hpp"
 
 namespace kro_launcher {
 
@@ -46,9 +47,7 @@ void rebind(kro_plix::KeyBindings& keys, std::uint8_t player, std::uint16_t acti
 }
 
 std::optional<std::filesystem::path> key_config_path() {
-    const auto save = save_file_path();
-    if (!save || !save->has_parent_path()) return std::nullopt;
-    return save->parent_path() / "KeyConfig data";
+    return kro_records::key_config_file(kro_records::SaveEnv::from_process());
 }
 
 }  // namespace kro_launcher

@@ -51,14 +51,20 @@ void Lockstep::trim() {
     }
 }
 
+std::uint64_t Lockstep::remote_limit() const {
+    return std::uint64_t{stepped_} + 2 * std::uint64_t{delay_} + 1 + FRAMES_AHEAD_SLACK;
+}
+
 void Lockstep::receive(const Inputs& message) {
     if (message.frame_size != frame_length_) return;
     if (message.frame_size != 0 && message.frames.size() >= message.frame_size) {
         std::size_t count = message.frames.size() / message.frame_size;
+        const std::uint64_t limit = remote_limit();
         for (std::size_t i = 0; i < count; ++i) {
             std::uint64_t number = std::uint64_t{message.first} + i;
             std::uint64_t expected = std::uint64_t{remote_base_} + remote_.size();
             if (number > expected) break;  // a gap: the rest waits for a resend
+            if (number >= limit) break;    // too far ahead: resent once we have stepped on
             if (number < expected) continue;
             auto begin = message.frames.begin() + static_cast<std::ptrdiff_t>(i * message.frame_size);
             remote_.emplace_back(begin, begin + message.frame_size);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -87,6 +88,16 @@ std::string SessionEnd::to_string() const {
     case Kind::Closed: return "closed";
     }
     return "closed";
+}
+
+std::optional<std::uint32_t> SessionEnd::out_of_step_frame() const {
+    if (kind == Kind::OutOfStep) return frame;
+    if (kind != Kind::Left || !text.starts_with(OUT_OF_STEP_NOTICE)) return std::nullopt;
+    const std::string_view digits = std::string_view(text).substr(OUT_OF_STEP_NOTICE.size());
+    std::uint32_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+    return n;
 }
 
 std::uint32_t delay_from_round_trip(nanoseconds round_trip) {
@@ -205,7 +216,7 @@ void NetSession::poll() {
     if (end_) return;
     Instant now = now_();
     if (auto frame = lockstep_.out_of_step()) {
-        send(Notice{fmt::format("out of step at frame {}", *frame)});
+        send(Notice{fmt::format("{}{}", OUT_OF_STEP_NOTICE, *frame)});
         end_ = SessionEnd{SessionEnd::Kind::OutOfStep, {}, *frame};
     } else if (now - last_receive_ > SILENCE_LIMIT) {
         end_ = SessionEnd{SessionEnd::Kind::Lost, {}, 0};

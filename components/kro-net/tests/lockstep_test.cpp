@@ -155,6 +155,36 @@ TEST(Lockstep, InputsOfAnotherFrameSizeChangeNothing) {
     EXPECT_TRUE(l.peer_hashes().empty());
 }
 
+TEST(Lockstep, FramesBeyondTheWindowAheadOfSteppedAreRefusedUntilItMovesOn) {
+    // Delay 2: the window ends 2 x 2 + 1 + slack past the stepped frame,
+    // counting the two delay frames already held.
+    Lockstep l(4, 2);
+    const std::uint64_t limit = 2 * 2 + 1 + FRAMES_AHEAD_SLACK;
+    ASSERT_EQ(l.remote_limit(), limit);
+    // A peer that streams far ahead: batches of 200 frames from frame 2 on.
+    for (std::uint32_t first = 2; first < 2000; first += 200) {
+        Inputs in;
+        in.first = first;
+        in.frame_size = 4;
+        for (std::uint32_t n = first; n < first + 200; ++n) {
+            Bytes b = frame(static_cast<std::uint8_t>(n));
+            in.frames.insert(in.frames.end(), b.begin(), b.end());
+        }
+        l.receive(in);
+    }
+    EXPECT_EQ(l.remote_base() + l.remote_count(), limit);
+    // Stepping frees room for exactly as many more, and the resend of the
+    // refused ones is taken in order.
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        l.push_local(frame(0));
+        ASSERT_TRUE(l.next_frames());
+        l.record_hash(i);
+    }
+    l.receive(carrying(static_cast<std::uint32_t>(limit), {1, 2, 3, 4, 5}));
+    EXPECT_EQ(l.remote_base() + l.remote_count(), limit + 3);
+    EXPECT_LE(l.remote_count(), limit);
+}
+
 TEST(LockstepDeathTest, AFrameOfAnotherLengthIsAProgrammingError) {
     Lockstep l(4, 0);
     EXPECT_DEATH(l.push_local(frame(1, 5)), "a frame of the session's length");

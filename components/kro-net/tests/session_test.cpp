@@ -107,6 +107,24 @@ TEST(NetSession, PeerHashThatDiffersEndsBothGames) {
     EXPECT_EQ(std::get<Notice>(notice->message).text, "out of step at frame 12");
 }
 
+TEST(NetSession, OutOfStepFrameOfOwnFindingAndOfThePeersNotice) {
+    struct Case {
+        SessionEnd end;
+        std::optional<std::uint32_t> frame;
+    } cases[] = {
+        {{SessionEnd::Kind::OutOfStep, {}, 82}, 82u},
+        {{SessionEnd::Kind::Left, "out of step at frame 82", 0}, 82u},
+        {{SessionEnd::Kind::Left, "out of step at frame 0", 0}, 0u},
+        {{SessionEnd::Kind::Left, "left the game", 0}, std::nullopt},
+        {{SessionEnd::Kind::Left, "out of step at frame ", 0}, std::nullopt},
+        {{SessionEnd::Kind::Left, "out of step at frame 82 or so", 0}, std::nullopt},
+        {{SessionEnd::Kind::Left, "out of step at frame 99999999999", 0}, std::nullopt},
+        {{SessionEnd::Kind::Lost, {}, 0}, std::nullopt},
+        {{SessionEnd::Kind::Closed, "out of step at frame 3", 0}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.end.out_of_step_frame(), c.frame) << c.end.to_string();
+}
+
 TEST(NetSession, ForeignDatagramsAreDroppedAndANoticeEndsTheSession) {
     RawPeer p;
     SocketAddress at = p.session_address_cached();

@@ -37,6 +37,12 @@ std::optional<SaveFiles> save_files(const SaveEnv& env) {
     return SaveFiles{folder, folder / GAME_FOLDER};
 }
 
+std::optional<fs::path> key_config_file(const SaveEnv& env) {
+    auto files = save_files(env);
+    if (!files) return std::nullopt;
+    return files->folder / KEY_CONFIG_FILE;
+}
+
 fs::path side_file_path(const fs::path& save_file) {
     fs::path out = save_file;
     out += SIDE_FILE_SUFFIX;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "kro_os/display.hpp"
 #include "kro_render/overlay.hpp"
 
 namespace kro_style {
@@ -83,8 +84,12 @@ void Repaint::request() const {
 
 std::expected<void, HostError> run_window(const WindowOptions& options, const AppCreator& creator) {
     SdlSession sdl;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(HostError{SDL_GetError()});
+    if (!kro_os::display_named()) return std::unexpected(HostError{kro_os::no_display()});
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(HostError{kro_os::no_display(SDL_GetError())});
     sdl.video = true;
+    // SDL's fallback without a window system puts no window on screen.
+    if (const char* d = SDL_GetCurrentVideoDriver(); d == nullptr || (std::string_view(d) != "x11" && std::string_view(d) != "wayland"))
+        return std::unexpected(HostError{kro_os::no_display()});
     const Uint32 repaint_event = SDL_RegisterEvents(1);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.borderless) flags |= SDL_WINDOW_BORDERLESS;

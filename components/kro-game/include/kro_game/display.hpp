@@ -138,6 +138,10 @@ struct X11Handle {
 };
 std::expected<X11Handle, std::string> x11_handle(SDL_Window* window);
 
+// Starts SDL's video for a game window; without a display, or when it
+// cannot be opened, "no display: ..." naming DISPLAY and WAYLAND_DISPLAY.
+std::expected<void, std::string> start_video();
+
 // Creates an SDL window from the attributes; the error is SDL's text.
 std::expected<SDL_Window*, std::string> create_sdl_window(const WindowAttributes& attributes);
 

@@ -145,6 +145,11 @@ public:
     std::vector<std::int32_t> connected_ids() const;
     // Every pending event, in order (connections open the controller).
     std::vector<PadEvent> drain();
+    // One SDL event taken from the queue by an event loop, as drain would
+    // give it; none for events that are not a controller's.
+    std::optional<PadEvent> take(const void* sdl_event);
+    // Closes a removed controller, once its event has been handled.
+    void release(std::int32_t id);
     bool knows(std::int32_t id) const;
     bool button(std::int32_t id, int sdl_button) const;
     // −1..1, vertical positive up.
@@ -168,7 +173,12 @@ public:
     // Starts the pad input; its failure is one line on standard error.
     Gamepads();
 
+    // The events an event loop took from SDL's queue and handed here
+    // (offer), then those still queued.
     void poll();
+    // Keeps a controller event that an event loop took from SDL's queue
+    // for the next poll; false for events that are not a controller's.
+    bool offer(const void* sdl_event);
     PadState pad_state(std::size_t slot);
     MenuPad menu_pad(std::size_t slot);
     bool has_input() const { return input.has_value(); }
@@ -182,6 +192,7 @@ public:
 
 private:
     bool live(std::int32_t id) const;
+    std::vector<PadEvent> offered_;
 };
 
 // The pads command: lists the pads, then prints their events for `seconds`;

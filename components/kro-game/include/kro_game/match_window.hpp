@@ -22,6 +22,7 @@
 #include "kro_audio/lib.hpp"
 #include "kro_game/args.hpp"
 #include "kro_game/play.hpp"
+#include "kro_match/matchcam.hpp"
 #include "kro_render/overlay.hpp"
 
 namespace kro_game {
@@ -65,6 +66,12 @@ public:
     // Runs until exit is asked; the exit code.
     int run();
 
+    // Controller events taken from SDL's queue go to these pads (their next
+    // poll), never past them; none drops them.
+    void set_pads(Gamepads* pads) { pads_ = pads; }
+    // Hands one SDL event to the pads; true when it was a controller's.
+    bool offer_to_pads(const void* sdl_event);
+
     void exit(int code = 0);
     void wait_until(std::chrono::steady_clock::time_point at);
     void request_redraw();
@@ -77,6 +84,7 @@ private:
     EventLoop() = default;
     void emit(const LoopEvent& event);
     EventHandler handler_;
+    Gamepads* pads_ = nullptr;
     bool installed_ = false;
     bool exiting_ = false;
     int code_ = 0;
@@ -90,11 +98,16 @@ enum class KeyAction : std::uint8_t { Leave, TogglePause, SaveFrame, KeyMap };
 // rest (and every release) goes through the key map.
 KeyAction route_key(std::string_view code, bool pressed, bool repeat);
 
-// "KeyConfig data" in the game's save folder (KRO_SAVE_DIR, else the
-// player's documents folder); none without a place for it.
+// "KeyConfig data" in the game's save folder, placed as the launcher and
+// the front end place it; none without a place for it.
 std::optional<std::filesystem::path> key_config_file();
 // The binding words of that file when it exists, else none (the defaults).
 std::optional<std::vector<std::uint32_t>> key_config_bindings();
+
+// The window's view: online both teams are human, yet the window shows one
+// full view, the local seat's, whose camera also turns the local controls;
+// a play match keeps the arena's own choice.
+void set_match_view(kro_match::CameraRig& cameras, const OnlineState* online);
 
 // The HUD quads faded by the goal fade, after the fade's black quad.
 std::vector<kro_render::OverlayQuad> fade_quads(const GoalFade& fade, std::array<float, 4> span);
@@ -106,6 +119,15 @@ std::unique_ptr<GameSound> start_match_sound(const Args& args, const kro_assets:
                                              const PlayMatch& match, kro_audio::Audio audio);
 
 struct MatchWindowPart;
+
+// A match window opened ahead of its match: the online commands open it
+// before they let anyone in, so that a game without a display fails before
+// a peer waits for it. The match window takes it over.
+struct OpenedWindow;
+std::expected<std::shared_ptr<OpenedWindow>, std::string> open_match_window(const Args& args);
+// Takes the window's events while the caller waits for the other player;
+// false once the player closed it or pressed Escape.
+bool window_still_open(OpenedWindow& window);
 
 // The match window application.
 class PlayApp {

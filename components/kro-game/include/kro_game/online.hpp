@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -29,6 +30,7 @@
 #include "kro_records/setup.hpp"
 #include "kro_render/overlay.hpp"
 #include "kro_sim/world.hpp"
+#include "kro_text/font_list.hpp"
 #include "kro_text/text_layer.hpp"
 
 namespace kro_game {
@@ -121,6 +123,20 @@ private:
 
 using OnlineClock = std::chrono::steady_clock;
 
+struct OpenedWindow;
+
+// SIGTERM and SIGINT ask a running online match to leave: the session sends
+// its leaving notice and the frame log is finished, then the program ends
+// by that signal (end_by_signal). Installed once a peer is there.
+void leave_on_signal();
+// The signal that asked to leave; 0 when none.
+int leave_signal();
+// Ends the program by the signal that asked to leave.
+[[noreturn]] void end_by_signal(int signal);
+// Checks every argument of the online command that does not need the
+// network, before anything is bound or joined.
+std::expected<void, std::string> check_online_arguments(const Args& args);
+
 struct OnlineState {
     // seat 0 hosts (team 0), seat 1 joins (team 1).
     OnlineState(std::uint64_t seat, std::optional<kro_net::HostPending> host, std::optional<kro_net::Joiner> joiner,
@@ -152,6 +168,9 @@ struct OnlineState {
     bool full_time_reported = false;
     // Why the window's start of the session failed.
     std::optional<std::string> start_error;
+    // The match window, opened before the other player was let in; none
+    // for a headless run.
+    std::shared_ptr<OpenedWindow> window;
 };
 
 // Starts the session from the pending connection; the error text. The
@@ -212,6 +231,12 @@ std::uint32_t online_wake(PlayMatch& match, OnlineState& state, TickClock& clock
 std::string online_title(const PlaySetup& setup, const kro_sim::World& world, const OnlineState& state);
 
 // ---- the overlay
+
+// The vector fonts of the band, found as the front end finds them: the
+// active packs' font lists, else the installed "remastered/fonts.txt"
+// (below the working folder or the program's, or one of their ancestors).
+// A list that does not read is one line and none.
+std::optional<kro_text::FontList> online_font_list();
 
 // The two lines of the moment, or none.
 std::optional<std::array<std::string, 2>> online_overlay(const OnlineState& state, OnlineClock::time_point now);

@@ -101,6 +101,11 @@ struct PlayMatch {
 std::string match_title(const PlaySetup& setup, const kro_sim::World& world);
 // Headless ticks: --time x 24 when above 0 (at most 2^32 - 1), else 240.
 std::uint32_t headless_ticks(double time);
+// Why a headless picture of width x height cannot be drawn and read back on
+// a device of these limits (its side, or its read-back buffer, too large);
+// none when it can.
+std::optional<std::string> picture_size_error(std::uint32_t width, std::uint32_t height,
+                                              std::uint32_t max_side, std::uint64_t max_buffer);
 // The world of a play match: seed 1, the first three pots unlocked,
 // KRO_SEEKER_GAME primes the power bars.
 kro_sim::World play_world(const PlaySetup& setup, const kro_assets::GameData& data, bool seeker_game);

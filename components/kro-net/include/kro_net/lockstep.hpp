@@ -18,6 +18,11 @@ namespace kro_net {
 inline constexpr std::size_t HASHES_KEPT = 240;
 inline constexpr std::size_t MOST_FRAME_BYTES = 1151;
 inline constexpr std::size_t MOST_FRAMES = 255;
+// The peer makes its frames at most its delay ahead of its own stepped
+// frame, which is at most our delay (plus one) ahead of ours: frames beyond
+// twice the delay and this many more past our stepped frame are refused, so
+// a peer cannot grow the queue without limit.
+inline constexpr std::uint32_t FRAMES_AHEAD_SLACK = 64;
 
 // Frames one Inputs may carry: 255 for frames of 0 bytes, none for frames
 // longer than 1151 bytes, else the fewer of 1151 / length and 255.
@@ -33,7 +38,11 @@ public:
     std::uint32_t push_local(std::span<const std::uint8_t> frame);
     // From the larger of local base and peer ack: at most `most` frames, joined.
     std::pair<std::uint32_t, std::vector<std::uint8_t>> unacked_frames(std::size_t most) const;
+    // Frames in order from the next one expected, up to the window ahead of
+    // stepped; the acknowledgement and the hash.
     void receive(const Inputs& message);
+    // The first frame number that receive refuses.
+    std::uint64_t remote_limit() const;
     // The state hash after simulating frame stepped; stepped moves on.
     void record_hash(std::uint64_t hash);
 

@@ -47,6 +47,7 @@ struct ConnectError {
     friend bool operator==(const ConnectError&, const ConnectError&) = default;
 };
 
+inline constexpr std::string_view OUT_OF_STEP_NOTICE = "out of step at frame ";
 inline constexpr std::string_view FILES_DIFFER_NOTICE = "the two games' files differ";
 inline constexpr std::string_view WAIT_HOST = "the host (is it hosting, and can its port be reached?)";
 inline constexpr std::string_view WAIT_LOADED = "the joiner's game to load the match";
@@ -59,6 +60,9 @@ struct SessionEnd {
     std::string text;         // Left: the peer's notice
     std::uint32_t frame = 0;  // OutOfStep
     std::string to_string() const;
+    // The frame at which the games split: this side's own finding, or the
+    // peer's "out of step at frame N" notice.
+    std::optional<std::uint32_t> out_of_step_frame() const;
     friend bool operator==(const SessionEnd&, const SessionEnd&) = default;
 };
 

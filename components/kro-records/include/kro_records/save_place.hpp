@@ -15,6 +15,8 @@ namespace kro_records {
 inline constexpr std::string_view GAME_FOLDER = "Edric Fallow - Skyvault WC";
 inline constexpr std::string_view SAVES_ROOT = "RU Rezez Saves";
 inline constexpr std::string_view SIDE_FILE_SUFFIX = ".remaster.ron";
+// The key bindings file in the save folder.
+inline constexpr std::string_view KEY_CONFIG_FILE = "KeyConfig data";
 
 // The save folder and the save image file in it.
 struct SaveFiles {
@@ -38,6 +40,10 @@ struct SaveEnv {
 // "Documents"), then "RU Rezez Saves", the game folder name and that name
 // again. None when no folder can be placed.
 std::optional<SaveFiles> save_files(const SaveEnv& env);
+
+// "KeyConfig data" in the save folder of save_files; none without one. The
+// launcher, the front end and the match window read the bindings here.
+std::optional<std::filesystem::path> key_config_file(const SaveEnv& env);
 
 // The save file's whole path with ".remaster.ron" appended to its name.
 std::filesystem::path side_file_path(const std::filesystem::path& save_file);
