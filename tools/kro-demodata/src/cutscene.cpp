@@ -151,7 +151,7 @@ std::vector<std::uint8_t> event_tracks() {
 // A small static cube in the ball's colour.
 std::vector<std::uint8_t> ball() {
     FpmPlan plan;
-    plan.materials = {{"quaffle", 0, 1u << 16}};
+    plan.materials = {{"pellock", 0, 1u << 16}};
     std::vector<FpmMeshPlan> meshes;
     const float s = 0.25f;
     // Each face: a centre-facing quad wound clockwise from outside.
@@ -235,7 +235,7 @@ constexpr std::string_view SCRIPT = R"(// The demo goal.
 }
 <CHARACTER NAME="ball">
 {
-    MODEL_NAME = Quaffle
+    MODEL_NAME = Pellock
     SKELETON_NODE_INDEX = 0
 }
 <ROLE NAME="referee">
@@ -290,8 +290,8 @@ void write_cutscene(const fs::path& root) {
     }
     write_file(root, "teams/vorne/vorne_kit.fsh", plain("kitv", {40, 90, 220, 255}));
     write_file(root, "teams/quell/quell_kit.fsh", plain("kitq", {230, 200, 40, 255}));
-    write_file(root, "root/csmodels/quaffle/quaffle.fpm", ball());
-    write_file(root, "root/csmodels/quaffle/quaffle.fsh", plain("qffl", {200, 60, 40, 255}));
+    write_file(root, "root/csmodels/pellock/pellock.fpm", ball());
+    write_file(root, "root/csmodels/pellock/pellock.fsh", plain("pllk", {200, 60, 40, 255}));
     write_file(root, "root/movies/demo.tgq", movie());
 }
 
