@@ -188,11 +188,13 @@ std::expected<void, std::string> refuse_special(const fs::path& path) {
     return std::unexpected(path.string() + ": not a regular file");
 }
 
-// Removes the temporaries in folder whose writer no longer runs.
-void clear_stale_temporaries(const fs::path& folder) {
+}  // namespace
+
+std::size_t clear_stale_temporaries(const fs::path& folder) {
     const fs::path dir = folder.empty() ? fs::path(".") : folder;
     std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), &::closedir);
-    if (!listing) return;
+    if (!listing) return 0;
+    std::size_t removed = 0;
     const long long self = ::getpid();
     while (const dirent* entry = ::readdir(listing.get())) {
         const auto owner = temporary_owner(entry->d_name);
@@ -201,11 +203,10 @@ void clear_stale_temporaries(const fs::path& folder) {
         if (::fstatat(::dirfd(listing.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(st.st_mode))
             continue;
-        ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+        if (::unlinkat(::dirfd(listing.get()), entry->d_name, 0) == 0) ++removed;
     }
+    return removed;
 }
-
-}  // namespace
 
 std::expected<fs::path, std::string> create_temporary_beside(const fs::path& path, Fd& out) {
     static std::atomic<std::uint64_t> counter{0};

@@ -85,6 +85,13 @@ std::expected<void, std::string> save(const std::filesystem::path& path, std::st
 std::expected<void, std::string> save(const std::filesystem::path& path,
                                       std::span<const std::uint8_t> bytes);
 
+// Removes the temporary files of save in folder ("{name}.{pid}-{n}.part")
+// whose writing process no longer runs; another running writer's, and this
+// process's own, are kept. For a folder that may not be written again (one
+// of many copies made over time); create_temporary_beside does it itself.
+// The number of files removed.
+std::size_t clear_stale_temporaries(const std::filesystem::path& folder);
+
 // The temporary file save would write next for path (for tests and for
 // writers that stream into a file of their own before calling replace).
 // The file is created exclusively; the caller owns and removes it. Refuses
