@@ -170,11 +170,16 @@ bool process_running(long long pid) {
 // Once per folder and process: a folder's stale temporaries are those of
 // writers that ended before this process first wrote there (a writer that
 // dies later is cleared by the next process), and the folder is read once
-// however many files go into it.
+// however many files go into it. A forked child is a process of its own.
 bool first_write_into(const fs::path& dir) {
     static std::mutex mutex;
     static std::unordered_set<std::string> seen;
+    static pid_t seen_by = 0;
     const std::lock_guard lock(mutex);
+    if (seen_by != ::getpid()) {
+        seen.clear();
+        seen_by = ::getpid();
+    }
     return seen.insert(dir.string()).second;
 }
 
