@@ -81,10 +81,8 @@ void write_sound(const Cutscene& scene, const std::filesystem::path& path, const
         t += 1.0 / 24.0;
     }
     const std::vector<std::uint8_t> wav = pcm.to_wav();
-    if (auto saved = kro_os::save(path, wav); !saved) {
-        fmt::print(stderr, "{}: {}\n", path.string(), kro_os::reason_of(saved.error(), path));
-        return;
-    }
+    // A sound that cannot be written is a failed run.
+    if (auto saved = kro_os::save(path, wav); !saved) fail_with_text(saved.error());
     fmt::print(stderr, "wrote {} ({:.1f} s)\n", path.string(),
                static_cast<double>(pcm.frames().first) / static_cast<double>(SOUND_RATE));
 }

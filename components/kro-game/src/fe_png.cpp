@@ -1,7 +1,5 @@
 #include "kro_game/fe_png.hpp"
 
-#include <sys/stat.h>
-
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -28,13 +26,6 @@ std::expected<void, std::string> write_png_picture(const std::filesystem::path& 
                                                    std::uint32_t height, std::vector<std::uint8_t> pixels,
                                                    const PngSaver& save) {
     for (std::size_t i = 3; i < pixels.size() - pixels.size() % 4; i += 4) pixels[i] = 255;
-    // The file is replaced by a rename: a device or other special file at
-    // the path would be replaced, not written, so it is refused.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        return std::unexpected(fmt::format("{}: not a regular file", path.string()));
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return std::unexpected(fmt::format("{}: not a regular file", path.string()));
     auto png = kro_assets::remaster::encode_png(width, height, pixels);
     if (!png) return std::unexpected(png.error());
     if (auto saved = save(path, *png); !saved)

@@ -19,6 +19,7 @@
 #include "kro_game/commentary.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/fe_match_session.hpp"
+#include "kro_game/fe_png.hpp"
 #include "kro_game/game_sound.hpp"
 #include "kro_game/input.hpp"
 #include "kro_game/match_sound.hpp"
@@ -358,7 +359,7 @@ void LiveApp::screenshot() {
     const std::filesystem::path path = shot_path(options.out, shot_count++);
     for (std::size_t i = 3; i < pixels->size(); i += 4) (*pixels)[i] = 255;
     if (write_png) write_png(path, w, h, *pixels);
-    else if (auto saved = kro_assets::remaster::write_png(path, w, h, *pixels); !saved) fail_with_text(saved.error());
+    else save_png(path, w, h, std::move(*pixels));
     print_line(fmt::format("saved {}", path.string()));
 }
 

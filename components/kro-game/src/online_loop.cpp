@@ -199,7 +199,7 @@ void FrameLog::open() {
 
 void FrameLog::flush() {
     if (fd_ && !error_ && !buffer_.empty())
-        if (auto w = kro_os::write_all(fd_->get(), temp_, buffer_); !w) error_ = w.error();
+        if (auto w = kro_os::write_all(fd_->get(), target_, buffer_); !w) error_ = w.error();
     buffer_.clear();
 }
 
@@ -222,7 +222,7 @@ std::expected<void, std::string> FrameLog::keep() {
     buffer_ += '\n';
     flush();
     if (fd_ && !error_)
-        if (const int err = fd_->close(); err != 0) error_ = kro_os::failure(temp_, err);
+        if (const int err = fd_->close(); err != 0) error_ = kro_os::failure(target_, err);
     fd_.reset();
     if (!error_)
         if (auto moved = kro_os::replace(temp_, target_); !moved) error_ = moved.error();

@@ -228,10 +228,9 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
         pcm.channels = 2;
         pcm.sample_rate = FE_SOUND_RATE;
         const std::size_t frames = pcm.samples.size() / 2;
-        if (auto saved = kro_os::save(*wav_path, pcm.to_wav()); !saved)
-            fmt::print(stderr, "{}\n", saved.error());
-        else
-            fmt::print(stderr, "wrote {} ({:.1f} s)\n", *wav_path, static_cast<double>(frames) / FE_SOUND_RATE);
+        // A capture that cannot be written is a failed run.
+        if (auto saved = kro_os::save(*wav_path, pcm.to_wav()); !saved) fail_with_text(saved.error());
+        fmt::print(stderr, "wrote {} ({:.1f} s)\n", *wav_path, static_cast<double>(frames) / FE_SOUND_RATE);
     }
     session.print_flow_log(0);
 

@@ -91,11 +91,15 @@ TEST(Dispatch, FailuresAreOneLineWithStatus1) {
         std::string err_prefix;  // the whole line up to the system's error text
     };
     const Case cases[] = {
-        // Opening fails before any layer; also for pads and an unknown word with one more word.
-        {{"--data", missing, "list", "txt"}, "kro-game: game data at " + missing + ": " + missing + ": "},
-        {{"--data", missing, "pads"}, "kro-game: game data at " + missing + ": "},
+        // Opening fails before any layer, naming the folder once; also for
+        // pads, a command that would write, and an unknown word with one
+        // more word.
+        {{"--data", missing, "list", "txt"}, "kro-game: game data at " + missing + ": No such file or directory"},
+        {{"--data", missing, "pads"}, "kro-game: game data at " + missing + ": No such file or directory"},
+        {{"--data", missing, "sim", "a.cli", "b.cli", "--time", "1", "--out", (w.tmp.path / "r.json").string()},
+         "kro-game: game data at " + missing + ": No such file or directory"},
         {{"--data", missing, "Bogus", "x"}, "kro-game: game data at " + missing + ": "},
-        {{"--data", data, "list", "txt", "--mods", missing}, "kro-game: mods at " + missing + ": "},
+        {{"--data", data, "list", "txt", "--mods", missing}, "kro-game: mods at " + missing + ": No such file or directory"},
         {{"--data", data, "fe", "x"}, "kro-game: fe needs --out FILE.png"},
         {{"--data", data, "screen", "x"}, "kro-game: screen needs --out FILE.png"},
     };

@@ -190,6 +190,15 @@ TEST_F(SaveDevice, KilledSaveLeavesTheOldSaveWhole) {
     const std::string now = read_text(d.files.save_file);
     EXPECT_TRUE(now == old || now == std::string(std::size_t{64} << 20, 'n')) << now.size();
     EXPECT_EQ(d.read(8192).value().size(), now.size() < 8192 ? now.size() : 8192u);
+    // The next game's first save clears what the killed one left.
+    const pid_t next = ::fork();
+    ASSERT_GE(next, 0);
+    if (next == 0) _exit(d.write(bytes("next game")) == WRITE_DONE ? 0 : 1);
+    ASSERT_EQ(::waitpid(next, &status, 0), next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const auto& e : fs::directory_iterator(d.files.folder))
+        EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path();
+    EXPECT_EQ(read_text(d.files.save_file), "next game");
 }
 
 }  // namespace

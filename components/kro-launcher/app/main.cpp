@@ -11,6 +11,7 @@
 #include "kro_launcher/file_dialog.hpp"
 #include "kro_launcher/frame.hpp"
 #include "kro_launcher/process.hpp"
+#include "kro_packs/profile.hpp"
 #include "kro_style/fonts.hpp"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,12 @@ int main(int argc, char** argv) {
     kro_launcher::ignore_sigpipe();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
+        // Held until the window closes.
+        const auto library = kro_launcher::lock_library(kro_packs::library_dir());
+        if (!library) {
+            fmt::print(stderr, "kro-launcher: {}\n", library.error());
+            return 1;
+        }
         auto ran = kro_style::run_window(kro_launcher::launcher_window_options(),
                                          kro_launcher::create_app(kro_style::font_root(),
                                                                   std::make_shared<kro_launcher::ZenityDialog>()));

@@ -109,6 +109,17 @@ int check_link_command(const std::string& link, std::string& out, std::string& e
 
 }  // namespace
 
+std::expected<std::optional<kro_os::Fd>, std::string> lock_library(const std::optional<std::filesystem::path>& library) {
+    if (!library) return std::optional<kro_os::Fd>{};
+    std::error_code ec;
+    std::filesystem::create_directories(*library, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", library->string(), ec.message()));
+    auto lock = kro_os::try_lock_folder(*library);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (!*lock) return std::unexpected(fmt::format("the library {} is in use by another launcher", library->string()));
+    return std::move(*lock);
+}
+
 int run_cli(const std::vector<std::string>& args, std::string& out, std::string& err) {
     const std::size_t n = args.size();
     const std::string word = n > 0 ? args[0] : std::string{};

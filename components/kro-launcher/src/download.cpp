@@ -128,7 +128,7 @@ public:
         if (total_ > MAX_DOWNLOAD) return std::unexpected(fmt::format("the file is larger than {} bytes", MAX_DOWNLOAD));
         digest_.update(bytes);
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (auto w = kro_os::write_all(fd_.get(), part_, text); !w) return std::unexpected(std::move(w.error()));
+        if (auto w = kro_os::write_all(fd_.get(), dest_, text); !w) return std::unexpected(std::move(w.error()));
         progress_.done.fetch_add(bytes.size());
         if (progress_.stop.load()) return std::unexpected(std::string("stopped"));
         return {};
@@ -146,8 +146,8 @@ public:
         std::string digest = digest_.hex();
         if (expected_digest_ && !iequal(digest, *expected_digest_))
             return std::unexpected(fmt::format("{} does not match its checksum: not installed", name_));
-        if (::fsync(fd_.get()) != 0) return std::unexpected(kro_os::failure(part_, errno));
-        if (const int err = fd_.close(); err != 0) return std::unexpected(kro_os::failure(part_, err));
+        if (::fsync(fd_.get()) != 0) return std::unexpected(kro_os::failure(dest_, errno));
+        if (const int err = fd_.close(); err != 0) return std::unexpected(kro_os::failure(dest_, err));
         if (auto r = kro_os::replace(part_, dest_); !r) return std::unexpected(std::move(r.error()));
         part_.clear();
         return Downloaded{std::move(digest), total_};

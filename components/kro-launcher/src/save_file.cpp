@@ -98,6 +98,17 @@ std::expected<fs::path, std::string> make_backup(const fs::path& save, const fs:
     if (before_playing) name += BEFORE_PLAYING;
     const fs::path target = backups / name / kro_records::GAME_FOLDER;
     std::error_code ec;
+    // A launcher that ended while copying left its temporary file in a
+    // folder of its own that nothing writes again: cleared, and the folder
+    // with it when it held nothing else.
+    for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
+        if (kro_os::clear_stale_temporaries(it->path()) == 0) continue;
+        std::error_code gone;
+        if (fs::is_empty(it->path(), gone) && !gone) fs::remove(it->path(), gone);
+    }
+    ec.clear();
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", backups.string(), ec.message()));
     if (auto copied = copy_file(save, target, save); !copied) return std::unexpected(copied.error());

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <kro_packs/profile.hpp>
@@ -216,6 +217,44 @@ TEST(Cli, CheckLinkPrintsTheFileAndKeepsNoFolder) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kro-launcher: http://example.org/p.kropack: only https:// links are downloaded\n");
     EXPECT_EQ(check_link_folders(), before);
+}
+
+TEST(Launcher, OneLauncherPerLibraryAndADeadOnesHoldIsGone) {
+    TempDir dir;
+    const fs::path library = dir.path() / "library";
+    // Without a library folder there is nothing to hold; a missing one is made.
+    auto none = lock_library(std::nullopt);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    // Another launcher holds the library: a child that takes the hold, says
+    // so and waits to be killed.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        auto held = lock_library(library);
+        const char c = held && *held ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1) _exit(1);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_TRUE(fs::is_directory(library));
+    // A second launcher window stops before it opens, with one line.
+    const Ran second = run({}, library);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "kro-launcher: the library " + library.string() + " is in use by another launcher\n");
+    EXPECT_EQ(lock_library(library).error(), "the library " + library.string() + " is in use by another launcher");
+    // Killed (no clean-up of its own), it holds nothing.
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    auto after = lock_library(library);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_TRUE(*after);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <chrono>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include "save_bytes.hpp"
 #include "temp_dir.hpp"
 
@@ -151,6 +156,32 @@ TEST_F(Backups, CopiesTheSideFileAndOneSecondSharesAFolder) {
     EXPECT_EQ(backup(false, 0s), first);
     EXPECT_EQ(read_file(first), later.text());
     EXPECT_EQ(list_backups(backups).size(), 1U);
+}
+
+TEST_F(Backups, ALaunchersTemporaryFilesAreClearedOnceItIsGone) {
+    // The pid of a launcher that has ended, and of one that runs.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const auto temp = [](const fs::path& file, pid_t pid) {
+        return fs::path(file.string() + fmt::format(".{}-0.part", pid));
+    };
+    // Killed while copying the save, and while copying the side file.
+    const fs::path killed = backups / "2025-03-14 00-00-01 before playing";
+    write_file(temp(killed / kro_records::GAME_FOLDER, gone), "half a save");
+    const fs::path side_killed = backup(true, 2s);
+    write_file(temp(kro_records::side_file_path(side_killed), gone), "half a side file");
+    // Another launcher's copy under way, and a folder of the player's.
+    const fs::path running = backups / "2025-03-14 00-00-03 before playing";
+    write_file(temp(running / kro_records::GAME_FOLDER, ::getppid()), "under way");
+    fs::create_directories(backups / "empty");
+    backup(true, 4s);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_EQ(std::distance(fs::directory_iterator(side_killed.parent_path()), fs::directory_iterator{}), 1);
+    EXPECT_TRUE(fs::exists(temp(running / kro_records::GAME_FOLDER, ::getppid())));
+    EXPECT_TRUE(fs::is_directory(backups / "empty"));
+    EXPECT_EQ(list_backups(backups).size(), 2U);
 }
 
 TEST_F(Backups, AMissingSaveIsAnErrorNamingIt) {

@@ -2,10 +2,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <unordered_set>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,12 +137,91 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regula
     return Out(std::move(bytes));
 }
 
+namespace {
+
+// The pid in a temporary file's name; none for any other name.
+std::optional<long long> temporary_owner(std::string_view name) {
+    // "{name}.{pid}-{n}.part", read from the end.
+    if (!name.ends_with(".part")) return std::nullopt;
+    name.remove_suffix(5);
+    const auto digits_before = [&](char sep) -> std::optional<std::string_view> {
+        std::size_t at = name.size();
+        while (at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9') --at;
+        if (at == name.size() || at == 0 || name[at - 1] != sep) return std::nullopt;
+        std::string_view digits = name.substr(at);
+        name = name.substr(0, at - 1);
+        return digits;
+    };
+    if (!digits_before('-')) return std::nullopt;
+    const auto pid = digits_before('.');
+    if (!pid || name.empty()) return std::nullopt;
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(pid->data(), pid->data() + pid->size(), value);
+    if (ec != std::errc{} || end != pid->data() + pid->size() || value <= 0) return std::nullopt;
+    return value;
+}
+
+bool process_running(long long pid) {
+    if (pid > std::numeric_limits<pid_t>::max()) return false;
+    // EPERM: it runs, as another user.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Once per folder and process: a folder's stale temporaries are those of
+// writers that ended before this process first wrote there (a writer that
+// dies later is cleared by the next process), and the folder is read once
+// however many files go into it. A forked child is a process of its own.
+bool first_write_into(const fs::path& dir) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> seen;
+    static pid_t seen_by = 0;
+    const std::lock_guard lock(mutex);
+    if (seen_by != ::getpid()) {
+        seen.clear();
+        seen_by = ::getpid();
+    }
+    return seen.insert(dir.string()).second;
+}
+
+std::expected<void, std::string> refuse_special(const fs::path& path) {
+    struct stat st {};
+    // Missing (or out of reach, which creating the file beside it reports).
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    // A link to a regular file, or to nothing, is replaced by the rename.
+    if (S_ISLNK(st.st_mode) && (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))) return {};
+    if (S_ISREG(st.st_mode)) return {};
+    return std::unexpected(path.string() + ": not a regular file");
+}
+
+}  // namespace
+
+std::size_t clear_stale_temporaries(const fs::path& folder) {
+    const fs::path dir = folder.empty() ? fs::path(".") : folder;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), &::closedir);
+    if (!listing) return 0;
+    std::size_t removed = 0;
+    const long long self = ::getpid();
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const auto owner = temporary_owner(entry->d_name);
+        if (!owner || *owner == self || process_running(*owner)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(listing.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(listing.get()), entry->d_name, 0) == 0) ++removed;
+    }
+    return removed;
+}
+
 std::expected<fs::path, std::string> create_temporary_beside(const fs::path& path, Fd& out) {
     static std::atomic<std::uint64_t> counter{0};
     // No file name: the temporary file would land in some other folder.
     if (!path.has_filename()) return std::unexpected(failure(path, ENOENT));
     const fs::path dir = path.parent_path();
     const std::string name = path.filename().string();
+    // The rename would put a file where a device, FIFO or folder is.
+    if (auto ok = refuse_special(path); !ok) return std::unexpected(ok.error());
+    if (first_write_into(dir)) clear_stale_temporaries(dir);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
         fs::path tmp = dir / fmt::format("{}.{}-{}.part", name, ::getpid(), n);
@@ -145,7 +231,7 @@ std::expected<fs::path, std::string> create_temporary_beside(const fs::path& pat
             return tmp;
         }
         // Left by an earlier process with our pid: take the next number.
-        if (errno != EEXIST) return std::unexpected(failure(tmp, errno));
+        if (errno != EEXIST) return std::unexpected(failure(path, errno));
     }
     return std::unexpected(failure(path, EEXIST));
 }
@@ -155,10 +241,10 @@ std::expected<void, std::string> save(const fs::path& path, std::string_view byt
     auto tmp = create_temporary_beside(path, fd);
     if (!tmp) return std::unexpected(tmp.error());
     auto written = [&]() -> std::expected<void, std::string> {
-        if (auto w = write_all(fd.get(), *tmp, bytes); !w) return w;
+        if (auto w = write_all(fd.get(), path, bytes); !w) return w;
         // On the disk before the rename, so a crash leaves the old or the new file.
-        if (::fsync(fd.get()) != 0) return std::unexpected(failure(*tmp, errno));
-        if (int err = fd.close(); err != 0) return std::unexpected(failure(*tmp, err));
+        if (::fsync(fd.get()) != 0) return std::unexpected(failure(path, errno));
+        if (int err = fd.close(); err != 0) return std::unexpected(failure(path, err));
         return replace(*tmp, path);
     }();
     if (!written) {

@@ -7,11 +7,18 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+using kro_os::Fd;
 
 namespace {
 struct TempDir {
@@ -86,6 +93,123 @@ TEST(OsFile, SaveReplacesWholeAndLeavesNoTemporaryFile) {
               (dir.path / "x" / "").string() + ": No such file or directory");
     EXPECT_EQ(kro_os::save("", std::string_view("data")).error(), ": No such file or directory");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "x"), fs::directory_iterator{}), 1);
+}
+
+TEST(OsFile, SaveRefusesWhatIsNotARegularFileAndLeavesItAsItWas) {
+    TempDir dir;
+    const fs::path fifo = dir.path / "fifo.wav";
+    const fs::path device = dir.path / "null.png";
+    const fs::path folder = dir.path / "folder.json";
+    const fs::path link = dir.path / "link.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A node of our own in our own folder (the null device's numbers).
+    const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+    fs::create_directory(folder);
+    fs::create_symlink(fifo, link);
+    struct Case {
+        fs::path path;
+        bool present;
+    };
+    for (const Case& c : {Case{fifo, true}, Case{device, have_device}, Case{folder, true}, Case{link, true}}) {
+        if (!c.present) continue;
+        struct stat before {};
+        ASSERT_EQ(::lstat(c.path.c_str(), &before), 0);
+        auto saved = kro_os::save(c.path, std::string_view("bytes"));
+        ASSERT_FALSE(saved) << c.path;
+        EXPECT_EQ(saved.error(), c.path.string() + ": not a regular file");
+        Fd probe(-1);
+        auto temp = kro_os::create_temporary_beside(c.path, probe);
+        ASSERT_FALSE(temp) << c.path;
+        EXPECT_EQ(temp.error(), c.path.string() + ": not a regular file");
+        struct stat after {};
+        ASSERT_EQ(::lstat(c.path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.path;
+        EXPECT_EQ(after.st_rdev, before.st_rdev) << c.path;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.path;
+    }
+    // Nothing was made beside them; the folder holds only its own entry.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), have_device ? 4 : 3);
+    EXPECT_TRUE(fs::is_empty(folder));
+    // A link to a regular file, or to nothing, is replaced by the new file.
+    const fs::path plain = dir.path / "plain";
+    ASSERT_TRUE(kro_os::save(plain, std::string_view("old")));
+    for (const fs::path& to : {plain, dir.path / "nothing"}) {
+        const fs::path at = dir.path / ("to-" + to.filename().string());
+        fs::create_symlink(to, at);
+        ASSERT_TRUE(kro_os::save(at, std::string_view("new"))) << at;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+        EXPECT_EQ(kro_os::read_text(at).value(), std::optional<std::string>("new"));
+    }
+    EXPECT_EQ(kro_os::read_text(plain).value(), std::optional<std::string>("old"));
+}
+
+TEST(OsFile, SaveErrorsNameTheGivenPathNeverTheTemporaryFile) {
+    TempDir dir;
+    const fs::path missing = dir.path / "nodir" / "m.wav";
+    EXPECT_EQ(kro_os::save(missing, std::string_view("x")).error(),
+              missing.string() + ": No such file or directory");
+    Fd probe(-1);
+    EXPECT_EQ(kro_os::create_temporary_beside(missing, probe).error(),
+              missing.string() + ": No such file or directory");
+    const fs::path in_file = dir.path / "plain" / "x.png";
+    ASSERT_TRUE(kro_os::write_whole(dir.path / "plain", "x"));
+    EXPECT_EQ(kro_os::save(in_file, std::string_view("x")).error(), in_file.string() + ": Not a directory");
+    // A write that fails half way (a file size limit, in a child so that
+    // the limit stays there): the path given, and no temporary file left.
+    const fs::path big = dir.path / "big.png";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto saved = kro_os::save(big, std::string(100000, 'x'));
+        _exit(!saved && saved.error() == big.string() + ": File too large" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(big));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
+}
+
+TEST(OsFile, FirstSaveIntoAFolderClearsTheTemporariesOfWritersThatAreGone) {
+    TempDir dir;
+    // A writer that has ended (its pid reaped) and one that still runs.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::close(pipe_fds[1]);
+        char c;
+        while (::read(pipe_fds[0], &c, 1) < 0) {
+        }
+        _exit(0);
+    }
+    ::close(pipe_fds[0]);
+    const auto temp = [&](std::string_view name, long pid, int n) {
+        return dir.path / (std::string(name) + "." + std::to_string(pid) + "-" + std::to_string(n) + ".part");
+    };
+    const std::vector<fs::path> removed = {temp("KRO.sav", gone, 0), temp("other.png", gone, 12)};
+    const std::vector<fs::path> kept = {temp("KRO.sav", running, 0), temp("KRO.sav", ::getpid(), 99),
+                                        dir.path / "notes.part", dir.path / "KRO.sav.x-1.part",
+                                        dir.path / ("." + std::to_string(gone) + "-1.part"),
+                                        dir.path / ("KRO.sav." + std::to_string(gone) + "-.part")};
+    for (const auto& p : removed) ASSERT_TRUE(kro_os::write_whole(p, "stale"));
+    for (const auto& p : kept) ASSERT_TRUE(kro_os::write_whole(p, "keep"));
+    // A folder of that name is not a temporary file of ours.
+    fs::create_directory(temp("folder", gone, 1));
+    ASSERT_TRUE(kro_os::save(dir.path / "KRO.sav", std::string_view("saved")));
+    for (const auto& p : removed) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_directory(temp("folder", gone, 1)));
+    ::close(pipe_fds[1]);
+    ASSERT_EQ(::waitpid(running, nullptr, 0), running);
 }
 
 TEST(OsFile, ConcurrentSaversAlwaysLeaveOneWholeVersion) {

@@ -344,24 +344,27 @@ std::expected<std::vector<fs::path>, std::string> plan_unpack(const kro_zip::Zip
 }
 
 // Creates the file (never one that is there already, never through a link)
-// and copies the entry's content into it.
+// and copies the entry's content into it. Errors name the archive and the
+// entry's path in it (entry), never the unpacking folder.
 std::expected<void, std::string> unpack_file(const kro_zip::ZipReader& zip, std::size_t index,
-                                             const fs::path& out, const std::string& shown) {
+                                             const fs::path& out, const std::string& shown,
+                                             const std::string& entry) {
+    const auto failed = [&](int err) { return fmt::format("{}: {}: {}", shown, entry, system_text(err)); };
     kro_os::Fd fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return std::unexpected(fmt::format("{}: {}", display(out), system_text(errno)));
+    if (fd.get() < 0) return std::unexpected(failed(errno));
     std::string write_error;
     auto copied = zip.extract(index, [&](std::span<const std::uint8_t> bytes) {
         auto w = kro_os::write_all(fd.get(), out,
                                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (w) return true;
-        write_error = w.error();
+        write_error = fmt::format("{}: {}: {}", shown, entry, kro_os::reason_of(w.error(), out));
         return false;
     });
     if (!copied) {
         if (copied.error().sink_failed) return std::unexpected(std::move(write_error));
         return std::unexpected(fmt::format("{}: {}", shown, copied.error()));
     }
-    if (int err = fd.close(); err != 0) return std::unexpected(fmt::format("{}: {}", display(out), system_text(err)));
+    if (int err = fd.close(); err != 0) return std::unexpected(failed(err));
     return {};
 }
 
@@ -404,23 +407,30 @@ std::expected<InstalledPack, std::string> install_archive(const fs::path& archiv
 
     auto unpack = [&]() -> std::expected<void, std::string> {
         for (std::size_t i = 0; i < zip->entries().size(); ++i) {
-            const fs::path out = temp / (*plan)[i];
+            const fs::path& relative = (*plan)[i];
+            const fs::path out = temp / relative;
+            // A failure names the path in the archive ("disc/x"), not ours.
+            const auto failed = [&](const fs::path& at, const std::error_code& fec) {
+                return fmt::format("{}: {}: {}", shown, detail::escape_controls(display(at.generic_string())),
+                                   fec.message());
+            };
             std::error_code fec;
             if (zip->entries()[i].is_directory()) {
                 fs::create_directories(out, fec);
-                if (fec) return std::unexpected(fmt::format("{}: {}", display(out), fec.message()));
+                if (fec) return std::unexpected(failed(relative, fec));
                 continue;
             }
             fs::create_directories(out.parent_path(), fec);
-            if (fec) return std::unexpected(fmt::format("{}: {}", display(out.parent_path()), fec.message()));
-            if (auto r = unpack_file(*zip, i, out, shown); !r) return r;
+            if (fec) return std::unexpected(failed(relative.parent_path(), fec));
+            const std::string entry = detail::escape_controls(display(relative.generic_string()));
+            if (auto r = unpack_file(*zip, i, out, shown, entry); !r) return r;
             step(hook, InstallStep::FileUnpacked);
         }
         // Everything unpacked on the disk before any rename: one flush of the
         // file system rather than one per file.
         if (kro_os::Fd dir(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             dir.get() < 0 || ::syncfs(dir.get()) != 0) {
-            return std::unexpected(fmt::format("{}: {}", display(temp), system_text(errno)));
+            return std::unexpected(fmt::format("{}: {}", shown_packs, system_text(errno)));
         }
         // The pack that was checked is the one unpacked.
         auto unpacked = read_manifest(temp);
@@ -441,7 +451,7 @@ std::expected<InstalledPack, std::string> install_archive(const fs::path& archiv
     fs::rename(temp, fresh, ec);
     if (ec) {
         remove_quietly(temp);
-        return std::unexpected(fmt::format("{}: {}", display(fresh), ec.message()));
+        return std::unexpected(fmt::format("{}: {}", display(target), ec.message()));
     }
     step(hook, InstallStep::Unpacked);
     if (exists_here(target)) {

@@ -312,6 +312,14 @@ TEST(InstallArchive, HostileArchivesAreRefusedAndLeaveNothing) {
         {"pack.ron in capitals", {ZipEntryPlan::file("PACK.RON", OTHER)}, "pack.ron and PACK.RON are the same file"},
         {"a file twice", {ZipEntryPlan::file("textures\\OK.png", "x")},
          "textures/ok.png and textures\\OK.png are the same file"},
+        // A file and a file under it: the entries are named as the archive
+        // names them, not by the folder they are unpacked into.
+        {"a file under a file", {ZipEntryPlan::file("disc/x", "x"), ZipEntryPlan::file("disc/x/y", "y")},
+         "disc/x: Not a directory"},
+        {"a folder under a file", {ZipEntryPlan::file("disc/x", "x"), ZipEntryPlan::folder("disc/x/y/")},
+         "disc/x/y: Not a directory"},
+        {"a file where a folder is", {ZipEntryPlan::folder("disc/x/"), ZipEntryPlan::file("disc/x", "x")},
+         "disc/x: File exists"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -122,8 +122,7 @@ void write_arena(const fs::path& root) {
     // Beaters and Seekers wear the chasers' figure (written with the cutscene).
     for (const char* team : {"vorne", "quell"})
         for (const char* role : {"beater1", "beater2", "seeker"})
-            fs::copy_file(root / "teams" / team / "chaser1.fpm", root / "teams" / team / (std::string(role) + ".fpm"),
-                          fs::copy_options::overwrite_existing);
+            copy_whole_file(root / "teams" / team / "chaser1.fpm", root / "teams" / team / (std::string(role) + ".fpm"));
     write_file(root, "root/Anims/med_common.fas", common_set("med_common"));
     write_file(root, "root/Anims/sma_common.fas", common_set("sma_common"));
     write_file(root, "root/Balls/pellock.fpm", fpm_quads({"pellock"}));

@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 // Writes `bytes` to root/relative, creating folders.
 void write_file(const fs::path& root, std::string_view relative, std::span<const std::uint8_t> bytes);
 void write_text(const fs::path& root, std::string_view relative, std::string_view text);
+// A file of the demo copied whole to another path (saved as write_file saves).
+void copy_whole_file(const fs::path& from, const fs::path& to);
 
 struct DemoWriter {
     std::string_view name;

@@ -1,21 +1,39 @@
 #include <cstdio>
-#include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "demodata.hpp"
+#include "kro_os/file.hpp"
 
 namespace kro_demodata {
 
+namespace {
+
+void save(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    if (auto saved = kro_os::save(path, bytes); !saved) throw std::runtime_error(saved.error());
+}
+
+}  // namespace
+
 void write_file(const fs::path& root, std::string_view relative, std::span<const std::uint8_t> bytes) {
     const fs::path path = root / fs::path(relative);
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::system_error(errno, std::generic_category(), path.string());
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) throw std::runtime_error(fmt::format("{}: {}", path.parent_path().string(), ec.message()));
+    save(path, bytes);
+}
+
+void copy_whole_file(const fs::path& from, const fs::path& to) {
+    // The demo's own files, far smaller than this.
+    constexpr std::uint64_t MAX_COPIED_FILE = std::uint64_t{1} << 28;
+    auto bytes = kro_os::read_regular(from, MAX_COPIED_FILE);
+    if (!bytes) throw std::runtime_error(bytes.error());
+    if (!*bytes) throw std::runtime_error(from.string() + ": No such file or directory");
+    save(to, **bytes);
 }
 
 void write_text(const fs::path& root, std::string_view relative, std::string_view text) {

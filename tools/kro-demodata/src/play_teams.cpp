@@ -11,8 +11,7 @@ void write_play_teams(const fs::path& root) {
         fs::create_directories(root / "teams" / to);
         for (const auto& entry : fs::directory_iterator(root / "teams" / from)) {
             if (!entry.is_regular_file()) continue;
-            fs::copy_file(entry.path(), root / "teams" / to / entry.path().filename(),
-                          fs::copy_options::overwrite_existing);
+            copy_whole_file(entry.path(), root / "teams" / to / entry.path().filename());
         }
     }
 }

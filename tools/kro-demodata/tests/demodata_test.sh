@@ -23,6 +23,14 @@ for args in "--bogus" "--bogus data" "data --pack" "one two" ""; do
 done
 [[ -z $(ls -A) ]] || fail "refused command lines left: $(ls -A)"
 
+# A FIFO where a file goes is refused at once, not waited on, and stays.
+mkdir -p fifo/Data && mkfifo fifo/Data/ReadMe.TXT
+err=$(timeout 60 "$DEMODATA" fifo 2>&1 >/dev/null); status=$?
+[[ $status == 1 ]] || fail "a FIFO in the folder: exits $status"
+[[ $err == "kro-demodata: fifo/Data/ReadMe.TXT: not a regular file" ]] || fail "a FIFO in the folder: $err"
+[[ -p fifo/Data/ReadMe.TXT ]] || fail "the FIFO was replaced"
+rm -rf fifo
+
 "$DEMODATA" data --pack remaster >/dev/null || fail "writing the data and the pack"
 [[ -f remaster/pack.ron ]] || fail "no remaster/pack.ron"
 [[ $(head -c 4 remaster/stadiums/arena/stadium.glb) == glTF ]] || fail "no glTF scenery in remaster/stadiums/arena"

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +18,7 @@
 #include "kro_formats/formotion.hpp"
 #include "kro_formats/heightmap.hpp"
 #include "kro_formats/qsp.hpp"
+#include "kro_os/file.hpp"
 #include "kro_sim/console.hpp"
 #include "kro_sim/spline.hpp"
 #include "kro_sim/world.hpp"
@@ -34,10 +33,18 @@ struct Options {
     std::uint32_t seed = 1;
 };
 
+// The stadium's files are far smaller than this.
+constexpr std::uint64_t MAX_STADIUM_FILE = std::uint64_t{1} << 28;
+
+// The whole file, none when it is missing; a FIFO, device or folder in its
+// place, or a file past the bound, is a warning and reads as missing.
 std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    auto bytes = kro_os::read_regular(path, MAX_STADIUM_FILE);
+    if (!bytes) {
+        fmt::print(stderr, "{}\n", bytes.error());
+        return std::nullopt;
+    }
+    return std::move(*bytes);
 }
 
 bool parse_u32(std::string_view text, std::uint32_t& out) {

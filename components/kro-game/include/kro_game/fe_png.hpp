@@ -26,9 +26,9 @@ using PngSaver = std::function<std::expected<void, std::string>(const std::files
 
 // Every pixel's alpha set to 255 (a trailing part of a pixel is left), the
 // pixels encoded as an RGBA PNG and saved beside the path then renamed over
-// it. A path that names something other than a regular file is refused
-// ("{path}: not a regular file"); the encoder's errors are its own text,
-// the saver's "{path}: {reason}".
+// it (kro_os::save refuses a path that names something other than a regular
+// file: "{path}: not a regular file"); the encoder's errors are its own
+// text, the saver's "{path}: {reason}".
 std::expected<void, std::string> write_png_picture(const std::filesystem::path& path, std::uint32_t width,
                                                    std::uint32_t height, std::vector<std::uint8_t> pixels,
                                                    const PngSaver& save);

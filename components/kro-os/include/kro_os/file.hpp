@@ -77,14 +77,28 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regula
 // a part: the bytes go to a temporary file beside path, unique to this writer
 // ("{name}.{pid}-{n}.part", created exclusively), are flushed to the disk and
 // renamed over path. On failure only this writer's temporary file is removed.
+// An existing path that is not a regular file (or a link to one) is refused,
+// "{path}: not a regular file": the rename would put a file in place of the
+// device, FIFO or folder. Every error names path, never the temporary file.
 // Any thread may call it; two writers of one path leave one whole version.
 std::expected<void, std::string> save(const std::filesystem::path& path, std::string_view bytes);
 std::expected<void, std::string> save(const std::filesystem::path& path,
                                       std::span<const std::uint8_t> bytes);
 
+// Removes the temporary files of save in folder ("{name}.{pid}-{n}.part")
+// whose writing process no longer runs; another running writer's, and this
+// process's own, are kept. For a folder that may not be written again (one
+// of many copies made over time); create_temporary_beside does it itself.
+// The number of files removed.
+std::size_t clear_stale_temporaries(const std::filesystem::path& folder);
+
 // The temporary file save would write next for path (for tests and for
 // writers that stream into a file of their own before calling replace).
-// The file is created exclusively; the caller owns and removes it.
+// The file is created exclusively; the caller owns and removes it. Refuses
+// what save refuses, and names path in its errors. The first time a process
+// makes a temporary file in a folder, it removes the temporary files there
+// ("{name}.{pid}-{n}.part") whose writing process no longer runs; another
+// running writer's, and this process's own, are kept.
 std::expected<std::filesystem::path, std::string> create_temporary_beside(
     const std::filesystem::path& path, Fd& out);
 

@@ -1,0 +1,166 @@
+// Every command that writes a file, pointed at something that is not a
+// regular file (a FIFO, a character device, a folder) or into a folder that
+// does not exist: status 1, one line naming the path as given, and the
+// thing at the path left as it was, with nothing written beside it.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "mp4_writer.hpp"
+#include "program.hpp"
+
+#ifdef KRO_DEMODATA_PATH
+namespace kro_game_test {
+namespace {
+
+struct Writer {
+    const char* name;
+    const char* ext;  // the end of the target's name
+    // The command line; "@" stands for the target, "%" for a further file
+    // the command writes beside it, "$pack" and "$mp4" for the demo's pack
+    // folder and a remastered movie.
+    std::vector<std::string> args;
+    const char* env = nullptr;  // the variable that names the target instead
+    bool gpu = false;
+    bool folder_is_a_place = false;  // a folder names where the file goes
+};
+
+const Writer WRITERS[] = {
+    {"sim", ".json", {"sim", "TEAM_A.cli", "TEAM_B.cli", "--time", "1", "--out", "@"}},
+    {"challenge", ".png", {"challenge", "cpass", "--time", "1", "--size", "32x32", "--out", "@"}, nullptr, true},
+    {"sound", ".wav", {"sound", "event", "Audio/cats/gui.map", "1", "--out", "@"}},
+    {"music", ".wav", {"music", "fe", "--time", "0.5", "--out", "@"}},
+    {"movie_png", ".png", {"movie", "root/movies/demo.tgq", "--out", "@"}},
+    {"movie_yuv", ".yuv", {"movie", "root/movies/demo.tgq", "--out", "@"}},
+    {"movie_wav", ".wav", {"movie", "$mp4", "--out", "@"}},
+    {"play", ".png", {"play", "--time", "0.2", "--size", "32x32", "--out", "@"}, nullptr, true},
+    {"shot", ".png", {"shot", "root/Balls/pellock.fpm", "--size", "32x32", "--out", "@"}, nullptr, true},
+    {"cutscene_png", ".png", {"cutscene", "DemoGoal", "vorne", "quell", "--time", "1", "--size", "32x32", "--out", "@"},
+     nullptr, true},
+    {"cutscene_wav", ".wav",
+     {"cutscene", "DemoGoal", "vorne", "quell", "--time", "1", "--size", "32x32", "--out", "%"}, "KRO_CS_WAV", true},
+    {"fe", ".png", {"fe", "title_menu.vso", "--size", "32x32", "--out", "@"}, nullptr, true},
+    {"screen_png", ".png", {"screen", "boot", "--time", "0.5", "--size", "32x32", "--out", "@"}, nullptr, true},
+    {"screen_wav", ".wav", {"screen", "boot", "--time", "0.5", "--size", "32x32", "--out", "%"}, "KRO_FE_WAV", true},
+    {"frontend_screenshot", ".png",
+     {"frontend", "boot", "--keys", "0.2:F12", "--time", "0.5", "--size", "64x36", "--out", "@"}, nullptr, true},
+    {"pack_build", ".kropack", {"pack", "build", "$pack", "--out", "@"}, nullptr, false, true},
+};
+
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
+
+enum class Target { Fifo, Device, Folder, MissingFolder };
+
+class EveryWriter : public ::testing::TestWithParam<Writer> {
+protected:
+    static void SetUpTestSuite() {
+        tmp_ = new TempDir;
+        const std::string demo = fmt::format("'{}' '{}' --pack '{}' > /dev/null", KRO_DEMODATA_PATH,
+                                             (tmp_->path / "data").string(), (tmp_->path / "pack").string());
+        ASSERT_EQ(std::system(demo.c_str()), 0);
+        // The demo's disc movie has no sound; a remastered one has.
+        ASSERT_EQ(kro_video_test::write_test_mp4(tmp_->path / "Intro.mp4", {}, nullptr), "");
+    }
+    static void TearDownTestSuite() {
+        delete tmp_;
+        tmp_ = nullptr;
+    }
+    static inline TempDir* tmp_ = nullptr;
+
+    Outcome run(const Writer& w, const fs::path& target, const fs::path& folder) {
+        std::vector<std::string> args = {"--data", (tmp_->path / "data").string(), "--no-packs"};
+        for (const std::string& a : w.args) {
+            if (a == "@") args.push_back(target.string());
+            else if (a == "%") args.push_back((folder / "other.png").string());
+            else if (a == "$pack") args.push_back((tmp_->path / "pack").string());
+            else if (a == "$mp4") args.push_back((tmp_->path / "Intro.mp4").string());
+            else args.push_back(a);
+        }
+        std::map<std::string, std::string> env{{"HOME", tmp_->path.string()},
+                                               {"KRO_LIBRARY", (tmp_->path / "lib").string()},
+                                               {"KRO_SETTINGS", (tmp_->path / "settings.ron").string()},
+                                               {"KRO_NO_SAVE", ""},
+                                               {"ASAN_OPTIONS", "detect_leaks=0"}};
+        for (const char* name : {"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "LD_LIBRARY_PATH"})
+            if (const char* v = std::getenv(name)) env[name] = v;
+        if (w.env) env[w.env] = target.string();
+        return run_game(args, env, folder);
+    }
+};
+
+std::string target_name(Target t) {
+    switch (t) {
+        case Target::Fifo: return "fifo";
+        case Target::Device: return "device";
+        case Target::Folder: return "folder";
+        case Target::MissingFolder: return "missing folder";
+    }
+    return "";
+}
+
+TEST_P(EveryWriter, RefusesWhatIsNotARegularFileAndNamesThePathGiven) {
+    const Writer& w = GetParam();
+    for (const Target kind : {Target::Fifo, Target::Device, Target::Folder, Target::MissingFolder}) {
+        if (kind == Target::Folder && w.folder_is_a_place) continue;
+        SCOPED_TRACE(target_name(kind));
+        const fs::path folder = tmp_->path / fmt::format("{}-{}", w.name, static_cast<int>(kind));
+        fs::create_directories(folder);
+        const fs::path target =
+            kind == Target::MissingFolder ? folder / "none" / fmt::format("t{}", w.ext) : folder / fmt::format("t{}", w.ext);
+        if (kind == Target::Fifo) ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        // Our own node, in our own folder, with the numbers of the null device.
+        if (kind == Target::Device && ::mknod(target.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) continue;
+        if (kind == Target::Folder) fs::create_directory(target);
+        struct stat before {};
+        const bool present = kind != Target::MissingFolder;
+        if (present) ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+
+        const Outcome r = run(w, target, folder);
+        if (w.gpu && r.status == 1 && r.err.find("no graphics ") != std::string::npos) {
+            const char* ci = std::getenv("CI");
+            if (ci != nullptr && *ci != '\0') FAIL() << r.err;
+            GTEST_SKIP() << "no graphics adapter";
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        const auto lines = lines_of(r.err);
+        ASSERT_FALSE(lines.empty());
+        const std::string reason = present ? "not a regular file" : "No such file or directory";
+        EXPECT_EQ(lines.back(), fmt::format("kro-game: {}: {}", target.string(), reason)) << r.err;
+        const auto naming = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(target.string()) != std::string::npos;
+        });
+        EXPECT_EQ(naming, 1) << r.err;
+        for (const std::string& l : lines) {
+            EXPECT_FALSE(l.starts_with("wrote ") || l.starts_with("saved ") || l.find("; wrote ") != std::string::npos)
+                << l;
+        }
+        // The FIFO, device or folder is the one that was there; nothing
+        // else is in the folder (no picture beside it, no temporary file).
+        if (present) {
+            struct stat after {};
+            ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            if (kind == Target::Folder) EXPECT_TRUE(fs::is_empty(target));
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, present ? std::vector<std::string>{target.filename().string()} : std::vector<std::string>{})
+            << fmt::format("{}", fmt::join(left, " "));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EveryWriter, ::testing::ValuesIn(WRITERS),
+                         [](const ::testing::TestParamInfo<Writer>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kro_game_test
+#endif
