@@ -63,7 +63,8 @@ void write_sound(const Cutscene& scene, const std::filesystem::path& path, const
         return mixer->mixer.voice_count();
     };
     double t = 0.0, prev = -1.0;
-    const double end = scene.play_length() + 1.0;
+    // A second past the end of play, within the play cap.
+    const double end = std::min(scene.play_length(), CUTSCENE_MAX_PLAY_SECONDS) + 1.0;
     while (t < end) {
         for (const std::string& name : events_between(scene, prev, t)) {
             if (name.size() < 9 || !name.starts_with("ON_AUDIO_")) continue;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,71 @@ TEST(CutsceneTracks, SlowMotionEventsAndCameraTracks) {
         EXPECT_EQ(cut, c.cut);
         EXPECT_EQ(lens, c.lens);
     }
+}
+
+TEST(CutsceneTracks, HostileRatesAndCastsAreRefusedOrCut) {
+    // Slow-motion rates from the event tracks: refused unless finite and above 0.
+    struct RateCase {
+        const char* track;
+        std::string note;  // empty: the segment is kept
+    };
+    const RateCase rates[] = {
+        {"ON_CS_SLOWMO_0.0", "Scorer: ON_CS_SLOWMO_0.0: a slow-motion rate of 0 is refused"},
+        {"ON_CS_SLOWMO_-2", "Scorer: ON_CS_SLOWMO_-2: a slow-motion rate of -2 is refused"},
+        {"ON_CS_SLOWMO_1e999", "Scorer: ON_CS_SLOWMO_1e999: a slow-motion rate of inf is refused"},
+        {"ON_CS_SLOWMO_1e-30", ""},
+    };
+    for (const RateCase& c : rates) {
+        std::vector<SlowMotion> slow;
+        std::vector<CutsceneEvent> events;
+        std::vector<std::string> notes;
+        const std::vector<EventTrack> tracks = {{c.track, {1.0f}}, {"OFF_CS_SLOWMO_" + std::string(c.track).substr(13), {2.0f}}};
+        scan_event_tracks("Scorer", tracks, slow, events, &notes);
+        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note}) << c.track;
+        EXPECT_EQ(slow.size(), c.note.empty() ? 1u : 0u) << c.track;
+        EXPECT_TRUE(events.empty()) << c.track;
+        // Whatever is kept plays for a bounded time, and maps back to finite clip times.
+        const double played = play_length_of(5.0, slow);
+        EXPECT_LE(played, CUTSCENE_MAX_PLAY_SECONDS) << c.track;
+        EXPECT_TRUE(std::isfinite(clip_time_of(played, 5.0, slow))) << c.track;
+    }
+    EXPECT_EQ(play_length_of(5.0, std::vector<SlowMotion>{{1.0, 2.0, 1e-30}}), CUTSCENE_MAX_PLAY_SECONDS);
+
+    // Clip rates from the animation sets.
+    struct ClipCase {
+        float rate;
+        std::uint32_t end;
+        std::optional<double> seconds;
+        std::string note;
+    };
+    const ClipCase clips[] = {
+        {30.0f, 60, 2.0, ""},
+        {0.0f, 60, std::nullopt, "clip a: a rate of 0 fps is refused"},
+        {-30.0f, 60, std::nullopt, "clip a: a rate of -30 fps is refused"},
+        {std::numeric_limits<float>::quiet_NaN(), 60, std::nullopt, "clip a: a rate of nan fps is refused"},
+        {std::numeric_limits<float>::infinity(), 60, std::nullopt, "clip a: a rate of inf fps is refused"},
+        {1e-30f, 60, CUTSCENE_MAX_PLAY_SECONDS, fmt::format("clip a lasts {} s: cut to 300 s", 60.0 / static_cast<double>(1e-30f))},
+    };
+    for (const ClipCase& c : clips) {
+        kro_anim::Clip clip;
+        clip.rate = c.rate;
+        clip.end = c.end;
+        std::vector<std::string> notes;
+        EXPECT_EQ(clip_seconds(clip, "a", notes), c.seconds) << c.rate;
+        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note}) << c.rate;
+    }
+
+    // Roles of the script: the first CUTSCENE_MAX_ROLES are cast.
+    std::string text;
+    for (std::size_t i = 0; i < 20003; ++i) text += fmt::format("<ROLE NAME = \"r{}\">\n{{\n  CHARACTER = c{}\n}}\n", i, i);
+    const auto script = kro_formats::CsScript::parse(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_EQ(script.blocks.size(), 20003u);
+    std::vector<std::string> notes;
+    const auto roles = script_roles(script, "root/cs/big/big.txt", notes);
+    ASSERT_EQ(roles.size(), CUTSCENE_MAX_ROLES);
+    EXPECT_EQ(roles.back()->name, fmt::format("r{}", CUTSCENE_MAX_ROLES - 1));
+    EXPECT_EQ(notes, std::vector<std::string>{fmt::format("root/cs/big/big.txt: more than {} roles: the rest are skipped",
+                                                          CUTSCENE_MAX_ROLES)});
 }
 
 TEST(CutscenePlacement, VectorKeys) {
