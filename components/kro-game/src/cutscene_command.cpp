@@ -81,8 +81,12 @@ void write_sound(const Cutscene& scene, const std::filesystem::path& path, const
         for (float x : block) pcm.samples.push_back(cutscene_sample(x));
         t += 1.0 / 24.0;
     }
-    const std::vector<std::uint8_t> wav = pcm.to_wav();
-    if (auto saved = kro_os::save(path, wav); !saved) {
+    const auto wav = pcm.to_wav();
+    if (!wav) {
+        fmt::print(stderr, "{}: {}\n", path.string(), wav.error().to_string());
+        return;
+    }
+    if (auto saved = kro_os::save(path, *wav); !saved) {
         fmt::print(stderr, "{}: {}\n", path.string(), kro_os::reason_of(saved.error(), path));
         return;
     }
@@ -121,7 +125,14 @@ std::optional<Vec3d> env_point(const char* name) {
     const std::string_view text(value);
     if (!tx::check_utf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
         return std::nullopt;
-    return parse_point(text);
+    const auto point = parse_point(text);
+    if (point) {
+        if (const auto refused = tx::env_non_finite(name, text, *point)) {
+            fmt::print(stderr, "{}\n", *refused);
+            return std::nullopt;
+        }
+    }
+    return point;
 }
 
 std::string vec3_text(const kro_render::Vec3& v) {

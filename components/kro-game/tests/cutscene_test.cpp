@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "kro_game/challenge.hpp"
 #include "program.hpp"
 
 namespace {
@@ -440,6 +442,46 @@ TEST(CutsceneCast, StaticNodeIsCappedAtTheLastBone) {
         EXPECT_EQ(static_node(&b, c.bones), c.node) << c.value.value_or("(none)");
     }
     EXPECT_EQ(static_node(nullptr, 4), 3u);
+}
+
+TEST(EnvironmentNumbers, NonFiniteValuesAreRefusedInOneLine) {
+    // Each reader of a KRO_* number: what it makes of the text, and the line it writes.
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string read;  // the reader's result as text
+        std::string line;
+    };
+    auto point_text = [](const std::optional<Vec3d>& p) {
+        return p ? fmt::format("{} {} {}", (*p)[0], (*p)[1], (*p)[2]) : std::string("none");
+    };
+    const Case cases[] = {
+        {"KRO_CS_AT", "1,2,3", "1 2 3", ""},
+        {"KRO_CS_AT", "nan,nan,nan", "none", "KRO_CS_AT=nan,nan,nan: not a finite number; ignored\n"},
+        {"KRO_CS_GOAL", "1,inf,3", "none", "KRO_CS_GOAL=1,inf,3: not a finite number; ignored\n"},
+        {"KRO_CS_GOAL", "1,2,1e999", "none", "KRO_CS_GOAL=1,2,1e999: not a finite number; ignored\n"},
+        {"KRO_CHAL_PASS", "1,2", "24 48", ""},
+        {"KRO_CHAL_PASS", "1,inf", "", "KRO_CHAL_PASS=1,inf: not a finite number; ignored\n"},
+        {"KRO_CHAL_STICK", "0,1,0.5,1", "0 1 0.5 1", ""},
+        {"KRO_CHAL_STICK", "0,nan,0.5,1", "none", "KRO_CHAL_STICK=0,nan,0.5,1: not a finite number; ignored\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        std::string read;
+        testing::internal::CaptureStderr();
+        if (name.starts_with("KRO_CS_")) {
+            setenv(c.name, c.text, 1);
+            read = point_text(env_point(c.name));
+            unsetenv(c.name);
+        } else if (name == "KRO_CHAL_PASS") {
+            read = fmt::format("{}", fmt::join(kro_game::pass_starts(c.text), " "));
+        } else {
+            const auto stick = kro_game::stick_script(c.text);
+            read = stick ? fmt::format("{}", fmt::join(*stick, " ")) : "none";
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.name << "=" << c.text;
+        EXPECT_EQ(read, c.read) << c.name << "=" << c.text;
+    }
 }
 
 TEST(CutsceneCommand, EventWindowsPointsAndTexts) {

@@ -93,7 +93,10 @@ std::string_view trim(std::string_view text) {
 std::expected<float, std::string> read_number(std::string_view value) {
     const std::string_view t = trim(value);
     if (t.empty()) return std::unexpected(std::string("cannot parse float from empty string"));
-    if (auto v = kro_formats::text::parse_f32_word(t)) return *v;
+    if (auto v = kro_formats::text::parse_f32_word(t)) {
+        if (!std::isfinite(*v)) return std::unexpected(std::string("not a finite number"));
+        return *v;
+    }
     return std::unexpected(std::string("invalid float literal"));
 }
 
