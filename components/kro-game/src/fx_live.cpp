@@ -274,6 +274,9 @@ void MatchFx::update(float step, std::span<const FxAnchor> anchors) {
                 p.length = list.back().length + std::sqrt(dot(d, d));
             }
             list.push_back(p);
+            // However long the file's life, a trail keeps its newest points only.
+            if (list.size() > FX_MAX_TRAIL_POINTS)
+                list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(FX_MAX_TRAIL_POINTS));
         }
     }
     for (auto it = live_trails.begin(); it != live_trails.end();) {

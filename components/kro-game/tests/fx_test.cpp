@@ -589,6 +589,26 @@ TEST(FxUpdate, TrailPointsTurnAndAgeOut) {
     }
 }
 
+TEST(FxUpdate, ATrailOfEndlessLifeKeepsItsNewestPoints) {
+    MatchFx fx;
+    FxTrailDef t;
+    t.locator.kind = 2;
+    t.trigger = "ALWAYS_ON";
+    t.width_start = 1.0f;
+    t.life = 1e30f;
+    fx.trails.push_back(t);
+    FxAnchor a = anchor(1, 0, {});
+    for (std::size_t i = 0; i < 3 * FX_MAX_TRAIL_POINTS; ++i) {
+        a.position = {0, 0, static_cast<float>(i)};
+        fx.update(0.04f, std::vector<FxAnchor>{a});
+    }
+    ASSERT_EQ(fx.live_trails.size(), 1u);
+    const auto& points = fx.live_trails.begin()->second;
+    ASSERT_EQ(points.size(), FX_MAX_TRAIL_POINTS);
+    EXPECT_EQ(points.back().centre[2], static_cast<float>(3 * FX_MAX_TRAIL_POINTS - 1));
+    EXPECT_EQ(points.front().centre[2], static_cast<float>(2 * FX_MAX_TRAIL_POINTS));
+}
+
 TEST(FxQuads, LayerVertexTurnScaleScrollPulse) {
     FxMaterial layer;
     layer.turn_speed = 90.0f;

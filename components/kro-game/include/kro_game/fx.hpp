@@ -283,6 +283,8 @@ using FxKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;  // defin
 inline constexpr std::size_t FX_MAX_PARTICLES = 4000;
 // Geometry, trail and emitter definitions of one file; the rest are skipped.
 inline constexpr std::size_t FX_MAX_DEFINITIONS = 1024;
+// Points one live trail keeps (its newest); a trail's life bounds nothing by itself.
+inline constexpr std::size_t FX_MAX_TRAIL_POINTS = 256;
 // Quads of one frame; the rest are not drawn.
 inline constexpr std::size_t FX_MAX_QUADS = 32768;
 inline constexpr std::size_t FX_MAX_EMIT = 64;
