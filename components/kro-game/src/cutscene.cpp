@@ -239,6 +239,15 @@ unsigned static_node(const kro_formats::CsBlock* block, std::size_t bone_count) 
     return std::min(*n, last);
 }
 
+namespace {
+
+void note_once(std::vector<std::string>* notes, std::string line) {
+    if (notes != nullptr && std::find(notes->begin(), notes->end(), line) == notes->end())
+        notes->push_back(std::move(line));
+}
+
+}  // namespace
+
 void scan_event_tracks(std::string_view character, std::span<const EventTrack> tracks,
                        std::vector<SlowMotion>& slow_motion, std::vector<CutsceneEvent>& events,
                        std::vector<std::string>* notes) {
@@ -257,6 +266,11 @@ void scan_event_tracks(std::string_view character, std::span<const EventTrack> t
                 const auto partner = std::find_if(tracks.begin(), tracks.end(),
                                                   [&](const EventTrack& t) { return t.name == off; });
                 for (float t : track.times) {
+                    if (slow_motion.size() == CUTSCENE_MAX_SLOW_MOTION) {
+                        note_once(notes, fmt::format("more than {} slow-motion segments: the rest are skipped",
+                                                     CUTSCENE_MAX_SLOW_MOTION));
+                        break;
+                    }
                     const double end = partner != tracks.end() && !partner->times.empty()
                                            ? static_cast<double>(partner->times[0])
                                            : static_cast<double>(t);
@@ -266,7 +280,13 @@ void scan_event_tracks(std::string_view character, std::span<const EventTrack> t
             }
         }
         if (track.name.starts_with("CS_CAM_") || track.name.starts_with("OFF_CS_SLOWMO")) continue;
-        for (float t : track.times) events.push_back({std::string(character), track.name, static_cast<double>(t)});
+        for (float t : track.times) {
+            if (events.size() == CUTSCENE_MAX_EVENTS) {
+                note_once(notes, fmt::format("more than {} events: the rest are skipped", CUTSCENE_MAX_EVENTS));
+                break;
+            }
+            events.push_back({std::string(character), track.name, static_cast<double>(t)});
+        }
     }
 }
 

@@ -185,6 +185,22 @@ TEST(CutsceneTracks, HostileRatesAndCastsAreRefusedOrCut) {
     }
     EXPECT_EQ(play_length_of(5.0, std::vector<SlowMotion>{{1.0, 2.0, 1e-30}}), CUTSCENE_MAX_PLAY_SECONDS);
 
+    // Segments and events past the scene's caps, over two roles: skipped, told once each.
+    {
+        const std::vector<float> times(3000, 1.0f);
+        const std::vector<EventTrack> tracks = {{"ON_CS_SLOWMO_0.5", times}, {"ON_AUDIO_X", times}};
+        std::vector<SlowMotion> slow;
+        std::vector<CutsceneEvent> events;
+        std::vector<std::string> notes;
+        scan_event_tracks("A", tracks, slow, events, &notes);
+        scan_event_tracks("B", tracks, slow, events, &notes);
+        EXPECT_EQ(slow.size(), CUTSCENE_MAX_SLOW_MOTION);
+        EXPECT_EQ(events.size(), CUTSCENE_MAX_EVENTS);
+        EXPECT_EQ(notes, (std::vector<std::string>{
+                             fmt::format("more than {} slow-motion segments: the rest are skipped", CUTSCENE_MAX_SLOW_MOTION),
+                             fmt::format("more than {} events: the rest are skipped", CUTSCENE_MAX_EVENTS)}));
+    }
+
     // Clip rates from the animation sets.
     struct ClipCase {
         float rate;

@@ -156,6 +156,10 @@ struct Cutscene {
 inline constexpr double CUTSCENE_MAX_PLAY_SECONDS = 300.0;
 // Roles of one scene's script that are cast; the rest are skipped.
 inline constexpr std::size_t CUTSCENE_MAX_ROLES = 256;
+// Slow-motion segments and events of one scene (every step of play looks
+// through them all); the rest are skipped.
+inline constexpr std::size_t CUTSCENE_MAX_SLOW_MOTION = 64;
+inline constexpr std::size_t CUTSCENE_MAX_EVENTS = 4096;
 
 // The bisection of play time through the segments (60 halvings); limited to
 // the length when `limit`.
