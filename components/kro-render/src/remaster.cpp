@@ -198,8 +198,6 @@ std::expected<void, std::string> Settings::apply_overrides(std::string_view text
                     auto v = read_number(value);
                     if (!v) {
                         done = std::unexpected(fmt::format("{}: {}", entry, v.error()));
-                    } else if (std::isnan(*v)) {
-                        this->*member = 0;
                     } else {
                         this->*member = static_cast<std::uint32_t>(std::clamp(*v, 1.0f, 64.0f));
                     }
