@@ -155,7 +155,7 @@ struct Cutscene {
 // of sound its WAV holds.
 inline constexpr double CUTSCENE_MAX_PLAY_SECONDS = 300.0;
 // Roles of one scene's script that are cast; the rest are skipped.
-inline constexpr std::size_t CUTSCENE_MAX_ROLES = 256;
+inline constexpr std::size_t CUTSCENE_MAX_ROLES = 64;
 // Slow-motion segments and events of one scene (every step of play looks
 // through them all); the rest are skipped.
 inline constexpr std::size_t CUTSCENE_MAX_SLOW_MOTION = 64;
