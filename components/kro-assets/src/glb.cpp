@@ -221,12 +221,20 @@ DataResult<GlbAccessor> read_accessor(Glb& glb, std::size_t index) {
     return out;
 }
 
-std::optional<GlbPicture> material_image(const Glb& glb, const json* material) {
+std::optional<std::uint64_t> material_image_index(const Glb& glb, const json* material) {
     const auto t = integer(member(member(member(material, "pbrMetallicRoughness"), "baseColorTexture"), "index"));
     if (!t) return std::nullopt;
-    const auto s = integer(member(element(member(&glb.json, "textures"), *t), "source"));
+    return integer(member(element(member(&glb.json, "textures"), *t), "source"));
+}
+
+std::optional<GlbPicture> material_image(const Glb& glb, const json* material) {
+    const auto s = material_image_index(glb, material);
     if (!s) return std::nullopt;
-    const auto v = integer(member(element(member(&glb.json, "images"), *s), "bufferView"));
+    return image_picture(glb, *s);
+}
+
+std::optional<GlbPicture> image_picture(const Glb& glb, std::uint64_t image) {
+    const auto v = integer(member(element(member(&glb.json, "images"), image), "bufferView"));
     if (!v) return std::nullopt;
     const json* view = element(member(&glb.json, "bufferViews"), *v);
     const std::uint64_t offset = integer_or(member(view, "byteOffset"), 0);
@@ -572,6 +580,34 @@ std::shared_ptr<const TextureImage> file_texture(const Glb& glb, const std::stri
     return texture;
 }
 
+// The file textures of one import: each image is decoded once, however many
+// materials name it, and the decoded texels of all its images stay within
+// MAX_FILE_TEXELS. A texture shared by several materials keeps the name of
+// the first one.
+struct FilePictures {
+    std::map<std::uint64_t, std::shared_ptr<const TextureImage>> by_image;
+    std::uint64_t texels = 0;
+};
+
+// The material's file texture: null when it has none (or it cannot be decoded).
+DataResult<std::shared_ptr<const TextureImage>> material_texture(const Glb& glb, FilePictures& pictures,
+                                                                 const json* material, const std::string& name) {
+    const auto image = material_image_index(glb, material);
+    if (!image) return nullptr;
+    if (const auto it = pictures.by_image.find(*image); it != pictures.by_image.end()) return it->second;
+    std::shared_ptr<const TextureImage> texture;
+    if (auto picture = image_picture(glb, *image)) {
+        const std::uint64_t texels = std::uint64_t{picture->width} * picture->height;
+        if (pictures.texels + texels > MAX_FILE_TEXELS)
+            return std::unexpected(format_error(
+                glb.path, fmt::format("image {} takes the file's pictures past {} texels", *image, MAX_FILE_TEXELS)));
+        pictures.texels += texels;
+        texture = file_texture(glb, name, std::move(*picture));
+    }
+    pictures.by_image.emplace(*image, texture);
+    return texture;
+}
+
 std::map<std::string, std::size_t> bone_name_map(std::span<const kro_formats::SklBone> bones) {
     std::map<std::string, std::size_t> map;
     for (std::size_t i = 0; i < bones.size(); ++i) map[lower_name(bones[i].name)] = i;  // later wins
@@ -596,13 +632,16 @@ DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::s
     model.key = path.string();
     model.root_matrix = IDENTITY_F;
     std::vector<bool> double_sided;
+    FilePictures pictures;
     if (const json* materials = member(&glb.json, "materials"); materials != nullptr && materials->is_array()) {
         for (const json& m : *materials) {
             ModelMaterial material;
             material.name = text_or(member(&m, "name"), "");
-            if (auto picture = material_image(glb, &m)) {
-                out.file_textures.emplace_back(material.name, picture->width, picture->height);
-                material.picture = file_texture(glb, material.name, std::move(*picture));
+            auto picture = material_texture(glb, pictures, &m, material.name);
+            if (!picture) return std::unexpected(picture.error());
+            if (*picture) {
+                out.file_textures.emplace_back(material.name, (*picture)->width, (*picture)->height);
+                material.picture = std::move(*picture);
             } else {
                 out.untextured.push_back(material.name);
             }
@@ -676,15 +715,18 @@ DataResult<GlbImport> import_glb_skinned(const GameData& data, const TextureLibr
     model.key = path.string();
     model.root_matrix = IDENTITY_F;
     std::vector<bool> textured;
+    FilePictures pictures;
     if (const json* materials = member(&glb.json, "materials"); materials != nullptr && materials->is_array()) {
         for (const json& m : *materials) {
             ModelMaterial material;
             material.name = text_or(member(&m, "name"), "");
             if (const auto key = library.resolve(material.name, texture_scope)) material.texture = std::string(*key);
             if (file_pictures) {
-                if (auto picture = material_image(glb, &m)) {
-                    out.file_textures.emplace_back(material.name, picture->width, picture->height);
-                    material.picture = file_texture(glb, material.name, std::move(*picture));
+                auto picture = material_texture(glb, pictures, &m, material.name);
+                if (!picture) return std::unexpected(picture.error());
+                if (*picture) {
+                    out.file_textures.emplace_back(material.name, (*picture)->width, (*picture)->height);
+                    material.picture = std::move(*picture);
                 }
             }
             if (!material.texture && !material.picture) out.untextured.push_back(material.name);

@@ -1,11 +1,15 @@
 #include "kro_assets/glb.hpp"
 
+#include <sys/resource.h>
+
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <numbers>
 #include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +237,75 @@ TEST(GlbPictures, DecodeAndMipChain) {
     auto odd = glb::mip_chain(5, 3, std::vector<std::uint8_t>(5 * 3 * 4, 9));
     ASSERT_EQ(odd.size(), 3u);
     EXPECT_EQ(odd[1].size(), 2u * 1 * 4);
+}
+
+// A file of `materials` materials over `images` images, all of them the
+// same largest-size picture of zeros held once in the binary chunk.
+std::vector<std::uint8_t> shared_picture_file(std::size_t materials, std::size_t images) {
+    const std::uint32_t side = 4096;
+    static_assert(std::uint64_t{4096} * 4096 == glb::MAX_PICTURE_TEXELS);
+    const PngPlan zeros{side, side, PngColour::Grey, 8, std::vector<std::uint16_t>(std::size_t{side} * side, 0), {}, {}, false};
+    const std::vector<std::uint8_t> png = write_png(zeros);
+    json image_list = json::array(), texture_list = json::array(), material_list = json::array();
+    for (std::size_t i = 0; i < images; ++i) {
+        image_list.push_back({{"bufferView", 0}});
+        texture_list.push_back({{"source", i}});
+    }
+    for (std::size_t m = 0; m < materials; ++m)
+        material_list.push_back({{"name", fmt::format("m{}", m)},
+                                 {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", m % images}}}}}});
+    const json doc = {{"bufferViews", json::array({{{"byteOffset", 0}, {"byteLength", png.size()}}})},
+                      {"images", image_list},
+                      {"textures", texture_list},
+                      {"materials", material_list}};
+    return glb_of(doc, png);
+}
+
+// The import's outcome: its error, or the file textures and how many distinct pictures hold them.
+std::string picture_outcome(std::span<const std::uint8_t> bytes) {
+    auto imported = import_glb_bytes("p.glb", bytes);
+    if (!imported) return imported.error().to_string();
+    std::set<const TextureImage*> distinct;
+    for (const ModelMaterial& m : imported->model.materials) distinct.insert(m.picture.get());
+    return fmt::format("{} textures, {} pictures", imported->file_textures.size(), distinct.size());
+}
+
+TEST(GlbPictures, EachImageIsDecodedOnceWithinTheFileBudget) {
+    struct Case {
+        const char* what;
+        std::size_t materials, images;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"forty materials on one picture", 40, 1, "40 textures, 1 pictures"},
+        {"two pictures: the whole budget", 4, 2, "4 textures, 2 pictures"},
+        {"three pictures: past the budget", 40, 3,
+         fmt::format("p.glb: image 2 takes the file's pictures past {} texels", glb::MAX_FILE_TEXELS)},
+    };
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const Case& c : cases) {
+        files.push_back(shared_picture_file(c.materials, c.images));
+        EXPECT_LT(files.back().size(), 256u << 10) << c.what;
+    }
+    // Decoded in a child limited to 768 MB of address space: a picture per
+    // material would need several gigabytes.
+    const auto run = [&] {
+#if !defined(__SANITIZE_ADDRESS__)
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 768u << 20;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+#endif
+        int failures = 0;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const std::string got = picture_outcome(files[i]);
+            if (got != cases[i].expected) {
+                std::fprintf(stderr, "%s: %s\n", cases[i].what, got.c_str());
+                ++failures;
+            }
+        }
+        std::_Exit(failures);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GlbHelpers, MorphSlotsAndEulerAngles) {

@@ -1,4 +1,5 @@
 #include "kro_formats/audio.hpp"
+#include "kro_formats/sound.hpp"
 
 #include <algorithm>
 
@@ -152,6 +153,8 @@ Result<StreamInfo> stream_info(Bytes bytes, std::uint64_t offset, std::optional<
     info.codec_label = !codec ? "jv-xa" : *codec == 4 ? "murmex" : "?";
     info.channels = tag(0x82).value_or(1);
     info.sample_rate = tag(0x84).value_or(22050);
+    if (auto refused = sample_rate_refusal(info.sample_rate))
+        return fail(fmt::format("stream at {:#x}: {}", offset, refused->to_string()));
     return info;
 }
 

@@ -1,4 +1,5 @@
 #include "kro_formats/jv_audio.hpp"
+#include "kro_formats/sound.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -194,7 +195,9 @@ Result<StreamHeader> StreamHeader::parse(Bytes bytes, std::uint64_t offset) {
         return fail(fmt::format("codec {:#x} not supported", *codec));
     }
     h.channels = find_tag(*tags, TAG_CHANNELS).value_or(1);
-    h.sample_rate = static_cast<std::uint32_t>(find_tag(*tags, TAG_SAMPLE_RATE).value_or(22050));
+    const std::uint64_t rate = find_tag(*tags, TAG_SAMPLE_RATE).value_or(22050);
+    if (auto refused = sample_rate_refusal(rate)) return std::unexpected(std::move(*refused));
+    h.sample_rate = static_cast<std::uint32_t>(rate);
     h.sample_count = find_tag(*tags, TAG_SAMPLE_COUNT);
     if (h.channels == 0 || h.channels > 6 || (h.codec == StreamCodec::XaStereo && h.channels != 2))
         return fail(fmt::format("{} channels", h.channels));

@@ -411,4 +411,10 @@ std::string utf16_to_utf8(std::span<const std::uint16_t> units) {
     return out;
 }
 
+std::optional<std::string> env_non_finite(std::string_view name, std::string_view text, std::span<const double> values) {
+    for (const double v : values)
+        if (!std::isfinite(v)) return fmt::format("{}={}: not a finite number; ignored", name, text);
+    return std::nullopt;
+}
+
 }  // namespace kro_formats::text

@@ -152,7 +152,7 @@ TEST(FatTable, EveryPrefixFails) {
 }
 
 TEST(StreamInfo, ReadsTagsAndCountsBlocks) {
-    const auto stream = small_stream({{0x82, 2}, {0x84, 0x1'0000'AC44}, {0x85, 56}, {0xA0, 4}});
+    const auto stream = small_stream({{0x82, 2}, {0x84, 0xAC44}, {0x85, 56}, {0xA0, 4}});
     ByteWriter w;
     w.zeros(16).raw(stream).raw("tail");
     const auto info = stream_info(w.bytes, 16);
@@ -163,7 +163,7 @@ TEST(StreamInfo, ReadsTagsAndCountsBlocks) {
     EXPECT_EQ(info->size, stream.size());
     EXPECT_EQ(info->end, 16 + stream.size());
     EXPECT_EQ(info->channels, 2u);
-    EXPECT_EQ(info->sample_rate, 0x1'0000'AC44u);  // the whole 64-bit value
+    EXPECT_EQ(info->sample_rate, 44100u);
     EXPECT_EQ(info->blocks, 3u);
 
     const auto plain = stream_info(small_stream({}), 0);
@@ -191,6 +191,20 @@ TEST(StreamInfo, CodecLabels) {
         ASSERT_TRUE(info.has_value()) << info.error().to_string();
         EXPECT_EQ(info->codec_label, c.label);
     }
+}
+
+TEST(StreamInfo, SampleRatesOutsideTheBoundsAreRefused) {
+    struct Case {
+        std::uint64_t rate;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {0, "stream at 0x0: sample rate 0 Hz is outside 1000 to 192000 Hz"},
+        {1000, "(parsed)"},
+        {44100, "(parsed)"},
+        {4294967296, "stream at 0x0: sample rate 4294967296 Hz is outside 1000 to 192000 Hz"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(stream_info(small_stream({{0x84, c.rate}}), 0)), c.outcome) << c.rate;
 }
 
 TEST(StreamInfo, BrokenBlockChains) {

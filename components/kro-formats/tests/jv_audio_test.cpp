@@ -116,9 +116,9 @@ TEST(StreamHeader, CodecChoiceAndDefaults) {
     EXPECT_EQ(h.sample_rate, 22050u);
     EXPECT_EQ(h.version, 0u);
     EXPECT_EQ(h.sample_count, std::nullopt);
-    const std::vector<PtTag> tags{{0x84, 0x100005622}, {0x85, 77}, {0x80, 5}};
+    const std::vector<PtTag> tags{{0x84, 0x5622}, {0x85, 77}, {0x80, 5}};
     const auto g = StreamHeader::parse(kro_testkit::pt_header(tags), 0).value();
-    EXPECT_EQ(g.sample_rate, 0x5622u);  // the low 32 bits
+    EXPECT_EQ(g.sample_rate, 0x5622u);
     EXPECT_EQ(g.sample_count, 77u);
     EXPECT_EQ(g.version, 5u);
 }
@@ -142,6 +142,35 @@ TEST(StreamHeader, RefusedCodecsAndChannelCounts) {
         const auto h = StreamHeader::parse(kro_testkit::pt_header(c.tags), 0);
         ASSERT_FALSE(h.has_value()) << c.error;
         EXPECT_EQ(h.error().to_string(), c.error);
+    }
+}
+
+TEST(StreamHeader, SampleRatesOutsideTheBoundsAreRefused) {
+    // A rate of 0 would never play to its end; one past 32 bits would wrap.
+    struct Case {
+        std::uint64_t rate;
+        const char* error;  // none: accepted
+    };
+    const Case cases[] = {
+        {0, "sample rate 0 Hz is outside 1000 to 192000 Hz"},
+        {999, "sample rate 999 Hz is outside 1000 to 192000 Hz"},
+        {1000, nullptr},
+        {22050, nullptr},
+        {192000, nullptr},
+        {192001, "sample rate 192001 Hz is outside 1000 to 192000 Hz"},
+        {0x100005622, "sample rate 4294989346 Hz is outside 1000 to 192000 Hz"},
+        {0xFFFFFFFFFFFFFFFF, "sample rate 18446744073709551615 Hz is outside 1000 to 192000 Hz"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<PtTag> tags{{0x84, c.rate}};
+        const auto h = StreamHeader::parse(kro_testkit::pt_header(tags), 0);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(h.has_value()) << h.error().to_string();
+            EXPECT_EQ(h->sample_rate, c.rate);
+        } else {
+            ASSERT_FALSE(h.has_value()) << c.rate;
+            EXPECT_EQ(h.error().to_string(), c.error);
+        }
     }
 }
 

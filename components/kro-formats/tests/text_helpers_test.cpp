@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,22 @@ TEST(TextHelpers, FloatWords) {
     EXPECT_FALSE(parse_f32_word("inf", {.allow_inf_nan = false}));
     EXPECT_FALSE(parse_f64_word("1.", {.allow_bare_point = false}));
     EXPECT_EQ(parse_f64_word("1e300"), 1e300);
+}
+
+TEST(TextHelpers, EnvironmentNumbersMustBeFinite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::vector<double> values;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{0.0, -1e300, 5e-324}, std::nullopt},
+        {{1.0, nan}, "KRO_X=a,b: not a finite number; ignored"},
+        {{-inf}, "KRO_X=a,b: not a finite number; ignored"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(env_non_finite("KRO_X", "a,b", c.values), c.line);
 }
 
 TEST(TextHelpers, IntWords) {

@@ -1,6 +1,7 @@
 #include "kro_game/challenge.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "kro_assets/remaster.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/hud.hpp"
 #include "kro_game/sim.hpp"
@@ -124,13 +126,22 @@ std::uint32_t challenge_ticks(double time) {
 
 std::vector<std::uint32_t> pass_starts(std::string_view text) {
     std::vector<std::uint32_t> out;
-    for (double s : number_list(text)) out.push_back(ticks_of(s));
+    const std::vector<double> seconds = number_list(text);
+    if (const auto refused = kro_formats::text::env_non_finite("KRO_CHAL_PASS", text, seconds)) {
+        fmt::print(stderr, "{}\n", *refused);
+        return out;
+    }
+    for (double s : seconds) out.push_back(ticks_of(s));
     return out;
 }
 
 std::optional<std::array<double, 4>> stick_script(std::string_view text) {
     const std::vector<double> v = number_list(text);
     if (v.size() != 4) return std::nullopt;
+    if (const auto refused = kro_formats::text::env_non_finite("KRO_CHAL_STICK", text, v)) {
+        fmt::print(stderr, "{}\n", *refused);
+        return std::nullopt;
+    }
     return std::array<double, 4>{v[0], v[1], v[2], v[3]};
 }
 

@@ -239,17 +239,38 @@ unsigned static_node(const kro_formats::CsBlock* block, std::size_t bone_count) 
     return std::min(*n, last);
 }
 
+namespace {
+
+void note_once(std::vector<std::string>* notes, std::string line) {
+    if (notes != nullptr && std::find(notes->begin(), notes->end(), line) == notes->end())
+        notes->push_back(std::move(line));
+}
+
+}  // namespace
+
 void scan_event_tracks(std::string_view character, std::span<const EventTrack> tracks,
-                       std::vector<SlowMotion>& slow_motion, std::vector<CutsceneEvent>& events) {
+                       std::vector<SlowMotion>& slow_motion, std::vector<CutsceneEvent>& events,
+                       std::vector<std::string>* notes) {
     constexpr std::string_view ON = "ON_CS_SLOWMO_";
     for (const EventTrack& track : tracks) {
         if (track.name.starts_with(ON)) {
             const std::string_view rest = std::string_view(track.name).substr(ON.size());
             if (const auto rate = text::number(rest)) {
+                if (!(std::isfinite(*rate) && *rate > 0.0)) {
+                    if (notes != nullptr)
+                        notes->push_back(fmt::format("{}: {}: a slow-motion rate of {} is refused", character,
+                                                     track.name, *rate));
+                    continue;
+                }
                 const std::string off = fmt::format("OFF_CS_SLOWMO_{}", rest);
                 const auto partner = std::find_if(tracks.begin(), tracks.end(),
                                                   [&](const EventTrack& t) { return t.name == off; });
                 for (float t : track.times) {
+                    if (slow_motion.size() == CUTSCENE_MAX_SLOW_MOTION) {
+                        note_once(notes, fmt::format("more than {} slow-motion segments: the rest are skipped",
+                                                     CUTSCENE_MAX_SLOW_MOTION));
+                        break;
+                    }
                     const double end = partner != tracks.end() && !partner->times.empty()
                                            ? static_cast<double>(partner->times[0])
                                            : static_cast<double>(t);
@@ -259,8 +280,41 @@ void scan_event_tracks(std::string_view character, std::span<const EventTrack> t
             }
         }
         if (track.name.starts_with("CS_CAM_") || track.name.starts_with("OFF_CS_SLOWMO")) continue;
-        for (float t : track.times) events.push_back({std::string(character), track.name, static_cast<double>(t)});
+        for (float t : track.times) {
+            if (events.size() == CUTSCENE_MAX_EVENTS) {
+                note_once(notes, fmt::format("more than {} events: the rest are skipped", CUTSCENE_MAX_EVENTS));
+                break;
+            }
+            events.push_back({std::string(character), track.name, static_cast<double>(t)});
+        }
     }
+}
+
+std::vector<const kro_formats::CsBlock*> script_roles(const kro_formats::CsScript& script, std::string_view where,
+                                                      std::vector<std::string>& notes) {
+    std::vector<const kro_formats::CsBlock*> roles;
+    for (const kro_formats::CsBlock& b : script.blocks) {
+        if (b.kind != "ROLE") continue;
+        if (roles.size() == CUTSCENE_MAX_ROLES) {
+            notes.push_back(fmt::format("{}: more than {} roles: the rest are skipped", where, CUTSCENE_MAX_ROLES));
+            break;
+        }
+        roles.push_back(&b);
+    }
+    return roles;
+}
+
+std::optional<double> clip_seconds(const kro_anim::Clip& clip, std::string_view name, std::vector<std::string>& notes) {
+    if (!(std::isfinite(clip.rate) && clip.rate > 0.0f)) {
+        notes.push_back(fmt::format("clip {}: a rate of {} fps is refused", name, clip.rate));
+        return std::nullopt;
+    }
+    const double seconds = static_cast<double>(clip.end) / static_cast<double>(clip.rate);
+    if (!(seconds <= CUTSCENE_MAX_PLAY_SECONDS)) {
+        notes.push_back(fmt::format("clip {} lasts {} s: cut to {} s", name, seconds, CUTSCENE_MAX_PLAY_SECONDS));
+        return CUTSCENE_MAX_PLAY_SECONDS;
+    }
+    return seconds;
 }
 
 std::pair<double, double> camera_cut_and_lens(std::span<const EventTrack> tracks) {
@@ -361,8 +415,8 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
     const char* log = std::getenv("KRO_CS_LOG");
     const bool morph_log = log != nullptr && std::string_view(log) == "morph";
     RoleCounter counter;
-    for (const kro_formats::CsBlock& role : script.blocks) {
-        if (role.kind != "ROLE") continue;
+    for (const kro_formats::CsBlock* role_block : script_roles(script, script_key, scene.notes)) {
+        const kro_formats::CsBlock& role = *role_block;
         const auto character = role.get("CHARACTER");
         const auto anim_name = role.get("ANIM_NAME");
         if (!character || !anim_name) continue;
@@ -375,8 +429,9 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
         }
         const AnimSetEntry& set = sets[ref->set];
         const kro_anim::Clip& clip = set.clips[ref->clip];
-        const double seconds =
-            clip.rate > 0.0f ? static_cast<double>(clip.end) / static_cast<double>(clip.rate) : 0.0;
+        const std::optional<double> clip_length = clip_seconds(clip, *anim_name, scene.notes);
+        const bool rate_ok = clip_length.has_value();
+        const double seconds = clip_length.value_or(0.0);
         const kro_formats::CsBlock* block = nullptr;
         for (const kro_formats::CsBlock* c : characters) {
             if (tx::ascii_iequals(c->name, *character)) {
@@ -388,13 +443,14 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
         const auto ev = std::find_if(clip_events.begin(), clip_events.end(),
                                      [&](const ClipEvents& e) { return e.name == anim_lower; });
         const std::vector<EventTrack>& tracks = ev != clip_events.end() ? ev->tracks : no_tracks;
-        if (!std::isnan(seconds)) scene.length = std::max(scene.length, seconds);
-        scan_event_tracks(*character, tracks, scene.slow_motion, scene.events);
+        scene.length = std::max(scene.length, seconds);
+        scan_event_tracks(*character, tracks, scene.slow_motion, scene.events, &scene.notes);
 
         const std::string type = optional_value(block, "CHARACTER_TYPE").value_or("");
         if (block != nullptr && type == "eCAMERA") {
             const auto [cut, lens] = camera_cut_and_lens(tracks);
             scene.shots.push_back({kro_anim::Skeleton::create(set.bones), clip, cut, lens});
+            if (!rate_ok) scene.shots.back().clip.rate = 0.0f;
             continue;
         }
 
@@ -423,6 +479,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
             actor.skeleton = kro_anim::Skeleton::create(model->skin->skeleton);
             actor.clip = retarget_clip(clip, set.bones.bones, model->skin->skeleton.bones);
         }
+        if (!rate_ok) actor.clip.rate = 0.0f;
         actor.face = Face::create(*model);
         for (const kro_formats::ScalarTrack& t : actor.clip.scalars) {
             std::pair<std::uint16_t, std::uint16_t> link{0, 0};

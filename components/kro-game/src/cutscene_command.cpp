@@ -63,7 +63,8 @@ void write_sound(const Cutscene& scene, const std::filesystem::path& path, const
         return mixer->mixer.voice_count();
     };
     double t = 0.0, prev = -1.0;
-    const double end = scene.play_length() + 1.0;
+    // A second past the end of play, within the play cap.
+    const double end = std::min(scene.play_length(), CUTSCENE_MAX_PLAY_SECONDS) + 1.0;
     while (t < end) {
         for (const std::string& name : events_between(scene, prev, t)) {
             if (name.size() < 9 || !name.starts_with("ON_AUDIO_")) continue;
@@ -80,9 +81,10 @@ void write_sound(const Cutscene& scene, const std::filesystem::path& path, const
         for (float x : block) pcm.samples.push_back(cutscene_sample(x));
         t += 1.0 / 24.0;
     }
-    const std::vector<std::uint8_t> wav = pcm.to_wav();
-    // A sound that cannot be written is a failed run.
-    if (auto saved = kro_os::save(path, wav); !saved) fail_with_text(saved.error());
+    const auto wav = pcm.to_wav();
+    // A sound that cannot be made or written is a failed run.
+    if (!wav) fail_with_text(fmt::format("{}: {}", path.string(), wav.error().to_string()));
+    if (auto saved = kro_os::save(path, *wav); !saved) fail_with_text(saved.error());
     fmt::print(stderr, "wrote {} ({:.1f} s)\n", path.string(),
                static_cast<double>(pcm.frames().first) / static_cast<double>(SOUND_RATE));
 }
@@ -118,7 +120,14 @@ std::optional<Vec3d> env_point(const char* name) {
     const std::string_view text(value);
     if (!tx::check_utf8(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
         return std::nullopt;
-    return parse_point(text);
+    const auto point = parse_point(text);
+    if (point) {
+        if (const auto refused = tx::env_non_finite(name, text, *point)) {
+            fmt::print(stderr, "{}\n", *refused);
+            return std::nullopt;
+        }
+    }
+    return point;
 }
 
 std::string vec3_text(const kro_render::Vec3& v) {

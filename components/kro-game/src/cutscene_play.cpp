@@ -65,7 +65,7 @@ double clip_time_of(double t, double length, std::span<const SlowMotion> segment
 double play_length_of(double length, std::span<const SlowMotion> segments) {
     double total = length;
     for (const SlowMotion& s : segments) total += std::max(std::min(s.end, length) - s.start, 0.0) * (1.0 / s.rate - 1.0);
-    return total;
+    return total <= CUTSCENE_MAX_PLAY_SECONDS ? total : CUTSCENE_MAX_PLAY_SECONDS;
 }
 
 double Cutscene::play_length() const { return play_length_of(length, slow_motion); }

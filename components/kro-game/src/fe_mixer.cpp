@@ -1,7 +1,10 @@
 #include "kro_game/fe_mixer.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
 
@@ -58,7 +61,7 @@ std::vector<std::string_view> words_of(std::string_view line) {
 
 }  // namespace
 
-void read_fader_levels(FaderLevels& table, std::string_view text) {
+void read_fader_levels(FaderLevels& table, std::string_view text, std::vector<std::string>* refused) {
     while (!text.empty()) {
         const std::size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
@@ -68,6 +71,12 @@ void read_fader_levels(FaderLevels& table, std::string_view text) {
         if (words.size() < 3 || words[0] != FADER_COMMAND) continue;
         const auto level = kro_formats::text::parse_f32_word(words[2]);
         if (!level) continue;
+        if (!std::isfinite(*level)) {
+            if (refused != nullptr)
+                refused->push_back(
+                    fmt::format("{}: fader {}: level {} refused", MIX_FILE, words[1], words[2]));
+            continue;
+        }
         table.insert_or_assign(std::string(words[1]), *level);
     }
 }

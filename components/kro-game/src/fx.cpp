@@ -568,7 +568,14 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
         MaterialTable materials;
         for (const TextBlock& b : blocks->blocks)
             if (b.kind == "MATERIAL") materials[ascii_lower(b.name)] = material_block(b, groups);
+        std::size_t definitions = 0;
         for (const TextBlock& b : blocks->blocks) {
+            const bool definition = b.kind == "GEOM" || b.kind == "TRAIL" || b.kind == "DESCRIPTOR";
+            if (definition && ++definitions > FX_MAX_DEFINITIONS) {
+                fmt::print(stderr, "{}: more than {} effect definitions: the rest are skipped\n", key,
+                           FX_MAX_DEFINITIONS);
+                break;
+            }
             if (b.kind == "GEOM") {
                 if (auto g = geometry_block(b, materials)) fx.geometry.push_back(std::move(*g));
             } else if (b.kind == "TRAIL") {

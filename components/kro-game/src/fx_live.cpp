@@ -274,6 +274,9 @@ void MatchFx::update(float step, std::span<const FxAnchor> anchors) {
                 p.length = list.back().length + std::sqrt(dot(d, d));
             }
             list.push_back(p);
+            // However long the file's life, a trail keeps its newest points only.
+            if (list.size() > FX_MAX_TRAIL_POINTS)
+                list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(FX_MAX_TRAIL_POINTS));
         }
     }
     for (auto it = live_trails.begin(); it != live_trails.end();) {
@@ -393,6 +396,7 @@ void emit(std::vector<EffectQuad>& out, const FxMaterial& layer, const LayerFram
 // the clock does not move while a frame's quads are built.
 struct MatchFx::LayerCache {
     std::unordered_map<const FxMaterial*, LayerFrame> frames;
+    bool cut = false;  // a quad was left out: the frame held FX_MAX_QUADS
 };
 
 void MatchFx::layer_quads(std::vector<EffectQuad>& out, std::span<const FxMaterial> material,
@@ -404,6 +408,10 @@ void MatchFx::cached_layer_quads(std::vector<EffectQuad>& out, std::span<const F
                                  const FxCorners& corners, const FxColours& colours, LayerCache* cache) const {
     if (material.empty() || textures.empty()) return;
     for (const FxMaterial& layer : material) {
+        if (out.size() >= FX_MAX_QUADS) {
+            if (cache != nullptr) cache->cut = true;
+            return;
+        }
         if (cache == nullptr) {
             const LayerFrame f = layer_frame(textures, layer, clock);
             if (f.draw) emit(out, layer, f, corners, colours);
@@ -442,6 +450,10 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
         if (const FxAnchor* a = find_anchor(anchors, b.kind, b.id); a != nullptr && b.effect < geometry.size())
             entries.push_back({a, static_cast<std::size_t>(b.effect), b.age});
     for (const Entry& en : entries) {
+        if (out.size() >= FX_MAX_QUADS) {
+            cache.cut = true;
+            break;
+        }
         const FxGeometryDef& def = geometry[en.index];
         if (!def.material) continue;
         FxRgba colour = def.colour_start;
@@ -640,6 +652,10 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
         const float half = size * 0.5f;
         cached_layer_quads(out, *em.material, rectangle(centre, mul(r, half), mul(u, half), {0, 1, 0, 1}),
                            same({em.colour[0], em.colour[1], em.colour[2], em.colour[3] * alpha}), &cache);
+    }
+    if (cache.cut && !quads_cut_told) {
+        quads_cut_told = true;
+        fmt::print(stderr, "effects: more than {} quads in one frame: the rest are not drawn\n", FX_MAX_QUADS);
     }
     return out;
 }

@@ -150,7 +150,7 @@ std::string_view music_level_key(std::string_view name) {
 
 }  // namespace
 
-MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes) {
+MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes, std::vector<std::string>* refused) {
     MixLevels levels;
     const std::string text = utf8_text(bytes);
     std::size_t start = 0;
@@ -168,7 +168,13 @@ MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes) {
             if (i > from) tokens.push_back(line.substr(from, i - from));
         }
         if (tokens.size() == 3 && tokens[0] == "Audio.Mixingdesk.FaderSetValue") {
-            if (const auto v = parse_float(tokens[2])) levels[std::string(tokens[1])] = *v;
+            if (const auto v = parse_float(tokens[2]); v && !std::isfinite(*v)) {
+                if (refused != nullptr)
+                    refused->push_back(fmt::format("{}: fader {}: level {} refused",
+                                                   MIX_LEVELS_KEY, tokens[1], tokens[2]));
+            } else if (v) {
+                levels[std::string(tokens[1])] = *v;
+            }
         }
         if (end == text.size()) break;
         start = end + 1;
@@ -339,8 +345,10 @@ std::vector<std::uint64_t> match_music_cues(MusicCueState& state, const kro_sim:
 GameSound::GameSound(const kro_assets::GameData& d, kro_audio::Audio a) : audio(std::move(a)), data(d) {
     if (auto lib = kro_audio::SoundLibrary::open(data)) library = std::move(*lib);
     else fmt::print(stderr, "no sound effects: {}\n", lib.error());
-    if (auto bytes = data.read(MIX_LEVELS_KEY)) mix = parse_mix_levels(bytes->bytes());
+    std::vector<std::string> refused;
+    if (auto bytes = data.read(MIX_LEVELS_KEY)) mix = parse_mix_levels(bytes->bytes(), &refused);
     else fmt::print(stderr, "{}: {}\n", MIX_LEVELS_KEY, bytes.error().to_string());
+    for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
 }
 
 void GameSound::apply_volumes(const kro_settings::Sound& sound) {

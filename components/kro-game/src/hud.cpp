@@ -95,17 +95,27 @@ void HudSceneSlot::refresh(std::chrono::steady_clock::time_point now, const Scen
     } else {
         parsed = kro_hud::Scene::parse(builtin);
     }
-    const std::string where = path ? path->string() : name;
+    const std::string read_from = path ? path->string() : name;
     if (parsed) {
-        if (was != SceneSource::NotLoaded) log(fmt::format("HUD: read {} again", where));
+        if (was != SceneSource::NotLoaded) log(fmt::format("HUD: read {} again", read_from));
         scene = std::move(*parsed);
+        where = read_from;
+        cut_told = false;
         return;
     }
-    log(fmt::format("{}: {}", where, parsed.error()));
+    log(fmt::format("{}: {}", read_from, parsed.error()));
     if (was == SceneSource::NotLoaded) {
         auto fallback = kro_hud::Scene::parse(builtin);
         scene = fallback ? std::move(*fallback) : kro_hud::Scene{};
+        where = name;
+        cut_told = false;
     }
+}
+
+void HudSceneSlot::tell_cut(const kro_hud::SceneFrame& frame, const HudLog& log) {
+    if (frame.cut.empty() || cut_told) return;
+    cut_told = true;
+    if (log) log(fmt::format("{}: {}", where, frame.cut));
 }
 
 std::pair<float, float> seeker_appear_glow(std::optional<std::int32_t> race_ticks) {
@@ -236,12 +246,14 @@ std::vector<kro_render::OverlayQuad> MatchHud::quads(const HudUpload& upload, co
         kro_hud::ParamValues params(challenge_slot.scene);
         fill_challenge_params(params, *inputs.challenge, inputs.results);
         frame = kro_hud::draw_scene(challenge_slot.scene, v, params, false);
+        challenge_slot.tell_cut(frame, log);
     } else {
         match_slot.refresh(now_at, locate, log);
         kro_hud::ParamValues params(match_slot.scene);
         const std::array colours{team_colour(data, inputs.teams[0]), team_colour(data, inputs.teams[1])};
         fill_match_params(params, world, inputs, colours);
         frame = kro_hud::draw_scene(match_slot.scene, v, params, false);
+        match_slot.tell_cut(frame, log);
     }
 
     for (const kro_hud::DrawItem& item : frame.items) {

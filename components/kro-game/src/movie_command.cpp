@@ -46,6 +46,12 @@ void save_or_fail(const fs::path& path, std::span<const std::uint8_t> bytes) {
     if (auto saved = kro_os::save(path, bytes); !saved) fail_with_text(saved.error());
 }
 
+void save_wav_or_fail(const fs::path& path, const kro_formats::Pcm& pcm) {
+    const auto wav = pcm.to_wav();
+    if (!wav) fail_with_text(fmt::format("{}: {}", path.string(), wav.error().to_string()));
+    save_or_fail(path, *wav);
+}
+
 void disc_movie(const Args& args, const kro_assets::GameData& data, const std::string& file, const fs::path& out) {
     auto bytes = data.read(file);
     if (!bytes) fail_with_text(fmt::format("{}: {}", file, bytes.error().to_string()));
@@ -81,7 +87,7 @@ void disc_movie(const Args& args, const kro_assets::GameData& data, const std::s
         const double seconds = pcm->sample_rate == 0 ? 0.0
                                                      : static_cast<double>(pcm->frames().first) / pcm->sample_rate;
         fmt::print(stderr, "{} Hz, {} channels, {:.2f} s\n", pcm->sample_rate, pcm->channels, seconds);
-        save_or_fail(out, pcm->to_wav());
+        save_wav_or_fail(out, *pcm);
     }
 }
 
@@ -104,7 +110,7 @@ void remastered_movie(const Args& args, const std::string& file, const fs::path&
         if (!movie->sound) fail_with_text(fmt::format("{}: no sound", path->string()));
         fmt::print(stderr, "{} Hz, {} channels, {:.2f} s\n", movie->sound->sample_rate, movie->sound->channels,
                    movie->sound_seconds());
-        save_or_fail(out, movie->sound->to_wav());
+        save_wav_or_fail(out, *movie->sound);
         return;
     }
     if (kind != "png") fail_with_text("a remastered movie gives a PNG picture or its WAV sound");

@@ -142,7 +142,10 @@ std::vector<Finding> check_pack_models(const kro_packs::InstalledPack& pack, con
         if (!checks.import_glb) continue;
         auto imported = checks.import_glb(*glb, data, name);
         if (!imported) {
-            out.push_back(error(fmt::format("{}: {}", glb->string(), imported.error())));
+            // The importer's errors name the file already.
+            const std::string& why = imported.error();
+            const std::string named = glb->string() + ": ";
+            out.push_back(error(why.starts_with(named) ? why : named + why));
             continue;
         }
         if (!imported->unbound_joints.empty()) {

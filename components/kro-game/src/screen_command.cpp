@@ -2,6 +2,7 @@
 // at a node, run headless for a number of ticks with scripted presses, its
 // last frame written to a PNG file (and its speech to a WAV file).
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,7 @@
 #include "kro_audio/mixer.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/sound.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_frontend/layout.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/fe_commands.hpp"
@@ -228,9 +230,12 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
         pcm.channels = 2;
         pcm.sample_rate = FE_SOUND_RATE;
         const std::size_t frames = pcm.samples.size() / 2;
-        // A capture that cannot be written is a failed run.
-        if (auto saved = kro_os::save(*wav_path, pcm.to_wav()); !saved) fail_with_text(saved.error());
-        fmt::print(stderr, "wrote {} ({:.1f} s)\n", *wav_path, static_cast<double>(frames) / FE_SOUND_RATE);
+        // A capture that cannot be made or written is a failed run.
+        const auto wav = pcm.to_wav();
+        if (!wav) fail_with_text(fmt::format("{}: {}", *wav_path, wav.error().to_string()));
+        if (auto saved = kro_os::save(*wav_path, *wav); !saved) fail_with_text(saved.error());
+        fmt::print(stderr, "wrote {} ({:.1f} s)
+", *wav_path, static_cast<double>(frames) / FE_SOUND_RATE);
     }
     session.print_flow_log(0);
 
@@ -282,7 +287,11 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
 
     kro_plix::ScreenFrame frame = std::move(current);
     if (const auto blend = env("KRO_FE_BLEND")) {
-        if (const auto f = parse_f64(*blend); f && !std::isnan(*f))
+        const auto f = parse_f64(*blend);
+        const auto refused = f ? kro_formats::text::env_non_finite("KRO_FE_BLEND", *blend, std::array{*f}) : std::nullopt;
+        if (refused)
+            fmt::print(stderr, "{}\n", *refused);
+        else if (f)
             frame = kro_plix::ScreenFrame::lerp(frame, previous, static_cast<float>(std::clamp(*f, 0.0, 1.0)));
     }
     write_command_picture(picture, ticks, frame, fe, session.vm, *disc, data);

@@ -1,6 +1,7 @@
 #include "kro_game/sim.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,14 @@ bool is_ordinary(std::string_view desc) { return desc.size() == 5 && kro_formats
 
 std::optional<double> momentum_from(const std::optional<std::string>& env) {
     if (!env || !kro_ron::is_utf8(*env)) return std::nullopt;
-    return parse_f64(*env);
+    const auto value = parse_f64(*env);
+    if (value) {
+        if (const auto refused = kro_formats::text::env_non_finite("KRO_MOMENTUM", *env, std::array{*value})) {
+            fmt::print(stderr, "{}\n", *refused);
+            return std::nullopt;
+        }
+    }
+    return value;
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ std::expected<void, std::string> SoundOut::finish(const std::optional<std::files
     pcm.channels = 2;
     pcm.sample_rate = SOUND_OUT_RATE;
     const auto bytes = pcm.to_wav();
-    if (auto saved = kro_os::save(*out, std::span<const std::uint8_t>(bytes)); !saved)
+    if (!bytes) return std::unexpected(fmt::format("{}: {}", out->string(), bytes.error().to_string()));
+    if (auto saved = kro_os::save(*out, std::span<const std::uint8_t>(*bytes)); !saved)
         return std::unexpected(saved.error());
     fmt::print(stderr, "wrote {} ({:.1f} s)\n", out->string(),
                static_cast<double>(pcm.frames().first) / SOUND_OUT_RATE);
@@ -139,9 +140,20 @@ void sound_command(const Args& args, const kro_assets::GameData& data) {
             std::lock_guard lock(target.mixer()->lock);
             if (target.mixer()->mixer.voice_count() == 0) break;
         }
+        if (target.is_file() && target.rendered_seconds() >= SOUND_FILE_MAX_SECONDS) {
+            fmt::print(stderr, "the sound plays past {} s: that much is written\n", SOUND_FILE_MAX_SECONDS);
+            break;
+        }
         target.step();
     }
     if (auto done = std::move(target).finish(args.out); !done) fail_with_text(done.error());
+}
+
+std::pair<double, std::string> music_file_seconds(double time) {
+    if (!(time > 0.0)) return {60.0, ""};
+    if (time <= SOUND_FILE_MAX_SECONDS) return {time, ""};
+    return {SOUND_FILE_MAX_SECONDS,
+            fmt::format("--time {}: a file holds at most {} s; that much is written", time, SOUND_FILE_MAX_SECONDS)};
 }
 
 void music_command(const Args& args, const kro_assets::GameData& data) {
@@ -161,9 +173,12 @@ void music_command(const Args& args, const kro_assets::GameData& data) {
         fail(kro_audio::SoundError::not_found(fmt::format("event {} of {}", event, music.score().name)));
     const auto start = std::chrono::steady_clock::now();
 
-    const double limit = args.time > 0.0                ? args.time
-                         : target.is_file()             ? 60.0
-                                                        : std::numeric_limits<double>::infinity();
+    double limit = args.time > 0.0 ? args.time : std::numeric_limits<double>::infinity();
+    if (target.is_file()) {
+        const auto [seconds, line] = music_file_seconds(args.time);
+        if (!line.empty()) fmt::print(stderr, "{}\n", line);
+        limit = seconds;
+    }
     const auto played = [&] {
         if (target.is_file()) return target.rendered_seconds();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "kro_game/challenge.hpp"
 #include "program.hpp"
 
 namespace {
@@ -152,6 +155,87 @@ TEST(CutsceneTracks, SlowMotionEventsAndCameraTracks) {
         EXPECT_EQ(cut, c.cut);
         EXPECT_EQ(lens, c.lens);
     }
+}
+
+TEST(CutsceneTracks, HostileRatesAndCastsAreRefusedOrCut) {
+    // Slow-motion rates from the event tracks: refused unless finite and above 0.
+    struct RateCase {
+        const char* track;
+        std::string note;  // empty: the segment is kept
+    };
+    const RateCase rates[] = {
+        {"ON_CS_SLOWMO_0.0", "Scorer: ON_CS_SLOWMO_0.0: a slow-motion rate of 0 is refused"},
+        {"ON_CS_SLOWMO_-2", "Scorer: ON_CS_SLOWMO_-2: a slow-motion rate of -2 is refused"},
+        {"ON_CS_SLOWMO_1e999", "Scorer: ON_CS_SLOWMO_1e999: a slow-motion rate of inf is refused"},
+        {"ON_CS_SLOWMO_1e-30", ""},
+    };
+    for (const RateCase& c : rates) {
+        std::vector<SlowMotion> slow;
+        std::vector<CutsceneEvent> events;
+        std::vector<std::string> notes;
+        const std::vector<EventTrack> tracks = {{c.track, {1.0f}}, {"OFF_CS_SLOWMO_" + std::string(c.track).substr(13), {2.0f}}};
+        scan_event_tracks("Scorer", tracks, slow, events, &notes);
+        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note}) << c.track;
+        EXPECT_EQ(slow.size(), c.note.empty() ? 1u : 0u) << c.track;
+        EXPECT_TRUE(events.empty()) << c.track;
+        // Whatever is kept plays for a bounded time, and maps back to finite clip times.
+        const double played = play_length_of(5.0, slow);
+        EXPECT_LE(played, CUTSCENE_MAX_PLAY_SECONDS) << c.track;
+        EXPECT_TRUE(std::isfinite(clip_time_of(played, 5.0, slow))) << c.track;
+    }
+    EXPECT_EQ(play_length_of(5.0, std::vector<SlowMotion>{{1.0, 2.0, 1e-30}}), CUTSCENE_MAX_PLAY_SECONDS);
+
+    // Segments and events past the scene's caps, over two roles: skipped, told once each.
+    {
+        const std::vector<float> times(3000, 1.0f);
+        const std::vector<EventTrack> tracks = {{"ON_CS_SLOWMO_0.5", times}, {"ON_AUDIO_X", times}};
+        std::vector<SlowMotion> slow;
+        std::vector<CutsceneEvent> events;
+        std::vector<std::string> notes;
+        scan_event_tracks("A", tracks, slow, events, &notes);
+        scan_event_tracks("B", tracks, slow, events, &notes);
+        EXPECT_EQ(slow.size(), CUTSCENE_MAX_SLOW_MOTION);
+        EXPECT_EQ(events.size(), CUTSCENE_MAX_EVENTS);
+        EXPECT_EQ(notes, (std::vector<std::string>{
+                             fmt::format("more than {} slow-motion segments: the rest are skipped", CUTSCENE_MAX_SLOW_MOTION),
+                             fmt::format("more than {} events: the rest are skipped", CUTSCENE_MAX_EVENTS)}));
+    }
+
+    // Clip rates from the animation sets.
+    struct ClipCase {
+        float rate;
+        std::uint32_t end;
+        std::optional<double> seconds;
+        std::string note;
+    };
+    const ClipCase clips[] = {
+        {30.0f, 60, 2.0, ""},
+        {0.0f, 60, std::nullopt, "clip a: a rate of 0 fps is refused"},
+        {-30.0f, 60, std::nullopt, "clip a: a rate of -30 fps is refused"},
+        {std::numeric_limits<float>::quiet_NaN(), 60, std::nullopt, "clip a: a rate of nan fps is refused"},
+        {std::numeric_limits<float>::infinity(), 60, std::nullopt, "clip a: a rate of inf fps is refused"},
+        {1e-30f, 60, CUTSCENE_MAX_PLAY_SECONDS, fmt::format("clip a lasts {} s: cut to 300 s", 60.0 / static_cast<double>(1e-30f))},
+    };
+    for (const ClipCase& c : clips) {
+        kro_anim::Clip clip;
+        clip.rate = c.rate;
+        clip.end = c.end;
+        std::vector<std::string> notes;
+        EXPECT_EQ(clip_seconds(clip, "a", notes), c.seconds) << c.rate;
+        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note}) << c.rate;
+    }
+
+    // Roles of the script: the first CUTSCENE_MAX_ROLES are cast.
+    std::string text;
+    for (std::size_t i = 0; i < 20003; ++i) text += fmt::format("<ROLE NAME = \"r{}\">\n{{\n  CHARACTER = c{}\n}}\n", i, i);
+    const auto script = kro_formats::CsScript::parse(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_EQ(script.blocks.size(), 20003u);
+    std::vector<std::string> notes;
+    const auto roles = script_roles(script, "root/cs/big/big.txt", notes);
+    ASSERT_EQ(roles.size(), CUTSCENE_MAX_ROLES);
+    EXPECT_EQ(roles.back()->name, fmt::format("r{}", CUTSCENE_MAX_ROLES - 1));
+    EXPECT_EQ(notes, std::vector<std::string>{fmt::format("root/cs/big/big.txt: more than {} roles: the rest are skipped",
+                                                          CUTSCENE_MAX_ROLES)});
 }
 
 TEST(CutscenePlacement, VectorKeys) {
@@ -374,6 +458,46 @@ TEST(CutsceneCast, StaticNodeIsCappedAtTheLastBone) {
         EXPECT_EQ(static_node(&b, c.bones), c.node) << c.value.value_or("(none)");
     }
     EXPECT_EQ(static_node(nullptr, 4), 3u);
+}
+
+TEST(EnvironmentNumbers, NonFiniteValuesAreRefusedInOneLine) {
+    // Each reader of a KRO_* number: what it makes of the text, and the line it writes.
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string read;  // the reader's result as text
+        std::string line;
+    };
+    auto point_text = [](const std::optional<Vec3d>& p) {
+        return p ? fmt::format("{} {} {}", (*p)[0], (*p)[1], (*p)[2]) : std::string("none");
+    };
+    const Case cases[] = {
+        {"KRO_CS_AT", "1,2,3", "1 2 3", ""},
+        {"KRO_CS_AT", "nan,nan,nan", "none", "KRO_CS_AT=nan,nan,nan: not a finite number; ignored\n"},
+        {"KRO_CS_GOAL", "1,inf,3", "none", "KRO_CS_GOAL=1,inf,3: not a finite number; ignored\n"},
+        {"KRO_CS_GOAL", "1,2,1e999", "none", "KRO_CS_GOAL=1,2,1e999: not a finite number; ignored\n"},
+        {"KRO_CHAL_PASS", "1,2", "24 48", ""},
+        {"KRO_CHAL_PASS", "1,inf", "", "KRO_CHAL_PASS=1,inf: not a finite number; ignored\n"},
+        {"KRO_CHAL_STICK", "0,1,0.5,1", "0 1 0.5 1", ""},
+        {"KRO_CHAL_STICK", "0,nan,0.5,1", "none", "KRO_CHAL_STICK=0,nan,0.5,1: not a finite number; ignored\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        std::string read;
+        testing::internal::CaptureStderr();
+        if (name.starts_with("KRO_CS_")) {
+            setenv(c.name, c.text, 1);
+            read = point_text(env_point(c.name));
+            unsetenv(c.name);
+        } else if (name == "KRO_CHAL_PASS") {
+            read = fmt::format("{}", fmt::join(kro_game::pass_starts(c.text), " "));
+        } else {
+            const auto stick = kro_game::stick_script(c.text);
+            read = stick ? fmt::format("{}", fmt::join(*stick, " ")) : "none";
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.name << "=" << c.text;
+        EXPECT_EQ(read, c.read) << c.name << "=" << c.text;
+    }
 }
 
 TEST(CutsceneCommand, EventWindowsPointsAndTexts) {

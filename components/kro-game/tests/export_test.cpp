@@ -76,6 +76,7 @@ TEST(Export, ExportedModelsPassThePackCheck) {
     write_text(pack / "players/Ravens/Seeker.glb", "glTF but not much more");
     r = run_game({"--data", g.data.string(), "pack", "check", pack.string()}, g.env, g.tmp.path);
     EXPECT_EQ(r.status, 1);
+    // The file is named once.
     EXPECT_EQ(r.out, "demo.glb 0.1.0 \"Glb\": player\n  error: " + glb + ": chunk past end of file\nnot ok\n");
 }
 

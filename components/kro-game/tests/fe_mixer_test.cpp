@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,8 +50,23 @@ TEST(FaderLevels, LaterLinesWinAndSeparatorsDoNotMatter) {
     EXPECT_EQ(table.at("Sfx"), 0.1f);
     EXPECT_EQ(table.at("Keep"), 0.5f);
     EXPECT_EQ(table.at("Wide"), 2.0f);
-    EXPECT_TRUE(std::isinf(table.at("Inf")));
+    EXPECT_FALSE(table.contains("Inf")) << "a level that is not finite is refused";
     EXPECT_EQ(table.at("Last"), 3.0f);
+}
+
+TEST(FaderLevels, NonFiniteLevelsAreRefusedInOneLineAndTheEarlierLevelKept) {
+    struct Case {
+        const char* word;
+    };
+    const Case cases[] = {{"inf"}, {"-inf"}, {"nan"}, {"-nan"}, {"INF"}};
+    for (const Case& c : cases) {
+        FaderLevels table{{"Blip", 0.5f}};
+        std::vector<std::string> refused;
+        read_fader_levels(table, fmt::format("Audio.Mixingdesk.FaderSetValue Blip {}\n", c.word), &refused);
+        EXPECT_EQ(table, (FaderLevels{{"Blip", 0.5f}})) << c.word;
+        EXPECT_EQ(refused, std::vector<std::string>{fmt::format("root/audio/cli/mix.cli: fader Blip: level {} refused",
+                                                                c.word)});
+    }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "kro_game/fx.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
@@ -22,6 +26,12 @@ namespace fs = std::filesystem;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
 kro_assets::GameData open_data(const fs::path& root) {
     auto data = kro_assets::GameData::open(root);
     EXPECT_TRUE(data) << data.error().to_string();
@@ -40,6 +50,26 @@ void all_loaded(MatchFx& fx, const std::vector<std::string>& names) {
         const std::uint64_t key = fx.textures.size() + 1;
         fx.textures[n] = {true, key};
     }
+}
+
+// What f writes to standard error (the death-test child's own stream, so
+// gtest's capture cannot be used there).
+template <class F>
+std::string stderr_of(F f) {
+    std::fflush(stderr);
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) std::_Exit(4);
+    const int saved = dup(2);
+    dup2(fileno(file), 2);
+    f();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string out;
+    std::rewind(file);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) out += static_cast<char>(c);
+    std::fclose(file);
+    return out;
 }
 
 FxMaterial named(const char* texture) {
@@ -304,6 +334,66 @@ TEST(FxLibrary, BrokenAndOversizedFilesAreSkipped) {
     EXPECT_EQ(fx.goal_params.size, 3.0f);
 }
 
+TEST(FxLibrary, HostileDefinitionsAreCutWithinBoundedMemory) {
+    // Definitions past the file's cap are skipped, and a frame stops at its
+    // quad cap, each told in one line; decoded and drawn in a child limited
+    // in address space.
+    struct Case {
+        const char* what;
+        std::size_t spheres;
+        std::size_t definitions;  // kept
+        std::string load_line;
+        bool cut;  // the frame is cut at FX_MAX_QUADS
+    };
+    const std::string file = "stadium/Common/fx/players.got";
+    const std::vector<Case> cases = {
+        {"a few spheres", 10, 10, "", false},
+        {"twenty thousand spheres", 20000, FX_MAX_DEFINITIONS,
+         fmt::format("stadium/common/fx/players.got: more than {} effect definitions: the rest are skipped\n",
+                     FX_MAX_DEFINITIONS), true},
+    };
+    for (const Case& c : cases) {
+        kro_game_test::TempDir tmp;
+        std::vector<FxBlockPlan> blocks = {{"MATERIAL", "m", {{"texture", "Spark"}}}};
+        for (std::size_t i = 0; i < c.spheres; ++i)
+            blocks.push_back({"GEOM",
+                              fmt::format("g{}", i),
+                              {{"locator_parent", "world"}, {"trigger_node", "always_on"}, {"material", "m"},
+                               {"shape", "sphere"}, {"tess", "32"}}});
+        kro_game_test::write_text(tmp.path / file, kro_testkit::fx_blocks(blocks));
+        const kro_assets::GameData data = open_data(tmp.path);
+        const auto run = [&] {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 768u << 20;
+            if (!ADDRESS_SANITIZER && setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+            int failures = 0;
+            MatchFx fx;
+            const std::string said = stderr_of([&] { fx = MatchFx::load(data, "s", "h"); });
+            if (fx.geometry.size() != c.definitions || said != c.load_line) {
+                std::fprintf(stderr, "%s: %zu definitions, said \"%s\"\n", c.what, fx.geometry.size(), said.c_str());
+                ++failures;
+            }
+            all_loaded(fx, {"spark"});
+            const std::vector<FxAnchor> anchors = {anchor(5, 0, {"ALWAYS_ON"})};
+            const FxCamera cam{{0, 0, -10}, {0, 0, 0}, {0, 1, 0}};
+            for (int frame = 0; frame < 2; ++frame) {
+                std::size_t quads = 0;
+                const std::string told = stderr_of([&] { quads = fx.build_quads(cam, anchors).size(); });
+                const std::string line =
+                    c.cut && frame == 0
+                        ? fmt::format("effects: more than {} quads in one frame: the rest are not drawn\n", FX_MAX_QUADS)
+                        : "";
+                if (quads != (c.cut ? FX_MAX_QUADS : 512 * c.spheres) || told != line) {
+                    std::fprintf(stderr, "%s, frame %d: %zu quads, told \"%s\"\n", c.what, frame, quads, told.c_str());
+                    ++failures;
+                }
+            }
+            std::_Exit(failures);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << c.what;
+    }
+}
+
 TEST(FxLibrary, ChallengeRingMesh) {
     kro_game_test::TempDir tmp;
     kro_game_test::write_text(tmp.path / "stadium/Common/fx/r.gro", kro_testkit::fx_groups({{"q_ring_00", {{"map ring"}}}}));
@@ -497,6 +587,26 @@ TEST(FxUpdate, TrailPointsTurnAndAgeOut) {
         fx.update(0.25f, std::vector<FxAnchor>{a});
         EXPECT_TRUE(fx.live_trails.empty());
     }
+}
+
+TEST(FxUpdate, ATrailOfEndlessLifeKeepsItsNewestPoints) {
+    MatchFx fx;
+    FxTrailDef t;
+    t.locator.kind = 2;
+    t.trigger = "ALWAYS_ON";
+    t.width_start = 1.0f;
+    t.life = 1e30f;
+    fx.trails.push_back(t);
+    FxAnchor a = anchor(1, 0, {});
+    for (std::size_t i = 0; i < 3 * FX_MAX_TRAIL_POINTS; ++i) {
+        a.position = {0, 0, static_cast<float>(i)};
+        fx.update(0.04f, std::vector<FxAnchor>{a});
+    }
+    ASSERT_EQ(fx.live_trails.size(), 1u);
+    const auto& points = fx.live_trails.begin()->second;
+    ASSERT_EQ(points.size(), FX_MAX_TRAIL_POINTS);
+    EXPECT_EQ(points.back().centre[2], static_cast<float>(3 * FX_MAX_TRAIL_POINTS - 1));
+    EXPECT_EQ(points.front().centre[2], static_cast<float>(2 * FX_MAX_TRAIL_POINTS));
 }
 
 TEST(FxQuads, LayerVertexTurnScaleScrollPulse) {

@@ -34,6 +34,19 @@ TEST(MixLevels, CountedLinesOnly) {
     EXPECT_TRUE(kro_game::parse_mix_levels({}).empty());
 }
 
+TEST(MixLevels, NonFiniteLevelsAreRefusedInOneLine) {
+    const char* const words[] = {"inf", "-inf", "nan", "-nan", "INF"};
+    for (const char* word : words) {
+        std::vector<std::string> refused;
+        const auto levels = kro_game::parse_mix_levels(
+            text_bytes(fmt::format("Audio.Mixingdesk.FaderSetValue Blip {}\nAudio.Mixingdesk.FaderSetValue FE 0.5\n", word)),
+            &refused);
+        EXPECT_EQ(levels, (kro_game::MixLevels{{"FE", 0.5f}})) << word;
+        EXPECT_EQ(refused,
+                  std::vector<std::string>{fmt::format("root/audio/cli/mix.cli: fader Blip: level {} refused", word)});
+    }
+}
+
 TEST(SpeechFolders, ByModeWord) {
     struct Case {
         const char* word;

@@ -228,6 +228,33 @@ TEST(MatchHud, QuadsFromTheChallengeSceneWithMissingTexturesReportedOnce) {
     EXPECT_FALSE(hud.team_colours.at("Vorne"));
 }
 
+TEST(MatchHud, ACutSceneIsToldOnce) {
+    TempDir dir;
+    const fs::path root = dir.path / "data";
+    write_bytes(root / "root/HUD/Challenge_button_empty.fsh", picture({9, 9, 9, 255}));
+    const fs::path scene = dir.path / "scenes/challenge.ron";
+    write_text(scene,
+               "(params: [(name: \"n\", value: Scalar(1000000000.0))], elements: [(kind: Image(Image(texture: "
+               "\"{button.0}\")), size: (1, 1), repeat: (count: \"n\", max: 4294967295, step: (1, 0)))])");
+    auto data = kro_assets::GameData::open(root);
+    ASSERT_TRUE(data) << data.error().to_string();
+    MatchHud hud;
+    std::vector<std::string> lines;
+    hud.log = [&](std::string_view line) { lines.emplace_back(line); };
+    hud.locate = [&](std::string_view name) { return std::optional(dir.path / "scenes" / name); };
+    const HudUpload upload = [](std::uint64_t, const kro_assets::TextureImage&) -> std::expected<void, std::string> {
+        return {};
+    };
+    kro_sim::Challenge c = kro_sim::Challenge::create(1);
+    HudInputs in;
+    in.challenge = &c;
+    const kro_sim::World w;
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(hud.quads(upload, *data, w, in, 640, 480, {0, 0, 512, 512}).size(), kro_hud::MAX_REPEAT);
+    EXPECT_EQ(lines, std::vector<std::string>{fmt::format("{}: repeat of 1000000000 instances cut to {}",
+                                                          scene.string(), kro_hud::MAX_REPEAT)});
+}
+
 TEST(MatchHud, TeamColourFromTheBarArchive) {
     TempDir dir;
     const fs::path root = dir.path / "data";

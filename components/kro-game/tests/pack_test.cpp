@@ -2,11 +2,14 @@
 // check's own findings.
 #include <sys/stat.h>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "kro_game/pack_check.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
+#include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/png_writer.hpp"
 #include "program.hpp"
 
 namespace kro_game_test {
@@ -344,6 +347,67 @@ TEST(PackCheck, ManifestAloneIsOkAndAMissingManifestIsFatal) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("kro-game: nothing-here")) << r.err;
     EXPECT_EQ(lines_of(r.err).size(), 1u);
+}
+
+// A .glb of `materials` materials over `images` images, all one largest-size
+// picture held once in the binary chunk.
+std::vector<std::uint8_t> glb_sharing_a_picture(std::size_t materials, std::size_t images) {
+    const kro_testkit::PngPlan zeros{4096, 4096, kro_testkit::PngColour::Grey, 8,
+                                     std::vector<std::uint16_t>(std::size_t{4096} * 4096, 0), {}, {}, false};
+    std::vector<std::uint8_t> bin = kro_testkit::write_png(zeros);
+    std::vector<std::string> image_list, texture_list, material_list;
+    for (std::size_t i = 0; i < images; ++i) {
+        image_list.push_back(R"({"bufferView":0})");
+        texture_list.push_back(fmt::format(R"({{"source":{}}})", i));
+    }
+    for (std::size_t m = 0; m < materials; ++m)
+        material_list.push_back(
+            fmt::format(R"({{"name":"m{}","pbrMetallicRoughness":{{"baseColorTexture":{{"index":{}}}}}}})", m, m % images));
+    std::string json = fmt::format(
+        R"({{"bufferViews":[{{"byteOffset":0,"byteLength":{}}}],"images":[{}],"textures":[{}],"materials":[{}]}})",
+        bin.size(), fmt::join(image_list, ","), fmt::join(texture_list, ","), fmt::join(material_list, ","));
+    while (json.size() % 4 != 0) json += ' ';
+    while (bin.size() % 4 != 0) bin.push_back(0);
+    std::vector<std::uint8_t> out;
+    auto u32 = [&](std::size_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    out.insert(out.end(), {'g', 'l', 'T', 'F'});
+    u32(2);
+    u32(12 + 8 + json.size() + 8 + bin.size());
+    u32(json.size());
+    out.insert(out.end(), {'J', 'S', 'O', 'N'});
+    out.insert(out.end(), json.begin(), json.end());
+    u32(bin.size());
+    out.insert(out.end(), {'B', 'I', 'N', 0});
+    out.insert(out.end(), bin.begin(), bin.end());
+    return out;
+}
+
+TEST(PackCheck, AModelsPicturesAreDecodedOnceWithinTheFileBudget) {
+    Library w;
+    write_bytes(w.tmp.path / "data/root/Balls/pellock.fpm", kro_testkit::fpm_quads({"m"}));
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.props", "Props")));
+    const std::string head = "demo.props 0.1.0 \"Props\": prop\n";
+    const fs::path glb = fs::path("pk") / "props/pellock.glb";
+    struct Case {
+        std::size_t materials, images;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {40, 1, 0, head + "ok\n"},
+        {40, 3, 1,
+         fmt::format("{}  error: {}: image 2 takes the file's pictures past 33554432 texels\nnot ok\n", head,
+                     glb.string())},
+    };
+    for (const Case& c : cases) {
+        write_bytes(w.tmp.path / glb, glb_sharing_a_picture(c.materials, c.images));
+        const Outcome r = run_game({"--data", (w.tmp.path / "data").string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
 TEST(PackCheck, ModelsAreCheckedAgainstTheGameDataWhenItOpens) {

@@ -217,13 +217,20 @@ TEST(MusicCommand, RendersWholeStepsUpToTheTimeLimit) {
         std::size_t steps;
         std::string seconds;
     };
-    const Case cases[] = {{{"--time", "2.5"}, 125, "2.5"}, {{"--time", "2.51"}, 126, "2.5"}, {{}, 3000, "60.0"}};
+    // A file holds at most SOUND_FILE_MAX_SECONDS, however long --time asks for.
+    const std::string cut = "a file holds at most 300 s; that much is written\n";
+    const Case cases[] = {{{"--time", "2.5"}, 125, "2.5"},
+                          {{"--time", "2.51"}, 126, "2.5"},
+                          {{}, 3000, "60.0"},
+                          {{"--time", "600"}, 15000, "300.0"},
+                          {{"--time", "inf"}, 15000, "300.0"}};
     for (const Case& c : cases) {
         std::vector<std::string> words{"music", "FE", "--out", wav.string()};
         words.insert(words.end(), c.extra.begin(), c.extra.end());
         const auto o = d.run(words);
         ASSERT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(o.err, fmt::format("FE: 2 nodes, 2 events\nwrote {} ({} s)\n", wav.string(), c.seconds));
+        const std::string told = c.steps == 15000 ? fmt::format("--time {}: {}", c.extra[1], cut) : "";
+        EXPECT_EQ(o.err, fmt::format("FE: 2 nodes, 2 events\n{}wrote {} ({} s)\n", told, wav.string(), c.seconds));
         const auto bytes = file_bytes(wav);
         ASSERT_EQ(bytes.size(), 44u + c.steps * 1764 * 2) << fmt_args(words);
     }

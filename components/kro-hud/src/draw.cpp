@@ -48,6 +48,15 @@ void replace_hash_tree(Element& e, std::string_view index) {
     for (Element& child : e.children) replace_hash_tree(child, index);
 }
 
+// True once the frame holds as many boxes or items as it may; the first
+// time, the frame says so.
+bool frame_full(SceneFrame& frame) {
+    if (frame.boxes.size() < MAX_FRAME_ITEMS && frame.items.size() < MAX_FRAME_ITEMS) return false;
+    if (frame.cut.empty())
+        frame.cut = fmt::format("more than {} items in one frame: the rest is not drawn", MAX_FRAME_ITEMS);
+    return true;
+}
+
 }  // namespace
 
 Element Element::repeat_instance(const Element& element, std::uint32_t index) {
@@ -70,8 +79,11 @@ void draw_repeated(const Element& element, const Rect& parent, const ScreenTrans
         draw_element(element, parent, transform, params, hide_hidden, path, parent_visible, parent_opacity, frame);
         return;
     }
-    const std::uint32_t n = round_count(params.number(element.repeat.count), element.repeat.max);
-    for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t asked = round_count(params.number(element.repeat.count), element.repeat.max);
+    const std::uint32_t n = std::min(asked, MAX_REPEAT);
+    if (asked > n && frame.cut.empty())
+        frame.cut = fmt::format("repeat of {} instances cut to {}", asked, MAX_REPEAT);
+    for (std::uint32_t i = 0; i < n && !frame_full(frame); ++i) {
         const Element copy = Element::repeat_instance(element, i);
         draw_element(copy, parent, transform, params, hide_hidden, path, parent_visible, parent_opacity, frame);
     }
@@ -80,6 +92,7 @@ void draw_repeated(const Element& element, const Rect& parent, const ScreenTrans
 void draw_element(const Element& element, const Rect& parent, const ScreenTransform& transform,
                   const ParamValues& params, bool hide_hidden, ElementPath& path, bool parent_visible,
                   float parent_opacity, SceneFrame& frame) {
+    if (frame_full(frame)) return;
     const float w = parent[2] - parent[0];
     const float h = parent[3] - parent[1];
     const bool stretched[2] = {element.anchors.min[0] != element.anchors.max[0],
@@ -229,6 +242,7 @@ void draw_element(const Element& element, const Rect& parent, const ScreenTransf
 
 void number_items(const Number& number, const Rect& r, const ScreenTransform& transform, const Colour& colour,
                   std::size_t box, std::uint32_t layer, const ParamValues& params, SceneFrame& frame) {
+    if (frame_full(frame)) return;
     const std::uint32_t d = std::clamp<std::uint32_t>(number.digits, 1, 9);
     std::uint64_t cap = 1;
     for (std::uint32_t i = 0; i < d; ++i) cap *= 10;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -158,6 +161,57 @@ TEST(DrawScene, RepeatCounts) {
     ASSERT_EQ(f.boxes.size(), 2u);
     expect_rect(f.boxes[1].rect, {5, 0, 645, 0});
     EXPECT_EQ(Element::repeat_instance(wide, 1).repeat, Repeat{});
+}
+
+TEST(DrawScene, HostileRepeatsAreCutWithinBoundedMemory) {
+    // Repeats that ask for more than a frame may hold: each frame stops at
+    // its caps and says which it reached first.
+    auto repeated = [](Element e, std::uint32_t max) {
+        e.repeat = Repeat{"n", max, {1, 0}};
+        return e;
+    };
+    struct Case {
+        const char* what;
+        Element element;
+        std::vector<std::pair<std::string, float>> params;
+        std::size_t boxes, items;
+        std::string cut;
+    };
+    const std::string full = fmt::format("more than {} items in one frame: the rest is not drawn", MAX_FRAME_ITEMS);
+    Element parent = repeated(image("p", {0, 0}, {1, 1}), 1000);
+    parent.children.push_back(repeated(image("c", {0, 0}, {1, 1}), 1000));
+    Element digits = repeated(number("v", 9), 1000);
+    digits.children.push_back(repeated(number("v", 9), 1000));
+    const std::vector<Case> cases = {
+        {"within the caps", repeated(image("a", {0, 0}, {1, 1}), 12), {{"n", 12.0f}}, 12, 12, ""},
+        {"a billion instances", repeated(image("a", {0, 0}, {1, 1}), 4294967295u), {{"n", 1e9f}},
+         MAX_REPEAT, MAX_REPEAT, fmt::format("repeat of 1000000000 instances cut to {}", MAX_REPEAT)},
+        {"a thousand of a thousand", parent, {{"n", 1000.0f}}, MAX_FRAME_ITEMS, MAX_FRAME_ITEMS, full},
+        {"digits of a thousand of a thousand", digits, {{"n", 1000.0f}, {"v", 123456789.0f}}, 0, 0, full},
+    };
+    const auto run = [&] {
+#if !defined(__SANITIZE_ADDRESS__)
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 256u << 20;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+#endif
+        int failures = 0;
+        for (const Case& c : cases) {
+            ParamValues p;
+            for (const auto& [name, value] : c.params) p.set(name, Value::scalar(value));
+            const SceneFrame f = draw({c.element}, p);
+            // Digits come nine to an element: the last one may pass the cap by fewer than nine.
+            const bool counts = c.boxes == 0 ? f.items.size() >= MAX_FRAME_ITEMS && f.items.size() < MAX_FRAME_ITEMS + 9
+                                             : f.boxes.size() == c.boxes && f.items.size() == c.items;
+            if (!counts || f.cut != c.cut) {
+                std::fprintf(stderr, "%s: %zu boxes, %zu items, cut \"%s\"\n", c.what, f.boxes.size(), f.items.size(),
+                             f.cut.c_str());
+                ++failures;
+            }
+        }
+        std::_Exit(failures);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DrawScene, EmptyImagesAndHiddenElements) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -312,6 +313,8 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         m.bind_group = material_bind_group(device, m, m.texture->view.get());
     };
 
+    // A picture several materials share is uploaded once.
+    std::map<const kro_assets::TextureImage*, std::shared_ptr<const GpuTexture>> uploaded;
     for (std::size_t i = 0; i < model.materials.size(); ++i) {
         const kro_assets::ModelMaterial& src = model.materials[i];
         GpuMaterial m;
@@ -321,7 +324,9 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         if (src.picture) source = src.picture->name;
         else if (src.texture) source = *src.texture;
         if (src.picture) {
-            m.texture = upload_texture(gpu, *src.picture, src.picture->name);
+            auto& shared = uploaded[src.picture.get()];
+            if (!shared) shared = upload_texture(gpu, *src.picture, src.picture->name);
+            m.texture = shared;
             textured = 1;
         } else if (src.texture) {
             auto texture = load_texture(gpu, data, *src.texture);

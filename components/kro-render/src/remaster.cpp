@@ -93,7 +93,10 @@ std::string_view trim(std::string_view text) {
 std::expected<float, std::string> read_number(std::string_view value) {
     const std::string_view t = trim(value);
     if (t.empty()) return std::unexpected(std::string("cannot parse float from empty string"));
-    if (auto v = kro_formats::text::parse_f32_word(t)) return *v;
+    if (auto v = kro_formats::text::parse_f32_word(t)) {
+        if (!std::isfinite(*v)) return std::unexpected(std::string("not a finite number"));
+        return *v;
+    }
     return std::unexpected(std::string("invalid float literal"));
 }
 
@@ -195,8 +198,6 @@ std::expected<void, std::string> Settings::apply_overrides(std::string_view text
                     auto v = read_number(value);
                     if (!v) {
                         done = std::unexpected(fmt::format("{}: {}", entry, v.error()));
-                    } else if (std::isnan(*v)) {
-                        this->*member = 0;
                     } else {
                         this->*member = static_cast<std::uint32_t>(std::clamp(*v, 1.0f, 64.0f));
                     }

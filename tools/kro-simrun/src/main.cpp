@@ -4,6 +4,7 @@
 // from the defaults alone), runs it headless and prints one line per tick
 // with its state hash, then that tick's events.
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "kro_formats/formotion.hpp"
 #include "kro_formats/heightmap.hpp"
 #include "kro_formats/qsp.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_sim/console.hpp"
 #include "kro_sim/spline.hpp"
@@ -106,7 +108,12 @@ double momentum_from_env() {
     const std::string_view s = text;
     double v = 0.0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && end == s.data() + s.size() ? v : 0.0;
+    if (ec != std::errc() || end != s.data() + s.size()) return 0.0;
+    if (const auto refused = kro_formats::text::env_non_finite("KRO_MOMENTUM", s, std::array{v})) {
+        fmt::print(stderr, "{}\n", *refused);
+        return 0.0;
+    }
+    return v;
 }
 
 void print_event(const kro_sim::Event& e) {

@@ -75,6 +75,8 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 64;
 inline constexpr std::size_t MAX_NODE_VISITS = 65536;
 // Texels of one embedded picture.
 inline constexpr std::uint64_t MAX_PICTURE_TEXELS = 1ull << 24;
+// Decoded texels of all the distinct embedded pictures of one file.
+inline constexpr std::uint64_t MAX_FILE_TEXELS = 1ull << 25;
 
 // The format kind of GameDataError: the path, then the message.
 GameDataError format_error(const std::filesystem::path& path, std::string message);
@@ -93,6 +95,9 @@ std::string text_or(const nlohmann::json* value, std::string_view fallback);
 std::vector<double> numbers_or(const nlohmann::json* node, std::string_view key, const std::vector<double>& fallback);
 
 std::optional<GlbPicture> material_image(const Glb& glb, const nlohmann::json* material);
+// The image a material's base colour texture names, and one image decoded.
+std::optional<std::uint64_t> material_image_index(const Glb& glb, const nlohmann::json* material);
+std::optional<GlbPicture> image_picture(const Glb& glb, std::uint64_t image);
 std::optional<GlbPicture> decode_image(std::span<const std::uint8_t> bytes);
 std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,
                                                  std::span<const std::uint8_t> rgba);

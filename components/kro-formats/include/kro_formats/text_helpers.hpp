@@ -97,6 +97,12 @@ std::optional<std::int32_t> parse_i32_word(std::string_view word, bool allow_plu
 // A whole word of an optional "+" and one or more decimal digits, at most `max`.
 std::optional<std::uint32_t> parse_plus_digits_word(std::string_view word, std::uint32_t max);
 
+// Numbers of an environment switch (KRO_*), as the switch's own grammar
+// read them, checked where they enter: the one line refusing the value
+// when one of them is NaN or infinite ("KRO_CS_AT=nan,1,2: not a finite
+// number; ignored"), none when all are finite.
+std::optional<std::string> env_non_finite(std::string_view name, std::string_view text, std::span<const double> values);
+
 // UTF-16 code units as UTF-8, each unpaired surrogate as U+FFFD.
 std::string utf16_to_utf8(std::span<const std::uint16_t> units);
 

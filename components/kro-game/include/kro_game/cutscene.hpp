@@ -151,13 +151,33 @@ struct Cutscene {
 
 // ---- Pieces of loading and playback ----
 
+// Seconds a scene plays at most (its length, stretched by slow motion), and
+// of sound its WAV holds.
+inline constexpr double CUTSCENE_MAX_PLAY_SECONDS = 300.0;
+// Roles of one scene's script that are cast; the rest are skipped.
+inline constexpr std::size_t CUTSCENE_MAX_ROLES = 64;
+// Slow-motion segments and events of one scene (every step of play looks
+// through them all); the rest are skipped.
+inline constexpr std::size_t CUTSCENE_MAX_SLOW_MOTION = 64;
+inline constexpr std::size_t CUTSCENE_MAX_EVENTS = 4096;
+
 // The bisection of play time through the segments (60 halvings); limited to
 // the length when `limit`.
 double clip_time_of(double t, double length, std::span<const SlowMotion> segments, bool limit = true);
+// Held at CUTSCENE_MAX_PLAY_SECONDS.
 double play_length_of(double length, std::span<const SlowMotion> segments);
-// Slow-motion segments and events of one role's event tracks.
+// Slow-motion segments and events of one role's event tracks. A segment
+// whose rate is not a finite number above 0 is refused (a line in notes).
 void scan_event_tracks(std::string_view character, std::span<const EventTrack> tracks,
-                       std::vector<SlowMotion>& slow_motion, std::vector<CutsceneEvent>& events);
+                       std::vector<SlowMotion>& slow_motion, std::vector<CutsceneEvent>& events,
+                       std::vector<std::string>* notes = nullptr);
+// The ROLE blocks of a script, the first CUTSCENE_MAX_ROLES of them (a line
+// in notes naming `where` when there are more).
+std::vector<const kro_formats::CsBlock*> script_roles(const kro_formats::CsScript& script, std::string_view where,
+                                                      std::vector<std::string>& notes);
+// Seconds of a clip (frames over rate) held at CUTSCENE_MAX_PLAY_SECONDS;
+// none for a rate that is not a finite number above 0. Either is a line in notes.
+std::optional<double> clip_seconds(const kro_anim::Clip& clip, std::string_view name, std::vector<std::string>& notes);
 // A camera role's cut time (-1 without a cut track) and focal length (17 without a lens track).
 std::pair<double, double> camera_cut_and_lens(std::span<const EventTrack> tracks);
 // The shot active at a clip time (the last started, else the first); shots not empty.

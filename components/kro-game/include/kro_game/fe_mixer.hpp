@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kro_game::fe_mixer {
 
@@ -16,7 +17,8 @@ using FaderLevels = std::map<std::string, float, std::less<>>;
 
 // Adds the level of every line "Audio.Mixingdesk.FaderSetValue NAME LEVEL"
 // of the text to the table, a later line for a fader replacing the earlier
-// value; every other line is skipped.
-void read_fader_levels(FaderLevels& table, std::string_view text);
+// value; every other line is skipped. A level that is not finite is refused
+// (a line in `refused`), the fader keeping its earlier value.
+void read_fader_levels(FaderLevels& table, std::string_view text, std::vector<std::string>* refused = nullptr);
 
 }  // namespace kro_game::fe_mixer

@@ -281,6 +281,12 @@ using FxColours = std::array<FxRgba, 4>;
 using FxKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;  // definition index, anchor kind, anchor id
 
 inline constexpr std::size_t FX_MAX_PARTICLES = 4000;
+// Geometry, trail and emitter definitions of one file; the rest are skipped.
+inline constexpr std::size_t FX_MAX_DEFINITIONS = 1024;
+// Points one live trail keeps (its newest); a trail's life bounds nothing by itself.
+inline constexpr std::size_t FX_MAX_TRAIL_POINTS = 256;
+// Quads of one frame; the rest are not drawn.
+inline constexpr std::size_t FX_MAX_QUADS = 32768;
 inline constexpr std::size_t FX_MAX_EMIT = 64;
 inline constexpr float FX_MAX_STEP = 0.25f;
 inline constexpr std::uint64_t FX_TEXTURE_KEYS = 0x2000000000000000ull;
@@ -303,6 +309,8 @@ struct MatchFx {
     GoalFx goal;
     std::uint32_t random = 0x12345678u;
     float clock = 0.0f;
+    // A frame had more than FX_MAX_QUADS quads, and that was told.
+    mutable bool quads_cut_told = false;
 
     // Everything the effects read from the game data; never fails.
     static MatchFx load(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops);

@@ -30,8 +30,10 @@ namespace kro_game {
 
 inline constexpr std::string_view MIX_LEVELS_KEY = "root/audio/cli/mix.cli";
 
-// "Audio.Mixingdesk.FaderSetValue NAME LEVEL" lines; others are skipped.
-MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes);
+// "Audio.Mixingdesk.FaderSetValue NAME LEVEL" lines; others are skipped. A
+// level that is not finite is refused (a line in `refused`), the fader keeping
+// its default.
+MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes, std::vector<std::string>* refused = nullptr);
 // The speech and music folder code of a mode word: "Intl", "XV", "ZN" or "chal".
 std::string_view speech_folder(std::string_view mode);
 

@@ -20,6 +20,7 @@
 
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
+#include "kro_hud/draw.hpp"
 #include "kro_hud/params.hpp"
 #include "kro_hud/scene.hpp"
 #include "kro_render/lib.hpp"
@@ -63,9 +64,13 @@ struct HudSceneSlot {
     SceneSource source = SceneSource::NotLoaded;
     std::optional<std::int64_t> file_time;
     std::optional<std::chrono::steady_clock::time_point> last_check;
+    std::string where;      // the file read, or the name of the built-in scene
+    bool cut_told = false;  // a frame of this scene was cut, and the log told so
 
     // Follows the override file, looking at most every half second.
     void refresh(std::chrono::steady_clock::time_point now, const SceneLocator& locate, const HudLog& log);
+    // Tells the log, once per scene read, that a frame of it was cut.
+    void tell_cut(const kro_hud::SceneFrame& frame, const HudLog& log);
 };
 
 // Uploads a texture's first level under an overlay key; the error as text.

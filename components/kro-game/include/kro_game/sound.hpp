@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kro_assets/vfs.hpp"
@@ -18,6 +19,11 @@ namespace kro_game {
 
 constexpr std::uint32_t SOUND_OUT_RATE = 44100;
 constexpr std::size_t SOUND_OUT_STEP_FRAMES = 882;  // 20 ms
+// Seconds a file-mode `sound` or `music` renders at most (about 53 MB of samples).
+constexpr double SOUND_FILE_MAX_SECONDS = 300.0;
+// The seconds file-mode `music` renders for a --time value (60 without one),
+// and the line telling of a cut, if any.
+std::pair<double, std::string> music_file_seconds(double time);
 
 // One thread (the command's). In speaker mode the device's callback thread
 // shares the mixer under its lock.

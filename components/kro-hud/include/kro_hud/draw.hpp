@@ -42,11 +42,19 @@ struct DrawItem {
     std::uint32_t layer = 0;
 };
 
+// Instances one repeat draws at most, whatever its count and max say.
+inline constexpr std::uint32_t MAX_REPEAT = 1000;
+// Once a frame holds this many element boxes or draw items, nothing more
+// of the scene is drawn.
+inline constexpr std::size_t MAX_FRAME_ITEMS = 10000;
+
 struct SceneFrame {
     std::vector<ElementBox> boxes;
     std::vector<DrawItem> items;
     Pair scale{1.0f, 1.0f};
     Pair view{0.0f, 0.0f};
+    // Why part of the scene was cut (the first cap reached); empty when none was.
+    std::string cut;
 };
 
 // hide_hidden: the editor hides elements marked hidden; the game does not.
