@@ -12,6 +12,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
 
 namespace {
 
@@ -210,7 +211,7 @@ TEST(Scenery, ScaleFactorsNumbersAndNormals) {
 TEST(ArenaPicture, DemoMatch) {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     auto gpu = kro_render::Gpu::headless();
-    if (!gpu) GTEST_SKIP() << gpu.error().to_string();
+    KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
     kro_game_test::TempDir tmp;
     const std::string command = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (tmp.path / "data").string());
     ASSERT_EQ(std::system(command.c_str()), 0);

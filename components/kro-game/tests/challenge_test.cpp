@@ -5,6 +5,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_game/challenge.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
 
 namespace kro_game {
 namespace {
@@ -86,7 +87,7 @@ TEST(ChallengeCommand, WritesTheLastFrame) {
     const auto run = kro_game_test::run_game(
         {"--data", (tmp.path / "data").string(), "challenge", "--time", "1", "--out", png.string(), "--size", "320x180"}, env,
         tmp.path);
-    if (run.status != 0 && run.err.find("adapter") != std::string::npos && !std::getenv("CI")) GTEST_SKIP() << run.err;
+    KRO_REQUIRE_DEVICE(run.status == 0 || !kro_testkit::says_no_adapter(run.err), run.err);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.err.ends_with(fmt::format("wrote {}\n", png.string()))) << run.err;
     auto image = kro_assets::remaster::read_png(png);

@@ -13,6 +13,7 @@
 #include "kro_game/fe_resources.hpp"
 #include "kro_os/file.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
 
 namespace {
 
@@ -24,9 +25,10 @@ std::vector<std::uint8_t> file_bytes(const fs::path& p) {
     return {s.begin(), s.end()};
 }
 
-bool has_gpu() {
+std::string missing_gpu() {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-    return kro_render::Gpu::headless().has_value();
+    auto gpu = kro_render::Gpu::headless();
+    return gpu ? std::string() : gpu.error().to_string();
 }
 
 }  // namespace
@@ -208,7 +210,8 @@ protected:
 };
 
 TEST_F(DemoFrontEnd, ScreenBootWritesThePictureAndTwoRunsAreTheSame) {
-    if (!has_gpu()) GTEST_SKIP() << "no GPU";
+    const std::string no_gpu = missing_gpu();
+    KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);
     const fs::path a = path("s.png"), b = path("s2.png");
     const Outcome r = run({"screen", "boot", "--out", a.string(), "--time", "3", "--size", "640x480"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -250,7 +253,8 @@ TEST_F(DemoFrontEnd, ScreenBootWritesThePictureAndTwoRunsAreTheSame) {
 }
 
 TEST_F(DemoFrontEnd, SpeechOfFortyEightTicksIsTwoSeconds) {
-    if (!has_gpu()) GTEST_SKIP() << "no GPU";
+    const std::string no_gpu = missing_gpu();
+    KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);
     const fs::path wav = path("fe.wav");
     const Outcome r = run({"screen", "--out", path("w.png").string(), "--size", "64x64"}, {{"KRO_FE_WAV", wav.string()}});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -259,7 +263,8 @@ TEST_F(DemoFrontEnd, SpeechOfFortyEightTicksIsTwoSeconds) {
 }
 
 TEST_F(DemoFrontEnd, LayerCommandDrawsTheBackdropLayer) {
-    if (!has_gpu()) GTEST_SKIP() << "no GPU";
+    const std::string no_gpu = missing_gpu();
+    KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);
     const fs::path out = path("f.png");
     const Outcome r = run({"fe", "common\\fe_backdrop.vso", "--out", out.string(), "--size", "320x240"},
                           {{"KRO_FE_LIST", ""}});
@@ -282,9 +287,13 @@ TEST_F(DemoFrontEnd, FailuresEndWithStatusOneAndNoWroteLine) {
         {{"screen", "NoSuchNode", "--out", path("n.png").string()}, "", false},
         {{"fe", "title_menu.vso", "--out", (path("none") / "f.png").string()}, "", true},
     };
-    const bool gpu = has_gpu();
+    const std::string no_gpu = missing_gpu();
     for (const auto& c : cases) {
-        if (c.needs_gpu && !gpu) continue;
+        // The device guard's rule for one case of the table.
+        if (c.needs_gpu && !no_gpu.empty()) {
+            EXPECT_FALSE(kro_testkit::under_ci()) << "CI is set and the device is missing: " << no_gpu;
+            continue;
+        }
         const Outcome r = run(c.args);
         EXPECT_EQ(r.status, 1) << fmt_args(c.args) << r.err;
         const auto lines = lines_of(r.err);

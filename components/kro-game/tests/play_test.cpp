@@ -12,6 +12,7 @@
 #include "kro_game/play.hpp"
 #include "kro_render/lib.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
 
 namespace kro_game_test {
 namespace {
@@ -198,8 +199,7 @@ TEST(PlayCommand, HeadlessPictureOfTheDemoMatch) {
     const auto lines = lines_of(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "England against France at arena");
-    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-    if (!kro_render::Gpu::headless()) GTEST_SKIP() << "no GPU";
+    KRO_REQUIRE_DEVICE(!kro_testkit::says_no_adapter(r.err), r.err);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines.back(), fmt::format("Skyvault Dazar Aro: England 0 - 0 France; wrote {}", png.string()));
     EXPECT_EQ(read_text(png).substr(1, 3), "PNG");
