@@ -116,3 +116,14 @@ xvfb_shoot() {
   ((status)) && return "$status"
   return "$exited"
 }
+
+# xvfb_expect_colour WHAT XREGION PNG X Y RLO RHI GLO GHI BLO BHI: whether
+# the picture's pixel at (X, Y), as the game's kro_game_xregion tool reads
+# it, has each channel in its range; says what was found when not.
+xvfb_expect_colour() {
+  local what=$1 xregion=$2 png=$3 x=$4 y=$5 r g b
+  read -r _ r g b _ < <("$xregion" "$png" "$png" "$x" "$y" 1 1) || { echo "$what: no pixel ($x, $y) in $png"; return 1; }
+  if ((r >= $6 && r <= $7 && g >= $8 && g <= $9 && b >= ${10} && b <= ${11})); then return 0; fi
+  echo "$what at ($x, $y): rgb $r $g $b, wanted $6-$7 $8-$9 ${10}-${11}"
+  return 1
+}

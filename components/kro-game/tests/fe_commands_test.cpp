@@ -14,6 +14,7 @@
 #include "kro_os/file.hpp"
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"
+#include "kro_testkit/picture_check.hpp"
 
 namespace {
 
@@ -272,7 +273,21 @@ TEST_F(DemoFrontEnd, LayerCommandDrawsTheBackdropLayer) {
     EXPECT_NE(r.err.find("\n1 sprites, 1 text runs, 0 models, 0 puppets, 0 particles\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nobject 1 Sprite 0x81 pos [128.0, 40.0] parent Some((80, Null))\n"), std::string::npos) << r.err;
     EXPECT_TRUE(lines_of(r.err).back().starts_with(fmt::format("wrote {} (", out.string()))) << r.err;
-    EXPECT_EQ(read_text(out).substr(1, 3), "PNG");
+    // The backdrop's banner alone: a gold frame round a dark blue band with
+    // the title's white text, at the top of the 320 x 240 screen; black
+    // elsewhere.
+    const auto picture = kro_assets::remaster::read_png(out);
+    ASSERT_TRUE(picture) << picture.error();
+    ASSERT_EQ(picture->width, 320u);
+    ASSERT_EQ(picture->height, 240u);
+    using C = kro_testkit::ColourAt;
+    const C places[] = {
+        {"the banner's gold frame", 80, 36, {200, 150, 20}, {255, 210, 90}},
+        {"the banner's band", 120, 36, {0, 20, 50}, {50, 80, 130}},
+        {"above the banner", 160, 10, {0, 0, 0}, {8, 8, 8}},
+        {"below the banner", 160, 150, {0, 0, 0}, {8, 8, 8}},
+    };
+    kro_testkit::expect_colours(picture->levels[0], picture->width, picture->height, places);
 }
 
 TEST_F(DemoFrontEnd, FailuresEndWithStatusOneAndNoWroteLine) {

@@ -16,7 +16,8 @@ unset KRO_PROFILE KRO_DATA KRO_FROM_LAUNCHER KRO_ONLINE_LOG
 cd "$WORK" || exit 1
 xvfb_start 1280x720x24
 (
-  hosting() { for _ in $(seq 1 200); do p=$(sed -n "s/^@online hosting //p" "$1"); [[ -n $p ]] && { echo "$p"; return; }; sleep 0.05; done; }
+  # The deadlines below are bounds for a busy machine, not the pace expected.
+  hosting() { for _ in $(seq 1 1200); do p=$(sed -n "s/^@online hosting //p" "$1" 2>/dev/null); [[ -n $p ]] && { echo "$p"; return; }; sleep 0.05; done; }
   status=0
   "$GAME" --data data online host --port 0 --no-upnp --time 3 --out h1.txt >h1.out 2>h1.err </dev/null &
   hp=$!
@@ -24,13 +25,16 @@ xvfb_start 1280x720x24
   "$GAME" --data data online join "127.0.0.1:$port" --size 320x180 >j1.out 2>j1.err </dev/null &
   jp=$!
   # The host stops once the joiner has its set-up: its start never comes.
-  for _ in $(seq 1 1000); do grep -q "^@online connected" j1.out && break; sleep 0.01; done
+  for _ in $(seq 1 6000); do grep -q "^@online connected" j1.out && break; sleep 0.01; done
   kill -STOP $hp
   # The arena is built (its light probes baked): the window now waits.
   for _ in $(seq 1 1200); do grep -q "^light probes:" j1.err && break; sleep 0.1; done
-  sleep 0.5
-  "$XKEY" Escape
-  for _ in $(seq 1 100); do kill -0 $jp 2>/dev/null || break; sleep 0.1; done
+  # Escape until the window goes (a press before the window takes keys is
+  # lost on a busy machine), for at most 30 s.
+  for _ in $(seq 1 30); do
+    "$XKEY" Escape || true
+    for _ in $(seq 1 10); do kill -0 $jp 2>/dev/null || break 2; sleep 0.1; done
+  done
   if kill -0 $jp 2>/dev/null; then echo "FAILED: the waiting window kept on after Escape"; kill $jp; status=1; fi
   wait $jp || { echo "FAILED: the joiner given up exits $?"; status=1; }
   kill -CONT $hp; kill $hp 2>/dev/null; wait $hp 2>/dev/null
@@ -40,12 +44,16 @@ xvfb_start 1280x720x24
   port=$(hosting h2.out)
   "$GAME" --data data online join "127.0.0.1:$port" --time 3 --out j2.txt >j2.out 2>j2.err </dev/null \
     || { echo "FAILED: the headless joiner exits $?"; status=1; }
-  for _ in $(seq 1 100); do grep -q "^@online over " h2.out && break; sleep 0.1; done
+  for _ in $(seq 1 600); do grep -q "^@online over " h2.out && break; sleep 0.1; done
   for _ in $(seq 1 20); do
     "$XKEY" F12 || true
     for _ in $(seq 1 10); do grep -q "^saved match.png" h2.err && break 2; sleep 0.1; done
   done
-  "$XKEY" Escape
+  for _ in $(seq 1 30); do
+    "$XKEY" Escape || true
+    for _ in $(seq 1 10); do kill -0 $hp 2>/dev/null || break 2; sleep 0.1; done
+  done
+  if kill -0 $hp 2>/dev/null; then echo "FAILED: the host window kept on after Escape"; kill $hp; status=1; fi
   wait $hp || { echo "FAILED: the host window exits $?"; status=1; }
   exit $status
 )
