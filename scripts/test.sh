@@ -22,7 +22,9 @@ phase() {
 }
 
 # The targets the tests of a configured build run: every program of the
-# build folder named in a test's command line, plus the extra names given.
+# build folder named in a test's command line, each GoogleTest program whose
+# tests are found only once it is built (its stand-in test X_NOT_BUILT),
+# plus the extra names given.
 test_targets() {
   local dir=$1; shift
   ctest --test-dir "$dir" --show-only=json-v1 |
@@ -31,7 +33,9 @@ import json, os, sys
 build = os.path.realpath(sys.argv[1])
 names = set(sys.argv[2:])
 for test in json.load(sys.stdin)["tests"]:
-    for word in test.get("command", []):
+    if test["name"].endswith("_NOT_BUILT"):
+        names.add(test["name"][: -len("_NOT_BUILT")])
+    for word in test.get("command") or []:
         if word.startswith(build + os.sep):
             names.add(os.path.basename(word))
 print("\n".join(sorted(names)))' "$dir" "$@"
