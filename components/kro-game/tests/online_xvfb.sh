@@ -3,10 +3,13 @@
 # window whose host stops answering after the set-up: Escape gives the wait
 # up at once (exit status 0). Then a host's window against a headless
 # joiner that plays 3 s and leaves: the host reports the end, saves a frame
-# with the status band on F12 and leaves on Escape. Skips (77) without Xvfb
-# unless CI is set. Arguments: kro-game, kro_game_xkey, kro-demodata.
+# with the status band on F12 and leaves on Escape: the frame shows the
+# HUD's score boxes over the sky and the band across its middle, the match
+# dimmed under it. Skips (77) without Xvfb unless CI is set. Arguments:
+# kro-game, kro_game_xkey, kro-demodata, where the frame is copied, and
+# kro_game_xregion.
 set -u
-GAME=$1 XKEY=$2 DEMODATA=$3
+GAME=$1 XKEY=$2 DEMODATA=$3 OUT=$4 XREGION=$5
 . "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
 xvfb_begin
 "$DEMODATA" "$WORK/data" >/dev/null || exit 1
@@ -68,6 +71,19 @@ grep -qx "@online start [0-9]* [0-9]*" h2.out || fail "the host window did not s
 grep -qx "@online over the other player left (left the game)" h2.out || fail "no over line: $(cat h2.out)"
 grep -qx "saved match.png" h2.err || fail "no frame saved"
 [[ $(head -c 4 match.png | tail -c 3) == PNG ]] || fail "match.png is no PNG"
+if [[ -f match.png ]]; then
+  cp match.png "$OUT"
+  shows() { xvfb_expect_colour "$1" "$XREGION" match.png "${@:2}" || failed=1; }
+  shows "the sky above the band" 8 70 60 160 100 190 140 230
+  shows "the status band (left)" 8 88 20 70 30 80 45 105
+  shows "the status band (right)" 312 88 20 70 30 80 45 105
+  shows "the left score box's frame" 80 24 200 255 190 255 110 200
+  shows "the left score box's first cell" 84 24 0 80 0 80 0 90
+  shows "the left score box's gold token" 112 24 200 255 170 255 40 140
+  shows "the right score box's gold token" 208 24 200 255 170 255 40 140
+  shows "the right score box's frame" 216 24 200 255 190 255 110 200
+  shows "the right score box's first cell" 220 24 0 80 0 80 0 90
+fi
 if [[ $failed != 0 ]]; then
   for f in j1.out j1.err h2.out h2.err j2.out j2.err; do echo "== $f"; cat "$f"; done
 fi
