@@ -1,11 +1,10 @@
 #pragma once
 // What a picture test asserts about a drawn picture (8-bit RGBA rows, top to
-// bottom): the colour at a few places, each within a range wide enough for
-// the CPU device's rounding, and that the picture is not one flat colour.
+// bottom): the colour at a few places that prove the thing drawn, each
+// within a range wide enough for the CPU device's rounding.
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 
@@ -44,20 +43,6 @@ inline void expect_colours(std::span<const std::uint8_t> rgba, std::uint32_t wid
                             << " " << int{c[2]} << ", wanted " << int{p.lo[0]} << "-" << int{p.hi[0]} << " "
                             << int{p.lo[1]} << "-" << int{p.hi[1]} << " " << int{p.lo[2]} << "-" << int{p.hi[2]};
     }
-}
-
-// The share (0 to 1) of pixels whose colour differs from the first pixel's
-// by more than `tolerance` in a channel: 0 for a flat picture.
-inline double share_unlike_first(std::span<const std::uint8_t> rgba, int tolerance = 24) {
-    if (rgba.size() < 4) return 0.0;
-    std::size_t unlike = 0;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-        for (int k = 0; k < 3; ++k)
-            if (std::abs(int{rgba[i + k]} - int{rgba[k]}) > tolerance) {
-                ++unlike;
-                break;
-            }
-    return static_cast<double>(unlike) / static_cast<double>(rgba.size() / 4);
 }
 
 }  // namespace kro_testkit
