@@ -56,7 +56,9 @@ xvfb_start() {
   : > "$dir/server"
   : > "$dir/client"
   xauth -q -f "$dir/server" add :0 . "$key"
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -auth "$dir/server" 3> "$dir/display" > "$dir/log" 2>&1 &
+  # A black root (-br): where no window is drawn the screen is one colour,
+  # never the server's two-colour pattern.
+  Xvfb -displayfd 3 -screen 0 "$1" -br -nolisten tcp -auth "$dir/server" 3> "$dir/display" > "$dir/log" 2>&1 &
   XVFB_PID=$!
   local tenths=$((${XVFB_WAIT:-20} * 10))
   for _ in $(seq 1 "$tenths"); do
@@ -82,20 +84,46 @@ xvfb_wait_line() {
 }
 
 # xvfb_shoot READY SECONDS SHOT OUT PROGRAM ARGS...: the program on the
-# display with its standard error in WORK/err; once a line matches READY
-# (none when empty; at most 10 s) and SECONDS more have passed, `SHOT OUT`
-# captures the screen; then a termination request, the program's errors
-# printed and its exit status returned.
+# display with its standard error in WORK/err. Once a line matches READY
+# (none when empty; waited for at most XVFB_READY_WAIT s, 60) and SECONDS
+# more have passed, `SHOT OUT` captures the screen; a capture that fails (a
+# screen of fewer than two colours: nothing drawn yet) is tried again every
+# 0.5 s while the program runs, for at most XVFB_SHOT_WAIT s (30). Then a
+# termination request and the program's errors printed. Returns 1 when
+# READY never came or no capture succeeded, else the program's exit status.
 xvfb_shoot() {
-  local ready=$1 seconds=$2 shot=$3 out=$4 pid status=0
+  local ready=$1 seconds=$2 shot=$3 out=$4 pid status=0 shot_ok=0 tries
   shift 4
   "$@" 2> "$WORK/err" &
   pid=$!
-  [[ -z $ready ]] || xvfb_wait_line "$ready" "$WORK/err" 10 || true
-  sleep "$seconds"
-  "$shot" "$out" || true
+  if [[ -n $ready ]] && ! xvfb_wait_line "$ready" "$WORK/err" "${XVFB_READY_WAIT:-60}"; then
+    echo "xvfb_shoot: no line matching '$ready' within ${XVFB_READY_WAIT:-60} s"
+    status=1
+  else
+    sleep "$seconds"
+    tries=$((${XVFB_SHOT_WAIT:-30} * 2))
+    for _ in $(seq 1 "$tries"); do
+      if "$shot" "$out"; then shot_ok=1; break; fi
+      kill -0 "$pid" 2> /dev/null || break
+      sleep 0.5
+    done
+    ((shot_ok)) || { echo "xvfb_shoot: no capture of $out showed a drawn screen"; status=1; }
+  fi
   kill -TERM "$pid" 2> /dev/null || true
-  wait "$pid" || status=$?
+  local exited=0
+  wait "$pid" || exited=$?
   cat "$WORK/err"
-  return "$status"
+  ((status)) && return "$status"
+  return "$exited"
+}
+
+# xvfb_expect_colour WHAT XREGION PNG X Y RLO RHI GLO GHI BLO BHI: whether
+# the picture's pixel at (X, Y), as the game's kro_game_xregion tool reads
+# it, has each channel in its range; says what was found when not.
+xvfb_expect_colour() {
+  local what=$1 xregion=$2 png=$3 x=$4 y=$5 r g b
+  read -r _ r g b _ < <("$xregion" "$png" "$png" "$x" "$y" 1 1) || { echo "$what: no pixel ($x, $y) in $png"; return 1; }
+  if ((r >= $6 && r <= $7 && g >= $8 && g <= $9 && b >= ${10} && b <= ${11})); then return 0; fi
+  echo "$what at ($x, $y): rgb $r $g $b, wanted $6-$7 $8-$9 ${10}-${11}"
+  return 1
 }

@@ -111,6 +111,16 @@ void TickLoop::restart(TimePoint now) {
     owed = std::chrono::nanoseconds{0};
 }
 
+TimePoint fixed_clock_time(TimePoint start, std::uint64_t frame) {
+    // 1/24 s is no whole number of nanoseconds: frame k is at k / 24 s
+    // rounded up, so a key or the end at a whole tick's time is due on that
+    // very frame and each frame runs one TICK_PERIOD.
+    constexpr std::uint64_t SECOND = 1'000'000'000, PER_SECOND = 24;
+    const std::uint64_t whole = frame / PER_SECOND, part = frame % PER_SECOND;
+    const auto ns = std::chrono::nanoseconds(static_cast<std::int64_t>(whole * SECOND + (part * SECOND + PER_SECOND - 1) / PER_SECOND));
+    return start + ns;
+}
+
 // ---- small rules
 
 std::filesystem::path shot_path(const std::optional<std::filesystem::path>& out, std::uint32_t n) {
@@ -251,6 +261,14 @@ LiveApp::~LiveApp() {
 }
 
 double LiveApp::seconds_since(TimePoint at) const { return std::chrono::duration<double>(clock() - at).count(); }
+
+void run_on_fixed_clock(LiveApp& app, std::unique_ptr<LiveView> view) {
+    const TimePoint start = app.clock();
+    auto frame = std::make_shared<std::uint64_t>(0);
+    app.clock = [start, frame] { return fixed_clock_time(start, *frame); };
+    app.attach(std::move(view));
+    while (!app.redraw()) ++*frame;
+}
 
 void LiveApp::attach(std::unique_ptr<LiveView> v) {
     if (view || !v) return;

@@ -7,7 +7,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -19,9 +18,6 @@
 namespace kro_game::live {
 
 namespace {
-
-// The virtual surface presents at most this often, as a 60 Hz display would.
-constexpr std::chrono::nanoseconds VIRTUAL_FRAME{16'666'667};
 
 // The render host and its GPU, shared by both surfaces.
 class HostView : public LiveView {
@@ -192,14 +188,7 @@ std::unique_ptr<LiveView> open_virtual_surface(const kro_assets::GameData& data,
 }
 
 void run_virtual(LiveApp& app, const HostSetup& setup) {
-    app.attach(open_virtual_surface(app.data, app.options.size[0], app.options.size[1], setup));
-    auto next = std::chrono::steady_clock::now();
-    while (!app.redraw()) {
-        next += VIRTUAL_FRAME;
-        const auto now = std::chrono::steady_clock::now();
-        if (next > now) std::this_thread::sleep_until(next);
-        else next = now;
-    }
+    run_on_fixed_clock(app, open_virtual_surface(app.data, app.options.size[0], app.options.size[1], setup));
 }
 
 void run_window(LiveApp& app, const HostSetup& setup) {

@@ -12,6 +12,8 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
+#include "kro_testkit/picture_check.hpp"
 
 namespace {
 
@@ -210,7 +212,7 @@ TEST(Scenery, ScaleFactorsNumbersAndNormals) {
 TEST(ArenaPicture, DemoMatch) {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     auto gpu = kro_render::Gpu::headless();
-    if (!gpu) GTEST_SKIP() << gpu.error().to_string();
+    KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
     kro_game_test::TempDir tmp;
     const std::string command = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (tmp.path / "data").string());
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -302,6 +304,16 @@ TEST(ArenaPicture, DemoMatch) {
     for (std::size_t i = 0; i + 3 < pixels->size(); i += 4)
         if ((*pixels)[i] != (*pixels)[0] || (*pixels)[i + 1] != (*pixels)[1]) ++differing;
     EXPECT_GT(differing, 100u);
+    // From the match camera: the sky's clear colour at the top, the stands'
+    // grey-brown below it on the left, the green pitch across the bottom.
+    using C = kro_testkit::ColourAt;
+    const C places[] = {
+        {"the sky", 20, 10, {150, 175, 200}, {195, 215, 240}},
+        {"the stands", 20, 80, {95, 75, 65}, {145, 125, 115}},
+        {"the pitch (left)", 30, 180, {25, 120, 35}, {80, 180, 90}},
+        {"the pitch (right)", 250, 130, {25, 120, 35}, {80, 180, 90}},
+    };
+    kro_testkit::expect_colours(*pixels, 320, 240, places);
 
     // The whole pitch from high above one end, for a look at the stadium, hoops and flags.
     if (const char* out = std::getenv("KRO_ARENA_PNG")) {

@@ -2,9 +2,15 @@
 // figures, and a run over a small game data folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <fmt/format.h>
+
 #include "kro_assets/remaster.hpp"
 #include "kro_game/challenge.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
+#include "kro_testkit/picture_check.hpp"
 
 namespace kro_game {
 namespace {
@@ -77,8 +83,13 @@ TEST(ChallengeCommand, RunsTheChallengeWithItsLogAndSummary) {
     EXPECT_TRUE(morvd.err.ends_with("kro-game: match/morvd is not a challenge\n")) << morvd.err;
 }
 
+#ifdef KRO_DEMODATA_PATH
+// The ring challenge in the demo data, one second in: its HUD over the clear
+// colour (no stadium in that folder).
 TEST(ChallengeCommand, WritesTheLastFrame) {
     kro_game_test::TempDir tmp;
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (tmp.path / "data").string()).c_str()),
+              0);
     kro_game_test::write_text(tmp.path / "data/match/cpass/matchdesc.txt", RING_CHALLENGE);
     const std::map<std::string, std::string> env{{"KRO_LIBRARY", (tmp.path / "lib").string()},
                                                  {"KRO_SETTINGS", (tmp.path / "settings.ron").string()}};
@@ -86,17 +97,26 @@ TEST(ChallengeCommand, WritesTheLastFrame) {
     const auto run = kro_game_test::run_game(
         {"--data", (tmp.path / "data").string(), "challenge", "--time", "1", "--out", png.string(), "--size", "320x180"}, env,
         tmp.path);
-    if (run.status != 0 && run.err.find("adapter") != std::string::npos && !std::getenv("CI")) GTEST_SKIP() << run.err;
+    KRO_REQUIRE_DEVICE(run.status == 0 || !kro_testkit::says_no_adapter(run.err), run.err);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.err.ends_with(fmt::format("wrote {}\n", png.string()))) << run.err;
     auto image = kro_assets::remaster::read_png(png);
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 320u);
     EXPECT_EQ(image->height, 180u);
-    bool lit = false;
-    for (std::size_t i = 0; i + 3 < image->levels[0].size(); i += 4) lit = lit || image->levels[0][i + 2] > 0;
-    EXPECT_TRUE(lit) << "not black";
+    // The ring to fly through (teal), the countdown's "3" below it and the
+    // pass count at the top right (both cream), over the clear colour.
+    using C = kro_testkit::ColourAt;
+    const C places[] = {
+        {"the clear colour", 4, 150, {70, 110, 165}, {115, 155, 215}},
+        {"the ring (left side)", 76, 40, {75, 140, 140}, {130, 190, 190}},
+        {"the ring (right side)", 160, 40, {75, 140, 140}, {130, 190, 190}},
+        {"the countdown's digit", 148, 72, {225, 210, 130}, {255, 255, 190}},
+        {"the pass count", 268, 8, {225, 210, 130}, {255, 255, 190}},
+    };
+    kro_testkit::expect_colours(image->levels[0], image->width, image->height, places);
 }
+#endif
 
 }  // namespace
 }  // namespace kro_game

@@ -13,6 +13,8 @@
 #include "kro_game/fe_resources.hpp"
 #include "kro_os/file.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
+#include "kro_testkit/picture_check.hpp"
 
 namespace {
 
@@ -24,9 +26,10 @@ std::vector<std::uint8_t> file_bytes(const fs::path& p) {
     return {s.begin(), s.end()};
 }
 
-bool has_gpu() {
+std::string missing_gpu() {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-    return kro_render::Gpu::headless().has_value();
+    auto gpu = kro_render::Gpu::headless();
+    return gpu ? std::string() : gpu.error().to_string();
 }
 
 }  // namespace
@@ -208,7 +211,8 @@ protected:
 };
 
 TEST_F(DemoFrontEnd, ScreenBootWritesThePictureAndTwoRunsAreTheSame) {
-    if (!has_gpu()) GTEST_SKIP() << "no GPU";
+    const std::string no_gpu = missing_gpu();
+    KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);
     const fs::path a = path("s.png"), b = path("s2.png");
     const Outcome r = run({"screen", "boot", "--out", a.string(), "--time", "3", "--size", "640x480"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -250,7 +254,8 @@ TEST_F(DemoFrontEnd, ScreenBootWritesThePictureAndTwoRunsAreTheSame) {
 }
 
 TEST_F(DemoFrontEnd, SpeechOfFortyEightTicksIsTwoSeconds) {
-    if (!has_gpu()) GTEST_SKIP() << "no GPU";
+    const std::string no_gpu = missing_gpu();
+    KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);
     const fs::path wav = path("fe.wav");
     const Outcome r = run({"screen", "--out", path("w.png").string(), "--size", "64x64"}, {{"KRO_FE_WAV", wav.string()}});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -259,7 +264,8 @@ TEST_F(DemoFrontEnd, SpeechOfFortyEightTicksIsTwoSeconds) {
 }
 
 TEST_F(DemoFrontEnd, LayerCommandDrawsTheBackdropLayer) {
-    if (!has_gpu()) GTEST_SKIP() << "no GPU";
+    const std::string no_gpu = missing_gpu();
+    KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);
     const fs::path out = path("f.png");
     const Outcome r = run({"fe", "common\\fe_backdrop.vso", "--out", out.string(), "--size", "320x240"},
                           {{"KRO_FE_LIST", ""}});
@@ -267,7 +273,21 @@ TEST_F(DemoFrontEnd, LayerCommandDrawsTheBackdropLayer) {
     EXPECT_NE(r.err.find("\n1 sprites, 1 text runs, 0 models, 0 puppets, 0 particles\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nobject 1 Sprite 0x81 pos [128.0, 40.0] parent Some((80, Null))\n"), std::string::npos) << r.err;
     EXPECT_TRUE(lines_of(r.err).back().starts_with(fmt::format("wrote {} (", out.string()))) << r.err;
-    EXPECT_EQ(read_text(out).substr(1, 3), "PNG");
+    // The backdrop's banner alone: a gold frame round a dark blue band with
+    // the title's white text, at the top of the 320 x 240 screen; black
+    // elsewhere.
+    const auto picture = kro_assets::remaster::read_png(out);
+    ASSERT_TRUE(picture) << picture.error();
+    ASSERT_EQ(picture->width, 320u);
+    ASSERT_EQ(picture->height, 240u);
+    using C = kro_testkit::ColourAt;
+    const C places[] = {
+        {"the banner's gold frame", 80, 36, {200, 150, 20}, {255, 210, 90}},
+        {"the banner's band", 120, 36, {0, 20, 50}, {50, 80, 130}},
+        {"above the banner", 160, 10, {0, 0, 0}, {8, 8, 8}},
+        {"below the banner", 160, 150, {0, 0, 0}, {8, 8, 8}},
+    };
+    kro_testkit::expect_colours(picture->levels[0], picture->width, picture->height, places);
 }
 
 TEST_F(DemoFrontEnd, FailuresEndWithStatusOneAndNoWroteLine) {
@@ -282,9 +302,13 @@ TEST_F(DemoFrontEnd, FailuresEndWithStatusOneAndNoWroteLine) {
         {{"screen", "NoSuchNode", "--out", path("n.png").string()}, "", false},
         {{"fe", "title_menu.vso", "--out", (path("none") / "f.png").string()}, "", true},
     };
-    const bool gpu = has_gpu();
+    const std::string no_gpu = missing_gpu();
     for (const auto& c : cases) {
-        if (c.needs_gpu && !gpu) continue;
+        // The device guard's rule for one case of the table.
+        if (c.needs_gpu && !no_gpu.empty()) {
+            EXPECT_FALSE(kro_testkit::under_ci()) << "CI is set and the device is missing: " << no_gpu;
+            continue;
+        }
         const Outcome r = run(c.args);
         EXPECT_EQ(r.status, 1) << fmt_args(c.args) << r.err;
         const auto lines = lines_of(r.err);

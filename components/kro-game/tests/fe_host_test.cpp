@@ -12,6 +12,7 @@
 #include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/fsh_writer.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
 
 namespace {
 
@@ -28,12 +29,8 @@ std::optional<kro_render::Gpu>& shared_gpu() {
     return gpu;
 }
 
-#define REQUIRE_GPU(name_)                                                         \
-    if (!shared_gpu()) {                                                           \
-        const char* ci = std::getenv("CI");                                        \
-        if (ci != nullptr && *ci != '\0') FAIL() << "no graphics adapter";         \
-        GTEST_SKIP() << "no graphics adapter";                                     \
-    }                                                                              \
+#define REQUIRE_GPU(name_)                                          \
+    KRO_REQUIRE_DEVICE(shared_gpu().has_value(), "no graphics adapter"); \
     const kro_render::Gpu& name_ = *shared_gpu()
 
 std::string captured(const std::function<void()>& f) {

@@ -9,6 +9,7 @@
 #include "kro_game/fe_host.hpp"
 #include "kro_game/sim.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
 
 namespace {
 
@@ -129,11 +130,7 @@ TEST(FeMatchView, HudOpacityBelowOneScalesAlphaAndNegativeHides) {
 TEST(FeMatchView, HostDrawsTheArenaWithItsHudUnderTheFadeAndRebuildsOnANewRequest) {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     auto gpu = kro_render::Gpu::headless();
-    if (!gpu) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && *ci != '\0') FAIL() << gpu.error().to_string();
-        GTEST_SKIP() << gpu.error().to_string();
-    }
+    KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
     kro_game_test::TempDir tmp;
     const std::string command = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (tmp.path / "data").string());
     ASSERT_EQ(std::system(command.c_str()), 0);

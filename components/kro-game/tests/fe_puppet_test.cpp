@@ -14,15 +14,17 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_render/lib.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
 
 #ifdef KRO_DEMODATA_PATH
 namespace {
 
 using namespace kro_game_test;
 
-bool has_gpu() {
+std::string missing_gpu() {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-    return kro_render::Gpu::headless().has_value();
+    auto gpu = kro_render::Gpu::headless();
+    return gpu ? std::string() : gpu.error().to_string();
 }
 
 bool differ(const std::uint8_t* p, const std::uint8_t* q) {
@@ -32,7 +34,8 @@ bool differ(const std::uint8_t* p, const std::uint8_t* q) {
 }
 
 TEST(DemoPuppet, TheTitleDrawsThePuppetAndALaterPictureShowsAnotherPose) {
-    if (!has_gpu()) GTEST_SKIP() << "no GPU";
+    const std::string no_gpu = missing_gpu();
+    KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);
     TempDir tmp;
     const fs::path data = tmp.path / "data";
     ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);

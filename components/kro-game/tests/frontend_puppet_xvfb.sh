@@ -16,7 +16,7 @@ export SDL_AUDIODRIVER=dummy
 xvfb_start 640x480x24
 
 shoot_twice() {
-  "$XSHOT" "$WORK/first.png"
+  "$XSHOT" "$WORK/first.png" || return 1
   sleep 0.4
   "$XSHOT" "$1"
 }

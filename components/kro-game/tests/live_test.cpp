@@ -15,6 +15,7 @@
 #include "kro_testkit/frontend_writer.hpp"
 #include "kro_testkit/tgq_writer.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
 
 namespace {
 
@@ -337,7 +338,8 @@ protected:
         data_.emplace(std::move(*data));
     }
 
-    std::unique_ptr<LiveApp> make(LiveOptions options = {}, std::optional<kro_frontend::Layouts> layouts = {}) {
+    std::unique_ptr<LiveApp> make(LiveOptions options = {}, std::optional<kro_frontend::Layouts> layouts = {},
+                                  bool attach = true) {
         auto session = kro_frontend::open_session(*data_, {}, std::nullopt, std::nullopt);
         EXPECT_TRUE(session) << session.error();
         auto disc = std::make_shared<kro_frontend::Disc>(*data_, kro_frontend::Catalogue{}, std::nullopt);
@@ -348,10 +350,14 @@ protected:
             changes_.push_back(c);
             return {};
         });
-        auto view = std::make_unique<FakeView>();
-        view_ = view.get();
-        app->attach(std::move(view));
+        if (attach) app->attach(view());
         return app;
+    }
+
+    std::unique_ptr<FakeView> view() {
+        auto v = std::make_unique<FakeView>();
+        view_ = v.get();
+        return v;
     }
 
     TempDir tmp_;
@@ -398,6 +404,31 @@ TEST_F(Live, TimedKeysAndQuitWithTheLastFrameSaved) {
     EXPECT_TRUE(app->redraw());
     const std::vector<fs::path> want{tmp_.path / "shot.png", tmp_.path / "shot-1.png"};
     EXPECT_EQ(written, want);
+}
+
+// The fixture's clock stands still (a real-time loop would never end): a
+// headless run keeps to its own clock, one tick a frame, so the keys, the
+// captures and the end fall on the ticks of their times.
+TEST_F(Live, AHeadlessRunKeepsToTicksWhateverTheMachinesPace) {
+    const TimePoint start{std::chrono::seconds(5)};
+    for (const auto& [frame, ns] : std::vector<std::pair<std::uint64_t, std::int64_t>>{
+             {0, 0}, {1, 41'666'667}, {2, 83'333'334}, {3, 125'000'000}, {24, 1'000'000'000}, {73, 3'041'666'667}})
+        EXPECT_EQ(fixed_clock_time(start, frame) - start, nanoseconds(ns)) << frame;
+
+    LiveOptions o;
+    o.keys = *parse_keys("0.5:F12,1:enter,2:F12");
+    o.quit_at = 3.0;
+    o.out = tmp_.path / "shot.png";
+    auto app = make(o, {}, false);
+    std::vector<std::uint64_t> shot_ticks;
+    app->write_png = [&](const fs::path&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) {
+        shot_ticks.push_back(app->tick_count);
+    };
+    run_on_fixed_clock(*app, view());
+    EXPECT_EQ(app->tick_count, 72u);
+    EXPECT_EQ(shot_ticks, (std::vector<std::uint64_t>{12, 48, 72}));
+    EXPECT_TRUE(app->timed_keys.empty());
+    EXPECT_EQ(view_->draws, 73);  // frames 0 to 72
 }
 
 TEST_F(Live, TheSurfaceGivingNoFrameIsNotDrawnAndTheTicksStillRun) {
@@ -829,11 +860,7 @@ TEST(FrontendCommand, TimedCaptureOnTheVirtualSurface) {
     const auto run = kro_game_test::run_game({"--data", (tmp.path / "data").string(), "frontend", "boot", "--keys",
                                               "0.5:F12,1:enter", "--time", "2", "--out", "shot.png"},
                                              env, tmp.path);
-    if (run.status != 0 && run.err.find("no graphics adapter") != std::string::npos) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && *ci != '\0') FAIL() << run.err;
-        GTEST_SKIP() << "no graphics adapter";
-    }
+    KRO_REQUIRE_DEVICE(run.status == 0 || !kro_testkit::says_no_adapter(run.err), run.err);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("entered Title\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("entered Options\n"), std::string::npos) << run.err;

@@ -3,10 +3,13 @@
 # window whose host stops answering after the set-up: Escape gives the wait
 # up at once (exit status 0). Then a host's window against a headless
 # joiner that plays 3 s and leaves: the host reports the end, saves a frame
-# with the status band on F12 and leaves on Escape. Skips (77) without Xvfb
-# unless CI is set. Arguments: kro-game, kro_game_xkey, kro-demodata.
+# with the status band on F12 and leaves on Escape: the frame shows the
+# HUD's score boxes over the sky and the band across its middle, the match
+# dimmed under it. Skips (77) without Xvfb unless CI is set. Arguments:
+# kro-game, kro_game_xkey, kro-demodata, where the frame is copied, and
+# kro_game_xregion.
 set -u
-GAME=$1 XKEY=$2 DEMODATA=$3
+GAME=$1 XKEY=$2 DEMODATA=$3 OUT=$4 XREGION=$5
 . "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
 xvfb_begin
 "$DEMODATA" "$WORK/data" >/dev/null || exit 1
@@ -16,7 +19,8 @@ unset KRO_PROFILE KRO_DATA KRO_FROM_LAUNCHER KRO_ONLINE_LOG
 cd "$WORK" || exit 1
 xvfb_start 1280x720x24
 (
-  hosting() { for _ in $(seq 1 200); do p=$(sed -n "s/^@online hosting //p" "$1"); [[ -n $p ]] && { echo "$p"; return; }; sleep 0.05; done; }
+  # The deadlines below are bounds for a busy machine, not the pace expected.
+  hosting() { for _ in $(seq 1 1200); do p=$(sed -n "s/^@online hosting //p" "$1" 2>/dev/null); [[ -n $p ]] && { echo "$p"; return; }; sleep 0.05; done; }
   status=0
   "$GAME" --data data online host --port 0 --no-upnp --time 3 --out h1.txt >h1.out 2>h1.err </dev/null &
   hp=$!
@@ -24,13 +28,16 @@ xvfb_start 1280x720x24
   "$GAME" --data data online join "127.0.0.1:$port" --size 320x180 >j1.out 2>j1.err </dev/null &
   jp=$!
   # The host stops once the joiner has its set-up: its start never comes.
-  for _ in $(seq 1 1000); do grep -q "^@online connected" j1.out && break; sleep 0.01; done
+  for _ in $(seq 1 6000); do grep -q "^@online connected" j1.out && break; sleep 0.01; done
   kill -STOP $hp
   # The arena is built (its light probes baked): the window now waits.
   for _ in $(seq 1 1200); do grep -q "^light probes:" j1.err && break; sleep 0.1; done
-  sleep 0.5
-  "$XKEY" Escape
-  for _ in $(seq 1 100); do kill -0 $jp 2>/dev/null || break; sleep 0.1; done
+  # Escape until the window goes (a press before the window takes keys is
+  # lost on a busy machine), for at most 30 s.
+  for _ in $(seq 1 30); do
+    "$XKEY" Escape || true
+    for _ in $(seq 1 10); do kill -0 $jp 2>/dev/null || break 2; sleep 0.1; done
+  done
   if kill -0 $jp 2>/dev/null; then echo "FAILED: the waiting window kept on after Escape"; kill $jp; status=1; fi
   wait $jp || { echo "FAILED: the joiner given up exits $?"; status=1; }
   kill -CONT $hp; kill $hp 2>/dev/null; wait $hp 2>/dev/null
@@ -40,12 +47,16 @@ xvfb_start 1280x720x24
   port=$(hosting h2.out)
   "$GAME" --data data online join "127.0.0.1:$port" --time 3 --out j2.txt >j2.out 2>j2.err </dev/null \
     || { echo "FAILED: the headless joiner exits $?"; status=1; }
-  for _ in $(seq 1 100); do grep -q "^@online over " h2.out && break; sleep 0.1; done
+  for _ in $(seq 1 600); do grep -q "^@online over " h2.out && break; sleep 0.1; done
   for _ in $(seq 1 20); do
     "$XKEY" F12 || true
     for _ in $(seq 1 10); do grep -q "^saved match.png" h2.err && break 2; sleep 0.1; done
   done
-  "$XKEY" Escape
+  for _ in $(seq 1 30); do
+    "$XKEY" Escape || true
+    for _ in $(seq 1 10); do kill -0 $hp 2>/dev/null || break 2; sleep 0.1; done
+  done
+  if kill -0 $hp 2>/dev/null; then echo "FAILED: the host window kept on after Escape"; kill $hp; status=1; fi
   wait $hp || { echo "FAILED: the host window exits $?"; status=1; }
   exit $status
 )
@@ -60,6 +71,19 @@ grep -qx "@online start [0-9]* [0-9]*" h2.out || fail "the host window did not s
 grep -qx "@online over the other player left (left the game)" h2.out || fail "no over line: $(cat h2.out)"
 grep -qx "saved match.png" h2.err || fail "no frame saved"
 [[ $(head -c 4 match.png | tail -c 3) == PNG ]] || fail "match.png is no PNG"
+if [[ -f match.png ]]; then
+  cp match.png "$OUT"
+  shows() { xvfb_expect_colour "$1" "$XREGION" match.png "${@:2}" || failed=1; }
+  shows "the sky above the band" 8 70 60 160 100 190 140 230
+  shows "the status band (left)" 8 88 20 70 30 80 45 105
+  shows "the status band (right)" 312 88 20 70 30 80 45 105
+  shows "the left score box's frame" 80 24 200 255 190 255 110 200
+  shows "the left score box's first cell" 84 24 0 80 0 80 0 90
+  shows "the left score box's gold token" 112 24 200 255 170 255 40 140
+  shows "the right score box's gold token" 208 24 200 255 170 255 40 140
+  shows "the right score box's frame" 216 24 200 255 190 255 110 200
+  shows "the right score box's first cell" 220 24 0 80 0 80 0 90
+fi
 if [[ $failed != 0 ]]; then
   for f in j1.out j1.err h2.out h2.err j2.out j2.err; do echo "== $f"; cat "$f"; done
 fi

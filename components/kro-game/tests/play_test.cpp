@@ -12,6 +12,9 @@
 #include "kro_game/play.hpp"
 #include "kro_render/lib.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
+#include "kro_testkit/picture_check.hpp"
+#include "kro_assets/remaster.hpp"
 
 namespace kro_game_test {
 namespace {
@@ -219,11 +222,27 @@ TEST(PlayCommand, HeadlessPictureOfTheDemoMatch) {
     const auto lines = lines_of(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "England against France at arena");
-    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-    if (!kro_render::Gpu::headless()) GTEST_SKIP() << "no GPU";
+    KRO_REQUIRE_DEVICE(!kro_testkit::says_no_adapter(r.err), r.err);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines.back(), fmt::format("Skyvault Dazar Aro: England 0 - 0 France; wrote {}", png.string()));
-    EXPECT_EQ(read_text(png).substr(1, 3), "PNG");
+    const auto picture = kro_assets::remaster::read_png(png);
+    ASSERT_TRUE(picture) << picture.error();
+    ASSERT_EQ(picture->width, 320u);
+    ASSERT_EQ(picture->height, 240u);
+    // The HUD's two score boxes at the top, each a cream frame round dark
+    // digit cells beside the gold token, over the sky; the pitch below.
+    using C = kro_testkit::ColourAt;
+    const C places[] = {
+        {"the sky above the HUD", 60, 10, {60, 100, 140}, {160, 190, 230}},
+        {"the left score box's frame", 35, 30, {200, 190, 110}, {255, 255, 200}},
+        {"the left score box's first cell", 40, 30, {0, 0, 0}, {80, 80, 90}},
+        {"the left score box's gold token", 95, 30, {200, 170, 40}, {255, 255, 140}},
+        {"the right score box's gold token", 222, 30, {200, 170, 40}, {255, 255, 140}},
+        {"the right score box's first cell", 237, 30, {0, 0, 0}, {80, 80, 90}},
+        {"the right score box's frame", 252, 30, {200, 190, 110}, {255, 255, 200}},
+        {"the pitch", 160, 215, {0, 120, 0}, {140, 255, 140}},
+    };
+    kro_testkit::expect_colours(picture->levels[0], picture->width, picture->height, places);
 }
 
 // A picture larger than the device can read back is refused by its size,

@@ -19,7 +19,8 @@ struct Outcome {
     std::string err;
 };
 
-// The environment holds only PATH and what is given here.
+// The environment holds only PATH, the test's graphics driver choice
+// (VK_ICD_FILENAMES, VK_DRIVER_FILES, LD_LIBRARY_PATH) and what is given here.
 Outcome run_game(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                  const fs::path& cwd = {});
 

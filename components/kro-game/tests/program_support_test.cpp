@@ -23,6 +23,11 @@ Outcome run_game(const std::vector<std::string>& args, const std::map<std::strin
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
     std::vector<std::string> env_text;
     if (const char* path = std::getenv("PATH")) env_text.push_back(std::string("PATH=") + path);
+    // The test's own choice of graphics driver reaches the child, so that a
+    // run without a device fails (or skips) as the test's own guard does.
+    for (const char* name : {"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "LD_LIBRARY_PATH"})
+        if (const char* v = std::getenv(name); v != nullptr && !env.contains(name))
+            env_text.push_back(std::string(name) + "=" + v);
     for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());

@@ -8,6 +8,7 @@
 
 #include "kro_testkit/skl_writer.hpp"
 #include "program.hpp"
+#include "kro_testkit/device_guard.hpp"
 
 namespace {
 
@@ -79,9 +80,6 @@ struct ShotWorld {
     }
 };
 
-bool gpu_missing(const Outcome& r) {
-    return r.err.find("adapter: ") == std::string::npos && r.err.find("GPU") != std::string::npos;
-}
 
 TEST(Shot, WritesAPictureOfTheModelAndAsksForOutOnlyAfterDrawing) {
     ShotWorld w;
@@ -89,7 +87,7 @@ TEST(Shot, WritesAPictureOfTheModelAndAsksForOutOnlyAfterDrawing) {
     const std::string model = "stadium/demo/gfx/stadium.fpm";
     const Outcome r = run_game({"--data", w.data.string(), "shot", model, "--out", out.string(), "--size", "64x48"},
                                w.env);
-    if (gpu_missing(r) && std::getenv("CI") == nullptr) GTEST_SKIP() << r.err;
+    KRO_REQUIRE_DEVICE(r.status == 0 || !kro_testkit::says_no_adapter(r.err), r.err);
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = lines_of(r.err);
     ASSERT_EQ(lines.size(), 3u) << r.err;
@@ -129,7 +127,7 @@ TEST(Shot, DrawsAnEditedModelExportedFromTheGame) {
     const Outcome r = run_game({"--data", w.data.string(), "shot", glb.string(), "--skeleton", "rig/one.skl",
                                 "--tex-from", model, "--out", out.string(), "--size", "32x32"},
                                w.env);
-    if (gpu_missing(r) && std::getenv("CI") == nullptr) GTEST_SKIP() << r.err;
+    KRO_REQUIRE_DEVICE(r.status == 0 || !kro_testkit::says_no_adapter(r.err), r.err);
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = lines_of(r.err);
     ASSERT_GE(lines.size(), 2u) << r.err;

@@ -1,6 +1,7 @@
 #pragma once
 // The GPU the tests share: made once per test program. Without an adapter
-// the GPU tests skip, except under CI, where a missing adapter fails them.
+// the GPU tests skip, except under CI, where a missing adapter fails them
+// (the test kit's device guard).
 
 #include <cstdlib>
 #include <optional>
@@ -9,6 +10,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "kro_testkit/device_guard.hpp"
 
 #include "kro_render/lib.hpp"
 
@@ -40,18 +43,10 @@ inline SharedGpu& shared_gpu() {
     return shared;
 }
 
-inline bool under_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && *ci != '\0';
-}
-
 }  // namespace kro_render_test
 
 // Binds `gpu` to the shared Gpu, or skips (fails under CI) without one.
-#define KRO_REQUIRE_GPU(name_)                                                                      \
-    auto& kro_shared_gpu_ = ::kro_render_test::shared_gpu();                                      \
-    if (!kro_shared_gpu_.gpu) {                                                                   \
-        if (::kro_render_test::under_ci()) FAIL() << kro_shared_gpu_.error;                       \
-        GTEST_SKIP() << kro_shared_gpu_.error;                                                    \
-    }                                                                                             \
+#define KRO_REQUIRE_GPU(name_)                                                      \
+    auto& kro_shared_gpu_ = ::kro_render_test::shared_gpu();                      \
+    KRO_REQUIRE_DEVICE(kro_shared_gpu_.gpu.has_value(), kro_shared_gpu_.error);   \
     const kro_render::Gpu& name_ = *kro_shared_gpu_.gpu

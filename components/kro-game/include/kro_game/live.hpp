@@ -97,6 +97,10 @@ struct TickLoop {
     void restart(TimePoint now);
 };
 
+// The time of frame `frame` on a fixed clock started at `start`: one tick
+// (exactly 1/24 s, rounded up to the nanosecond) a frame.
+TimePoint fixed_clock_time(TimePoint start, std::uint64_t frame);
+
 // ---- small rules
 
 // n = 0 is the --out path itself, later saves "{stem}-{n}.png" beside it;
@@ -353,6 +357,11 @@ private:
     void match_steps(const TickRequests& requests);
     void stop_movie(bool skipped);
 };
+
+// A headless run: the view attached, then redraws until the app quits, each
+// on a fixed clock one tick after the last, however long it took. Keys,
+// captures and the end happen on the same tick on any machine.
+void run_on_fixed_clock(LiveApp& app, std::unique_ptr<LiveView> view);
 
 }  // namespace kro_game::live
 

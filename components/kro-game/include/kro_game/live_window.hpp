@@ -27,7 +27,8 @@ bool wants_virtual_surface(const LiveOptions& options);
 std::unique_ptr<LiveView> open_virtual_surface(const kro_assets::GameData& data, std::uint32_t width,
                                                std::uint32_t height, const HostSetup& setup);
 
-// Redraws on the virtual surface, at most 60 a second, until the app quits.
+// Redraws on the virtual surface, one tick a frame on a fixed clock, until
+// the app quits.
 void run_virtual(LiveApp& app, const HostSetup& setup);
 // The SDL event loop; the window is made on its first resumed event.
 void run_window(LiveApp& app, const HostSetup& setup);
