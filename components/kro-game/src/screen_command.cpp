@@ -234,8 +234,7 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
         const auto wav = pcm.to_wav();
         if (!wav) fail_with_text(fmt::format("{}: {}", *wav_path, wav.error().to_string()));
         if (auto saved = kro_os::save(*wav_path, *wav); !saved) fail_with_text(saved.error());
-        fmt::print(stderr, "wrote {} ({:.1f} s)
-", *wav_path, static_cast<double>(frames) / FE_SOUND_RATE);
+        fmt::print(stderr, "wrote {} ({:.1f} s)\n", *wav_path, static_cast<double>(frames) / FE_SOUND_RATE);
     }
     session.print_flow_log(0);
 

@@ -130,8 +130,13 @@ std::expected<void, std::string> append_match(const fs::path& path, std::string_
         fs::create_directories(parent, ec);
         if (ec) return std::unexpected(fmt::format("{}: {}", parent.string(), ec.message()));
     }
-    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    // Opened without waiting, and refused unless it is a regular file: the
+    // log is never written into a FIFO or a device.
+    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
     if (fd.get() < 0) return std::unexpected(failure(path, errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(failure(path, errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{}: not a regular file", path.string()));
     if (ends_mid_line(fd.get())) line->insert(line->begin(), '\n');
 
     if (auto w = kro_os::write_all(fd.get(), path, *line); !w) return w;

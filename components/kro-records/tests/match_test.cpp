@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,6 +122,15 @@ TEST_F(MatchFile, FailuresAreReportedWithThePath) {
     line = kro_records::record_match_in(dir_ / "lib", "S", {"A", "B"}, {1, 2}, "M", {}, at(0));
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(*line, "match log: " + (dir_ / "lib" / "matches.ron").string() + ": Is a directory");
+
+    // A FIFO in the log's place is refused at once and left as it was.
+    fs::create_directories(dir_ / "fifo");
+    const fs::path fifo = dir_ / "fifo" / "matches.ron";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    line = kro_records::record_match_in(dir_ / "fifo", "S", {"A", "B"}, {1, 2}, "M", {}, at(0));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(*line, "match log: " + fifo.string() + ": not a regular file");
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // The process layer: the library folder from the environment, the active
