@@ -76,11 +76,13 @@ void load_stadium(kro_sim::World& w, const fs::path& root) {
         else warn(heights, maps.error());
     }
     const fs::path qsp = root / "stadium/england/gfx/england.qsp";
+    // As the match set-up does: the path is scaled by the world's race speed.
+    const double race_speed = static_cast<double>(w.seeker_tuning.catch_rules.spline_base_speed);
     if (const auto bytes = read_file(qsp)) {
         auto file = kro_formats::SplineFile::parse(*bytes);
         if (!file) {
             warn(qsp, file.error().to_string());
-        } else if (auto path = kro_sim::RacePath::create(*file, 1.0)) {
+        } else if (auto path = kro_sim::RacePath::create(*file, race_speed)) {
             w.set_race_path(std::move(*path));
         } else {
             warn(qsp, path.error().to_string());
