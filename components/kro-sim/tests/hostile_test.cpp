@@ -1,12 +1,17 @@
 // Hostile tuning scripts and stadium values: every one is neutralised where
 // the world is built, so the match stays finite and still ends.
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "kro_sim/guard.hpp"
@@ -142,6 +147,175 @@ TEST(Hostile, GuardUndoesOnlyTheBadSets) {
     std::size_t scale_sets = 0;
     for (const ConsoleRecord& r : c.records) scale_sets += ENTRY_DEFS[r.entry].name == "Pitch.ScaleGoals";
     EXPECT_EQ(scale_sets, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The whole catalogue at its extremes ----
+
+// The longest a flight, a timed move or a knock-out may be planned for: a
+// minute of match time. Ordinary ones last a few seconds.
+constexpr std::uint32_t LONGEST_PLAN = 24 * 60;
+// Ticks of each probe match: the kick-off, the first passes and the start of
+// the Seekers' race (the power bars are primed).
+constexpr std::uint32_t PROBE_TICKS = 720;
+
+bool finite3(const std::array<double, 3>& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+template <std::size_t N>
+bool same_bits(const std::array<double, N>& a, const std::array<double, N>& b) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (!same_bits(a[i], b[i])) return false;
+    return true;
+}
+
+// Everything World::create reads from the console: the state text (flyers,
+// teams, power bar) and the tuning the world keeps outside it.
+bool same_world(const World& a, const World& b, const std::string& b_text) {
+    const Pitch& p = a.pitch;
+    const Pitch& q = b.pitch;
+    const HeightGraph& g = a.height_graph;
+    const HeightGraph& h = b.height_graph;
+    return a.state_text() == b_text && same_bits(p.goal_height, q.goal_height) &&
+           same_bits(p.height_map_height, q.height_map_height) && same_bits(p.scale_goals, q.scale_goals) &&
+           same_bits(p.max_height, q.max_height) && p.maps == q.maps && p.map == q.map && p.wide == q.wide &&
+           same_bits(g.kicks, h.kicks) && same_bits(g.table, h.table) && same_bits(g.max_vel, h.max_vel) &&
+           same_bits(g.damp_vel, h.damp_vel) && a.bounds == b.bounds && a.seeker_tuning == b.seeker_tuning &&
+           a.rammet_tuning == b.rammet_tuning && same_bits(a.defence_select, b.defence_select) &&
+           same_bits(a.defence_accuracy, b.defence_accuracy) && same_bits(a.goal_cs_celeb, b.goal_cs_celeb) &&
+           same_bits(a.goal_cs_crowd, b.goal_cs_crowd) &&
+           same_bits(a.pass_help_max_distance, b.pass_help_max_distance) &&
+           same_bits(a.pass_help_lead, b.pass_help_lead) && same_bits(a.max_speed, b.max_speed) &&
+           a.handling == b.handling && same_bits(a.scale_joy_kick, b.scale_joy_kick) &&
+           same_bits(a.scale_ai_kick, b.scale_ai_kick) && a.hoops == b.hoops && same_bits(a.goal_scale, b.goal_scale);
+}
+
+// What is wrong with the world after a tick, or nothing.
+std::string fault_of(const World& w) {
+    if (!kro_sim_fixture::all_finite(w)) return "a position or velocity is not finite";
+    if (w.race) {
+        for (const Seeker& s : w.race->seekers)
+            if (!finite3(s.pos) || !finite3(s.vel) || !std::isfinite(s.param)) return "a Seeker is not finite";
+        if (!finite3(w.race->glimlet.pos) || !std::isfinite(w.race->glimlet.param))
+            return "the Glimlet is not finite";
+        for (const Brain& b : w.race->brains)
+            if (b.timer > static_cast<std::int32_t>(LONGEST_PLAN) || b.timer < -static_cast<std::int32_t>(LONGEST_PLAN))
+                return fmt::format("a Seeker's timer of {} ticks", b.timer);
+    }
+    if (w.flight && !std::holds_alternative<flight::Toss>(w.flight->kind) &&
+        w.flight->end_tick - w.flight->start_tick > LONGEST_PLAN)
+        return fmt::format("a flight of {} ticks", w.flight->end_tick - w.flight->start_tick);
+    for (const Player& p : w.players) {
+        if (p.cmd && p.cmd->end - p.cmd->start > LONGEST_PLAN)
+            return fmt::format("a timed move of {} ticks", p.cmd->end - p.cmd->start);
+        if (p.knocked > w.tick && p.knocked - w.tick > LONGEST_PLAN)
+            return fmt::format("knocked out for {} ticks", p.knocked - w.tick);
+    }
+    return {};
+}
+
+// The words that set every value of an entry to `v`: numbers where the entry
+// takes numbers, a word it knows where it takes a word. Nothing when a kind
+// cannot take v (a Bool other than 0 or 1, an Int that is not whole).
+std::optional<std::string> value_text(const EntryDef& def, double v) {
+    std::string out;
+    for (const ValueKind k : def.kinds) {
+        if (!out.empty()) out += ' ';
+        switch (k) {
+            case ValueKind::Float: out += fmt::format("{}", v); break;
+            case ValueKind::Int:
+                if (v != std::trunc(v)) return std::nullopt;
+                out += fmt::format("{}", static_cast<std::int64_t>(v));
+                break;
+            case ValueKind::Bool:
+                if (v != 0.0 && v != 1.0) return std::nullopt;
+                out += v == 0.0 ? "0" : "1";
+                break;
+            default: out += def.name.starts_with("AI.Defense.") ? "blockside" : "x"; break;
+        }
+    }
+    return out;
+}
+
+bool takes_numbers(const EntryDef& def) {
+    if (def.scope == EntryScope::Ignored) return false;
+    for (const ValueKind k : def.kinds)
+        if (k == ValueKind::Int || k == ValueKind::Float || k == ValueKind::Bool) return true;
+    return false;
+}
+
+// Every entry that takes numbers at the largest values the guard lets in,
+// at the smallest magnitudes, at 0 and at 1, and at the ends of its own range:
+// each world that the value changes plays a short match in which every
+// position stays finite and no flight, move or timer is planned for longer
+// than a minute.
+TEST(Hostile, EveryCatalogueEntryAtItsExtremesKeepsTheMatchFinite) {
+    // The stadium read once; each probe builds its world from the copies, in
+    // the set-up's order.
+    const Stadium stadium = kro_sim_fixture::demo_stadium();
+    const auto maps = kro_formats::read_heightmap_csv(kro_sim_fixture::bytes_of(stadium.heightmap_csv));
+    ASSERT_TRUE(maps);
+    const std::vector<HeightMap> heights = height_maps_from(*maps);
+    const auto path = RacePath::create(stadium.race_path, 1.0);
+    ASSERT_TRUE(path);
+    const auto db = kro_formats::formotion::parse(kro_sim_fixture::bytes_of(stadium.formotion_db));
+    ASSERT_TRUE(db);
+    World prepared = World::create(Console::create(), 7);
+    prepared.set_formotions(*db, {nullptr, nullptr});
+    const std::optional<std::array<FormationSide, 2>> formotions = prepared.formotions;
+    const auto build = [&](const Console& c) {
+        World w = World::create(c, 7);
+        w.set_height_maps(heights);
+        w.set_race_path(*path);
+        w.formotions = formotions;
+        w.reset_for_kickoff();
+        prime_power_bars(w);
+        return w;
+    };
+    const Console defaults = Console::create();
+    const World base = build(defaults);
+    const std::string base_text = base.state_text();
+    std::size_t probed = 0, played = 0;
+    std::vector<std::string> faults;
+    for (std::size_t i = 0; i < ENTRY_DEFS.size(); ++i) {
+        const EntryDef& def = ENTRY_DEFS[i];
+        if (!takes_numbers(def)) continue;
+        const EntryRange range = entry_range(def.name);
+        std::vector<double> values = {0.9 * TUNING_LIMIT, -0.9 * TUNING_LIMIT, 1e-300, -1e-300, 0.0, 1.0,
+                                      range.lo, range.hi};
+        for (const double v : values) {
+            const std::optional<std::string> text = value_text(def, v);
+            if (!text) continue;
+            Console c = defaults;
+            for (const std::size_t team : {0u, 1u}) {
+                c.team = team;
+                ASSERT_TRUE(c.set(def.name, *text)) << def.name << " " << *text;
+            }
+            c.team = 0;
+            ++probed;
+            testing::internal::CaptureStderr();
+            World w = build(c);
+            const std::string notes = testing::internal::GetCapturedStderr();
+            EXPECT_LE(std::count(notes.begin(), notes.end(), '\n'), 1) << def.name << " " << *text << ": " << notes;
+            if (same_world(w, base, base_text)) continue;
+            ++played;
+            std::string fault;
+            for (std::uint32_t t = 0; t < PROBE_TICKS && fault.empty() && !w.over; ++t) {
+                w.step();
+                fault = fault_of(w);
+                if (!fault.empty()) fault = fmt::format("{} {}: {} at tick {}", def.name, *text, fault, w.tick);
+            }
+            if (!fault.empty()) faults.push_back(fault);
+        }
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << fmt::format("{}", fmt::join(faults, "\n"));
+    // The sweep reached the entries the world reads.
+    EXPECT_GT(played, 200u) << probed << " probes";
+    std::fprintf(stderr, "%zu probes, %zu matches\n", probed, played);
 }
 
 }  // namespace

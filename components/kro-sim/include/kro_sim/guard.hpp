@@ -6,6 +6,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kro_sim/console.hpp"
@@ -24,6 +25,17 @@ inline constexpr double TUNING_LIMIT = 1e15;
 inline constexpr double HEIGHT_SAMPLE_LIMIT = 1000.0;
 // Stadium coordinates (formotion waypoints, race path points).
 inline constexpr double STADIUM_LIMIT = 1e4;
+
+// The values of one tuning entry with which the world stays finite and its
+// timers end (both ends included).
+struct EntryRange {
+    double lo = -TUNING_LIMIT;
+    double hi = TUNING_LIMIT;
+};
+
+// The range of the entry of that name (as the catalogue writes it); ±TUNING_LIMIT
+// for the entries the match reads without a narrower need.
+EntryRange entry_range(std::string_view entry);
 
 // Every Number of the console that is not finite or beyond ±TUNING_LIMIT,
 // and the few finite values an entry cannot take (a zero speed or width), is
