@@ -160,7 +160,7 @@ namespace {
 constexpr std::uint32_t LONGEST_PLAN = 24 * 60;
 // Ticks of each probe match: the kick-off, the first passes and the start of
 // the Seekers' race (the power bars are primed).
-constexpr std::uint32_t PROBE_TICKS = 720;
+constexpr std::uint32_t PROBE_TICKS = 480;
 
 bool finite3(const std::array<double, 3>& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
