@@ -2,12 +2,15 @@
 // the world is built, so the match stays finite and still ends.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -279,14 +282,47 @@ TEST(Hostile, EveryCatalogueEntryAtItsExtremesKeepsTheMatchFinite) {
     const Console defaults = Console::create();
     const World base = build(defaults);
     const std::string base_text = base.state_text();
-    std::size_t probed = 0, played = 0;
+
+    // The worlds a value changes play their probe matches a batch at a time,
+    // on a few threads; each match is deterministic on its own.
+    struct Probe {
+        std::string label;
+        World world;
+    };
+    std::vector<Probe> batch;
     std::vector<std::string> faults;
+    std::mutex faults_lock;
+    std::size_t probed = 0, played = 0;
+    const auto play_batch = [&] {
+        std::atomic<std::size_t> next = 0;
+        const auto worker = [&] {
+            for (std::size_t k = next++; k < batch.size(); k = next++) {
+                World& w = batch[k].world;
+                std::string fault;
+                for (std::uint32_t t = 0; t < PROBE_TICKS && fault.empty() && !w.over; ++t) {
+                    w.step();
+                    fault = fault_of(w);
+                }
+                if (fault.empty()) continue;
+                const std::lock_guard hold(faults_lock);
+                faults.push_back(fmt::format("{}: {} at tick {}", batch[k].label, fault, w.tick));
+            }
+        };
+        std::vector<std::thread> threads(std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1);
+        for (std::thread& t : threads) t = std::thread(worker);
+        worker();
+        for (std::thread& t : threads) t.join();
+        batch.clear();
+    };
     for (std::size_t i = 0; i < ENTRY_DEFS.size(); ++i) {
         const EntryDef& def = ENTRY_DEFS[i];
         if (!takes_numbers(def)) continue;
+        // The general bound, the smallest magnitudes, 0 and 1, and the ends of
+        // the entry's own range (the hardest values that pass unchanged).
         const EntryRange range = entry_range(def.name);
-        std::vector<double> values = {0.9 * TUNING_LIMIT, -0.9 * TUNING_LIMIT, 1e-300, -1e-300, 0.0, 1.0,
-                                      range.lo, range.hi};
+        std::vector<double> values = {TUNING_LIMIT, -TUNING_LIMIT, 1e-300, -1e-300, 0.0, 1.0, range.lo, range.hi};
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
         for (const double v : values) {
             const std::optional<std::string> text = value_text(def, v);
             if (!text) continue;
@@ -303,19 +339,15 @@ TEST(Hostile, EveryCatalogueEntryAtItsExtremesKeepsTheMatchFinite) {
             EXPECT_LE(std::count(notes.begin(), notes.end(), '\n'), 1) << def.name << " " << *text << ": " << notes;
             if (same_world(w, base, base_text)) continue;
             ++played;
-            std::string fault;
-            for (std::uint32_t t = 0; t < PROBE_TICKS && fault.empty() && !w.over; ++t) {
-                w.step();
-                fault = fault_of(w);
-                if (!fault.empty()) fault = fmt::format("{} {}: {} at tick {}", def.name, *text, fault, w.tick);
-            }
-            if (!fault.empty()) faults.push_back(fault);
+            batch.push_back({fmt::format("{} {}", def.name, *text), std::move(w)});
+            if (batch.size() == 64) play_batch();
         }
     }
+    play_batch();
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << fmt::format("{}", fmt::join(faults, "\n"));
-    // The sweep reached the entries the world reads.
+    // The comparison with the untouched world lets through the entries the
+    // world reads (some 130, most at several values).
     EXPECT_GT(played, 200u) << probed << " probes";
-    std::fprintf(stderr, "%zu probes, %zu matches\n", probed, played);
 }
 
 }  // namespace
