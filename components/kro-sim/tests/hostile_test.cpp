@@ -152,6 +152,63 @@ TEST(Hostile, GuardUndoesOnlyTheBadSets) {
     EXPECT_EQ(scale_sets, 1u);
 }
 
+// Each entry's range by its meaning: its ends pass unchanged, bit for bit;
+// just beyond them the entry gets its default back with one line.
+TEST(Hostile, EntryRangesKeepTheirEndsAndUndoWhatLiesBeyond) {
+    struct Case {
+        const char* line;
+        const char* note;  // empty: the value passes unchanged
+    };
+    const Case cases[] = {
+        {"SeekerGame.AI.NearPlayerRefresh 60", ""},
+        {"SeekerGame.AI.NearPlayerRefresh -60", ""},
+        {"SeekerGame.AI.NearPlayerRefresh 60.5", "SeekerGame.AI.NearPlayerRefresh 60.5 is out of range: the default is kept"},
+        {"SeekerGame.AI.AimPointBrake 10", ""},
+        {"SeekerGame.AI.AimPointBrake 0", ""},
+        {"SeekerGame.AI.AimPointBrake 9e14", "SeekerGame.AI.AimPointBrake 900000000000000 is out of range: the default is kept"},
+        {"SeekerGame.AI.SpeedChangeRate 1", ""},
+        {"SeekerGame.AI.SpeedChangeRate -0.01", "SeekerGame.AI.SpeedChangeRate -0.01 is out of range: the default is kept"},
+        {"SeekerGame.VelDamping 1.01", "SeekerGame.VelDamping 1.01 is out of range: the default is kept"},
+        {"SeekerGame.TrailWidth 1e-3", ""},
+        {"SeekerGame.TrailWidth 1e-300", "SeekerGame.TrailWidth 1e-300 is out of range: the default is kept"},
+        {"Handling.MaxSpeed 1", ""},
+        {"Handling.MaxSpeed 1e-300", "Handling.MaxSpeed 1e-300 is out of range: the default is kept"},
+        {"Handling.Acceleration 20", ""},
+        {"Handling.Acceleration 9e14", "Handling.Acceleration 900000000000000 is out of range: the default is kept"},
+        {"Handling.Acceleration 25", "Handling.Acceleration 25 is more than Handling.MaxSpeed 20: the default is kept"},
+        {"Handling.MaxSpeed 2\nHandling.Acceleration 2", ""},
+        {"Passing.PassHelp.MaxDistance -1", "Passing.PassHelp.MaxDistance -1 is out of range: the default is kept"},
+        {"Passing.PassAI.WindUpBase 1440", ""},
+        {"Passing.PassAI.WindUpBase 1441", "Passing.PassAI.WindUpBase 1441 is out of range: the default is kept"},
+        {"Pitch.ScaleGoals 100", ""},
+        {"Pitch.ScaleGoals 101", "Pitch.ScaleGoals 101 is out of range: that set is ignored"},
+        {"SeekerGame.PlayerHeadingBias -0.5", "SeekerGame.PlayerHeadingBias -0.5 is out of range: the default is kept"},
+        // Entries without a narrower need keep the general bound.
+        {"Keeper.Speed 1e15", ""},
+        {"Keeper.Speed -1.5e15", "Keeper.Speed -1500000000000000 is out of range: that set is ignored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Console given = Console::create();
+        ASSERT_TRUE(given.run_script(std::string_view(c.line)).empty());
+        Console guarded = given;
+        const std::vector<std::string> notes = guard_console(guarded);
+        if (*c.note == 0) {
+            EXPECT_TRUE(notes.empty()) << notes.front();
+            for (std::size_t i = 0; i < given.entries.size(); ++i)
+                EXPECT_EQ(guarded.entries[i].lists, given.entries[i].lists) << ENTRY_DEFS[i].name;
+            EXPECT_EQ(guarded.records, given.records);
+            continue;
+        }
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0], c.note);
+        const std::string name(std::string_view(c.line).substr(0, std::string_view(c.line).find(' ')));
+        const EntryDef& def = ENTRY_DEFS[*given.find(name)];
+        if (!def.recorded) EXPECT_EQ(guarded.get(name, false), (std::vector{ConsoleValue::number(def.default_first)}));
+        else EXPECT_TRUE(guarded.get(name, false).empty());
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -37,10 +37,11 @@ struct EntryRange {
 // for the entries the match reads without a narrower need.
 EntryRange entry_range(std::string_view entry);
 
-// Every Number of the console that is not finite or beyond ±TUNING_LIMIT,
-// and the few finite values an entry cannot take (a zero speed or width), is
-// undone: a recorded entry drops the bad sets and keeps what it held before,
-// another entry gets its default back. One note per entry changed.
+// Every Number of the console outside its entry's range (so every value that
+// is not finite or lies beyond ±TUNING_LIMIT) is undone: a recorded entry
+// drops the bad sets and keeps what it held before, another entry gets its
+// default back; so does an acceleration above the top speed. One note per
+// entry changed.
 std::vector<std::string> guard_console(Console& console);
 
 // Non-finite samples become 1.0 (the flat height), others are clamped into
