@@ -74,6 +74,13 @@ const std::vector<Case>& cases() {
         {"near player refresh -1e14", "SeekerGame.AI.NearPlayerRefresh -1e14", {}},
         {"chase glimlet refresh 1e14", "SeekerGame.AI.ChaseGlimletRefresh 1e14", {}},
         {"keeper speed 1e-300", "Keeper.Speed 1e-300", {}},
+        // Inside the general bound, outside the entries' own ranges.
+        {"acceleration 9e14", "Handling.Acceleration 9e14", {}},
+        {"max speed 1e-300", "Handling.MaxSpeed 1e-300", {}},
+        {"trail width 1e-300", "SeekerGame.TrailWidth 1e-300", {}},
+        {"aim point brake 9e14", "SeekerGame.AI.AimPointBrake 9e14", {}},
+        {"speed change rate -9e14", "SeekerGame.AI.SpeedChangeRate -9e14", {}},
+        {"initial speed 9e14", "SeekerGame.AI.InitialSpeed 9e14", {}},
         {"heightmap sample nan", "", [](Stadium& s) { replace_sample(s, 37, "nan"); }},
         {"heightmap sample inf", "", [](Stadium& s) { replace_sample(s, 250, "inf"); }},
         {"heightmap sample 1e300", "", [](Stadium& s) { replace_sample(s, 455, "1e300"); }},
