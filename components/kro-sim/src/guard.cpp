@@ -14,11 +14,6 @@ namespace {
 
 bool absurd(double v, double limit) { return !std::isfinite(v) || std::fabs(v) > limit; }
 
-struct NamedRange {
-    std::string_view entry;
-    EntryRange range;
-};
-
 // Classes of values by what they mean to the match.
 // Seconds that become a timer in ticks: at most a minute either way.
 constexpr EntryRange SECONDS{-60.0, 60.0};
@@ -135,6 +130,8 @@ void guard_acceleration(Console& console, std::vector<std::string>& notes) {
 }
 
 }  // namespace
+
+std::span<const NamedRange> narrowed_ranges() { return RANGES; }
 
 EntryRange entry_range(std::string_view entry) {
     for (const NamedRange& r : RANGES)

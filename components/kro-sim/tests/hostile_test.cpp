@@ -159,6 +159,34 @@ TEST(Hostile, GuardUndoesOnlyTheBadSets) {
     EXPECT_EQ(scale_sets, 1u);
 }
 
+// Every narrowed range names a catalogue entry, once, as the catalogue
+// writes it, and holds the entry's defaults, so an untouched console passes
+// the guard unchanged.
+TEST(Hostile, NarrowedRangesNameCatalogueEntriesAndHoldTheirDefaults) {
+    const Console c = Console::create();
+    std::vector<std::string_view> seen;
+    for (const NamedRange& r : narrowed_ranges()) {
+        SCOPED_TRACE(std::string(r.entry));
+        const auto i = c.find(r.entry);
+        ASSERT_TRUE(i);
+        const EntryDef& def = ENTRY_DEFS[*i];
+        EXPECT_EQ(def.name, r.entry);
+        EXPECT_NE(def.scope, EntryScope::Ignored);
+        EXPECT_LE(r.range.lo, r.range.hi);
+        EXPECT_GE(r.range.lo, -TUNING_LIMIT);
+        EXPECT_LE(r.range.hi, TUNING_LIMIT);
+        if (!def.recorded)
+            for (const double d : {def.default_first, def.default_second}) {
+                EXPECT_GE(d, r.range.lo);
+                EXPECT_LE(d, r.range.hi);
+            }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), r.entry), 0);
+        seen.push_back(r.entry);
+    }
+    Console guarded = c;
+    EXPECT_TRUE(guard_console(guarded).empty());
+}
+
 // Each entry's range by its meaning: its ends pass unchanged, bit for bit;
 // just beyond them the entry gets its default back with one line.
 TEST(Hostile, EntryRangesKeepTheirEndsAndUndoWhatLiesBeyond) {

@@ -33,8 +33,16 @@ struct EntryRange {
     double hi = TUNING_LIMIT;
 };
 
-// The range of the entry of that name (as the catalogue writes it); ±TUNING_LIMIT
-// for the entries the match reads without a narrower need.
+struct NamedRange {
+    std::string_view entry;  // as the catalogue writes it
+    EntryRange range;
+};
+
+// The entries the match needs inside a narrower range than ±TUNING_LIMIT.
+std::span<const NamedRange> narrowed_ranges();
+
+// The range of the entry of that name (as the catalogue writes it): its
+// narrowed range, else ±TUNING_LIMIT.
 EntryRange entry_range(std::string_view entry);
 
 // Every Number of the console outside its entry's range (so every value that
