@@ -1,4 +1,4 @@
-// kro-simrun [--data DIR] [--ticks N] [--seed S]
+// kro-simrun [--data DIR] [--ticks N] [--seed S]  (N at most 86400)
 //
 // Builds a match world from the stadium files of a game-data folder (or
 // from the defaults alone), runs it headless and prints one line per tick
@@ -27,6 +27,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The longest run: an hour of match time, as the sim command allows; the
+// world keeps its whole event history.
+constexpr std::uint32_t MAX_TICKS = 3600 * 24;
 
 struct Options {
     std::optional<fs::path> data;
@@ -125,6 +129,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    std::uint32_t ticks = opts->ticks;
+    if (ticks > MAX_TICKS) {
+        fmt::print(stderr, "kro-simrun: --ticks {} is more than {} (an hour of match time): the run is cut there\n",
+                   ticks, MAX_TICKS);
+        ticks = MAX_TICKS;
+    }
     const kro_sim::Console console = kro_sim::Console::create();
     kro_sim::World w = kro_sim::World::create(console, opts->seed);
     if (opts->data) load_stadium(w, *opts->data);
@@ -132,7 +142,7 @@ int main(int argc, char** argv) {
     w.reset_for_kickoff();
 
     std::size_t seen = 0;
-    for (std::uint32_t i = 0; i < opts->ticks; ++i) {
+    for (std::uint32_t i = 0; i < ticks; ++i) {
         const std::uint32_t t = w.tick;
         w.step();
         fmt::print("{} {:016x}\n", t, w.state_hash());
