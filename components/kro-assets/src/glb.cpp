@@ -194,8 +194,10 @@ DataResult<GlbAccessor> read_accessor(Glb& glb, std::size_t index) {
             return std::unexpected(format_error(glb.path, "accessor reads past the binary chunk"));
         start = *s;
     }
-    if (!values || *values > glb.value_budget)
-        return std::unexpected(format_error(glb.path, fmt::format("accessor count {} is too large", *count)));
+    if (!values) return std::unexpected(format_error(glb.path, fmt::format("accessor count {} is too large", *count)));
+    if (*values > glb.value_budget)
+        return std::unexpected(format_error(
+            glb.path, fmt::format("accessor count {} needs {} values: the file's value budget ran out", *count, *values)));
     glb.value_budget -= *values;
     out.values.assign(static_cast<std::size_t>(*values), 0.0);
     if (!view_index) return out;

@@ -83,8 +83,42 @@ const VertexFormat* find_format(std::uint32_t code) {
     return nullptr;
 }
 
+// What the meshes of one model may decode. Mesh records may point at one
+// geometry record (vertices, strip, morphs) again and again, so the file's
+// bytes they decode are counted in all, for the skin samples and the meshes
+// alike, against a fixed multiple of the file's size. A well-formed model
+// reads each record for its samples and its mesh once, far below it.
+class DecodeBudget {
+public:
+    static constexpr std::uint64_t MULTIPLE = 16;
+    static constexpr std::uint64_t SLACK = std::uint64_t{1} << 16;
+
+    DecodeBudget(std::string_view key, std::uint64_t file_size)
+        : key_(key), file_size_(file_size), limit_(MULTIPLE * file_size + SLACK) {}
+
+    // Counts `bytes` more of the file decoded; one line once past the limit.
+    DataResult<void> take(std::uint64_t bytes) {
+        used_ += bytes;
+        if (used_ <= limit_) return {};
+        return std::unexpected(format_message(
+            key_, fmt::format("meshes decode more than {} bytes of geometry from a file of {} bytes", limit_,
+                              file_size_)));
+    }
+
+private:
+    std::string_view key_;
+    std::uint64_t file_size_ = 0;
+    std::uint64_t limit_ = 0;
+    std::uint64_t used_ = 0;
+};
+
+// File bytes of a strip of `count` indices.
+constexpr std::uint64_t INDEX_BYTES = 2;
+// File bytes of one morph delta.
+constexpr std::uint64_t DELTA_BYTES = 12;
+
 // Skinned-format meshes, in file order, as samples for the skeleton choice.
-DataResult<std::vector<SkinSample>> skin_samples(const Fpm& fpm, std::string_view key) {
+DataResult<std::vector<SkinSample>> skin_samples(const Fpm& fpm, std::string_view key, DecodeBudget& budget) {
     std::vector<SkinSample> samples;
     for (const auto& part : fpm.parts)
         for (const auto& level : part.levels)
@@ -97,6 +131,7 @@ DataResult<std::vector<SkinSample>> skin_samples(const Fpm& fpm, std::string_vie
                 SkinSample sample;
                 const auto [start, length] = *range;
                 const std::uint64_t count = length / SKINNED_STRIDE;
+                if (auto taken = budget.take(count * SKINNED_STRIDE); !taken) return std::unexpected(taken.error());
                 sample.bones.reserve(count);
                 sample.positions.reserve(count);
                 sample.normals.reserve(count);
@@ -111,6 +146,8 @@ DataResult<std::vector<SkinSample>> skin_samples(const Fpm& fpm, std::string_vie
                 }
                 auto indices = FpmMesh::indices(fpm, mesh);
                 if (!indices) return std::unexpected(archive_error(key, indices.error()));
+                if (auto taken = budget.take(indices->size() * INDEX_BYTES); !taken)
+                    return std::unexpected(taken.error());
                 sample.triangles = kro_formats::fpm::strip_to_triangles(*indices);
                 samples.push_back(std::move(sample));
             }
@@ -175,11 +212,13 @@ bool corners_within(const kro_formats::Triangle& t, std::size_t n) { return t[0]
 
 // The mesh, or nothing when its strip has no triangle within its vertices.
 DataResult<std::optional<Mesh>> build_mesh(const Fpm& fpm, const FpmMesh& fm, std::uint64_t level,
-                                           const std::optional<ModelSkin>& skin, std::string_view key) {
+                                           const std::optional<ModelSkin>& skin, std::string_view key,
+                                           DecodeBudget& budget) {
     const VertexFormat* format = find_format(fm.format);
     if (!format) return std::unexpected(format_message(key, fmt::format("unknown vertex format {:#x}", fm.format)));
     auto indices = FpmMesh::indices(fpm, fm);
     if (!indices) return std::unexpected(archive_error(key, indices.error()));
+    if (auto taken = budget.take(indices->size() * INDEX_BYTES); !taken) return std::unexpected(taken.error());
     const auto triangles = kro_formats::fpm::strip_to_triangles(*indices);
     if (triangles.empty()) return std::optional<Mesh>{};
     auto range = FpmMesh::vertex_range(fpm, fm);
@@ -196,6 +235,7 @@ DataResult<std::optional<Mesh>> build_mesh(const Fpm& fpm, const FpmMesh& fm, st
     Mesh mesh;
     const auto [start, length] = *range;
     const std::uint64_t count = length / format->stride;
+    if (auto taken = budget.take(count * format->stride); !taken) return std::unexpected(taken.error());
     mesh.positions.reserve(count);
     mesh.uvs.reserve(count);
     std::vector<Vec3> normals;
@@ -239,6 +279,7 @@ DataResult<std::optional<Mesh>> build_mesh(const Fpm& fpm, const FpmMesh& fm, st
         const auto& slots = (*morphs)->slots;
         for (std::size_t i = 0; i < slots.size(); ++i) {
             if (!slots[i]) continue;
+            if (auto taken = budget.take(slots[i]->size() * DELTA_BYTES); !taken) return std::unexpected(taken.error());
             const auto number = static_cast<std::uint16_t>((*morphs)->first_number + i);
             std::vector<MorphDelta> list;
             list.reserve(slots[i]->size());
@@ -481,7 +522,8 @@ DataResult<Model> load_model(const GameData& data, const TextureLibrary& library
     auto fpm = Fpm::parse(file->bytes());
     if (!fpm) return std::unexpected(archive_error(key, std::move(fpm.error())));
 
-    auto samples = skin_samples(*fpm, key);
+    DecodeBudget budget(key, file->bytes().size());
+    auto samples = skin_samples(*fpm, key, budget);
     if (!samples) return std::unexpected(std::move(samples.error()));
     auto skin = choose_skin(data, key, std::move(*samples));
     if (!skin) return std::unexpected(std::move(skin.error()));
@@ -495,7 +537,7 @@ DataResult<Model> load_model(const GameData& data, const TextureLibrary& library
     for (const auto& part : fpm->parts)
         for (std::size_t j = 0; j < part.levels.size(); ++j)
             for (const auto& fm : part.levels[j].meshes) {
-                auto mesh = build_mesh(*fpm, fm, j, model.skin, key);
+                auto mesh = build_mesh(*fpm, fm, j, model.skin, key, budget);
                 if (!mesh) return std::unexpected(std::move(mesh.error()));
                 if (*mesh) model.meshes.push_back(std::move(**mesh));
             }

@@ -1,6 +1,10 @@
 #include "kro_assets/model.hpp"
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <numbers>
@@ -501,6 +505,63 @@ TEST(ModelGeometry, MorphMeshesAndNumbers) {
     EXPECT_EQ(morphed[1].first, 2u);
     EXPECT_EQ(morphed[1].second, &model.meshes[4]);
     EXPECT_EQ(model.morph_numbers(), (std::vector<std::uint16_t>{3, 5, 9}));
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+// Many mesh records on one large geometry record: what the meshes decode is
+// counted against the file's size, so the load is refused with one line
+// before it takes more than a bounded amount of memory; the same number of
+// small meshes, each with its own geometry, loads.
+TEST_F(ModelData, MeshesSharingOneGeometryAreRefusedWithinBoundedMemory) {
+    write_commons(2);
+    FpmMeshPlan big = mesh_of(FPM_FORMAT_UV, std::vector<FpmVertex>(65535, vertex(1, 2, 3)), {0, 1, 2});
+    big.vertices[1] = vertex(4, 0, 0);
+    big.vertices[2] = vertex(0, 4, 0);
+    FpmMeshPlan again = triangle();
+    again.vertices.clear();
+    again.shares_geometry_of = 0;
+    std::vector<FpmMeshPlan> shared(5000, again);
+    shared[0] = std::move(big);
+    const std::vector<std::uint8_t> file = build_fpm(fpm_of_meshes(shared));
+    ASSERT_LT(file.size(), 2u << 20);
+    write("m/shared.fpm", file);
+    write("m/many.fpm", build_fpm(fpm_of_meshes(std::vector<FpmMeshPlan>(5000, triangle()))));
+
+    const std::string refused = fmt::format(
+        "m/shared.fpm: meshes decode more than {} bytes of geometry from a file of {} bytes", 16 * file.size() + 65536,
+        file.size());
+    EXPECT_EXIT(
+        {
+            if (!ADDRESS_SANITIZER) {
+                // The sanitizer's shadow memory does not fit under such a limit.
+                rlimit limit{};
+                limit.rlim_cur = limit.rlim_max = 512u << 20;
+                if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+            }
+            const std::string got = error_of(load("m/shared.fpm"));
+            if (got != refused) {
+                std::fprintf(stderr, "%s\n", got.c_str());
+                std::_Exit(1);
+            }
+            auto many = load("m/many.fpm");
+            std::_Exit(many && many->meshes.size() == 5000 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -42,19 +42,22 @@ public:
     static constexpr std::uint64_t MULTIPLE = 16;
     static constexpr std::uint64_t SLACK = std::uint64_t{1} << 16;
 
-    OutputBudget(std::string_view what, std::uint64_t input_size)
-        : what_(what), input_(input_size), limit_(MULTIPLE * input_size + SLACK) {}
+    OutputBudget(std::string_view what, std::uint64_t input_size) : OutputBudget(what, input_size, input_size) {}
+    // A budget on the part of a file the records are read from, named in the
+    // error with the size of the whole file.
+    OutputBudget(std::string_view what, std::uint64_t input_size, std::uint64_t file_size)
+        : what_(what), file_size_(file_size), limit_(MULTIPLE * input_size + SLACK) {}
 
     // Counts `bytes` more; the reader's error once the total passes the limit.
     Result<void> take(std::uint64_t bytes) {
         used_ += bytes;
         if (used_ <= limit_) return {};
-        return fail(fmt::format("{} decode to more than {} bytes from a file of {} bytes", what_, limit_, input_));
+        return fail(fmt::format("{} decode to more than {} bytes from a file of {} bytes", what_, limit_, file_size_));
     }
 
 private:
     std::string_view what_;
-    std::uint64_t input_ = 0;
+    std::uint64_t file_size_ = 0;
     std::uint64_t limit_ = 0;
     std::uint64_t used_ = 0;
 };

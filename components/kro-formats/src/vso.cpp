@@ -157,6 +157,7 @@ Result<Vso> Vso::parse(Bytes file) {
     if (file.size() < HEADER_SIZE) return out_of_data(0, HEADER_SIZE);
 
     Vso vso;
+    vso.file_size = file.size();
     vso.version = half_at(file, 4);
     vso.reserved = half_at(file, 6);
     vso.header_value = word_at(file, 8);

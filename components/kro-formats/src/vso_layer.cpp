@@ -201,7 +201,7 @@ Result<std::vector<VsoResource>> Vso::resource_names() const {
 
     // Records may share one choice list and all texts one lit string; what
     // they decode to is bounded by the bytes they are read from.
-    OutputBudget budget("resources", data.size() + lit.size());
+    OutputBudget budget("resources", data.size() + lit.size(), file_size);
     for (std::uint64_t m = symbol->value;; m += 28) {
         if (m >= data.size()) return out;
         const Bytes record = data.subspan(m, std::min<std::uint64_t>(28, data.size() - m));

@@ -65,8 +65,10 @@ TEST(SharedReferences, FewDecodeAndManyAreRefused) {
         const auto many = r.build(r.many);
         std::string error = r.read(many);
         if (std::string_view(r.what) == "resources") {
-            // Its budget counts the data and lit sections, not the whole file.
+            // Its budget counts the data and lit sections; the error names the
+            // size of the whole file (mended: it named the sections' size).
             EXPECT_TRUE(error.starts_with("resources decode to more than ")) << error;
+            EXPECT_TRUE(error.ends_with(fmt::format(" bytes from a file of {} bytes", many.size()))) << error;
             continue;
         }
         EXPECT_EQ(error, budget_error(r.what, many.size()));

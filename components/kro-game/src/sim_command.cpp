@@ -1,6 +1,7 @@
 // The sim subcommand: a whole match without a window, its log, the final
 // score and the replay file.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -305,9 +306,7 @@ std::string replay_json(const kro_sim::World& world, const std::array<std::strin
 
 std::uint32_t sim_ticks(double time) {
     if (!(time > 0.0)) return DEFAULT_TICKS;
-    const double ticks = time * 24.0;
-    if (!(ticks < 4294967295.0)) return 4294967295u;
-    return static_cast<std::uint32_t>(ticks);
+    return static_cast<std::uint32_t>(std::min(time, SIM_MAX_SECONDS) * 24.0);
 }
 
 void sim_command(const Args& args, const kro_assets::GameData& data) {
@@ -315,6 +314,8 @@ void sim_command(const Args& args, const kro_assets::GameData& data) {
     const std::array<std::string, 2> keys{args.words[0], args.words[1]};
     kro_sim::World w = build_match_world(data, keys, args.stadium.value_or("england"), "morvd", 1).world;
     const std::uint32_t ticks = sim_ticks(args.time);
+    if (args.time > SIM_MAX_SECONDS)
+        fmt::print(stderr, "sim: --time {} s is more than {} s: the match is cut there\n", args.time, SIM_MAX_SECONDS);
     const bool trace = std::getenv("KRO_SIM_SEEKERS") != nullptr;
     std::vector<std::vector<double>> frames;
     for (std::uint32_t i = 0; i < ticks; ++i) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "kro_game/sim.hpp"
 #include "kro_sim/event_fields.hpp"
@@ -118,6 +119,31 @@ TEST(MatchSetup, RacePathIsTheFirstQspOfTheStadiumFolder) {
     EXPECT_EQ(built->world.race_path->points.at(0).pos[0], 10.0);
 }
 
+#ifdef KRO_DEMODATA_PATH
+// The demo match as the sim command sets it up: the race path scaled by the
+// world's race speed, and the Seekers' race ends the match by a catch well
+// within the longest run the command allows.
+TEST(MatchSetup, DemoMatchReachesFullTime) {
+    SetupDir s;
+    fs::remove(s.data);
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, s.data.string()).c_str()), 0);
+    auto built = s.build({"TEAM_A.cli", "TEAM_B.cli"}, "england");
+    ASSERT_TRUE(built.has_value());
+    kro_sim::World& w = built->world;
+    ASSERT_TRUE(w.race_path.has_value());
+    EXPECT_EQ(w.race_path->scale, static_cast<double>(w.seeker_tuning.catch_rules.spline_base_speed));
+    const std::uint32_t limit = sim_ticks(1e300);
+    std::uint32_t i = 0;
+    for (; i < limit && !w.over; ++i) w.step();
+    ASSERT_TRUE(w.over) << "no full time after " << i << " ticks";
+    ASSERT_TRUE(w.race.has_value());
+    EXPECT_TRUE(w.race->winner.has_value());
+    const std::vector<LogEntry> log = event_log(w);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().kind, "caught");
+}
+#endif
+
 TEST(MatchSetup, BrokenRacePathStopsTheSetUp) {
     SetupDir s;
     write_text(s.data / "stadium/england/gfx/bad.qsp", "not a spline file");
@@ -202,7 +228,12 @@ TEST(Replay, NumbersAndStrings) {
     EXPECT_EQ(sim_ticks(-3.0), 1440u);
     EXPECT_EQ(sim_ticks(std::nan("")), 1440u);
     EXPECT_EQ(sim_ticks(1.5), 36u);
-    EXPECT_EQ(sim_ticks(1e300), 4294967295u);
+    // Mended: a run is cut at an hour of match time (the event history and
+    // the replay grew without bound).
+    EXPECT_EQ(sim_ticks(3600.0), 86400u);
+    EXPECT_EQ(sim_ticks(3600.5), 86400u);
+    EXPECT_EQ(sim_ticks(1e300), 86400u);
+    EXPECT_EQ(sim_ticks(std::numeric_limits<double>::infinity()), 86400u);
 }
 
 // Events pushed by hand, one of each kind the tallies and templates read.

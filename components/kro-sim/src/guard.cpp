@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -13,17 +14,76 @@ namespace {
 
 bool absurd(double v, double limit) { return !std::isfinite(v) || std::fabs(v) > limit; }
 
-// Entries whose value divides or scales a motion: zero or less would stop or
-// reverse every flyer, so such a value is undone like a non-finite one.
-constexpr std::string_view POSITIVE[] = {"Handling.MaxSpeed", "SeekerGame.TrailWidth"};
+// Classes of values by what they mean to the match.
+// Seconds that become a timer in ticks: at most a minute either way.
+constexpr EntryRange SECONDS{-60.0, 60.0};
+// Ticks of a timer: at most a minute either way.
+constexpr EntryRange TICKS{-1440.0, 1440.0};
+// A factor on a speed: from standing still to ten times as fast.
+constexpr EntryRange SPEED_FACTOR{0.0, 10.0};
+// A share of the way toward a target, or a damping, per tick.
+constexpr EntryRange SHARE{0.0, 1.0};
+// Heights and lengths in world units (the pitch is 225 long).
+constexpr EntryRange HEIGHT{-1000.0, 1000.0};
+constexpr EntryRange LENGTH{0.0, 1000.0};
+// A speed or an acceleration in world units per second.
+constexpr EntryRange SPEED{-10000.0, 10000.0};
+// A speed, width or scale something is divided by or scaled with: positive,
+// and not so small that what it scales collapses to a point.
+constexpr EntryRange TOP_SPEED{1.0, 10000.0};
+constexpr EntryRange WIDTH{1e-3, 1000.0};
+constexpr EntryRange SCALE{1e-3, 1000.0};
+// A bound that must not be negative.
+constexpr EntryRange NOT_NEGATIVE{0.0, TUNING_LIMIT};
+
+// Entries whose values the match needs inside a narrower range than the
+// general bound, in the order of their names.
+constexpr NamedRange RANGES[] = {
+    {"Handling.Acceleration", {0.0, 10000.0}},
+    {"Handling.MaxSpeed", TOP_SPEED},
+    {"HeightGraph.HeightGraphMaxHeight", HEIGHT},
+    {"Passing.PassAI.WindUpBase", TICKS},
+    {"Passing.PassHelp.Lead", LENGTH},
+    {"Passing.PassHelp.MaxDistance", LENGTH},
+    {"Pitch.GoalHeight", HEIGHT},
+    {"Pitch.HeightMapHeight", HEIGHT},
+    {"Pitch.ScaleGoals", {1e-2, 100.0}},
+    {"Rammet.SummonPeriod", TICKS},
+    {"SeekerGame.AI.AimPointBrake", SPEED_FACTOR},
+    {"SeekerGame.AI.AimPointSpeedBoost", SPEED_FACTOR},
+    {"SeekerGame.AI.AlwaysChaseGlimletAfterTime", SECONDS},
+    {"SeekerGame.AI.AttackRefresh", SECONDS},
+    {"SeekerGame.AI.ChaseGlimletRefresh", SECONDS},
+    {"SeekerGame.AI.ChaseGlimletSpeedBonus", SPEED_FACTOR},
+    {"SeekerGame.AI.DefenseRefresh", SECONDS},
+    {"SeekerGame.AI.HitPenaltyTime", SECONDS},
+    {"SeekerGame.AI.HitSpeedPenalty", SPEED_FACTOR},
+    {"SeekerGame.AI.IgnorePlayerMovePenalty", SECONDS},
+    {"SeekerGame.AI.InitialSpeed", SPEED_FACTOR},
+    {"SeekerGame.AI.MissedGlimletRecovery", SECONDS},
+    {"SeekerGame.AI.MissedGlimletSpeedPenalty", SPEED_FACTOR},
+    {"SeekerGame.AI.NearPlayerRefresh", SECONDS},
+    {"SeekerGame.AI.OpponentBoostLeadingPenalty", SPEED_FACTOR},
+    {"SeekerGame.AI.OpponentBoostTrailingPenalty", SPEED_FACTOR},
+    {"SeekerGame.AI.PlayerDropBackSpeedAdjust", SPEED_FACTOR},
+    {"SeekerGame.AI.PlayerOvertakeSpeedAdjust", SPEED_FACTOR},
+    {"SeekerGame.AI.SpeedChangeRate", SHARE},
+    {"SeekerGame.AI.TimeUntilBoost", SECONDS},
+    {"SeekerGame.GlimletSpeedModifier", SPEED_FACTOR},
+    {"SeekerGame.HitByOpponentSpeedPenlty", SPEED_FACTOR},
+    {"SeekerGame.InputMod", SPEED_FACTOR},
+    {"SeekerGame.LateralVel", SPEED},
+    {"SeekerGame.PlayerHeadingBias", NOT_NEGATIVE},
+    {"SeekerGame.Spline.SplineBaseSpeed", SCALE},
+    {"SeekerGame.TrailWidth", WIDTH},
+    {"SeekerGame.VelDamping", SHARE},
+};
 
 bool bad_value(std::string_view entry, const ConsoleValue& v) {
     const auto n = v.as_number();
     if (!n) return false;
-    if (absurd(*n, TUNING_LIMIT)) return true;
-    for (const std::string_view p : POSITIVE)
-        if (p == entry && !(*n > 0.0)) return true;
-    return false;
+    const EntryRange r = entry_range(entry);
+    return !(*n >= r.lo && *n <= r.hi);
 }
 
 std::string first_bad(std::string_view entry, const std::vector<ConsoleValue>& values) {
@@ -47,7 +107,37 @@ F bounded(F x, double limit, std::size_t& changed) {
     return x;
 }
 
+// Flight under a call damps a flyer's speed by 1 - Acceleration / MaxSpeed
+// each tick: an acceleration above the top speed would make it swing and grow
+// without end. Such an acceleration gets its default back (1, never above the
+// smallest top speed allowed).
+void guard_acceleration(Console& console, std::vector<std::string>& notes) {
+    const auto a = console.find("Handling.Acceleration");
+    const auto m = console.find("Handling.MaxSpeed");
+    if (!a || !m || *a >= console.entries.size() || *m >= console.entries.size()) return;
+    const EntryDef& def = ENTRY_DEFS[*a];
+    std::string was;
+    for (std::size_t l = 0; l < 2; ++l) {
+        auto& list = console.entries[*a].lists[l];
+        const auto& top = console.entries[*m].lists[l];
+        const auto acc = list.empty() ? std::nullopt : list.front().as_number();
+        const auto max = top.empty() ? std::nullopt : top.front().as_number();
+        if (!acc || !max || *acc <= *max) continue;
+        if (was.empty()) was = fmt::format("{} {} is more than Handling.MaxSpeed {}", def.name, *acc, *max);
+        list.front() = ConsoleValue::number(l == 0 ? def.default_first : def.default_second);
+    }
+    if (!was.empty()) notes.push_back(was + ": the default is kept");
+}
+
 }  // namespace
+
+std::span<const NamedRange> narrowed_ranges() { return RANGES; }
+
+EntryRange entry_range(std::string_view entry) {
+    for (const NamedRange& r : RANGES)
+        if (r.entry == entry) return r.range;
+    return {};
+}
 
 std::vector<std::string> guard_console(Console& console) {
     std::vector<std::string> notes;
@@ -82,6 +172,7 @@ std::vector<std::string> guard_console(Console& console) {
                 }
         if (!was.empty()) notes.push_back(fmt::format("{} {} is out of range: the default is kept", def.name, was));
     }
+    guard_acceleration(console, notes);
     return notes;
 }
 

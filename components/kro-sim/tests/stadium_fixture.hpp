@@ -123,9 +123,7 @@ inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 // The world of a match in the stadium, built as the match set-up builds it;
 // files that do not read are left out, as the set-up leaves them out.
-inline kro_sim::World build_world(const Stadium& s, std::uint32_t seed) {
-    kro_sim::Console console = kro_sim::Console::create();
-    console.run_script(std::string_view(s.script));
+inline kro_sim::World build_world(const Stadium& s, const kro_sim::Console& console, std::uint32_t seed) {
     kro_sim::World w = kro_sim::World::create(console, seed);
     if (auto maps = kro_formats::read_heightmap_csv(bytes_of(s.heightmap_csv)))
         w.set_height_maps(kro_sim::height_maps_from(*maps));
@@ -139,6 +137,13 @@ inline kro_sim::World build_world(const Stadium& s, std::uint32_t seed) {
     w.momentum = s.momentum;
     w.reset_for_kickoff();
     return w;
+}
+
+// The same with a console filled by the stadium's script.
+inline kro_sim::World build_world(const Stadium& s, std::uint32_t seed) {
+    kro_sim::Console console = kro_sim::Console::create();
+    console.run_script(std::string_view(s.script));
+    return build_world(s, console, seed);
 }
 
 inline bool finite(const kro_sim::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -96,6 +96,15 @@ std::vector<std::uint8_t> build_fpm(const FpmPlan& plan) {
     std::vector<std::size_t> geometry(meshes.size());
     for (std::size_t i = 0; i < meshes.size(); ++i) {
         const FpmMeshPlan& mesh = *meshes[i].plan;
+        if (mesh.shares_geometry_of && *mesh.shares_geometry_of < i) {
+            const std::size_t from = meshes[*mesh.shares_geometry_of].entry;
+            for (const std::size_t at : {32u, 36u, 40u}) {
+                std::uint32_t v = 0;
+                for (std::size_t b = 0; b < 4; ++b) v |= std::uint32_t{w.bytes[from + at + b]} << (8 * b);
+                w.patch_u32(meshes[i].entry + at, v);
+            }
+            continue;
+        }
         const std::uint8_t stride = mesh.stride.value_or(fpm_format_stride(mesh.format));
         geometry[i] = w.size();
         w.patch_u32(meshes[i].entry + 32, static_cast<std::uint32_t>(w.size()));
@@ -135,6 +144,7 @@ std::vector<std::uint8_t> build_fpm(const FpmPlan& plan) {
     // Vertex and index data.
     for (std::size_t i = 0; i < meshes.size(); ++i) {
         const FpmMeshPlan& mesh = *meshes[i].plan;
+        if (mesh.shares_geometry_of && *mesh.shares_geometry_of < i) continue;
         const std::uint8_t stride = mesh.stride.value_or(fpm_format_stride(mesh.format));
         w.align(4);
         const std::size_t vertices = w.size();

@@ -15,15 +15,22 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// A closed, level loop over the pitch: 64 points on an ellipse, each facing
-// along the loop (a turn about the vertical axis), gently rising and falling.
+// The match set-up scales a race path by the world's race speed
+// (`SeekerGame.Spline.SplineBaseSpeed`, 0.4 by default): path files hold
+// positions in units of 1 / 0.4 world units.
+constexpr double PATH_UNITS_PER_WORLD_UNIT = 1.0 / 0.4;
+
+// A closed, level loop over the pitch: 64 points on an ellipse 80 by 40 world
+// units, each facing along the loop (a turn about the vertical axis), gently
+// rising and falling.
 std::vector<std::uint8_t> race_path() {
     kro_formats::SplineFile file;
     kro_formats::Spline spline{"racepath", {}};
     constexpr int COUNT = 64;
     for (int i = 0; i < COUNT; ++i) {
         const double t = 2 * PI * i / COUNT;
-        const double x = 80 * std::cos(t), z = 40 * std::sin(t), y = 28 + 4 * std::sin(2 * t);
+        const double k = PATH_UNITS_PER_WORLD_UNIT;
+        const double x = k * 80 * std::cos(t), z = k * 40 * std::sin(t), y = k * (28 + 4 * std::sin(2 * t));
         const double tx = -80 * std::sin(t), tz = 40 * std::cos(t);
         // Forward (row 2 of the frame) of a turn by a about y is (-sin a, 0, cos a).
         const double a = std::atan2(-tx, tz);

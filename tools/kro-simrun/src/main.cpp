@@ -1,4 +1,4 @@
-// kro-simrun [--data DIR] [--ticks N] [--seed S]
+// kro-simrun [--data DIR] [--ticks N] [--seed S]  (N at most 86400)
 //
 // Builds a match world from the stadium files of a game-data folder (or
 // from the defaults alone), runs it headless and prints one line per tick
@@ -28,6 +28,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The longest run: an hour of match time, as the sim command allows; the
+// world keeps its whole event history.
+constexpr std::uint32_t MAX_TICKS = 3600 * 24;
 
 struct Options {
     std::optional<fs::path> data;
@@ -85,11 +89,13 @@ void load_stadium(kro_sim::World& w, const fs::path& root) {
         else warn(heights, maps.error());
     }
     const fs::path qsp = root / "stadium/england/gfx/england.qsp";
+    // As the match set-up does: the path is scaled by the world's race speed.
+    const double race_speed = static_cast<double>(w.seeker_tuning.catch_rules.spline_base_speed);
     if (const auto bytes = read_file(qsp)) {
         auto file = kro_formats::SplineFile::parse(*bytes);
         if (!file) {
             warn(qsp, file.error().to_string());
-        } else if (auto path = kro_sim::RacePath::create(*file, 1.0)) {
+        } else if (auto path = kro_sim::RacePath::create(*file, race_speed)) {
             w.set_race_path(std::move(*path));
         } else {
             warn(qsp, path.error().to_string());
@@ -137,6 +143,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    std::uint32_t ticks = opts->ticks;
+    if (ticks > MAX_TICKS) {
+        fmt::print(stderr, "kro-simrun: --ticks {} is more than {} (an hour of match time): the run is cut there\n",
+                   ticks, MAX_TICKS);
+        ticks = MAX_TICKS;
+    }
     const kro_sim::Console console = kro_sim::Console::create();
     kro_sim::World w = kro_sim::World::create(console, opts->seed);
     if (opts->data) load_stadium(w, *opts->data);
@@ -144,7 +156,7 @@ int main(int argc, char** argv) {
     w.reset_for_kickoff();
 
     std::size_t seen = 0;
-    for (std::uint32_t i = 0; i < opts->ticks; ++i) {
+    for (std::uint32_t i = 0; i < ticks; ++i) {
         const std::uint32_t t = w.tick;
         w.step();
         fmt::print("{} {:016x}\n", t, w.state_hash());

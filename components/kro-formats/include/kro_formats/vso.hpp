@@ -129,6 +129,7 @@ struct Vso {
     std::uint32_t bss_size = 0;
     std::uint16_t version = 1;
     std::uint16_t reserved = 0;
+    std::uint64_t file_size = 0;  // bytes of the whole file
 
     static Result<Vso> parse(Bytes file);
 

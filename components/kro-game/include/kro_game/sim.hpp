@@ -108,7 +108,12 @@ void append_frame(std::vector<double>& frame, const kro_sim::World& world);
 std::string replay_json(const kro_sim::World& world, const std::array<std::string, 2>& team_keys,
                         const std::vector<LogEntry>& log, const std::vector<std::vector<double>>& frames);
 
-// Ticks of a run: --time x 24 when above 0 (at most 2^32 - 1), else 1440.
+// The longest run of the sim command: an hour of match time keeps the event
+// history and the replay (12 frames a second) to some tens of megabytes.
+inline constexpr double SIM_MAX_SECONDS = 3600.0;
+
+// Ticks of a run: --time x 24 when above 0 (at most SIM_MAX_SECONDS x 24),
+// else 1440.
 std::uint32_t sim_ticks(double time);
 
 void sim_command(const Args& args, const kro_assets::GameData& data);

@@ -6,6 +6,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kro_sim/console.hpp"
@@ -25,10 +26,30 @@ inline constexpr double HEIGHT_SAMPLE_LIMIT = 1000.0;
 // Stadium coordinates (formotion waypoints, race path points).
 inline constexpr double STADIUM_LIMIT = 1e4;
 
-// Every Number of the console that is not finite or beyond ±TUNING_LIMIT,
-// and the few finite values an entry cannot take (a zero speed or width), is
-// undone: a recorded entry drops the bad sets and keeps what it held before,
-// another entry gets its default back. One note per entry changed.
+// The values of one tuning entry with which the world stays finite and its
+// timers end (both ends included).
+struct EntryRange {
+    double lo = -TUNING_LIMIT;
+    double hi = TUNING_LIMIT;
+};
+
+struct NamedRange {
+    std::string_view entry;  // as the catalogue writes it
+    EntryRange range;
+};
+
+// The entries the match needs inside a narrower range than ±TUNING_LIMIT.
+std::span<const NamedRange> narrowed_ranges();
+
+// The range of the entry of that name (as the catalogue writes it): its
+// narrowed range, else ±TUNING_LIMIT.
+EntryRange entry_range(std::string_view entry);
+
+// Every Number of the console outside its entry's range (so every value that
+// is not finite or lies beyond ±TUNING_LIMIT) is undone: a recorded entry
+// drops the bad sets and keeps what it held before, another entry gets its
+// default back; so does an acceleration above the top speed. One note per
+// entry changed.
 std::vector<std::string> guard_console(Console& console);
 
 // Non-finite samples become 1.0 (the flat height), others are clamped into

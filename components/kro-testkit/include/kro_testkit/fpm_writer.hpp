@@ -60,6 +60,9 @@ struct FpmMeshPlan {
     std::optional<FpmMorphPlan> morphs;
     std::array<std::uint32_t, 8> words{};
     std::optional<std::uint32_t> raw_index_offset;
+    // Points at the geometry record (and the palette and morphs) of an earlier
+    // mesh, in file order, instead of writing its own.
+    std::optional<std::size_t> shares_geometry_of;
 };
 
 struct FpmLevelPlan {
