@@ -838,4 +838,39 @@ void screens_mode(ScreensEditor& e, kro_style::Context& look, Panels& panels) {
     e.record_undo_step(ImGui::IsAnyMouseDown(), ImGui::GetIO().WantTextInput);
 }
 
+namespace {
+
+bool menu_entry(kro_style::Context& look, const char* text, bool enabled) {
+    const bool clicked = ImGui::MenuItem(text, nullptr, false, enabled);
+    look.record({"entry", text, text, std::nullopt, enabled, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
+                 clicked});
+    return clicked;
+}
+
+}  // namespace
+
+void ScreensMode::menus(kro_style::Context& look) {
+    // The panel is no window with a menu bar: the bar lives in a child.
+    ImGui::BeginChild("menu strip", {0, ImGui::GetFrameHeight()}, false,
+                      ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar);
+    if (ImGui::BeginMenuBar()) {
+        const bool open = ImGui::BeginMenu("Screens");
+        look.record({"menu", "Screens", "Screens", std::nullopt, true,
+                     {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, open});
+        if (open) {
+            if (menu_entry(look, "Save    Ctrl+S", editor_.has_unsaved_changes()) && editor_.runner)
+                editor_.status = editor_.save();
+            if (menu_entry(look, "Undo    Ctrl+Z", true)) editor_.undo();
+            if (menu_entry(look, "Redo    Ctrl+Y", true)) editor_.redo();
+            ImGui::EndMenu();
+        }
+        ImGui::EndMenuBar();
+    }
+    ImGui::EndChild();
+}
+
+void ScreensMode::dialogs(kro_style::Context& look) {
+    if (editor_.unreadable.prompt(look) && editor_.runner) editor_.status = editor_.save();
+}
+
 }  // namespace kro_studio
