@@ -18,6 +18,10 @@ constexpr std::uint64_t MAX_SCENE_BYTES = 16u << 20;
 
 // The whole regular file as text, or the error line's reason.
 std::expected<std::string, std::string> read_scene_file(const fs::path& path) {
+    // A pack's scene is its own file: a link could lead out of it.
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::symlink)
+        return std::unexpected(std::string("a link, not followed"));
     auto bytes = kro_os::read_regular(path, MAX_SCENE_BYTES);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return std::unexpected(std::string("No such file or directory"));
@@ -163,7 +167,7 @@ void HudDocument::load(std::string_view wanted) {
     if (scenes_folder) {
         std::error_code ec;
         const fs::path candidate = *scenes_folder / file;
-        if (fs::is_regular_file(candidate, ec)) path = candidate;
+        if (fs::symlink_status(candidate, ec).type() != fs::file_type::not_found) path = candidate;
     }
     if (!path && pack_file) path = pack_file(file);
     std::string label, text;
