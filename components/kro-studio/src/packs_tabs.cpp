@@ -196,9 +196,7 @@ void PackMode::movies_tab(Context& look) {
                 ImGui::TableNextColumn();
                 if (plain_button(look, "Take it out")) {
                     changed = true;
-                    std::error_code rm;
-                    fs::remove(mp4, rm);
-                    e.status = rm ? rm.message() : fmt::format("{}: the game's again.", name);
+                    e.status = remove_in_pack(folder, mp4, false).value_or(fmt::format("{}: the game's again.", name));
                 }
             } else {
                 weak(look, "the game's");
@@ -284,9 +282,7 @@ void PackMode::stadiums_tab(Context& look) {
                 ImGui::SameLine();
                 if (plain_button(look, "Take them out")) {
                     changed = true;
-                    std::error_code ec;
-                    fs::remove_all(dir, ec);
-                    e.status = ec ? ec.message() : fmt::format("{}: the game's again.", name);
+                    e.status = remove_in_pack(folder, dir, true).value_or(fmt::format("{}: the game's again.", name));
                 }
             }
             if (!scenery.empty() && !changed) {
@@ -440,9 +436,7 @@ void PackMode::models_tab(Context& look) {
         if (plain_button(look, "Show it in its folder")) show(pack_file->parent_path());
         ImGui::SameLine();
         if (plain_button(look, "Take it out of the pack")) {
-            std::error_code ec;
-            fs::remove(*pack_file, ec);
-            e.status = ec ? ec.message() : fmt::format("{} is the game's again.", key);
+            e.status = remove_in_pack(folder, *pack_file, false).value_or(fmt::format("{} is the game's again.", key));
             reread = true;
         }
     }
@@ -611,7 +605,10 @@ void PackMode::shaders_tab(Context& look) {
                 coloured_line(look, "It compiles.", GREEN);
         }
         const bool unsaved = s.unsaved();
-        if (plain_button(look, "Save the shader", unsaved)) take(s.save());
+        if (plain_button(look, "Save the shader", unsaved)) {
+            take(s.save());
+            editor_.refresh();  // the check reads what was saved
+        }
         ImGui::SameLine();
         if (plain_button(look, "Revert", unsaved)) s.text = s.saved_text;
         ImGui::SameLine();
@@ -690,7 +687,10 @@ void PackMode::tuning_tab(Context& look) {
         for (const std::string& err : errors) coloured_line(look, err, RED);
     }
     const bool unsaved = t.unsaved();
-    if (plain_button(look, "Save the script", unsaved)) message = t.save();
+    if (plain_button(look, "Save the script", unsaved)) {
+        message = t.save();
+        editor_.refresh();  // the check reads what was saved
+    }
     ImGui::SameLine();
     if (plain_button(look, "Revert", unsaved)) t.text = t.saved_text;
 

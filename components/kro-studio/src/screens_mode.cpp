@@ -12,6 +12,7 @@
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_studio/pack_textures.hpp"
 #include "kro_studio/screens_exact.hpp"
 #include "kro_studio/screens_edits.hpp"
 
@@ -795,21 +796,11 @@ void drop_picture(ScreensEditor& e, const fs::path& path) {
         return;
     }
     const std::string name = path.filename().string();
-    const fs::path images = *e.pack_folder / "images", dest = images / name;
-    std::error_code ec;
-    fs::create_directories(images, ec);
-    if (ec) {
-        e.status = fmt::format("{}: {}", images.string(), ec.message());
+    const fs::path images = *e.pack_folder / "images";
+    // Old or new, bounded, and never through a link out of the pack.
+    if (auto copied = copy_into_pack(*e.pack_folder, "images/" + name, path); !copied) {
+        e.status = copied.error();
         return;
-    }
-    std::error_code a, b;
-    const bool same = fs::exists(dest) && fs::weakly_canonical(path, a) == fs::weakly_canonical(dest, b);
-    if (!same) {
-        fs::copy_file(path, dest, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            e.status = fmt::format("{} -> {}: {}", path.string(), dest.string(), ec.message());
-            return;
-        }
     }
     r.disc->invalidate_image(fe::image_key(images, name));
     const std::string stem = name.substr(0, name.rfind('.'));
