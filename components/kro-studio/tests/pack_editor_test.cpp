@@ -164,17 +164,21 @@ TEST_F(PackDir, EditSaveAndRevert) {
 }
 
 TEST_F(PackDir, AFailedWriteKeepsThePackDirty) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     PackEditor e = editor();
     const fs::path dir = make("me.pack");
     e.open(dir);
     e.manifest_form.name = "Other";
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    // A folder where the manifest goes: the write fails, for root too.
+    const std::string text = kro_os::read_text(dir / "pack.ron").value().value();
+    fs::remove(dir / "pack.ron");
+    fs::create_directory(dir / "pack.ron");
     e.save();
-    fs::permissions(dir, fs::perms::owner_all);
     EXPECT_TRUE(e.status.starts_with((dir / "pack.ron").string() + ": ")) << e.status;
     EXPECT_TRUE(e.is_dirty());
     EXPECT_EQ(e.open_pack->pack.name, "Test");
+    EXPECT_TRUE(fs::is_directory(dir / "pack.ron"));
+    fs::remove(dir / "pack.ron");
+    ASSERT_TRUE(kro_os::save(dir / "pack.ron", text));
     EXPECT_EQ(kro_packs::read_manifest(dir)->pack.name, "Test");
 }
 
