@@ -136,7 +136,12 @@ void canvas_frame(ScreensEditor& e, kro_style::Textures& textures, const Rect& p
         list->PushClipRect(preview.min, preview.max, true);
         if (exact) {
             list->AddRectFilled(preview.min, preview.max, rgb(0, 0, 0));
+            // The game shows its target's colours whatever their alpha (the
+            // sky and the 3D view leave it at 0): added over the black, they
+            // come out as the game draws them.
+            list->AddCallback(&kro_style::GuiRenderer::blend_premultiplied, nullptr);
             list->AddImage(*exact, preview.min, preview.max);
+            list->AddCallback(&kro_style::GuiRenderer::blend_straight, nullptr);
             if (widened) {
                 dashed_vertical(list, square.min.x, square.min.y, square.max.y);
                 dashed_vertical(list, square.max.x, square.min.y, square.max.y);
