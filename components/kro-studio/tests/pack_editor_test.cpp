@@ -113,6 +113,7 @@ TEST_F(PackDir, StartStateAndOpen) {
     EXPECT_EQ(e.authors_text, "Ann, Bo");
     EXPECT_EQ(e.requires_text, "");
     EXPECT_EQ(e.folder_text, first.string());
+    EXPECT_EQ(e.open_text, first.string());  // the folder field shows it (--open too)
     EXPECT_EQ(e.build_into, root.string());
     EXPECT_FALSE(e.is_dirty());
 
