@@ -285,9 +285,20 @@ void PackMode::stadiums_tab(Context& look) {
                     e.status = remove_in_pack(folder, dir, true).value_or(fmt::format("{}: the game's again.", name));
                 }
             }
-            if (!scenery.empty() && !changed) {
+            // A stadium file that does not read is named, and its settings are
+            // not offered: a change would write the defaults over the author's file.
+            auto stadium_file = !scenery.empty() && !changed
+                                    ? kro_packs::read_stadium(dir)
+                                    : std::expected<kro_packs::Stadium, std::string>(kro_packs::Stadium{});
+            if (!stadium_file) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TableNextColumn();
+                coloured_line(look, stadium_file.error(), RED);
+            }
+            if (!scenery.empty() && !changed && stadium_file) {
                 const bool dragging = stadium_drag_ && stadium_drag_->first == name;
-                kro_packs::Stadium read = kro_packs::read_stadium(dir).value_or(kro_packs::Stadium{});
+                const kro_packs::Stadium read = *stadium_file;
                 kro_packs::Stadium s = dragging ? stadium_drag_->second : read;
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
@@ -316,8 +327,12 @@ void PackMode::stadiums_tab(Context& look) {
                 } else {
                     if (dragging) stadium_drag_.reset();
                     if (write || sky_done || far_done || (dragging && s != read)) {
-                        if (s != read)
-                            if (auto err = write_stadium(s, dir)) e.status = *err;
+                        if (s != read) {
+                            if (auto in = inside_pack(folder, dir); !in)
+                                e.status = in.error();
+                            else if (auto err = write_stadium(s, dir))
+                                e.status = *err;
+                        }
                     }
                 }
             }

@@ -452,6 +452,14 @@ TEST_F(PackTabs, MoviesAndStadiumsPutFilesInAndTheSettingsAreWrittenOnce) {
     EXPECT_GT(written.sky_scale, 6.5f);
     EXPECT_TRUE(written.hoops);
 
+    // A stadium file that does not read is named, and no setting is offered
+    // that would write the defaults over it.
+    kro_os::save(arena / "stadium.ron", "Stadium(sky_scale: \"big\")").value();
+    frame(m);
+    EXPECT_NE(find_start((arena / "stadium.ron").string() + ": "), nullptr);
+    EXPECT_EQ(find("the game's hoops too"), nullptr);
+    EXPECT_EQ(read(arena / "stadium.ron"), "Stadium(sky_scale: \"big\")");
+
     show(m, PackTab::Contents);
     EXPECT_NE(find("stadium (1)"), nullptr);
     show(m, PackTab::Stadiums);
