@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
@@ -181,6 +182,21 @@ TEST_F(PackDir, AFailedWriteKeepsThePackDirty) {
     fs::remove(dir / "pack.ron");
     ASSERT_TRUE(kro_os::save(dir / "pack.ron", text));
     EXPECT_EQ(kro_packs::read_manifest(dir)->pack.name, "Test");
+}
+
+// A FIFO where the texture list goes neither blocks the pack's opening and
+// check nor takes the place of a list.
+TEST_F(PackDir, AFifoTextureListBlocksNothing) {
+    PackEditor e = editor();
+    const fs::path dir = make("me.fifo");
+    fs::create_directories(dir / "textures");
+    ASSERT_EQ(::mkfifo((dir / "textures" / "textures.txt").c_str(), 0600), 0);
+    e.open(dir);
+    ASSERT_TRUE(e.open_pack) << e.status;
+    EXPECT_TRUE(e.replaced_textures.empty());
+    auto added = add_texture_line(dir, "a.fsh", dir / "textures" / "a.png");
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), (dir / "textures" / "textures.txt").string() + ": not a regular file");
 }
 
 TEST_F(PackDir, RefreshReadsPartsAndReplacedTextures) {
