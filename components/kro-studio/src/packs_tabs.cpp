@@ -28,6 +28,16 @@ using kro_style::opaque;
 
 namespace {
 
+// A script past a link out of the pack is shown read-only, never saved over.
+void open_script_in_pack(TuningEditor& t, const fs::path& pack, const fs::path& script) {
+    t.open(script);
+    if (auto in = inside_pack(pack, script); !in) {
+        t.read_error = in.error();
+        t.text.clear();
+        t.saved_text.clear();
+    }
+}
+
 constexpr Colour AMBER = opaque(232, 187, 92);
 constexpr Colour GREEN = opaque(134, 201, 127);
 constexpr Colour RED = opaque(227, 108, 92);
@@ -668,7 +678,7 @@ void PackMode::tuning_tab(Context& look) {
                                                ImGui::CalcTextSize(label.c_str()));
         look.record({"row", label, label, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
                      clicked});
-        if (clicked && !t.unsaved()) t.open(scripts[i]);
+        if (clicked && !t.unsaved()) open_script_in_pack(t, folder, scripts[i]);
         ImGui::PopID();
         if (i + 1 < scripts.size() &&
             ImGui::GetItemRectMax().x + 200 < ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x)
@@ -681,7 +691,7 @@ void PackMode::tuning_tab(Context& look) {
     ImGui::SameLine();
     const std::string name = new_script_name(t.new_file_name);
     if (plain_button(look, "Make it", new_script_name_valid(name) && !t.unsaved())) {
-        t.open(make_script(folder, name));
+        open_script_in_pack(t, folder, make_script(folder, name));
         t.new_file_name.clear();
         message = SaveOutcome{true, ""};
     }
