@@ -18,6 +18,7 @@
 #include "kro_studio/app.hpp"
 #include "kro_studio/hud_editor.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "gpu_fixture.hpp"
 #include "kro_style/host.hpp"
 
 namespace kro_studio {
@@ -296,6 +297,45 @@ TEST_F(HudWindow, ThePointerDragsAnElementThroughTheToolkit) {
     EXPECT_EQ(moved->rect[1], box_before[1]);
     EXPECT_EQ(hud->document().undo_stack.size(), steps + 1);
     EXPECT_EQ(app->last_title(), "KRO HUD editor: match.ron *");
+}
+
+// A scene of 620 elements draws, on the GPU, more than one 16-bit index
+// range of vertices in a list: the frame is drawn whole, the hierarchy's
+// rows and the canvas's boxes included.
+TEST(HudWindowOnTheGpu, ASceneOfSixHundredElementsIsDrawn) {
+    KRO_REQUIRE_GPU(gpu);
+    (void)gpu;
+    const fs::path root = fs::temp_directory_path() / fmt::format("kro-studio-big-{}", ::getpid());
+    fs::create_directories(root / "hud");
+    kro_hud::Scene scene;
+    for (int i = 0; i < 620; ++i) {
+        kro_hud::Element e;
+        e.name = fmt::format("Element {}", i);
+        e.kind = kro_hud::Image{.texture = fmt::format("missing/texture_{}", i)};
+        e.position = {static_cast<float>(i % 31) * 20.0f, static_cast<float>(i / 31) * 20.0f};
+        e.size = {18.0f, 18.0f};
+        scene.elements.push_back(std::move(e));
+    }
+    kro_os::save(root / "hud" / "big.ron", scene.to_ron().value()).value();
+    int vertices = 0;
+    auto pixels = kro_style::render_offscreen(1600, 960, 3, [&](kro_style::HostFrame& first) {
+        std::array<std::unique_ptr<Editor>, 4> editors;
+        auto h = std::make_unique<HudEditor>("big", root / "hud");
+        h->document().pack_file = nullptr;
+        editors[0] = std::move(h);
+        return std::make_unique<StudioApp>(first, StudioStart{"big", std::nullopt, Mode::Hud}, std::move(editors));
+    }, [&](int) {
+        if (const ImDrawData* d = ImGui::GetDrawData(); d != nullptr) vertices = std::max(vertices, d->TotalVtxCount);
+    });
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    ASSERT_TRUE(pixels) << pixels.error().message;
+    EXPECT_GT(vertices, 65536);
+    // The canvas shows the missing textures' boxes in magenta.
+    std::size_t magenta = 0;
+    for (std::size_t i = 0; i + 3 < pixels->size(); i += 4)
+        if ((*pixels)[i] > 200 && (*pixels)[i + 1] < 60 && (*pixels)[i + 2] > 150) ++magenta;
+    EXPECT_GT(magenta, 1000u);
 }
 
 }  // namespace
