@@ -159,6 +159,7 @@ TEST(BuildArchive, OnlyRegularFilesInsideThePackGoIn) {
     dir.write("pack/pack.ron", MANIFEST);
     dir.write("pack/disc/a.bin", "a");
     dir.write("pack/.store/s.bin", "s");
+    dir.write("pack/disc/b.bin.4242-7.part", "half written");  // a writer's leftover
     dir.write("private/id_key", "secret");
     std::error_code ec;
     fs::create_directory_symlink(dir / "pack/.store", dir / "pack/disc/inside", ec);

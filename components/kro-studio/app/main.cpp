@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
         editors[static_cast<std::size_t>(Mode::Screens)] = std::make_unique<ScreensMode>(std::move(screens));
         PackEditor packs = PackEditor::make(&*data);
         packs.gpu = first.gpu;
+        packs.game_folders = GameFolders{cl.data, cl.mods};
         editors[static_cast<std::size_t>(Mode::Packs)] = std::make_unique<PackMode>(std::move(packs), cl.open);
         return std::make_unique<StudioApp>(first, start, std::move(editors));
     });

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <exception>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_style/widgets.hpp"
 
 namespace kro_studio {
 
@@ -234,6 +236,71 @@ std::optional<std::string> bar_team_name(std::string_view key) {
     if (parts.size() != 3 || !iequals(parts[0], "teams") || !iequals(parts[2], "kro_gui_glimletbar.fsh"))
         return std::nullopt;
     return std::string(parts[1]);
+}
+
+namespace {
+
+fs::path file_key(const fs::path& path) { return path.lexically_normal(); }
+
+}  // namespace
+
+void UnreadableFiles::add(const fs::path& path, std::string error) {
+    files[file_key(path)] = std::move(error);
+    replace_chosen.erase(file_key(path));
+}
+
+void UnreadableFiles::forget(const fs::path& path) {
+    files.erase(file_key(path));
+    replace_chosen.erase(file_key(path));
+    if (asking && *asking == file_key(path)) asking.reset();
+}
+
+bool UnreadableFiles::contains(const fs::path& path) const { return files.contains(file_key(path)); }
+
+std::string UnreadableFiles::status_of(const fs::path& path, std::string_view error) {
+    return fmt::format("{}: {}", path.string(), error);
+}
+
+bool UnreadableFiles::may_write(const fs::path& path, std::string* refusal) {
+    const fs::path key = file_key(path);
+    const auto found = files.find(key);
+    if (found == files.end() || replace_chosen.contains(key)) return true;
+    asking = key;
+    if (refusal != nullptr)
+        *refusal = fmt::format("Not saved over {}, which did not read ({}): {}", key.string(), found->second,
+                               REPLACE_UNREADABLE);
+    return false;
+}
+
+bool UnreadableFiles::prompt(kro_style::Context& look) {
+    if (!asking) return false;
+    if (!ImGui::IsPopupOpen("unreadable")) ImGui::OpenPopup("unreadable");
+    ImGui::SetNextWindowSize({520, 0});
+    bool replace = false;
+    if (ImGui::BeginPopupModal("unreadable", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
+        using kro_style::Button;
+        ImGui::PushTextWrapPos(0);
+        kro_style::label(look, kro_style::RichText{std::string(REPLACE_UNREADABLE), kro_style::PROPORTIONAL, 20,
+                                                   std::nullopt});
+        const auto found = files.find(*asking);
+        ImGui::TextUnformatted(fmt::format("{}: {}", asking->string(),
+                                           found != files.end() ? found->second : std::string("did not read"))
+                                   .c_str());
+        ImGui::PopTextWrapPos();
+        replace = kro_style::add_button(look, Button{.label = {"Replace", kro_style::PROPORTIONAL, 0, std::nullopt}})
+                      .clicked;
+        ImGui::SameLine();
+        const bool keep =
+            kro_style::add_button(look, Button{.label = {"Keep the file", kro_style::PROPORTIONAL, 0, std::nullopt}})
+                .clicked;
+        if (replace) replace_chosen.insert(*asking);
+        if (replace || keep) {
+            asking.reset();
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    return replace;
 }
 
 }  // namespace kro_studio

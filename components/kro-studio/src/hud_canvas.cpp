@@ -147,7 +147,10 @@ std::optional<Grab> grab_at(const kro_hud::Scene& scene, const kro_hud::SceneFra
 }
 
 void place_rect(kro_hud::Element& e, Pair parent, const Rect& r) {
+    const Rect was = e.rect(parent);
     for (int a = 0; a < 2; ++a) {
+        // An axis the change leaves alone keeps its values as read.
+        if (r[a] == was[a] && r[a + 2] == was[a + 2]) continue;
         const float start = r[a], end = r[a + 2], extent = parent[a];
         const float a0 = e.anchors.min[a], a1 = e.anchors.max[a];
         if (a0 == a1) {
@@ -160,13 +163,14 @@ void place_rect(kro_hud::Element& e, Pair parent, const Rect& r) {
     }
 }
 
-void nudge_element(kro_hud::Element& e, Pair parent, Pair d) {
-    Rect r = e.rect(parent);
+void nudge_element(kro_hud::Element& e, Pair, Pair d) {
+    // A move shifts the position alone (and the far margin of a stretched
+    // axis), so nothing else takes the rounding of a round trip.
     for (int a = 0; a < 2; ++a) {
-        r[a] += d[a];
-        r[a + 2] += d[a];
+        if (d[a] == 0.0f) continue;
+        e.position[a] += d[a];
+        if (e.anchors.min[a] != e.anchors.max[a]) e.size[a] -= d[a];
     }
-    place_rect(e, parent, r);
 }
 
 namespace {
@@ -226,13 +230,10 @@ void move(kro_hud::Element& e, const CanvasDrag& drag, Pair delta, const DragInp
             if (it != e.drivers.end()) record_key(*it, delta[a], values);
         }
     }
-    Rect r = e.rect(drag.parent_size);
-    for (int a = 0; a < 2; ++a) {
+    const Rect r = e.rect(drag.parent_size);
+    for (int a = 0; a < 2; ++a)
         if (t > 0.0f && delta[a] != 0.0f) delta[a] = snap_to(r[a] + delta[a], t) - r[a];
-        r[a] += delta[a];
-        r[a + 2] += delta[a];
-    }
-    place_rect(e, drag.parent_size, r);
+    nudge_element(e, drag.parent_size, delta);
 }
 
 }  // namespace

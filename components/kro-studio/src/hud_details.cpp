@@ -99,9 +99,12 @@ bool drag(const char* id, float& v, float speed, int decimals = -1, float lo = 0
     ImGuiSliderFlags flags = ImGuiSliderFlags_NoRoundToFormat;
     if (lo < hi) flags |= ImGuiSliderFlags_AlwaysClamp;
     ImGui::SetNextItemWidth(80);
+    const float was = v;
     const bool changed = ImGui::DragFloat(id, &v, speed, lo, hi, format.c_str(), flags);
+    // A typed "nan" or "inf" is no geometry the canvas can draw: the value stays.
+    if (changed && !std::isfinite(v)) v = was;
     if (changed && lo < hi) v = std::clamp(v, lo, hi);
-    return changed;
+    return changed && v != was;
 }
 
 bool drag_whole(const char* id, std::uint32_t& v, std::uint32_t lo, std::uint32_t hi) {

@@ -1,6 +1,7 @@
 #include "kro_studio/hud_document.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,6 +18,10 @@ constexpr std::uint64_t MAX_SCENE_BYTES = 16u << 20;
 
 // The whole regular file as text, or the error line's reason.
 std::expected<std::string, std::string> read_scene_file(const fs::path& path) {
+    // A pack's scene is its own file: a link could lead out of it.
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::symlink)
+        return std::unexpected(std::string("a link, not followed"));
     auto bytes = kro_os::read_regular(path, MAX_SCENE_BYTES);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return std::unexpected(std::string("No such file or directory"));
@@ -24,6 +29,58 @@ std::expected<std::string, std::string> read_scene_file(const fs::path& path) {
 }
 
 bool is_group(const kro_hud::Element& e) { return std::holds_alternative<kro_hud::Group>(e.kind); }
+
+// Past these the canvas's arithmetic stops meaning anything.
+constexpr float MAX_DESIGN_SIDE = 65536.0f;
+constexpr float MAX_GEOMETRY = 1.0e6f;
+
+bool usable(float v) { return std::isfinite(v) && std::abs(v) <= MAX_GEOMETRY; }
+
+std::optional<std::string> unusable_pair(std::string_view what, const kro_hud::Pair& p) {
+    if (usable(p[0]) && usable(p[1])) return std::nullopt;
+    return fmt::format("{} ({}, {}) is not a number within {}", what, p[0], p[1], MAX_GEOMETRY);
+}
+
+std::optional<std::string> unusable_element(const kro_hud::Element& e, int depth) {
+    const std::pair<std::string_view, const kro_hud::Pair*> pairs[] = {
+        {"anchors min", &e.anchors.min}, {"anchors max", &e.anchors.max}, {"position", &e.position},
+        {"size", &e.size},               {"alignment", &e.alignment},     {"pivot", &e.pivot},
+        {"scale", &e.scale},             {"repeat step", &e.repeat.step}};
+    for (const auto& [what, pair] : pairs)
+        if (auto bad = unusable_pair(what, *pair)) return fmt::format("{}: {}", e.name, *bad);
+    if (const auto* n = std::get_if<kro_hud::Number>(&e.kind)) {
+        if (auto bad = unusable_pair("glyph", n->glyph)) return fmt::format("{}: {}", e.name, *bad);
+        if (!usable(n->step) || !usable(n->justify)) return fmt::format("{}: step or justify is not a number", e.name);
+    }
+    if (const auto* i = std::get_if<kro_hud::Image>(&e.kind)) {
+        for (const float v : i->uv)
+            if (!usable(v)) return fmt::format("{}: uv is not a number within {}", e.name, MAX_GEOMETRY);
+        if (!usable(i->fill)) return fmt::format("{}: fill is not a number", e.name);
+    }
+    if (!usable(e.opacity)) return fmt::format("{}: opacity is not a number", e.name);
+    for (const kro_hud::Driver& d : e.drivers)
+        for (const kro_hud::Pair& k : d.keys)
+            if (auto bad = unusable_pair("driver key", k)) return fmt::format("{}: {}", e.name, *bad);
+    if (depth > 0)
+        for (const kro_hud::Element& child : e.children)
+            if (auto bad = unusable_element(child, depth - 1)) return bad;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> unusable_geometry(const kro_hud::Scene& scene) {
+    const kro_hud::Pair d = scene.design;
+    if (!(std::isfinite(d[0]) && std::isfinite(d[1]) && d[0] >= 1.0f && d[1] >= 1.0f && d[0] <= MAX_DESIGN_SIDE &&
+          d[1] <= MAX_DESIGN_SIDE))
+        return fmt::format("design ({}, {}) is not a size from 1 to {}", d[0], d[1], MAX_DESIGN_SIDE);
+    // The reader bounds the nesting; this walk stops past it all the same.
+    for (const kro_hud::Element& e : scene.elements)
+        if (auto bad = unusable_element(e, 256)) return bad;
+    return std::nullopt;
+}
+
+namespace {
 
 }  // namespace
 
@@ -110,7 +167,7 @@ void HudDocument::load(std::string_view wanted) {
     if (scenes_folder) {
         std::error_code ec;
         const fs::path candidate = *scenes_folder / file;
-        if (fs::is_regular_file(candidate, ec)) path = candidate;
+        if (fs::symlink_status(candidate, ec).type() != fs::file_type::not_found) path = candidate;
     }
     if (!path && pack_file) path = pack_file(file);
     std::string label, text;
@@ -127,18 +184,31 @@ void HudDocument::load(std::string_view wanted) {
         label = path->string();
         auto read = read_scene_file(*path);
         if (!read) {
-            status = fmt::format("{}: {}", label, read.error());
+            failed_to_read(wanted, *path, read.error());
             return;
         }
         text = std::move(*read);
     }
     auto parsed = kro_hud::Scene::parse(text);
+    if (parsed)
+        if (auto bad = unusable_geometry(*parsed)) parsed = std::unexpected(*bad);
     if (!parsed) {
-        status = fmt::format("{}: {}", label, parsed.error());
+        if (path) failed_to_read(wanted, *path, parsed.error());
+        else status = fmt::format("{}: {}", label, parsed.error());
         return;
     }
+    if (path) unreadable.forget(*path);
     set_scene(std::string(wanted), std::move(*parsed));
     status = fmt::format("Opened {} (Save writes it to {})", label, save_target());
+}
+
+void HudDocument::failed_to_read(std::string_view wanted, const fs::path& path, const std::string& error) {
+    // The open scene stays as it was; at the start, with none open yet, the
+    // empty scene takes the name asked for, so a save goes to that file. The
+    // file is kept until the author chooses to replace it.
+    if (name.empty()) set_scene(std::string(wanted), kro_hud::Scene{});
+    unreadable.add(path, error);
+    status = UnreadableFiles::status_of(path, error);
 }
 
 void HudDocument::new_scene(std::string_view new_name) {
@@ -153,6 +223,8 @@ void HudDocument::open_file(const fs::path& path) {
         return;
     }
     auto parsed = kro_hud::Scene::parse(*read);
+    if (parsed)
+        if (auto bad = unusable_geometry(*parsed)) parsed = std::unexpected(*bad);
     if (!parsed) {
         status = fmt::format("{}: {}", path.string(), parsed.error());
         return;
@@ -169,6 +241,7 @@ void HudDocument::save() {
         return;
     }
     const fs::path path = *scenes_folder / fmt::format("{}.ron", name);
+    if (!unreadable.may_write(path, &status)) return;
     // A scene that has no text is refused before anything is written.
     auto text = scene.to_ron();
     if (!text) {
@@ -187,6 +260,7 @@ void HudDocument::save() {
         return;
     }
     saved = scene;
+    unreadable.forget(path);
     status = fmt::format("Saved {}", path.string());
 }
 

@@ -341,6 +341,7 @@ bool HudEditor::status_row(Context& look) {
 void HudEditor::dialogs(Context& look) {
     textures_window(look);
     name_dialog(look);
+    if (doc_.unreadable.prompt(look)) doc_.save();
 }
 
 void HudEditor::name_dialog(Context& look) {

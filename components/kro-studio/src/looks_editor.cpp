@@ -16,8 +16,7 @@ LooksEditor LooksEditor::make(const kro_assets::GameData* data, std::optional<Lo
     if (data != nullptr) e.stadiums = stadium_names(*data);
     e.stadium = look.value_or("england");
     e.places = places;
-    e.look = read_stadium_look(e.stadium, e.places);
-    e.saved = e.look;
+    e.take_look(e.stadium);
     e.before = e.look;
     e.pending = e.stadium;
     e.gpu = gpu;
@@ -46,13 +45,33 @@ void LooksEditor::redo() {
     redo_stack.pop_back();
 }
 
+void LooksEditor::take_look(const std::string& name) {
+    LookRead read = read_look_file(name, places);
+    look = read.look;
+    saved = look;
+    read_failure.reset();
+    if (read.unreadable) {
+        unreadable.add(*read.unreadable, read.error);
+        read_failure = std::move(read);
+    }
+}
+
+std::string LooksEditor::with_read_failure(std::string text) const {
+    if (!read_failure) return text;
+    return fmt::format("{}; {}", text, UnreadableFiles::status_of(*read_failure->unreadable, read_failure->error));
+}
+
 void LooksEditor::save() {
+    if (const auto target = find_look_file(stadium, places); target && !unreadable.may_write(*target, &status))
+        return;
     auto written = save_look(stadium, look, places);
     if (!written) {
         status = written.error();
         return;
     }
     saved = look;
+    unreadable.forget(*written);
+    read_failure.reset();
     status = fmt::format("Saved {}", written->string());
 }
 
@@ -67,41 +86,40 @@ void LooksEditor::choose_stadium(const std::string& name) {
         }
     }
     stadium = name;
-    look = read_stadium_look(name, places);
-    saved = look;
+    take_look(name);
     undo_stack.clear();
     redo_stack.clear();
     gesture_open = false;
     before = look;
     pending = name;
-    status = fmt::format("Loading {}...", name);
+    status = with_read_failure(fmt::format("Loading {}...", name));
 }
 
 void LooksEditor::load_pending() {
     if (!pending) return;
     if (!status.starts_with("Loading")) {
-        status = fmt::format("Loading {}...", *pending);
+        status = with_read_failure(fmt::format("Loading {}...", *pending));
         frame_requested = true;
         return;
     }
     const std::string name = std::move(*pending);
     pending.reset();
     if (!builder) {
-        status = "The preview needs the studio's GPU renderer, which this window does not have";
+        status = with_read_failure("The preview needs the studio's GPU renderer, which this window does not have");
         return;
     }
     const auto start = now();
     auto built = builder(name);
     if (!built) {
         preview.reset();
-        status = built.error();
+        status = with_read_failure(built.error());
     } else {
         (*built)->renderer->settings = look;
         if (gpu && gpu->gpu != nullptr) (*built)->bake_lighting(*gpu->gpu);
         applied = look;
         preview = std::move(*built);
         const double seconds = std::chrono::duration<double>(now() - start).count();
-        status = fmt::format("{} loaded in {:.1f}s", name, seconds);
+        status = with_read_failure(fmt::format("{} loaded in {:.1f}s", name, seconds));
     }
     last_frame = now();
 }

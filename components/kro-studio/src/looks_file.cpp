@@ -111,24 +111,25 @@ std::optional<fs::path> find_look_file(std::string_view stadium, const LookPlace
     return kro_game::find_look_file(stadium, places.packs ? *places.packs : NO_PACKS, places.looks_folder);
 }
 
-Settings read_stadium_look(std::string_view stadium, const LookPlaces& places) {
+LookRead read_look_file(std::string_view stadium, const LookPlaces& places) {
     const auto path = find_look_file(stadium, places);
     if (!path) return {};
     std::error_code ec;
-    if (!fs::exists(*path, ec)) return {};
+    if (fs::symlink_status(*path, ec).type() == fs::file_type::not_found) return {};
     auto bytes = kro_os::read_regular(*path, MAX_LOOK_BYTES);
-    if (!bytes) {
-        fmt::print(stderr, "{}; the default look is drawn\n", bytes.error());
-        return {};
-    }
+    if (!bytes) return {{}, *path, kro_os::reason_of(bytes.error(), *path)};
     if (!*bytes) return {};
     const std::string text((*bytes)->begin(), (*bytes)->end());
     auto look = kro_render::remaster::read_look_settings(text);
-    if (!look) {
-        fmt::print(stderr, "{}: {}; the default look is drawn\n", path->string(), look.error().to_string());
-        return {};
-    }
-    return *look;
+    if (!look) return {{}, *path, look.error().to_string()};
+    return {*look, std::nullopt, {}};
+}
+
+Settings read_stadium_look(std::string_view stadium, const LookPlaces& places) {
+    LookRead read = read_look_file(stadium, places);
+    if (read.unreadable)
+        fmt::print(stderr, "{}: {}; the default look is drawn\n", read.unreadable->string(), read.error);
+    return read.look;
 }
 
 std::vector<std::pair<std::string, std::string>> look_fields(std::string_view text) {

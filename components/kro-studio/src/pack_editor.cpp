@@ -238,6 +238,7 @@ void PackEditor::open(const fs::path& folder) {
     requires_text = join_list(read->pack.requires_);
     conflicts_text = join_list(read->pack.conflicts);
     folder_text = folder.string();
+    open_text = folder.string();
     source_text = read->pack.source.value_or("");
     build_into = folder.parent_path().string();
     status = fmt::format("Opened {}.", folder.string());
@@ -259,11 +260,22 @@ bool PackEditor::is_dirty() const {
 }
 
 void PackEditor::save() {
-    if (tuning.unsaved()) status = tuning.save().message;
-    if (shaders.unsaved()) status = shaders.save().message;
+    // The check runs again on what was saved, so Build sees what it builds.
+    bool wrote = false;
+    if (tuning.unsaved()) {
+        status = tuning.save().message;
+        wrote = true;
+    }
+    if (shaders.unsaved()) {
+        status = shaders.save().message;
+        wrote = true;
+    }
     if (!open_pack) return;
     kro_packs::Pack form = form_manifest();
-    if (form == open_pack->pack) return;
+    if (form == open_pack->pack) {
+        if (wrote) refresh();
+        return;
+    }
     if (auto ok = kro_packs::validate_manifest(form); !ok) {
         status = fmt::format("Not saved: {}", ok.error());
         return;
@@ -281,6 +293,8 @@ void PackEditor::save() {
 void PackEditor::refresh() {
     if (!open_pack) return;
     findings = kro_game::check_pack_folder(*open_pack, game_data, kro_game::pack_checks());
+    for (std::string& link : links_out_of_pack(open_pack->folder))
+        findings.push_back({kro_packs::FindingLevel::Error, std::move(link)});
     parts = kro_packs::pack_index(*open_pack);
     replaced_textures.clear();
     const fs::path list = texture_list_path(open_pack->folder);

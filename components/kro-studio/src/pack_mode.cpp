@@ -9,6 +9,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
+#include "kro_os/file.hpp"
 #include "kro_studio/pack_textures.hpp"
 #include "kro_style/widgets.hpp"
 
@@ -68,6 +69,7 @@ void PackMode::draw(Context& look, Panels& panels) {
     repaint_soon_ = false;
     dialogs.poll();
     editor_.poll_build();
+    editor_.poll_game();
     panels.panel({"pack", Edge::Left, true, 360, 96, false}, [&] {
         ImGui::BeginChild("pack scroll");
         pack_panel(look);
@@ -85,6 +87,33 @@ void PackMode::draw(Context& look, Panels& panels) {
         true);
     ImGui::PopStyleColor();
     if (editor_.new_pack) new_pack_dialog(look);
+    if (editor_.replace_prompt) replace_installed_dialog(look);
+}
+
+void PackMode::replace_installed_dialog(Context& look) {
+    if (!ImGui::IsPopupOpen("replace installed")) ImGui::OpenPopup("replace installed");
+    ImGui::SetNextWindowSize({520, 0});
+    if (ImGui::BeginPopupModal("replace installed", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
+        ImGui::PushTextWrapPos(0);
+        kro_style::label(look, panel_title("Replace the installed pack?", 20));
+        ImGui::TextUnformatted(fmt::format("{} is in your library already: installing puts this pack in its place, "
+                                           "and what was saved into that folder goes with it.",
+                                           editor_.replace_prompt->string())
+                                   .c_str());
+        ImGui::PopTextWrapPos();
+        const bool replace = plain_button(look, "Replace it");
+        ImGui::SameLine();
+        const bool keep = plain_button(look, "Cancel");
+        if (replace || keep) {
+            ImGui::CloseCurrentPopup();
+            editor_.replace_prompt.reset();
+            if (replace)
+                editor_.install_and_play(true);
+            else
+                editor_.status = "Not installed: the installed pack is kept.";
+        }
+        ImGui::EndPopup();
+    }
 }
 
 void PackMode::pack_panel(Context& look) {
@@ -389,7 +418,12 @@ void PackMode::textures_tab(Context& look) {
         // Read again when the file, or its time, is not the one shown.
         if (!pack_picture_ || pack_picture_->path != found->second || pack_picture_->stamp != now) {
             pack_picture_.reset();
-            if (auto image = kro_assets::remaster::read_png(found->second); image)
+            // Only a regular file inside the pack is read (a FIFO would block the window).
+            const bool readable = inside_pack(folder, found->second) &&
+                                  fs::symlink_status(found->second, ec).type() == fs::file_type::regular;
+            if (auto image = readable ? kro_assets::remaster::read_png(found->second)
+                                      : std::expected<kro_assets::TextureImage, std::string>(std::unexpected(""));
+                image)
                 if (auto t = upload(fmt::format("pack {}", found->second.string()), *image))
                     pack_picture_ = Picture{t, found->second, now};
         }
@@ -419,6 +453,9 @@ void PackMode::textures_tab(Context& look) {
                 auto png = texture_png_path(folder, name);
                 if (!png) return png.error();
                 if (e.game_data == nullptr) return fmt::format("{}: no game data", name);
+                // A list that cannot be read is not replaced: say so before writing the PNG.
+                if (auto list = kro_os::read_regular(texture_list_path(folder), MAX_TEXTURE_LIST); !list)
+                    return list.error();
                 auto image = kro_assets::load_fsh(*e.game_data, name);
                 if (!image) return fmt::format("{}", image.error());
                 if (image->levels.empty()) return fmt::format("{}: no picture", name);
@@ -445,9 +482,11 @@ void PackMode::textures_tab(Context& look) {
     } else {
         const fs::path png = found->second;
         ImGui::TextDisabled("%s", png.string().c_str());
-        if (plain_button(look, "Open the PNG")) show(png);
+        // Only what lies inside the pack is handed to the desktop's opener.
+        const auto inside = inside_pack(folder, png);
+        if (plain_button(look, "Open the PNG", inside.has_value())) show(png);
         ImGui::SameLine();
-        if (plain_button(look, "Show it in its folder")) show(png.parent_path());
+        if (plain_button(look, "Show it in its folder", inside.has_value())) show(png.parent_path());
         ImGui::SameLine();
         if (plain_button(look, "Take it out of the pack", true,
                          "Its line goes from textures.txt; the PNG is deleted when no other texture uses it")) {
@@ -458,7 +497,12 @@ void PackMode::textures_tab(Context& look) {
                 e.status = removed.error();
             } else {
                 std::error_code ec;
-                if (*removed) fs::remove(**removed, ec);
+                if (*removed) {
+                    if (auto in = inside_pack(folder, **removed); in)
+                        fs::remove(*in, ec);
+                    else
+                        ec = std::make_error_code(std::errc::operation_not_permitted);
+                }
                 e.status = fmt::format("{} is the game's again.", name);
             }
         }

@@ -3,7 +3,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "kro_assets/remaster.hpp"
@@ -59,6 +64,15 @@ std::string slashes(std::string s) {
 
 std::string system_text(const std::error_code& ec) { return ec.message(); }
 
+// The texture list, bounded and only when it is a regular file (a FIFO must
+// not block the window); none when it does not exist.
+std::expected<std::optional<std::string>, std::string> read_list(const fs::path& list) {
+    auto bytes = kro_os::read_regular(list, MAX_TEXTURE_LIST);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::optional<std::string>{};
+    return std::optional<std::string>(std::string((*bytes)->begin(), (*bytes)->end()));
+}
+
 }  // namespace
 
 fs::path texture_list_path(const fs::path& pack_folder) { return pack_folder / "textures" / "textures.txt"; }
@@ -86,7 +100,7 @@ std::expected<fs::path, std::string> texture_png_path(const fs::path& pack_folde
         last += ".png";
     else
         last = last.substr(0, dot) + ".png";
-    return out / last;
+    return inside_pack(pack_folder, out / last);
 }
 
 std::optional<ParsedTextureLine> parse_texture_line(std::size_t index, std::string_view line) {
@@ -103,8 +117,10 @@ std::optional<ParsedTextureLine> parse_texture_line(std::size_t index, std::stri
 std::expected<std::optional<fs::path>, std::string> remove_texture_line(const fs::path& pack_folder,
                                                                         std::string_view name) {
     const fs::path list = texture_list_path(pack_folder);
-    auto read = kro_os::read_text(list);
-    if (!read || !*read) return std::optional<fs::path>{};
+    if (auto in = inside_pack(pack_folder, list); !in) return std::unexpected(in.error());
+    auto read = read_list(list);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return std::optional<fs::path>{};
     const std::string key = kro_assets::normalise_key(name);
     std::vector<std::string> lines = split_lines(**read);
     std::vector<bool> dropped(lines.size(), false);
@@ -144,16 +160,17 @@ std::expected<std::optional<fs::path>, std::string> remove_texture_line(const fs
 std::expected<void, std::string> add_texture_line(const fs::path& pack_folder, std::string_view name,
                                                   const fs::path& png) {
     const fs::path list = texture_list_path(pack_folder);
+    if (auto in = inside_pack(pack_folder, list); !in) return std::unexpected(in.error());
     const fs::path dir = list.parent_path();
     const fs::path rel = png.lexically_normal().lexically_relative(dir.lexically_normal());
     if (rel.empty() || rel == "." || *rel.begin() == "..")
         return std::unexpected(fmt::format("{} is not under {}", png.string(), dir.string()));
     const std::string r = slashes(rel.generic_string());
     // An existing list that cannot be read must not be replaced by a new one.
-    auto before = kro_os::read_text(list);
+    auto before = read_list(list);
     if (!before) return std::unexpected(before.error());
     if (auto removed = remove_texture_line(pack_folder, name); !removed) return std::unexpected(removed.error());
-    auto read = kro_os::read_text(list);
+    auto read = read_list(list);
     if (!read) return std::unexpected(read.error());
     std::string text;
     if (!*read) {
@@ -169,8 +186,23 @@ std::expected<void, std::string> add_texture_line(const fs::path& pack_folder, s
     return kro_os::save(list, text);
 }
 
-std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder, std::string_view relative,
-                                                    const fs::path& source) {
+std::expected<fs::path, std::string> inside_pack(const fs::path& pack_folder, const fs::path& path) {
+    const fs::path root = pack_folder.lexically_normal();
+    const fs::path rel = path.lexically_normal().lexically_relative(root);
+    if (rel.empty() || rel == "." || *rel.begin() == "..")
+        return std::unexpected(fmt::format("{}: not inside the pack {}", path.string(), pack_folder.string()));
+    fs::path at = root;
+    for (const fs::path& part : rel) {
+        at /= part;
+        std::error_code ec;
+        const fs::file_type type = fs::symlink_status(at, ec).type();
+        if (type == fs::file_type::not_found) break;
+        if (type == fs::file_type::symlink) return std::unexpected(fmt::format("{}: a link, not followed", at.string()));
+    }
+    return root / rel;
+}
+
+std::expected<fs::path, std::string> pack_path(const fs::path& pack_folder, std::string_view relative) {
     fs::path dest = pack_folder;
     std::size_t i = 0;
     for (;;) {
@@ -182,15 +214,100 @@ std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder,
         if (e == relative.size()) break;
         i = e + 1;
     }
+    return inside_pack(pack_folder, dest);
+}
+
+std::vector<std::string> links_out_of_pack(const fs::path& pack_folder) {
+    std::vector<std::string> out;
     std::error_code ec;
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("{}: {}", dest.parent_path().string(), system_text(ec)));
-    auto bytes = kro_os::read_regular(source, std::uint64_t{1} << 32);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!*bytes) return std::unexpected(fmt::format("{}: No such file or directory", source.string()));
-    if (auto saved = kro_os::save(dest, std::span<const std::uint8_t>(**bytes)); !saved)
-        return std::unexpected(fmt::format("{}: {}", source.string(), kro_os::reason_of(saved.error(), dest)));
-    return dest;
+    const fs::path root = fs::weakly_canonical(fs::absolute(pack_folder, ec), ec);
+    if (ec) return out;
+    std::size_t seen = 0;
+    for (fs::recursive_directory_iterator it(pack_folder, fs::directory_options::none, ec), end;
+         !ec && it != end && seen < MAX_PACK_ENTRIES; it.increment(ec), ++seen) {
+        std::error_code lec;
+        if (!it->is_symlink(lec)) continue;
+        const fs::path target = fs::weakly_canonical(it->path(), lec);
+        const fs::path rel = target.lexically_relative(root);
+        if (lec || rel.empty() || *rel.begin() == ".." || !fs::exists(target, lec))
+            out.push_back(fmt::format("{}: a link to a place outside the pack", it->path().string()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::optional<std::string> remove_in_pack(const fs::path& pack_folder, const fs::path& path, bool recursive) {
+    auto in = inside_pack(pack_folder, path);
+    if (!in) return in.error();
+    std::error_code ec;
+    // remove_all removes links it meets rather than what they point at.
+    if (recursive)
+        fs::remove_all(*in, ec);
+    else
+        fs::remove(*in, ec);
+    if (ec) return fmt::format("{}: {}", in->string(), system_text(ec));
+    return std::nullopt;
+}
+
+namespace {
+
+// Streams the regular file source into a temporary file beside dest, then
+// renames it over dest: old or new, whatever the size.
+std::expected<void, std::string> copy_regular(const fs::path& source, const fs::path& dest) {
+    kro_os::Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (in.get() < 0) return std::unexpected(kro_os::failure(source, errno));
+    struct stat st{};
+    if (::fstat(in.get(), &st) != 0) return std::unexpected(kro_os::failure(source, errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(kro_os::failure(source, EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{}: not a regular file", source.string()));
+    if (static_cast<std::uint64_t>(st.st_size) > MAX_COPIED_FILE)
+        return std::unexpected(fmt::format("{}: file is larger than {} bytes", source.string(), MAX_COPIED_FILE));
+    std::error_code ec;
+    const fs::file_type there = fs::symlink_status(dest, ec).type();
+    if (there != fs::file_type::not_found && there != fs::file_type::regular)
+        return std::unexpected(fmt::format("{}: not a regular file", dest.string()));
+    kro_os::Fd out(-1);
+    auto temp = kro_os::create_temporary_beside(dest, out);
+    if (!temp) return std::unexpected(temp.error());
+    const auto fail = [&](std::string error) -> std::expected<void, std::string> {
+        out.close();
+        std::error_code rm;
+        fs::remove(*temp, rm);
+        return std::unexpected(std::move(error));
+    };
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::uint64_t copied = 0;
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(kro_os::failure(source, errno));
+        if (n == 0) break;
+        copied += static_cast<std::uint64_t>(n);
+        if (copied > MAX_COPIED_FILE)
+            return fail(fmt::format("{}: file is larger than {} bytes", source.string(), MAX_COPIED_FILE));
+        if (auto w = kro_os::write_all(out.get(), dest, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            !w)
+            return fail(w.error());
+    }
+    if (::fsync(out.get()) != 0) return fail(kro_os::failure(dest, errno));
+    if (const int err = out.close(); err != 0) return fail(kro_os::failure(dest, err));
+    if (auto r = kro_os::replace(*temp, dest); !r) return fail(r.error());
+    return {};
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder, std::string_view relative,
+                                                    const fs::path& source) {
+    auto dest = pack_path(pack_folder, relative);
+    if (!dest) return std::unexpected(dest.error());
+    std::error_code ec;
+    fs::create_directories(dest->parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", dest->parent_path().string(), system_text(ec)));
+    // The folders just made are the pack's own; one made a link meanwhile is refused.
+    if (auto again = inside_pack(pack_folder, *dest); !again) return std::unexpected(again.error());
+    if (auto copied = copy_regular(source, *dest); !copied) return std::unexpected(copied.error());
+    return *dest;
 }
 
 std::expected<void, std::string> write_png_file(const fs::path& path, std::uint32_t width, std::uint32_t height,

@@ -1,5 +1,6 @@
 #include "kro_studio/packs_build.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -55,18 +56,89 @@ std::expected<fs::path, std::string> game_program(const fs::path& studio_program
                                        beside.string()));
 }
 
-std::optional<std::string> start_game(const fs::path& studio_program, const fs::path& profile) {
+std::vector<std::string> game_words(const fs::path& game, const fs::path& profile, const GameFolders& folders) {
+    const auto absolute = [](const fs::path& p) {
+        std::error_code ec;
+        const fs::path a = fs::absolute(p, ec);
+        return (ec ? p : a).string();
+    };
+    std::vector<std::string> words = {game.string(), "--profile", absolute(profile)};
+    if (folders.data) {
+        words.emplace_back("--data");
+        words.push_back(absolute(*folders.data));
+    }
+    for (const fs::path& m : folders.mods) {
+        words.emplace_back("--mods");
+        words.push_back(absolute(m));
+    }
+    words.emplace_back("frontend");
+    words.emplace_back("boot");
+    return words;
+}
+
+namespace {
+
+// Passes the game's standard error on, keeps its last line, then reaps the
+// game and tells run how it ended.
+void follow_game(pid_t pid, int err_fd, std::shared_ptr<GameRun> run) {
+    std::string line, last;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(err_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        (void)!::write(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') {
+                if (!line.empty()) last = std::move(line);
+                line.clear();
+            } else if (line.size() < MAX_GAME_LINE) {
+                line += buffer[i];
+            }
+        }
+    }
+    if (!line.empty()) last = std::move(line);
+    ::close(err_fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::optional<std::string> failure;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        failure = last.empty() ? fmt::format("The game stopped with status {}", WEXITSTATUS(status))
+                               : fmt::format("The game stopped: {}", last);
+    else if (WIFSIGNALED(status))
+        failure = fmt::format("The game stopped on signal {}", WTERMSIG(status));
+    if (!run) return;
+    const std::lock_guard lock(run->mutex);
+    run->ended = true;
+    run->failure = std::move(failure);
+}
+
+}  // namespace
+
+std::optional<std::string> start_game(const fs::path& studio_program, const fs::path& profile,
+                                      const GameFolders& folders, std::shared_ptr<GameRun> run) {
     auto game = game_program(studio_program);
     if (!game) return game.error();
-    std::vector<std::string> words = {game->string(), "--profile", profile.string(), "frontend", "boot"};
+    std::vector<std::string> words = game_words(*game, profile, folders);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::string(std::strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
     pid_t pid = 0;
-    if (const int err = posix_spawn(&pid, words[0].c_str(), nullptr, nullptr, argv.data(), environ); err != 0)
+    const int err = posix_spawn(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (err != 0) {
+        ::close(pipe_fds[0]);
         return std::string(std::strerror(err));
-    // Nobody waits for the game; this thread only reaps it when it ends.
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    }
+    // Nobody waits for the game; this thread only follows it until it ends.
+    std::thread(follow_game, pid, pipe_fds[0], std::move(run)).detach();
     return std::nullopt;
 }
 
@@ -95,6 +167,12 @@ double archive_megabytes(const fs::path& archive) {
 
 void PackEditor::start_build() {
     if (!open_pack || build_slot) return;
+    // The same full check as the game's "pack check", on the files as saved.
+    refresh();
+    if (const std::size_t problems = problem_count(findings); problems != 0) {
+        status = fmt::format("Not built: {} problem(s) in the pack check", problems);
+        return;
+    }
     auto slot = std::make_shared<BuildSlot>();
     const fs::path folder = open_pack->folder;
     std::string into = build_into;
@@ -134,16 +212,39 @@ void PackEditor::play_in_library() {
         status = *err;
         return;
     }
-    if (auto err = start_game(studio_program, library->profile)) {
+    game_run = std::make_shared<GameRun>();
+    if (auto err = start_game(studio_program, library->profile, game_folders, game_run)) {
         status = *err;
         return;
     }
     status = "The game is starting.";
 }
 
-void PackEditor::install_and_play() {
+void PackEditor::poll_game() {
+    if (!game_run) return;
+    std::optional<std::string> failure;
+    {
+        const std::lock_guard lock(game_run->mutex);
+        if (!game_run->ended) return;
+        failure = std::move(game_run->failure);
+    }
+    game_run.reset();
+    if (failure) status = *failure;
+}
+
+void PackEditor::install_and_play(bool replace_chosen) {
+    replace_prompt.reset();
     status = [&]() -> std::string {
         if (!open_pack || !library) return "no library";
+        refresh();
+        if (const std::size_t problems = problem_count(findings); problems != 0)
+            return fmt::format("Not installed: {} problem(s) in the pack check", problems);
+        const fs::path target = library->packs / open_pack->pack.id;
+        std::error_code ec;
+        if (!replace_chosen && fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+            replace_prompt = target;
+            return fmt::format("{} is installed already: replace it?", target.string());
+        }
         auto work = WorkFolder::make();
         if (!work) return work.error();
         auto built = kro_packs::build_archive(open_pack->folder, work->path());
@@ -151,7 +252,8 @@ void PackEditor::install_and_play() {
         auto installed_pack = kro_packs::install_archive(built->archive, library->packs);
         if (!installed_pack) return installed_pack.error();
         if (auto err = enable_at_top()) return *err;
-        if (auto err = start_game(studio_program, library->profile)) return *err;
+        game_run = std::make_shared<GameRun>();
+        if (auto err = start_game(studio_program, library->profile, game_folders, game_run)) return *err;
         return fmt::format("Installed in {} and on; the game is starting.", installed_pack->folder.string());
     }();
     refresh_installed();

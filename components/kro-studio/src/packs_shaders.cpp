@@ -11,6 +11,7 @@
 #include "kro_packs/layout.hpp"
 #include "kro_ron/writer.hpp"
 #include "kro_studio/helpers.hpp"
+#include "kro_studio/pack_textures.hpp"
 
 namespace kro_studio {
 
@@ -70,6 +71,8 @@ std::optional<std::string> write_shaders(const fs::path& folder, const kro_packs
     fs::create_directories(folder, ec);
     if (ec) return fmt::format("{}: {}", folder.string(), ec.message());
     const fs::path file = folder / "shaders.ron";
+    // The shaders folder is the pack's own: nothing is written past a link out of it.
+    if (auto in = inside_pack(folder.parent_path(), file); !in) return in.error();
     if (auto saved = kro_os::save(file, *text); !saved)
         return fmt::format("{}: {}", file.string(), kro_os::reason_of(saved.error(), file));
     return std::nullopt;
@@ -163,6 +166,8 @@ void ShadersEditor::open_entry(ShaderList list, std::size_t index) {
     file_error.reset();
     text.clear();
     auto path = shader_file_path(*loaded_folder, open_file());
+    if (path)
+        if (auto in = inside_pack(loaded_folder->parent_path(), *path); !in) path = std::unexpected(in.error());
     if (!path) {
         file_error = path.error();
     } else if (auto read = kro_os::read_regular(*path, MAX_SHADER); !read) {
@@ -224,6 +229,7 @@ std::optional<SaveOutcome> ShadersEditor::make(ShaderList list) {
     fs::create_directories(*loaded_folder / sub, ec);
     const std::string rel = fmt::format("{}/{}.wgsl", sub, stem);
     const fs::path file = *loaded_folder / sub / fmt::format("{}.wgsl", stem);
+    if (auto in = inside_pack(loaded_folder->parent_path(), file); !in) return SaveOutcome{false, in.error()};
     if (fs::symlink_status(file, ec).type() == fs::file_type::not_found)
         (void)kro_os::save(file, material ? MATERIAL_STARTER : POST_STARTER);
     std::size_t index = 0;

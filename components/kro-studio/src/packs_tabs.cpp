@@ -28,6 +28,16 @@ using kro_style::opaque;
 
 namespace {
 
+// A script past a link out of the pack is shown read-only, never saved over.
+void open_script_in_pack(TuningEditor& t, const fs::path& pack, const fs::path& script) {
+    t.open(script);
+    if (auto in = inside_pack(pack, script); !in) {
+        t.read_error = in.error();
+        t.text.clear();
+        t.saved_text.clear();
+    }
+}
+
 constexpr Colour AMBER = opaque(232, 187, 92);
 constexpr Colour GREEN = opaque(134, 201, 127);
 constexpr Colour RED = opaque(227, 108, 92);
@@ -196,9 +206,7 @@ void PackMode::movies_tab(Context& look) {
                 ImGui::TableNextColumn();
                 if (plain_button(look, "Take it out")) {
                     changed = true;
-                    std::error_code rm;
-                    fs::remove(mp4, rm);
-                    e.status = rm ? rm.message() : fmt::format("{}: the game's again.", name);
+                    e.status = remove_in_pack(folder, mp4, false).value_or(fmt::format("{}: the game's again.", name));
                 }
             } else {
                 weak(look, "the game's");
@@ -284,14 +292,23 @@ void PackMode::stadiums_tab(Context& look) {
                 ImGui::SameLine();
                 if (plain_button(look, "Take them out")) {
                     changed = true;
-                    std::error_code ec;
-                    fs::remove_all(dir, ec);
-                    e.status = ec ? ec.message() : fmt::format("{}: the game's again.", name);
+                    e.status = remove_in_pack(folder, dir, true).value_or(fmt::format("{}: the game's again.", name));
                 }
             }
-            if (!scenery.empty() && !changed) {
+            // A stadium file that does not read is named, and its settings are
+            // not offered: a change would write the defaults over the author's file.
+            auto stadium_file = !scenery.empty() && !changed
+                                    ? kro_packs::read_stadium(dir)
+                                    : std::expected<kro_packs::Stadium, std::string>(kro_packs::Stadium{});
+            if (!stadium_file) {
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TableNextColumn();
+                coloured_line(look, stadium_file.error(), RED);
+            }
+            if (!scenery.empty() && !changed && stadium_file) {
                 const bool dragging = stadium_drag_ && stadium_drag_->first == name;
-                kro_packs::Stadium read = kro_packs::read_stadium(dir).value_or(kro_packs::Stadium{});
+                const kro_packs::Stadium read = *stadium_file;
                 kro_packs::Stadium s = dragging ? stadium_drag_->second : read;
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
@@ -320,8 +337,12 @@ void PackMode::stadiums_tab(Context& look) {
                 } else {
                     if (dragging) stadium_drag_.reset();
                     if (write || sky_done || far_done || (dragging && s != read)) {
-                        if (s != read)
-                            if (auto err = write_stadium(s, dir)) e.status = *err;
+                        if (s != read) {
+                            if (auto in = inside_pack(folder, dir); !in)
+                                e.status = in.error();
+                            else if (auto err = write_stadium(s, dir))
+                                e.status = *err;
+                        }
                     }
                 }
             }
@@ -440,9 +461,7 @@ void PackMode::models_tab(Context& look) {
         if (plain_button(look, "Show it in its folder")) show(pack_file->parent_path());
         ImGui::SameLine();
         if (plain_button(look, "Take it out of the pack")) {
-            std::error_code ec;
-            fs::remove(*pack_file, ec);
-            e.status = ec ? ec.message() : fmt::format("{} is the game's again.", key);
+            e.status = remove_in_pack(folder, *pack_file, false).value_or(fmt::format("{} is the game's again.", key));
             reread = true;
         }
     }
@@ -611,7 +630,10 @@ void PackMode::shaders_tab(Context& look) {
                 coloured_line(look, "It compiles.", GREEN);
         }
         const bool unsaved = s.unsaved();
-        if (plain_button(look, "Save the shader", unsaved)) take(s.save());
+        if (plain_button(look, "Save the shader", unsaved)) {
+            take(s.save());
+            editor_.refresh();  // the check reads what was saved
+        }
         ImGui::SameLine();
         if (plain_button(look, "Revert", unsaved)) s.text = s.saved_text;
         ImGui::SameLine();
@@ -656,7 +678,7 @@ void PackMode::tuning_tab(Context& look) {
                                                ImGui::CalcTextSize(label.c_str()));
         look.record({"row", label, label, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
                      clicked});
-        if (clicked && !t.unsaved()) t.open(scripts[i]);
+        if (clicked && !t.unsaved()) open_script_in_pack(t, folder, scripts[i]);
         ImGui::PopID();
         if (i + 1 < scripts.size() &&
             ImGui::GetItemRectMax().x + 200 < ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x)
@@ -669,7 +691,7 @@ void PackMode::tuning_tab(Context& look) {
     ImGui::SameLine();
     const std::string name = new_script_name(t.new_file_name);
     if (plain_button(look, "Make it", new_script_name_valid(name) && !t.unsaved())) {
-        t.open(make_script(folder, name));
+        open_script_in_pack(t, folder, make_script(folder, name));
         t.new_file_name.clear();
         message = SaveOutcome{true, ""};
     }
@@ -690,7 +712,10 @@ void PackMode::tuning_tab(Context& look) {
         for (const std::string& err : errors) coloured_line(look, err, RED);
     }
     const bool unsaved = t.unsaved();
-    if (plain_button(look, "Save the script", unsaved)) message = t.save();
+    if (plain_button(look, "Save the script", unsaved)) {
+        message = t.save();
+        editor_.refresh();  // the check reads what was saved
+    }
     ImGui::SameLine();
     if (plain_button(look, "Revert", unsaved)) t.text = t.saved_text;
 

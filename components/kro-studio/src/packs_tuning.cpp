@@ -9,6 +9,7 @@
 
 #include "kro_os/file.hpp"
 #include "kro_sim/console.hpp"
+#include "kro_studio/pack_textures.hpp"
 
 namespace kro_studio {
 
@@ -131,8 +132,11 @@ fs::path make_script(const fs::path& pack_folder, std::string_view name) {
         path /= std::string(name.substr(i, e - i));
         i = e + 1;
     }
+    // Nothing is made past a link out of the pack (the editor then shows why).
+    if (!inside_pack(pack_folder, path)) return path;
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
+    if (!inside_pack(pack_folder, path)) return path;
     if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) (void)kro_os::save(path, NEW_SCRIPT_LINE);
     return path;
 }

@@ -98,6 +98,46 @@ std::string layer_display_name(const PreviewRunner& runner, std::uint32_t layer)
     return fmt::format("{:08x}", layer);
 }
 
+// The main folder's layout files the store could not read, and its crops
+// file when it does not read: the author's, kept until they choose otherwise.
+void note_unreadable_layouts(UnreadableFiles& out, const fe::Layouts& layouts) {
+    const auto main = layouts.main();
+    if (!main) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(*main, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::string lower = name;
+        for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        std::error_code tec;
+        if (!lower.ends_with(".ron") || lower.size() <= 4 || it->is_directory(tec)) continue;
+        const bool crops = lower == fe::crops::FILE_NAME;
+        if (!crops && layouts.own_file_hash(name)) continue;
+        const fs::path path = it->path();
+        auto bytes = kro_os::read_regular(path, fe::MAX_LAYOUT_FILE_BYTES);
+        if (!bytes) {
+            out.add(path, kro_os::reason_of(bytes.error(), path));
+            continue;
+        }
+        if (!*bytes) continue;
+        const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
+        if (crops) {
+            if (auto parsed = fe::crops::parse(text); !parsed) out.add(path, parsed.error().to_string());
+        } else if (auto parsed = fe::layouts::parse_layer(text); !parsed) {
+            out.add(path, parsed.error().to_string());
+        }
+    }
+}
+
+// The main folder's file a layer's edits are written to (as the writer picks it).
+fs::path layer_file_of(const fe::Layouts& store, const fe::LayerLayout& layer) {
+    if (auto own = store.own_file_of(layer.hash)) return *store.main() / *own;
+    const std::string stem = fe::layout_file_stem(layer.layer);
+    const std::string plain = stem + ".ron";
+    const auto holder = store.own_file_hash(plain);
+    if (!holder || *holder == layer.hash) return *store.main() / plain;
+    return *store.main() / fmt::format("{}_{:08x}.ron", stem, layer.hash);
+}
+
 std::string saved_folder_text(const PreviewRunner& runner) {
     const auto folder = runner.layouts.main();
     return folder ? folder->string() : std::string("Not saved");
@@ -152,6 +192,8 @@ void ScreensEditor::start_runner() {
     r.disc = disc;
     index_names_by_hash(r.layer_names, r.session.script_names);
     r.layouts = fe::Layouts::load(pack_folder, base_folders);
+    unreadable.files.clear();
+    note_unreadable_layouts(unreadable, r.layouts);
 
     std::optional<std::vector<std::uint8_t>> program;
     for (const fs::path& candidate : exe_candidates) {
@@ -187,6 +229,10 @@ void ScreensEditor::start_runner() {
     apply_edits();
     tick(resolution.first, resolution.second);
     status = fmt::format("Started at {}", start_at);
+    if (!unreadable.files.empty()) {
+        const auto& [path, error] = *unreadable.files.begin();
+        status = fmt::format("{}; {}", status, UnreadableFiles::status_of(path, error));
+    }
 }
 
 void ScreensEditor::update_view_rect() {
@@ -280,7 +326,9 @@ void ScreensEditor::nudge_selected(float dx, float dy) {
         if (const fe::ObjectLayout* o = fe::object_mut(it->second, id)) offset = o->offset;
     }
     fe::ObjectLayout& o = object_layout_mut(layer, id);
-    o.offset = {rounded(offset[0] + dx, 100.0f), rounded(offset[1] + dy, 100.0f)};
+    // The axis not nudged keeps its value as read.
+    if (dx != 0.0f) o.offset[0] = rounded(offset[0] + dx, 100.0f);
+    if (dy != 0.0f) o.offset[1] = rounded(offset[1] + dy, 100.0f);
     apply_edits();
 }
 
@@ -368,9 +416,21 @@ std::string ScreensEditor::save() {
     for (const std::string& name : crops_to_prune(r.crops, r.edits)) r.crops.erase(name);
     std::vector<std::string> written;
     const auto failed = [&](const fe::WriteError& e) { return fmt::format("{}: {}", saved_folder_text(r), e); };
+    // Nothing is written while a file it would replace did not read.
+    if (const auto main = r.layouts.main()) {
+        std::string refusal;
+        if (!crops_eq(r.crops, r.layouts.crops()) && !unreadable.may_write(*main / fe::crops::FILE_NAME, &refusal))
+            return refusal;
+        for (const auto& [hash, layer] : next) {
+            const auto before = r.saved_edits.find(hash);
+            if (before != r.saved_edits.end() && before->second == layer) continue;
+            if (!unreadable.may_write(layer_file_of(r.layouts, layer), &refusal)) return refusal;
+        }
+    }
     if (!crops_eq(r.crops, r.layouts.crops())) {
         auto path = fe::save_crops_into_pack(r.layouts, r.crops);
         if (!path) return failed(path.error());
+        unreadable.forget(*path);
         written.push_back(path->string());
     }
     std::set<std::uint32_t> hashes;
@@ -387,7 +447,10 @@ std::string ScreensEditor::save() {
         }
         if (!result) continue;
         if (!*result) return failed(result->error());
-        if (**result) written.push_back((***result).string());
+        if (**result) {
+            unreadable.forget(***result);
+            written.push_back((***result).string());
+        }
     }
     r.saved_edits = next;
     if (written.empty()) return "Nothing to save";

@@ -1,14 +1,18 @@
 #include "kro_studio/screens_exact.hpp"
 
 #include "kro_game/live.hpp"
+#include "kro_render/setup.hpp"
 #include "kro_studio/screens_canvas.hpp"
 #include "kro_studio/screens_editor.hpp"
 
 namespace kro_studio {
 
 namespace {
-constexpr WGPUTextureFormat EXACT_FORMAT = WGPUTextureFormat_RGBA8Unorm;
-}
+// As the game's own targets: its 3D view drawn through an sRGB view, the
+// overlay and the window through the plain view of the same bytes.
+constexpr WGPUTextureFormat EXACT_FORMAT = WGPUTextureFormat_RGBA8UnormSrgb;
+constexpr WGPUTextureFormat EXACT_PLAIN = WGPUTextureFormat_RGBA8Unorm;
+}  // namespace
 
 kro_plix::ScreenFrame exact_frame_copy(const PreviewRunner& r) {
     kro_plix::ScreenFrame copy = r.frame;
@@ -32,21 +36,18 @@ kro_plix::ScreenFrame exact_frame_copy(const PreviewRunner& r) {
 std::optional<ImTextureID> ScreensExactPreview::draw(PreviewRunner& r, std::uint32_t w, std::uint32_t h) {
     if (gpu == nullptr || gui == nullptr || !data || w == 0 || h == 0 || !r.disc) return std::nullopt;
     if (!texture || width != w || height != h) {
-        WGPUTextureDescriptor desc{};
-        desc.label = kro_render::string_view("exact preview");
-        desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding;
-        desc.dimension = WGPUTextureDimension_2D;
-        desc.size = {w, h, 1};
-        desc.format = EXACT_FORMAT;
-        desc.mipLevelCount = 1;
-        desc.sampleCount = 1;
-        kro_render::Texture t(wgpuDeviceCreateTexture(gpu->device(), &desc));
-        kro_render::TextureView v(wgpuTextureCreateView(t.get(), nullptr));
+        kro_render::Texture t =
+            kro_render::texture_2d(gpu->device(), "exact preview", EXACT_FORMAT, {w, h, 1},
+                                   WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding, 1,
+                                   {&EXACT_PLAIN, 1});
+        kro_render::TextureView c(wgpuTextureCreateView(t.get(), nullptr));
+        kro_render::TextureView v = kro_render::format_view(t.get(), EXACT_PLAIN);
         kro_render::TextureView d = kro_render::depth_view(gpu->device(), w, h);
         // The window keeps drawing the same id; only its view changes.
         if (!texture || !gui->replace_view(texture->id(), v.get(), true))
             texture = gui->register_view(v.get(), w, h, true);
         target = std::move(t);
+        colour = std::move(c);
         view = std::move(v);
         depth = std::move(d);
         width = w;
@@ -65,7 +66,7 @@ std::optional<ImTextureID> ScreensExactPreview::draw(PreviewRunner& r, std::uint
     inputs.flag_context = kro_game::FlagContext{match_type, second && (*second & 0xFF) != 0};
     inputs.scene.stadium = fe.stadium_render != 0;
     const kro_plix::ScreenFrame copy = exact_frame_copy(r);
-    host->draw(*gpu, kro_game::FeTarget{view.get(), view.get(), depth.get(), w, h}, copy, fe, *r.disc, inputs);
+    host->draw(*gpu, kro_game::FeTarget{colour.get(), view.get(), depth.get(), w, h}, copy, fe, *r.disc, inputs);
     return texture->id();
 }
 

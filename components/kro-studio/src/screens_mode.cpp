@@ -12,6 +12,7 @@
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_studio/pack_textures.hpp"
 #include "kro_studio/screens_exact.hpp"
 #include "kro_studio/screens_edits.hpp"
 
@@ -135,7 +136,12 @@ void canvas_frame(ScreensEditor& e, kro_style::Textures& textures, const Rect& p
         list->PushClipRect(preview.min, preview.max, true);
         if (exact) {
             list->AddRectFilled(preview.min, preview.max, rgb(0, 0, 0));
+            // The game shows its target's colours whatever their alpha (the
+            // sky and the 3D view leave it at 0): added over the black, they
+            // come out as the game draws them.
+            list->AddCallback(&kro_style::GuiRenderer::blend_premultiplied, nullptr);
             list->AddImage(*exact, preview.min, preview.max);
+            list->AddCallback(&kro_style::GuiRenderer::blend_straight, nullptr);
             if (widened) {
                 dashed_vertical(list, square.min.x, square.min.y, square.max.y);
                 dashed_vertical(list, square.max.x, square.min.y, square.max.y);
@@ -795,21 +801,11 @@ void drop_picture(ScreensEditor& e, const fs::path& path) {
         return;
     }
     const std::string name = path.filename().string();
-    const fs::path images = *e.pack_folder / "images", dest = images / name;
-    std::error_code ec;
-    fs::create_directories(images, ec);
-    if (ec) {
-        e.status = fmt::format("{}: {}", images.string(), ec.message());
+    const fs::path images = *e.pack_folder / "images";
+    // Old or new, bounded, and never through a link out of the pack.
+    if (auto copied = copy_into_pack(*e.pack_folder, "images/" + name, path); !copied) {
+        e.status = copied.error();
         return;
-    }
-    std::error_code a, b;
-    const bool same = fs::exists(dest) && fs::weakly_canonical(path, a) == fs::weakly_canonical(dest, b);
-    if (!same) {
-        fs::copy_file(path, dest, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            e.status = fmt::format("{} -> {}: {}", path.string(), dest.string(), ec.message());
-            return;
-        }
     }
     r.disc->invalidate_image(fe::image_key(images, name));
     const std::string stem = name.substr(0, name.rfind('.'));
@@ -836,6 +832,41 @@ void screens_mode(ScreensEditor& e, kro_style::Context& look, Panels& panels) {
     panels.central("screens canvas", [&] { screens_canvas(e, look, panels.remaining()); }, true);
     show_crop_window(e, look);
     e.record_undo_step(ImGui::IsAnyMouseDown(), ImGui::GetIO().WantTextInput);
+}
+
+namespace {
+
+bool menu_entry(kro_style::Context& look, const char* text, bool enabled) {
+    const bool clicked = ImGui::MenuItem(text, nullptr, false, enabled);
+    look.record({"entry", text, text, std::nullopt, enabled, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
+                 clicked});
+    return clicked;
+}
+
+}  // namespace
+
+void ScreensMode::menus(kro_style::Context& look) {
+    // The panel is no window with a menu bar: the bar lives in a child.
+    ImGui::BeginChild("menu strip", {0, ImGui::GetFrameHeight()}, false,
+                      ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoScrollbar);
+    if (ImGui::BeginMenuBar()) {
+        const bool open = ImGui::BeginMenu("Screens");
+        look.record({"menu", "Screens", "Screens", std::nullopt, true,
+                     {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, open});
+        if (open) {
+            if (menu_entry(look, "Save    Ctrl+S", editor_.has_unsaved_changes()) && editor_.runner)
+                editor_.status = editor_.save();
+            if (menu_entry(look, "Undo    Ctrl+Z", true)) editor_.undo();
+            if (menu_entry(look, "Redo    Ctrl+Y", true)) editor_.redo();
+            ImGui::EndMenu();
+        }
+        ImGui::EndMenuBar();
+    }
+    ImGui::EndChild();
+}
+
+void ScreensMode::dialogs(kro_style::Context& look) {
+    if (editor_.unreadable.prompt(look) && editor_.runner) editor_.status = editor_.save();
 }
 
 }  // namespace kro_studio

@@ -273,5 +273,30 @@ TEST(LayoutLists, TeamColourParamsNameTheTeamTexts) {
               (Pairs{{"colour.left", "Vorne"}, {"colour.right", ""}, {"colour.flag", "1"}}));
 }
 
+TEST(UnreadableFiles, ThePromptReplacesOrKeepsTheFile) {
+    for (const std::string choice : {"Replace", "Keep the file"}) {
+        SCOPED_TRACE(choice);
+        UnreadableFiles files;
+        files.add("/pack/hud/../hud/match.ron", "1:3: Expected closing `)`");
+        EXPECT_TRUE(files.may_write("/pack/hud/other.ron"));
+        std::string refusal;
+        EXPECT_FALSE(files.may_write("/pack/hud/match.ron", &refusal));
+        EXPECT_EQ(refusal, "Not saved over /pack/hud/match.ron, which did not read (1:3: Expected closing `)`): "
+                           "Replace the unreadable file?");
+        ChoiceRows ui;
+        bool replaced = false;
+        const auto prompt = [&] { replaced = files.prompt(ui.look) || replaced; };
+        ui.frame(prompt);
+        EXPECT_NE(std::find(ui.marked().begin(), ui.marked().end(), std::string(REPLACE_UNREADABLE)),
+                  ui.marked().end());
+        ui.click(choice, prompt);
+        EXPECT_EQ(replaced, choice == "Replace");
+        EXPECT_FALSE(files.asking);
+        // The next save asks again after Keep, and writes after Replace.
+        EXPECT_EQ(files.may_write("/pack/hud/match.ron"), choice == "Replace");
+        EXPECT_EQ(files.asking.has_value(), choice != "Replace");
+    }
+}
+
 }  // namespace
 }  // namespace kro_studio

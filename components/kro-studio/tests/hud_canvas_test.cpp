@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 #include "kro_studio/hud_canvas.hpp"
 
@@ -229,6 +231,52 @@ TEST(Nudge, PointAndStretchedAnchors) {
     const auto after = wide.rect({640, 480});
     EXPECT_FLOAT_EQ(after[0], before[0] + 10);
     EXPECT_FLOAT_EQ(after[2], before[2] + 10);
+}
+
+// A change of one axis leaves every value it does not move as read, bit for
+// bit (a round trip through the rectangle used to round them: 38.9 came back
+// as 38.900005).
+TEST(Nudge, ValuesNotMovedStayAsRead) {
+    Fixture f;
+    Element e = at("E", {12.3f, 7.7f}, {38.9f, 21.7f});
+    e.alignment = {0.5f, 0.3f};
+    e.anchors = {{0.1f, 0.2f}, {0.1f, 0.9f}};  // a point across, stretched down
+    f.scene.elements = {e};
+    f.layout();
+    const auto view = CanvasView::place({0, 0, 640, 480}, {640, 480}, 1.0f, {});
+    struct Case {
+        const char* what;
+        std::function<Element()> change;
+    };
+    const Case cases[] = {
+        {"nudge right", [&] {
+             Element n = e;
+             nudge_element(n, {640, 480}, {1, 0});
+             return n;
+         }},
+        {"move drag across", [&] {
+             auto drag = begin_drag(f.scene, f.frame, {0}, DragMode::Move, {}, {100, 100}, {});
+             Pair pan{};
+             return drag_element(drag, view, {.pointer = {103, 100}}, f.values, pan);
+         }},
+        {"right handle", [&] {
+             auto drag = begin_drag(f.scene, f.frame, {0}, DragMode::Resize, {1, 0}, {100, 100}, {});
+             Pair pan{};
+             return drag_element(drag, view, {.pointer = {103, 100}}, f.values, pan);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Element n = c.change();
+        EXPECT_NE(n, e);
+        EXPECT_EQ(n.position[1], e.position[1]);
+        EXPECT_EQ(n.size[1], e.size[1]);
+        EXPECT_EQ(n.anchors, e.anchors);
+        EXPECT_EQ(n.alignment, e.alignment);
+        if (std::string_view(c.what) != "right handle") {
+            EXPECT_EQ(n.size[0], e.size[0]);  // a move keeps the size
+        }
+    }
 }
 
 }  // namespace

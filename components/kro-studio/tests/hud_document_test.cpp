@@ -194,5 +194,74 @@ TEST(HudDocument, DroppedFileAndSceneNames) {
     EXPECT_EQ(text_param_names(*kro_hud::Scene::parse(*kro_hud::scene_text("match"))).size(), 10u);
 }
 
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A scene file that does not read opens as an empty scene under the name
+// asked for; a save does not write over the file until Replace is chosen.
+TEST(HudDocument, AnUnreadableSceneKeepsItsNameAndItsFileUntilReplaced) {
+    std::string nested;
+    for (int i = 0; i < 400; ++i) nested += "(children: [";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;  // part of the status
+    };
+    const Case cases[] = {
+        {"truncated", "(design: (640.0, 48", "1:20"},
+        {"wrong-typed", "(design: \"wide\")", "1:"},
+        {"not a number", "(design: (NaN, 480.0))", "design (nan, 480)"},
+        {"absurd size", "(elements: [(size: (1e30, 10.0))])", "size (1e+30, 10)"},
+        {"deeply nested", "(elements: [" + nested, ""},
+        {"huge", std::string(17u << 20, ' '), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        f.write("scenes/match.ron", c.text);
+        const fs::path file = f.path / "scenes/match.ron";
+        HudDocument d = document(f.path / "scenes");
+        d.load("match");
+        EXPECT_EQ(d.name, "match");
+        EXPECT_EQ(d.title_update(), "KRO HUD editor: match.ron");
+        EXPECT_TRUE(d.status.starts_with(file.string() + ": ")) << d.status;
+        EXPECT_NE(d.status.find(c.error), std::string::npos) << d.status;
+        EXPECT_EQ(d.scene, kro_hud::Scene{});
+
+        d.scene.design = {320, 240};
+        d.save();
+        EXPECT_TRUE(d.status.starts_with("Not saved over " + file.string())) << d.status;
+        EXPECT_TRUE(d.status.ends_with(REPLACE_UNREADABLE)) << d.status;
+        EXPECT_EQ(d.unreadable.asking, file);
+        EXPECT_TRUE(d.is_dirty());
+        EXPECT_EQ(file_text(file), c.text);
+        EXPECT_FALSE(fs::exists(f.path / "scenes/.ron"));
+
+        d.unreadable.replace_chosen.insert(file);  // the prompt's Replace
+        d.save();
+        EXPECT_EQ(d.status, fmt::format("Saved {}", file.string()));
+        EXPECT_FALSE(d.is_dirty());
+        EXPECT_NE(file_text(file), c.text);
+        EXPECT_FALSE(d.unreadable.contains(file));
+    }
+}
+
+TEST(HudDocument, ALinkedSceneFileIsNotReadNorWrittenThrough) {
+    Folder f;
+    f.write("elsewhere/match.ron", "(design: (320.0, 240.0))");
+    fs::create_directories(f.path / "scenes");
+    fs::create_symlink(f.path / "elsewhere/match.ron", f.path / "scenes/match.ron");
+    HudDocument d = document(f.path / "scenes");
+    d.load("match");
+    EXPECT_EQ(d.name, "match");
+    EXPECT_EQ(d.status, (f.path / "scenes/match.ron").string() + ": a link, not followed");
+    d.scene.design = {100, 100};
+    d.save();
+    EXPECT_TRUE(d.status.starts_with("Not saved over")) << d.status;
+    EXPECT_EQ(file_text(f.path / "elsewhere/match.ron"), "(design: (320.0, 240.0))");
+}
+
 }  // namespace
 }  // namespace kro_studio

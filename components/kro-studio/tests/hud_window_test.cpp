@@ -18,6 +18,7 @@
 #include "kro_studio/app.hpp"
 #include "kro_studio/hud_editor.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "gpu_fixture.hpp"
 #include "kro_style/host.hpp"
 
 namespace kro_studio {
@@ -230,6 +231,111 @@ TEST_F(HudWindow, JpegBackgroundsDecodeAndABrokenOneIsRefused) {
     EXPECT_EQ(hud->canvas().screen, (Pair{40, 30}));
     frame();
     EXPECT_EQ(hud->canvas().screen, (Pair{64, 64})) << "the toolbar brings the size into 64 to 8192";
+}
+
+// The pointer, through the toolkit's mouse state: a press on an element
+// selects it, a drag moves it across (its other values as read), and the
+// release leaves one undo step.
+TEST_F(HudWindow, ThePointerDragsAnElementThroughTheToolkit) {
+    ImGuiIO& io = ImGui::GetIO();
+    // Two probes inside the canvas give its mapping from points to screen pixels.
+    const auto probe = [&](ImVec2 at) {
+        io.MousePos = at;
+        frame();
+        frame();
+        return hud->canvas().pointer;
+    };
+    const ImVec2 p1{700, 400}, p2{900, 500};
+    const auto s1 = probe(p1), s2 = probe(p2);
+    ASSERT_TRUE(s1 && s2) << "the probes are not over the canvas";
+    const float kx = (p2.x - p1.x) / ((*s2)[0] - (*s1)[0]), ky = (p2.y - p1.y) / ((*s2)[1] - (*s1)[1]);
+    const auto to_points = [&](float x, float y) {
+        return ImVec2{p1.x + (x - (*s1)[0]) * kx, p1.y + (y - (*s1)[1]) * ky};
+    };
+    // The first Glimlet-sized box the stock scene draws on the screen.
+    const kro_hud::ElementBox* target = nullptr;
+    for (const auto& b : hud->canvas().frame.boxes)
+        if (b.visible && b.rect[2] - b.rect[0] > 20 && b.rect[3] - b.rect[1] > 20 && b.rect[0] > 0) {
+            target = &b;
+            break;
+        }
+    ASSERT_NE(target, nullptr);
+    const ImVec2 start = to_points((target->rect[0] + target->rect[2]) / 2, (target->rect[1] + target->rect[3]) / 2);
+    const kro_hud::Scene before = hud->document().scene;
+    const std::size_t steps = hud->document().undo_stack.size();
+
+    io.MousePos = start;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    ASSERT_TRUE(hud->document().selection);
+    const kro_hud::ElementPath picked = *hud->document().selection;
+    const kro_hud::ElementBox* pressed = find_box(hud->canvas().frame, picked);
+    ASSERT_NE(pressed, nullptr);
+    const kro_hud::Rect box_before = pressed->rect;
+    for (int k = 1; k <= 6; ++k) {
+        io.MousePos = {start.x + 5.0f * static_cast<float>(k), start.y};
+        frame();
+    }
+    io.MouseDown[0] = false;
+    frame();
+    frame();
+    io.MousePos = {-1, -1};
+    frame();
+
+    const kro_hud::Element* was = before.element(picked);
+    const kro_hud::Element* now = hud->document().scene.element(picked);
+    ASSERT_TRUE(was && now);
+    EXPECT_EQ(now->position[1], was->position[1]);
+    EXPECT_EQ(now->size[1], was->size[1]);
+    EXPECT_EQ(now->anchors, was->anchors);
+    // Its box went right on the screen by the 30 points, kept its width and row.
+    const kro_hud::ElementBox* moved = find_box(hud->canvas().frame, picked);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NEAR(moved->rect[0] - box_before[0], 30.0f / kx, 0.5f);
+    EXPECT_NEAR(moved->rect[2] - moved->rect[0], box_before[2] - box_before[0], 0.01f);
+    EXPECT_EQ(moved->rect[1], box_before[1]);
+    EXPECT_EQ(hud->document().undo_stack.size(), steps + 1);
+    EXPECT_EQ(app->last_title(), "KRO HUD editor: match.ron *");
+}
+
+// A scene of 620 elements draws, on the GPU, more than one 16-bit index
+// range of vertices in a list: the frame is drawn whole, the hierarchy's
+// rows and the canvas's boxes included.
+TEST(HudWindowOnTheGpu, ASceneOfSixHundredElementsIsDrawn) {
+    KRO_REQUIRE_GPU(gpu);
+    (void)gpu;
+    const fs::path root = fs::temp_directory_path() / fmt::format("kro-studio-big-{}", ::getpid());
+    fs::create_directories(root / "hud");
+    kro_hud::Scene scene;
+    for (int i = 0; i < 620; ++i) {
+        kro_hud::Element e;
+        e.name = fmt::format("Element {}", i);
+        e.kind = kro_hud::Image{.texture = fmt::format("missing/texture_{}", i)};
+        e.position = {static_cast<float>(i % 31) * 20.0f, static_cast<float>(i / 31) * 20.0f};
+        e.size = {18.0f, 18.0f};
+        scene.elements.push_back(std::move(e));
+    }
+    kro_os::save(root / "hud" / "big.ron", scene.to_ron().value()).value();
+    int vertices = 0;
+    auto pixels = kro_style::render_offscreen(1600, 960, 3, [&](kro_style::HostFrame& first) {
+        std::array<std::unique_ptr<Editor>, 4> editors;
+        auto h = std::make_unique<HudEditor>("big", root / "hud");
+        h->document().pack_file = nullptr;
+        editors[0] = std::move(h);
+        return std::make_unique<StudioApp>(first, StudioStart{"big", std::nullopt, Mode::Hud}, std::move(editors));
+    }, [&](int) {
+        if (const ImDrawData* d = ImGui::GetDrawData(); d != nullptr) vertices = std::max(vertices, d->TotalVtxCount);
+    });
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    ASSERT_TRUE(pixels) << pixels.error().message;
+    EXPECT_GT(vertices, 65536);
+    // The canvas shows the missing textures' boxes in magenta.
+    std::size_t magenta = 0;
+    for (std::size_t i = 0; i + 3 < pixels->size(); i += 4)
+        if ((*pixels)[i] > 200 && (*pixels)[i + 1] < 60 && (*pixels)[i + 2] > 150) ++magenta;
+    EXPECT_GT(magenta, 1000u);
 }
 
 }  // namespace

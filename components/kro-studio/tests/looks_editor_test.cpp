@@ -203,5 +203,33 @@ TEST(LookLighting, OnlyTheBakedFieldsAskForANewBake) {
     }
 }
 
+// A look file that does not read is named on the status line through the
+// load, and neither Save nor a switch of stadium writes over it until the
+// author chose to replace it.
+TEST_F(Editor, AnUnreadableLookFileIsShownAndKeptUntilReplaced) {
+    const fs::path file = temp.path / "arena.ron";
+    const std::string text = "(exposure: \"bright\")";
+    std::ofstream(file) << text;
+    start(temp.path);
+    EXPECT_EQ(e.look, LookSettings{});
+    e.load_pending();
+    e.load_pending();
+    EXPECT_TRUE(e.status.starts_with("stadium/arena: no stadium; " + file.string() + ": ")) << e.status;
+
+    e.look.sun = 3.0f;
+    e.save();
+    EXPECT_TRUE(e.status.starts_with("Not saved over " + file.string())) << e.status;
+    EXPECT_EQ(e.unreadable.asking, file);
+    e.choose_stadium("demo");  // the switch saves first: refused, so it stays
+    EXPECT_EQ(e.stadium, "arena");
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+
+    e.unreadable.replace_chosen.insert(file);  // the prompt's Replace
+    e.save();
+    EXPECT_EQ(e.status, fmt::format("Saved {}", file.string()));
+    EXPECT_FALSE(e.is_dirty());
+}
+
 }  // namespace
 }  // namespace kro_studio

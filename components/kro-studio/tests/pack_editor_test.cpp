@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
@@ -113,6 +114,7 @@ TEST_F(PackDir, StartStateAndOpen) {
     EXPECT_EQ(e.authors_text, "Ann, Bo");
     EXPECT_EQ(e.requires_text, "");
     EXPECT_EQ(e.folder_text, first.string());
+    EXPECT_EQ(e.open_text, first.string());  // the folder field shows it (--open too)
     EXPECT_EQ(e.build_into, root.string());
     EXPECT_FALSE(e.is_dirty());
 
@@ -164,18 +166,37 @@ TEST_F(PackDir, EditSaveAndRevert) {
 }
 
 TEST_F(PackDir, AFailedWriteKeepsThePackDirty) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     PackEditor e = editor();
     const fs::path dir = make("me.pack");
     e.open(dir);
     e.manifest_form.name = "Other";
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    // A folder where the manifest goes: the write fails, for root too.
+    const std::string text = kro_os::read_text(dir / "pack.ron").value().value();
+    fs::remove(dir / "pack.ron");
+    fs::create_directory(dir / "pack.ron");
     e.save();
-    fs::permissions(dir, fs::perms::owner_all);
     EXPECT_TRUE(e.status.starts_with((dir / "pack.ron").string() + ": ")) << e.status;
     EXPECT_TRUE(e.is_dirty());
     EXPECT_EQ(e.open_pack->pack.name, "Test");
+    EXPECT_TRUE(fs::is_directory(dir / "pack.ron"));
+    fs::remove(dir / "pack.ron");
+    ASSERT_TRUE(kro_os::save(dir / "pack.ron", text));
     EXPECT_EQ(kro_packs::read_manifest(dir)->pack.name, "Test");
+}
+
+// A FIFO where the texture list goes neither blocks the pack's opening and
+// check nor takes the place of a list.
+TEST_F(PackDir, AFifoTextureListBlocksNothing) {
+    PackEditor e = editor();
+    const fs::path dir = make("me.fifo");
+    fs::create_directories(dir / "textures");
+    ASSERT_EQ(::mkfifo((dir / "textures" / "textures.txt").c_str(), 0600), 0);
+    e.open(dir);
+    ASSERT_TRUE(e.open_pack) << e.status;
+    EXPECT_TRUE(e.replaced_textures.empty());
+    auto added = add_texture_line(dir, "a.fsh", dir / "textures" / "a.png");
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), (dir / "textures" / "textures.txt").string() + ": not a regular file");
 }
 
 TEST_F(PackDir, RefreshReadsPartsAndReplacedTextures) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "kro_assets/remaster.hpp"
@@ -126,13 +128,111 @@ TEST_F(TempPack, RemovingAnUnlistedNameOnlyTidiesLineEnds) {
     EXPECT_FALSE(fs::exists(texture_list_path(root)));
 }
 
+// A list that cannot be read (a FIFO, which must not block; one past the
+// size a list may have) is left as it is and the line is not added.
 TEST_F(TempPack, AnUnreadableListIsNotReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-    write_list("keep.png = keep.fsh\n");
-    fs::permissions(texture_list_path(root), fs::perms::none);
-    EXPECT_FALSE(add_texture_line(root, "a.fsh", png("a.png")));
-    fs::permissions(texture_list_path(root), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(list(), "keep.png = keep.fsh\n");
+    const std::string big(MAX_TEXTURE_LIST + 1, '#');
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string error;  // after the list's path
+    };
+    const Case cases[] = {
+        {"fifo", [&] {
+             fs::create_directories(root / "textures");
+             ASSERT_EQ(::mkfifo(texture_list_path(root).c_str(), 0600), 0);
+         }, ": not a regular file"},
+        {"too long", [&] { write_list(big); }, fmt::format(": file is larger than {} bytes", MAX_TEXTURE_LIST)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        auto added = add_texture_line(root, "a.fsh", png("a.png"));
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error(), texture_list_path(root).string() + c.error);
+        EXPECT_FALSE(remove_texture_line(root, "keep.fsh"));
+        if (std::string_view(c.what) == "fifo") {
+            EXPECT_EQ(fs::symlink_status(texture_list_path(root)).type(), fs::file_type::fifo);
+        } else {
+            EXPECT_EQ(list(), big);
+        }
+        fs::remove(texture_list_path(root));
+    }
+}
+
+// Nothing the packs mode deletes, copies or writes lies past a link out of
+// the pack: the link is refused, and what it points at is left whole.
+TEST_F(TempPack, DeletesAndCopiesStayInsideThePack) {
+    const fs::path pack = root / "pack", outside = root / "outside";
+    fs::create_directories(outside / "Arena");
+    fs::create_directories(pack);
+    ASSERT_TRUE(kro_os::save(outside / "Arena" / "unrelated.txt", std::string_view("keep me")));
+    ASSERT_TRUE(kro_os::save(pack / "pack.ron", std::string_view("()")));
+    ASSERT_TRUE(kro_os::save(root / "src.glb", std::string_view("glb")));
+    fs::create_directory_symlink(outside, pack / "stadiums");
+
+    const auto removed = remove_in_pack(pack, pack / "stadiums" / "Arena", true);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, (pack / "stadiums").string() + ": a link, not followed");
+    auto copied = copy_into_pack(pack, "stadiums/Arena/stadium.glb", root / "src.glb");
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), (pack / "stadiums").string() + ": a link, not followed");
+    EXPECT_EQ(kro_os::read_text(outside / "Arena" / "unrelated.txt").value(), "keep me");
+    EXPECT_FALSE(fs::exists(outside / "Arena" / "stadium.glb"));
+    EXPECT_EQ(links_out_of_pack(pack),
+              std::vector<std::string>{(pack / "stadiums").string() + ": a link to a place outside the pack"});
+
+    // Paths named by a list may climb out: refused before anything is deleted.
+    EXPECT_TRUE(remove_in_pack(pack, pack / "textures" / ".." / ".." / "outside", true));
+    EXPECT_TRUE(fs::exists(outside / "Arena" / "unrelated.txt"));
+
+    // A link met inside a folder being deleted goes itself, its target stays.
+    fs::remove(pack / "stadiums");
+    fs::create_directories(pack / "stadiums" / "Arena");
+    ASSERT_TRUE(kro_os::save(pack / "stadiums" / "Arena" / "stadium.glb", std::string_view("g")));
+    fs::create_directory_symlink(outside, pack / "stadiums" / "Arena" / "away");
+    EXPECT_EQ(links_out_of_pack(pack).size(), 1u);
+    EXPECT_EQ(remove_in_pack(pack, pack / "stadiums" / "Arena", true), std::nullopt);
+    EXPECT_FALSE(fs::exists(pack / "stadiums" / "Arena"));
+    EXPECT_EQ(kro_os::read_text(outside / "Arena" / "unrelated.txt").value(), "keep me");
+    EXPECT_TRUE(links_out_of_pack(pack).empty());
+}
+
+// A copy takes only a regular file of bounded size, and never writes over
+// something that is not a regular file.
+TEST_F(TempPack, CopiesTakeRegularFilesOfBoundedSize) {
+    const fs::path pack = root / "pack";
+    ASSERT_EQ(::mkfifo((root / "pipe.png").c_str(), 0600), 0);
+    {
+        std::ofstream(root / "huge.mp4");
+        fs::resize_file(root / "huge.mp4", MAX_COPIED_FILE + 1);  // sparse: nothing is written
+    }
+    ASSERT_TRUE(kro_os::save(root / "ok.png", std::string_view("png")));
+    fs::create_directories(pack / "images" / "taken.png");
+    struct Case {
+        const char* what;
+        fs::path source;
+        std::string_view relative;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"fifo", root / "pipe.png", "images/a.png", (root / "pipe.png").string() + ": not a regular file"},
+        {"too big", root / "huge.mp4", "movies/intro.mp4",
+         fmt::format("{}: file is larger than {} bytes", (root / "huge.mp4").string(), MAX_COPIED_FILE)},
+        {"folder in the way", root / "ok.png", "images/taken.png",
+         (pack / "images" / "taken.png").string() + ": not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto copied = copy_into_pack(pack, c.relative, c.source);
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error(), c.error);
+    }
+    EXPECT_FALSE(fs::exists(pack / "movies" / "intro.mp4"));
+    EXPECT_TRUE(fs::is_directory(pack / "images" / "taken.png"));
+    // No writer's temporary file is left behind.
+    for (const auto& entry : fs::recursive_directory_iterator(pack))
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 }
 
 TEST_F(TempPack, CopyIntoPackMakesFoldersAndRefusesEscapes) {

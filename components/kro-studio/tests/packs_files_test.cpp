@@ -248,6 +248,18 @@ TEST_F(TuningScripts, ListNamesMakingAndTheUnreadableScript) {
     EXPECT_FALSE(t.unsaved());
 }
 
+// A tuning folder that is a link out of the pack: no script is made there.
+TEST_F(TuningScripts, NoScriptIsMadePastALinkOutOfThePack) {
+    const fs::path outside = root.parent_path() / (root.filename().string() + "-outside");
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, root / "tuning");
+    const fs::path made = make_script(root, "match.cli");
+    EXPECT_EQ(made, root / "tuning" / "match.cli");
+    EXPECT_FALSE(fs::exists(outside / "match.cli"));
+    std::error_code ec;
+    fs::remove_all(outside, ec);
+}
+
 TEST(TuningCheck, BadLinesAreReportedAsTheConsoleReportsThem) {
     EXPECT_TRUE(check_script("").empty());
     const std::string script = "# a comment\nPitch.GoalHeight 40\nNope.Nothing 3\nPitch.GoalHeight tall\n";

@@ -259,6 +259,72 @@ TEST_F(PackTabs, InstallAndPlayStartsTheGameOnTheProfileAndLeavesNoWorkFolder) {
         << m.editor().status;
 }
 
+// An installed pack of the same id is replaced only once the author chose
+// to; the game gets the studio's game data and mods, and when it fails its
+// last line reaches the status line.
+TEST_F(PackTabs, InstallAsksBeforeReplacingAndTheGameGetsTheStudiosFolders) {
+    fs::create_directories(root / "bin");
+    const fs::path game = root / "bin" / "kro-game", args = root / "bin" / "args.txt";
+    kro_os::save(game, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.part\"\n"
+                       "mv \"$(dirname \"$0\")/args.part\" \"$(dirname \"$0\")/args.txt\"\n"
+                       "echo 'starting' >&2\necho 'original/cd_files: No such file or directory' >&2\nexit 1\n")
+        .value();
+    fs::permissions(game, fs::perms::owner_all);
+    PackMode m = mode(new_pack("me.play"));
+    m.editor().game_folders = GameFolders{root / "data", {root / "mods1", root / "mods2"}};
+    show(m, PackTab::Build);
+    click(m, "Install into my library and play");
+    const fs::path installed = root / "packs" / "me.play";
+    EXPECT_EQ(wait_for(args), fmt::format("--profile\n{}\n--data\n{}\n--mods\n{}\n--mods\n{}\nfrontend\nboot\n",
+                                          (root / "profile.ron").string(), (root / "data").string(),
+                                          (root / "mods1").string(), (root / "mods2").string()));
+    for (int i = 0; i < 500 && !m.editor().status.starts_with("The game stopped"); ++i) {
+        frame(m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(m.editor().status, "The game stopped: original/cd_files: No such file or directory");
+
+    // A scene saved into the installed pack: kept until Replace is chosen.
+    fs::create_directories(installed / "hud");
+    kro_os::save(installed / "hud" / "match.ron", "(design: (640.0, 480.0))").value();
+    fs::remove(args);
+    click(m, "Install into my library and play");
+    EXPECT_EQ(m.editor().status, fmt::format("{} is installed already: replace it?", installed.string()));
+    frame(m);
+    EXPECT_NE(find("Replace the installed pack?"), nullptr);
+    click(m, "Cancel");
+    EXPECT_EQ(m.editor().status, "Not installed: the installed pack is kept.");
+    EXPECT_TRUE(fs::exists(installed / "hud" / "match.ron"));
+    EXPECT_FALSE(fs::exists(args));
+
+    click(m, "Install into my library and play");
+    click(m, "Replace it");
+    EXPECT_EQ(m.editor().status, fmt::format("Installed in {} and on; the game is starting.", installed.string()));
+    EXPECT_FALSE(fs::exists(installed / "hud" / "match.ron"));
+    EXPECT_FALSE(wait_for(args).empty());
+}
+
+// A save runs the pack check again, and Build runs the full check itself:
+// a tuning line the game refuses stops it.
+TEST_F(PackTabs, ASavedTuningProblemStopsTheBuild) {
+    PackMode m = mode(new_pack("me.tune"));
+    m.editor().manifest_form.kind = kro_packs::Kind::Gameplay;
+    m.save();
+    show(m, PackTab::Tuning);
+    m.editor().tuning.new_file_name = "tuning/match.cli";
+    click(m, "Make it");
+    ASSERT_TRUE(m.editor().tuning.file);
+    m.editor().tuning.text += "Pitch.Nonsense 4\n";
+    ASSERT_EQ(problem_count(m.editor().findings), 0u);
+    m.save();  // Ctrl+S
+    EXPECT_GT(problem_count(m.editor().findings), 0u);
+    show(m, PackTab::Build);
+    EXPECT_FALSE(find("Build")->enabled);
+    m.editor().start_build();
+    EXPECT_FALSE(m.editor().build_slot);
+    EXPECT_TRUE(m.editor().status.starts_with("Not built: ")) << m.editor().status;
+}
+
 TEST_F(PackTabs, TuningMarksTheLinesTheConsoleRefusesAndRowsAddLines) {
     PackMode m = mode(new_pack("me.tune"));
     show(m, PackTab::Tuning);
@@ -385,6 +451,14 @@ TEST_F(PackTabs, MoviesAndStadiumsPutFilesInAndTheSettingsAreWrittenOnce) {
     const kro_packs::Stadium written = kro_packs::read_stadium(arena).value();
     EXPECT_GT(written.sky_scale, 6.5f);
     EXPECT_TRUE(written.hoops);
+
+    // A stadium file that does not read is named, and no setting is offered
+    // that would write the defaults over it.
+    kro_os::save(arena / "stadium.ron", "Stadium(sky_scale: \"big\")").value();
+    frame(m);
+    EXPECT_NE(find_start((arena / "stadium.ron").string() + ": "), nullptr);
+    EXPECT_EQ(find("the game's hoops too"), nullptr);
+    EXPECT_EQ(read(arena / "stadium.ron"), "Stadium(sky_scale: \"big\")");
 
     show(m, PackTab::Contents);
     EXPECT_NE(find("stadium (1)"), nullptr);

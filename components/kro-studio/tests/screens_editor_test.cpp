@@ -350,5 +350,44 @@ TEST_F(ScreensHarness, SetPictureAndRevert) {
     EXPECT_FALSE(ed.has_unsaved_changes());
 }
 
+// A layer file of the pack that does not read is named on the status line;
+// a change to that layer is not saved over it until Replace is chosen, while
+// the other layers' files are written as usual.
+TEST_F(ScreensHarness, AnUnreadableLayerFileIsKeptUntilReplaced) {
+    const std::string broken = "(layer: \"title_buttons\", objects: [(id: 12, scale: \"big\")])";
+    fs::create_directories(pack());
+    std::ofstream(pack() / "title_buttons.ron") << broken;
+    ScreensEditor ed = editor(pack());
+    started(ed);
+    const fs::path file = pack() / "title_buttons.ron";
+    EXPECT_TRUE(ed.status.starts_with("Started at StartScreen; " + file.string() + ": ")) << ed.status;
+
+    ed.runner->selection = ObjectSelection{TITLE, 11};
+    ed.nudge_selected(1, 0);
+    const std::string refused = ed.save();
+    EXPECT_TRUE(refused.starts_with("Not saved over " + file.string())) << refused;
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), broken);
+    EXPECT_TRUE(ed.has_unsaved_changes());
+
+    ed.unreadable.replace_chosen.insert(file);  // the prompt's Replace
+    EXPECT_EQ(ed.save(), fmt::format("Saved {}", file.string()));
+    EXPECT_FALSE(ed.has_unsaved_changes());
+}
+
+// A nudge along one axis leaves the other axis's offset as read.
+TEST_F(ScreensHarness, ANudgeKeepsTheOtherAxisAsRead) {
+    fs::create_directories(pack());
+    std::ofstream(pack() / "title_buttons.ron")
+        << "(layer: \"title_buttons\", objects: [(id: 11, offset: (0.123, 38.9001))])";
+    ScreensEditor ed = editor(pack());
+    started(ed);
+    ed.runner->selection = ObjectSelection{TITLE, 11};
+    ed.nudge_selected(1, 0);
+    EXPECT_EQ(ed.runner->edits.at(TITLE).objects.at(0).offset[1], 38.9001f);
+    ed.nudge_selected(0, -1);
+    EXPECT_FLOAT_EQ(ed.runner->edits.at(TITLE).objects.at(0).offset[0], 1.12f);
+}
+
 }  // namespace
 }  // namespace kro_studio

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kro_formats/name_hash.hpp"
 #include "kro_frontend/session.hpp"
 #include "kro_style/host.hpp"
 #include "kro_testkit/flow_writer.hpp"
@@ -820,6 +821,71 @@ TEST_F(ScreensModeHarness, TheTextFieldShowsTheScriptsOwnTextUntilAnOverride) {
     EXPECT_FALSE(object_layout(*ed.runner, layer, id).text);
     details.frame(ed);
     EXPECT_EQ(field()->text, "Title");
+}
+
+// The menu strip's one menu, "Screens": Save while there are unsaved
+// changes, Undo and Redo always, each acting on the editor.
+TEST_F(ScreensModeHarness, TheScreensMenuSavesUndoesAndRedoes) {
+    ScreensMode m(started());
+    ScreensEditor& ed = m.editor();
+    kro_style::HeadlessGui gui(800, 600);
+    kro_style::Context look;
+    std::vector<kro_style::Item> items;
+    look.recorder = &items;
+    const auto frame = [&] {
+        items.clear();
+        gui.new_frame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({800, 600});
+        ImGui::Begin("menus", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        m.menus(look);
+        ImGui::End();
+        gui.end_frame();
+    };
+    const auto find = [&](std::string_view text) -> const kro_style::Item* {
+        for (const auto& i : items)
+            if (i.text == text) return &i;
+        return nullptr;
+    };
+    const auto click = [&](std::string_view text) {
+        const kro_style::Item* at = find(text);
+        ASSERT_NE(at, nullptr) << text;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at->rect.centre();
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+    };
+    const auto open_menu = [&] {
+        frame();
+        click("Screens");
+        ASSERT_NE(find("Undo    Ctrl+Z"), nullptr) << "the menu did not open";
+    };
+
+    open_menu();
+    EXPECT_FALSE(find("Save    Ctrl+S")->enabled);
+    EXPECT_TRUE(find("Undo    Ctrl+Z")->enabled);
+    EXPECT_TRUE(find("Redo    Ctrl+Y")->enabled);
+
+    ed.runner->selection = ObjectSelection{kro_formats::name_hash("title_buttons"), 11};
+    ed.nudge_selected(5, 0);
+    ed.record_undo_step(false, false);
+    ASSERT_TRUE(ed.has_unsaved_changes());
+    open_menu();
+    click("Undo    Ctrl+Z");
+    EXPECT_FALSE(ed.has_unsaved_changes());
+    frame();
+    EXPECT_EQ(find("Undo    Ctrl+Z"), nullptr) << "an entry closes the menu";
+    open_menu();
+    click("Redo    Ctrl+Y");
+    EXPECT_TRUE(ed.has_unsaved_changes());
+    open_menu();
+    ASSERT_TRUE(find("Save    Ctrl+S")->enabled);
+    click("Save    Ctrl+S");
+    EXPECT_TRUE(ed.status.starts_with("Saved ")) << ed.status;
+    EXPECT_FALSE(ed.has_unsaved_changes());
 }
 
 }  // namespace

@@ -55,6 +55,13 @@ BindGroup picture_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUTextu
     return bind_group(device, "gui texture", layout, entries);
 }
 
+// Draw lists past 65,536 vertices are split into commands with their own
+// vertex offset, which the draws below use as their base vertex.
+void announce_vertex_offsets() {
+    if (ImGui::GetCurrentContext() != nullptr)
+        ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+}
+
 }  // namespace
 
 struct GuiRenderer::Binding {
@@ -116,6 +123,7 @@ std::unique_ptr<GuiRenderer> GuiRenderer::create(const Gpu& gpu, WGPUTextureForm
     target.blend = &premultiplied;
     parts.label = "gui premultiplied";
     r->premultiplied_ = render_pipeline(device, parts);
+    announce_vertex_offsets();
     return r;
 }
 
@@ -186,6 +194,7 @@ void GuiRenderer::upload_fonts() {
 }
 
 void GuiRenderer::prepare_fonts() {
+    announce_vertex_offsets();
     if (ImGui::GetIO().Fonts->TexID == nullptr) upload_fonts();
 }
 

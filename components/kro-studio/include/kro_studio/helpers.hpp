@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -141,6 +142,27 @@ std::optional<std::size_t> pick_box(float x, float y, std::span<const PickBox> b
 std::string swap_left_right(std::string_view text);
 // Only the braced parts of a texture name are swapped.
 std::string mirror_texture_name(std::string_view name);
+
+// The files an editor could not read: each is named with its error on the
+// status line and written over only once the author chose to replace it.
+inline constexpr std::string_view REPLACE_UNREADABLE = "Replace the unreadable file?";
+struct UnreadableFiles {
+    std::map<fs::path, std::string> files;  // the file -> why it did not read
+    std::set<fs::path> replace_chosen;
+    std::optional<fs::path> asking;  // the prompt is open for it
+
+    void add(const fs::path& path, std::string error);
+    void forget(const fs::path& path);
+    bool contains(const fs::path& path) const;
+    // Whether a save may write the file; false opens the prompt for it and
+    // gives the status line's text in refusal.
+    bool may_write(const fs::path& path, std::string* refusal = nullptr);
+    // The status line's text for a file that did not read.
+    static std::string status_of(const fs::path& path, std::string_view error);
+    // The prompt, while asking: true once the author chose Replace (the
+    // caller saves again), the prompt closed either way.
+    bool prompt(kro_style::Context& look);
+};
 
 // The archive name a key of the HUD folder stands for ("x.fsh" -> "x").
 std::optional<std::string> fsh_archive_stem(std::string_view key);

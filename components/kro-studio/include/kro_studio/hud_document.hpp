@@ -75,6 +75,9 @@ struct HudDocument {
     std::uint64_t next_tag = 1;
     // The values panel shows the definitions rather than the preview.
     bool editing_values = false;
+    // Scene files that did not read: a save does not write over them unless
+    // the author chose to replace them.
+    UnreadableFiles unreadable;
 
     HudDocument();
 
@@ -105,9 +108,14 @@ struct HudDocument {
     void add_element(kro_hud::Element element);
 
 private:
+    void failed_to_read(std::string_view wanted, const fs::path& path, const std::string& error);
     void validate_selection();
     void push_capped(std::vector<kro_hud::Scene>& stack, kro_hud::Scene s);
 };
+
+// Why the scene's geometry cannot be drawn (a size, position, scale or key
+// that is not a number or is past the canvas's bounds); none when it can.
+std::optional<std::string> unusable_geometry(const kro_hud::Scene& scene);
 
 std::vector<std::string> param_names_where(const kro_hud::Scene& scene,
                                            const std::function<bool(const kro_hud::Value&)>& test);

@@ -16,6 +16,7 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/remaster.hpp"
+#include "kro_studio/helpers.hpp"
 #include "kro_studio/looks_file.hpp"
 #include "kro_studio/looks_preview.hpp"
 #include "kro_style/gui_renderer.hpp"
@@ -76,6 +77,10 @@ public:
     // gesture, which ends when no pointer button is held and then leaves one
     // undo step.
     void record_edits(bool pointer_held);
+    // Reads the stadium's look as the edited and saved one.
+    void take_look(const std::string& name);
+    // The text followed by the shown look file's reading error, if any.
+    std::string with_read_failure(std::string text) const;
 
     std::vector<std::string> stadiums;
     std::string stadium;
@@ -100,6 +105,9 @@ public:
     bool comparing = false;
 
     LookPlaces places;
+    // Look files that did not read, and the shown stadium's when it did not.
+    UnreadableFiles unreadable;
+    std::optional<LookRead> read_failure;
     // Set by a step that needs another frame at once.
     bool frame_requested = false;
     // exact_preview unless a test gives its own.

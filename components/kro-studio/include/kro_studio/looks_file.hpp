@@ -42,7 +42,14 @@ struct LookPlaces {
 std::optional<fs::path> find_look_file(std::string_view stadium, const LookPlaces& places);
 
 // The stadium's look from its file; the default look without one, or when it
-// does not read (reported on standard error).
+// does not read (then with the file and why).
+struct LookRead {
+    kro_render::remaster::Settings look;
+    std::optional<fs::path> unreadable;
+    std::string error;
+};
+LookRead read_look_file(std::string_view stadium, const LookPlaces& places);
+// The look alone, what did not read reported on standard error.
 kro_render::remaster::Settings read_stadium_look(std::string_view stadium, const LookPlaces& places);
 
 // The file's text: the comment line, "(", one line per setting that differs

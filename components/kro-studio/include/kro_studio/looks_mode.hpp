@@ -47,6 +47,9 @@ public:
     std::optional<std::string> subject() const override { return editor_.stadium; }
     void draw(kro_style::Context& look, Panels& panels) override { looks_mode(editor_, look, panels); }
     bool wants_frame() const override { return true; }
+    void dialogs(kro_style::Context& look) override {
+        if (editor_.unreadable.prompt(look)) editor_.save();
+    }
 
     LooksEditor& editor() { return editor_; }
 

@@ -137,10 +137,15 @@ public:
     // Re-reads the library's installed packs.
     void refresh_installed();
     // Builds into a fresh work folder, installs into the library, turns the
-    // pack on at the top and starts the game on the library's profile.
-    void install_and_play();
+    // pack on at the top and starts the game on the library's profile. A
+    // pack of the same id installed already is replaced only once the author
+    // chose to: until then replace_prompt names it and nothing is done.
+    void install_and_play(bool replace_chosen = false);
     // Turns the library pack on at the top and starts the game.
     void play_in_library();
+    // Once a frame: a started game that failed puts its failure on the
+    // status line.
+    void poll_game();
 
     // Where the library is: library_paths() when made over game data.
     std::optional<LibraryPaths> library;
@@ -159,6 +164,11 @@ public:
     std::vector<InstalledEntry> installed;
     // The studio program, beside which the game program lies.
     fs::path studio_program;
+    // The studio's game data and mods, handed to the game it starts.
+    GameFolders game_folders;
+    std::shared_ptr<GameRun> game_run;
+    // The installed pack folder an install would replace, while asking.
+    std::optional<fs::path> replace_prompt;
     PackTab tab = PackTab::Contents;
     TuningEditor tuning;
     ShadersEditor shaders;

@@ -50,6 +50,8 @@ private:
     void pack_panel(kro_style::Context& look);
     void manifest_form(kro_style::Context& look);
     void new_pack_dialog(kro_style::Context& look);
+    // "Replace the installed pack?" while an install asks.
+    void replace_installed_dialog(kro_style::Context& look);
     void textures_tab(kro_style::Context& look);
     void central_area(kro_style::Context& look);
     void pack_tabs(kro_style::Context& look);

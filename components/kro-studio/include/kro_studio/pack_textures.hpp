@@ -37,8 +37,30 @@ std::expected<void, std::string> add_texture_line(const fs::path& pack_folder, s
 // Takes the texture out; gives the PNG that no line uses any more, if any.
 std::expected<std::optional<fs::path>, std::string> remove_texture_line(const fs::path& pack_folder,
                                                                         std::string_view name);
-// Copies source to the "/"-separated relative path in the pack, which must
-// not leave the pack folder.
+// The largest file copied into a pack (no pack archive holds more).
+inline constexpr std::uint64_t MAX_COPIED_FILE = std::uint64_t{4} << 30;
+// The longest texture list read.
+inline constexpr std::uint64_t MAX_TEXTURE_LIST = std::uint64_t{4} << 20;
+
+// The path, when it lies inside the pack folder with no link between the
+// folder and it (the path itself included): the studio deletes, writes and
+// opens only such paths, so nothing it does follows a link out of the pack.
+std::expected<fs::path, std::string> inside_pack(const fs::path& pack_folder, const fs::path& path);
+// The pack's path for a "/"-separated relative path: no empty, ".", ".." or
+// "\\" part, and no link on the way (inside_pack).
+std::expected<fs::path, std::string> pack_path(const fs::path& pack_folder, std::string_view relative);
+// "{link}: a link to a place outside the pack" for each link in the pack
+// folder whose target lies outside it (or is missing), in path order; links
+// are not followed, and the walk stops after MAX_PACK_ENTRIES entries.
+inline constexpr std::size_t MAX_PACK_ENTRIES = 100'000;
+std::vector<std::string> links_out_of_pack(const fs::path& pack_folder);
+// Deletes a file (a folder with all it holds when recursive) that lies
+// inside the pack with no link on the way; a link found inside a folder being
+// deleted is removed itself, never followed. The error text, none when done.
+std::optional<std::string> remove_in_pack(const fs::path& pack_folder, const fs::path& path, bool recursive);
+// Copies the regular file source to the "/"-separated relative path in the
+// pack (pack_path), old-or-new, at most MAX_COPIED_FILE bytes, through a
+// bounded buffer.
 std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder, std::string_view relative,
                                                     const fs::path& source);
 // width x height RGBA pixels, rows top to bottom; a failed write leaves an

@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "kro_packs/archive.hpp"
 #include "kro_packs/check.hpp"
@@ -38,10 +41,34 @@ std::expected<fs::path, std::string> own_program();
 // "{} is not built (...)" naming the first place when neither is a file.
 std::expected<fs::path, std::string> game_program(const fs::path& studio_program);
 
-// Starts the game's live front end, booted from its start, on a profile:
-// "--profile PROFILE frontend boot", with the studio's environment, folder
-// and streams. Nothing is waited for; an error text on failure.
-std::optional<std::string> start_game(const fs::path& studio_program, const fs::path& profile);
+// The game data and mods folders the studio was started on, handed to the
+// game it starts.
+struct GameFolders {
+    std::optional<fs::path> data;
+    std::vector<fs::path> mods;
+};
+
+// A started game as the studio follows it: once it ends, how it failed
+// (its last line on standard error and its exit status), if it did.
+struct GameRun {
+    std::mutex mutex;
+    bool ended = false;
+    std::optional<std::string> failure;
+};
+
+// The longest line of the game's standard error kept for the status line.
+inline constexpr std::size_t MAX_GAME_LINE = 400;
+
+// The words the game is started with: "--profile PROFILE", "--data DIR" and
+// one "--mods DIR" per mods folder (absolute), then "frontend boot".
+std::vector<std::string> game_words(const fs::path& game, const fs::path& profile, const GameFolders& folders);
+
+// Starts the game's live front end, booted from its start, on a profile with
+// the studio's game folders, its environment and folder; its standard error
+// is passed on to the studio's and its last line kept, and run learns how it
+// ended. Nothing is waited for here; an error text on failure.
+std::optional<std::string> start_game(const fs::path& studio_program, const fs::path& profile,
+                                      const GameFolders& folders, std::shared_ptr<GameRun> run);
 
 // A fresh work folder "kro-studio-XXXXXX" in the system's temporary folder,
 // removed with everything in it when dropped.

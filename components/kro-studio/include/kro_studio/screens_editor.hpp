@@ -133,6 +133,9 @@ struct ScreensEditor {
     // With a GPU device the window shares: the game's own drawing of the frame.
     std::shared_ptr<struct ScreensExactPreview> exact_preview;
     CropEditor crop;
+    // The pack's layout and crops files that did not read: Save leaves them
+    // until the author chooses to replace them.
+    UnreadableFiles unreadable;
 
     ScreensEditor(std::shared_ptr<const kro_frontend::GameData> data, std::vector<std::filesystem::path> exe,
                   std::optional<std::filesystem::path> pack, std::vector<std::filesystem::path> bases,

@@ -25,7 +25,8 @@ struct ScreensExactPreview {
 
     kro_style::TextureRef texture;  // the id the window draws the target under
     kro_render::Texture target;
-    kro_render::TextureView view;
+    kro_render::TextureView colour;  // sRGB, for the 3D view
+    kro_render::TextureView view;    // plain, for the overlay and the window
     kro_render::TextureView depth;
     std::uint32_t width = 0, height = 0;
     std::optional<kro_game::FeHost> host;

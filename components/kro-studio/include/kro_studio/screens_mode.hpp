@@ -107,6 +107,9 @@ public:
     }
     void dropped(const std::string& path) override { drop_picture(editor_, path); }
     bool wants_frame() const override { return true; }
+    // The menu strip's "Screens" menu: Save, Undo, Redo.
+    void menus(kro_style::Context& look) override;
+    void dialogs(kro_style::Context& look) override;
 
     ScreensEditor& editor() { return editor_; }
 

@@ -39,8 +39,9 @@ public:
     void render(ImDrawData* data, WGPUTextureView target, std::uint32_t width, std::uint32_t height,
                 std::optional<ImVec4> clear);
 
-    // Uploads the toolkit's font atlas when it has no texture yet (call
-    // before NewFrame so the frame's text refers to it).
+    // Uploads the toolkit's font atlas when it has no texture yet, and tells
+    // the toolkit that draw commands may carry vertex offsets (call before
+    // NewFrame so the frame's text and large lists rely on them).
     void prepare_fonts();
 
     std::size_t texture_count() const { return bindings_.size(); }
