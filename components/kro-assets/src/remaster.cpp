@@ -287,9 +287,12 @@ namespace remaster {
 
 std::expected<TextureImage, std::string> read_png(const fs::path& path) {
     const std::string name = path.string();
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    // A FIFO or device would block or stream for ever: regular files only.
+    auto opened = kro_os::open_regular(path);
+    if (!opened) return std::unexpected(opened.error());
+    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(opened->get(), "rb"));
     if (!file) return std::unexpected(fmt::format("{}: {}", name, detail::os_text(errno != 0 ? errno : EIO)));
+    opened->release();
     std::setvbuf(file.get(), nullptr, _IOFBF, 8192);
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);

@@ -37,12 +37,17 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// The error is the system's text alone (the caller names the file).
 std::expected<File, std::string> open_file(const fs::path& path) {
     errno = 0;
 #ifdef _WIN32
     std::FILE* f = _wfopen(path.c_str(), L"rb");
 #else
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // A FIFO or device in the game data must not block the reader.
+    auto opened = kro_os::open_regular(path);
+    if (!opened) return std::unexpected(kro_os::reason_of(opened.error(), path));
+    std::FILE* f = ::fdopen(opened->get(), "rb");
+    if (f != nullptr) opened->release();
 #endif
     if (f == nullptr) return std::unexpected(os_text(errno != 0 ? errno : EIO));
     return File(f);

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <random>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "kro_testkit/png_writer.hpp"
@@ -308,6 +310,12 @@ TEST_F(PngImages, FailuresBeginWithThePath) {
     auto r = kro_assets::remaster::read_png(missing);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), missing.string() + ": No such file or directory");
+    // A FIFO is refused at once, not waited on.
+    const fs::path fifo = root_ / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    r = kro_assets::remaster::read_png(fifo);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), fifo.string() + ": not a regular file");
 
     const auto good = kro_testkit::write_png_rgba(8, 8, Pixels(256, 9));
     ASSERT_FALSE(good.empty());

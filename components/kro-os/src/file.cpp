@@ -100,19 +100,36 @@ std::expected<void, std::string> replace(const fs::path& from, const fs::path& t
     return {};
 }
 
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regular(
-    const fs::path& path, std::uint64_t max_bytes) {
-    using Out = std::optional<std::vector<std::uint8_t>>;
+std::expected<Fd, std::string> open_regular(const fs::path& path) {
     // O_NONBLOCK so that opening a FIFO does not wait for a writer.
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
-        if (errno == ENOENT) return Out{};
-        return std::unexpected(failure(path, errno));
+        const int err = errno;
+        std::string text = failure(path, err);
+        errno = err;  // callers tell a missing file from the others
+        return std::unexpected(std::move(text));
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(failure(path, errno));
+    errno = 0;
     if (S_ISDIR(st.st_mode)) return std::unexpected(failure(path, EISDIR));
     if (!S_ISREG(st.st_mode)) return std::unexpected(path.string() + ": not a regular file");
+    // Reads of a regular file wait for the disk as usual.
+    if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regular(
+    const fs::path& path, std::uint64_t max_bytes) {
+    using Out = std::optional<std::vector<std::uint8_t>>;
+    auto opened = open_regular(path);
+    if (!opened) {
+        if (errno == ENOENT) return Out{};
+        return std::unexpected(opened.error());
+    }
+    Fd fd = std::move(*opened);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(failure(path, errno));
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
         return std::unexpected(
             fmt::format("{}: file is larger than {} bytes", path.string(), max_bytes));

@@ -69,6 +69,14 @@ TEST(OsFile, ReadRegularBoundsAndRefusesWhatIsNotAFile) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(kro_os::read_regular(fifo, 9).error(), fifo.string() + ": not a regular file");
     EXPECT_EQ(kro_os::read_regular("/dev/zero", 1 << 20).error(), "/dev/zero: not a regular file");
+    // Opening alone: the same refusals, and a regular file reads as usual.
+    EXPECT_EQ(kro_os::open_regular(fifo).error(), fifo.string() + ": not a regular file");
+    EXPECT_EQ(kro_os::open_regular(dir.path).error(), dir.path.string() + ": Is a directory");
+    EXPECT_EQ(kro_os::open_regular(dir.path / "none").error(), (dir.path / "none").string() + ": No such file or directory");
+    auto fd = kro_os::open_regular(f);
+    ASSERT_TRUE(fd) << fd.error();
+    char got[5] = {};
+    EXPECT_EQ(::read(fd->get(), got, 5), 5);
 }
 
 TEST(OsFile, SaveReplacesWholeAndLeavesNoTemporaryFile) {

@@ -65,6 +65,12 @@ std::expected<void, std::string> write_whole(const std::filesystem::path& path,
 std::expected<void, std::string> replace(const std::filesystem::path& from,
                                          const std::filesystem::path& to);
 
+// Opens a regular file (or a link to one) for reading. A folder gives
+// "{path}: Is a directory"; anything else that is not a regular file (a FIFO
+// or device) is refused without blocking: "{path}: not a regular file".
+// Other failures are "{path}: {the system's text}", with errno set.
+std::expected<Fd, std::string> open_regular(const std::filesystem::path& path);
+
 // The whole regular file, at most max_bytes long; none when it does not exist.
 // A folder gives "{path}: Is a directory"; anything else that is not a
 // regular file (a FIFO or device) is refused without blocking:
