@@ -54,7 +54,10 @@ void FrontEnd::set_global(Vm& vm, std::uint32_t hash, std::uint32_t value) const
 bool FrontEnd::switch_strings(Vm& vm, std::uint32_t language_id) {
     for (const kro_formats::StsTable& t : languages)
         if (t.header_a == language_id) {
-            if (text_state) text_state->set_table(t, StoreValues(vm.memory, store_entries));
+            if (text_state) {
+                text_state->set_table(t, StoreValues(vm.memory, store_entries));
+                for (std::string& note : std::exchange(text_state->notes, {})) log_lines.push_back(std::move(note));
+            }
             return true;
         }
     return false;

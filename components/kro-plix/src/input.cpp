@@ -43,7 +43,15 @@ VmResult<void> FrontEnd::dispatch_input(Vm& vm) {
     auto remember = [&](auto&& r) {
         if (!r) last = std::unexpected(std::move(r.error()));
     };
-    while (!input_queue.empty()) {
+    // Handlers queue further events (focus changes); a bounded count per call,
+    // and so per tick, ends a handler that keeps queueing its own.
+    for (std::size_t delivered = 0; !input_queue.empty(); ++delivered) {
+        if (delivered == MAX_INPUT_EVENTS) {
+            log_lines.push_back(fmt::format("input: {} events delivered in one tick; {} more dropped",
+                                            MAX_INPUT_EVENTS, input_queue.size()));
+            input_queue.clear();
+            break;
+        }
         const InputEvent ev = input_queue.front();
         input_queue.pop_front();
         if (ev.kind == 0xFF) break;

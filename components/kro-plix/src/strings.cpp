@@ -149,6 +149,10 @@ TextResult<std::optional<std::size_t>> LanguageStrings::format(std::size_t entry
         empty();
         return std::unexpected(TextError{TextError::Kind::NestedTooDeep, 0, 0});
     }
+    if (depth == 0) {
+        expansions_left_ = MAX_TEXT_EXPANSIONS;
+        cut_ = false;
+    }
     // Copies: nested strings may replace this table's texts' slots, never the table.
     const std::vector<std::uint16_t> units = str.units;
     const std::vector<kro_formats::StsInsert> inserts = str.inserts;
@@ -156,6 +160,7 @@ TextResult<std::optional<std::size_t>> LanguageStrings::format(std::size_t entry
     std::size_t pos = 0;
     const std::size_t len = units.size();
     for (const kro_formats::StsInsert& insert : inserts) {
+        if (cut_) break;
         const std::size_t stop = std::clamp<std::size_t>(insert.position, pos, len);
         out.insert(out.end(), units.begin() + static_cast<std::ptrdiff_t>(pos),
                    units.begin() + static_cast<std::ptrdiff_t>(stop));
@@ -170,8 +175,16 @@ TextResult<std::optional<std::size_t>> LanguageStrings::format(std::size_t entry
             empty();
             return std::unexpected(rendered.error());
         }
+        if (out.size() >= MAX_TEXT_UNITS) cut_ = true;
     }
-    for (std::size_t i = pos; i < len && units[i] != 0; ++i) out.push_back(units[i]);
+    if (!cut_)
+        for (std::size_t i = pos; i < len && units[i] != 0; ++i) out.push_back(units[i]);
+    if (out.size() > MAX_TEXT_UNITS) {
+        out.resize(MAX_TEXT_UNITS);
+        cut_ = true;
+    }
+    if (depth == 0 && cut_)
+        notes.push_back(fmt::format("string entry {}: formatted text cut at {} code units", entry, out.size()));
     cache[entry].text = std::move(out);
     ++cache[entry].uses;
     return entry;
@@ -257,11 +270,19 @@ TextResult<bool> LanguageStrings::append_string(std::uint32_t id, const ValueSou
     if (found == nullptr || found->entry >= table.strings.size() || found->entry >= cache.size())
         return std::unexpected(TextError{TextError::Kind::NoEntry, id, 0});
     const std::size_t entry = found->entry;
+    if (cut_) return false;
+    if (expansions_left_ == 0) {
+        cut_ = true;
+        return false;
+    }
+    --expansions_left_;
     auto r = format(entry, found->flags, source, depth + 1);
     if (!r) return std::unexpected(r.error());
     if (!*r) return false;
     if (const std::vector<std::uint16_t>* t = text(**r)) {
-        out.insert(out.end(), t->begin(), t->end());
+        const std::size_t room = out.size() < MAX_TEXT_UNITS ? MAX_TEXT_UNITS - out.size() : 0;
+        if (t->size() > room) cut_ = true;
+        out.insert(out.end(), t->begin(), t->begin() + static_cast<std::ptrdiff_t>(std::min(room, t->size())));
         release(**r);
     }
     return true;

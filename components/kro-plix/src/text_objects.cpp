@@ -55,6 +55,7 @@ void FrontEnd::format_text_object(Vm& vm, std::size_t object) {
                                        [&](const IndexEntry& e) { return e.entry == target; });
     if (by_entry == strings.index.end() || target >= strings.table.strings.size()) return;
     auto slot = strings.format(target, by_entry->flags, StoreValues(vm.memory, store_entries), 0);
+    for (std::string& note : std::exchange(strings.notes, {})) log_lines.push_back(std::move(note));
     if (!slot || !*slot) return;
     o.set_property(TEXT_HANDLE, static_cast<std::uint32_t>(**slot + 1));
 

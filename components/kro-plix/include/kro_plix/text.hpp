@@ -46,6 +46,12 @@ inline constexpr std::uint16_t STRING_LIVE = 0x0004;
 inline constexpr std::uint16_t STRING_LITERAL = 0x0008;
 // Strings with inserts nest at most this deep below a request.
 inline constexpr std::uint32_t MAX_TEXT_NESTING = 8;
+// A formatted text keeps at most this many code units (text segments count
+// in 16 bits); a longer one is cut there.
+inline constexpr std::size_t MAX_TEXT_UNITS = 65535;
+// Nested strings one request expands, all levels together; past it the
+// text is cut where it has got to.
+inline constexpr std::size_t MAX_TEXT_EXPANSIONS = 4096;
 
 struct TextError {
     enum class Kind : std::uint8_t { UnknownId, NoEntry, UnknownKind, NestedTooDeep };
@@ -102,6 +108,8 @@ public:
     kro_formats::StsTable table;
     std::vector<IndexEntry> index;  // the index entries of the first table's id, in file order
     std::vector<CachedText> cache;
+    // One line for each text that was cut short; the owner takes them.
+    std::vector<std::string> notes;
 
     LanguageStrings(const kro_formats::SdxIndex& sdx, kro_formats::StsTable first);
 
@@ -121,6 +129,10 @@ public:
                                    std::uint32_t depth);
 
 private:
+    // Of the request being formatted (depth 0).
+    std::size_t expansions_left_ = 0;
+    bool cut_ = false;
+
     const IndexEntry* by_id(std::uint32_t id) const;
     const IndexEntry* by_entry(std::size_t entry) const;
     TextResult<bool> render_insert(const kro_formats::StsInsert& insert, const ScriptValue& value,
