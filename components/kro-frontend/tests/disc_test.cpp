@@ -269,12 +269,17 @@ TEST_F(DiscTest, CropsInvalidateOnlyChangedNamesInOrder) {
     EXPECT_EQ(disc.changed_images_since(5), (std::pair<std::vector<std::string>, std::size_t>{{}, 5}));
 }
 
-TEST_F(DiscTest, CropClearsAlphaOutsideThePolygon) {
+TEST_F(DiscTest, CropIsCutOnAWorkerAndClearsAlphaOutsideThePolygon) {
     write("t.fsh", fsh(4, 4));
     const auto data = open();
     Disc disc(data, {}, std::nullopt);
     // The left half of a 4 x 4 picture, in its own units.
     disc.set_crops({{"half", Crop{"T.FSH", {{0, 0}, {2, 0}, {2, 4}, {0, 4}}, false}}, {"lost", Crop{"none.fsh", {}, false}}});
+    const std::size_t changes = disc.changed_images_since(0).second;
+    // Asked for, the crop resolves to nothing until its cut is taken in.
+    EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:half"), TAG_RTMR, 0}));
+    disc.finish_cuts();
+    EXPECT_EQ(disc.changed_images_since(changes).first, (std::vector<std::string>{"crop:half"}));
     const auto r = disc_load(disc, {disc.intern_image("crop:half"), TAG_RTMR, 0});
     ASSERT_TRUE(r);
     const DiscImage* image = disc.image("crop:half");
@@ -283,7 +288,11 @@ TEST_F(DiscTest, CropClearsAlphaOutsideThePolygon) {
     const auto& px = image->texture.levels[0];
     EXPECT_EQ(px[(0 * 4 + 1) * 4 + 3], 255);
     EXPECT_EQ(px[(0 * 4 + 2) * 4 + 3], 0);
-    EXPECT_EQ(captured([&] { EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:lost"), TAG_RTMR, 0})); }),
+    EXPECT_EQ(captured([&] {
+                  EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:lost"), TAG_RTMR, 0}));
+                  disc.finish_cuts();
+                  EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:lost"), TAG_RTMR, 0}));
+              }),
               "crop lost: no texture none.fsh on the disc; nothing is drawn for it\n");
     EXPECT_EQ(captured([&] { EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:absent"), TAG_RTMR, 0})); }), "");
 }
