@@ -396,7 +396,7 @@ void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats
             std::span<const std::string>(keys).subspan(at, std::min(workers, keys.size() - at));
         auto loaded = decode_parallel(batch, batch.size(), data_, &*replacements_);
         for (auto& [key, image] : loaded) store(key, std::move(image));
-        if (decoded_bytes_ >= MAX_DECODED_BYTES / 2) {
+        if (decoded_bytes_ >= picture_budget_ / 2) {
             if (at + batch.size() < keys.size())
                 fmt::print(stderr, "picture cache half full: {} remastered pictures are decoded when first drawn\n",
                            keys.size() - at - batch.size());
@@ -440,7 +440,7 @@ const std::optional<DiscImage>& Disc::store(const std::string& key, std::optiona
     it->second.bytes = value ? kro_frontend::decoded_bytes(*value) : 0;
     it->second.value = std::move(value);
     decoded_bytes_ += it->second.bytes;
-    while (decoded_bytes_ > MAX_DECODED_BYTES && uses_.size() > 1) {
+    while (decoded_bytes_ > picture_budget_ && uses_.size() > 1) {
         const auto oldest = images_.find(uses_.back());
         decoded_bytes_ -= oldest->second.bytes;
         images_.erase(oldest);

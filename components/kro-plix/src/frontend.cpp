@@ -47,6 +47,26 @@ std::optional<std::uint16_t> FrontEnd::global_u16(const Vm& vm, std::uint32_t ha
     return *v;
 }
 
+const DataStoreEntry* FrontEnd::find_store_entry(std::uint32_t hash) const {
+    const auto sync = [&] {
+        if (store_indexed_ > store_entries.size()) {
+            store_index_.clear();
+            store_indexed_ = 0;
+        }
+        for (; store_indexed_ < store_entries.size(); ++store_indexed_)
+            store_index_.try_emplace(store_entries[store_indexed_].hash, store_indexed_);
+    };
+    sync();
+    auto it = store_index_.find(hash);
+    if (it != store_index_.end() && store_entries[it->second].hash != hash) {
+        store_index_.clear();
+        store_indexed_ = 0;
+        sync();
+        it = store_index_.find(hash);
+    }
+    return it == store_index_.end() ? nullptr : &store_entries[it->second];
+}
+
 void FrontEnd::set_global(Vm& vm, std::uint32_t hash, std::uint32_t value) const {
     if (const DataStoreEntry* e = first_entry(store_entries, hash)) (void)vm.memory.write_u32(e->address, value);
 }

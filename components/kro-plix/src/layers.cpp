@@ -128,6 +128,8 @@ void FrontEnd::apply_layer_layout(std::size_t layer) {
     std::unordered_set<std::size_t> in_roots(layers[layer].roots.begin(), layers[layer].roots.end());
     std::unordered_set<std::size_t> moved_from;
     bool roots_moved = false;
+    std::size_t refused = 0;  // one line for them all
+    std::string first_refusal;
 
     for (const AddedObject& e : entries) {
         const std::uint8_t want = e.template_id != 0 ? 7 : 2;
@@ -176,10 +178,11 @@ void FrontEnd::apply_layer_layout(std::size_t layer) {
                 ++chain;
             }
             if (loop || chain >= MAX_OBJECT_DEPTH) {
-                log_lines.push_back(fmt::format("{}: added object {:#x} is not put under object {:#x}: {}",
+                if (refused++ == 0)
+                    first_refusal = fmt::format("{}: added object {:#x} is not put under object {:#x}: {}",
                                                 layers[layer].name, e.id, e.parent,
                                                 loop ? "that object lies beneath it"
-                                                     : fmt::format("objects nest at most {} deep", MAX_OBJECT_DEPTH)));
+                                                     : fmt::format("objects nest at most {} deep", MAX_OBJECT_DEPTH));
                 parent.reset();
             }
         }
@@ -207,6 +210,8 @@ void FrontEnd::apply_layer_layout(std::size_t layer) {
             obj.properties[200] = 2;
         }
     }
+    if (refused == 1) log_lines.push_back(std::move(first_refusal));
+    else if (refused > 1) log_lines.push_back(fmt::format("{} (and {} more)", first_refusal, refused - 1));
     for (const std::size_t p : moved_from)
         compact_last(objects[p].children, [&](std::size_t c) { return objects[c].parent == p; });
     if (roots_moved) compact_last(layers[layer].roots, [&](std::size_t r) { return in_roots.contains(r); });

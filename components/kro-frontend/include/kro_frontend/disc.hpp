@@ -203,6 +203,9 @@ public:
     // Waits for every cut asked for and takes them: for one-picture renders.
     void finish_cuts();
     std::uint64_t decoded_bytes() const { return decoded_bytes_; }
+    // MAX_DECODED_BYTES unless set (tests set a small one); takes effect
+    // when the cache is next filled.
+    void set_picture_budget(std::uint64_t bytes) { picture_budget_ = bytes; }
     void invalidate_image(std::string_view key);
     std::pair<std::vector<std::string>, std::size_t> changed_images_since(std::size_t count) const;
     std::uint32_t intern_image(std::string_view name);
@@ -249,6 +252,7 @@ private:
     std::unordered_map<std::string, CachedImage> images_;
     mutable std::list<std::string> uses_;  // cached keys, most recently used first
     std::uint64_t decoded_bytes_ = 0;
+    std::uint64_t picture_budget_ = MAX_DECODED_BYTES;
     std::map<std::string, std::future<std::optional<DiscImage>>> cutting_;
     std::deque<std::pair<std::string, CropJob>> waiting_cuts_;
     std::vector<std::future<std::optional<DiscImage>>> stale_cuts_;  // of crops changed while cut

@@ -250,6 +250,10 @@ public:
 
     FrontEnd();
 
+    // The first data store entry with the hash, or null, through an index
+    // that follows appends to `store_entries` (entries are never changed in
+    // place; a shorter list, or a stale place, makes it start again).
+    const DataStoreEntry* find_store_entry(std::uint32_t hash) const;
     // The u32 of the first data store entry with the hash.
     std::optional<std::uint32_t> global(const Vm& vm, std::uint32_t hash) const;
     // Element `index` of that entry as u16 (a count of 0 counts as 1).
@@ -375,6 +379,9 @@ public:
     VmResult<void> run_callback(Vm& vm, const CallbackRequest& request);
 
 private:
+    mutable std::unordered_map<std::uint32_t, std::size_t> store_index_;  // hash to its first entry
+    mutable std::size_t store_indexed_ = 0;                               // entries indexed
+
     VmResult<std::uint32_t> send(Vm& vm, std::size_t layer, std::size_t slot, std::span<const std::uint32_t> values);
     // Calls the exported function with the hash in the module.
     VmResult<std::uint32_t> call_handler(Vm& vm, std::size_t module, std::uint32_t hash,
