@@ -302,12 +302,16 @@ std::array<std::array<float, 2>, 4> fit_quad(const std::array<std::array<float, 
 // ---- Disc ----
 
 Disc::Disc(const GameData& data, Catalogue catalogue, std::optional<TextureList> replacements)
-    : data_(data), catalogue_(std::move(catalogue)), replacements_(std::move(replacements)) {}
+    : data_(data),
+      catalogue_(std::move(catalogue)),
+      replacements_(replacements ? std::make_shared<const TextureList>(std::move(*replacements)) : nullptr) {}
 
 Disc::~Disc() {
     waiting_cuts_.clear();
-    for (auto& [key, cut] : cutting_) cut.wait();
-    for (auto& cut : stale_cuts_) cut.wait();
+    for (auto& [key, cut] : cutting_)
+        if (cut.valid()) cut.wait();
+    for (auto& cut : stale_cuts_)
+        if (cut.valid()) cut.wait();
 }
 
 std::shared_ptr<Disc> Disc::create(const GameData& data, Catalogue catalogue,
@@ -394,7 +398,7 @@ void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats
     for (std::size_t at = 0; at < keys.size(); at += workers) {
         const std::span<const std::string> batch =
             std::span<const std::string>(keys).subspan(at, std::min(workers, keys.size() - at));
-        auto loaded = decode_parallel(batch, batch.size(), data_, &*replacements_);
+        auto loaded = decode_parallel(batch, batch.size(), data_, replacements_.get());
         for (auto& [key, image] : loaded) store(key, std::move(image));
         if (decoded_bytes_ >= picture_budget_ / 2) {
             if (at + batch.size() < keys.size())
@@ -472,9 +476,9 @@ void Disc::invalidate_image(std::string_view key) {
 }
 
 void Disc::start_cut(const std::string& key, CropJob job) {
-    auto cut = [&data = data_, list = replacements(), job = std::move(job)]() -> std::optional<DiscImage> {
+    auto cut = [&data = data_, list = replacements_, job = std::move(job)]() -> std::optional<DiscImage> {
         const std::string texture = kro_assets::normalise_key(job.crop.texture);
-        auto source = load_disc_image(data, list, texture);
+        auto source = load_disc_image(data, list.get(), texture);
         if (!source) {
             fmt::print(stderr, "crop {}: no texture {} on the disc; nothing is drawn for it\n", job.name, texture);
             return std::nullopt;

@@ -178,8 +178,7 @@ public:
     Disc(const GameData& data, Catalogue catalogue, std::optional<TextureList> replacements);
     // Waits for the crops being cut (their work is bounded by the caps).
     ~Disc() override;
-    Disc(const Disc&) = delete;
-    Disc& operator=(const Disc&) = delete;
+    Disc(Disc&&) = default;
 
     // DiscResources
     std::optional<std::pair<std::uint16_t, std::uint16_t>> texture_size(const TextureRef& ref) override;
@@ -219,7 +218,7 @@ public:
     const std::map<std::string, Crop>& crops() const { return crops_; }
     bool load_sets_applied() const { return load_sets_applied_; }
     const GameData& game_data() const { return data_; }
-    const TextureList* replacements() const { return replacements_ ? &*replacements_ : nullptr; }
+    const TextureList* replacements() const { return replacements_.get(); }
 
     friend std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> disc_load(
         Disc& disc, const TextureRef& ref);
@@ -244,7 +243,7 @@ private:
 
     const GameData& data_;
     Catalogue catalogue_;
-    std::optional<TextureList> replacements_;
+    std::shared_ptr<const TextureList> replacements_;  // shared with the crop cutters
     std::unordered_map<std::uint32_t, DiscFont> disc_fonts_;
     std::unordered_map<std::uint32_t, std::unique_ptr<VectorFont>> vector_fonts_;
     std::set<std::string> loaded_folders_;
