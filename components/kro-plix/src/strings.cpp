@@ -184,7 +184,8 @@ TextResult<std::optional<std::size_t>> LanguageStrings::format(std::size_t entry
         cut_ = true;
     }
     if (depth == 0 && cut_)
-        notes.push_back(fmt::format("string entry {}: formatted text cut at {} code units", entry, out.size()));
+        notes.push_back(fmt::format("string table {:#x}, entry {}: formatted text cut at {} code units", table.table,
+                                    entry, out.size()));
     cache[entry].text = std::move(out);
     ++cache[entry].uses;
     return entry;
