@@ -72,19 +72,21 @@ LanguageStrings::LanguageStrings(const kro_formats::SdxIndex& sdx, kro_formats::
     for (const kro_formats::SdxEntry& e : sdx.entries)
         if (e.words[1] == table.table)
             index.push_back({e.words[0], static_cast<std::uint16_t>(e.words[2]), e.words[3]});
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        first_by_id_.try_emplace(index[i].id, i);
+        first_by_entry_.try_emplace(index[i].entry, i);
+    }
     cache.resize(table.strings.size());
 }
 
 const IndexEntry* LanguageStrings::by_id(std::uint32_t id) const {
-    for (const IndexEntry& e : index)
-        if (e.id == id) return &e;
-    return nullptr;
+    const auto it = first_by_id_.find(id);
+    return it == first_by_id_.end() ? nullptr : &index[it->second];
 }
 
 const IndexEntry* LanguageStrings::by_entry(std::size_t entry) const {
-    for (const IndexEntry& e : index)
-        if (e.entry == entry) return &e;
-    return nullptr;
+    const auto it = first_by_entry_.find(entry);
+    return it == first_by_entry_.end() ? nullptr : &index[it->second];
 }
 
 TextResult<std::optional<std::size_t>> LanguageStrings::request(std::uint32_t id, std::uint32_t offset,

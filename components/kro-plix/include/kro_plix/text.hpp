@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -106,7 +107,7 @@ struct CachedText {
 class LanguageStrings {
 public:
     kro_formats::StsTable table;
-    std::vector<IndexEntry> index;  // the index entries of the first table's id, in file order
+    std::vector<IndexEntry> index;  // the index entries of the first table's id, in file order; fixed
     std::vector<CachedText> cache;
     // One line for each text that was cut short; the owner takes them.
     std::vector<std::string> notes;
@@ -121,6 +122,9 @@ public:
     const std::vector<std::uint16_t>* text(std::size_t slot) const;
     // Swaps the table and formats every held text again, keeping its uses.
     void set_table(kro_formats::StsTable next, const ValueSource& source);
+    // The first index entry with the string id, or with the table entry number; null when none.
+    const IndexEntry* by_id(std::uint32_t id) const;
+    const IndexEntry* by_entry(std::size_t entry) const;
 
     TextResult<std::optional<std::size_t>> format(std::size_t entry, std::uint16_t flags,
                                                   const ValueSource& source, std::uint32_t depth);
@@ -133,8 +137,10 @@ private:
     std::size_t expansions_left_ = 0;
     bool cut_ = false;
 
-    const IndexEntry* by_id(std::uint32_t id) const;
-    const IndexEntry* by_entry(std::size_t entry) const;
+    // Positions in `index` of the first entry by id and by entry number.
+    std::unordered_map<std::uint32_t, std::size_t> first_by_id_;
+    std::unordered_map<std::size_t, std::size_t> first_by_entry_;
+
     TextResult<bool> render_insert(const kro_formats::StsInsert& insert, const ScriptValue& value,
                                    const ValueSource& source, std::vector<std::uint16_t>& out, std::uint32_t depth);
 };
