@@ -61,7 +61,17 @@ std::string TextError::to_string() const {
     return "text error";
 }
 
+StoreValues::StoreValues(const Memory& memory, const FrontEnd& front_end)
+    : memory_(memory), entries_(front_end.store_entries), front_end_(&front_end) {}
+
 std::optional<ScriptValue> StoreValues::value(std::uint32_t id) const {
+    if (front_end_ != nullptr) {
+        const DataStoreEntry* found = front_end_->find_store_entry(id);
+        if (found == nullptr) return std::nullopt;
+        auto e = entry_bytes(memory_, std::span(found, 1), id);
+        if (!e) return std::nullopt;
+        return ScriptValue{std::move(e->bytes), e->type, e->count, e->element_size};
+    }
     auto e = entry_bytes(memory_, entries_, id);
     if (!e) return std::nullopt;
     return ScriptValue{std::move(e->bytes), e->type, e->count, e->element_size};

@@ -52,7 +52,7 @@ void FrontEnd::format_text_object(Vm& vm, std::size_t object) {
     const std::size_t target = by_id->entry + o.property(LIST_INDEX);
     const IndexEntry* by_entry = strings.by_entry(target);
     if (by_entry == nullptr || target >= strings.table.strings.size()) return;
-    auto slot = strings.format(target, by_entry->flags, StoreValues(vm.memory, store_entries), 0);
+    auto slot = strings.format(target, by_entry->flags, StoreValues(vm.memory, *this), 0);
     for (std::string& note : std::exchange(strings.notes, {})) log_lines.push_back(std::move(note));
     if (!slot || !*slot) return;
     o.set_property(TEXT_HANDLE, static_cast<std::uint32_t>(**slot + 1));

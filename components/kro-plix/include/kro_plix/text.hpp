@@ -22,6 +22,7 @@ namespace kro_plix {
 
 class Vm;
 class Memory;
+class FrontEnd;
 
 // The scripts' printf: flags, widths, precisions and lengths are skipped;
 // each conversion has one fixed form; a missing argument reads as 0.
@@ -84,11 +85,14 @@ public:
 class StoreValues : public ValueSource {
 public:
     StoreValues(const Memory& memory, std::span<const DataStoreEntry> entries) : memory_(memory), entries_(entries) {}
+    // The front end's entries, found through its index.
+    StoreValues(const Memory& memory, const FrontEnd& front_end);
     std::optional<ScriptValue> value(std::uint32_t id) const override;
 
 private:
     const Memory& memory_;
     std::span<const DataStoreEntry> entries_;
+    const FrontEnd* front_end_ = nullptr;
 };
 
 struct IndexEntry {
