@@ -1,5 +1,6 @@
 #include "kro_frontend/catalogue.hpp"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,11 @@ Catalogue build_frontend_catalogue(const GameData& data, std::span<const std::ve
         const auto records = vso->resource_names();
         if (!records) continue;
         const std::uint32_t script = vso->header_value;
+        // Each record maps to the table's ids from its own place on: one list, kept once.
+        auto ids = std::make_shared<std::vector<std::uint32_t>>();
+        ids->reserve(records->size());
+        for (const kro_formats::VsoResource& rec : *records) ids->push_back(rec.id);
+        const std::shared_ptr<const std::vector<std::uint32_t>> table = std::move(ids);
 
         for (std::size_t i = 0; i < records->size(); ++i) {
             const kro_formats::VsoResource& rec = (*records)[i];
@@ -83,11 +89,8 @@ Catalogue build_frontend_catalogue(const GameData& data, std::span<const std::ve
                 }
             }
 
-            std::vector<std::uint32_t> sequence;
-            sequence.reserve(records->size() - i);
-            for (std::size_t j = i; j < records->size(); ++j) sequence.push_back((*records)[j].id);
-            t.remap.try_emplace(key, sequence);
-            t.variants.try_emplace(rec.id, std::move(sequence));
+            t.remap.try_emplace(key, table, i);
+            t.variants.try_emplace(rec.id, table, i);
             t.kinds.try_emplace(rec.id, kind);
 
             ResolvedResource r = b.resolve(name, file, kind);

@@ -1,5 +1,7 @@
 #include "kro_frontend/crops.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -64,6 +66,13 @@ Crops load(const fs::path& folder) {
         fmt::print(stderr, "{}: {}; no crops\n", path.string(), parsed.error());
         return {};
     }
+    std::erase_if(*parsed, [&](const auto& entry) {
+        const std::size_t n = entry.second.points.size();
+        if (n <= MAX_CORNERS) return false;
+        fmt::print(stderr, "{}: crop {}: {} corners, more than {}; left out\n", path.string(), entry.first, n,
+                   MAX_CORNERS);
+        return true;
+    });
     return std::move(*parsed);
 }
 
@@ -86,24 +95,27 @@ RgbaTexture cut(const RgbaTexture& picture, const Crop& crop, std::uint16_t own_
     const float sy = static_cast<float>(out.height) / static_cast<float>(own_height == 0 ? 1 : own_height);
     const auto& p = crop.points;
     if (out.width != 0 && out.height != 0 && p.size() >= 3) {
-        // Per row, the sides that cross it and where, so a pixel costs one
-        // comparison per crossing side.
-        std::vector<std::size_t> crossing;
+        // A side crossing a row flips every pixel left of where it crosses,
+        // and that place is the same for the whole row: with the places
+        // sorted, a pixel's side is the parity of those still to its right.
+        std::vector<float> crossing;
         for (std::uint32_t i = 0; i < out.height; ++i) {
             const float y = (static_cast<float>(i) + 0.5f) / sy;
             crossing.clear();
             for (std::size_t k = 0, prev = p.size() - 1; k < p.size(); prev = k++) {
-                if ((y < p[prev][1]) != (y < p[k][1])) crossing.push_back(prev << 32 | k);
+                if ((y < p[prev][1]) == (y < p[k][1])) continue;
+                const auto& a = p[prev];
+                const auto& c = p[k];
+                const float at = (y - c[1]) * (a[0] - c[0]) / (a[1] - c[1]) + c[0];
+                if (!std::isnan(at)) crossing.push_back(at);  // x < NaN never holds
             }
+            std::sort(crossing.begin(), crossing.end());
+            std::size_t passed = 0;  // crossings at or left of x
             std::uint8_t* row = level.data() + std::size_t{i} * out.width * 4;
             for (std::uint32_t j = 0; j < out.width; ++j) {
                 const float x = (static_cast<float>(j) + 0.5f) / sx;
-                bool inside = false;
-                for (const std::size_t pk : crossing) {
-                    const auto& prev = p[pk >> 32];
-                    const auto& cur = p[pk & 0xFFFFFFFFu];
-                    if (x < (y - cur[1]) * (prev[0] - cur[0]) / (prev[1] - cur[1]) + cur[0]) inside = !inside;
-                }
+                while (passed < crossing.size() && !(x < crossing[passed])) ++passed;
+                const bool inside = (crossing.size() - passed) % 2 == 1;
                 if (inside == crop.outside) row[std::size_t{j} * 4 + 3] = 0;
             }
         }

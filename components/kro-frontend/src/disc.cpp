@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <exception>
+#include <future>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -216,6 +219,12 @@ std::optional<DiscImage> load_disc_image(const GameData& data, const TextureList
     return out;
 }
 
+std::uint64_t decoded_bytes(const DiscImage& image) {
+    std::uint64_t n = 0;
+    for (const auto& level : image.texture.levels) n += level.size();
+    return n;
+}
+
 std::size_t decode_threads(std::size_t keys, std::size_t workers) {
     const std::size_t chunk = (keys + workers - 1) / workers;
     return (keys + chunk - 1) / chunk;
@@ -293,7 +302,17 @@ std::array<std::array<float, 2>, 4> fit_quad(const std::array<std::array<float, 
 // ---- Disc ----
 
 Disc::Disc(const GameData& data, Catalogue catalogue, std::optional<TextureList> replacements)
-    : data_(data), catalogue_(std::move(catalogue)), replacements_(std::move(replacements)) {}
+    : data_(data),
+      catalogue_(std::move(catalogue)),
+      replacements_(replacements ? std::make_shared<const TextureList>(std::move(*replacements)) : nullptr) {}
+
+Disc::~Disc() {
+    waiting_cuts_.clear();
+    for (auto& [key, cut] : cutting_)
+        if (cut.valid()) cut.wait();
+    for (auto& cut : stale_cuts_)
+        if (cut.valid()) cut.wait();
+}
 
 std::shared_ptr<Disc> Disc::create(const GameData& data, Catalogue catalogue,
                                    std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> font_files,
@@ -372,9 +391,22 @@ void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats
     }
     if (keys.empty()) return;
     std::sort(keys.begin(), keys.end());
+    // A few at a time, so no more are decoded at once than the workers, and
+    // no further once the cache is full: those would only push out the first.
     const std::size_t hardware = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-    auto loaded = decode_parallel(keys, std::min(keys.size(), hardware), data_, &*replacements_);
-    for (auto& [key, image] : loaded) images_.insert_or_assign(std::move(key), std::move(image));
+    const std::size_t workers = std::min(hardware, MAX_DECODES_IN_FLIGHT);
+    for (std::size_t at = 0; at < keys.size(); at += workers) {
+        const std::span<const std::string> batch =
+            std::span<const std::string>(keys).subspan(at, std::min(workers, keys.size() - at));
+        auto loaded = decode_parallel(batch, batch.size(), data_, replacements_.get());
+        for (auto& [key, image] : loaded) store(key, std::move(image));
+        if (decoded_bytes_ >= picture_budget_ / 2) {
+            if (at + batch.size() < keys.size())
+                fmt::print(stderr, "picture cache half full: {} remastered pictures are decoded when first drawn\n",
+                           keys.size() - at - batch.size());
+            break;
+        }
+    }
 }
 
 bool Disc::is_loaded(std::string_view folder) const {
@@ -393,15 +425,106 @@ std::string Disc::hoop_model_path() const {
     return "stadium/hoopnorm/gfx/singlehoop.fpm";
 }
 
+const std::optional<DiscImage>* Disc::cached(const std::string& key) const {
+    const auto it = images_.find(key);
+    if (it == images_.end()) return nullptr;
+    uses_.splice(uses_.begin(), uses_, it->second.use);
+    return &it->second.value;
+}
+
+const std::optional<DiscImage>& Disc::store(const std::string& key, std::optional<DiscImage> value) {
+    auto it = images_.find(key);
+    if (it == images_.end()) {
+        uses_.push_front(key);
+        it = images_.emplace(key, CachedImage{std::nullopt, 0, uses_.begin()}).first;
+    } else {
+        uses_.splice(uses_.begin(), uses_, it->second.use);
+    }
+    decoded_bytes_ -= it->second.bytes;
+    it->second.bytes = value ? kro_frontend::decoded_bytes(*value) : 0;
+    it->second.value = std::move(value);
+    decoded_bytes_ += it->second.bytes;
+    while (decoded_bytes_ > picture_budget_ && uses_.size() > 1) {
+        const auto oldest = images_.find(uses_.back());
+        decoded_bytes_ -= oldest->second.bytes;
+        images_.erase(oldest);
+        uses_.pop_back();
+    }
+    return it->second.value;
+}
+
 const DiscImage* Disc::image(std::string_view key) const {
-    const auto it = images_.find(std::string(key));
-    if (it == images_.end() || !it->second) return nullptr;
-    return &*it->second;
+    const auto* value = cached(std::string(key));
+    if (value == nullptr || !*value) return nullptr;
+    return &**value;
 }
 
 void Disc::invalidate_image(std::string_view key) {
-    images_.erase(std::string(key));
+    const std::string k(key);
+    if (const auto it = images_.find(k); it != images_.end()) {
+        decoded_bytes_ -= it->second.bytes;
+        uses_.erase(it->second.use);
+        images_.erase(it);
+    }
+    // A cut under way is of the old crop: its result is not kept.
+    if (const auto cut = cutting_.find(k); cut != cutting_.end()) {
+        stale_cuts_.push_back(std::move(cut->second));
+        cutting_.erase(cut);
+    }
+    std::erase_if(waiting_cuts_, [&](const auto& w) { return w.first == k; });
     changed_images_.emplace_back(key);
+}
+
+void Disc::start_cut(const std::string& key, CropJob job) {
+    auto cut = [&data = data_, list = replacements_, job = std::move(job)]() -> std::optional<DiscImage> {
+        const std::string texture = kro_assets::normalise_key(job.crop.texture);
+        auto source = load_disc_image(data, list.get(), texture);
+        if (!source) {
+            fmt::print(stderr, "crop {}: no texture {} on the disc; nothing is drawn for it\n", job.name, texture);
+            return std::nullopt;
+        }
+        DiscImage out;
+        out.texture = apply_crop(job.crop, *source);
+        out.remastered_aspect = source->remastered_aspect;
+        out.disc_width = source->disc_width;
+        out.disc_height = source->disc_height;
+        out.all_levels = true;
+        return out;
+    };
+    try {
+        cutting_.emplace(key, std::async(std::launch::async, std::move(cut)));
+    } catch (const std::system_error&) {
+        // No thread to be had: cut here.
+        std::promise<std::optional<DiscImage>> done;
+        done.set_value(cut());
+        cutting_.emplace(key, done.get_future());
+    }
+}
+
+void Disc::collect_cuts() {
+    using namespace std::chrono_literals;
+    for (auto it = cutting_.begin(); it != cutting_.end();) {
+        if (it->second.wait_for(0s) != std::future_status::ready) {
+            ++it;
+            continue;
+        }
+        store(it->first, it->second.get());
+        changed_images_.push_back(it->first);
+        it = cutting_.erase(it);
+    }
+    std::erase_if(stale_cuts_, [](auto& cut) { return cut.wait_for(0s) == std::future_status::ready; });
+    while (cutting_.size() < MAX_DECODES_IN_FLIGHT && !waiting_cuts_.empty()) {
+        auto [key, job] = std::move(waiting_cuts_.front());
+        waiting_cuts_.pop_front();
+        start_cut(key, std::move(job));
+    }
+}
+
+void Disc::finish_cuts() {
+    while (!cutting_.empty() || !waiting_cuts_.empty()) {
+        for (auto& [key, cut] : cutting_) cut.wait();
+        collect_cuts();
+    }
 }
 
 std::pair<std::vector<std::string>, std::size_t> Disc::changed_images_since(std::size_t count) const {
@@ -498,31 +621,24 @@ std::string variant_picture(const std::string& name, std::uint8_t variant) {
 }  // namespace
 
 const std::optional<DiscImage>& Disc::fill(const std::string& key) {
-    if (const auto it = images_.find(key); it != images_.end()) return it->second;
-    std::optional<DiscImage> value;
+    static const std::optional<DiscImage> not_yet;
+    if (const auto* value = cached(key)) return *value;
     if (key.starts_with("crop:")) {
+        collect_cuts();
+        if (const auto* value = cached(key)) return *value;
         const std::string name = key.substr(5);
-        if (const auto crop = crops_.find(name); crop != crops_.end()) {
-            const std::string texture = kro_assets::normalise_key(crop->second.texture);
-            auto source = load_disc_image(data_, replacements(), texture);
-            if (!source) {
-                fmt::print(stderr, "crop {}: no texture {} on the disc; nothing is drawn for it\n", name, texture);
-            } else {
-                DiscImage cut;
-                cut.texture = apply_crop(crop->second, *source);
-                cut.remastered_aspect = source->remastered_aspect;
-                cut.disc_width = source->disc_width;
-                cut.disc_height = source->disc_height;
-                cut.all_levels = true;
-                value = std::move(cut);
-            }
+        const auto crop = crops_.find(name);
+        if (crop == crops_.end()) return store(key, std::nullopt);
+        const bool asked = cutting_.contains(key) || std::any_of(waiting_cuts_.begin(), waiting_cuts_.end(),
+                                                                 [&](const auto& w) { return w.first == key; });
+        if (!asked) {
+            waiting_cuts_.emplace_back(key, CropJob{name, crop->second});
+            collect_cuts();
         }
-    } else if (ends_with_ignoring_case(key, ".png")) {
-        value = read_picture(fs::path(key));
-    } else {
-        value = load_disc_image(data_, replacements(), key);
+        return not_yet;
     }
-    return images_.emplace(key, std::move(value)).first->second;
+    if (ends_with_ignoring_case(key, ".png")) return store(key, read_picture(fs::path(key)));
+    return store(key, load_disc_image(data_, replacements(), key));
 }
 
 std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> disc_load(Disc& disc,
@@ -548,11 +664,10 @@ std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> d
     const auto found = disc.catalogue_.tables.resource(ref.tag, ref.id, ref.variant, loaded);
     if (!found) return std::nullopt;
     key = kro_assets::normalise_key(*found);
-    auto it = disc.images_.find(key);
-    if (it == disc.images_.end())
-        it = disc.images_.emplace(key, load_disc_image(disc.data_, disc.replacements(), key)).first;
-    if (!it->second) return std::nullopt;
-    return std::pair{key, std::pair{it->second->disc_width, it->second->disc_height}};
+    const std::optional<DiscImage>* value = disc.cached(key);
+    if (value == nullptr) value = &disc.store(key, load_disc_image(disc.data_, disc.replacements(), key));
+    if (!*value) return std::nullopt;
+    return std::pair{key, std::pair{(*value)->disc_width, (*value)->disc_height}};
 }
 
 }  // namespace kro_frontend

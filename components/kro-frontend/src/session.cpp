@@ -76,14 +76,14 @@ std::expected<kro_plix::PuppetClips, std::string> SessionClipSource::load(const 
     auto bytes = data_.read(key);
     if (!bytes) return std::unexpected(bytes.error().to_string());
     auto set = kro_formats::Fas::parse(bytes->bytes());
-    if (!set) return std::unexpected(set.error().to_string());
+    if (!set) return std::unexpected(fmt::format("{}: {}", key, set.error().to_string()));
     // The companion file is read and checked; the clips need only the set.
     const std::string companion = key.substr(0, key.size() - 4) + ".btf";
     if (data_.contains(companion)) {
         auto extra = data_.read(companion);
         if (!extra) return std::unexpected(extra.error().to_string());
         if (auto parsed = kro_formats::Btf::parse(extra->bytes()); !parsed)
-            return std::unexpected(parsed.error().to_string());
+            return std::unexpected(fmt::format("{}: {}", companion, parsed.error().to_string()));
     }
     auto library = kro_anim::ClipLibrary::build(*set, nullptr);
     if (!library) return std::unexpected(library.error().to_string());
@@ -200,11 +200,11 @@ std::expected<StartedFrontEnd, std::string> start_front_end(const GameData& data
     auto sdx_bytes = data.read("language/INDEX.SDX");
     if (!sdx_bytes) return std::unexpected(sdx_bytes.error().to_string());
     auto sdx = kro_formats::SdxIndex::parse(sdx_bytes->bytes());
-    if (!sdx) return std::unexpected(sdx.error().to_string());
+    if (!sdx) return std::unexpected(fmt::format("language/INDEX.SDX: {}", sdx.error().to_string()));
     auto us_bytes = data.read("language/US/COMMON.STS");
     if (!us_bytes) return std::unexpected(us_bytes.error().to_string());
     auto us = kro_formats::StsTable::parse(us_bytes->bytes());
-    if (!us) return std::unexpected(us.error().to_string());
+    if (!us) return std::unexpected(fmt::format("language/US/COMMON.STS: {}", us.error().to_string()));
     out.front_end.text_state.emplace(*sdx, std::move(*us));
     out.front_end.languages = load_languages(data);
 
@@ -248,11 +248,11 @@ std::expected<FrontEndSession, std::string> open_session(const GameData& data, s
     auto flow_bytes = data.read("frontend/ScrnLst/game.flo");
     if (!flow_bytes) return std::unexpected(flow_bytes.error().to_string());
     auto flow = kro_formats::Flow::parse(flow_bytes->bytes());
-    if (!flow) return std::unexpected(flow.error().to_string());
+    if (!flow) return std::unexpected(fmt::format("frontend/ScrnLst/game.flo: {}", flow.error().to_string()));
     auto list_bytes = data.read("frontend/ScrnLst/Screens.lst");
     if (!list_bytes) return std::unexpected(list_bytes.error().to_string());
     auto list = kro_formats::ScreenList::parse(list_bytes->bytes());
-    if (!list) return std::unexpected(list.error().to_string());
+    if (!list) return std::unexpected(fmt::format("frontend/ScrnLst/Screens.lst: {}", list.error().to_string()));
 
     Catalogue catalogue = build_frontend_catalogue(data, started->script_bytes, &vm, &fe, folders_by_kind(load_sets));
 

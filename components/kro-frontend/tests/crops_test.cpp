@@ -1,6 +1,8 @@
 #include "kro_frontend/crops.hpp"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,60 @@ TEST(Crops, TriangleCutsTheExpectedMask) {
     EXPECT_EQ(big.levels[0][(1 * 16 + 14) * 4 + 3], 0);
 }
 
+TEST(Crops, EveryPixelOfATangledOutlineFollowsTheEvenOddRule) {
+    // Self-crossing sides, a horizontal side, repeated and non-finite
+    // corners, pixel centres exactly on sides: the cut decides each pixel as
+    // the rule does, side by side over the whole outline.
+    std::vector<std::array<float, 2>> points;
+    for (int k = 0; k < 40; ++k) {
+        const float r = (k % 2 == 0) ? 15.0f : 4.5f;
+        const float a = static_cast<float>(k) * 0.47f;
+        points.push_back({16.0f + r * std::cos(a), 16.0f + r * std::sin(a)});
+    }
+    points.push_back({3.5f, 20.5f});
+    points.push_back({28.5f, 20.5f});
+    points.push_back({28.5f, 20.5f});
+    points.push_back({std::numeric_limits<float>::quiet_NaN(), 9.0f});
+    points.push_back({std::numeric_limits<float>::infinity(), 12.0f});
+    for (const bool outside : {false, true}) {
+        const Crop crop{"t.fsh", points, outside};
+        const RgbaTexture cut = crops::cut(opaque(48, 40), crop, 32, 32);
+        const float sx = 48.0f / 32.0f, sy = 40.0f / 32.0f;
+        for (std::uint32_t i = 0; i < 40; ++i)
+            for (std::uint32_t j = 0; j < 48; ++j) {
+                const float x = (static_cast<float>(j) + 0.5f) / sx, y = (static_cast<float>(i) + 0.5f) / sy;
+                bool inside = false;
+                for (std::size_t k = 0, prev = points.size() - 1; k < points.size(); prev = k++) {
+                    const auto& p = points[prev];
+                    const auto& c = points[k];
+                    if ((y < p[1]) != (y < c[1]) && x < (y - c[1]) * (p[0] - c[0]) / (p[1] - c[1]) + c[0])
+                        inside = !inside;
+                }
+                const std::uint8_t want = inside == outside ? 0 : 255;
+                ASSERT_EQ(cut.levels[0][(std::size_t{i} * 48 + j) * 4 + 3], want) << i << "," << j << " " << outside;
+            }
+    }
+}
+
+class CropFiles : public testing::TempFolder {};
+
+TEST_F(CropFiles, ACropPastTheCornerCapIsLeftOutWithOneLine) {
+    std::string many, cap;
+    for (std::size_t k = 0; k <= crops::MAX_CORNERS; ++k) {
+        many += fmt::format("({}, {}),", k, k % 2);
+        if (k < crops::MAX_CORNERS) cap += fmt::format("({}, {}),", k, k % 2);
+    }
+    const std::string text = fmt::format("{{\"many\": (points: [{}]), \"cap\": (points: [{}])}}", many, cap);
+    const fs::path file = write("s/crops.ron", std::vector<std::uint8_t>(text.begin(), text.end()));
+    ::testing::internal::CaptureStderr();
+    const Crops set = crops::load(file.parent_path());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              fmt::format("{}: crop many: {} corners, more than {}; left out\n", file.string(), crops::MAX_CORNERS + 1,
+                          crops::MAX_CORNERS));
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set.at("cap").points.size(), crops::MAX_CORNERS);
+}
+
 TEST(Crops, FewerThanThreeCornersKeepTheWholePicture) {
     for (std::size_t n : {0u, 1u, 2u}) {
         Crop c{"t", {}, false};
@@ -136,7 +192,6 @@ TEST(Crops, ChangedCropsAreListedFromBothSets) {
     EXPECT_TRUE(crops::changed_crop_images(plain, plain).empty());
 }
 
-class CropFiles : public testing::TempFolder {};
 
 TEST_F(CropFiles, LoadIsSilentForMissingFilesAndReportsBrokenOnes) {
     ::testing::internal::CaptureStderr();

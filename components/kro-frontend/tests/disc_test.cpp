@@ -214,6 +214,55 @@ TEST_F(DiscTest, ApplyLoadSetsDecodesReplacementsOfLoadedFolders) {
     EXPECT_FALSE(disc.is_loaded("gfx/b"));
 }
 
+TEST_F(DiscTest, PictureCacheKeepsItsBudgetByDroppingTheLeastRecentlyUsed) {
+    for (const char* name : {"a", "b", "c"}) write(fmt::format("p/{}.png", name), png(16, 16));
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    const auto key = [&](const char* name) { return (root_ / "p" / fmt::format("{}.png", name)).string(); };
+    const auto load = [&](const char* name) { return disc_load(disc, {disc.intern_image(key(name)), TAG_RTMR, 0}); };
+    ASSERT_TRUE(load("a"));
+    const std::uint64_t one = disc.decoded_bytes();
+    ASSERT_GT(one, 0u);
+    disc.set_picture_budget(2 * one + one / 2);  // room for two
+    ASSERT_TRUE(load("b"));
+    ASSERT_NE(disc.image(key("a")), nullptr);  // used again: b is now the least recent
+    ASSERT_TRUE(load("c"));
+    EXPECT_NE(disc.image(key("a")), nullptr);
+    EXPECT_EQ(disc.image(key("b")), nullptr);
+    EXPECT_NE(disc.image(key("c")), nullptr);
+    EXPECT_EQ(disc.decoded_bytes(), 2 * one);
+    // A dropped picture is decoded again when next wanted, dropping the then least recent.
+    ASSERT_TRUE(load("b"));
+    EXPECT_NE(disc.image(key("b")), nullptr);
+    EXPECT_EQ(disc.image(key("a")), nullptr);
+    EXPECT_EQ(disc.decoded_bytes(), 2 * one);
+}
+
+TEST_F(DiscTest, ReadAheadStopsOnceThePictureCacheIsHalfFull) {
+    const fs::path p = write("r.png", png(16, 16));
+    TextureList list;
+    for (int i = 0; i < 12; ++i) {
+        write(fmt::format("gfx/a/{:02}.fsh", i), fsh(2, 2));
+        list.map[fmt::format("gfx/a/{:02}.fsh", i)] = p;
+    }
+    const auto data = open();
+    const std::uint64_t one = kro_frontend::decoded_bytes(*load_disc_image(data, &list, "gfx/a/00.fsh"));
+    Disc disc(data, {}, std::move(list));
+    disc.set_picture_budget(8 * one);
+    kro_formats::LoadSetTable table;
+    table.sets.push_back({"first", {{"Textures", "gfx/a"}}, 0, kro_formats::name_hash("first")});
+    const std::uint32_t ids[] = {0};
+    const std::string printed = captured([&] { disc.apply_load_sets(ids, table); });
+    // Decoded a batch of workers at a time: at most MAX_DECODES_IN_FLIGHT past half the budget.
+    EXPECT_GE(disc.decoded_bytes(), 4 * one);
+    EXPECT_LE(disc.decoded_bytes(), (4 + MAX_DECODES_IN_FLIGHT - 1) * one);
+    const std::size_t left = 12 - disc.decoded_bytes() / one;
+    EXPECT_NE(printed.find(fmt::format("picture cache half full: {} remastered pictures are decoded when first drawn\n",
+                                       left)),
+              std::string::npos)
+        << printed;
+}
+
 TEST_F(DiscTest, LoadSetFoldersStadiumListAndHoopModel) {
     const auto data = open();
     Disc disc(data, {}, std::nullopt);
@@ -269,12 +318,17 @@ TEST_F(DiscTest, CropsInvalidateOnlyChangedNamesInOrder) {
     EXPECT_EQ(disc.changed_images_since(5), (std::pair<std::vector<std::string>, std::size_t>{{}, 5}));
 }
 
-TEST_F(DiscTest, CropClearsAlphaOutsideThePolygon) {
+TEST_F(DiscTest, CropIsCutOnAWorkerAndClearsAlphaOutsideThePolygon) {
     write("t.fsh", fsh(4, 4));
     const auto data = open();
     Disc disc(data, {}, std::nullopt);
     // The left half of a 4 x 4 picture, in its own units.
     disc.set_crops({{"half", Crop{"T.FSH", {{0, 0}, {2, 0}, {2, 4}, {0, 4}}, false}}, {"lost", Crop{"none.fsh", {}, false}}});
+    const std::size_t changes = disc.changed_images_since(0).second;
+    // Asked for, the crop resolves to nothing until its cut is taken in.
+    EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:half"), TAG_RTMR, 0}));
+    disc.finish_cuts();
+    EXPECT_EQ(disc.changed_images_since(changes).first, (std::vector<std::string>{"crop:half"}));
     const auto r = disc_load(disc, {disc.intern_image("crop:half"), TAG_RTMR, 0});
     ASSERT_TRUE(r);
     const DiscImage* image = disc.image("crop:half");
@@ -283,7 +337,11 @@ TEST_F(DiscTest, CropClearsAlphaOutsideThePolygon) {
     const auto& px = image->texture.levels[0];
     EXPECT_EQ(px[(0 * 4 + 1) * 4 + 3], 255);
     EXPECT_EQ(px[(0 * 4 + 2) * 4 + 3], 0);
-    EXPECT_EQ(captured([&] { EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:lost"), TAG_RTMR, 0})); }),
+    EXPECT_EQ(captured([&] {
+                  EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:lost"), TAG_RTMR, 0}));
+                  disc.finish_cuts();
+                  EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:lost"), TAG_RTMR, 0}));
+              }),
               "crop lost: no texture none.fsh on the disc; nothing is drawn for it\n");
     EXPECT_EQ(captured([&] { EXPECT_FALSE(disc_load(disc, {disc.intern_image("crop:absent"), TAG_RTMR, 0})); }), "");
 }

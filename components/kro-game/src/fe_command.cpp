@@ -96,6 +96,7 @@ void fe_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data_pt
     const std::size_t order[] = {layer};
     std::vector<std::size_t> drawn;
     (void)fe.draw_layers(order, drawn, disc.get());
+    disc->finish_cuts();
     drawn.clear();
     kro_plix::ScreenFrame frame = fe.draw_layers(order, drawn, disc.get());
 

@@ -133,6 +133,7 @@ PictureDisc::PictureDisc(const Args& args, const kro_assets::GameData& data, kro
 void write_command_picture(FePicture picture, std::uint64_t ticks, const kro_plix::ScreenFrame& frame,
                            const kro_plix::FrontEnd& fe, const kro_plix::Vm& vm, kro_frontend::Disc& disc,
                            const kro_assets::GameData& data) {
+    disc.finish_cuts();
     picture.seconds = static_cast<double>(ticks) / 24.0;
     picture.flag_context = fe_flag_context(fe, vm);
     render_fe_png(frame, fe, disc, data, picture);

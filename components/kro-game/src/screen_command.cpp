@@ -178,6 +178,7 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
         disc->apply_load_sets(session.screens.load_sets, session.load_sets);
         previous = std::move(current);
         current = session.frame(disc.get());
+        disc->finish_cuts();  // a crop asked for shows from the next tick, whatever the machine's pace
         session.print_fe_log(t, fe_log_printed);
 
         if (sound) {

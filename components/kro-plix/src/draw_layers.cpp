@@ -137,15 +137,16 @@ std::array<float, 4> FrontEnd::object_size(std::size_t object, DiscResources* di
 std::pair<std::array<float, 4>, std::array<float, 4>> FrontEnd::object_extents(std::size_t object,
                                                                                std::array<float, 4> parent,
                                                                                DiscResources* disc,
-                                                                               std::vector<ExtentRecord>& records) const {
+                                                                               std::vector<ExtentRecord>& records,
+                                                                               std::size_t depth) const {
     const LayerObject& o = objects[object];
     std::array<float, 4> a = {parent[0] + o.position[0], parent[1] + o.position[1], parent[2] + o.position[2],
                               parent[3]};
     anchor_offset(object, a, disc);
     const auto size = object_size(object, disc);
     float sx = size[0], sy = size[1], sz = 0.0f;
-    for (const std::size_t c : o.children) {
-        const auto [ca, cb] = object_extents(c, a, disc, records);
+    for (const std::size_t c : depth + 1 < MAX_OBJECT_DEPTH ? std::span(o.children) : std::span<const std::size_t>()) {
+        const auto [ca, cb] = object_extents(c, a, disc, records, depth + 1);
         sx = larger(sx, ca[0] + cb[0] - a[0]);
         sy = larger(sy, ca[1] + cb[1] - a[1]);
         sz = larger(sz, ca[2] + cb[2] - a[2]);
@@ -233,7 +234,7 @@ ScreenFrame FrontEnd::draw_layers(std::span<const std::size_t> order, std::vecto
 }
 
 void FrontEnd::draw_object(std::size_t index, const DrawState& parent, const LayoutFrame& frame,
-                           DrawContext& context) {
+                           DrawContext& context, std::size_t depth) {
     const std::uint32_t layer_hash = objects[index].layer < layers.size() ? layers[objects[index].layer].name_hash : 0;
     ObjectOverride over;
     if (!object_layouts.empty()) {
@@ -479,8 +480,9 @@ void FrontEnd::draw_object(std::size_t index, const DrawState& parent, const Lay
         child.position[1] -= prop_f32(*op, 260);
         child.position[2] -= prop_f32(*op, 264);
     }
-    const std::vector<std::size_t> children = op->children;
-    for (const std::size_t c : children) draw_object(c, child, layout, context);
+    const std::vector<std::size_t> children =
+        depth + 1 < MAX_OBJECT_DEPTH ? op->children : std::vector<std::size_t>{};
+    for (const std::size_t c : children) draw_object(c, child, layout, context, depth + 1);
     if (pushed && context.clips.size() >= 2) context.clips.pop_back();
 }
 

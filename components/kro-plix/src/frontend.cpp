@@ -21,16 +21,8 @@ FrontEnd::FrontEnd() {
     for (const natives::Entry& e : natives::all()) native_names.emplace(e.hash, std::string(e.name));
 }
 
-namespace {
-const DataStoreEntry* first_entry(std::span<const DataStoreEntry> entries, std::uint32_t hash) {
-    for (const DataStoreEntry& e : entries)
-        if (e.hash == hash) return &e;
-    return nullptr;
-}
-}  // namespace
-
 std::optional<std::uint32_t> FrontEnd::global(const Vm& vm, std::uint32_t hash) const {
-    const DataStoreEntry* e = first_entry(store_entries, hash);
+    const DataStoreEntry* e = find_store_entry(hash);
     if (e == nullptr) return std::nullopt;
     auto v = vm.memory.read_u32(e->address);
     if (!v) return std::nullopt;
@@ -38,7 +30,7 @@ std::optional<std::uint32_t> FrontEnd::global(const Vm& vm, std::uint32_t hash) 
 }
 
 std::optional<std::uint16_t> FrontEnd::global_u16(const Vm& vm, std::uint32_t hash, std::uint32_t index) const {
-    const DataStoreEntry* e = first_entry(store_entries, hash);
+    const DataStoreEntry* e = find_store_entry(hash);
     if (e == nullptr) return std::nullopt;
     const std::uint32_t count = e->count == 0 ? 1 : e->count;
     if (index >= count) return std::nullopt;
@@ -47,14 +39,37 @@ std::optional<std::uint16_t> FrontEnd::global_u16(const Vm& vm, std::uint32_t ha
     return *v;
 }
 
+const DataStoreEntry* FrontEnd::find_store_entry(std::uint32_t hash) const {
+    const auto sync = [&] {
+        if (store_indexed_ > store_entries.size()) {
+            store_index_.clear();
+            store_indexed_ = 0;
+        }
+        for (; store_indexed_ < store_entries.size(); ++store_indexed_)
+            store_index_.try_emplace(store_entries[store_indexed_].hash, store_indexed_);
+    };
+    sync();
+    auto it = store_index_.find(hash);
+    if (it != store_index_.end() && store_entries[it->second].hash != hash) {
+        store_index_.clear();
+        store_indexed_ = 0;
+        sync();
+        it = store_index_.find(hash);
+    }
+    return it == store_index_.end() ? nullptr : &store_entries[it->second];
+}
+
 void FrontEnd::set_global(Vm& vm, std::uint32_t hash, std::uint32_t value) const {
-    if (const DataStoreEntry* e = first_entry(store_entries, hash)) (void)vm.memory.write_u32(e->address, value);
+    if (const DataStoreEntry* e = find_store_entry(hash)) (void)vm.memory.write_u32(e->address, value);
 }
 
 bool FrontEnd::switch_strings(Vm& vm, std::uint32_t language_id) {
     for (const kro_formats::StsTable& t : languages)
         if (t.header_a == language_id) {
-            if (text_state) text_state->set_table(t, StoreValues(vm.memory, store_entries));
+            if (text_state) {
+                text_state->set_table(t, StoreValues(vm.memory, *this));
+                for (std::string& note : std::exchange(text_state->notes, {})) log_lines.push_back(std::move(note));
+            }
             return true;
         }
     return false;

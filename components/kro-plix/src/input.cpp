@@ -43,7 +43,15 @@ VmResult<void> FrontEnd::dispatch_input(Vm& vm) {
     auto remember = [&](auto&& r) {
         if (!r) last = std::unexpected(std::move(r.error()));
     };
-    while (!input_queue.empty()) {
+    // Handlers queue further events (focus changes); a bounded count per call,
+    // and so per tick, ends a handler that keeps queueing its own.
+    for (std::size_t delivered = 0; !input_queue.empty(); ++delivered) {
+        if (delivered == MAX_INPUT_EVENTS) {
+            log_lines.push_back(fmt::format("input: {} events delivered in one tick; {} more dropped",
+                                            MAX_INPUT_EVENTS, input_queue.size()));
+            input_queue.clear();
+            break;
+        }
         const InputEvent ev = input_queue.front();
         input_queue.pop_front();
         if (ev.kind == 0xFF) break;
@@ -121,14 +129,12 @@ void FrontEnd::queue_menu_focus(std::size_t menu) {
 VmResult<void> FrontEnd::refresh_menu(Memory& memory, std::size_t menu) {
     const std::uint32_t entry_hash = property(objects[menu], 200);
     if (entry_hash != 0)
-        for (const DataStoreEntry& e : store_entries)
-            if (e.hash == entry_hash) {
-                objects[menu].properties[204] = e.address;
-                auto v = memory.read_u16(e.address);
-                if (!v) return std::unexpected(VmError::memory(Fault{e.address, 2}));
-                objects[menu].properties[196] = *v;
-                break;
-            }
+        if (const DataStoreEntry* e = find_store_entry(entry_hash)) {
+            objects[menu].properties[204] = e->address;
+            auto v = memory.read_u16(e->address);
+            if (!v) return std::unexpected(VmError::memory(Fault{e->address, 2}));
+            objects[menu].properties[196] = *v;
+        }
     LayerObject& m = objects[menu];
     const std::size_t p = property(m, 196) & 0xFFFF;
     for (std::size_t k = p; k < m.children.size(); ++k)

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 
 namespace kro_plix {
@@ -40,12 +41,12 @@ void set_object_flag(LayerObject& object, std::uint8_t spline_kind) {
 std::vector<std::size_t> stale_added_objects(std::span<const std::size_t> indices,
                                              std::span<const LayerObject> objects,
                                              std::span<const AddedObject> entries) {
+    std::unordered_set<std::uint32_t> listed;
+    for (const AddedObject& e : entries) listed.insert(e.id);
     std::vector<std::size_t> out;
     for (const std::size_t i : indices) {
         if (i >= objects.size() || objects[i].resource_bank != ADDED_OBJECT_BANK) continue;
-        const bool listed = std::any_of(entries.begin(), entries.end(),
-                                        [&](const AddedObject& e) { return e.id == objects[i].id; });
-        if (!listed) out.push_back(i);
+        if (!listed.contains(objects[i].id)) out.push_back(i);
     }
     return out;
 }

@@ -3,16 +3,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "kro_plix/frontend.hpp"
 
 namespace kro_plix {
 
 namespace {
-
-void erase_value(std::vector<std::size_t>& list, std::size_t value) {
-    list.erase(std::remove(list.begin(), list.end(), value), list.end());
-}
 
 std::uint32_t property(const LayerObject& o, std::uint16_t key) {
     const auto it = o.properties.find(key);
@@ -75,30 +74,67 @@ VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<
     return layer;
 }
 
-void FrontEnd::detach(std::size_t layer, std::size_t object) {
-    LayerObject& o = objects[object];
-    if (o.parent) erase_value(objects[*o.parent].children, object);
-    o.parent.reset();
-    erase_value(layers[layer].roots, object);
-    erase_value(layers[layer].objects, object);
+namespace {
+
+// Keeps the last occurrence of each value that `keep` accepts, in order: a
+// value moved away and back was appended again, and an earlier place is stale.
+template <class Keep>
+void compact_last(std::vector<std::size_t>& list, const Keep& keep) {
+    std::unordered_set<std::size_t> seen;
+    std::vector<std::size_t> out;
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (keep(*it) && seen.insert(*it).second) out.push_back(*it);
+    list.assign(out.rbegin(), out.rend());
 }
+
+std::uint64_t id_kind(std::uint32_t id, std::uint8_t kind) { return std::uint64_t{id} << 8 | kind; }
+
+}  // namespace
 
 void FrontEnd::apply_layer_layout(std::size_t layer) {
     std::vector<AddedObject> entries;
     if (const auto it = added_objects.find(layers[layer].name_hash); it != added_objects.end()) entries = it->second;
 
-    for (const std::size_t i : stale_added_objects(layers[layer].objects, objects, entries)) detach(layer, i);
+    // Stale objects leave their parents' children and the layer's lists in one pass each.
+    const std::vector<std::size_t> stale_list = stale_added_objects(layers[layer].objects, objects, entries);
+    if (!stale_list.empty()) {
+        const std::unordered_set<std::size_t> stale(stale_list.begin(), stale_list.end());
+        std::unordered_set<std::size_t> parents;
+        for (const std::size_t i : stale_list) {
+            if (objects[i].parent) parents.insert(*objects[i].parent);
+            objects[i].parent.reset();
+        }
+        const auto kept = [&](std::size_t i) { return !stale.contains(i); };
+        for (const std::size_t p : parents) std::erase_if(objects[p].children, std::not_fn(kept));
+        std::erase_if(layers[layer].roots, std::not_fn(kept));
+        std::erase_if(layers[layer].objects, std::not_fn(kept));
+    }
+
+    // The first object of the layer's list by (id, kind) among the added ones,
+    // by id among the disc's, and the first two by id of all: each entry's
+    // lookups then cost a hash probe, and applying is linear in the entries.
+    std::unordered_map<std::uint64_t, std::size_t> added_by_id;
+    std::unordered_map<std::uint32_t, std::size_t> disc_by_id;
+    std::unordered_map<std::uint32_t, std::array<std::size_t, 2>> first_by_id;
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    const auto index_object = [&](std::size_t i) {
+        const LayerObject& o = objects[i];
+        if (o.resource_bank == ADDED_OBJECT_BANK) added_by_id.try_emplace(id_kind(o.id, o.kind), i);
+        else disc_by_id.try_emplace(o.id, i);
+        auto [it, fresh] = first_by_id.try_emplace(o.id, std::array<std::size_t, 2>{i, NONE});
+        if (!fresh && it->second[1] == NONE) it->second[1] = i;
+    };
+    for (const std::size_t i : layers[layer].objects) index_object(i);
+    std::unordered_set<std::size_t> in_roots(layers[layer].roots.begin(), layers[layer].roots.end());
+    std::unordered_set<std::size_t> moved_from;
+    bool roots_moved = false;
+    std::size_t refused = 0;  // one line for them all
+    std::string first_refusal;
 
     for (const AddedObject& e : entries) {
         const std::uint8_t want = e.template_id != 0 ? 7 : 2;
         std::optional<std::size_t> found;
-        for (const std::size_t i : layers[layer].objects) {
-            const LayerObject& o = objects[i];
-            if (o.resource_bank == ADDED_OBJECT_BANK && o.id == e.id && o.kind == want) {
-                found = i;
-                break;
-            }
-        }
+        if (const auto it = added_by_id.find(id_kind(e.id, want)); it != added_by_id.end()) found = it->second;
         if (!found) {
             LayerObject o;
             o.resource_bank = ADDED_OBJECT_BANK;
@@ -106,15 +142,10 @@ void FrontEnd::apply_layer_layout(std::size_t layer) {
             o.kind = want;
             o.layer = layer;
             if (e.template_id != 0) {
-                const LayerObject* t = nullptr;
-                for (const std::size_t i : layers[layer].objects)
-                    if (objects[i].id == e.template_id && objects[i].resource_bank != ADDED_OBJECT_BANK) {
-                        t = &objects[i];
-                        break;
-                    }
-                if (t != nullptr) {
-                    o.program = t->program;
-                    for (const std::uint16_t key : TEMPLATE_KEYS) o.properties[key] = property(*t, key);
+                const auto t = disc_by_id.find(e.template_id);
+                if (t != disc_by_id.end()) {
+                    o.program = objects[t->second].program;
+                    for (const std::uint16_t key : TEMPLATE_KEYS) o.properties[key] = property(objects[t->second], key);
                 } else {
                     o.properties[196] = 1;
                     o.properties[264] = std::bit_cast<std::uint32_t>(1.0f);
@@ -124,26 +155,45 @@ void FrontEnd::apply_layer_layout(std::size_t layer) {
             found = objects.size();
             objects.push_back(std::move(o));
             layers[layer].objects.push_back(*found);
+            index_object(*found);
         }
         const std::size_t index = *found;
 
         std::optional<std::size_t> parent;
         if (e.parent != 0)
-            for (const std::size_t i : layers[layer].objects)
-                if (i != index && objects[i].id == e.parent) {
-                    parent = i;
+            if (const auto it = first_by_id.find(e.parent); it != first_by_id.end()) {
+                const std::size_t p = it->second[0] != index ? it->second[0] : it->second[1];
+                if (p != NONE) parent = p;
+            }
+        // A parent under the object itself would close a loop, and one too
+        // deep would nest past what any walk goes down: the object stays a root.
+        if (parent && parent != objects[index].parent) {
+            std::size_t chain = 0;
+            bool loop = false;
+            for (std::optional<std::size_t> at = parent; at && chain < MAX_OBJECT_DEPTH; at = objects[*at].parent) {
+                if (*at == index) {
+                    loop = true;
                     break;
                 }
+                ++chain;
+            }
+            if (loop || chain >= MAX_OBJECT_DEPTH) {
+                if (refused++ == 0)
+                    first_refusal = fmt::format("{}: added object {:#x} is not put under object {:#x}: {}",
+                                                layers[layer].name, e.id, e.parent,
+                                                loop ? "that object lies beneath it"
+                                                     : fmt::format("objects nest at most {} deep", MAX_OBJECT_DEPTH));
+                parent.reset();
+            }
+        }
         LayerObject& o = objects[index];
         if (o.parent != parent) {
-            if (o.parent) erase_value(objects[*o.parent].children, index);
-            else erase_value(layers[layer].roots, index);
+            if (o.parent) moved_from.insert(*o.parent);
+            else if (in_roots.erase(index) != 0) roots_moved = true;
             o.parent = parent;
             if (parent) objects[*parent].children.push_back(index);
         }
-        if (!parent && std::find(layers[layer].roots.begin(), layers[layer].roots.end(), index) ==
-                           layers[layer].roots.end())
-            layers[layer].roots.push_back(index);
+        if (!parent && in_roots.insert(index).second) layers[layer].roots.push_back(index);
 
         LayerObject& obj = objects[index];
         obj.position = {e.x, e.y, 0.0f, 0.0f};
@@ -160,6 +210,11 @@ void FrontEnd::apply_layer_layout(std::size_t layer) {
             obj.properties[200] = 2;
         }
     }
+    if (refused == 1) log_lines.push_back(std::move(first_refusal));
+    else if (refused > 1) log_lines.push_back(fmt::format("{} (and {} more)", first_refusal, refused - 1));
+    for (const std::size_t p : moved_from)
+        compact_last(objects[p].children, [&](std::size_t c) { return objects[c].parent == p; });
+    if (roots_moved) compact_last(layers[layer].roots, [&](std::size_t r) { return in_roots.contains(r); });
 }
 
 void FrontEnd::relayout() {

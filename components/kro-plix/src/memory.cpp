@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace kro_plix {
 
@@ -17,11 +18,14 @@ MemResult<std::uint32_t> Memory::alloc(std::uint32_t size) {
     const std::uint64_t start = next_free_;
     const Fault refused{next_free_, static_cast<std::uint32_t>(n)};
     if (start + n > ALLOC_END) return std::unexpected(refused);
-    // Any segment starting inside the block, or the one below it reaching in.
-    for (const Segment& s : segments_) {
-        const std::uint64_t lo = s.base, hi = lo + s.bytes.size();
-        const bool overlaps = s.bytes.empty() ? (lo >= start && lo < start + n) : (lo < start + n && start < hi);
-        if (overlaps) return std::unexpected(refused);
+    // Any segment starting inside the block, or the one below it reaching in:
+    // two binary searches, so the step limit bounds an allocating loop's time.
+    const auto above = std::lower_bound(segments_.begin(), segments_.end(), start,
+                                        [](const Segment& s, std::uint64_t b) { return s.base < b; });
+    if (above != segments_.end() && above->base < start + n) return std::unexpected(refused);
+    if (above != segments_.begin()) {
+        const Segment& below = *std::prev(above);
+        if (below.base + std::uint64_t{below.bytes.size()} > start) return std::unexpected(refused);
     }
     map(next_free_, std::vector<std::uint8_t>(n, 0));
     next_free_ = static_cast<std::uint32_t>(start + ((n + 15) & ~std::uint64_t{15}));

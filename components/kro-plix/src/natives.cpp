@@ -349,7 +349,7 @@ VmResult<std::uint32_t> menu_force_child_update(Call& c) {
 void change_flags(FrontEnd& fe, std::size_t i, std::uint32_t mask, bool set, bool recurse, std::size_t depth = 0) {
     LayerObject& o = fe.objects[i];
     o.flags = set ? (o.flags | mask) : (o.flags & ~mask);
-    if (!recurse || depth > fe.objects.size()) return;
+    if (!recurse || depth + 1 >= MAX_OBJECT_DEPTH) return;
     const std::vector<std::size_t> children = o.children;
     for (const std::size_t c : children)
         if (c < fe.objects.size()) change_flags(fe, c, mask, set, recurse, depth + 1);

@@ -94,11 +94,7 @@ inline VmResult<std::size_t> strict_object(const Call& c, std::size_t i) {
 inline VmError fault(const Fault& f) { return VmError::memory(f); }
 
 // The first data store entry with the hash, or null.
-inline const DataStoreEntry* store_entry(const FrontEnd& fe, std::uint32_t hash) {
-    for (const DataStoreEntry& e : fe.store_entries)
-        if (e.hash == hash) return &e;
-    return nullptr;
-}
+inline const DataStoreEntry* store_entry(const FrontEnd& fe, std::uint32_t hash) { return fe.find_store_entry(hash); }
 
 // The entry bound to a hash, or null.
 const Entry* find(std::uint32_t hash);

@@ -61,7 +61,17 @@ std::string TextError::to_string() const {
     return "text error";
 }
 
+StoreValues::StoreValues(const Memory& memory, const FrontEnd& front_end)
+    : memory_(memory), entries_(front_end.store_entries), front_end_(&front_end) {}
+
 std::optional<ScriptValue> StoreValues::value(std::uint32_t id) const {
+    if (front_end_ != nullptr) {
+        const DataStoreEntry* found = front_end_->find_store_entry(id);
+        if (found == nullptr) return std::nullopt;
+        auto e = entry_bytes(memory_, std::span(found, 1), id);
+        if (!e) return std::nullopt;
+        return ScriptValue{std::move(e->bytes), e->type, e->count, e->element_size};
+    }
     auto e = entry_bytes(memory_, entries_, id);
     if (!e) return std::nullopt;
     return ScriptValue{std::move(e->bytes), e->type, e->count, e->element_size};
@@ -72,19 +82,21 @@ LanguageStrings::LanguageStrings(const kro_formats::SdxIndex& sdx, kro_formats::
     for (const kro_formats::SdxEntry& e : sdx.entries)
         if (e.words[1] == table.table)
             index.push_back({e.words[0], static_cast<std::uint16_t>(e.words[2]), e.words[3]});
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        first_by_id_.try_emplace(index[i].id, i);
+        first_by_entry_.try_emplace(index[i].entry, i);
+    }
     cache.resize(table.strings.size());
 }
 
 const IndexEntry* LanguageStrings::by_id(std::uint32_t id) const {
-    for (const IndexEntry& e : index)
-        if (e.id == id) return &e;
-    return nullptr;
+    const auto it = first_by_id_.find(id);
+    return it == first_by_id_.end() ? nullptr : &index[it->second];
 }
 
 const IndexEntry* LanguageStrings::by_entry(std::size_t entry) const {
-    for (const IndexEntry& e : index)
-        if (e.entry == entry) return &e;
-    return nullptr;
+    const auto it = first_by_entry_.find(entry);
+    return it == first_by_entry_.end() ? nullptr : &index[it->second];
 }
 
 TextResult<std::optional<std::size_t>> LanguageStrings::request(std::uint32_t id, std::uint32_t offset,
@@ -149,6 +161,10 @@ TextResult<std::optional<std::size_t>> LanguageStrings::format(std::size_t entry
         empty();
         return std::unexpected(TextError{TextError::Kind::NestedTooDeep, 0, 0});
     }
+    if (depth == 0) {
+        expansions_left_ = MAX_TEXT_EXPANSIONS;
+        cut_ = false;
+    }
     // Copies: nested strings may replace this table's texts' slots, never the table.
     const std::vector<std::uint16_t> units = str.units;
     const std::vector<kro_formats::StsInsert> inserts = str.inserts;
@@ -156,6 +172,7 @@ TextResult<std::optional<std::size_t>> LanguageStrings::format(std::size_t entry
     std::size_t pos = 0;
     const std::size_t len = units.size();
     for (const kro_formats::StsInsert& insert : inserts) {
+        if (cut_) break;
         const std::size_t stop = std::clamp<std::size_t>(insert.position, pos, len);
         out.insert(out.end(), units.begin() + static_cast<std::ptrdiff_t>(pos),
                    units.begin() + static_cast<std::ptrdiff_t>(stop));
@@ -170,8 +187,17 @@ TextResult<std::optional<std::size_t>> LanguageStrings::format(std::size_t entry
             empty();
             return std::unexpected(rendered.error());
         }
+        if (out.size() >= MAX_TEXT_UNITS) cut_ = true;
     }
-    for (std::size_t i = pos; i < len && units[i] != 0; ++i) out.push_back(units[i]);
+    if (!cut_)
+        for (std::size_t i = pos; i < len && units[i] != 0; ++i) out.push_back(units[i]);
+    if (out.size() > MAX_TEXT_UNITS) {
+        out.resize(MAX_TEXT_UNITS);
+        cut_ = true;
+    }
+    if (depth == 0 && cut_)
+        notes.push_back(fmt::format("string table {:#x}, entry {}: formatted text cut at {} code units", table.table,
+                                    entry, out.size()));
     cache[entry].text = std::move(out);
     ++cache[entry].uses;
     return entry;
@@ -257,11 +283,19 @@ TextResult<bool> LanguageStrings::append_string(std::uint32_t id, const ValueSou
     if (found == nullptr || found->entry >= table.strings.size() || found->entry >= cache.size())
         return std::unexpected(TextError{TextError::Kind::NoEntry, id, 0});
     const std::size_t entry = found->entry;
+    if (cut_) return false;
+    if (expansions_left_ == 0) {
+        cut_ = true;
+        return false;
+    }
+    --expansions_left_;
     auto r = format(entry, found->flags, source, depth + 1);
     if (!r) return std::unexpected(r.error());
     if (!*r) return false;
     if (const std::vector<std::uint16_t>* t = text(**r)) {
-        out.insert(out.end(), t->begin(), t->end());
+        const std::size_t room = out.size() < MAX_TEXT_UNITS ? MAX_TEXT_UNITS - out.size() : 0;
+        if (t->size() > room) cut_ = true;
+        out.insert(out.end(), t->begin(), t->begin() + static_cast<std::ptrdiff_t>(std::min(room, t->size())));
         release(**r);
     }
     return true;

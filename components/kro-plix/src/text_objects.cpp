@@ -47,14 +47,13 @@ void FrontEnd::format_text_object(Vm& vm, std::size_t object) {
         strings.release(handle - 1);
         o.set_property(TEXT_HANDLE, 0);
     }
-    const auto by_id = std::find_if(strings.index.begin(), strings.index.end(),
-                                    [&](const IndexEntry& e) { return e.id == list; });
-    if (by_id == strings.index.end()) return;
+    const IndexEntry* by_id = strings.by_id(list);
+    if (by_id == nullptr) return;
     const std::size_t target = by_id->entry + o.property(LIST_INDEX);
-    const auto by_entry = std::find_if(strings.index.begin(), strings.index.end(),
-                                       [&](const IndexEntry& e) { return e.entry == target; });
-    if (by_entry == strings.index.end() || target >= strings.table.strings.size()) return;
-    auto slot = strings.format(target, by_entry->flags, StoreValues(vm.memory, store_entries), 0);
+    const IndexEntry* by_entry = strings.by_entry(target);
+    if (by_entry == nullptr || target >= strings.table.strings.size()) return;
+    auto slot = strings.format(target, by_entry->flags, StoreValues(vm.memory, *this), 0);
+    for (std::string& note : std::exchange(strings.notes, {})) log_lines.push_back(std::move(note));
     if (!slot || !*slot) return;
     o.set_property(TEXT_HANDLE, static_cast<std::uint32_t>(**slot + 1));
 

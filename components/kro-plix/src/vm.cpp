@@ -72,6 +72,9 @@ VmResult<std::size_t> Vm::link(const std::string& name, std::span<const std::uin
             VmError::bad_vso(fmt::format("{}: bss of {} bytes does not fit its window", name, vso->bss_size)));
 
     const std::size_t i = modules.size();
+    if (i >= MAX_MODULES)
+        return std::unexpected(VmError::bad_vso(
+            fmt::format("{}: module {} is past the {} module windows", name, i, MAX_MODULES)));
     const std::uint32_t module_base = CODE_BASE + static_cast<std::uint32_t>(i) * MODULE_STRIDE;
     std::vector<std::uint8_t> sections[4] = {
         {vso->code.begin(), vso->code.end()},

@@ -61,6 +61,22 @@ TEST(Memory, AllocRefusesBlocksPastTheAllocationAreaOrOverAMappedSegment) {
     ASSERT_TRUE(n.alloc(32).has_value());
     EXPECT_EQ(n.alloc(8).error(), (Fault{ALLOC_BASE + 32, 8}));
     EXPECT_EQ(n.read_u32(ALLOC_BASE + 32).value(), 0xAAAA'AAAAu);
+
+    // The segment below the block reaching into it, an empty one inside it, and
+    // neighbours that only touch it.
+    struct Case {
+        std::uint32_t base, size;
+        bool refused;
+    };
+    const Case cases[] = {
+        {ALLOC_BASE - 8, 9, true},  {ALLOC_BASE - 8, 8, false}, {ALLOC_BASE + 4, 0, true},
+        {ALLOC_BASE, 0, true},      {ALLOC_BASE + 16, 4, false}, {ALLOC_BASE - 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        Memory k;
+        k.map(c.base, std::vector<std::uint8_t>(c.size, 0));
+        EXPECT_EQ(!k.alloc(16).has_value(), c.refused) << std::hex << c.base << " " << c.size;
+    }
 }
 
 TEST(Memory, CStringsStopAtZeroAt4096BytesOrFaultPastTheSegment) {

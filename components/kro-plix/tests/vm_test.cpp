@@ -289,15 +289,19 @@ TEST(Vm, StepLimitEndsARunawayLoopAfterExactlyTheLimit) {
     EXPECT_EQ(m.vm.sp, 0x0800'0000u);
 }
 
-TEST(Vm, DeepScriptRecursionEndsWithTheStepLimitNotTheHostStack) {
+TEST(Vm, DeepScriptRecursionEndsAtTheActivationBoundLongBeforeTheStepLimit) {
     Machine m;
-    // Three instructions a level: more than 1.6 million nested activations.
+    // Three instructions a level: the activation bound ends it after about
+    // 3 x MAX_ACTIVATIONS steps, with or without a step limit.
     const auto mod = m.link("rec", ".code\nfunc Again\nenter 0 0\ncnstp4 Again\ncallv\nretv\nend\n");
-    EXPECT_EQ(error_text(m.call(mod, "Again")), "step limit reached");
+    EXPECT_EQ(error_text(m.call(mod, "Again")), "calls nested too deeply");
+    EXPECT_LT(m.vm.steps, 4 * MAX_ACTIVATIONS);
     EXPECT_EQ(m.vm.sp, 0x0800'0000u);
-    // Without a step limit the activation bound ends it.
     m.vm.step_limit = 0;
     EXPECT_EQ(error_text(m.call(mod, "Again")), "calls nested too deeply");
+    // A step limit below the bound's steps still comes first.
+    m.vm.step_limit = MAX_ACTIVATIONS;
+    EXPECT_EQ(error_text(m.call(mod, "Again")), "step limit reached");
 }
 
 TEST(Vm, CallDepthAndArgumentFrames) {

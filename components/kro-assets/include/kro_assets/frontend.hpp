@@ -3,8 +3,10 @@
 // the screens' resource lists to game-data keys, and looks the keys up later
 // by numeric ids, choosing among a resource's folders with a caller's test.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,15 +56,40 @@ using Selection = IdPairMap<std::uint32_t>;
 // A caller's predicate on a folder text.
 using FolderTest = std::function<bool(std::string_view folder)>;
 
+// Resource ids from a place in a list to its end; the records of one
+// resource table share the table's one list.
+class IdRun {
+public:
+    IdRun() = default;
+    IdRun(std::initializer_list<std::uint32_t> ids) : IdRun(std::vector<std::uint32_t>(ids)) {}
+    IdRun(std::vector<std::uint32_t> ids)  // NOLINT(google-explicit-constructor): a list is a run from 0
+        : ids_(std::make_shared<const std::vector<std::uint32_t>>(std::move(ids))) {}
+    IdRun(std::shared_ptr<const std::vector<std::uint32_t>> ids, std::size_t start)
+        : ids_(std::move(ids)), start_(ids_ ? std::min(start, ids_->size()) : 0) {}
+
+    std::size_t size() const { return ids_ ? ids_->size() - start_ : 0; }
+    std::uint32_t operator[](std::size_t i) const { return (*ids_)[start_ + i]; }
+    std::vector<std::uint32_t> to_vector() const {
+        if (!ids_) return {};
+        return {ids_->begin() + static_cast<std::ptrdiff_t>(start_), ids_->end()};
+    }
+    friend bool operator==(const IdRun& a, const std::vector<std::uint32_t>& b) { return a.to_vector() == b; }
+    friend bool operator==(const IdRun& a, const IdRun& b) { return a.to_vector() == b.to_vector(); }
+
+private:
+    std::shared_ptr<const std::vector<std::uint32_t>> ids_;
+    std::size_t start_ = 0;
+};
+
 // Built by its callers, then only read here; keys are handed out as views
 // of the catalogue's texts.
 struct FrontendCatalogue {
     std::unordered_map<std::uint32_t, std::string> keys;                   // resource number to key
     std::unordered_map<std::uint32_t, ResourceKind> kinds;                 // filled by the builders only
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> variants;  // id to resource numbers
+    std::unordered_map<std::uint32_t, IdRun> variants;  // id to resource numbers
     std::unordered_map<std::uint32_t, Alternatives> alternatives;          // resource number, in preference order
     IdPairMap<ResolvedResource> entries;
-    IdPairMap<std::vector<std::uint32_t>> remap;  // to resource ids, by index byte
+    IdPairMap<IdRun> remap;  // to resource ids, by index byte
     PackageFolders package_folders;
     FilesByName files_by_name;
     IdPairMap<std::vector<ResolvedResource>> entry_lists;

@@ -33,11 +33,15 @@ namespace crops {
 
 inline constexpr std::string_view FILE_NAME = "crops.ron";
 inline constexpr std::string_view PREFIX = "crop:";
+// Corners a crop may have; load leaves out a crop with more, with one line.
+inline constexpr std::size_t MAX_CORNERS = 1024;
 
 // The crop set of a crops file's text; a name given twice keeps the later.
 std::expected<Crops, kro_ron::Error> parse(std::string_view text);
 // The crops of folder/crops.ron; none when the file is missing, unreadable or
-// not UTF-8. A file that does not parse prints "{path}: {error}; no crops".
+// not UTF-8. A file that does not parse prints "{path}: {error}; no crops";
+// a crop with more than MAX_CORNERS corners prints "{path}: crop {name}: ..."
+// and is left out.
 Crops load(const std::filesystem::path& folder);
 // The last-write time of folder/crops.ron; none when it cannot be had.
 std::optional<std::filesystem::file_time_type> stamp(const std::filesystem::path& folder);
@@ -45,6 +49,7 @@ std::optional<std::filesystem::file_time_type> stamp(const std::filesystem::path
 // Level 0 of the picture with the alpha of every pixel on the cut side of
 // the polygon (even-odd rule, pixel centres in the texture's own pixels of
 // own_width x own_height, 0 counting as 1) set to 0; levels rebuilt.
+// Each row sorts its sides' crossings once: rows x corners plus the pixels.
 RgbaTexture cut(const RgbaTexture& picture, const Crop& crop, std::uint16_t own_width, std::uint16_t own_height);
 
 std::string crop_ref(std::string_view name);

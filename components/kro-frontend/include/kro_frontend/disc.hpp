@@ -5,13 +5,17 @@
 // them, and which load-set folders are loaded.
 //
 // Everything here runs on the front end's thread, apart from the workers of
-// `decode_parallel`, which touch nothing of a `Disc`.
+// `decode_parallel` and the crop cutters a `Disc` starts, which touch nothing
+// of a `Disc` but the game data and replacement list it lends them.
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <deque>
 #include <functional>
+#include <future>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +48,12 @@ inline constexpr std::uint32_t MAX_PICTURE_SIDE = 16384;
 inline constexpr std::uint64_t MAX_PICTURE_PIXELS = std::uint64_t{8192} * 8192;
 inline constexpr std::uint64_t MAX_PICTURE_FILE = std::uint64_t{256} << 20;
 
+// Decoded pictures a `Disc` keeps, all together (level bytes); past it the
+// least recently used are dropped, to be decoded again when next wanted.
+inline constexpr std::uint64_t MAX_DECODED_BYTES = std::uint64_t{1} << 30;
+// Pictures decoded ahead, or crops cut, at once on worker threads.
+inline constexpr std::size_t MAX_DECODES_IN_FLIGHT = 4;
+
 using kro_plix::TextureRef;
 // The tag of an interned layout picture ("RTMR" in memory order).
 inline constexpr std::uint32_t TAG_RTMR = 0x524D5452;
@@ -55,6 +65,9 @@ struct DiscImage {
     std::uint16_t disc_height = 0;
     bool all_levels = false;  // every level uploaded, else the first only
 };
+
+// The bytes of the picture's levels.
+std::uint64_t decoded_bytes(const DiscImage& image);
 
 using kro_plix::FontMetrics;
 
@@ -163,6 +176,9 @@ public:
                                         std::optional<TextureList> replacements, FontList* fonts);
 
     Disc(const GameData& data, Catalogue catalogue, std::optional<TextureList> replacements);
+    // Waits for the crops being cut (their work is bounded by the caps).
+    ~Disc() override;
+    Disc(Disc&&) = default;
 
     // DiscResources
     std::optional<std::pair<std::uint16_t, std::uint16_t>> texture_size(const TextureRef& ref) override;
@@ -179,6 +195,16 @@ public:
     // The cached picture; none when absent or cached as nothing. Valid until
     // the key is invalidated or the cache is next filled.
     const DiscImage* image(std::string_view key) const;
+    // A crop is cut on a worker thread: until it is done its reference
+    // resolves to nothing, and then its key is listed as changed. This takes
+    // the cuts that are done and starts waiting ones.
+    void collect_cuts();
+    // Waits for every cut asked for and takes them: for one-picture renders.
+    void finish_cuts();
+    std::uint64_t decoded_bytes() const { return decoded_bytes_; }
+    // MAX_DECODED_BYTES unless set (tests set a small one); takes effect
+    // when the cache is next filled.
+    void set_picture_budget(std::uint64_t bytes) { picture_budget_ = bytes; }
     void invalidate_image(std::string_view key);
     std::pair<std::vector<std::string>, std::size_t> changed_images_since(std::size_t count) const;
     std::uint32_t intern_image(std::string_view name);
@@ -192,22 +218,43 @@ public:
     const std::map<std::string, Crop>& crops() const { return crops_; }
     bool load_sets_applied() const { return load_sets_applied_; }
     const GameData& game_data() const { return data_; }
-    const TextureList* replacements() const { return replacements_ ? &*replacements_ : nullptr; }
+    const TextureList* replacements() const { return replacements_.get(); }
 
     friend std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> disc_load(
         Disc& disc, const TextureRef& ref);
 
 private:
+    struct CachedImage {
+        std::optional<DiscImage> value;
+        std::uint64_t bytes = 0;
+        std::list<std::string>::iterator use;  // its place in uses_
+    };
+    struct CropJob {
+        std::string name;
+        Crop crop;
+    };
+
     const std::optional<DiscImage>& fill(const std::string& key);
+    // Keeps the picture as the most recently used, dropping the least
+    // recently used others while the total is over MAX_DECODED_BYTES.
+    const std::optional<DiscImage>& store(const std::string& key, std::optional<DiscImage> value);
+    const std::optional<DiscImage>* cached(const std::string& key) const;
+    void start_cut(const std::string& key, CropJob job);
 
     const GameData& data_;
     Catalogue catalogue_;
-    std::optional<TextureList> replacements_;
+    std::shared_ptr<const TextureList> replacements_;  // shared with the crop cutters
     std::unordered_map<std::uint32_t, DiscFont> disc_fonts_;
     std::unordered_map<std::uint32_t, std::unique_ptr<VectorFont>> vector_fonts_;
     std::set<std::string> loaded_folders_;
     std::vector<std::string> stadium_folder_list_;
-    std::unordered_map<std::string, std::optional<DiscImage>> images_;
+    std::unordered_map<std::string, CachedImage> images_;
+    mutable std::list<std::string> uses_;  // cached keys, most recently used first
+    std::uint64_t decoded_bytes_ = 0;
+    std::uint64_t picture_budget_ = MAX_DECODED_BYTES;
+    std::map<std::string, std::future<std::optional<DiscImage>>> cutting_;
+    std::deque<std::pair<std::string, CropJob>> waiting_cuts_;
+    std::vector<std::future<std::optional<DiscImage>>> stale_cuts_;  // of crops changed while cut
     std::unordered_map<std::uint32_t, std::string> image_names_;
     std::map<std::string, Crop> crops_;
     std::vector<std::string> changed_images_;

@@ -38,6 +38,8 @@ namespace kro_plix {
 // The hash bound as a native although no native carries it; calls of it
 // are only counted.
 inline constexpr std::uint32_t UNKNOWN_NATIVE_HASH = 0x5796'95A0;
+// Input events one dispatch delivers (one a tick); the rest are dropped.
+inline constexpr std::size_t MAX_INPUT_EVENTS = 1024;
 // The data store entry that holds the language.
 inline constexpr std::uint32_t LANGUAGE_ENTRY = 0x01B2'3891;
 
@@ -248,6 +250,10 @@ public:
 
     FrontEnd();
 
+    // The first data store entry with the hash, or null, through an index
+    // that follows appends to `store_entries` (entries are never changed in
+    // place; a shorter list, or a stale place, makes it start again).
+    const DataStoreEntry* find_store_entry(std::uint32_t hash) const;
     // The u32 of the first data store entry with the hash.
     std::optional<std::uint32_t> global(const Vm& vm, std::uint32_t hash) const;
     // Element `index` of that entry as u16 (a count of 0 counts as 1).
@@ -278,7 +284,9 @@ public:
 
     // ---- input, focus and menus ----
     void take_input();
-    // Delivers the queue; the last handler error met, if any.
+    // Delivers the queue, at most MAX_INPUT_EVENTS of it (one line in
+    // log_lines when more were queued, which are dropped); the last handler
+    // error met, if any.
     VmResult<void> dispatch_input(Vm& vm);
     void queue_menu_focus(std::size_t menu);
     VmResult<void> refresh_menu(Memory& memory, std::size_t menu);
@@ -321,7 +329,9 @@ public:
     // Draws the listed layers that are active and not yet in `drawn`, appending them to it.
     ScreenFrame draw_layers(std::span<const std::size_t> order, std::vector<std::size_t>& drawn,
                             DiscResources* disc);
-    void draw_object(std::size_t object, const DrawState& parent, const LayoutFrame& frame, DrawContext& context);
+    // Children below MAX_OBJECT_DEPTH are not drawn.
+    void draw_object(std::size_t object, const DrawState& parent, const LayoutFrame& frame, DrawContext& context,
+                     std::size_t depth = 0);
     // The frame's `uv_transforms` as a drawing under other placement
     // overrides would make them, from the positions in its `offsets`, so that
     // a host can show changed pins and scales before the next tick. Objects
@@ -336,7 +346,8 @@ public:
     std::pair<std::array<float, 4>, std::array<float, 4>> object_extents(std::size_t object,
                                                                          std::array<float, 4> parent,
                                                                          DiscResources* disc,
-                                                                         std::vector<ExtentRecord>& records) const;
+                                                                         std::vector<ExtentRecord>& records,
+                                                                         std::size_t depth = 0) const;
     // Stores the subtree's extents in keys 60..88 of its objects.
     void layer_extents(std::size_t object, DiscResources* disc);
     // The size of the layer's first object with the id, for inline pictures of texts.
@@ -368,11 +379,13 @@ public:
     VmResult<void> run_callback(Vm& vm, const CallbackRequest& request);
 
 private:
+    mutable std::unordered_map<std::uint32_t, std::size_t> store_index_;  // hash to its first entry
+    mutable std::size_t store_indexed_ = 0;                               // entries indexed
+
     VmResult<std::uint32_t> send(Vm& vm, std::size_t layer, std::size_t slot, std::span<const std::uint32_t> values);
     // Calls the exported function with the hash in the module.
     VmResult<std::uint32_t> call_handler(Vm& vm, std::size_t module, std::uint32_t hash,
                                          std::span<const std::uint32_t> args);
-    void detach(std::size_t layer, std::size_t object);
 };
 
 // The 210 natives with their binding hashes, in family order.

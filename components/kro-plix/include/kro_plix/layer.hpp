@@ -21,6 +21,9 @@ namespace kro_plix {
 // 0x30000000 + index x 64.
 inline constexpr std::uint32_t OBJECT_HANDLE_BASE = 0x2000'0000;
 inline constexpr std::uint32_t LAYER_HANDLE_BASE = 0x3000'0000;
+// Objects nest at most this deep, as the layer records do; walks down a
+// tree stop there, and an added object is not hung deeper.
+inline constexpr std::size_t MAX_OBJECT_DEPTH = kro_formats::LAYER_NESTING_LIMIT;
 // The resource bank of objects that a pack's layout adds ("RTMR" in memory order).
 inline constexpr std::uint32_t ADDED_OBJECT_BANK = 0x524D'5452;
 

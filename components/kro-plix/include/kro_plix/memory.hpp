@@ -53,6 +53,8 @@ public:
     // max(size, 1) zero bytes at the next free address, which moves on by
     // that size rounded up to 16. A block that would reach past ALLOC_END
     // or overlap a mapped segment is refused with a fault over the block.
+    // Blocks go up in address order, so each lands below only the modules'
+    // few segments: an allocation costs a binary search and a short shift.
     MemResult<std::uint32_t> alloc(std::uint32_t size);
 
     MemResult<std::uint8_t> read_u8(std::uint32_t addr) const;

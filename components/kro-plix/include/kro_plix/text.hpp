@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@ namespace kro_plix {
 
 class Vm;
 class Memory;
+class FrontEnd;
 
 // The scripts' printf: flags, widths, precisions and lengths are skipped;
 // each conversion has one fixed form; a missing argument reads as 0.
@@ -46,6 +48,12 @@ inline constexpr std::uint16_t STRING_LIVE = 0x0004;
 inline constexpr std::uint16_t STRING_LITERAL = 0x0008;
 // Strings with inserts nest at most this deep below a request.
 inline constexpr std::uint32_t MAX_TEXT_NESTING = 8;
+// A formatted text keeps at most this many code units (text segments count
+// in 16 bits); a longer one is cut there.
+inline constexpr std::size_t MAX_TEXT_UNITS = 65535;
+// Nested strings one request expands, all levels together; past it the
+// text is cut where it has got to.
+inline constexpr std::size_t MAX_TEXT_EXPANSIONS = 4096;
 
 struct TextError {
     enum class Kind : std::uint8_t { UnknownId, NoEntry, UnknownKind, NestedTooDeep };
@@ -77,11 +85,14 @@ public:
 class StoreValues : public ValueSource {
 public:
     StoreValues(const Memory& memory, std::span<const DataStoreEntry> entries) : memory_(memory), entries_(entries) {}
+    // The front end's entries, found through its index.
+    StoreValues(const Memory& memory, const FrontEnd& front_end);
     std::optional<ScriptValue> value(std::uint32_t id) const override;
 
 private:
     const Memory& memory_;
     std::span<const DataStoreEntry> entries_;
+    const FrontEnd* front_end_ = nullptr;
 };
 
 struct IndexEntry {
@@ -100,8 +111,10 @@ struct CachedText {
 class LanguageStrings {
 public:
     kro_formats::StsTable table;
-    std::vector<IndexEntry> index;  // the index entries of the first table's id, in file order
+    std::vector<IndexEntry> index;  // the index entries of the first table's id, in file order; fixed
     std::vector<CachedText> cache;
+    // One line for each text that was cut short; the owner takes them.
+    std::vector<std::string> notes;
 
     LanguageStrings(const kro_formats::SdxIndex& sdx, kro_formats::StsTable first);
 
@@ -113,6 +126,9 @@ public:
     const std::vector<std::uint16_t>* text(std::size_t slot) const;
     // Swaps the table and formats every held text again, keeping its uses.
     void set_table(kro_formats::StsTable next, const ValueSource& source);
+    // The first index entry with the string id, or with the table entry number; null when none.
+    const IndexEntry* by_id(std::uint32_t id) const;
+    const IndexEntry* by_entry(std::size_t entry) const;
 
     TextResult<std::optional<std::size_t>> format(std::size_t entry, std::uint16_t flags,
                                                   const ValueSource& source, std::uint32_t depth);
@@ -121,8 +137,14 @@ public:
                                    std::uint32_t depth);
 
 private:
-    const IndexEntry* by_id(std::uint32_t id) const;
-    const IndexEntry* by_entry(std::size_t entry) const;
+    // Of the request being formatted (depth 0).
+    std::size_t expansions_left_ = 0;
+    bool cut_ = false;
+
+    // Positions in `index` of the first entry by id and by entry number.
+    std::unordered_map<std::uint32_t, std::size_t> first_by_id_;
+    std::unordered_map<std::size_t, std::size_t> first_by_entry_;
+
     TextResult<bool> render_insert(const kro_formats::StsInsert& insert, const ScriptValue& value,
                                    const ValueSource& source, std::vector<std::uint16_t>& out, std::uint32_t depth);
 };

@@ -28,7 +28,10 @@ inline constexpr std::uint64_t DEFAULT_STEP_LIMIT = 5'000'000;
 inline constexpr std::uint32_t MAX_CALL_DEPTH = 16;
 // Nested script activations kept at once (script recursion); beyond it a
 // call fails with TooDeep instead of growing without bound.
-inline constexpr std::size_t MAX_ACTIVATIONS = std::size_t{1} << 21;
+inline constexpr std::size_t MAX_ACTIVATIONS = std::size_t{1} << 14;
+// Module windows above this index would wrap round onto the stack, the
+// allocated blocks and module 0; linking refuses them.
+inline constexpr std::size_t MAX_MODULES = 240;
 
 struct VmError {
     enum class Code : std::uint8_t {
