@@ -188,7 +188,7 @@ void latest_update_body(App& app, PageFrame& frame, const Rect& rect) {
             if (!app.releases) status = busy ? "Looking for updates." : "Not checked for updates yet.";
             else if (!*app.releases) status = fmt::format("Couldn't check: {}", app.releases->error());
             else status = "No releases are published yet.";
-            label(look, {status, PROPORTIONAL, 0.0f, BROWN});
+            wrapped_text(look, {status, PROPORTIONAL, 0.0f, BROWN}, rect.width());
         }
     }
     ImGui::EndChild();

@@ -111,7 +111,8 @@ void backups_card_contents(Context& context, const Art& art, const std::vector<B
         const Button restore = icon_button(context, art, "icon_refresh", "Restore");
         const Button remove = icon_button(context, art, "icon_delete", "Delete");
         const float right = ImGui::GetWindowContentRegionMax().x;
-        const float width = 190.0f;
+        const float width =
+            button_width(context, restore) + ImGui::GetStyle().ItemSpacing.x + button_width(context, remove);
         ImGui::SameLine(std::max(right - width, ImGui::GetCursorPosX()));
         if (add_button(context, restore).clicked) requests.question = RestoreBackup{b};
         ImGui::SameLine();

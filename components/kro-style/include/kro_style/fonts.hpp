@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,8 @@ struct FontDefinitions {
 std::optional<std::string> load_font(FontDefinitions& definitions, const std::filesystem::path& root,
                                      const std::string& name, std::string_view file);
 
-// The definitions with "cinzel-bold", "cinzel" and "cardo" and the families
+// The definitions with "cinzel-bold", "cinzel", "cardo" and the symbol face
+// "symbols" (DejaVuSans.ttf, last in every family), and the families
 // "heading" and "title" (missing files are skipped).
 FontDefinitions interface_fonts(const std::filesystem::path& root);
 
@@ -43,6 +45,9 @@ FontDefinitions interface_fonts(const std::filesystem::path& root);
 // folder and its ancestors, then the program's folder and its ancestors;
 // else the working folder.
 std::filesystem::path font_root();
+
+// The code point ranges baked for every face: pairs of first and last.
+std::span<const ImWchar> baked_glyph_ranges();
 
 const char* heading_family();
 const char* title_family();
