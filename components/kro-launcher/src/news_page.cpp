@@ -8,6 +8,7 @@
 #include <kro_settings/file.hpp>
 
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/pack_cards.hpp"
 #include "kro_launcher/play_page_cards.hpp"
 #include "kro_launcher/progress_view.hpp"
 #include "kro_launcher/release_feed.hpp"
@@ -95,6 +96,10 @@ void release_card_ui(Context& context, const Art& art, const Release& release) {
     show_card(context, art, [&] {
         ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
         label(context, gold_heading(release_title(release), 22));
+        if (release.prerelease) {
+            ImGui::SameLine();
+            tag(context, " test build ", opaque(21, 16, 11), AMBER);
+        }
         if (release.published_at)
             label(context, {format_date(*release.published_at), PROPORTIONAL, 0.0f, MUTED});
         if (release.body) draw_release_notes(context, *release.body, PARCHMENT, GOLD, 17);
