@@ -17,7 +17,9 @@
 #include <string>
 #include <thread>
 
+#include "kro_launcher/app.hpp"
 #include "kro_launcher/avatar.hpp"
+#include "kro_launcher/connection_check.hpp"
 #include "kro_launcher/jobs_signin.hpp"
 #include <kro_testkit/png_writer.hpp>
 #include "temp_dir.hpp"
@@ -106,6 +108,21 @@ TEST(Jobs, ThrownFailureBecomesItsTextOrPoisonsTheCell) {
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(take_job(plain));
     EXPECT_TRUE(plain.has_value());
+}
+
+TEST(Jobs, TheWindowsJobKindsEachFinishWithTheTextOfAThrownFailure) {
+    std::optional scan = spawn_job<PacksScan>(nullptr, []() -> PacksScan { throw std::runtime_error("scan broke"); });
+    auto scanned = wait_take(scan);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->failure, "scan broke");
+    std::optional resume = spawn_job<ResumeResult>(nullptr, []() -> ResumeResult { throw std::runtime_error("gone"); });
+    auto resumed = wait_take(resume);
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(std::get<std::string>(*resumed), "gone");
+    std::optional probe = spawn_job<ProbeResult>(nullptr, []() -> ProbeResult { throw std::runtime_error("no"); });
+    auto probed = wait_take(probe);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->error(), "no");
 }
 
 TEST(Jobs, FinishedNamesAreCollectedBeforeTaking) {
