@@ -221,6 +221,12 @@ TEST_F(SavesWindow, ThePlayPageShowsTheSaveAndTheNewestMatchWithinThreeSeconds) 
     app.play_refreshed_at = *app.play_refreshed_at - std::chrono::seconds(3);
     frame();
     EXPECT_NE(find("label", "2 of 4 slots in use"), nullptr);
+    // The history is read on a worker; its match shows when the reading is in.
+    frames_until([&] { return find("match card", "Skyvault match: Australia 3, France 1, Dazar Aro final") != nullptr; });
+    // Unchanged, it is not read again.
+    app.play_refreshed_at = *app.play_refreshed_at - std::chrono::seconds(3);
+    frame();
+    EXPECT_FALSE(app.matches_job);
     EXPECT_NE(find("label", "Up to 7 Skyvault cards collected"), nullptr);
     EXPECT_NE(find("match card", "Skyvault match: Australia 3, France 1, Dazar Aro final"), nullptr);
 }

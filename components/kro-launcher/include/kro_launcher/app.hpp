@@ -30,6 +30,7 @@
 #include "kro_launcher/connection_check.hpp"
 #include "kro_launcher/avatar.hpp"
 #include "kro_launcher/game_check.hpp"
+#include "kro_launcher/history.hpp"
 #include "kro_launcher/import.hpp"
 #include "kro_launcher/jobs.hpp"
 #include "kro_launcher/online_output.hpp"
@@ -317,6 +318,9 @@ struct App {
     std::optional<std::chrono::steady_clock::time_point> play_refreshed_at;
     std::optional<SaveSummary> play_save;
     std::optional<kro_records::Match> play_last_match;
+    // matches.ron is read on a worker, and only when its stamp changed.
+    std::optional<JobSlot<MatchesRead>> matches_job;
+    std::optional<HistoryStamp> matches_stamp;
     std::optional<ChildProcess> game_process;
     // Where kro-game and kro-studio are looked for: the launcher's folder.
     std::optional<std::filesystem::path> programs_folder;
