@@ -263,7 +263,8 @@ TEST_F(SavesWindow, TagsBackupRowsAndTheDialogDimFitWhatIsDrawn) {
     const kro_style::Rect card = cards[1]->rect;
     const CardLook edge = card_look(app.art);
     EXPECT_NEAR(remove->rect.max.x, card.max.x - edge.margin_right - edge.outline_width, 1.0f);
-    EXPECT_LE(card.max.x, 1360.0f);
+    // As wide as the recent matches card, which spans the page.
+    EXPECT_NEAR(card.max.x, cards[2]->rect.max.x, 1.0f);
     click("button", "Delete");
     ASSERT_TRUE(app.saves_question);
     for (int i = 0; i < 30; ++i) frame();  // the toolkit fades the dim in
