@@ -13,6 +13,7 @@
 
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/controls_keys.hpp"
+#include "kro_launcher/helpers.hpp"
 #include "kro_launcher/jobs_signin.hpp"
 #include "kro_launcher/packs_page.hpp"
 #include "kro_launcher/release_feed.hpp"
@@ -289,8 +290,8 @@ void App::install_collection(const WakerHandle& waker, const std::string& id) {
         return;
     }
     if (!packs.packs_read) rescan_packs();
-    std::map<std::string, std::string> installed;
-    for (const auto& [pack_id, pack] : packs.installed.packs) installed.emplace(pack_id, pack.pack.version);
+    const auto versions = pack_versions(packs.installed);
+    std::map<std::string, std::string> installed(versions.begin(), versions.end());
     packs.message.text.reset();
     packs.installing_collection = id;
     packs.collection_install_job = spawn_job<JobResult<CollectionOutcome>>(
