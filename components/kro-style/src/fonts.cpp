@@ -20,12 +20,6 @@ constexpr std::uint64_t MAX_FONT_FILE = 32ull << 20;
 constexpr ImWchar GLYPH_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x205E, 0x2190, 0x21FF,
                                     0x25A0, 0x25FF, 0x2600, 0x26FF, 0};
 
-}  // namespace
-
-std::span<const ImWchar> baked_glyph_ranges() { return {GLYPH_RANGES, std::size(GLYPH_RANGES) - 1}; }
-
-namespace {
-
 std::vector<float> bake_sizes(std::string_view family) {
     if (family == HEADING) return {13.5f, 14.0f, 16.0f, 17.0f, 19.0f, 21.0f, 23.0f, 26.0f, 30.0f, 36.0f};
     if (family == TITLE) return {21.0f, 30.0f, 36.0f, 48.0f};

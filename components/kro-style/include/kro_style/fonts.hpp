@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +44,6 @@ FontDefinitions interface_fonts(const std::filesystem::path& root);
 // folder and its ancestors, then the program's folder and its ancestors;
 // else the working folder.
 std::filesystem::path font_root();
-
-// The code point ranges baked for every face: pairs of first and last.
-std::span<const ImWchar> baked_glyph_ranges();
 
 const char* heading_family();
 const char* title_family();
