@@ -126,6 +126,37 @@ if [[ ! -f "$kro_webgpu_dir/checked" || ! -f "$kro_webgpu_dir/package/libwebgpu_
   touch "$kro_webgpu_dir/checked"
 fi
 echo "install-deps: WebGPU library at $kro_webgpu_dir/package/libwebgpu_wrapper.so"
+
+# The heading and title faces of the launcher and the studio (Cinzel), which
+# Debian does not package: the npm package below, fetched into the same cache
+# and checked against its published integrity before it is unpacked. The
+# build copies package/400Regular and package/700Bold into its fonts folder.
+KRO_CINZEL_PACKAGE=@expo-google-fonts/cinzel@0.4.2
+KRO_CINZEL_INTEGRITY=sha512-UAlyuHCGjmKpMt2MoCKYueHz8ZEzjHO1VEol2G7NcPW54UH+85SWIGzpor05YNqUvr/aoqS8Qrfnswxg1RsNMw==
+kro_cinzel_dir="$KRO_CACHE_DIR/cinzel-${KRO_CINZEL_PACKAGE##*@}"
+kro_cinzel_faces=("$kro_cinzel_dir/package/400Regular/Cinzel_400Regular.ttf" "$kro_cinzel_dir/package/700Bold/Cinzel_700Bold.ttf")
+if [[ ! -f "$kro_cinzel_dir/checked" || ! -f ${kro_cinzel_faces[0]} || ! -f ${kro_cinzel_faces[1]} ]]; then
+  echo "install-deps: fetching $KRO_CINZEL_PACKAGE into $kro_cinzel_dir"
+  rm -rf "$kro_cinzel_dir"
+  mkdir -p "$kro_cinzel_dir"
+  tarball=$(cd "$kro_cinzel_dir" && npm pack --silent "$KRO_CINZEL_PACKAGE" | tail -n 1)
+  got="sha512-$(node -e 'process.stdout.write(require("crypto").createHash("sha512")
+    .update(require("fs").readFileSync(process.argv[1])).digest("base64"))' "$kro_cinzel_dir/$tarball")"
+  if [[ $got != "$KRO_CINZEL_INTEGRITY" ]]; then
+    rm -rf "$kro_cinzel_dir"
+    echo "install-deps: $KRO_CINZEL_PACKAGE has integrity $got, expected $KRO_CINZEL_INTEGRITY" >&2
+    exit 1
+  fi
+  tar -xzf "$kro_cinzel_dir/$tarball" -C "$kro_cinzel_dir"
+  for face in "${kro_cinzel_faces[@]}"; do
+    if [[ ! -f $face ]]; then
+      echo "install-deps: $KRO_CINZEL_PACKAGE holds no ${face#"$kro_cinzel_dir/"}" >&2
+      exit 1
+    fi
+  done
+  touch "$kro_cinzel_dir/checked"
+fi
+echo "install-deps: Cinzel faces in $kro_cinzel_dir/package"
 # Windows and sound (SDL2) and the virtual display the window tests use. The
 # SDL development package pulls in the graphics stack's headers, which must
 # match the runtime libraries; where bookworm-backports is configured (it

@@ -14,6 +14,7 @@
 
 #include "http.hpp"
 #include "kro_launcher/download.hpp"
+#include "kro_launcher/helpers.hpp"
 #include "kro_launcher/store_install.hpp"
 #include "sha256.hpp"
 
@@ -268,7 +269,7 @@ std::expected<std::optional<std::string>, StoreError> create_collection(std::str
                                                                         std::string_view description,
                                                                         const std::vector<CollectionEntry>& items) {
     JsonValue list = JsonValue::array();
-    for (const auto& i : items) list.push_back({{"enabled", i.enabled}, {"listing", i.listing}});
+    for (const std::string& item : collection_items_json(items)) list.push_back(JsonValue::parse(item));
     auto trim = [](std::string_view s) {
         while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r'))) s.remove_prefix(1);
         while (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r'))) s.remove_suffix(1);

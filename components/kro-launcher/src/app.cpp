@@ -1,16 +1,19 @@
 #include "kro_launcher/app.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <fmt/std.h>
 
 #include <kro_settings/file.hpp>
 
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/controls_keys.hpp"
+#include "kro_launcher/helpers.hpp"
 #include "kro_launcher/jobs_signin.hpp"
 #include "kro_launcher/packs_page.hpp"
 #include "kro_launcher/release_feed.hpp"
@@ -81,11 +84,37 @@ SettingsPage SettingsPage::load_from(std::optional<fs::path> file, std::optional
         return page;
     }
     auto read = kro_settings::read_settings(*page.settings_file);
-    if (read)
+    if (read) {
         page.settings = std::move(*read);
-    else
+        if (const auto notes = settings_in_range(page.settings); !notes.empty())
+            page.message = Message::failure(fmt::format("{}: {} out of range; the nearest allowed values are shown",
+                                                        page.settings_file->string(), fmt::join(notes, ", ")));
+    } else {
         page.message = Message::failure(fmt::format("{}; the defaults are shown", read.error()));
+    }
     return page;
+}
+
+std::vector<std::string> settings_in_range(kro_settings::Settings& settings) {
+    std::vector<std::string> notes;
+    const kro_settings::Settings defaults;
+    const auto level = [&](std::string_view name, float& value, float fallback) {
+        if (std::isfinite(value) && value >= 0.0f && value <= 1.0f) return;
+        notes.push_back(fmt::format("{} {}", name, value));
+        value = !std::isfinite(value) ? fallback : std::clamp(value, 0.0f, 1.0f);
+    };
+    level("master", settings.sound.master, defaults.sound.master);
+    level("music", settings.sound.music, defaults.sound.music);
+    level("effects", settings.sound.effects, defaults.sound.effects);
+    level("speech", settings.sound.speech, defaults.sound.speech);
+    kro_settings::Display& display = settings.display;
+    const auto fits = [](std::uint32_t v) { return v >= MIN_DISPLAY_SIDE && v <= MAX_DISPLAY_SIDE; };
+    if (!fits(display.width) || !fits(display.height)) {
+        notes.push_back(fmt::format("width {} and height {}", display.width, display.height));
+        display.width = defaults.display.width;
+        display.height = defaults.display.height;
+    }
+    return notes;
 }
 
 void SettingsPage::save_settings() {
@@ -185,6 +214,12 @@ void App::rescan_packs() {
 }
 
 void App::apply_scan(PacksScan scan) {
+    if (scan.failure) {
+        // What was read before stays; the page says why nothing new came.
+        packs.message = Message::failure(fmt::format("Couldn't read the packs folder: {}", *scan.failure));
+        packs.packs_read = true;
+        return;
+    }
     for (const auto& [id, pack] : scan.installed.packs)
         if (std::none_of(profile.packs.begin(), profile.packs.end(), [&](const auto& e) { return e.id == id; }))
             profile.packs.push_back({id, false});
@@ -255,8 +290,8 @@ void App::install_collection(const WakerHandle& waker, const std::string& id) {
         return;
     }
     if (!packs.packs_read) rescan_packs();
-    std::map<std::string, std::string> installed;
-    for (const auto& [pack_id, pack] : packs.installed.packs) installed.emplace(pack_id, pack.pack.version);
+    const auto versions = pack_versions(packs.installed);
+    std::map<std::string, std::string> installed(versions.begin(), versions.end());
     packs.message.text.reset();
     packs.installing_collection = id;
     packs.collection_install_job = spawn_job<JobResult<CollectionOutcome>>(

@@ -52,6 +52,8 @@ int import_command(const std::string& exe_file, const std::string& dir, std::str
     Progress check_progress;
     auto game = check_game(dir, check_progress);
     if (!game) return fail(err, game.error());
+    // Not the game's folder: its verdict is the one line of the failure.
+    if (!game->missing_required.empty()) return fail(err, game_verdict_text(*game));
     out += fmt::format("game: {}\n", game_verdict_text(*game));
     const auto library = kro_packs::library_dir();
     if (!library) return fail(err, "no library folder");
@@ -67,6 +69,8 @@ int hashes_command(const std::vector<std::string>& args, std::string& out, std::
     Progress progress;
     auto hashes = write_hashes(args[1], progress);
     if (!hashes) return fail(err, hashes.error());
+    // An empty edition list would read as a valid one.
+    if (hashes->empty()) return fail(err, fmt::format("{}: none of the game files the remaster reads is there", args[1]));
     const std::string name =
         fmt::format("{}", fmt::join(std::vector<std::string>(args.begin() + 3, args.end()), " "));
     out += fmt::format(

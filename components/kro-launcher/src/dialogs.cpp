@@ -37,7 +37,6 @@ bool dialog_frame(Context& context, const char* id, const std::function<void()>&
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos({display.x * 0.5f, display.y * 0.5f}, ImGuiCond_Always, {0.5f, 0.5f});
-    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, to_im(DIALOG_BACKDROP));
     bool should_close = false;
     constexpr ImGuiWindowFlags FLAGS = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
@@ -56,7 +55,6 @@ bool dialog_frame(Context& context, const char* id, const std::function<void()>&
         context.record({"dialog", id, id, std::nullopt, true, {min, max}, should_close});
         ImGui::EndPopup();
     }
-    ImGui::PopStyleColor();
     return should_close;
 }
 

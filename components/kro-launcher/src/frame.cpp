@@ -45,7 +45,7 @@ bool wants_polling(const App& app) {
            app.game_check_job || app.import_job || !p.collection_detail_jobs.empty() ||
            (p.collection_share && (p.collection_share->check_job || p.collection_share->create_job)) ||
            (app.submit_form && app.submit_job) || (app.report_form && app.report_job) || app.game_process ||
-           app.online_process || app.probe_job || app.connection_job;
+           app.online_process || app.probe_job || app.connection_job || app.matches_job;
 }
 
 void frame_update(App& app, PageFrame& frame) {

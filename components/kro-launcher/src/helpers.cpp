@@ -4,7 +4,7 @@
 
 namespace kro_launcher {
 
-std::vector<std::string> collection_items_json(const std::vector<CollectionItem>& items) {
+std::vector<std::string> collection_items_json(const std::vector<CollectionEntry>& items) {
     std::vector<std::string> out;
     out.reserve(items.size());
     for (const auto& item : items) {

@@ -1,7 +1,12 @@
 #include "http.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <memory>
@@ -82,21 +87,39 @@ bool loopback_host(std::string_view host) {
     return v4 && (*v4)[0] == 127;
 }
 
+// 0/8, 10/8, 100.64/10 (shared), 169.254/16, 172.16/12, 192.168/16.
+bool private_v4(const std::uint8_t* b) {
+    return b[0] == 0 || b[0] == 10 || (b[0] == 100 && b[1] >= 64 && b[1] <= 127) || (b[0] == 169 && b[1] == 254) ||
+           (b[0] == 172 && b[1] >= 16 && b[1] <= 31) || (b[0] == 192 && b[1] == 168);
+}
+
+// A private address written plainly in a URL (dotted IPv4, or an IPv6
+// unique-local or link-local literal): refused before the hop is tried.
 bool private_host(std::string_view host) {
     if (auto v4 = ipv4(host)) {
-        const auto [a, b, c, d] = *v4;
-        (void)c;
-        (void)d;
-        return a == 10 || a == 0 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) ||
-               (a == 169 && b == 254) || (a == 100 && b >= 64 && b <= 127);
+        const std::uint8_t b[4] = {static_cast<std::uint8_t>((*v4)[0]), static_cast<std::uint8_t>((*v4)[1]),
+                                   static_cast<std::uint8_t>((*v4)[2]), static_cast<std::uint8_t>((*v4)[3])};
+        return private_v4(b);
     }
     if (host.starts_with("[")) {
-        // Unique-local (fc00::/7) and link-local (fe80::/10) addresses.
         const std::string_view h = host.substr(1);
         return h.starts_with("fc") || h.starts_with("fd") || h.starts_with("fe8") || h.starts_with("fe9") ||
                h.starts_with("fea") || h.starts_with("feb");
     }
     return false;
+}
+
+std::string local_network(std::string_view address) {
+    return fmt::format("refused to connect to {}: an address on the local network", address);
+}
+
+std::optional<std::string> v4_refused(const std::uint8_t* b, bool local_named, std::string_view text) {
+    if (b[0] == 127) {
+        if (local_named) return std::nullopt;
+        return fmt::format("refused to connect to {}: this machine, reached only by an address naming it", text);
+    }
+    if (private_v4(b)) return local_network(text);
+    return std::nullopt;
 }
 
 bool same_origin(std::string_view a, std::string_view b) {
@@ -122,6 +145,10 @@ struct Hop {
     Sink* sink = nullptr;
     const Agent* agent = nullptr;
     std::string url;
+    bool local_named = false;               // the address names the local machine
+    std::optional<std::string> refused;     // a connection the address rule refused
+    std::chrono::steady_clock::time_point started;
+    bool head_late = false;
     bool head_seen = false;     // the final (non-1xx) head arrived
     bool head_given = false;    // the sink had its head
     bool passing = false;       // this answer's body goes to the sink
@@ -176,6 +203,32 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
+// Judges every address curl is about to connect to, literal or resolved,
+// on every hop, before any packet is sent.
+curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* hop = static_cast<Hop*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        if (auto why = connection_refused(&address->addr, hop->local_named)) {
+            hop->refused = std::move(why);
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Download timing: the answer's head must come within the agent's limit of
+// the request setting off.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* hop = static_cast<Hop*>(user);
+    if (hop->head_seen || hop->agent->timing != Timing::Download) return 0;
+    curl_off_t sent_at = 0;
+    if (curl_easy_getinfo(hop->curl, CURLINFO_PRETRANSFER_TIME_T, &sent_at) != CURLE_OK || sent_at <= 0) return 0;
+    const auto waited = std::chrono::steady_clock::now() - hop->started - std::chrono::microseconds(sent_at);
+    if (waited <= hop->agent->head_limit) return 0;
+    hop->head_late = true;
+    return 1;
+}
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* hop = static_cast<Hop*>(user);
     if (!hop->passing) return size * n;
@@ -203,6 +256,8 @@ std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& age
     hop.sink = &sink;
     hop.agent = &agent;
     hop.url = request.url;
+    hop.local_named = is_loopback(request.url);
+    hop.started = std::chrono::steady_clock::now();
 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -245,8 +300,23 @@ std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& age
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &hop);
+    std::unique_ptr<curl_slist, CurlFree> resolve;
+    for (const std::string& entry : agent.resolve) resolve.reset(curl_slist_append(resolve.release(), entry.c_str()));
+    if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+    if (agent.timing == Timing::Download) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &hop);
+    }
 
     const CURLcode rc = curl_easy_perform(c);
+    if (hop.refused) return std::unexpected(Failure{FailKind::NoAnswer, *hop.refused});
+    if (hop.head_late)
+        return std::unexpected(Failure{FailKind::NoAnswer,
+                                       fmt::format("the server sent no answer within {:g} seconds",
+                                                   static_cast<double>(agent.head_limit.count()) / 1000.0)});
     if (hop.status_failure) return std::unexpected(*hop.status_failure);
     if (hop.sink_error) return std::unexpected(Failure{FailKind::Body, *hop.sink_error, hop.status});
     if (rc != CURLE_OK) {
@@ -288,6 +358,37 @@ bool hop_allowed(std::string_view from, std::string_view to) {
     if (private_host(u->host)) return false;
     if (loopback_host(u->host) && !is_loopback(from)) return false;
     return true;
+}
+
+std::optional<std::string> connection_refused(const ::sockaddr* address, bool local_named) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+        const auto* b = reinterpret_cast<const std::uint8_t*>(&in->sin_addr);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        return v4_refused(b, local_named, text);
+    }
+    if (address->sa_family != AF_INET6) return fmt::format("refused to connect: not an internet address");
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&in6->sin6_addr);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    const std::string shown = fmt::format("[{}]", text);
+    const bool zero80 = std::all_of(b, b + 10, [](std::uint8_t v) { return v == 0; });
+    // IPv4-mapped (::ffff:a.b.c.d) and IPv4-compatible (::a.b.c.d) addresses
+    // reach the IPv4 address inside them.
+    if (zero80 && b[10] == 0xff && b[11] == 0xff) return v4_refused(b + 12, local_named, shown);
+    if (zero80 && b[10] == 0 && b[11] == 0) {
+        const bool loopback = std::all_of(b + 12, b + 15, [](std::uint8_t v) { return v == 0; }) && b[15] == 1;
+        if (loopback) {
+            if (local_named) return std::nullopt;
+            return fmt::format("refused to connect to {}: this machine, reached only by an address naming it", shown);
+        }
+        if (std::all_of(b + 12, b + 16, [](std::uint8_t v) { return v == 0; })) return local_network(shown);
+        return v4_refused(b + 12, local_named, shown);
+    }
+    // Unique-local fc00::/7, link-local fe80::/10, site-local fec0::/10.
+    if ((b[0] & 0xfe) == 0xfc || (b[0] == 0xfe && (b[1] & 0x80) == 0x80)) return local_network(shown);
+    return std::nullopt;
 }
 
 std::expected<Head, Failure> send(const Request& request, const Agent& agent, Sink& sink) {

@@ -4,6 +4,9 @@
 // rule, TLS verified against the system's roots, bounded times and bodies.
 // Any thread; nothing is shared between exchanges.
 
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -31,13 +34,19 @@ struct Request {
 
 enum class Timing {
     Exchange,  // 30 seconds for the whole exchange
-    Download,  // 30 seconds to connect, 60 seconds for each read
+    Download,  // 30 seconds to connect, 30 for the answer's head, 60 for each read
 };
 
 struct Agent {
     Timing timing = Timing::Exchange;
     // Statuses of 400 or more end the exchange as a Status failure.
     bool fail_on_status = true;
+    // Download timing: the longest wait for the answer's head once the
+    // request is on its way.
+    std::chrono::milliseconds head_limit{30'000};
+    // Host names answered without asking the resolver, as curl's
+    // "HOST:PORT:ADDRESS" entries (tests name private addresses with it).
+    std::vector<std::string> resolve;
 };
 
 // The final answer's head.
@@ -80,9 +89,17 @@ struct Answer {
 std::expected<Answer, Failure> fetch(const Request& request, const Agent& agent, std::uint64_t max_body);
 
 // Whether a redirect from one address to another may be followed: the
-// target passes link_allowed, is no private or link-local address written
-// as a number, and reaches the local machine only from the local machine.
+// target passes link_allowed, is no private address written plainly (dotted
+// IPv4, unique-local or link-local IPv6) and names the local machine only
+// from the local machine. Whatever the form, the address each hop is about
+// to connect to, as written or as resolved, is judged by connection_refused
+// before its socket is made.
 bool hop_allowed(std::string_view from, std::string_view to);
+
+// Why a connection to the address is refused, or none: every private,
+// link-local, shared or unspecified address (IPv4, IPv6, and IPv4 inside
+// IPv6), and the local machine unless the hop's address names it.
+std::optional<std::string> connection_refused(const ::sockaddr* address, bool local_named);
 
 // Whether the address names the local machine (127.0.0.1, localhost, [::1]).
 bool is_loopback(std::string_view url);

@@ -1,6 +1,7 @@
 #include "kro_launcher/job_results.hpp"
 
 #include "kro_launcher/account_pages.hpp"
+#include "kro_launcher/saves.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -393,6 +394,7 @@ void apply_job_results(App& app, const WakerHandle& waker) {
     take(app.packs.listings_job, [&](auto r) { on_listings(app, std::move(r)); });
     take(app.game_check_job, [&](auto r) { on_game_check(app, std::move(r)); });
     take(app.import_job, [&](auto r) { on_import(app, std::move(r)); });
+    take(app.matches_job, [&](auto r) { on_matches_read(app, std::move(r)); });
 }
 
 }  // namespace kro_launcher

@@ -13,6 +13,7 @@
 #include <kro_formats/util.hpp>
 #include <kro_os/file.hpp>
 
+#include "kro_launcher/avatar.hpp"
 #include "kro_launcher/jobs.hpp"
 
 namespace kro_launcher {
@@ -32,11 +33,29 @@ constexpr KnownFile KNOWN_FILES[] = {
     {"/art/corner.png", "crates/kro-launcher/art", "corner.png"},
     {"/art/backdrop.png", "crates/kro-launcher/art", "backdrop.png"},
     {"/art/gold_line.png", "crates/kro-launcher/art", "gold_line.png"},
-    // The turned line is drawn by the page from the plain one's file.
+    // Made from the plain line's file: rows and columns exchanged.
     {"/art/gold_line_turned.png", "crates/kro-launcher/art", "gold_line.png"},
     {"/fonts/Cinzel-Bold.ttf", "remastered/fonts", "Cinzel-Bold.ttf"},
     {"/fonts/Cardo-Regular.ttf", "remastered/fonts", "Cardo-Regular.ttf"},
 };
+
+// The picture with rows and columns exchanged (W x H becomes H x W), as a
+// PNG encoded fast; none when it does not decode or encode.
+std::optional<std::vector<std::uint8_t>> turned_picture(std::span<const std::uint8_t> png) {
+    auto picture = prepare_avatar(png);
+    if (!picture) return std::nullopt;
+    Picture turned;
+    turned.width = picture->height;
+    turned.height = picture->width;
+    turned.pixels.resize(picture->pixels.size());
+    for (std::uint32_t y = 0; y < picture->height; ++y)
+        for (std::uint32_t x = 0; x < picture->width; ++x)
+            std::copy_n(&picture->pixels[(std::size_t{y} * picture->width + x) * 4], 4,
+                        &turned.pixels[(std::size_t{x} * turned.width + y) * 4]);
+    auto encoded = encode_png_rgba(turned, 1);
+    if (!encoded) return std::nullopt;
+    return std::move(*encoded);
+}
 
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -55,6 +74,11 @@ std::optional<PageFile> serve_page_file(std::string_view install_root, std::stri
         const auto path = std::filesystem::path(std::string(install_root)) / known.folder / known.name;
         auto bytes = kro_os::read_regular(path, PAGE_FILE_LIMIT);
         if (!bytes || !*bytes) return std::nullopt;
+        if (target == "/art/gold_line_turned.png") {
+            auto turned = turned_picture(**bytes);
+            if (!turned) return std::nullopt;
+            return PageFile{std::move(*turned), "image/png"};
+        }
         return PageFile{std::move(**bytes), target.ends_with(".png") ? "image/png" : "font/ttf"};
     }
     return std::nullopt;

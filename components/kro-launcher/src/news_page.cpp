@@ -8,6 +8,7 @@
 #include <kro_settings/file.hpp>
 
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/pack_cards.hpp"
 #include "kro_launcher/play_page_cards.hpp"
 #include "kro_launcher/progress_view.hpp"
 #include "kro_launcher/release_feed.hpp"
@@ -95,6 +96,10 @@ void release_card_ui(Context& context, const Art& art, const Release& release) {
     show_card(context, art, [&] {
         ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
         label(context, gold_heading(release_title(release), 22));
+        if (release.prerelease) {
+            ImGui::SameLine();
+            tag(context, " test build ", opaque(21, 16, 11), AMBER);
+        }
         if (release.published_at)
             label(context, {format_date(*release.published_at), PROPORTIONAL, 0.0f, MUTED});
         if (release.body) draw_release_notes(context, *release.body, PARCHMENT, GOLD, 17);
@@ -188,7 +193,7 @@ void latest_update_body(App& app, PageFrame& frame, const Rect& rect) {
             if (!app.releases) status = busy ? "Looking for updates." : "Not checked for updates yet.";
             else if (!*app.releases) status = fmt::format("Couldn't check: {}", app.releases->error());
             else status = "No releases are published yet.";
-            label(look, {status, PROPORTIONAL, 0.0f, BROWN});
+            wrapped_text(look, {status, PROPORTIONAL, 0.0f, BROWN}, rect.width());
         }
     }
     ImGui::EndChild();

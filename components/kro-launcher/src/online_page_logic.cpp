@@ -87,18 +87,6 @@ std::string stadium_display_name(std::string_view word) {
     return team_display_name(word);
 }
 
-const std::vector<std::string_view>& stadium_choices() {
-    static const std::vector<std::string_view> choices = {"england", "france", "germany", "Bulgaria", "japan", "spain",
-                                                          "usa", "Aus", "nordic", "tkq_sum", "tkq_win", "svault"};
-    return choices;
-}
-
-const std::vector<std::string_view>& team_choices() {
-    static const std::vector<std::string_view> choices = {"England", "France", "Germany", "Bulgaria", "Japan",
-                                                          "spain",   "USA",    "Aus",     "Nordic", "Vorne", "Baskle", "Oyne", "Quell"};
-    return choices;
-}
-
 std::uint64_t whole_millis(std::chrono::nanoseconds d) {
     const auto ns = d.count();
     if (ns <= 0) return 0;

@@ -11,6 +11,7 @@
 #include <kro_formats/util.hpp>
 
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/choice_lists.hpp"
 #include "kro_launcher/online_page.hpp"
 #include "kro_launcher/online_page_logic.hpp"
 #include "kro_launcher/page_text.hpp"
@@ -50,14 +51,11 @@ void connection_icon(Context& look, const Art& art, std::optional<std::chrono::n
 }
 
 void labelled_combo(Context& look, const Art& art, std::string_view id, std::string_view label_text,
-                    std::string& word, const std::vector<std::string_view>& choices,
-                    std::string (*name)(std::string_view)) {
+                    std::string& word, bool (*list)(Context&, std::string&), std::string (*name)(std::string_view)) {
     text(look, std::string(label_text), look.look.theme.text_colour);
     ImGui::SameLine();
     if (begin_combo(look, art, {fmt::format("##{}", id), name(word), 180})) {
-        for (std::string_view choice : choices) {
-            if (ImGui::Selectable(name(choice).c_str(), word == choice)) word = std::string(choice);
-        }
+        list(look, word);
         end_combo();
     }
 }
@@ -66,9 +64,9 @@ void host_card(Context& look, const Art& art, Choices& choices, bool may_start, 
     ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
     label(look, gold_heading("Host a match", 23));
     note(look, "You play the first team and choose the stadium; your friend joins your address.");
-    labelled_combo(look, art, "host team", "Your team", choices.team, team_choices(), team_display_name);
+    labelled_combo(look, art, "host team", "Your team", choices.team, team_list, team_display_name);
     ImGui::SameLine(0, 12);
-    labelled_combo(look, art, "host stadium", "Stadium", choices.stadium, stadium_choices(), stadium_display_name);
+    labelled_combo(look, art, "host stadium", "Stadium", choices.stadium, stadium_list, stadium_display_name);
     ImGui::SameLine(0, 12);
     text(look, "Port", look.look.theme.text_colour);
     ImGui::SameLine();
@@ -94,7 +92,7 @@ void join_card(Context& look, const Art& art, Choices& choices, bool may_start, 
     ImGui::InputTextWithHint("##host address", "192.168.1.20 or 203.0.113.7:20030", &choices.address);
     look.record({"field", "host address", choices.address, std::nullopt, true, item_rect(), false});
     ImGui::SameLine(0, 12);
-    labelled_combo(look, art, "join team", "Your team", choices.team, team_choices(), team_display_name);
+    labelled_combo(look, art, "join team", "Your team", choices.team, team_list, team_display_name);
     note(look, "If the host plays the same team, you get the other team they chose for you.");
     ImGui::Dummy({0, 4});
     const std::string address = trim(choices.address);

@@ -10,6 +10,7 @@
 
 #include "kro_launcher/account_panels.hpp"
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/helpers.hpp"
 #include "kro_launcher/page_text.hpp"
 #include "kro_launcher/progress_view.hpp"
 #include "kro_launcher/release_notes_view.hpp"
@@ -155,17 +156,6 @@ void pack_card(Context& look, const Art& art, const kro_packs::Entry& entry, con
     line(look, fmt::format("Changes: {}", it != summaries.end() ? it->second : std::string()), HINT);
 }
 
-std::vector<std::string> pack_display_names(const std::vector<std::string>& ids,
-                                            const std::map<std::string, std::string>& names) {
-    std::vector<std::string> out;
-    out.reserve(ids.size());
-    for (const std::string& id : ids) {
-        const auto it = names.find(id);
-        out.push_back(it != names.end() ? it->second : id);
-    }
-    return out;
-}
-
 std::string overlaps_heading(std::size_t count) { return fmt::format("Where packs overlap ({})", count); }
 
 std::vector<std::string> overlap_lines(const kro_packs::OverlapList& overlaps,
@@ -175,7 +165,7 @@ std::vector<std::string> overlap_lines(const kro_packs::OverlapList& overlaps,
     lines.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         lines.push_back(
-            fmt::format("{}: {}", overlaps[i].first, fmt::join(pack_display_names(overlaps[i].second, names), " over ")));
+            fmt::format("{}: {}", overlaps[i].first, fmt::join(names_or_ids(overlaps[i].second, names), " over ")));
     return lines;
 }
 

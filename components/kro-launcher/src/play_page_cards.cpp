@@ -239,7 +239,14 @@ void play_panel(App& app, PageFrame& frame, const Rect& rect) {
         const LaidText title = layout_text(look, "READY TO JUMP IN?", {HEADING, 26}, PALE_GOLD, 1.5f);
         const FeedState* feed = app.releases ? &*app.releases : nullptr;
         const Release* update = feed != nullptr ? available_update(*feed) : nullptr;
-        const float note_h = !app.play_status.empty() || update != nullptr ? 30.0f : 0.0f;
+        // A long message (an error with its log's path) wraps across the
+        // hero and takes the height of its lines.
+        const float note_w = std::max(W - 40, 1.0f);
+        const TextStyle note_font{PROPORTIONAL, look.look.theme.style(TextRole::Body).size};
+        float note_h = update != nullptr ? 30.0f : 0.0f;
+        if (!app.play_status.empty())
+            note_h = std::max(30.0f, static_cast<float>(wrap_lines(look, app.play_status, note_font, note_w).size()) *
+                                         layout_text(look, "", note_font, MUTED, 0.0f).size.y);
         const HeroLayout l = hero_layout(H, title.size.y, note_h);
         const bool running = app.game_process.has_value();
         const auto centre_x = [&](float width) { ImGui::SetCursorPosX(std::max(0.0f, (W - width) / 2)); };
@@ -257,10 +264,8 @@ void play_panel(App& app, PageFrame& frame, const Rect& rect) {
             app.play();
         ImGui::Dummy({0, 8});
         if (!app.play_status.empty()) {
-            const LaidText note =
-                layout_text(look, app.play_status, {PROPORTIONAL, 0.0f}, running ? MUTED : WARM_YELLOW, 0.0f);
-            centre_x(note.size.x);
-            label(look, {app.play_status, PROPORTIONAL, 0.0f, running ? MUTED : WARM_YELLOW});
+            centre_x(note_w);
+            wrapped_text(look, {app.play_status, PROPORTIONAL, 0.0f, running ? MUTED : WARM_YELLOW}, note_w, true);
         } else if (update != nullptr) {
             const std::string text = fmt::format("Version {} is out: see what's new", release_version_text(update->tag_name));
             centre_x(ImGui::CalcTextSize(text.c_str()).x);
@@ -279,7 +284,8 @@ void last_match_body(Context& context, const Art& art, const Rect& rect, const s
             return;
         }
         label(context, {"No match played yet", HEADING, 19, DARK_INK});
-        label(context, {"Your last match shows here once you've played one.", PROPORTIONAL, 0.0f, MUTED_INK});
+        wrapped_text(context, {"Your last match shows here once you've played one.", PROPORTIONAL, 0.0f, MUTED_INK},
+                     rect.width());
     });
 }
 

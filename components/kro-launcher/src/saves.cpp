@@ -51,7 +51,8 @@ void refresh_saves(App& app) {
     }
     app.backups = app.library ? list_backups(*app.library / "backups") : std::vector<Backup>{};
     app.save_rules = save ? load_save_rules(*save) : kro_records::Rules{};
-    app.recent_matches = app.library ? load_matches(*app.library / "matches.ron", 10) : std::vector<kro_records::Match>{};
+    app.recent_matches =
+        app.library ? load_matches(*app.library / "matches.ron", RECENT_MATCHES) : std::vector<kro_records::Match>{};
 }
 
 void back_up_now(App& app) {
@@ -128,11 +129,20 @@ void refresh_play_cache(App& app, std::chrono::steady_clock::time_point now) {
         if (auto bytes = read_save_file(*save))
             if (auto summary = read_save(*bytes)) app.play_save = std::move(*summary);
     }
+    if (!app.library || app.matches_job) return;
+    const fs::path history = *app.library / "matches.ron";
+    const std::optional<HistoryStamp> stamp = history_stamp(history);
+    if (stamp == app.matches_stamp) return;
+    app.matches_job = spawn_job<MatchesRead>(nullptr, [history, stamp] {
+        return MatchesRead{stamp, load_matches(history, RECENT_MATCHES), std::nullopt};
+    });
+}
+
+void on_matches_read(App& app, MatchesRead read) {
+    if (read.failure) return;  // tried again at the next look
+    app.matches_stamp = read.stamp;
     app.play_last_match.reset();
-    if (app.library) {
-        auto newest = load_matches(*app.library / "matches.ron", 1);
-        if (!newest.empty()) app.play_last_match = std::move(newest.front());
-    }
+    if (!read.newest.empty()) app.play_last_match = std::move(read.newest.front());
 }
 
 void App::play() {

@@ -110,9 +110,14 @@ void backups_card_contents(Context& context, const Art& art, const std::vector<B
         // The row's buttons from the right edge: Delete, and Restore left of it.
         const Button restore = icon_button(context, art, "icon_refresh", "Restore");
         const Button remove = icon_button(context, art, "icon_delete", "Delete");
-        const float right = ImGui::GetWindowContentRegionMax().x;
-        const float width = 190.0f;
-        ImGui::SameLine(std::max(right - width, ImGui::GetCursorPosX()));
+        // In screen space: inside the card's group a window offset would
+        // count the group's indent twice.
+        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        const float width =
+            button_width(context, restore) + ImGui::GetStyle().ItemSpacing.x + button_width(context, remove);
+        ImGui::SameLine();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos({std::max(right - width, at.x), at.y});
         if (add_button(context, restore).clicked) requests.question = RestoreBackup{b};
         ImGui::SameLine();
         if (add_button(context, remove).clicked) requests.question = DeleteBackup{b};

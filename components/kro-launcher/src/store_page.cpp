@@ -1,5 +1,7 @@
 #include "kro_launcher/store_page.hpp"
 
+#include "kro_launcher/choice_lists.hpp"
+
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -18,7 +20,6 @@ using namespace kro_style;
 
 namespace {
 
-constexpr std::array<PackSort, 4> SORTS = {PackSort::New, PackSort::Rating, PackSort::Installs, PackSort::Name};
 
 // A selectable label of rich text; true when clicked.
 bool selectable(Context& look, std::string_view text, bool selected, float size, std::string_view id) {
@@ -158,28 +159,14 @@ void pack_search_bar_ui(PacksState& state, bool& search_now, const Art& art, Con
     line(look, "Kind");
     ImGui::SameLine();
     if (begin_combo(look, art, {"##store kind", std::string(kind_label(state.pack_kind)), 140})) {
-        const std::optional<std::string> choices[] = {std::nullopt, "Visual", "Gameplay"};
-        for (const auto& choice : choices) {
-            const std::string_view text = choice ? std::string_view(*choice) : "All kinds";
-            const bool current = state.pack_kind == choice;
-            if (ImGui::Selectable(std::string(text).c_str(), current) && !current) {
-                state.pack_kind = choice;
-                search_now = true;
-            }
-        }
+        kind_list(look, search_now, state.pack_kind);
         end_combo();
     }
     ImGui::SameLine();
     line(look, "Order");
     ImGui::SameLine();
     if (begin_combo(look, art, {"##store sort", std::string(sort_label(state.pack_sort)), 160})) {
-        for (PackSort s : SORTS) {
-            const bool current = state.pack_sort == s;
-            if (ImGui::Selectable(std::string(sort_label(s)).c_str(), current) && !current) {
-                state.pack_sort = s;
-                search_now = true;
-            }
-        }
+        sort_list(look, search_now, state.pack_sort);
         end_combo();
     }
     ImGui::SameLine();

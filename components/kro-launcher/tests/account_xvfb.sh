@@ -5,8 +5,9 @@
 # and captured. Skips (77) without Xvfb unless CI is set. Arguments:
 # kro-launcher, kro-demodata, the shot program, the build folder (fonts and
 # art), the profile, Review and Play PNGs to write.
+# The last argument is the picture checker.
 set -euo pipefail
-LAUNCHER=$1 DEMODATA=$2 SHOT=$3 BUILD=$4 OUT_PROFILE=$5 OUT_REVIEW=$6 OUT_PLAY=$7
+LAUNCHER=$1 DEMODATA=$2 SHOT=$3 BUILD=$4 OUT_PROFILE=$5 OUT_REVIEW=$6 OUT_PLAY=$7 CHECK=$8
 . "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
 xvfb_begin
 "$DEMODATA" "$WORK/data" > /dev/null
@@ -20,6 +21,7 @@ xvfb_start 1360x1500x24
 "$SHOT" "$WORK/root" profile "$OUT_PROFILE"
 "$SHOT" "$WORK/root" review "$OUT_REVIEW"
 "$SHOT" "$WORK/root" play "$OUT_PLAY"
-grep -q . "$OUT_PROFILE"
+# The profile's pack has its amber " Gameplay " tag filled behind its text.
+"$CHECK" count "$OUT_PROFILE" 180 900 280 940 232 187 92 8 300 100000
 grep -q . "$OUT_REVIEW"
 grep -q . "$OUT_PLAY"

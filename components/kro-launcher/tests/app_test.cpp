@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include <kro_settings/file.hpp>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -483,6 +487,46 @@ TEST(SettingsPageState, LoadsWithItsMessagesAndSaves) {
     EXPECT_TRUE(broken.message->text->starts_with(file.string() + ": ")) << *broken.message->text;
     EXPECT_TRUE(broken.message->text->ends_with("; the defaults are shown")) << *broken.message->text;
     EXPECT_EQ(broken.settings, kro_settings::Settings{});
+}
+
+TEST(SettingsPageState, ValuesOutOfRangeAreBroughtIntoRangeWithOneLine) {
+    testing::TempDir dir;
+    const fs::path file = dir.path() / "settings.ron";
+    kro_settings::Settings odd;
+    odd.sound.master = std::numeric_limits<float>::quiet_NaN();
+    odd.sound.music = 7.5f;
+    odd.sound.effects = -2.0f;
+    odd.sound.speech = 0.25f;
+    odd.display.width = 4294967295U;
+    odd.display.height = 1080;
+    ASSERT_TRUE(kro_settings::write_settings(file, odd));
+    SettingsPage page = SettingsPage::load_from(file);
+    EXPECT_EQ(page.settings.sound.master, 1.0f);
+    EXPECT_EQ(page.settings.sound.music, 1.0f);
+    EXPECT_EQ(page.settings.sound.effects, 0.0f);
+    EXPECT_EQ(page.settings.sound.speech, 0.25f);
+    EXPECT_EQ(page.settings.display.width, 1280U);
+    EXPECT_EQ(page.settings.display.height, 720U);
+    EXPECT_EQ(page.message, Message::failure(file.string() +
+                                             ": master nan, music 7.5, effects -2, width 4294967295 and height 1080 "
+                                             "out of range; the nearest allowed values are shown"));
+    // Values in range, the edges included, pass untouched and say nothing.
+    struct Case {
+        std::uint32_t width, height;
+        float level;
+    };
+    for (const Case c : {Case{320, 16384, 0.0f}, Case{16384, 320, 1.0f}, Case{1920, 1080, 0.5f}}) {
+        kro_settings::Settings fine;
+        fine.display.width = c.width;
+        fine.display.height = c.height;
+        fine.sound.master = c.level;
+        kro_settings::Settings copy = fine;
+        EXPECT_TRUE(settings_in_range(copy).empty());
+        EXPECT_EQ(copy, fine);
+    }
+    kro_settings::Settings small;
+    small.display.width = 319;
+    EXPECT_EQ(settings_in_range(small), (std::vector<std::string>{"width 319 and height 720"}));
 }
 
 TEST(AppNew, OnlineAndSavesStartEmpty) {

@@ -120,6 +120,31 @@ TEST(Cli, HashesPrintsAListThatReadsBack) {
     EXPECT_TRUE(v->verified);
 }
 
+TEST(Cli, AFolderWithoutTheGameFailsWithOneLine) {
+    TempDir dir, library;
+    testing::write_file(dir.path() / "KRO.exe", "program");
+    const std::string none = (dir.path() / "none").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err_start;
+    };
+    const Case cases[] = {
+        {{"hashes", none, "usa", "USA"}, "kro-launcher: " + none + ": none of the game files the remaster reads is there"},
+        {{"hashes", dir.path().string(), "usa", "USA"},
+         "kro-launcher: " + dir.path().string() + ": none of the game files the remaster reads is there"},
+        {{"import", (dir.path() / "KRO.exe").string(), none}, "kro-launcher: Not the game's files: "},
+    };
+    for (const Case& c : cases) {
+        const Ran r = run(c.args, library.path());
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // The failure is said once, and no edition list is printed.
+        EXPECT_EQ(r.out.find("Not the game's files"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("edition "), std::string::npos) << r.out;
+    }
+}
+
 TEST(Cli, CheckExeOfAMissingFileFails) {
     TempDir dir;
     const Ran r = run({"check-exe", (dir.path() / "KRO.exe").string()});

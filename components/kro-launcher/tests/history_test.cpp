@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "temp_dir.hpp"
 
@@ -53,6 +54,59 @@ TEST(LoadMatches, AFileThatIsNotUtf8IsEmpty) {
     TempDir dir;
     write_file(dir.path() / "matches.ron", match_line(1) + "\n\xff\xfe\n" + match_line(2) + "\n");
     EXPECT_TRUE(load_matches(dir.path() / "matches.ron", 10).empty());
+}
+
+TEST(LoadMatches, OnlyTheFilesEndIsReadAndAbsurdFieldsAreDropped) {
+    TempDir dir;
+    const fs::path file = dir.path() / "matches.ron";
+    // Old matches well past the tail, then one line that crosses its start,
+    // then the newest three, one of them with a kind past the cap.
+    std::string text;
+    while (text.size() < MATCH_TAIL + 200'000) text += match_line(1) + "\n";
+    const std::string newest = match_line(7) + "\n" +
+                               fmt::format(R"((when:"2025",stadium:"s",teams:("a","b"),score:(8,0),kind:"{}",rules:[]))",
+                                           std::string(MAX_MATCH_TEXT + 1, 'k')) +
+                               "\n" + match_line(9) + "\n";
+    const std::string crossing =
+        fmt::format(R"((when:"2025",stadium:"s",teams:("a","b"),score:(6,0),kind:"{}",rules:[]))", std::string(200, 'c'));
+    text += crossing + "\n";
+    const std::size_t filler = MATCH_TAIL - newest.size() - crossing.size() / 2;
+    write_file(file, text + std::string(filler, '\n') + newest);
+    const auto read = load_matches(file, 100);
+    ASSERT_EQ(read.size(), 2U);
+    EXPECT_EQ(read[0].score[0], 9);
+    EXPECT_EQ(read[1].score[0], 7);  // the capped one and everything before the tail are left out
+
+    // A 20 MB field: the line is dropped, not drawn, and not all read.
+    const std::string huge =
+        fmt::format(R"((when:"{}",stadium:"s",teams:("a","b"),score:(3,0),kind:"k",rules:[]))", std::string(20 << 20, '2'));
+    write_file(file, match_line(2) + "\n" + huge + "\n");
+    EXPECT_TRUE(load_matches(file, 10).empty());
+    write_file(file, match_line(2) + "\n" + huge + "\n" + match_line(4) + "\n");
+    const auto after = load_matches(file, 10);
+    ASSERT_EQ(after.size(), 1U);
+    EXPECT_EQ(after[0].score[0], 4);
+    // The edges of the caps pass.
+    kro_records::Rules many;
+    for (int i = 0; i < static_cast<int>(MAX_MATCH_RULES); ++i) many.emplace_back(fmt::format("p{}", i), "1.0");
+    std::vector<std::string> pairs;
+    for (const auto& [id, v] : many) pairs.push_back(fmt::format(R"(("{}","{}"))", id, v));
+    const std::string rules = fmt::format("[{}]", fmt::join(pairs, ","));
+    write_file(file, match_line(5, rules) + "\n");
+    ASSERT_EQ(load_matches(file, 10).size(), 1U);
+}
+
+TEST(HistoryStamp, ChangesWithTheFileOnly) {
+    TempDir dir;
+    const fs::path file = dir.path() / "matches.ron";
+    EXPECT_EQ(history_stamp(file), std::nullopt);
+    EXPECT_EQ(history_stamp(dir.path()), std::nullopt);  // not a regular file
+    write_file(file, match_line(1) + "\n");
+    const auto first = history_stamp(file);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(history_stamp(file), first);
+    write_file(file, match_line(1) + "\n" + match_line(2) + "\n");
+    EXPECT_NE(history_stamp(file), first);
 }
 
 TEST(SideFile, NameAndRules) {

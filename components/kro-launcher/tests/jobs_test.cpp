@@ -17,7 +17,11 @@
 #include <string>
 #include <thread>
 
+#include "kro_launcher/app.hpp"
+#include "kro_launcher/avatar.hpp"
+#include "kro_launcher/connection_check.hpp"
 #include "kro_launcher/jobs_signin.hpp"
+#include <kro_testkit/png_writer.hpp>
 #include "temp_dir.hpp"
 
 namespace kro_launcher {
@@ -104,6 +108,21 @@ TEST(Jobs, ThrownFailureBecomesItsTextOrPoisonsTheCell) {
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(take_job(plain));
     EXPECT_TRUE(plain.has_value());
+}
+
+TEST(Jobs, TheWindowsJobKindsEachFinishWithTheTextOfAThrownFailure) {
+    std::optional scan = spawn_job<PacksScan>(nullptr, []() -> PacksScan { throw std::runtime_error("scan broke"); });
+    auto scanned = wait_take(scan);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->failure, "scan broke");
+    std::optional resume = spawn_job<ResumeResult>(nullptr, []() -> ResumeResult { throw std::runtime_error("gone"); });
+    auto resumed = wait_take(resume);
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(std::get<std::string>(*resumed), "gone");
+    std::optional probe = spawn_job<ProbeResult>(nullptr, []() -> ProbeResult { throw std::runtime_error("no"); });
+    auto probed = wait_take(probe);
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->error(), "no");
 }
 
 TEST(Jobs, FinishedNamesAreCollectedBeforeTaking) {
@@ -231,6 +250,35 @@ TEST_F(PageServerTest, ServesKnownFilesExactlyAndNothingElse) {
     EXPECT_TRUE(ask("GET /art/backdrop.png").starts_with("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"));
     EXPECT_EQ(ask("GET /art/panel.png HTTP/1.1\r\n\r\n"), PAGE_NOT_FOUND);  // not in the install folder
     EXPECT_EQ(ask("GET /../../etc/passwd HTTP/1.1\r\n\r\n"), PAGE_NOT_FOUND);
+}
+
+TEST(PageFiles, TheTurnedGoldLineIsThePlainOneWithRowsAndColumnsExchanged) {
+    testing::TempDir root;
+    // 3 x 2 pixels, each its own colour: (x, y) is (10x + y, 0, 0, 255).
+    kro_testkit::PngPlan line;
+    line.width = 3;
+    line.height = 2;
+    line.colour = kro_testkit::PngColour::Rgba;
+    for (std::uint32_t y = 0; y < 2; ++y)
+        for (std::uint32_t x = 0; x < 3; ++x) line.samples.insert(line.samples.end(), {static_cast<std::uint16_t>(10 * x + y), 0, 0, 255});
+    const std::vector<std::uint8_t> png = kro_testkit::write_png(line);
+    testing::write_file(root.path() / "crates/kro-launcher/art/gold_line.png",
+                        std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    const auto plain = serve_page_file(root.path().string(), "/art/gold_line.png");
+    ASSERT_TRUE(plain);
+    const auto turned = serve_page_file(root.path().string(), "/art/gold_line_turned.png");
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->content_type, "image/png");
+    const auto picture = prepare_avatar(turned->bytes);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(picture->width, 2U);
+    EXPECT_EQ(picture->height, 3U);
+    for (std::uint32_t y = 0; y < 3; ++y)
+        for (std::uint32_t x = 0; x < 2; ++x)
+            EXPECT_EQ(picture->pixels[(y * 2 + x) * 4], 10 * y + x) << x << "," << y;
+    // Not a picture: nothing (the page's 404).
+    testing::write_file(root.path() / "crates/kro-launcher/art/gold_line.png", "not a png");
+    EXPECT_FALSE(serve_page_file(root.path().string(), "/art/gold_line_turned.png"));
 }
 
 TEST_F(PageServerTest, LongRequestIsJudgedByItsFirst4096Bytes) {

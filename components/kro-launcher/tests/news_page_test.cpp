@@ -23,15 +23,17 @@ using kro_style::Item;
 using testing::FakeServer;
 using testing::TempDir;
 
-// Twelve releases, v0.1.0 to v0.1.11 except that the fourth is v0.2.0.
+// Twelve releases, v0.1.0 to v0.1.11 except that the fourth is v0.2.0;
+// v0.1.5 is a test build.
 std::string feed_json() {
     std::string out = "[";
     for (int i = 0; i < 12; ++i) {
         const std::string tag = i == 3 ? "v0.2.0" : fmt::format("v0.1.{}", i);
         out += fmt::format(R"({}{{"tag_name":"{}","name":"Release {}","published_at":"2025-0{}-02T10:00:00Z",)"
+                           R"("prerelease":{},)"
                            R"("body":"## New\n- item {}","assets":[{{"name":"KRO-{}-setup.exe",)"
                            R"("browser_download_url":"http://127.0.0.1:9/x","size":12000000}}]}})",
-                           i == 0 ? "" : ",", tag, tag, 1 + i % 9, i, tag);
+                           i == 0 ? "" : ",", tag, tag, 1 + i % 9, i == 5, i, tag);
     }
     return out + "]";
 }
@@ -97,6 +99,14 @@ TEST_F(NewsWindow, NotCheckedThenTenCardsAndTheNewerRelease) {
     ASSERT_NE(find("label", "Version 0.2.0 is out"), nullptr);
     ASSERT_NE(find("label", "Release v0.2.0"), nullptr);
     EXPECT_NE(find("label", "2 Apr 2025"), nullptr);
+    // The one test build has its tag beside its title.
+    const auto tags = all("tag", " test build ");
+    ASSERT_EQ(tags.size(), 1U);
+    const Item* title = find("label", "Release v0.1.5");
+    ASSERT_NE(title, nullptr);
+    EXPECT_GT(tags[0]->rect.min.x, title->rect.max.x);
+    EXPECT_LT(tags[0]->rect.min.y, title->rect.max.y);
+    EXPECT_GT(tags[0]->rect.width(), 20.0f);
     // No installer this system may run: the card says so and offers none.
     EXPECT_NE(find("label", NO_INSTALLER_TEXT), nullptr);
     EXPECT_EQ(find("button", "Download and install"), nullptr);

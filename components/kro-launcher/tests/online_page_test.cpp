@@ -12,6 +12,7 @@
 #include "kro_launcher/online_page_logic.hpp"
 #include "kro_launcher/pages.hpp"
 #include "temp_dir.hpp"
+#include "kro_launcher/choice_lists.hpp"
 #include "window_fixture.hpp"
 
 namespace kro_launcher {
@@ -195,6 +196,25 @@ struct OnlineWindow : OnlinePage, testing::HeadlessWindow {
         return false;
     }
 };
+
+TEST_F(OnlineWindow, TheDropDownsDrawTheChoiceLists) {
+    app.page = LauncherPage::Online;
+    frame();
+    click("combo", "##host stadium");
+    std::vector<std::string> rows;
+    for (const kro_style::Item& i : items)
+        if (i.kind == "choice" && i.id == "stadium") rows.push_back(i.text);
+    ASSERT_EQ(rows.size(), STADIUM_CHOICES.size());
+    EXPECT_EQ(rows.back(), "Dazar Aro final");
+    click("choice", "stadium", 1);  // the list scrolls past its first rows
+    EXPECT_EQ(app.choices.stadium, "france");
+    frame();
+    EXPECT_EQ(find("combo", "##host stadium")->text, "France");
+    click("combo", "##host team");
+    std::size_t teams = 0;
+    for (const kro_style::Item& i : items) teams += i.kind == "choice" && i.id == "team";
+    EXPECT_EQ(teams, TEAM_CHOICES.size());
+}
 
 TEST_F(OnlineWindow, HostLetInAndTheLastGame) {
     Env end("KRO_FAKE_END", "code 1");

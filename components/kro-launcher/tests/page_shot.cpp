@@ -13,22 +13,40 @@
 
 #include "kro_launcher/frame.hpp"
 #include "kro_launcher/pages.hpp"
+#include "kro_launcher/save_file.hpp"
 
 int main(int argc, char** argv) {
     using namespace kro_launcher;
     if (argc != 4) {
-        std::fprintf(stderr, "usage: page_shot ROOT settings|news OUT.png\n");
+        std::fprintf(stderr, "usage: page_shot ROOT settings|news|saves|saves-question|play-message OUT.png\n");
         return 2;
     }
     const std::string_view name = argv[2];
-    if (name != "settings" && name != "news") {
+    if (name != "settings" && name != "news" && name != "saves" && name != "saves-question" &&
+        name != "play-message") {
         std::fprintf(stderr, "page_shot: no page %s\n", argv[2]);
         return 2;
     }
     constexpr std::uint32_t WIDTH = 1360, HEIGHT = 860;
     const kro_style::AppCreator creator = [&](kro_style::HostFrame& first) -> std::unique_ptr<kro_style::HostApp> {
         App app = App::make(argv[1], kro_packs::library_dir(), std::make_shared<MemoryCredentials>());
-        choose_tab(app, name == "settings" ? LauncherPage::Settings : LauncherPage::News);
+        if (name == "settings") choose_tab(app, LauncherPage::Settings);
+        if (name == "news") choose_tab(app, LauncherPage::News);
+        if (name.starts_with("saves")) {
+            // Two backups and a match played with a Gameplay pack on.
+            choose_tab(app, LauncherPage::Saves);
+            app.saves_read = true;
+            app.backups = {Backup{"/nowhere/backups/2025-03-14 18-00-00/save", "2025-03-14 18-00-00", true},
+                           Backup{"/nowhere/backups/2025-03-10 09-30-00/save", "2025-03-10 09-30-00", false}};
+            app.recent_matches = {{"2025-03-14 18-05-33", "svault", {"aus", "france"}, {3, 1}, "morvd",
+                                   {{"pitch", "1.2.0"}, {"wind", "0.3.0"}}}};
+            if (name == "saves-question") app.saves_question = DeleteBackup{app.backups[1]};
+        }
+        if (name == "play-message") {
+            choose_tab(app, LauncherPage::Play);
+            app.play_status = "The game stopped with an error (exit code 3). Its log: "
+                              "/home/player/.local/share/kro-remastered/logs/game.log";
+        }
         return std::make_unique<LauncherApp>(first, std::move(app), std::make_shared<ZenityDialog>());
     };
     auto pixels = kro_style::render_offscreen(WIDTH, HEIGHT, 40, creator, [](int) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "kro_launcher/progress_view.hpp"
 #include "kro_launcher/setup_cards.hpp"
 #include "temp_dir.hpp"
+#include "kro_launcher/pack_facts.hpp"
 #include "window_fixture.hpp"
 
 namespace kro_launcher {
@@ -141,6 +144,42 @@ TEST_F(Window, TabsChooseTheirPagesAndWindowButtonsSendCommands) {
     frame();
     EXPECT_EQ(count("tab") + count("selected tab"), 0U);
     EXPECT_EQ(app.page, LauncherPage::Packs);
+}
+
+// Every text each page draws has its glyphs in the faces the window bakes
+// (the body and heading families), beyond Latin too: the rating star, the
+// middle dot, the dash, the bullet.
+TEST_F(Window, EveryTextThePagesDrawIsInTheBakedFaces) {
+    look.look.fonts = kro_style::FontBook::install(ImGui::GetIO(), kro_style::interface_fonts(KRO_STYLE_ROOT));
+    testing::write_game(disc.path());
+    app.profile.data = disc.path();
+    app.profile.exe = program();
+    app.check_updates_next_frame = false;
+    std::vector<std::string> texts = {rating_text(Rating{4.5, 12}), "\u2605", "\u2022 \u2013 \u00b7 \u2026 \u00d7"};
+    for (LauncherPage page : {LauncherPage::Play, LauncherPage::Online, LauncherPage::Packs, LauncherPage::Settings,
+                              LauncherPage::Saves, LauncherPage::News, LauncherPage::SetUp}) {
+        choose_tab(app, page);
+        frame();
+        frame();
+        for (const Item& i : items) texts.push_back(i.text);
+    }
+    ASSERT_GT(texts.size(), 100U);
+    for (const char* family : {kro_style::PROPORTIONAL, kro_style::HEADING, kro_style::TITLE})
+        for (float size : {14.0f, 17.0f, 23.0f}) {
+            const ImFont* font = look.look.fonts.face(family, size).font;
+            ASSERT_NE(font, nullptr);
+            for (const std::string& text : texts) {
+                const char* s = text.data();
+                const char* end = s + text.size();
+                while (s < end) {
+                    unsigned int c = 0;
+                    s += std::max(ImTextCharFromUtf8(&c, s, end), 1);
+                    if (c < 0x20) continue;
+                    EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                        << family << " " << size << " U+" << std::hex << c << " in " << text;
+                }
+            }
+        }
 }
 
 TEST_F(Window, DialogFailureAndCancelAskForNoCheck) {

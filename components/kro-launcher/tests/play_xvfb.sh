@@ -2,11 +2,12 @@
 # kro-launcher's Play page on a virtual X display: the demo data imported
 # into a library with one played match, an install root whose art lacks the
 # banner's image (so the drawn banner shows), the screen captured after a
-# few seconds, then a termination request. Skips (77) without Xvfb unless
-# CI is set. Arguments: kro-launcher, xshot, kro-demodata, the build folder
-# (fonts and art), the PNG to write.
+# few seconds, then a termination request; the picture checked for what
+# it shows. Skips (77) without Xvfb unless CI is set. Arguments:
+# kro-launcher, xshot, kro-demodata, the build folder (fonts and art), the
+# PNG to write, the picture checker.
 set -euo pipefail
-LAUNCHER=$1 XSHOT=$2 DEMODATA=$3 BUILD=$4 OUT=$5
+LAUNCHER=$1 XSHOT=$2 DEMODATA=$3 BUILD=$4 OUT=$5 CHECK=$6
 . "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
 xvfb_begin
 "$DEMODATA" "$WORK/data" > /dev/null
@@ -21,4 +22,7 @@ export KRO_LIBRARY="$WORK/lib" KRO_SAVE_DIR="$WORK/saves" KRO_RELEASES_URL="http
 cd "$WORK/root"
 xvfb_start 1360x860x24
 xvfb_shoot "" 4 "$XSHOT" "$OUT" "$LAUNCHER"
-grep -q . "$OUT"
+# The green Play button in the hero, and the played match's card with the
+# French flag's red beside the score.
+"$CHECK" count "$OUT" 100 610 500 670 47 125 58 30 8000 1000000
+"$CHECK" count "$OUT" 850 570 930 650 237 41 57 40 500 100000

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fake_game.hpp"
+#include "kro_launcher/cards.hpp"
 #include "kro_launcher/dialogs.hpp"
 #include "kro_launcher/frame.hpp"
 #include "kro_launcher/play_page.hpp"
@@ -220,8 +221,57 @@ TEST_F(SavesWindow, ThePlayPageShowsTheSaveAndTheNewestMatchWithinThreeSeconds) 
     app.play_refreshed_at = *app.play_refreshed_at - std::chrono::seconds(3);
     frame();
     EXPECT_NE(find("label", "2 of 4 slots in use"), nullptr);
+    // The history is read on a worker; its match shows when the reading is in.
+    frames_until([&] { return find("match card", "Skyvault match: Australia 3, France 1, Dazar Aro final") != nullptr; });
+    // Unchanged, it is not read again.
+    app.play_refreshed_at = *app.play_refreshed_at - std::chrono::seconds(3);
+    frame();
+    EXPECT_FALSE(app.matches_job);
     EXPECT_NE(find("label", "Up to 7 Skyvault cards collected"), nullptr);
     EXPECT_NE(find("match card", "Skyvault match: Australia 3, France 1, Dazar Aro final"), nullptr);
+}
+
+// The dim behind an open dialog, once faded in: a quad over the whole
+// window in the theme's (0, 0, 0, 100).
+bool window_dimmed(const ImDrawData* data) {
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.col == IM_COL32(0, 0, 0, 100) && v.pos.x <= 0.0f && v.pos.y <= 0.0f) return true;
+    return false;
+}
+
+TEST_F(SavesWindow, TagsBackupRowsAndTheDialogDimFitWhatIsDrawn) {
+    write_file(save, SaveBytes{}.text());
+    choose_tab(app, LauncherPage::Saves);
+    app.saves_read = true;
+    app.recent_matches = {{"2025-03-14 18-05-33", "svault", {"aus", "france"}, {3, 1}, "morvd", {{"pitch", "1.0.0"}}}};
+    app.backups = {Backup{saves.path() / "b", "2025-01-02 03-04-05", true}};
+    begin_frame();
+    PageFrame pf{look, nullptr, dialogs.shown, host};
+    frame_update(app, pf);
+    EXPECT_FALSE(window_dimmed(gui.end_frame()));
+    // The tag is as wide as its text, its fill behind all of it.
+    const Item* tag = find("tag", " Gameplay: pitch ");
+    ASSERT_NE(tag, nullptr);
+    EXPECT_GT(tag->rect.width(), 40.0f);
+    EXPECT_GT(tag->rect.height(), 10.0f);
+    // The backup row's buttons end at their card's right margin.
+    const Item* remove = find("button", "Delete");
+    ASSERT_NE(remove, nullptr);
+    const auto cards = all("card", "");
+    ASSERT_EQ(cards.size(), 3U);
+    const kro_style::Rect card = cards[1]->rect;
+    const CardLook edge = card_look(app.art);
+    EXPECT_NEAR(remove->rect.max.x, card.max.x - edge.margin_right - edge.outline_width, 1.0f);
+    // As wide as the recent matches card, which spans the page.
+    EXPECT_NEAR(card.max.x, cards[2]->rect.max.x, 1.0f);
+    click("button", "Delete");
+    ASSERT_TRUE(app.saves_question);
+    for (int i = 0; i < 30; ++i) frame();  // the toolkit fades the dim in
+    begin_frame();
+    PageFrame again{look, nullptr, dialogs.shown, host};
+    frame_update(app, again);
+    EXPECT_TRUE(window_dimmed(gui.end_frame()));
 }
 
 TEST(Dialogs, ActBeatsShouldCloseAndTheBackdropCancels) {

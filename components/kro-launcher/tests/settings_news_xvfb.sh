@@ -4,10 +4,10 @@
 # (one of them newer than the launcher) that the start-up check reads, and
 # each page drawn by the window's own frames and captured. Skips (77)
 # without Xvfb unless CI is set. Arguments: kro-launcher, kro-demodata, the
-# feed server, the page shot program, the build folder (fonts and art), the
-# Settings PNG and the News PNG to write.
+# feed server, the page shot program, the picture checker, the build folder
+# (fonts and art), the Settings PNG and the News PNG to write.
 set -euo pipefail
-LAUNCHER=$1 DEMODATA=$2 FEED=$3 SHOT=$4 BUILD=$5 OUT_SETTINGS=$6 OUT_NEWS=$7
+LAUNCHER=$1 DEMODATA=$2 FEED=$3 SHOT=$4 CHECK=$5 BUILD=$6 OUT_SETTINGS=$7 OUT_NEWS=$8
 . "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
 xvfb_begin
 "$DEMODATA" "$WORK/data" > /dev/null
@@ -16,13 +16,15 @@ KRO_LIBRARY=$WORK/lib "$LAUNCHER" import "$WORK/data/KRO.exe" "$WORK/data" > /de
 ln -s "$(cd "$BUILD" && pwd)/remastered" "$WORK/root/remastered"
 cp -r "$BUILD/crates/kro-launcher/art" "$WORK/root/crates/kro-launcher/art"
 
-# Twelve releases, v0.1.0 to v0.1.11 with v0.2.0 in fourth place.
+# Twelve releases, v0.1.0 to v0.1.11 with v0.2.0 in fourth place; the
+# second newest, v0.1.11, is a test build.
 {
   printf '['
   for i in $(seq 0 11); do
     tag="v0.1.$i"; [[ $i == 3 ]] && tag=v0.2.0
     [[ $i != 0 ]] && printf ','
     printf '{"tag_name":"%s","name":"Release %s","published_at":"2025-%02d-02T10:00:00Z",' "$tag" "$tag" $((1 + i % 12))
+    [[ $i == 11 ]] && printf '"prerelease":true,'
     printf '"body":"## What changed\\n- The pitch lines are sharper.\\n- Saves load faster.","assets":[]}'
   done
   printf ']'
@@ -37,7 +39,9 @@ export KRO_RELEASES_URL="http://127.0.0.1:$port/releases"
 xvfb_start 1360x860x24
 "$SHOT" "$WORK/root" settings "$OUT_SETTINGS"
 "$SHOT" "$WORK/root" news "$OUT_NEWS"
-grep -q . "$OUT_SETTINGS"
-grep -q . "$OUT_NEWS"
 # Drawing the pages saved nothing: no setting changed.
 [[ ! -e "$WORK/config/settings.ron" ]]
+# The test build's title has its amber " test build " tag beside it, and
+# no other release has one.
+"$CHECK" count "$OUT_NEWS" 160 620 400 660 232 187 92 8 400 100000
+"$CHECK" count "$OUT_NEWS" 160 410 400 450 232 187 92 8 0 0

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "fake_server.hpp"
 #include "http.hpp"
@@ -181,6 +187,145 @@ TEST(StoreAgent, LinkRuleAndHops) {
     EXPECT_FALSE(http::hop_allowed("https://a.example/x", "http://localhost:80/y"));
     EXPECT_TRUE(http::hop_allowed("http://127.0.0.1:9/x", "http://localhost:9/y"));
     EXPECT_TRUE(http::hop_allowed("https://a.example/x", "https://172.32.0.1/y"));
+}
+
+// An address as curl hands it to the connection callback.
+struct Address {
+    sockaddr_storage storage{};
+    explicit Address(const std::string& text) {
+        if (text.starts_with("[")) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+            in6->sin6_family = AF_INET6;
+            EXPECT_EQ(::inet_pton(AF_INET6, text.substr(1, text.size() - 2).c_str(), &in6->sin6_addr), 1) << text;
+        } else {
+            auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+            in->sin_family = AF_INET;
+            EXPECT_EQ(::inet_pton(AF_INET, text.c_str(), &in->sin_addr), 1) << text;
+        }
+    }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+std::string local_network(std::string_view address) {
+    return fmt::format("refused to connect to {}: an address on the local network", address);
+}
+std::string this_machine(std::string_view address) {
+    return fmt::format("refused to connect to {}: this machine, reached only by an address naming it", address);
+}
+
+// Refused addresses, in every form an address reaches the callback.
+struct Refusal {
+    const char* address;
+    std::string why;
+};
+const std::vector<Refusal>& refusals() {
+    static const std::vector<Refusal> cases = {
+        {"10.1.2.3", local_network("10.1.2.3")},
+        {"172.16.5.4", local_network("172.16.5.4")},
+        {"172.31.255.1", local_network("172.31.255.1")},
+        {"192.168.1.1", local_network("192.168.1.1")},
+        {"169.254.9.9", local_network("169.254.9.9")},
+        {"100.64.0.1", local_network("100.64.0.1")},
+        {"0.0.0.0", local_network("0.0.0.0")},
+        {"127.0.0.1", this_machine("127.0.0.1")},
+        {"127.8.9.1", this_machine("127.8.9.1")},
+        {"[::ffff:10.1.2.3]", local_network("[::ffff:10.1.2.3]")},
+        {"[::ffff:192.168.0.9]", local_network("[::ffff:192.168.0.9]")},
+        {"[::ffff:127.0.0.1]", this_machine("[::ffff:127.0.0.1]")},
+        {"[::10.1.2.3]", local_network("[::10.1.2.3]")},
+        {"[fd12::1]", local_network("[fd12::1]")},
+        {"[fc00::5]", local_network("[fc00::5]")},
+        {"[fe80::1]", local_network("[fe80::1]")},
+        {"[::1]", this_machine("[::1]")},
+        {"[::]", local_network("[::]")},
+    };
+    return cases;
+}
+
+TEST(StoreAgent, ConnectionsToTheLocalNetworkAreRefusedInEveryForm) {
+    for (const Refusal& r : refusals()) EXPECT_EQ(http::connection_refused(Address(r.address).get(), false), r.why);
+    // Outside addresses pass, and the local machine when the address names it.
+    for (const char* open : {"8.8.8.8", "172.32.0.1", "100.128.0.1", "[2001:db8::1]", "[::ffff:8.8.8.8]"})
+        EXPECT_EQ(http::connection_refused(Address(open).get(), false), std::nullopt) << open;
+    for (const char* local : {"127.0.0.1", "[::1]", "[::ffff:127.0.0.1]"})
+        EXPECT_EQ(http::connection_refused(Address(local).get(), true), std::nullopt) << local;
+}
+
+// Nothing here leaves the machine: a refused address is never connected to
+// (the rule is checked above before any exchange is tried), and the only
+// server is the loopback fake.
+TEST(StoreAgent, AHostNameResolvedToAPrivateAddressIsRefusedAtConnection) {
+    FakeServer s;
+    s.start();
+    const std::string port = std::to_string(s.port());
+    for (const Refusal& r : refusals()) {
+        ASSERT_TRUE(http::connection_refused(Address(r.address).get(), false)) << r.address;
+        http::Agent agent;
+        agent.resolve = {"kro-test.invalid:" + port + ":" + r.address};
+        auto answer = http::fetch({"GET", "https://kro-test.invalid:" + port + "/x", {}, {}}, agent, 100);
+        ASSERT_FALSE(answer) << r.address;
+        // Only the connection callback words its refusal so.
+        EXPECT_EQ(answer.error().description, r.why);
+        EXPECT_EQ(answer.error().kind, http::FailKind::NoAnswer);
+    }
+    EXPECT_TRUE(s.seen().empty());
+}
+
+TEST(StoreAgent, ARedirectToAnIpv4MappedLiteralIsRefusedAtConnection) {
+    FakeServer s;
+    auto& r = s.routes();
+    const std::string port = std::to_string(s.port());
+    std::vector<const Refusal*> mapped;
+    for (const Refusal& c : refusals())
+        if (std::string_view(c.address).starts_with("[::ffff:")) mapped.push_back(&c);
+    ASSERT_EQ(mapped.size(), 3U);
+    for (std::size_t i = 0; i < mapped.size(); ++i) {
+        ASSERT_TRUE(http::connection_refused(Address(mapped[i]->address).get(), false)) << mapped[i]->address;
+        const std::string target = fmt::format("https://{}:{}/page", mapped[i]->address, port);
+        r.Get(fmt::format("/to/{}", i), [target](const auto&, auto& res) { res.set_redirect(target); });
+    }
+    s.start();
+    for (std::size_t i = 0; i < mapped.size(); ++i) {
+        auto refused = fetch_store_json<Page>(s.url(fmt::format("/to/{}", i)), {});
+        ASSERT_FALSE(refused) << mapped[i]->address;
+        EXPECT_EQ(refused.error(), "Could not reach the store: " + mapped[i]->why);
+    }
+    EXPECT_EQ(s.seen().size(), 3U);  // the loopback fake's three redirects, nothing after them
+}
+
+TEST(DownloadAgent, TheAnswersHeadMustComeWithinTheLimitTheBodyMayTakeLonger) {
+    FakeServer s;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    s.routes().Get("/late-head", [&](const auto&, auto& res) {
+        std::unique_lock hold(lock);
+        changed.wait_for(hold, std::chrono::seconds(10), [&] { return done; });
+        res.set_content("late", "text/plain");
+    });
+    s.routes().Get("/slow-body", [](const auto&, auto& res) {
+        res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            sink.write("body", 4);
+            sink.done();
+            return true;
+        });
+    });
+    s.start();
+    http::Agent agent{http::Timing::Download, true};
+    agent.head_limit = std::chrono::milliseconds(1000);
+    auto late = http::fetch({"GET", s.url("/late-head"), {}, {}}, agent, 100);
+    {
+        std::scoped_lock hold(lock);
+        done = true;
+        changed.notify_all();
+    }
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().description, "the server sent no answer within 1 seconds");
+    auto slow = http::fetch({"GET", s.url("/slow-body"), {}, {}}, agent, 100);
+    ASSERT_TRUE(slow) << slow.error().description;
+    EXPECT_EQ(std::string(slow->body.begin(), slow->body.end()), "body");
+    EXPECT_EQ(http::Agent{http::Timing::Download}.head_limit, std::chrono::seconds(30));
 }
 
 TEST(StoreBrowse, QueriesAreBuiltInTheirOrder) {

@@ -35,11 +35,14 @@ void read_bytes(png_structp png, png_bytep out, png_size_t count) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// The codec's failures come back as "nothing"; the caller words its own line.
+[[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
 }  // namespace
 
 std::optional<ArtImage> decode_art(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, on_warning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (png == nullptr) return std::nullopt;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {

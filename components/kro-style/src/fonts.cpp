@@ -15,8 +15,10 @@ namespace {
 
 constexpr std::uint64_t MAX_FONT_FILE = 32ull << 20;
 
-// Latin, its supplement, general punctuation and the arrows.
-constexpr ImWchar GLYPH_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x205E, 0x2190, 0x21FF, 0};
+// Latin, its supplement, general punctuation, the arrows, the geometric
+// shapes and the miscellaneous symbols (the rating star).
+constexpr ImWchar GLYPH_RANGES[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x205E, 0x2190, 0x21FF,
+                                    0x25A0, 0x25FF, 0x2600, 0x26FF, 0};
 
 std::vector<float> bake_sizes(std::string_view family) {
     if (family == HEADING) return {13.5f, 14.0f, 16.0f, 17.0f, 19.0f, 21.0f, 23.0f, 26.0f, 30.0f, 36.0f};
@@ -50,6 +52,12 @@ FontDefinitions interface_fonts(const std::filesystem::path& root) {
     if (cardo) {
         auto& list = d.families[PROPORTIONAL];
         list.insert(list.begin(), "cardo");
+    }
+    // The symbol face last in every family: it only fills in the glyphs the
+    // faces before it lack.
+    if (const auto symbols = load_font(d, root, "symbols", "DejaVuSans.ttf")) {
+        d.families[PROPORTIONAL].push_back(*symbols);
+        d.families[MONOSPACE].push_back(*symbols);
     }
     const std::vector<std::string> base = d.families[PROPORTIONAL];
     const auto family = [&](std::optional<std::string> front) {
@@ -136,6 +144,8 @@ FontBook::Face FontBook::face(std::string_view family, float size) const {
     auto it = baked_.find(family);
     if (it == baked_.end()) it = baked_.find(PROPORTIONAL);
     if (it == baked_.end() || it->second.empty()) return {ImGui::GetFont(), size};
+    // No size (0) is the face's baked size, as the toolkit would draw it.
+    if (!(size > 0.0f) || !std::isfinite(size)) size = 0.0f;
     // The smallest baked face at least as large, else the largest.
     const std::pair<float, ImFont*>* best = nullptr;
     for (const auto& entry : it->second)
@@ -143,7 +153,7 @@ FontBook::Face FontBook::face(std::string_view family, float size) const {
     if (best == nullptr)
         best = &*std::max_element(it->second.begin(), it->second.end(),
                                   [](const auto& a, const auto& b) { return a.first < b.first; });
-    return {best->second, size};
+    return {best->second, size > 0.0f ? size : best->first};
 }
 
 FontScope::FontScope(const FontBook& book, std::string_view family, float size) {

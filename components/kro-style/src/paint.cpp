@@ -281,7 +281,10 @@ void stroke_outline(Painter p, const CutOutline& outline, Colour colour, float w
 
 LaidText layout_text(const Context& context, std::string_view text, const TextStyle& font, Colour colour,
                      float letter_spacing) {
-    const FontBook::Face face = context.look.fonts.face(font.family, font.size);
+    // Size 0 (or anything not a size) is the body size, measured as drawn.
+    const float size = std::isfinite(font.size) && font.size > 0.0f ? font.size
+                                                                    : context.look.theme.style(TextRole::Body).size;
+    const FontBook::Face face = context.look.fonts.face(font.family, size);
     LaidText laid{std::string(text), face.font, face.size, colour, letter_spacing, {}};
     if (face.font == nullptr) return laid;
     float width = 0.0f, line = 0.0f;

@@ -100,6 +100,9 @@ void apply_theme(const Theme& t, ImGuiStyle& style) {
     c[ImGuiCol_Tab] = to_im_vec(t.inactive.fill);
     c[ImGuiCol_TabHovered] = to_im_vec(t.hovered.fill);
     c[ImGuiCol_TabActive] = to_im_vec(t.active.fill);
+    // The toolkit paints the dim after the modal's own scope has ended, so
+    // it is read from the style, never pushed around the modal.
+    c[ImGuiCol_ModalWindowDimBg] = to_im_vec(t.modal_dim);
 }
 
 }  // namespace kro_style

@@ -48,18 +48,42 @@ Button icon_button(const Context& context, const Art& art, std::string_view icon
     return b;
 }
 
+namespace {
+
+struct ButtonLayout {
+    LaidText text;
+    float gap = 0.0f;
+    float image = 0.0f;
+    ImVec2 outer{};
+};
+
+ButtonLayout button_layout(const Context& context, const Button& button) {
+    const Theme& theme = context.look.theme;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ButtonLayout b;
+    b.text = layout_text(context, button.label.text, {button.label.family, text_size(context, button.label)},
+                         button.label.colour.value_or(theme.text_colour), 0.0f);
+    b.gap = button.image != nullptr && !button.label.text.empty() ? style.ItemInnerSpacing.x : 0.0f;
+    b.image = button.image != nullptr ? button.image_side : 0.0f;
+    b.outer = {style.FramePadding.x * 2 + b.image + b.gap + b.text.size.x,
+               style.FramePadding.y * 2 + std::max(b.image, b.text.size.y)};
+    b.outer.x = std::max(b.outer.x, button.min_width);
+    b.outer.y = std::max(b.outer.y, button.min_height);
+    return b;
+}
+
+}  // namespace
+
+float button_width(const Context& context, const Button& button) { return button_layout(context, button).outer.x; }
+
 Response add_button(Context& context, const Button& button, bool enabled, const char* tooltip, std::string_view id) {
     const Theme& theme = context.look.theme;
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float size = text_size(context, button.label);
-    const LaidText text = layout_text(context, button.label.text, {button.label.family, size},
-                                      button.label.colour.value_or(theme.text_colour), 0.0f);
-    const float gap = button.image != nullptr && !button.label.text.empty() ? style.ItemInnerSpacing.x : 0.0f;
-    const float image = button.image != nullptr ? button.image_side : 0.0f;
-    ImVec2 outer{style.FramePadding.x * 2 + image + gap + text.size.x,
-                 style.FramePadding.y * 2 + std::max(image, text.size.y)};
-    outer.x = std::max(outer.x, button.min_width);
-    outer.y = std::max(outer.y, button.min_height);
+    const ButtonLayout layout = button_layout(context, button);
+    const LaidText& text = layout.text;
+    const float gap = layout.gap;
+    const float image = layout.image;
+    const ImVec2 outer = layout.outer;
 
     const std::string ident(id.empty() ? std::string_view(button.label.text) : id);
     ImGui::BeginDisabled(!enabled);
@@ -121,6 +145,84 @@ void label(Context& context, const RichText& text) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(laid.size);
     if (ImGui::IsItemVisible()) laid.paint(painter(context), at);
+    context.record({"label", text.text, text.text, colour, true, item_rect(), false});
+}
+
+std::vector<std::string> wrap_lines(const Context& context, std::string_view text, const TextStyle& font,
+                                    float width) {
+    const auto wide = [&](std::string_view line) {
+        return layout_text(context, line, font, WHITE, 0.0f).size.x > width;
+    };
+    std::vector<std::string> lines;
+    // Starts a line with the word, breaking a word wider than a line into
+    // pieces of as many characters as fit (at least one each).
+    const auto begin_line = [&](std::string& line, std::string_view word) {
+        while (wide(word)) {
+            std::size_t cut = 0;
+            while (cut < word.size()) {
+                unsigned int c = 0;
+                const auto n = static_cast<std::size_t>(
+                    std::max(ImTextCharFromUtf8(&c, word.data() + cut, word.data() + word.size()), 1));
+                if (cut > 0 && wide(word.substr(0, cut + n))) break;
+                cut += n;
+            }
+            if (cut >= word.size()) break;
+            lines.emplace_back(word.substr(0, cut));
+            word.remove_prefix(cut);
+        }
+        line = std::string(word);
+    };
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t nl = text.find('\n', start);
+        std::string_view paragraph = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        std::string line;
+        while (!paragraph.empty()) {
+            const std::size_t j = paragraph.find_first_not_of(' ');
+            if (j == std::string_view::npos) break;
+            paragraph.remove_prefix(j);
+            const std::string_view word = paragraph.substr(0, paragraph.find(' '));
+            paragraph.remove_prefix(word.size());
+            if (line.empty()) {
+                begin_line(line, word);
+            } else if (std::string joined = line + " " + std::string(word); !wide(joined)) {
+                line = std::move(joined);
+            } else {
+                lines.push_back(std::move(line));
+                begin_line(line, word);
+            }
+        }
+        lines.push_back(std::move(line));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+void wrapped_text(Context& context, const RichText& text, float width, bool centred) {
+    const Theme& theme = context.look.theme;
+    const Colour colour = text.colour.value_or(theme.text_colour);
+    const TextStyle font{text.family, text_size(context, text)};
+    if (!(width > 0.0f)) width = ImGui::GetContentRegionAvail().x;
+    width = std::max(width, 1.0f);
+    std::vector<LaidText> lines;
+    float widest = 0.0f, height = 0.0f;
+    for (const std::string& line : wrap_lines(context, text.text, font, width)) {
+        lines.push_back(layout_text(context, line, font, colour, 0.0f));
+        widest = std::max(widest, lines.back().size.x);
+        height += lines.back().size.y;
+    }
+    const float box = centred ? std::max(width, widest) : widest;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy({box, height});
+    if (ImGui::IsItemVisible()) {
+        float y = at.y;
+        for (const LaidText& line : lines) {
+            const float x = centred ? at.x + (box - line.size.x) / 2.0f : at.x;
+            line.paint(painter(context), {x, y});
+            y += line.size.y;
+        }
+    }
     context.record({"label", text.text, text.text, colour, true, item_rect(), false});
 }
 

@@ -124,12 +124,18 @@ TEST(ArtLoad, ReadsKnownNamesSkipsMissingAndReportsUndecodable) {
                kro_testkit::write_png_rgba(300, 150, std::vector<std::uint8_t>(300 * 150 * 4, 200)));
     write_file(dir.path / "gold_line.png", kro_testkit::write_png_rgba(8, 2, std::vector<std::uint8_t>(64, 200)));
     write_file(dir.path / "icon_up.png", {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F'});
+    // A PNG whose header fails its check: the codec's own message stays unsaid.
+    std::vector<std::uint8_t> broken = kro_testkit::write_png_rgba(2, 2, std::vector<std::uint8_t>(16, 9));
+    broken[16] ^= 0xff;  // the header's width
+    write_file(dir.path / "icon_down.png", broken);
     write_file(dir.path / "unknown.png", kro_testkit::write_png_rgba(1, 1, {1, 2, 3, 4}));
     RecordingTextures textures;
     ::testing::internal::CaptureStderr();
     const Art art = Art::load(textures, dir.path);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, (dir.path / "icon_up").string() + ": not a PNG this reads\n");
+    EXPECT_EQ(err, (dir.path / "icon_up").string() + ": not a PNG this reads\n" + (dir.path / "icon_down").string() +
+                       ": not a PNG this reads\n");
+    EXPECT_FALSE(art.has("icon_down"));
     EXPECT_FALSE(art.has("icon_up"));
     EXPECT_FALSE(art.has("unknown"));
     ASSERT_NE(art.get("icon_play"), nullptr);

@@ -41,6 +41,15 @@ TEST(InterfaceFonts, FamiliesFollowTheFacesThatLoaded) {
         EXPECT_EQ(d.families.at(HEADING), (Faces{"cinzel-bold", DEFAULT_FACE}));
         EXPECT_EQ(d.families.at(TITLE), (Faces{DEFAULT_FACE}));
     }
+    {
+        // The symbol face fills in behind every family, the fixed-width one too.
+        FontRoot r({"Cinzel-Bold.ttf", "Cardo-Regular.ttf", "DejaVuSans.ttf"});
+        const FontDefinitions d = interface_fonts(r.root);
+        EXPECT_EQ(d.families.at(PROPORTIONAL), (Faces{"cardo", DEFAULT_FACE, "symbols"}));
+        EXPECT_EQ(d.families.at(HEADING), (Faces{"cinzel-bold", "cardo", DEFAULT_FACE, "symbols"}));
+        EXPECT_EQ(d.families.at(TITLE), (Faces{"cardo", DEFAULT_FACE, "symbols"}));
+        EXPECT_EQ(d.families.at(MONOSPACE), (Faces{DEFAULT_FACE, "symbols"}));
+    }
     FontDefinitions d = FontDefinitions::defaults();
     EXPECT_EQ(load_font(d, "/nonexistent", "cardo", "Cardo-Regular.ttf"), std::nullopt);
     EXPECT_TRUE(d.font_data.empty());
@@ -54,6 +63,15 @@ TEST(InstallFonts, BakesTheFacesAndThemeIntoTheContext) {
     // heading family starts with the proportional face.
     const bool cinzel = std::filesystem::exists(std::filesystem::path(KRO_STYLE_ROOT) / "remastered/fonts/Cinzel-Bold.ttf");
     EXPECT_EQ(look.fonts.definitions().families.at(HEADING).front(), cinzel ? "cinzel-bold" : "cardo");
+    // Every family at every baked size has the glyphs the pages draw beyond
+    // Latin: the rating star, the middle dot, the dash, the bullet, the ellipsis.
+    for (const char* family : {PROPORTIONAL, HEADING, TITLE, MONOSPACE})
+        for (float size : {12.5f, 17.0f, 30.0f})
+            for (ImWchar c : {0x2605, 0x00B7, 0x2013, 0x2022, 0x2026, 0x00D7}) {
+                const FontBook::Face face = look.fonts.face(family, size);
+                ASSERT_NE(face.font, nullptr);
+                EXPECT_NE(face.font->FindGlyphNoFallback(c), nullptr) << family << " " << size << " U+" << std::hex << c;
+            }
     const FontBook::Face heading = look.fonts.face(HEADING, 23);
     ASSERT_NE(heading.font, nullptr);
     EXPECT_EQ(heading.font->FontSize, 23.0f);

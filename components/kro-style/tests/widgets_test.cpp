@@ -121,5 +121,50 @@ TEST_F(Widgets, ButtonsRecordTheirTextColourAndState) {
     EXPECT_EQ(items[2].colour, PARCHMENT);
 }
 
+TEST_F(Widgets, TextWithoutASizeIsMeasuredAtTheBodySizeItIsDrawnAt) {
+    const TextStyle none{PROPORTIONAL, 0.0f};
+    const float body = context.look.theme.style(TextRole::Body).size;
+    const LaidText unsized = layout_text(context, "Gameplay: pitch", none, WHITE, 0.0f);
+    const LaidText sized = layout_text(context, "Gameplay: pitch", {PROPORTIONAL, body}, WHITE, 0.0f);
+    EXPECT_GT(unsized.size.x, 0.0f);
+    EXPECT_EQ(unsized.size.x, sized.size.x);
+    EXPECT_EQ(unsized.font_size, body);
+}
+
+TEST_F(Widgets, WrappedLinesBreakAtSpacesThenInsideWordsWiderThanALine) {
+    const TextStyle font{PROPORTIONAL, 17.0f};
+    const auto width_of = [&](std::string_view t) { return layout_text(context, t, font, WHITE, 0.0f).size.x; };
+    using Lines = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        float width;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"aaaa bbbb cccc", width_of("aaaa bbbb") + 0.5f, {"aaaa bbbb", "cccc"}},
+        {"aaaa bbbb cccc", width_of("aaaa bbbb cccc"), {"aaaa bbbb cccc"}},
+        {"abcdefghij", width_of("abcd") + 0.5f, {"abcd", "efgh", "ij"}},
+        {"x abcdefghij y", width_of("abcd") + 0.5f, {"x", "abcd", "efgh", "ij y"}},
+        {"one\n\ntwo", 1000.0f, {"one", "", "two"}},
+        {"", 100.0f, {""}},
+        {"w", 0.5f, {"w"}},  // a character wider than the line still takes one
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wrap_lines(context, c.text, font, c.width), c.lines) << c.text;
+    }
+}
+
+TEST_F(Widgets, CentredWrappedTextStaysInsideItsWidth) {
+    begin();
+    ImGui::SetCursorScreenPos({100, 100});
+    const std::string text = "The game stopped with an error (exit code 3): see /a/rather/long/path/to/game.log";
+    wrapped_text(context, {text, PROPORTIONAL, 0.0f, std::nullopt}, 200.0f, true);
+    end();
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(items[0].rect.min.x, 100.0f);
+    EXPECT_EQ(items[0].rect.max.x, 300.0f);
+    EXPECT_GT(items[0].rect.height(), 3 * 17.0f);
+}
+
 }  // namespace
 }  // namespace kro_style

@@ -30,6 +30,7 @@
 #include "kro_launcher/connection_check.hpp"
 #include "kro_launcher/avatar.hpp"
 #include "kro_launcher/game_check.hpp"
+#include "kro_launcher/history.hpp"
 #include "kro_launcher/import.hpp"
 #include "kro_launcher/jobs.hpp"
 #include "kro_launcher/online_output.hpp"
@@ -197,6 +198,15 @@ struct SettingsPage {
     void save_controls();
 };
 
+// The sides of a window size the settings may hold.
+inline constexpr std::uint32_t MIN_DISPLAY_SIDE = 320;
+inline constexpr std::uint32_t MAX_DISPLAY_SIDE = 16384;
+// Brings read settings into range where they enter: a sound level outside
+// 0..1 is held to it (one that is not a number becomes the default), a window
+// size with a side outside 320..16384 becomes the default size. Names each
+// value it changed, as read.
+std::vector<std::string> settings_in_range(kro_settings::Settings& settings);
+
 // ---- Packs page ------------------------------------------------------------------
 
 // One reading of the packs folder against a profile: the installed packs,
@@ -206,6 +216,7 @@ struct PacksScan {
     std::map<std::string, std::string> summaries;
     std::vector<std::string> profile_warnings;
     kro_packs::OverlapList overlaps;
+    std::optional<std::string> failure;  // the reading failed on its worker
 };
 // Reads the profile's packs folder; the profile is resolved with every
 // installed pack it does not list appended, turned off. Any thread.
@@ -307,6 +318,9 @@ struct App {
     std::optional<std::chrono::steady_clock::time_point> play_refreshed_at;
     std::optional<SaveSummary> play_save;
     std::optional<kro_records::Match> play_last_match;
+    // matches.ron is read on a worker, and only when its stamp changed.
+    std::optional<JobSlot<MatchesRead>> matches_job;
+    std::optional<HistoryStamp> matches_stamp;
     std::optional<ChildProcess> game_process;
     // Where kro-game and kro-studio are looked for: the launcher's folder.
     std::optional<std::filesystem::path> programs_folder;

@@ -24,9 +24,6 @@ enum class DialogChoice : std::uint8_t { Keep = 0, Act = 1, NoAnswer = 2 };
 enum class DialogOutcome : std::uint8_t { Act, Close, Stay };
 DialogOutcome confirmation_outcome(DialogChoice choice, bool should_close);
 
-// The backdrop's colour behind every dialog.
-inline constexpr kro_style::Colour DIALOG_BACKDROP{0, 0, 0, 100};
-
 // Draws the modal `id` in the middle of the window with the contents and
 // gives whether it should close: the dimmed backdrop was clicked, or
 // Escape was pressed while it is the topmost pop-up. Neither counts in

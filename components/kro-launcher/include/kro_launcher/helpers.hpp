@@ -10,15 +10,12 @@
 
 #include <kro_packs/active.hpp>
 
+#include "kro_launcher/account.hpp"
+
 namespace kro_launcher {
 
-struct CollectionItem {
-    std::uint64_t listing = 0;
-    bool enabled = true;
-};
-
 // One JSON object per item, members in key order: {"enabled":…,"listing":…}.
-std::vector<std::string> collection_items_json(const std::vector<CollectionItem>& items);
+std::vector<std::string> collection_items_json(const std::vector<CollectionEntry>& items);
 
 // Per id, the map's text for it, else the id itself.
 std::vector<std::string> names_or_ids(const std::vector<std::string>& ids,

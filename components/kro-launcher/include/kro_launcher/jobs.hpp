@@ -57,6 +57,14 @@ struct JobSlot {
 namespace detail {
 template <class T>
 constexpr bool carries_error_text = std::is_constructible_v<T, std::unexpected<std::string>>;
+// A one-of whose text alternative is its failure.
+template <class T>
+constexpr bool has_text_alternative =
+    !carries_error_text<T> && std::is_constructible_v<T, std::in_place_type_t<std::string>, std::string>;
+// A record with a `failure` text of its own.
+template <class T>
+constexpr bool has_failure_field =
+    std::is_default_constructible_v<T> && requires(T& t) { t.failure = std::string(); };
 
 template <class T, class Work>
 void run_job(Work& work, Progress& progress, ResultCell<T>& cell) {
@@ -78,6 +86,11 @@ void run_job(Work& work, Progress& progress, ResultCell<T>& cell) {
         cell.value = std::move(result);
     } else if constexpr (carries_error_text<T>) {
         cell.value.emplace(std::unexpected(std::move(*failure)));
+    } else if constexpr (has_text_alternative<T>) {
+        cell.value.emplace(std::in_place_type<std::string>, std::move(*failure));
+    } else if constexpr (has_failure_field<T>) {
+        cell.value.emplace();
+        cell.value->failure = std::move(*failure);
     } else {
         cell.poisoned = true;
     }
@@ -86,7 +99,8 @@ void run_job(Work& work, Progress& progress, ResultCell<T>& cell) {
 
 // Starts `work` (called with the job's Progress when it takes one) on a new
 // detached thread and returns its slot at once. A failure of the call that
-// escapes as an exception becomes its error text when T carries one.
+// escapes as an exception becomes its error text when T carries one (an
+// error value, a text alternative or a `failure` field).
 template <class T, class Work>
 JobSlot<T> spawn_job(WakerHandle waker, Work work) {
     JobSlot<T> slot{std::make_shared<Progress>(), std::make_shared<ResultCell<T>>()};

@@ -29,10 +29,6 @@ std::optional<std::string> line_value(std::string_view text, std::string_view ke
 // Display names of team and stadium words.
 std::string team_display_name(std::string_view word);
 std::string stadium_display_name(std::string_view word);
-// The team words of the team drop-downs, in order.
-const std::vector<std::string_view>& team_choices();
-// The stadium words of the host's stadium drop-down, in order.
-const std::vector<std::string_view>& stadium_choices();
 
 // Whole milliseconds, rounded down, without overflow.
 std::uint64_t whole_millis(std::chrono::nanoseconds d);

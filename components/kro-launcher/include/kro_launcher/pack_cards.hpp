@@ -48,9 +48,6 @@ inline constexpr std::size_t OVERLAP_LINES = 200;
 std::vector<std::string> overlap_lines(const kro_packs::OverlapList& overlaps,
                                        const std::map<std::string, std::string>& names);
 std::string overlaps_heading(std::size_t count);
-// Per id, its pack's name, else the id itself.
-std::vector<std::string> pack_display_names(const std::vector<std::string>& ids,
-                                            const std::map<std::string, std::string>& names);
 
 // ---- Store -------------------------------------------------------------------
 

@@ -32,6 +32,8 @@ void act_on_question(App& app, const SavesQuestion& question);
 
 // The Play page's cache, read again when 3 whole seconds have passed.
 void refresh_play_cache(App& app, std::chrono::steady_clock::time_point now);
+// Takes a reading of matches.ron: the newest match for the Play page.
+void on_matches_read(App& app, MatchesRead read);
 
 // One frame's look at the started game: once it has ended, the record goes
 // and play_status tells of an exit that was not a success.

@@ -35,7 +35,8 @@ struct FontDefinitions {
 std::optional<std::string> load_font(FontDefinitions& definitions, const std::filesystem::path& root,
                                      const std::string& name, std::string_view file);
 
-// The definitions with "cinzel-bold", "cinzel" and "cardo" and the families
+// The definitions with "cinzel-bold", "cinzel", "cardo" and the symbol face
+// "symbols" (DejaVuSans.ttf, last in every family), and the families
 // "heading" and "title" (missing files are skipped).
 FontDefinitions interface_fonts(const std::filesystem::path& root);
 

@@ -80,6 +80,7 @@ struct Theme {
     Colour code_fill{14, 10, 7, 255};
     Colour warning{232, 187, 92, 255};
     Colour error{227, 108, 92, 255};
+    Colour modal_dim{0, 0, 0, 100};  // painted over the window behind a modal dialog
     float corner_radius = 4.0f;
     WidgetLook noninteractive;
     WidgetLook inactive;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kro_style/paint.hpp"
 
@@ -54,6 +55,17 @@ Response icon_button_tip(Context& context, const Art& art, std::string_view icon
 
 // A text label in rich text.
 void label(Context& context, const RichText& text);
+
+// The text broken into lines no wider than width where it can be (at spaces;
+// a word wider than the line alone is broken between characters), the line
+// breaks it has kept.
+std::vector<std::string> wrap_lines(const Context& context, std::string_view text, const TextStyle& font,
+                                    float width);
+// A label wrapped at width (the space left on the row when width is 0),
+// each line centred in that width when centred is set.
+void wrapped_text(Context& context, const RichText& text, float width = 0.0f, bool centred = false);
+// The width add_button gives the button.
+float button_width(const Context& context, const Button& button);
 
 // The drop-down: art arrows when the atlas holds "icon_up" and "icon_down".
 struct Combo {

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# kro-launcher's Saves page (with and without its question dialog) and the
+# Play page with a long message, drawn by the window's own frames on a
+# virtual X display, captured and checked for what they show. Skips (77)
+# without Xvfb unless CI is set. Arguments: the page shot program, the
+# picture checker, the build folder (fonts and art), the Saves, Saves with
+# the question and Play PNGs to write.
+set -euo pipefail
+SHOT=$1 CHECK=$2 BUILD=$3 OUT_SAVES=$4 OUT_QUESTION=$5 OUT_PLAY=$6
+. "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
+xvfb_begin
+mkdir -p "$WORK/lib" "$WORK/root/crates/kro-launcher" "$WORK/saves" "$WORK/config"
+ln -s "$(cd "$BUILD" && pwd)/remastered" "$WORK/root/remastered"
+cp -r "$BUILD/crates/kro-launcher/art" "$WORK/root/crates/kro-launcher/art"
+export KRO_LIBRARY="$WORK/lib" KRO_SAVE_DIR="$WORK/saves" KRO_SETTINGS="$WORK/config/settings.ron"
+export KRO_RELEASES_URL="http://127.0.0.1:9/none"
+xvfb_start 1360x860x24
+"$SHOT" "$WORK/root" saves "$OUT_SAVES"
+"$SHOT" "$WORK/root" saves-question "$OUT_QUESTION"
+"$SHOT" "$WORK/root" play-message "$OUT_PLAY"
+# The " Gameplay: … " tag of the recent match has its amber background.
+"$CHECK" count "$OUT_SAVES" 380 630 560 660 232 187 92 8 500 100000
+# The backups card keeps its right edge inside the window: the frame's gold
+# line runs down beside the rows, not under the Delete buttons.
+"$CHECK" count "$OUT_SAVES" 1328 495 1345 540 212 166 74 40 20 100000
+"$CHECK" count "$OUT_SAVES" 1328 420 1345 460 212 166 74 40 20 100000
+# The question dims the page behind it (never brightens it).
+"$CHECK" darker "$OUT_SAVES" "$OUT_QUESTION" 850 250
+"$CHECK" darker "$OUT_SAVES" "$OUT_QUESTION" 700 800
+# The play message is centred and wrapped inside the hero: its warm yellow
+# starts well left of the hero's middle and nothing of it passes its edge.
+"$CHECK" count "$OUT_PLAY" 90 680 300 725 232 187 92 30 50 100000
+"$CHECK" count "$OUT_PLAY" 586 600 604 740 232 187 92 30 0 0
