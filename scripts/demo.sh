@@ -61,8 +61,8 @@ echo "== kro-render-shot: the demo stadium in the remastered look"
 build/tools/kro-render-shot/kro-render-shot "$DEMO" stadium/demo/gfx/stadium.fpm build/demo-stadium-remastered.png 640 480 remastered
 echo "== kro-game sim TEAM_A.cli TEAM_B.cli --time 10 (a headless match and its replay)"
 "$GAME" --data "$DEMO" sim TEAM_A.cli TEAM_B.cli --time 10 --out "$WORK/replay.json"
-echo "== kro-game challenge cpass --time 5 (a training challenge headless, its HUD drawn to a PNG)"
-"$GAME" --data "$DEMO" challenge cpass --time 5 --out build/demo-challenge.png --size 320x180
+echo "== kro-game challenge cpass --stadium arena --time 5 (a training challenge headless, its last frame drawn to a PNG)"
+"$GAME" --data "$DEMO" challenge cpass --stadium arena --time 5 --out build/demo-challenge.png --size 640x360
 echo "== kro-game sound and music, rendered to WAV files"
 "$GAME" --data "$DEMO" sound event Audio/cats/gui.map 2 --out "$WORK/event.wav"
 "$GAME" --data "$DEMO" sound speech English 'Chal\CS.dat' --out "$WORK/speech.wav"

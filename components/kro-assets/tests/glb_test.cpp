@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include "kro_assets/gltf_out.hpp"
 #include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/png_writer.hpp"
@@ -208,6 +211,81 @@ TEST(GlbLookups, LenientValues) {
     EXPECT_EQ(glb::member(glb::member(&doc, "none"), "x"), nullptr);
     EXPECT_EQ(glb::text_or(glb::member(&doc, "f"), "d"), "d");
     EXPECT_TRUE(glb::flag_or(glb::member(&doc, "f"), false));
+}
+
+// A JPEG of one colour model, every pixel the same samples.
+std::vector<std::uint8_t> write_jpeg(std::uint32_t w, std::uint32_t h, J_COLOR_SPACE space, int components,
+                                     const std::vector<std::uint8_t>& pixel) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &buffer, &length);
+    info.image_width = w;
+    info.image_height = h;
+    info.input_components = components;
+    info.in_color_space = space;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row;
+    for (std::uint32_t x = 0; x < w; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
+    while (info.next_scanline < h) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<std::uint8_t> out(buffer, buffer + length);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return out;
+}
+
+TEST(GlbPictures, JpegPicturesDecodeToRgbaWithinTheTexelBudget) {
+    const auto near = [](const std::vector<std::uint8_t>& rgba, std::array<int, 4> want) {
+        for (std::size_t i = 0; i < rgba.size(); ++i)
+            if (std::abs(int{rgba[i]} - want[i % 4]) > 3) return false;
+        return true;
+    };
+    const auto rgb = glb::decode_image(write_jpeg(8, 4, JCS_RGB, 3, {200, 40, 90}));
+    ASSERT_TRUE(rgb);
+    EXPECT_EQ(rgb->width, 8u);
+    EXPECT_EQ(rgb->height, 4u);
+    ASSERT_EQ(rgb->rgba.size(), 8u * 4u * 4u);
+    EXPECT_TRUE(near(rgb->rgba, {200, 40, 90, 255}));
+    const auto grey = glb::decode_image(write_jpeg(3, 2, JCS_GRAYSCALE, 1, {128}));
+    ASSERT_TRUE(grey);
+    EXPECT_TRUE(near(grey->rgba, {128, 128, 128, 255}));
+
+    EXPECT_FALSE(glb::decode_image(write_jpeg(4, 4, JCS_CMYK, 4, {10, 20, 30, 40}))) << "CMYK";
+    auto cut = write_jpeg(16, 16, JCS_RGB, 3, {1, 2, 3});
+    cut.resize(cut.size() / 2);
+    EXPECT_FALSE(glb::decode_image(cut)) << "cut short";
+    // A header claiming 5000 x 5000 texels is past the budget before any is decoded.
+    auto huge = write_jpeg(8, 8, JCS_RGB, 3, {1, 2, 3});
+    for (std::size_t i = 2; i + 9 < huge.size(); ++i)
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            for (std::size_t k : {i + 5, i + 7}) {
+                huge[k] = 5000 >> 8;
+                huge[k + 1] = 5000 & 0xFF;
+            }
+            break;
+        }
+    EXPECT_FALSE(glb::decode_image(huge)) << "past the budget";
+
+    // A material's embedded JPEG, whatever its mimeType says, is its picture.
+    const auto jpeg = write_jpeg(2, 2, JCS_RGB, 3, {10, 200, 30});
+    const json doc = {{"images", {{{"bufferView", 0}, {"mimeType", "image/png"}}}},
+                      {"textures", {{{"source", 0}}}},
+                      {"bufferViews", {{{"byteOffset", 0}, {"byteLength", jpeg.size()}}}}};
+    auto glb = glb::read_container("j.glb", glb_of(doc, jpeg));
+    ASSERT_TRUE(glb);
+    const json material = json::parse(R"({"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}})");
+    const auto picture = glb::material_image(*glb, &material);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(near(picture->rgba, {10, 200, 30, 255}));
 }
 
 TEST(GlbPictures, DecodeAndMipChain) {

@@ -132,7 +132,18 @@ void confine_pictures(LayerLayout& layout, const fs::path& path) {
     });
 }
 
-std::string joined(const fs::path& folder, std::string_view name) { return (folder / "images" / name).string(); }
+// A PNG name of a layout as the file it names in an images folder, found as
+// the packs find their files ("\\" as "/", any letter case); a name already
+// made a full path stays itself; none for a name that climbs out.
+std::optional<fs::path> picture_path(const fs::path& images, std::string_view name) {
+    if (fs::path(name).is_absolute()) return fs::path(name);
+    return pack_picture(images, name);
+}
+
+std::string joined(const fs::path& folder, std::string_view name) {
+    const fs::path images = folder / "images";
+    return picture_path(images, name).value_or(images / name).string();
+}
 
 void rewrite_pictures(LayerLayout& layout, const fs::path& folder) {
     for (ObjectLayout& o : layout.objects) {
@@ -215,12 +226,13 @@ bool image_is_usable(const Crops& crops, const fs::path& images, std::string_vie
     if (name.starts_with(crops::PREFIX)) return crops.contains(std::string(name.substr(crops::PREFIX.size())));
     if (!is_png_name(name)) return true;
     std::error_code ec;
-    return fs::is_regular_file(images / name, ec);
+    const std::optional<fs::path> path = picture_path(images, name);
+    return path && fs::is_regular_file(*path, ec);
 }
 
 std::string image_key(const fs::path& images, std::string_view name) {
     if (name.starts_with("res:") || name.starts_with(crops::PREFIX)) return std::string(name);
-    if (is_png_name(name)) return (images / name).string();
+    if (is_png_name(name)) return picture_path(images, name).value_or(images / name).string();
     return kro_assets::normalise_key(name);
 }
 
@@ -482,10 +494,19 @@ std::u16string override_text_units(std::string_view text) {
     return out;
 }
 
+namespace {
+
+kro_plix::Pin pin_of(const Edge& e) {
+    return kro_plix::Pin{static_cast<kro_plix::PinMode>(static_cast<std::uint8_t>(e.kind)),
+                         e.kind == Edge::Kind::At ? e.at : 0.0f};
+}
+
+}  // namespace
+
 void Layouts::apply(kro_plix::FrontEnd& front_end, Disc& disc) {
     const fs::path images = images_dir();
     disc.set_crops(crops_);
-    object_overrides.clear();
+    front_end.object_layouts.clear();
     front_end.text_overrides.clear();
     front_end.image_overrides.clear();
     front_end.added_objects.clear();
@@ -495,7 +516,8 @@ void Layouts::apply(kro_plix::FrontEnd& front_end, Disc& disc) {
             const kro_plix::ObjectKey key{layer.hash, o.id};
             if (o.hidden || o.scale != 1.0f || o.pin_x.kind != Edge::Kind::None || o.pin_y.kind != Edge::Kind::None ||
                 o.offset[0] != 0.0f || o.offset[1] != 0.0f)
-                object_overrides[key] = ObjectOverride{o.pin_x, o.pin_y, o.offset, o.scale, o.hidden};
+                front_end.object_layouts[key] =
+                    kro_plix::ObjectOverride{o.hidden, o.scale, o.offset, pin_of(o.pin_x), pin_of(o.pin_y)};
             if (o.text) front_end.text_overrides[key] = override_text_units(*o.text);
             if (o.image && usable(*o.image)) front_end.image_overrides[key] = disc.intern_image(image_key(images, *o.image));
         }

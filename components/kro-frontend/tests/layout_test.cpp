@@ -170,6 +170,7 @@ protected:
 
 TEST_F(LayoutFolders, ImageReferencesAreCheckedAndKeyed) {
     text("images/logo.png", "x");
+    text("images/Sub/Badge.png", "x");
     fs::create_directories(root_ / "images" / "dir.png");
     const Crops crops{{"badge", Crop{}}};
     const fs::path images = root_ / "images";
@@ -182,10 +183,17 @@ TEST_F(LayoutFolders, ImageReferencesAreCheckedAndKeyed) {
     EXPECT_FALSE(image_is_usable(crops, images, "dir.png"));
     EXPECT_TRUE(image_is_usable(crops, images, "res:1:2"));
     EXPECT_TRUE(image_is_usable(crops, images, "fe/gfx/none.fsh"));
+    // Found as the packs find their files: any letter case, "\\" as "/".
+    EXPECT_TRUE(image_is_usable(crops, images, "LOGO.png"));
+    EXPECT_TRUE(image_is_usable(crops, images, "sub\\badge.PNG"));
+    EXPECT_FALSE(image_is_usable(crops, images, "sub\\gone.png"));
+    EXPECT_FALSE(image_is_usable(crops, images, "../images/logo.png"));
 
     EXPECT_EQ(image_key(images, "res:1:2"), "res:1:2");
     EXPECT_EQ(image_key(images, "crop:badge"), "crop:badge");
-    EXPECT_EQ(image_key(images, "logo.PNG"), (images / "logo.PNG").string());
+    EXPECT_EQ(image_key(images, "logo.PNG"), (images / "logo.png").string());
+    EXPECT_EQ(image_key(images, "sub\\badge.PNG"), (images / "Sub" / "Badge.png").string());
+    EXPECT_EQ(image_key(images, "gone.PNG"), (images / "gone.PNG").string());
     EXPECT_EQ(image_key(images, "/abs/x.png"), "/abs/x.png");
     EXPECT_EQ(image_key(images, "FE\\Gfx\\A.FSH"), kro_assets::normalise_key("FE\\Gfx\\A.FSH"));
 }
@@ -230,8 +238,16 @@ TEST_F(LayoutFolders, PacksAddMoveAndHideObjectsAndTheMainFolderWins) {
 
     // Moved by the main folder's whole object (its scale; the extra's offset
     // is not kept), hidden by the extra folder.
-    EXPECT_EQ(layouts.object_overrides,
-              (std::map<kro_plix::ObjectKey, ObjectOverride>{{{H, 1}, {.scale = 2.0f}}, {{H, 2}, {.hidden = true}}}));
+    // The placements the drawing reads, as (hidden, scale, offset x, offset y, pin modes).
+    const auto placements = [&] {
+        std::map<kro_plix::ObjectKey, std::tuple<bool, float, float, float, int, int>> out;
+        for (const auto& [key, o] : fe.object_layouts)
+            out[key] = {o.hidden, o.scale, o.offset[0], o.offset[1], static_cast<int>(o.pin_x.mode),
+                        static_cast<int>(o.pin_y.mode)};
+        return out;
+    };
+    EXPECT_EQ(placements(), (std::map<kro_plix::ObjectKey, std::tuple<bool, float, float, float, int, int>>{
+                                {{H, 1}, {false, 2.0f, 0.0f, 0.0f, 0, 0}}, {{H, 2}, {true, 1.0f, 0.0f, 0.0f, 0, 0}}}));
     EXPECT_EQ(fe.text_overrides, (std::map<kro_plix::ObjectKey, std::u16string>{{{H, 3}, u"G\u00e5 \U0001F600"}}));
     EXPECT_EQ(fe.image_overrides, (std::map<kro_plix::ObjectKey, std::uint32_t>{
                                       {{H, 4}, name_hash((extra / "images" / "Logo.PNG").string())}}));
@@ -251,9 +267,9 @@ TEST_F(LayoutFolders, PacksAddMoveAndHideObjectsAndTheMainFolderWins) {
     EXPECT_EQ(fe.layers[0].objects.size(), 2u);
 
     // Applying again gives the same tables and objects.
-    const auto overrides = layouts.object_overrides;
+    const auto overrides = placements();
     layouts.apply(fe, disc);
-    EXPECT_EQ(layouts.object_overrides, overrides);
+    EXPECT_EQ(placements(), overrides);
     EXPECT_EQ(fe.objects.size(), 2u);
 }
 

@@ -10,9 +10,11 @@
 
 #include "kro_assets/remaster.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_game/arena.hpp"
 #include "kro_game/fatal.hpp"
-#include "kro_game/hud.hpp"
+#include "kro_game/looks.hpp"
 #include "kro_game/sim.hpp"
+#include "kro_game/stadium_loaders.hpp"
 #include "kro_match/matchcam.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/overlay.hpp"
@@ -27,9 +29,6 @@ using kro_match::Vec3f;
 constexpr std::uint32_t DEFAULT_CHALLENGE_TICKS = 720;
 constexpr std::uint32_t PASS_WINDOW = 12;
 constexpr std::uint32_t FOLLOW_UP = 48;
-// The ring's radius in world units at size 1: the distance within which a
-// ball goes through it.
-constexpr float RING_RADIUS = 1.7f;
 constexpr double DEG = 57.29577951308232;
 
 std::string pos_text(double x, double y, double z) { return fmt::format("({:.1f}, {:.1f}, {:.1f})", x, y, z); }
@@ -93,26 +92,17 @@ float framing_value(const kro_match::CameraPose& pose, const Vec3f& p) {
     return static_cast<float>(std::max(h, v));
 }
 
-// A ring's centre and radius in the HUD's 640 x 480 space, seen from the pose
-// with a vertical field of view of 0.75 times the camera's.
-std::optional<HudRing> project_ring(const kro_match::CameraPose& pose, const Vec3f& centre, float size,
-                                    const kro_sim::Rgba& colour, float aspect) {
-    const auto f = kro_match::try_normalise(pose.look);
-    if (!f) return std::nullopt;
-    const auto right = kro_match::try_normalise(kro_match::cross(pose.up, *f));
-    if (!right) return std::nullopt;
-    const Vec3f up = kro_match::cross(*f, *right);
-    const Vec3f d = kro_match::sub(centre, pose.eye);
-    const float depth = kro_match::dot(d, *f);
-    if (depth <= 0.25f || !(size > 0.0f)) return std::nullopt;
-    const float t = std::tan(0.75f * pose.fov / static_cast<float>(DEG) / 2.0f);
-    const float nx = kro_match::dot(d, *right) / (depth * t * aspect);
-    const float ny = kro_match::dot(d, up) / (depth * t);
-    HudRing ring;
-    ring.centre = {(nx + 1.0f) * 320.0f, (1.0f - ny) * 240.0f};
-    ring.radius = RING_RADIUS * size / (depth * t) * 240.0f;
-    for (int i = 0; i < 4; ++i) ring.colour[i] = static_cast<float>(colour[i]);
-    return ring;
+// The challenge's two rings as the arena's markers: centre, radius and colour.
+std::vector<ChallengeRing> ring_markers(const kro_sim::Challenge& challenge) {
+    std::vector<ChallengeRing> rings;
+    for (std::size_t i = 0; i < 2; ++i) {
+        ChallengeRing r;
+        r.position = to_f(challenge.ring_pos[i]);
+        r.scale = static_cast<float>(challenge.ring_size[i]);
+        for (std::size_t k = 0; k < 4; ++k) r.colour[k] = static_cast<float>(challenge.ring_colour[i][k]);
+        rings.push_back(r);
+    }
+    return rings;
 }
 
 }  // namespace
@@ -226,10 +216,21 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
     fmt::print(stderr, "hoops: {}\n", hoops);
 
     std::optional<kro_render::Gpu> gpu;
+    std::optional<kro_render::Renderer> renderer;
+    std::optional<Arena> arena;
     if (args.out) {
         auto made = kro_render::Gpu::headless();
         if (!made) fail(made.error());
         gpu.emplace(std::move(*made));
+        renderer.emplace(kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm));
+        renderer->replacements = texture_replacements(args);
+        renderer->pack_shaders = shared_pack_shaders();
+        renderer->look = args.look == kro_settings::Look::Remastered ? kro_render::Look::Remastered
+                                                                      : kro_render::Look::Original;
+        renderer->settings = stadium_look(chosen.stadium);
+        apply_remaster_overrides(renderer->settings);
+        const ArenaSpec spec{chosen.stadium, desc == "cbnb" ? "hooptarg" : "hoopchal", chosen.teams};
+        arena.emplace(Arena::build(*gpu, *renderer, data, spec, w));
     }
 
     const std::uint32_t ticks = challenge_ticks(args.time);
@@ -253,7 +254,6 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
     std::uint64_t measured = 0, out_of_picture = 0;
     float worst = 0.0f;
     std::uint64_t follow_end = 0;
-    std::vector<std::uint32_t> results;
 
     auto holder_pos = [&]() -> std::optional<kro_sim::Vec3> {
         if (!w.holder || *w.holder >= w.players.size()) return std::nullopt;
@@ -295,9 +295,9 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
             team.input = input;
             team.boost_hold = team.boost_hold > 0 ? -team.boost_hold : 0;
             w.step();
+            if (arena) arena->tick(w, w.tick / 24.0);
         }
         for (const kro_sim::ChallengeEvent& e : challenge.step(w)) {
-            if (e.kind == kro_sim::ChallengeEvent::Kind::Pass) results.push_back(e.outcome);
             fmt::print(stderr, "  [{:.2f}] {}\n", t, event_text(e));
         }
         if (trace && *trace < w.players.size()) {
@@ -374,27 +374,24 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
 
     if (args.out) {
         const std::uint32_t width = std::max(args.size.width, 1u), height = std::max(args.size.height, 1u);
-        // The overlay is built for the format of the target it draws into.
-        kro_render::Overlay overlay = kro_render::Overlay::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
-        const kro_render::OverlayTarget target = kro_render::OverlayTarget::create(gpu->device(), width, height);
-        MatchHud hud;
-        HudInputs inputs;
-        inputs.teams = chosen.teams;
-        inputs.challenge = &challenge;
-        inputs.results = results;
-        const kro_match::CameraPose view = pose.value_or(kro_match::CameraPose{});
-        if (challenge.kind == 1) {
-            const float aspect = static_cast<float>(width) / static_cast<float>(height);
-            for (std::size_t i = 0; i < 2; ++i) {
-                if (auto r = project_ring(view, to_f(challenge.ring_pos[i]), static_cast<float>(challenge.ring_size[i]),
-                                          challenge.ring_colour[i], aspect))
-                    inputs.rings.push_back(*r);
-            }
+        const std::vector<ChallengeRing> markers = challenge.kind == 1 ? ring_markers(challenge) : std::vector<ChallengeRing>{};
+        if (!pose) arena->rings = markers;
+        const double at = w.tick / 24.0;
+        FrameCamera camera = arena->prepare_frame(*renderer, *gpu, w, 1.0, at);
+        if (pose) {
+            // The match camera of the last tick, its picture a little narrower.
+            camera = FrameCamera{};
+            camera.eye = pose->eye;
+            camera.target = kro_match::add(pose->eye, pose->look);
+            camera.up = pose->up;
+            camera.fov = 0.75f * pose->fov / static_cast<float>(DEG);
+            // The rings face the camera the frame is seen from.
+            const FxCamera view{camera.eye, camera.target, camera.up};
+            for (const ChallengeRing& r : markers) arena->fx.ring_quads(arena->quads, view, r.position, r.scale, r.colour);
         }
-        const std::vector<kro_render::OverlayQuad> quads =
-            hud.draw(overlay, *gpu, data, w, inputs, width, height, overlay.span());
-        // The arena draws the stadium beneath; until then a plain sky.
-        overlay.draw(*gpu, target.view.get(), std::array<double, 4>{0.36, 0.52, 0.74, 1.0}, quads);
+        const kro_render::OverlayTarget target = kro_render::OverlayTarget::create(gpu->device(), width, height);
+        const kro_render::TextureView depth = kro_render::depth_view(gpu->device(), width, height);
+        arena->draw(*gpu, *renderer, target.view.get(), depth.get(), width, height, w, camera.camera(), 1.0);
         auto pixels = target.read(*gpu);
         if (!pixels) fail(pixels.error());
         if (const auto fault = gpu->fault()) fail_with_text(*fault);

@@ -2,6 +2,7 @@
 // constructed and run for a number of ticks without the screen flow, its
 // picture written to a PNG file.
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -55,6 +56,10 @@ void fe_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data_pt
     {
         kro_frontend::Catalogue plain =
             kro_frontend::build_frontend_catalogue(data, started->script_bytes, nullptr, nullptr, folders);
+        // The wipes: the catalogue's kind-5 resources.
+        fe.wipes.clear();
+        for (auto& [id, frames] : kro_frontend::read_catalogue_blobs(data, plain))
+            fe.wipes.insert_or_assign(static_cast<std::uint32_t>(id), std::move(frames));
         fe.puppet_clips =
             std::make_unique<kro_frontend::SessionClipSource>(kro_frontend::clip_source_copy(plain), data);
     }
@@ -88,10 +93,15 @@ void fe_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data_pt
     kro_frontend::Catalogue catalogue =
         kro_frontend::build_frontend_catalogue(data, started->script_bytes, &vm, &fe, folders);
     PictureDisc disc(args, data, std::move(catalogue), fe, picture);
-    // Every load set's folders count as loaded: the layer runs outside its screens.
-    std::vector<std::uint32_t> all;
-    for (const auto& set : load_sets.sets) all.push_back(set.slot);
-    disc->apply_load_sets(all, load_sets);
+    // The layer runs outside its screens: the first folder of each kind of
+    // the load sets counts as loaded.
+    kro_formats::LoadSetTable firsts;
+    firsts.sets.emplace_back();
+    for (const auto& [kind, list] : folders)
+        if (!list.empty()) firsts.sets.back().entries.emplace_back(kind, list.front());
+    std::sort(firsts.sets.back().entries.begin(), firsts.sets.back().entries.end());
+    const std::uint32_t only[] = {0};
+    if (!load_sets.sets.empty()) disc->apply_load_sets(only, firsts);
 
     const std::size_t order[] = {layer};
     std::vector<std::size_t> drawn;

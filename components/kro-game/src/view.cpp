@@ -102,6 +102,7 @@ ViewModels load_models(const kro_assets::GameData& data, const Args& args) {
         if (!out.models[i].skin) continue;
         out.skinned = i;
         out.skeleton = kro_anim::Skeleton::create(out.models[i].skin->skeleton);
+        out.face = Face::create(out.models[i]);
         break;
     }
     if (!args.anim) return out;
@@ -149,6 +150,9 @@ void ViewModels::pose(const kro_render::Gpu& gpu, std::span<const kro_render::Gp
     const double frame = clip_frame_time(c, time);
     const std::vector<kro_anim::Mat4> bones = skeleton->skinning_pose(c, frame);
     gpu_models[skinned].set_pose(gpu.queue(), bones);
+    if (c && face)
+        face->apply(gpu.queue(), gpu_models[skinned],
+                    face->weights_at(c->scalars, skeleton->bones, static_cast<float>(frame)));
 }
 
 kro_render::Camera frame_camera(const std::optional<std::pair<kro_render::Vec3, kro_render::Vec3>>& bounds, float yaw,

@@ -1,16 +1,15 @@
 // The challenge subcommand: its scripts from the environment, its summary
 // figures, and a run over a small game data folder.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include <fmt/format.h>
+#include <functional>
 
 #include "kro_assets/remaster.hpp"
 #include "kro_game/challenge.hpp"
-#include "program.hpp"
+#include "kro_render/lib.hpp"
 #include "kro_testkit/device_guard.hpp"
-#include "kro_testkit/picture_check.hpp"
+#include "program.hpp"
 
 namespace kro_game {
 namespace {
@@ -83,13 +82,8 @@ TEST(ChallengeCommand, RunsTheChallengeWithItsLogAndSummary) {
     EXPECT_TRUE(morvd.err.ends_with("kro-game: match/morvd is not a challenge\n")) << morvd.err;
 }
 
-#ifdef KRO_DEMODATA_PATH
-// The ring challenge in the demo data, one second in: its HUD over the clear
-// colour (no stadium in that folder).
 TEST(ChallengeCommand, WritesTheLastFrame) {
     kro_game_test::TempDir tmp;
-    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (tmp.path / "data").string()).c_str()),
-              0);
     kro_game_test::write_text(tmp.path / "data/match/cpass/matchdesc.txt", RING_CHALLENGE);
     const std::map<std::string, std::string> env{{"KRO_LIBRARY", (tmp.path / "lib").string()},
                                                  {"KRO_SETTINGS", (tmp.path / "settings.ron").string()}};
@@ -104,17 +98,56 @@ TEST(ChallengeCommand, WritesTheLastFrame) {
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 320u);
     EXPECT_EQ(image->height, 180u);
-    // The ring to fly through (teal), the countdown's "3" below it and the
-    // pass count at the top right (both cream), over the clear colour.
-    using C = kro_testkit::ColourAt;
-    const C places[] = {
-        {"the clear colour", 4, 150, {70, 110, 165}, {115, 155, 215}},
-        {"the ring (left side)", 76, 40, {75, 140, 140}, {130, 190, 190}},
-        {"the ring (right side)", 160, 40, {75, 140, 140}, {130, 190, 190}},
-        {"the countdown's digit", 148, 72, {225, 210, 130}, {255, 255, 190}},
-        {"the pass count", 268, 8, {225, 210, 130}, {255, 255, 190}},
+    bool lit = false;
+    for (std::size_t i = 0; i + 3 < image->levels[0].size(); i += 4) lit = lit || image->levels[0][i + 2] > 0;
+    EXPECT_TRUE(lit) << "not black";
+}
+
+#ifdef KRO_DEMODATA_PATH
+// The demo's ring challenge in the arena stadium, drawn from the match camera
+// after five seconds: sky above the stands, the pitch below, the team's blue
+// flyers and the two rings over the pitch.
+TEST(ChallengeCommand, LastFrameShowsTheStadiumPlayersAndRings) {
+    kro_game_test::TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    KRO_REQUIRE_DEVICE(kro_render::Gpu::headless().has_value(), "no GPU adapter");
+    const fs::path png = tmp.path / "c.png";
+    const auto run = kro_game_test::run_game({"--data", data.string(), "--no-packs", "challenge", "cpass", "--stadium", "arena",
+                                              "--time", "5", "--out", png.string(), "--size", "640x360"},
+                                             {{"HOME", tmp.path.string()}}, tmp.path);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto image = kro_assets::remaster::read_png(png);
+    ASSERT_TRUE(image) << image.error();
+    ASSERT_EQ(image->width, 640u);
+    ASSERT_EQ(image->height, 360u);
+    const auto& px = image->levels[0];
+    // The share of a region's pixels that pass a colour test.
+    auto share = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+                     const std::function<bool(int, int, int)>& test) {
+        std::size_t n = 0, hits = 0;
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x, ++n) {
+                const std::size_t i = (std::size_t{y} * 640 + x) * 4;
+                hits += test(px[i], px[i + 1], px[i + 2]) ? 1 : 0;
+            }
+        return static_cast<double>(hits) / static_cast<double>(n);
     };
-    kro_testkit::expect_colours(image->levels[0], image->width, image->height, places);
+    auto count = [&](const std::function<bool(int, int, int)>& test) {
+        return static_cast<std::size_t>(share(0, 0, 640, 360, test) * 640 * 360 + 0.5);
+    };
+    const auto sky = [](int r, int g, int b) { return b > r + 30 && b > g; };
+    const auto pitch = [](int r, int g, int b) { return g > r + 40 && g > b + 40; };
+    const auto stands = [](int r, int g, int b) { return r > b + 10 && r >= g && r > 80; };
+    const auto flyer = [](int r, int g, int b) { return b > 150 && r < 100 && g < 100; };
+    const auto ring = [](int r, int g, int b) { return r > 150 && g > 200 && b < 170; };
+    EXPECT_GT(share(0, 0, 640, 40, sky), 0.9) << "sky along the top";
+    EXPECT_GT(share(0, 300, 640, 360, pitch), 0.9) << "pitch along the bottom";
+    EXPECT_GT(share(200, 85, 480, 110, stands), 0.8) << "the far stand";
+    EXPECT_GT(count(flyer), 100u) << "the flyers";
+    EXPECT_GT(count(ring), 40u) << "the rings";
+    EXPECT_EQ(share(0, 0, 640, 40, ring), 0.0) << "no ring in the sky";
 }
 #endif
 

@@ -253,6 +253,51 @@ TEST_F(DemoFrontEnd, ScreenBootWritesThePictureAndTwoRunsAreTheSame) {
     EXPECT_EQ(file_bytes(a), file_bytes(b));
 }
 
+// A screen pack's layout moves, scales and hides the backdrop's banner in
+// the drawn frame of the options screen (the banner is at y 40 to 104, 256
+// units wide from x 128, without one).
+TEST_F(DemoFrontEnd, ScreenPackLayoutMovesScalesAndHidesTheBanner) {
+    if (!has_gpu()) GTEST_SKIP() << "no GPU";
+    const struct {
+        std::string objects;
+        std::string banner_line;  // the listing's banner item; empty: none drawn
+        std::string counts;
+        std::vector<std::array<std::size_t, 2>> banner_at, black_at;  // picture pixels of 640 x 480
+    } cases[] = {
+        {"(id: 0x81, offset: (0, 300), scale: 0.5)", "sprite 0x81 frontend/common/misc/banner.fsh at [128, 340, 0, 0]",
+         "2 sprites", {{240, 338}}, {{170, 60}, {400, 338}}},
+        {"(id: 0x81, hidden: true)", "", "1 sprites", {}, {{170, 60}, {240, 338}}},
+    };
+    for (const auto& c : cases) {
+        const fs::path pack = path("screen_pack");
+        fs::remove_all(pack);
+        fs::create_directories(pack);
+        kro_game_test::write_text(pack / "backdrop.ron", fmt::format("(hash: 2895650025, objects: [{}])", c.objects));
+        const fs::path png = path("layout.png");
+        const Outcome r = run({"screen", "boot", "--out", png.string(), "--time", "3", "--size", "640x480"},
+                              {{"KRO_SCREEN_PACK", pack.string()}, {"KRO_FE_LIST", ""}});
+        ASSERT_EQ(r.status, 0) << c.objects << r.err;
+        const std::size_t banner = r.err.find("sprite 0x81 ");
+        if (c.banner_line.empty()) {
+            EXPECT_EQ(banner, std::string::npos) << c.objects << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.banner_line), std::string::npos) << c.objects << r.err;
+        }
+        EXPECT_NE(r.err.find("\n" + c.counts + ", 1 text runs"), std::string::npos) << c.objects << r.err;
+        auto picture = kro_assets::remaster::read_png(png);
+        ASSERT_TRUE(picture) << picture.error();
+        const auto rgb = [&](const std::array<std::size_t, 2>& p) {
+            const std::size_t i = (p[1] * 640 + p[0]) * 4;
+            return std::array<int, 3>{picture->levels[0][i], picture->levels[0][i + 1], picture->levels[0][i + 2]};
+        };
+        for (const auto& p : c.black_at) EXPECT_EQ(rgb(p), (std::array<int, 3>{0, 0, 0})) << c.objects << " at " << p[0] << "," << p[1];
+        for (const auto& p : c.banner_at) {
+            const auto got = rgb(p);
+            EXPECT_GT(got[2], got[0] + 10) << c.objects << " banner blue at " << p[0] << "," << p[1];
+        }
+    }
+}
+
 TEST_F(DemoFrontEnd, SpeechOfFortyEightTicksIsTwoSeconds) {
     const std::string no_gpu = missing_gpu();
     KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_assets/remaster.hpp"
 #include "kro_testkit/skl_writer.hpp"
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"
@@ -139,6 +140,50 @@ TEST(Shot, DrawsAnEditedModelExportedFromTheGame) {
     EXPECT_NE(r.err.find("wrote " + out.string()), std::string::npos) << r.err;
     EXPECT_EQ(read_text(out).substr(1, 3), "PNG");
 }
+
+#ifdef KRO_DEMODATA_PATH
+// The demo keeper's head morph raises the strip's far end by a quarter unit:
+// its "grin" clip holds the rest pose while the morph's weight rises to 1 by
+// frame 10, so a shot in it shows that end higher than the rest pose does.
+TEST(Shot, TheClipsFaceMorphMovesTheHeadsVertices) {
+    ShotWorld w;
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, w.data.string()).c_str()), 0);
+    const std::string keeper = "Data/Players/Keeper/Keeper.fpm", set = "Data/Players/Keeper/Keeper_Rig.fas";
+    const struct {
+        std::vector<std::string> args;
+        bool raised;
+    } cases[] = {
+        {{}, false},
+        {{"--anim", set, "--clip", "grin", "--time", "0"}, false},  // weight 0: the rest positions
+        {{"--anim", set, "--clip", "grin", "--time", "0.5"}, true},
+    };
+    std::optional<std::vector<std::uint8_t>> rest;
+    for (const auto& c : cases) {
+        const fs::path out = w.tmp.path / "k.png";
+        std::vector<std::string> args = {"--data", w.data.string(), "shot", keeper, "--out", out.string(), "--size", "320x240"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run_game(args, w.env);
+        if (gpu_missing(r) && std::getenv("CI") == nullptr) GTEST_SKIP() << r.err;
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto image = kro_assets::remaster::read_png(out);
+        ASSERT_TRUE(image) << image.error();
+        const auto& px = image->levels[0];
+        // Whether the model covers a pixel: it differs from the background corner.
+        const auto covered = [&](std::size_t x, std::size_t y) {
+            const std::size_t i = (y * 320 + x) * 4;
+            int d = 0;
+            for (std::size_t k = 0; k < 3; ++k) d += std::abs(int{px[i + k]} - int{px[k]});
+            return d > 40;
+        };
+        const std::string what = c.args.empty() ? "no clip" : c.args.back();
+        EXPECT_EQ(covered(245, 75), c.raised) << what << ": above the far end's rest place";
+        EXPECT_EQ(covered(245, 180), !c.raised) << what << ": the far end's rest place, low";
+        EXPECT_TRUE(covered(130, 110)) << what << ": the near end stays";
+        if (!rest) rest = px;
+        else if (!c.raised) EXPECT_EQ(px, *rest) << what << ": the rest pose";
+    }
+}
+#endif
 
 // A disc texture that does not read is said once, with its file and error,
 // by the commands that draw or export the model without it.

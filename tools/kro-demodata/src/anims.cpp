@@ -59,12 +59,28 @@ FasClipPlan keeper_clip(FasKeyData& kd, const char* name, int frames, double amp
     return c;
 }
 
+// The rest pose held while the head's face morph rises to full weight by
+// frame 10 and stays there.
+FasClipPlan grin_clip(FasKeyData& kd) {
+    FasClipPlan c;
+    c.name = "grin";
+    c.frame_count = 20;
+    c.rate = 30.0f;
+    c.groups = {{KEEPER_BONES, 0, {(1u << KEEPER_BONES) - 1}}};
+    for (auto& ch : c.channels) ch = channel(kd, {});
+    const auto grin = kd.scalar_table({{2, {{0, {0, 255, 255}, {0, 10, 19}}}}}, 20, false);
+    c.scalar_table = {grin.count, grin.offset};
+    c.scales = {ROTATION_SCALE, TRANSLATION_SCALE, 1.0f};
+    c.extent = {-1, -1, -1, 1, 1, 1};
+    return c;
+}
+
 std::vector<std::uint8_t> keeper_set() {
     FasKeyData kd;
     FasPlan s;
     s.version = 12;
     s.name = "keeper";
-    s.clips = {keeper_clip(kd, "idle", 30, 0.3), keeper_clip(kd, "fly", 20, 0.8)};
+    s.clips = {keeper_clip(kd, "idle", 30, 0.3), keeper_clip(kd, "fly", 20, 0.8), grin_clip(kd)};
     s.key_data = std::move(kd.w.bytes);
     return write_fas(s);
 }

@@ -148,6 +148,13 @@ void write_arena(const fs::path& root) {
     write_text(root, "stadium/arena/gfx/lights.cli", LIGHTS);
     write_text(root, "stadium/arena/gfx/wavyflags.cli", FLAGS);
     write_file(root, "stadium/arena/gfx/demoflag.fsh", plain("dflg", {230, 30, 30, 255}));
+    // The challenges' hoop sets: a ring 3.4 across, which the challenge's
+    // rings are drawn from.
+    for (const char* set : {"hoopchal", "hooptarg"}) {
+        const fs::path gfx = fs::path("stadium") / set / "gfx";
+        write_file(root, (gfx / "singlehoop.fpm").string(), quads({{"chalring", {0, -1.7f, -1.7f}, {0, 3.4f, 0}, {0, 0, 3.4f}}}));
+        write_file(root, (gfx / "chalring.fsh").string(), plain("chrg", {240, 240, 240, 255}));
+    }
     write_file(root, "teams/vorne/flags/teamflag.fsh", plain("vflg", {40, 90, 220, 255}));
     write_file(root, "teams/quell/flags/teamflag.fsh", plain("qflg", {230, 200, 40, 255}));
     // A model in "england", the online command's default stadium, so that

@@ -75,6 +75,8 @@ std::array<double, 4> streak(double x, double) {
 const std::string GROUPS = fx_groups({
     {"pellock_normal", {{"map fx_glow", "rgbgen const 1 0.55 0.3", "alphamode srcalpha_add"}}},
     {"pellock_held", {{"map fx_glow", "rgbgen const 1 0.9 0.4", "alphagen wave sin 0.75 0.25 0 2", "alphamode srcalpha_add"}}},
+    // The challenge's rings, tinted by the ring's colour.
+    {"q_ring_00", {{"clampmap Goal_ring", "alphamode srcalpha_add"}}},
     {"rammet_normal", {{"map fx_glow", "rgbgen const 0.45 0.45 0.5", "alphamode srcalpha"}}},
     {"highlight",
      {{"clampmap fx_glow", "rgbgen const 0.4 0.8 1", "alphamode srcalpha_add"},

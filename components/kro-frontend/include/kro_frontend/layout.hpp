@@ -156,10 +156,6 @@ public:
     // How many scans have run.
     std::size_t scans() const { return scans_; }
 
-    // The geometry overrides of the last apply, by (layer hash, object id):
-    // kept here until the front end has a table of its own for them.
-    std::map<kro_plix::ObjectKey, ObjectOverride> object_overrides;
-
     // ---- the studio's side: what its writers keep in step ----
 
     // The screens folders of the active packs but `main`, the last pack of

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kro_anim/lib.hpp"
+#include "kro_game/face.hpp"
 #include "kro_assets/model.hpp"
 #include "kro_game/args.hpp"
 #include "kro_render/lib.hpp"
@@ -28,9 +29,12 @@ struct ViewModels {
     std::size_t skinned = 0;  // meaningful only with a skeleton
     std::optional<kro_anim::Skeleton> skeleton;
     std::size_t clip = 0;
+    // The skinned model's face morphs; mutable: it remembers whether the rest
+    // positions are what the GPU model holds.
+    mutable std::optional<Face> face;
 
-    // Writes the skinned GPU model's pose at `time` seconds; gpu_models are
-    // those made from `models`, in order.
+    // Writes the skinned GPU model's pose, and its face's morphs under the
+    // clip, at `time` seconds; gpu_models are those made from `models`, in order.
     void pose(const kro_render::Gpu& gpu, std::span<const kro_render::GpuModel> gpu_models, double time) const;
 };
 
