@@ -257,7 +257,8 @@ TEST_F(DemoFrontEnd, ScreenBootWritesThePictureAndTwoRunsAreTheSame) {
 // the drawn frame of the options screen (the banner is at y 40 to 104, 256
 // units wide from x 128, without one).
 TEST_F(DemoFrontEnd, ScreenPackLayoutMovesScalesAndHidesTheBanner) {
-    if (!has_gpu()) GTEST_SKIP() << "no GPU";
+    const std::string no_gpu = missing_gpu();
+    KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);
     const struct {
         std::string objects;
         std::string banner_line;  // the listing's banner item; empty: none drawn
