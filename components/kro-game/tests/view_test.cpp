@@ -163,7 +163,7 @@ TEST(Shot, TheClipsFaceMorphMovesTheHeadsVertices) {
         std::vector<std::string> args = {"--data", w.data.string(), "shot", keeper, "--out", out.string(), "--size", "320x240"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome r = run_game(args, w.env);
-        if (gpu_missing(r) && std::getenv("CI") == nullptr) GTEST_SKIP() << r.err;
+        KRO_REQUIRE_DEVICE(r.status == 0 || !kro_testkit::says_no_adapter(r.err), r.err);
         ASSERT_EQ(r.status, 0) << r.err;
         auto image = kro_assets::remaster::read_png(out);
         ASSERT_TRUE(image) << image.error();
