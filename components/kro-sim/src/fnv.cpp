@@ -380,6 +380,39 @@ alignas(32) constexpr std::array<std::int16_t, 8 * 4 * 4 * 16> LIMBS_AVX2 = [] {
     return a;
 }();
 
+// `low_planes` of N blocks in a row, plane by plane: plane k of a block
+// waits only for plane k of the block before (through in[k]) and the
+// planes below it, so the blocks' chains overlap.
+template <int N>
+[[gnu::target("pclmul")]] inline void low_planes_n(const std::uint64_t (&B)[N][8], std::uint64_t (&in)[8],
+                                                   std::uint64_t (&L)[N][8]) {
+    std::uint64_t X[N][8];
+    std::uint64_t ca[N] = {}, cb[N] = {}, cc[N] = {};
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+#pragma GCC unroll 8
+        for (int n = 0; n < N; ++n) {
+            const std::uint64_t t1 = k >= 1 ? X[n][k - 1] : 0;
+            const std::uint64_t t2 = k >= 4 ? X[n][k - 4] : 0;
+            const std::uint64_t t3 = k >= 5 ? X[n][k - 5] : 0;
+            const std::uint64_t t4 = k >= 7 ? X[n][k - 7] : 0;
+            const std::uint64_t c = t1 ^ ca[n] ^ t2 ^ cb[n] ^ t3 ^ cc[n] ^ t4;
+            const std::uint64_t incl = prefix_xor(B[n][k] ^ c);
+            L[n][k] = (incl << 1) ^ in[k];
+            X[n][k] = L[n][k] ^ B[n][k];
+            in[k] ^= static_cast<std::uint64_t>(static_cast<std::int64_t>(incl) >> 63);
+            const std::uint64_t s1 = X[n][k] ^ t1 ^ ca[n];
+            const std::uint64_t s2 = s1 ^ t2 ^ cb[n];
+            const std::uint64_t nca = majority(X[n][k], t1, ca[n]);
+            const std::uint64_t ncb = majority(s1, t2, cb[n]);
+            const std::uint64_t ncc = majority(s2, t3, cc[n]);
+            ca[n] = nca;
+            cb[n] = ncb;
+            cc[n] = ncc;
+        }
+    }
+}
+
 // The 32 bytes of positions 32h .. 32h + 31 from the planes: byte i holds
 // bit i of each plane.
 [[KRO_FNV_AVX2_TARGET]] inline __m256i bytes_of_planes(const std::uint64_t (&L)[8], int half) {
@@ -397,6 +430,8 @@ alignas(32) constexpr std::array<std::int16_t, 8 * 4 * 4 * 16> LIMBS_AVX2 = [] {
     return out;
 }
 
+constexpr int AVX2_RUN = 2;  // blocks whose planes are worked out together (2 measured best of 1, 2, 4)
+
 [[KRO_FNV_AVX2_TARGET]] std::uint64_t superblocks_avx2(std::uint64_t h, const unsigned char* p, std::size_t count) {
     std::uint64_t in[8];
     for (int k = 0; k < 8; ++k) in[k] = 0 - ((h >> k) & 1u);
@@ -405,33 +440,42 @@ alignas(32) constexpr std::array<std::int16_t, 8 * 4 * 4 * 16> LIMBS_AVX2 = [] {
     for (std::size_t sb = 0; sb < count; ++sb, p += 512) {
         __m256i sum[4];  // per limb
         for (auto& s : sum) s = _mm256_setzero_si256();
-        for (int j = 0; j < 8; ++j) {
-            const __m256i v[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * j)),
-                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64 * j + 32))};
-            std::uint64_t B[8], L[8];
+        for (int j0 = 0; j0 < 8; j0 += AVX2_RUN) {
+            __m256i v[AVX2_RUN][2];
+            std::uint64_t B[AVX2_RUN][8], L[AVX2_RUN][8];
 #pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k) {
-                const auto lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v[0], 7 - k)));
-                const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v[1], 7 - k)));
-                B[k] = lo | std::uint64_t{hi} << 32;
+            for (int n = 0; n < AVX2_RUN; ++n) {
+                const unsigned char* b = p + 64 * (j0 + n);
+                v[n][0] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+                v[n][1] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32));
+#pragma GCC unroll 8
+                for (int k = 0; k < 8; ++k) {
+                    const auto lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v[n][0], 7 - k)));
+                    const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(v[n][1], 7 - k)));
+                    B[n][k] = lo | std::uint64_t{hi} << 32;
+                }
             }
-            low_planes(B, in, L);
+            low_planes_n<AVX2_RUN>(B, in, L);
+#pragma GCC unroll 8
+            for (int n = 0; n < AVX2_RUN; ++n) {
+                const int j = j0 + n;
 #pragma GCC unroll 2
-            for (int half = 0; half < 2; ++half) {
-                const __m256i l = bytes_of_planes(L, half);
-                const __m256i x = _mm256_xor_si256(l, v[half]);
-                const __m256i d[2] = {
-                    _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)),
-                                     _mm256_cvtepu8_epi16(_mm256_castsi256_si128(l))),
-                    _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)),
-                                     _mm256_cvtepu8_epi16(_mm256_extracti128_si256(l, 1))),
-                };
+                for (int half = 0; half < 2; ++half) {
+                    const __m256i l = bytes_of_planes(L[n], half);
+                    const __m256i x = _mm256_xor_si256(l, v[n][half]);
+                    const __m256i d[2] = {
+                        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)),
+                                         _mm256_cvtepu8_epi16(_mm256_castsi256_si128(l))),
+                        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)),
+                                         _mm256_cvtepu8_epi16(_mm256_extracti128_si256(l, 1))),
+                    };
 #pragma GCC unroll 2
-                for (int q = 0; q < 2; ++q) {
-                    const __m256i* limbs = w + (j * 4 + half * 2 + q) * 4;
+                    for (int q = 0; q < 2; ++q) {
+                        const __m256i* limbs = w + (j * 4 + half * 2 + q) * 4;
 #pragma GCC unroll 4
-                    for (int m = 0; m < 4; ++m)
-                        sum[m] = _mm256_add_epi32(sum[m], _mm256_madd_epi16(d[q], _mm256_load_si256(limbs + m)));
+                        for (int m = 0; m < 4; ++m)
+                            sum[m] = _mm256_add_epi32(sum[m], _mm256_madd_epi16(d[q], _mm256_load_si256(limbs + m)));
+                    }
                 }
             }
         }
