@@ -410,6 +410,7 @@ public:
                      std::array<std::uint32_t, 3> counts);
     // The remastered look's state; none until its first frame.
     const RemasterState* remaster_state() const { return remaster_.get(); }
+    RemasterState* remaster_state() { return remaster_.get(); }
 
     // A Model made drawable, or the error text of a texture that failed to
     // load. stages, when given, holds the stage settings of each material.
