@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -503,6 +504,45 @@ TEST(RemasterFrame, OcclusionDarkensTheGroundByAWall) {
     renderer.settings.ao_samples = 0;
     const Frame none = draw(gpu, renderer, list, cam, w, h);
     EXPECT_EQ(none.at(near_wall[0], near_wall[1])[0], 255) << "with 0 samples, ao = 1";
+}
+
+// Timing the passes submits each on its own: the frame must come out the
+// same, and every pass of it be named in order.
+TEST(RemasterFrame, PassTimingKeepsThePictureAndNamesEveryPass) {
+    KRO_REQUIRE_GPU(gpu);
+    struct Case {
+        const char* what;
+        float ao_strength;
+        std::vector<std::string> passes;
+    };
+    const Case cases[] = {
+        {"with occlusion", 1.0f, {"shadow 0", "shadow 1", "shadow 2", "remastered models", "ssao", "composite"}},
+        {"without occlusion", 0.0f, {"shadow 0", "shadow 1", "shadow 2", "remastered models", "composite"}},
+    };
+    for (const Case& c : cases) {
+        Renderer renderer = remastered(gpu);
+        renderer.settings.ao_radius = 2.0f;
+        renderer.settings.ao_strength = c.ao_strength;
+        const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+        const GpuModel block = *renderer.upload_model(gpu, empty_data(), model_of({wall(-20, 20, 4, 6)}));
+        const GpuModel roof = *renderer.upload_model(gpu, empty_data(), model_of({ground(4, -1.5f, -1.5f, 1.5f, 1.5f)}));
+        const Camera cam = field_camera({0, 8, -10}, {0, 0, 3});
+        const GpuModel* list[] = {&floor, &block, &roof};
+        const Frame whole = draw(gpu, renderer, list, cam, 160, 120);
+        ASSERT_NE(renderer.remaster_state(), nullptr);
+        EXPECT_TRUE(renderer.remaster_state()->pass_times().empty()) << c.what << ": nothing kept untimed";
+        renderer.remaster_state()->set_pass_timing(true);
+        const Frame timed = draw(gpu, renderer, list, cam, 160, 120);
+        std::vector<std::string> labels;
+        for (const auto& p : renderer.remaster_state()->pass_times()) {
+            labels.push_back(p.label);
+            EXPECT_GE(p.seconds, 0.0) << c.what << " " << p.label;
+        }
+        EXPECT_EQ(labels, c.passes) << c.what;
+        EXPECT_EQ(timed.pixels, whole.pixels) << c.what;
+        // The shadow and the wall's occlusion are in the picture being compared.
+        EXPECT_NE(timed.at(80, 100), timed.at(80, 20)) << c.what;
+    }
 }
 
 TEST(RemasterFrame, ShareViewIsGrey) {
