@@ -578,8 +578,15 @@ void RemasterState::draw_cascade(WGPUCommandEncoder encoder, std::size_t index, 
         for (const GpuMesh& mesh : model->meshes) {
             const GpuMaterial& material = model->materials[mesh.material];
             if ((material.uniform.flags[3] & (MATERIAL_SKY | MATERIAL_LIGHTMAP | MATERIAL_AS_ORIGINAL)) != 0) continue;
-            const bool cut = material.uniform.flags[1] != 0 || material.kind == BlendKind::Alpha ||
-                             material.kind == BlendKind::Additive;
+            // A cut that can discard nothing (no texture, or a fixed texture
+            // opaque throughout under vertex alphas of at least a half) is
+            // drawn depth only: the same depths without a fragment stage.
+            const bool cuts_nothing =
+                material.uniform.flags[0] != 1 ||
+                (!material.animation && material.texture && material.texture->opaque && mesh.min_alpha >= 128);
+            const bool cut = (material.uniform.flags[1] != 0 || material.kind == BlendKind::Alpha ||
+                              material.kind == BlendKind::Additive) &&
+                             !cuts_nothing;
             WGPURenderPipeline pipeline = cut ? shadow_cut_.get() : shadow_.get();
             if (pipeline != last) {
                 wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);

@@ -225,6 +225,7 @@ struct Camera {
 struct GpuTexture {
     TextureView view;
     bool translucent = false;
+    bool opaque = false;  // every texel of every level uploaded has alpha 255
     WGPUTextureFormat format = WGPUTextureFormat_Undefined;
 };
 
@@ -272,6 +273,9 @@ struct GpuMesh {
     std::uint32_t index_count = 0;
     std::uint32_t vertex_count = 0;
     std::uint8_t two_sided = 0;
+    // The least vertex alpha written to the vertices (kept by the const
+    // rewrites of the vertices).
+    mutable std::uint8_t min_alpha = 0;
 };
 
 struct GpuMaterial {
