@@ -150,6 +150,7 @@ std::expected<bool, RenderError> Renderer::retexture_materials(const Gpu& gpu, c
         if (!kro_formats::text::ascii_iequals(m.name, s)) continue;
         const GpuTexture& shown = texture ? *texture : *m.texture;
         m.bind_group = material_bind_group(gpu.device(), m, shown.view.get());
+        m.shows_opaque = shown.opaque;
         any = true;
     }
     return any;
@@ -326,6 +327,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
             filled_buffer(device, queue, "material", WGPUBufferUsage_Uniform, &m.uniform, sizeof(MaterialUniform));
         m.pack_material = custom::material_for(pack_shaders->materials, m.name, source);
         m.bind_group = material_bind_group(device, m, m.texture->view.get());
+        m.shows_opaque = m.texture->opaque;
     };
 
     for (std::size_t i = 0; i < model.materials.size(); ++i) {

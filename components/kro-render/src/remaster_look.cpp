@@ -583,7 +583,7 @@ void RemasterState::draw_cascade(WGPUCommandEncoder encoder, std::size_t index, 
             // drawn depth only: the same depths without a fragment stage.
             const bool cuts_nothing =
                 material.uniform.flags[0] != 1 ||
-                (!material.animation && material.texture && material.texture->opaque && mesh.min_alpha >= 128);
+                (!material.animation && material.shows_opaque && mesh.min_alpha >= 128);
             const bool cut = (material.uniform.flags[1] != 0 || material.kind == BlendKind::Alpha ||
                               material.kind == BlendKind::Additive) &&
                              !cuts_nothing;

@@ -291,6 +291,7 @@ struct GpuMaterial {
     std::uint8_t depth_prepass = 0;
     BlendKind kind = BlendKind::Opaque;
     std::optional<TextureAnimation> animation;
+    bool shows_opaque = false;  // the texture bound in bind_group is opaque throughout
 };
 
 // One uploaded Model. Owned by the scene that uploaded it.
