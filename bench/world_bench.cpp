@@ -67,7 +67,7 @@ void BM_WorldStateHash(benchmark::State& state) {
     };
     kro_sim::World w = mid_match();
     std::size_t allocs = 0;
-    double seconds = 0;
+    double seconds = 0, plain = 0;
     for (auto _ : state) {
         if (w.over) w = mid_match();
         w.step();
@@ -78,8 +78,14 @@ void BM_WorldStateHash(benchmark::State& state) {
         allocs += allocations.load() - before;
         seconds += took;
         state.SetIterationTime(took);
+        // The anchor: the same state's text built whole and hashed byte by byte.
+        const auto plain_start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(kro_sim::fnv1a64(w.state_text()));
+        plain += std::chrono::duration<double>(std::chrono::steady_clock::now() - plain_start).count();
     }
     const double per_call = seconds / static_cast<double>(state.iterations());
+    state.counters["plain_us"] = plain / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["x_vs_plain"] = per_call > 0 ? plain / seconds : 0.0;
     state.counters["allocs_per_call"] =
         benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
     state.counters["text_bytes"] = static_cast<double>(w.state_text().size());

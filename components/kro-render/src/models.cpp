@@ -23,6 +23,18 @@ namespace {
 
 constexpr Mat4 IDENTITY = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+bool all_opaque(std::span<const std::uint8_t> level) {
+    for (std::size_t i = 3; i < level.size(); i += 4)
+        if (level[i] != 255) return false;
+    return true;
+}
+
+std::uint8_t least_alpha(std::span<const ModelVertex> vertices) {
+    std::uint8_t least = 255;
+    for (const ModelVertex& v : vertices) least = std::min(least, v.color[3]);
+    return least;
+}
+
 bool is_translucent(std::span<const std::uint8_t> level0) {
     for (std::size_t i = 3; i < level0.size(); i += 4)
         if (level0[i] < 255) return true;
@@ -40,20 +52,24 @@ std::shared_ptr<const GpuTexture> upload_plain_texture(WGPUDevice device, WGPUQu
     const Texture texture = texture_2d(device, label, format, {width, height, 1},
                                        WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding,
                                        static_cast<std::uint32_t>(std::max<std::size_t>(levels.size(), 1)));
+    bool opaque = !levels.empty();
     for (std::uint32_t i = 0; i < levels.size(); ++i) {
         const std::size_t needed = std::size_t{std::max(width >> i, 1u)} * std::max(height >> i, 1u) * 4;
         // A short level is padded rather than read past its end.
         if (levels[i].size() >= needed) {
             write_rgba_level(queue, texture.get(), i, width, height, levels[i].data());
+            opaque = opaque && all_opaque(std::span(levels[i]).first(needed));
         } else {
             std::vector<std::uint8_t> padded(levels[i]);
             padded.resize(needed, 0);
             write_rgba_level(queue, texture.get(), i, width, height, padded.data());
+            opaque = false;
         }
     }
     auto out = std::make_shared<GpuTexture>();
     out->view = TextureView(wgpuTextureCreateView(texture.get(), nullptr));
     out->translucent = !levels.empty() && is_translucent(levels[0]);
+    out->opaque = opaque;
     out->format = format;
     return out;
 }
@@ -135,6 +151,7 @@ std::expected<bool, RenderError> Renderer::retexture_materials(const Gpu& gpu, c
         if (!kro_formats::text::ascii_iequals(m.name, s)) continue;
         const GpuTexture& shown = texture ? *texture : *m.texture;
         m.bind_group = material_bind_group(gpu.device(), m, shown.view.get());
+        m.shows_opaque = shown.opaque;
         any = true;
     }
     return any;
@@ -311,6 +328,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
             filled_buffer(device, queue, "material", WGPUBufferUsage_Uniform, &m.uniform, sizeof(MaterialUniform));
         m.pack_material = custom::material_for(pack_shaders->materials, m.name, source);
         m.bind_group = material_bind_group(device, m, m.texture->view.get());
+        m.shows_opaque = m.texture->opaque;
     };
 
     // A picture several materials share is uploaded once.
@@ -361,6 +379,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         g.index_count = static_cast<std::uint32_t>(mesh.indices.size());
         g.vertex_count = static_cast<std::uint32_t>(vertices.size());
         g.two_sided = mesh.mesh_flag ? 1 : 0;
+        g.min_alpha = least_alpha(vertices);
         out.meshes.push_back(std::move(g));
     }
 
@@ -406,6 +425,7 @@ void GpuModel::write_morphed_mesh(WGPUQueue queue, std::size_t index, const kro_
     if (vertices.size() != meshes[index].vertex_count || vertices.empty()) return;
     wgpuQueueWriteBuffer(queue, meshes[index].vertices.get(), 0, vertices.data(),
                          vertices.size() * sizeof(ModelVertex));
+    meshes[index].min_alpha = least_alpha(vertices);
 }
 
 void GpuModel::refresh_mesh(WGPUQueue queue, std::size_t index, const kro_assets::Mesh& mesh) const {

@@ -5,6 +5,7 @@
 #include "kro_render/remaster_look.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -577,8 +578,15 @@ void RemasterState::draw_cascade(WGPUCommandEncoder encoder, std::size_t index, 
         for (const GpuMesh& mesh : model->meshes) {
             const GpuMaterial& material = model->materials[mesh.material];
             if ((material.uniform.flags[3] & (MATERIAL_SKY | MATERIAL_LIGHTMAP | MATERIAL_AS_ORIGINAL)) != 0) continue;
-            const bool cut = material.uniform.flags[1] != 0 || material.kind == BlendKind::Alpha ||
-                             material.kind == BlendKind::Additive;
+            // A cut that can discard nothing (no texture, or a fixed texture
+            // opaque throughout under vertex alphas of at least a half) is
+            // drawn depth only: the same depths without a fragment stage.
+            const bool cuts_nothing =
+                material.uniform.flags[0] != 1 ||
+                (!material.animation && material.shows_opaque && mesh.min_alpha >= 128);
+            const bool cut = (material.uniform.flags[1] != 0 || material.kind == BlendKind::Alpha ||
+                              material.kind == BlendKind::Additive) &&
+                             !cuts_nothing;
             WGPURenderPipeline pipeline = cut ? shadow_cut_.get() : shadow_.get();
             if (pipeline != last) {
                 wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
@@ -831,8 +839,28 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
     }
     const RemasterTargets& t = *targets_;
 
-    const CommandEncoder encoder = command_encoder(device);
-    for (std::size_t i = 0; i < 3; ++i) draw_cascade(encoder.get(), i, cascade_groups_[i].get(), models);
+    CommandEncoder encoder = command_encoder(device);
+    // With timing on, what was recorded since the last mark is submitted
+    // and waited for under label.
+    using Clock = std::chrono::steady_clock;
+    if (timing_) {
+        pass_times_.clear();
+        (void)gpu.wait_idle();
+    }
+    Clock::time_point since = Clock::now();
+    auto mark = [&](std::string_view label) {
+        if (!timing_) return;
+        submit(queue, encoder.get());
+        (void)gpu.wait_idle();
+        const Clock::time_point now = Clock::now();
+        pass_times_.push_back({std::string(label), std::chrono::duration<double>(now - since).count()});
+        since = now;
+        encoder = command_encoder(device);
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        draw_cascade(encoder.get(), i, cascade_groups_[i].get(), models);
+        mark(fmt::format("shadow {}", i));
+    }
 
     {
         // The models, into the HDR picture and the indirect share.
@@ -856,6 +884,7 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
         draw_models(pass.get(), stock_, packs, models);
         wgpuRenderPassEncoderEnd(pass.get());
     }
+    mark("remastered models");
 
     WGPUTextureView probes = probe_placeholder_view_.get();
     {
@@ -872,6 +901,7 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
         wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
         wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
         wgpuRenderPassEncoderEnd(pass.get());
+        mark(label);
     };
 
     BindGroup ssao_group;
@@ -924,7 +954,7 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
         }
     }
 
-    submit(queue, encoder.get());
+    if (!timing_) submit(queue, encoder.get());
 }
 
 }  // namespace kro_render

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.hpp"
 #include "kro_assets/remaster.hpp"
+#include "kro_assets/texture.hpp"
 
 namespace {
 
@@ -465,6 +468,51 @@ TEST(RemasterFrame, OccluderShadowsTheGround) {
     EXPECT_NEAR(faint.luma(sp[0], sp[1]), without.luma(sp[0], sp[1]), 2.0);
 }
 
+// An alpha-tested roof casts where its texels and vertex alpha pass the
+// cut: a cut that can discard nothing is drawn depth only, and every other
+// keeps its fragment test.
+TEST(RemasterFrame, AlphaTestedCasterShadowsWhereItsCutPasses) {
+    KRO_REQUIRE_GPU(gpu);
+    struct Case {
+        const char* what;
+        std::uint8_t texel_alpha;
+        std::uint8_t vertex_alpha;
+        bool shadow;
+    };
+    const Case cases[] = {
+        {"opaque texture", 255, 255, true},
+        {"opaque texture, vertex alpha above a half", 255, 200, true},
+        {"opaque texture, vertex alpha below a half", 255, 100, false},
+        {"clear texture", 0, 255, false},
+        {"almost opaque texture", 254, 255, true},
+    };
+    const Camera cam = field_camera({0, 14, -16}, {0, 0, 2});
+    const std::uint32_t w = 160, h = 120;
+    const auto sp = pixel_of(cam, w, h, {-1.6, 0.0, 2.4});
+    for (const Case& c : cases) {
+        Renderer renderer = remastered(gpu);
+        renderer.settings.ao_strength = 0.0f;
+        renderer.settings.fog_density = 0.0f;
+        const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+        Model roof_model = model_of({ground(4, -1.5f, -1.5f, 1.5f, 1.5f, {200, 200, 200, c.vertex_alpha})});
+        auto picture = std::make_shared<kro_assets::TextureImage>();
+        picture->name = "roof";
+        picture->width = picture->height = 4;
+        picture->levels = {std::vector<std::uint8_t>(4 * 4 * 4, 200)};
+        for (std::size_t i = 3; i < picture->levels[0].size(); i += 4) picture->levels[0][i] = c.texel_alpha;
+        roof_model.materials[0].picture = picture;
+        const GpuModel roof = *renderer.upload_model(gpu, empty_data(), roof_model);
+        const GpuModel* alone[] = {&floor};
+        const GpuModel* both[] = {&floor, &roof};
+        const double bare = draw(gpu, renderer, alone, cam, w, h).luma(sp[0], sp[1]);
+        const double under = draw(gpu, renderer, both, cam, w, h).luma(sp[0], sp[1]);
+        if (c.shadow)
+            EXPECT_LT(under, 0.75 * bare) << c.what;
+        else
+            EXPECT_NEAR(under, bare, 2.0) << c.what;
+    }
+}
+
 TEST(RemasterFrame, OcclusionDarkensTheGroundByAWall) {
     KRO_REQUIRE_GPU(gpu);
     Renderer renderer = remastered(gpu);
@@ -503,6 +551,45 @@ TEST(RemasterFrame, OcclusionDarkensTheGroundByAWall) {
     renderer.settings.ao_samples = 0;
     const Frame none = draw(gpu, renderer, list, cam, w, h);
     EXPECT_EQ(none.at(near_wall[0], near_wall[1])[0], 255) << "with 0 samples, ao = 1";
+}
+
+// Timing the passes submits each on its own: the frame must come out the
+// same, and every pass of it be named in order.
+TEST(RemasterFrame, PassTimingKeepsThePictureAndNamesEveryPass) {
+    KRO_REQUIRE_GPU(gpu);
+    struct Case {
+        const char* what;
+        float ao_strength;
+        std::vector<std::string> passes;
+    };
+    const Case cases[] = {
+        {"with occlusion", 1.0f, {"shadow 0", "shadow 1", "shadow 2", "remastered models", "ssao", "composite"}},
+        {"without occlusion", 0.0f, {"shadow 0", "shadow 1", "shadow 2", "remastered models", "composite"}},
+    };
+    for (const Case& c : cases) {
+        Renderer renderer = remastered(gpu);
+        renderer.settings.ao_radius = 2.0f;
+        renderer.settings.ao_strength = c.ao_strength;
+        const GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+        const GpuModel block = *renderer.upload_model(gpu, empty_data(), model_of({wall(-20, 20, 4, 6)}));
+        const GpuModel roof = *renderer.upload_model(gpu, empty_data(), model_of({ground(4, -1.5f, -1.5f, 1.5f, 1.5f)}));
+        const Camera cam = field_camera({0, 8, -10}, {0, 0, 3});
+        const GpuModel* list[] = {&floor, &block, &roof};
+        const Frame whole = draw(gpu, renderer, list, cam, 160, 120);
+        ASSERT_NE(renderer.remaster_state(), nullptr);
+        EXPECT_TRUE(renderer.remaster_state()->pass_times().empty()) << c.what << ": nothing kept untimed";
+        renderer.remaster_state()->set_pass_timing(true);
+        const Frame timed = draw(gpu, renderer, list, cam, 160, 120);
+        std::vector<std::string> labels;
+        for (const auto& p : renderer.remaster_state()->pass_times()) {
+            labels.push_back(p.label);
+            EXPECT_GE(p.seconds, 0.0) << c.what << " " << p.label;
+        }
+        EXPECT_EQ(labels, c.passes) << c.what;
+        EXPECT_EQ(timed.pixels, whole.pixels) << c.what;
+        // The shadow and the wall's occlusion are in the picture being compared.
+        EXPECT_NE(timed.at(80, 100), timed.at(80, 20)) << c.what;
+    }
 }
 
 TEST(RemasterFrame, ShareViewIsGrey) {

@@ -225,6 +225,7 @@ struct Camera {
 struct GpuTexture {
     TextureView view;
     bool translucent = false;
+    bool opaque = false;  // every texel of every level uploaded has alpha 255
     WGPUTextureFormat format = WGPUTextureFormat_Undefined;
 };
 
@@ -272,6 +273,9 @@ struct GpuMesh {
     std::uint32_t index_count = 0;
     std::uint32_t vertex_count = 0;
     std::uint8_t two_sided = 0;
+    // The least vertex alpha written to the vertices (kept by the const
+    // rewrites of the vertices).
+    mutable std::uint8_t min_alpha = 0;
 };
 
 struct GpuMaterial {
@@ -287,6 +291,7 @@ struct GpuMaterial {
     std::uint8_t depth_prepass = 0;
     BlendKind kind = BlendKind::Opaque;
     std::optional<TextureAnimation> animation;
+    bool shows_opaque = false;  // the texture bound in bind_group is opaque throughout
 };
 
 // One uploaded Model. Owned by the scene that uploaded it.
@@ -410,6 +415,7 @@ public:
                      std::array<std::uint32_t, 3> counts);
     // The remastered look's state; none until its first frame.
     const RemasterState* remaster_state() const { return remaster_.get(); }
+    RemasterState* remaster_state() { return remaster_.get(); }
 
     // A Model made drawable, or the error text of a texture that failed to
     // load. stages, when given, holds the stage settings of each material.

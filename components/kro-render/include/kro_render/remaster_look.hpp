@@ -202,6 +202,17 @@ public:
     // The compiled post passes (none: no post chain).
     std::size_t post_passes() const { return posts_.size(); }
 
+    // A diagnostic for measuring: with timing on, each pass of a frame is
+    // submitted on its own and waited for, and its wall time kept (the
+    // frame's one submission is given up for it).
+    struct PassTime {
+        std::string label;
+        double seconds = 0.0;
+    };
+    void set_pass_timing(bool on) { timing_ = on; }
+    // The passes of the last frame drawn with timing on, in order.
+    const std::vector<PassTime>& pass_times() const { return pass_times_; }
+
 private:
     RemasterState() = default;
 
@@ -252,6 +263,8 @@ private:
     mutable std::mutex targets_lock_;
     std::optional<RemasterTargets> targets_;
     std::size_t targets_made_ = 0;
+    bool timing_ = false;
+    std::vector<PassTime> pass_times_;
 };
 
 // The "shadows" bind group over a shadow-map array, its comparison sampler
