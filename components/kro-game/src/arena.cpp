@@ -195,7 +195,7 @@ WavyFlagSet load_wavy_flags(const kro_render::Gpu& gpu, kro_render::Renderer& re
     if (!file) return out;
     std::size_t count = 0;
     if (auto bytes = data.read(*file); !bytes) {
-        fmt::print(stderr, "{}: {}\n", *file, bytes.error().to_string());
+        fmt::print(stderr, "{}: {}\n", *file, bytes.error().after(*file));
     } else {
         const auto b = bytes->bytes();
         const std::string text(b.begin(), b.end());

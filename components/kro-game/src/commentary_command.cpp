@@ -35,7 +35,7 @@ CommentaryMatch crowd_commentary_match(const kro_assets::GameData& data, const s
 }
 
 void commentary_command(const Args& args, const kro_assets::GameData& data) {
-    if (args.words.size() != 2) usage_exit();
+    if (args.words.size() != 2) usage_exit("commentary: wants two teams");
     const std::array<std::string, 2> teams{lower_copy(args.words[0]), lower_copy(args.words[1])};
     const std::string stadium = args.stadium.value_or("england");
     const double limit = args.time > 0.0 ? args.time : 120.0;

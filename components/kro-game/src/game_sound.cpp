@@ -347,7 +347,7 @@ GameSound::GameSound(const kro_assets::GameData& d, kro_audio::Audio a) : audio(
     else fmt::print(stderr, "no sound effects: {}\n", lib.error());
     std::vector<std::string> refused;
     if (auto bytes = data.read(MIX_LEVELS_KEY)) mix = parse_mix_levels(bytes->bytes(), &refused);
-    else fmt::print(stderr, "{}: {}\n", MIX_LEVELS_KEY, bytes.error().to_string());
+    else fmt::print(stderr, "{}: {}\n", MIX_LEVELS_KEY, bytes.error().after(MIX_LEVELS_KEY));
     for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
 }
 
@@ -394,7 +394,7 @@ void GameSound::load_cutscene_speech() {
     const std::string key = fmt::format("Audio/{}/hdr/Chal/CS.hdr", "English");
     auto bytes = data.read(key);
     if (!bytes) {
-        fmt::print(stderr, "{}: {}\n", key, bytes.error().to_string());
+        fmt::print(stderr, "{}: {}\n", key, bytes.error().after(key));
         return;
     }
     auto hdr = kro_formats::Hdr::parse(bytes->bytes());

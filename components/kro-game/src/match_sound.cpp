@@ -161,7 +161,7 @@ void play_match_sound(MatchAudio& audio, const MatchSoundContext& ctx, MatchSoun
     auto sound = ctx.library.event_sound(ctx.data, map, event, u);
     if (!sound) {
         if (!std::holds_alternative<kro_audio::SoundError::NotFound>(sound.error().value))
-            fmt::print(stderr, "{}: {}\n", map, sound.error());
+            fmt::print(stderr, "{}: {}\n", map, sound.error().after(map));
         return;
     }
     if (!*sound) return;

@@ -79,7 +79,7 @@ std::chrono::nanoseconds since_epoch() {
 
 std::filesystem::path log_path(std::uint64_t seat) { return FrameLog::path_for(seat); }
 
-[[noreturn]] void usage() { usage_exit(); }
+[[noreturn]] void usage() { usage_exit("online: wants host or join"); }
 
 // Whether the match runs in the window (not headless).
 bool windowed(const Args& args) { return !(args.time > 0.0 || args.out); }

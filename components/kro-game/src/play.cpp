@@ -280,7 +280,7 @@ void play_command(const Args& args, const kro_assets::GameData& data) {
         word0 = args.words[0];
         word1 = args.words[1];
     } else if (!args.words.empty()) {
-        usage_exit();
+        usage_exit("play: wants two teams or none");
     }
     auto [team0, team1] = play_team_folders(word0, word1, data);
     std::string stadium = args.stadium.value_or("england");

@@ -453,7 +453,7 @@ std::optional<std::vector<kro_formats::SpeechEvent>> read_speech_events(const kr
     auto bytes = data.read(path);
     if (!bytes) {
         if (!std::holds_alternative<kro_assets::GameDataError::NotFound>(bytes.error().value))
-            fmt::print(stderr, "{}: {}\n", path, bytes.error().to_string());
+            fmt::print(stderr, "{}: {}\n", path, bytes.error().after(path));
         return std::nullopt;
     }
     auto parsed = kro_formats::SpeechEvents::parse(bytes->bytes());
