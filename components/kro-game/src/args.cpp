@@ -23,14 +23,7 @@ std::optional<std::string> env_var(const char* name) {
 }
 
 using kro_formats::text::ascii_lower;
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view SPACE = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(SPACE);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(SPACE);
-    return text.substr(first, last - first + 1);
-}
+using kro_formats::text::ascii_trim;
 
 template <class F>
 std::optional<F> parse_float(std::string_view text) {
@@ -205,7 +198,7 @@ std::optional<std::array<float, 3>> parse_look_at(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const auto comma = text.find(',', start);
-        const auto part = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        const auto part = ascii_trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         auto value = parse_f32(part);
         if (!value) break;
         numbers.push_back(*value);

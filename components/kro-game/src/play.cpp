@@ -242,7 +242,7 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
     renderer.look = m.setup.remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
     renderer.settings = stadium_look(m.setup.match.stadium);
     apply_remaster_overrides(renderer.settings);
-    const ArenaSpec arena_setup{m.setup.match.stadium, m.setup.hoops, m.setup.match.teams};
+    const ArenaPlan arena_setup{m.setup.match.stadium, m.setup.hoops, m.setup.match.teams};
     Arena arena = Arena::build(*gpu, renderer, data, arena_setup, m.world);
     ArenaFollower follower(arena);
     m.follower = &follower;
