@@ -602,7 +602,7 @@ void GameSound::challenge_music_cue() {
     if (music && music->score().name == "chal") send_music_event(1);
 }
 
-void GameSound::start_match(std::string_view score, std::string folder) {
+void GameSound::begin_match_audio(std::string folder, std::string_view score) {
     // A match still running is ended first: none of its voices outlive it.
     if (match_sound) stop_match_sounds(*match_sound, mixer());
     if (commentary) {
@@ -615,22 +615,16 @@ void GameSound::start_match(std::string_view score, std::string folder) {
     last_music_event.reset();
     music_finale = false;
     set_music(score);
+}
+
+void GameSound::start_match(std::string_view score, std::string folder) {
+    begin_match_audio(std::move(folder), score);
     music_event(0);
 }
 
 void GameSound::start_challenge(std::string folder, std::uint32_t number) {
     challenge_number = number;
-    if (match_sound) stop_match_sounds(*match_sound, mixer());
-    if (commentary) {
-        commentary->stop(mixer());
-        commentary.reset();
-    }
-    match_sound = MatchAudio{};
-    match_sound->folder = std::move(folder);
-    match_score_name = "chal";
-    last_music_event.reset();
-    music_finale = false;
-    set_music("chal");
+    begin_match_audio(std::move(folder), "chal");
 }
 
 void GameSound::end_match() {
