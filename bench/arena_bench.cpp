@@ -49,7 +49,7 @@ Demo& demo() {
     return d;
 }
 
-const kro_game::ArenaSpec DEMO_ARENA{"arena", "arena", {"vorne", "quell"}};
+const kro_game::ArenaPlan DEMO_ARENA{"arena", "arena", {"vorne", "quell"}};
 
 void BM_ArenaBuild(benchmark::State& state) {
     Demo& d = demo();

@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kro_formats/text_helpers.hpp"
 #include "fatal.hpp"
 
 namespace kro_anim {
 
 namespace {
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using kro_formats::text::ascii_iequals;
 
 }  // namespace
 
@@ -39,7 +33,7 @@ std::optional<ClipInfo> AnimController::find_clip(std::string_view name) const {
         const auto& entries = clip_groups[g].entries;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const auto& e = entries[i];
-            if (!e.name || !equal_ignoring_ascii_case(*e.name, name)) continue;
+            if (!e.name || !ascii_iequals(*e.name, name)) continue;
             const PlayHandle h =
                 (static_cast<std::uint32_t>(g) & 0x7Fu) | (static_cast<std::uint32_t>(i) << 7) | 0xFFFC0000u;
             return ClipInfo{h, e.start, e.end, e.rate};

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
+
 namespace kro_assets::anim {
 
 namespace {
@@ -113,9 +115,7 @@ DataResult<SetSkeleton> load_set_skeleton(const GameData& data, std::string_view
     const std::string_view stem = has_extension ? set_path.substr(0, dot) : set_path;
 
     std::vector<std::string> candidates{fmt::format("{}.skl", stem)};
-    std::string component(after_last(stem, '/'));
-    for (char& c : component)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string component = kro_formats::text::ascii_lower(after_last(stem, '/'));
     std::string short_name(after_last(component, '_'));
     if (short_name == "gqm") short_name += fmt::format("{}", needed);
     if (const auto table = table_skeleton(short_name)) candidates.emplace_back(*table);

@@ -80,9 +80,7 @@ using kro_formats::utf8_lossy;
 using kro_formats::text::ascii_lower;
 
 bool ends_with_ccd(std::string_view name) {
-    if (name.size() < 4) return false;
-    const std::string_view tail = name.substr(name.size() - 4);
-    return tail[0] == '.' && (tail[1] | 0x20) == 'c' && (tail[2] | 0x20) == 'c' && (tail[3] | 0x20) == 'd';
+    return name.size() >= 4 && kro_formats::text::ascii_iequals(name.substr(name.size() - 4), ".ccd");
 }
 
 std::string slashes(std::string s) {

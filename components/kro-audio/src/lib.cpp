@@ -14,4 +14,10 @@ std::string SoundError::to_string() const {
     return std::visit(Show{}, value);
 }
 
+std::string SoundError::after(std::string_view shown) const {
+    if (const auto* e = std::get_if<GameData>(&value)) return e->error.after(std::filesystem::path(shown));
+    if (const auto* e = std::get_if<Format>(&value); e && e->context == shown) return e->error.to_string();
+    return to_string();
+}
+
 }  // namespace kro_audio

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "kro_audio/library.hpp"
+#include "kro_formats/text_helpers.hpp"
 
 namespace kro_audio {
 
@@ -26,14 +27,7 @@ constexpr std::array<ScoreFiles, 5> SCORES{{
     {"chal", "chal", "CHAL.mpf", "chal.mus"},
 }};
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using kro_formats::text::ascii_iequals;
 
 constexpr std::uint16_t NONE = 0xFFFF;
 
@@ -89,7 +83,7 @@ SoundResult<DecodedSound> MusicScore::segment_sound(std::uint16_t segment) {
 SoundResult<MusicScore> Music::load(const kro_assets::GameData& data, std::string_view name) {
     const ScoreFiles* files = nullptr;
     for (const auto& s : SCORES)
-        if (equal_ascii_nocase(name, s.name)) files = &s;
+        if (ascii_iequals(name, s.name)) files = &s;
     if (!files) return std::unexpected(SoundError::not_found(fmt::format("score {}", name)));
 
     const std::string path = fmt::format("Audio/Music/{}/{}", files->folder, files->path_file);

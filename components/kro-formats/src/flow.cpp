@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "reader_support.hpp"
 
 namespace kro_formats {
@@ -248,12 +249,7 @@ std::vector<std::string> tokenise(Bytes data) {
     return tokens;
 }
 
-bool keyword(std::string_view token, std::string_view word) {
-    return std::ranges::equal(token, word, [](char a, char b) {
-        const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-        return lower(a) == lower(b);
-    });
-}
+bool keyword(std::string_view token, std::string_view word) { return text::ascii_iequals(token, word); }
 
 // Optional sign and decimal digits, wrapping in 64 bits; trailing bytes ignored.
 std::int64_t layer_number(std::string_view token) {
@@ -267,7 +263,7 @@ std::int64_t layer_number(std::string_view token) {
     return static_cast<std::int64_t>(v);
 }
 
-std::string text(const std::string& raw) { return latin1_string(std::string_view(raw)); }
+std::string latin1_text(const std::string& raw) { return latin1_string(std::string_view(raw)); }
 
 std::pair<std::string, std::uint32_t> hashed(std::string s) {
     const std::uint32_t h = name_hash(s);
@@ -289,7 +285,7 @@ Result<ScreenList> ScreenList::parse(Bytes data) {
         if (!tok) return ends();
         if (keyword(*tok, "eof")) break;
         ScreenListEntry screen;
-        screen.name = text(*tok);
+        screen.name = latin1_text(*tok);
         const std::string* open = next();
         if (!open) return ends();
         if (*open != "{") return fail(fmt::format("{}: expected {{", screen.name));
@@ -300,16 +296,16 @@ Result<ScreenList> ScreenList::parse(Bytes data) {
             if (loadsets || keyword(*t, "layers")) {
                 const std::string* brace = next();
                 if (!brace) return ends();
-                if (*brace != "{") return fail(fmt::format("{}: expected {{ after {}", screen.name, text(*t)));
+                if (*brace != "{") return fail(fmt::format("{}: expected {{ after {}", screen.name, latin1_text(*t)));
                 for (;;) {
                     const std::string* e = next();
                     if (!e) return ends();
                     if (*e == "}") break;
                     if (loadsets) {
                         if (!e->empty() && (*e)[0] == '@')
-                            screen.at_load_sets.push_back(hashed(text(e->substr(1))));
+                            screen.at_load_sets.push_back(hashed(latin1_text(e->substr(1))));
                         else
-                            screen.load_sets.push_back(hashed(text(*e)));
+                            screen.load_sets.push_back(hashed(latin1_text(*e)));
                         continue;
                     }
                     ScreenListLayer layer;
@@ -320,16 +316,16 @@ Result<ScreenList> ScreenList::parse(Bytes data) {
                     if (!second) return ends();
                     const std::string* fourth = next();
                     if (!fourth) return ends();
-                    layer.first_name = text(*first);
-                    layer.second_name = text(*second);
+                    layer.first_name = latin1_text(*first);
+                    layer.second_name = latin1_text(*second);
                     layer.reload = keyword(*fourth, "reload");
-                    if (!layer.reload && !keyword(*fourth, "noreload")) screen.extra_words.push_back(text(*fourth));
+                    if (!layer.reload && !keyword(*fourth, "noreload")) screen.extra_words.push_back(latin1_text(*fourth));
                     screen.layers.push_back(std::move(layer));
                 }
             } else if (*t == "}") {
                 closed = true;
             } else {
-                screen.extra_words.push_back(text(*t));
+                screen.extra_words.push_back(latin1_text(*t));
             }
         }
         screen.hash = name_hash(screen.name);

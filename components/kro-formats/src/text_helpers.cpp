@@ -116,6 +116,13 @@ std::string ascii_upper(std::string_view text) {
     return out;
 }
 
+std::string_view ascii_trim(std::string_view text) {
+    constexpr std::string_view SPACE = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(SPACE);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -244,29 +244,43 @@ bool is_reader_space(char32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string_view trim_space_start(std::string_view text) {
+bool is_unicode_space(char32_t c) { return c != 0x1C && c != 0x1D && c != 0x1E && c != 0x1F && is_reader_space(c); }
+
+namespace {
+
+template <class IsSpace>
+std::string_view trim_start_by(std::string_view text, IsSpace is_space) {
     std::size_t i = 0;
     while (i < text.size()) {
         auto [c, len] = decode_utf8(text, i);
-        if (!is_reader_space(c)) break;
+        if (!is_space(c)) break;
         i += len;
     }
     return text.substr(i);
 }
 
-std::string_view trim_space_end(std::string_view text) {
+template <class IsSpace>
+std::string_view trim_end_by(std::string_view text, IsSpace is_space) {
     std::size_t end = text.size();
     while (end > 0) {
         // Step back to the start of the last code point.
         std::size_t s = end - 1;
         while (s > 0 && (static_cast<unsigned char>(text[s]) & 0xC0) == 0x80 && end - s < 4) --s;
         auto [c, len] = decode_utf8(text, s);
-        if (s + len != end || !is_reader_space(c)) break;
+        if (s + len != end || !is_space(c)) break;
         end = s;
     }
     return text.substr(0, end);
 }
 
+}  // namespace
+
+std::string_view trim_space_start(std::string_view text) { return trim_start_by(text, is_reader_space); }
+std::string_view trim_space_end(std::string_view text) { return trim_end_by(text, is_reader_space); }
 std::string_view trim_space(std::string_view text) { return trim_space_end(trim_space_start(text)); }
+
+std::string_view trim_unicode_space(std::string_view text) {
+    return trim_end_by(trim_start_by(text, is_unicode_space), is_unicode_space);
+}
 
 }  // namespace kro_formats

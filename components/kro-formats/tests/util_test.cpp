@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_testkit/byte_writer.hpp"
 
 using namespace kro_formats;
@@ -88,20 +89,25 @@ TEST(SplitLines, Table) {
     for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
 }
 
+// Reader space, Unicode White_Space alone and ASCII white space.
 TEST(TrimSpace, Table) {
     struct Case {
-        std::string_view in, both, start;
+        std::string_view in, both, start, unicode, ascii;
     };
     const Case cases[] = {
-        {"\x1f" "a\xe3\x80\x80", "a", "a\xe3\x80\x80"},
-        {"\xe2\x80\x8b" "a", "\xe2\x80\x8b" "a", "\xe2\x80\x8b" "a"},
-        {" \t a b \xc2\xa0", "a b", "a b \xc2\xa0"},
-        {"   ", "", ""},
-        {"", "", ""},
+        {"\x1f" "a\xe3\x80\x80", "a", "a\xe3\x80\x80", "\x1f" "a", "\x1f" "a\xe3\x80\x80"},
+        {"\xe2\x80\x8b" "a", "\xe2\x80\x8b" "a", "\xe2\x80\x8b" "a", "\xe2\x80\x8b" "a", "\xe2\x80\x8b" "a"},
+        {" \t a b \xc2\xa0", "a b", "a b \xc2\xa0", "a b", "a b \xc2\xa0"},
+        {"\v\f\r\na\x85", "a\x85", "a\x85", "a\x85", "a\x85"},
+        {"\xc2\x85" "a\xe2\x80\xa8", "a", "a\xe2\x80\xa8", "a", "\xc2\x85" "a\xe2\x80\xa8"},
+        {"   ", "", "", "", ""},
+        {"", "", "", "", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trim_space(c.in), c.both);
         EXPECT_EQ(trim_space_start(c.in), c.start);
+        EXPECT_EQ(trim_unicode_space(c.in), c.unicode);
+        EXPECT_EQ(kro_formats::text::ascii_trim(c.in), c.ascii);
     }
 }
 

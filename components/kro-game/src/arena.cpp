@@ -195,7 +195,7 @@ WavyFlagSet load_wavy_flags(const kro_render::Gpu& gpu, kro_render::Renderer& re
     if (!file) return out;
     std::size_t count = 0;
     if (auto bytes = data.read(*file); !bytes) {
-        fmt::print(stderr, "{}: {}\n", *file, bytes.error().to_string());
+        fmt::print(stderr, "{}: {}\n", *file, bytes.error().after(*file));
     } else {
         const auto b = bytes->bytes();
         const std::string text(b.begin(), b.end());
@@ -227,7 +227,7 @@ WavyFlagSet load_wavy_flags(const kro_render::Gpu& gpu, kro_render::Renderer& re
 }
 
 Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, const kro_assets::GameData& data,
-                   const ArenaSpec& setup, const kro_sim::World& world) {
+                   const ArenaPlan& setup, const kro_sim::World& world) {
     Arena a;
     const std::string gfx = fmt::format("stadium/{}/gfx", setup.stadium);
     const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);

@@ -23,14 +23,7 @@ std::optional<std::string> env_var(const char* name) {
 }
 
 using kro_formats::text::ascii_lower;
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view SPACE = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(SPACE);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(SPACE);
-    return text.substr(first, last - first + 1);
-}
+using kro_formats::text::ascii_trim;
 
 template <class F>
 std::optional<F> parse_float(std::string_view text) {
@@ -52,6 +45,8 @@ struct Option {
     std::string_view name;
     bool takes_value;
     Apply apply;
+    // What a value that apply refuses should have been.
+    std::string_view wants = {};
 };
 
 // Every option but -h and --help.
@@ -66,32 +61,32 @@ constexpr Option OPTIONS[] = {
          auto t = parse_f64(v);
          if (t) p.args.time = *t;
          return t.has_value();
-     }},
+     }, "a number of seconds"},
     {"--size", true, [](Parsed& p, std::string_view v) {
          auto s = parse_size(v);
          if (s) { p.args.size = *s; p.given.size = true; }
          return s.has_value();
-     }},
+     }, "WIDTHxHEIGHT, both above 0"},
     {"--yaw", true, [](Parsed& p, std::string_view v) {
          auto f = parse_f32(v);
          if (f) p.args.yaw = *f;
          return f.has_value();
-     }},
+     }, "a number of degrees"},
     {"--pitch", true, [](Parsed& p, std::string_view v) {
          auto f = parse_f32(v);
          if (f) p.args.pitch = *f;
          return f.has_value();
-     }},
+     }, "a number of degrees"},
     {"--zoom", true, [](Parsed& p, std::string_view v) {
          auto f = parse_f32(v);
          if (f) p.args.zoom = *f;
          return f.has_value();
-     }},
+     }, "a number"},
     {"--look-at", true, [](Parsed& p, std::string_view v) {
          auto point = parse_look_at(v);
          if (point) p.args.look_at = *point;
          return point.has_value();
-     }},
+     }, "three numbers X,Y,Z"},
     {"--anim", true, [](Parsed& p, std::string_view v) { p.args.anim = std::string(v); return true; }},
     {"--clip", true, [](Parsed& p, std::string_view v) { p.args.clip = std::string(v); return true; }},
     {"--skeleton", true, [](Parsed& p, std::string_view v) { p.args.skeleton = std::string(v); return true; }},
@@ -115,17 +110,17 @@ constexpr Option OPTIONS[] = {
          auto look = parse_look_word(v);
          if (look) { p.args.look = *look; p.given.look = true; }
          return look.has_value();
-     }},
+     }, "original or remastered"},
     {"--port", true, [](Parsed& p, std::string_view v) {
          auto n = parse_unsigned(v, 0xffff);
          if (n) p.args.port = static_cast<std::uint16_t>(*n);
          return n.has_value();
-     }},
+     }, "a whole number up to 65535"},
     {"--delay", true, [](Parsed& p, std::string_view v) {
          auto n = parse_unsigned(v, 0xffffffffu);
          if (n) p.args.delay = static_cast<std::uint32_t>(*n);
          return n.has_value();
-     }},
+     }, "a whole number up to 4294967295"},
     {"--no-upnp", false, [](Parsed& p, std::string_view) { p.args.no_upnp = true; return true; }},
     {"--keys", true, [](Parsed& p, std::string_view v) { p.args.keys = std::string(v); return true; }},
     {"--remastered", true, [](Parsed& p, std::string_view v) {
@@ -140,7 +135,7 @@ constexpr Option OPTIONS[] = {
          auto mode = parse_window_word(v);
          if (mode) { p.args.window = *mode; p.given.window = true; }
          return mode.has_value();
-     }},
+     }, "windowed, borderless or fullscreen"},
     {"--no-vsync", false, [](Parsed& p, std::string_view) {
          p.args.vsync = false;
          p.given.no_vsync = true;
@@ -203,7 +198,7 @@ std::optional<std::array<float, 3>> parse_look_at(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const auto comma = text.find(',', start);
-        const auto part = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        const auto part = ascii_trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         auto value = parse_f32(part);
         if (!value) break;
         numbers.push_back(*value);
@@ -229,8 +224,9 @@ std::optional<kro_settings::WindowMode> parse_window_word(std::string_view text)
     return std::nullopt;
 }
 
-std::expected<Parsed, ParseStop> read_arguments(std::span<const std::string> arguments,
-                                                const std::optional<std::string>& kro_data) {
+std::expected<Parsed, ArgsStop> read_arguments(std::span<const std::string> arguments,
+                                               const std::optional<std::string>& kro_data) {
+    auto wrong = [](std::string reason) { return std::unexpected(ArgsStop{ParseStop::Usage, std::move(reason)}); };
     Parsed parsed;
     if (kro_data) {
         parsed.args.data = fs::path(*kro_data);
@@ -238,31 +234,34 @@ std::expected<Parsed, ParseStop> read_arguments(std::span<const std::string> arg
     }
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
-        if (arg == "-h" || arg == "--help") return std::unexpected(ParseStop::Help);
+        if (arg == "-h" || arg == "--help") return std::unexpected(ArgsStop{ParseStop::Help, {}});
         if (const Option* option = find_option(arg)) {
             std::string_view value;
             if (option->takes_value) {
-                if (i + 1 >= arguments.size()) return std::unexpected(ParseStop::Usage);
+                if (i + 1 >= arguments.size()) return wrong(fmt::format("{}: needs a value", arg));
                 value = arguments[++i];
             }
-            if (!option->apply(parsed, value)) return std::unexpected(ParseStop::Usage);
+            if (!option->apply(parsed, value)) return wrong(fmt::format("{} {}: wants {}", arg, value, option->wants));
             continue;
         }
-        if (arg.size() >= 2 && arg.starts_with("--")) return std::unexpected(ParseStop::Usage);
+        if (arg.size() >= 2 && arg.starts_with("--")) return wrong(fmt::format("{}: no such option", arg));
         if (parsed.args.word.empty()) {
             parsed.args.word = arg;  // an empty argument leaves the word unset
         } else {
             parsed.args.words.push_back(arg);
         }
     }
-    if (parsed.args.word.empty()) return std::unexpected(ParseStop::Usage);
-    if (parsed.args.words.empty() && !stands_alone(parsed.args.word)) return std::unexpected(ParseStop::Usage);
+    if (parsed.args.word.empty()) return wrong("no command given");
+    if (parsed.args.words.empty() && !stands_alone(parsed.args.word))
+        return wrong(fmt::format("{}: needs an argument", parsed.args.word));
     return parsed;
 }
 
 void complete_args(Parsed& parsed) {
     Args& args = parsed.args;
-    const kro_packs::ActivePacks& packs = kro_packs::init_active_packs(args.profile, args.no_packs);
+    // pack list shows the set's warnings in its list.
+    const bool listing = args.word == "pack" && args.words == std::vector<std::string>{"list"};
+    const kro_packs::ActivePacks& packs = kro_packs::init_active_packs(args.profile, args.no_packs, !listing);
     if (!parsed.given.data && packs.profile.data) args.data = *packs.profile.data;
     if (!parsed.given.exe && packs.profile.exe) args.exe = *packs.profile.exe;
     if (!parsed.given.movies) args.remastered = packs.movie_dirs();
@@ -300,7 +299,7 @@ Args parse_args(int argc, char** argv) {
             fmt::print("{}\n", usage_text());
             exit_now(0);
         }
-        usage_exit();
+        usage_exit(parsed.error().reason);
     }
     complete_args(*parsed);
     return std::move(parsed->args);
@@ -309,6 +308,11 @@ Args parse_args(int argc, char** argv) {
 void usage_exit() {
     fmt::print(stderr, "{}\n", usage_text());
     exit_now(2);
+}
+
+void usage_exit(std::string_view reason) {
+    fmt::print(stderr, "kro-game: {}\n", reason);
+    usage_exit();
 }
 
 Bc7Cache bc7_cache_dir(bool asked) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/match_sound.hpp"
 #include "kro_sim/event_fields.hpp"
 
@@ -13,20 +14,8 @@ namespace kro_game {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-std::string upper_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = upper(c);
-    return out;
-}
+using kro_formats::text::ascii_lower;
+using kro_formats::text::ascii_upper;
 
 bool school_or_own(std::uint32_t stadium) { return stadium == 1 || stadium == 11; }
 
@@ -37,7 +26,7 @@ std::uint32_t stadium_index(std::string_view word) {
         {"tkq_sum", 1}, {"tkq_win", 1}, {"spain", 2}, {"england", 3}, {"germany", 4}, {"france", 5},
         {"usa", 6},     {"japan", 7},   {"nordic", 8}, {"aus", 9},     {"bulgaria", 10}, {"svault", 11},
     };
-    const std::string l = lower_copy(word);
+    const std::string l = ascii_lower(word);
     for (const auto& [w, i] : TABLE) {
         if (l == w) return i;
     }
@@ -63,7 +52,7 @@ CommentaryMatch CommentaryMatch::create(const std::array<std::string, 2>& teams,
 
 std::array<std::string, 2> bank_pair(const CommentaryMatch& match) {
     if (school_or_own(match.stadium)) return {"MK", "DN"};
-    const std::string crowd = lower_copy(match.crowd_text.value_or(""));
+    const std::string crowd = ascii_lower(match.crowd_text.value_or(""));
     if (crowd == "jeune") return {"RW", "QY"};
     if (crowd == "vogleur") return {"RW", "ZT"};
     return {"RW", "WV"};
@@ -482,7 +471,7 @@ std::optional<SpeechLine> outro_line(Commentary& c, std::int32_t score0, std::in
 std::vector<SpeechLine> cutscene_speech_lines(Commentary& c, std::string_view name, const kro_sim::World& world) {
     constexpr std::string_view PREFIX = "ON_AUDIO_SPEECH_";
     if (!name.starts_with(PREFIX) || name.size() < 22) return {};
-    const std::string rest = upper_copy(name.substr(21));
+    const std::string rest = ascii_upper(name.substr(21));
     if (rest == "CATCHGQM") {
         if (!c.catch_team) return {};
         const std::size_t t = *c.catch_team;
@@ -496,7 +485,7 @@ std::vector<SpeechLine> cutscene_speech_lines(Commentary& c, std::string_view na
 }
 
 std::vector<SpeechLine> cutscene_lines(Commentary& c, std::string_view name, const kro_sim::World& world) {
-    const std::string n = upper_copy(name);
+    const std::string n = ascii_upper(name);
     for (const std::string_view intro : {"INTINTV1", "INTINTV2", "INTINTV4", "SCHINTV1", "SCHINTV2"}) {
         if (n == intro) return intro_lines(c);
     }

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/commentary.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/sim.hpp"
@@ -13,13 +14,7 @@ namespace {
 
 constexpr double TICK_SECONDS = 1.0 / 24.0;
 
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+using kro_formats::text::ascii_lower;
 
 }  // namespace
 
@@ -35,8 +30,8 @@ CommentaryMatch crowd_commentary_match(const kro_assets::GameData& data, const s
 }
 
 void commentary_command(const Args& args, const kro_assets::GameData& data) {
-    if (args.words.size() != 2) usage_exit();
-    const std::array<std::string, 2> teams{lower_copy(args.words[0]), lower_copy(args.words[1])};
+    if (args.words.size() != 2) usage_exit("commentary: wants two teams");
+    const std::array<std::string, 2> teams{ascii_lower(args.words[0]), ascii_lower(args.words[1])};
     const std::string stadium = args.stadium.value_or("england");
     const double limit = args.time > 0.0 ? args.time : 120.0;
 
@@ -58,7 +53,7 @@ void commentary_command(const Args& args, const kro_assets::GameData& data) {
 
     NarrationTimeline timeline{0.0, &*library, &data};
     double t = 0.0;
-    const std::string intro = lower_copy(stadium).starts_with("tkq") ? "SCHINTV2" : "INTINTV1";
+    const std::string intro = ascii_lower(stadium).starts_with("tkq") ? "SCHINTV2" : "INTINTV1";
     narrate_line(timeline, c, cutscene_lines(c, intro, world), t);
     while (t < 60.0) {
         narrate_line(timeline, c, {}, t);

@@ -352,7 +352,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
     const std::string folder = fmt::format("root/cs/{}", lower);
     const std::string script_key = fmt::format("{}/{}.txt", folder, lower);
     auto script_bytes = data.read(script_key);
-    if (!script_bytes) return fail(fmt::format("{}: {}", script_key, script_bytes.error().to_string()));
+    if (!script_bytes) return fail(fmt::format("{}: {}", script_key, script_bytes.error().after(script_key)));
     const kro_formats::CsScript script = kro_formats::CsScript::parse(script_bytes->bytes());
     const auto scene_block = std::find_if(script.blocks.begin(), script.blocks.end(),
                                           [](const kro_formats::CsBlock& b) { return b.kind == "CUTSCENE"; });
@@ -367,7 +367,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
     std::vector<ClipRef> clip_index;
     for (const std::string& key : folder_keys(data, "fas", folder)) {
         auto bytes = data.read(key);
-        if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().to_string()));
+        if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().after(key)));
         auto set = kro_formats::Fas::parse(bytes->bytes());
         if (!set) return fail(fmt::format("{}: {}", key, set.error().to_string()));
         std::optional<kro_formats::Sfa> stream;
@@ -396,7 +396,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
     std::vector<ClipEvents> clip_events;
     for (const std::string& key : folder_keys(data, "btf", folder)) {
         auto bytes = data.read(key);
-        if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().to_string()));
+        if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().after(key)));
         auto groups = kro_formats::Btf::parse(bytes->bytes());
         if (!groups) return fail(fmt::format("{}: {}", key, groups.error().to_string()));
         for (const kro_formats::BtfGroup& g : *groups) {

@@ -141,7 +141,7 @@ std::int16_t cutscene_sample(float x) {
 
 void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> owned) {
     const kro_assets::GameData& data = *owned;
-    if (args.words.empty()) usage_exit();
+    if (args.words.empty()) usage_exit("cutscene: wants a name");
     const std::string& name = args.words[0];
     const std::string team = args.words.size() > 1 ? args.words[1] : "Vorne";
     const std::string other = args.words.size() > 2 ? args.words[2] : "Quell";

@@ -87,7 +87,7 @@ void run_main(int argc, char** argv) {
     }
     auto data = std::make_unique<kro_assets::GameData>(open_layered_game_data(args));
     // shot asks for --out only after it has drawn.
-    if (sub == nullptr) usage_exit();
+    if (sub == nullptr) usage_exit(fmt::format("{}: no such command", args.word));
     if (sub->run == nullptr) fail_with_text(fmt::format("the {} subcommand is not built yet", sub->word));
     sub->run(args, data);
 }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "kro_game/fatal.hpp"
-#include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 
 namespace kro_game {
@@ -22,7 +21,7 @@ namespace {
 // "{role} at {folder}: {error}", the folder named once: an error about the
 // folder itself gives its reason alone, one about a file in it stays whole.
 [[noreturn]] void fail_at(std::string_view role, const fs::path& folder, const kro_assets::GameDataError& error) {
-    fail_with_text(fmt::format("{} at {}: {}", role, folder.string(), kro_os::reason_of(error.to_string(), folder)));
+    fail_with_text(fmt::format("{} at {}: {}", role, folder.string(), error.after(folder)));
 }
 
 }  // namespace

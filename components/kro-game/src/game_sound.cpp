@@ -1,6 +1,5 @@
 #include "kro_game/game_sound.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -9,57 +8,25 @@
 #include <fmt/ranges.h>
 
 #include "kro_formats/audio.hpp"
+#include "kro_formats/text_helpers.hpp"
+#include "kro_formats/util.hpp"
 #include "kro_sim/event_fields.hpp"
 
 namespace kro_game {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
+using kro_formats::text::ascii_iequals;
+using kro_formats::text::ascii_lower;
+using kro_formats::text::ascii_upper;
 
 bool audio_log() { return std::getenv("KRO_AUDIO_LOG") != nullptr; }
 
-// UTF-8 with invalid sequences replaced; only whole tokens are compared, so
-// a byte-wise split at ASCII white space reads the same.
-std::string utf8_text(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t b = bytes[i];
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool ok = n > 0 && i + n <= bytes.size();
-        for (std::size_t k = 1; ok && k < n; ++k) ok = (bytes[i + k] & 0xC0) == 0x80;
-        if (ok) {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), n);
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += 1;
-        }
-    }
-    return out;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-std::optional<float> parse_float(std::string_view t) {
-    float v = 0.0f;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-    return v;
+// A level word: the float grammar without a leading "+".
+std::optional<float> parse_level(std::string_view word) {
+    return kro_formats::text::parse_f32_word(word, {.allow_plus = false});
 }
 
 constexpr std::pair<std::string_view, std::uint32_t> EVENT_WORDS[] = {
@@ -106,7 +73,7 @@ constexpr std::pair<std::string_view, TriggerMap> CATEGORIES[] = {
 
 std::optional<std::uint32_t> speaker_bit(std::string_view rest) {
     if (rest.size() < 3) return std::nullopt;
-    const std::string code = lower_copy(rest.substr(0, 3));
+    const std::string code = ascii_lower(rest.substr(0, 3));
     if (code == "ezr") return 2;
     if (code == "brm") return 3;
     if (code == "tov") return 4;
@@ -140,7 +107,7 @@ std::optional<GuiSound> gui_sound(std::uint32_t e) {
 }
 
 std::string_view music_level_key(std::string_view name) {
-    const std::string l = lower_copy(name);
+    const std::string l = ascii_lower(name);
     if (l == "fe") return "FE";
     if (l == "zn") return "ZN";
     if (l == "xv") return "XV";
@@ -152,7 +119,8 @@ std::string_view music_level_key(std::string_view name) {
 
 MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes, std::vector<std::string>* refused) {
     MixLevels levels;
-    const std::string text = utf8_text(bytes);
+    const std::string text =
+        kro_formats::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
@@ -168,7 +136,7 @@ MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes, std::vector<std:
             if (i > from) tokens.push_back(line.substr(from, i - from));
         }
         if (tokens.size() == 3 && tokens[0] == "Audio.Mixingdesk.FaderSetValue") {
-            if (const auto v = parse_float(tokens[2]); v && !std::isfinite(*v)) {
+            if (const auto v = parse_level(tokens[2]); v && !std::isfinite(*v)) {
                 if (refused != nullptr)
                     refused->push_back(fmt::format("{}: fader {}: level {} refused",
                                                    MIX_LEVELS_KEY, tokens[1], tokens[2]));
@@ -183,7 +151,7 @@ MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes, std::vector<std:
 }
 
 std::string_view speech_folder(std::string_view mode) {
-    const std::string l = lower_copy(mode);
+    const std::string l = ascii_lower(mode);
     if (l.size() <= 1) return "Intl";
     if (l.size() == 2) return l == "xv" ? "XV" : "Intl";
     if (l.starts_with("tkq")) return "ZN";
@@ -219,13 +187,12 @@ std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> speech_trigg
         std::optional<std::uint32_t> n;
         if (rest[3] == '+' && digit(rest[4])) n = static_cast<std::uint32_t>(rest[4] - '0');
         else if (digit(rest[3]) && digit(rest[4])) n = static_cast<std::uint32_t>((rest[3] - '0') * 10 + (rest[4] - '0'));
-        if (n && *n >= 1 && *n <= 24 && iequal(rest.substr(5, 7), "feintro")) {
+        if (n && *n >= 1 && *n <= 24 && ascii_iequals(rest.substr(5, 7), "feintro")) {
             return std::vector<std::pair<std::uint32_t, std::uint32_t>>{{speaker, 1u << (*n - 1)}};
         }
     }
     if (rest.size() > 5) {
-        std::string tail(rest.substr(5));
-        for (char& c : tail) c = upper(c);
+        const std::string tail = ascii_upper(rest.substr(5));
         if (tail == "WINWORLD") {
             static constexpr std::uint32_t BITS[] = {22, 17, 19, 18, 23, 20, 21, 15, 16};  // teams 5..13
             const std::uint32_t line = team_index >= 5 && team_index <= 13 ? 1u << BITS[team_index - 5] : 0u;
@@ -347,7 +314,7 @@ GameSound::GameSound(const kro_assets::GameData& d, kro_audio::Audio a) : audio(
     else fmt::print(stderr, "no sound effects: {}\n", lib.error());
     std::vector<std::string> refused;
     if (auto bytes = data.read(MIX_LEVELS_KEY)) mix = parse_mix_levels(bytes->bytes(), &refused);
-    else fmt::print(stderr, "{}: {}\n", MIX_LEVELS_KEY, bytes.error().to_string());
+    else fmt::print(stderr, "{}: {}\n", MIX_LEVELS_KEY, bytes.error().after(MIX_LEVELS_KEY));
     for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
 }
 
@@ -394,7 +361,7 @@ void GameSound::load_cutscene_speech() {
     const std::string key = fmt::format("Audio/{}/hdr/Chal/CS.hdr", "English");
     auto bytes = data.read(key);
     if (!bytes) {
-        fmt::print(stderr, "{}: {}\n", key, bytes.error().to_string());
+        fmt::print(stderr, "{}: {}\n", key, bytes.error().after(key));
         return;
     }
     auto hdr = kro_formats::Hdr::parse(bytes->bytes());
@@ -581,7 +548,7 @@ void GameSound::tick(const std::vector<std::uint32_t>& events, bool fe_music_loa
 }
 
 void GameSound::set_music(std::string_view name) {
-    if (music && iequal(music->score().name, name)) return;
+    if (music && ascii_iequals(music->score().name, name)) return;
     if (music) {
         music->stop(*mixer());
         music.reset();
@@ -603,7 +570,7 @@ void GameSound::set_music(std::string_view name) {
 }
 
 void GameSound::stop_music_named(std::string_view name) {
-    if (!music || !iequal(music->score().name, name)) return;
+    if (!music || !ascii_iequals(music->score().name, name)) return;
     music->stop(*mixer());
     music.reset();
 }
@@ -635,7 +602,7 @@ void GameSound::challenge_music_cue() {
     if (music && music->score().name == "chal") send_music_event(1);
 }
 
-void GameSound::start_match(std::string_view score, std::string folder) {
+void GameSound::begin_match_audio(std::string folder, std::string_view score) {
     // A match still running is ended first: none of its voices outlive it.
     if (match_sound) stop_match_sounds(*match_sound, mixer());
     if (commentary) {
@@ -648,22 +615,16 @@ void GameSound::start_match(std::string_view score, std::string folder) {
     last_music_event.reset();
     music_finale = false;
     set_music(score);
+}
+
+void GameSound::start_match(std::string_view score, std::string folder) {
+    begin_match_audio(std::move(folder), score);
     music_event(0);
 }
 
 void GameSound::start_challenge(std::string folder, std::uint32_t number) {
     challenge_number = number;
-    if (match_sound) stop_match_sounds(*match_sound, mixer());
-    if (commentary) {
-        commentary->stop(mixer());
-        commentary.reset();
-    }
-    match_sound = MatchAudio{};
-    match_sound->folder = std::move(folder);
-    match_score_name = "chal";
-    last_music_event.reset();
-    music_finale = false;
-    set_music("chal");
+    begin_match_audio(std::move(folder), "chal");
 }
 
 void GameSound::end_match() {

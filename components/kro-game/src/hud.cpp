@@ -85,9 +85,9 @@ void HudSceneSlot::refresh(std::chrono::steady_clock::time_point now, const Scen
     if (read_file) {
         auto bytes = kro_os::read_regular(*path, MAX_SCENE_BYTES);
         if (!bytes) {
-            parsed = std::unexpected(bytes.error());
+            parsed = std::unexpected(kro_os::reason_of(bytes.error(), *path));
         } else if (!*bytes) {
-            parsed = std::unexpected(fmt::format("{}: no such file", path->string()));
+            parsed = std::unexpected(std::string("no such file"));
         } else {
             const auto& b = **bytes;
             parsed = kro_hud::Scene::parse(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));

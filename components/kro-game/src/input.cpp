@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
+
 namespace kro_game {
 
 namespace {
@@ -282,9 +284,7 @@ std::optional<std::string_view> key_from_name(std::string_view word) {
         {"s", "KeyS"},         {"u", "KeyU"},       {"w", "KeyW"},     {"up", "ArrowUp"},       {"down", "ArrowDown"},
         {"left", "ArrowLeft"}, {"right", "ArrowRight"}, {"enter", "Enter"}, {"space", "Space"}, {"tab", "Tab"},
         {"esc", "Escape"},     {"escape", "Escape"}, {"backspace", "Backspace"}, {"f12", "F12"}};
-    std::string lower(word);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = kro_formats::text::ascii_lower(word);
     for (const auto& [w, code] : WORDS)
         if (w == lower) return code;
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/dispatch.hpp"
 
 namespace kro_game {
@@ -11,8 +12,7 @@ void list_command(const Args& args, const kro_assets::GameData& data) {
     for (std::string_view word : args.words) {
         while (word.starts_with('.')) word.remove_prefix(1);
         // As GameData::files_with_extension, without copying the entries.
-        std::string suffix = ".";
-        for (char c : word) suffix += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        const std::string suffix = "." + kro_formats::text::ascii_lower(word);
         for (const auto& [key, entry] : data.entries()) {
             if (!key.ends_with(suffix)) continue;
             out += entry.name;

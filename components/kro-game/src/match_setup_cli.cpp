@@ -2,6 +2,7 @@
 
 #include "kro_game/match_setup_cli.hpp"
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/game_sound.hpp"
 #include "kro_formats/name_hash.hpp"
@@ -11,13 +12,7 @@ namespace kro_game {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+using kro_formats::text::ascii_lower;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_sim/event_fields.hpp"
 
 namespace kro_game {
@@ -47,13 +48,7 @@ constexpr MatchSoundInfo KINDS[MATCH_SOUND_KINDS] = {
     {"HudStart", "osd", "OSD", false},
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
+using kro_formats::text::ascii_lower;
 
 float mix_level(const MixLevels& mix, const MatchSoundInfo& info) {
     if (mix.empty()) return 1.0f;
@@ -161,7 +156,7 @@ void play_match_sound(MatchAudio& audio, const MatchSoundContext& ctx, MatchSoun
     auto sound = ctx.library.event_sound(ctx.data, map, event, u);
     if (!sound) {
         if (!std::holds_alternative<kro_audio::SoundError::NotFound>(sound.error().value))
-            fmt::print(stderr, "{}: {}\n", map, sound.error());
+            fmt::print(stderr, "{}: {}\n", map, sound.error().after(map));
         return;
     }
     if (!*sound) return;
@@ -409,7 +404,7 @@ void match_sounds(MatchAudio& audio, const MatchSoundContext& ctx, const kro_sim
 }
 
 std::string stadium_audio_folder(const kro_assets::GameData& data, std::string_view stadium) {
-    const std::string l = lower_copy(stadium);
+    const std::string l = ascii_lower(stadium);
     std::string word(stadium);
     if (stadium.size() >= 3 && (l.starts_with("tkq") || l.starts_with("sum"))) word = "Tkq_Sum";
     else if (stadium.size() > 3 && l.starts_with("chal")) word = "chal_01";
@@ -422,7 +417,7 @@ std::string stadium_audio_folder(const kro_assets::GameData& data, std::string_v
 std::uint8_t team_from_word(std::string_view word) {
     static constexpr std::string_view TEAMS[] = {"vorne",   "oyne",  "baskle", "quell", "spain",  "england", "germany",
                                                  "france",  "usa",   "japan",  "nordic", "aus",  "bulgaria"};
-    const std::string l = lower_copy(word);
+    const std::string l = ascii_lower(word);
     for (std::size_t i = 0; i < std::size(TEAMS); ++i) {
         if (l == TEAMS[i]) return static_cast<std::uint8_t>(i + 1);
     }

@@ -368,7 +368,7 @@ void PlayApp::on_resumed(EventLoop& loop) {
     apply_remaster_overrides(renderer.settings);
     part->look.emplace(LookWatch::create(match.setup.match.stadium));
 
-    const ArenaSpec arena_setup{match.setup.match.stadium, match.setup.hoops, match.setup.match.teams};
+    const ArenaPlan arena_setup{match.setup.match.stadium, match.setup.hoops, match.setup.match.teams};
     part->arena.emplace(Arena::build(g, renderer, data, arena_setup, match.world));
     set_match_view(part->arena->cameras, online);
     if (online != nullptr) {

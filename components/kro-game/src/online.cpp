@@ -37,16 +37,11 @@ constexpr auto JOIN_LIMIT = 60s;
 constexpr auto JOIN_WAIT = 250ms;
 constexpr auto PUNCH_LIFETIME = 120s;
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view SPACE = " \t\r\n\v\f";
-    const std::size_t first = s.find_first_not_of(SPACE);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(SPACE) - first + 1);
-}
+using kro_formats::text::ascii_trim;
 
 // A name's team folder; none for a name that trims to nothing.
 std::optional<std::string> team_folder(const kro_assets::GameData& data, std::string_view name) {
-    const std::string_view t = trim(name);
+    const std::string_view t = ascii_trim(name);
     if (t.empty()) return std::nullopt;
     return find_team_folder(data, t);
 }
@@ -66,7 +61,7 @@ kro_net::StunSettings stun_settings() {
     if (const char* list = std::getenv("KRO_STUN_SERVERS")) {
         settings.servers.clear();
         for (std::string_view part : text::split_at_any_of(list, ","))
-            if (!trim(part).empty()) settings.servers.emplace_back(trim(part));
+            if (!ascii_trim(part).empty()) settings.servers.emplace_back(ascii_trim(part));
     }
     return settings;
 }
@@ -79,7 +74,7 @@ std::chrono::nanoseconds since_epoch() {
 
 std::filesystem::path log_path(std::uint64_t seat) { return FrameLog::path_for(seat); }
 
-[[noreturn]] void usage() { usage_exit(); }
+[[noreturn]] void usage() { usage_exit("online: wants host or join"); }
 
 // Whether the match runs in the window (not headless).
 bool windowed(const Args& args) { return !(args.time > 0.0 || args.out); }

@@ -313,7 +313,7 @@ std::uint64_t copy_tree(const fs::path& from, const fs::path& to) {
 
 void pack_command(const Args& args) {
     const std::vector<std::string>& w = args.words;
-    if (w.empty()) usage_exit();
+    if (w.empty()) usage_exit("pack: wants list, check, build, install, new, enable, disable, top or migrate");
     const std::string& sub = w[0];
     const std::size_t rest = w.size() - 1;
     if (sub == "list" && rest == 0) {
@@ -336,8 +336,11 @@ void pack_command(const Args& args) {
         pack_switch(args, Switch::Top, w[1]);
     } else if (sub == "migrate" && rest <= 1) {
         migrate(args, rest == 1 ? fs::path(w[1]) : fs::path("remastered"));
+    } else if (sub == "list" || sub == "check" || sub == "build" || sub == "install" || sub == "new" ||
+               sub == "enable" || sub == "disable" || sub == "top" || sub == "migrate") {
+        usage_exit(fmt::format("pack {}: wrong number of arguments ({})", sub, rest));
     } else {
-        usage_exit();
+        usage_exit(fmt::format("pack {}: no such pack command", sub));
     }
 }
 

@@ -242,7 +242,7 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
     renderer.look = m.setup.remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
     renderer.settings = stadium_look(m.setup.match.stadium);
     apply_remaster_overrides(renderer.settings);
-    const ArenaSpec arena_setup{m.setup.match.stadium, m.setup.hoops, m.setup.match.teams};
+    const ArenaPlan arena_setup{m.setup.match.stadium, m.setup.hoops, m.setup.match.teams};
     Arena arena = Arena::build(*gpu, renderer, data, arena_setup, m.world);
     ArenaFollower follower(arena);
     m.follower = &follower;
@@ -280,7 +280,7 @@ void play_command(const Args& args, const kro_assets::GameData& data) {
         word0 = args.words[0];
         word1 = args.words[1];
     } else if (!args.words.empty()) {
-        usage_exit();
+        usage_exit("play: wants two teams or none");
     }
     auto [team0, team1] = play_team_folders(word0, word1, data);
     std::string stadium = args.stadium.value_or("england");

@@ -81,7 +81,7 @@ namespace {
 
 std::uint32_t number_word(std::string_view word) {
     const auto n = parse_unsigned(word, std::numeric_limits<std::uint32_t>::max());
-    if (!n) usage_exit();
+    if (!n) usage_exit(fmt::format("{}: wants a whole number", word));
     return static_cast<std::uint32_t>(*n);
 }
 
@@ -105,7 +105,8 @@ T or_fail(kro_audio::SoundResult<T> r) {
 void sound_command(const Args& args, const kro_assets::GameData& data) {
     const auto library = or_fail(kro_audio::SoundLibrary::open(data));
     const auto& w = args.words;
-    if (w.size() != 3 || (w[0] != "event" && w[0] != "bank" && w[0] != "speech")) usage_exit();
+    if (w.size() != 3 || (w[0] != "event" && w[0] != "bank" && w[0] != "speech"))
+        usage_exit("sound: wants event CATEGORY.map ID, bank BANK INDEX or speech LANGUAGE NAME");
 
     std::vector<DecodedSound> sounds;
     SoundGroup group = SoundGroup::Effects;
@@ -158,7 +159,7 @@ std::pair<double, std::string> music_file_seconds(double time) {
 
 void music_command(const Args& args, const kro_assets::GameData& data) {
     const auto& w = args.words;
-    if (w.empty() || w.size() > 2) usage_exit();
+    if (w.empty() || w.size() > 2) usage_exit("music: wants a score and at most one event");
     const std::uint32_t event = w.size() == 2 ? number_word(w[1]) : 0;
 
     kro_audio::Music music(or_fail(kro_audio::Music::load(data, w[0])));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/audio.hpp"
+#include "kro_formats/text_helpers.hpp"
 
 namespace kro_game {
 
@@ -16,17 +17,8 @@ constexpr std::string_view SPEECH_CATEGORY = "English";
 constexpr std::size_t MAX_SEGMENTS = 12;
 constexpr std::size_t MAX_CANDIDATES = 200;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
+using kro_formats::text::ascii_iequals;
+using kro_formats::text::ascii_lower;
 
 // a is older than b in 16-bit sequence order.
 bool seq_before(std::uint16_t a, std::uint16_t b) { return static_cast<std::int16_t>(a - b) < 0; }
@@ -453,7 +445,7 @@ std::optional<std::vector<kro_formats::SpeechEvent>> read_speech_events(const kr
     auto bytes = data.read(path);
     if (!bytes) {
         if (!std::holds_alternative<kro_assets::GameDataError::NotFound>(bytes.error().value))
-            fmt::print(stderr, "{}: {}\n", path, bytes.error().to_string());
+            fmt::print(stderr, "{}: {}\n", path, bytes.error().after(path));
         return std::nullopt;
     }
     auto parsed = kro_formats::SpeechEvents::parse(bytes->bytes());
@@ -471,7 +463,7 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
     std::vector<std::vector<std::uint8_t>> payloads;
     for (const auto& prefix : prefixes) {
         for (const auto& key : data.list(fmt::format("Audio/{}/hdr/{}", SPEECH_CATEGORY, prefix))) {
-            if (key.size() < 4 || !lower_copy(key).ends_with(".hdr")) continue;
+            if (key.size() < 4 || !ascii_lower(key).ends_with(".hdr")) continue;
             const auto load = [&]() -> std::optional<std::pair<LoadedBank, std::vector<std::uint8_t>>> {
                 auto bytes = data.read(key);
                 if (!bytes) return std::nullopt;
@@ -479,7 +471,7 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
                 if (!hdr) return std::nullopt;
                 auto header = kro_formats::SpeechBank::parse(hdr->data);
                 if (!header) return std::nullopt;
-                if (!lower_copy(hdr->path).starts_with(data_prefix)) return std::nullopt;
+                if (!ascii_lower(hdr->path).starts_with(data_prefix)) return std::nullopt;
                 LoadedBank b;
                 b.data_name = hdr->path.substr(data_prefix.size());
                 const auto cut = key.find_last_of("/\\");
@@ -515,7 +507,7 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
     for (std::size_t i = 0; i < banks.size(); ++i) {
         bool shared = false;
         for (std::size_t j = 0; j < banks.size() && !shared; ++j) {
-            if (j != i && iequal(banks[i].data_name, banks[j].data_name)) shared = true;
+            if (j != i && ascii_iequals(banks[i].data_name, banks[j].data_name)) shared = true;
         }
         bool keep = true;
         if (shared) {

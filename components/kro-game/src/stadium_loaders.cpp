@@ -90,7 +90,7 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
     auto game = kro_assets::load_model(data, library, key);
     const auto file = kro_packs::active_packs().model_file(key);
     auto game_result = [&]() -> std::expected<kro_assets::Model, std::string> {
-        if (!game) return std::unexpected(game.error().to_string());
+        if (!game) return std::unexpected(game.error().after(key));
         return std::move(*game);
     };
     if (!file) return game_result();
@@ -152,7 +152,7 @@ std::vector<kro_render::GpuModel> load_stadium_models(const kro_render::Gpu& gpu
     for (const std::string& path : paths) {
         auto model = kro_assets::load_model(data, library, path);
         if (!model) {
-            fmt::print(stderr, "{}: {}\n", path, model.error().to_string());
+            fmt::print(stderr, "{}: {}\n", path, model.error().after(path));
             continue;
         }
         auto uploaded = renderer.upload_model(gpu, data, *model);

@@ -30,7 +30,7 @@ TEST(Usage, NoArgumentsPrintsUsageOnStandardErrorWithStatus2) {
     World w;
     const Outcome r = run_game({}, w.env);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, golden_usage());
+    EXPECT_EQ(r.err, "kro-game: no command given\n" + golden_usage());
     EXPECT_EQ(r.out, "");
 }
 
@@ -49,8 +49,7 @@ TEST(Usage, HelpPrintsUsageOnStandardOutputWithStatus0) {
 
 struct StatusCase {
     std::vector<std::string> args;
-    int status;
-    std::string err;  // "" for the usage text; else the whole of standard error
+    std::string reason;  // the line before the usage text, after "kro-game: "
 };
 
 TEST(Usage, WrongCommandLinesEndWithStatus2BeforeAnythingIsRead) {
@@ -58,27 +57,28 @@ TEST(Usage, WrongCommandLinesEndWithStatus2BeforeAnythingIsRead) {
     // The data folder does not exist: a usage error must come first.
     const std::string missing = (w.tmp.path / "nowhere").string();
     const StatusCase cases[] = {
-        {{"--data", missing, "--bogus", "list", "fsh"}, 2, ""},
-        {{"--data", missing, "list", "fsh", "--data"}, 2, ""},
-        {{"--data", missing, "view", "m.fpm", "--zoom"}, 2, ""},
-        {{"--data", missing, "view", "m.fpm", "--zoom", "1.5x"}, 2, ""},
-        {{"--data", missing, "online", "host", "--port", "65536"}, 2, ""},
-        {{"--data", missing, "online", "host", "--port", "-1"}, 2, ""},
-        {{"--data", missing, "play", "--size", "100"}, 2, ""},
-        {{"--data", missing, "play", "--size", "x100"}, 2, ""},
-        {{"--data", missing, "play", "--window", "bord"}, 2, ""},
-        {{"--data", missing, "play", "--look", "new"}, 2, ""},
-        {{"--data", missing, "shot", "m.fpm", "--look-at", "1,2"}, 2, ""},
-        {{"--data", missing, "--data=x", "list", "fsh"}, 2, ""},
-        {{"--data", missing, "--bogus", "--help"}, 2, ""},
-        {{"--data", missing, "list"}, 2, ""},
-        {{"--data", missing, "Bogus"}, 2, ""},
-        {{"--data", missing, ""}, 2, ""},
+        {{"--data", missing, "--bogus", "list", "fsh"}, "--bogus: no such option"},
+        {{"--data", missing, "list", "fsh", "--data"}, "--data: needs a value"},
+        {{"--data", missing, "view", "m.fpm", "--zoom"}, "--zoom: needs a value"},
+        {{"--data", missing, "view", "m.fpm", "--zoom", "1.5x"}, "--zoom 1.5x: wants a number"},
+        {{"--data", missing, "music", "s", "--time", "abc"}, "--time abc: wants a number of seconds"},
+        {{"--data", missing, "online", "host", "--port", "65536"}, "--port 65536: wants a whole number up to 65535"},
+        {{"--data", missing, "online", "host", "--port", "-1"}, "--port -1: wants a whole number up to 65535"},
+        {{"--data", missing, "play", "--size", "100"}, "--size 100: wants WIDTHxHEIGHT, both above 0"},
+        {{"--data", missing, "play", "--size", "0x7"}, "--size 0x7: wants WIDTHxHEIGHT, both above 0"},
+        {{"--data", missing, "play", "--window", "bord"}, "--window bord: wants windowed, borderless or fullscreen"},
+        {{"--data", missing, "play", "--look", "new"}, "--look new: wants original or remastered"},
+        {{"--data", missing, "shot", "m.fpm", "--look-at", "1,2"}, "--look-at 1,2: wants three numbers X,Y,Z"},
+        {{"--data", missing, "--data=x", "list", "fsh"}, "--data=x: no such option"},
+        {{"--data", missing, "--bogus", "--help"}, "--bogus: no such option"},
+        {{"--data", missing, "list"}, "list: needs an argument"},
+        {{"--data", missing, "Bogus"}, "Bogus: needs an argument"},
+        {{"--data", missing, ""}, "no command given"},
     };
     for (const StatusCase& c : cases) {
         const Outcome r = run_game(c.args, w.env);
-        EXPECT_EQ(r.status, c.status) << fmt_args(c.args);
-        EXPECT_EQ(r.err, golden_usage()) << fmt_args(c.args);
+        EXPECT_EQ(r.status, 2) << fmt_args(c.args);
+        EXPECT_EQ(r.err, "kro-game: " + c.reason + "\n" + golden_usage()) << fmt_args(c.args);
     }
 }
 
@@ -113,6 +113,17 @@ TEST(Dispatch, FailuresAreOneLineWithStatus1) {
     }
 }
 
+// A key that is not in the game data is named once in the failure line.
+TEST(Dispatch, AMissingKeyIsNamedOnce) {
+    World w;
+    const std::string out = (w.tmp.path / "x.png").string();
+    const Outcome r = run_game({"--data", w.data.string(), "cutscene", "nope", "--out", out}, w.env);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "kro-game: root/cs/nope/nope.txt: not found in the game data") << r.err;
+}
+
 TEST(Dispatch, UnknownWordWithAFurtherWordOpensTheDataFirst) {
     World w;
     const fs::path mods = w.tmp.path / "mods";
@@ -120,7 +131,8 @@ TEST(Dispatch, UnknownWordWithAFurtherWordOpensTheDataFirst) {
     for (const std::string word : {"Bogus", "List"}) {
         const Outcome r = run_game({"--data", w.data.string(), "--mods", mods.string(), word, "txt"}, w.env);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, mods.string() + ": 1 files over the game data\n" + golden_usage());
+        EXPECT_EQ(r.err, mods.string() + ": 1 files over the game data\nkro-game: " + word + ": no such command\n" +
+                             golden_usage());
     }
 }
 

@@ -167,8 +167,8 @@ TEST(GameSound, OpensWithItsLevelsAndAppliesVolumes) {
     GameSound bare(data, kro_audio::Audio::offline(44100));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("no sound effects: "), std::string::npos) << err;
-    EXPECT_NE(err.find("root/audio/cli/mix.cli: root/audio/cli/mix.cli: not found in the game data\n"),
-              std::string::npos)
+    // The key named once, at the start of its line.
+    EXPECT_NE(("\n" + err).find("\nroot/audio/cli/mix.cli: not found in the game data\n"), std::string::npos)
         << err;
     EXPECT_FALSE(bare.library);
     EXPECT_FLOAT_EQ(bare.mix_level("Music"), 1.0f);
@@ -470,7 +470,7 @@ TEST(GameSound, CutsceneSpeechPlaysItsClipsOnOneVoice) {
     h.on_audio_trigger("ON_AUDIO_SPEECH_EZR+3FEINTRO");
     h.on_audio_trigger("ON_AUDIO_SPEECH_EZR+3FEINTRO");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Audio/English/hdr/Chal/CS.hdr: Audio/English/hdr/Chal/CS.hdr: not found in the game data\n");
+              "Audio/English/hdr/Chal/CS.hdr: not found in the game data\n");
 }
 
 }  // namespace

@@ -162,6 +162,17 @@ TEST(HudSceneSlot, BrokenFileAtTheStartUsesTheBuiltInScene) {
     EXPECT_EQ(f.lines[0], fmt::format("{}: 1:10: Expected opening `(`", f.file.string()));
 }
 
+// A scene file that cannot be read is named once in its line.
+TEST(HudSceneSlot, UnreadableFileIsNamedOnce) {
+    SlotFixture f;
+    fs::create_directories(f.file);
+    f.refresh();
+    EXPECT_EQ(f.slot.scene.params.size(), 24u);
+    ASSERT_EQ(f.lines.size(), 1u);
+    EXPECT_EQ(f.lines[0].find(f.file.string()), 0u) << f.lines[0];
+    EXPECT_EQ(f.lines[0].find(f.file.string(), 1), std::string::npos) << f.lines[0];
+}
+
 std::vector<std::uint8_t> picture(std::array<std::uint8_t, 4> colour, std::uint16_t w = 4, std::uint16_t h = 4) {
     using namespace kro_testkit;
     std::vector<std::array<std::uint8_t, 4>> px(std::size_t{w} * h, colour);

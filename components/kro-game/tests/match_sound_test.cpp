@@ -129,7 +129,7 @@ TEST(MatchSounds, PlaysReplaceTheKindsVoiceAndFadesFollowTheirSteps) {
     testing::internal::CaptureStderr();
     kro_game::play_match_sound(nowhere, s.ctx(), k::CROWD_LOW, 18, 1.0f, 0.0f);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Audio/Stadium/moon/crowd.map: Audio/Stadium/moon/crowd.map: not found in the game data\n");
+    EXPECT_EQ(err, "Audio/Stadium/moon/crowd.map: not found in the game data\n");
     EXPECT_FALSE(a.active.contains(k::CROWD_HI));
     EXPECT_TRUE(nowhere.active.empty());
 }

@@ -63,7 +63,7 @@ TEST(MovieCommand, DiscMoviePicturesYuvAndErrors) {
     };
     const Case cases[] = {
         {{"movies/intro.tgq"}, "kro-game: movie needs --out FILE.png|.yuv|.wav\n"},
-        {{"movies/gone.tgq", "--out", "x.png"}, "kro-game: movies/gone.tgq: movies/gone.tgq: not found in the game data\n"},
+        {{"movies/gone.tgq", "--out", "x.png"}, "kro-game: movies/gone.tgq: not found in the game data\n"},
     };
     for (const Case& c : cases) {
         const Outcome r = w.run(c.args);

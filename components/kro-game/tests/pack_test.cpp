@@ -69,15 +69,29 @@ TEST(PackCommand, ListWithoutLibraryFolder) {
     EXPECT_EQ(edit.err, "kro-game: no profile: give --profile FILE (no library folder in this environment)\n");
 }
 
+// One line naming what is wrong, then the usage.
 TEST(PackCommand, UsageErrorsOfTheSubWords) {
     Library w;
-    const std::vector<std::vector<std::string>> cases = {
-        {"bogus"}, {"list", "x"}, {"check"}, {"new", "dir", "demo.x"}, {"enable"}, {"top", "a", "b"},
-        {"migrate", "a", "b"}, {"build"}, {"install"}};
-    for (const auto& words : cases) {
-        const Outcome r = w.pack(words);
-        EXPECT_EQ(r.status, 2) << fmt_args(words);
-        EXPECT_TRUE(r.err.starts_with("usage:\n")) << fmt_args(words);
+    struct Case {
+        std::vector<std::string> words;
+        std::string first_line;
+    };
+    const std::vector<Case> cases = {
+        {{}, "kro-game: pack: needs an argument"},
+        {{"bogus"}, "kro-game: pack bogus: no such pack command"},
+        {{"list", "x"}, "kro-game: pack list: wrong number of arguments (1)"},
+        {{"check"}, "kro-game: pack check: wrong number of arguments (0)"},
+        {{"new", "dir", "demo.x"}, "kro-game: pack new: wrong number of arguments (2)"},
+        {{"enable"}, "kro-game: pack enable: wrong number of arguments (0)"},
+        {{"top", "a", "b"}, "kro-game: pack top: wrong number of arguments (2)"},
+        {{"migrate", "a", "b"}, "kro-game: pack migrate: wrong number of arguments (2)"},
+        {{"build"}, "kro-game: pack build: wrong number of arguments (0)"},
+        {{"install"}, "kro-game: pack install: wrong number of arguments (0)"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = w.pack(c.words);
+        EXPECT_EQ(r.status, 2) << fmt_args(c.words);
+        EXPECT_TRUE(r.err.starts_with(c.first_line + "\nusage:\n")) << fmt_args(c.words) << r.err;
     }
 }
 
@@ -169,6 +183,9 @@ TEST(PackCommand, ListShowsEachProblemOnce) {
     ASSERT_EQ(problems.size(), 2u) << r.out;
     EXPECT_TRUE(problems[0].starts_with("problem: " + (w.packs / "broken").string())) << problems[0];
     EXPECT_EQ(problems[1], "problem: demo.gone: listed in the profile but not installed");
+    // Not told again on standard error at start-up.
+    EXPECT_EQ(r.err.find("demo.gone"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("broken"), std::string::npos) << r.err;
 }
 
 // The stored profile is never replaced by one built from an empty base.

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kro_formats/text_helpers.hpp"
+
 namespace kro_match {
 
 namespace {
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using kro_formats::text::ascii_iequals;
 
 // Columns: common, common holding the ball, seeker, seeker variant, beater.
 constexpr std::array<std::array<std::string_view, 5>, 8> SET_ROWS{{
@@ -52,11 +47,11 @@ std::uint32_t event_fade_ms(const FlyingPosition& t) {
 
 bool is_brake_clip(std::string_view name) {
     for (std::string_view b : {"med_na_kpch_brake_c", "med_na_na_slowdown_c_pk", "med_na_bt_brake_c", "sml_na_sk_brake_c"})
-        if (same_ignoring_ascii_case(name, b)) return true;
+        if (ascii_iequals(name, b)) return true;
     return false;
 }
 
-ClipSpec row_spec(const Flyer& f, std::size_t row) { return ClipSpec{std::string(clip_name(f.clip_set, f.variant, row)), 1.0f, 0.0f}; }
+ClipSpec row_plan(const Flyer& f, std::size_t row) { return ClipSpec{std::string(clip_name(f.clip_set, f.variant, row)), 1.0f, 0.0f}; }
 
 // Moves a base weight toward its target by `step`; true when it is there.
 bool step_toward(float& w, float target, float step) {
@@ -87,10 +82,10 @@ std::string_view clip_name(ClipSet set, bool variant, std::size_t row) {
 }
 
 float rate_override(std::string_view name) {
-    if (same_ignoring_ascii_case(name, "med_na_kpch_throw_ph_pk")) return 0.5f;
-    if (same_ignoring_ascii_case(name, "med_na_ch_shoot_xfh_pk") ||
-        same_ignoring_ascii_case(name, "med_na_na_cape_slow_brake") ||
-        same_ignoring_ascii_case(name, "sml_na_na_cape_slow_brake"))
+    if (ascii_iequals(name, "med_na_kpch_throw_ph_pk")) return 0.5f;
+    if (ascii_iequals(name, "med_na_ch_shoot_xfh_pk") ||
+        ascii_iequals(name, "med_na_na_cape_slow_brake") ||
+        ascii_iequals(name, "sml_na_na_cape_slow_brake"))
         return 0.3f;
     return 1.0f;
 }
@@ -103,9 +98,9 @@ void Flyer::play_on_layer(std::size_t layer, const ClipSpec& entry, std::uint32_
 
 void Flyer::start_base_layers() {
     const std::size_t side = last_side_weight >= 0.0f ? ROW_RIGHT : ROW_LEFT;
-    play_on_layer(0, row_spec(*this, ROW_HOVER), LOOP);
-    play_on_layer(1, row_spec(*this, ROW_FLY), LOOP);
-    play_on_layer(2, row_spec(*this, side), LOOP);
+    play_on_layer(0, row_plan(*this, ROW_HOVER), LOOP);
+    play_on_layer(1, row_plan(*this, ROW_FLY), LOOP);
+    play_on_layer(2, row_plan(*this, side), LOOP);
     side_row = side;
 }
 
@@ -202,7 +197,7 @@ void Flyer::update(const Vec3d& velocity, const Vec3d& side, const Vec3d& forwar
     const float c = std::clamp(static_cast<float>(dot) * tuning.BANKING_ROLL_FACTOR * 4.0f, -1.0f, 1.0f);
     bank = d * bank - (1.0f - d) * c;
 
-    if (boost && all_idle()) play_clip({row_spec(*this, ROW_BOOST)}, 200, tuning);
+    if (boost && all_idle()) play_clip({row_plan(*this, ROW_BOOST)}, 200, tuning);
 
     [&] {
         if (flight_state == FlightState::Event) {
@@ -213,7 +208,7 @@ void Flyer::update(const Vec3d& velocity, const Vec3d& side, const Vec3d& forwar
         brake_cooldown = brake_cooldown > 0 ? brake_cooldown - 1 : 0;
 
         if (speed > 25.0f * tuning.BOOST_VEL_FACTOR) {
-            if (all_idle()) play_clip({row_spec(*this, ROW_BOOST)}, 200, tuning);
+            if (all_idle()) play_clip({row_plan(*this, ROW_BOOST)}, 200, tuning);
             return;
         }
 
@@ -226,7 +221,7 @@ void Flyer::update(const Vec3d& velocity, const Vec3d& side, const Vec3d& forwar
                 if (std::fabs(bank) < 0.2f) {
                     // A negative blend time from the tuning fades over the shortest time.
                     const auto fade = static_cast<std::uint32_t>(std::max(tuning.ANIM_EVENT_BLEND_TIME_MS, 0));
-                    if (play_clip({row_spec(*this, ROW_BRAKE)}, fade, tuning)) flight_state = FlightState::Braking;
+                    if (play_clip({row_plan(*this, ROW_BRAKE)}, fade, tuning)) flight_state = FlightState::Braking;
                 }
                 brake_cooldown = 8;
             }

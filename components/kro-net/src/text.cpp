@@ -5,34 +5,7 @@
 
 namespace kro_net::text {
 
-namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-}  // namespace
-
-std::string_view trim(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        auto [c, n] = kro_formats::decode_utf8(s, begin);
-        if (!is_white_space(c)) break;
-        begin += n;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        // Step back to the start of the last code point.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
-        auto [c, n] = kro_formats::decode_utf8(s, start);
-        if (start + n != end || !is_white_space(c)) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
+std::string_view trim(std::string_view s) { return kro_formats::trim_unicode_space(s); }
 
 std::optional<std::uint16_t> plus_digits_u16(std::string_view s) {
     auto v = kro_formats::text::parse_plus_digits_word(s, 65535);

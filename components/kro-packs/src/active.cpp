@@ -115,11 +115,14 @@ BuiltActivePacks build_active_packs(const std::optional<fs::path>& profile_file,
     return out;
 }
 
-const ActivePacks& init_active_packs(const std::optional<fs::path>& profile_file, bool no_packs) {
+const ActivePacks& init_active_packs(const std::optional<fs::path>& profile_file, bool no_packs,
+                                     bool tell_warnings) {
     // Built once, under the guard of a function-local static.
     static const ActivePacks set = [&] {
         BuiltActivePacks built = build_active_packs(profile_file, no_packs, Environment::from_process());
-        for (const std::string& line : built.messages) fmt::print(stderr, "{}\n", line);
+        const std::size_t told =
+            tell_warnings ? built.messages.size() : built.messages.size() - built.set.warnings.size();
+        for (std::size_t i = 0; i < told; ++i) fmt::print(stderr, "{}\n", built.messages[i]);
         return std::move(built.set);
     }();
     return set;

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
+
 #include "files.hpp"
 #include "layout_detail.hpp"
 
@@ -54,14 +56,7 @@ std::optional<fs::path> InstalledPack::existing_path(std::string_view relative) 
     return path;
 }
 
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b) { return kro_formats::text::ascii_iequals(a, b); }
 
 std::optional<fs::path> find_file_ignoring_case(const fs::path& root, std::string_view relative) {
     fs::path current = root;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "native.hpp"
 
@@ -51,9 +52,7 @@ std::optional<DiscFontName> DiscFontName::parse(std::string_view file_name) {
     std::string_view stem = file_name.substr(0, file_name.find('.'));
     DiscFontName name;
     if (stem.size() > 2) {
-        std::string tail(stem.substr(stem.size() - 3));
-        for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (tail == "_ds") {
+        if (kro_formats::text::ascii_iequals(stem.substr(stem.size() - 3), "_ds")) {
             name.shadow = true;
             stem.remove_suffix(3);
         }

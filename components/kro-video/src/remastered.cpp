@@ -1,19 +1,13 @@
 #include <system_error>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_video/decoders.hpp"
 
 namespace kro_video {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_lowered(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+using kro_formats::text::ascii_iequals;
 
 }  // namespace
 
@@ -29,11 +23,11 @@ std::optional<std::filesystem::path> find_remastered_movie(const std::filesystem
         if (ec) return std::nullopt;
         const std::filesystem::path& path = it->path();
         const std::string extension = path.extension().string();
-        if (!same_lowered(extension, ".mp4")) continue;
+        if (!ascii_iequals(extension, ".mp4")) continue;
         // A FIFO or device would block the opener: only regular files (or links to one) count.
         std::error_code kind;
         if (!it->is_regular_file(kind)) continue;
-        if (same_lowered(path.stem().string(), name)) return path;
+        if (ascii_iequals(path.stem().string(), name)) return path;
     }
     return std::nullopt;
 }

@@ -61,6 +61,8 @@ struct SoundError {
     static SoundError output(std::string text) { return {Output{std::move(text)}}; }
 
     std::string to_string() const;
+    // to_string() without `shown` where the error is about that file alone.
+    std::string after(std::string_view shown) const;
 };
 
 template <class T>

@@ -74,11 +74,13 @@ struct WavyFlagSet {
 };
 
 // The match request as the arena reads it.
-struct ArenaSpec {
+struct ArenaPlan {
     std::string stadium;
     std::string hoops = "hoopnorm";  // the stadium folder of the hoop model
     std::array<std::string, 2> teams;
 };
+// The former name, while the front-end host and the studio's preview move over.
+using ArenaSpec = ArenaPlan;
 
 struct FrameCamera {
     kro_match::Vec3f eye{};
@@ -132,7 +134,7 @@ public:
     // Builds everything the match draws; what cannot be had is one line
     // on standard error and left out. Bakes the probes with the remastered look.
     static Arena build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, const kro_assets::GameData& data,
-                       const ArenaSpec& setup, const kro_sim::World& world);
+                       const ArenaPlan& setup, const kro_sim::World& world);
 
     // After every World::step, with the match time t of that tick.
     void tick(const kro_sim::World& world, double t);

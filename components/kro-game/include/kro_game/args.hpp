@@ -87,11 +87,20 @@ struct Parsed {
 // Why reading the arguments stopped: --help, or a wrong command line.
 enum class ParseStop { Help, Usage };
 
+// The stop and, for a wrong command line, one line naming the option or word
+// and what is wrong with it ("--size 0x7: wants WIDTHxHEIGHT, both above 0").
+struct ArgsStop {
+    ParseStop kind = ParseStop::Usage;
+    std::string reason;
+
+    friend bool operator==(const ArgsStop& stop, ParseStop kind) { return stop.kind == kind; }
+};
+
 // Reads the arguments (the program's name not included) into Args: the
 // options, the words and the two checks on them, nothing else. kro_data is
 // the value of KRO_DATA. Reads no file.
-std::expected<Parsed, ParseStop> read_arguments(std::span<const std::string> arguments,
-                                                const std::optional<std::string>& kro_data);
+std::expected<Parsed, ArgsStop> read_arguments(std::span<const std::string> arguments,
+                                               const std::optional<std::string>& kro_data);
 
 // Fills in what the profile, the active packs and the player settings give
 // (steps after the arguments), printing the window line of the windowed
@@ -104,6 +113,8 @@ Args parse_args(int argc, char** argv);
 std::string_view usage_text();
 // The usage text and a line feed on standard error, status 2.
 [[noreturn]] void usage_exit();
+// The same after one line "kro-game: {reason}".
+[[noreturn]] void usage_exit(std::string_view reason);
 
 // The renderer's texture compression: off, on without a cache, or on with
 // the cache folder "cache/bc7" in the library folder.

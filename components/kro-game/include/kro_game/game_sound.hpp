@@ -151,6 +151,9 @@ private:
     void send_music_event(std::uint64_t event);
     void load_cutscene_speech();
     void interface_sound(std::uint32_t event);
+    // Ends what a match left running and starts the match sounds of `folder`
+    // under the music score.
+    void begin_match_audio(std::string folder, std::string_view score);
 };
 
 }  // namespace kro_game

@@ -37,7 +37,8 @@ struct StadiumLights {
 };
 
 // The active packs' glTF replacement of the model (on the game model's
-// skeleton when it has one), else the disc's model; the error text.
+// skeleton when it has one), else the disc's model; the error text leaves
+// out the key when the error is about the key itself.
 std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_assets::GameData& data,
                                                                     const kro_assets::TextureLibrary& library,
                                                                     std::string_view key);

@@ -82,7 +82,7 @@ ActivePacks resolve_profile(Profile profile, fs::path profile_file, const Enviro
 ActivePacks resolve_profile(Profile profile, fs::path profile_file);
 
 // What building the process-wide set gives: the set and the lines it prints
-// on standard error (without their line feeds).
+// on standard error (without their line feeds), the set's warnings last.
 struct BuiltActivePacks {
     ActivePacks set;
     std::vector<std::string> messages;
@@ -91,8 +91,11 @@ BuiltActivePacks build_active_packs(const std::optional<fs::path>& profile_file,
                                     const Environment& env);
 
 // The process-wide set, built on the first call of either function from that
-// call's arguments and never rebuilt; its messages are printed once.
-const ActivePacks& init_active_packs(const std::optional<fs::path>& profile_file, bool no_packs);
+// call's arguments and never rebuilt; its messages are printed once. A caller
+// that shows the set's warnings itself (pack list) passes tell_warnings false:
+// a profile that cannot be read is still told.
+const ActivePacks& init_active_packs(const std::optional<fs::path>& profile_file, bool no_packs,
+                                     bool tell_warnings = true);
 const ActivePacks& active_packs();
 
 }  // namespace kro_packs
