@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kro_testkit/device_guard.hpp"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -429,10 +431,12 @@ struct PadScript {
 }  // namespace
 
 TEST(MatchWindowPads, EveryPressOfAVirtualPadReachesTheGamepadsThroughTheLoop) {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        if (std::getenv("CI") != nullptr) FAIL() << "no display";
-        GTEST_SKIP() << "no display";
-    }
+    const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    // Without a display this runs again in kro_game.window_tests_under_xvfb,
+    // which gives it one (and fails under CI without Xvfb).
+    if (!display && std::getenv("KRO_WINDOW_TESTS") == nullptr)
+        GTEST_SKIP() << "runs on a virtual display in kro_game.window_tests_under_xvfb";
+    KRO_REQUIRE_DEVICE(display, "no display");
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop) << loop.error();
     Gamepads pads;

@@ -7,4 +7,4 @@ TESTS=$1 FILTER=$2
 . "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
 xvfb_begin
 xvfb_start 640x480x24
-"$TESTS" --gtest_filter="$FILTER"
+KRO_WINDOW_TESTS=1 "$TESTS" --gtest_filter="$FILTER"
