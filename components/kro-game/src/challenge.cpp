@@ -229,8 +229,8 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
                                                                       : kro_render::Look::Original;
         renderer->settings = stadium_look(chosen.stadium);
         apply_remaster_overrides(renderer->settings);
-        const ArenaSpec spec{chosen.stadium, desc == "cbnb" ? "hooptarg" : "hoopchal", chosen.teams};
-        arena.emplace(Arena::build(*gpu, *renderer, data, spec, w));
+        const ArenaPlan plan{chosen.stadium, desc == "cbnb" ? "hooptarg" : "hoopchal", chosen.teams};
+        arena.emplace(Arena::build(*gpu, *renderer, data, plan, w));
     }
 
     const std::uint32_t ticks = challenge_ticks(args.time);

@@ -20,7 +20,7 @@ void FeHost::prepare_arena(const kro_render::Gpu& gpu, const FeMatchView& match)
         }
         arena_.reset();
         // The arena bakes its probes itself under the remastered look.
-        arena_.emplace(Arena::build(gpu, *renderer_, *data_, ArenaSpec{request.stadium, request.hoops, request.teams},
+        arena_.emplace(Arena::build(gpu, *renderer_, *data_, ArenaPlan{request.stadium, request.hoops, request.teams},
                                     *match.world));
         ++arena_builds_;
         arena_request_ = request;

@@ -160,7 +160,7 @@ std::expected<std::unique_ptr<ExactPreview>, std::string> exact_preview(const kr
     renderer->settings = read_stadium_look(stadium, places);
 
     kro_sim::World world = std::move(built->world);
-    const kro_game::ArenaSpec arena_setup{setup.match.stadium, setup.hoops, setup.match.teams};
+    const kro_game::ArenaPlan arena_setup{setup.match.stadium, setup.hoops, setup.match.teams};
     kro_game::Arena arena = kro_game::Arena::build(gpu, *renderer, data, arena_setup, world);
     for (std::uint32_t i = 0; i < PREVIEW_LEAD_TICKS; ++i) {
         world.step();

@@ -79,8 +79,6 @@ struct ArenaPlan {
     std::string hoops = "hoopnorm";  // the stadium folder of the hoop model
     std::array<std::string, 2> teams;
 };
-// The former name, while the front-end host and the studio's preview move over.
-using ArenaSpec = ArenaPlan;
 
 struct FrameCamera {
     kro_match::Vec3f eye{};
