@@ -9,3 +9,10 @@ region_is() {
   echo "$name: corner $red $green $blue, $drawn pixels drawn"
   if ! (( $test )); then echo "$name: not as expected ($test)"; exit 1; fi
 }
+
+# region_holds X Y W H TEST: the same test, quietly, as a status.
+region_holds() {
+  local test=$5 red green blue drawn
+  read -r _ red green blue _ drawn _ < <("$XREGION" "$OUT" "$OUT" "$1" "$2" "$3" "$4") || return 1
+  (( $test ))
+}
