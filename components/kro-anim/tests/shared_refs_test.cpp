@@ -4,6 +4,7 @@
 // running out of memory.
 
 #include <sys/resource.h>
+#include "kro_testkit/sanitizer.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,17 +31,7 @@ namespace {
 using namespace kro_formats;
 namespace kt = kro_testkit;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
+using kro_testkit::ADDRESS_SANITIZER;
 
 template <class T>
 std::string outcome(const Result<T>& r) {

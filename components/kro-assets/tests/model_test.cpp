@@ -1,4 +1,5 @@
 #include "kro_assets/model.hpp"
+#include "kro_testkit/sanitizer.hpp"
 
 #include <sys/resource.h>
 
@@ -511,17 +512,7 @@ TEST(ModelGeometry, MorphMeshesAndNumbers) {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
+using kro_testkit::ADDRESS_SANITIZER;
 
 // Many mesh records on one large geometry record: what the meshes decode is
 // counted against the file's size, so the load is refused with one line

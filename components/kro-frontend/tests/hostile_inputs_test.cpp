@@ -5,6 +5,7 @@
 // of memory.
 
 #include <sys/resource.h>
+#include "kro_testkit/sanitizer.hpp"
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,17 +32,7 @@ using namespace kro_plix;
 using kro_formats::name_hash;
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
+using kro_testkit::ADDRESS_SANITIZER;
 
 std::vector<std::uint8_t> assemble(const std::string& source) {
     auto a = kro_testkit::assemble_vso(source);

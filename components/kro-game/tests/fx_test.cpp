@@ -1,4 +1,5 @@
 #include "kro_game/fx.hpp"
+#include "kro_testkit/sanitizer.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -26,11 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
+using kro_testkit::ADDRESS_SANITIZER;
 
 kro_assets::GameData open_data(const fs::path& root) {
     auto data = kro_assets::GameData::open(root);
