@@ -413,6 +413,8 @@ bool Disc::is_loaded(std::string_view folder) const {
     return !load_sets_applied_ || loaded_folders_.contains(std::string(folder));
 }
 
+void Disc::add_loaded_folder(std::string_view folder) { loaded_folders_.insert(folder_key(folder)); }
+
 std::vector<std::string> Disc::stadium_folders() const {
     if (load_sets_applied_) return stadium_folder_list_;
     return {"stadium/common/gfx", "stadium/hoopnorm/gfx", "stadium/sum_fe/game", "stadium/sum_fe/gfx"};

@@ -2,7 +2,6 @@
 // constructed and run for a number of ticks without the screen flow, its
 // picture written to a PNG file.
 
-#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -37,6 +36,11 @@ std::string script_text(std::string_view s) {
 }
 
 }  // namespace
+
+void add_first_folders(kro_frontend::Disc& disc, const FolderTable& folders) {
+    for (const auto& [kind, list] : folders)
+        if (!list.empty()) disc.add_loaded_folder(list.front());
+}
 
 void fe_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data_ptr) {
     const FePicture picture = command_picture(args, "fe");
@@ -93,15 +97,7 @@ void fe_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data_pt
     kro_frontend::Catalogue catalogue =
         kro_frontend::build_frontend_catalogue(data, started->script_bytes, &vm, &fe, folders);
     PictureDisc disc(args, data, std::move(catalogue), fe, picture);
-    // The layer runs outside its screens: the first folder of each kind of
-    // the load sets counts as loaded.
-    kro_formats::LoadSetTable firsts;
-    firsts.sets.emplace_back();
-    for (const auto& [kind, list] : folders)
-        if (!list.empty()) firsts.sets.back().entries.emplace_back(kind, list.front());
-    std::sort(firsts.sets.back().entries.begin(), firsts.sets.back().entries.end());
-    const std::uint32_t only[] = {0};
-    if (!load_sets.sets.empty()) disc->apply_load_sets(only, firsts);
+    add_first_folders(*disc, folders);
 
     const std::size_t order[] = {layer};
     std::vector<std::size_t> drawn;

@@ -203,7 +203,7 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
         const std::uint64_t key = image_key(resolved->first);
         const auto [replaced, aspect] = upload_image(sources, overlay, resolved->first, key);
         std::optional<kro_plix::SpriteMask> mask;
-        if (const auto p = frame.palette(s.palette)) mask = kro_plix::SpriteMask{p->first, p->second};
+        if (const auto p = frame.palette(s.layer_hash)) mask = kro_plix::SpriteMask{p->first, p->second};
         OverlayQuad q =
             quad_of(kro_plix::sprite_quads(s, resolved->second.first, resolved->second.second, mask), key, layer,
                     MODE_ALPHA);

@@ -188,6 +188,8 @@ public:
     // The load sets of the loaded screens, by id, in order.
     void apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats::LoadSetTable& table);
     bool is_loaded(std::string_view folder) const;
+    // One more loaded folder (its folder key), the load sets left as they are.
+    void add_loaded_folder(std::string_view folder);
     bool fe_stadium_loaded() const { return is_loaded("stadium/sum_fe/gfx"); }
     std::vector<std::string> stadium_folders() const;
     std::string hoop_model_path() const;

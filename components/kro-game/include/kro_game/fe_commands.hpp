@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,12 @@ std::optional<std::uint16_t> boot_press(bool booted, std::optional<std::uint64_t
 std::array<std::uint32_t, 3> challenge_speech_values(std::uint32_t a, std::uint32_t b);
 // KRO_FE_BRIEF: exactly two whole numbers among its comma-separated parts.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> brief_pair(std::string_view text);
+
+// The load-set folders by kind, in table order.
+using FolderTable = std::unordered_map<std::string, std::vector<std::string>>;
+// The fe command's layer runs outside its screens: the first folder of each
+// kind counts as loaded, and no load set is applied.
+void add_first_folders(kro_frontend::Disc& disc, const FolderTable& folders);
 
 // The display modes offered for a picture size: the standard sizes and the
 // picture's, sorted and unique, at 32 bits each.
