@@ -1,7 +1,6 @@
 #include "kro_launcher/game_check.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +17,11 @@
 
 #include <kro_formats/exe_tables.hpp>
 #include <kro_os/file.hpp>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/encode.hpp"
 #include "kro_launcher/page_text.hpp"
+#include "sha256.hpp"
 
 namespace kro_launcher {
 
@@ -36,21 +37,6 @@ namespace {
 constexpr std::size_t CHUNK = 1'048'576;
 // The program file is read whole; the original is a few megabytes.
 constexpr std::uint64_t MAX_EXE_BYTES = 256ull << 20;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 bool is_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -78,22 +64,6 @@ std::string name_text(std::string_view raw) {
     return out;
 }
 
-struct DigestCtx {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-    DigestCtx() {
-        if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) std::abort();
-    }
-    void update(const void* data, std::size_t n) {
-        if (EVP_DigestUpdate(ctx.get(), data, n) != 1) std::abort();
-    }
-    std::string hex() {
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) std::abort();
-        return hex_lower(std::span<const std::uint8_t>(md, len));
-    }
-};
-
 std::uint64_t size_or_zero(const fs::path& p) {
     std::error_code ec;
     const auto n = fs::file_size(p, ec);
@@ -103,7 +73,7 @@ std::uint64_t size_or_zero(const fs::path& p) {
 }  // namespace
 
 std::string normalise_list_path(std::string_view path) {
-    std::string out = lower(path);
+    std::string out = kro_formats::text::ascii_lower(path);
     std::replace(out.begin(), out.end(), '\\', '/');
     const auto first = out.find_first_not_of('/');
     return first == std::string::npos ? std::string{} : out.substr(first);
@@ -119,7 +89,7 @@ std::expected<Edition, std::string> parse_edition_list(std::string_view text) {
         pos = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         ++number;
-        line = trimmed(line.substr(0, line.find('#')));
+        line = kro_formats::text::ascii_trim(line.substr(0, line.find('#')));
         if (line.empty()) continue;
         const auto bad = [&] { return std::unexpected(fmt::format("line {}: {}", number, line)); };
         const auto sp = line.find(' ');
@@ -129,15 +99,15 @@ std::expected<Edition, std::string> parse_edition_list(std::string_view text) {
         if (word == "exe") {
             const auto sp2 = rest.find(' ');
             if (sp2 == std::string_view::npos || rest.substr(0, sp2) != "unwrapped") return bad();
-            ed.exe_digests.push_back(lower(trimmed(rest.substr(sp2 + 1))));
+            ed.exe_digests.push_back(kro_formats::text::ascii_lower(kro_formats::text::ascii_trim(rest.substr(sp2 + 1))));
         } else if (word == "edition") {
             const auto sp2 = rest.find(' ');
             if (sp2 == std::string_view::npos) return bad();
             ed.id = std::string(rest.substr(0, sp2));
-            ed.name = std::string(trimmed(rest.substr(sp2 + 1)));
+            ed.name = std::string(kro_formats::text::ascii_trim(rest.substr(sp2 + 1)));
         } else if (word.size() == 64) {
             if (!std::all_of(word.begin(), word.end(), is_hex)) return bad();
-            ed.files[normalise_list_path(trimmed(rest))] = lower(word);
+            ed.files[normalise_list_path(kro_formats::text::ascii_trim(rest))] = kro_formats::text::ascii_lower(word);
         } else {
             return bad();
         }
@@ -161,7 +131,7 @@ std::optional<fs::path> find_entry_ignoring_case(const fs::path& folder, std::st
     if (ec) return std::nullopt;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (equal_ignoring_case(it->path().filename().native(), name)) return it->path();
+        if (kro_formats::text::ascii_iequals(it->path().filename().native(), name)) return it->path();
     }
     return std::nullopt;
 }
@@ -236,7 +206,7 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> wri
         progress.set_stage(key);
         kro_os::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0) return std::unexpected(kro_os::failure(path, errno));
-        DigestCtx digest;
+        Sha256 digest;
         for (;;) {
             const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
             if (n < 0) {
@@ -244,7 +214,7 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> wri
                 return std::unexpected(kro_os::failure(path, errno));
             }
             if (n == 0) break;
-            digest.update(buffer.data(), static_cast<std::size_t>(n));
+            digest.update({buffer.data(), static_cast<std::size_t>(n)});
             progress.done.fetch_add(static_cast<std::uint64_t>(n));
             if (progress.stop.load()) return std::unexpected(std::string("stopped"));
         }
@@ -326,8 +296,8 @@ ExeVerdict check_exe(const fs::path& path, std::span<const Edition> editions) {
         return v;
     }
     const std::vector<std::uint8_t>& data = **bytes;
-    DigestCtx digest;
-    digest.update(data.data(), data.size());
+    Sha256 digest;
+    digest.update(data);
     v.sha256 = digest.hex();
     auto sets = kro_formats::LoadSetTable::read(data);
     if (!sets) {
