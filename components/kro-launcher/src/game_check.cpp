@@ -18,9 +18,11 @@
 #include <kro_formats/exe_tables.hpp>
 #include <kro_os/file.hpp>
 #include <kro_formats/text_helpers.hpp>
+#include <kro_formats/util.hpp>
 
 #include "kro_launcher/encode.hpp"
 #include "kro_launcher/page_text.hpp"
+#include "read_chunks.hpp"
 #include "sha256.hpp"
 
 namespace kro_launcher {
@@ -40,28 +42,6 @@ constexpr std::uint64_t MAX_EXE_BYTES = 256ull << 20;
 
 bool is_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// A file name as text: invalid UTF-8 sequences become U+FFFD.
-std::string name_text(std::string_view raw) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < raw.size()) {
-        const auto b = static_cast<unsigned char>(raw[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        bool ok = len != 0 && i + len <= raw.size();
-        for (std::size_t k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(raw[i + k]) & 0xC0) == 0x80;
-        if (ok && len == 2) ok = b >= 0xC2;
-        if (ok) {
-            out.append(raw.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
 }
 
 std::uint64_t size_or_zero(const fs::path& p) {
@@ -184,7 +164,7 @@ std::vector<std::pair<std::string, fs::path>> list_game_files(const fs::path& ga
                 // Only regular files are digested: a FIFO or device would block or never end.
                 if (!S_ISREG(st.st_mode)) continue;
             }
-            const std::string rel = name_text(p.lexically_relative(game_dir).generic_string());
+            const std::string rel = kro_formats::utf8_lossy(p.lexically_relative(game_dir).generic_string());
             out.emplace_back(normalise_list_path(rel), std::move(p));
         }
     }
@@ -201,23 +181,19 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> wri
 
     std::vector<std::pair<std::string, std::string>> out;
     out.reserve(files.size());
-    std::vector<unsigned char> buffer(CHUNK);
+    std::vector<std::uint8_t> buffer(CHUNK);
     for (const auto& [key, path] : files) {
         progress.set_stage(key);
         kro_os::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0) return std::unexpected(kro_os::failure(path, errno));
         Sha256 digest;
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(kro_os::failure(path, errno));
-            }
-            if (n == 0) break;
-            digest.update({buffer.data(), static_cast<std::size_t>(n)});
-            progress.done.fetch_add(static_cast<std::uint64_t>(n));
+        auto read = read_chunks(fd.get(), path, buffer, [&](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
+            digest.update(chunk);
+            progress.done.fetch_add(chunk.size());
             if (progress.stop.load()) return std::unexpected(std::string("stopped"));
-        }
+            return {};
+        });
+        if (!read) return std::unexpected(std::move(read.error()));
         out.emplace_back(key, digest.hex());
     }
     return out;
@@ -341,7 +317,7 @@ std::expected<GameVerdict, std::string> check_game(const fs::path& dir, Progress
     if (auto audio = find_entry_ignoring_case(dir, "Audio")) {
         for (const auto& lang : languages) {
             auto found = find_entry_ignoring_case(*audio, lang);
-            v.speech.push_back(found ? name_text(found->filename().native()) : std::string{});
+            v.speech.push_back(found ? kro_formats::utf8_lossy(found->filename().native()) : std::string{});
         }
     }
 

@@ -11,6 +11,8 @@
 #include <kro_os/file.hpp>
 #include <kro_packs/profile.hpp>
 
+#include "read_chunks.hpp"
+
 namespace kro_launcher {
 
 fs::path library_game_dir(const fs::path& library, const GameVerdict& game) {
@@ -37,23 +39,20 @@ constexpr std::size_t COPY_CHUNK = 1'048'576;
 
 }  // namespace
 
-std::expected<void, std::string> copy_old_or_new(const fs::path& from, const fs::path& to) {
+std::expected<std::uint64_t, std::string> copy_old_or_new(const fs::path& from, const fs::path& to) {
     auto source = kro_os::open_regular(from);
     if (!source) return std::unexpected(std::move(source.error()));
     kro_os::Fd out(-1);
     auto part = kro_os::create_temporary_beside(to, out);
     if (!part) return std::unexpected(std::move(part.error()));
-    std::vector<char> buffer(COPY_CHUNK);
+    std::vector<std::uint8_t> buffer(COPY_CHUNK);
+    std::uint64_t bytes = 0;
     auto copied = [&]() -> std::expected<void, std::string> {
-        for (;;) {
-            const ssize_t n = ::read(source->get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(kro_os::failure(from, errno));
-            }
-            if (n == 0) break;
-            if (auto w = kro_os::write_all(out.get(), to, {buffer.data(), static_cast<std::size_t>(n)}); !w) return w;
-        }
+        auto read = read_chunks(source->get(), from, buffer, [&](std::span<const std::uint8_t> chunk) {
+            bytes += chunk.size();
+            return kro_os::write_all(out.get(), to, {reinterpret_cast<const char*>(chunk.data()), chunk.size()});
+        });
+        if (!read) return read;
         // On the disk before the rename, so a crash leaves the old or the new file.
         if (::fsync(out.get()) != 0) return std::unexpected(kro_os::failure(to, errno));
         if (const int err = out.close(); err != 0) return std::unexpected(kro_os::failure(to, err));
@@ -62,8 +61,9 @@ std::expected<void, std::string> copy_old_or_new(const fs::path& from, const fs:
     if (!copied) {
         out.close();
         ::unlink(part->c_str());
+        return std::unexpected(std::move(copied.error()));
     }
-    return copied;
+    return bytes;
 }
 
 std::expected<fs::path, std::string> import_game(const GameVerdict& game, const ExeVerdict& exe,
@@ -112,10 +112,9 @@ std::expected<fs::path, std::string> import_game(const GameVerdict& game, const 
         const fs::path target = temp / rel;
         fs::create_directories(target.parent_path(), ec);
         if (ec) return fail(path_error(target.parent_path(), ec));
-        if (auto copied = copy_old_or_new(path, target); !copied) return fail(std::move(copied.error()));
-        std::error_code size_ec;
-        const auto n = fs::file_size(target, size_ec);
-        progress.done.fetch_add(size_ec ? 0 : n);
+        auto copied = copy_old_or_new(path, target);
+        if (!copied) return fail(std::move(copied.error()));
+        progress.done.fetch_add(*copied);
         if (progress.stop.load()) return fail("stopped");
     }
     fs::create_directories(temp, ec);
