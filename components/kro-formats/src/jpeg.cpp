@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -124,6 +125,43 @@ bool decode_into(Session& s, std::span<const std::uint8_t> bytes, const Options&
     return true;
 }
 
+struct EncodeSession {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    unsigned char* buffer;
+    unsigned long length;
+};
+
+[[noreturn]] void on_encode_error(j_common_ptr info) {
+    auto* s = reinterpret_cast<EncodeSession*>(reinterpret_cast<char*>(info->err) - offsetof(EncodeSession, errors));
+    info->err->format_message(info, s->message);
+    std::longjmp(s->jump, 1);
+}
+
+// The only frame of the encoder that calls setjmp; as decode_into.
+bool encode_into(EncodeSession& s, std::span<const std::uint8_t> samples, const EncodePlan& plan, std::size_t channels) {
+    if (setjmp(s.jump)) return false;
+    jpeg_create_compress(&s.info);
+    jpeg_mem_dest(&s.info, &s.buffer, &s.length);
+    s.info.image_width = plan.width;
+    s.info.image_height = plan.height;
+    s.info.input_components = static_cast<int>(channels);
+    s.info.in_color_space = plan.colour == Colour::Grey ? JCS_GRAYSCALE : plan.colour == Colour::Rgb ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&s.info);
+    jpeg_set_quality(&s.info, plan.quality, TRUE);
+    if (plan.progressive) jpeg_simple_progression(&s.info);
+    jpeg_start_compress(&s.info, TRUE);
+    const std::size_t stride = std::size_t{plan.width} * channels;
+    while (s.info.next_scanline < plan.height) {
+        JSAMPROW rows[] = {const_cast<JSAMPLE*>(samples.data() + std::size_t{s.info.next_scanline} * stride)};
+        jpeg_write_scanlines(&s.info, rows, 1);
+    }
+    jpeg_finish_compress(&s.info);
+    return true;
+}
+
 }  // namespace
 
 std::string Error::to_string() const {
@@ -161,6 +199,28 @@ std::expected<Picture, Error> decode_rgba(std::span<const std::uint8_t> bytes, c
     }
     if (s.fault == Fault::Precision && e.detail.empty()) e.detail = fmt::format("{}-bit samples", precision);
     return std::unexpected(std::move(e));
+}
+
+}  // namespace kro_formats::jpeg
+
+namespace kro_formats::jpeg {
+
+std::expected<std::vector<std::uint8_t>, Error> encode(std::span<const std::uint8_t> samples, const EncodePlan& plan) {
+    const std::size_t channels = plan.colour == Colour::Grey ? 1 : plan.colour == Colour::Rgb ? 3 : 4;
+    if (plan.width == 0 || plan.height == 0 || samples.size() != std::uint64_t{plan.width} * plan.height * channels)
+        return std::unexpected(Error{Fault::Codec, fmt::format("{} samples do not fill a {} × {} picture of {} a pixel",
+                                                               samples.size(), plan.width, plan.height, channels)});
+    EncodeSession s{};
+    s.info.err = jpeg_std_error(&s.errors);
+    s.errors.error_exit = on_encode_error;
+    s.errors.emit_message = on_message;
+    const bool ok = encode_into(s, samples, plan, channels);
+    std::expected<std::vector<std::uint8_t>, Error> out =
+        ok ? std::expected<std::vector<std::uint8_t>, Error>(std::vector<std::uint8_t>(s.buffer, s.buffer + s.length))
+           : std::unexpected(Error{Fault::Codec, s.message});
+    jpeg_destroy_compress(&s.info);
+    std::free(s.buffer);
+    return out;
 }
 
 }  // namespace kro_formats::jpeg

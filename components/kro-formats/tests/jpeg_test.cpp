@@ -86,6 +86,12 @@ TEST(Jpeg, RefusalsSayWhy) {
     EXPECT_EQ(codec.error().fault, Fault::Codec);
     EXPECT_FALSE(codec.error().to_string().empty());
 
+    // Samples that do not fill the picture are refused, not read past.
+    const std::vector<std::uint8_t> short_rows(4 * 4 * 3 - 1, 9);
+    const auto unfilled = kro_formats::jpeg::encode(short_rows, {4, 4, JpegColour::Rgb, 90});
+    ASSERT_FALSE(unfilled);
+    EXPECT_EQ(unfilled.error().to_string(), "47 samples do not fill a 4 × 4 picture of 3 a pixel");
+
     auto cut = write_jpeg(16, 16, JpegColour::Rgb, {1, 2, 3}, 100);
     cut.resize(cut.size() / 2);
     EXPECT_FALSE(decode_rgba(cut, {BUDGET, false}));

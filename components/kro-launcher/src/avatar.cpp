@@ -2,14 +2,10 @@
 
 #include <png.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <cstdio>
 #include <cmath>
 #include <memory>
-
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 
 #include <fmt/format.h>
 #include <kro_formats/jpeg.hpp>
@@ -115,20 +111,6 @@ std::expected<Picture, std::string> decode_png(std::span<const std::uint8_t> byt
     return p;
 }
 
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX] = {};
-};
-
-void jpeg_fail(j_common_ptr info) {
-    auto* err = reinterpret_cast<JpegError*>(info->err);
-    info->err->format_message(info, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-void jpeg_quiet(j_common_ptr, int) {}
-
 std::expected<Picture, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
     auto jpeg = kro_formats::jpeg::decode_rgba(bytes, {MAX_PICTURE_PIXELS, true});
     if (!jpeg) {
@@ -157,36 +139,9 @@ void png_write_flush(png_structp) {}
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(const std::vector<std::uint8_t>& rgb,
                                                                       std::uint32_t size, int quality) {
-    jpeg_compress_struct info{};
-    JpegError err;
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_fail;
-    err.mgr.emit_message = jpeg_quiet;
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-        return std::unexpected(std::string(err.message));
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &length);
-    info.image_width = size;
-    info.image_height = size;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[] = {const_cast<JSAMPLE*>(rgb.data() + std::size_t{info.next_scanline} * size * 3)};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + length);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    auto bytes = kro_formats::jpeg::encode(rgb, {size, size, kro_formats::jpeg::Colour::Rgb, quality});
+    if (!bytes) return std::unexpected(bytes.error().to_string());
+    return std::move(*bytes);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// JPEG pictures decoded to 8-bit RGBA through libjpeg, with the picture's
+// JPEG pictures through libjpeg: decoded to 8-bit RGBA, with the picture's
 // size checked against the caller's budget before any pixel memory is
-// taken. Any thread; nothing is shared between calls.
+// taken, and encoded from 8-bit samples. Any thread; nothing is shared
+// between calls.
 
 #include <cstdint>
 #include <expected>
@@ -52,6 +53,21 @@ struct Error {
 bool is_jpeg(std::span<const std::uint8_t> bytes);
 
 std::expected<Picture, Error> decode_rgba(std::span<const std::uint8_t> bytes, const Options& options);
+
+// Grey: one sample a pixel; Rgb: three; Cmyk: four, written as given.
+enum class Colour : std::uint8_t { Grey, Rgb, Cmyk };
+
+struct EncodePlan {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Colour colour = Colour::Rgb;
+    int quality = 85;          // 1 to 100
+    bool progressive = false;  // libjpeg's usual series of scans
+};
+
+// A JPEG file of the samples, rows top to bottom; they must fill the
+// picture exactly (a Codec error says when they do not).
+std::expected<std::vector<std::uint8_t>, Error> encode(std::span<const std::uint8_t> samples, const EncodePlan& plan);
 
 }  // namespace kro_formats::jpeg
 
