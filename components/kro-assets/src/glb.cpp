@@ -9,10 +9,7 @@
 
 #include <fmt/format.h>
 #include <png.h>
-// jpeglib.h needs FILE and size_t declared before it.
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
+#include <kro_formats/jpeg.hpp>
 
 #include "kro_os/file.hpp"
 
@@ -301,78 +298,14 @@ bool read_png_rgba(PngSource& src, GlbPicture& out, std::vector<png_bytep>& rows
     return true;
 }
 
-struct JpegErrors {
-    jpeg_error_mgr mgr{};
-    std::jmp_buf jump{};
-};
-
-void jpeg_on_error(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
-void jpeg_on_message(j_common_ptr) {}
-
-// libjpeg reports failures by longjmp, as libpng does: the picture and the
-// row buffer are the caller's. Grey of 8 bits and three-component pictures
-// only; CMYK and deeper grey give nothing.
-bool read_jpeg_rgba(std::span<const std::uint8_t> bytes, GlbPicture& out, std::vector<std::uint8_t>& row) {
-    jpeg_decompress_struct info{};
-    JpegErrors errors;
-    info.err = jpeg_std_error(&errors.mgr);
-    errors.mgr.error_exit = jpeg_on_error;
-    errors.mgr.output_message = jpeg_on_message;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    const std::uint64_t w = info.image_width, h = info.image_height;
-    const bool grey = info.num_components == 1;
-    if (w == 0 || h == 0 || w * h > glb::MAX_PICTURE_TEXELS || info.data_precision != 8 ||
-        (!grey && info.num_components != 3)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&info);
-    const std::size_t channels = grey ? 1 : 3;
-    if (info.output_width != w || info.output_height != h || static_cast<std::size_t>(info.output_components) != channels) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    out.width = static_cast<std::uint32_t>(w);
-    out.height = static_cast<std::uint32_t>(h);
-    out.rgba.resize(static_cast<std::size_t>(w * h * 4));
-    row.resize(static_cast<std::size_t>(w) * channels);
-    while (info.output_scanline < h) {
-        const std::size_t y = info.output_scanline;
-        JSAMPROW rows[] = {row.data()};
-        if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
-        std::uint8_t* to = out.rgba.data() + y * w * 4;
-        for (std::size_t x = 0; x < w; ++x, to += 4) {
-            const std::uint8_t* from = row.data() + x * channels;
-            to[0] = from[0];
-            to[1] = from[grey ? 0 : 1];
-            to[2] = from[grey ? 0 : 2];
-            to[3] = 0xFF;
-        }
-    }
-    const bool whole = info.output_scanline == h;
-    if (whole) jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return whole;
-}
-
 }  // namespace
 
 std::optional<GlbPicture> decode_image(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
-        GlbPicture out;
-        std::vector<std::uint8_t> row;
-        if (!read_jpeg_rgba(bytes, out, row)) return std::nullopt;
-        return out;
+    if (kro_formats::jpeg::is_jpeg(bytes)) {
+        // Grey and three-component pictures only; CMYK gives nothing.
+        auto jpeg = kro_formats::jpeg::decode_rgba(bytes, {MAX_PICTURE_TEXELS, false});
+        if (!jpeg) return std::nullopt;
+        return GlbPicture{jpeg->width, jpeg->height, std::move(jpeg->rgba)};
     }
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
     PngSource src{bytes};

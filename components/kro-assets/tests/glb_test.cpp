@@ -13,11 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <jpeglib.h>
-
 #include "kro_assets/gltf_out.hpp"
 #include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/jpeg_writer.hpp"
 #include "kro_testkit/png_writer.hpp"
 #include "kro_testkit/skl_writer.hpp"
 
@@ -213,58 +211,28 @@ TEST(GlbLookups, LenientValues) {
     EXPECT_TRUE(glb::flag_or(glb::member(&doc, "f"), false));
 }
 
-// A JPEG of one colour model, every pixel the same samples.
-std::vector<std::uint8_t> write_jpeg(std::uint32_t w, std::uint32_t h, J_COLOR_SPACE space, int components,
-                                     const std::vector<std::uint8_t>& pixel) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr err{};
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&info, &buffer, &length);
-    info.image_width = w;
-    info.image_height = h;
-    info.input_components = components;
-    info.in_color_space = space;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row;
-    for (std::uint32_t x = 0; x < w; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
-    while (info.next_scanline < h) {
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + length);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
-}
-
 TEST(GlbPictures, JpegPicturesDecodeToRgbaWithinTheTexelBudget) {
     const auto near = [](const std::vector<std::uint8_t>& rgba, std::array<int, 4> want) {
         for (std::size_t i = 0; i < rgba.size(); ++i)
             if (std::abs(int{rgba[i]} - want[i % 4]) > 3) return false;
         return true;
     };
-    const auto rgb = glb::decode_image(write_jpeg(8, 4, JCS_RGB, 3, {200, 40, 90}));
+    const auto rgb = glb::decode_image(write_jpeg(8, 4, JpegColour::Rgb, {200, 40, 90}, 100));
     ASSERT_TRUE(rgb);
     EXPECT_EQ(rgb->width, 8u);
     EXPECT_EQ(rgb->height, 4u);
     ASSERT_EQ(rgb->rgba.size(), 8u * 4u * 4u);
     EXPECT_TRUE(near(rgb->rgba, {200, 40, 90, 255}));
-    const auto grey = glb::decode_image(write_jpeg(3, 2, JCS_GRAYSCALE, 1, {128}));
+    const auto grey = glb::decode_image(write_jpeg(3, 2, JpegColour::Grey, {128}, 100));
     ASSERT_TRUE(grey);
     EXPECT_TRUE(near(grey->rgba, {128, 128, 128, 255}));
 
-    EXPECT_FALSE(glb::decode_image(write_jpeg(4, 4, JCS_CMYK, 4, {10, 20, 30, 40}))) << "CMYK";
-    auto cut = write_jpeg(16, 16, JCS_RGB, 3, {1, 2, 3});
+    EXPECT_FALSE(glb::decode_image(write_jpeg(4, 4, JpegColour::Cmyk, {10, 20, 30, 40}, 100))) << "CMYK";
+    auto cut = write_jpeg(16, 16, JpegColour::Rgb, {1, 2, 3}, 100);
     cut.resize(cut.size() / 2);
     EXPECT_FALSE(glb::decode_image(cut)) << "cut short";
     // A header claiming 5000 x 5000 texels is past the budget before any is decoded.
-    auto huge = write_jpeg(8, 8, JCS_RGB, 3, {1, 2, 3});
+    auto huge = write_jpeg(8, 8, JpegColour::Rgb, {1, 2, 3}, 100);
     for (std::size_t i = 2; i + 9 < huge.size(); ++i)
         if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
             for (std::size_t k : {i + 5, i + 7}) {
@@ -276,7 +244,7 @@ TEST(GlbPictures, JpegPicturesDecodeToRgbaWithinTheTexelBudget) {
     EXPECT_FALSE(glb::decode_image(huge)) << "past the budget";
 
     // A material's embedded JPEG, whatever its mimeType says, is its picture.
-    const auto jpeg = write_jpeg(2, 2, JCS_RGB, 3, {10, 200, 30});
+    const auto jpeg = write_jpeg(2, 2, JpegColour::Rgb, {10, 200, 30}, 100);
     const json doc = {{"images", {{{"bufferView", 0}, {"mimeType", "image/png"}}}},
                       {"textures", {{{"source", 0}}}},
                       {"bufferViews", {{{"byteOffset", 0}, {"byteLength", jpeg.size()}}}}};

@@ -16,6 +16,7 @@
 #include "kro_launcher/download.hpp"
 #include "kro_launcher/helpers.hpp"
 #include "kro_launcher/store_install.hpp"
+#include "read_chunks.hpp"
 #include "sha256.hpp"
 
 namespace kro_launcher {
@@ -134,16 +135,12 @@ std::expected<SubmissionFile, std::string> read_submission_file(const fs::path& 
     Sha256 digest;
     std::vector<std::uint8_t> buffer(DOWNLOAD_CHUNK);
     std::uint64_t size = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(kro_os::failure(path, errno));
-        }
-        if (n == 0) break;
-        digest.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
-        size += static_cast<std::uint64_t>(n);
-    }
+    auto read = read_chunks(fd.get(), path, buffer, [&](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
+        digest.update(chunk);
+        size += chunk.size();
+        return {};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
     auto pack = read_archive_pack(path);
     if (!pack) return std::unexpected(std::move(pack.error()));
     return SubmissionFile{digest.hex(), std::move(*pack), size};

@@ -6,6 +6,7 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/pack_cards.hpp"
@@ -19,22 +20,6 @@ using namespace kro_style;
 namespace {
 
 constexpr Colour MUTED = opaque(168, 154, 130);
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view SPACE = " \t\r\n\f\v";
-    const std::size_t a = s.find_first_not_of(SPACE);
-    if (a == std::string_view::npos) return {};
-    return s.substr(a, s.find_last_not_of(SPACE) - a + 1);
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_but_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 // Cuts the field's text after NAME_LIMIT characters.
 int name_limit(ImGuiInputTextCallbackData* data) {
@@ -61,8 +46,8 @@ SubmissionStatus submission_status(std::string_view status) {
 bool may_save_name(std::string_view edit, std::string_view name, const std::optional<std::string>& change_after,
                    bool busy) {
     if (busy) return false;
-    const std::string_view t = trim(edit);
-    if (change_after && !same_but_case(edit, name)) return false;
+    const std::string_view t = kro_formats::text::ascii_trim(edit);
+    if (change_after && !kro_formats::text::ascii_iequals(edit, name)) return false;
     return t != name;
 }
 
@@ -100,7 +85,7 @@ void account_name_row(App& app, PageFrame& frame, bool busy) {
     const Me& me = app.session->account;
     const bool enabled = may_save_name(app.account_name, me.name, me.name_change_after, busy);
     if (add_button(look, {{"Save name"}}, enabled).clicked && enabled)
-        app.save_account(frame.waker, std::string(trim(app.account_name)), std::nullopt);
+        app.save_account(frame.waker, std::string(kro_formats::text::ascii_trim(app.account_name)), std::nullopt);
 }
 
 void account_buttons(App& app, PageFrame& frame, bool busy) {

@@ -2,16 +2,13 @@
 
 #include <png.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <cstdio>
 #include <cmath>
 #include <memory>
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
-
 #include <fmt/format.h>
+#include <kro_formats/jpeg.hpp>
 #include <kro_os/file.hpp>
 
 namespace kro_launcher {
@@ -114,91 +111,14 @@ std::expected<Picture, std::string> decode_png(std::span<const std::uint8_t> byt
     return p;
 }
 
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX] = {};
-};
-
-void jpeg_fail(j_common_ptr info) {
-    auto* err = reinterpret_cast<JpegError*>(info->err);
-    info->err->format_message(info, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-void jpeg_quiet(j_common_ptr, int) {}
-
-// The caller owns the picture and the row, so that a longjmp out of the
-// codec leaves them to be destroyed normally.
-std::expected<void, std::string> decode_jpeg_into(std::span<const std::uint8_t> bytes, Picture& p,
-                                                  std::vector<std::uint8_t>& row) {
-    jpeg_decompress_struct info{};
-    JpegError err;
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_fail;
-    err.mgr.emit_message = jpeg_quiet;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&info);
-        const std::string_view m = err.message;
-        if (m.find("precision") != std::string_view::npos)
-            return std::unexpected(fmt::format(
-                "a JPEG of more than 8 bits a sample, which this system's decoder does not read ({})", m));
-        return std::unexpected(std::string(m));
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    if (info.image_width == 0 || info.image_height == 0) {
-        jpeg_destroy_decompress(&info);
-        return std::unexpected(std::string("a JPEG without its size"));
-    }
-    if (std::uint64_t{info.image_width} * info.image_height > MAX_PICTURE_PIXELS) {
-        const auto w = info.image_width, h = info.image_height;
-        jpeg_destroy_decompress(&info);
-        return std::unexpected(too_large(w, h));
-    }
-    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
-    info.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&info);
-    p.width = info.output_width;
-    p.height = info.output_height;
-    const int n = info.output_components;
-    p.pixels.resize(std::size_t{p.width} * p.height * 4);
-    row.resize(std::size_t{p.width} * static_cast<std::size_t>(n));
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[] = {row.data()};
-        const std::size_t y = info.output_scanline;
-        jpeg_read_scanlines(&info, rows, 1);
-        std::uint8_t* out = p.pixels.data() + y * p.width * 4;
-        for (std::size_t x = 0; x < p.width; ++x) {
-            const std::uint8_t* s = row.data() + x * static_cast<std::size_t>(n);
-            if (n == 1) {
-                out[0] = out[1] = out[2] = s[0];
-            } else if (n == 4) {
-                const unsigned k = 255u - s[3];
-                out[0] = static_cast<std::uint8_t>((255u - s[0]) * k / 255u);
-                out[1] = static_cast<std::uint8_t>((255u - s[1]) * k / 255u);
-                out[2] = static_cast<std::uint8_t>((255u - s[2]) * k / 255u);
-            } else {
-                out[0] = s[0];
-                out[1] = s[1];
-                out[2] = s[2];
-            }
-            out[3] = 255;
-            out += 4;
-        }
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return {};
-}
-
 std::expected<Picture, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
-    Picture p;
-    std::vector<std::uint8_t> row;
-    if (auto s = decode_jpeg_into(bytes, p, row); !s) return std::unexpected(std::move(s.error()));
-    return p;
+    auto jpeg = kro_formats::jpeg::decode_rgba(bytes, {MAX_PICTURE_PIXELS, true});
+    if (!jpeg) {
+        const auto& e = jpeg.error();
+        if (e.fault == kro_formats::jpeg::Fault::TooLarge) return std::unexpected(too_large(e.width, e.height));
+        return std::unexpected(e.to_string());
+    }
+    return Picture{std::move(jpeg->rgba), jpeg->width, jpeg->height};
 }
 
 struct PngWrite {
@@ -219,36 +139,9 @@ void png_write_flush(png_structp) {}
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(const std::vector<std::uint8_t>& rgb,
                                                                       std::uint32_t size, int quality) {
-    jpeg_compress_struct info{};
-    JpegError err;
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_fail;
-    err.mgr.emit_message = jpeg_quiet;
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-        return std::unexpected(std::string(err.message));
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &length);
-    info.image_width = size;
-    info.image_height = size;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[] = {const_cast<JSAMPLE*>(rgb.data() + std::size_t{info.next_scanline} * size * 3)};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + length);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    auto bytes = kro_formats::jpeg::encode(rgb, {size, size, kro_formats::jpeg::Colour::Rgb, quality});
+    if (!bytes) return std::unexpected(bytes.error().to_string());
+    return std::move(*bytes);
 }
 
 }  // namespace
@@ -280,7 +173,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(const Pict
 std::expected<Picture, std::string> prepare_avatar(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 0x50 && bytes[2] == 0x4E && bytes[3] == 0x47)
         return decode_png(bytes);
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return decode_jpeg(bytes);
+    if (kro_formats::jpeg::is_jpeg(bytes)) return decode_jpeg(bytes);
     return std::unexpected(std::string("Choose a PNG or JPEG picture."));
 }
 

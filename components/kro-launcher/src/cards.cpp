@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kro_launcher/page_text.hpp"
+#include "kro_launcher/store_client.hpp"
 #include "kro_style/frames.hpp"
 
 #include <fmt/format.h>
@@ -114,18 +115,11 @@ Rect play_page_card(Context& context, const Art& art, const Rect& rect, std::str
 
 RichText gold_heading(std::string_view text, float size) { return {std::string(text), HEADING, size, GOLD}; }
 
-bool engine_admits(std::string_view engine, const kro_packs::semver::Version& version) {
-    const std::string_view t = trimmed(engine);
-    if (t.empty()) return true;
-    const auto req = kro_packs::semver::VersionReq::parse(t);
-    return req && req->matches(version);
-}
-
 std::optional<std::string> version_requirement_note(const Collection& collection) {
     const auto own = kro_packs::semver::Version::parse(LAUNCHER_VERSION);
     std::vector<std::string> named;
     for (const CollectionItem& item : collection.items)
-        if (item.listed && !(own && engine_admits(item.engine, *own)))
+        if (item.listed && !(own && engine_fits(item, *own)))
             named.push_back(fmt::format("{} ({})", item.name, item.engine));
     if (named.empty()) return std::nullopt;
     return fmt::format("Needs another remaster version: {}.", fmt::join(named, ", "));

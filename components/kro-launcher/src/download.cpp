@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <kro_os/file.hpp>
+#include <kro_formats/text_helpers.hpp>
 
 #include "http.hpp"
 #include "kro_launcher/encode.hpp"
@@ -30,15 +31,6 @@ bool id_shaped(std::string_view id) {
             return false;
     return true;
 }
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool iequal(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 
 }  // namespace
 
@@ -81,7 +73,7 @@ std::optional<std::string> drive_file_id(std::string_view link) {
 std::string normalise_link(std::string_view link) {
     std::string_view rest = link;
     while (rest.starts_with("https://")) rest.remove_prefix(8);
-    const std::string host = ascii_lower(rest.substr(0, std::min(rest.size(), rest.find_first_of("/?"))));
+    const std::string host = kro_formats::text::ascii_lower(rest.substr(0, std::min(rest.size(), rest.find_first_of("/?"))));
     if (host == ONEDRIVE_WEB || host == ONEDRIVE_SHORT) {
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(link.data()), link.size());
         return fmt::format("https://{}/v1.0/shares/u!{}/root/content", ONEDRIVE_API, base64url(bytes));
@@ -108,7 +100,7 @@ public:
 
     std::expected<void, std::string> head(const http::Head& head) override {
         if (head.content_type && printable(*head.content_type) &&
-            ascii_lower(*head.content_type).starts_with("text/html"))
+            kro_formats::text::ascii_lower(*head.content_type).starts_with("text/html"))
             return std::unexpected(fmt::format(
                 "{}: the link gave a web page, not the file (is it shared with anyone who has the link? Google "
                 "Drive also refuses a file downloaded too often, for a day)",
@@ -144,7 +136,7 @@ public:
             return std::unexpected(
                 fmt::format("{} is {} bytes, not the {} expected: not installed", name_, total_, *expected_));
         std::string digest = digest_.hex();
-        if (expected_digest_ && !iequal(digest, *expected_digest_))
+        if (expected_digest_ && !kro_formats::text::ascii_iequals(digest, *expected_digest_))
             return std::unexpected(fmt::format("{} does not match its checksum: not installed", name_));
         if (::fsync(fd_.get()) != 0) return std::unexpected(kro_os::failure(dest_, errno));
         if (const int err = fd_.close(); err != 0) return std::unexpected(kro_os::failure(dest_, err));

@@ -1,7 +1,6 @@
 #include "kro_launcher/game_check.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +17,13 @@
 
 #include <kro_formats/exe_tables.hpp>
 #include <kro_os/file.hpp>
+#include <kro_formats/text_helpers.hpp>
+#include <kro_formats/util.hpp>
 
 #include "kro_launcher/encode.hpp"
 #include "kro_launcher/page_text.hpp"
+#include "read_chunks.hpp"
+#include "sha256.hpp"
 
 namespace kro_launcher {
 
@@ -37,62 +40,9 @@ constexpr std::size_t CHUNK = 1'048'576;
 // The program file is read whole; the original is a few megabytes.
 constexpr std::uint64_t MAX_EXE_BYTES = 256ull << 20;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 bool is_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-
-// A file name as text: invalid UTF-8 sequences become U+FFFD.
-std::string name_text(std::string_view raw) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < raw.size()) {
-        const auto b = static_cast<unsigned char>(raw[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        bool ok = len != 0 && i + len <= raw.size();
-        for (std::size_t k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(raw[i + k]) & 0xC0) == 0x80;
-        if (ok && len == 2) ok = b >= 0xC2;
-        if (ok) {
-            out.append(raw.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
-}
-
-struct DigestCtx {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-    DigestCtx() {
-        if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) std::abort();
-    }
-    void update(const void* data, std::size_t n) {
-        if (EVP_DigestUpdate(ctx.get(), data, n) != 1) std::abort();
-    }
-    std::string hex() {
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned int len = 0;
-        if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) std::abort();
-        return hex_lower(std::span<const std::uint8_t>(md, len));
-    }
-};
 
 std::uint64_t size_or_zero(const fs::path& p) {
     std::error_code ec;
@@ -103,7 +53,7 @@ std::uint64_t size_or_zero(const fs::path& p) {
 }  // namespace
 
 std::string normalise_list_path(std::string_view path) {
-    std::string out = lower(path);
+    std::string out = kro_formats::text::ascii_lower(path);
     std::replace(out.begin(), out.end(), '\\', '/');
     const auto first = out.find_first_not_of('/');
     return first == std::string::npos ? std::string{} : out.substr(first);
@@ -119,7 +69,7 @@ std::expected<Edition, std::string> parse_edition_list(std::string_view text) {
         pos = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         ++number;
-        line = trimmed(line.substr(0, line.find('#')));
+        line = kro_formats::text::ascii_trim(line.substr(0, line.find('#')));
         if (line.empty()) continue;
         const auto bad = [&] { return std::unexpected(fmt::format("line {}: {}", number, line)); };
         const auto sp = line.find(' ');
@@ -129,15 +79,15 @@ std::expected<Edition, std::string> parse_edition_list(std::string_view text) {
         if (word == "exe") {
             const auto sp2 = rest.find(' ');
             if (sp2 == std::string_view::npos || rest.substr(0, sp2) != "unwrapped") return bad();
-            ed.exe_digests.push_back(lower(trimmed(rest.substr(sp2 + 1))));
+            ed.exe_digests.push_back(kro_formats::text::ascii_lower(kro_formats::text::ascii_trim(rest.substr(sp2 + 1))));
         } else if (word == "edition") {
             const auto sp2 = rest.find(' ');
             if (sp2 == std::string_view::npos) return bad();
             ed.id = std::string(rest.substr(0, sp2));
-            ed.name = std::string(trimmed(rest.substr(sp2 + 1)));
+            ed.name = std::string(kro_formats::text::ascii_trim(rest.substr(sp2 + 1)));
         } else if (word.size() == 64) {
             if (!std::all_of(word.begin(), word.end(), is_hex)) return bad();
-            ed.files[normalise_list_path(trimmed(rest))] = lower(word);
+            ed.files[normalise_list_path(kro_formats::text::ascii_trim(rest))] = kro_formats::text::ascii_lower(word);
         } else {
             return bad();
         }
@@ -161,7 +111,7 @@ std::optional<fs::path> find_entry_ignoring_case(const fs::path& folder, std::st
     if (ec) return std::nullopt;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (equal_ignoring_case(it->path().filename().native(), name)) return it->path();
+        if (kro_formats::text::ascii_iequals(it->path().filename().native(), name)) return it->path();
     }
     return std::nullopt;
 }
@@ -214,7 +164,7 @@ std::vector<std::pair<std::string, fs::path>> list_game_files(const fs::path& ga
                 // Only regular files are digested: a FIFO or device would block or never end.
                 if (!S_ISREG(st.st_mode)) continue;
             }
-            const std::string rel = name_text(p.lexically_relative(game_dir).generic_string());
+            const std::string rel = kro_formats::utf8_lossy(p.lexically_relative(game_dir).generic_string());
             out.emplace_back(normalise_list_path(rel), std::move(p));
         }
     }
@@ -231,23 +181,19 @@ std::expected<std::vector<std::pair<std::string, std::string>>, std::string> wri
 
     std::vector<std::pair<std::string, std::string>> out;
     out.reserve(files.size());
-    std::vector<unsigned char> buffer(CHUNK);
+    std::vector<std::uint8_t> buffer(CHUNK);
     for (const auto& [key, path] : files) {
         progress.set_stage(key);
         kro_os::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0) return std::unexpected(kro_os::failure(path, errno));
-        DigestCtx digest;
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(kro_os::failure(path, errno));
-            }
-            if (n == 0) break;
-            digest.update(buffer.data(), static_cast<std::size_t>(n));
-            progress.done.fetch_add(static_cast<std::uint64_t>(n));
+        Sha256 digest;
+        auto read = read_chunks(fd.get(), path, buffer, [&](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
+            digest.update(chunk);
+            progress.done.fetch_add(chunk.size());
             if (progress.stop.load()) return std::unexpected(std::string("stopped"));
-        }
+            return {};
+        });
+        if (!read) return std::unexpected(std::move(read.error()));
         out.emplace_back(key, digest.hex());
     }
     return out;
@@ -326,8 +272,8 @@ ExeVerdict check_exe(const fs::path& path, std::span<const Edition> editions) {
         return v;
     }
     const std::vector<std::uint8_t>& data = **bytes;
-    DigestCtx digest;
-    digest.update(data.data(), data.size());
+    Sha256 digest;
+    digest.update(data);
     v.sha256 = digest.hex();
     auto sets = kro_formats::LoadSetTable::read(data);
     if (!sets) {
@@ -371,7 +317,7 @@ std::expected<GameVerdict, std::string> check_game(const fs::path& dir, Progress
     if (auto audio = find_entry_ignoring_case(dir, "Audio")) {
         for (const auto& lang : languages) {
             auto found = find_entry_ignoring_case(*audio, lang);
-            v.speech.push_back(found ? name_text(found->filename().native()) : std::string{});
+            v.speech.push_back(found ? kro_formats::utf8_lossy(found->filename().native()) : std::string{});
         }
     }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/download.hpp"
 
@@ -58,8 +59,7 @@ std::optional<Url> parse_url(std::string_view text) {
     part(CURLUPART_SCHEME, out.scheme, 0);
     part(CURLUPART_HOST, out.host, 0);
     part(CURLUPART_PORT, out.port, CURLU_DEFAULT_PORT);
-    for (char& c : out.host)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    out.host = kro_formats::text::ascii_lower(out.host);
     return out;
 }
 
@@ -130,13 +130,6 @@ bool same_origin(std::string_view a, std::string_view b) {
 
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // One hop: the state the callbacks share with the exchange.
@@ -416,7 +409,7 @@ std::expected<Head, Failure> send(const Request& request, const Agent& agent, Si
             hop.body.clear();
         }
         if (!same_origin(hop.url, next))
-            std::erase_if(hop.headers, [](const Header& h) { return lower(h.name) == "authorization"; });
+            std::erase_if(hop.headers, [](const Header& h) { return kro_formats::text::ascii_iequals(h.name, "authorization"); });
         hop.url = next;
     }
 }

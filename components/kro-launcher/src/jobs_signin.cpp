@@ -57,15 +57,6 @@ std::optional<std::vector<std::uint8_t>> turned_picture(std::span<const std::uin
     return std::move(*encoded);
 }
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace
 
 std::optional<PageFile> serve_page_file(std::string_view install_root, std::string_view target) {
@@ -128,7 +119,7 @@ void page_server(int listener, const PageSource& source, const MonotonicNow& now
             continue;
         }
         const std::string target = request_target(std::string_view(buffer, static_cast<std::size_t>(n)));
-        write_all(conn, page_answer(source(target)));
+        send_all_ignoring(conn, page_answer(source(target)));
         ::close(conn);
     }
     ::close(listener);

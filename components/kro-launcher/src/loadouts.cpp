@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/page_text.hpp"
 #include "kro_launcher/setup_cards.hpp"
@@ -81,7 +82,7 @@ void keep_order_row(App& app, Context& look) {
     look.record({"field", "order name", app.order_name, std::nullopt, true,
                  {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, false});
     ImGui::SameLine();
-    const std::string name(trimmed(app.order_name));
+    const std::string name(kro_formats::text::ascii_trim(app.order_name));
     Button save;
     save.label = {"Save", PROPORTIONAL, 0.0f, std::nullopt};
     if (!add_button(look, save, !name.empty(), nullptr, "Save##order").clicked) return;

@@ -1,6 +1,7 @@
 #include "kro_launcher/lookups.hpp"
 
 #include <algorithm>
+#include <kro_formats/text_helpers.hpp>
 
 namespace kro_launcher {
 
@@ -22,10 +23,7 @@ std::vector<std::string> entry_names_upper(const std::filesystem::path& folder) 
     if (ec) return names;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        std::string name = it->path().filename().string();
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        names.push_back(std::move(name));
+        names.push_back(kro_formats::text::ascii_upper(it->path().filename().string()));
     }
     return names;
 }

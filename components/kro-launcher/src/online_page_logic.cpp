@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <kro_formats/util.hpp>
+#include <kro_formats/text_helpers.hpp>
 
 namespace kro_launcher {
 
@@ -14,16 +15,6 @@ using kro_style::PALE_GOLD;
 using kro_style::PARCHMENT;
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) { return a.size() == b.size() && lower(a) == lower(b); }
 
 std::pair<std::string_view, std::string_view> split_first(std::string_view text) {
     const auto space = text.find(' ');
@@ -67,7 +58,7 @@ std::optional<std::string> line_value(std::string_view text, std::string_view ke
 }
 
 std::string team_display_name(std::string_view word) {
-    std::string name = lower(word);
+    std::string name = kro_formats::text::ascii_lower(word);
     if (name == "aus") return "Australia";
     if (name == "usa") return "USA";
     if (name == "vorne") return "Vornemere";
@@ -79,7 +70,7 @@ std::string team_display_name(std::string_view word) {
 }
 
 std::string stadium_display_name(std::string_view word) {
-    const std::string name = lower(word);
+    const std::string name = kro_formats::text::ascii_lower(word);
     if (name == "svault") return "Dazar Aro final";
     if (name == "tkq_sum") return "Thornwick, summer";
     if (name == "tkq_win") return "Thornwick, winter";
@@ -106,7 +97,7 @@ std::vector<StatusLine> host_probe_lines(const ProbeResult& result, std::string_
     const auto stadium = line_value(offer, "stadium");
     std::string detail;
     if (team && stadium) {
-        const std::string low = lower(*stadium);
+        const std::string low = kro_formats::text::ascii_lower(*stadium);
         const std::string place = stadium_display_name(*stadium);
         detail = fmt::format(": {} at {}", team_display_name(*team),
                              low.starts_with("tkq") || low == "svault" ? place : fmt::format("{} Stadium", place));
@@ -114,7 +105,7 @@ std::vector<StatusLine> host_probe_lines(const ProbeResult& result, std::string_
     std::vector<StatusLine> lines;
     lines.push_back({ONLINE_GREEN, fmt::format("A host is waiting{} (the round trip {} ms). You can join.", detail,
                                                whole_millis(answer.round_trip))});
-    if (team && equals_ignore_case(*team, own_team)) {
+    if (team && kro_formats::text::ascii_iequals(*team, own_team)) {
         lines.push_back({ONLINE_MUTED, "They play your team: you will get the other team they chose for you."});
     }
     return lines;

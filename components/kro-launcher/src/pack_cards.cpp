@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <fmt/format.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/account_panels.hpp"
 #include "kro_launcher/cards.hpp"
@@ -190,7 +191,7 @@ void packs_problems_card(Context& look, const kro_packs::InstalledPacks& install
 // ---- Store -------------------------------------------------------------------
 
 std::string store_empty_text(std::string_view search, const std::optional<std::string>& kind) {
-    return trimmed(search).empty() && !kind ? "No packs in the store yet." : "No packs match.";
+    return kro_formats::text::ascii_trim(search).empty() && !kind ? "No packs in the store yet." : "No packs match.";
 }
 
 void store_empty_card(Context& look, const PacksState& state) {
@@ -288,7 +289,7 @@ void listing_card(Context& look, const Art& art, const Listed& listed, const Lis
 }
 
 std::string no_collections_text(std::string_view search) {
-    return trimmed(search).empty() ? "No collections in the store yet." : "No collections match.";
+    return kro_formats::text::ascii_trim(search).empty() ? "No collections in the store yet." : "No collections match.";
 }
 
 // ---- Collections and shared packs ----------------------------------------------

@@ -9,12 +9,14 @@
 
 #include <fmt/format.h>
 #include <fmt/std.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/account_pages.hpp"
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/dialogs.hpp"
 #include "kro_launcher/job_results.hpp"
 #include "kro_launcher/loadouts.hpp"
+#include "kro_launcher/lookups.hpp"
 #include "kro_launcher/page_text.hpp"
 #include "kro_launcher/process.hpp"
 #include "kro_launcher/setup_cards.hpp"
@@ -77,10 +79,10 @@ bool share_collection_dialog(App& app, PageFrame& frame, ShareForm& form) {
     if (form.error) line(look, *form.error, RED);
     ImGui::Dummy({0, 8});
     const bool can_publish =
-        signed_in && !in_store.empty() && trimmed(form.name).size() >= 3 && !form.create_job && !form.check_job;
+        signed_in && !in_store.empty() && kro_formats::text::ascii_trim(form.name).size() >= 3 && !form.create_job && !form.check_job;
     if (add_button(look, gold_button("Publish", 18), can_publish).clicked) {
-        form.name = std::string(trimmed(form.name));
-        form.description = std::string(trimmed(form.description));
+        form.name = std::string(kro_formats::text::ascii_trim(form.name));
+        form.description = std::string(kro_formats::text::ascii_trim(form.description));
         form.error.reset();
         app.share_publish(frame.waker);
     }
@@ -112,20 +114,15 @@ std::vector<fs::path> dropped_file_paths(const std::vector<std::string>& files) 
 
 std::optional<fs::path> first_pack_file(const std::vector<fs::path>& paths) {
     for (const fs::path& p : paths) {
-        std::string ext = p.extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (ext == ".kropack") return p;
+        if (kro_formats::text::ascii_iequals(p.extension().string(), ".kropack")) return p;
     }
     return std::nullopt;
 }
 
 std::vector<SharePack> share_candidates(const App& app) {
     std::vector<SharePack> out;
-    for (const kro_packs::Entry& e : app.profile.packs) {
-        const auto it = app.packs.installed.packs.find(e.id);
-        if (it == app.packs.installed.packs.end()) continue;
-        out.push_back({e.id, it->second.pack.name, it->second.pack.version, e.enabled});
-    }
+    for (PackRow& row : installed_pack_rows(app.profile.packs, app.packs.installed))
+        out.push_back({std::move(row.id), std::move(row.name), std::move(row.version), row.enabled});
     return out;
 }
 

@@ -10,13 +10,6 @@ using namespace kro_style;
 
 Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
 
-std::string_view trimmed(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 void line(Context& look, std::string text, std::optional<Colour> colour, float size) {
     label(look, {std::move(text), PROPORTIONAL, size, colour});
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/release_feed.hpp"
@@ -24,13 +25,6 @@ constexpr Colour MUTED_INK = opaque(107, 90, 68);
 constexpr Colour RULE_INK = opaque(114, 96, 79);
 constexpr Colour WARM_YELLOW = opaque(232, 187, 92);
 constexpr Colour MUTED = opaque(168, 154, 130);
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The first character upper-cased: ASCII and the Latin-1 letters of the
 // two-byte range, the rest of the word kept.
@@ -78,7 +72,7 @@ void child_area(const char* id, const Rect& rect, F&& contents) {
 }  // namespace
 
 std::string team_flag_art(std::string_view word) {
-    const std::string w = lower_ascii(word);
+    const std::string w = kro_formats::text::ascii_lower(word);
     if (w == "aus") return "Australia";
     if (w == "usa") return "USA";
     if (w == "bask" || w == "baskle") return "Baskwold";
@@ -88,10 +82,10 @@ std::string team_flag_art(std::string_view word) {
     return capitalise(w);
 }
 
-std::string flag_art_name(std::string_view word) { return "flag_" + lower_ascii(team_flag_art(word)); }
+std::string flag_art_name(std::string_view word) { return "flag_" + kro_formats::text::ascii_lower(team_flag_art(word)); }
 
 std::string stadium_name(std::string_view word) {
-    const std::string w = lower_ascii(word);
+    const std::string w = kro_formats::text::ascii_lower(word);
     if (w == "svault") return "Dazar Aro final";
     if (w == "tkq_sum") return "Thornwick, summer";
     if (w == "tkq_win") return "Thornwick, winter";
@@ -100,7 +94,7 @@ std::string stadium_name(std::string_view word) {
 }
 
 std::string match_kind_name(std::string_view word) {
-    const std::string w = lower_ascii(word);
+    const std::string w = kro_formats::text::ascii_lower(word);
     if (w.empty() || w == "morvd") return "Skyvault match";
     if (w.size() >= 4 && w.starts_with("chal")) return "House challenge";
     return std::string(word);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include "http.hpp"
 #include "kro_launcher/download.hpp"
@@ -79,14 +80,7 @@ const Asset* installer_asset(const Release& release) {
     constexpr std::string_view SUFFIX = "-setup.exe";
     for (const auto& a : release.assets) {
         if (a.name.size() < SUFFIX.size()) continue;
-        const std::string_view tail = std::string_view(a.name).substr(a.name.size() - SUFFIX.size());
-        bool same = true;
-        for (std::size_t i = 0; i < SUFFIX.size(); ++i) {
-            char c = tail[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            same = same && c == SUFFIX[i];
-        }
-        if (same) return &a;
+        if (kro_formats::text::ascii_iequals(std::string_view(a.name).substr(a.name.size() - SUFFIX.size()), SUFFIX)) return &a;
     }
     return nullptr;
 }
@@ -106,18 +100,15 @@ std::map<std::string, std::string> parse_checksums(std::string_view text) {
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = trimmed(line);
+        line = kro_formats::text::ascii_trim(line);
         std::size_t cut = 0;
         while (cut < line.size() && !is_unicode_space_byte(line[cut])) ++cut;
         if (cut == line.size()) continue;
         const std::string_view digest = line.substr(0, cut);
-        std::string_view name = trimmed(line.substr(cut));
+        std::string_view name = kro_formats::text::ascii_trim(line.substr(cut));
         while (name.starts_with('*')) name.remove_prefix(1);
         if (digest.size() != 64) continue;
-        std::string lowered(digest);
-        for (char& c : lowered)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        out[std::string(name)] = std::move(lowered);
+        out[std::string(name)] = kro_formats::text::ascii_lower(digest);
     }
     return out;
 }

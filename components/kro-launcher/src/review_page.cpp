@@ -2,6 +2,7 @@
 #include <imgui_stdlib.h>
 
 #include <fmt/format.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/account_pages.hpp"
 #include "kro_launcher/cards.hpp"
@@ -131,7 +132,7 @@ void review_submission_card_ui(App& app, PageFrame& frame, const Pending& p, boo
     ImGui::InputTextWithHint(("##note " + key).c_str(), "Note for the author (needed to reject)", &note);
     clip_to_characters(note, REVIEW_NOTE_LIMIT);
     look.record({"field", "note " + key, note, std::nullopt, true, item_rect(), false});
-    const std::string trimmed_note(trimmed(note));
+    const std::string trimmed_note(kro_formats::text::ascii_trim(note));
     if (add_button(look, gold_button("Approve", 17), checked && !busy,
                    checked ? nullptr : "Download and check the file first", "Approve##" + key)
             .clicked)

@@ -5,9 +5,11 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/dialogs.hpp"
+#include "kro_launcher/pack_cards.hpp"
 #include "kro_launcher/process.hpp"
 #include "kro_launcher/setup_cards.hpp"
 
@@ -24,24 +26,6 @@ void open_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     open_in_explorer(folder);
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// A label on a filled background (a tag).
-void tag(Context& context, const std::string& text, Colour ink, Colour background) {
-    const LaidText laid = layout_text(context, text, {PROPORTIONAL, 0.0f}, ink, 0.0f);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(laid.size);
-    Painter p{ImGui::GetWindowDrawList(), &context};
-    p.list->AddRectFilled(at, {at.x + laid.size.x, at.y + laid.size.y}, to_im(background), 3.0f);
-    laid.paint(p, at);
-    context.record({"tag", text, text, ink, true, {at, {at.x + laid.size.x, at.y + laid.size.y}}, false});
 }
 
 }  // namespace
@@ -128,7 +112,7 @@ void backups_card_contents(Context& context, const Art& art, const std::vector<B
 }
 
 std::string recent_match_detail(const kro_records::Match& match) {
-    const std::string& what = lower_ascii(match.kind) == "morvd" ? match.stadium : match.kind;
+    const std::string& what = kro_formats::text::ascii_lower(match.kind) == "morvd" ? match.stadium : match.kind;
     return fmt::format("{}, {} UTC", what, match.when);
 }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <kro_formats/strings.hpp>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/controls_keys.hpp"
@@ -135,15 +136,8 @@ std::string size_text(Size size, std::optional<Size> monitor) {
 }
 
 std::optional<std::string_view> language_name(std::string_view stored) {
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    };
-    const std::string want = lower(stored);
     for (const auto& l : kro_formats::LANGUAGES)
-        if (lower(l.name) == want || lower(l.folder) == want) return l.title;
+        if (kro_formats::text::ascii_iequals(l.name, stored) || kro_formats::text::ascii_iequals(l.folder, stored)) return l.title;
     return std::nullopt;
 }
 

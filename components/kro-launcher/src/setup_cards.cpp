@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <fmt/std.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/import.hpp"
@@ -34,7 +35,7 @@ bool path_field(Context& look, std::string& text, std::string_view label_id) {
     ImGui::InputText(id.c_str(), &text);
     const bool left = ImGui::IsItemDeactivated();
     look.record({"field", std::string(label_id), text, std::nullopt, true, item_rect(), left});
-    return left && !trimmed(text).empty();
+    return left && !kro_formats::text::ascii_trim(text).empty();
 }
 
 // Disabled while a dialog is open: one at a time.
@@ -56,7 +57,7 @@ void full_width() { ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0.0f}); }
 
 void exe_path_row(App& app, PageFrame& frame, std::string& text, std::string_view label_id,
                   std::optional<std::filesystem::path>& pending, std::function<void(std::filesystem::path)> picked) {
-    if (path_field(frame.look, text, label_id)) pending = std::filesystem::path(trimmed(text));
+    if (path_field(frame.look, text, label_id)) pending = std::filesystem::path(kro_formats::text::ascii_trim(text));
     if (browse_button(frame.look, frame.dialogs, label_id))
         ask_path(app, frame, {DialogKind::OpenFile, {{"KRO.exe", {"exe"}}}}, std::move(picked));
 }

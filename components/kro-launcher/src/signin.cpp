@@ -66,17 +66,6 @@ bool same_secret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-void write_all_ignoring(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-constexpr std::string_view NOT_FOUND = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
 struct Listener {
     int fd = -1;
     ~Listener() {
@@ -186,6 +175,15 @@ p { margin: 0; } .foot { color: #a89a82; font-size: 16px; margin-top: 10px; }
     return PAGE;
 }
 
+void send_all_ignoring(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 std::optional<CallbackPair> answer_callback(int fd, std::string_view expected_state) {
     struct Closer {
         int fd;
@@ -217,11 +215,11 @@ std::optional<CallbackPair> answer_callback(int fd, std::string_view expected_st
     }
     if (pair) {
         const auto page = signed_in_page();
-        write_all_ignoring(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+        send_all_ignoring(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
                                            "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
                                            page.size(), page));
     } else {
-        write_all_ignoring(fd, NOT_FOUND);
+        send_all_ignoring(fd, PAGE_NOT_FOUND);
     }
     return pair;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/account_pages.hpp"
 #include "kro_launcher/cards.hpp"
@@ -113,8 +114,8 @@ bool submit_contents(App& app, PageFrame& frame, SubmitForm& form) {
                    "Downloads your link first: it must give exactly this file")
             .clicked &&
         form.file) {
-        form.link = std::string(trimmed(form.link));
-        form.description = std::string(trimmed(form.description));
+        form.link = std::string(kro_formats::text::ascii_trim(form.link));
+        form.description = std::string(kro_formats::text::ascii_trim(form.description));
         form.screenshots = screenshot_lines(form.screenshots_text);
         form.error.reset();
         app.submit(frame.waker);
@@ -173,7 +174,7 @@ std::vector<std::string> screenshot_lines(std::string_view text) {
         const std::size_t end = text.find('\n');
         std::string_view one = text.substr(0, end);
         if (!one.empty() && one.back() == '\r') one.remove_suffix(1);
-        one = trimmed(one);
+        one = kro_formats::text::ascii_trim(one);
         if (!one.empty()) out.emplace_back(one);
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
@@ -181,7 +182,7 @@ std::vector<std::string> screenshot_lines(std::string_view text) {
     return out;
 }
 
-bool link_may_submit(std::string_view link) { return trimmed(link).starts_with("http"); }
+bool link_may_submit(std::string_view link) { return kro_formats::text::ascii_trim(link).starts_with("http"); }
 
 std::string size_in_megabytes(std::uint64_t bytes) {
     return fmt::format("{:.1f}", static_cast<double>(bytes) / 1'000'000.0);
@@ -190,7 +191,7 @@ std::string size_in_megabytes(std::uint64_t bytes) {
 std::optional<std::string> statement_problem(const kro_packs::Pack& pack) {
     if (!pack.declaration) return "it has no statement for the store";
     if (!pack.declaration->own_work) return "the statement that everything in it is the authors' own work is not ticked";
-    if (trimmed(pack.declaration->licence).empty()) return "no licence";
+    if (kro_formats::text::ascii_trim(pack.declaration->licence).empty()) return "no licence";
     return std::nullopt;
 }
 

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
-#include <jpeglib.h>
-
+#include <kro_testkit/jpeg_writer.hpp>
 #include <kro_testkit/png_writer.hpp>
 
 #include "temp_dir.hpp"
@@ -13,39 +10,11 @@
 namespace kro_launcher {
 namespace {
 
+using kro_testkit::JpegColour;
 using kro_testkit::PngColour;
+using kro_testkit::write_jpeg;
 using kro_testkit::PngPlan;
 using testing::TempDir;
-
-// A JPEG of the given colour model, every pixel the same samples.
-std::vector<std::uint8_t> write_jpeg(std::uint32_t w, std::uint32_t h, J_COLOR_SPACE space, int components,
-                                     std::vector<std::uint8_t> pixel) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr err{};
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&info, &buffer, &length);
-    info.image_width = w;
-    info.image_height = h;
-    info.input_components = components;
-    info.in_color_space = space;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row;
-    for (std::uint32_t x = 0; x < w; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
-    while (info.next_scanline < h) {
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + length);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
-}
 
 // An RGBA picture whose pixel at (x, y) holds x and y.
 Picture coordinates(std::uint32_t w, std::uint32_t h) {
@@ -100,12 +69,12 @@ TEST(Avatar, KindsAndColourModelsDecodeToRgba) {
     ASSERT_TRUE(interlaced) << interlaced.error();
     EXPECT_EQ(interlaced->pixels, std::vector<std::uint8_t>(laced.samples.begin(), laced.samples.end()));
 
-    auto grey = prepare_avatar(write_jpeg(8, 8, JCS_GRAYSCALE, 1, {200}));
+    auto grey = prepare_avatar(write_jpeg(8, 8, JpegColour::Grey, {200}));
     ASSERT_TRUE(grey) << grey.error();
     EXPECT_NEAR(grey->pixels[0], 200, 2);
     EXPECT_EQ(grey->pixels[0], grey->pixels[1]);
     EXPECT_EQ(grey->pixels[3], 255);
-    auto black = prepare_avatar(write_jpeg(8, 8, JCS_CMYK, 4, {0, 0, 0, 255}));
+    auto black = prepare_avatar(write_jpeg(8, 8, JpegColour::Cmyk, {0, 0, 0, 255}));
     ASSERT_TRUE(black) << black.error();
     EXPECT_EQ((std::vector<std::uint8_t>(black->pixels.begin(), black->pixels.begin() + 4)),
               (std::vector<std::uint8_t>{0, 0, 0, 255}));
@@ -113,7 +82,7 @@ TEST(Avatar, KindsAndColourModelsDecodeToRgba) {
 }
 
 TEST(Avatar, AHugeDeclaredSizeIsRefusedBeforeDecoding) {
-    auto jpeg = write_jpeg(16, 16, JCS_RGB, 3, {1, 2, 3});
+    auto jpeg = write_jpeg(16, 16, JpegColour::Rgb, {1, 2, 3});
     // The baseline frame header: FF C0, length, precision, height, width.
     bool patched = false;
     for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
@@ -147,7 +116,7 @@ TEST(Avatar, ChosenFilesNeedSixtyFourPixelsEachWay) {
             EXPECT_EQ(got.error(), "The picture is too small: at least 64 pixels each way.");
         }
     }
-    const auto jpeg = write_jpeg(64, 64, JCS_RGB, 3, {9, 9, 9});
+    const auto jpeg = write_jpeg(64, 64, JpegColour::Rgb, {9, 9, 9});
     testing::write_file(dir.path() / "named.png", std::string(jpeg.begin(), jpeg.end()));
     EXPECT_TRUE(read_avatar_file(dir.path() / "named.png"));
     EXPECT_TRUE(read_avatar_file(dir.path() / "absent.png").error().starts_with((dir.path() / "absent.png").string()));

@@ -144,6 +144,8 @@ TEST(VersionNote, NamesListedPacksWhoseRequirementRefusesThisVersion) {
     const Case cases[] = {
         {{}, std::nullopt},
         {{item("Fits", ">=0.1", true), item("Blank", "   ", true)}, std::nullopt},
+        // Blank is blank in any white space, as the store's own check reads it.
+        {{item("Wide blank", "\xE3\x80\x80\xC2\xA0", true)}, std::nullopt},
         {{item("A", ">=0.2", true), item("B", "someday", true)},
          "Needs another remaster version: A (>=0.2), B (someday)."},
         {{item("Hidden", ">=9", false), item("Shown", "<0.1", true)}, "Needs another remaster version: Shown (<0.1)."},

@@ -1,6 +1,8 @@
 #include "kro_launcher/game_check.hpp"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sys/stat.h>
 
 #include <thread>
@@ -184,6 +186,19 @@ TEST(GameCheck, LinkLoopIsWalkedOnceAndFifoIsSkipped) {
     EXPECT_EQ(files.size(), 11u);
     Progress progress;
     EXPECT_TRUE(check_game(dir.path(), progress, {}));
+}
+
+// A name that is not UTF-8 is keyed with each broken sequence as one U+FFFD
+// (a sequence cut short counts once, not once a byte).
+TEST(GameCheck, NamesThatAreNotUtf8AreKeyedWithReplacements) {
+    TempDir dir;
+    write_game(dir.path());
+    write_file(dir.path() / "Match" / "cut\xE2\x82.ccd", "a");
+    write_file(dir.path() / "Match" / "latin\xE9.ccd", "b");
+    std::set<std::string> keys;
+    for (const auto& [key, path] : list_game_files(dir.path())) keys.insert(key);
+    EXPECT_TRUE(keys.contains("match/cut\xEF\xBF\xBD.ccd"));
+    EXPECT_TRUE(keys.contains("match/latin\xEF\xBF\xBD.ccd"));
 }
 
 TEST(GameCheck, StopFlagEndsTheDigestWalk) {

@@ -1,5 +1,12 @@
 #include "kro_launcher/import.hpp"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <kro_packs/profile.hpp>
@@ -130,6 +137,73 @@ TEST(Import, UnknownEditionGoesToCustomAndStopLeavesEarlierCopy) {
     EXPECT_FALSE(fs::exists(f.library.path() / "game" / ".custom.importing"));
     EXPECT_EQ(read_file(f.library.path() / "game" / "custom" / "KRO.exe"), "program");
     EXPECT_EQ(read_file(f.library.path() / "profile.ron"), profile_before);
+}
+
+// A copy that fails leaves the file it would replace as it was, and no
+// temporary file beside it; one that succeeds replaces it whole.
+TEST(Import, AFailedCopyLeavesTheOldFileIntact) {
+    TempDir dir;
+    const fs::path from = dir.path() / "from";
+    const fs::path to = dir.path() / "to";
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    fs::create_directory(dir.path() / "folder");
+    struct Case {
+        fs::path source;
+        std::string error;
+    } cases[] = {
+        {dir.path() / "absent", (dir.path() / "absent").string() + ": No such file or directory"},
+        {dir.path() / "pipe", (dir.path() / "pipe").string() + ": not a regular file"},
+        {dir.path() / "folder", (dir.path() / "folder").string() + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        write_file(to, "old bytes");
+        auto copied = copy_old_or_new(c.source, to);
+        ASSERT_FALSE(copied) << c.source;
+        EXPECT_EQ(copied.error(), c.error);
+        EXPECT_EQ(read_file(to), "old bytes") << c.source;
+    }
+    // A target that is no regular file is not replaced by one.
+    write_file(from, "new bytes");
+    auto refused = copy_old_or_new(from, dir.path() / "pipe");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (dir.path() / "pipe").string() + ": not a regular file");
+
+    std::string big(3'000'000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + i / 4096 % 26);
+    write_file(from, big);
+    auto copied = copy_old_or_new(from, to);
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(*copied, big.size());
+    EXPECT_EQ(read_file(to), big);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+}
+
+// A copy that cannot be written whole (here the file-size limit stops it
+// after 1 MiB) fails and leaves the old file as it was: the bytes went to a
+// temporary file, never into the old one.
+TEST(Import, ACopyCutShortByTheDiskLeavesTheOldFileIntact) {
+    TempDir dir;
+    const fs::path from = dir.path() / "from";
+    const fs::path to = dir.path() / "to";
+    write_file(from, std::string(3'000'000, 'n'));
+    write_file(to, "old bytes");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto copied = copy_old_or_new(from, to);
+        std::_Exit(copied ? 1 : copied.error().starts_with(to.string() + ": ") ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the copy succeeded, 2: its error named another file";
+    EXPECT_EQ(read_file(to), "old bytes");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
 }
 
 }  // namespace

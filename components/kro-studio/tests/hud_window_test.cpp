@@ -10,11 +10,10 @@
 #include <fstream>
 #include <random>
 
-#include <jpeglib.h>
-
 #include <fmt/format.h>
 
 #include "kro_os/file.hpp"
+#include "kro_testkit/jpeg_writer.hpp"
 #include "kro_studio/app.hpp"
 #include "kro_studio/hud_editor.hpp"
 #include "kro_studio/pack_textures.hpp"
@@ -190,31 +189,9 @@ TEST_F(HudWindow, ABackgroundPictureSetsTheScreenAndATextFileIsRefused) {
     EXPECT_EQ(hud->canvas().screen, (Pair{300, 200}));
 }
 
-// A one-colour RGB JPEG.
+// A one-colour RGB JPEG at libjpeg's default quality.
 std::vector<std::uint8_t> jpeg_bytes(std::uint32_t w, std::uint32_t h) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr err{};
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&info, &buffer, &length);
-    info.image_width = w;
-    info.image_height = h;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(std::size_t{w} * 3, 90);
-    while (info.next_scanline < h) {
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + length);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return out;
+    return kro_testkit::write_jpeg(w, h, kro_testkit::JpegColour::Rgb, {90, 90, 90}, 75);
 }
 
 TEST_F(HudWindow, JpegBackgroundsDecodeAndABrokenOneIsRefused) {

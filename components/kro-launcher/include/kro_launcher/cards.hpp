@@ -51,9 +51,6 @@ kro_style::Rect play_page_card(kro_style::Context& context, const kro_style::Art
 // A heading in the heading family in the launcher's gold.
 kro_style::RichText gold_heading(std::string_view text, float size);
 
-// Whether a pack's version requirement admits this version: a blank one
-// admits every version, one that does not read admits none.
-bool engine_admits(std::string_view engine, const kro_packs::semver::Version& version);
 // "Needs another remaster version: NAME (ENGINE), ...." for the listed
 // items whose requirement does not admit the launcher's version.
 std::optional<std::string> version_requirement_note(const Collection& collection);

@@ -13,9 +13,6 @@ namespace kro_launcher {
 // The last item's rectangle, for the context's records.
 kro_style::Rect item_rect();
 
-// `s` without leading and trailing ASCII white space.
-std::string_view trimmed(std::string_view s);
-
 // One line of proportional text, in `colour` when given, at `size` (0: the default).
 void line(kro_style::Context& look, std::string text, std::optional<kro_style::Colour> colour = std::nullopt,
           float size = 0.0f);

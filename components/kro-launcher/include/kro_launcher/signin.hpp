@@ -39,6 +39,10 @@ struct CallbackPair {
     std::string code;
 };
 
+// Sends all of the bytes on a connected socket; stops quietly when the
+// peer has gone (without a SIGPIPE) or the send fails.
+void send_all_ignoring(int fd, std::string_view bytes);
+
 // Reads one request from an accepted connection (5-second read), answers it
 // (the sign-in page for a callback that brings our state back, else 404)
 // and closes it. Takes ownership of fd.
