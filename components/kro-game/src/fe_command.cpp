@@ -40,7 +40,7 @@ std::string script_text(std::string_view s) {
 
 void fe_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data_ptr) {
     const FePicture picture = command_picture(args, "fe");
-    if (args.words.empty()) usage_exit();
+    if (args.words.empty()) usage_exit("fe: wants a script");
     const kro_assets::GameData& data = *data_ptr;
     const std::string wanted = script_text(args.words.front());
 

@@ -82,6 +82,25 @@ TEST(Usage, WrongCommandLinesEndWithStatus2BeforeAnythingIsRead) {
     }
 }
 
+// A command's own argument errors, found once the data is open, name what
+// was wrong in one line before the usage, as the option errors do.
+TEST(Usage, CommandArgumentErrorsNameTheirReasonBeforeTheUsage) {
+    World w;
+    const std::string data = w.data.string();
+    const StatusCase cases[] = {
+        {{"--data", data, "sim", "a.cli"}, "sim: wants two team scripts"},
+        {{"--data", data, "sim", "a.cli", "b.cli", "c.cli"}, "sim: wants two team scripts"},
+        {{"--data", data, "commentary", "england"}, "commentary: wants two teams"},
+        {{"--data", data, "music", "a", "1", "2"}, "music: wants a score and at most one event"},
+        {{"--data", data, "pack", "nosuch"}, "pack nosuch: no such pack command"},
+    };
+    for (const StatusCase& c : cases) {
+        const Outcome r = run_game(c.args, w.env);
+        EXPECT_EQ(r.status, 2) << fmt_args(c.args);
+        EXPECT_EQ(r.err, "kro-game: " + c.reason + "\n" + golden_usage()) << fmt_args(c.args);
+    }
+}
+
 TEST(Dispatch, FailuresAreOneLineWithStatus1) {
     World w;
     const std::string data = w.data.string();
