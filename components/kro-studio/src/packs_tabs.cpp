@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "kro_assets/glb.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/stadium.hpp"
 #include "kro_render/custom.hpp"
@@ -21,6 +22,8 @@
 #include "kro_style/widgets.hpp"
 
 namespace kro_studio {
+
+namespace tx = kro_formats::text;
 
 using kro_style::Colour;
 using kro_style::Context;
@@ -92,20 +95,6 @@ bool code_editor(Context& look, const char* id, std::string& text, float rows, b
     look.record({"field", id, text, std::nullopt, !read_only, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
                  edited});
     return edited;
-}
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const auto b = s.find_first_not_of(space);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(space) - b + 1);
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::optional<fs::file_time_type> stamp_of(const std::optional<fs::path>& file) {
@@ -187,7 +176,7 @@ void PackMode::movies_tab(Context& look) {
     const fs::path folder = e.open_pack->folder;
     // An MP4 is picked in the system's dialog ("Add an MP4..."), or typed here.
     text_field(look, "movie file", e.movie_file_text, 400, 0, "an MP4 file to add");
-    const std::string source(trim(e.movie_file_text));
+    const std::string source(tx::ascii_trim(e.movie_file_text));
     ImGui::BeginChild("movies scroll");
     bool changed = false;
     if (ImGui::BeginTable("movies", 3, ImGuiTableFlags_RowBg)) {
@@ -219,7 +208,7 @@ void PackMode::movies_tab(Context& look) {
                         });
                 }
                 ImGui::SameLine();
-                if (plain_button(look, "Add the MP4", lowered(source).ends_with(".mp4"),
+                if (plain_button(look, "Add the MP4", tx::ascii_lower(source).ends_with(".mp4"),
                                  "Copies the MP4 typed above into the pack in this movie's place")) {
                     changed = true;
                     add_movie(folder, name, fs::path(source));
@@ -367,11 +356,11 @@ void PackMode::models_tab(Context& look) {
     ImGui::SameLine();
     check_box(look, "Only the pack's", e.only_pack_models);
 
-    const std::string find = lowered(e.model_filter);
+    const std::string find = tx::ascii_lower(e.model_filter);
     const auto& models = e.lists.models;
     std::vector<std::size_t> shown;
     for (std::size_t i = 0; i < models.size(); ++i) {
-        if (!find.empty() && lowered(models[i]).find(find) == std::string::npos) continue;
+        if (!find.empty() && tx::ascii_lower(models[i]).find(find) == std::string::npos) continue;
         if (e.only_pack_models && !kro_packs::pack_model_file(folder, models[i])) continue;
         shown.push_back(i);
     }
@@ -450,7 +439,7 @@ void PackMode::models_tab(Context& look) {
     // The GLB may be typed (or pasted) too.
     text_field(look, "model file", e.model_file_text, 300, 0, "a GLB file");
     ImGui::SameLine();
-    const std::string source(trim(e.model_file_text));
+    const std::string source(tx::ascii_trim(e.model_file_text));
     if (plain_button(look, "Replace with this GLB", !source.empty())) {
         reread = true;
         replace_model(folder, key, fs::path(source));
