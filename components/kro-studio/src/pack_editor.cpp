@@ -274,8 +274,6 @@ void PackEditor::save() {
 void PackEditor::refresh() {
     if (!open_pack) return;
     findings = kro_game::check_pack_folder(*open_pack, game_data, kro_game::pack_checks());
-    for (std::string& link : links_out_of_pack(open_pack->folder))
-        findings.push_back({kro_packs::FindingLevel::Error, std::move(link)});
     parts = kro_packs::pack_index(*open_pack);
     replaced_textures.clear();
     const fs::path list = texture_list_path(open_pack->folder);
