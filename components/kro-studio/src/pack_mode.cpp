@@ -24,9 +24,7 @@ using kro_style::opaque;
 
 namespace {
 
-constexpr Colour AMBER = opaque(232, 187, 92);
 constexpr Colour GREEN = opaque(134, 201, 127);
-constexpr Colour RED = opaque(227, 108, 92);
 
 void row_label(Context& look, const char* text) {
     ImGui::AlignTextToFramePadding();
@@ -71,7 +69,7 @@ void PackMode::draw(Context& look, Panels& panels) {
         pack_panel(look);
         ImGui::EndChild();
     });
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, kro_style::to_im(look.look.theme.panel_fill));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, kro_style::to_im(kro_style::INK));
     panels.central(
         "pack area",
         [&] {
@@ -155,7 +153,8 @@ void PackMode::pack_panel(Context& look) {
     kro_style::label(look, {fmt::format("Changes: {}", changes_summary(e.parts)), kro_style::HEADING, 0, std::nullopt});
     if (e.findings.empty()) coloured_line(look, "No problems found.", GREEN);
     for (const auto& f : e.findings)
-        coloured_line(look, f.text, f.level == kro_packs::FindingLevel::Error ? RED : AMBER);
+        coloured_line(look, f.text,
+                      f.level == kro_packs::FindingLevel::Error ? look.look.theme.error : look.look.theme.warning);
 }
 
 void PackMode::manifest_form(Context& look) {
@@ -238,7 +237,7 @@ void PackMode::manifest_form(Context& look) {
     m.declaration = empty ? std::nullopt : std::optional<kro_packs::Declaration>(d);
     if (m.declaration)
         if (const auto problem = store_problem(*m.declaration))
-            coloured_line(look, fmt::format("Not ready for the store: {}.", *problem), AMBER);
+            coloured_line(look, fmt::format("Not ready for the store: {}.", *problem), look.look.theme.warning);
 }
 
 ImVec2 texture_cell(Context& look, std::string_view label, const kro_style::TextureRef& picture) {
@@ -274,7 +273,7 @@ NewPackOutcome new_pack_form(Context& look, NewPackForm& form, const std::option
     // Without the library the parent folder is typed, or picked after "Make it".
     if (!form.in_library)
         text_field(look, "new parent", parent_text, -1, 0, "the folder to make it in (or pick it after Make it)");
-    if (const auto problem = new_pack_id_problem(form)) coloured_line(look, *problem, AMBER);
+    if (const auto problem = new_pack_id_problem(form)) coloured_line(look, *problem, look.look.theme.warning);
     if (plain_button(look, "Make it", new_pack_form_valid(form))) {
         std::optional<fs::path> parent = library;
         if (!form.in_library) {
@@ -433,7 +432,7 @@ void PackMode::textures_tab(Context& look) {
         };
         if (std::fabs(ratio(game_picture_->texture) - ratio(pack_picture_->texture)) > 0.01f)
             coloured_line(look, "Its proportions differ from the game's: it is drawn fitted inside the original's area.",
-                          AMBER);
+                          look.look.theme.warning);
     }
     ImGui::Dummy({1, 6});
     bool wrote = false;

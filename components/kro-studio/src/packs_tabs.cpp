@@ -41,9 +41,7 @@ void open_script_in_pack(TuningEditor& t, const fs::path& pack, const fs::path& 
     }
 }
 
-constexpr Colour AMBER = opaque(232, 187, 92);
 constexpr Colour GREEN = opaque(134, 201, 127);
-constexpr Colour RED = opaque(227, 108, 92);
 
 void text_line(Context& look, std::string_view text) {
     kro_style::label(look, {std::string(text), kro_style::PROPORTIONAL, 0, std::nullopt});
@@ -293,7 +291,7 @@ void PackMode::stadiums_tab(Context& look) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 ImGui::TableNextColumn();
-                coloured_line(look, stadium_file.error(), RED);
+                coloured_line(look, stadium_file.error(), look.look.theme.error);
             }
             if (!scenery.empty() && !changed && stadium_file) {
                 const bool dragging = stadium_drag_ && stadium_drag_->first == name;
@@ -416,7 +414,7 @@ void PackMode::models_tab(Context& look) {
         }
     }
     if (e.model_check.kind == ModelNote::Error)
-        coloured_line(look, e.model_check.text, RED);
+        coloured_line(look, e.model_check.text, look.look.theme.error);
     else
         wrapped(look, e.model_check.text);
     ImGui::Dummy({1, 6});
@@ -509,7 +507,7 @@ void PackMode::model_preview(Context& look, const std::string& key, const std::o
         look.record({"image", fmt::format("preview {}", key), "", std::nullopt, true,
                      {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, false});
     } else if (preview_.error) {
-        coloured_line(look, fmt::format("No preview: {}", *preview_.error), RED);
+        coloured_line(look, fmt::format("No preview: {}", *preview_.error), look.look.theme.error);
     }
 }
 
@@ -528,7 +526,8 @@ void PackMode::shaders_tab(Context& look) {
                   "are drawn after them). A shader that does not compile is reported and the stock one draws. See "
                   "docs/SHADERS.md.");
     if (s.list_error)
-        coloured_line(look, fmt::format("{} (the lists are not written until it reads)", *s.list_error), RED);
+        coloured_line(look, fmt::format("{} (the lists are not written until it reads)", *s.list_error),
+                      look.look.theme.error);
     if (!ImGui::BeginTable("shaders", 2)) return;
     ImGui::TableNextColumn();
     strong(look, "Material shaders (the first naming a material draws it)");
@@ -604,7 +603,7 @@ void PackMode::shaders_tab(Context& look) {
         strong(look, shown);
         code_editor(look, "shader text", s.text, 20, s.file_error.has_value());
         if (s.file_error) {
-            coloured_line(look, fmt::format("{} (shown read-only)", *s.file_error), RED);
+            coloured_line(look, fmt::format("{} (shown read-only)", *s.file_error), look.look.theme.error);
         } else {
             const kro_render::Gpu* gpu = e.gpu != nullptr ? e.gpu : preview_gpu();
             const auto& error = s.compile([&](ShaderList list, std::string_view text) {
@@ -614,7 +613,7 @@ void PackMode::shaders_tab(Context& look) {
                                                 : kro_render::custom::check_lighting_shader(*gpu, text);
             });
             if (error)
-                coloured_line(look, *error, RED);
+                coloured_line(look, *error, look.look.theme.error);
             else
                 coloured_line(look, "It compiles.", GREEN);
         }
@@ -694,11 +693,12 @@ void PackMode::tuning_tab(Context& look) {
     text_line(look, rel.empty() || rel.begin()->string() == ".." ? std::string() : rel.string());
     code_editor(look, "script text", t.text, 18, t.read_error.has_value());
     if (t.read_error) {
-        coloured_line(look, fmt::format("{} (shown read-only; it is not saved over)", *t.read_error), RED);
+        coloured_line(look, fmt::format("{} (shown read-only; it is not saved over)", *t.read_error),
+                      look.look.theme.error);
     } else {
         const auto& errors = t.check();
         if (errors.empty()) coloured_line(look, "Every line reads.", GREEN);
-        for (const std::string& err : errors) coloured_line(look, err, RED);
+        for (const std::string& err : errors) coloured_line(look, err, look.look.theme.error);
     }
     const bool unsaved = t.unsaved();
     if (plain_button(look, "Save the script", unsaved)) {
@@ -769,18 +769,18 @@ void PackMode::build_tab(Context& look) {
     }
     if (problems != 0) {
         ImGui::SameLine();
-        coloured_line(look, fmt::format("{} problem(s) to fix first (on the left)", problems), RED);
+        coloured_line(look, fmt::format("{} problem(s) to fix first (on the left)", problems), look.look.theme.error);
     } else if (dirty) {
         ImGui::SameLine();
         text_line(look, "Save first (Ctrl+S).");
     }
     if (e.last_build) {
         if (!*e.last_build) {
-            coloured_line(look, e.last_build->error(), RED);
+            coloured_line(look, e.last_build->error(), look.look.theme.error);
         } else {
             const fs::path& archive = (*e.last_build)->archive;
             coloured_line(look, fmt::format("{} ({:.1f} MB)", archive.string(), archive_megabytes(archive)), GREEN);
-            for (const std::string& w : (*e.last_build)->warnings) coloured_line(look, w, AMBER);
+            for (const std::string& w : (*e.last_build)->warnings) coloured_line(look, w, look.look.theme.warning);
             if (plain_button(look, "Show it in its folder")) show(archive.parent_path());
         }
     }
