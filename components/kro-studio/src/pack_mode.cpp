@@ -12,19 +12,16 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_studio/panels.hpp"
 #include "kro_style/widgets.hpp"
 
 namespace kro_studio {
 
 namespace tx = kro_formats::text;
 
-using kro_style::Colour;
 using kro_style::Context;
-using kro_style::opaque;
 
 namespace {
-
-constexpr Colour GREEN = opaque(134, 201, 127);
 
 void row_label(Context& look, const char* text) {
     ImGui::AlignTextToFramePadding();

@@ -18,6 +18,7 @@
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_mode.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_studio/panels.hpp"
 #include "kro_style/theme.hpp"
 #include "kro_style/widgets.hpp"
 
@@ -27,7 +28,6 @@ namespace tx = kro_formats::text;
 
 using kro_style::Colour;
 using kro_style::Context;
-using kro_style::opaque;
 
 namespace {
 
@@ -41,7 +41,6 @@ void open_script_in_pack(TuningEditor& t, const fs::path& pack, const fs::path& 
     }
 }
 
-constexpr Colour GREEN = opaque(134, 201, 127);
 
 void text_line(Context& look, std::string_view text) {
     kro_style::label(look, {std::string(text), kro_style::PROPORTIONAL, 0, std::nullopt});
