@@ -214,9 +214,7 @@ void show_crop_window(ScreensEditor& ed, kro_style::Context& look) {
     ImGui::SameLine();
     text_field(look, "crop rename", c.rename_text, 200);
     ImGui::SameLine();
-    std::string trimmed = c.rename_text;
-    trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
-    trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
+    const std::string trimmed(kro_formats::text::ascii_trim(c.rename_text));
     const bool can_rename = !trimmed.empty() && trimmed != c.selected && !r.crops.contains(trimmed);
     if (plain_button(look, "Rename", can_rename, "The layouts showing it follow")) {
         ed.rename_crop(c.selected, trimmed);
