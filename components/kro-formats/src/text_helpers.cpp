@@ -1,5 +1,6 @@
 #include "kro_formats/text_helpers.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -123,15 +124,26 @@ std::string_view ascii_trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
 }
 
+namespace {
+
+unsigned char lower_byte(char c) {
+    return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+}  // namespace
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower_byte(a[i]) != lower_byte(b[i])) return false;
     return true;
+}
+
+bool ascii_iless(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (lower_byte(a[i]) != lower_byte(b[i])) return lower_byte(a[i]) < lower_byte(b[i]);
+    return a.size() < b.size();
 }
 
 std::vector<std::string_view> split_at_reader_space(std::string_view text) {

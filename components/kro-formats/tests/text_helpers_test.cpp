@@ -79,6 +79,28 @@ TEST(TextHelpers, Latin1ClassesAndCase) {
     EXPECT_EQ(split_at_reader_space("  map\tsky.tga \xC2\xA0 x"), (std::vector<std::string_view>{"map", "sky.tga", "x"}));
 }
 
+TEST(TextHelpers, AsciiCaseFoldsLettersOnlyAndOrdersBytesUnsigned) {
+    EXPECT_EQ(ascii_lower("AbZ@[`{\xC9"), "abz@[`{\xC9");
+    EXPECT_EQ(ascii_upper("aBz@[`{\xE9"), "ABZ@[`{\xE9");
+    EXPECT_TRUE(ascii_iequals("Root/Balls", "rOOT/bALLS"));
+    EXPECT_FALSE(ascii_iequals("\xC9", "\xE9"));
+    EXPECT_FALSE(ascii_iequals("ab", "abc"));
+    struct Case {
+        std::string_view a, b;
+        bool less;
+    };
+    const Case cases[] = {
+        {"apple", "Banana", true},  // letters compare folded, not 'B' < 'a'
+        {"Banana", "apple", false},
+        {"ABC", "abc", false},      // equal when folded
+        {"ab", "ABC", true},        // a prefix comes first
+        {"_x", "ax", true},         // '_' (0x5F) before 'a', though after 'A'
+        {"z", "\xC9", true},        // bytes above 0x7F compare unsigned
+        {"", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ascii_iless(c.a, c.b), c.less) << c.a << " < " << c.b;
+}
+
 TEST(TextHelpers, SpaceSetsAndSeparators) {
     // Unicode white space only: U+001C..U+001F stay.
     EXPECT_EQ(latin1_trim_unicode_space("\xA0 x\x1Fy \x85\t"), "x\x1Fy");

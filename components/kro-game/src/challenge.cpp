@@ -47,22 +47,13 @@ std::string optional_number(const std::optional<std::size_t>& n) {
     return n ? fmt::format("Some({})", *n) : std::string("None");
 }
 
-std::optional<double> parse_number(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-    return v;
-}
-
 std::vector<double> number_list(std::string_view text) {
     std::vector<double> out;
     std::size_t pos = 0;
     while (pos <= text.size()) {
         const std::size_t comma = std::min(text.find(',', pos), text.size());
-        if (auto v = parse_number(text.substr(pos, comma - pos))) out.push_back(*v);
+        const std::string_view word = kro_formats::text::ascii_trim(text.substr(pos, comma - pos));
+        if (auto v = kro_formats::text::parse_f64_word(word)) out.push_back(*v);
         pos = comma + 1;
     }
     return out;

@@ -44,7 +44,7 @@ void add_first_folders(kro_frontend::Disc& disc, const FolderTable& folders) {
 
 void fe_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data_ptr) {
     const FePicture picture = command_picture(args, "fe");
-    if (args.words.empty()) usage_exit();
+    if (args.words.empty()) usage_exit("fe: wants a script");
     const kro_assets::GameData& data = *data_ptr;
     const std::string wanted = script_text(args.words.front());
 

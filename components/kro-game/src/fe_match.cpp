@@ -9,6 +9,7 @@
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
+#include "kro_game/challenge.hpp"
 #include "kro_game/game_sound.hpp"
 #include "kro_game/sim.hpp"
 #include "kro_packs/active.hpp"
@@ -92,17 +93,6 @@ void apply_input(kro_sim::World& w, std::size_t team, const kro_sim::Input& in, 
 bool frame_busy(const PadFrame& f) {
     return std::any_of(f.held.begin(), f.held.end(), [](bool b) { return b; }) ||
            std::any_of(f.pressed.begin(), f.pressed.end(), [](bool b) { return b; });
-}
-
-std::string_view state_word(kro_sim::ChallengeState s) {
-    switch (s) {
-        case kro_sim::ChallengeState::Ready: return "Waiting";
-        case kro_sim::ChallengeState::Countdown: return "Countdown";
-        case kro_sim::ChallengeState::Running: return "Running";
-        case kro_sim::ChallengeState::Complete: return "Done";
-        case kro_sim::ChallengeState::Failed: return "TimedOut";
-    }
-    return "Waiting";
 }
 
 bool challenge_over(const kro_sim::Challenge& c) {
@@ -273,7 +263,7 @@ std::string float_debug(float v) {
 void write_challenge_result(FeMatch& m, FrontEndPort& front) {
     const kro_sim::Challenge& c = *m.challenge;
     const float elapsed = c.state == kro_sim::ChallengeState::Ready ? 0.0f : c.elapsed_secs();
-    say(m.print, fmt::format("{}: {} in {:.2f} s ({} passes)", m.request.desc, state_word(c.state), elapsed, c.count));
+    say(m.print, fmt::format("{}: {} in {:.2f} s ({} passes)", m.request.desc, phase_name(c.state), elapsed, c.count));
     append_fe_match(m);
     const float points = 5.0f * static_cast<float>(c.greens) + 10.0f * static_cast<float>(c.yellows) +
                          10.0f * static_cast<float>(c.misses) + 30.0f * static_cast<float>(c.target_misses) +

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/fatal.hpp"
 #include "kro_game/fe_draw.hpp"
 #include "kro_packs/active.hpp"
@@ -15,19 +16,12 @@ namespace kro_game {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // A copy of the map with each key also under its lower-case form (an exact
 // key wins over a folded one).
 template <class Map>
 void fold_keys(Map& map) {
     Map folded;
-    for (const auto& [k, v] : map) folded.emplace(lower(k), v);
+    for (const auto& [k, v] : map) folded.emplace(kro_formats::text::ascii_lower(k), v);
     for (auto& [k, v] : folded) map.emplace(k, std::move(v));
 }
 

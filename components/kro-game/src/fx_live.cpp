@@ -344,13 +344,7 @@ kro_render::EffectVertex vertex_at(const FxMaterial& layer, const LayerAt& at, c
 }  // namespace
 
 bool FxNameLess::operator()(std::string_view a, std::string_view b) const {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i]);
-        const auto cb = static_cast<unsigned char>(b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i]);
-        if (ca != cb) return ca < cb;
-    }
-    return a.size() < b.size();
+    return kro_formats::text::ascii_iless(a, b);
 }
 
 kro_render::EffectVertex layer_vertex(const FxMaterial& layer, const FxCorner& corner, const FxRgba& colour, float t,

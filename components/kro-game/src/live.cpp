@@ -34,14 +34,6 @@ namespace {
 namespace tx = kro_formats::text;
 using HostKind = kro_plix::HostCommand::Kind;
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 constexpr std::string_view SUBTITLE_PREFIX = "CS_SUBT_";
 constexpr std::string_view SUBTITLE_END = "_END";
 constexpr std::string_view SUBTITLE_KEY_PREFIX = "ENG_CS_";
@@ -72,12 +64,12 @@ std::string KeysError::to_string() const {
 std::expected<std::vector<TimedKey>, KeysError> parse_keys(std::string_view text) {
     std::vector<TimedKey> out;
     for (std::string_view raw : tx::split_at_any_of(text, ",")) {
-        const std::string_view item = trim(raw);
+        const std::string_view item = tx::ascii_trim(raw);
         if (item.empty()) continue;
         const std::size_t colon = item.find(':');
         if (colon == std::string_view::npos) return std::unexpected(KeysError{KeysError::Kind::NotSecsKey, std::string(item)});
-        const std::string_view left = trim(item.substr(0, colon));
-        const std::string_view right = trim(item.substr(colon + 1));
+        const std::string_view left = tx::ascii_trim(item.substr(0, colon));
+        const std::string_view right = tx::ascii_trim(item.substr(colon + 1));
         const std::optional<double> secs = parse_f64(left);
         // A time that is not a number or not finite would never come due or
         // always be due.

@@ -428,10 +428,7 @@ std::optional<std::size_t> team_code_index(std::string_view code) {
     static constexpr std::string_view CODES[] = {"AUS", "FRA", "ENG", "GER", "VNR", "BSQ", "JPN",
                                                  "NDK", "OYN", "QEL", "USA", "SPA", "BUL", "OLV"};
     if (code.empty()) return std::nullopt;
-    std::string u(code);
-    for (char& c : u) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    const std::string u = kro_formats::text::ascii_upper(code);
     for (std::size_t i = 0; i < std::size(CODES); ++i) {
         if (u == CODES[i]) return i;
     }

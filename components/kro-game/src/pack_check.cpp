@@ -261,6 +261,28 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             out.push_back(warning(fmt::format("{}: no stadium.glb (the arena)", stadium.string())));
         }
     }
+
+    // 10. Links that lead out of the pack.
+    for (std::string& link : links_out_of_pack(pack.folder)) out.push_back(error(std::move(link)));
+    return out;
+}
+
+std::vector<std::string> links_out_of_pack(const fs::path& pack_folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(fs::absolute(pack_folder, ec), ec);
+    if (ec) return out;
+    std::size_t seen = 0;
+    for (fs::recursive_directory_iterator it(pack_folder, fs::directory_options::none, ec), end;
+         !ec && it != end && seen < MAX_PACK_ENTRIES; it.increment(ec), ++seen) {
+        std::error_code lec;
+        if (!it->is_symlink(lec)) continue;
+        const fs::path target = fs::weakly_canonical(it->path(), lec);
+        const fs::path rel = target.lexically_relative(root);
+        if (lec || rel.empty() || *rel.begin() == ".." || !fs::exists(target, lec))
+            out.push_back(fmt::format("{}: a link to a place outside the pack", it->path().string()));
+    }
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -77,10 +77,7 @@ std::string number_list(const std::vector<std::uint32_t>& v) {
 
 bool is_boot(const std::optional<std::string>& node) {
     if (!node) return true;
-    std::string l = *node;
-    for (char& c : l)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return l == "boot";
+    return kro_formats::text::ascii_iequals(*node, "boot");
 }
 
 std::string screen_name(const kro_frontend::FrontEndSession& s, std::optional<std::size_t> index) {

@@ -310,7 +310,7 @@ std::uint32_t sim_ticks(double time) {
 }
 
 void sim_command(const Args& args, const kro_assets::GameData& data) {
-    if (args.words.size() != 2) usage_exit();
+    if (args.words.size() != 2) usage_exit("sim: wants two team scripts");
     const std::array<std::string, 2> keys{args.words[0], args.words[1]};
     kro_sim::World w = build_match_world(data, keys, args.stadium.value_or("england"), "morvd", 1).world;
     const std::uint32_t ticks = sim_ticks(args.time);

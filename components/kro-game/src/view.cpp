@@ -204,7 +204,7 @@ void shot_command(const Args& args, const kro_assets::GameData& data) {
     if (!pixels) fail(pixels.error());
     // A picture drawn on a faulty device is not written.
     if (const auto fault = gpu->fault()) fail_with_text(*fault);
-    if (!args.out) usage_exit();
+    if (!args.out) usage_exit("shot: needs --out FILE.png");
     if (auto written = kro_assets::remaster::write_png(*args.out, target.width, target.height, *pixels); !written)
         fail_with_text(written.error());
     fmt::print(stderr, "wrote {}\n", args.out->string());

@@ -2,6 +2,7 @@
 // one-line failures; and the option readers in process.
 #include <cstdlib>
 #include <fstream>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,15 @@ struct StatusCase {
     std::string reason;  // the line before the usage text, after "kro-game: "
 };
 
+// Each line ends with status 2: its reason in one line, then the usage.
+void expect_usage_errors(const World& w, std::span<const StatusCase> cases) {
+    for (const StatusCase& c : cases) {
+        const Outcome r = run_game(c.args, w.env);
+        EXPECT_EQ(r.status, 2) << fmt_args(c.args);
+        EXPECT_EQ(r.err, "kro-game: " + c.reason + "\n" + golden_usage()) << fmt_args(c.args);
+    }
+}
+
 TEST(Usage, WrongCommandLinesEndWithStatus2BeforeAnythingIsRead) {
     World w;
     // The data folder does not exist: a usage error must come first.
@@ -75,11 +85,22 @@ TEST(Usage, WrongCommandLinesEndWithStatus2BeforeAnythingIsRead) {
         {{"--data", missing, "Bogus"}, "Bogus: needs an argument"},
         {{"--data", missing, ""}, "no command given"},
     };
-    for (const StatusCase& c : cases) {
-        const Outcome r = run_game(c.args, w.env);
-        EXPECT_EQ(r.status, 2) << fmt_args(c.args);
-        EXPECT_EQ(r.err, "kro-game: " + c.reason + "\n" + golden_usage()) << fmt_args(c.args);
-    }
+    expect_usage_errors(w, cases);
+}
+
+// A command's own argument errors, found once the data is open, name what
+// was wrong in one line before the usage, as the option errors do.
+TEST(Usage, CommandArgumentErrorsNameTheirReasonBeforeTheUsage) {
+    World w;
+    const std::string data = w.data.string();
+    const StatusCase cases[] = {
+        {{"--data", data, "sim", "a.cli"}, "sim: wants two team scripts"},
+        {{"--data", data, "sim", "a.cli", "b.cli", "c.cli"}, "sim: wants two team scripts"},
+        {{"--data", data, "commentary", "england"}, "commentary: wants two teams"},
+        {{"--data", data, "music", "a", "1", "2"}, "music: wants a score and at most one event"},
+        {{"--data", data, "pack", "nosuch"}, "pack nosuch: no such pack command"},
+    };
+    expect_usage_errors(w, cases);
 }
 
 TEST(Dispatch, FailuresAreOneLineWithStatus1) {

@@ -2,6 +2,8 @@
 // check's own findings.
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
@@ -352,6 +354,48 @@ TEST(PackCheck, TextureListBoundedByThePackRootAndFifosRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "demo.tex 0.1.0 \"Tex\": texture\n" + pngs + "  error: " + (fs::path("pk") / "looks/pipe").string() +
                          ": not a regular file\nnot ok\n");
+}
+
+// A link whose target lies outside the pack, or is gone, is an error of the
+// check, named by the link's path; a link within the pack is none.
+TEST(PackCheck, LinksOutOfThePackAreErrors) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& pack, const fs::path& outside)> make;
+        std::vector<std::string> links;  // relative to the pack, in path order
+    };
+    const Case cases[] = {
+        {"a folder outside", [](const fs::path& p, const fs::path& o) { fs::create_directory_symlink(o, p / "stadiums"); },
+         {"stadiums"}},
+        {"a file outside, deep",
+         [](const fs::path& p, const fs::path& o) {
+             fs::create_directories(p / "looks/sub");
+             fs::create_symlink(o / "note.txt", p / "looks/sub/far.txt");
+         },
+         {"looks/sub/far.txt"}},
+        {"a relative way out",
+         [](const fs::path& p, const fs::path&) { fs::create_symlink("../outside/note.txt", p / "rel.txt"); },
+         {"rel.txt"}},
+        {"gone", [](const fs::path& p, const fs::path&) { fs::create_symlink("nowhere.txt", p / "gone.txt"); }, {"gone.txt"}},
+        {"inside", [](const fs::path& p, const fs::path&) { fs::create_symlink("pack.ron", p / "same.ron"); }, {}},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk", outside = w.tmp.path / "outside";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.links", "Links")));
+        write_text(outside / "note.txt", "note");
+        c.make(p, outside);
+        std::vector<std::string> expected;
+        for (const std::string& link : c.links)
+            expected.push_back("  error: " + (fs::path("pk") / link).string() + ": a link to a place outside the pack");
+        const Outcome r = run_game({"pack", "check", "pk"}, w.env, w.tmp.path);
+        std::vector<std::string> reported;
+        for (const std::string& line : lines_of(r.out))
+            if (line.find("a link to a place outside the pack") != std::string::npos) reported.push_back(line);
+        EXPECT_EQ(reported, expected) << c.name << "\n" << r.out;
+        EXPECT_EQ(r.status, c.links.empty() ? 0 : 1) << c.name << "\n" << r.out;
+        EXPECT_TRUE(r.out.ends_with(c.links.empty() ? "\nok\n" : "\nnot ok\n")) << c.name << "\n" << r.out;
+    }
 }
 
 TEST(PackCheck, ManifestAloneIsOkAndAMissingManifestIsFatal) {

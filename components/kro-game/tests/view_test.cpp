@@ -110,7 +110,7 @@ TEST(Shot, WritesAPictureOfTheModelAndAsksForOutOnlyAfterDrawing) {
     const Outcome no_out = run_game({"--data", w.data.string(), "shot", model, "--size", "8x8"}, w.env);
     EXPECT_EQ(no_out.status, 2);
     EXPECT_NE(no_out.err.find("adapter: "), std::string::npos) << no_out.err;
-    EXPECT_NE(no_out.err.find("\nusage:\n"), std::string::npos) << no_out.err;
+    EXPECT_NE(no_out.err.find("\nkro-game: shot: needs --out FILE.png\nusage:\n"), std::string::npos) << no_out.err;
 }
 
 TEST(Shot, DrawsAnEditedModelExportedFromTheGame) {

@@ -67,14 +67,14 @@ int main(int argc, char** argv) {
 
     auto data = kro_assets::GameData::open(cl.data);
     if (!data) {
-        fmt::print(stderr, "game data at {}: {}\n", cl.data.string(), data.error());
+        fmt::print(stderr, "kro-studio: game data at {}: {}\n", cl.data.string(), data.error().after(cl.data));
         return 1;
     }
     std::vector<fs::path> layers = active.disc_dirs();
     layers.insert(layers.end(), cl.mods.begin(), cl.mods.end());
     for (const fs::path& folder : layers)
         if (auto laid = data->scan_layer(folder); !laid) {
-            fmt::print(stderr, "mods at {}: {}\n", folder.string(), laid.error());
+            fmt::print(stderr, "kro-studio: mods at {}: {}\n", folder.string(), laid.error().after(folder));
             return 1;
         }
 
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         return std::make_unique<StudioApp>(first, start, std::move(editors));
     });
     if (!ran) {
-        fmt::print(stderr, "Error: {}\n", ran.error());
+        fmt::print(stderr, "kro-studio: {}\n", ran.error());
         return 1;
     }
     return 0;

@@ -38,9 +38,9 @@ std::expected<CommandLine, CliExit> parse_command_line(std::span<const std::stri
                                                           "--scenes", "--pack",   "--exe",  "--profile"};
         bool known = false;
         for (std::string_view o : WITH_VALUE) known = known || w == o;
-        if (!known) return std::unexpected(CliExit{2, {}, fmt::format("unknown option {}\n{}\n", w, USAGE)});
+        if (!known) return std::unexpected(CliExit{2, {}, fmt::format("kro-studio: unknown option {}\n{}\n", w, USAGE)});
         if (i + 1 >= words.size())
-            return std::unexpected(CliExit{2, {}, fmt::format("{} needs a value\n{}\n", w, USAGE)});
+            return std::unexpected(CliExit{2, {}, fmt::format("kro-studio: {} needs a value\n{}\n", w, USAGE)});
         const std::string& v = words[++i];
         if (w == "--screen") c.screen = v;
         else if (w == "--look") c.look = v;

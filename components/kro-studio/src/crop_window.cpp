@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kro_assets/vfs.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_frontend/crops.hpp"
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_studio/panels.hpp"
@@ -75,8 +76,7 @@ std::string new_crop_name(const fe::Crops& crops, std::string_view texture) {
         base = std::string(last.substr(0, dot));
     else
         base = std::string(texture);
-    for (char& c : base)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    base = kro_formats::text::ascii_lower(base);
     if (!crops.contains(base)) return base;
     for (std::size_t n = 2;; ++n) {
         std::string name = fmt::format("{}_{}", base, n);
@@ -214,9 +214,7 @@ void show_crop_window(ScreensEditor& ed, kro_style::Context& look) {
     ImGui::SameLine();
     text_field(look, "crop rename", c.rename_text, 200);
     ImGui::SameLine();
-    std::string trimmed = c.rename_text;
-    trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
-    trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
+    const std::string trimmed(kro_formats::text::ascii_trim(c.rename_text));
     const bool can_rename = !trimmed.empty() && trimmed != c.selected && !r.crops.contains(trimmed);
     if (plain_button(look, "Rename", can_rename, "The layouts showing it follow")) {
         ed.rename_crop(c.selected, trimmed);
@@ -257,9 +255,7 @@ void show_crop_window(ScreensEditor& ed, kro_style::Context& look) {
             c.texture_list = std::move(names);
         }
         text_field(look, "crop filter", c.filter, -1, 0, "filter");
-        std::string f = c.filter;
-        for (char& ch : f)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        const std::string f = kro_formats::text::ascii_lower(c.filter);
         ImGui::BeginChild("crop texture list", {0, 180});
         std::size_t rows = 0;
         for (const std::string& n : *c.texture_list) {

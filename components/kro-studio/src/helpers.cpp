@@ -7,24 +7,14 @@
 #include <imgui.h>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_style/widgets.hpp"
 
 namespace kro_studio {
 
+namespace tx = kro_formats::text;
+
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trim(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool inside(float x, float y, float x0, float y0, float x1, float y1) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 
@@ -111,11 +101,8 @@ std::vector<std::pair<std::string, std::string>> team_colour_params(const kro_hu
 }
 
 void sort_names_ignore_case(std::vector<std::string>& names) {
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y));
-        });
-    });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return tx::ascii_iless(a, b); });
 }
 
 std::optional<std::size_t> marked_screen_size(std::uint32_t width, std::uint32_t height) {
@@ -160,7 +147,7 @@ std::vector<std::string> split_list(std::string_view text, char sep) {
     std::vector<std::string> out;
     while (true) {
         const std::size_t at = text.find(sep);
-        const std::string_view part = trim(text.substr(0, at));
+        const std::string_view part = tx::ascii_trim(text.substr(0, at));
         if (!part.empty()) out.emplace_back(part);
         if (at == std::string_view::npos) break;
         text.remove_prefix(at + 1);
@@ -168,7 +155,9 @@ std::vector<std::string> split_list(std::string_view text, char sep) {
     return out;
 }
 
-bool is_glb_name(std::string_view name) { return name.size() >= 4 && iequals(name.substr(name.size() - 4), ".glb"); }
+bool is_glb_name(std::string_view name) {
+    return name.size() >= 4 && tx::ascii_iequals(name.substr(name.size() - 4), ".glb");
+}
 
 std::optional<std::size_t> pick_drawn(float x, float y, std::span<const DrawnRect> drawn, std::span<const PickBox> boxes,
                                       const LockedAt& locked) {
@@ -221,7 +210,7 @@ std::optional<std::string> fsh_archive_stem(std::string_view key) {
     const std::size_t slash = key.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? key : key.substr(slash + 1);
     const std::size_t dot = last.rfind('.');
-    if (dot == std::string_view::npos || !iequals(last.substr(dot + 1), "fsh")) return std::nullopt;
+    if (dot == std::string_view::npos || !tx::ascii_iequals(last.substr(dot + 1), "fsh")) return std::nullopt;
     return std::string(last.substr(0, dot));
 }
 
@@ -233,7 +222,8 @@ std::optional<std::string> bar_team_name(std::string_view key) {
         if (next == std::string_view::npos) break;
         at = next + 1;
     }
-    if (parts.size() != 3 || !iequals(parts[0], "teams") || !iequals(parts[2], "kro_gui_glimletbar.fsh"))
+    if (parts.size() != 3 || !tx::ascii_iequals(parts[0], "teams") ||
+        !tx::ascii_iequals(parts[2], "kro_gui_glimletbar.fsh"))
         return std::nullopt;
     return std::string(parts[1]);
 }

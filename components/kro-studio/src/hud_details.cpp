@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_studio/app.hpp"
 #include "kro_studio/hud_canvas.hpp"
 #include "kro_studio/hud_drivers.hpp"
@@ -470,16 +471,7 @@ std::string decimals_format(float v, int most) {
     return fmt::format("%.{}f", used);
 }
 
-namespace {
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
+using kro_formats::text::ascii_lower;
 
 std::vector<std::string> picker_names(std::span<const std::string> names, std::string_view search) {
     const std::string wanted = ascii_lower(search);

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 #include <imgui.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_studio/hud_panels.hpp"
 #include "kro_studio/hud_values.hpp"
 #include "kro_style/widgets.hpp"
@@ -143,9 +144,7 @@ void HudEditor::nudge(float dx, float dy) {
 }
 
 void HudEditor::dropped(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    for (char& ch : ext)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    const std::string ext = kro_formats::text::ascii_lower(fs::path(path).extension().string());
     if (ext == ".ron")
         doc_.open_file(path);
     else

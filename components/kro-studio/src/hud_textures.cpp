@@ -4,20 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_hud/scene.hpp"
 #include "kro_studio/helpers.hpp"
 
 namespace kro_studio {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::vector<std::string_view> split(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -37,7 +30,8 @@ HudTextures::HudTextures(std::shared_ptr<const kro_assets::GameData> data) : gam
     if (!game_data) return;
     for (const auto& [key, entry] : game_data->entries()) {
         const std::vector<std::string_view> parts = split(entry.name);
-        if (parts.size() == 3 && lower(parts[0]) == "root" && lower(parts[1]) == "hud")
+        if (parts.size() == 3 && kro_formats::text::ascii_iequals(parts[0], "root") &&
+            kro_formats::text::ascii_iequals(parts[1], "hud"))
             if (auto stem = fsh_archive_stem(entry.name)) archive_names.push_back(std::move(*stem));
         if (auto team = bar_team_name(entry.name)) team_folders.push_back(std::move(*team));
     }

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/hud_editor.hpp"
@@ -21,6 +22,8 @@
 
 namespace kro_studio {
 
+namespace tx = kro_formats::text;
+
 using kro_style::Context;
 
 namespace {
@@ -28,13 +31,6 @@ namespace {
 // The largest background decoded: 64 MiB of RGBA.
 constexpr std::uint64_t MAX_PICTURE_PIXELS = std::uint64_t{16} << 20;
 constexpr std::uint64_t MAX_PICTURE_FILE = std::uint64_t{64} << 20;
-
-std::string_view trim_space(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const auto b = s.find_first_not_of(space);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(space) - b + 1);
-}
 
 bool entry(Context& look, const char* text, bool enabled = true, const char* tip = nullptr) {
     const bool clicked = ImGui::MenuItem(text, nullptr, false, enabled);
@@ -123,7 +119,7 @@ std::expected<DecodedPicture, std::string> read_picture_file(const fs::path& pat
 }
 
 bool scene_name_valid(std::string_view name) {
-    const std::string_view t = trim_space(name);
+    const std::string_view t = tx::ascii_trim(name);
     return !t.empty() && t.find_first_of("\\./") == std::string_view::npos;
 }
 
@@ -233,7 +229,7 @@ void HudEditor::view_menu(Context& look) {
     text_field(look, "background path", background_.path, 260);
     ImGui::SameLine();
     if (plain_button(look, "Load")) {
-        std::string_view p = trim_space(background_.path);
+        std::string_view p = tx::ascii_trim(background_.path);
         while (!p.empty() && p.front() == '"') p.remove_prefix(1);
         while (!p.empty() && p.back() == '"') p.remove_suffix(1);
         load_background(look, fs::path(std::string(p)));
@@ -367,7 +363,7 @@ void HudEditor::name_dialog(Context& look) {
         if (ok || cancel || !open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    const std::string trimmed(trim_space(name));
+    const std::string trimmed(tx::ascii_trim(name));
     if (ok && new_scene) {
         doc_.new_scene(trimmed);
     } else if (ok) {

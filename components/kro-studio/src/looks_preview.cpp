@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/game_sound.hpp"
 #include "kro_game/looks.hpp"
 #include "kro_game/match_setup_cli.hpp"
@@ -21,12 +22,7 @@ namespace {
 
 constexpr float DEGREES = 0.017453292f;
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using kro_formats::text::ascii_lower;
 
 std::vector<std::string_view> split_slashes(std::string_view key) {
     std::vector<std::string_view> parts;

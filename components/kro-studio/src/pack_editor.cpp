@@ -12,6 +12,7 @@
 
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/vfs.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/pack_check.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
@@ -24,21 +25,9 @@ extern char** environ;
 
 namespace kro_studio {
 
+namespace tx = kro_formats::text;
+
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
 
 std::vector<std::string_view> split_slash(std::string_view s) {
     std::vector<std::string_view> parts;
@@ -61,18 +50,10 @@ bool unsafe_parts(std::string_view key) {
 
 void sort_unique_ignore_case(std::vector<std::string>& v) {
     sort_names_ignore_case(v);
-    v.erase(std::unique(v.begin(), v.end(), [](const std::string& a, const std::string& b) { return iequal(a, b); }),
-            v.end());
+    v.erase(std::unique(v.begin(), v.end(), tx::ascii_iequals), v.end());
 }
 
 std::string join_list(const std::vector<std::string>& v) { return fmt::format("{}", fmt::join(v, ", ")); }
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const auto b = s.find_first_not_of(space);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(space) - b + 1);
-}
 
 }  // namespace
 
@@ -80,7 +61,7 @@ PickerLists picker_lists(std::span<const std::string> keys) {
     PickerLists l;
     for (const std::string& key : keys) {
         if (unsafe_parts(key)) continue;
-        const std::string low = lowered(key);
+        const std::string low = tx::ascii_lower(key);
         if (low.ends_with(".fsh")) l.texture_archives.push_back(key);
         if (low.ends_with(".tgq")) {
             std::string_view file = key;
@@ -89,9 +70,9 @@ PickerLists picker_lists(std::span<const std::string> keys) {
             l.movies.emplace_back(file);
         }
         const auto parts = split_slash(key);
-        if (parts.size() == 4 && iequal(parts[0], "stadium") && iequal(parts[2], "gfx") &&
-            iequal(parts[3], "stadium.fpm"))
-            l.stadiums.push_back(lowered(parts[1]));
+        if (parts.size() == 4 && tx::ascii_iequals(parts[0], "stadium") && tx::ascii_iequals(parts[2], "gfx") &&
+            tx::ascii_iequals(parts[3], "stadium.fpm"))
+            l.stadiums.push_back(tx::ascii_lower(parts[1]));
         if (low.ends_with(".fpm")) l.models.push_back(key);
     }
     sort_unique_ignore_case(l.texture_archives);
@@ -108,12 +89,12 @@ std::optional<std::string_view> new_pack_id_problem(const NewPackForm& form) {
 }
 
 bool new_pack_form_valid(const NewPackForm& form) {
-    return kro_packs::is_valid_id(form.id) && !trim(form.name).empty();
+    return kro_packs::is_valid_id(form.id) && !tx::ascii_trim(form.name).empty();
 }
 
 std::optional<NewPackRequest> new_pack_request(const NewPackForm& form, const std::optional<fs::path>& parent) {
     if (!parent || !new_pack_form_valid(form)) return std::nullopt;
-    return NewPackRequest{*parent / form.id, kro_packs::new_manifest(form.id, std::string(trim(form.name))),
+    return NewPackRequest{*parent / form.id, kro_packs::new_manifest(form.id, std::string(tx::ascii_trim(form.name))),
                           form.in_library};
 }
 
@@ -131,7 +112,7 @@ std::string bump_version(std::string_view version, VersionPart part) {
 
 std::optional<std::string_view> store_problem(const kro_packs::Declaration& d) {
     if (!d.own_work) return "the statement that everything in it is the authors' own work is not ticked";
-    if (trim(d.licence).empty()) return "no licence";
+    if (tx::ascii_trim(d.licence).empty()) return "no licence";
     return std::nullopt;
 }
 
@@ -146,7 +127,7 @@ std::string changes_summary(std::span<const std::string> parts) {
 
 bool texture_matches(std::string_view key, std::string_view find_lower, bool only_pack,
                      const std::map<std::string, fs::path>& replaced) {
-    const std::string low = lowered(key);
+    const std::string low = tx::ascii_lower(key);
     if (low.find(find_lower) == std::string::npos) return false;
     return !only_pack || replaced.contains(kro_assets::normalise_key(low));
 }
@@ -293,8 +274,6 @@ void PackEditor::save() {
 void PackEditor::refresh() {
     if (!open_pack) return;
     findings = kro_game::check_pack_folder(*open_pack, game_data, kro_game::pack_checks());
-    for (std::string& link : links_out_of_pack(open_pack->folder))
-        findings.push_back({kro_packs::FindingLevel::Error, std::move(link)});
     parts = kro_packs::pack_index(*open_pack);
     replaced_textures.clear();
     const fs::path list = texture_list_path(open_pack->folder);

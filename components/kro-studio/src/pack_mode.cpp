@@ -9,21 +9,19 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_studio/panels.hpp"
 #include "kro_style/widgets.hpp"
 
 namespace kro_studio {
 
-using kro_style::Colour;
+namespace tx = kro_formats::text;
+
 using kro_style::Context;
-using kro_style::opaque;
 
 namespace {
-
-constexpr Colour AMBER = opaque(232, 187, 92);
-constexpr Colour GREEN = opaque(134, 201, 127);
-constexpr Colour RED = opaque(227, 108, 92);
 
 void row_label(Context& look, const char* text) {
     ImGui::AlignTextToFramePadding();
@@ -33,13 +31,6 @@ void row_label(Context& look, const char* text) {
 
 void tip(const char* text) {
     if (text != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
-}
-
-std::string_view trimmed(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const auto b = s.find_first_not_of(space);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(space) - b + 1);
 }
 
 }  // namespace
@@ -75,7 +66,7 @@ void PackMode::draw(Context& look, Panels& panels) {
         pack_panel(look);
         ImGui::EndChild();
     });
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(21, 16, 11, 255));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, kro_style::to_im(kro_style::INK));
     panels.central(
         "pack area",
         [&] {
@@ -126,8 +117,8 @@ void PackMode::pack_panel(Context& look) {
     // The folder to open may be typed (or pasted) too.
     text_field(look, "open folder", e.open_text, -72, 0, "a pack folder");
     ImGui::SameLine();
-    if (plain_button(look, "Open", !trimmed(e.open_text).empty()))
-        e.open(fs::path(std::string(trimmed(e.open_text))));
+    if (plain_button(look, "Open", !tx::ascii_trim(e.open_text).empty()))
+        e.open(fs::path(std::string(tx::ascii_trim(e.open_text))));
     if (!e.installed.empty() && ImGui::CollapsingHeader("Your installed packs")) {
         std::optional<fs::path> chosen;
         for (std::size_t i = 0; i < e.installed.size(); ++i) {
@@ -159,7 +150,8 @@ void PackMode::pack_panel(Context& look) {
     kro_style::label(look, {fmt::format("Changes: {}", changes_summary(e.parts)), kro_style::HEADING, 0, std::nullopt});
     if (e.findings.empty()) coloured_line(look, "No problems found.", GREEN);
     for (const auto& f : e.findings)
-        coloured_line(look, f.text, f.level == kro_packs::FindingLevel::Error ? RED : AMBER);
+        coloured_line(look, f.text,
+                      f.level == kro_packs::FindingLevel::Error ? look.look.theme.error : look.look.theme.warning);
 }
 
 void PackMode::manifest_form(Context& look) {
@@ -199,7 +191,7 @@ void PackMode::manifest_form(Context& look) {
         tip("Changes how the game plays (tuning/): marked in the launcher, recorded in results");
         row("Remaster", "engine", m.engine, "The versions it works with, as >=0.1");
         if (row("Source", "source", e.source_text, "Where the pack and its updates come from"))
-            m.source = trimmed(e.source_text).empty() ? std::nullopt : std::optional<std::string>(e.source_text);
+            m.source = tx::ascii_trim(e.source_text).empty() ? std::nullopt : std::optional<std::string>(e.source_text);
         row("Needs", "requires", e.requires_text, "Other packs' ids, separated by commas");
         row("Not with", "conflicts", e.conflicts_text, "Packs' ids it must not be on with");
         ImGui::EndTable();
@@ -242,7 +234,7 @@ void PackMode::manifest_form(Context& look) {
     m.declaration = empty ? std::nullopt : std::optional<kro_packs::Declaration>(d);
     if (m.declaration)
         if (const auto problem = store_problem(*m.declaration))
-            coloured_line(look, fmt::format("Not ready for the store: {}.", *problem), AMBER);
+            coloured_line(look, fmt::format("Not ready for the store: {}.", *problem), look.look.theme.warning);
 }
 
 ImVec2 texture_cell(Context& look, std::string_view label, const kro_style::TextureRef& picture) {
@@ -278,11 +270,11 @@ NewPackOutcome new_pack_form(Context& look, NewPackForm& form, const std::option
     // Without the library the parent folder is typed, or picked after "Make it".
     if (!form.in_library)
         text_field(look, "new parent", parent_text, -1, 0, "the folder to make it in (or pick it after Make it)");
-    if (const auto problem = new_pack_id_problem(form)) coloured_line(look, *problem, AMBER);
+    if (const auto problem = new_pack_id_problem(form)) coloured_line(look, *problem, look.look.theme.warning);
     if (plain_button(look, "Make it", new_pack_form_valid(form))) {
         std::optional<fs::path> parent = library;
         if (!form.in_library) {
-            const std::string_view typed = trimmed(parent_text);
+            const std::string_view typed = tx::ascii_trim(parent_text);
             parent = typed.empty() ? std::nullopt : std::optional<fs::path>(std::string(typed));
             out.pick_parent = typed.empty();
         }
@@ -297,7 +289,6 @@ NewPackOutcome new_pack_form(Context& look, NewPackForm& form, const std::option
 void PackMode::new_pack_dialog(Context& look) {
     PackEditor& e = editor_;
     if (!ImGui::IsPopupOpen("new pack")) ImGui::OpenPopup("new pack");
-    ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 100));
     ImGui::SetNextWindowSize({460 + ImGui::GetStyle().WindowPadding.x * 2, 0});
     NewPackOutcome outcome;
     if (ImGui::BeginPopupModal("new pack", nullptr,
@@ -308,7 +299,6 @@ void PackMode::new_pack_dialog(Context& look) {
         if (outcome.close) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    ImGui::PopStyleColor();
     if (outcome.pick_parent && e.new_pack) {
         ask(kro_style::DialogKind::PickFolder, {}, [this, form = *e.new_pack](std::vector<fs::path> chosen) {
             if (auto request = new_pack_request(form, chosen.front())) editor_.make_pack(*request);
@@ -358,9 +348,7 @@ void PackMode::textures_tab(Context& look) {
     kro_style::label(look, {fmt::format("{} in the pack", e.replaced_textures.size()), kro_style::PROPORTIONAL, 0,
                             std::nullopt});
 
-    std::string find = e.texture_filter;
-    for (char& c : find)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string find = tx::ascii_lower(e.texture_filter);
     std::vector<std::size_t> shown;
     const auto& keys = e.lists.texture_archives;
     for (std::size_t i = 0; i < keys.size(); ++i)
@@ -441,7 +429,7 @@ void PackMode::textures_tab(Context& look) {
         };
         if (std::fabs(ratio(game_picture_->texture) - ratio(pack_picture_->texture)) > 0.01f)
             coloured_line(look, "Its proportions differ from the game's: it is drawn fitted inside the original's area.",
-                          AMBER);
+                          look.look.theme.warning);
     }
     ImGui::Dummy({1, 6});
     bool wrote = false;
@@ -475,9 +463,9 @@ void PackMode::textures_tab(Context& look) {
         // The PNG may be typed (or pasted) too.
         text_field(look, "replace png", e.replace_png_text, 300, 0, "a PNG file");
         ImGui::SameLine();
-        if (plain_button(look, "Replace with this PNG", !trimmed(e.replace_png_text).empty())) {
+        if (plain_button(look, "Replace with this PNG", !tx::ascii_trim(e.replace_png_text).empty())) {
             wrote = true;
-            replace_texture(folder, name, fs::path(std::string(trimmed(e.replace_png_text))));
+            replace_texture(folder, name, fs::path(std::string(tx::ascii_trim(e.replace_png_text))));
         }
     } else {
         const fs::path png = found->second;

@@ -13,6 +13,7 @@
 
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/vfs.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 
 namespace kro_studio {
@@ -20,12 +21,6 @@ namespace kro_studio {
 namespace {
 
 constexpr std::string_view SPACE = " \t\r\n\v\f";
-
-std::string_view trim(std::string_view s) {
-    const auto b = s.find_first_not_of(SPACE);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(SPACE) - b + 1);
-}
 
 std::vector<std::string> split_space(std::string_view s) {
     std::vector<std::string> out;
@@ -104,12 +99,12 @@ std::expected<fs::path, std::string> texture_png_path(const fs::path& pack_folde
 }
 
 std::optional<ParsedTextureLine> parse_texture_line(std::size_t index, std::string_view line) {
-    line = trim(line.substr(0, std::min(line.find('#'), line.size())));
+    line = kro_formats::text::ascii_trim(line.substr(0, std::min(line.find('#'), line.size())));
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
     ParsedTextureLine p;
     p.index = index;
-    p.png = std::string(trim(line.substr(0, eq)));
+    p.png = std::string(kro_formats::text::ascii_trim(line.substr(0, eq)));
     for (const std::string& n : split_space(line.substr(eq + 1))) p.names.push_back(kro_assets::normalise_key(n));
     return p;
 }
@@ -215,25 +210,6 @@ std::expected<fs::path, std::string> pack_path(const fs::path& pack_folder, std:
         i = e + 1;
     }
     return inside_pack(pack_folder, dest);
-}
-
-std::vector<std::string> links_out_of_pack(const fs::path& pack_folder) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(fs::absolute(pack_folder, ec), ec);
-    if (ec) return out;
-    std::size_t seen = 0;
-    for (fs::recursive_directory_iterator it(pack_folder, fs::directory_options::none, ec), end;
-         !ec && it != end && seen < MAX_PACK_ENTRIES; it.increment(ec), ++seen) {
-        std::error_code lec;
-        if (!it->is_symlink(lec)) continue;
-        const fs::path target = fs::weakly_canonical(it->path(), lec);
-        const fs::path rel = target.lexically_relative(root);
-        if (lec || rel.empty() || *rel.begin() == ".." || !fs::exists(target, lec))
-            out.push_back(fmt::format("{}: a link to a place outside the pack", it->path().string()));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 std::optional<std::string> remove_in_pack(const fs::path& pack_folder, const fs::path& path, bool recursive) {

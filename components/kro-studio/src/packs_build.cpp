@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_packs/profile.hpp"
@@ -175,9 +176,7 @@ void PackEditor::start_build() {
     }
     auto slot = std::make_shared<BuildSlot>();
     const fs::path folder = open_pack->folder;
-    std::string into = build_into;
-    const auto b = into.find_first_not_of(" \t\r\n\v\f");
-    into = b == std::string::npos ? std::string() : into.substr(b, into.find_last_not_of(" \t\r\n\v\f") - b + 1);
+    const std::string into(kro_formats::text::ascii_trim(build_into));
     std::thread(pack_build_worker, folder, fs::path(into), slot).detach();
     build_slot = std::move(slot);
 }

@@ -16,19 +16,13 @@
 #include "kro_assets/gltf_out.hpp"
 #include "kro_assets/model.hpp"
 #include "kro_assets/texture.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_ron/writer.hpp"
 
 namespace kro_studio {
 
 namespace {
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The replacement read as the game reads it: on the game model's skeleton
 // when that model is skinned, else as a static model.
@@ -186,7 +180,7 @@ std::vector<std::string> stadium_scenery(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (lowered(name).ends_with(".glb")) out.push_back(name);
+        if (kro_formats::text::ascii_lower(name).ends_with(".glb")) out.push_back(name);
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_ron/writer.hpp"
@@ -93,10 +94,7 @@ std::expected<fs::path, std::string> shader_file_path(const fs::path& folder, st
 }
 
 std::optional<std::string> new_shader_stem(std::string_view typed) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const auto b = typed.find_first_not_of(space);
-    std::string_view s = b == std::string_view::npos ? std::string_view{}
-                                                      : typed.substr(b, typed.find_last_not_of(space) - b + 1);
+    std::string_view s = kro_formats::text::ascii_trim(typed);
     while (s.ends_with(".wgsl")) s.remove_suffix(5);
     if (s.empty()) return std::nullopt;
     for (char c : s)

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "kro_assets/glb.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/stadium.hpp"
 #include "kro_render/custom.hpp"
@@ -17,14 +18,16 @@
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_mode.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_studio/panels.hpp"
 #include "kro_style/theme.hpp"
 #include "kro_style/widgets.hpp"
 
 namespace kro_studio {
 
+namespace tx = kro_formats::text;
+
 using kro_style::Colour;
 using kro_style::Context;
-using kro_style::opaque;
 
 namespace {
 
@@ -38,9 +41,6 @@ void open_script_in_pack(TuningEditor& t, const fs::path& pack, const fs::path& 
     }
 }
 
-constexpr Colour AMBER = opaque(232, 187, 92);
-constexpr Colour GREEN = opaque(134, 201, 127);
-constexpr Colour RED = opaque(227, 108, 92);
 
 void text_line(Context& look, std::string_view text) {
     kro_style::label(look, {std::string(text), kro_style::PROPORTIONAL, 0, std::nullopt});
@@ -92,20 +92,6 @@ bool code_editor(Context& look, const char* id, std::string& text, float rows, b
     look.record({"field", id, text, std::nullopt, !read_only, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
                  edited});
     return edited;
-}
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    const auto b = s.find_first_not_of(space);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(space) - b + 1);
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::optional<fs::file_time_type> stamp_of(const std::optional<fs::path>& file) {
@@ -187,7 +173,7 @@ void PackMode::movies_tab(Context& look) {
     const fs::path folder = e.open_pack->folder;
     // An MP4 is picked in the system's dialog ("Add an MP4..."), or typed here.
     text_field(look, "movie file", e.movie_file_text, 400, 0, "an MP4 file to add");
-    const std::string source(trim(e.movie_file_text));
+    const std::string source(tx::ascii_trim(e.movie_file_text));
     ImGui::BeginChild("movies scroll");
     bool changed = false;
     if (ImGui::BeginTable("movies", 3, ImGuiTableFlags_RowBg)) {
@@ -219,7 +205,7 @@ void PackMode::movies_tab(Context& look) {
                         });
                 }
                 ImGui::SameLine();
-                if (plain_button(look, "Add the MP4", lowered(source).ends_with(".mp4"),
+                if (plain_button(look, "Add the MP4", tx::ascii_lower(source).ends_with(".mp4"),
                                  "Copies the MP4 typed above into the pack in this movie's place")) {
                     changed = true;
                     add_movie(folder, name, fs::path(source));
@@ -304,7 +290,7 @@ void PackMode::stadiums_tab(Context& look) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 ImGui::TableNextColumn();
-                coloured_line(look, stadium_file.error(), RED);
+                coloured_line(look, stadium_file.error(), look.look.theme.error);
             }
             if (!scenery.empty() && !changed && stadium_file) {
                 const bool dragging = stadium_drag_ && stadium_drag_->first == name;
@@ -367,11 +353,11 @@ void PackMode::models_tab(Context& look) {
     ImGui::SameLine();
     check_box(look, "Only the pack's", e.only_pack_models);
 
-    const std::string find = lowered(e.model_filter);
+    const std::string find = tx::ascii_lower(e.model_filter);
     const auto& models = e.lists.models;
     std::vector<std::size_t> shown;
     for (std::size_t i = 0; i < models.size(); ++i) {
-        if (!find.empty() && lowered(models[i]).find(find) == std::string::npos) continue;
+        if (!find.empty() && tx::ascii_lower(models[i]).find(find) == std::string::npos) continue;
         if (e.only_pack_models && !kro_packs::pack_model_file(folder, models[i])) continue;
         shown.push_back(i);
     }
@@ -427,7 +413,7 @@ void PackMode::models_tab(Context& look) {
         }
     }
     if (e.model_check.kind == ModelNote::Error)
-        coloured_line(look, e.model_check.text, RED);
+        coloured_line(look, e.model_check.text, look.look.theme.error);
     else
         wrapped(look, e.model_check.text);
     ImGui::Dummy({1, 6});
@@ -450,7 +436,7 @@ void PackMode::models_tab(Context& look) {
     // The GLB may be typed (or pasted) too.
     text_field(look, "model file", e.model_file_text, 300, 0, "a GLB file");
     ImGui::SameLine();
-    const std::string source(trim(e.model_file_text));
+    const std::string source(tx::ascii_trim(e.model_file_text));
     if (plain_button(look, "Replace with this GLB", !source.empty())) {
         reread = true;
         replace_model(folder, key, fs::path(source));
@@ -520,7 +506,7 @@ void PackMode::model_preview(Context& look, const std::string& key, const std::o
         look.record({"image", fmt::format("preview {}", key), "", std::nullopt, true,
                      {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, false});
     } else if (preview_.error) {
-        coloured_line(look, fmt::format("No preview: {}", *preview_.error), RED);
+        coloured_line(look, fmt::format("No preview: {}", *preview_.error), look.look.theme.error);
     }
 }
 
@@ -539,7 +525,8 @@ void PackMode::shaders_tab(Context& look) {
                   "are drawn after them). A shader that does not compile is reported and the stock one draws. See "
                   "docs/SHADERS.md.");
     if (s.list_error)
-        coloured_line(look, fmt::format("{} (the lists are not written until it reads)", *s.list_error), RED);
+        coloured_line(look, fmt::format("{} (the lists are not written until it reads)", *s.list_error),
+                      look.look.theme.error);
     if (!ImGui::BeginTable("shaders", 2)) return;
     ImGui::TableNextColumn();
     strong(look, "Material shaders (the first naming a material draws it)");
@@ -615,7 +602,7 @@ void PackMode::shaders_tab(Context& look) {
         strong(look, shown);
         code_editor(look, "shader text", s.text, 20, s.file_error.has_value());
         if (s.file_error) {
-            coloured_line(look, fmt::format("{} (shown read-only)", *s.file_error), RED);
+            coloured_line(look, fmt::format("{} (shown read-only)", *s.file_error), look.look.theme.error);
         } else {
             const kro_render::Gpu* gpu = e.gpu != nullptr ? e.gpu : preview_gpu();
             const auto& error = s.compile([&](ShaderList list, std::string_view text) {
@@ -625,7 +612,7 @@ void PackMode::shaders_tab(Context& look) {
                                                 : kro_render::custom::check_lighting_shader(*gpu, text);
             });
             if (error)
-                coloured_line(look, *error, RED);
+                coloured_line(look, *error, look.look.theme.error);
             else
                 coloured_line(look, "It compiles.", GREEN);
         }
@@ -705,11 +692,12 @@ void PackMode::tuning_tab(Context& look) {
     text_line(look, rel.empty() || rel.begin()->string() == ".." ? std::string() : rel.string());
     code_editor(look, "script text", t.text, 18, t.read_error.has_value());
     if (t.read_error) {
-        coloured_line(look, fmt::format("{} (shown read-only; it is not saved over)", *t.read_error), RED);
+        coloured_line(look, fmt::format("{} (shown read-only; it is not saved over)", *t.read_error),
+                      look.look.theme.error);
     } else {
         const auto& errors = t.check();
         if (errors.empty()) coloured_line(look, "Every line reads.", GREEN);
-        for (const std::string& err : errors) coloured_line(look, err, RED);
+        for (const std::string& err : errors) coloured_line(look, err, look.look.theme.error);
     }
     const bool unsaved = t.unsaved();
     if (plain_button(look, "Save the script", unsaved)) {
@@ -780,18 +768,18 @@ void PackMode::build_tab(Context& look) {
     }
     if (problems != 0) {
         ImGui::SameLine();
-        coloured_line(look, fmt::format("{} problem(s) to fix first (on the left)", problems), RED);
+        coloured_line(look, fmt::format("{} problem(s) to fix first (on the left)", problems), look.look.theme.error);
     } else if (dirty) {
         ImGui::SameLine();
         text_line(look, "Save first (Ctrl+S).");
     }
     if (e.last_build) {
         if (!*e.last_build) {
-            coloured_line(look, e.last_build->error(), RED);
+            coloured_line(look, e.last_build->error(), look.look.theme.error);
         } else {
             const fs::path& archive = (*e.last_build)->archive;
             coloured_line(look, fmt::format("{} ({:.1f} MB)", archive.string(), archive_megabytes(archive)), GREEN);
-            for (const std::string& w : (*e.last_build)->warnings) coloured_line(look, w, AMBER);
+            for (const std::string& w : (*e.last_build)->warnings) coloured_line(look, w, look.look.theme.warning);
             if (plain_button(look, "Show it in its folder")) show(archive.parent_path());
         }
     }

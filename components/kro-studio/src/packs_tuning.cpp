@@ -7,29 +7,25 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_sim/console.hpp"
 #include "kro_studio/pack_textures.hpp"
 
 namespace kro_studio {
 
+namespace tx = kro_formats::text;
+
 namespace {
 
 // The longest script the tab opens; console scripts are a few kilobytes.
 constexpr std::uint64_t MAX_SCRIPT = 4u << 20;
 
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::vector<fs::path> cli_files(const fs::path& folder) {
     std::vector<fs::path> out;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (lowered(it->path().extension().string()) == ".cli") out.push_back(it->path());
+        if (tx::ascii_lower(it->path().extension().string()) == ".cli") out.push_back(it->path());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -115,7 +111,7 @@ std::string new_script_name(std::string_view typed) {
 }
 
 bool new_script_name_valid(std::string_view name) {
-    if (!lowered(name).ends_with(".cli") || name.find("..") != std::string_view::npos) return false;
+    if (!tx::ascii_lower(name).ends_with(".cli") || name.find("..") != std::string_view::npos) return false;
     if (name.starts_with('/') || name.find('\\') != std::string_view::npos) return false;
     for (std::size_t i = 0; i < name.size();) {
         const std::size_t e = std::min(name.find('/', i), name.size());
@@ -149,12 +145,12 @@ std::vector<std::string> check_script(std::string_view text) {
 }
 
 std::vector<std::size_t> shown_entries(std::string_view filter) {
-    const std::string find = lowered(filter);
+    const std::string find = tx::ascii_lower(filter);
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < kro_sim::ENTRY_DEFS.size(); ++i) {
         const kro_sim::EntryDef& e = kro_sim::ENTRY_DEFS[i];
         if (e.scope == kro_sim::EntryScope::Ignored) continue;
-        if (lowered(e.name).find(find) != std::string::npos) out.push_back(i);
+        if (tx::ascii_lower(e.name).find(find) != std::string::npos) out.push_back(i);
     }
     return out;
 }

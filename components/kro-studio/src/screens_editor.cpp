@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_frontend/crops_writer.hpp"
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_frontend/names.hpp"
@@ -106,8 +107,7 @@ void note_unreadable_layouts(UnreadableFiles& out, const fe::Layouts& layouts) {
     std::error_code ec;
     for (fs::directory_iterator it(*main, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        std::string lower = name;
-        for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        const std::string lower = kro_formats::text::ascii_lower(name);
         std::error_code tec;
         if (!lower.ends_with(".ron") || lower.size() <= 4 || it->is_directory(tec)) continue;
         const bool crops = lower == fe::crops::FILE_NAME;

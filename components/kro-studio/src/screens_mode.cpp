@@ -772,8 +772,7 @@ void details_panel(ScreensEditor& e, kro_style::Context& look) {
 // ---- dropped pictures ----
 
 void drop_picture(ScreensEditor& e, const fs::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = kro_formats::text::ascii_lower(path.extension().string());
     if (ext != ".png") {
         e.status = fmt::format("{}: only a PNG goes on a sprite", path.string());
         return;

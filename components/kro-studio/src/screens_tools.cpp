@@ -1,4 +1,5 @@
 #include "kro_studio/screens_tools.hpp"
+#include "kro_formats/text_helpers.hpp"
 
 #include <algorithm>
 
@@ -7,26 +8,17 @@
 namespace kro_studio {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
-}
-
-}  // namespace
+namespace tx = kro_formats::text;
 
 void dedup_names_ignore_case(std::vector<std::string>& names) {
-    const auto last = std::unique(names.begin(), names.end(), equal_ignoring_case);
+    const auto last = std::unique(names.begin(), names.end(), tx::ascii_iequals);
     names.erase(last, names.end());
 }
 
 std::vector<std::string> movie_names(std::span<const std::string> paths) {
     std::vector<std::string> out;
     for (const std::string& p : paths) {
-        if (p.size() < 4 || !equal_ignoring_case(std::string_view(p).substr(p.size() - 4), ".tgq")) continue;
+        if (p.size() < 4 || !tx::ascii_iequals(std::string_view(p).substr(p.size() - 4), ".tgq")) continue;
         const std::size_t slash = p.rfind('/');
         const std::string_view last = slash == std::string::npos ? std::string_view(p) : std::string_view(p).substr(slash + 1);
         const std::size_t dot = last.find('.');
@@ -48,7 +40,7 @@ std::vector<fs::path> tuning_scripts_in(const fs::path& folder) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const std::size_t dot = name.rfind('.');
-        if (dot == std::string::npos || !equal_ignoring_case(std::string_view(name).substr(dot + 1), "cli")) continue;
+        if (dot == std::string::npos || !tx::ascii_iequals(std::string_view(name).substr(dot + 1), "cli")) continue;
         out.push_back(folder / name);
     }
     std::sort(out.begin(), out.end());

@@ -30,12 +30,12 @@ TEST(CommandLine, ErrorsNameTheWordAndExitTwo) {
         std::string first_line;
     };
     const Case cases[] = {
-        {{"--data"}, "--data needs a value"},
-        {{"match", "--mods"}, "--mods needs a value"},
-        {{"-x"}, "unknown option -x"},
-        {{"-"}, "unknown option -"},
-        {{"--DATA", "x"}, "unknown option --DATA"},
-        {{"--bogus", "--help"}, "unknown option --bogus"},
+        {{"--data"}, "kro-studio: --data needs a value"},
+        {{"match", "--mods"}, "kro-studio: --mods needs a value"},
+        {{"-x"}, "kro-studio: unknown option -x"},
+        {{"-"}, "kro-studio: unknown option -"},
+        {{"--DATA", "x"}, "kro-studio: unknown option --DATA"},
+        {{"--bogus", "--help"}, "kro-studio: unknown option --bogus"},
     };
     for (const Case& c : cases) {
         const auto r = parse(c.words);
@@ -94,26 +94,27 @@ ProgramRun run(const std::string& args) {
     return r;
 }
 
+// Every failure line begins with the program's name and names its folder once.
 TEST(StudioProgram, CommandLineAndDataErrorsEndBeforeTheWindow) {
     ProgramRun r = run("--data");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "--data needs a value\n" + std::string(USAGE) + "\n");
+    EXPECT_EQ(r.err, "kro-studio: --data needs a value\n" + std::string(USAGE) + "\n");
     r = run("-x");
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.starts_with("unknown option -x\n"));
+    EXPECT_TRUE(r.err.starts_with("kro-studio: unknown option -x\n"));
     r = run("--DATA x");
-    EXPECT_TRUE(r.err.starts_with("unknown option --DATA\n"));
+    EXPECT_TRUE(r.err.starts_with("kro-studio: unknown option --DATA\n"));
     r = run("--help");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string(USAGE) + "\n");
     r = run("--no-packs --data /nonexistent/kro-data");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with("game data at /nonexistent/kro-data: ")) << r.err;
+    EXPECT_EQ(r.err, "kro-studio: game data at /nonexistent/kro-data: No such file or directory\n");
     const fs::path data = fs::temp_directory_path() / fmt::format("kro-studio-data-{}", ::getpid());
     fs::create_directories(data);
     r = run(fmt::format("--no-packs --data {} --mods /nonexistent/kro-mods", data.string()));
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.starts_with("mods at /nonexistent/kro-mods: ")) << r.err;
+    EXPECT_EQ(r.err, "kro-studio: mods at /nonexistent/kro-mods: No such file or directory\n");
     fs::remove_all(data);
 }
 

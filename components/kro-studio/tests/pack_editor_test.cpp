@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "kro_os/file.hpp"
@@ -182,6 +183,23 @@ TEST_F(PackDir, AFailedWriteKeepsThePackDirty) {
     fs::remove(dir / "pack.ron");
     ASSERT_TRUE(kro_os::save(dir / "pack.ron", text));
     EXPECT_EQ(kro_packs::read_manifest(dir)->pack.name, "Test");
+}
+
+// The pack check of the open pack reports a link out of the pack once, with
+// the text the game's pack check gives.
+TEST_F(PackDir, ALinkOutOfThePackIsOneError) {
+    PackEditor e = editor();
+    const fs::path dir = make("me.link");
+    fs::create_directories(root / "elsewhere");
+    fs::create_directory_symlink(root / "elsewhere", dir / "away");
+    e.open(dir);
+    ASSERT_TRUE(e.open_pack) << e.status;
+    const std::string text = (dir / "away").string() + ": a link to a place outside the pack";
+    const auto same = [&](const kro_packs::Finding& f) { return f.text == text; };
+    EXPECT_EQ(std::count_if(e.findings.begin(), e.findings.end(), same), 1);
+    const auto found = std::find_if(e.findings.begin(), e.findings.end(), same);
+    ASSERT_NE(found, e.findings.end());
+    EXPECT_EQ(found->level, kro_packs::FindingLevel::Error);
 }
 
 // A FIFO where the texture list goes neither blocks the pack's opening and

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "kro_assets/remaster.hpp"
+#include "kro_game/pack_check.hpp"
 #include "kro_os/file.hpp"
 
 namespace kro_studio {
@@ -179,7 +180,7 @@ TEST_F(TempPack, DeletesAndCopiesStayInsideThePack) {
     EXPECT_EQ(copied.error(), (pack / "stadiums").string() + ": a link, not followed");
     EXPECT_EQ(kro_os::read_text(outside / "Arena" / "unrelated.txt").value(), "keep me");
     EXPECT_FALSE(fs::exists(outside / "Arena" / "stadium.glb"));
-    EXPECT_EQ(links_out_of_pack(pack),
+    EXPECT_EQ(kro_game::links_out_of_pack(pack),
               std::vector<std::string>{(pack / "stadiums").string() + ": a link to a place outside the pack"});
 
     // Paths named by a list may climb out: refused before anything is deleted.
@@ -191,11 +192,11 @@ TEST_F(TempPack, DeletesAndCopiesStayInsideThePack) {
     fs::create_directories(pack / "stadiums" / "Arena");
     ASSERT_TRUE(kro_os::save(pack / "stadiums" / "Arena" / "stadium.glb", std::string_view("g")));
     fs::create_directory_symlink(outside, pack / "stadiums" / "Arena" / "away");
-    EXPECT_EQ(links_out_of_pack(pack).size(), 1u);
+    EXPECT_EQ(kro_game::links_out_of_pack(pack).size(), 1u);
     EXPECT_EQ(remove_in_pack(pack, pack / "stadiums" / "Arena", true), std::nullopt);
     EXPECT_FALSE(fs::exists(pack / "stadiums" / "Arena"));
     EXPECT_EQ(kro_os::read_text(outside / "Arena" / "unrelated.txt").value(), "keep me");
-    EXPECT_TRUE(links_out_of_pack(pack).empty());
+    EXPECT_TRUE(kro_game::links_out_of_pack(pack).empty());
 }
 
 // A copy takes only a regular file of bounded size, and never writes over

@@ -13,6 +13,7 @@
 #include "gpu_fixture.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/vfs.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/archive.hpp"
 #include "kro_packs/layout.hpp"
@@ -29,13 +30,6 @@ namespace kro_studio {
 namespace {
 
 using kro_style::Item;
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 struct PackTabs : ::testing::Test {
     static inline fs::path demo;  // the demo data and its pack, made once
@@ -475,7 +469,7 @@ TEST_F(PackTabs, ModelsAreExportedReplacedAndPreviewedOnTheDevice) {
     show(m, PackTab::Models);
     std::string keeper;
     for (const std::string& k : m.editor().lists.models)
-        if (lowered(k).ends_with("keeper/keeper.fpm")) keeper = k;
+        if (kro_formats::text::ascii_lower(k).ends_with("keeper/keeper.fpm")) keeper = k;
     ASSERT_FALSE(keeper.empty());
     m.editor().model_filter = "KEEPER/KEEPER";
     click(m, "  " + keeper);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_os/file.hpp"
+#include "kro_os/installed.hpp"
 
 namespace kro_style {
 
@@ -72,22 +73,11 @@ FontDefinitions interface_fonts(const std::filesystem::path& root) {
 }
 
 std::filesystem::path font_root() {
+    // The root is the folder above "remastered/fonts.txt".
+    if (const auto found = kro_os::find_installed(std::filesystem::path("remastered") / "fonts.txt"))
+        return found->parent_path().parent_path();
     std::error_code ec;
-    const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    const auto search = [](std::filesystem::path dir) -> std::optional<std::filesystem::path> {
-        while (!dir.empty()) {
-            std::error_code e;
-            if (std::filesystem::is_regular_file(dir / "remastered" / "fonts.txt", e)) return dir;
-            if (dir == dir.parent_path()) break;
-            dir = dir.parent_path();
-        }
-        return std::nullopt;
-    };
-    if (auto found = search(cwd)) return *found;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        if (auto found = search(exe.parent_path())) return *found;
-    return cwd;
+    return std::filesystem::current_path(ec);
 }
 
 const char* heading_family() { return HEADING; }

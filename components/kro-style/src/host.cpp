@@ -306,6 +306,8 @@ HeadlessGui::HeadlessGui(float width, float height) {
     io.LogFilename = nullptr;
     io.DisplaySize = {width, height};
     io.DeltaTime = 1.0f / 60.0f;
+    // As the window's renderer does: long lists split with vertex offsets.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 }
 
 HeadlessGui::~HeadlessGui() { ImGui::DestroyContext(context_); }

@@ -1,5 +1,6 @@
 #include "kro_style/gui_renderer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -68,6 +69,38 @@ TEST(GuiRenderer, DrawsAListPastSixteenBitIndicesWithVertexOffsets) {
             EXPECT_TRUE(p.r > 200 && p.g < 50) << c.x << "," << c.y << ": " << int(p.r) << " " << int(p.g);
         }
     }
+}
+
+// Headless frames build their lists as the window's do: past 65,536
+// vertices the list goes on in a command with its own vertex offset, so no
+// 16-bit index wraps round to the first quads.
+TEST(GuiRenderer, HeadlessFramesSplitLongListsWithVertexOffsetsAsTheWindowDoes) {
+    HeadlessGui gui(W, H);
+    gui.new_frame();
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    for (int i = 0; i < ManyQuads::QUADS; ++i) {
+        const float x = static_cast<float>(i % 200) * 4.0f, y = static_cast<float>(i / 200) * 6.0f;
+        list->AddRectFilled({x, y}, {x + 4.0f, y + 6.0f}, IM_COL32(255, 0, 0, 255));
+    }
+    const ImDrawData* data = gui.end_frame();
+    ASSERT_NE(data, nullptr);
+    ASSERT_GE(data->CmdListsCount, 1);
+    const ImDrawList* drawn = data->CmdLists[data->CmdListsCount - 1];
+    EXPECT_GT(drawn->VtxBuffer.Size, 65536);
+    unsigned max_offset = 0;
+    for (const ImDrawCmd& cmd : drawn->CmdBuffer) {
+        max_offset = std::max(max_offset, cmd.VtxOffset);
+        // Every index of the command, past its offset, names a vertex of the list.
+        for (unsigned k = 0; k < cmd.ElemCount; ++k)
+            ASSERT_LT(cmd.VtxOffset + drawn->IdxBuffer[static_cast<int>(cmd.IdxOffset + k)],
+                      static_cast<unsigned>(drawn->VtxBuffer.Size));
+    }
+    EXPECT_GT(max_offset, 0u);
+    // The last quad's corners are the list's last four vertices.
+    const ImDrawCmd& last = drawn->CmdBuffer.back();
+    ASSERT_GT(last.ElemCount, 0u);
+    EXPECT_EQ(last.VtxOffset + drawn->IdxBuffer[static_cast<int>(last.IdxOffset + last.ElemCount - 1)],
+              static_cast<unsigned>(drawn->VtxBuffer.Size - 1));
 }
 
 }  // namespace

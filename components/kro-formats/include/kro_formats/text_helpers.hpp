@@ -49,6 +49,8 @@ std::string latin1_lower_utf8(std::string_view bytes);
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
+// Byte order of the texts with their ASCII letters lower-cased.
+bool ascii_iless(std::string_view a, std::string_view b);
 // Text without the ASCII white space (space, \t, \n, \v, \f, \r) at its ends.
 std::string_view ascii_trim(std::string_view text);
 

@@ -54,8 +54,15 @@ const PackChecks& pack_checks();
 
 std::vector<Finding> check_pack_models(const kro_packs::InstalledPack& pack, const kro_assets::GameData& data,
                                        const PackChecks& checks);
+// Every part's findings, then each link out of the pack as an error.
 std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, const kro_assets::GameData* data,
                                        const PackChecks& checks);
+
+// "{link}: a link to a place outside the pack" for each link in the pack
+// folder whose target lies outside it (or is missing), in path order; links
+// are not followed, and the walk stops after MAX_PACK_ENTRIES entries.
+inline constexpr std::size_t MAX_PACK_ENTRIES = 100'000;
+std::vector<std::string> links_out_of_pack(const fs::path& pack_folder);
 
 // The parts (text before the first "/") of the keys, distinct, sorted and
 // joined by ", "; "nothing the remaster reads" for none.

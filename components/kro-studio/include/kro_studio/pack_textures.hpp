@@ -49,11 +49,6 @@ std::expected<fs::path, std::string> inside_pack(const fs::path& pack_folder, co
 // The pack's path for a "/"-separated relative path: no empty, ".", ".." or
 // "\\" part, and no link on the way (inside_pack).
 std::expected<fs::path, std::string> pack_path(const fs::path& pack_folder, std::string_view relative);
-// "{link}: a link to a place outside the pack" for each link in the pack
-// folder whose target lies outside it (or is missing), in path order; links
-// are not followed, and the walk stops after MAX_PACK_ENTRIES entries.
-inline constexpr std::size_t MAX_PACK_ENTRIES = 100'000;
-std::vector<std::string> links_out_of_pack(const fs::path& pack_folder);
 // Deletes a file (a folder with all it holds when recursive) that lies
 // inside the pack with no link on the way; a link found inside a folder being
 // deleted is removed itself, never followed. The error text, none when done.

@@ -54,5 +54,7 @@ bool plain_button(kro_style::Context& look, const char* text, bool enabled = tru
 bool check_box(kro_style::Context& look, const char* text, bool& value, const char* tip = nullptr);
 // A label in a colour of the style's 8-bit components.
 void coloured_line(kro_style::Context& look, std::string_view text, kro_style::Colour colour);
+// The colour of a line that says all is well (beside the theme's warning and error).
+inline constexpr kro_style::Colour GREEN = kro_style::opaque(134, 201, 127);
 
 }  // namespace kro_studio
