@@ -8,6 +8,7 @@
 
 #include "kro_sim/world.hpp"
 #include "fnv.hpp"
+#include "number_lanes.hpp"
 #include "state_text.hpp"
 
 namespace kro_sim {
@@ -147,8 +148,10 @@ std::uint64_t key_of(F v) {
 std::uint64_t key_of(std::string_view name) { return reinterpret_cast<std::uintptr_t>(name.data()); }
 const char* name_at(std::uint64_t key) { return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(key)); }
 
-// The most bytes a number's or an integer's text takes.
+// The most bytes a number's or an integer's text takes, and a plain-form
+// double's from the lanes.
 constexpr std::size_t VALUE_CHARS = text::NUMBER_CHARS;
+constexpr std::size_t LANE_CHARS = 32;
 
 // The text of a number or an integer from its kind and key at o
 // (VALUE_CHARS bytes of room, written anywhere).
@@ -161,6 +164,11 @@ std::size_t value_text(char* o, Kind kind, std::uint64_t key) {
         case Kind::Unsigned: return static_cast<std::size_t>(std::to_chars(o, o + 24, key).ptr - o);
         default: return 0;
     }
+}
+
+bool in_lanes(double v) {
+    const double a = std::fabs(v);
+    return a >= text::LANES_MIN && a < 1e16;
 }
 
 // A sink that compares what is written with a text, piece by piece.
@@ -177,29 +185,68 @@ struct Compare {
     }
 };
 
+// Eight changes at a time, their doubles formatted at once where the digit
+// lanes run.
+struct Window {
+    alignas(64) char text[text::DIGIT_LANES][64];
+    std::size_t len[text::DIGIT_LANES];
+    unsigned lanes = 0;  // the changes formatted here
+};
+
+void format_window(Window& win, const Change* changes, std::size_t count) {
+    constexpr auto LANES = static_cast<std::size_t>(text::DIGIT_LANES);
+    double values[LANES];
+    char* out[LANES];
+    win.lanes = 0;
+    if (!text::has_digit_lanes()) return;  // then written in place, one at a time
+    for (std::size_t j = 0; j < LANES; ++j) {
+        values[j] = 1.0;  // idle lanes
+        out[j] = win.text[j];
+        if (j >= count || changes[j].kind != Kind::F64) continue;
+        const double v = std::bit_cast<double>(changes[j].key);
+        if (in_lanes(v)) {
+            values[j] = v;
+            win.lanes |= 1u << j;
+        }
+    }
+    if (win.lanes != 0) text::format_plain_lanes(values, out, win.len);
+}
+
 // Copies `from` into `to` with the changed items' texts put in place of
-// their old ones; the items take their new keys and lengths. Returns the
-// length.
+// their old ones; the items take their new keys and lengths. Each window
+// of changes is formatted one window ahead of its copy, so its texts are
+// settled in memory when they are read. Returns the length.
 std::size_t splice(const char* from_text, std::size_t from_len, char* to, Item* items, const Change* changes,
                    std::size_t n) {
+    constexpr auto LANES = static_cast<std::size_t>(text::DIGIT_LANES);
     std::size_t from = 0;  // copied up to here
     std::size_t at = 0;    // written up to here
-    for (std::size_t i = 0; i < n; ++i) {
-        const Change& c = changes[i];
-        copy_chunks(to + at, from_text + from, c.at - from);
-        at += c.at - from;
-        std::size_t len;
-        if (c.kind == Kind::Name) {
-            len = c.name_len;
-            std::memcpy(to + at, name_at(c.key), len);
-        } else {
-            len = value_text(to + at, c.kind, c.key);
+    Window windows[2];
+    if (n != 0) format_window(windows[0], changes, std::min(n, LANES));
+    for (std::size_t w = 0, k = 0; w < n; w += LANES, k ^= 1) {
+        if (w + LANES < n) format_window(windows[k ^ 1], changes + w + LANES, std::min(n - w - LANES, LANES));
+        const Window& win = windows[k];
+        const std::size_t count = std::min(n - w, LANES);
+        for (std::size_t j = 0; j < count; ++j) {
+            const Change& c = changes[w + j];
+            copy_chunks(to + at, from_text + from, c.at - from);
+            at += c.at - from;
+            std::size_t len;
+            if ((win.lanes >> j) & 1u) {
+                len = win.len[j];
+                copy_chunks(to + at, win.text[j], len);
+            } else if (c.kind == Kind::Name) {
+                len = c.name_len;
+                std::memcpy(to + at, name_at(c.key), len);
+            } else {
+                len = value_text(to + at, c.kind, c.key);
+            }
+            from = c.at + c.old_len;
+            at += len;
+            Item& e = items[c.item];
+            e.key = c.key;
+            e.len = static_cast<std::uint16_t>(len);
         }
-        from = c.at + c.old_len;
-        at += len;
-        Item& e = items[c.item];
-        e.key = c.key;
-        e.len = static_cast<std::uint16_t>(len);
     }
     copy_chunks(to + at, from_text + from, from_len - from);
     return at + (from_len - from);
@@ -293,12 +340,14 @@ private:
 // item whose kind and key are those of the old item at its place keeps
 // its text. Places follow the choices: a choice's items pair with the old
 // choice's items, and the items after it with those after the old one,
-// however many either had.
+// however many either had. Where the digit lanes run, the doubles that are
+// not kept are left as holes, formatted eight at a time when the text is
+// spliced into the first buffer (`finish`).
 class Rebuild : public ValueHooks<Rebuild> {
 public:
     explicit Rebuild(TextMemo& m)
         : memo_(m), old_(m.items[m.items_at]), new_(m.items[m.items_at ^ 1]), old_count_(m.count),
-          old_text_(m.text[m.text_at]), out_(m.text[m.text_at ^ 1]) {}
+          old_text_(m.text[m.text_at]), out_(m.text[m.text_at ^ 1]), holes_(m.changes) {}
 
     void write(std::string_view s) {
         if (!room(s.size())) [[unlikely]]
@@ -345,16 +394,20 @@ public:
         skip_old(s.old_end);
     }
 
-    // Makes the new text and items the memo's; false when the text does
-    // not fit.
+    // Fills the holes and makes the new text and items the memo's; false
+    // when the text does not fit.
     bool finish() {
-        if (!fits_ || at_ + VALUE_CHARS > TextMemo::TEXT) return false;
+        if (!fits_ || at_ + holes_count_ * LANE_CHARS + VALUE_CHARS > TextMemo::TEXT) return false;
         TextMemo& m = memo_;
         m.items_at ^= 1;
         m.count = std::min({n_, TextMemo::ITEMS, kept_});
         m.whole = whole_ && n_ <= TextMemo::ITEMS;
-        m.text_at ^= 1;
-        m.length = at_;
+        if (holes_count_ == 0) {
+            m.text_at ^= 1;
+            m.length = at_;
+        } else {
+            m.length = splice(out_, at_, m.text[m.text_at], new_, holes_, holes_count_);
+        }
         return true;
     }
 
@@ -414,6 +467,10 @@ private:
         if (old_at != SIZE_MAX) {
             len = kept_len_;
             copy_any(out_ + at_, old_text_ + old_at, len);
+        } else if (e != nullptr && k == Kind::F64 && holes_count_ < TextMemo::CHANGES && text::has_digit_lanes() &&
+                   in_lanes(std::bit_cast<double>(key))) {
+            holes_[holes_count_++] = {key, static_cast<std::uint32_t>(at_), static_cast<std::uint16_t>(n_ - 1), 0, 0, k};
+            len = 0;
         } else if (k == Kind::Name) {
             std::memcpy(out_ + at_, name_at(key), name_len);
             len = name_len;
@@ -431,6 +488,8 @@ private:
     std::size_t old_count_;
     const char* old_text_;
     char* out_;
+    Change* holes_;
+    std::size_t holes_count_ = 0;
     std::size_t n_ = 0;        // new items so far
     std::size_t oi_ = 0;       // old items passed
     std::size_t old_end_ = 0;  // the end of the last passed old item's text
