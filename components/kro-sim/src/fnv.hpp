@@ -91,7 +91,7 @@ private:
         std::memcpy(buf_ + len_, s.data(), s.size());
         len_ += s.size();
     }
-    // Hashes the whole 512-byte superblocks held (the block path's widest
+    // Hashes the whole 512-byte superblocks held (the block path's
     // step) and keeps the rest.
     void flush() {
         const std::size_t whole = len_ & ~std::size_t{511};

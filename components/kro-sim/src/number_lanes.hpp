@@ -1,6 +1,6 @@
 #pragma once
-// The shortest digits and texts of eight doubles at once, with vector
-// instructions where the machine has them.
+// The shortest digits and texts of eight doubles at once, with AVX2 where
+// the machine has it.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,24 +28,14 @@ struct alignas(64) DigitLanes {
 // Whether `digit_lanes` can run here.
 bool has_digit_lanes();
 
-// Whether `format_plain_lanes` lays the texts out with vector instructions
-// here (AVX-512 with VBMI and IFMA; else it writes them one by one from
-// `digit_lanes`, or without AVX-512 entirely one number at a time).
-bool has_lane_texts();
-
 // Each value's magnitude must lie in [LANES_MIN, 1e16); signs are ignored.
 void digit_lanes(const double (&v)[DIGIT_LANES], DigitLanes& out);
 
 // The texts `format_number` gives eight doubles whose magnitudes lie in
 // [LANES_MIN, 1e16), each at out[j] (NUMBER_CHARS bytes of room, written
-// anywhere), len[j] their lengths; on any machine.
+// anywhere), len[j] their lengths: from `digit_lanes` where it runs, else
+// one number at a time.
 void format_plain_lanes(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
-                        std::size_t (&len)[DIGIT_LANES]);
-
-// The same texts, laid out one by one from `digit_lanes` (or without it
-// one number at a time): what `format_plain_lanes` does where
-// `has_lane_texts` is false.
-void format_digit_lanes(const double (&v)[DIGIT_LANES], char* const (&out)[DIGIT_LANES],
                         std::size_t (&len)[DIGIT_LANES]);
 
 }  // namespace kro_sim::text

@@ -113,7 +113,7 @@ struct Change {
 struct TextMemo {
     static constexpr std::size_t ITEMS = 8192;
     static constexpr std::size_t TEXT = 128 * 1024;
-    static constexpr std::size_t SLACK = 64;  // chunked copies run up to 63 bytes on
+    static constexpr std::size_t SLACK = 32;  // chunked copies run up to 31 bytes on
     static constexpr std::size_t CHANGES = 2048;
     Item items[2][ITEMS] = {};  // items[items_at] describe the last text
     Change changes[CHANGES] = {};
@@ -129,7 +129,7 @@ thread_local TextMemo text_memo;
 
 // Copies n bytes in whole chunks: up to CHUNK - 1 bytes past the end are
 // read and written too.
-template <std::size_t CHUNK = 32>
+constexpr std::size_t CHUNK = 32;
 [[gnu::always_inline]] inline void copy_chunks(char* to, const char* from, std::size_t n) {
     for (std::size_t i = 0; i < n; i += CHUNK) std::memcpy(to + i, from + i, CHUNK);
 }
@@ -185,7 +185,8 @@ struct Compare {
     }
 };
 
-// Eight changes at a time, their plain-form doubles formatted at once.
+// Eight changes at a time, their doubles formatted at once where the digit
+// lanes run.
 struct Window {
     alignas(64) char text[text::DIGIT_LANES][64];
     std::size_t len[text::DIGIT_LANES];
@@ -197,6 +198,7 @@ void format_window(Window& win, const Change* changes, std::size_t count) {
     double values[LANES];
     char* out[LANES];
     win.lanes = 0;
+    if (!text::has_digit_lanes()) return;  // then written in place, one at a time
     for (std::size_t j = 0; j < LANES; ++j) {
         values[j] = 1.0;  // idle lanes
         out[j] = win.text[j];
@@ -214,9 +216,8 @@ void format_window(Window& win, const Change* changes, std::size_t count) {
 // their old ones; the items take their new keys and lengths. Each window
 // of changes is formatted one window ahead of its copy, so its texts are
 // settled in memory when they are read. Returns the length.
-template <std::size_t CHUNK>
-[[gnu::always_inline]] inline std::size_t splice_in_chunks(const char* from_text, std::size_t from_len, char* to,
-                                                           Item* items, const Change* changes, std::size_t n) {
+std::size_t splice(const char* from_text, std::size_t from_len, char* to, Item* items, const Change* changes,
+                   std::size_t n) {
     constexpr auto LANES = static_cast<std::size_t>(text::DIGIT_LANES);
     std::size_t from = 0;  // copied up to here
     std::size_t at = 0;    // written up to here
@@ -228,12 +229,12 @@ template <std::size_t CHUNK>
         const std::size_t count = std::min(n - w, LANES);
         for (std::size_t j = 0; j < count; ++j) {
             const Change& c = changes[w + j];
-            copy_chunks<CHUNK>(to + at, from_text + from, c.at - from);
+            copy_chunks(to + at, from_text + from, c.at - from);
             at += c.at - from;
             std::size_t len;
             if ((win.lanes >> j) & 1u) {
                 len = win.len[j];
-                copy_chunks<CHUNK>(to + at, win.text[j], len);
+                copy_chunks(to + at, win.text[j], len);
             } else if (c.kind == Kind::Name) {
                 len = c.name_len;
                 std::memcpy(to + at, name_at(c.key), len);
@@ -247,27 +248,8 @@ template <std::size_t CHUNK>
             e.len = static_cast<std::uint16_t>(len);
         }
     }
-    copy_chunks<CHUNK>(to + at, from_text + from, from_len - from);
+    copy_chunks(to + at, from_text + from, from_len - from);
     return at + (from_len - from);
-}
-
-#if defined(__x86_64__)
-[[gnu::target("avx512f,avx512bw")]] std::size_t splice_wide(const char* from_text, std::size_t from_len, char* to,
-                                                              Item* items, const Change* changes, std::size_t n) {
-    return splice_in_chunks<64>(from_text, from_len, to, items, changes, n);
-}
-bool has_wide_copies() {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return yes;
-}
-#endif
-
-std::size_t splice(const char* from_text, std::size_t from_len, char* to, Item* items, const Change* changes,
-                   std::size_t n) {
-#if defined(__x86_64__)
-    if (has_wide_copies()) return splice_wide(from_text, from_len, to, items, changes, n);
-#endif
-    return splice_in_chunks<32>(from_text, from_len, to, items, changes, n);
 }
 
 // The hooks of a sink that takes every number and integer as a kind and a
@@ -358,9 +340,9 @@ private:
 // item whose kind and key are those of the old item at its place keeps
 // its text. Places follow the choices: a choice's items pair with the old
 // choice's items, and the items after it with those after the old one,
-// however many either had. The plain-form doubles that are not kept are
-// left as holes, formatted eight at a time when the text is spliced into
-// the first buffer (`finish`).
+// however many either had. Where the digit lanes run, the doubles that are
+// not kept are left as holes, formatted eight at a time when the text is
+// spliced into the first buffer (`finish`).
 class Rebuild : public ValueHooks<Rebuild> {
 public:
     explicit Rebuild(TextMemo& m)
@@ -485,7 +467,7 @@ private:
         if (old_at != SIZE_MAX) {
             len = kept_len_;
             copy_any(out_ + at_, old_text_ + old_at, len);
-        } else if (e != nullptr && k == Kind::F64 && holes_count_ < TextMemo::CHANGES &&
+        } else if (e != nullptr && k == Kind::F64 && holes_count_ < TextMemo::CHANGES && text::has_digit_lanes() &&
                    in_lanes(std::bit_cast<double>(key))) {
             holes_[holes_count_++] = {key, static_cast<std::uint32_t>(at_), static_cast<std::uint16_t>(n_ - 1), 0, 0, k};
             len = 0;

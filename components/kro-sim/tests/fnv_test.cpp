@@ -1,5 +1,5 @@
-// The FNV-1a block paths (superblock pairs, single superblocks, 64-byte
-// blocks, the bytewise tail) against the bytewise definition.
+// The FNV-1a block path (512-byte superblocks, the bytewise tail) against
+// the bytewise definition.
 #include "fnv.hpp"
 
 #include <algorithm>
@@ -43,8 +43,8 @@ void expect_bytewise(std::uint64_t h, const unsigned char* p, std::size_t n) {
 
 TEST(FnvBlocks, MatchTheBytewiseLoopAroundEveryBlockBoundary) {
     std::mt19937_64 rng(3);
-    // Whole pairs of superblocks, a superblock left over, 64-byte blocks and
-    // bytes left over, each just below, at and above its boundary.
+    // Whole superblocks and the bytes left over after them (whole 64-byte
+    // runs among them), each just below, at and above a boundary.
     std::vector<std::size_t> lengths;
     for (std::size_t sb = 0; sb <= 5; ++sb)
         for (const int delta : {-65, -64, -63, -1, 0, 1, 63, 64, 65, 448, 511})
@@ -62,8 +62,8 @@ TEST(FnvBlocks, MatchTheBytewiseLoopAroundEveryBlockBoundary) {
 
 TEST(FnvBlocks, MatchTheBytewiseLoopFromEveryLowByte) {
     std::mt19937_64 rng(5);
-    // A pair, a superblock, three blocks and a few bytes: every path runs
-    // from each starting low byte.
+    // Three superblocks, three 64-byte runs and a few bytes: the block path
+    // and the tail run from each starting low byte.
     const std::size_t n = 1024 + 512 + 3 * 64 + 5;
     for (const Fill fill : FILLS) {
         const auto data = bytes_of(rng, n, fill);

@@ -1,5 +1,5 @@
 // The eight-at-a-time number texts against `format_number`: every form the
-// vector layout writes (and the one it leaves to the scalar path) at every
+// lanes write (and the one they leave to the one-number path) at every
 // lane position, mixed within one batch.
 
 #include <cmath>
@@ -23,14 +23,12 @@ constexpr int LANES = text::DIGIT_LANES;
 // Formats one batch into separate heap buffers of exactly NUMBER_CHARS
 // bytes (so a write past one is caught by the address sanitizer) and
 // compares every lane with the number text.
-using Format = void (*)(const double (&)[LANES], char* const (&)[LANES], std::size_t (&)[LANES]);
-
-void expect_batch(const double (&v)[LANES], Format format = text::format_plain_lanes) {
+void expect_batch(const double (&v)[LANES]) {
     std::vector<std::vector<char>> buf(LANES, std::vector<char>(text::NUMBER_CHARS));
     char* out[LANES];
     for (int j = 0; j < LANES; ++j) out[j] = buf[static_cast<std::size_t>(j)].data();
     std::size_t len[LANES];
-    format(v, out, len);
+    text::format_plain_lanes(v, out, len);
     for (int j = 0; j < LANES; ++j) {
         char want[text::NUMBER_CHARS];
         const std::string_view expected(want, text::format_number(want, v[j]));
@@ -74,12 +72,12 @@ std::vector<double> shapes(std::mt19937_64& rng) {
 
 // The edges of the forms: just below 1e-4, the smallest the lanes take, and
 // whole numbers whose shortest digits stop before the point (left to the
-// scalar path).
+// one-number path).
 constexpr double EDGES[] = {9.999999999999999e-5, 1e-4, 5e-5, -1.25e-7, 1e-60, 3.0e-33, 1e-10, 9007199254740990.0,
                             -9999999999999990.0, 9999999999999998.0};
 
 // One of each form, in turn: short plain ones, long ones, whole ones,
-// scientific ones and one for the scalar path.
+// scientific ones and one for the one-number path.
 constexpr double MIX[] = {0.0012, -12.5, 60.0, 0.00012345678901234567, -1234567890123456.7, 9007199254740992.0,
                           1.9e-4, 5e-5, -9007199254740990.0, 3.14159, 1e15, -1.2345678901234567e-45};
 
@@ -87,6 +85,11 @@ TEST(LaneTexts, EveryShapeAtEveryLaneAmongOtherForms) {
     std::mt19937_64 rng(3);
     std::vector<double> values = shapes(rng);
     for (const double v : EDGES) values.push_back(v);
+    for (int e = -199; e <= 53; ++e) {  // the uneven gap below a power of two
+        const double p2 = std::ldexp(1.0, e);
+        for (const double v : {p2, std::nextafter(p2, 0.0), std::nextafter(p2, 1e300)})
+            if (v >= text::LANES_MIN) values.push_back(v);
+    }
     std::size_t mix = 0;
     for (const double x : values) {
         for (int at = 0; at < LANES; ++at) {
@@ -94,12 +97,11 @@ TEST(LaneTexts, EveryShapeAtEveryLaneAmongOtherForms) {
             for (double& y : v) y = MIX[mix++ % std::size(MIX)];
             v[at] = x;
             expect_batch(v);
-            expect_batch(v, text::format_digit_lanes);  // the path without the vector layout
         }
     }
 }
 
-// Every combination of plain, scientific and scalar-path lanes within
+// Every combination of plain, scientific and one-number-path lanes within
 // one batch.
 TEST(LaneTexts, EveryMixOfForms) {
     constexpr double FORMS[][2] = {{0.0012, -12.5}, {-1.25e-7, 3.0e-33}, {9007199254740990.0, -9999999999999990.0}};
@@ -109,7 +111,6 @@ TEST(LaneTexts, EveryMixOfForms) {
         for (int j = 0; j < LANES; ++j)
             v[j] = FORMS[pattern[j]][(static_cast<unsigned>(round) + static_cast<unsigned>(j)) % 2];
         expect_batch(v);
-        expect_batch(v, text::format_digit_lanes);
         for (int j = 0; j < LANES && ++pattern[j] == 3; ++j) pattern[j] = 0;
     }
 }
@@ -135,13 +136,18 @@ TEST(LaneTexts, EveryLength) {
     for (std::size_t n = 3; n <= 23; ++n) EXPECT_TRUE(seen[n]) << "no text of length " << n;
 }
 
-// The digit lanes (the layout's source, and the path of machines without
-// the byte permutations): each lane's shortest decimal and its 17 digits.
+// The digit lanes: each lane's shortest decimal and its 17 digits, also
+// for powers of two (the uneven gap below them) and their neighbours.
 TEST(LaneTexts, DigitLanesAreTheShortestDecimal) {
     if (!text::has_digit_lanes()) GTEST_SKIP() << "no digit lanes on this machine";
     std::mt19937_64 rng(5);
     std::vector<double> values = shapes(rng);
     for (const double v : EDGES) values.push_back(v);
+    for (int e = -199; e <= 53; ++e) {
+        const double p2 = std::ldexp(1.0, e);
+        for (const double v : {p2, std::nextafter(p2, 0.0), std::nextafter(p2, 1e300)})
+            if (v >= text::LANES_MIN) values.push_back(v);
+    }
     for (int i = 0; i < 100000; ++i)
         values.push_back(std::pow(10.0, static_cast<double>(rng() % 76) - 60.0) *
                          (1.0 + std::ldexp(static_cast<double>(rng() >> 11), -53) * 9.0));

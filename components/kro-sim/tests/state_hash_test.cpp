@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "fnv.hpp"
-#include "number_lanes.hpp"
 #include "state_text.hpp"
 #include "kro_sim/power_bar.hpp"
 #include "kro_sim/world.hpp"
@@ -122,18 +122,44 @@ TEST(StateHash, FastNumberTextIsTheNumberText) {
     EXPECT_GT(checked, 1000000u);
 }
 
-// The eight-at-a-time texts against the number text, over every decade
-// the lanes take, at the edges of the plain form and of the table, for
-// powers of two (the uneven gap below them) and whole numbers.
-TEST(StateHash, LaneTextsAreTheNumberText) {
+// The fast number text over every decade of the table of scaled powers of
+// ten, at the edges of the plain form and of the table, for powers of two
+// (the uneven gap below them), whole numbers, and decimals of every shape:
+// 1 to 17 significant digits with the point before, inside or after them
+// ("0.000ddd" to "ddd00.0"), and as d.ddde-N for every exponent from -5 to
+// -60, of either sign.
+TEST(StateHash, FastNumberTextOfEveryShapeAndDecade) {
     std::mt19937_64 rng(17);
     std::vector<double> values = {1e-4, std::nextafter(1e-4, 0.0), std::nextafter(1e-4, 1.0), 1e-60,
                                   std::nextafter(1e-60, 1.0), std::nextafter(1e16, 0.0), 9007199254740992.0,
                                   9007199254740991.0, 4503599627370496.5, 0.1, 0.3, 0.5, 1.0, 2.0, 60.0,
-                                  100.0, 1234567890123456.0, 1e15, 5e-5, 0.09999999999999998, 0.9};
+                                  100.0, 1234567890123456.0, 1e15, 5e-5, 0.09999999999999998, 0.9,
+                                  9.999999999999999e-5, -1.25e-7, 3.0e-33, 1e-10, 9007199254740990.0,
+                                  -9999999999999990.0, 9999999999999998.0};
     for (int e = -199; e <= 53; ++e) {
         const double p2 = std::ldexp(1.0, e);
         for (const double v : {p2, std::nextafter(p2, 0.0), std::nextafter(p2, 1e300)}) values.push_back(v);
+    }
+    for (int n = 1; n <= 17; ++n) {
+        const auto digits = [&] {
+            std::string d;
+            for (int i = 0; i < n; ++i)
+                d += static_cast<char>('0' + (i == 0 || i == n - 1 ? 1 + rng() % 9 : rng() % 10));
+            return d;
+        };
+        for (int point = -3; point <= 16; ++point) {
+            const std::string d = digits();
+            const auto at = static_cast<std::size_t>(point);
+            std::string s;
+            if (point <= 0) s = "0." + std::string(static_cast<std::size_t>(-point), '0') + d;
+            else if (point < n) s = d.substr(0, at) + "." + d.substr(at);
+            else s = d + std::string(static_cast<std::size_t>(point - n), '0');
+            values.push_back(std::strtod(s.c_str(), nullptr));
+        }
+        for (int e = 5; e <= 60; ++e) {
+            const std::string d = digits();
+            values.push_back(std::strtod((d.substr(0, 1) + "." + d.substr(1) + "e-" + std::to_string(e)).c_str(), nullptr));
+        }
     }
     for (int i = 0; i < 400000; ++i) {
         const double decade = std::pow(10.0, static_cast<double>(rng() % 77) - 60.0);
@@ -143,25 +169,16 @@ TEST(StateHash, LaneTextsAreTheNumberText) {
                                                ((static_cast<std::uint64_t>(rng() % 250) + 823) << 52)));
     }
     std::size_t checked = 0;
-    for (std::size_t at = 0; at + static_cast<std::size_t>(text::DIGIT_LANES) <= values.size(); at += static_cast<std::size_t>(text::DIGIT_LANES)) {
-        double v[text::DIGIT_LANES];
-        char buf[text::DIGIT_LANES][text::NUMBER_CHARS];
-        char* out[text::DIGIT_LANES];
-        std::size_t len[text::DIGIT_LANES];
-        for (int j = 0; j < text::DIGIT_LANES; ++j) {
-            v[j] = values[at + static_cast<std::size_t>(j)] * ((rng() & 1) != 0 ? -1.0 : 1.0);
-            if (!(std::fabs(v[j]) >= text::LANES_MIN && std::fabs(v[j]) < 1e16)) v[j] = 1.0;
-            out[j] = buf[j];
-        }
-        text::format_plain_lanes(v, out, len);
-        for (int j = 0; j < text::DIGIT_LANES; ++j) {
-            char want[text::NUMBER_CHARS];
-            ASSERT_EQ(std::string_view(buf[j], len[j]), std::string_view(want, text::format_number(want, v[j])))
-                << std::bit_cast<std::uint64_t>(v[j]);
+    for (const double value : values) {
+        for (const double v : {value, -value}) {
+            char got[text::NUMBER_CHARS], want[text::NUMBER_CHARS];
+            ASSERT_EQ(std::string_view(got, text::format_number_fast(got, v)),
+                      std::string_view(want, text::format_number(want, v)))
+                << std::bit_cast<std::uint64_t>(v);
             ++checked;
         }
     }
-    EXPECT_GT(checked, 1000000u);
+    EXPECT_GT(checked, 2000000u);
 }
 
 // Values a number field is set to: ordinary ones, the edges of the plain
