@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 
 namespace kro_assets {
@@ -466,22 +467,7 @@ std::vector<std::array<double, 3>> quat_to_euler(std::span<const double> values)
     return out;
 }
 
-std::string lower_name(std::string_view name) {
-    std::string out(name);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        auto& c = out[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        } else if (static_cast<unsigned char>(c) == 0xC3 && i + 1 < out.size()) {
-            // U+00C0..U+00DE (U+00D7 is a sign): +0x20.
-            auto& d = out[i + 1];
-            const auto u = static_cast<unsigned char>(d);
-            if (u >= 0x80 && u <= 0x9E && u != 0x97) d = static_cast<char>(u + 0x20);
-            ++i;
-        }
-    }
-    return out;
-}
+std::string lower_name(std::string_view name) { return kro_formats::text::unicode_lower(name); }
 
 }  // namespace glb
 
