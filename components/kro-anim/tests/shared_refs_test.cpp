@@ -30,10 +30,7 @@ namespace {
 using namespace kro_formats;
 namespace kt = kro_testkit;
 
-template <class T>
-std::string outcome(const Result<T>& r) {
-    return r ? std::string("decoded") : r.error().to_string();
-}
+using kro_testkit::outcome;
 
 struct Fixture {
     const char* what;

@@ -42,7 +42,7 @@ std::string char_text(char32_t c) {
         } else if (is_escaped_as_unicode(c)) {
             out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         } else {
-            detail::append_utf8(out, c);
+            kro_formats::text::append_utf8(out, c);
         }
     }
     out += '\'';
@@ -667,7 +667,7 @@ std::optional<std::string> Reader::lex_escape(std::string* out, bool is_char) {
         if (v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) {
             return std::string("Not a valid Unicode-escaped character");
         }
-        if (out) detail::append_utf8(*out, v);
+        if (out) kro_formats::text::append_utf8(*out, v);
         return std::nullopt;
     }
     default: return std::string("Unknown escape character");
