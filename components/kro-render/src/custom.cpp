@@ -16,13 +16,13 @@ namespace kro_render::custom {
 
 namespace {
 
-// The text's characters, lower-cased.
+// The text's characters, case-folded.
 std::vector<char32_t> folded(std::string_view text) {
     std::vector<char32_t> out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto [c, len] = kro_formats::decode_utf8(text, i);
-        out.push_back(kro_formats::text::unicode_lower(c));
+        out.push_back(kro_formats::text::case_fold(c));
         i += len;
     }
     return out;

@@ -48,12 +48,13 @@ std::string latin1_lower_utf8(std::string_view bytes);
 // The code point (at most U+10FFFF, no surrogate) appended as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 
-// Simple Unicode lower-case mapping of the letters of Latin (with its
-// extensions), Greek, Cyrillic, Armenian, Georgian and full-width Latin;
-// every other code point is kept. The text form maps each UTF-8 character
+// Simple Unicode case folding (capitals and variant forms to lower case:
+// "Σ" and "ς" to "σ", "ẞ" to "ß", "İ" to "i") of the letters of Latin (with
+// its extensions), Greek, Cyrillic, Armenian, Georgian and full-width Latin;
+// every other code point is kept. The text form folds each UTF-8 character
 // and keeps bytes that are not UTF-8 as they are.
-char32_t unicode_lower(char32_t c);
-std::string unicode_lower(std::string_view utf8);
+char32_t case_fold(char32_t c);
+std::string case_fold(std::string_view utf8);
 
 // The value of a hexadecimal digit (0-9, a-f, A-F), none for any other byte.
 std::optional<std::uint8_t> hex_digit(char c);

@@ -1,5 +1,6 @@
-// Simple lower-case mappings of the letters of Latin (with its extensions),
-// Greek, Cyrillic, Armenian, Georgian and full-width Latin.
+// Simple Unicode case folding of the letters of Latin (with its extensions,
+// letter-like symbols, Roman numerals and circled letters), Greek, Cyrillic,
+// Armenian, Georgian and full-width Latin.
 
 #include <algorithm>
 #include <array>
@@ -13,16 +14,17 @@ namespace kro_formats::text {
 namespace {
 
 // Code points first..last (every one, or every second one from first when
-// `step` is 2) lower-case to the code point `delta` away.
-struct LowerRun {
+// `step` is 2) fold to the code point `delta` away.
+struct FoldRun {
     std::uint32_t first;
     std::uint32_t last;
     std::int32_t delta;
     std::uint8_t step;
 };
 
-constexpr std::array<LowerRun, 157> LOWER_RUNS = {{
+constexpr std::array<FoldRun, 187> FOLD_RUNS = {{
     {0x0041, 0x005A, 32, 1},
+    {0x00B5, 0x00B5, 775, 1},
     {0x00C0, 0x00D6, 32, 1},
     {0x00D8, 0x00DE, 32, 1},
     {0x0100, 0x012E, 1, 2},
@@ -32,6 +34,7 @@ constexpr std::array<LowerRun, 157> LOWER_RUNS = {{
     {0x014A, 0x0176, 1, 2},
     {0x0178, 0x0178, -121, 1},
     {0x0179, 0x017D, 1, 2},
+    {0x017F, 0x017F, -268, 1},
     {0x0181, 0x0181, 210, 1},
     {0x0182, 0x0184, 1, 2},
     {0x0186, 0x0186, 206, 1},
@@ -85,6 +88,7 @@ constexpr std::array<LowerRun, 157> LOWER_RUNS = {{
     {0x0244, 0x0244, 69, 1},
     {0x0245, 0x0245, 71, 1},
     {0x0246, 0x024E, 1, 2},
+    {0x0345, 0x0345, 116, 1},
     {0x0370, 0x0372, 1, 2},
     {0x0376, 0x0376, 1, 1},
     {0x037F, 0x037F, 116, 1},
@@ -94,9 +98,17 @@ constexpr std::array<LowerRun, 157> LOWER_RUNS = {{
     {0x038E, 0x038F, 63, 1},
     {0x0391, 0x03A1, 32, 1},
     {0x03A3, 0x03AB, 32, 1},
+    {0x03C2, 0x03C2, 1, 1},
     {0x03CF, 0x03CF, 8, 1},
+    {0x03D0, 0x03D0, -30, 1},
+    {0x03D1, 0x03D1, -25, 1},
+    {0x03D5, 0x03D5, -15, 1},
+    {0x03D6, 0x03D6, -22, 1},
     {0x03D8, 0x03EE, 1, 2},
+    {0x03F0, 0x03F0, -54, 1},
+    {0x03F1, 0x03F1, -48, 1},
     {0x03F4, 0x03F4, -60, 1},
+    {0x03F5, 0x03F5, -64, 1},
     {0x03F7, 0x03F7, 1, 1},
     {0x03F9, 0x03F9, -7, 1},
     {0x03FA, 0x03FA, 1, 1},
@@ -112,9 +124,18 @@ constexpr std::array<LowerRun, 157> LOWER_RUNS = {{
     {0x10A0, 0x10C5, 7264, 1},
     {0x10C7, 0x10C7, 7264, 1},
     {0x10CD, 0x10CD, 7264, 1},
+    {0x1C80, 0x1C80, -6222, 1},
+    {0x1C81, 0x1C81, -6221, 1},
+    {0x1C82, 0x1C82, -6212, 1},
+    {0x1C83, 0x1C84, -6210, 1},
+    {0x1C85, 0x1C85, -6211, 1},
+    {0x1C86, 0x1C86, -6204, 1},
+    {0x1C87, 0x1C87, -6180, 1},
+    {0x1C88, 0x1C88, 35267, 1},
     {0x1C90, 0x1CBA, -3008, 1},
     {0x1CBD, 0x1CBF, -3008, 1},
     {0x1E00, 0x1E94, 1, 2},
+    {0x1E9B, 0x1E9B, -58, 1},
     {0x1E9E, 0x1E9E, -7615, 1},
     {0x1EA0, 0x1EFE, 1, 2},
     {0x1F08, 0x1F0F, -8, 1},
@@ -130,6 +151,7 @@ constexpr std::array<LowerRun, 157> LOWER_RUNS = {{
     {0x1FB8, 0x1FB9, -8, 1},
     {0x1FBA, 0x1FBB, -74, 1},
     {0x1FBC, 0x1FBC, -9, 1},
+    {0x1FBE, 0x1FBE, -7173, 1},
     {0x1FC8, 0x1FCB, -86, 1},
     {0x1FCC, 0x1FCC, -9, 1},
     {0x1FD8, 0x1FD9, -8, 1},
@@ -140,6 +162,13 @@ constexpr std::array<LowerRun, 157> LOWER_RUNS = {{
     {0x1FF8, 0x1FF9, -128, 1},
     {0x1FFA, 0x1FFB, -126, 1},
     {0x1FFC, 0x1FFC, -9, 1},
+    {0x2126, 0x2126, -7517, 1},
+    {0x212A, 0x212A, -8383, 1},
+    {0x212B, 0x212B, -8262, 1},
+    {0x2132, 0x2132, 28, 1},
+    {0x2160, 0x216F, 16, 1},
+    {0x2183, 0x2183, 1, 1},
+    {0x24B6, 0x24CF, 26, 1},
     {0x2C60, 0x2C60, 1, 1},
     {0x2C62, 0x2C62, -10743, 1},
     {0x2C63, 0x2C63, -3814, 1},
@@ -152,6 +181,8 @@ constexpr std::array<LowerRun, 157> LOWER_RUNS = {{
     {0x2C72, 0x2C72, 1, 1},
     {0x2C75, 0x2C75, 1, 1},
     {0x2C7E, 0x2C7F, -10815, 1},
+    {0xA640, 0xA66C, 1, 2},
+    {0xA680, 0xA69A, 1, 2},
     {0xA722, 0xA72E, 1, 2},
     {0xA732, 0xA76E, 1, 2},
     {0xA779, 0xA77B, 1, 2},
@@ -183,23 +214,23 @@ constexpr std::array<LowerRun, 157> LOWER_RUNS = {{
 
 }  // namespace
 
-char32_t unicode_lower(char32_t c) {
+char32_t case_fold(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
-    const auto it = std::upper_bound(LOWER_RUNS.begin(), LOWER_RUNS.end(), c,
-                                     [](char32_t v, const LowerRun& r) { return v < r.first; });
-    if (it == LOWER_RUNS.begin()) return c;
-    const LowerRun& r = *(it - 1);
+    const auto it = std::upper_bound(FOLD_RUNS.begin(), FOLD_RUNS.end(), c,
+                                     [](char32_t v, const FoldRun& r) { return v < r.first; });
+    if (it == FOLD_RUNS.begin()) return c;
+    const FoldRun& r = *(it - 1);
     if (c > r.last || (c - r.first) % r.step != 0) return c;
     return static_cast<char32_t>(static_cast<std::int64_t>(c) + r.delta);
 }
 
-std::string unicode_lower(std::string_view text) {
+std::string case_fold(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto [c, len] = decode_utf8(text, i);
         if (c == 0xFFFD && len == 1) out.push_back(text[i]);  // not UTF-8: kept as it is
-        else append_utf8(out, unicode_lower(c));
+        else append_utf8(out, case_fold(c));
         i += len;
     }
     return out;
