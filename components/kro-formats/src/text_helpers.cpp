@@ -142,6 +142,10 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool ascii_iends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && ascii_iequals(text.substr(text.size() - tail.size()), tail);
+}
+
 std::vector<std::string_view> split_at_reader_space(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t i = 0;

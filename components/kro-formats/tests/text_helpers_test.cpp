@@ -212,6 +212,28 @@ TEST(TextHelpers, CaseFoldingOfEachScriptKeepsBytesThatAreNotUtf8) {
         EXPECT_EQ(case_fold(c), c) << static_cast<std::uint32_t>(c);
 }
 
+TEST(TextHelpers, AsciiCaseTouchesOnlyAsciiLetters) {
+    EXPECT_EQ(ascii_lower("Screen.VSO \xC3\x89@[`{"), "screen.vso \xC3\x89@[`{");
+    EXPECT_EQ(ascii_upper("add.w r1 \xC3\xA9@[`{"), "ADD.W R1 \xC3\xA9@[`{");
+    struct Case {
+        std::string_view a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Boot", "bOOT", true}, {"", "", true}, {"a", "", false}, {"ab", "abc", false},
+        {"@", "`", false},  // 0x40 and 0x60 differ by the case bit but are not letters
+        {"[", "{", false}, {"\xC3\x89", "\xC3\xA9", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(ascii_iequals(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
+    EXPECT_TRUE(ascii_iends_with("Menu.PNG", ".png"));
+    EXPECT_TRUE(ascii_iends_with(".png", ".PNG"));
+    EXPECT_FALSE(ascii_iends_with("png", ".png"));
+    EXPECT_FALSE(ascii_iends_with("menu.pnh", ".png"));
+}
+
 TEST(TextHelpers, HexDigits) {
     for (char c = '0'; c <= '9'; ++c) EXPECT_EQ(hex_digit(c), c - '0');
     for (char c = 'a'; c <= 'f'; ++c) {

@@ -23,9 +23,7 @@ namespace {
 
 using kro_formats::text::ascii_lower;
 
-bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && kro_formats::text::ascii_iequals(s.substr(s.size() - tail.size()), tail);
-}
+using kro_formats::text::ascii_iends_with;
 
 std::uint16_t cut16(std::uint32_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
 
@@ -599,7 +597,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_resource_text(std::
 
 // The variant file of a ".png" name, when such a file exists.
 std::string variant_picture(const std::string& name, std::uint8_t variant) {
-    if (variant == 0 || !ends_with_ignoring_case(name, ".png")) return name;
+    if (variant == 0 || !ascii_iends_with(name, ".png")) return name;
     const std::string candidate = fmt::format("{}.{}.png", name.substr(0, name.size() - 4), variant);
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return candidate;
@@ -629,7 +627,7 @@ const std::optional<DiscImage>& Disc::fill(const std::string& key) {
         }
         return not_yet;
     }
-    if (ends_with_ignoring_case(key, ".png")) return store(key, read_picture(fs::path(key)));
+    if (ascii_iends_with(key, ".png")) return store(key, read_picture(fs::path(key)));
     return store(key, load_disc_image(data_, replacements(), key));
 }
 

@@ -40,7 +40,7 @@ ObjectLayout& object_mut_or_insert(LayerLayout& layer, std::uint32_t id) {
 std::uint32_t name_hash_string(std::string_view text) { return kro_formats::name_hash(text); }
 
 bool is_png_name(std::string_view name) {
-    return name.size() >= 4 && kro_formats::text::ascii_iequals(name.substr(name.size() - 4), ".png");
+    return kro_formats::text::ascii_iends_with(name, ".png");
 }
 
 std::string layout_file_stem(std::string_view layer) {

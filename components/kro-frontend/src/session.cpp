@@ -60,14 +60,8 @@ Catalogue clip_source_copy(const Catalogue& catalogue) {
     return catalogue;  // the tables are values; `selection` is one shared table
 }
 
-namespace {
-bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && kro_formats::text::ascii_iequals(s.substr(s.size() - tail.size()), tail);
-}
-}  // namespace
-
 std::expected<kro_plix::PuppetClips, std::string> SessionClipSource::load(const std::string& key) const {
-    if (!ends_with_ignoring_case(key, ".fas")) return std::unexpected(std::string("not a clip set"));
+    if (!kro_formats::text::ascii_iends_with(key, ".fas")) return std::unexpected(std::string("not a clip set"));
     auto bytes = data_.read(key);
     if (!bytes) return std::unexpected(bytes.error().to_string());
     auto set = kro_formats::Fas::parse(bytes->bytes());

@@ -18,7 +18,7 @@ constexpr std::size_t EVENT_DESTRUCT = 2, EVENT_PRE_TRANSITION = 7, EVENT_POST_T
 // The layer's script file: the name of the two that ends in ".vso".
 const std::string& script_file(const kro_formats::ScreenListLayer& layer) {
     const std::string& a = layer.first_name;
-    if (a.size() >= 4 && kro_formats::text::ascii_iequals(std::string_view(a).substr(a.size() - 4), ".vso")) return a;
+    if (kro_formats::text::ascii_iends_with(a, ".vso")) return a;
     return layer.second_name;
 }
 

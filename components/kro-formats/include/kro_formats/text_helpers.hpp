@@ -63,6 +63,8 @@ std::optional<std::uint8_t> hex_digit(char c);
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
+// Whether text ends with tail, ASCII letter case ignored.
+bool ascii_iends_with(std::string_view text, std::string_view tail);
 // Text without the ASCII white space (space, \t, \n, \v, \f, \r) at its ends.
 std::string_view ascii_trim(std::string_view text);
 
