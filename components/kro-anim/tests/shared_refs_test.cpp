@@ -3,8 +3,7 @@
 // them with its budget error (or decode them within bounds) instead of
 // running out of memory.
 
-#include <sys/resource.h>
-#include "kro_testkit/sanitizer.hpp"
+#include "kro_testkit/limited_child.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +30,7 @@ namespace {
 using namespace kro_formats;
 namespace kt = kro_testkit;
 
-using kro_testkit::ADDRESS_SANITIZER;
-
-template <class T>
-std::string outcome(const Result<T>& r) {
-    return r ? std::string("decoded") : r.error().to_string();
-}
+using kro_testkit::outcome;
 
 struct Fixture {
     const char* what;
@@ -86,15 +80,9 @@ std::vector<Fixture> fixtures() {
     return out;
 }
 
-// Runs in the child: decodes every fixture under the limit and exits 0 when
-// each gave what it should.
-[[noreturn]] void decode_all_under_limit(const std::vector<Fixture>& all) {
-    if (!ADDRESS_SANITIZER) {
-        // The sanitizer's shadow memory does not fit under such a limit.
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 512u << 20;
-        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-    }
+// Runs in the child: decodes every fixture under the limit; the number of
+// fixtures that did not give what they should.
+int decode_all(const std::vector<Fixture>& all) {
     int failures = 0;
     for (const auto& f : all) {
         const std::string got = f.read(f.bytes);
@@ -103,14 +91,15 @@ std::vector<Fixture> fixtures() {
             ++failures;
         }
     }
-    std::_Exit(failures == 0 ? 0 : 1);
+    return failures;
 }
 
 TEST(SharedReferences, EveryReaderStaysWithinBoundedMemory) {
     // Built here, so that only the decoding runs under the limit.
     const auto all = fixtures();
     for (const auto& f : all) ASSERT_LT(f.bytes.size(), 2u << 20) << f.what;
-    EXPECT_EXIT(decode_all_under_limit(all), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 512u << 20}, [&] { return decode_all(all); }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SharedReferences, ClipsOfOneSetShareOneBudget) {

@@ -11,6 +11,7 @@
 #include <png.h>
 #include <kro_formats/jpeg.hpp>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 
 namespace kro_assets {
@@ -399,22 +400,7 @@ std::vector<std::array<double, 3>> quat_to_euler(std::span<const double> values)
     return out;
 }
 
-std::string lower_name(std::string_view name) {
-    std::string out(name);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        auto& c = out[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        } else if (static_cast<unsigned char>(c) == 0xC3 && i + 1 < out.size()) {
-            // U+00C0..U+00DE (U+00D7 is a sign): +0x20.
-            auto& d = out[i + 1];
-            const auto u = static_cast<unsigned char>(d);
-            if (u >= 0x80 && u <= 0x9E && u != 0x97) d = static_cast<char>(u + 0x20);
-            ++i;
-        }
-    }
-    return out;
-}
+std::string lower_name(std::string_view name) { return kro_formats::text::case_fold(name); }
 
 }  // namespace glb
 
@@ -505,6 +491,41 @@ DataResult<std::vector<std::uint32_t>> read_indices(Glb& glb, const json* primit
 template <class T>
 void fit(std::vector<T>& list, std::size_t n) {
     list.resize(n, T{});
+}
+
+// The primitive's POSITION, NORMAL and TEXCOORD_0 as the mesh's vertex lists,
+// taken through `world` when one is given; values that are not finite become
+// 0 and are counted in `bad`.
+DataResult<void> read_vertices(Glb& glb, const json* attributes, const Mat4d* world, Mesh& mesh, std::size_t& bad) {
+    const auto position = integer(member(attributes, "POSITION"));
+    if (!position) return std::unexpected(format_error(glb.path, "primitive without POSITION"));
+    auto pos = read_accessor(glb, static_cast<std::size_t>(*position));
+    if (!pos) return std::unexpected(pos.error());
+    if (world) {
+        mesh.positions = transform_points(pos->values, *world);
+        neutralise(mesh.positions, bad);
+    } else {
+        mesh.positions = groups3(pos->values, bad);
+    }
+    const std::size_t n = mesh.positions.size();
+    if (const auto normal = integer(member(attributes, "NORMAL"))) {
+        auto acc = read_accessor(glb, static_cast<std::size_t>(*normal));
+        if (!acc) return std::unexpected(acc.error());
+        if (world) {
+            mesh.normals = transform_normals(acc->values, *world);
+            neutralise(*mesh.normals, bad);
+        } else {
+            mesh.normals = groups3(acc->values, bad);
+        }
+        fit(*mesh.normals, n);
+    }
+    if (const auto uv = integer(member(attributes, "TEXCOORD_0"))) {
+        auto acc = read_accessor(glb, static_cast<std::size_t>(*uv));
+        if (!acc) return std::unexpected(acc.error());
+        mesh.uvs = pairs(acc->values, bad);
+    }
+    fit(mesh.uvs, n);
+    return {};
 }
 
 Mat4d local_matrix(const json* node) {
@@ -666,28 +687,10 @@ DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::s
         for (const json& prim : *prims) {
             const auto mat = integer(member(&prim, "material"));
             if (!mat || *mat >= model.materials.size() || !model.materials[*mat].picture) continue;
-            const json* attributes = member(&prim, "attributes");
-            const auto position = integer(member(attributes, "POSITION"));
-            if (!position) return std::unexpected(format_error(path, "primitive without POSITION"));
             Mesh mesh;
-            auto pos = read_accessor(glb, static_cast<std::size_t>(*position));
-            if (!pos) return std::unexpected(pos.error());
-            mesh.positions = transform_points(pos->values, world);
-            neutralise(mesh.positions, out.non_finite);
+            if (auto read = read_vertices(glb, member(&prim, "attributes"), &world, mesh, out.non_finite); !read)
+                return std::unexpected(read.error());
             const std::size_t n = mesh.positions.size();
-            if (const auto normal = integer(member(attributes, "NORMAL"))) {
-                auto acc = read_accessor(glb, static_cast<std::size_t>(*normal));
-                if (!acc) return std::unexpected(acc.error());
-                mesh.normals = transform_normals(acc->values, world);
-                neutralise(*mesh.normals, out.non_finite);
-                fit(*mesh.normals, n);
-            }
-            if (const auto uv = integer(member(attributes, "TEXCOORD_0"))) {
-                auto acc = read_accessor(glb, static_cast<std::size_t>(*uv));
-                if (!acc) return std::unexpected(acc.error());
-                mesh.uvs = pairs(acc->values, out.non_finite);
-            }
-            fit(mesh.uvs, n);
             auto indices = read_indices(glb, &prim, n);
             if (!indices) return std::unexpected(indices.error());
             mesh.indices = std::move(*indices);
@@ -789,24 +792,9 @@ DataResult<GlbImport> import_glb_skinned(const GameData& data, const TextureLibr
                 mesh.material = ~std::uint64_t{0};
             }
             const json* attributes = member(&prim, "attributes");
-            const auto position = integer(member(attributes, "POSITION"));
-            if (!position) return std::unexpected(format_error(path, "primitive without POSITION"));
-            auto pos = read_accessor(glb, static_cast<std::size_t>(*position));
-            if (!pos) return std::unexpected(pos.error());
-            mesh.positions = groups3(pos->values, out.non_finite);
+            if (auto read = read_vertices(glb, attributes, nullptr, mesh, out.non_finite); !read)
+                return std::unexpected(read.error());
             const std::size_t n = mesh.positions.size();
-            if (const auto normal = integer(member(attributes, "NORMAL"))) {
-                auto acc = read_accessor(glb, static_cast<std::size_t>(*normal));
-                if (!acc) return std::unexpected(acc.error());
-                mesh.normals = groups3(acc->values, out.non_finite);
-                fit(*mesh.normals, n);
-            }
-            if (const auto uv = integer(member(attributes, "TEXCOORD_0"))) {
-                auto acc = read_accessor(glb, static_cast<std::size_t>(*uv));
-                if (!acc) return std::unexpected(acc.error());
-                mesh.uvs = pairs(acc->values, out.non_finite);
-            }
-            fit(mesh.uvs, n);
             const auto joints_at = integer(member(attributes, "JOINTS_0"));
             const auto weights_at = integer(member(attributes, "WEIGHTS_0"));
             if (joints_at && weights_at && !joint_bones.empty()) {

@@ -213,7 +213,7 @@ bool corners_within(const kro_formats::Triangle& t, std::size_t n) { return t[0]
 // The mesh, or nothing when its strip has no triangle within its vertices.
 DataResult<std::optional<Mesh>> build_mesh(const Fpm& fpm, const FpmMesh& fm, std::uint64_t level,
                                            const std::optional<ModelSkin>& skin, std::string_view key,
-                                           DecodeBudget& budget) {
+                                           DecodeBudget& budget, kro_formats::OutputBudget& morph_budget) {
     const VertexFormat* format = find_format(fm.format);
     if (!format) return std::unexpected(format_message(key, fmt::format("unknown vertex format {:#x}", fm.format)));
     auto indices = FpmMesh::indices(fpm, fm);
@@ -273,7 +273,7 @@ DataResult<std::optional<Mesh>> build_mesh(const Fpm& fpm, const FpmMesh& fm, st
         if (corners_within(t, count)) mesh.indices.insert(mesh.indices.end(), t.begin(), t.end());
     if (mesh.indices.empty()) return std::optional<Mesh>{};
 
-    auto morphs = Fpm::read_morphs(fpm, fm);
+    auto morphs = Fpm::read_morphs(fpm, fm, morph_budget);
     if (!morphs) return std::unexpected(archive_error(key, morphs.error()));
     if (*morphs) {
         const auto& slots = (*morphs)->slots;
@@ -523,6 +523,7 @@ DataResult<Model> load_model(const GameData& data, const TextureLibrary& library
     if (!fpm) return std::unexpected(archive_error(key, std::move(fpm.error())));
 
     DecodeBudget budget(key, file->bytes().size());
+    kro_formats::OutputBudget morph_budget = Fpm::morph_budget(*fpm);
     auto samples = skin_samples(*fpm, key, budget);
     if (!samples) return std::unexpected(std::move(samples.error()));
     auto skin = choose_skin(data, key, std::move(*samples));
@@ -537,7 +538,7 @@ DataResult<Model> load_model(const GameData& data, const TextureLibrary& library
     for (const auto& part : fpm->parts)
         for (std::size_t j = 0; j < part.levels.size(); ++j)
             for (const auto& fm : part.levels[j].meshes) {
-                auto mesh = build_mesh(*fpm, fm, j, model.skin, key, budget);
+                auto mesh = build_mesh(*fpm, fm, j, model.skin, key, budget, morph_budget);
                 if (!mesh) return std::unexpected(std::move(mesh.error()));
                 if (*mesh) model.meshes.push_back(std::move(**mesh));
             }

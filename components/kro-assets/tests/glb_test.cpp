@@ -1,6 +1,5 @@
 #include "kro_assets/glb.hpp"
-
-#include <sys/resource.h>
+#include "kro_testkit/limited_child.hpp"
 
 #include <bit>
 #include <cmath>
@@ -338,11 +337,6 @@ TEST(GlbPictures, EachImageIsDecodedOnceWithinTheFileBudget) {
     // Decoded in a child limited to 768 MB of address space: a picture per
     // material would need several gigabytes.
     const auto run = [&] {
-#if !defined(__SANITIZE_ADDRESS__)
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 768u << 20;
-        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-#endif
         int failures = 0;
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const std::string got = picture_outcome(files[i]);
@@ -351,9 +345,9 @@ TEST(GlbPictures, EachImageIsDecodedOnceWithinTheFileBudget) {
                 ++failures;
             }
         }
-        std::_Exit(failures);
+        return failures;
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 768u << 20}, run), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GlbHelpers, MorphSlotsAndEulerAngles) {

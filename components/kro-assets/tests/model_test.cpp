@@ -1,7 +1,5 @@
 #include "kro_assets/model.hpp"
-#include "kro_testkit/sanitizer.hpp"
-
-#include <sys/resource.h>
+#include "kro_testkit/limited_child.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -512,8 +510,6 @@ TEST(ModelGeometry, MorphMeshesAndNumbers) {
 
 namespace {
 
-using kro_testkit::ADDRESS_SANITIZER;
-
 // Many mesh records on one large geometry record: what the meshes decode is
 // counted against the file's size, so the load is refused with one line
 // before it takes more than a bounded amount of memory; the same number of
@@ -536,23 +532,16 @@ TEST_F(ModelData, MeshesSharingOneGeometryAreRefusedWithinBoundedMemory) {
     const std::string refused = fmt::format(
         "m/shared.fpm: meshes decode more than {} bytes of geometry from a file of {} bytes", 16 * file.size() + 65536,
         file.size());
-    EXPECT_EXIT(
-        {
-            if (!ADDRESS_SANITIZER) {
-                // The sanitizer's shadow memory does not fit under such a limit.
-                rlimit limit{};
-                limit.rlim_cur = limit.rlim_max = 512u << 20;
-                if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-            }
-            const std::string got = error_of(load("m/shared.fpm"));
-            if (got != refused) {
-                std::fprintf(stderr, "%s\n", got.c_str());
-                std::_Exit(1);
-            }
-            auto many = load("m/many.fpm");
-            std::_Exit(many && many->meshes.size() == 5000 ? 0 : 2);
-        },
-        ::testing::ExitedWithCode(0), "");
+    const auto run = [&] {
+        const std::string got = error_of(load("m/shared.fpm"));
+        if (got != refused) {
+            std::fprintf(stderr, "%s\n", got.c_str());
+            return 1;
+        }
+        auto many = load("m/many.fpm");
+        return many && many->meshes.size() == 5000 ? 0 : 2;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 512u << 20}, run), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

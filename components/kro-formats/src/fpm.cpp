@@ -161,7 +161,9 @@ Result<std::optional<std::vector<std::uint8_t>>> FpmMesh::palette(const Fpm& fpm
     return std::optional<std::vector<std::uint8_t>>{std::vector<std::uint8_t>(entries.begin(), entries.end())};
 }
 
-Result<std::optional<FpmMorphs>> Fpm::read_morphs(const Fpm& fpm, const FpmMesh& mesh) {
+OutputBudget Fpm::morph_budget(const Fpm& fpm) { return OutputBudget("morph slots", fpm.bytes.size()); }
+
+Result<std::optional<FpmMorphs>> Fpm::read_morphs(const Fpm& fpm, const FpmMesh& mesh, OutputBudget& budget) {
     const Bytes bytes = fpm.bytes;
     const std::uint64_t m = mesh.morph_offset;
     if (m == 0) return std::optional<FpmMorphs>{};
@@ -172,8 +174,7 @@ Result<std::optional<FpmMorphs>> Fpm::read_morphs(const Fpm& fpm, const FpmMesh&
     FpmMorphs morphs;
     morphs.first_number = first_number;
     morphs.slots.reserve(bounded_count(slot_count, 8, table, bytes.size()));
-    // Slots may share run data; how much of it they read in all is bounded.
-    OutputBudget budget("morph slots", bytes.size());
+    // Slots and meshes may share run data; the caller's budget bounds how much they read in all.
     for (std::uint32_t i = 0; i < slot_count; ++i) {
         const std::uint64_t e = std::uint64_t{table} + 8 * i;
         KRO_READ_TRY(d, field<std::uint32_t>(bytes, e));

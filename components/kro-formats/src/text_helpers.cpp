@@ -60,22 +60,23 @@ std::vector<std::string_view> latin1_split_lines(std::string_view s) {
     return lines;
 }
 
-namespace {
-
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | (c >> 6));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-}  // namespace
 
 std::string latin1_upper_utf8(std::string_view bytes) {
     std::string out;
@@ -132,6 +133,13 @@ unsigned char lower_byte(char c) {
 
 }  // namespace
 
+std::optional<std::uint8_t> hex_digit(char c) {
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -144,6 +152,10 @@ bool ascii_iless(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < n; ++i)
         if (lower_byte(a[i]) != lower_byte(b[i])) return lower_byte(a[i]) < lower_byte(b[i]);
     return a.size() < b.size();
+}
+
+bool ascii_iends_with(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && ascii_iequals(text.substr(text.size() - tail.size()), tail);
 }
 
 std::vector<std::string_view> split_at_reader_space(std::string_view text) {
@@ -399,23 +411,7 @@ std::string record_text(std::string_view s) {
 
 std::string utf16_to_utf8(std::span<const std::uint16_t> units) {
     std::string out;
-    const auto put = [&](char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
+    const auto put = [&](char32_t c) { append_utf8(out, c); };
     for (std::size_t i = 0; i < units.size(); ++i) {
         const std::uint16_t u = units[i];
         if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {

@@ -102,7 +102,8 @@ TEST(Fpm, ParsesTablesAndMeshFields) {
     auto palette = FpmMesh::palette(*fpm, m);
     ASSERT_TRUE(palette) << error_of(palette);
     EXPECT_EQ(*palette, (std::optional<std::vector<std::uint8_t>>{{4, 2}}));
-    auto morphs = Fpm::read_morphs(*fpm, m);
+    auto budget = Fpm::morph_budget(*fpm);
+    auto morphs = Fpm::read_morphs(*fpm, m, budget);
     ASSERT_TRUE(morphs);
     EXPECT_FALSE(*morphs);
 }
@@ -287,7 +288,8 @@ TEST(Fpm, MorphRuns) {
         const auto file = build_fpm(fpm_of_meshes({m}));
         auto fpm = Fpm::parse(file);
         ASSERT_TRUE(fpm) << c.what << ": " << error_of(fpm);
-        auto morphs = Fpm::read_morphs(*fpm, only_mesh(*fpm));
+        auto budget = Fpm::morph_budget(*fpm);
+        auto morphs = Fpm::read_morphs(*fpm, only_mesh(*fpm), budget);
         if (!c.error.empty()) {
             EXPECT_EQ(error_of(morphs), c.error) << c.what;
             continue;
@@ -337,7 +339,8 @@ TEST(Fpm, SharedMorphRunsCannotMultiplyTheDeltas) {
         const auto file = build(slots);
         auto fpm = Fpm::parse(file);
         ASSERT_TRUE(fpm) << error_of(fpm);
-        auto morphs = Fpm::read_morphs(*fpm, only_mesh(*fpm));
+        auto budget = Fpm::morph_budget(*fpm);
+        auto morphs = Fpm::read_morphs(*fpm, only_mesh(*fpm), budget);
         if (slots < 400) {
             ASSERT_TRUE(morphs) << error_of(morphs);
             EXPECT_EQ((*morphs)->slots.size(), slots);
@@ -346,6 +349,19 @@ TEST(Fpm, SharedMorphRunsCannotMultiplyTheDeltas) {
                                                     16 * file.size() + 65536, file.size()));
         }
     }
+    // Meshes may share run data as slots do: the reads of one file share one budget.
+    const auto file = build(12);
+    auto fpm = Fpm::parse(file);
+    ASSERT_TRUE(fpm) << error_of(fpm);
+    auto budget = Fpm::morph_budget(*fpm);
+    int decoded = 0;
+    for (; decoded < 100; ++decoded)
+        if (!Fpm::read_morphs(*fpm, only_mesh(*fpm), budget)) break;
+    EXPECT_GT(decoded, 1);
+    EXPECT_LT(decoded, 100);
+    auto again = Fpm::read_morphs(*fpm, only_mesh(*fpm), budget);
+    EXPECT_EQ(error_of(again), fmt::format("morph slots decode to more than {} bytes from a file of {} bytes",
+                                           16 * file.size() + 65536, file.size()));
 }
 
 // Parses a prefix with its size field made to match, then reads every mesh.
@@ -354,12 +370,13 @@ Result<int> parse_and_read(Bytes prefix) {
     if (file.size() >= 8) fix_size(file);
     auto fpm = Fpm::parse(file);
     if (!fpm) return std::unexpected(fpm.error());
+    auto budget = Fpm::morph_budget(*fpm);
     for (const auto& part : fpm->parts)
         for (const auto& level : part.levels)
             for (const auto& mesh : level.meshes) {
                 if (auto r = FpmMesh::vertex_range(*fpm, mesh); !r) return std::unexpected(r.error());
                 if (auto r = FpmMesh::palette(*fpm, mesh); !r) return std::unexpected(r.error());
-                if (auto r = Fpm::read_morphs(*fpm, mesh); !r) return std::unexpected(r.error());
+                if (auto r = Fpm::read_morphs(*fpm, mesh, budget); !r) return std::unexpected(r.error());
                 if (auto r = FpmMesh::indices(*fpm, mesh); !r) return std::unexpected(r.error());
             }
     return 0;

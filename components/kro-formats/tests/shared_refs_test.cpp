@@ -22,10 +22,7 @@ namespace {
 using namespace kro_formats;
 namespace kt = kro_testkit;
 
-template <class T>
-std::string outcome(const Result<T>& r) {
-    return r ? std::string("decoded") : r.error().to_string();
-}
+using kro_testkit::outcome;
 
 std::string budget_error(std::string_view what, std::size_t size) {
     return fmt::format("{} decode to more than {} bytes from a file of {} bytes", what, 16 * size + 65536, size);

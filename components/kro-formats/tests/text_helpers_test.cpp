@@ -200,4 +200,69 @@ TEST(TextHelpers, Utf16UnitsAsUtf8WithUnpairedSurrogatesReplaced) {
     for (const Case& c : cases) EXPECT_EQ(utf16_to_utf8(c.units), c.utf8);
 }
 
+
+TEST(TextHelpers, CaseFoldingOfEachScriptKeepsBytesThatAreNotUtf8) {
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        std::string_view folded;
+    };
+    const Case cases[] = {
+        {"ascii", "Spine01_LeftHAND", "spine01_lefthand"},
+        {"latin-1 (the multiplication sign stays, micro sign to mu)", "\xC3\x89T\xC3\x97\xC3\x9E\xC2\xB5",
+         "\xC3\xA9t\xC3\x97\xC3\xBE\xCE\xBC"},
+        {"latin extended-a (long s to s)", "\xC4\x80\xC4\xB0\xC5\x81\xC5\xB8\xC5\xBD\xC5\xBF",
+         "\xC4\x81i\xC5\x82\xC3\xBF\xC5\xBEs"},
+        {"latin extended-b", "\xC6\x81\xC7\x84\xC7\x85\xC8\xBA", "\xC9\x93\xC7\x86\xC7\x86\xE2\xB1\xA5"},
+        {"latin extended additional", "\xE1\xB8\x80\xE1\xBA\x9E\xE1\xBB\xB8", "\xE1\xB8\x81\xC3\x9F\xE1\xBB\xB9"},
+        {"latin letter-likes, numerals and circled letters", "\xE2\x84\xAA\xE2\x85\xA0\xE2\x92\xB6",
+         "k\xE2\x85\xB0\xE2\x93\x90"},
+        {"greek (final sigma folds too)", "\xCE\x86\xCE\xA3\xCF\x82\xCF\x98\xE1\xBC\x88\xCF\x91",
+         "\xCE\xAC\xCF\x83\xCF\x83\xCF\x99\xE1\xBC\x80\xCE\xB8"},
+        {"cyrillic", "\xD0\x81\xD0\x96\xD2\x90\xD3\x80\xD3\x81\xEA\x99\x80", "\xD1\x91\xD0\xB6\xD2\x91\xD3\x8F\xD3\x82\xEA\x99\x81"},
+        {"armenian", "\xD4\xB1\xD5\x96", "\xD5\xA1\xD6\x86"},
+        {"georgian", "\xE1\x82\xA0\xE1\xB2\x90", "\xE2\xB4\x80\xE1\x83\x90"},
+        {"full-width", "\xEF\xBC\xA1\xEF\xBC\xBA\xEF\xBD\x81", "\xEF\xBD\x81\xEF\xBD\x9A\xEF\xBD\x81"},
+        {"no case (digits, CJK, emoji)", "9\xE6\xBC\xA2\xF0\x9F\x98\x80", "9\xE6\xBC\xA2\xF0\x9F\x98\x80"},
+        {"not utf-8: kept byte for byte", "A\xFF\xC3(\xE2\x82\xC4\x80\xED\xA0\x80Z", "a\xFF\xC3(\xE2\x82\xC4\x81\xED\xA0\x80z"},
+        {"truncated at the end", "\xC3\x89\xC3", "\xC3\xA9\xC3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(case_fold(c.text), c.folded) << c.name;
+    // Lower-case letters, letters without a one-letter folding and the code
+    // points around the folded runs stay.
+    for (char32_t c : {U'a', U'\u00DF', U'\u0138', U'\u0149', U'\u03A2', U'\u0587', U'\u10C6', U'\uFF20', U'\uFF3B'})
+        EXPECT_EQ(case_fold(c), c) << static_cast<std::uint32_t>(c);
+}
+
+TEST(TextHelpers, AsciiCaseTouchesOnlyAsciiLetters) {
+    EXPECT_EQ(ascii_lower("Screen.VSO \xC3\x89@[`{"), "screen.vso \xC3\x89@[`{");
+    EXPECT_EQ(ascii_upper("add.w r1 \xC3\xA9@[`{"), "ADD.W R1 \xC3\xA9@[`{");
+    struct Case {
+        std::string_view a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Boot", "bOOT", true}, {"", "", true}, {"a", "", false}, {"ab", "abc", false},
+        {"@", "`", false},  // 0x40 and 0x60 differ by the case bit but are not letters
+        {"[", "{", false}, {"\xC3\x89", "\xC3\xA9", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(ascii_iequals(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
+    EXPECT_TRUE(ascii_iends_with("Menu.PNG", ".png"));
+    EXPECT_TRUE(ascii_iends_with(".png", ".PNG"));
+    EXPECT_FALSE(ascii_iends_with("png", ".png"));
+    EXPECT_FALSE(ascii_iends_with("menu.pnh", ".png"));
+}
+
+TEST(TextHelpers, HexDigits) {
+    for (char c = '0'; c <= '9'; ++c) EXPECT_EQ(hex_digit(c), c - '0');
+    for (char c = 'a'; c <= 'f'; ++c) {
+        EXPECT_EQ(hex_digit(c), c - 'a' + 10);
+        EXPECT_EQ(hex_digit(static_cast<char>(c - 'a' + 'A')), c - 'a' + 10);
+    }
+    for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xFF'}) EXPECT_EQ(hex_digit(c), std::nullopt) << int(c);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_formats/vso.hpp"
 
 namespace kro_frontend {
@@ -11,13 +12,6 @@ namespace kro_frontend {
 namespace {
 
 using kro_assets::frontend::ResolvedResource;
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 struct Builder {
     const GameData& data;
@@ -27,7 +21,7 @@ struct Builder {
     ResolvedResource resolve(std::string_view name, std::string_view file, std::uint32_t kind) const {
         ResolvedResource r = kro_assets::frontend::resolve_resources(data, folders, out.tables.files_by_name,
                                                                      name, file, kind);
-        r.stem = ascii_lower(file);
+        r.stem = kro_formats::text::ascii_lower(file);
         return r;
     }
 };

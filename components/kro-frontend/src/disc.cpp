@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
 
@@ -20,17 +21,9 @@ namespace kro_frontend {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using kro_formats::text::ascii_lower;
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lower(c);
-    return out;
-}
-
-bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && ascii_lower(s.substr(s.size() - tail.size())) == tail;
-}
+using kro_formats::text::ascii_iends_with;
 
 std::uint16_t cut16(std::uint32_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
 
@@ -100,8 +93,8 @@ RgbaTexture apply_crop(const Crop& crop, const DiscImage& source) {
 // ---- load sets and catalogue files ----
 
 std::string folder_key(std::string_view path) {
-    std::string out(path);
-    for (char& c : out) c = c == '\\' ? '/' : lower(c);
+    std::string out = ascii_lower(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }
 
@@ -589,12 +582,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_resource_text(std::
         if (t.empty()) return std::nullopt;
         std::uint64_t v = 0;
         for (char c : t) {
-            int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else return std::nullopt;
-            v = v * 16 + static_cast<std::uint64_t>(d);
+            const auto d = kro_formats::text::hex_digit(c);
+            if (!d) return std::nullopt;
+            v = v * 16 + *d;
             if (v > 0xFFFFFFFFu) return std::nullopt;
         }
         return static_cast<std::uint32_t>(v);
@@ -609,7 +599,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_resource_text(std::
 
 // The variant file of a ".png" name, when such a file exists.
 std::string variant_picture(const std::string& name, std::uint8_t variant) {
-    if (variant == 0 || !ends_with_ignoring_case(name, ".png")) return name;
+    if (variant == 0 || !ascii_iends_with(name, ".png")) return name;
     const std::string candidate = fmt::format("{}.{}.png", name.substr(0, name.size() - 4), variant);
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return candidate;
@@ -639,7 +629,7 @@ const std::optional<DiscImage>& Disc::fill(const std::string& key) {
         }
         return not_yet;
     }
-    if (ends_with_ignoring_case(key, ".png")) return store(key, read_picture(fs::path(key)));
+    if (ascii_iends_with(key, ".png")) return store(key, read_picture(fs::path(key)));
     return store(key, load_disc_image(data_, replacements(), key));
 }
 

@@ -9,6 +9,7 @@
 
 #include "kro_assets/vfs.hpp"
 #include "kro_formats/name_hash.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_ron/reader.hpp"
@@ -21,11 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
-}
+using kro_formats::text::ascii_lower;
 
 bool is_png_name(std::string_view name) { return ascii_lower(name).ends_with(".png"); }
 

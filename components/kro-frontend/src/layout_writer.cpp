@@ -6,6 +6,7 @@
 #include <set>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_ron/text.hpp"
@@ -39,10 +40,7 @@ ObjectLayout& object_mut_or_insert(LayerLayout& layer, std::uint32_t id) {
 std::uint32_t name_hash_string(std::string_view text) { return kro_formats::name_hash(text); }
 
 bool is_png_name(std::string_view name) {
-    if (name.size() < 4) return false;
-    std::string tail(name.substr(name.size() - 4));
-    for (char& c : tail) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return tail == ".png";
+    return kro_formats::text::ascii_iends_with(name, ".png");
 }
 
 std::string layout_file_stem(std::string_view layer) {

@@ -12,6 +12,7 @@
 #include "kro_formats/fas.hpp"
 #include "kro_formats/flow.hpp"
 #include "kro_formats/name_hash.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_frontend/disc.hpp"
 #include "kro_os/file.hpp"
 #include "kro_plix/text.hpp"
@@ -59,20 +60,8 @@ Catalogue clip_source_copy(const Catalogue& catalogue) {
     return catalogue;  // the tables are values; `selection` is one shared table
 }
 
-namespace {
-bool ends_with_ignoring_case(std::string_view s, std::string_view tail) {
-    if (s.size() < tail.size()) return false;
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        char c = s[s.size() - tail.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
-}
-}  // namespace
-
 std::expected<kro_plix::PuppetClips, std::string> SessionClipSource::load(const std::string& key) const {
-    if (!ends_with_ignoring_case(key, ".fas")) return std::unexpected(std::string("not a clip set"));
+    if (!kro_formats::text::ascii_iends_with(key, ".fas")) return std::unexpected(std::string("not a clip set"));
     auto bytes = data_.read(key);
     if (!bytes) return std::unexpected(bytes.error().to_string());
     auto set = kro_formats::Fas::parse(bytes->bytes());
@@ -147,20 +136,8 @@ std::optional<Table> first_table(std::span<const fs::path> candidates, Read read
     return std::nullopt;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+using kro_formats::text::ascii_iequals;
+using kro_formats::text::ascii_lower;
 
 }  // namespace
 
@@ -209,7 +186,7 @@ std::expected<StartedFrontEnd, std::string> start_front_end(const GameData& data
     out.front_end.languages = load_languages(data);
 
     for (std::size_t m = 0; m < out.vm.modules.size(); ++m) {
-        if (lower_ascii(out.vm.modules[m].name).find("initialisedatastore") == std::string::npos) continue;
+        if (ascii_lower(out.vm.modules[m].name).find("initialisedatastore") == std::string::npos) continue;
         const std::uint32_t all[1] = {0xFFFF'FFFFu};
         const std::pair<const char*, std::span<const std::uint32_t>> calls[] = {{"CreateDataStore", all},
                                                                                 {"InitialiseDataStore", {}}};
@@ -266,12 +243,12 @@ std::expected<FrontEndSession, std::string> open_session(const GameData& data, s
     for (std::size_t m = 0; m < started->script_bytes.size(); ++m) objects.emplace_back(m, started->script_bytes[m]);
 
     std::optional<std::uint32_t> start;
-    const bool boot = !node || equal_ignoring_case(*node, "boot");
+    const bool boot = !node || ascii_iequals(*node, "boot");
     if (boot) {
         if (!flow->roots.empty() && flow->roots[0] < flow->groups.size()) start = flow->groups[flow->roots[0]].entry;
     } else {
         for (std::size_t n = 0; n < flow->nodes.size(); ++n)
-            if (flow->nodes[n].name && equal_ignoring_case(*flow->nodes[n].name, *node)) {
+            if (flow->nodes[n].name && ascii_iequals(*flow->nodes[n].name, *node)) {
                 start = static_cast<std::uint32_t>(n);
                 break;
             }

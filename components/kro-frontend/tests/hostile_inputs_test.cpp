@@ -4,8 +4,6 @@
 // memory bounded by its input, instead of hanging, crashing or running out
 // of memory.
 
-#include <sys/resource.h>
-#include "kro_testkit/sanitizer.hpp"
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,14 +23,13 @@
 #include "kro_plix/frontend.hpp"
 #include "kro_testkit/frontend_writer.hpp"
 #include "kro_testkit/vso_asm.hpp"
+#include "kro_testkit/limited_child.hpp"
 
 namespace {
 
 using namespace kro_plix;
 using kro_formats::name_hash;
 namespace fs = std::filesystem;
-
-using kro_testkit::ADDRESS_SANITIZER;
 
 std::vector<std::uint8_t> assemble(const std::string& source) {
     auto a = kro_testkit::assemble_vso(source);
@@ -225,17 +222,8 @@ struct Case {
     std::string expected;  // the outcome, or its start
 };
 
-[[noreturn]] void run_all_under_limits(const std::vector<Case>& cases) {
-    if (!ADDRESS_SANITIZER) {
-        // The sanitizer's shadow memory does not fit under such a limit.
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 768u << 20;
-        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-    }
-    // A backstop far above the work's need, which quadratic work overruns.
-    rlimit cpu{};
-    cpu.rlim_cur = cpu.rlim_max = 120;
-    if (setrlimit(RLIMIT_CPU, &cpu) != 0) std::_Exit(4);
+// The number of cases that did not end as expected.
+int run_all(const std::vector<Case>& cases) {
     int failures = 0;
     for (const Case& c : cases) {
         const std::string got = c.run();
@@ -244,7 +232,7 @@ struct Case {
             ++failures;
         }
     }
-    std::_Exit(failures == 0 ? 0 : 1);
+    return failures;
 }
 
 class HostileInputs : public kro_frontend::testing::TempFolder {};
@@ -287,7 +275,9 @@ TEST_F(HostileInputs, EachEndsWithItsOneLineInBoundedWorkAndMemory) {
         {"a crop of 200,000 corners beside one of 1,024", [&] { return crop_of_many_corners(crops_folder); },
          fmt::format("{}: crop big: 200000 corners, more than 1024; left out; cut 1024x1024", crops_path)},
     };
-    EXPECT_EXIT(run_all_under_limits(cases), ::testing::ExitedWithCode(0), "");
+    // The CPU time is a backstop far above the work's need, which quadratic work overruns.
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 768u << 20, .cpu_seconds = 120}, [&] { return run_all(cases); }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HostileInputs, AnEmptyScreenFlowIsNamedInTheError) {

@@ -1,7 +1,6 @@
 #include "kro_game/fx.hpp"
-#include "kro_testkit/sanitizer.hpp"
+#include "kro_testkit/limited_child.hpp"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -26,8 +25,6 @@ using kro_testkit::FxGroupPlan;
 namespace fs = std::filesystem;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
-
-using kro_testkit::ADDRESS_SANITIZER;
 
 kro_assets::GameData open_data(const fs::path& root) {
     auto data = kro_assets::GameData::open(root);
@@ -360,9 +357,6 @@ TEST(FxLibrary, HostileDefinitionsAreCutWithinBoundedMemory) {
         kro_game_test::write_text(tmp.path / file, kro_testkit::fx_blocks(blocks));
         const kro_assets::GameData data = open_data(tmp.path);
         const auto run = [&] {
-            rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = 768u << 20;
-            if (!ADDRESS_SANITIZER && setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
             int failures = 0;
             MatchFx fx;
             const std::string said = stderr_of([&] { fx = MatchFx::load(data, "s", "h"); });
@@ -385,9 +379,10 @@ TEST(FxLibrary, HostileDefinitionsAreCutWithinBoundedMemory) {
                     ++failures;
                 }
             }
-            std::_Exit(failures);
+            return failures;
         };
-        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << c.what;
+        EXPECT_EXIT(kro_testkit::run_limited({.address_space = 768u << 20}, run), ::testing::ExitedWithCode(0), "")
+            << c.what;
     }
 }
 

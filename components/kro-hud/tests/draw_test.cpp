@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_hud/draw.hpp"
+#include "kro_testkit/limited_child.hpp"
 
 #ifndef KRO_HUD_TESTS_DIR
 #error "KRO_HUD_TESTS_DIR names the folder of the golden dumps"
@@ -190,11 +189,6 @@ TEST(DrawScene, HostileRepeatsAreCutWithinBoundedMemory) {
         {"digits of a thousand of a thousand", digits, {{"n", 1000.0f}, {"v", 123456789.0f}}, 0, 0, full},
     };
     const auto run = [&] {
-#if !defined(__SANITIZE_ADDRESS__)
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 256u << 20;
-        if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-#endif
         int failures = 0;
         for (const Case& c : cases) {
             ParamValues p;
@@ -209,9 +203,9 @@ TEST(DrawScene, HostileRepeatsAreCutWithinBoundedMemory) {
                 ++failures;
             }
         }
-        std::_Exit(failures);
+        return failures;
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 256u << 20}, run), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DrawScene, EmptyImagesAndHiddenElements) {

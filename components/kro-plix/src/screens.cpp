@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_plix/frontend.hpp"
 
 namespace kro_plix {
@@ -17,10 +18,7 @@ constexpr std::size_t EVENT_DESTRUCT = 2, EVENT_PRE_TRANSITION = 7, EVENT_POST_T
 // The layer's script file: the name of the two that ends in ".vso".
 const std::string& script_file(const kro_formats::ScreenListLayer& layer) {
     const std::string& a = layer.first_name;
-    if (a.size() >= 4 && std::equal(a.end() - 4, a.end(), ".vso", [](char x, char y) {
-            return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
-        }))
-        return a;
+    if (kro_formats::text::ascii_iends_with(a, ".vso")) return a;
     return layer.second_name;
 }
 

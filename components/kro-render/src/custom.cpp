@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_render/remaster_look.hpp"
 #include "kro_render/setup.hpp"
@@ -15,38 +16,14 @@ namespace kro_render::custom {
 
 namespace {
 
-// Simple lower-case mappings of the scripts pack names are written in:
-// Latin (with its extensions), Greek, Cyrillic, Armenian and full-width Latin.
-char32_t fold(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    if (c == 0x130) return 'i';
-    if (c == 0x178) return 0xFF;
-    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
-        return (c % 2 == 0) ? c + 1 : c;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
-    if (c == 0x386) return 0x3AC;
-    if (c >= 0x388 && c <= 0x38A) return c + 37;
-    if (c == 0x38C) return 0x3CC;
-    if (c == 0x38E || c == 0x38F) return c + 63;
-    if ((c >= 0x391 && c <= 0x3A1) || (c >= 0x3A3 && c <= 0x3AB)) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
-        return (c % 2 == 0) ? c + 1 : c;
-    if (c >= 0x531 && c <= 0x556) return c + 48;
-    if ((c >= 0x1E00 && c <= 0x1E95) || (c >= 0x1EA0 && c <= 0x1EFF)) return (c % 2 == 0) ? c + 1 : c;
-    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
-    return c;
-}
-
+// The text's characters, case-folded.
 std::vector<char32_t> folded(std::string_view text) {
     std::vector<char32_t> out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto [c, len] = kro_formats::decode_utf8(text, i);
-        out.push_back(fold(c));
-        i += std::max<std::size_t>(len, 1);
+        out.push_back(kro_formats::text::case_fold(c));
+        i += len;
     }
     return out;
 }

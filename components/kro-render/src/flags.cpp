@@ -44,12 +44,9 @@ std::optional<std::uint32_t> read_index(std::string_view w) {
     std::uint64_t v = 0;  // wraps: the low bits stay exact
     for (; i < w.size(); ++i) {
         const char c = w[i];
-        unsigned d = 0;
-        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;
-        v = v * base + d;
+        const auto d = kro_formats::text::hex_digit(c);
+        if (!d || *d >= base) return std::nullopt;
+        v = v * base + *d;
     }
     if (negative) v = 0 - v;
     return static_cast<std::uint32_t>(v);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_ron/text.hpp"
 #include "utf8.hpp"
 
@@ -13,15 +14,10 @@ namespace kro_ron {
 
 namespace {
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return kro_formats::text::hex_digit(c).has_value(); }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
+// The value of a digit that is_hex_digit accepted.
+int hex_value(char c) { return *kro_formats::text::hex_digit(c); }
 
 bool is_int_char(char c) { return is_hex_digit(c) || c == '_'; }
 
@@ -46,7 +42,7 @@ std::string char_text(char32_t c) {
         } else if (is_escaped_as_unicode(c)) {
             out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         } else {
-            detail::append_utf8(out, c);
+            kro_formats::text::append_utf8(out, c);
         }
     }
     out += '\'';
@@ -671,7 +667,7 @@ std::optional<std::string> Reader::lex_escape(std::string* out, bool is_char) {
         if (v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) {
             return std::string("Not a valid Unicode-escaped character");
         }
-        if (out) detail::append_utf8(*out, v);
+        if (out) kro_formats::text::append_utf8(*out, v);
         return std::nullopt;
     }
     default: return std::string("Unknown escape character");

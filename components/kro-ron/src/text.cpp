@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "unicode_tables.hpp"
 #include "utf8.hpp"
 
@@ -13,7 +14,7 @@ namespace kro_ron {
 
 bool is_utf8(std::string_view bytes) { return detail::valid_utf8(bytes); }
 
-void append_utf8(std::string& out, char32_t c) { detail::append_utf8(out, c); }
+void append_utf8(std::string& out, char32_t c) { kro_formats::text::append_utf8(out, c); }
 
 bool is_xid_start(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

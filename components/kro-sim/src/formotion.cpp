@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_sim/fmath.hpp"
 #include "vec_ops.hpp"
 
@@ -18,14 +19,7 @@ const std::array<std::string_view, FORMOTION_STATE_COUNT> FORMOTION_STATE_NAMES 
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+using kro_formats::text::ascii_iequals;
 
 // R(c, s): local axes to world axes.
 V3 rotate(double c, double s, const V3& v) { return {c * v[0] - s * v[2], v[1], s * v[0] + c * v[2]}; }
@@ -63,14 +57,14 @@ FormotionTable FormotionTable::build(std::span<const Formotion> formotions,
     for (std::size_t i = 0; i < FORMOTION_STATE_COUNT; ++i) {
         const FormotionStateList* state = nullptr;
         for (const auto& s : states)
-            if (same_name(s.name, FORMOTION_STATE_NAMES[i])) {
+            if (ascii_iequals(s.name, FORMOTION_STATE_NAMES[i])) {
                 state = &s;
                 break;
             }
         if (!state) continue;
         for (const auto& name : state->formotions) {
             for (std::size_t k = 0; k < formotions.size(); ++k) {
-                if (!same_name(formotions[k].name, name)) continue;
+                if (!ascii_iequals(formotions[k].name, name)) continue;
                 if (!copies[k]) copies[k] = std::make_shared<const Formotion>(formotions[k]);
                 table.lists[i].push_back(copies[k]);
                 break;

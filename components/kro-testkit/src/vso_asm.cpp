@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_testkit/byte_writer.hpp"
 #include "kro_testkit/vso_writer.hpp"
 
@@ -110,11 +111,6 @@ const std::map<std::string, std::uint8_t>& mnemonics() {
         return out;
     }();
     return m;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // A reference to a label, resolved once every label is known.
@@ -341,7 +337,7 @@ private:
 
     Status instruction(const std::vector<Token>& t) {
         if (section_ != VsoSection::Code) return std::unexpected("instruction outside .code: " + t[0].text);
-        const auto it = mnemonics().find(upper(t[0].text));
+        const auto it = mnemonics().find(kro_formats::text::ascii_upper(t[0].text));
         if (it == mnemonics().end()) return std::unexpected("unknown statement " + t[0].text);
         const std::uint8_t op = it->second;
         const unsigned size = kro_formats::opcode_info(op)->operand_size;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "utf8.hpp"
 
@@ -39,20 +40,13 @@ std::optional<std::uint16_t> parse_size(std::string_view w) {
     return v;
 }
 
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<Colour> parse_colour(std::string_view w) {
     if (w.size() != 6) return std::nullopt;
     std::uint32_t v = 0;
     for (char c : w) {
-        const int d = hex(c);
-        if (d < 0) return std::nullopt;
-        v = v << 4 | static_cast<std::uint32_t>(d);
+        const auto d = kro_formats::text::hex_digit(c);
+        if (!d) return std::nullopt;
+        v = v << 4 | *d;
     }
     return Colour{static_cast<float>((v >> 16) & 0xFF) / 255.0f, static_cast<float>((v >> 8) & 0xFF) / 255.0f,
                   static_cast<float>(v & 0xFF) / 255.0f};

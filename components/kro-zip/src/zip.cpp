@@ -41,18 +41,6 @@ bool seek(std::FILE* f, std::uint64_t offset) {
 #endif
 }
 
-std::optional<std::uint64_t> file_length(std::FILE* f) {
-#ifdef _WIN32
-    if (::_fseeki64(f, 0, SEEK_END) != 0) return std::nullopt;
-    const long long n = ::_ftelli64(f);
-#else
-    if (::fseeko(f, 0, SEEK_END) != 0) return std::nullopt;
-    const off_t n = ::ftello(f);
-#endif
-    if (n < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(n);
-}
-
 std::FILE* open_file(const fs::path& path, bool write) {
 #ifdef _WIN32
     return ::_wfopen(path.c_str(), write ? L"wb" : L"rb");
@@ -332,8 +320,19 @@ std::expected<void, ZipError> ZipWriter::finish() {
 
 namespace {
 
-bool read_at(std::FILE* f, std::uint64_t offset, void* out, std::size_t n) {
-    return seek(f, offset) && std::fread(out, 1, n, f) == n;
+// Reads exactly n bytes at offset; false at an error (errno set) or at the end of the file (errno 0).
+bool read_at(int fd, std::uint64_t offset, void* out, std::size_t n) {
+    auto* to = static_cast<std::uint8_t*>(out);
+    errno = 0;
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got;
+        offset += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 // Fields of the Zip64 extra that stand for the ones saturated in the record.
@@ -364,28 +363,14 @@ bool apply_zip64(std::span<const std::uint8_t> extra, Entry& e, bool size64, boo
 
 std::expected<ZipReader, ZipError> ZipReader::open(const fs::path& path, const Limits& limits) {
     ZipReader r;
-    {
-        // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) return std::unexpected(fail(errno_text()));
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const bool folder = S_ISDIR(st.st_mode);
-            ::close(fd);
-            return std::unexpected(fail(folder ? system_text(EISDIR) : "not a regular file"));
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        r.file_.reset(::fdopen(fd, "rb"));
-        if (!r.file_) {
-            const std::string text = errno_text();
-            ::close(fd);
-            return std::unexpected(fail(text));
-        }
-    }
-    std::FILE* f = r.file_.get();
-    const auto length = file_length(f);
-    if (!length) return std::unexpected(fail(errno_text()));
-    r.file_size_ = *length;
+    // A FIFO or device is refused without waiting for a writer.
+    auto opened = kro_os::open_regular(path);
+    if (!opened) return std::unexpected(fail(kro_os::reason_of(opened.error(), path)));
+    r.fd_ = std::move(*opened);
+    const int f = r.fd_.get();
+    struct stat st {};
+    if (::fstat(f, &st) != 0) return std::unexpected(fail(errno_text()));
+    r.file_size_ = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t size = r.file_size_;
     if (size < END_SIZE) return std::unexpected(fail("not a zip archive: no end of central directory"));
 
@@ -513,9 +498,8 @@ std::expected<void, ZipError> ZipReader::extract(std::size_t index, const Sink& 
     if (en.method != 0 && en.method != 8) {
         return std::unexpected(fail(fmt::format("compression method {} is not supported", en.method)));
     }
-    std::FILE* f = file_.get();
-    errno = 0;
-    if (!seek(f, en.data_offset)) return std::unexpected(fail(errno_text()));
+    const int f = fd_.get();
+    std::uint64_t at = en.data_offset;
 
     std::vector<std::uint8_t> in(CHUNK);
     std::vector<std::uint8_t> out(en.method == 8 ? CHUNK : 0);
@@ -545,9 +529,10 @@ std::expected<void, ZipError> ZipReader::extract(std::size_t index, const Sink& 
     bool done = false;
     while (!done) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
-        if (n > 0 && std::fread(in.data(), 1, n, f) != n) {
-            return std::unexpected(fail(std::ferror(f) ? errno_text() : "unexpected end of archive"));
+        if (n > 0 && !read_at(f, at, in.data(), n)) {
+            return std::unexpected(fail(errno != 0 ? errno_text() : "unexpected end of archive"));
         }
+        at += n;
         left -= n;
         if (!inflating) {
             if (auto r = deliver({in.data(), n}); !r) return r;

@@ -80,7 +80,10 @@ struct Fpm {
     std::uint32_t data_base = 0;
 
     static Result<Fpm> parse(Bytes bytes);
-    static Result<std::optional<FpmMorphs>> read_morphs(const Fpm& fpm, const FpmMesh& mesh);
+    // The budget of the morph run data read from the file: one for all the
+    // read_morphs calls of one file, since meshes and slots may share runs.
+    static OutputBudget morph_budget(const Fpm& fpm);
+    static Result<std::optional<FpmMorphs>> read_morphs(const Fpm& fpm, const FpmMesh& mesh, OutputBudget& budget);
 };
 
 namespace fpm {

@@ -45,12 +45,28 @@ std::vector<std::string_view> latin1_split_lines(std::string_view bytes);
 std::string latin1_upper_utf8(std::string_view bytes);
 std::string latin1_lower_utf8(std::string_view bytes);
 
+// The code point (at most U+10FFFF, no surrogate) appended as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
+// Simple Unicode case folding (capitals and variant forms to lower case:
+// "Σ" and "ς" to "σ", "ẞ" to "ß", "İ" to "i") of the letters of Latin (with
+// its extensions), Greek, Cyrillic, Armenian, Georgian and full-width Latin;
+// every other code point is kept. The text form folds each UTF-8 character
+// and keeps bytes that are not UTF-8 as they are.
+char32_t case_fold(char32_t c);
+std::string case_fold(std::string_view utf8);
+
+// The value of a hexadecimal digit (0-9, a-f, A-F), none for any other byte.
+std::optional<std::uint8_t> hex_digit(char c);
+
 // ASCII letters lower-cased, every other byte kept.
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 // Byte order of the texts with their ASCII letters lower-cased.
 bool ascii_iless(std::string_view a, std::string_view b);
+// Whether text ends with tail, ASCII letter case ignored.
+bool ascii_iends_with(std::string_view text, std::string_view tail);
 // Text without the ASCII white space (space, \t, \n, \v, \f, \r) at its ends.
 std::string_view ascii_trim(std::string_view text);
 

@@ -4,9 +4,18 @@
 // decode them within a budget in proportion to the input.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "kro_formats/util.hpp"
+
 namespace kro_testkit {
+
+// What a read gave: "decoded", or its error's text.
+template <class T>
+std::string outcome(const kro_formats::Result<T>& r) {
+    return r ? std::string("decoded") : r.error().to_string();
+}
 
 // An SDX index of `names` names, all pointing at one text of `text_len` letters.
 std::vector<std::uint8_t> sdx_shared_text(std::uint32_t names, std::uint32_t text_len);

@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_os/file.hpp"
+
 namespace kro_zip {
 
 namespace fs = std::filesystem;
@@ -126,7 +128,7 @@ public:
                                                             std::uint64_t max_size) const;
 
 private:
-    FilePtr file_;
+    kro_os::Fd fd_{-1};
     std::uint64_t file_size_ = 0;
     std::vector<Entry> entries_;
 };
