@@ -124,7 +124,9 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
     let world = world_at(px, d);
     let s = textureLoad(share, px, 0).r;
     var ao = 1.0;
-    if (d < 1.0 && post.ao.y > 0.0) {
+    // Light without an indirect part (share 0) keeps its colour whatever
+    // the occlusion: only the occlusion view needs it there.
+    if (d < 1.0 && post.ao.y > 0.0 && (s > 0.0 || post.tone.z == 1.0)) {
         ao = blurred(px, d, world);
         c = c * mix(1.0, ao, s);
     }

@@ -44,6 +44,14 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
     let step_x = m[0] * (2.0 / post.rect.z);
     let step_y = m[1] * (-2.0 / post.rect.w);
     let p = at.xyz / at.w;
+    let dist = length(post.eye.xyz - p);
+    let radius = post.ao.x;
+    let radius_px = radius * post.ao.z / max(dist, 0.001);
+    // No samples (a look of ao_samples 0) leave the surface open.
+    let samples = i32(post.ao.w);
+    if (radius_px < 1.0 || samples <= 0) {
+        return vec4<f32>(1.0);
+    }
     // Each side the nearer neighbour, so that an edge does not bend the normal.
     let hl = at - step_x + m[2] * (depth_at(px - vec2<i32>(1, 0)) - d);
     let hr = at + step_x + m[2] * (depth_at(px + vec2<i32>(1, 0)) - d);
@@ -66,14 +74,6 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
     var n = normalize(cross(dy, dx));
     if (dot(n, post.eye.xyz - p) < 0.0) {
         n = -n;
-    }
-    let dist = length(post.eye.xyz - p);
-    let radius = post.ao.x;
-    let radius_px = radius * post.ao.z / max(dist, 0.001);
-    // No samples (a look of ao_samples 0) leave the surface open.
-    let samples = i32(post.ao.w);
-    if (radius_px < 1.0 || samples <= 0) {
-        return vec4<f32>(1.0);
     }
     let noise = fract(52.9829189 * fract(dot(frag.xy, vec2<f32>(0.06711056, 0.00583715))));
     let lo = vec2<i32>(post.rect.xy);
