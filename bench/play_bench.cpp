@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -179,27 +180,33 @@ void BM_MatchWindowFrame(benchmark::State& state) {
     MatchWindowScene scene;
     if (!scene.open(state, state.range(0) == 0 ? kro_render::Look::Original : kro_render::Look::Remastered)) return;
     std::uint64_t frames = 0;
+    const std::clock_t cpu0 = std::clock();
     for (auto _ : state) {
         scene.draw_arena();
         scene.draw_overlay();
         scene.gpu->wait_idle();
         ++frames;
     }
+    const double n = static_cast<double>(std::max<std::uint64_t>(frames, 1));
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    // The processor time of the whole process (the CPU device's threads
+    // included) per frame: the work, less swayed by a busy machine.
+    state.counters["cpu_ms"] = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC / n * 1e3;
 }
 BENCHMARK(BM_MatchWindowFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The remastered match window frame pass by pass: each pass submitted and
 // waited for on its own (milliseconds per pass; "arena" is the CPU's part
 // of the arena's frame and the rest of what it records, "overlay" the fade
-// and HUD). Anchored by the whole frame with one submission ("frame_ms"),
-// drawn between the timed ones in the same run.
+// and HUD; "LABEL cpu" the processor time of the process during each pass).
+// Anchored by the whole frame with one submission ("frame_ms"), drawn
+// between the timed ones in the same run.
 void BM_MatchWindowPasses(benchmark::State& state) {
     MatchWindowScene scene;
     if (!scene.open(state, kro_render::Look::Remastered)) return;
     using Clock = std::chrono::steady_clock;
     const auto since = [](Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); };
-    std::vector<std::pair<std::string, double>> sums;
+    std::vector<std::pair<std::string, double>> sums, cpu, cpu_sums;
     double whole = 0.0, frame_sum = 0.0;
     std::uint64_t frames = 0;
     for (auto _ : state) {
@@ -223,6 +230,7 @@ void BM_MatchWindowPasses(benchmark::State& state) {
             got.emplace_back(p.label, p.seconds);
             passes += p.seconds;
         }
+        for (const auto& p : rs->pass_times()) cpu.emplace_back(p.label + " cpu", p.cpu_seconds);
         got.emplace_back("arena", arena - passes);
         t0 = Clock::now();
         scene.draw_overlay();
@@ -234,11 +242,18 @@ void BM_MatchWindowPasses(benchmark::State& state) {
             sums[i].second += got[i].second;
             frame_sum += got[i].second;
         }
+        if (cpu_sums.empty()) cpu_sums.assign(cpu.size(), {});
+        for (std::size_t i = 0; i < cpu.size() && i < cpu_sums.size(); ++i) {
+            cpu_sums[i].first = cpu[i].first;
+            cpu_sums[i].second += cpu[i].second;
+        }
+        cpu.clear();
         ++frames;
     }
     if (auto* rs = scene.renderer->remaster_state()) rs->set_pass_timing(false);
     const double n = static_cast<double>(std::max<std::uint64_t>(frames, 1));
     for (const auto& [label, sum] : sums) state.counters[label] = sum / n * 1e3;
+    for (const auto& [label, sum] : cpu_sums) state.counters[label] = sum / n * 1e3;
     state.counters["passes_ms"] = frame_sum / n * 1e3;
     state.counters["frame_ms"] = whole / n * 1e3;
 }

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <png.h>
 
+#include "kro_formats/skl.hpp"
+
 namespace kro_assets::gltf_out {
 
 using nlohmann::json;
@@ -76,29 +78,7 @@ std::size_t GlbBuilder::push_vec3_accessor(std::span<const Vec3> points, std::op
 }
 
 std::array<double, 16> invert_mat4(const std::array<double, 16>& m) {
-    // Element (row r, column c) at 4c + r.
-    auto a = [&](int r, int c) { return m[4 * c + r]; };
-    auto minor3 = [&](int skip_r, int skip_c) {
-        double s[3][3];
-        for (int r = 0, i = 0; r < 4; ++r) {
-            if (r == skip_r) continue;
-            for (int c = 0, j = 0; c < 4; ++c) {
-                if (c == skip_c) continue;
-                s[i][j++] = a(r, c);
-            }
-            ++i;
-        }
-        return s[0][0] * (s[1][1] * s[2][2] - s[1][2] * s[2][1]) - s[0][1] * (s[1][0] * s[2][2] - s[1][2] * s[2][0]) +
-               s[0][2] * (s[1][0] * s[2][1] - s[1][1] * s[2][0]);
-    };
-    auto cofactor = [&](int r, int c) { return ((r + c) % 2 == 0 ? 1.0 : -1.0) * minor3(r, c); };
-    double det = 0.0;
-    for (int r = 0; r < 4; ++r) det += a(r, 0) * cofactor(r, 0);
-    if (!(std::abs(det) >= 1e-12)) return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::array<double, 16> out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) out[4 * c + r] = cofactor(c, r) / det;
-    return out;
+    return kro_formats::mat4_inverse(m, 1e-12).value_or(std::array<double, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
 }
 
 namespace {

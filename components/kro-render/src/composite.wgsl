@@ -46,19 +46,41 @@ fn world_at(px: vec2<i32>, d: f32) -> vec3<f32> {
 }
 
 // The occlusion around px, blurred over 4 x 4 pixels by world distance.
-fn blurred(px: vec2<i32>, centre: vec3<f32>) -> f32 {
+// The homogeneous world point is linear in the pixel and the depth, so each
+// tap steps the centre's by whole pixels and the change of depth.
+fn blurred(px: vec2<i32>, d: f32, centre: vec3<f32>) -> f32 {
     let lo = vec2<i32>(post.rect.xy);
     let hi = lo + vec2<i32>(post.rect.zw) - 1;
-    let scale = 0.02 * length(centre - post.eye.xyz) + 0.05;
+    var occ: array<f32, 16>;
+    var least = 1.0;
+    var most = 0.0;
+    for (var k = 0; k < 16; k = k + 1) {
+        let q = clamp(px + vec2<i32>(k % 4 - 2, k / 4 - 2), lo, hi);
+        occ[k] = textureLoad(occlusion, q, 0).r;
+        least = min(least, occ[k]);
+        most = max(most, occ[k]);
+    }
+    // One value throughout: every weighting gives it back.
+    if (least == most) {
+        return least;
+    }
+    let f = vec2<f32>(px) + 0.5;
+    let ndc = vec2<f32>((f.x - post.rect.x) / post.rect.z * 2.0 - 1.0, 1.0 - (f.y - post.rect.y) / post.rect.w * 2.0);
+    let m = post.inv_view_proj;
+    let at = m * vec4<f32>(ndc, d, 1.0);
+    let step_x = m[0] * (2.0 / post.rect.z);
+    let step_y = m[1] * (-2.0 / post.rect.w);
+    // exp(-distance / scale) as a power of two.
+    let k_exp = -1.442695 / (0.02 * length(centre - post.eye.xyz) + 0.05);
     var sum = 0.0;
     var total = 0.0;
-    for (var y = -2; y <= 1; y = y + 1) {
-        for (var x = -2; x <= 1; x = x + 1) {
-            let q = clamp(px + vec2<i32>(x, y), lo, hi);
-            let weight = exp(-length(world_at(q, textureLoad(depth, q, 0)) - centre) / scale);
-            sum = sum + textureLoad(occlusion, q, 0).r * weight;
-            total = total + weight;
-        }
+    for (var k = 0; k < 16; k = k + 1) {
+        let q = clamp(px + vec2<i32>(k % 4 - 2, k / 4 - 2), lo, hi);
+        let o = vec2<f32>(q - px);
+        let h = at + step_x * o.x + step_y * o.y + m[2] * (textureLoad(depth, q, 0) - d);
+        let weight = exp2(length(h.xyz / h.w - centre) * k_exp);
+        sum = sum + occ[k] * weight;
+        total = total + weight;
     }
     return sum / max(total, 1e-4);
 }
@@ -102,8 +124,10 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
     let world = world_at(px, d);
     let s = textureLoad(share, px, 0).r;
     var ao = 1.0;
-    if (d < 1.0 && post.ao.y > 0.0) {
-        ao = blurred(px, world);
+    // Light without an indirect part (share 0) keeps its colour whatever
+    // the occlusion: only the occlusion view needs it there.
+    if (d < 1.0 && post.ao.y > 0.0 && (s > 0.0 || post.tone.z == 1.0)) {
+        ao = blurred(px, d, world);
         c = c * mix(1.0, ao, s);
     }
     if (post.tone.z == 1.0) {
@@ -112,28 +136,35 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
     if (post.tone.z == 2.0) {
         return vec4<f32>(s, s, s, 1.0);
     }
-    var f = 0.0;
+    // Where nothing was drawn there is no fog (mixing by 0 keeps c).
     if (d < 1.0) {
-        f = fog_amount(world);
+        let f = fog_amount(world);
+        let dir = normalize(world - post.eye.xyz);
+        let towards_sun = pow(max(dot(dir, post.sun_dir.xyz), 0.0), 8.0);
+        let sky = textureLoad(probes, vec2<i32>(0, i32(post.sky.x)), 0).rgb / 3.5449;
+        let scattered = mix(post.fog_colour.rgb, sky, post.sky.y) + post.sun_colour.rgb * towards_sun * 0.35;
+        c = mix(c, scattered, f);
     }
-    let dir = normalize(world - post.eye.xyz);
-    let towards_sun = pow(max(dot(dir, post.sun_dir.xyz), 0.0), 8.0);
-    let sky = textureLoad(probes, vec2<i32>(0, i32(post.sky.x)), 0).rgb / 3.5449;
-    let scattered = mix(post.fog_colour.rgb, sky, post.sky.y) + post.sun_colour.rgb * towards_sun * 0.35;
-    c = mix(c, scattered, f);
 
     let t = post.grade.x;
     c = c * post.tone.x * vec3<f32>(1.0 + 0.25 * t, 1.0, 1.0 - 0.25 * t) * post.tint.rgb;
     let lum = vec3<f32>(0.2126, 0.7152, 0.0722);
     c = max(mix(vec3<f32>(dot(c, lum)), c, post.grade.y), vec3<f32>(0.0));
-    c = 0.18 * pow(c / 0.18, vec3<f32>(post.grade.z));
+    // A power of 1 (no contrast, no gamma) and a vignette of 0 change nothing.
+    if (post.grade.z != 1.0) {
+        c = 0.18 * pow(c / 0.18, vec3<f32>(post.grade.z));
+    }
     c = neutral(c);
 
     var v = pow(max(c, vec3<f32>(0.0)), vec3<f32>(1.0 / 2.2));
     v = v * (post.gain.rgb - post.lift.rgb) + post.lift.rgb;
-    v = pow(max(v, vec3<f32>(0.0)), 1.0 / max(post.gamma.rgb, vec3<f32>(0.01)));
-    let uv = (frag.xy - post.rect.xy) / post.rect.zw - 0.5;
-    v = v * (1.0 - post.grade.w * smoothstep(0.3, 0.8, length(uv * vec2<f32>(post.rect.z / post.rect.w, 1.0)) * 0.8));
+    if (any(post.gamma.rgb != vec3<f32>(1.0))) {
+        v = pow(max(v, vec3<f32>(0.0)), 1.0 / max(post.gamma.rgb, vec3<f32>(0.01)));
+    }
+    if (post.grade.w != 0.0) {
+        let uv = (frag.xy - post.rect.xy) / post.rect.zw - 0.5;
+        v = v * (1.0 - post.grade.w * smoothstep(0.3, 0.8, length(uv * vec2<f32>(post.rect.z / post.rect.w, 1.0)) * 0.8));
+    }
     v = clamp(v, vec3<f32>(0.0), vec3<f32>(1.0));
     if (post.tone.y == 1.0) {
         return vec4<f32>(v, picture.a);

@@ -28,17 +28,6 @@ fn depth_at(px: vec2<i32>) -> f32 {
     return textureLoad(depth, clamp(px, vec2<i32>(0), size - 1), 0);
 }
 
-fn world_at(px: vec2<i32>, d: f32) -> vec3<f32> {
-    let f = vec2<f32>(px) + 0.5;
-    let ndc = vec2<f32>((f.x - post.rect.x) / post.rect.z * 2.0 - 1.0, 1.0 - (f.y - post.rect.y) / post.rect.w * 2.0);
-    let w = post.inv_view_proj * vec4<f32>(ndc, d, 1.0);
-    return w.xyz / w.w;
-}
-
-fn world_of(px: vec2<i32>) -> vec3<f32> {
-    return world_at(px, depth_at(px));
-}
-
 @fragment
 fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
     let px = vec2<i32>(floor(frag.xy));
@@ -46,24 +35,15 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
     if (d >= 1.0) {
         return vec4<f32>(1.0);
     }
-    let p = world_at(px, d);
-    // Each side the nearer neighbour, so that an edge does not bend the normal.
-    let l = world_of(px - vec2<i32>(1, 0));
-    let r = world_of(px + vec2<i32>(1, 0));
-    let u = world_of(px - vec2<i32>(0, 1));
-    let b = world_of(px + vec2<i32>(0, 1));
-    var dx = p - l;
-    if (length(r - p) < length(l - p) || length(l - p) == 0.0) {
-        dx = r - p;
-    }
-    var dy = p - u;
-    if (length(b - p) < length(u - p) || length(u - p) == 0.0) {
-        dy = b - p;
-    }
-    var n = normalize(cross(dy, dx));
-    if (dot(n, post.eye.xyz - p) < 0.0) {
-        n = -n;
-    }
+    // The homogeneous world point is linear in the pixel and the depth: a
+    // pixel o away with depth dq is at + step_x o.x + step_y o.y + m[2] (dq - d).
+    let f = vec2<f32>(px) + 0.5;
+    let ndc = vec2<f32>((f.x - post.rect.x) / post.rect.z * 2.0 - 1.0, 1.0 - (f.y - post.rect.y) / post.rect.w * 2.0);
+    let m = post.inv_view_proj;
+    let at = m * vec4<f32>(ndc, d, 1.0);
+    let step_x = m[0] * (2.0 / post.rect.z);
+    let step_y = m[1] * (-2.0 / post.rect.w);
+    let p = at.xyz / at.w;
     let dist = length(post.eye.xyz - p);
     let radius = post.ao.x;
     let radius_px = radius * post.ao.z / max(dist, 0.001);
@@ -72,21 +52,53 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
     if (radius_px < 1.0 || samples <= 0) {
         return vec4<f32>(1.0);
     }
+    // Each side the nearer neighbour, so that an edge does not bend the normal.
+    let hl = at - step_x + m[2] * (depth_at(px - vec2<i32>(1, 0)) - d);
+    let hr = at + step_x + m[2] * (depth_at(px + vec2<i32>(1, 0)) - d);
+    let hu = at - step_y + m[2] * (depth_at(px - vec2<i32>(0, 1)) - d);
+    let hb = at + step_y + m[2] * (depth_at(px + vec2<i32>(0, 1)) - d);
+    let to_l = p - hl.xyz / hl.w;
+    let to_r = hr.xyz / hr.w - p;
+    let to_u = p - hu.xyz / hu.w;
+    let to_b = hb.xyz / hb.w - p;
+    let ll = dot(to_l, to_l);
+    let lu = dot(to_u, to_u);
+    var dx = to_l;
+    if (dot(to_r, to_r) < ll || ll == 0.0) {
+        dx = to_r;
+    }
+    var dy = to_u;
+    if (dot(to_b, to_b) < lu || lu == 0.0) {
+        dy = to_b;
+    }
+    var n = normalize(cross(dy, dx));
+    if (dot(n, post.eye.xyz - p) < 0.0) {
+        n = -n;
+    }
     let noise = fract(52.9829189 * fract(dot(frag.xy, vec2<f32>(0.06711056, 0.00583715))));
     let lo = vec2<i32>(post.rect.xy);
     let hi = lo + vec2<i32>(post.rect.zw);
+    let reach = min(radius_px, 64.0) / f32(samples);
+    let inv_r2 = 1.0 / (radius * radius);
+    // The taps turn by the golden angle from the pixel's own start: the
+    // direction is rotated each step instead of taking a cosine and sine.
+    let start = noise * 6.28318;
+    var dir = vec2<f32>(cos(start), sin(start));
+    let turn = vec2<f32>(cos(2.39996), sin(2.39996));
     var sum = 0.0;
     for (var i = 0; i < samples; i = i + 1) {
-        let t = (f32(i) + 0.5) / f32(samples);
-        let angle = f32(i) * 2.39996 + noise * 6.28318;
-        let offset = vec2<f32>(cos(angle), sin(angle)) * t * min(radius_px, 64.0);
-        let q = px + vec2<i32>(offset);
+        let offset = dir * ((f32(i) + 0.5) * reach);
+        dir = vec2<f32>(dir.x * turn.x - dir.y * turn.y, dir.x * turn.y + dir.y * turn.x);
+        let o = vec2<i32>(offset);
+        let q = px + o;
         if (any(q < lo) || any(q >= hi)) {
             continue;
         }
-        let v = world_of(q) - p;
+        let oq = vec2<f32>(o);
+        let h = at + step_x * oq.x + step_y * oq.y + m[2] * (textureLoad(depth, q, 0) - d);
+        let v = h.xyz / h.w - p;
         let vv = dot(v, v);
-        let falloff = max(1.0 - vv / (radius * radius), 0.0);
+        let falloff = max(1.0 - vv * inv_r2, 0.0);
         sum = sum + falloff * max(dot(v, n) * inverseSqrt(max(vv, 1e-6)) - 0.15, 0.0);
     }
     let ao = clamp(1.0 - 1.6 * post.ao.y * sum / f32(samples), 0.0, 1.0);

@@ -553,6 +553,56 @@ TEST(RemasterFrame, OcclusionDarkensTheGroundByAWall) {
     EXPECT_EQ(none.at(near_wall[0], near_wall[1])[0], 255) << "with 0 samples, ao = 1";
 }
 
+// Light without an indirect part (drawn as the original: share 0) is left as
+// it is by the occlusion, yet the occlusion view still shows the occlusion.
+TEST(RemasterFrame, OcclusionViewShowsOcclusionWhereTheLightHasNoIndirectPart) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    renderer.settings.fog_density = 0.0f;
+    renderer.settings.ao_radius = 2.0f;
+    renderer.settings.ao_strength = 1.0f;
+    GpuModel floor = *renderer.upload_model(gpu, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+    GpuModel block = *renderer.upload_model(gpu, empty_data(), model_of({wall(-20, 20, 4, 6)}));
+    floor.mark_as_original(gpu, [](std::string_view) { return true; });
+    block.mark_as_original(gpu, [](std::string_view) { return true; });
+    const Camera cam = field_camera({0, 6, -8}, {0, 0, 4});
+    const std::uint32_t w = 160, h = 120;
+    const auto near_wall = pixel_of(cam, w, h, {0, 0, 3.6});
+    const GpuModel* list[] = {&floor, &block};
+    const Frame occluded = draw(gpu, renderer, list, cam, w, h);
+    renderer.settings.ao_strength = 0.0f;
+    const Frame open = draw(gpu, renderer, list, cam, w, h);
+    EXPECT_EQ(occluded.pixels, open.pixels) << "no indirect light: nothing to darken";
+    renderer.settings.ao_strength = 1.0f;
+    renderer.settings.view = remaster::View::Ao;
+    const Frame ao = draw(gpu, renderer, list, cam, w, h);
+    EXPECT_LT(ao.at(near_wall[0], near_wall[1])[0], 240);
+}
+
+// The vignette darkens towards the corners, round whatever the aspect; none
+// leaves the picture alike everywhere (EmptyPixelIsTheGradedToneMappedClearColour).
+TEST(RemasterFrame, VignetteDarkensTheCornersAsTheDisplayFormSays) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = remastered(gpu);
+    renderer.settings.vignette = 0.8f;
+    const std::uint32_t w = 96, h = 64;
+    const Frame f = draw(gpu, renderer, {}, field_camera(), w, h);
+    Colour lin{};
+    for (int k = 0; k < 3; ++k) lin[k] = std::pow(static_cast<float>(renderer.clear_colour[k]), 2.2f);
+    const Colour graded = remaster::neutral(remaster::grade(renderer.settings, lin));
+    struct Case {
+        std::uint32_t x, y;
+    };
+    for (const Case c : {Case{0, 0}, Case{95, 63}, Case{48, 32}, Case{10, 32}, Case{48, 2}}) {
+        const std::array<float, 2> uv = {(float(c.x) + 0.5f) / float(w) - 0.5f, (float(c.y) + 0.5f) / float(h) - 0.5f};
+        const Colour v = remaster::display(renderer.settings, graded, uv, float(w) / float(h));
+        const Pixel p = f.at(c.x, c.y);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[k], srgb_byte(std::pow(v[k], 2.2)), 2) << c.x << "," << c.y << " channel " << k;
+    }
+    EXPECT_LT(f.luma(0, 0), f.luma(48, 32) - 20.0) << "the corner is darker than the middle";
+}
+
 // Timing the passes submits each on its own: the frame must come out the
 // same, and every pass of it be named in order.
 TEST(RemasterFrame, PassTimingKeepsThePictureAndNamesEveryPass) {

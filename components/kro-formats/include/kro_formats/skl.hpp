@@ -22,6 +22,11 @@ using Mat4 = std::array<double, 16>;
 // a x b, each element summed left to right without fused multiply-add.
 Mat4 mat4_mul(const Mat4& a, const Mat4& b);
 
+// The inverse of m by cofactors (the layout does not matter: the inverse of
+// the transpose is the transpose of the inverse); nothing when the
+// determinant is 0, not finite, or smaller in size than min_det.
+std::optional<Mat4> mat4_inverse(const Mat4& m, double min_det = 0.0);
+
 struct SklBone {
     std::optional<std::uint32_t> parent;  // bone indices
     std::optional<std::uint32_t> link2;

@@ -204,10 +204,13 @@ public:
 
     // A diagnostic for measuring: with timing on, each pass of a frame is
     // submitted on its own and waited for, and its wall time kept (the
-    // frame's one submission is given up for it).
+    // frame's one submission is given up for it), with the processor time
+    // the whole process spent on it (the CPU device's threads included: a
+    // figure that a busy machine inflates less than the wall time).
     struct PassTime {
         std::string label;
         double seconds = 0.0;
+        double cpu_seconds = 0.0;
     };
     void set_pass_timing(bool on) { timing_ = on; }
     // The passes of the last frame drawn with timing on, in order.
