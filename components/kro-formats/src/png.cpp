@@ -158,7 +158,8 @@ std::expected<Picture, Error> decode_srgb(std::span<const std::uint8_t> bytes, c
 
 }  // namespace
 
-std::string Error::to_string() const {
+std::string describe(const Error& e) {
+    const auto& [fault, detail, width, height, limit] = e;
     switch (fault) {
         case Fault::NotPng: return "not a PNG";
         case Fault::Codec: return detail.empty() ? std::string("a PNG that does not decode") : detail;

@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
+#include "kro_formats/picture.hpp"
 
 namespace kro_formats::png {
 
-struct Picture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;  // rows top to bottom, alpha not premultiplied
-};
+using Picture = RgbaPicture;
 
 struct Options {
     std::uint64_t max_pixels = 0;  // width × height at the most
@@ -35,14 +31,9 @@ enum class Fault : std::uint8_t {
     Inflate,   // more image data declared than the file's bytes can inflate to
 };
 
-struct Error {
-    Fault fault = Fault::Codec;
-    std::string detail;
-    std::uint32_t width = 0;  // the declared size, for TooLarge
-    std::uint32_t height = 0;
-    std::uint64_t limit = 0;  // the budget it passed
-    std::string to_string() const;
-};
+using Error = PictureError<Fault>;
+// The error as one line.
+std::string describe(const Error& error);
 
 // Whether the bytes start with the PNG signature.
 bool is_png(std::span<const std::uint8_t> bytes);
@@ -50,10 +41,3 @@ bool is_png(std::span<const std::uint8_t> bytes);
 std::expected<Picture, Error> decode_rgba(std::span<const std::uint8_t> bytes, const Options& options);
 
 }  // namespace kro_formats::png
-
-template <>
-struct fmt::formatter<kro_formats::png::Error> : fmt::formatter<std::string> {
-    auto format(const kro_formats::png::Error& e, format_context& ctx) const {
-        return fmt::formatter<std::string>::format(e.to_string(), ctx);
-    }
-};
