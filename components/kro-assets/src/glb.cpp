@@ -8,8 +8,8 @@
 #include <map>
 
 #include <fmt/format.h>
-#include <png.h>
 #include <kro_formats/jpeg.hpp>
+#include <kro_formats/png.hpp>
 
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
@@ -249,58 +249,6 @@ std::optional<GlbPicture> image_picture(const Glb& glb, std::uint64_t image) {
     return decode_image(std::span(glb.bin).subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(*length)));
 }
 
-namespace {
-
-struct PngSource {
-    std::span<const std::uint8_t> bytes;
-    std::size_t at = 0;
-};
-
-void png_source_read(png_structp png, png_bytep out, png_size_t size) {
-    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (size > src->bytes.size() - src->at) png_error(png, "read past the end");
-    std::memcpy(out, src->bytes.data() + src->at, size);
-    src->at += size;
-}
-void png_on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void png_on_warning(png_structp, png_const_charp) {}
-
-// libpng reports failures by longjmp: the picture and the row table are
-// owned by the caller, so nothing with a destructor lives in this frame.
-bool read_png_rgba(PngSource& src, GlbPicture& out, std::vector<png_bytep>& rows) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_on_error, png_on_warning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, &src, png_source_read);
-    png_read_info(png, info);
-    const png_uint_32 w = png_get_image_width(png, info);
-    const png_uint_32 h = png_get_image_height(png, info);
-    if (w == 0 || h == 0 || std::uint64_t{w} * h > glb::MAX_PICTURE_TEXELS) png_error(png, "picture too large");
-    // Palettes and low bit depths to 8 bits, tRNS to alpha, 16 bits cut to 8,
-    // grey to RGB, and an opaque alpha where there is none.
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != std::size_t{w} * 4) png_error(png, "unexpected layout");
-    out.width = w;
-    out.height = h;
-    out.rgba.resize(std::size_t{w} * h * 4);
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.rgba.data() + std::size_t{y} * w * 4;
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
-}  // namespace
-
 std::optional<GlbPicture> decode_image(std::span<const std::uint8_t> bytes) {
     if (kro_formats::jpeg::is_jpeg(bytes)) {
         // Grey and three-component pictures only; CMYK gives nothing.
@@ -308,12 +256,9 @@ std::optional<GlbPicture> decode_image(std::span<const std::uint8_t> bytes) {
         if (!jpeg) return std::nullopt;
         return GlbPicture{jpeg->width, jpeg->height, std::move(jpeg->rgba)};
     }
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::nullopt;
-    PngSource src{bytes};
-    GlbPicture out;
-    std::vector<png_bytep> rows;
-    if (!read_png_rgba(src, out, rows)) return std::nullopt;
-    return out;
+    auto png = kro_formats::png::decode_rgba(bytes, {MAX_PICTURE_TEXELS, false});
+    if (!png) return std::nullopt;
+    return GlbPicture{png->width, png->height, std::move(png->rgba)};
 }
 
 std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/png.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_os/file.hpp"
@@ -206,80 +207,11 @@ std::vector<std::string> TextureList::check(const GameData& data) const {
 
 namespace {
 
-// Deflate packs at most about 1032 bytes into one; image data beyond that
-// many times the file's size cannot be in it.
-constexpr std::uint64_t MAX_INFLATE_RATIO = 1032;
-constexpr std::uint64_t INFLATE_SLACK = 1 << 16;
-
-// The decoder's whole state; trivially destructible, as libpng's errors
-// longjmp across the frame that uses it.
-struct PngDecode {
-    std::FILE* file;
-    std::uint64_t file_size;
-    char error[256];
-    png_uint_32 width;
-    png_uint_32 height;
-    int colour_type;
-    std::size_t row_bytes;
-    png_bytep pixels;  // malloc'd, row_bytes x height
-    png_bytepp rows;   // malloc'd
-};
-
-void png_on_error(png_structp png, png_const_charp message) {
-    auto* d = static_cast<PngDecode*>(png_get_error_ptr(png));
-    std::snprintf(d->error, sizeof d->error, "%s", message);
-    png_longjmp(png, 1);
-}
+// A texture file is read whole; its picture is at most 16384 × 16384.
+constexpr std::uint64_t MAX_PNG_FILE = std::uint64_t{256} << 20;
+constexpr std::uint64_t MAX_PNG_PIXELS = std::uint64_t{1} << 28;
 
 void png_on_warning(png_structp, png_const_charp) {}
-
-// Decodes with palettes, transparency and depths below 8 expanded and
-// 16-bit channels stripped to 8 bits. Only plain C state lives here.
-bool decode_png(PngDecode* d) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, d, png_on_error, png_on_warning);
-    if (png == nullptr) {
-        std::snprintf(d->error, sizeof d->error, "%s", "out of memory");
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        std::snprintf(d->error, sizeof d->error, "%s", "out of memory");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_init_io(png, d->file);
-    png_read_info(png, info);
-    {
-        const png_uint_32 w = png_get_image_width(png, info);
-        const png_uint_32 h = png_get_image_height(png, info);
-        const std::uint64_t raw_row = (std::uint64_t{w} * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8;
-        if (std::uint64_t{h} * (raw_row + 1) > d->file_size * MAX_INFLATE_RATIO + INFLATE_SLACK)
-            png_error(png, "image data too large for the file");
-    }
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    d->width = png_get_image_width(png, info);
-    d->height = png_get_image_height(png, info);
-    d->colour_type = png_get_color_type(png, info);
-    d->row_bytes = png_get_rowbytes(png, info);
-    d->pixels = static_cast<png_bytep>(std::malloc(d->row_bytes * d->height + 1));
-    d->rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * (d->height + 1)));
-    if (d->pixels == nullptr || d->rows == nullptr) png_error(png, "out of memory");
-    for (png_uint_32 y = 0; y < d->height; ++y) d->rows[y] = d->pixels + y * d->row_bytes;
-    png_read_image(png, d->rows);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -288,51 +220,16 @@ namespace remaster {
 std::expected<TextureImage, std::string> read_png(const fs::path& path) {
     const std::string name = path.string();
     // A FIFO or device would block or stream for ever: regular files only.
-    auto opened = kro_os::open_regular(path);
-    if (!opened) return std::unexpected(opened.error());
-    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(opened->get(), "rb"));
-    if (!file) return std::unexpected(fmt::format("{}: {}", name, detail::os_text(errno != 0 ? errno : EIO)));
-    opened->release();
-    std::setvbuf(file.get(), nullptr, _IOFBF, 8192);
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-
-    PngDecode d{};
-    d.file = file.get();
-    d.file_size = ec ? 0 : static_cast<std::uint64_t>(size);
-    const bool ok = decode_png(&d);
-    std::unique_ptr<png_byte, decltype(&std::free)> pixels(d.pixels, &std::free);
-    std::free(d.rows);
-    if (!ok) return std::unexpected(fmt::format("{}: {}", name, d.error));
-
-    int channels = 0;
-    switch (d.colour_type) {
-    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
-    case PNG_COLOR_TYPE_RGB: channels = 3; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
-    default: return std::unexpected(fmt::format("{}: indexed colour left unexpanded", name));
-    }
-    const std::size_t w = d.width;
-    const std::size_t h = d.height;
-    std::vector<std::uint8_t> rgba(w * h * 4);
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* src = d.pixels + y * d.row_bytes;
-        std::uint8_t* dst = rgba.data() + y * w * 4;
-        for (std::size_t x = 0; x < w; ++x, src += channels, dst += 4) {
-            switch (channels) {
-            case 1: dst[0] = dst[1] = dst[2] = src[0]; dst[3] = 255; break;
-            case 2: dst[0] = dst[1] = dst[2] = src[0]; dst[3] = src[1]; break;
-            case 3: dst[0] = src[0]; dst[1] = src[1]; dst[2] = src[2]; dst[3] = 255; break;
-            default: std::memcpy(dst, src, 4); break;
-            }
-        }
-    }
+    auto bytes = kro_os::read_regular(path, MAX_PNG_FILE);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::unexpected(fmt::format("{}: {}", name, detail::os_text(ENOENT)));
+    auto picture = kro_formats::png::decode_rgba(**bytes, {MAX_PNG_PIXELS, false});
+    if (!picture) return std::unexpected(fmt::format("{}: {}", name, picture.error()));
     TextureImage image;
     image.name = name;
-    image.width = d.width;
-    image.height = d.height;
-    image.levels = mip_chain(d.width, d.height, rgba);
+    image.width = picture->width;
+    image.height = picture->height;
+    image.levels = mip_chain(picture->width, picture->height, picture->rgba);
     return image;
 }
 

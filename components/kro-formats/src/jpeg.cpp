@@ -164,7 +164,8 @@ bool encode_into(EncodeSession& s, std::span<const std::uint8_t> samples, const 
 
 }  // namespace
 
-std::string Error::to_string() const {
+std::string describe(const Error& e) {
+    const auto& [fault, detail, width, height, limit] = e;
     switch (fault) {
         case Fault::Codec: return detail.empty() ? std::string("a JPEG that does not decode") : detail;
         case Fault::NoSize: return "a JPEG without its size";

@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/png.hpp"
 #include "kro_os/display.hpp"
 
 namespace kro_game {
@@ -50,23 +50,9 @@ std::optional<WindowIcon> icon_from_png(std::span<const std::uint8_t> png) {
     constexpr std::size_t IHDR_END = 8 + 8 + 13;
     if (png.size() < IHDR_END || be32(png, 12) != 0x49484452u) return std::nullopt;
     if (png[24] != 8 || png[25] != 6) return std::nullopt;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return std::nullopt;
-    if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    WindowIcon icon;
-    icon.width = image.width;
-    icon.height = image.height;
-    icon.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, icon.rgba.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    return icon;
+    auto picture = kro_formats::png::decode_rgba(png, {std::uint64_t{4096} * 4096, true});
+    if (!picture || picture->width > 4096 || picture->height > 4096) return std::nullopt;
+    return WindowIcon{picture->width, picture->height, std::move(picture->rgba)};
 }
 
 std::optional<WindowIcon> window_icon() { return icon_from_png(window_icon_png()); }

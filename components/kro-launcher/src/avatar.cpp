@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <kro_formats/jpeg.hpp>
+#include <kro_formats/png.hpp>
 #include <kro_os/file.hpp>
 
 namespace kro_launcher {
@@ -19,106 +20,15 @@ std::string too_large(std::uint64_t w, std::uint64_t h) {
     return fmt::format("The picture is too large ({} × {}): at most {} pixels.", w, h, MAX_PICTURE_PIXELS);
 }
 
-struct PngSource {
-    std::span<const std::uint8_t> bytes;
-    std::size_t at = 0;
-    std::string error;
-};
-
-void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
-    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (src->bytes.size() - src->at < n) png_error(png, "the PNG data ends early");
-    std::memcpy(out, src->bytes.data() + src->at, n);
-    src->at += n;
-}
-
-void png_read_fail(png_structp png, png_const_charp message) {
-    static_cast<PngSource*>(png_get_error_ptr(png))->error = message ? message : "PNG decoder failure";
-    png_longjmp(png, 1);
-}
-
-void png_read_quiet(png_structp, png_const_charp) {}
-
-// The caller owns the picture and the rows, so that a longjmp out of the
-// codec leaves them to be destroyed normally.
-// The decoded rows lie at the end of each output row; gives the channels
-// and the row length they have.
-std::expected<std::pair<std::size_t, std::size_t>, std::string> decode_png_into(PngSource& src, Picture& p,
-                                                                                std::vector<png_bytep>& rows) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_read_fail, png_read_quiet);
-    if (!png) return std::unexpected(std::string("the PNG decoder did not start"));
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return std::unexpected(src.error.empty() ? std::string("PNG decoder failure") : src.error);
-    }
-    png_set_read_fn(png, &src, png_read_bytes);
-    png_read_info(png, info);
-    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (std::uint64_t{w} * h > MAX_PICTURE_PIXELS) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return std::unexpected(too_large(w, h));
-    }
-    // Palettes and transparency to colour with alpha, small depths widened,
-    // 16-bit samples reduced to their high byte.
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const int type = png_get_color_type(png, info);
-    if (type == PNG_COLOR_TYPE_PALETTE) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return std::unexpected(std::string("an indexed PNG the decoder did not expand"));
-    }
-    const std::size_t channels = png_get_channels(png, info);
-    const std::size_t stride = png_get_rowbytes(png, info);
-    p.width = w;
-    p.height = h;
-    p.pixels.assign(std::size_t{w} * h * 4, 0);
-    // Decoded rows land at the end of each output row and are widened in place.
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = p.pixels.data() + std::size_t{y} * w * 4 + (std::size_t{w} * 4 - stride);
-    png_read_image(png, rows.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    return std::pair{channels, stride};
-}
-
-std::expected<Picture, std::string> decode_png(std::span<const std::uint8_t> bytes) {
-    PngSource src{bytes, 0, {}};
-    Picture p;
-    std::vector<png_bytep> rows;
-    auto layout = decode_png_into(src, p, rows);
-    if (!layout) return std::unexpected(std::move(layout.error()));
-    const auto [channels, stride] = *layout;
-    const std::size_t w = p.width;
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        std::uint8_t* row = p.pixels.data() + y * w * 4;
-        const std::uint8_t* in = row + (w * 4 - stride);
-        // Widened in place, front to back: each output pixel is written only
-        // after its input was read, and never over a later pixel's input.
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint8_t* s = in + x * channels;
-            std::uint8_t px[4];
-            switch (channels) {
-                case 1: px[0] = px[1] = px[2] = s[0]; px[3] = 255; break;
-                case 2: px[0] = px[1] = px[2] = s[0]; px[3] = s[1]; break;
-                case 3: px[0] = s[0]; px[1] = s[1]; px[2] = s[2]; px[3] = 255; break;
-                default: px[0] = s[0]; px[1] = s[1]; px[2] = s[2]; px[3] = s[3]; break;
-            }
-            std::memcpy(row + x * 4, px, 4);
-        }
-    }
-    return p;
-}
-
-std::expected<Picture, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
-    auto jpeg = kro_formats::jpeg::decode_rgba(bytes, {MAX_PICTURE_PIXELS, true});
-    if (!jpeg) {
-        const auto& e = jpeg.error();
-        if (e.fault == kro_formats::jpeg::Fault::TooLarge) return std::unexpected(too_large(e.width, e.height));
+// Either decoder's picture, or its refusal as the page words it.
+template <typename Decoded, typename Fault>
+std::expected<Picture, std::string> picture_of(Decoded decoded, Fault too_large_fault) {
+    if (!decoded) {
+        const auto& e = decoded.error();
+        if (e.fault == too_large_fault) return std::unexpected(too_large(e.width, e.height));
         return std::unexpected(e.to_string());
     }
-    return Picture{std::move(jpeg->rgba), jpeg->width, jpeg->height};
+    return Picture{std::move(decoded->rgba), decoded->width, decoded->height};
 }
 
 struct PngWrite {
@@ -172,8 +82,11 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgba(const Pict
 
 std::expected<Picture, std::string> prepare_avatar(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 0x50 && bytes[2] == 0x4E && bytes[3] == 0x47)
-        return decode_png(bytes);
-    if (kro_formats::jpeg::is_jpeg(bytes)) return decode_jpeg(bytes);
+        return picture_of(kro_formats::png::decode_rgba(bytes, {MAX_PICTURE_PIXELS, false}),
+                          kro_formats::png::Fault::TooLarge);
+    if (kro_formats::jpeg::is_jpeg(bytes))
+        return picture_of(kro_formats::jpeg::decode_rgba(bytes, {MAX_PICTURE_PIXELS, true}),
+                          kro_formats::jpeg::Fault::TooLarge);
     return std::unexpected(std::string("Choose a PNG or JPEG picture."));
 }
 

@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <jpeglib.h>
-#include <png.h>
 
+#include "kro_formats/jpeg.hpp"
+#include "kro_formats/png.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_studio/helpers.hpp"
@@ -40,67 +39,6 @@ bool entry(Context& look, const char* text, bool enabled = true, const char* tip
     return clicked;
 }
 
-std::expected<DecodedPicture, std::string> decode_png(std::span<const std::uint8_t> bytes) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
-        std::string why = image.message;
-        png_image_free(&image);
-        return std::unexpected(why);
-    }
-    if (std::uint64_t{image.width} * image.height > MAX_PICTURE_PIXELS) {
-        png_image_free(&image);
-        return std::unexpected(std::string("too large"));
-    }
-    image.format = PNG_FORMAT_RGBA;
-    DecodedPicture out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-    if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) {
-        std::string why = image.message;
-        png_image_free(&image);
-        return std::unexpected(why);
-    }
-    return out;
-}
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-void jpeg_fail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-
-// Plain data only between setjmp and the decoder's calls, so a jump back
-// skips no destructor.
-bool decode_jpeg_into(const std::uint8_t* bytes, std::size_t size, DecodedPicture* out) {
-    jpeg_decompress_struct info{};
-    JpegError error{};
-    info.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = jpeg_fail;
-    if (setjmp(error.jump) != 0) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
-        std::uint64_t{info.image_width} * info.image_height > MAX_PICTURE_PIXELS) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    info.out_color_space = JCS_EXT_RGBA;
-    jpeg_start_decompress(&info);
-    out->width = info.output_width;
-    out->height = info.output_height;
-    out->rgba.resize(std::size_t{out->width} * out->height * 4);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out->rgba.data() + std::size_t{info.output_scanline} * out->width * 4;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
-}
-
 }  // namespace
 
 std::expected<DecodedPicture, std::string> read_picture_file(const fs::path& path) {
@@ -109,10 +47,15 @@ std::expected<DecodedPicture, std::string> read_picture_file(const fs::path& pat
     if (!*bytes) return std::unexpected(std::string("no such file"));
     const std::vector<std::uint8_t>& b = **bytes;
     static constexpr std::uint8_t PNG_SIGNATURE[] = {0x89, 'P', 'N', 'G'};
-    if (b.size() >= 4 && std::equal(b.begin(), b.begin() + 4, PNG_SIGNATURE)) return decode_png(b);
+    if (b.size() >= 4 && std::equal(b.begin(), b.begin() + 4, PNG_SIGNATURE)) {
+        auto png = kro_formats::png::decode_rgba(b, {MAX_PICTURE_PIXELS, true});
+        if (png) return DecodedPicture{png->width, png->height, std::move(png->rgba)};
+        if (png.error().fault == kro_formats::png::Fault::TooLarge) return std::unexpected(std::string("too large"));
+        return std::unexpected(png.error().to_string());
+    }
     if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
-        DecodedPicture out;
-        if (decode_jpeg_into(b.data(), b.size(), &out) && out.width > 0 && out.height > 0) return out;
+        auto jpeg = kro_formats::jpeg::decode_rgba(b, {MAX_PICTURE_PIXELS, false});
+        if (jpeg) return DecodedPicture{jpeg->width, jpeg->height, std::move(jpeg->rgba)};
         return std::unexpected(std::string("a JPEG that does not decode"));
     }
     return std::unexpected(std::string("not a PNG or JPEG"));

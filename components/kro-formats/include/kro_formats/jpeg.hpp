@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
+#include "kro_formats/picture.hpp"
 
 namespace kro_formats::jpeg {
 
-struct Picture {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;  // rows top to bottom, alpha 255
-};
+using Picture = RgbaPicture;  // alpha 255
 
 // The most scans a progressive picture may have; each one decodes the
 // whole picture again.
@@ -40,14 +36,9 @@ enum class Fault : std::uint8_t {
     Scans,        // more than MAX_SCANS scans
 };
 
-struct Error {
-    Fault fault = Fault::Codec;
-    std::string detail;
-    std::uint32_t width = 0;  // the declared size, for TooLarge
-    std::uint32_t height = 0;
-    std::uint64_t limit = 0;  // the budget it passed
-    std::string to_string() const;
-};
+using Error = PictureError<Fault>;
+// The error as one line.
+std::string describe(const Error& error);
 
 // Whether the bytes start as a JPEG does (FF D8).
 bool is_jpeg(std::span<const std::uint8_t> bytes);
@@ -70,10 +61,3 @@ struct EncodePlan {
 std::expected<std::vector<std::uint8_t>, Error> encode(std::span<const std::uint8_t> samples, const EncodePlan& plan);
 
 }  // namespace kro_formats::jpeg
-
-template <>
-struct fmt::formatter<kro_formats::jpeg::Error> : fmt::formatter<std::string> {
-    auto format(const kro_formats::jpeg::Error& e, format_context& ctx) const {
-        return fmt::formatter<std::string>::format(e.to_string(), ctx);
-    }
-};
