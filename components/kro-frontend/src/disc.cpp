@@ -403,7 +403,7 @@ void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats
 }
 
 bool Disc::is_loaded(std::string_view folder) const {
-    return !load_sets_applied_ || loaded_folders_.contains(std::string(folder));
+    return !load_sets_applied_ || loaded_folders_.contains(folder_key(folder));
 }
 
 void Disc::add_loaded_folder(std::string_view folder) { loaded_folders_.insert(folder_key(folder)); }
@@ -636,7 +636,7 @@ const std::optional<DiscImage>& Disc::fill(const std::string& key) {
 std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> disc_load(Disc& disc,
                                                                                           const TextureRef& ref) {
     const kro_assets::frontend::FolderTest loaded = [&disc](std::string_view folder) {
-        return disc.loaded_folders_.contains(std::string(folder));
+        return disc.loaded_folders_.contains(folder_key(folder));
     };
     std::string key;
     if (ref.tag == TAG_RTMR) {

@@ -210,8 +210,10 @@ TEST_F(DiscTest, ApplyLoadSetsDecodesReplacementsOfLoadedFolders) {
     EXPECT_NE(disc.image("gfx/a/one.fsh"), nullptr);
     EXPECT_EQ(disc.image("gfx/b/two.fsh"), nullptr);
     EXPECT_EQ(disc.image("top.fsh"), nullptr);  // a key without "/" waits until drawn
-    EXPECT_TRUE(disc.is_loaded("gfx/a"));
+    // Folders are compared as keys: letter case and backslashes as the catalogue writes them.
+    for (const char* same : {"gfx/a", "GFX/A", "Gfx\\a"}) EXPECT_TRUE(disc.is_loaded(same)) << same;
     EXPECT_FALSE(disc.is_loaded("gfx/b"));
+    EXPECT_FALSE(disc.is_loaded("GFX/B"));
 }
 
 TEST_F(DiscTest, PictureCacheKeepsItsBudgetByDroppingTheLeastRecentlyUsed) {
