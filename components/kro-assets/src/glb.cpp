@@ -345,7 +345,7 @@ std::vector<std::array<double, 3>> quat_to_euler(std::span<const double> values)
     return out;
 }
 
-std::string lower_name(std::string_view name) { return kro_formats::text::case_fold(name); }
+std::string lower_name(std::string_view name) { return kro_formats::text::unicode_lower(name); }
 
 }  // namespace glb
 

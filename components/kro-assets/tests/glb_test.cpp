@@ -362,7 +362,14 @@ TEST(GlbHelpers, MorphSlotsAndEulerAngles) {
     EXPECT_NEAR(e[1][1], std::numbers::pi / 2, 1e-6);
     EXPECT_EQ(e[1][0], 0.0);
     EXPECT_EQ(e[1][2], 0.0);
-    EXPECT_EQ(glb::lower_name("Spine01 \xC3\x89t\xC3\x97"), "spine01 \xC3\xA9t\xC3\x97");
+    // Full lower-casing, character by character: no final sigma, and a
+    // dotted capital I gives two characters.
+    const std::pair<std::string_view, std::string_view> names[] = {
+        {"Spine01 \xC3\x89t\xC3\x97", "spine01 \xC3\xA9t\xC3\x97"},
+        {"ΟΔΟΣ ς", "οδοσ ς"},
+        {"İ Ž Ж Ꭰ", "i\xCC\x87 ž ж ꭰ"},
+    };
+    for (const auto& [name, lower] : names) EXPECT_EQ(glb::lower_name(name), lower) << name;
 }
 
 // ---- Static import ----
@@ -463,7 +470,9 @@ TEST(GlbStaticImport, HostileFilesFailFast) {
 TEST(GlbSkinnedImport, JointsWeightsAndMorphs) {
     TempDir dir;
     SklPlan plan;
-    plan.bones = {{"Root"}, {"spine01", 0u}, {"Arm", 1u}};
+    // Bone 1 is "kÿspine01" in Latin-1; the file names it with a kelvin sign
+    // and a capital y with diaeresis, which lower-case to those letters.
+    plan.bones = {{"Root"}, {"k\xFFspine01", 0u}, {"Arm", 1u}};
     dir.write("m/rig.skl", build_skl(plan));
     const GameData data = dir.open();
     const TextureLibrary library = TextureLibrary::load(data);
@@ -479,7 +488,7 @@ TEST(GlbSkinnedImport, JointsWeightsAndMorphs) {
                                    {{"count", 4}, {"type", "VEC4"}, {"componentType", 5126}, {"bufferView", 2}},
                                    {{"count", 5}, {"type", "VEC3"}, {"componentType", 5126}, {"bufferView", 3}}})},
         {"bufferViews", json::array({{{"byteOffset", 0}}, {{"byteOffset", 48}}, {{"byteOffset", 64}}, {{"byteOffset", 128}}})},
-        {"nodes", json::array({{{"name", "ROOT"}}, {{"name", "Spine01"}}, {{"name", "Renamed"}}})},
+        {"nodes", json::array({{{"name", "ROOT"}}, {{"name", "\u212A\u0178SPINE01"}}, {{"name", "Renamed"}}})},
         {"skins", json::array({{{"joints", {0, 1, 2, "x"}}}})},
         {"meshes", json::array({{{"extras", {{"targetNames", {"morph03", "smile", "smile", 5}}}},
                                  {"primitives", json::array({{{"attributes", {{"POSITION", 0}, {"JOINTS_0", 1}, {"WEIGHTS_0", 2}}},

@@ -78,31 +78,9 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-std::string latin1_upper_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto c = static_cast<std::uint8_t>(ch);
-        if (c >= 'a' && c <= 'z') append_utf8(out, c - 0x20);
-        else if (c == 0xDF) out += "SS";
-        else if (c == 0xB5) append_utf8(out, 0x039C);
-        else if (c == 0xFF) append_utf8(out, 0x0178);
-        else if (c >= 0xE0 && c != 0xF7) append_utf8(out, c - 0x20);
-        else append_utf8(out, c);
-    }
-    return out;
-}
+std::string latin1_upper_utf8(std::string_view bytes) { return unicode_upper(latin1_string(bytes)); }
 
-std::string latin1_lower_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto c = static_cast<std::uint8_t>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) append_utf8(out, c + 0x20);
-        else append_utf8(out, c);
-    }
-    return out;
-}
+std::string latin1_lower_utf8(std::string_view bytes) { return unicode_lower(latin1_string(bytes)); }
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);

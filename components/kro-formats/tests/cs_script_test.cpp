@@ -43,6 +43,7 @@ TEST(CsScript, EntryLines) {
         {"MY.KEY = 1", std::nullopt},
         {"= 1", std::nullopt},
         {"stra\xDF" "e = 1", P{"STRASSE", "1"}},
+        {"\xFF\xB5\xE9k = 1", P{"\xC5\xB8\xCE\x9C\xC3\x89K", "1"}},  // y diaeresis, micro sign: beyond Latin-1
         {"KEY = a // b", P{"KEY", "a // b"}},
         {"KEY = a # b", P{"KEY", "a"}},
         {"KEY = a\xA0", P{"KEY", "a"}},        // U+00A0 is white space

@@ -201,37 +201,46 @@ TEST(TextHelpers, Utf16UnitsAsUtf8WithUnpairedSurrogatesReplaced) {
 }
 
 
-TEST(TextHelpers, CaseFoldingOfEachScriptKeepsBytesThatAreNotUtf8) {
+TEST(TextHelpers, UnicodeCaseMapsEachCharacterOfEachScriptAndKeepsBytesThatAreNotUtf8) {
     struct Case {
         std::string_view name;
         std::string_view text;
-        std::string_view folded;
+        std::string_view lower;
+        std::string_view upper;
     };
     const Case cases[] = {
-        {"ascii", "Spine01_LeftHAND", "spine01_lefthand"},
-        {"latin-1 (the multiplication sign stays, micro sign to mu)", "\xC3\x89T\xC3\x97\xC3\x9E\xC2\xB5",
-         "\xC3\xA9t\xC3\x97\xC3\xBE\xCE\xBC"},
-        {"latin extended-a (long s to s)", "\xC4\x80\xC4\xB0\xC5\x81\xC5\xB8\xC5\xBD\xC5\xBF",
-         "\xC4\x81i\xC5\x82\xC3\xBF\xC5\xBEs"},
-        {"latin extended-b", "\xC6\x81\xC7\x84\xC7\x85\xC8\xBA", "\xC9\x93\xC7\x86\xC7\x86\xE2\xB1\xA5"},
-        {"latin extended additional", "\xE1\xB8\x80\xE1\xBA\x9E\xE1\xBB\xB8", "\xE1\xB8\x81\xC3\x9F\xE1\xBB\xB9"},
-        {"latin letter-likes, numerals and circled letters", "\xE2\x84\xAA\xE2\x85\xA0\xE2\x92\xB6",
-         "k\xE2\x85\xB0\xE2\x93\x90"},
-        {"greek (final sigma folds too)", "\xCE\x86\xCE\xA3\xCF\x82\xCF\x98\xE1\xBC\x88\xCF\x91",
-         "\xCE\xAC\xCF\x83\xCF\x83\xCF\x99\xE1\xBC\x80\xCE\xB8"},
-        {"cyrillic", "\xD0\x81\xD0\x96\xD2\x90\xD3\x80\xD3\x81\xEA\x99\x80", "\xD1\x91\xD0\xB6\xD2\x91\xD3\x8F\xD3\x82\xEA\x99\x81"},
-        {"armenian", "\xD4\xB1\xD5\x96", "\xD5\xA1\xD6\x86"},
-        {"georgian", "\xE1\x82\xA0\xE1\xB2\x90", "\xE2\xB4\x80\xE1\x83\x90"},
-        {"full-width", "\xEF\xBC\xA1\xEF\xBC\xBA\xEF\xBD\x81", "\xEF\xBD\x81\xEF\xBD\x9A\xEF\xBD\x81"},
-        {"no case (digits, CJK, emoji)", "9\xE6\xBC\xA2\xF0\x9F\x98\x80", "9\xE6\xBC\xA2\xF0\x9F\x98\x80"},
-        {"not utf-8: kept byte for byte", "A\xFF\xC3(\xE2\x82\xC4\x80\xED\xA0\x80Z", "a\xFF\xC3(\xE2\x82\xC4\x81\xED\xA0\x80z"},
-        {"truncated at the end", "\xC3\x89\xC3", "\xC3\xA9\xC3"},
+        {"ascii", "Spine01_LeftHAND", "spine01_lefthand", "SPINE01_LEFTHAND"},
+        {"latin: sharp s, dotted I, ligature, y diaeresis, micro sign, capital sharp s, dotless i, kelvin sign",
+         "Straße İ ﬁ Ÿ µ ẞ ı K", "straße i\xCC\x87 ﬁ ÿ µ ß ı k", "STRASSE İ FI Ÿ Μ ẞ I K"},
+        {"latin title-case digraph", "Ǆ ǅ ǆ", "ǆ ǆ ǆ", "Ǆ Ǆ Ǆ"},
+        // Character by character: a word-final capital sigma lower-cases to σ, and ς stays ς.
+        {"greek", "ΣΑΣ ς ΐ ᾳ ᾼ", "σασ ς ΐ ᾳ ᾳ", "ΣΑΣ Σ Ι\xCC\x88\xCC\x81 ΑΙ ΑΙ"},
+        {"cyrillic", "Жёлтый Ґ Ӏ", "жёлтый ґ ӏ", "ЖЁЛТЫЙ Ґ Ӏ"},
+        {"armenian (the ech-yiwn ligature upper-cases to two letters)", "Աև", "աև", "ԱԵՒ"},
+        {"georgian (asomtavruli, mtavruli, mkhedruli)", "Ⴀ Ა ა", "ⴀ ა ა", "Ⴀ Ა Ა"},
+        {"cherokee and deseret (beyond the basic plane)", "Ꭰ ꭰ 𐐀 𐐨", "ꭰ ꭰ 𐐨 𐐨", "Ꭰ Ꭰ 𐐀 𐐀"},
+        {"full-width", "ＡＺａ", "ａｚａ", "ＡＺＡ"},
+        {"no case (digits, CJK, emoji, U+FFFD itself)", "9漢😀\xEF\xBF\xBD", "9漢😀\xEF\xBF\xBD", "9漢😀\xEF\xBF\xBD"},
+        {"not utf-8 (stray, cut, surrogate, overlong): kept byte for byte", "A\xFF\xC3(\xE2\x82\xC4\x80\xED\xA0\x80\xC0\xAFZ",
+         "a\xFF\xC3(\xE2\x82\xC4\x81\xED\xA0\x80\xC0\xAFz", "A\xFF\xC3(\xE2\x82\xC4\x80\xED\xA0\x80\xC0\xAFZ"},
+        {"truncated at the end", "É\xC3", "é\xC3", "É\xC3"},
+        {"empty", "", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(case_fold(c.text), c.folded) << c.name;
-    // Lower-case letters, letters without a one-letter folding and the code
-    // points around the folded runs stay.
-    for (char32_t c : {U'a', U'\u00DF', U'\u0138', U'\u0149', U'\u03A2', U'\u0587', U'\u10C6', U'\uFF20', U'\uFF3B'})
-        EXPECT_EQ(case_fold(c), c) << static_cast<std::uint32_t>(c);
+    for (const auto& c : cases) {
+        EXPECT_EQ(unicode_lower(c.text), c.lower) << c.name;
+        EXPECT_EQ(unicode_upper(c.text), c.upper) << c.name;
+    }
+
+    const Case firsts[] = {
+        {"latin-1 letter", "éire", "", "Éire"},
+        {"sharp s gives two letters", "ßa", "", "SSa"},
+        {"ligature", "ﬁnn", "", "FInn"},
+        {"beyond the basic plane", "𐐨x", "", "𐐀x"},
+        {"only the first character", "ab", "", "Ab"},
+        {"a byte that is not utf-8 stays", "\xFF" "ab", "", "\xFF" "ab"},
+        {"empty", "", "", ""},
+    };
+    for (const auto& c : firsts) EXPECT_EQ(unicode_upper_first(c.text), c.upper) << c.name;
 }
 
 TEST(TextHelpers, AsciiCaseTouchesOnlyAsciiLetters) {

@@ -20,7 +20,7 @@ namespace kro_game::sim {
 
 namespace {
 
-using kro_formats::text::ascii_lower;
+using kro_formats::text::unicode_lower;
 
 // A pack tuning script is a small text file.
 constexpr std::uint64_t MAX_TUNING_FILE = std::uint64_t{16} << 20;
@@ -149,9 +149,9 @@ std::expected<MatchWorld, SetupError> build_match_world_from(const SetupSources&
         if (data.contains(key)) run_console_file(data, console, key, warn);
 
     std::vector<std::string> qsps;
-    const std::string gfx_lower = ascii_lower(gfx);
+    const std::string gfx_lower = unicode_lower(gfx);
     for (auto& [key, entry] : data.files_with_extension("qsp"))
-        if (ascii_lower(key).starts_with(gfx_lower)) qsps.push_back(key);
+        if (unicode_lower(key).starts_with(gfx_lower)) qsps.push_back(key);
     std::stable_sort(qsps.begin(), qsps.end());
 
     const std::string challenge_cli = fmt::format("match/{}/Challenge.cli", desc);

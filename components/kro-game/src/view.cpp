@@ -18,7 +18,7 @@ namespace kro_game {
 
 namespace {
 
-bool ends_with_glb(std::string_view word) { return kro_formats::text::ascii_lower(word).ends_with(".glb"); }
+bool ends_with_glb(std::string_view word) { return kro_formats::text::unicode_lower(word).ends_with(".glb"); }
 
 kro_assets::Model load_view_model(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
                                   const Args& args, const std::string& word) {

@@ -113,10 +113,18 @@ TEST(MatchSetup, RacePathIsTheFirstQspOfTheStadiumFolder) {
     write_bytes(s.data / "stadium/england/gfx/b.qsp", qsp(100));
     write_bytes(s.data / "stadium/england/gfx/a.qsp", qsp(10));
     write_bytes(s.data / "stadium/other/gfx/0.qsp", qsp(500));
-    auto built = s.build({"a.cli", "b.cli"}, "ENGLAND");
-    ASSERT_TRUE(built.has_value());
-    ASSERT_TRUE(built->world.race_path.has_value());
-    EXPECT_EQ(built->world.race_path->points.at(0).pos[0], 10.0);
+    write_bytes(s.data / "stadium/ærø/gfx/c.qsp", qsp(30));
+    write_bytes(s.data / "stadium/κρητη/gfx/d.qsp", qsp(40));
+    // Both the stadium word and the keys are lower-cased by the Unicode
+    // mapping, so capitals beyond ASCII find their lower-case folder.
+    const std::pair<std::string_view, double> cases[] = {
+        {"ENGLAND", 10.0}, {"ÆRØ", 30.0}, {"ΚΡΗΤΗ", 40.0}};
+    for (const auto& [stadium, x] : cases) {
+        auto built = s.build({"a.cli", "b.cli"}, stadium);
+        ASSERT_TRUE(built.has_value()) << stadium;
+        ASSERT_TRUE(built->world.race_path.has_value()) << stadium;
+        EXPECT_EQ(built->world.race_path->points.at(0).pos[0], x) << stadium;
+    }
 }
 
 #ifdef KRO_DEMODATA_PATH

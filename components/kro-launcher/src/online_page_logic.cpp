@@ -65,8 +65,7 @@ std::string team_display_name(std::string_view word) {
     if (name == "baskle") return "Baskwold";
     if (name == "oyne") return "Oynecrest";
     if (name == "quell") return "Quellmire";
-    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    return name;
+    return kro_formats::text::unicode_upper_first(name);
 }
 
 std::string stadium_display_name(std::string_view word) {

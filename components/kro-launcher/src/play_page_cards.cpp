@@ -26,21 +26,6 @@ constexpr Colour RULE_INK = opaque(114, 96, 79);
 constexpr Colour WARM_YELLOW = opaque(232, 187, 92);
 constexpr Colour MUTED = opaque(168, 154, 130);
 
-// The first character upper-cased: ASCII and the Latin-1 letters of the
-// two-byte range, the rest of the word kept.
-std::string capitalise(std::string word) {
-    if (word.empty()) return word;
-    const auto b0 = static_cast<unsigned char>(word[0]);
-    if (b0 >= 'a' && b0 <= 'z') {
-        word[0] = static_cast<char>(b0 - 'a' + 'A');
-    } else if (b0 == 0xC3 && word.size() > 1) {
-        const auto b1 = static_cast<unsigned char>(word[1]);
-        // U+00E0..U+00FE (not U+00F7) upper-case to 0x20 less.
-        if (b1 >= 0xA0 && b1 <= 0xBE && b1 != 0xB7) word[1] = static_cast<char>(b1 - 0x20);
-    }
-    return word;
-}
-
 template <class T>
 std::optional<T> read_unsigned(std::string_view s) {
     if (s.starts_with('+')) s.remove_prefix(1);
@@ -79,7 +64,7 @@ std::string team_flag_art(std::string_view word) {
     if (w == "vorne") return "Vornemere";
     if (w == "quell") return "Quellmire";
     if (w == "oyne" || w == "oynec") return "Oynecrest";
-    return capitalise(w);
+    return kro_formats::text::unicode_upper_first(w);
 }
 
 std::string flag_art_name(std::string_view word) { return "flag_" + kro_formats::text::ascii_lower(team_flag_art(word)); }

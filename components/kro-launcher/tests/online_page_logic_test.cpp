@@ -68,6 +68,17 @@ TEST(OnlineStatusLines, EveryKeyword) {
     EXPECT_EQ(online_status_lines({"hosting 1", "nothing", "end 2 0"}, true).size(), 2u);
 }
 
+TEST(OnlineChoices, DisplayNames) {
+    const std::pair<const char*, const char*> teams[] = {
+        {"ENGLAND", "England"}, {"aus", "Australia"}, {"USA", "USA"}, {"quell", "Quellmire"}, {"", ""},
+        // The first character upper-cased by the full Unicode mapping.
+        {"\xc3\xa9ire", "\xc3\x89ire"}, {"\xc3\x9fig", "SSig"}, {"\xce\xbe\xce\xac\xce\xbd\xce\xb8\xce\xb7", "\xce\x9e\xce\xac\xce\xbd\xce\xb8\xce\xb7"},
+    };
+    for (auto [word, name] : teams) EXPECT_EQ(team_display_name(word), name) << word;
+    EXPECT_EQ(stadium_display_name("TKQ_WIN"), "Thornwick, winter");
+    EXPECT_EQ(stadium_display_name("\xc3\xa9ire"), "\xc3\x89ire");
+}
+
 TEST(OnlineLog, RoundTripAndAddresses) {
     EXPECT_EQ(log_round_trip({"start 2"}), std::nullopt);
     EXPECT_EQ(log_round_trip({"start 2 35 x"}), std::chrono::nanoseconds(35ms));

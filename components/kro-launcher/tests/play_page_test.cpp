@@ -59,6 +59,8 @@ TEST(MatchCard, DisplayNames) {
     const std::pair<const char*, const char*> teams[] = {
         {"ENGLAND", "England"}, {"aus", "Australia"}, {"USA", "USA"}, {"baskle", "Baskwold"},
         {"oynec", "Oynecrest"}, {"", ""}, {"\xc3\xa9ire", "\xc3\x89ire"},
+        // The first character upper-cased by the full mapping, the rest as lower-cased.
+        {"\xc3\x9fig", "SSig"}, {"\xef\xac\x81JI", "FIji"}, {"\xce\xbe\xce\xac\xce\xbd\xce\xb8\xce\xb7", "\xce\x9e\xce\xac\xce\xbd\xce\xb8\xce\xb7"},
     };
     for (auto [word, name] : teams) EXPECT_EQ(team_flag_art(word), name) << word;
     EXPECT_EQ(flag_art_name("vorne"), "flag_vornemere");

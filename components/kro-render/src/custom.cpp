@@ -16,13 +16,14 @@ namespace kro_render::custom {
 
 namespace {
 
-// The text's characters, case-folded.
-std::vector<char32_t> folded(std::string_view text) {
+// The text's characters, lower-cased.
+std::vector<char32_t> lowered(std::string_view text) {
+    const std::string lower = kro_formats::text::unicode_lower(text);
     std::vector<char32_t> out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto [c, len] = kro_formats::decode_utf8(text, i);
-        out.push_back(kro_formats::text::case_fold(c));
+    out.reserve(lower.size());
+    for (std::size_t i = 0; i < lower.size();) {
+        const auto [c, len] = kro_formats::decode_utf8(lower, i);
+        out.push_back(c);
         i += len;
     }
     return out;
@@ -159,7 +160,7 @@ std::expected<void, std::string> check_lighting_shader(const Gpu& gpu, std::stri
 }
 
 bool glob_match(std::string_view pattern_text, std::string_view text_text) {
-    const std::vector<char32_t> p = folded(pattern_text), t = folded(text_text);
+    const std::vector<char32_t> p = lowered(pattern_text), t = lowered(text_text);
     std::size_t pi = 0, ti = 0;
     std::optional<std::size_t> star_p, star_t;
     while (ti < t.size()) {

@@ -23,6 +23,10 @@ TEST(Custom, GlobTable) {
         {"\xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9", true},                  {"*.fsh", "tex/Pitch.FSH", true},
         {"\xd0\x94*", "\xd0\xb4\xd0\xbe\xd0\xbc", true},                   {"", "", true},
         {"", "a", false},                 {"a**", "a", true},             {"*a*a", "aaaab", false},
+        // Full lower-casing of each character: Greek capitals match, a final
+        // sigma stays its own letter, a dotted capital I is two characters.
+        {"ΧΟΡΤΟΣ*", "χορτοσ_01", true},   {"*ς", "ΧΟΡΤΟΣ", false},        {"*σ", "ΧΟΡΤΟΣ", true},
+        {"i?", "İ", true},                {"?", "İ", false},              {"ǅ*", "ǆungla", true},
     };
     for (const Case& c : cases) EXPECT_EQ(custom::glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }

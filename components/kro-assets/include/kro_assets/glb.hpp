@@ -107,7 +107,7 @@ std::vector<Vec3> transform_normals(std::span<const double> values, const Mat4d&
 
 std::optional<std::uint16_t> morph_slot(std::string_view text);
 std::vector<std::array<double, 3>> quat_to_euler(std::span<const double> values);
-// Bone and joint names as the bone-name map compares them (simple Unicode case folding).
+// Bone and joint names as the bone-name map compares them (full Unicode lower-casing).
 std::string lower_name(std::string_view name);
 
 }  // namespace glb

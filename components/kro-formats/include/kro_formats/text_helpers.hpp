@@ -40,21 +40,23 @@ std::string_view latin1_trim_reader_space_start(std::string_view bytes);
 std::string_view latin1_trim_unicode_space(std::string_view bytes);
 std::vector<std::string_view> latin1_split_lines(std::string_view bytes);
 
-// Full Unicode case mappings of Latin-1 text, written as UTF-8
-// (sharp s upper-cases to "SS", y with diaeresis to U+0178, micro sign to U+039C).
+// Latin-1 text as UTF-8, with the full Unicode case mappings of unicode_upper
+// and unicode_lower (sharp s upper-cases to "SS", y with diaeresis to U+0178,
+// micro sign to U+039C).
 std::string latin1_upper_utf8(std::string_view bytes);
 std::string latin1_lower_utf8(std::string_view bytes);
 
 // The code point (at most U+10FFFF, no surrogate) appended as UTF-8.
 void append_utf8(std::string& out, char32_t c);
 
-// Simple Unicode case folding (capitals and variant forms to lower case:
-// "Σ" and "ς" to "σ", "ẞ" to "ß", "İ" to "i") of the letters of Latin (with
-// its extensions), Greek, Cyrillic, Armenian, Georgian and full-width Latin;
-// every other code point is kept. The text form folds each UTF-8 character
-// and keeps bytes that are not UTF-8 as they are.
-char32_t case_fold(char32_t c);
-std::string case_fold(std::string_view utf8);
+// The full Unicode lower- and upper-case mappings, character by character
+// with no context or language rules: "İ" lower-cases to "i" and U+0307,
+// "ß" upper-cases to "SS", "ﬁ" to "FI", "Σ" lower-cases to "σ" and "ς"
+// stays. Bytes that are not UTF-8 are kept as they are.
+std::string unicode_lower(std::string_view utf8);
+std::string unicode_upper(std::string_view utf8);
+// The text with its first character upper-cased that way, the rest kept.
+std::string unicode_upper_first(std::string_view utf8);
 
 // The value of a hexadecimal digit (0-9, a-f, A-F), none for any other byte.
 std::optional<std::uint8_t> hex_digit(char c);
