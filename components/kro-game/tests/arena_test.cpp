@@ -203,7 +203,7 @@ TEST(Scenery, ScaleFactorsNumbersAndNormals) {
         std::string_view word;
         float want;
     };
-    const Case cases[] = {{"1e39x", INFINITY}, {"-1e39", -INFINITY}, {"1e-50", 0.0f}, {"1e-40", 1e-40f},
+    const Case cases[] = {{"1e39x", INFINITY}, {"-1e39", -INFINITY}, {"1e400", INFINITY}, {"1e-50", 0.0f}, {"1e-40", 1e-40f},
                           {"1e-", 1.0f},       {"2.e+x", 2.0f},       {"-.e", 0.0f},  {"+-1", 0.0f},
                           {"-infinityx", -INFINITY}, {"Infx", INFINITY}, {"in", 0.0f}, {"0x10", 0.0f},
                           {long_number, 111111111111111111111111111111.0f}};

@@ -228,7 +228,7 @@ TEST(FxGoal, GoalfxLines) {
         std::string_view value;
         std::optional<float> size;  // none: the line is ignored
     };
-    const Case cases[] = {{"+2", 2.0f},     {"1e39", INF},          {"-1e39", -INF},          {"1e-50", 0.0f},
+    const Case cases[] = {{"+2", 2.0f},     {"1e39", INF},          {"1e400", INF},          {"-1e39", -INF},          {"1e-50", 0.0f},
                           {"1e-40", 1e-40f}, {"nan(1)", std::nullopt}, {"+-1", std::nullopt}, {"0x1", std::nullopt}};
     for (const Case& c : cases) {
         GoalFxParams q;
