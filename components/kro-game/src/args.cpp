@@ -1,6 +1,6 @@
 #include "kro_game/args.hpp"
 
-#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 
@@ -25,17 +25,20 @@ std::optional<std::string> env_var(const char* name) {
 using kro_formats::text::ascii_lower;
 using kro_formats::text::ascii_trim;
 
+// An option's number through the shared float grammar. A value beyond the
+// type's range is refused rather than read as infinity or zero.
 template <class F>
-std::optional<F> parse_float(std::string_view text) {
-    // A leading plus sign is a sign like the minus; from_chars reads only the minus.
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
+std::optional<F> parse_float(std::string_view text, std::optional<F> (*parse)(std::string_view, kro_formats::text::NumberGrammar)) {
+    const std::optional<F> value = parse(text, {});
+    if (!value) return std::nullopt;
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    const bool literal = !digits.empty() && !(digits.front() >= '0' && digits.front() <= '9') && digits.front() != '.';
+    if (std::isinf(*value) && !literal) return std::nullopt;
+    if (*value == F{0}) {
+        const std::string_view mantissa = digits.substr(0, digits.find_first_of("eE"));
+        if (mantissa.find_first_of("123456789") != std::string_view::npos) return std::nullopt;
     }
-    F value{};
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
     return value;
 }
 
@@ -167,8 +170,8 @@ std::string_view window_name(kro_settings::WindowMode mode) {
 
 }  // namespace
 
-std::optional<double> parse_f64(std::string_view text) { return parse_float<double>(text); }
-std::optional<float> parse_f32(std::string_view text) { return parse_float<float>(text); }
+std::optional<double> parse_f64(std::string_view text) { return parse_float<double>(text, kro_formats::text::parse_f64_word); }
+std::optional<float> parse_f32(std::string_view text) { return parse_float<float>(text, kro_formats::text::parse_f32_word); }
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -117,6 +117,8 @@ std::size_t render_fe_png(const kro_plix::ScreenFrame& frame, const kro_plix::Fr
         if (!read) fail(read.error());
         pixels = std::move(*read);
     }
+    // A picture drawn on a faulty device is not written.
+    if (const auto fault = gpu->fault()) fail_with_text(*fault);
     save_png(picture.out, width, height, std::move(pixels));
     fmt::print(stderr, "wrote {} ({} quads)\n", picture.out.string(), quads);
     return quads;

@@ -4,7 +4,6 @@
 #include "kro_game/fx.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -59,28 +58,6 @@ std::vector<std::string_view> words_of(std::string_view line) {
         if (i > start) out.push_back(line.substr(start, i - start));
     }
     return out;
-}
-
-// A whole word as an f32 (optional sign, decimal or inf/infinity/nan); none otherwise.
-std::optional<float> whole_float(std::string_view w) {
-    if (w.empty()) return std::nullopt;
-    bool negative = false;
-    if (w.front() == '+' || w.front() == '-') {
-        negative = w.front() == '-';
-        w.remove_prefix(1);
-        if (w.empty() || w.front() == '+' || w.front() == '-') return std::nullopt;
-    }
-    float v = 0.0f;
-    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v, std::chars_format::general);
-    if (end != w.data() + w.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        double d = 0.0;
-        std::from_chars(w.data(), w.data() + w.size(), d, std::chars_format::general);
-        v = static_cast<float>(d);
-    } else if (ec != std::errc()) {
-        return std::nullopt;
-    }
-    return negative ? -v : v;
 }
 
 Vec3f vec3_of(const std::vector<float>& list, float missing) {
@@ -480,7 +457,7 @@ void GoalFxParams::parse(std::span<const std::uint8_t> bytes) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         const std::vector<std::string_view> w = words_of(line);
         if (w.size() < 2) continue;
-        const auto value = whole_float(w[1]);
+        const auto value = kro_formats::text::parse_f32_word(w[1]);
         if (!value) continue;
         std::string_view key = w[0];
         if (!key.starts_with("GoalRender.")) continue;

@@ -98,6 +98,7 @@ public:
     std::expected<std::vector<std::uint8_t>, std::string> read_back() override {
         auto pixels = target_->read(*gpu_);
         if (!pixels) return std::unexpected(pixels.error().to_string());
+        if (const auto fault = gpu_->fault()) return std::unexpected(*fault);
         return std::move(*pixels);
     }
     void present() override {
@@ -158,6 +159,8 @@ public:
             return std::unexpected(std::string("the surface cannot be read back"));
         auto pixels = surface_->read_back(*gpu_, frame_->get());
         if (!pixels) return std::unexpected(pixels.error().to_string());
+        // A frame drawn on a faulty device is no picture.
+        if (const auto fault = gpu_->fault()) return std::unexpected(*fault);
         return std::move(*pixels);
     }
     void present() override {

@@ -528,6 +528,8 @@ void PlayApp::redraw(EventLoop& loop) {
     if (save_requested) {
         save_requested = false;
         auto pixels = w.surface.read_back(gpu, texture->get());
+        // A frame drawn on a faulty device is not saved.
+        if (const auto fault = gpu.fault()) fail_with_text(*fault);
         if (!pixels) {
             fmt::print(stderr, "screenshot: {}\n", pixels.error());
         } else {

@@ -268,6 +268,8 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
     if (!quads.empty()) overlay.draw(*gpu, target.view.get(), std::nullopt, quads);
     auto pixels = target.read(*gpu);
     if (!pixels) fail(pixels.error());
+    // A picture drawn on a faulty device is not written.
+    if (const auto fault = gpu->fault()) fail_with_text(*fault);
     if (auto saved = kro_assets::remaster::write_png(*args.out, w, h, *pixels); !saved) fail_with_text(saved.error());
     fmt::print(stderr, "{}; wrote {}\n", match_title(m.setup, m.world), args.out->string());
 }

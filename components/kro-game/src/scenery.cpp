@@ -1,7 +1,6 @@
 #include "kro_game/scenery.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <system_error>
 
@@ -87,31 +86,42 @@ void animate_arena_materials(const kro_render::Gpu& gpu, kro_render::Renderer& r
         for (kro_render::GpuModel& model : list) model.animate_textures(gpu, time);
 }
 
+namespace {
+
+// The longest leading part of w that the shared float grammar reads. Prefixes
+// that some digits could still complete are prefix-closed, so the longest of
+// them is found by halving; the number ends at most a few characters before it
+// (a dangling "e-", "." or sign). "inf", "infinity" and "nan" are tried whole.
+std::optional<float> leading_f32(std::string_view w) {
+    namespace tx = kro_formats::text;
+    const std::size_t sign = !w.empty() && (w.front() == '+' || w.front() == '-') ? 1 : 0;
+    for (std::size_t n : {sign + 8, sign + 3})
+        if (n <= w.size() && (w[sign] == 'i' || w[sign] == 'I' || w[sign] == 'n' || w[sign] == 'N'))
+            if (const auto v = tx::parse_f32_word(w.substr(0, n))) return v;
+    const auto completes = [&](std::size_t n) {
+        return tx::parse_f32_word(w.substr(0, n)).has_value() ||
+               tx::parse_f32_word(std::string(w.substr(0, n)) + "0").has_value();
+    };
+    std::size_t lo = 0, hi = w.size();  // completes(lo) holds; find the largest such
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (completes(mid)) lo = mid;
+        else hi = mid - 1;
+    }
+    for (std::size_t n = lo + 1; n-- > 0 && n + 4 > lo;)
+        if (const auto v = tx::parse_f32_word(w.substr(0, n))) return v;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::array<float, 2> leading_float_pair(std::span<const std::string_view> words, std::size_t i, std::size_t j) {
     auto value = [&](std::size_t k) -> float {
         if (k >= words.size()) return 0.0f;
         std::string_view w = words[k];
         while (!w.empty() && w.front() == '"') w.remove_prefix(1);
         while (!w.empty() && w.back() == '"') w.remove_suffix(1);
-        bool negative = false;
-        if (!w.empty() && (w.front() == '+' || w.front() == '-')) {
-            negative = w.front() == '-';
-            w.remove_prefix(1);
-            // A second sign is no number.
-            if (!w.empty() && (w.front() == '+' || w.front() == '-')) return 0.0f;
-        }
-        float v = 0.0f;
-        const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v, std::chars_format::general);
-        if (ec == std::errc::result_out_of_range) {
-            // The longest leading part is a number too large or too small for f32.
-            double d = 0.0;
-            std::from_chars(w.data(), w.data() + w.size(), d, std::chars_format::general);
-            v = static_cast<float>(d);
-        } else if (ec != std::errc()) {
-            return 0.0f;
-        }
-        (void)end;
-        return negative ? -v : v;
+        return leading_f32(w).value_or(0.0f);
     };
     return {value(i), value(j)};
 }

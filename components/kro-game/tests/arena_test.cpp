@@ -1,8 +1,10 @@
 #include "kro_game/arena.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <string>
 
 #include <dlfcn.h>
 #include <fmt/format.h>
@@ -195,6 +197,22 @@ TEST(Scenery, ScaleFactorsNumbersAndNormals) {
     EXPECT_EQ(leading_float_pair(odd, 0, 1), (std::array<float, 2>{-2000.0f, 0.0f}));
     EXPECT_EQ(leading_float_pair(odd, 2, 4), (std::array<float, 2>{0.5f, 1.0f}));
     EXPECT_TRUE(std::isinf(leading_float_pair(odd, 3, 3)[0]));
+    // The longest leading part the shared float grammar reads, whatever follows it.
+    const std::string long_number = std::string(30, '1') + "." + std::string(100000, '0') + "e-e";
+    struct Case {
+        std::string_view word;
+        float want;
+    };
+    const Case cases[] = {{"1e39x", INFINITY}, {"-1e39", -INFINITY}, {"1e400", INFINITY}, {"1e-50", 0.0f}, {"1e-40", 1e-40f},
+                          {"1e-", 1.0f},       {"2.e+x", 2.0f},       {"-.e", 0.0f},  {"+-1", 0.0f},
+                          {"-infinityx", -INFINITY}, {"Infx", INFINITY}, {"in", 0.0f}, {"0x10", 0.0f},
+                          {long_number, 111111111111111111111111111111.0f}};
+    for (const Case& c : cases) {
+        const std::array<std::string_view, 1> one = {c.word};
+        EXPECT_EQ(leading_float_pair(one, 0, 0)[0], c.want) << c.word.substr(0, 40);
+    }
+    const std::array<std::string_view, 1> nan_word = {"nan(7)"};
+    EXPECT_TRUE(std::isnan(leading_float_pair(nan_word, 0, 0)[0]));
 
     kro_assets::Mesh mesh;
     mesh.normals = std::vector<kro_assets::Vec3>{{0, 0, 0}, {0, 2, 0}, {1, 0, 0}};

@@ -1,6 +1,8 @@
 // The command line of the built program: usage, help, exit statuses and the
 // one-line failures; and the option readers in process.
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <span>
 
@@ -269,6 +271,39 @@ TEST(ReadArguments, ValueMayLookLikeAnOption) {
     EXPECT_EQ(parsed->args.words, (std::vector<std::string>{"-x", "fsh"}));
     EXPECT_EQ(parsed->args.data, fs::path("from-env"));
     EXPECT_TRUE(parsed->given.data);
+}
+
+// The float options read the shared float grammar; values beyond the range
+// are refused rather than read as infinity or zero, and "nan(...)" is no number.
+TEST(ReadArguments, FloatOptionsReadTheSharedGrammarAndRefuseOutOfRange) {
+    struct Case {
+        std::string_view text;
+        std::optional<float> f32;
+        std::optional<double> f64;
+    };
+    const Case cases[] = {
+        {"2.5", 2.5f, 2.5},          {".5", 0.5f, 0.5},          {"1.", 1.0f, 1.0},
+        {"-0", -0.0f, -0.0},         {"1e-40", 1e-40f, 1e-40},   {"0e999", 0.0f, 0.0},
+        {"1e39", std::nullopt, 1e39}, {"-1e39", std::nullopt, -1e39}, {"1e-50", std::nullopt, 1e-50},
+        {"1e400", std::nullopt, std::nullopt}, {"1e-400", std::nullopt, std::nullopt},
+        {"nan(1)", std::nullopt, std::nullopt}, {"0x10", std::nullopt, std::nullopt},
+        {" 1", std::nullopt, std::nullopt}, {"+-1", std::nullopt, std::nullopt},
+        {"1e", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(kro_game::parse_f32(c.text), c.f32);
+        EXPECT_EQ(kro_game::parse_f64(c.text), c.f64);
+    }
+    for (std::string_view special : {"inf", "-Infinity", "+INF"}) {
+        EXPECT_TRUE(std::isinf(kro_game::parse_f32(special).value_or(0.0f))) << special;
+        EXPECT_TRUE(std::isinf(kro_game::parse_f64(special).value_or(0.0))) << special;
+    }
+    EXPECT_TRUE(std::isnan(kro_game::parse_f32("NaN").value_or(0.0f)));
+    EXPECT_TRUE(read_arguments(std::vector<std::string>{"textures", "--yaw", "1e38"}, std::nullopt).has_value());
+    EXPECT_EQ(read_arguments(std::vector<std::string>{"textures", "--yaw", "1e39"}, std::nullopt).error(), ParseStop::Usage);
+    const auto look = kro_game::parse_look_at(" 1e39, 2, 3");
+    EXPECT_FALSE(look);
 }
 
 TEST(ReadArguments, NumberGrammar) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -217,6 +218,22 @@ TEST(FxGoal, GoalfxLines) {
     EXPECT_EQ(p.parts[2].size_mid, 7.0f);
     EXPECT_EQ(p.parts[0].mid_time, -0.5f);
     EXPECT_EQ(p.parts[0].end_time, 0.9f);
+
+    // Values read whole through the shared float grammar: beyond the range
+    // they round to infinity or zero; "nan(...)" and a doubled sign are no number.
+    struct Case {
+        std::string_view value;
+        std::optional<float> size;  // none: the line is ignored
+    };
+    const Case cases[] = {{"+2", 2.0f},     {"1e39", INF},          {"1e400", INF},          {"-1e39", -INF},          {"1e-50", 0.0f},
+                          {"1e-40", 1e-40f}, {"nan(1)", std::nullopt}, {"+-1", std::nullopt}, {"0x1", std::nullopt}};
+    for (const Case& c : cases) {
+        GoalFxParams q;
+        const float before = q.size;
+        const std::string line = fmt::format("GoalRender.Size {}\n", c.value);
+        q.parse(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+        EXPECT_EQ(q.size, c.size.value_or(before)) << c.value;
+    }
 }
 
 // Effect files of every kind in the effect folders, read through MatchFx::load.

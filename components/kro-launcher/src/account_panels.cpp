@@ -19,7 +19,6 @@ using namespace kro_style;
 
 namespace {
 
-constexpr Colour MUTED = opaque(168, 154, 130);
 
 // Cuts the field's text after NAME_LIMIT characters.
 int name_limit(ImGuiInputTextCallbackData* data) {
@@ -102,7 +101,7 @@ void shared_pack_header(Context& context, const Listed& pack) {
     label(context, gold_heading(pack.name, 20));
     if (pack.kind != "Gameplay") return;
     ImGui::SameLine();
-    tag(context, " Gameplay ", opaque(21, 16, 11), AMBER);
+    tag(context, " Gameplay ", INK, AMBER);
 }
 
 // ---- Account controls --------------------------------------------------------

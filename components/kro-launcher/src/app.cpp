@@ -29,10 +29,6 @@ bool is_dir(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
 }
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
 
 // A short thread with no result slot; its outcome is never looked at.
 template <class Work>

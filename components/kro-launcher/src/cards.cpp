@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kro_launcher/page_text.hpp"
+#include "kro_launcher/palette.hpp"
 #include "kro_launcher/store_client.hpp"
 #include "kro_style/frames.hpp"
 
@@ -97,12 +98,12 @@ Rect play_page_card(Context& context, const Art& art, const Rect& rect, std::str
     if (!paint_art(outline, p, art, "parchment_nosketch", rect, WHITE))
         paint_gradient(outline, p, rect, opaque(232, 219, 189), opaque(214, 196, 156), true);
     const bool parchment = look == PlayCardLook::Parchment;
-    const LaidText laid = layout_text(context, title, {HEADING, 14}, parchment ? opaque(46, 36, 24) : PALE_GOLD, 1.5f);
+    const LaidText laid = layout_text(context, title, {HEADING, 14}, parchment ? DARK_INK : PALE_GOLD, 1.5f);
     const float yd = y0 + 16 + laid.size.y + 7;
     if (parchment) {
         if (const Texture* sketch = art.get("parchment")) paint_image_fade(outline, p, *sketch, rect, 0.2f);
         laid.paint(p, {x0 + 18, y0 + 16});
-        faded_line(p, x0 + 10, x1 - 10, yd, 1.2f, opaque(114, 96, 79));
+        faded_line(p, x0 + 10, x1 - 10, yd, 1.2f, RULE_INK);
     } else {
         paint_gradient(outline, p, {{x0, y0}, {x1, yd}}, opaque(51, 39, 26), opaque(36, 27, 18), true);
         p.list->AddLine({x0, yd}, {x1, yd}, to_im(BRONZE), 1.5f);

@@ -95,7 +95,7 @@ void saved_orders_card(App& app, Context& look) {
     ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
     label(look, {"Saved orders", PROPORTIONAL, 0.0f, PALE_GOLD});
     label(look, {"Keep this order of packs to come back to. Installing a collection keeps your order here first.",
-                 PROPORTIONAL, 0.0f, HINT});
+                 PROPORTIONAL, 0.0f, MUTED});
     LoadoutRequest request;
     for (std::size_t i = 0; i < app.profile.loadouts.size(); ++i)
         saved_order_row(look, app.profile.loadouts[i], i, request);

@@ -22,9 +22,6 @@ using namespace kro_style;
 
 namespace {
 
-constexpr Colour MUTED = opaque(168, 154, 130);
-constexpr Colour DARK_INK = opaque(46, 36, 24);
-constexpr Colour BROWN = opaque(107, 90, 68);
 constexpr Colour NOTES_ACCENT = opaque(138, 42, 30);
 constexpr std::size_t SHOWN_RELEASES = 10;
 
@@ -98,7 +95,7 @@ void release_card_ui(Context& context, const Art& art, const Release& release) {
         label(context, gold_heading(release_title(release), 22));
         if (release.prerelease) {
             ImGui::SameLine();
-            tag(context, " test build ", opaque(21, 16, 11), AMBER);
+            tag(context, " test build ", INK, AMBER);
         }
         if (release.published_at)
             label(context, {format_date(*release.published_at), PROPORTIONAL, 0.0f, MUTED});
@@ -173,11 +170,11 @@ void latest_update_body(App& app, PageFrame& frame, const Rect& rect) {
             const std::string title = v ? "v" + v->to_string() : shown->tag_name;
             label(look, {title, HEADING, 19, DARK_INK});
             ImGui::SameLine();
-            label(look, {fmt::format("  {}", release_date(*shown)), PROPORTIONAL, 0.0f, BROWN});
+            label(look, {fmt::format("  {}", release_date(*shown)), PROPORTIONAL, 0.0f, MUTED_INK});
             const float top = ImGui::GetCursorScreenPos().y;
             const float height = std::max(rect.max.y - 48 - top, 1.0f);
             ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, to_im(Colour{7, 6, 4, 40}));
-            ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, to_im(BROWN));
+            ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, to_im(MUTED_INK));
             ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, to_im(DARK_INK));
             ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, to_im(DARK_INK));
             ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 10.0f);
@@ -193,7 +190,7 @@ void latest_update_body(App& app, PageFrame& frame, const Rect& rect) {
             if (!app.releases) status = busy ? "Looking for updates." : "Not checked for updates yet.";
             else if (!*app.releases) status = fmt::format("Couldn't check: {}", app.releases->error());
             else status = "No releases are published yet.";
-            wrapped_text(look, {status, PROPORTIONAL, 0.0f, BROWN}, rect.width());
+            wrapped_text(look, {status, PROPORTIONAL, 0.0f, MUTED_INK}, rect.width());
         }
     }
     ImGui::EndChild();

@@ -53,14 +53,14 @@ void start_online_match(App& app, bool hosting, std::vector<std::string> args, c
     if (app.online_process) return;
     if (app.library) (void)write_choices(*app.library, app.choices);
     if (!app.library) {
-        app.online_lines = {{ONLINE_RED, "no library folder"}};
+        app.online_lines = {{RED, "no library folder"}};
         return;
     }
     std::error_code ec;
     fs::create_directories(*app.library / "logs", ec);
     auto started = start_online(app.programs_folder, *app.library / "profile.ron", online_log_path(app.library), args);
     if (!started) {
-        app.online_lines = {{ONLINE_RED, std::move(started.error())}};
+        app.online_lines = {{RED, std::move(started.error())}};
         return;
     }
     auto log = std::make_shared<OnlineLog>();
@@ -138,10 +138,10 @@ void watch_online_process(App& app) {
     bool reported = false;
     for (const std::string& line : lines) reported = reported || line.starts_with("error");
     if (!p.ended->success() && !reported) {
-        status.push_back({ONLINE_RED, fmt::format("The game stopped ({}). Its log: {}", exit_status_text(*p.ended),
+        status.push_back({RED, fmt::format("The game stopped ({}). Its log: {}", exit_status_text(*p.ended),
                                                   online_log_path(app.library).string())});
     }
-    status.push_back({ONLINE_MUTED, "The game has closed."});
+    status.push_back({MUTED, "The game has closed."});
     app.online_lines = std::move(status);
     app.online_process.reset();
 }

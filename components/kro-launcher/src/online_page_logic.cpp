@@ -84,11 +84,11 @@ std::uint64_t whole_millis(std::chrono::nanoseconds d) {
 }
 
 std::vector<StatusLine> host_probe_lines(const ProbeResult& result, std::string_view own_team) {
-    if (!result) return {{ONLINE_RED, fmt::format("No host answered: {}.", result.error())}};
+    if (!result) return {{RED, fmt::format("No host answered: {}.", result.error())}};
     const HostAnswer& answer = *result;
     const std::string_view version = std::string_view(answer.version).substr(0, answer.version.find('/'));
     if (version != LAUNCHER_VERSION) {
-        return {{ONLINE_RED, fmt::format("A host is there, but it plays version {} and you {}: update to play.", version,
+        return {{RED, fmt::format("A host is there, but it plays version {} and you {}: update to play.", version,
                                          LAUNCHER_VERSION)}};
     }
     const std::string offer = kro_formats::utf8_lossy(answer.offer);
@@ -102,10 +102,10 @@ std::vector<StatusLine> host_probe_lines(const ProbeResult& result, std::string_
                              low.starts_with("tkq") || low == "svault" ? place : fmt::format("{} Stadium", place));
     }
     std::vector<StatusLine> lines;
-    lines.push_back({ONLINE_GREEN, fmt::format("A host is waiting{} (the round trip {} ms). You can join.", detail,
+    lines.push_back({GREEN, fmt::format("A host is waiting{} (the round trip {} ms). You can join.", detail,
                                                whole_millis(answer.round_trip))});
     if (team && kro_formats::text::ascii_iequals(*team, own_team)) {
-        lines.push_back({ONLINE_MUTED, "They play your team: you will get the other team they chose for you."});
+        lines.push_back({MUTED, "They play your team: you will get the other team they chose for you."});
     }
     return lines;
 }
@@ -115,26 +115,26 @@ std::vector<StatusLine> connection_check_lines(const ConnectionReport& report) {
     if (report.local_v4) {
         lines.push_back({PARCHMENT, fmt::format("Your address on your network: {}.", report.local_v4->to_string())});
     } else {
-        lines.push_back({ONLINE_RED, "No network connection was found."});
+        lines.push_back({RED, "No network connection was found."});
     }
     if (report.public_address) {
         lines.push_back(
             {PARCHMENT, fmt::format("Your address on the internet: {}.", report.public_address->ip.to_string())});
     } else {
-        lines.push_back({ONLINE_AMBER, "The public STUN servers did not answer: is the internet reachable?"});
+        lines.push_back({AMBER, "The public STUN servers did not answer: is the internet reachable?"});
     }
     if (report.ports_differ) {
-        lines.push_back({ONLINE_AMBER,
+        lines.push_back({AMBER,
                          "Your router gives each address it talks to another port (a symmetric NAT): letting a player in "
                          "does not get through it. Port forwarding, UPnP or a virtual network do."});
     } else if (report.public_address) {
-        lines.push_back({ONLINE_GREEN, "Your router keeps one port for every address: letting a player in works."});
+        lines.push_back({GREEN, "Your router keeps one port for every address: letting a player in works."});
     }
     if (!report.router) {
-        lines.push_back({ONLINE_MUTED, fmt::format("UPnP: {}. Letting in or port forwarding remain.", report.router.error())});
+        lines.push_back({MUTED, fmt::format("UPnP: {}. Letting in or port forwarding remain.", report.router.error())});
     } else {
         const std::string via = *report.router ? fmt::format(" (its address {})", (*report.router)->to_string()) : "";
-        lines.push_back({ONLINE_GREEN, fmt::format("Your router takes UPnP: hosting asks it to forward the port by itself{}.", via)});
+        lines.push_back({GREEN, fmt::format("Your router takes UPnP: hosting asks it to forward the port by itself{}.", via)});
     }
     if (report.local_v6) {
         lines.push_back({PARCHMENT, fmt::format("You have IPv6 ({}): a joiner with IPv6 can reach you without a router's "
@@ -155,58 +155,58 @@ std::vector<StatusLine> online_status_lines(const std::vector<std::string>& log,
         } else if (keyword == "joining") {
             lines.push_back({PARCHMENT, fmt::format("Looking for the host at {}...", rest)});
         } else if (keyword == "address") {
-            lines.push_back({ONLINE_GREEN, fmt::format("Your address on your network: {} (for a player on the same "
+            lines.push_back({GREEN, fmt::format("Your address on your network: {} (for a player on the same "
                                                        "network, or a virtual one).",
                                                        rest)});
         } else if (keyword == "address6") {
             lines.push_back({PARCHMENT, fmt::format("Your IPv6 address: {} (for a joiner with IPv6, firewalls allowing).", rest)});
         } else if (keyword == "public") {
             if (hosting) {
-                lines.push_back({ONLINE_GREEN, fmt::format("Your address on the internet: {}.", w.first)});
+                lines.push_back({GREEN, fmt::format("Your address on the internet: {}.", w.first)});
             } else {
                 lines.push_back({PARCHMENT, fmt::format("Your address on the internet: {}. If the host cannot be reached, "
                                                         "send it to them to let you in.",
                                                         w.first)});
             }
             if (rest_view.ends_with(" symmetric")) {
-                lines.push_back({ONLINE_AMBER, "Your router changes the port for each address (a symmetric NAT): letting "
+                lines.push_back({AMBER, "Your router changes the port for each address (a symmetric NAT): letting "
                                                "in will not get through it; port forwarding or a virtual network will."});
             }
         } else if (keyword == "upnp") {
             if (rest.empty()) {
-                lines.push_back({ONLINE_GREEN, "Your router forwards the game's port (UPnP)."});
+                lines.push_back({GREEN, "Your router forwards the game's port (UPnP)."});
             } else {
-                lines.push_back({ONLINE_GREEN, fmt::format("Your router forwards the game's port (UPnP): friends on the "
+                lines.push_back({GREEN, fmt::format("Your router forwards the game's port (UPnP): friends on the "
                                                            "internet join {}.",
                                                            rest)});
             }
         } else if (keyword == "upnp-failed") {
-            lines.push_back({ONLINE_MUTED, fmt::format("Your router did not forward the port ({}): let your friend in "
+            lines.push_back({MUTED, fmt::format("Your router did not forward the port ({}): let your friend in "
                                                        "with their address, below.",
                                                        rest)});
         } else if (keyword == "letting-in") {
             lines.push_back({PARCHMENT, fmt::format("Letting in {}: they can join now.", rest)});
         } else if (keyword == "letting-in-failed") {
-            lines.push_back({ONLINE_RED, fmt::format("Could not let in that address: {}.", rest)});
+            lines.push_back({RED, fmt::format("Could not let in that address: {}.", rest)});
         } else if (keyword == "joined") {
-            lines.push_back({ONLINE_GREEN, fmt::format("A player joined from {}: both games are loading the match.", rest)});
+            lines.push_back({GREEN, fmt::format("A player joined from {}: both games are loading the match.", rest)});
         } else if (keyword == "connected") {
-            lines.push_back({ONLINE_GREEN, fmt::format("Found the host at {}: both games are loading the match.", rest)});
+            lines.push_back({GREEN, fmt::format("Found the host at {}: both games are loading the match.", rest)});
         } else if (keyword == "other-build") {
-            lines.push_back({ONLINE_AMBER, fmt::format("{} tried to join with another version of the remaster ({}).",
+            lines.push_back({AMBER, fmt::format("{} tried to join with another version of the remaster ({}).",
                                                        w.first, w.after)});
         } else if (keyword == "start") {
-            lines.push_back({ONLINE_GREEN, fmt::format("Playing: the round trip is {} ms, the input {} frame(s) late.",
+            lines.push_back({GREEN, fmt::format("Playing: the round trip is {} ms, the input {} frame(s) late.",
                                                        w.second, w.first)});
         } else if (keyword == "over") {
-            lines.push_back({ONLINE_AMBER, fmt::format("The match ended: {}.", rest)});
+            lines.push_back({AMBER, fmt::format("The match ended: {}.", rest)});
         } else if (keyword == "end") {
             lines.push_back({PALE_GOLD, fmt::format("Full time: {} - {}.", w.first, w.second)});
         } else if (keyword == "error") {
-            lines.push_back({ONLINE_RED, rest});
+            lines.push_back({RED, rest});
         }
     }
-    if (lines.empty()) lines.push_back({ONLINE_MUTED, hosting ? "Starting to host..." : "Starting..."});
+    if (lines.empty()) lines.push_back({MUTED, hosting ? "Starting to host..." : "Starting..."});
     return lines;
 }
 
@@ -249,11 +249,11 @@ std::vector<AddressEntry> online_addresses(const std::vector<std::string>& log, 
 
 ConnectionIcon connection_icon_for(std::optional<std::chrono::nanoseconds> round_trip) {
     using namespace std::chrono_literals;
-    if (!round_trip) return {"icon_no_wifi", ONLINE_RED, "No answer"};
+    if (!round_trip) return {"icon_no_wifi", RED, "No answer"};
     const std::string hover = fmt::format("Round trip {} ms", whole_millis(*round_trip));
-    if (*round_trip < 50ms) return {"icon_wifi3", ONLINE_GREEN, hover};
-    if (*round_trip < 150ms) return {"icon_wifi2", ONLINE_AMBER, hover};
-    return {"icon_wifi1", ONLINE_RED, hover};
+    if (*round_trip < 50ms) return {"icon_wifi3", GREEN, hover};
+    if (*round_trip < 150ms) return {"icon_wifi2", AMBER, hover};
+    return {"icon_wifi1", RED, hover};
 }
 
 std::expected<std::string, std::string> check_punch_address(std::string_view text) {

@@ -38,7 +38,7 @@ std::string trim(std::string_view text) {
 void text(Context& look, const std::string& t, Colour colour) { label(look, {t, PROPORTIONAL, 0.0f, colour}); }
 
 void note(Context& look, const std::string& t) {
-    wrapped_label(look, "note", t, PROPORTIONAL, look.look.theme.style(TextRole::Body).size, ONLINE_MUTED);
+    wrapped_label(look, "note", t, PROPORTIONAL, look.look.theme.style(TextRole::Body).size, MUTED);
 }
 
 void connection_icon(Context& look, const Art& art, std::optional<std::chrono::nanoseconds> round_trip) {
@@ -140,7 +140,7 @@ void game_card(Context& look, const Art& art, std::string_view heading, const st
             ImGui::Dummy({0, 4});
             for (const AddressEntry& row : rows) {
                 ImGui::PushID(row.address.c_str());
-                text(look, row.kind + ":", ONLINE_MUTED);
+                text(look, row.kind + ":", MUTED);
                 ImGui::SameLine();
                 text(look, row.address, PALE_GOLD);
                 ImGui::SameLine();
@@ -157,7 +157,7 @@ void game_card(Context& look, const Art& art, std::string_view heading, const st
             ImGui::SameLine();
             const std::string address = trim(let_in);
             if (add_button(look, Button{{"Let in"}}, !address.empty()).clicked) let_in_request = address;
-            if (let_in_error) text(look, *let_in_error, ONLINE_RED);
+            if (let_in_error) text(look, *let_in_error, RED);
         }
     }
     ImGui::Dummy({0, 4});
@@ -187,7 +187,7 @@ void help_card(App& app, Context& look, const WakerHandle& waker) {
     }
     ImGui::Dummy({0, 4});
     if (app.connection_job) {
-        text(look, "Checking your connection...", ONLINE_MUTED);
+        text(look, "Checking your connection...", MUTED);
     } else if (add_button(look, Button{{"Check my connection"}}, true,
                           "Asks the public STUN servers and your router, changing nothing")
                    .clicked) {
@@ -195,7 +195,7 @@ void help_card(App& app, Context& look, const WakerHandle& waker) {
     }
     if (app.connection_report) {
         if (!*app.connection_report) {
-            text(look, app.connection_report->error(), ONLINE_RED);
+            text(look, app.connection_report->error(), RED);
         } else {
             for (const StatusLine& line : connection_check_lines(**app.connection_report)) text(look, line.text, line.colour);
         }

@@ -23,9 +23,6 @@ using namespace kro_style;
 
 namespace {
 
-constexpr Colour INK_TEXT = opaque(21, 16, 11);
-constexpr Colour LINK = opaque(246, 227, 176);
-constexpr Colour STAR_ON = opaque(212, 166, 74);
 constexpr Colour STAR_OFF{84, 64, 25, 153};
 
 // The width a button of the style takes for an icon or, without the art,
@@ -50,7 +47,7 @@ void tag(Context& look, std::string_view text, Colour fg, Colour bg) {
 
 bool link_button(Context& look, std::string_view text, const char* tip, std::string_view id) {
     const LaidText laid =
-        layout_text(look, text, {PROPORTIONAL, look.look.theme.style(TextRole::Body).size}, LINK, 0.0f);
+        layout_text(look, text, {PROPORTIONAL, look.look.theme.style(TextRole::Body).size}, PALE_GOLD, 0.0f);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const std::string ident(id);
     const bool clicked = ImGui::InvisibleButton(ident.c_str(), {std::max(laid.size.x, 1.0f), std::max(laid.size.y, 1.0f)});
@@ -58,10 +55,10 @@ bool link_button(Context& look, std::string_view text, const char* tip, std::str
     Painter p{ImGui::GetWindowDrawList(), &look};
     laid.paint(p, at);
     if (hovered) {
-        p.list->AddLine({at.x, at.y + laid.size.y - 1}, {at.x + laid.size.x, at.y + laid.size.y - 1}, to_im(LINK));
+        p.list->AddLine({at.x, at.y + laid.size.y - 1}, {at.x + laid.size.x, at.y + laid.size.y - 1}, to_im(PALE_GOLD));
         ImGui::SetTooltip("%s", tip);
     }
-    look.record({"button", ident, std::string(text), LINK, true, item_rect(), clicked});
+    look.record({"button", ident, std::string(text), PALE_GOLD, true, item_rect(), clicked});
     return clicked;
 }
 
@@ -116,7 +113,7 @@ void pack_row_buttons(Context& look, const Art& art, PackRequest& request, std::
 
 void packs_empty_card(Context& look) {
     ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
-    line(look, "No packs installed yet.", HINT);
+    line(look, "No packs installed yet.", MUTED);
 }
 
 void pack_card_header(Context& look, const Art& art, const kro_packs::Entry& entry, const kro_packs::InstalledPack* pack,
@@ -134,7 +131,7 @@ void pack_card_header(Context& look, const Art& art, const kro_packs::Entry& ent
     label(look, gold_heading(name, 21));
     if (pack != nullptr && pack->pack.kind == kro_packs::Kind::Gameplay) {
         ImGui::SameLine();
-        tag(look, " Gameplay ", INK_TEXT, AMBER);
+        tag(look, " Gameplay ", INK, AMBER);
     }
     pack_row_buttons(look, art, request, index, count);
 }
@@ -151,10 +148,10 @@ void pack_card(Context& look, const Art& art, const kro_packs::Entry& entry, con
     const kro_packs::Pack& p = pack->pack;
     std::string facts = fmt::format("{}  {}", p.id, p.version);
     if (!p.authors.empty()) facts += fmt::format("  by {}", fmt::join(p.authors, ", "));
-    line(look, std::move(facts), HINT);
+    line(look, std::move(facts), MUTED);
     if (!p.description.empty()) line(look, p.description);
     const auto it = summaries.find(entry.id);
-    line(look, fmt::format("Changes: {}", it != summaries.end() ? it->second : std::string()), HINT);
+    line(look, fmt::format("Changes: {}", it != summaries.end() ? it->second : std::string()), MUTED);
 }
 
 std::string overlaps_heading(std::size_t count) { return fmt::format("Where packs overlap ({})", count); }
@@ -196,7 +193,7 @@ std::string store_empty_text(std::string_view search, const std::optional<std::s
 
 void store_empty_card(Context& look, const PacksState& state) {
     ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
-    line(look, store_empty_text(state.store_search, state.pack_kind), HINT);
+    line(look, store_empty_text(state.store_search, state.pack_kind), MUTED);
 }
 
 std::pair<std::string, bool> install_button_face(const ListingState& state, bool installing) {
@@ -219,7 +216,7 @@ StarClick star_rating(Context& look, std::string_view id, std::uint8_t stars, bo
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%d of 5", i);
         // A five-pointed star as a fan of triangles around its centre (the
         // interface font has no star glyph).
-        Colour c = i <= stars ? STAR_ON : STAR_OFF;
+        Colour c = i <= stars ? GOLD : STAR_OFF;
         if (!enabled) c.a = static_cast<std::uint8_t>(c.a / 2);
         ImDrawList* list = ImGui::GetWindowDrawList();
         const ImVec2 m = r.centre();
@@ -247,7 +244,7 @@ void listing_card(Context& look, const Art& art, const Listed& listed, const Lis
     label(look, gold_heading(listed.name, 21));
     if (listed.kind == "Gameplay") {
         ImGui::SameLine();
-        tag(look, " Gameplay ", INK_TEXT, AMBER);
+        tag(look, " Gameplay ", INK, AMBER);
     }
     {
         const auto [text, enabled] = install_button_face(view.state, view.installing);
@@ -257,21 +254,21 @@ void listing_card(Context& look, const Art& art, const Listed& listed, const Lis
     }
     // The author line.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, ImGui::GetStyle().ItemSpacing.y});
-    line(look, "by", HINT);
+    line(look, "by", MUTED);
     ImGui::SameLine();
     if (link_button(look, listed.author.name, "Their profile", fmt::format("{}##author", listed.author.name)))
         slots.profile = listed.author.id;
     ImGui::SameLine();
-    line(look, fmt::format("\u00b7  {}", listing_facts(listed)), HINT);
+    line(look, fmt::format("\u00b7  {}", listing_facts(listed)), MUTED);
     ImGui::PopStyleVar();
     if (view.signed_in) {
-        line(look, "Your rating", HINT);
+        line(look, "Your rating", MUTED);
         ImGui::SameLine();
         const StarClick click = star_rating(look, listed.id, view.my_stars, !view.account_busy && view.installed);
         if (click.clicked) slots.rating = RatingRequest{listed.id, listed.listing, click.stars};
         if (!view.installed) {
             ImGui::SameLine();
-            line(look, "(install it to rate it)", HINT);
+            line(look, "(install it to rate it)", MUTED);
         }
         ImGui::SameLine();
         if (add_button(look, Button{{"Report", PROPORTIONAL, look.look.theme.style(TextRole::Small).size}}, true,
@@ -309,7 +306,7 @@ void collection_card(App& app, Context& look, const CollectionSummary& c, bool m
     label(look, gold_heading(c.name, 21));
     if (!c.complete) {
         ImGui::SameLine();
-        tag(look, " Incomplete ", INK_TEXT, AMBER);
+        tag(look, " Incomplete ", INK, AMBER);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("A pack in it is no longer in the store; the rest still install");
     }
     // The buttons from the right edge leftwards: the first listed is the
@@ -342,12 +339,12 @@ void collection_card(App& app, Context& look, const CollectionSummary& c, bool m
             faces[i].act();
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4, ImGui::GetStyle().ItemSpacing.y});
-    line(look, "by", HINT);
+    line(look, "by", MUTED);
     ImGui::SameLine();
     if (link_button(look, c.author.name, "Their profile", fmt::format("{}##author", c.author.name)))
         slots.profile = c.author.id;
     ImGui::SameLine();
-    line(look, fmt::format("\u00b7  {}", collection_facts(c)), HINT);
+    line(look, fmt::format("\u00b7  {}", collection_facts(c)), MUTED);
     ImGui::PopStyleVar();
     if (!c.description.empty()) line(look, c.description);
     if (const auto it = state.collection_details.find(c.id); shown && it != state.collection_details.end()) {
@@ -365,7 +362,7 @@ void collection_card(App& app, Context& look, const CollectionSummary& c, bool m
             if (auto note = version_requirement_note(*it->second)) line(look, std::move(*note), AMBER);
         }
     } else if (shown && state.collection_detail_jobs.contains(c.id)) {
-        line(look, "...", HINT);
+        line(look, "...", MUTED);
     }
     ImGui::PopID();
 }
@@ -393,7 +390,7 @@ void shared_pack_card(Context& look, const Listed& listed) {
     ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
     ImGui::PushID(static_cast<int>(listed.listing & 0x7fffffff));
     shared_pack_header(look, listed);
-    line(look, shared_pack_facts(listed), HINT);
+    line(look, shared_pack_facts(listed), MUTED);
     if (!listed.description.empty())
         wrapped_label(look, "label", listed.description, PROPORTIONAL, look.look.theme.style(TextRole::Body).size,
                       look.look.theme.text_colour);

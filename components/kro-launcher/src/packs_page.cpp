@@ -74,7 +74,7 @@ bool share_collection_dialog(App& app, PageFrame& frame, ShareForm& form) {
         for (const ShareLookup* l : in_store) line(look, fmt::format("{}{}", l->label, l->enabled ? "" : "  (off)"));
         if (!left_out.empty())
             label(look, {fmt::format("Left out, not in the store at the version you have: {}.", fmt::join(left_out, ", ")),
-                         PROPORTIONAL, look.look.theme.style(TextRole::Small).size, HINT});
+                         PROPORTIONAL, look.look.theme.style(TextRole::Small).size, MUTED});
     }
     if (form.error) line(look, *form.error, RED);
     ImGui::Dummy({0, 8});
@@ -88,7 +88,7 @@ bool share_collection_dialog(App& app, PageFrame& frame, ShareForm& form) {
     }
     if (form.create_job) {
         ImGui::SameLine();
-        line(look, "Publishing...", HINT);
+        line(look, "Publishing...", MUTED);
     }
     ImGui::SameLine();
     return plain_button(look, "Cancel", true, "Cancel##share");
@@ -185,7 +185,7 @@ void packs_actions_ui(App& app, PageFrame& frame) {
     }
     if (installing) {
         ImGui::SameLine();
-        line(look, "Installing...", HINT);
+        line(look, "Installing...", MUTED);
     }
 }
 
@@ -259,7 +259,7 @@ void packs_page_ui(App& app, PageFrame& frame) {
     line(look,
          "Packs lay new textures, movies, screens, fonts, looks and stadiums over the game. The highest pack wins "
          "where two change the same thing.",
-         HINT);
+         MUTED);
     ImGui::Dummy({0, 6});
     packs_tabs_ui(app, look);
     ImGui::Dummy({0, 6});
@@ -268,10 +268,10 @@ void packs_page_ui(App& app, PageFrame& frame) {
         return;
     }
     packs_actions_ui(app, frame);
-    line(look, "Or drop a .kropack file on this window.", HINT);
+    line(look, "Or drop a .kropack file on this window.", MUTED);
     if (state.message.text) line(look, *state.message.text, state.message.ok ? GREEN : RED);
     if (app.dialog_error) line(look, *app.dialog_error, RED);
-    if (state.rescan_job) line(look, "Reading the packs folder...", HINT);
+    if (state.rescan_job) line(look, "Reading the packs folder...", MUTED);
     ImGui::Dummy({0, 8});
     const auto& list = app.profile.packs;
     if (list.empty()) show_card(look, app.art, [&] { packs_empty_card(look); });

@@ -26,7 +26,6 @@ namespace {
 
 constexpr float BAR_HEIGHT = 84.0f;
 constexpr float TAB_LABEL_SIZE = 19.0f;
-constexpr Colour MUTED = opaque(168, 154, 130);
 
 bool exists_as(const std::optional<std::filesystem::path>& p, bool folder) {
     if (!p) return false;
@@ -193,11 +192,11 @@ void title_bar_ui(App& app, PageFrame& frame, const Rect& bar) {
     if (app.art.has("backdrop"))
         paint_gradient_rounded(p, bar, 0, Colour{0, 0, 0, 90}, Colour{0, 0, 0, 25}, true);
     else
-        paint_gradient_rounded(p, bar, 0, opaque(42, 32, 23), opaque(31, 24, 18), true);
-    p.list->AddLine({bar.min.x, bar.max.y - 1}, {bar.max.x, bar.max.y - 1}, to_im(opaque(140, 106, 42)), 2.0f);
+        paint_gradient_rounded(p, bar, 0, opaque(42, 32, 23), UMBER, true);
+    p.list->AddLine({bar.min.x, bar.max.y - 1}, {bar.max.x, bar.max.y - 1}, to_im(BRONZE), 2.0f);
     p.list->AddLine({bar.min.x, bar.max.y - 5}, {bar.max.x, bar.max.y - 5}, to_im(Colour{148, 116, 52, 179}), 1.0f);
     const Rect logo_box{{bar.min.x + 12, bar.min.y + 9}, {bar.min.x + 92, bar.min.y + 73}};
-    paint_gradient_rounded(p, logo_box, 3, opaque(14, 10, 7), opaque(31, 24, 18), true);
+    paint_gradient_rounded(p, logo_box, 3, opaque(14, 10, 7), UMBER, true);
     card_frame_default(p, logo_box, 3, app.art, 26);
     if (app.logo) {
         const ImVec2 c = logo_box.centre();

@@ -10,6 +10,7 @@
 #include "kro_launcher/avatar_view.hpp"
 #include "kro_launcher/cards.hpp"
 #include "kro_launcher/news_page.hpp"
+#include "kro_launcher/palette.hpp"
 #include "kro_launcher/play_page_cards.hpp"
 #include "kro_launcher/progress_view.hpp"
 #include "kro_launcher/release_feed.hpp"
@@ -22,9 +23,6 @@ using namespace kro_style;
 
 namespace {
 
-constexpr Colour MUTED = opaque(168, 154, 130);
-constexpr Colour LIGHT = opaque(239, 228, 204);
-constexpr Colour AMBER_NOTE = opaque(232, 187, 92);
 
 // Gold at alpha a, premultiplied.
 constexpr Colour gold_at(std::uint8_t a) {
@@ -84,7 +82,7 @@ void account_slot(App& app, PageFrame& frame, Painter p, const Rect& band, float
     const float top = band.min.y + 14;
     title.paint(p, {xa + 72, top});
     std::string name;
-    Colour colour = LIGHT;
+    Colour colour = PARCHMENT;
     if (me) {
         name = me->name;
     } else if (app.sign_in_job || app.resume_job) {
@@ -180,16 +178,16 @@ void play_page(App& app, PageFrame& frame) {
     card_frame_default(p, d, 4, app.art, 30);
     const auto [value, detail] = save_tile_text(app.play_save);
     paint_info_tile(d.min.y, d.max.y, app.art, p, x0 + 20, "icon_profile",
-                    {InfoLine{"Your save", MUTED, 14}, InfoLine{value, LIGHT, 19}, InfoLine{detail, MUTED, 14}});
-    look.record({"label", value, value, LIGHT, true, d, false});
+                    {InfoLine{"Your save", MUTED, 14}, InfoLine{value, PARCHMENT, 19}, InfoLine{detail, MUTED, 14}});
+    look.record({"label", value, value, PARCHMENT, true, d, false});
     look.record({"label", detail, detail, MUTED, true, d, false});
     const auto divider = [&](float x) { p.list->AddLine({x, d.min.y + 14}, {x, y1 - 14}, to_im(BRONZE), 1.0f); };
     divider(x0 + 0.36f * w - 20);
     const FeedState* feed = app.releases ? &*app.releases : nullptr;
     const Release* update = feed != nullptr ? available_update(*feed) : nullptr;
-    InfoLine install{"Installed", LIGHT, 19};
+    InfoLine install{"Installed", PARCHMENT, 19};
     if (update != nullptr)
-        install = {fmt::format("Version {} is available", release_version_text(update->tag_name)), AMBER_NOTE, 19};
+        install = {fmt::format("Version {} is available", release_version_text(update->tag_name)), AMBER, 19};
     else if (feed != nullptr && feed->has_value())
         install.text = "Up to date";
     std::size_t on = 0;

@@ -10,6 +10,7 @@
 #include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/cards.hpp"
+#include "kro_launcher/palette.hpp"
 #include "kro_launcher/release_feed.hpp"
 #include "kro_launcher/release_order.hpp"
 #include "kro_style/frames.hpp"
@@ -20,11 +21,6 @@ using namespace kro_style;
 
 namespace {
 
-constexpr Colour DARK_INK = opaque(46, 36, 24);
-constexpr Colour MUTED_INK = opaque(107, 90, 68);
-constexpr Colour RULE_INK = opaque(114, 96, 79);
-constexpr Colour WARM_YELLOW = opaque(232, 187, 92);
-constexpr Colour MUTED = opaque(168, 154, 130);
 
 template <class T>
 std::optional<T> read_unsigned(std::string_view s) {
@@ -244,7 +240,7 @@ void play_panel(App& app, PageFrame& frame, const Rect& rect) {
         ImGui::Dummy({0, 8});
         if (!app.play_status.empty()) {
             centre_x(note_w);
-            wrapped_text(look, {app.play_status, PROPORTIONAL, 0.0f, running ? MUTED : WARM_YELLOW}, note_w, true);
+            wrapped_text(look, {app.play_status, PROPORTIONAL, 0.0f, running ? MUTED : AMBER}, note_w, true);
         } else if (update != nullptr) {
             const std::string text = fmt::format("Version {} is out: see what's new", release_version_text(update->tag_name));
             centre_x(ImGui::CalcTextSize(text.c_str()).x);

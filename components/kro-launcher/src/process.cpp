@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_launcher/helpers.hpp"
 #include "kro_launcher/signin.hpp"
 
 extern char** environ;
@@ -22,11 +23,6 @@ namespace kro_launcher {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
 
 std::string system_text(int err) { return std::generic_category().message(err); }
 

@@ -120,7 +120,7 @@ void picture_section_ui(App& app, PageFrame& frame, const Me& me) {
         return;
     }
     picture_buttons_ui(app, frame, me, busy);
-    line(look, me.uploaded_avatar ? "Your uploaded picture." : "Your Discord avatar, until you upload one.", HINT);
+    line(look, me.uploaded_avatar ? "Your uploaded picture." : "Your Discord avatar, until you upload one.", MUTED);
     if (app.dialog_error) line(look, *app.dialog_error, RED);
 }
 
@@ -134,7 +134,7 @@ void edit_profile_card(App& app, PageFrame& frame, const Me& me, bool busy) {
     line(look,
          me.name_change_after ? fmt::format("You can change your name again on {}.", format_date(*me.name_change_after))
                               : std::string("You can change your name once every 30 days."),
-         HINT);
+         MUTED);
     if (me.discord_username) {
         // The box shows the store's answer: a tick holds once it is back.
         bool show = me.show_discord;
@@ -152,7 +152,7 @@ void edit_profile_card(App& app, PageFrame& frame, const Me& me, bool busy) {
     if (app.delete_account_job) {
         ImGui::SameLine();
         spinner(look);
-        line(look, "Deleting the account...", HINT);
+        line(look, "Deleting the account...", MUTED);
     }
 }
 
@@ -184,7 +184,7 @@ void submissions_list(Context& look, const std::vector<MySubmission>& list) {
     for (const MySubmission& s : list) {
         ImGui::PushID(static_cast<int>(s.listing & 0x7fffffff));
         submission_row(look, s, submission_status(s.status));
-        if (s.note && !s.note->empty()) line(look, fmt::format("Reviewer: {}", *s.note), HINT);
+        if (s.note && !s.note->empty()) line(look, fmt::format("Reviewer: {}", *s.note), MUTED);
         ImGui::PopID();
     }
 }
@@ -255,11 +255,11 @@ void profile_page_ui(App& app, PageFrame& frame) {
         }
         label(look, gold_heading("Your submissions", heading));
         if (!app.my_submissions)
-            line(look, "Reading...", HINT);
+            line(look, "Reading...", MUTED);
         else if (!*app.my_submissions)
             line(look, app.my_submissions->error(), AMBER);
         else if (app.my_submissions->value().empty())
-            line(look, "Nothing submitted yet: Packs, Your packs, Submit to the store.", HINT);
+            line(look, "Nothing submitted yet: Packs, Your packs, Submit to the store.", MUTED);
         else
             show_card(look, app.art, [&] { submissions_list(look, app.my_submissions->value()); });
     } else {
@@ -267,14 +267,14 @@ void profile_page_ui(App& app, PageFrame& frame) {
     }
     ImGui::Dummy({0, 10});
     label(look, gold_heading(own ? "Your packs" : "Packs", heading));
-    if (profile.packs.empty()) line(look, "No packs shared yet.", HINT);
+    if (profile.packs.empty()) line(look, "No packs shared yet.", MUTED);
     for (const Listed& pack : profile.packs) {
         show_card(look, app.art, [&] { shared_pack_card(look, pack); });
         ImGui::Dummy({0, 6});
     }
     ImGui::Dummy({0, 8});
     label(look, gold_heading(own ? "Your collections" : "Collections", heading));
-    if (profile.collections.empty()) line(look, "No collections shared yet.", HINT);
+    if (profile.collections.empty()) line(look, "No collections shared yet.", MUTED);
     // A collection install started here ends on the packs' status line.
     if (app.packs.message.text) line(look, *app.packs.message.text, app.packs.message.ok ? GREEN : RED);
     CollectionSlots slots;

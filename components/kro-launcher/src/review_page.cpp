@@ -58,15 +58,15 @@ void review_submission_card_ui(App& app, PageFrame& frame, const Pending& p, boo
     Context& look = frame.look;
     const std::string key = std::to_string(p.listing);
     label(look, gold_heading(fmt::format("{}  {}", p.name, p.version), 21));
-    tag_after(look, p.listed_before > 0 ? " New version " : " New pack ", PALE_GOLD, opaque(140, 106, 42));
-    if (p.kind == "Gameplay") tag_after(look, " Gameplay ", opaque(21, 16, 11), AMBER);
-    line(look, "by", HINT);
+    tag_after(look, p.listed_before > 0 ? " New version " : " New pack ", PALE_GOLD, BRONZE);
+    if (p.kind == "Gameplay") tag_after(look, " Gameplay ", INK, AMBER);
+    line(look, "by", MUTED);
     ImGui::SameLine(0, 4);
     if (link_button(look, p.author.name, "Their profile", "author##" + key)) show_account = p.author.id;
     ImGui::SameLine(0, 4);
     line(look, fmt::format("\xc2\xb7  {}  \xc2\xb7  {} MB  \xc2\xb7  submitted {}", p.id, size_in_megabytes(p.size),
                            format_date(p.submitted)),
-         HINT);
+         MUTED);
     if (!p.description.empty())
         wrapped_label(look, "label", p.description, PROPORTIONAL, look.look.theme.style(TextRole::Body).size,
                       look.look.theme.text_colour);
@@ -74,12 +74,12 @@ void review_submission_card_ui(App& app, PageFrame& frame, const Pending& p, boo
     if (p.provenance.recipes) statement.emplace_back("uses recipes on the player's files");
     statement.push_back(fmt::format("licence: {}", p.licence));
     line(look, joined(statement, "  \xc2\xb7  "));
-    if (!p.provenance.credits.empty()) line(look, fmt::format("Credits: {}", p.provenance.credits), HINT);
+    if (!p.provenance.credits.empty()) line(look, fmt::format("Credits: {}", p.provenance.credits), MUTED);
     std::vector<std::string> needs{fmt::format("remaster {}", p.engine.empty() ? "any" : p.engine)};
     if (!p.requires_.empty()) needs.push_back(fmt::format("needs {}", joined(p.requires_, ", ")));
     if (!p.conflicts.empty()) needs.push_back(fmt::format("not with {}", joined(p.conflicts, ", ")));
     needs.push_back(fmt::format("from {}", p.url));
-    line(look, joined(needs, "  \xc2\xb7  "), HINT);
+    line(look, joined(needs, "  \xc2\xb7  "), MUTED);
     // Screenshot links are the submitter's text: only http and https open.
     for (std::size_t i = 0; i < p.screenshots.size(); ++i) {
         const std::string& shot = p.screenshots[i];
@@ -108,7 +108,7 @@ void review_submission_card_ui(App& app, PageFrame& frame, const Pending& p, boo
             // The outcome is told only once the install has ended.
             if (app.review_trying == p.listing) {
                 if (installing)
-                    line(look, fmt::format("{} is being installed...", p.name), HINT);
+                    line(look, fmt::format("{} is being installed...", p.name), MUTED);
                 else if (app.packs.message.text)
                     line(look, *app.packs.message.text, app.packs.message.ok ? GREEN : RED);
             }
@@ -122,7 +122,7 @@ void review_submission_card_ui(App& app, PageFrame& frame, const Pending& p, boo
     }
     if (own) {
         if (me.role != "admin") {
-            line(look, "Your own pack: another reviewer reviews it.", HINT);
+            line(look, "Your own pack: another reviewer reviews it.", MUTED);
             return;
         }
         line(look, "Your own pack: as the admin you may review it yourself.", AMBER);
@@ -162,7 +162,7 @@ void report_card_ui(App& app, PageFrame& frame, const OpenReport& r, bool busy, 
     }
     line(look, std::string(reason_label(r.reason)), AMBER);
     if (!r.note.empty()) line(look, r.note);
-    line(look, fmt::format("Reported by {} on {}", r.reporter.value_or("a deleted account"), format_date(r.at)), HINT);
+    line(look, fmt::format("Reported by {} on {}", r.reporter.value_or("a deleted account"), format_date(r.at)), MUTED);
     const std::string subject = r.about.value_or(fmt::format("{} {}", r.target_kind, r.target_id));
     bool first = true;
     const auto next = [&] {
@@ -194,7 +194,7 @@ std::string_view reason_label(std::string_view reason) {
 void review_page_ui(App& app, PageFrame& frame) {
     Context& look = frame.look;
     if (!app.session || !is_reviewer_role(app.session->account.role)) {
-        line(look, "The Review page is for the store's reviewers.", HINT);
+        line(look, "The Review page is for the store's reviewers.", MUTED);
         return;
     }
     const Me me = app.session->account;
@@ -203,7 +203,7 @@ void review_page_ui(App& app, PageFrame& frame) {
          "Check each file, try it in the game, and hold it to the content rules: the author's own work, nothing from "
          "the game's files or made from them, no logos or artwork of the original game's publisher or licensor. A "
          "rejection carries a note that the author reads.",
-         PROPORTIONAL, look.look.theme.style(TextRole::Body).size, HINT);
+         PROPORTIONAL, look.look.theme.style(TextRole::Body).size, MUTED);
     if (app.review_message.text) line(look, *app.review_message.text, app.review_message.ok ? GREEN : RED);
     ImGui::Dummy({0, 8});
     const bool busy = app.review_decision_job.has_value();
@@ -216,7 +216,7 @@ void review_page_ui(App& app, PageFrame& frame) {
             line(look, app.review_queue->error(), AMBER);
     }
     label(look, gold_heading(fmt::format("Waiting for review ({})", queue.size()), 24));
-    if (queue.empty()) line(look, "Nothing waiting.", HINT);
+    if (queue.empty()) line(look, "Nothing waiting.", MUTED);
     std::optional<std::string> show_account;
     for (const Pending& p : queue) {
         show_card(look, app.art,
@@ -232,7 +232,7 @@ void review_page_ui(App& app, PageFrame& frame) {
             line(look, app.open_reports->error(), AMBER);
     }
     label(look, gold_heading(fmt::format("Reports ({})", reports.size()), 24));
-    if (reports.empty()) line(look, "No open reports.", HINT);
+    if (reports.empty()) line(look, "No open reports.", MUTED);
     for (const OpenReport& r : reports) {
         show_card(look, app.art, [&] { report_card_ui(app, frame, r, busy, me.role == "admin"); });
         ImGui::Dummy({0, 6});

@@ -10,6 +10,8 @@
 #include <kro_records/match.hpp>
 #include <kro_ron/text.hpp>
 
+#include "kro_launcher/helpers.hpp"
+
 namespace kro_launcher {
 
 namespace fs = std::filesystem;
@@ -22,11 +24,6 @@ constexpr std::uint32_t MAX_SLOTS = 16;
 std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
            std::uint32_t{b[at + 3]} << 24;
-}
-
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
 }
 
 // Copies a file through the safe save; errors name `named` with the reason.

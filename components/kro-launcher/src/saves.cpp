@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_launcher/helpers.hpp"
 #include "kro_launcher/history.hpp"
 
 namespace kro_launcher {
@@ -12,11 +13,6 @@ namespace kro_launcher {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
 
 template <class... F>
 struct Overload : F... {

@@ -19,8 +19,6 @@ using namespace kro_style;
 
 namespace {
 
-constexpr Colour MUTED = opaque(168, 154, 130);
-constexpr Colour LIGHT = opaque(239, 228, 204);
 
 void open_folder(const std::filesystem::path& folder) {
     std::error_code ec;
@@ -60,7 +58,7 @@ void save_card_contents(Context& context, const Art& art, const std::optional<st
                 continue;
             }
             const char* suffix = n == summary->last_used ? "  (the last used)" : "";
-            label(context, {fmt::format("Slot {}: {} Skyvault cards{}", n, slot.cards, suffix), PROPORTIONAL, 0.0f, LIGHT});
+            label(context, {fmt::format("Slot {}: {} Skyvault cards{}", n, slot.cards, suffix), PROPORTIONAL, 0.0f, PARCHMENT});
             if (ImGui::IsItemHovered())
                 ImGui::SetTooltip("%s", fmt::format("House {}, cup {} (place {}); Dazar Aro {} (place {})", slot.house,
                                                     slot.house_cup, slot.house_cup_place, slot.world_cup,

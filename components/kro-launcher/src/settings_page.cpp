@@ -22,7 +22,6 @@ using namespace kro_style;
 
 namespace {
 
-constexpr Colour MUTED = opaque(168, 154, 130);
 constexpr std::array<std::string_view, 12> MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::string_view GAME_START_LANGUAGE = "English (US), as the game starts";
@@ -284,9 +283,9 @@ void controls_section(Context& context, kro_plix::KeyBindings& keys, const Art& 
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::TableNextColumn();
-        label(context, {"First set", PROPORTIONAL, 0.0f, opaque(255, 255, 255)});
+        label(context, {"First set", PROPORTIONAL, 0.0f, WHITE});
         ImGui::TableNextColumn();
-        label(context, {"Second set", PROPORTIONAL, 0.0f, opaque(255, 255, 255)});
+        label(context, {"Second set", PROPORTIONAL, 0.0f, WHITE});
         for (const auto& [action, name] : ACTIONS) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();

@@ -47,7 +47,7 @@ bool browse_button(Context& look, const AsyncDialog& dialogs, std::string_view l
 }
 
 void small_label(Context& look, std::string text) {
-    label(look, {std::move(text), PROPORTIONAL, look.look.theme.style(TextRole::Small).size, HINT});
+    label(look, {std::move(text), PROPORTIONAL, look.look.theme.style(TextRole::Small).size, MUTED});
 }
 
 // The card's body claims the width it is given.
@@ -105,9 +105,9 @@ std::pair<std::string, Colour> import_note(const std::optional<std::filesystem::
         const GameVerdict& v = **game_check;
         return {fmt::format("Copies the game's files ({:.0f} MB) and the exe into {}. Your copy stays as it is.",
                             static_cast<double>(v.bytes) / 1'000'000.0, library_game_dir(*library, v).string()),
-                HINT};
+                MUTED};
     }
-    return {"Once both are checked, the game's files are copied into the remaster's library.", HINT};
+    return {"Once both are checked, the game's files are copied into the remaster's library.", MUTED};
 }
 
 bool import_enabled(const App& app) {
@@ -129,7 +129,7 @@ void game_files_step_card(App& app, PageFrame& frame) {
     Context& look = frame.look;
     full_width();
     label(look, gold_heading("2   Your game files", 23));
-    line(look, "The folder the game is installed in, or a copy of the disc's files.", HINT);
+    line(look, "The folder the game is installed in, or a copy of the disc's files.", MUTED);
     bool chosen = false;
     game_folder_row(app, frame, app.game_dir_text, "game", chosen, [&app, waker = frame.waker](std::filesystem::path dir) {
         app.game_dir_text = dir.string();

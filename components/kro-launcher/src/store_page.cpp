@@ -49,7 +49,7 @@ bool search_button(Context& look, const Art& art, std::string_view id) {
 
 void spinner(Context& look) {
     ImGui::SameLine();
-    line(look, "...", HINT);
+    line(look, "...", MUTED);
 }
 
 void packs_list(App& app, PageFrame& frame) {
@@ -65,7 +65,7 @@ void packs_list(App& app, PageFrame& frame) {
     line(look,
          "Every pack here was reviewed. It downloads from its author's own link, and installs only if the file is "
          "exactly the one reviewed.",
-         HINT);
+         MUTED);
     if (state.message.text) line(look, *state.message.text, state.message.ok ? GREEN : RED);
     if (state.listings_error) line(look, *state.listings_error, AMBER);
     ImGui::Dummy({0, 8});
@@ -101,7 +101,7 @@ void packs_list(App& app, PageFrame& frame) {
     if (app.review_message.text) line(look, *app.review_message.text, app.review_message.ok ? GREEN : RED);
     if (state.more_listings && !state.listings_job && plain_button(look, "More", true, "More##packs"))
         state.load_listings(frame.waker, true);
-    if (std::getenv("KRO_STORE_URL") != nullptr) line(look, fmt::format("Store: {}", store_base_url()), HINT);
+    if (std::getenv("KRO_STORE_URL") != nullptr) line(look, fmt::format("Store: {}", store_base_url()), MUTED);
 }
 
 void collections_list(App& app, PageFrame& frame) {
@@ -117,14 +117,14 @@ void collections_list(App& app, PageFrame& frame) {
     line(look,
          "A collection is packs chosen and ordered to work together. Installing one gets every pack in it, each "
          "checked like any store pack, and puts them in its order; your own order is kept to go back to.",
-         HINT);
+         MUTED);
     if (state.message.text) line(look, *state.message.text, state.message.ok ? GREEN : RED);
     if (state.collections_error) line(look, *state.collections_error, AMBER);
     ImGui::Dummy({0, 8});
     if (!state.collections_job && !state.collections_error && state.collections.empty())
         show_card(look, app.art, [&] {
             ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
-            line(look, no_collections_text(state.collection_search), HINT);
+            line(look, no_collections_text(state.collection_search), MUTED);
         });
     std::optional<std::string> account;
     if (app.session) account = app.session->account.id;

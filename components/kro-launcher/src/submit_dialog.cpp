@@ -48,7 +48,7 @@ void choose_pack_file_row(App& app, PageFrame& frame, SubmitForm& form) {
     }
     if (form.chosen_path) {
         ImGui::SameLine();
-        line(look, form.chosen_path->string(), HINT, look.look.theme.style(TextRole::Small).size);
+        line(look, form.chosen_path->string(), MUTED, look.look.theme.style(TextRole::Small).size);
     }
     if (app.dialog_error) line(look, *app.dialog_error, RED);
 }
@@ -64,7 +64,7 @@ bool chosen_summary(Context& look, const SubmitForm& form) {
     line(look, fmt::format("{}  {}  ({}, {} MB)", pack.name, pack.version,
                            pack.kind == kro_packs::Kind::Gameplay ? "Gameplay" : "Visual",
                            size_in_megabytes(form.file->size)));
-    line(look, fmt::format("{}  \xc2\xb7  for remaster {}", pack.id, pack.engine.empty() ? "any" : pack.engine), HINT,
+    line(look, fmt::format("{}  \xc2\xb7  for remaster {}", pack.id, pack.engine.empty() ? "any" : pack.engine), MUTED,
          look.look.theme.style(TextRole::Small).size);
     if (auto problem = statement_problem(pack)) {
         line(look,
@@ -87,7 +87,7 @@ bool submit_contents(App& app, PageFrame& frame, SubmitForm& form) {
                  "release on GitHub, GitLab or Codeberg, or share it from OneDrive, Google Drive or Dropbox (anyone "
                  "with the link can view), then give the link here. A reviewer checks it before it is listed. Google "
                  "Drive refuses a file that is downloaded too often for a day, so a release is the steadiest home.",
-                 PROPORTIONAL, look.look.theme.style(TextRole::Small).size, HINT});
+                 PROPORTIONAL, look.look.theme.style(TextRole::Small).size, MUTED});
     const bool signed_in = app.session.has_value();
     if (!signed_in) line(look, "Log in with Discord first (the bottom of the Play page).", AMBER);
     ImGui::Dummy({0, 6});
@@ -129,7 +129,7 @@ bool report_contents(App& app, PageFrame& frame, ReportForm& form) {
     Context& look = frame.look;
     ImGui::Dummy({480, 0});
     label(look, gold_heading("Report", 24));
-    line(look, form.target_name, HINT);
+    line(look, form.target_name, MUTED);
     const bool signed_in = app.session.has_value();
     if (!signed_in) line(look, "Log in with Discord to report (or tell us on the project's Discord server).", AMBER);
     ImGui::Dummy({0, 6});

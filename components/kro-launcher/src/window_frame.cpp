@@ -44,7 +44,7 @@ void paint_backdrop(Context& context, const Art& art) {
     Painter p{ImGui::GetBackgroundDrawList(), &context};
     const Rect r = screen_rect();
     if (!paint_art_rounded(p, art, "backdrop", r, 0, opaque(150, 150, 150)))
-        paint_gradient_rounded(p, r, 0, opaque(34, 25, 17), opaque(21, 16, 11), true);
+        paint_gradient_rounded(p, r, 0, opaque(34, 25, 17), INK, true);
 }
 
 std::vector<ImVec2> caption_edge(const Rect& bar) {

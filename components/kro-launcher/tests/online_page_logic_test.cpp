@@ -30,41 +30,41 @@ TEST(OnlineStatusLines, EveryKeyword) {
         {"hosting 20030", true, {{PARCHMENT, "Waiting for a player to join, on UDP port 20030."}}},
         {"joining 1.2.3.4:20030", false, {{PARCHMENT, "Looking for the host at 1.2.3.4:20030..."}}},
         {"address 192.168.1.20", true,
-         {{ONLINE_GREEN, "Your address on your network: 192.168.1.20 (for a player on the same network, or a virtual one)."}}},
+         {{GREEN, "Your address on your network: 192.168.1.20 (for a player on the same network, or a virtual one)."}}},
         {"address6 2001:db8::1", true,
          {{PARCHMENT, "Your IPv6 address: 2001:db8::1 (for a joiner with IPv6, firewalls allowing)."}}},
-        {"public 5.6.7.8:20030", true, {{ONLINE_GREEN, "Your address on the internet: 5.6.7.8:20030."}}},
+        {"public 5.6.7.8:20030", true, {{GREEN, "Your address on the internet: 5.6.7.8:20030."}}},
         {"public 5.6.7.8:4000 symmetric", false,
          {{PARCHMENT, "Your address on the internet: 5.6.7.8:4000. If the host cannot be reached, send it to them to let you in."},
-          {ONLINE_AMBER, sym}}},
+          {AMBER, sym}}},
         {"public 5.6.7.8:4000", false,
          {{PARCHMENT, "Your address on the internet: 5.6.7.8:4000. If the host cannot be reached, send it to them to let you in."}}},
-        {"upnp", true, {{ONLINE_GREEN, "Your router forwards the game's port (UPnP)."}}},
+        {"upnp", true, {{GREEN, "Your router forwards the game's port (UPnP)."}}},
         {"upnp 5.6.7.8:20030", true,
-         {{ONLINE_GREEN, "Your router forwards the game's port (UPnP): friends on the internet join 5.6.7.8:20030."}}},
+         {{GREEN, "Your router forwards the game's port (UPnP): friends on the internet join 5.6.7.8:20030."}}},
         {"upnp-failed no router answered", true,
-         {{ONLINE_MUTED, "Your router did not forward the port (no router answered): let your friend in with their address, below."}}},
+         {{MUTED, "Your router did not forward the port (no router answered): let your friend in with their address, below."}}},
         {"letting-in 9.9.9.9:1234", true, {{PARCHMENT, "Letting in 9.9.9.9:1234: they can join now."}}},
-        {"letting-in-failed bad address", true, {{ONLINE_RED, "Could not let in that address: bad address."}}},
-        {"joined 9.9.9.9:1234", true, {{ONLINE_GREEN, "A player joined from 9.9.9.9:1234: both games are loading the match."}}},
-        {"connected 1.2.3.4:20030", false, {{ONLINE_GREEN, "Found the host at 1.2.3.4:20030: both games are loading the match."}}},
+        {"letting-in-failed bad address", true, {{RED, "Could not let in that address: bad address."}}},
+        {"joined 9.9.9.9:1234", true, {{GREEN, "A player joined from 9.9.9.9:1234: both games are loading the match."}}},
+        {"connected 1.2.3.4:20030", false, {{GREEN, "Found the host at 1.2.3.4:20030: both games are loading the match."}}},
         {"other-build 9.9.9.9:1 0.1.3 (test build)", true,
-         {{ONLINE_AMBER, "9.9.9.9:1 tried to join with another version of the remaster (0.1.3 (test build))."}}},
-        {"other-build 9.9.9.9:1", true, {{ONLINE_AMBER, "9.9.9.9:1 tried to join with another version of the remaster (?)."}}},
-        {"start 2 35 x", true, {{ONLINE_GREEN, "Playing: the round trip is 35 ms, the input 2 frame(s) late."}}},
-        {"start 2", true, {{ONLINE_GREEN, "Playing: the round trip is ? ms, the input 2 frame(s) late."}}},
-        {"over the host left", true, {{ONLINE_AMBER, "The match ended: the host left."}}},
+         {{AMBER, "9.9.9.9:1 tried to join with another version of the remaster (0.1.3 (test build))."}}},
+        {"other-build 9.9.9.9:1", true, {{AMBER, "9.9.9.9:1 tried to join with another version of the remaster (?)."}}},
+        {"start 2 35 x", true, {{GREEN, "Playing: the round trip is 35 ms, the input 2 frame(s) late."}}},
+        {"start 2", true, {{GREEN, "Playing: the round trip is ? ms, the input 2 frame(s) late."}}},
+        {"over the host left", true, {{AMBER, "The match ended: the host left."}}},
         {"end 3 1", true, {{PALE_GOLD, "Full time: 3 - 1."}}},
         {"end 3", true, {{PALE_GOLD, "Full time: 3 - ?."}}},
-        {"error the port is taken", true, {{ONLINE_RED, "the port is taken"}}},
-        {"error", true, {{ONLINE_RED, ""}}},
-        {"mystery word", true, {{ONLINE_MUTED, "Starting to host..."}}},
-        {"hostingX 1", false, {{ONLINE_MUTED, "Starting..."}}},
+        {"error the port is taken", true, {{RED, "the port is taken"}}},
+        {"error", true, {{RED, ""}}},
+        {"mystery word", true, {{MUTED, "Starting to host..."}}},
+        {"hostingX 1", false, {{MUTED, "Starting..."}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(online_status_lines({c.line}, c.hosting), c.want) << c.line;
     }
-    EXPECT_EQ(online_status_lines({}, true), (std::vector<StatusLine>{{ONLINE_MUTED, "Starting to host..."}}));
+    EXPECT_EQ(online_status_lines({}, true), (std::vector<StatusLine>{{MUTED, "Starting to host..."}}));
     EXPECT_EQ(online_status_lines({"hosting 1", "nothing", "end 2 0"}, true).size(), 2u);
 }
 
@@ -100,28 +100,28 @@ TEST(OnlineLog, RoundTripAndAddresses) {
 }
 
 TEST(OnlineLog, ConnectionIcon) {
-    EXPECT_EQ(connection_icon_for(std::nullopt), (ConnectionIcon{"icon_no_wifi", ONLINE_RED, "No answer"}));
-    EXPECT_EQ(connection_icon_for(49'999us), (ConnectionIcon{"icon_wifi3", ONLINE_GREEN, "Round trip 49 ms"}));
+    EXPECT_EQ(connection_icon_for(std::nullopt), (ConnectionIcon{"icon_no_wifi", RED, "No answer"}));
+    EXPECT_EQ(connection_icon_for(49'999us), (ConnectionIcon{"icon_wifi3", GREEN, "Round trip 49 ms"}));
     EXPECT_EQ(connection_icon_for(50ms).art, "icon_wifi2");
-    EXPECT_EQ(connection_icon_for(50ms).colour, ONLINE_AMBER);
+    EXPECT_EQ(connection_icon_for(50ms).colour, AMBER);
     EXPECT_EQ(connection_icon_for(150ms).art, "icon_wifi1");
-    EXPECT_EQ(connection_icon_for(1200ms), (ConnectionIcon{"icon_wifi1", ONLINE_RED, "Round trip 1200 ms"}));
+    EXPECT_EQ(connection_icon_for(1200ms), (ConnectionIcon{"icon_wifi1", RED, "Round trip 1200 ms"}));
     EXPECT_EQ(whole_millis(std::chrono::nanoseconds::max()), 9'223'372'036'854u);
 }
 
 TEST(HostProbeLines, Answers) {
     EXPECT_EQ(host_probe_lines(std::unexpected(std::string("no machine at nowhere")), "England"),
-              (std::vector<StatusLine>{{ONLINE_RED, "No host answered: no machine at nowhere."}}));
+              (std::vector<StatusLine>{{RED, "No host answered: no machine at nowhere."}}));
     EXPECT_EQ(host_probe_lines(answer("0.1.5/abc", "team england\nstadium england\n"), "England"),
               (std::vector<StatusLine>{
-                  {ONLINE_RED, "A host is there, but it plays version 0.1.5 and you 0.1.4: update to play."}}));
-    EXPECT_EQ(host_probe_lines(answer("0.1.4 ", ""), "England").front().colour, ONLINE_RED);
+                  {RED, "A host is there, but it plays version 0.1.5 and you 0.1.4: update to play."}}));
+    EXPECT_EQ(host_probe_lines(answer("0.1.4 ", ""), "England").front().colour, RED);
     EXPECT_EQ(host_probe_lines(answer("0.1.4/r12", "team france\n"), "England"),
-              (std::vector<StatusLine>{{ONLINE_GREEN, "A host is waiting (the round trip 12 ms). You can join."}}));
+              (std::vector<StatusLine>{{GREEN, "A host is waiting (the round trip 12 ms). You can join."}}));
     EXPECT_EQ(host_probe_lines(answer("0.1.4", "team england\r\nstadium england\r\n"), "ENGLAND"),
               (std::vector<StatusLine>{
-                  {ONLINE_GREEN, "A host is waiting: England at England Stadium (the round trip 12 ms). You can join."},
-                  {ONLINE_MUTED, "They play your team: you will get the other team they chose for you."}}));
+                  {GREEN, "A host is waiting: England at England Stadium (the round trip 12 ms). You can join."},
+                  {MUTED, "They play your team: you will get the other team they chose for you."}}));
     EXPECT_EQ(host_probe_lines(answer("0.1.4", "team usa\nstadium svault"), "aus").front().text,
               "A host is waiting: USA at Dazar Aro final (the round trip 12 ms). You can join.");
     EXPECT_EQ(host_probe_lines(answer("0.1.4", "team aus\nstadium TKQ_win"), "x").front().text,
@@ -138,9 +138,9 @@ TEST(ConnectionCheckLines, Report) {
     r.router = std::unexpected(std::string("no network"));
     EXPECT_EQ(connection_check_lines(r),
               (std::vector<StatusLine>{
-                  {ONLINE_RED, "No network connection was found."},
-                  {ONLINE_AMBER, "The public STUN servers did not answer: is the internet reachable?"},
-                  {ONLINE_MUTED, "UPnP: no network. Letting in or port forwarding remain."}}));
+                  {RED, "No network connection was found."},
+                  {AMBER, "The public STUN servers did not answer: is the internet reachable?"},
+                  {MUTED, "UPnP: no network. Letting in or port forwarding remain."}}));
     r.local_v4 = kro_net::IpAddress::v4(192, 168, 1, 20);
     r.public_address = kro_net::SocketAddress{kro_net::IpAddress::v4(5, 6, 7, 8), 4000};
     r.router = std::optional(kro_net::IpAddress::v4(5, 6, 7, 8));
@@ -148,7 +148,7 @@ TEST(ConnectionCheckLines, Report) {
     const auto lines = connection_check_lines(r);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[1].text, "Your address on the internet: 5.6.7.8.");
-    EXPECT_EQ(lines[2].colour, ONLINE_GREEN);
+    EXPECT_EQ(lines[2].colour, GREEN);
     EXPECT_EQ(lines[3].text, "Your router takes UPnP: hosting asks it to forward the port by itself (its address 5.6.7.8).");
     EXPECT_EQ(lines[4].text,
               "You have IPv6 (2001:db8::1): a joiner with IPv6 can reach you without a router's help, firewalls allowing.");
@@ -156,7 +156,7 @@ TEST(ConnectionCheckLines, Report) {
     r.public_address.reset();
     r.router = std::optional<kro_net::IpAddress>();
     const auto sym = connection_check_lines(r);
-    EXPECT_EQ(sym[2].colour, ONLINE_AMBER);
+    EXPECT_EQ(sym[2].colour, AMBER);
     EXPECT_EQ(sym[3].text, "Your router takes UPnP: hosting asks it to forward the port by itself.");
 }
 

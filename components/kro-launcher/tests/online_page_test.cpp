@@ -91,7 +91,7 @@ TEST_F(OnlinePage, HostingLetsAPlayerInAndReportsTheExit) {
     online_first_visit(app);
     EXPECT_EQ(app.choices, Choices{});
     app.choices = {"France", "france", 20031, ""};
-    app.online_lines = {{ONLINE_RED, "an old game"}};
+    app.online_lines = {{RED, "an old game"}};
     start_online_match(app, true, host_args(app.choices), nullptr);
     ASSERT_TRUE(app.online_process);
     EXPECT_TRUE(app.online_lines.empty());
@@ -112,9 +112,9 @@ TEST_F(OnlinePage, HostingLetsAPlayerInAndReportsTheExit) {
     EXPECT_EQ(app.online_lines[0].text, "Waiting for a player to join, on UDP port 20031.");
     const auto& last = app.online_lines;
     EXPECT_EQ(last[last.size() - 2],
-              (StatusLine{ONLINE_RED, fmt::format("The game stopped (exit code: 1). Its log: {}",
+              (StatusLine{RED, fmt::format("The game stopped (exit code: 1). Its log: {}",
                                                   (lib.path() / "logs/online.log").string())}));
-    EXPECT_EQ(last.back(), (StatusLine{ONLINE_MUTED, "The game has closed."}));
+    EXPECT_EQ(last.back(), (StatusLine{MUTED, "The game has closed."}));
     // A punch with no game is nothing.
     online_punch(app, "10.0.0.2");
 }
@@ -135,7 +135,7 @@ TEST_F(OnlinePage, SignalsErrorsAndStop) {
         online_punch(app, "5.5.5.5");
         ASSERT_TRUE(ends());
         ASSERT_GE(app.online_lines.size(), 2u);
-        EXPECT_EQ(app.online_lines[app.online_lines.size() - 2], (StatusLine{ONLINE_RED, "the port is taken"}));
+        EXPECT_EQ(app.online_lines[app.online_lines.size() - 2], (StatusLine{RED, "the port is taken"}));
     }
     {
         Env end("KRO_FAKE_END", "wait");
@@ -161,10 +161,10 @@ TEST_F(OnlinePage, StartFailures) {
     start_online_match(app, true, host_args(app.choices), nullptr);
     EXPECT_FALSE(app.online_process);
     ASSERT_EQ(app.online_lines.size(), 1u);
-    EXPECT_EQ(app.online_lines[0].colour, ONLINE_RED);
+    EXPECT_EQ(app.online_lines[0].colour, RED);
     app.library.reset();
     start_online_match(app, true, host_args(app.choices), nullptr);
-    EXPECT_EQ(app.online_lines, (std::vector<StatusLine>{{ONLINE_RED, "no library folder"}}));
+    EXPECT_EQ(app.online_lines, (std::vector<StatusLine>{{RED, "no library folder"}}));
 }
 
 TEST_F(OnlinePage, ChoicesAreReadOnce) {

@@ -13,7 +13,6 @@ using namespace kro_style;
 
 namespace {
 
-constexpr Colour TITLE_GOLD = opaque(212, 166, 74);
 constexpr Colour STATUS_COLOUR = opaque(168, 154, 130);
 
 constexpr const char* HELP_TEXT =
@@ -66,7 +65,7 @@ private:
 
 }  // namespace
 
-RichText panel_title(std::string_view text, float size) { return {std::string(text), HEADING, size, TITLE_GOLD}; }
+RichText panel_title(std::string_view text, float size) { return {std::string(text), HEADING, size, GOLD}; }
 
 void status_line(Context& look, std::string_view text) {
     label(look, {std::string(text), PROPORTIONAL, 0, STATUS_COLOUR});

@@ -349,7 +349,7 @@ void show_crop_window(ScreensEditor& ed, kro_style::Context& look) {
     }
     dl->PopClipRect();
     dl->AddRect(origin, origin + extent, IM_COL32(140, 140, 140, 255));
-    const ImU32 gold = IM_COL32(212, 166, 74, 255);
+    const ImU32 gold = kro_style::to_im(kro_style::GOLD);
     const auto at = [&](const std::array<float, 2>& p) { return origin + ImVec2{p[0] * scale, p[1] * scale}; };
     if (copy.points.size() == 2) dl->AddLine(at(copy.points[0]), at(copy.points[1]), gold, 1.5f);
     if (copy.points.size() >= 3)

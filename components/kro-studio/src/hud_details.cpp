@@ -295,7 +295,7 @@ void image_section(Context& look, HudDocument& doc, kro_hud::Image& img, const E
         pixels = Pair{static_cast<float>(info->width), static_cast<float>(info->height)};
         weak(look, fmt::format("{} ({} x {})", path, info->width, info->height));
     } else {
-        coloured_line(look, fmt::format("No {}", path), {227, 108, 92, 255});
+        coloured_line(look, fmt::format("No {}", path), look.look.theme.error);
     }
     if (begin_grid("uv", 3, {8, 4})) {
         Pair from{img.uv[0], img.uv[1]}, to{img.uv[2], img.uv[3]};
@@ -621,7 +621,7 @@ void texture_picker(Context& look, HudDocument& doc, const kro_hud::SceneFrame& 
                 ImGui::SetTooltip("%s", name.c_str());
             }
             const ImVec2 box{at.x + 6, at.y + 4};
-            dl->AddRectFilled(box, {box.x + 88, box.y + 84}, IM_COL32(14, 10, 7, 255));
+            dl->AddRectFilled(box, {box.x + 88, box.y + 84}, kro_style::to_im(look.look.theme.sunken_fill));
             if (const auto info = lookup ? lookup(name) : std::nullopt; info && info->width > 0 && info->height > 0) {
                 const float k = std::min(88.0f / static_cast<float>(info->width), 84.0f / static_cast<float>(info->height));
                 const float w = static_cast<float>(info->width) * k, h = static_cast<float>(info->height) * k;

@@ -87,7 +87,7 @@ bool icon_toggle(Context& look, const char* id, bool& value, Icon icon) {
         break;
     }
     case Icon::Padlock: {
-        const ImU32 l = value ? IM_COL32(212, 166, 74, 255) : dimmed(col, 0.3f);
+        const ImU32 l = value ? kro_style::to_im(kro_style::GOLD) : dimmed(col, 0.3f);
         dl->AddRectFilled(p(-5, 2.5f - 3.5f), p(5, 2.5f + 3.5f), l, 1.0f);
         const float lift = value ? 0.0f : 2.0f;
         dl->PathArcTo(p(0, -1 - lift), 3.0f, 3.14159f, 6.28318f);
@@ -264,7 +264,7 @@ void HudEditor::canvas_area(Context& look, const kro_style::Rect& area) {
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(area.min, area.max, true);
-    dl->AddRectFilled(area.min, area.max, rgb(14, 10, 7));
+    dl->AddRectFilled(area.min, area.max, kro_style::to_im(look.look.theme.sunken_fill));
 
     const ImGuiIO& io = ImGui::GetIO();
     const Pair mouse{io.MousePos.x, io.MousePos.y};
@@ -369,7 +369,7 @@ void HudEditor::canvas_area(Context& look, const kro_style::Rect& area) {
                     dl->AddCircleFilled(im(p), 3.5f, rgb(127, 184, 240));
             }
         }
-        dl->AddRect(im({r[0], r[1]}), im({r[2], r[3]}), rgb(212, 166, 74), 0.0f, 0, 1.5f);
+        dl->AddRect(im({r[0], r[1]}), im({r[2], r[3]}), kro_style::to_im(kro_style::GOLD), 0.0f, 0, 1.5f);
         if (pickable(doc_.scene, *doc_.selection))
             for (const auto& h : resize_handles(r)) {
                 const ImVec2 a{h.centre[0] - 3.5f, h.centre[1] - 3.5f}, b{h.centre[0] + 3.5f, h.centre[1] + 3.5f};

@@ -1,12 +1,12 @@
 #include "kro_studio/looks_file.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/looks.hpp"
 #include "kro_os/file.hpp"
 #include "kro_ron/writer.hpp"
@@ -75,12 +75,7 @@ std::string compact(const Settings& s) {
     return std::move(w).finish().value_or(std::string());
 }
 
-std::string_view trim(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
+using kro_formats::text::ascii_trim;
 
 std::vector<double> numbers_of(std::string_view text) {
     std::vector<double> out;
@@ -91,9 +86,9 @@ std::vector<double> numbers_of(std::string_view text) {
         std::size_t j = i;
         while (j < text.size() && numeric(text[j])) ++j;
         if (j > i) {
-            double v = 0;
-            const auto [end, ec] = std::from_chars(text.data() + i, text.data() + j, v);
-            if (ec == std::errc() && end == text.data() + j) out.push_back(v);
+            // A value beyond the range is no number to compare.
+            const auto v = kro_formats::text::parse_f64_word(text.substr(i, j - i));
+            if (v && std::isfinite(*v)) out.push_back(*v);
         }
         i = j;
     }
@@ -133,7 +128,7 @@ Settings read_stadium_look(std::string_view stadium, const LookPlaces& places) {
 }
 
 std::vector<std::pair<std::string, std::string>> look_fields(std::string_view text) {
-    text = trim(text);
+    text = ascii_trim(text);
     while (!text.empty() && text.front() == '(') text.remove_prefix(1);
     while (!text.empty() && text.back() == ')') text.remove_suffix(1);
     std::vector<std::string_view> parts;
@@ -151,7 +146,7 @@ std::vector<std::pair<std::string, std::string>> look_fields(std::string_view te
     parts.push_back(text.substr(start));
     std::vector<std::pair<std::string, std::string>> out;
     for (std::string_view part : parts) {
-        part = trim(part);
+        part = ascii_trim(part);
         if (part.empty()) continue;
         const std::size_t colon = part.find(':');
         if (colon == std::string_view::npos) continue;

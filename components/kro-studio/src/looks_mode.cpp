@@ -223,7 +223,7 @@ void stadium_list(LooksEditor& e, Context& look) {
         ImGui::PushID(name.c_str());
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const bool clicked = ImGui::Selectable("##row", selected);
-        const ImU32 ink = strong ? rgb(246, 227, 176) : ImGui::GetColorU32(ImGuiCol_Text);
+        const ImU32 ink = strong ? kro_style::to_im(kro_style::PALE_GOLD) : ImGui::GetColorU32(ImGuiCol_Text);
         const ImVec2 text_at{at.x + 2.0f, at.y};
         ImGui::GetWindowDrawList()->AddText(text_at, ink, name.c_str());
         if (strong) ImGui::GetWindowDrawList()->AddText({text_at.x + 1.0f, text_at.y}, ink, name.c_str());
@@ -346,7 +346,7 @@ void preview_area(LooksEditor& e, Context& look, const Rect& area) {
     look.record({"preview", "preview", e.status, std::nullopt, e.preview != nullptr, area, false});
 
     if (!e.gpu || e.gpu->gpu == nullptr || !e.preview) {
-        dl->AddRectFilled(area.min, area.max, rgb(14, 10, 7));
+        dl->AddRectFilled(area.min, area.max, kro_style::to_im(look.look.theme.sunken_fill));
         ImFont* font = ImGui::GetFont();
         const ImVec2 size = font->CalcTextSizeA(18.0f, FLT_MAX, 0.0f, e.status.c_str());
         const ImVec2 c = area.centre();

@@ -1,7 +1,6 @@
 #include "kro_studio/packs_shaders.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -106,10 +105,9 @@ std::optional<std::string> new_shader_stem(std::string_view typed) {
 std::vector<float> parse_params(std::string_view text) {
     std::vector<float> out;
     for (const std::string& part : split_list(text, ',')) {
-        float v = 0;
-        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
-        if (ec != std::errc() || end != part.data() + part.size()) continue;
-        out.push_back(v);
+        const std::optional<float> v = kro_formats::text::parse_f32_word(part);
+        if (!v) continue;
+        out.push_back(*v);
         if (out.size() == 8) break;
     }
     return out;

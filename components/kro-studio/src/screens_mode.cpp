@@ -29,7 +29,7 @@ namespace {
 [[maybe_unused]] ImVec2 operator*(ImVec2 a, float k) { return {a.x * k, a.y * k}; }
 
 ImU32 rgb(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
-constexpr ImU32 GOLD = IM_COL32(212, 166, 74, 255);
+const ImU32 GOLD = kro_style::to_im(kro_style::GOLD);
 
 bool contains(const Rect& r, ImVec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
 Rect unite(const Rect& a, const Rect& b) {
@@ -97,7 +97,7 @@ const char* pin_choice_text(fe::Edge::Kind kind, int axis) {
 
 void canvas_frame(ScreensEditor& e, kro_style::Textures& textures, const Rect& panel, const CanvasInput& in,
                   ImDrawList* list) {
-    if (list) list->AddRectFilled(panel.min, panel.max, rgb(14, 10, 7));
+    if (list) list->AddRectFilled(panel.min, panel.max, kro_style::to_im(kro_style::theme_values(true).sunken_fill));
     // Wheel zoom about the pointer.
     if (in.hovered && in.pointer && in.scroll != 0.0f) {
         const CanvasGeometry before =

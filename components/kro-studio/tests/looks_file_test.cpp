@@ -112,6 +112,9 @@ TEST(LookFile, ValuesMatchWithinARelativeTolerance) {
         {"800.0", "800.01", false},         {"(1.0,1.0,1.0)", "(1.0,1.0,1.000005)", true},
         {"(1.0,1.0,1.0)", "(1.0,1.0,1.1)", false}, {"(1.0,1.0,1.0)", "(1.0,1.0)", false},
         {"Picture", "Picture", true},       {"Picture", "Ao", false},     {"12", "12", true},
+        // Numbers read by the shared float grammar: beyond the range they are
+        // no numbers (the texts are compared), below it they are zero.
+        {"1e999", "1e999", true},           {"1e999", "2e999", false},    {"1e-400", "0.0", true},
     };
     for (const Case& c : cases) EXPECT_EQ(look_values_match(c.d, c.v), c.match) << c.d << " " << c.v;
 }

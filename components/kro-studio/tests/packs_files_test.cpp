@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <random>
 
 #include "kro_os/file.hpp"
@@ -157,6 +158,19 @@ TEST_F(ShadersFile, NewShadersListEditsMovesAndRemovals) {
     s.edit_numbers();
     EXPECT_EQ(s.lists.post[1].params, (std::vector<float>{1, 2.5f, 3}));
     EXPECT_EQ(parse_params("1,2,3,4,5,6,7,8,9,10").size(), 8u);
+    // Each part read whole by the shared float grammar: a "+" sign, overflow
+    // to infinity and underflow to zero read; "nan(...)" and hex are skipped.
+    struct ParamsCase {
+        std::string_view text;
+        std::vector<float> want;
+    };
+    const ParamsCase params_cases[] = {
+        {"+2, -0.5, .25", {2.0f, -0.5f, 0.25f}},
+        {"1e39, -1e39, 1e-50, 1e-40", {INFINITY, -INFINITY, 0.0f, 1e-40f}},
+        {"nan(1), 0x10, 1e, +-1, 4", {4.0f}},
+    };
+    for (const ParamsCase& c : params_cases) EXPECT_EQ(parse_params(c.text), c.want) << c.text;
+    EXPECT_TRUE(std::isnan(parse_params("NaN").at(0)));
     s.move(-1);
     EXPECT_EQ(s.lists.post[0].file, "post/glow2.wgsl");
     EXPECT_EQ(s.open, (OpenShader{ShaderList::Post, 0}));

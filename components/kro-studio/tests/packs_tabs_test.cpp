@@ -487,8 +487,8 @@ TEST_F(PackTabs, ModelsAreExportedReplacedAndPreviewedOnTheDevice) {
     EXPECT_EQ(pixels->width, 420u);
     EXPECT_NE(find_id(fmt::format("preview {}", keeper)), nullptr);
     // The picture, written for the eye: the model on the preview's blue-grey.
-    ASSERT_TRUE(kro_assets::remaster::write_png("packs_model_preview.png", pixels->width, pixels->height,
-                                                pixels->rgba));
+    ASSERT_TRUE(kro_assets::remaster::write_png(fs::path(KRO_STUDIO_TEST_OUT) / "packs_model_preview.png",
+                                                pixels->width, pixels->height, pixels->rgba));
     std::size_t model_pixels = 0;
     const std::uint8_t* first = pixels->rgba.data();
     for (std::size_t i = 0; i < pixels->rgba.size(); i += 4)

@@ -1,8 +1,9 @@
 #pragma once
-// Small list builders shared by the launcher's set-up code, store client and
+// Small helpers shared by the launcher's set-up code, store client and
 // panels. Plain functions; none fails.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,6 +14,9 @@
 #include "kro_launcher/account.hpp"
 
 namespace kro_launcher {
+
+// The path is a regular file (a link to one counts); false on any error.
+bool is_file(const std::filesystem::path& p);
 
 // One JSON object per item, members in key order: {"enabled":…,"listing":…}.
 std::vector<std::string> collection_items_json(const std::vector<CollectionEntry>& items);

@@ -15,13 +15,9 @@
 #include "kro_launcher/app.hpp"
 #include "kro_launcher/cards.hpp"  // LAUNCHER_VERSION
 #include "kro_launcher/connection_check.hpp"
+#include "kro_launcher/palette.hpp"
 
 namespace kro_launcher {
-
-inline constexpr kro_style::Colour ONLINE_RED = kro_style::opaque(227, 108, 92);
-inline constexpr kro_style::Colour ONLINE_AMBER = kro_style::opaque(232, 187, 92);
-inline constexpr kro_style::Colour ONLINE_GREEN = kro_style::opaque(134, 201, 127);
-inline constexpr kro_style::Colour ONLINE_MUTED = kro_style::opaque(168, 154, 130);
 
 // The value of the first line "KEY VALUE" of the text; none without one.
 std::optional<std::string> line_value(std::string_view text, std::string_view key);

@@ -13,13 +13,9 @@
 #include "kro_launcher/app.hpp"
 #include "kro_launcher/file_dialog.hpp"
 #include "kro_launcher/pages.hpp"
+#include "kro_launcher/palette.hpp"
 
 namespace kro_launcher {
-
-inline constexpr kro_style::Colour HINT = kro_style::opaque(168, 154, 130);
-inline constexpr kro_style::Colour GREEN = kro_style::opaque(134, 201, 127);
-inline constexpr kro_style::Colour AMBER = kro_style::opaque(232, 187, 92);
-inline constexpr kro_style::Colour RED = kro_style::opaque(227, 108, 92);
 
 // The program-file row: `pending` becomes the trimmed text when the field
 // loses focus holding some. Browse (disabled while a dialog is open) opens
