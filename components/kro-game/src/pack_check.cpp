@@ -34,10 +34,7 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
     return out;
 }
 
-bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
+using kro_os::is_file;
 
 // The entries of a folder in byte order of their names; none when it cannot
 // be listed. Entries that cannot be read while listing are left out.

@@ -6,11 +6,6 @@
 
 namespace kro_launcher {
 
-bool is_file(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec);
-}
-
 std::vector<std::string> collection_items_json(const std::vector<CollectionEntry>& items) {
     std::vector<std::string> out;
     out.reserve(items.size());

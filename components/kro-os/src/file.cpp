@@ -285,4 +285,9 @@ std::expected<std::optional<Fd>, std::string> try_lock_folder(const fs::path& fo
     return std::optional<Fd>(std::move(fd));
 }
 
+bool is_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
 }  // namespace kro_os

@@ -153,9 +153,6 @@ bool is_folder(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
+using kro_os::is_file;
 
 }  // namespace kro_packs::detail

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/file.hpp"
 
 namespace kro_packs::detail {
 
@@ -59,6 +60,6 @@ using kro_formats::text::ascii_lower;
 // File-system questions with links followed; an error answers false.
 bool path_exists(const fs::path& p);
 bool is_folder(const fs::path& p);
-bool is_file(const fs::path& p);
+using kro_os::is_file;
 
 }  // namespace kro_packs::detail

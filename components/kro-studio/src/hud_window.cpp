@@ -238,7 +238,7 @@ void HudEditor::toolbar(Context& look) {
         ImGui::SetTooltip("Moves and sizes snap to this many units (0 for none; hold Alt to skip)");
     c.snap = std::clamp(c.snap, 0.0f, 64.0f);
     wrap(130);
-    const ImU32 colour = c.record_keys ? IM_COL32(227, 108, 92, 255) : ImGui::GetColorU32(ImGuiCol_Text);
+    const ImU32 colour = c.record_keys ? kro_style::to_im(look.look.theme.error) : ImGui::GetColorU32(ImGuiCol_Text);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     const bool flip = ImGui::Selectable("     Record keys", c.record_keys, 0,
                                         {ImGui::CalcTextSize("     Record keys").x, 0});

@@ -28,10 +28,7 @@ namespace kro_studio {
 
 namespace {
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
+using kro_os::is_file;
 
 }  // namespace
 

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include <kro_os/file.hpp>
 #include <kro_packs/active.hpp>
 
 #include "kro_launcher/account.hpp"
 
 namespace kro_launcher {
 
-// The path is a regular file (a link to one counts); false on any error.
-bool is_file(const std::filesystem::path& p);
+using kro_os::is_file;
 
 // One JSON object per item, members in key order: {"enabled":…,"listing":…}.
 std::vector<std::string> collection_items_json(const std::vector<CollectionEntry>& items);

@@ -113,4 +113,7 @@ std::expected<std::filesystem::path, std::string> create_temporary_beside(
 // another holder has it; the call never waits.
 std::expected<std::optional<Fd>, std::string> try_lock_folder(const std::filesystem::path& folder);
 
+// The path is a regular file (a link to one counts); false on any error.
+bool is_file(const std::filesystem::path& path);
+
 }  // namespace kro_os
