@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "kro_game/arena.hpp"
+#include "kro_game/match/arena.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "kro_game/fe_draw.hpp"
-#include "kro_game/fe_host.hpp"
+#include "kro_game/frontend/fe_draw.hpp"
+#include "kro_game/frontend/fe_host.hpp"
 
 namespace {
 

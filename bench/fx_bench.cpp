@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "kro_game/fx.hpp"
+#include "kro_game/match/fx.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "kro_launcher/game_check.hpp"
+#include "kro_launcher/game/game_check.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/pages.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/pages/pages.hpp"
 #include "kro_style/host.hpp"
 
 namespace {

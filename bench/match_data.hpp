@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/formotion.hpp"
-#include "kro_game/sim.hpp"
+#include "kro_game/match/sim.hpp"
 #include "kro_testkit/qsp_writer.hpp"
 
 namespace kro_bench {

@@ -10,11 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "kro_game/arena.hpp"
-#include "kro_game/hud.hpp"
-#include "kro_game/match_window.hpp"
-#include "kro_game/play.hpp"
-#include "kro_game/sim.hpp"
+#include "kro_game/match/arena.hpp"
+#include "kro_game/match/hud.hpp"
+#include "kro_game/window/match_window.hpp"
+#include "kro_game/commands/play.hpp"
+#include "kro_game/match/sim.hpp"
 #include "kro_render/remaster_look.hpp"
 #include "match_data.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "kro_game/sim.hpp"
+#include "kro_game/match/sim.hpp"
 #include "match_data.hpp"
 
 namespace {

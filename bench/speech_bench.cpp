@@ -3,7 +3,7 @@
 // history, and the pick memory, as the commentary does several times a tick.
 #include <benchmark/benchmark.h>
 
-#include "kro_game/speech.hpp"
+#include "kro_game/sound/speech.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "kro_launcher/store_records.hpp"
+#include "kro_launcher/store/store_records.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "kro_launcher/cards.hpp"
+#include "kro_launcher/widgets/cards.hpp"
 #include "kro_style/frames.hpp"
 #include "kro_style/host.hpp"
 

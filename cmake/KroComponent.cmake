@@ -1,13 +1,14 @@
 # kro_component(NAME [DEPS target...] [PRIVATE_DEPS target...] [TEST_DEPS target...])
 #
-# Declares the library of components/kro-NAME: sources from src/*.cpp,
+# Declares the library of components/kro-NAME: sources from src/**/*.cpp,
 # public headers from include/, one test executable from tests/*_test.cpp.
+# Sources and headers may sit in folders below src/ and include/kro_NAME/.
 # The target is kro_NAME with the alias kro::NAME.
 function(kro_component name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   string(REPLACE "-" "_" ident ${name})
   set(target kro_${ident})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
@@ -37,14 +38,14 @@ function(kro_component name)
   endif()
 endfunction()
 
-# kro_program(NAME [DEPS target...]): an executable from src/*.cpp of the
+# kro_program(NAME [DEPS target...]): an executable from src/**/*.cpp of the
 # component folder, with an optional library of the same sources (minus
 # main.cpp) so that tests can reach its internals.
 function(kro_program name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   string(REPLACE "-" "_" ident ${name})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX ".*/main\\.cpp$")
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
   set(lib kro_${ident}_lib)
   if(srcs)
     add_library(${lib} STATIC ${srcs})

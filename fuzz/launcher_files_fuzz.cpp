@@ -7,10 +7,10 @@
 #include <span>
 #include <string_view>
 
-#include "kro_launcher/game_check.hpp"
-#include "kro_launcher/history.hpp"
-#include "kro_launcher/online_choices.hpp"
-#include "kro_launcher/save_file.hpp"
+#include "kro_launcher/game/game_check.hpp"
+#include "kro_launcher/files/history.hpp"
+#include "kro_launcher/files/online_choices.hpp"
+#include "kro_launcher/files/save_file.hpp"
 
 namespace {
 void check(bool ok) {

@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "kro_launcher/json_read.hpp"
-#include "kro_launcher/release_feed.hpp"
-#include "kro_launcher/release_records.hpp"
-#include "kro_launcher/store_records.hpp"
+#include "kro_launcher/store/json_read.hpp"
+#include "kro_launcher/releases/release_feed.hpp"
+#include "kro_launcher/releases/release_records.hpp"
+#include "kro_launcher/store/store_records.hpp"
 
 namespace {
 template <class T>

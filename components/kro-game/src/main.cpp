@@ -1,5 +1,5 @@
-#include "kro_game/dispatch.hpp"
-#include "kro_game/fatal.hpp"
+#include "kro_game/program/dispatch.hpp"
+#include "kro_game/program/fatal.hpp"
 
 int main(int argc, char** argv) {
     kro_game::run_main(argc, argv);

@@ -1,4 +1,4 @@
-#include "kro_game/arena.hpp"
+#include "kro_game/match/arena.hpp"
 
 #include <array>
 #include <cmath>

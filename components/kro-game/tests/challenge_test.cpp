@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "kro_assets/remaster.hpp"
-#include "kro_game/challenge.hpp"
+#include "kro_game/commands/challenge.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_testkit/device_guard.hpp"
 #include "program.hpp"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kro_game/args.hpp"
+#include "kro_game/program/args.hpp"
 #include "program.hpp"
 
 namespace kro_game_test {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_audio/mixer.hpp"
-#include "kro_game/commentary.hpp"
+#include "kro_game/sound/commentary.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "speech_fixture.hpp"
 

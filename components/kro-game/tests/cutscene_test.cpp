@@ -1,4 +1,4 @@
-#include "kro_game/cutscene.hpp"
+#include "kro_game/match/cutscene.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "kro_game/challenge.hpp"
+#include "kro_game/commands/challenge.hpp"
 #include "program.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "kro_game/face.hpp"
+#include "kro_game/match/face.hpp"
 
 #include <gtest/gtest.h>
 
-#include "kro_game/fe3d.hpp"
+#include "kro_game/frontend/fe3d.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // reach the layer's sprites, and the load sets' first folders count as
 // loaded.
 
-#include "kro_game/fe_commands.hpp"
+#include "kro_game/commands/fe_commands.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "kro_game/fe_commands.hpp"
+#include "kro_game/commands/fe_commands.hpp"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 
 #include "fe_fixture.hpp"
 #include "kro_assets/remaster.hpp"
-#include "kro_game/fe_png.hpp"
-#include "kro_game/fe_resources.hpp"
+#include "kro_game/frontend/fe_png.hpp"
+#include "kro_game/frontend/fe_resources.hpp"
 #include "kro_os/file.hpp"
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"

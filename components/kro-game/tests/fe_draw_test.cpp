@@ -1,4 +1,4 @@
-#include "kro_game/fe_draw.hpp"
+#include "kro_game/frontend/fe_draw.hpp"
 
 #include <cmath>
 #include <cstdlib>

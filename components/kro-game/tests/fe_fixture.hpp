@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "kro_game/fe_draw.hpp"
+#include "kro_game/frontend/fe_draw.hpp"
 #include "kro_testkit/ffn_writer.hpp"
 
 namespace kro_game_test {

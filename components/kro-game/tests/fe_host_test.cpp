@@ -1,4 +1,4 @@
-#include "kro_game/fe_host.hpp"
+#include "kro_game/frontend/fe_host.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

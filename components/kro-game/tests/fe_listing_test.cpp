@@ -1,4 +1,4 @@
-#include "kro_game/fe_listing.hpp"
+#include "kro_game/frontend/fe_listing.hpp"
 
 #include <bit>
 

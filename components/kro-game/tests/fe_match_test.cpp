@@ -1,4 +1,4 @@
-#include "kro_game/fe_match.hpp"
+#include "kro_game/frontend/fe_match.hpp"
 
 #include <bit>
 #include <map>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_formats/name_hash.hpp"
-#include "kro_game/fe_match_session.hpp"
+#include "kro_game/frontend/fe_match_session.hpp"
 #include "kro_records/match.hpp"
 #include "kro_sim/console.hpp"
 #include "kro_sim/event_fields.hpp"

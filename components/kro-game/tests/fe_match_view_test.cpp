@@ -1,4 +1,4 @@
-#include "kro_game/fe_match_view.hpp"
+#include "kro_game/frontend/fe_match_view.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "fe_fixture.hpp"
-#include "kro_game/fe_host.hpp"
-#include "kro_game/sim.hpp"
+#include "kro_game/frontend/fe_host.hpp"
+#include "kro_game/match/sim.hpp"
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"
 

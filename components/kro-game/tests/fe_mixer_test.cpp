@@ -1,4 +1,4 @@
-#include "kro_game/fe_mixer.hpp"
+#include "kro_game/sound/fe_mixer.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "kro_game/fe_saves.hpp"
+#include "kro_game/frontend/fe_saves.hpp"
 
 #include <chrono>
 #include <csignal>

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kro_game/fe_host.hpp"
-#include "kro_game/stadium_loaders.hpp"
+#include "kro_game/frontend/fe_host.hpp"
+#include "kro_game/match/stadium_loaders.hpp"
 #include "program.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "kro_game/fx.hpp"
+#include "kro_game/match/fx.hpp"
 #include "kro_testkit/limited_child.hpp"
 
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_formats/mpf.hpp"
-#include "kro_game/game_sound.hpp"
+#include "kro_game/sound/game_sound.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "kro_testkit/mpf_writer.hpp"
 #include "speech_fixture.hpp"

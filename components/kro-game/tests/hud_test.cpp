@@ -2,7 +2,7 @@
 // their override files, and the quads it hands to the overlay.
 #include <gtest/gtest.h>
 
-#include "kro_game/hud.hpp"
+#include "kro_game/match/hud.hpp"
 #include "kro_hud/draw.hpp"
 #include "kro_render/overlay_keys.hpp"
 #include "kro_testkit/fsh_writer.hpp"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "kro_game/input.hpp"
+#include "kro_game/window/input.hpp"
 
 namespace kro_game_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "kro_game/live.hpp"
+#include "kro_game/frontend/live.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include "fe_fixture.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_formats/name_hash.hpp"
-#include "kro_game/challenge.hpp"
-#include "kro_game/live_requests.hpp"
+#include "kro_game/commands/challenge.hpp"
+#include "kro_game/frontend/live_requests.hpp"
 #include "kro_settings/file.hpp"
 #include "kro_testkit/frontend_writer.hpp"
 #include "kro_testkit/tgq_writer.hpp"

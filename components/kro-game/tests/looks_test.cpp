@@ -1,4 +1,4 @@
-#include "kro_game/looks.hpp"
+#include "kro_game/match/looks.hpp"
 
 #include <cstdlib>
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_audio/mixer.hpp"
-#include "kro_game/match_sound.hpp"
+#include "kro_game/sound/match_sound.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "speech_fixture.hpp"
 

@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include "kro_formats/name_hash.hpp"
-#include "kro_game/display.hpp"
-#include "kro_game/input.hpp"
-#include "kro_game/match_setup_cli.hpp"
-#include "kro_game/match_window.hpp"
+#include "kro_game/window/display.hpp"
+#include "kro_game/window/input.hpp"
+#include "kro_game/match/match_setup_cli.hpp"
+#include "kro_game/window/match_window.hpp"
 #include "kro_os/file.hpp"
 #include "kro_testkit/png_writer.hpp"
 

@@ -1,4 +1,4 @@
-#include "kro_game/online.hpp"
+#include "kro_game/online/online.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "kro_assets/remaster.hpp"
-#include "kro_game/match_window.hpp"
+#include "kro_game/window/match_window.hpp"
 #include "kro_net/socket.hpp"
 #include "kro_render/lib.hpp"
 #include "program.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include "kro_game/pack_check.hpp"
+#include "kro_game/commands/pack_check.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_testkit/fpm_writer.hpp"

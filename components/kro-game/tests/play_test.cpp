@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "kro_game/commentary.hpp"
-#include "kro_game/game_sound.hpp"
-#include "kro_game/match_window.hpp"
-#include "kro_game/play.hpp"
+#include "kro_game/sound/commentary.hpp"
+#include "kro_game/sound/game_sound.hpp"
+#include "kro_game/window/match_window.hpp"
+#include "kro_game/commands/play.hpp"
 #include "kro_render/lib.hpp"
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kro_game/sim.hpp"
+#include "kro_game/match/sim.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "kro_testkit/qsp_writer.hpp"
 #include "program.hpp"

@@ -8,7 +8,7 @@
 #include "kro_formats/audio.hpp"
 #include "kro_formats/mpf.hpp"
 #include "kro_formats/sound_map.hpp"
-#include "kro_game/sound.hpp"
+#include "kro_game/commands/sound.hpp"
 #include "kro_testkit/audio_writer.hpp"
 #include "kro_testkit/fat_writer.hpp"
 #include "kro_testkit/mpf_writer.hpp"

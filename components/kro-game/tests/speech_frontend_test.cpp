@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_audio/mixer.hpp"
-#include "kro_game/speech_frontend.hpp"
+#include "kro_game/sound/speech_frontend.hpp"
 #include "speech_fixture.hpp"
 
 namespace kro_game_test {

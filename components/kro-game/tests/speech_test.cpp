@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_audio/mixer.hpp"
-#include "kro_game/speech.hpp"
+#include "kro_game/sound/speech.hpp"
 #include "speech_fixture.hpp"
 
 namespace kro_game_test {

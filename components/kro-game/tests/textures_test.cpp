@@ -9,7 +9,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_testkit/fsh_writer.hpp"
 #include "program.hpp"
-#include "textures_detail.hpp"
+#include "commands/textures_detail.hpp"
 
 namespace kro_game_test {
 namespace {

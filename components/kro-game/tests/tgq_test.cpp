@@ -1,4 +1,4 @@
-#include "kro_game/tgq.hpp"
+#include "kro_game/frontend/tgq.hpp"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "kro_game/view.hpp"
+#include "kro_game/commands/view.hpp"
 
 #include <cmath>
 #include <cstdlib>

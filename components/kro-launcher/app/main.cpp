@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "kro_launcher/cli.hpp"
-#include "kro_launcher/file_dialog.hpp"
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/process.hpp"
+#include "kro_launcher/window/file_dialog.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/game/process.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_style/fonts.hpp"
 

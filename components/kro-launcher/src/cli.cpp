@@ -13,10 +13,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "kro_launcher/download.hpp"
-#include "kro_launcher/game_check.hpp"
-#include "kro_launcher/import.hpp"
-#include "kro_launcher/release_feed.hpp"
+#include "kro_launcher/net/download.hpp"
+#include "kro_launcher/game/game_check.hpp"
+#include "kro_launcher/game/import.hpp"
+#include "kro_launcher/releases/release_feed.hpp"
 
 namespace kro_launcher {
 

@@ -1,8 +1,8 @@
 // The profile page, the Review page and the submit and report dialogs in a
 // headless window against a loopback store.
 
-#include "kro_launcher/account_pages.hpp"
-#include "kro_launcher/account_panels.hpp"
+#include "kro_launcher/pages/account_pages.hpp"
+#include "kro_launcher/pages/account_panels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <kro_packs/archive.hpp>
 
 #include "fake_server.hpp"
-#include "kro_launcher/avatar.hpp"
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/setup_cards.hpp"
+#include "kro_launcher/account/avatar.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/pages/setup_cards.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {

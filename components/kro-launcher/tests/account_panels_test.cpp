@@ -1,8 +1,8 @@
-#include "kro_launcher/account_panels.hpp"
+#include "kro_launcher/pages/account_panels.hpp"
 
 #include <gtest/gtest.h>
 
-#include "kro_launcher/setup_cards.hpp"
+#include "kro_launcher/pages/setup_cards.hpp"
 
 namespace kro_launcher {
 namespace {

@@ -14,9 +14,9 @@
 #include <kro_packs/profile.hpp>
 
 #include "fake_server.hpp"
-#include "kro_launcher/avatar.hpp"
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/pages.hpp"
+#include "kro_launcher/account/avatar.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/pages/pages.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The signed-in store calls against a loopback store that answers what the
 // test sets and records what it was sent.
 
-#include "kro_launcher/account.hpp"
+#include "kro_launcher/account/account.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kro_launcher/account_token.hpp"
+#include "kro_launcher/account/account_token.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kro_launcher/app.hpp"
+#include "kro_launcher/window/app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "fake_server.hpp"
-#include "kro_launcher/job_results.hpp"
+#include "kro_launcher/jobs/job_results.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {

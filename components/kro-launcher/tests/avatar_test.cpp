@@ -1,4 +1,4 @@
-#include "kro_launcher/avatar.hpp"
+#include "kro_launcher/account/avatar.hpp"
 
 #include <gtest/gtest.h>
 

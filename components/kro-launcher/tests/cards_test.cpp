@@ -1,8 +1,8 @@
-#include "kro_launcher/cards.hpp"
+#include "kro_launcher/widgets/cards.hpp"
 
 #include <gtest/gtest.h>
 
-#include "kro_launcher/window_frame.hpp"
+#include "kro_launcher/window/window_frame.hpp"
 #include "kro_style/host.hpp"
 
 namespace kro_launcher {

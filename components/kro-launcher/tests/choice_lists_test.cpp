@@ -1,4 +1,4 @@
-#include "kro_launcher/choice_lists.hpp"
+#include "kro_launcher/widgets/choice_lists.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <kro_testkit/pe_writer.hpp>
 
 #include "kro_launcher/cli.hpp"
-#include "kro_launcher/game_check.hpp"
+#include "kro_launcher/game/game_check.hpp"
 #include "fake_server.hpp"
 #include "temp_dir.hpp"
 

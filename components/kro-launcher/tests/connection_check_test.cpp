@@ -1,4 +1,4 @@
-#include "kro_launcher/connection_check.hpp"
+#include "kro_launcher/net/connection_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <kro_net/wire.hpp>
 
-#include "kro_launcher/online_page_logic.hpp"
+#include "kro_launcher/pages/online_page_logic.hpp"
 
 namespace kro_launcher {
 namespace {

@@ -1,12 +1,12 @@
 // Link rewriting, the link rule and the checked download, against a
 // loopback server.
 
-#include "kro_launcher/download.hpp"
+#include "kro_launcher/net/download.hpp"
 
 #include <gtest/gtest.h>
 
 #include "fake_server.hpp"
-#include "sha256.hpp"
+#include "net/sha256.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {

@@ -1,4 +1,4 @@
-#include "kro_launcher/encode.hpp"
+#include "kro_launcher/net/encode.hpp"
 
 #include <gtest/gtest.h>
 

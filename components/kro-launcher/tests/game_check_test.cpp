@@ -1,4 +1,4 @@
-#include "kro_launcher/game_check.hpp"
+#include "kro_launcher/game/game_check.hpp"
 
 #include <gtest/gtest.h>
 

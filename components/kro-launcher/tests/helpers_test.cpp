@@ -1,9 +1,9 @@
-#include "kro_launcher/helpers.hpp"
+#include "kro_launcher/store/helpers.hpp"
 
 #include <gtest/gtest.h>
 
-#include "kro_launcher/game_check.hpp"
-#include "kro_launcher/unicode_space.hpp"
+#include "kro_launcher/game/game_check.hpp"
+#include "kro_launcher/store/unicode_space.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {

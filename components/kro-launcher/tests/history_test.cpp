@@ -1,4 +1,4 @@
-#include "kro_launcher/history.hpp"
+#include "kro_launcher/files/history.hpp"
 
 #include <gtest/gtest.h>
 

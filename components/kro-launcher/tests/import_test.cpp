@@ -1,4 +1,4 @@
-#include "kro_launcher/import.hpp"
+#include "kro_launcher/game/import.hpp"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

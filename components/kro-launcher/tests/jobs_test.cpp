@@ -1,4 +1,4 @@
-#include "kro_launcher/jobs.hpp"
+#include "kro_launcher/jobs/jobs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "kro_launcher/app.hpp"
-#include "kro_launcher/avatar.hpp"
-#include "kro_launcher/connection_check.hpp"
-#include "kro_launcher/jobs_signin.hpp"
+#include "kro_launcher/window/app.hpp"
+#include "kro_launcher/account/avatar.hpp"
+#include "kro_launcher/net/connection_check.hpp"
+#include "kro_launcher/account/jobs_signin.hpp"
 #include <kro_testkit/png_writer.hpp>
 #include "temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "kro_launcher/json_read.hpp"
+#include "kro_launcher/store/json_read.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kro_launcher/store_records.hpp"
+#include "kro_launcher/store/store_records.hpp"
 
 namespace kro_launcher {
 namespace {

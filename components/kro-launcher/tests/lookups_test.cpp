@@ -1,4 +1,4 @@
-#include "kro_launcher/lookups.hpp"
+#include "kro_launcher/files/lookups.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kro_launcher/news_page.hpp"
+#include "kro_launcher/pages/news_page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "fake_server.hpp"
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/release_feed.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/releases/release_feed.hpp"
 #include "kro_settings/file.hpp"
 #include "temp_dir.hpp"
 #include "window_fixture.hpp"

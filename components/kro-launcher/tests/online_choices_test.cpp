@@ -1,4 +1,4 @@
-#include "kro_launcher/online_choices.hpp"
+#include "kro_launcher/files/online_choices.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kro_launcher/online_output.hpp"
+#include "kro_launcher/game/online_output.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "kro_launcher/online_page_logic.hpp"
+#include "kro_launcher/pages/online_page_logic.hpp"
 
 #include <gtest/gtest.h>
 

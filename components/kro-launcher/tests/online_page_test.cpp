@@ -1,4 +1,4 @@
-#include "kro_launcher/online_page.hpp"
+#include "kro_launcher/pages/online_page.hpp"
 
 #include <sys/stat.h>
 
@@ -8,11 +8,11 @@
 #include <functional>
 #include <thread>
 
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/online_page_logic.hpp"
-#include "kro_launcher/pages.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/pages/online_page_logic.hpp"
+#include "kro_launcher/pages/pages.hpp"
 #include "temp_dir.hpp"
-#include "kro_launcher/choice_lists.hpp"
+#include "kro_launcher/widgets/choice_lists.hpp"
 #include "window_fixture.hpp"
 
 namespace kro_launcher {

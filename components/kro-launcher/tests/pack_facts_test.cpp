@@ -1,4 +1,4 @@
-#include "kro_launcher/pack_facts.hpp"
+#include "kro_launcher/store/pack_facts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Packs page headless: its cards, buttons, dialogs, dropped files, the
 // saved orders, the problems card and the Store tab against a loopback store.
 
-#include "kro_launcher/packs_page.hpp"
+#include "kro_launcher/pages/packs_page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 #include <kro_packs/archive.hpp>
 
 #include "fake_server.hpp"
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/loadouts.hpp"
-#include "kro_launcher/setup_cards.hpp"
-#include "kro_launcher/store_page.hpp"
-#include "sha256.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/pages/loadouts.hpp"
+#include "kro_launcher/pages/setup_cards.hpp"
+#include "kro_launcher/pages/store_page.hpp"
+#include "net/sha256.hpp"
 #include "temp_dir.hpp"
 #include "window_fixture.hpp"
 

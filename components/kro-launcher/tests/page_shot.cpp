@@ -11,9 +11,9 @@
 #include <kro_assets/remaster.hpp>
 #include <kro_packs/profile.hpp>
 
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/pages.hpp"
-#include "kro_launcher/save_file.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/pages/pages.hpp"
+#include "kro_launcher/files/save_file.hpp"
 
 int main(int argc, char** argv) {
     using namespace kro_launcher;

@@ -1,4 +1,4 @@
-#include "kro_launcher/pages.hpp"
+#include "kro_launcher/pages/pages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 #include <kro_testkit/pe_writer.hpp>
 
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/progress_view.hpp"
-#include "kro_launcher/setup_cards.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/widgets/progress_view.hpp"
+#include "kro_launcher/pages/setup_cards.hpp"
 #include "temp_dir.hpp"
-#include "kro_launcher/pack_facts.hpp"
+#include "kro_launcher/store/pack_facts.hpp"
 #include "window_fixture.hpp"
 
 namespace kro_launcher {

@@ -1,8 +1,8 @@
-#include "kro_launcher/play_page.hpp"
+#include "kro_launcher/pages/play_page.hpp"
 
 #include <gtest/gtest.h>
 
-#include "kro_launcher/play_page_cards.hpp"
+#include "kro_launcher/pages/play_page_cards.hpp"
 
 namespace kro_launcher {
 namespace {

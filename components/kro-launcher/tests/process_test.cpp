@@ -1,4 +1,4 @@
-#include "kro_launcher/process.hpp"
+#include "kro_launcher/game/process.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "kro_launcher/json_read.hpp"
+#include "kro_launcher/store/json_read.hpp"
 
 namespace kro_launcher::testing {
 

@@ -1,14 +1,14 @@
 // The release feed against a loopback server, the update choice, the
 // checksum list and the installer download.
 
-#include "kro_launcher/release_feed.hpp"
+#include "kro_launcher/releases/release_feed.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "fake_server.hpp"
-#include "sha256.hpp"
+#include "net/sha256.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {

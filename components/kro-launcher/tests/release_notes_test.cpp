@@ -1,4 +1,4 @@
-#include "kro_launcher/release_notes.hpp"
+#include "kro_launcher/releases/release_notes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kro_launcher/release_notes_view.hpp"
+#include "kro_launcher/widgets/release_notes_view.hpp"
 
 #include <gtest/gtest.h>
 

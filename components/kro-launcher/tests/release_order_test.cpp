@@ -1,4 +1,4 @@
-#include "kro_launcher/release_order.hpp"
+#include "kro_launcher/releases/release_order.hpp"
 
 #include <gtest/gtest.h>
 

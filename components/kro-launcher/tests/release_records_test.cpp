@@ -1,4 +1,4 @@
-#include "kro_launcher/release_records.hpp"
+#include "kro_launcher/releases/release_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kro_launcher/save_file.hpp"
+#include "kro_launcher/files/save_file.hpp"
 
 #include <gtest/gtest.h>
 

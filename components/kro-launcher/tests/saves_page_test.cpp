@@ -1,4 +1,4 @@
-#include "kro_launcher/saves_page.hpp"
+#include "kro_launcher/pages/saves_page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "fake_game.hpp"
-#include "kro_launcher/cards.hpp"
-#include "kro_launcher/dialogs.hpp"
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/play_page.hpp"
+#include "kro_launcher/widgets/cards.hpp"
+#include "kro_launcher/window/dialogs.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/pages/play_page.hpp"
 #include "save_bytes.hpp"
 #include "temp_dir.hpp"
 #include "window_fixture.hpp"

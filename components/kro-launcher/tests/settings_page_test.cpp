@@ -1,4 +1,4 @@
-#include "kro_launcher/settings_page.hpp"
+#include "kro_launcher/pages/settings_page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 
 #include <kro_settings/file.hpp>
 
-#include "kro_launcher/controls_keys.hpp"
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/setup_cards.hpp"
+#include "kro_launcher/pages/controls_keys.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/pages/setup_cards.hpp"
 #include "temp_dir.hpp"
 #include "window_fixture.hpp"
 

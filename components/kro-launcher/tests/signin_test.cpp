@@ -1,7 +1,7 @@
 // Browser sign-in: PKCE, the callback listener, and a sign-in end to end
 // against a loopback store and a fake browser.
 
-#include "kro_launcher/signin.hpp"
+#include "kro_launcher/account/signin.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

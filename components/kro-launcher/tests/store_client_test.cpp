@@ -1,6 +1,6 @@
 // The store client's frame and its public reads, against a loopback server.
 
-#include "kro_launcher/store_client.hpp"
+#include "kro_launcher/store/store_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "fake_server.hpp"
-#include "http.hpp"
+#include "net/http.hpp"
 
 namespace kro_launcher {
 namespace {

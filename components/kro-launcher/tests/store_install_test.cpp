@@ -1,13 +1,13 @@
 // Store installs against a loopback server holding a real .kropack.
 
-#include "kro_launcher/store_install.hpp"
+#include "kro_launcher/store/store_install.hpp"
 
 #include <gtest/gtest.h>
 
 #include <kro_packs/archive.hpp>
 
 #include "fake_server.hpp"
-#include "sha256.hpp"
+#include "net/sha256.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {

@@ -1,4 +1,4 @@
-#include "kro_launcher/store_records.hpp"
+#include "kro_launcher/store/store_records.hpp"
 
 #include <gtest/gtest.h>
 

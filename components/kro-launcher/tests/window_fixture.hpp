@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "kro_launcher/app.hpp"
-#include "kro_launcher/file_dialog.hpp"
-#include "kro_launcher/frame.hpp"
-#include "kro_launcher/pages.hpp"
+#include "kro_launcher/window/app.hpp"
+#include "kro_launcher/window/file_dialog.hpp"
+#include "kro_launcher/window/frame.hpp"
+#include "kro_launcher/pages/pages.hpp"
 #include "kro_style/fonts.hpp"
 #include "kro_style/host.hpp"
 #include "kro_style/theme.hpp"

@@ -1,4 +1,4 @@
-#include "kro_launcher/window_shape.hpp"
+#include "kro_launcher/window/window_shape.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/looks.hpp"
+#include "kro_game/match/looks.hpp"
 #include "kro_os/file.hpp"
 #include "kro_ron/writer.hpp"
 

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/game_sound.hpp"
-#include "kro_game/looks.hpp"
-#include "kro_game/match_setup_cli.hpp"
-#include "kro_game/sim.hpp"
+#include "kro_game/sound/game_sound.hpp"
+#include "kro_game/match/looks.hpp"
+#include "kro_game/match/match_setup_cli.hpp"
+#include "kro_game/match/sim.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_settings/file.hpp"

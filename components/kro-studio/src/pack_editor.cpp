@@ -13,7 +13,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/vfs.hpp"
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/pack_check.hpp"
+#include "kro_game/commands/pack_check.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_packs/index.hpp"

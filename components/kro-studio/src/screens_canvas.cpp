@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "kro_game/fe_draw.hpp"
+#include "kro_game/frontend/fe_draw.hpp"
 #include "kro_plix/draw.hpp"
 #include "kro_studio/screens_editor.hpp"
 #include "kro_style/gui_renderer.hpp"

@@ -1,6 +1,6 @@
 #include "kro_studio/screens_exact.hpp"
 
-#include "kro_game/live.hpp"
+#include "kro_game/frontend/live.hpp"
 #include "kro_render/setup.hpp"
 #include "kro_studio/screens_canvas.hpp"
 #include "kro_studio/screens_editor.hpp"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.hpp"
-#include "kro_game/looks.hpp"
+#include "kro_game/match/looks.hpp"
 #include "kro_render/overlay.hpp"
 #include "kro_studio/looks_mode.hpp"
 #include "kro_style/host.hpp"

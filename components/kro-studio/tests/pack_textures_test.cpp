@@ -10,7 +10,7 @@
 #include <random>
 
 #include "kro_assets/remaster.hpp"
-#include "kro_game/pack_check.hpp"
+#include "kro_game/commands/pack_check.hpp"
 #include "kro_os/file.hpp"
 
 namespace kro_studio {

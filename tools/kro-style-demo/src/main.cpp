@@ -12,8 +12,8 @@
 #include <fmt/std.h>
 
 #include "kro_assets/remaster.hpp"
-#include "kro_launcher/cards.hpp"
-#include "kro_launcher/window_frame.hpp"
+#include "kro_launcher/widgets/cards.hpp"
+#include "kro_launcher/window/window_frame.hpp"
 #include "kro_style/frames.hpp"
 #include "kro_style/host.hpp"
 

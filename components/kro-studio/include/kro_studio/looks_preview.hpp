@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kro_assets/vfs.hpp"
-#include "kro_game/arena.hpp"
-#include "kro_game/match_setup_cli.hpp"
+#include "kro_game/match/arena.hpp"
+#include "kro_game/match/match_setup_cli.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_sim/world.hpp"
 #include "kro_studio/looks_file.hpp"

@@ -10,7 +10,7 @@
 
 #include <imgui.h>
 
-#include "kro_game/fe_host.hpp"
+#include "kro_game/frontend/fe_host.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_style/gui_renderer.hpp"
 

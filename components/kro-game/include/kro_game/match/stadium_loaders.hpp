@@ -1,0 +1,99 @@
+#pragma once
+// Models, lights and looks of a stadium for the 3D scenes: one model loader
+// that lets the active packs replace a game model, models placed at a list
+// of positions, a stadium's model list with its sky, the light rig of its
+// lights.cli, its remastered look with the KRO_REMASTER overrides, and the
+// replacement texture lists of the command line.
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kro_assets/model.hpp"
+#include "kro_assets/remaster.hpp"
+#include "kro_assets/texture.hpp"
+#include "kro_assets/vfs.hpp"
+#include "kro_game/program/args.hpp"
+#include "kro_game/match/looks.hpp"
+#include "kro_render/lib.hpp"
+#include "kro_sim/console.hpp"
+
+namespace kro_game {
+
+struct StadiumLight {
+    kro_render::Vec3 colour{};
+    kro_render::Vec3 dir{};
+};
+
+struct StadiumLights {
+    StadiumLight sun;
+    StadiumLight fill;
+    StadiumLight kick;
+    kro_render::Vec3 ambient{};
+};
+
+// The active packs' glTF replacement of the model (on the game model's
+// skeleton when it has one), else the disc's model; the error text leaves
+// out the key when the error is about the key itself.
+std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_assets::GameData& data,
+                                                                    const kro_assets::TextureLibrary& library,
+                                                                    std::string_view key);
+
+// One unlit copy of the model per placement; failures are lines on
+// standard error ("{name}: {error}").
+std::vector<kro_render::GpuModel> place_model(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                                              const kro_assets::GameData& data,
+                                              const kro_assets::TextureLibrary& library, std::string_view key,
+                                              std::span<const kro_render::Mat4> placements);
+
+// The disc's models of the paths that load, unlit, a path ending in
+// "/sky.fpm" drawn as the sky; each failure a line on standard error.
+std::vector<kro_render::GpuModel> load_stadium_models(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                                                      const kro_assets::GameData& data,
+                                                      const kro_assets::TextureLibrary& library,
+                                                      std::span<const std::string> paths);
+
+// Gives each mesh whose material names a texture group of the library that
+// group's animated stages (material m is mesh m); the others keep theirs.
+void attach_texture_groups(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                           const kro_assets::GameData& data, kro_render::GpuModel& gpu_model,
+                           const kro_assets::Model& model, const kro_assets::TextureLibrary& library,
+                           std::string_view context);
+
+// The box of the play over the models that count for the scene's bounds
+// (the sky does not): the middle half of their x and z extents, y 1 to 60.
+struct PitchBox {
+    kro_render::Vec3 min{};
+    kro_render::Vec3 max{};
+    friend bool operator==(const PitchBox&, const PitchBox&) = default;
+};
+std::optional<PitchBox> pitch_box(std::span<const kro_render::GpuModel* const> models);
+std::optional<PitchBox> pitch_box(std::span<const std::optional<std::pair<kro_render::Vec3, kro_render::Vec3>>> bounds);
+
+// "{folder}/{file}" of the first folder the game data holds it in.
+std::optional<std::string> first_existing(const kro_assets::GameData& data, std::span<const std::string> folders,
+                                          std::string_view file);
+
+// "Lights.{name}.Colour" and "Lights.{name}.Dir": their first three numbers,
+// 0 where missing or a word.
+StadiumLight read_stadium_light(const kro_sim::Console& console, std::string_view name);
+
+// "{folder}/lights.cli" run on a fresh tuning console; none without the file.
+std::optional<StadiumLights> read_stadium_lights(const kro_assets::GameData& data, std::string_view folder);
+// The renderer's light block: sun, fill and kick, then the ambient colour.
+void set_stadium_lights(kro_render::Renderer& renderer, const StadiumLights& lights);
+
+// KRO_REMASTER applied to the look; a bad entry is one line on standard error.
+void apply_remaster_overrides(kro_render::remaster::Settings& look);
+
+// None with --original-textures; the --textures list (a missing one is
+// reported); else the active packs' lists.
+std::optional<kro_assets::TextureList> texture_replacements(const Args& args);
+
+bool is_water_material(std::string_view name);
+
+}  // namespace kro_game

@@ -1,0 +1,115 @@
+#include "commands/pack_library.hpp"
+
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "kro_hud/scene.hpp"
+#include "kro_render/custom.hpp"
+#include "kro_render/lib.hpp"
+#include "kro_text/font_list.hpp"
+
+#include "kro_assets/glb.hpp"
+#include "kro_assets/model.hpp"
+#include "kro_packs/archive.hpp"
+#include "kro_packs/check.hpp"
+#include "kro_packs/index.hpp"
+
+namespace kro_game {
+
+std::vector<std::string> pack_keys(const kro_packs::InstalledPack& pack) { return kro_packs::pack_index(pack); }
+
+std::vector<PackOverlap> pack_overlaps(const kro_packs::ActivePacks& packs) {
+    std::vector<PackOverlap> out;
+    for (auto& [key, ids] : packs.overlaps()) out.push_back({key, ids});
+    return out;
+}
+
+std::vector<Finding> library_check(const kro_packs::InstalledPack& pack) { return kro_packs::check_pack(pack); }
+
+// On the game model's skeleton when it has one, else as a static model.
+std::expected<ImportedModel, std::string> import_pack_model(const fs::path& glb, const kro_assets::GameData& data,
+                                                            std::string_view game_model) {
+    const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);
+    auto model = kro_assets::load_model(data, library, game_model);
+    if (!model) return std::unexpected(model.error().to_string());
+    auto imported = model->skin ? kro_assets::import_glb_skinned(data, library, glb, model->skin->skeleton_key,
+                                                                 game_model, true)
+                                : kro_assets::import_glb(glb);
+    // The finding names the .glb already.
+    if (!imported) return std::unexpected(imported.error().after(glb));
+    return ImportedModel{std::move(imported->unmatched_joints), std::move(imported->unnamed_targets),
+                         std::move(imported->untextured)};
+}
+
+std::expected<std::filesystem::path, std::string> build_pack_archive(const std::filesystem::path& folder,
+                                                                     const std::filesystem::path& out) {
+    auto built = kro_packs::build_archive(folder, out);
+    if (!built) return std::unexpected(built.error());
+    return built->archive;
+}
+
+std::expected<kro_packs::InstalledPack, std::string> install_pack_archive(const std::filesystem::path& file,
+                                                                          const std::filesystem::path& packs_dir) {
+    return kro_packs::install_archive(file, packs_dir);
+}
+
+namespace {
+
+// The device whose WGSL compiler checks pack shaders: made headless on the
+// first check (Mesa's CPU device where there is no graphics card), kept for
+// the process.
+const std::expected<kro_render::Gpu, std::string>& shader_gpu() {
+    static std::once_flag once;
+    static std::optional<std::expected<kro_render::Gpu, std::string>> gpu;
+    std::call_once(once, [] {
+        auto made = kro_render::Gpu::headless();
+        if (made)
+            gpu.emplace(std::move(*made));
+        else
+            gpu.emplace(std::unexpected(fmt::format("not checked: no GPU ({})", made.error().to_string())));
+    });
+    return *gpu;
+}
+
+template <auto Check>
+std::expected<void, std::string> check_with_gpu(std::string_view source) {
+    const auto& gpu = shader_gpu();
+    if (!gpu) return std::unexpected(gpu.error());
+    return Check(*gpu, source);
+}
+
+std::expected<std::vector<fs::path>, std::string> font_list_files(const fs::path& fonts_txt) {
+    auto list = kro_text::FontList::from_file(fonts_txt);
+    if (!list) return std::unexpected(list.error().to_string());
+    std::vector<fs::path> files;
+    for (const auto& [family, entry] : list->fonts) {
+        files.push_back(entry.regular);
+        if (entry.italic) files.push_back(*entry.italic);
+    }
+    files.insert(files.end(), list->fallback.begin(), list->fallback.end());
+    return files;
+}
+
+}  // namespace
+
+const PackChecks& pack_checks() {
+    static const PackChecks checks = [] {
+        PackChecks c;
+        c.library_check = library_check;
+        c.import_glb = import_pack_model;
+        c.font_files = font_list_files;
+        c.check_lighting_shader = check_with_gpu<kro_render::custom::check_lighting_shader>;
+        c.check_post_shader = check_with_gpu<kro_render::custom::check_post_shader>;
+        c.parse_scene = [](std::string_view text) -> std::expected<void, std::string> {
+            if (auto scene = kro_hud::Scene::parse(text); !scene) return std::unexpected(scene.error());
+            return {};
+        };
+        c.scene_drawn = [](std::string_view name) { return kro_hud::scene_text(name).has_value(); };
+        return c;
+    }();
+    return checks;
+}
+
+}  // namespace kro_game

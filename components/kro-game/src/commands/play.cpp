@@ -1,0 +1,302 @@
+// The play command: the common start, the match's world, the fixed-tick
+// loop with its goal fade and title, the headless run and the window.
+
+#include "kro_game/commands/play.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "kro_assets/remaster.hpp"
+#include "kro_game/match/arena.hpp"
+#include "kro_game/sound/commentary.hpp"
+#include "kro_game/program/fatal.hpp"
+#include "kro_game/sound/game_sound.hpp"
+#include "kro_game/match/hud.hpp"
+#include "kro_game/match/looks.hpp"
+#include "kro_game/window/match_window.hpp"
+#include "kro_game/match/stadium_loaders.hpp"
+#include "kro_game/sound/match_sound.hpp"
+#include "kro_game/match/sim.hpp"
+#include "kro_sim/event_fields.hpp"
+#include "kro_sim/human_side.hpp"
+#include "kro_sim/power_bar.hpp"
+#include "kro_render/lib.hpp"
+#include "kro_render/overlay.hpp"
+
+namespace kro_game {
+
+namespace {
+
+constexpr std::uint8_t EV_GOAL = 6, EV_SPECIAL_MOVE = 8, EV_UBER_MOVE = 9, EV_KICK_OFF = 11;
+constexpr std::uint32_t FADE_OUT_TICKS = 18, FADE_IN_TICKS = 12;
+
+bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+
+}  // namespace
+
+// ---- goal fade
+
+bool GoalFade::holds() const { return state == State::FadingIn || (state == State::Black && kick_off_seen); }
+
+bool GoalFade::advance(const kro_sim::World& world) {
+    const auto& events = world.events;
+    const std::size_t from = std::min<std::uint64_t>(events_seen, events.size());
+    events_seen = events.size();
+    for (std::size_t i = from; i < events.size(); ++i) {
+        const kro_sim::Event& e = events[i];
+        if (e.kind == EV_GOAL) {
+            bool cut = false;
+            for (std::size_t j = from; j < events.size(); ++j) {
+                const auto k = events[j].kind;
+                if ((k == EV_SPECIAL_MOVE || k == EV_UBER_MOVE) && events[j].tick == e.tick) cut = true;
+            }
+            state = cut ? State::Black : State::FadingOut;
+            count = 0;
+            kick_off_seen = false;
+        } else if (e.kind == EV_KICK_OFF && state != State::Clear) {
+            kick_off_seen = true;
+        }
+    }
+    switch (state) {
+        case State::FadingOut:
+            if (++count >= FADE_OUT_TICKS) state = State::Black;
+            return false;
+        case State::Black:
+            if (!kick_off_seen) return false;
+            state = State::FadingIn;
+            count = 0;
+            return true;
+        case State::FadingIn:
+            if (++count >= FADE_IN_TICKS) state = State::Clear;
+            return false;
+        case State::Clear: return false;
+    }
+    return false;
+}
+
+double GoalFade::opacity() const {
+    switch (state) {
+        case State::Clear: return 0.0;
+        case State::FadingOut: return std::min(static_cast<double>(count) / FADE_OUT_TICKS, 1.0);
+        case State::Black: return 1.0;
+        case State::FadingIn: return 1.0 - static_cast<double>(count) / FADE_IN_TICKS;
+    }
+    return 0.0;
+}
+
+// ---- clock
+
+MonoClock steady_clock() {
+    return [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    };
+}
+
+void TickClock::wake(std::chrono::nanoseconds now, bool paused) {
+    if (!paused && now > last) owed += now - last;
+    last = now;
+}
+
+std::uint32_t TickClock::take_ticks() {
+    std::uint32_t n = 0;
+    while (owed >= period && n < 3) {
+        owed -= period;
+        ++n;
+    }
+    if (owed >= period) owed = std::chrono::nanoseconds{0};
+    return n;
+}
+
+// ---- the match
+
+PlayMatch::PlayMatch(kro_sim::World w, PlaySetup s)
+    : world(std::move(w)), setup(std::move(s)), music(std::make_unique<MusicCueState>()) {}
+PlayMatch::PlayMatch(PlayMatch&&) noexcept = default;
+PlayMatch::~PlayMatch() = default;
+
+void PlayMatch::tick() {
+    if (pads != nullptr) input.pad = pads->pad_state(0);
+    std::optional<kro_sim::Input> local;
+    kro_sim::Team& team = world.teams[0];
+    if (team.human) {
+        input.update();
+        local = frame_input(input.frame, heading_c, heading_s, world.special_moves_on);
+        kro_sim::set_side_input(world, 0, *local, next_boost_hold(team.boost_hold, local->boost_held));
+        if (world.race) kro_sim::set_seeker_pad(world, 0, frame_seeker_pad(input.frame));
+    }
+    bool turned = false;
+    if (!fade.holds()) {
+        world.step();
+        turned = fade.advance(world);
+        frozen = false;
+        match_time = world.tick / 24.0;
+        if (follower != nullptr) follower->tick(world, match_time);
+    } else {
+        turned = fade.advance(world);
+        frozen = true;
+    }
+    tick_sounds(turned, local ? &*local : nullptr);
+}
+
+void PlayMatch::tick_sounds(bool turned, const kro_sim::Input* local) {
+    if (sound == nullptr) return;
+    for (const std::uint64_t cue : match_music_cues(*music, world)) sound->music_event(cue);
+    if (turned && sound->library && sound->match_sound) {
+        play_match_sound(*sound->match_sound,
+                         MatchSoundContext{*sound->library, sound->data, sound->mixer(), sound->mix},
+                         sound_kind::HUD_START, 28, 1.0f, 0.0f);
+    }
+    sound->match_tick(world, local);
+}
+
+std::uint32_t PlayMatch::wake(TickClock& clock, std::chrono::nanoseconds now) {
+    if (pads != nullptr) {
+        pads->poll();
+        pads->any_button = false;
+        const bool start = pads->menu_pad(0).start;
+        if (start && !pad_pause_down) paused = !paused;
+        pad_pause_down = start;
+    }
+    clock.wake(now, paused);
+    const std::uint32_t n = clock.take_ticks();
+    for (std::uint32_t i = 0; i < n; ++i) tick();
+    if (sound != nullptr) sound->tick({}, false);
+    return n;
+}
+
+// ---- the command
+
+std::string match_title(const PlaySetup& setup, const kro_sim::World& world) {
+    return fmt::format("Skyvault Dazar Aro: {} {} - {} {}{}", setup.match.teams[0], world.teams[0].score,
+                       world.teams[1].score, setup.match.teams[1], world.over ? " (full time)" : "");
+}
+
+std::uint32_t headless_ticks(double time) {
+    if (!(time > 0.0)) return 240;
+    const double n = std::floor(time * 24.0);
+    return n >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(n);
+}
+
+kro_sim::World play_world(const PlaySetup& setup, const kro_assets::GameData& data, bool seeker_game) {
+    kro_sim::World world = sim::new_match_world(setup.match, data, 1);
+    world.power_bar.unlocked = {true, true, true, false};
+    if (seeker_game) kro_sim::prime_power_bars(world);
+    return world;
+}
+
+void make_human(kro_sim::World& world, std::size_t team) { world.teams[team].human = true; }
+
+void run_headless_ticks(PlayMatch& match, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!match.fade.holds()) {
+            match.world.step();
+            match.match_time = match.world.tick / 24.0;
+            if (match.follower != nullptr) match.follower->tick(match.world, match.match_time);
+        }
+        match.fade.advance(match.world);
+    }
+}
+
+std::optional<std::string> picture_size_error(std::uint32_t width, std::uint32_t height, std::uint32_t max_side,
+                                              std::uint64_t max_buffer) {
+    if (width > max_side || height > max_side)
+        return fmt::format("--size {}x{}: the GPU draws pictures of at most {} pixels a side", width, height, max_side);
+    const std::uint64_t bytes = std::uint64_t{kro_render::readback_row_pitch(width)} * height;
+    if (bytes > max_buffer)
+        return fmt::format("--size {}x{}: {} bytes to read back, the GPU's buffers hold at most {}", width, height,
+                           bytes, max_buffer);
+    return std::nullopt;
+}
+
+namespace {
+
+class ArenaFollower final : public MatchFollower {
+public:
+    explicit ArenaFollower(Arena& a) : arena(a) {}
+    void tick(const kro_sim::World& world, double t) override { arena.tick(world, t); }
+    Arena& arena;
+};
+
+void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup setup, bool seeker_game) {
+    const std::uint32_t n = headless_ticks(args.time);
+    kro_sim::World world = play_world(setup, data, seeker_game);
+    PlayMatch m(std::move(world), std::move(setup));
+    if (env_set("KRO_TWO_PLAYERS")) {
+        make_human(m.world, 0);
+        make_human(m.world, 1);
+    }
+    auto gpu = kro_render::Gpu::headless();
+    if (!gpu) fail(gpu.error());
+    // The picture's size against the device's limits, before anything is drawn.
+    if (WGPULimits limits{}; wgpuDeviceGetLimits(gpu->device(), &limits) == WGPUStatus_Success)
+        if (const auto too_large = picture_size_error(std::max(args.size.width, 1u), std::max(args.size.height, 1u),
+                                                      limits.maxTextureDimension2D, limits.maxBufferSize))
+            fail_with_text(*too_large);
+    kro_render::Renderer renderer =
+        kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
+    renderer.replacements = texture_replacements(args);
+    renderer.pack_shaders = shared_pack_shaders();
+    renderer.look = m.setup.remastered ? kro_render::Look::Remastered : kro_render::Look::Original;
+    renderer.settings = stadium_look(m.setup.match.stadium);
+    apply_remaster_overrides(renderer.settings);
+    const ArenaPlan arena_setup{m.setup.match.stadium, m.setup.hoops, m.setup.match.teams};
+    Arena arena = Arena::build(*gpu, renderer, data, arena_setup, m.world);
+    ArenaFollower follower(arena);
+    m.follower = &follower;
+    run_headless_ticks(m, n);
+
+    const std::uint32_t w = std::max(args.size.width, 1u), h = std::max(args.size.height, 1u);
+    const FrameCamera cam = arena.prepare_frame(renderer, *gpu, m.world, 1.0, n / 24.0);
+    const kro_render::OverlayTarget target = kro_render::OverlayTarget::create(gpu->device(), w, h);
+    const kro_render::TextureView depth = kro_render::depth_view(gpu->device(), w, h);
+    arena.draw(*gpu, renderer, target.view.get(), depth.get(), w, h, m.world, cam.camera(), 1.0);
+    kro_render::Overlay overlay = kro_render::Overlay::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
+    const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
+    if (auto set = overlay.set_texture(*gpu, 0, 1, 1, white); !set) fail(set.error());
+    overlay.set_span(*gpu, {0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)});
+    // The fade's black quad, then the HUD faded by the same amount.
+    std::vector<kro_render::OverlayQuad> quads = fade_quads(m.fade, overlay.span());
+    MatchHud hud;
+    HudInputs inputs;
+    inputs.teams = m.setup.match.teams;
+    std::vector<kro_render::OverlayQuad> hud_quads = hud.draw(overlay, *gpu, data, m.world, inputs, w, h, overlay.span());
+    fade_hud(hud_quads, m.fade);
+    quads.insert(quads.end(), hud_quads.begin(), hud_quads.end());
+    if (!quads.empty()) overlay.draw(*gpu, target.view.get(), std::nullopt, quads);
+    auto pixels = target.read(*gpu);
+    if (!pixels) fail(pixels.error());
+    // A picture drawn on a faulty device is not written.
+    if (const auto fault = gpu->fault()) fail_with_text(*fault);
+    if (auto saved = kro_assets::remaster::write_png(*args.out, w, h, *pixels); !saved) fail_with_text(saved.error());
+    fmt::print(stderr, "{}; wrote {}\n", match_title(m.setup, m.world), args.out->string());
+}
+
+}  // namespace
+
+void play_command(const Args& args, const kro_assets::GameData& data) {
+    std::string word0 = "England", word1 = "France";
+    if (args.words.size() == 2) {
+        word0 = args.words[0];
+        word1 = args.words[1];
+    } else if (!args.words.empty()) {
+        usage_exit("play: wants two teams or none");
+    }
+    auto [team0, team1] = play_team_folders(word0, word1, data);
+    std::string stadium = args.stadium.value_or("england");
+    PlaySetup setup = PlaySetup::create(args, std::move(team0), std::move(team1), std::move(stadium));
+    fmt::print(stderr, "{} against {} at {}\n", setup.match.teams[0], setup.match.teams[1], setup.match.stadium);
+
+    const bool seeker_game = env_set("KRO_SEEKER_GAME");
+    if (!args.out) {
+        kro_sim::World world = play_world(setup, data, seeker_game);
+        if (!args.watch) make_human(world, 0);
+        run_match_window(args, data, std::move(setup), std::move(world));
+        return;
+    }
+    play_headless(args, data, std::move(setup), seeker_game);
+}
+
+}  // namespace kro_game

@@ -1,0 +1,205 @@
+#include "kro_game/match/looks.hpp"
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "kro_formats/text_helpers.hpp"
+#include "kro_os/file.hpp"
+#include "kro_packs/layout.hpp"
+
+namespace kro_game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A look file is read whole; a larger one is taken as unreadable.
+constexpr std::uint64_t MAX_LOOK_FILE = std::uint64_t{1} << 20;
+constexpr std::uint64_t MAX_SHADER_FILE = std::uint64_t{4} << 20;
+
+// The file's text; none when it cannot be read or is not UTF-8.
+std::optional<std::string> read_utf8(const fs::path& path) {
+    auto bytes = kro_os::read_regular(path, MAX_LOOK_FILE);
+    if (!bytes || !*bytes) return std::nullopt;
+    auto text = kro_formats::text::check_utf8(**bytes);
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+std::optional<fs::file_time_type> modified_time(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_time_type t = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return t;
+}
+
+// A relative path that stays inside its folder.
+bool stays_inside(std::string_view relative) {
+    std::string s(relative);
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    if (s.empty() || s.front() == '/') return false;
+    std::size_t at = 0;
+    while (at <= s.size()) {
+        const std::size_t end = std::min(s.find('/', at), s.size());
+        if (s.substr(at, end - at) == "..") return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_look_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::optional<fs::path> looks_folder_from_env() {
+    if (const char* folder = std::getenv("KRO_LOOKS")) return fs::path(folder);
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_look_file(std::string_view stadium, const kro_packs::ActivePacks& packs,
+                                       const std::optional<fs::path>& looks_folder) {
+    if (!is_look_name(stadium)) return std::nullopt;
+    const std::string name = kro_formats::text::ascii_lower(stadium) + ".ron";
+    if (looks_folder) return *looks_folder / name;
+    if (auto file = packs.look_file(stadium)) return file;
+    if (!packs.packs.empty()) return packs.packs.front().folder / "looks" / name;
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_look_file(std::string_view stadium, const kro_packs::ActivePacks& packs) {
+    return find_look_file(stadium, packs, looks_folder_from_env());
+}
+
+std::optional<fs::path> find_look_file(std::string_view stadium) {
+    return find_look_file(stadium, kro_packs::active_packs());
+}
+
+std::expected<kro_render::remaster::Settings, std::string> parse_look(std::string_view text) {
+    auto look = kro_render::remaster::read_look_settings(text);
+    if (!look) return std::unexpected(look.error().to_string());
+    return *look;
+}
+
+kro_render::remaster::Settings stadium_look(std::string_view stadium, const kro_packs::ActivePacks& packs) {
+    const auto path = find_look_file(stadium, packs);
+    if (!path) return {};
+    const auto text = read_utf8(*path);
+    if (!text) return {};
+    auto look = parse_look(*text);
+    if (!look) {
+        fmt::print(stderr, "{}: {}; the default look is drawn\n", path->string(), look.error());
+        return {};
+    }
+    return *look;
+}
+
+kro_render::remaster::Settings stadium_look(std::string_view stadium) {
+    return stadium_look(stadium, kro_packs::active_packs());
+}
+
+LookWatch LookWatch::on_file(std::optional<fs::path> file, Clock clock) {
+    LookWatch w;
+    w.file_ = std::move(file);
+    w.clock_ = std::move(clock);
+    w.last_check_ = w.clock_();
+    if (w.file_) {
+        ++w.checks_;
+        if (const auto t = modified_time(*w.file_)) {
+            w.known_ = true;
+            w.modified_ = *t;
+        }
+    }
+    return w;
+}
+
+LookWatch LookWatch::create(std::string_view stadium, const kro_packs::ActivePacks& packs, Clock clock) {
+    return on_file(find_look_file(stadium, packs), std::move(clock));
+}
+
+LookWatch LookWatch::create(std::string_view stadium, Clock clock) {
+    return create(stadium, kro_packs::active_packs(), std::move(clock));
+}
+
+std::optional<kro_render::remaster::Settings> LookWatch::poll() {
+    if (!file_) return std::nullopt;
+    const auto now = clock_();
+    if (now - last_check_ < PERIOD) return std::nullopt;
+    last_check_ = now;
+    ++checks_;
+    if (const auto t = modified_time(*file_)) {
+        if (known_ && *t == modified_) return std::nullopt;
+        known_ = true;
+        modified_ = *t;
+    } else {
+        if (!known_) return std::nullopt;
+        known_ = false;
+    }
+    auto look = parse_look(read_utf8(*file_).value_or(std::string()));
+    if (!look) {
+        fmt::print(stderr, "{}: {}\n", file_->string(), look.error());
+        return std::nullopt;
+    }
+    return *look;
+}
+
+std::optional<std::pair<std::string, std::string>> load_pack_shader(std::string_view pack_id,
+                                                                    const fs::path& shaders_dir,
+                                                                    std::string_view file) {
+    std::string label = fmt::format("{}:shaders/{}", pack_id, file);
+    // A name that climbs out of the shaders folder is not looked for.
+    const auto path = stays_inside(file) ? kro_packs::pack_file(shaders_dir, file) : std::nullopt;
+    if (!path) {
+        fmt::print(stderr, "{}: no such file\n", label);
+        return std::nullopt;
+    }
+    auto bytes = kro_os::read_regular(*path, MAX_SHADER_FILE);
+    if (!bytes || !*bytes) {
+        fmt::print(stderr, "{}: {}\n", label, bytes ? std::string("no such file") : bytes.error());
+        return std::nullopt;
+    }
+    auto text = kro_formats::text::utf8_text(**bytes);
+    if (!text) {
+        fmt::print(stderr, "{}: {}\n", label, text.error());
+        return std::nullopt;
+    }
+    return std::pair{std::move(label), std::string(*text)};
+}
+
+kro_render::PackShaders pack_shaders(const kro_packs::ActivePacks& packs) {
+    kro_render::PackShaders out;
+    for (const kro_packs::PackMaterial& m : packs.shader_materials()) {
+        auto loaded = load_pack_shader(m.id, m.shaders_dir, m.material.file);
+        if (!loaded) continue;
+        // Material-name patterns pick meshes by name, texture patterns by
+        // the texture's source path.
+        out.materials.push_back({std::move(loaded->first), std::move(loaded->second), m.material.materials,
+                                 m.material.textures});
+    }
+    for (const kro_packs::PackPost& p : packs.post_passes()) {
+        auto loaded = load_pack_shader(p.id, p.shaders_dir, p.post.file);
+        if (!loaded) continue;
+        kro_render::PackPostShader pass{std::move(loaded->first), std::move(loaded->second), {}};
+        for (std::size_t k = 0; k < pass.params.size() && k < p.post.params.size(); ++k)
+            pass.params[k] = p.post.params[k];
+        out.posts.push_back(std::move(pass));
+    }
+    return out;
+}
+
+std::shared_ptr<const kro_render::PackShaders> shared_pack_shaders() {
+    static std::once_flag once;
+    static std::shared_ptr<const kro_render::PackShaders> shared;
+    std::call_once(once, [] {
+        shared = std::make_shared<const kro_render::PackShaders>(pack_shaders(kro_packs::active_packs()));
+    });
+    return shared;
+}
+
+}  // namespace kro_game

@@ -1,0 +1,223 @@
+#include "kro_game/match/stadium_loaders.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "kro_assets/glb.hpp"
+#include "kro_formats/text_helpers.hpp"
+#include "kro_os/file.hpp"
+#include "kro_packs/active.hpp"
+#include "kro_sim/console.hpp"
+
+namespace kro_game {
+
+namespace {
+
+std::array<float, 3> first_three(const kro_sim::Console& console, const std::string& entry) {
+    std::array<float, 3> out{};
+    const auto& values = console.get(entry, false);
+    for (std::size_t k = 0; k < 3 && k < values.size(); ++k)
+        if (const auto n = values[k].as_number()) out[k] = static_cast<float>(*n);
+    return out;
+}
+
+}  // namespace
+
+StadiumLight read_stadium_light(const kro_sim::Console& console, std::string_view name) {
+    return {first_three(console, fmt::format("Lights.{}.Colour", name)),
+            first_three(console, fmt::format("Lights.{}.Dir", name))};
+}
+
+void attach_texture_groups(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                           const kro_assets::GameData& data, kro_render::GpuModel& gpu_model,
+                           const kro_assets::Model& model, const kro_assets::TextureLibrary& library,
+                           std::string_view context) {
+    for (std::size_t m = 0; m < model.materials.size(); ++m) {
+        const auto group = library.group_stages(model.materials[m].name, context);
+        if (!group || group->anim == nullptr) continue;
+        std::vector<std::optional<std::string>> sources;
+        sources.reserve(group->frames.size());
+        for (const auto& frame : group->frames)
+            sources.push_back(frame ? std::optional<std::string>(std::string(*frame)) : std::nullopt);
+        gpu_model.replace_mesh_textures(renderer, gpu, data, m, *group->anim, sources);
+    }
+}
+
+std::optional<PitchBox> pitch_box(std::span<const std::optional<std::pair<kro_render::Vec3, kro_render::Vec3>>> bounds) {
+    std::optional<std::array<float, 4>> extent;  // min x, min z, max x, max z
+    for (const auto& b : bounds) {
+        if (!b) continue;
+        const auto& [lo, hi] = *b;
+        if (!extent) extent = std::array<float, 4>{INFINITY, INFINITY, -INFINITY, -INFINITY};
+        auto& e = *extent;
+        // std::fmin and fmax pass over a bound that is not a number.
+        e[0] = std::fmin(e[0], lo[0]);
+        e[1] = std::fmin(e[1], lo[2]);
+        e[2] = std::fmax(e[2], hi[0]);
+        e[3] = std::fmax(e[3], hi[2]);
+    }
+    if (!extent) return std::nullopt;
+    const auto& e = *extent;
+    const float cx = (e[0] + e[2]) * 0.5f;
+    const float cz = (e[1] + e[3]) * 0.5f;
+    const float sx = e[2] - e[0];
+    const float sz = e[3] - e[1];
+    return PitchBox{{cx - sx / 4.0f, 1.0f, cz - sz / 4.0f}, {cx + sx / 4.0f, 60.0f, cz + sz / 4.0f}};
+}
+
+std::optional<PitchBox> pitch_box(std::span<const kro_render::GpuModel* const> models) {
+    std::vector<std::optional<std::pair<kro_render::Vec3, kro_render::Vec3>>> bounds;
+    for (const kro_render::GpuModel* m : models)
+        if (m != nullptr && m->casts_shadow) bounds.push_back(m->bounds);
+    return pitch_box(bounds);
+}
+
+std::optional<std::string> first_existing(const kro_assets::GameData& data, std::span<const std::string> folders,
+                                          std::string_view file) {
+    for (const std::string& folder : folders) {
+        std::string path = fmt::format("{}/{}", folder, file);
+        if (data.contains(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_assets::GameData& data,
+                                                                    const kro_assets::TextureLibrary& library,
+                                                                    std::string_view key) {
+    auto game = kro_assets::load_model(data, library, key);
+    const auto file = kro_packs::active_packs().model_file(key);
+    auto game_result = [&]() -> std::expected<kro_assets::Model, std::string> {
+        if (!game) return std::unexpected(game.error().after(key));
+        return std::move(*game);
+    };
+    if (!file) return game_result();
+    const bool skinned = game && game->skin;
+    auto imported = skinned ? kro_assets::import_glb_skinned(data, library, *file, game->skin->skeleton_key, key, true)
+                            : kro_assets::import_glb(*file);
+    if (!imported) {
+        fmt::print(stderr, "{}: {}; the game's model is drawn\n", file->string(), imported.error().to_string());
+        return game_result();
+    }
+    fmt::print(stderr, "{}: {} ({})\n", key, file->string(), skinned ? "on the original's skeleton" : "static");
+    if (!imported->unmatched_joints.empty())
+        fmt::print(stderr, "{}: joints with no bone of that name (their vertices ride the root): {}\n",
+                   file->string(), fmt::join(imported->unmatched_joints, ", "));
+    for (const std::string& m : imported->untextured)
+        fmt::print(stderr, "{}: material {} has no texture: not drawn\n", file->string(), m);
+    if (!imported->unnamed_targets.empty())
+        fmt::print(stderr, "{}: morph targets not named morphNN (the weight channel) are left out: {}\n",
+                   file->string(), fmt::join(imported->unnamed_targets, ", "));
+    return std::move(imported->model);
+}
+
+std::vector<kro_render::GpuModel> place_model(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                                              const kro_assets::GameData& data,
+                                              const kro_assets::TextureLibrary& library, std::string_view key,
+                                              std::span<const kro_render::Mat4> placements) {
+    std::vector<kro_render::GpuModel> out;
+    auto model = load_model_with_packs(data, library, key);
+    if (!model) {
+        fmt::print(stderr, "{}: {}\n", key, model.error());
+        return out;
+    }
+    for (const kro_render::Mat4& at : placements) {
+        auto uploaded = renderer.upload_model(gpu, data, *model);
+        if (!uploaded) {
+            fmt::print(stderr, "{}: {}\n", key, uploaded.error().to_string());
+            continue;
+        }
+        uploaded->set_transform(gpu.queue(), at);
+        uploaded->set_lit(gpu, false);
+        attach_texture_groups(gpu, renderer, data, *uploaded, *model, library, key);
+        out.push_back(std::move(*uploaded));
+    }
+    return out;
+}
+
+bool is_water_material(std::string_view name) {
+    const std::string lower = kro_formats::text::ascii_lower(name);
+    for (std::string_view word : {"reflection", "water", "lake", "pond", "moat"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<kro_render::GpuModel> load_stadium_models(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                                                      const kro_assets::GameData& data,
+                                                      const kro_assets::TextureLibrary& library,
+                                                      std::span<const std::string> paths) {
+    std::vector<kro_render::GpuModel> out;
+    for (const std::string& path : paths) {
+        auto model = kro_assets::load_model(data, library, path);
+        if (!model) {
+            fmt::print(stderr, "{}: {}\n", path, model.error().after(path));
+            continue;
+        }
+        auto uploaded = renderer.upload_model(gpu, data, *model);
+        if (!uploaded) {
+            fmt::print(stderr, "{}: {}\n", path, uploaded.error().to_string());
+            continue;
+        }
+        uploaded->set_lit(gpu, false);
+        if (kro_formats::text::ascii_lower(path).ends_with("/sky.fpm")) uploaded->mark_sky(gpu);
+        uploaded->mark_as_original(gpu, is_water_material);
+        attach_texture_groups(gpu, renderer, data, *uploaded, *model, library, path);
+        out.push_back(std::move(*uploaded));
+    }
+    return out;
+}
+
+std::optional<StadiumLights> read_stadium_lights(const kro_assets::GameData& data, std::string_view folder) {
+    auto bytes = data.read(fmt::format("{}/lights.cli", folder));
+    if (!bytes) return std::nullopt;
+    kro_sim::Console console = kro_sim::Console::create();
+    (void)console.run_script(bytes->bytes());
+    StadiumLights lights;
+    lights.ambient = first_three(console, "Lights.Ambient.Colour");
+    lights.sun = read_stadium_light(console, "Sun");
+    lights.fill = read_stadium_light(console, "Fill");
+    lights.kick = read_stadium_light(console, "Kick");
+    return lights;
+}
+
+void set_stadium_lights(kro_render::Renderer& renderer, const StadiumLights& lights) {
+    renderer.lights = {{{lights.sun.colour, lights.sun.dir},
+                        {lights.fill.colour, lights.fill.dir},
+                        {lights.kick.colour, lights.kick.dir}}};
+    renderer.ambient = lights.ambient;
+}
+
+void apply_remaster_overrides(kro_render::remaster::Settings& look) {
+    const char* text = std::getenv("KRO_REMASTER");
+    if (text == nullptr) return;
+    if (auto applied = look.apply_overrides(text); !applied)
+        fmt::print(stderr, "KRO_REMASTER: {}\n", applied.error());
+}
+
+std::optional<kro_assets::TextureList> texture_replacements(const Args& args) {
+    if (!args.embedded_textures || args.disc_textures) return std::nullopt;
+    if (args.textures_given) {
+        if (!std::filesystem::exists(args.textures)) {
+            fmt::print(stderr, "{}: no such list; the disc's textures are drawn\n", args.textures.string());
+            return std::nullopt;
+        }
+        auto list = kro_assets::TextureList::parse(args.textures);
+        if (!list) {
+            fmt::print(stderr, "{}\n", list.error());
+            return std::nullopt;
+        }
+        return std::move(*list);
+    }
+    const std::vector<std::filesystem::path> lists = kro_packs::active_packs().texture_lists();
+    if (lists.empty()) return std::nullopt;
+    auto list = kro_assets::TextureList::build(lists);
+    if (!list) {
+        fmt::print(stderr, "{}\n", list.error());
+        return std::nullopt;
+    }
+    return std::move(*list);
+}
+
+}  // namespace kro_game

@@ -1,0 +1,309 @@
+// The online command: hosting (bind, addresses, router mapping, public
+// address, the wait for a joiner with its punches) and joining (the hello,
+// the host's set-up and its checks), then the match of the set-up.
+
+#include "kro_game/online/online.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "kro_formats/text_helpers.hpp"
+#include "kro_game/program/fatal.hpp"
+#include "kro_game/match/match_setup_cli.hpp"
+#include "kro_game/window/match_window.hpp"
+#include "kro_game/match/sim.hpp"
+#include "kro_net/punch.hpp"
+#include "kro_net/stun.hpp"
+#include "kro_packs/profile.hpp"
+#include "kro_ron/text.hpp"
+#include "kro_settings/file.hpp"
+
+namespace kro_game {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace text = kro_formats::text;
+
+constexpr std::string_view DEFAULT_HOST_TEAM = "England";
+constexpr std::string_view DEFAULT_STADIUM = "england";
+constexpr auto STUN_LIMIT = 1500ms;
+constexpr auto UPNP_LIMIT = 2s;
+constexpr auto JOIN_LIMIT = 60s;
+constexpr auto JOIN_WAIT = 250ms;
+constexpr auto PUNCH_LIFETIME = 120s;
+
+using kro_formats::text::ascii_trim;
+
+// A name's team folder; none for a name that trims to nothing.
+std::optional<std::string> team_folder(const kro_assets::GameData& data, std::string_view name) {
+    const std::string_view t = ascii_trim(name);
+    if (t.empty()) return std::nullopt;
+    return find_team_folder(data, t);
+}
+
+// Every failure of the command: the launcher's line, then the fatal exit.
+// A router mapping goes first.
+[[noreturn]] void online_fail(std::string_view message, std::optional<kro_net::PortMapping>* mapping = nullptr) {
+    launcher_line(fmt::format("error {}", message));
+    if (mapping != nullptr && *mapping) (*mapping)->release();
+    fail_with_text(message);
+}
+
+// The STUN servers: KRO_STUN_SERVERS (comma-separated; empty asks none)
+// in place of the built-in list when set.
+kro_net::StunSettings stun_settings() {
+    kro_net::StunSettings settings;
+    if (const char* list = std::getenv("KRO_STUN_SERVERS")) {
+        settings.servers.clear();
+        for (std::string_view part : text::split_at_any_of(list, ","))
+            if (!ascii_trim(part).empty()) settings.servers.emplace_back(ascii_trim(part));
+    }
+    return settings;
+}
+
+std::chrono::nanoseconds since_epoch() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0 || ts.tv_sec < 0) return {};
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+std::filesystem::path log_path(std::uint64_t seat) { return FrameLog::path_for(seat); }
+
+[[noreturn]] void usage() { usage_exit("online: wants host or join"); }
+
+// Whether the match runs in the window (not headless).
+bool windowed(const Args& args) { return !(args.time > 0.0 || args.out); }
+
+// The window opened before anyone is let in; none headless.
+std::shared_ptr<OpenedWindow> window_before_peers(const Args& args) {
+    if (!windowed(args)) return nullptr;
+    auto opened = open_match_window(args);
+    if (!opened) online_fail(opened.error());
+    return std::move(*opened);
+}
+
+void join(const Args& args, const kro_assets::GameData& data) {
+    if (args.words.size() < 2) online_fail("join: the host's address");
+    if (auto checked = check_online_arguments(args); !checked) online_fail(checked.error());
+    std::shared_ptr<OpenedWindow> window = window_before_peers(args);
+    const std::string& address = args.words[1];
+    const std::string team = args.words.size() > 2 ? args.words[2] : std::string();
+    launcher_line(fmt::format("joining {}", address));
+    auto joiner = kro_net::Joiner::create(address, kro_net::DEFAULT_PORT);
+    if (!joiner) online_fail(joiner.error().to_string());
+    if (!joiner->host().ip.is_loopback()) {
+        const kro_net::StunSettings settings = stun_settings();
+        if (auto pub = joiner->stun_probe(STUN_LIMIT, settings)) launcher_line(pub->status_line());
+    }
+    const std::vector<std::uint8_t> team_bytes(team.begin(), team.end());
+    auto body = joiner->hello(ONLINE_VERSION, team_bytes, JOIN_LIMIT);
+    if (!body) online_fail(body.error().to_string());
+    auto setup = kro_records::read_host_setup(*body);
+    if (!setup) online_fail(fmt::format("the host's setup: {}", setup.error()));
+    launcher_line(fmt::format("connected {}", joiner->host()));
+    fmt::print(stderr, "online: {} against {} at {}\n", setup->teams[0], setup->teams[1], setup->stadium);
+    auto checked = check_host_setup(*setup, data);
+    if (!checked) online_fail(checked.error());
+
+    auto [play_setup, world] = build_online_match(args, data, *checked);
+    OnlineState state(1, std::nullopt, std::move(*joiner), std::nullopt, log_path(1));
+    state.initial_hash = world.state_hash();
+    state.window = std::move(window);
+    leave_on_signal();
+    run_online(args, data, std::move(play_setup), std::move(world), state);
+}
+
+void host(const Args& args, const kro_assets::GameData& data) {
+    const std::string team_word = args.words.size() > 1 ? args.words[1] : std::string(DEFAULT_HOST_TEAM);
+    auto own = team_folder(data, team_word);
+    if (!own) online_fail(fmt::format("no team folder teams/{}", team_word));
+    const std::string stadium = args.stadium.value_or(std::string(DEFAULT_STADIUM));
+    if (!has_stadium_folder(data, stadium)) online_fail(fmt::format("no stadium folder stadium/{}", stadium));
+    if (auto checked = check_online_arguments(args); !checked) online_fail(checked.error());
+    std::shared_ptr<OpenedWindow> window = window_before_peers(args);
+
+    const std::uint16_t wanted = args.port.value_or(kro_net::DEFAULT_PORT);
+    auto listener = kro_net::HostListener::bind(wanted, std::string(ONLINE_VERSION));
+    if (!listener) online_fail(fmt::format("port {}: {}", wanted, listener.error()));
+    const std::string info = fmt::format("team {}\nstadium {}", *own, stadium);
+    listener->set_info({info.begin(), info.end()});
+    const std::uint16_t port = listener->port();
+    launcher_line(fmt::format("hosting {}", port));
+    fmt::print(stderr, "online: hosting {} at {} on UDP port {}\n", *own, stadium, port);
+
+    const kro_net::StunSettings stun = stun_settings();
+    const auto v4 = kro_net::local_ipv4_address(stun);
+    if (v4) launcher_line(fmt::format("address {}:{}", *v4, port));
+    if (const auto v6 = kro_net::local_ipv6_address(stun); v6 && listener->has_ipv6())
+        launcher_line(fmt::format("address6 [{}]:{}", *v6, port));
+
+    // Held until hosting ends: the match's online state takes it over.
+    std::optional<kro_net::PortMapping> mapping;
+    if (v4 && !args.no_upnp) {
+        kro_net::UpnpSettings upnp;
+        upnp.record_folder = kro_packs::library_dir();
+        auto mapped = kro_net::map_port(*v4, port, UPNP_LIMIT, upnp);
+        if (mapped) {
+            const std::string external =
+                mapped->external_address ? fmt::format("{}:{}", *mapped->external_address, port) : std::string();
+            launcher_line(fmt::format("upnp {}", external));
+            fmt::print(stderr, "online: the router forwards UDP port {} ({})\n", port, external);
+            mapping.emplace(std::move(*mapped));
+        } else {
+            launcher_line(fmt::format("upnp-failed {}", mapped.error()));
+            fmt::print(stderr, "online: UPnP: {}\n", mapped.error());
+        }
+    }
+    if (auto pub = listener->stun_probe(STUN_LIMIT, stun)) {
+        if (mapping) pub->address.port = port;
+        launcher_line(pub->status_line());
+    }
+
+    auto [sender, receiver] = kro_net::punch_channel();
+    kro_net::spawn_punch_reader(std::move(sender), std::getenv("KRO_FROM_LAUNCHER") != nullptr,
+                                [](std::string_view line) { launcher_line(line); });
+
+    std::vector<std::pair<kro_net::SocketAddress, OnlineClock::time_point>> punches;
+    std::optional<kro_net::Joined> joined;
+    while (!joined) {
+        if (window && !window_still_open(*window)) {
+            fmt::print(stderr, "online: the window closed while waiting for a joiner\n");
+            if (mapping) mapping->release();
+            exit_now(0);
+        }
+        if (auto address = receiver.try_recv()) {
+            if (address->port == 0) {
+                fmt::print(stderr, "online: the launcher closed while waiting for a joiner\n");
+                if (mapping) mapping->release();
+                exit_now(0);
+            }
+            launcher_line(fmt::format("letting-in {}", *address));
+            punches.emplace_back(*address, OnlineClock::now() + PUNCH_LIFETIME);
+            continue;
+        }
+        const auto now = OnlineClock::now();
+        std::erase_if(punches, [&](const auto& p) { return p.second <= now; });
+        for (const auto& p : punches) listener->punch(p.first);
+        auto outcome = listener->accept(JOIN_WAIT);
+        if (auto* j = std::get_if<kro_net::Joined>(&outcome)) {
+            joined = std::move(*j);
+        } else if (auto* other = std::get_if<kro_net::VersionRefused>(&outcome)) {
+            launcher_line(fmt::format("other-build {} {}", other->address, other->version));
+            fmt::print(stderr, "online: {} plays version {}, this is {}: turned away\n", other->address,
+                       other->version, ONLINE_VERSION);
+        } else if (auto* failed = std::get_if<kro_net::Failed>(&outcome)) {
+            online_fail(failed->error.to_string(), &mapping);
+        }
+    }
+    launcher_line(fmt::format("joined {}", joined->address));
+
+    std::optional<std::string> other;
+    const std::string asked(joined->team.begin(), joined->team.end());
+    if (kro_ron::is_utf8(asked))
+        if (auto folder = team_folder(data, asked); folder && *folder != *own) other = std::move(*folder);
+    if (!other) {
+        std::string word = args.words.size() > 2 ? args.words[2]
+                                                 : std::string(*own == "England" ? "France" : "England");
+        other = team_folder(data, word);
+        if (!other) online_fail(fmt::format("no team folder teams/{}", word), &mapping);
+    }
+
+    kro_records::Setup setup;
+    setup.teams = {*own, *other};
+    setup.stadium = stadium;
+    setup.momentum = kro_settings::load_settings().gameplay.momentum ? 15.0 : 0.0;
+    setup.seed = online_seed(since_epoch());
+    fmt::print(stderr, "online: {} against {} at {} (seed {})\n", *own, *other, stadium, setup.seed);
+    const std::string ron = kro_records::setup_to_ron(setup).value_or(std::string());
+    const std::vector<std::uint8_t> body(ron.begin(), ron.end());
+    auto pending = std::move(*listener).send_setup(*joined, body);
+    if (!pending) online_fail(pending.error().to_string(), &mapping);
+
+    auto [play_setup, world] = build_online_match(args, data, setup);
+    OnlineState state(0, std::move(*pending), std::nullopt, args.delay, log_path(0));
+    state.initial_hash = world.state_hash();
+    state.window = std::move(window);
+    leave_on_signal();
+    if (mapping) state.mapping.emplace(std::move(*mapping));
+    mapping.reset();
+    run_online(args, data, std::move(play_setup), std::move(world), state);
+}
+
+}  // namespace
+
+void launcher_line(std::string_view line) {
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> held(lock);
+    (void)std::fwrite("@online ", 1, 8, stdout);
+    (void)std::fwrite(line.data(), 1, line.size(), stdout);
+    (void)std::fputc('\n', stdout);
+    (void)std::fflush(stdout);
+}
+
+std::uint32_t online_seed(std::chrono::nanoseconds since) {
+    if (since.count() < 0) since = {};
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const auto s = static_cast<std::uint32_t>(static_cast<std::uint64_t>(secs.count()));
+    const auto n = static_cast<std::uint32_t>((since - secs).count());
+    const std::uint32_t rotated = (s << 16) | (s >> 16);
+    const std::uint32_t seed = (s * 1000000000u + n) ^ rotated;
+    return seed == 0 ? 1 : seed;
+}
+
+bool plain_folder_word(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name.front() == '.') return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool has_stadium_folder(const kro_assets::GameData& data, std::string_view name) {
+    const std::string prefix = "stadium/" + text::ascii_lower(name) + "/";
+    for (const auto& [key, entry] : data.files_with_extension("fpm"))
+        if (text::ascii_lower(entry.name).starts_with(prefix)) return true;
+    return false;
+}
+
+std::expected<kro_records::Setup, std::string> check_host_setup(const kro_records::Setup& setup,
+                                                                const kro_assets::GameData& data) {
+    kro_records::Setup out = setup;
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto folder = team_folder(data, setup.teams[i]);
+        if (!folder) return std::unexpected(fmt::format("the host's team {} is not in this game's files", setup.teams[i]));
+        out.teams[i] = std::move(*folder);
+    }
+    // The stadium names a folder of this game's files: one plain word only.
+    if (!plain_folder_word(setup.stadium))
+        return std::unexpected(fmt::format("the host's stadium {:?} is not a folder name", setup.stadium));
+    if (!has_stadium_folder(data, setup.stadium))
+        return std::unexpected(fmt::format("the host's stadium {} is not in this game's files", setup.stadium));
+    return out;
+}
+
+std::pair<PlaySetup, kro_sim::World> build_online_match(const Args& args, const kro_assets::GameData& data,
+                                                        const kro_records::Setup& setup) {
+    PlaySetup play = PlaySetup::create(args, setup.teams[0], setup.teams[1], setup.stadium);
+    kro_sim::World world = sim::new_match_world(play.match, data, setup.seed);
+    world.power_bar.unlocked = {true, true, true, false};
+    make_human(world, 0);
+    make_human(world, 1);
+    world.momentum = setup.momentum;
+    return {std::move(play), std::move(world)};
+}
+
+void online_command(const Args& args, const kro_assets::GameData& data) {
+    if (args.words.empty()) usage();
+    if (args.words[0] == "host") host(args, data);
+    else if (args.words[0] == "join") join(args, data);
+    else usage();
+}
+
+}  // namespace kro_game
