@@ -8,42 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/util.hpp"
 #include "kro_ron/text.hpp"
 
 namespace kro_hud {
 
 namespace {
-
-// Unicode white space, as the show_if test trims it.
-bool is_space_at(std::string_view s, std::size_t i, std::size_t& len) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    len = 1;
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return true;
-    auto starts = [&](std::string_view seq) { return s.substr(i).starts_with(seq) ? (len = seq.size(), true) : false; };
-    return starts("\xc2\x85") || starts("\xc2\xa0") || starts("\xe1\x9a\x80") || starts("\xe2\x80\x80") ||
-           starts("\xe2\x80\x81") || starts("\xe2\x80\x82") || starts("\xe2\x80\x83") || starts("\xe2\x80\x84") ||
-           starts("\xe2\x80\x85") || starts("\xe2\x80\x86") || starts("\xe2\x80\x87") || starts("\xe2\x80\x88") ||
-           starts("\xe2\x80\x89") || starts("\xe2\x80\x8a") || starts("\xe2\x80\xa8") || starts("\xe2\x80\xa9") ||
-           starts("\xe2\x80\xaf") || starts("\xe2\x81\x9f") || starts("\xe3\x80\x80");
-}
-
-bool is_space_before(std::string_view s, std::size_t end, std::size_t& len) {
-    for (std::size_t l = 1; l <= 3 && l <= end; ++l) {
-        std::size_t got = 0;
-        if (is_space_at(s, end - l, got) && got == l) {
-            len = l;
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string_view trim(std::string_view s) {
-    std::size_t len = 0;
-    while (!s.empty() && is_space_at(s, 0, len)) s.remove_prefix(len);
-    while (!s.empty() && is_space_before(s, s.size(), len)) s.remove_suffix(len);
-    return s;
-}
 
 // The total order of f32 as a signed key.
 std::int32_t total_key(float f) {
@@ -125,10 +95,10 @@ std::optional<Colour> ParamValues::colour(std::string_view name) const {
 }
 
 bool ParamValues::shows(std::string_view expression) const {
-    std::string_view e = trim(expression);
+    std::string_view e = kro_formats::trim_unicode_space(expression);
     if (e.empty()) return true;
     if (e.front() == '!') {
-        const Value* v = find(trim(e.substr(1)));
+        const Value* v = find(kro_formats::trim_unicode_space(e.substr(1)));
         return !v || !v->truth();
     }
     const Value* v = find(e);

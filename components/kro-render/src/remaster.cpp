@@ -65,33 +65,8 @@ namespace kro_render::remaster {
 
 namespace {
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Trims Unicode white space from both ends of UTF-8 text.
-std::string_view trim(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto [c, len] = kro_formats::decode_utf8(text, start);
-        if (!is_unicode_space(c)) break;
-        start += len;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        // Step back to the first byte of the last code point.
-        std::size_t first = end - 1;
-        while (first > start && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) --first;
-        const auto [c, len] = kro_formats::decode_utf8(text, first);
-        if (first + len != end || !is_unicode_space(c)) break;
-        end = first;
-    }
-    return text.substr(start, end - start);
-}
-
 std::expected<float, std::string> read_number(std::string_view value) {
-    const std::string_view t = trim(value);
+    const std::string_view t = kro_formats::trim_unicode_space(value);
     if (t.empty()) return std::unexpected(std::string("cannot parse float from empty string"));
     if (auto v = kro_formats::text::parse_f32_word(t)) {
         if (!std::isfinite(*v)) return std::unexpected(std::string("not a finite number"));
@@ -172,11 +147,11 @@ std::expected<void, std::string> Settings::apply_overrides(std::string_view text
         const std::string_view segment =
             text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
-        const std::string_view entry = trim(segment);
+        const std::string_view entry = kro_formats::trim_unicode_space(segment);
         if (entry.empty()) continue;
         const std::size_t eq = entry.find('=');
         if (eq == std::string_view::npos) return std::unexpected(fmt::format("{}: no `=`", entry));
-        const std::string_view name = trim(entry.substr(0, eq));
+        const std::string_view name = kro_formats::trim_unicode_space(entry.substr(0, eq));
         const std::string_view value = entry.substr(eq + 1);
         const Override* found = nullptr;
         for (const Override& o : OVERRIDES)
@@ -202,7 +177,7 @@ std::expected<void, std::string> Settings::apply_overrides(std::string_view text
                         this->*member = static_cast<std::uint32_t>(std::clamp(*v, 1.0f, 64.0f));
                     }
                 } else {
-                    const std::string_view word = trim(value);
+                    const std::string_view word = kro_formats::trim_unicode_space(value);
                     if (word == "picture") this->*member = View::Picture;
                     else if (word == "ao") this->*member = View::Ao;
                     else if (word == "share") this->*member = View::Share;

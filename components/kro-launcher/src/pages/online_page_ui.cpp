@@ -31,10 +31,6 @@ struct OnlineRequest {
     std::vector<std::string> args;
 };
 
-std::string trim(std::string_view text) {
-    return std::string(kro_formats::trim_space_end(kro_formats::trim_space_start(text)));
-}
-
 void text(Context& look, const std::string& t, Colour colour) { label(look, {t, PROPORTIONAL, 0.0f, colour}); }
 
 void note(Context& look, const std::string& t) {
@@ -95,7 +91,7 @@ void join_card(Context& look, const Art& art, Choices& choices, bool may_start, 
     labelled_combo(look, art, "join team", "Your team", choices.team, team_list, team_display_name);
     note(look, "If the host plays the same team, you get the other team they chose for you.");
     ImGui::Dummy({0, 4});
-    const std::string address = trim(choices.address);
+    const std::string address(kro_formats::trim_space(choices.address));
     if (add_button(look, gold_button("Join", 20), may_start && !address.empty()).clicked)
         request = OnlineRequest{false, join_args(choices)};
     ImGui::SameLine(0, 8);
@@ -155,7 +151,7 @@ void game_card(Context& look, const Art& art, std::string_view heading, const st
             ImGui::SetNextItemWidth(240);
             ImGui::InputTextWithHint("##let in", "the address their page shows", &let_in);
             ImGui::SameLine();
-            const std::string address = trim(let_in);
+            const std::string address(kro_formats::trim_space(let_in));
             if (add_button(look, Button{{"Let in"}}, !address.empty()).clicked) let_in_request = address;
             if (let_in_error) text(look, *let_in_error, RED);
         }
@@ -216,7 +212,7 @@ void online_page_ui(App& app, PageFrame& frame) {
     const bool probing = app.probe_job.has_value();
     std::optional<std::vector<StatusLine>> probe_lines;
     std::optional<std::chrono::nanoseconds> probe_round_trip;
-    if (app.probe_result && app.probe_result->first == trim(app.choices.address)) {
+    if (app.probe_result && app.probe_result->first == kro_formats::trim_space(app.choices.address)) {
         probe_lines = host_probe_lines(app.probe_result->second, app.choices.team);
         if (app.probe_result->second) probe_round_trip = app.probe_result->second->round_trip;
     }
