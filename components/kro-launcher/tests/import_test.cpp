@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <kro_os/file.hpp>
 #include <kro_packs/profile.hpp>
 
 #include "temp_dir.hpp"
@@ -157,21 +158,21 @@ TEST(Import, AFailedCopyLeavesTheOldFileIntact) {
     };
     for (const Case& c : cases) {
         write_file(to, "old bytes");
-        auto copied = copy_old_or_new(c.source, to);
+        auto copied = kro_os::copy_regular(c.source, to);
         ASSERT_FALSE(copied) << c.source;
         EXPECT_EQ(copied.error(), c.error);
         EXPECT_EQ(read_file(to), "old bytes") << c.source;
     }
     // A target that is no regular file is not replaced by one.
     write_file(from, "new bytes");
-    auto refused = copy_old_or_new(from, dir.path() / "pipe");
+    auto refused = kro_os::copy_regular(from, dir.path() / "pipe");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), (dir.path() / "pipe").string() + ": not a regular file");
 
     std::string big(3'000'000, 'x');
     for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + i / 4096 % 26);
     write_file(from, big);
-    auto copied = copy_old_or_new(from, to);
+    auto copied = kro_os::copy_regular(from, to);
     ASSERT_TRUE(copied) << copied.error();
     EXPECT_EQ(*copied, big.size());
     EXPECT_EQ(read_file(to), big);
@@ -194,7 +195,7 @@ TEST(Import, ACopyCutShortByTheDiskLeavesTheOldFileIntact) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{1 << 20, 1 << 20};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const auto copied = copy_old_or_new(from, to);
+        const auto copied = kro_os::copy_regular(from, to);
         std::_Exit(copied ? 1 : copied.error().starts_with(to.string() + ": ") ? 0 : 2);
     }
     int status = 0;

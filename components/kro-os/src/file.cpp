@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -273,6 +274,44 @@ std::expected<void, std::string> save(const fs::path& path, std::string_view byt
 
 std::expected<void, std::string> save(const fs::path& path, std::span<const std::uint8_t> bytes) {
     return save(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::expected<std::uint64_t, std::string> copy_regular(const fs::path& from, const fs::path& to,
+                                                      std::uint64_t max_bytes) {
+    auto source = open_regular(from);
+    if (!source) return std::unexpected(std::move(source.error()));
+    const auto too_large = [&] { return fmt::format("{}: file is larger than {} bytes", from.string(), max_bytes); };
+    struct stat st {};
+    if (::fstat(source->get(), &st) != 0) return std::unexpected(failure(from, errno));
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large());
+    Fd out(-1);
+    auto part = create_temporary_beside(to, out);
+    if (!part) return std::unexpected(std::move(part.error()));
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::uint64_t bytes = 0;
+    auto copied = [&]() -> std::expected<void, std::string> {
+        for (;;) {
+            const ssize_t n = ::read(source->get(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::unexpected(failure(from, errno));
+            if (n == 0) break;
+            // The file may grow while it is copied.
+            bytes += static_cast<std::uint64_t>(n);
+            if (bytes > max_bytes) return std::unexpected(too_large());
+            if (auto w = write_all(out.get(), to, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w)
+                return w;
+        }
+        // On the disk before the rename, so a crash leaves the old or the new file.
+        if (::fsync(out.get()) != 0) return std::unexpected(failure(to, errno));
+        if (const int err = out.close(); err != 0) return std::unexpected(failure(to, err));
+        return replace(*part, to);
+    }();
+    if (!copied) {
+        out.close();
+        ::unlink(part->c_str());
+        return std::unexpected(std::move(copied.error()));
+    }
+    return bytes;
 }
 
 std::expected<std::optional<Fd>, std::string> try_lock_folder(const fs::path& folder) {

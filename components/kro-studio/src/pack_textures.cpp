@@ -3,12 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "kro_assets/remaster.hpp"
@@ -225,54 +220,6 @@ std::optional<std::string> remove_in_pack(const fs::path& pack_folder, const fs:
     return std::nullopt;
 }
 
-namespace {
-
-// Streams the regular file source into a temporary file beside dest, then
-// renames it over dest: old or new, whatever the size.
-std::expected<void, std::string> copy_regular(const fs::path& source, const fs::path& dest) {
-    kro_os::Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.get() < 0) return std::unexpected(kro_os::failure(source, errno));
-    struct stat st{};
-    if (::fstat(in.get(), &st) != 0) return std::unexpected(kro_os::failure(source, errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(kro_os::failure(source, EISDIR));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{}: not a regular file", source.string()));
-    if (static_cast<std::uint64_t>(st.st_size) > MAX_COPIED_FILE)
-        return std::unexpected(fmt::format("{}: file is larger than {} bytes", source.string(), MAX_COPIED_FILE));
-    std::error_code ec;
-    const fs::file_type there = fs::symlink_status(dest, ec).type();
-    if (there != fs::file_type::not_found && there != fs::file_type::regular)
-        return std::unexpected(fmt::format("{}: not a regular file", dest.string()));
-    kro_os::Fd out(-1);
-    auto temp = kro_os::create_temporary_beside(dest, out);
-    if (!temp) return std::unexpected(temp.error());
-    const auto fail = [&](std::string error) -> std::expected<void, std::string> {
-        out.close();
-        std::error_code rm;
-        fs::remove(*temp, rm);
-        return std::unexpected(std::move(error));
-    };
-    std::vector<char> buffer(std::size_t{1} << 20);
-    std::uint64_t copied = 0;
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(kro_os::failure(source, errno));
-        if (n == 0) break;
-        copied += static_cast<std::uint64_t>(n);
-        if (copied > MAX_COPIED_FILE)
-            return fail(fmt::format("{}: file is larger than {} bytes", source.string(), MAX_COPIED_FILE));
-        if (auto w = kro_os::write_all(out.get(), dest, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-            !w)
-            return fail(w.error());
-    }
-    if (::fsync(out.get()) != 0) return fail(kro_os::failure(dest, errno));
-    if (const int err = out.close(); err != 0) return fail(kro_os::failure(dest, err));
-    if (auto r = kro_os::replace(*temp, dest); !r) return fail(r.error());
-    return {};
-}
-
-}  // namespace
-
 std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder, std::string_view relative,
                                                     const fs::path& source) {
     auto dest = pack_path(pack_folder, relative);
@@ -282,7 +229,7 @@ std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder,
     if (ec) return std::unexpected(fmt::format("{}: {}", dest->parent_path().string(), system_text(ec)));
     // The folders just made are the pack's own; one made a link meanwhile is refused.
     if (auto again = inside_pack(pack_folder, *dest); !again) return std::unexpected(again.error());
-    if (auto copied = copy_regular(source, *dest); !copied) return std::unexpected(copied.error());
+    if (auto copied = kro_os::copy_regular(source, *dest, MAX_COPIED_FILE); !copied) return std::unexpected(copied.error());
     return *dest;
 }
 

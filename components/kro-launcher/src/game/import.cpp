@@ -1,17 +1,10 @@
 #include "kro_launcher/game/import.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
-
 #include <fmt/format.h>
 #include <fmt/std.h>
 
 #include <kro_os/file.hpp>
 #include <kro_packs/profile.hpp>
-
-#include "files/read_chunks.hpp"
 
 namespace kro_launcher {
 
@@ -35,36 +28,7 @@ bool exists_no_follow(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
-constexpr std::size_t COPY_CHUNK = 1'048'576;
-
 }  // namespace
-
-std::expected<std::uint64_t, std::string> copy_old_or_new(const fs::path& from, const fs::path& to) {
-    auto source = kro_os::open_regular(from);
-    if (!source) return std::unexpected(std::move(source.error()));
-    kro_os::Fd out(-1);
-    auto part = kro_os::create_temporary_beside(to, out);
-    if (!part) return std::unexpected(std::move(part.error()));
-    std::vector<std::uint8_t> buffer(COPY_CHUNK);
-    std::uint64_t bytes = 0;
-    auto copied = [&]() -> std::expected<void, std::string> {
-        auto read = read_chunks(source->get(), from, buffer, [&](std::span<const std::uint8_t> chunk) {
-            bytes += chunk.size();
-            return kro_os::write_all(out.get(), to, {reinterpret_cast<const char*>(chunk.data()), chunk.size()});
-        });
-        if (!read) return read;
-        // On the disk before the rename, so a crash leaves the old or the new file.
-        if (::fsync(out.get()) != 0) return std::unexpected(kro_os::failure(to, errno));
-        if (const int err = out.close(); err != 0) return std::unexpected(kro_os::failure(to, err));
-        return kro_os::replace(*part, to);
-    }();
-    if (!copied) {
-        out.close();
-        ::unlink(part->c_str());
-        return std::unexpected(std::move(copied.error()));
-    }
-    return bytes;
-}
 
 std::expected<fs::path, std::string> import_game(const GameVerdict& game, const ExeVerdict& exe,
                                                  const fs::path& library, Progress& progress) {
@@ -112,14 +76,14 @@ std::expected<fs::path, std::string> import_game(const GameVerdict& game, const 
         const fs::path target = temp / rel;
         fs::create_directories(target.parent_path(), ec);
         if (ec) return fail(path_error(target.parent_path(), ec));
-        auto copied = copy_old_or_new(path, target);
+        auto copied = kro_os::copy_regular(path, target);
         if (!copied) return fail(std::move(copied.error()));
         progress.done.fetch_add(*copied);
         if (progress.stop.load()) return fail("stopped");
     }
     fs::create_directories(temp, ec);
     if (ec) return fail(path_error(temp, ec));
-    if (auto copied = copy_old_or_new(exe.path, temp / "KRO.exe"); !copied) return fail(std::move(copied.error()));
+    if (auto copied = kro_os::copy_regular(exe.path, temp / "KRO.exe"); !copied) return fail(std::move(copied.error()));
 
     // Old aside, new in, then the old removed: a failure in between leaves a
     // folder at the destination or the earlier copy restored there.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -107,6 +108,14 @@ std::size_t clear_stale_temporaries(const std::filesystem::path& folder);
 // running writer's, and this process's own, are kept.
 std::expected<std::filesystem::path, std::string> create_temporary_beside(
     const std::filesystem::path& path, Fd& out);
+
+// Streams the regular file from into a temporary file beside to and renames
+// it over to: to is the old file or the whole new one, whatever fails. From
+// must be a regular file (a FIFO or device is refused without blocking) of
+// at most max_bytes; to is refused as save refuses it. The bytes copied.
+std::expected<std::uint64_t, std::string> copy_regular(
+    const std::filesystem::path& from, const std::filesystem::path& to,
+    std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
 // An exclusive advisory lock on a folder, held until the Fd is dropped (the
 // system drops it too when the process ends, however it ends). None when

@@ -17,12 +17,6 @@ fs::path library_game_dir(const fs::path& library, const GameVerdict& game);
 // "{path}: {error}".
 std::string path_error(const fs::path& path, const std::error_code& error);
 
-// Copies the regular file `from` to `to` so that `to` holds its old bytes or
-// all the new ones: streamed into a temporary file beside it, flushed and
-// renamed into place. A source that is not a regular file is refused
-// without blocking; errors name the file they are about. The bytes copied.
-std::expected<std::uint64_t, std::string> copy_old_or_new(const fs::path& from, const fs::path& to);
-
 // Copies the game files and the program file (as "KRO.exe") into
 // library_game_dir, then sets the profile's `data` and `exe`; the path of the
 // profile file written. The copy is made in ".{id}.importing" beside it; an
