@@ -29,11 +29,7 @@ const RE2& entry_pattern() {
     return re;
 }
 
-std::string strip_quotes(std::string_view v) {
-    while (!v.empty() && v.front() == '"') v.remove_prefix(1);
-    while (!v.empty() && v.back() == '"') v.remove_suffix(1);
-    return latin1_string(v);
-}
+std::string strip_quotes(std::string_view v) { return latin1_string(text::strip_quotes(v)); }
 
 }  // namespace
 

@@ -50,11 +50,7 @@ const RE2& group_token_pattern() {
 
 std::string utf8(std::string_view latin1) { return latin1_string(latin1); }
 
-std::string strip_quotes(std::string_view token) {
-    while (!token.empty() && token.front() == '"') token.remove_prefix(1);
-    while (!token.empty() && token.back() == '"') token.remove_suffix(1);
-    return utf8(token);
-}
+std::string strip_quotes(std::string_view token) { return utf8(text::strip_quotes(token)); }
 
 TextValue parse_value(std::string_view part) {
     std::vector<std::string> tokens;

@@ -96,6 +96,12 @@ std::string ascii_upper(std::string_view text) {
     return out;
 }
 
+std::string_view strip_quotes(std::string_view text) {
+    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+    return text;
+}
+
 std::string_view ascii_trim(std::string_view text) {
     constexpr std::string_view SPACE = " \t\n\v\f\r";
     const auto first = text.find_first_not_of(SPACE);

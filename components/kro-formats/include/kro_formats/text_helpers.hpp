@@ -69,6 +69,8 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 bool ascii_iless(std::string_view a, std::string_view b);
 // Whether text ends with tail, ASCII letter case ignored.
 bool ascii_iends_with(std::string_view text, std::string_view tail);
+// Text without the double quotes at its ends (every leading and trailing one).
+std::string_view strip_quotes(std::string_view text);
 // Text without the ASCII white space (space, \t, \n, \v, \f, \r) at its ends.
 std::string_view ascii_trim(std::string_view text);
 

@@ -471,13 +471,9 @@ std::optional<std::string> uber_word_of(std::string_view description) {
         if (!ascii_lower(line).starts_with("uber")) continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) return std::nullopt;
-        constexpr std::string_view SPACE = " \t\r\n\v\f";
-        const auto trim = [](std::string_view s, std::string_view set) {
-            const std::size_t a = s.find_first_not_of(set);
-            if (a == std::string_view::npos) return std::string_view{};
-            return s.substr(a, s.find_last_not_of(set) - a + 1);
-        };
-        const std::string_view word = trim(trim(trim(line.substr(eq + 1), SPACE), "\""), SPACE);
+        using kro_formats::text::ascii_trim;
+        const std::string_view word =
+            ascii_trim(kro_formats::text::strip_quotes(ascii_trim(line.substr(eq + 1))));
         if (word.empty()) return std::nullopt;
         return std::string(word);
     }

@@ -35,11 +35,7 @@ constexpr std::uint64_t MAX_FX_FILE = 4u << 20;
 
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
-std::string_view strip_quotes(std::string_view w) {
-    while (!w.empty() && w.front() == '"') w.remove_prefix(1);
-    while (!w.empty() && w.back() == '"') w.remove_suffix(1);
-    return w;
-}
+using kro_formats::text::strip_quotes;
 
 const TextEntry* last_entry(FxEntries entries, std::string_view key) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)

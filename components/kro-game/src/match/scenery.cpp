@@ -118,10 +118,7 @@ std::optional<float> leading_f32(std::string_view w) {
 std::array<float, 2> leading_float_pair(std::span<const std::string_view> words, std::size_t i, std::size_t j) {
     auto value = [&](std::size_t k) -> float {
         if (k >= words.size()) return 0.0f;
-        std::string_view w = words[k];
-        while (!w.empty() && w.front() == '"') w.remove_prefix(1);
-        while (!w.empty() && w.back() == '"') w.remove_suffix(1);
-        return leading_f32(w).value_or(0.0f);
+        return leading_f32(kro_formats::text::strip_quotes(words[k])).value_or(0.0f);
     };
     return {value(i), value(j)};
 }
