@@ -66,6 +66,29 @@ std::string crlf(std::string_view text) {
 
 float luma(const Colour& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
 
+// The texels a slice's surfaces can read: the bounding box of its corners
+// in the map, widened by the push along the normal (a texel and a half),
+// the 3 x 3 filter's texel and its bilinear footprint, with room to spare.
+std::array<std::uint32_t, 4> read_rect(const std::array<double, 16>& m, const std::array<V3d, 8>& corners) {
+    constexpr double MARGIN = 8.0;
+    constexpr double SIDE = SHADOW_SIZE;
+    double lo_x = SIDE, lo_y = SIDE, hi_x = 0.0, hi_y = 0.0;
+    for (const V3d& p : corners) {
+        const double x = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+        const double y = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+        const double tx = (x * 0.5 + 0.5) * SIDE, ty = (0.5 - y * 0.5) * SIDE;
+        if (!std::isfinite(tx) || !std::isfinite(ty)) return {0, 0, SHADOW_SIZE, SHADOW_SIZE};
+        lo_x = std::min(lo_x, tx);
+        hi_x = std::max(hi_x, tx);
+        lo_y = std::min(lo_y, ty);
+        hi_y = std::max(hi_y, ty);
+    }
+    const auto at = [&](double v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0, SIDE)); };
+    const std::uint32_t x0 = at(std::floor(lo_x - MARGIN)), y0 = at(std::floor(lo_y - MARGIN));
+    const std::uint32_t x1 = at(std::ceil(hi_x + MARGIN)), y1 = at(std::ceil(hi_y + MARGIN));
+    return {x0, y0, std::max(x1, x0) - x0, std::max(y1, y0) - y0};
+}
+
 }  // namespace
 
 Vec3 sun_direction(const Light& light1, const Settings& look) {
@@ -129,6 +152,7 @@ Cascades fit_cascades(const Camera& camera, float aspect, const Vec3& sun_dir, c
         m[12] += std::round(ox * half) / half - ox;
         m[13] += std::round(oy * half) / half - oy;
         for (std::size_t e = 0; e < 16; ++e) out.matrices[i][e] = static_cast<float>(m[e]);
+        out.reads[i] = read_rect(m, corners);
         out.splits[i] = static_cast<float>(split);
         out.texels[i] = static_cast<float>(2.0 * radius / SHADOW_SIZE);
         out.radii[i] = static_cast<float>(radius);
@@ -532,9 +556,13 @@ remaster::Post RemasterState::post_uniform(const Renderer& renderer, const Camer
 }
 
 void RemasterState::draw_cascade(WGPUCommandEncoder encoder, std::size_t index, WGPUBindGroup cascade,
-                                 std::span<const GpuModel* const> models) const {
+                                 std::span<const GpuModel* const> models,
+                                 std::optional<std::array<std::uint32_t, 4>> reads) const {
     const WGPURenderPassDepthStencilAttachment depth = depth_attachment(shadow_layers_[index].get(), WGPULoadOp_Clear);
     RenderPass pass = begin_pass(encoder, "shadow", {}, &depth);
+    // Texels no surface of the slice reads keep the clear: on a CPU device
+    // filling them is most of the pass.
+    if (reads) wgpuRenderPassEncoderSetScissorRect(pass.get(), (*reads)[0], (*reads)[1], (*reads)[2], (*reads)[3]);
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, cascade, 0, nullptr);
     WGPURenderPipeline last = nullptr;
     for (const GpuModel* model : models) {
@@ -827,7 +855,7 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
         encoder = command_encoder(device);
     };
     for (std::size_t i = 0; i < 3; ++i) {
-        draw_cascade(encoder.get(), i, cascade_groups_[i].get(), models);
+        draw_cascade(encoder.get(), i, cascade_groups_[i].get(), models, cascades.reads[i]);
         mark(fmt::format("shadow {}", i));
     }
 

@@ -162,6 +162,79 @@ TEST(RemasterCascades, SnappingKeepsTheTexelGridFixedAsTheCameraMoves) {
     }
 }
 
+// Every texel a surface of a slice can read lies inside the slice's reads:
+// points through the slice's frustum, pushed a texel and a half along any
+// normal, with the 3 x 3 filter's offsets and each bilinear footprint.
+TEST(RemasterCascades, ReadsHoldEveryLookUpOfTheirSlice) {
+    struct Case {
+        Vec3 eye, target;
+        float aspect;
+        Vec3 light;
+    };
+    const Case cases[] = {
+        {{0, 10, -30}, {0, 0, 0}, 1.5f, {2, 5, -3}},
+        {{0, 10, -30}, {0, 0, 0}, 16.0f / 9.0f, {-0.2f, 0.3f, 4}},  // a low sun behind the camera
+        {{40, 3, 5}, {-10, 2, 8}, 0.5f, {1, 1, 1}},
+        {{0, 60, 0.1f}, {0, 0, 0}, 2.0f, {0, 1, 0}},  // looking down, the sun overhead
+    };
+    for (const Case& c : cases) {
+        const Camera cam = field_camera(c.eye, c.target);
+        const Vec3 sun = remaster::sun_direction({{1, 1, 1}, c.light}, Settings{});
+        const auto k = remaster::fit_cascades(cam, c.aspect, sun, Settings{});
+        const auto sub3 = [](Vec3 a, Vec3 b) { return std::array<double, 3>{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+        const auto norm = [](std::array<double, 3> v) {
+            const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            return std::array<double, 3>{v[0] / l, v[1] / l, v[2] / l};
+        };
+        const auto f = norm(sub3(cam.target, cam.eye));
+        const auto r = norm({f[2], 0.0, -f[0]});  // up (0, 1, 0) x f
+        const std::array<double, 3> u = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2],
+                                         f[0] * r[1] - f[1] * r[0]};
+        const double t = std::tan(cam.fovy / 2.0);
+        double near = cam.near;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& rect = k.reads[i];
+            ASSERT_LE(rect[0] + rect[2], 2048u) << i;
+            ASSERT_LE(rect[1] + rect[3], 2048u) << i;
+            const double push = 1.5 * k.texels[i];
+            for (double a = 0.0; a <= 1.0; a += 0.125)
+                for (double sx = -1.0; sx <= 1.0; sx += 0.25)
+                    for (double sy = -1.0; sy <= 1.0; sy += 0.25)
+                        for (int axis = 0; axis < 6; ++axis) {
+                            const double d = near + a * (k.splits[i] - near);
+                            std::array<double, 3> p{};
+                            for (int e = 0; e < 3; ++e)
+                                p[e] = cam.eye[e] + f[e] * d + r[e] * sx * d * t * c.aspect + u[e] * sy * d * t;
+                            p[axis % 3] += axis < 3 ? push : -push;
+                            const auto q = through(k.matrices[i], p);
+                            for (int oy = -1; oy <= 1; ++oy)
+                                for (int ox = -1; ox <= 1; ++ox) {
+                                    const double tx = (q[0] * 0.5 + 0.5) * 2048.0 + ox - 0.5;
+                                    const double ty = (0.5 - q[1] * 0.5) * 2048.0 + oy - 0.5;
+                                    for (double texel_x : {std::floor(tx), std::floor(tx) + 1.0})
+                                        for (double texel_y : {std::floor(ty), std::floor(ty) + 1.0}) {
+                                            // Clamped to the map's edge, as the sampler clamps.
+                                            const double cx = std::clamp(texel_x, 0.0, 2047.0);
+                                            const double cy = std::clamp(texel_y, 0.0, 2047.0);
+                                            ASSERT_GE(cx, rect[0]) << i;
+                                            ASSERT_LT(cx, double(rect[0] + rect[2])) << i;
+                                            ASSERT_GE(cy, rect[1]) << i;
+                                            ASSERT_LT(cy, double(rect[1] + rect[3])) << i;
+                                        }
+                                }
+                        }
+            near = k.splits[i];
+        }
+        // The slices' frustums leave part of their squares unread.
+        EXPECT_LT(std::uint64_t(k.reads[1][2]) * k.reads[1][3], 2048ull * 2048ull);
+    }
+    // A camera that fits nothing finite reads the whole map.
+    Camera bad = field_camera();
+    bad.eye = {NAN, 0, 0};
+    for (const auto& rect : remaster::fit_cascades(bad, 1.5f, {0, 1, 0}, Settings{}).reads)
+        EXPECT_EQ(rect, (std::array<std::uint32_t, 4>{0, 0, 2048, 2048}));
+}
+
 TEST(RemasterCascades, OverheadSunGivesAFiniteView) {
     Settings look;
     const Vec3 sun = remaster::sun_direction({{1, 1, 1}, {0, 1, 0}}, look);

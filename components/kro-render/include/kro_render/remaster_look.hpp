@@ -77,6 +77,10 @@ struct Cascades {
     std::array<float, 3> splits{};  // far end of each slice in view depth
     std::array<float, 3> texels{};  // world size of one shadow texel
     std::array<float, 3> radii{};   // each slice's bounding radius (whole units)
+    // The texels of each layer that the slice's surfaces can read (x, y,
+    // width, height): the slice's corners in the map, widened by the
+    // normal offset and the filter. A frame draws only these.
+    std::array<std::array<std::uint32_t, 4>, 3> reads{};
 };
 
 // The direction towards the sun: light 1's direction, normalised (a fixed
@@ -188,9 +192,11 @@ public:
     // The last bake's grid: lo, step, counts and the sky row; none before one.
     std::optional<std::array<float, 10>> probe_grid() const;
 
-    // Records the "shadow" pass of cascade index into its layer.
+    // Records the "shadow" pass of cascade index into its layer; with
+    // reads, the draws are cut to those texels (the clear is whole).
     void draw_cascade(WGPUCommandEncoder encoder, std::size_t index, WGPUBindGroup cascade,
-                      std::span<const GpuModel* const> models) const;
+                      std::span<const GpuModel* const> models,
+                      std::optional<std::array<std::uint32_t, 4>> reads = std::nullopt) const;
 
     // The size the targets were last made for; none before the first frame.
     std::optional<std::array<std::uint32_t, 3>> targets_size() const;
