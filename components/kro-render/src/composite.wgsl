@@ -31,6 +31,7 @@ struct Post {
 @group(0) @binding(3) var share: texture_2d<f32>;
 @group(0) @binding(4) var occlusion: texture_2d<f32>;
 @group(0) @binding(5) var probes: texture_2d<f32>;
+@group(0) @binding(6) var nearest: sampler;
 
 @vertex
 fn vs_main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
@@ -52,11 +53,23 @@ fn blurred(px: vec2<i32>, d: f32, centre: vec3<f32>) -> f32 {
     let lo = vec2<i32>(post.rect.xy);
     let hi = lo + vec2<i32>(post.rect.zw) - 1;
     var occ: array<f32, 16>;
+    if (all(px - 2 >= lo) && all(px + 1 <= hi)) {
+        // Inside the view no tap is clamped: four gathers of 2 x 2 (w the
+        // top-left texel, z top-right, x bottom-left, y bottom-right).
+        let size = vec2<f32>(textureDimensions(occlusion));
+        let a = textureGather(0, occlusion, nearest, (vec2<f32>(px) + vec2<f32>(-1.0, -1.0)) / size);
+        let b = textureGather(0, occlusion, nearest, (vec2<f32>(px) + vec2<f32>(1.0, -1.0)) / size);
+        let c = textureGather(0, occlusion, nearest, (vec2<f32>(px) + vec2<f32>(-1.0, 1.0)) / size);
+        let e = textureGather(0, occlusion, nearest, (vec2<f32>(px) + vec2<f32>(1.0, 1.0)) / size);
+        occ = array<f32, 16>(a.w, a.z, b.w, b.z, a.x, a.y, b.x, b.y, c.w, c.z, e.w, e.z, c.x, c.y, e.x, e.y);
+    } else {
+        for (var k = 0; k < 16; k = k + 1) {
+            occ[k] = textureLoad(occlusion, clamp(px + vec2<i32>(k % 4 - 2, k / 4 - 2), lo, hi), 0).r;
+        }
+    }
     var least = 1.0;
     var most = 0.0;
     for (var k = 0; k < 16; k = k + 1) {
-        let q = clamp(px + vec2<i32>(k % 4 - 2, k / 4 - 2), lo, hi);
-        occ[k] = textureLoad(occlusion, q, 0).r;
         least = min(least, occ[k]);
         most = max(most, occ[k]);
     }

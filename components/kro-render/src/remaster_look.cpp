@@ -296,6 +296,19 @@ Vec3 sun_colour_of(const Renderer& renderer) {
 
 }  // namespace
 
+BindGroupLayout composite_layout(WGPUDevice device) {
+    const WGPUBindGroupLayoutEntry entries[] = {
+        texture_entry(0, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
+        texture_entry(1, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
+        uniform_entry(2, WGPUShaderStage_Fragment),
+        texture_entry(3, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
+        texture_entry(4, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
+        texture_entry(5, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
+        sampler_entry(6, WGPUSamplerBindingType_NonFiltering),
+    };
+    return bind_group_layout(device, "composite", entries);
+}
+
 RenderPipeline fullscreen_pipeline(WGPUDevice device, WGPUShaderModule module, WGPUBindGroupLayout layout,
                                    WGPUTextureFormat format, std::string_view label) {
     const WGPUBindGroupLayout groups[] = {layout};
@@ -400,18 +413,14 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
     s->shadow_cut_ = shadow_pipeline(device, s->shadow_module_.get(), s->shadow_layout_.get(), true);
 
     // Full-screen passes.
-    const WGPUBindGroupLayoutEntry composite_entries[] = {
-        texture_entry(0, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
-        texture_entry(1, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
-        uniform_entry(2, WGPUShaderStage_Fragment),
-        texture_entry(3, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
-        texture_entry(4, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
-        texture_entry(5, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
-    };
-    s->composite_layout_ = bind_group_layout(device, "composite", composite_entries);
+    s->composite_layout_ = composite_layout(device);
+    // The occlusion's and the blur's neighbours come in gathers of 2 x 2.
+    s->nearest_sampler_ =
+        make_sampler(device, "nearest", {.filter = WGPUFilterMode_Nearest, .mipmap = WGPUMipmapFilterMode_Nearest});
     const WGPUBindGroupLayoutEntry ssao_entries[] = {
         texture_entry(0, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
         uniform_entry(1, WGPUShaderStage_Fragment),
+        sampler_entry(2, WGPUSamplerBindingType_NonFiltering),
     };
     s->ssao_layout_ = bind_group_layout(device, "ssao", ssao_entries);
     s->composite_ = fullscreen_pipeline(device, s->composite_module_.get(), s->composite_layout_.get(),
@@ -904,7 +913,8 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
     BindGroup ssao_group;
     if (renderer.settings.ao_strength > 0.0f) {
         const WGPUBindGroupEntry entries[] = {view_binding(0, depth),
-                                              buffer_binding(1, post_buffer_.get(), sizeof(Post))};
+                                              buffer_binding(1, post_buffer_.get(), sizeof(Post)),
+                                              sampler_binding(2, nearest_sampler_.get())};
         ssao_group = bind_group(device, "ssao", ssao_layout_.get(), entries);
         fullscreen("ssao", t.occlusion_view.get(), ssao_.get(), ssao_group.get());
     }
@@ -916,6 +926,7 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
         view_binding(3, t.share_view.get()),
         view_binding(4, t.occlusion_view.get()),
         view_binding(5, probes),
+        sampler_binding(6, nearest_sampler_.get()),
     };
     const BindGroup composite_group = bind_group(device, "composite", composite_layout_.get(), entries);
     const bool chain = !posts_.empty() && t.post_a;

@@ -16,6 +16,7 @@ struct Post {
 
 @group(0) @binding(0) var depth: texture_depth_2d;
 @group(0) @binding(1) var<uniform> post: Post;
+@group(0) @binding(2) var nearest: sampler;
 
 @vertex
 fn vs_main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
@@ -23,15 +24,16 @@ fn vs_main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
     return vec4<f32>(p * 2.0 - 1.0, 0.0, 1.0);
 }
 
-fn depth_at(px: vec2<i32>) -> f32 {
-    let size = vec2<i32>(textureDimensions(depth));
-    return textureLoad(depth, clamp(px, vec2<i32>(0), size - 1), 0);
-}
-
 @fragment
 fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
     let px = vec2<i32>(floor(frag.xy));
-    let d = depth_at(px);
+    // The pixel and its four neighbours from two gathers of 2 x 2 (w the
+    // top-left texel, z top-right, x bottom-left, y bottom-right), clamped
+    // at the texture's edge as the loads would be.
+    let size = vec2<f32>(textureDimensions(depth));
+    let above = textureGather(depth, nearest, vec2<f32>(px) / size);
+    let below = textureGather(depth, nearest, (vec2<f32>(px) + 1.0) / size);
+    let d = above.y;
     if (d >= 1.0) {
         return vec4<f32>(1.0);
     }
@@ -53,10 +55,10 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
         return vec4<f32>(1.0);
     }
     // Each side the nearer neighbour, so that an edge does not bend the normal.
-    let hl = at - step_x + m[2] * (depth_at(px - vec2<i32>(1, 0)) - d);
-    let hr = at + step_x + m[2] * (depth_at(px + vec2<i32>(1, 0)) - d);
-    let hu = at - step_y + m[2] * (depth_at(px - vec2<i32>(0, 1)) - d);
-    let hb = at + step_y + m[2] * (depth_at(px + vec2<i32>(0, 1)) - d);
+    let hl = at - step_x + m[2] * (above.x - d);
+    let hr = at + step_x + m[2] * (below.z - d);
+    let hu = at - step_y + m[2] * (above.z - d);
+    let hb = at + step_y + m[2] * (below.x - d);
     let to_l = p - hl.xyz / hl.w;
     let to_r = hr.xyz / hr.w - p;
     let to_u = p - hu.xyz / hu.w;

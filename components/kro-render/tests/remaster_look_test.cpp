@@ -12,6 +12,7 @@
 #include "gpu_fixture.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
+#include "kro_render/setup.hpp"
 
 namespace {
 
@@ -496,6 +497,114 @@ TEST(RemasterFrame, EmptyPixelIsTheGradedToneMappedClearColour) {
     }
 }
 
+// The composite's occlusion blur on its own, in the occlusion view: a known
+// occlusion field over a flat depth whose world points are far apart next
+// to the blur's scale, so that every one of the 16 taps has its own weight.
+// Pixels at the view's edge take clamped loads, the others gathers: both
+// must weigh the same neighbours as the description's 4 x 4 window.
+TEST(RemasterComposite, BlurWeighsEachOfTheSixteenNeighboursByWorldDistance) {
+    KRO_REQUIRE_GPU(gpu);
+    constexpr std::uint32_t W = 24, H = 16;
+    constexpr float DEPTH = 0.5f, SX = 0.48f, SY = 0.26f;
+    WGPUDevice device = gpu.device();
+    WGPUQueue queue = gpu.queue();
+    const WGPUFlags usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    auto write = [&](const Texture& t, const void* data, std::size_t bytes, std::uint32_t row) {
+        WGPUTexelCopyTextureInfo dest{};
+        dest.texture = t.get();
+        dest.aspect = WGPUTextureAspect_All;
+        const WGPUTexelCopyBufferLayout layout{0, row, H};
+        const WGPUExtent3D extent{W, H, 1};
+        wgpuQueueWriteTexture(queue, &dest, data, bytes, &layout, &extent);
+    };
+    std::vector<std::uint8_t> occ(W * H);
+    std::uint32_t seed = 12345;
+    for (auto& v : occ) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    const Texture occlusion = texture_2d(device, "occlusion", WGPUTextureFormat_R8Unorm, {W, H, 1}, usage);
+    write(occlusion, occ.data(), occ.size(), W);
+    const std::vector<std::uint8_t> full(W * H, 255);
+    const Texture share = texture_2d(device, "share", WGPUTextureFormat_R8Unorm, {W, H, 1}, usage);
+    write(share, full.data(), full.size(), W);
+    const std::vector<std::uint16_t> ones(W * H * 4, 0x3C00);  // 1.0 as a half
+    const Texture hdr = texture_2d(device, "hdr", WGPUTextureFormat_RGBA16Float, {W, H, 1}, usage);
+    write(hdr, ones.data(), ones.size() * 2, W * 8);
+    const Texture probes = texture_2d(device, "probes", WGPUTextureFormat_RGBA16Float, {4, 1, 1}, usage);
+    const Texture depth = texture_2d(device, "depth", WGPUTextureFormat_Depth32Float, {W, H, 1},
+                                     WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
+    const Offscreen target = Offscreen::create(device, W, H);
+    const TextureView hdr_view(wgpuTextureCreateView(hdr.get(), nullptr));
+    const TextureView depth_view(wgpuTextureCreateView(depth.get(), nullptr));
+    const TextureView share_view(wgpuTextureCreateView(share.get(), nullptr));
+    const TextureView occlusion_view(wgpuTextureCreateView(occlusion.get(), nullptr));
+    const TextureView probes_view(wgpuTextureCreateView(probes.get(), nullptr));
+
+    remaster::Post post{};
+    post.inv_view_proj = {SX, 0, 0, 0, 0, SY, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    post.eye = {0, 0, -1, 1};
+    post.tone = {1, 1, 1, 0};  // the occlusion view
+    post.rect = {0, 0, float(W), float(H)};
+    post.ao = {1, 1, 100, 12};
+    const Buffer uniform = uniform_buffer(device, "post", sizeof post);
+    wgpuQueueWriteBuffer(queue, uniform.get(), 0, &post, sizeof post);
+    const BindGroupLayout layout = composite_layout(device);
+    const ShaderModule module = shader_module(device, remaster::composite_text(), "composite");
+    const RenderPipeline pipeline =
+        fullscreen_pipeline(device, module.get(), layout.get(), WGPUTextureFormat_RGBA8Unorm, "composite");
+    const Sampler nearest =
+        make_sampler(device, "nearest", {.filter = WGPUFilterMode_Nearest, .mipmap = WGPUMipmapFilterMode_Nearest});
+    const WGPUBindGroupEntry entries[] = {
+        view_binding(0, hdr_view.get()),       view_binding(1, depth_view.get()),
+        buffer_binding(2, uniform.get(), sizeof post), view_binding(3, share_view.get()),
+        view_binding(4, occlusion_view.get()), view_binding(5, probes_view.get()),
+        sampler_binding(6, nearest.get()),
+    };
+    const BindGroup group = bind_group(device, "composite", layout.get(), entries);
+    const CommandEncoder encoder = command_encoder(device);
+    {
+        WGPURenderPassDepthStencilAttachment at = depth_attachment(depth_view.get(), WGPULoadOp_Clear);
+        at.depthClearValue = DEPTH;
+        RenderPass pass = begin_pass(encoder.get(), "depth", {}, &at);
+        wgpuRenderPassEncoderEnd(pass.get());
+    }
+    {
+        const WGPURenderPassColorAttachment at = colour_attachment(target.plain_view.get(), WGPULoadOp_Clear);
+        RenderPass pass = begin_pass(encoder.get(), "composite", {&at, 1});
+        wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+        wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
+        wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+        wgpuRenderPassEncoderEnd(pass.get());
+    }
+    submit(queue, encoder.get());
+    const auto pixels = target.read(gpu);
+    ASSERT_TRUE(pixels.has_value());
+    ASSERT_FALSE(gpu.fault().has_value()) << gpu.fault().value_or("");
+
+    auto world = [&](int x, int y) {
+        const double nx = (x + 0.5) / W * 2.0 - 1.0, ny = 1.0 - (y + 0.5) / H * 2.0;
+        return std::array<double, 3>{nx * SX, ny * SY, DEPTH};
+    };
+    int worst = 0;
+    for (int y = 0; y < int(H); ++y)
+        for (int x = 0; x < int(W); ++x) {
+            const auto c = world(x, y);
+            const double scale = 0.02 * std::hypot(c[0], c[1], c[2] + 1.0) + 0.05;
+            double sum = 0.0, total = 0.0;
+            for (int oy = -2; oy <= 1; ++oy)
+                for (int ox = -2; ox <= 1; ++ox) {
+                    const int qx = std::clamp(x + ox, 0, int(W) - 1), qy = std::clamp(y + oy, 0, int(H) - 1);
+                    const auto q = world(qx, qy);
+                    const double weight = std::exp(-std::hypot(q[0] - c[0], q[1] - c[1], q[2] - c[2]) / scale);
+                    sum += occ[std::size_t(qy) * W + qx] / 255.0 * weight;
+                    total += weight;
+                }
+            const int expected = static_cast<int>(std::lround(sum / std::max(total, 1e-4) * 255.0));
+            const int got = (*pixels)[(std::size_t(y) * W + x) * 4];
+            worst = std::max(worst, std::abs(got - expected));
+            EXPECT_NEAR(got, expected, 1) << x << ", " << y;
+        }
+    EXPECT_LE(worst, 1);
+}
+
 TEST(RemasterFrame, OriginalLookIsUntouched) {
     KRO_REQUIRE_GPU(gpu);
     Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
@@ -650,6 +759,14 @@ TEST(RemasterFrame, OcclusionViewShowsOcclusionWhereTheLightHasNoIndirectPart) {
     renderer.settings.view = remaster::View::Ao;
     const Frame ao = draw(gpu, renderer, list, cam, w, h);
     EXPECT_LT(ao.at(near_wall[0], near_wall[1])[0], 240);
+    // Open ground: every tap lies in the surface's own plane, so a normal
+    // built from the right neighbours leaves it wholly open.
+    const GpuModel* bare[] = {&floor};
+    const Frame flat = draw(gpu, renderer, bare, cam, w, h);
+    std::size_t closed = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) closed += flat.at(x, y)[0] != 255;
+    EXPECT_EQ(closed, 0u) << "pixels of open ground with occlusion";
 }
 
 // The vignette darkens towards the corners, round whatever the aspect; none

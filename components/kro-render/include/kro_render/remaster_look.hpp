@@ -231,6 +231,7 @@ private:
     ShaderModule ssao_module_;
     BindGroupLayout shadows_layout_;
     BindGroupLayout composite_layout_;
+    Sampler nearest_sampler_;  // the ssao's and the composite's gathers
     BindGroupLayout ssao_layout_;
     PipelineLayout layout_;
     PipelineLayout shadow_layout_;
@@ -280,6 +281,10 @@ private:
 // and a probe coefficients' view.
 BindGroup shadows_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPUTextureView shadow_maps,
                              WGPUSampler sampler, WGPUTextureView probes);
+
+// The "composite" bind-group layout: hdr, depth, post, share, occlusion,
+// probes and the nearest sampler of the blur's gathers.
+BindGroupLayout composite_layout(WGPUDevice device);
 
 // A full-screen pipeline over one bind-group layout into one colour format.
 RenderPipeline fullscreen_pipeline(WGPUDevice device, WGPUShaderModule module, WGPUBindGroupLayout layout,

@@ -135,6 +135,7 @@ enum WGPUBufferBindingType : std::uint32_t {
 enum WGPUSamplerBindingType : std::uint32_t {
     WGPUSamplerBindingType_BindingNotUsed = 0,
     WGPUSamplerBindingType_Filtering = 2,
+    WGPUSamplerBindingType_NonFiltering = 3,
     WGPUSamplerBindingType_Comparison = 4,
 };
 enum WGPUStorageTextureAccess : std::uint32_t { WGPUStorageTextureAccess_BindingNotUsed = 0 };
