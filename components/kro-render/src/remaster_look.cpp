@@ -309,6 +309,10 @@ BindGroupLayout composite_layout(WGPUDevice device) {
     return bind_group_layout(device, "composite", entries);
 }
 
+Sampler nearest_sampler(WGPUDevice device) {
+    return make_sampler(device, "nearest", {.filter = WGPUFilterMode_Nearest, .mipmap = WGPUMipmapFilterMode_Nearest});
+}
+
 RenderPipeline fullscreen_pipeline(WGPUDevice device, WGPUShaderModule module, WGPUBindGroupLayout layout,
                                    WGPUTextureFormat format, std::string_view label) {
     const WGPUBindGroupLayout groups[] = {layout};
@@ -414,9 +418,7 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
 
     // Full-screen passes.
     s->composite_layout_ = composite_layout(device);
-    // The occlusion's and the blur's neighbours come in gathers of 2 x 2.
-    s->nearest_sampler_ =
-        make_sampler(device, "nearest", {.filter = WGPUFilterMode_Nearest, .mipmap = WGPUMipmapFilterMode_Nearest});
+    s->nearest_sampler_ = nearest_sampler(device);
     const WGPUBindGroupLayoutEntry ssao_entries[] = {
         texture_entry(0, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
         uniform_entry(1, WGPUShaderStage_Fragment),

@@ -550,8 +550,7 @@ TEST(RemasterComposite, BlurWeighsEachOfTheSixteenNeighboursByWorldDistance) {
     const ShaderModule module = shader_module(device, remaster::composite_text(), "composite");
     const RenderPipeline pipeline =
         fullscreen_pipeline(device, module.get(), layout.get(), WGPUTextureFormat_RGBA8Unorm, "composite");
-    const Sampler nearest =
-        make_sampler(device, "nearest", {.filter = WGPUFilterMode_Nearest, .mipmap = WGPUMipmapFilterMode_Nearest});
+    const Sampler nearest = nearest_sampler(device);
     const WGPUBindGroupEntry entries[] = {
         view_binding(0, hdr_view.get()),       view_binding(1, depth_view.get()),
         buffer_binding(2, uniform.get(), sizeof post), view_binding(3, share_view.get()),
@@ -583,7 +582,7 @@ TEST(RemasterComposite, BlurWeighsEachOfTheSixteenNeighboursByWorldDistance) {
         const double nx = (x + 0.5) / W * 2.0 - 1.0, ny = 1.0 - (y + 0.5) / H * 2.0;
         return std::array<double, 3>{nx * SX, ny * SY, DEPTH};
     };
-    int worst = 0;
+    int worst = 0, worst_x = 0, worst_y = 0;
     for (int y = 0; y < int(H); ++y)
         for (int x = 0; x < int(W); ++x) {
             const auto c = world(x, y);
@@ -599,10 +598,13 @@ TEST(RemasterComposite, BlurWeighsEachOfTheSixteenNeighboursByWorldDistance) {
                 }
             const int expected = static_cast<int>(std::lround(sum / std::max(total, 1e-4) * 255.0));
             const int got = (*pixels)[(std::size_t(y) * W + x) * 4];
-            worst = std::max(worst, std::abs(got - expected));
-            EXPECT_NEAR(got, expected, 1) << x << ", " << y;
+            if (std::abs(got - expected) > worst) {
+                worst = std::abs(got - expected);
+                worst_x = x;
+                worst_y = y;
+            }
         }
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst, 1) << "levels off the 4 x 4 window at " << worst_x << ", " << worst_y;
 }
 
 TEST(RemasterFrame, OriginalLookIsUntouched) {

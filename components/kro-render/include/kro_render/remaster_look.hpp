@@ -285,6 +285,8 @@ BindGroup shadows_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPU
 // The "composite" bind-group layout: hdr, depth, post, share, occlusion,
 // probes and the nearest sampler of the blur's gathers.
 BindGroupLayout composite_layout(WGPUDevice device);
+// The nearest, clamped sampler of the occlusion's and the blur's gathers.
+Sampler nearest_sampler(WGPUDevice device);
 
 // A full-screen pipeline over one bind-group layout into one colour format.
 RenderPipeline fullscreen_pipeline(WGPUDevice device, WGPUShaderModule module, WGPUBindGroupLayout layout,
