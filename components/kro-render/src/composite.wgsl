@@ -39,6 +39,12 @@ fn vs_main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
     return vec4<f32>(p * 2.0 - 1.0, 0.0, 1.0);
 }
 
+// A float holding a whole number of magnitude below 2^22 as that integer,
+// from its bits: the checked conversion would run lane by lane.
+fn whole(v: vec2<f32>) -> vec2<i32> {
+    return bitcast<vec2<i32>>(v + 12582912.0) - 0x4B400000;
+}
+
 fn world_at(px: vec2<i32>, d: f32) -> vec3<f32> {
     let f = vec2<f32>(px) + 0.5;
     let ndc = vec2<f32>((f.x - post.rect.x) / post.rect.z * 2.0 - 1.0, 1.0 - (f.y - post.rect.y) / post.rect.w * 2.0);
@@ -50,8 +56,8 @@ fn world_at(px: vec2<i32>, d: f32) -> vec3<f32> {
 // The homogeneous world point is linear in the pixel and the depth, so each
 // tap steps the centre's by whole pixels and the change of depth.
 fn blurred(px: vec2<i32>, d: f32, centre: vec3<f32>) -> f32 {
-    let lo = vec2<i32>(post.rect.xy);
-    let hi = lo + vec2<i32>(post.rect.zw) - 1;
+    let lo = whole(post.rect.xy);
+    let hi = lo + whole(post.rect.zw) - 1;
     var occ: array<f32, 16>;
     if (all(px - 2 >= lo) && all(px + 1 <= hi)) {
         // Inside the view no tap is clamped: four gathers of 2 x 2 (w the
@@ -130,7 +136,7 @@ fn neutral(c: vec3<f32>) -> vec3<f32> {
 
 @fragment
 fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
-    let px = vec2<i32>(floor(frag.xy));
+    let px = whole(floor(frag.xy));
     let picture = textureLoad(hdr, px, 0);
     var c = picture.rgb;
     let d = textureLoad(depth, px, 0);

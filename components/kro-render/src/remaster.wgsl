@@ -146,7 +146,7 @@ fn probe_light(world: vec3<f32>, n: vec3<f32>) -> vec3<f32> {
         let o = vec3<f32>(f32(k & 1u), f32((k >> 1u) & 1u), f32((k >> 2u) & 1u));
         let at = min(base + o, count - 1.0);
         let w = mix(vec3<f32>(1.0) - f, f, o);
-        let row = i32(at.x + count.x * (at.y + count.y * at.z));
+        let row = bitcast<i32>((at.x + count.x * (at.y + count.y * at.z)) + 12582912.0) - 0x4B400000;
         for (var c = 0; c < 4; c = c + 1) {
             sh[c] = sh[c] + w.x * w.y * w.z * textureLoad(probes, vec2<i32>(c, row), 0).rgb;
         }

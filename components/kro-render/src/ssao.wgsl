@@ -24,22 +24,29 @@ fn vs_main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
     return vec4<f32>(p * 2.0 - 1.0, 0.0, 1.0);
 }
 
+// A float holding a whole number of magnitude below 2^22 as that integer,
+// from its bits: the checked conversion would run lane by lane.
+fn whole(v: vec2<f32>) -> vec2<i32> {
+    return bitcast<vec2<i32>>(v + 12582912.0) - 0x4B400000;
+}
+
 @fragment
 fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
-    let px = vec2<i32>(floor(frag.xy));
+    let pxf = floor(frag.xy);
+    let px = whole(pxf);
     // The pixel and its four neighbours from two gathers of 2 x 2 (w the
     // top-left texel, z top-right, x bottom-left, y bottom-right), clamped
     // at the texture's edge as the loads would be.
     let size = vec2<f32>(textureDimensions(depth));
-    let above = textureGather(depth, nearest, vec2<f32>(px) / size);
-    let below = textureGather(depth, nearest, (vec2<f32>(px) + 1.0) / size);
+    let above = textureGather(depth, nearest, pxf / size);
+    let below = textureGather(depth, nearest, (pxf + 1.0) / size);
     let d = above.y;
     if (d >= 1.0) {
         return vec4<f32>(1.0);
     }
     // The homogeneous world point is linear in the pixel and the depth: a
     // pixel o away with depth dq is at + step_x o.x + step_y o.y + m[2] (dq - d).
-    let f = vec2<f32>(px) + 0.5;
+    let f = pxf + 0.5;
     let ndc = vec2<f32>((f.x - post.rect.x) / post.rect.z * 2.0 - 1.0, 1.0 - (f.y - post.rect.y) / post.rect.w * 2.0);
     let m = post.inv_view_proj;
     let at = m * vec4<f32>(ndc, d, 1.0);
@@ -78,8 +85,8 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
         n = -n;
     }
     let noise = fract(52.9829189 * fract(dot(frag.xy, vec2<f32>(0.06711056, 0.00583715))));
-    let lo = vec2<i32>(post.rect.xy);
-    let hi = lo + vec2<i32>(post.rect.zw);
+    let lo = post.rect.xy;
+    let hi = lo + post.rect.zw;
     let reach = min(radius_px, 64.0) / f32(samples);
     let inv_r2 = 1.0 / (radius * radius);
     // The taps turn by the golden angle from the pixel's own start: the
@@ -88,20 +95,30 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
     var dir = vec2<f32>(cos(start), sin(start));
     let turn = vec2<f32>(cos(2.39996), sin(2.39996));
     var sum = 0.0;
-    for (var i = 0; i < samples; i = i + 1) {
-        let offset = dir * ((f32(i) + 0.5) * reach);
-        dir = vec2<f32>(dir.x * turn.x - dir.y * turn.y, dir.x * turn.y + dir.y * turn.x);
-        let o = vec2<i32>(offset);
-        let q = px + o;
-        if (any(q < lo) || any(q >= hi)) {
-            continue;
+    // Four taps at a time: their depths are loaded first, so that the loads
+    // overlap, then weighed in order. A tap outside the view loads a texel
+    // inside it and is left out.
+    for (var i = 0; i < samples; i = i + 4) {
+        var os: array<vec2<f32>, 4>;
+        var ds: array<f32, 4>;
+        for (var j = 0; j < 4; j = j + 1) {
+            let offset = dir * ((f32(i + j) + 0.5) * reach);
+            dir = vec2<f32>(dir.x * turn.x - dir.y * turn.y, dir.x * turn.y + dir.y * turn.x);
+            os[j] = trunc(offset);
+            ds[j] = textureLoad(depth, whole(clamp(pxf + os[j], lo, hi - 1.0)), 0);
         }
-        let oq = vec2<f32>(o);
-        let h = at + step_x * oq.x + step_y * oq.y + m[2] * (textureLoad(depth, q, 0) - d);
-        let v = h.xyz / h.w - p;
-        let vv = dot(v, v);
-        let falloff = max(1.0 - vv * inv_r2, 0.0);
-        sum = sum + falloff * max(dot(v, n) * inverseSqrt(max(vv, 1e-6)) - 0.15, 0.0);
+        for (var j = 0; j < 4; j = j + 1) {
+            let o = os[j];
+            let q = pxf + o;
+            if (i + j >= samples || !(all(q >= lo) && all(q < hi))) {
+                continue;
+            }
+            let h = at + step_x * o.x + step_y * o.y + m[2] * (ds[j] - d);
+            let v = h.xyz / h.w - p;
+            let vv = dot(v, v);
+            let falloff = max(1.0 - vv * inv_r2, 0.0);
+            sum = sum + falloff * max(dot(v, n) * inverseSqrt(max(vv, 1e-6)) - 0.15, 0.0);
+        }
     }
     let ao = clamp(1.0 - 1.6 * post.ao.y * sum / f32(samples), 0.0, 1.0);
     return vec4<f32>(ao, ao, ao, 1.0);
