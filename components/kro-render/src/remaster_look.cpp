@@ -309,6 +309,15 @@ BindGroupLayout composite_layout(WGPUDevice device) {
     return bind_group_layout(device, "composite", entries);
 }
 
+BindGroupLayout ssao_layout(WGPUDevice device) {
+    const WGPUBindGroupLayoutEntry entries[] = {
+        texture_entry(0, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
+        uniform_entry(1, WGPUShaderStage_Fragment),
+        sampler_entry(2, WGPUSamplerBindingType_NonFiltering),
+    };
+    return bind_group_layout(device, "ssao", entries);
+}
+
 Sampler nearest_sampler(WGPUDevice device) {
     return make_sampler(device, "nearest", {.filter = WGPUFilterMode_Nearest, .mipmap = WGPUMipmapFilterMode_Nearest});
 }
@@ -419,12 +428,7 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
     // Full-screen passes.
     s->composite_layout_ = composite_layout(device);
     s->nearest_sampler_ = nearest_sampler(device);
-    const WGPUBindGroupLayoutEntry ssao_entries[] = {
-        texture_entry(0, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
-        uniform_entry(1, WGPUShaderStage_Fragment),
-        sampler_entry(2, WGPUSamplerBindingType_NonFiltering),
-    };
-    s->ssao_layout_ = bind_group_layout(device, "ssao", ssao_entries);
+    s->ssao_layout_ = ssao_layout(device);
     s->composite_ = fullscreen_pipeline(device, s->composite_module_.get(), s->composite_layout_.get(),
                                         renderer.target_format(), "composite");
     s->ssao_ = fullscreen_pipeline(device, s->ssao_module_.get(), s->ssao_layout_.get(), WGPUTextureFormat_R8Unorm,

@@ -607,6 +607,179 @@ TEST(RemasterComposite, BlurWeighsEachOfTheSixteenNeighboursByWorldDistance) {
     EXPECT_LE(worst, 1) << "levels off the 4 x 4 window at " << worst_x << ", " << worst_y;
 }
 
+// The occlusion pass alone over a rolling depth field (with a patch where
+// nothing was drawn), in a view inset in its target so that taps leave it,
+// each pixel against the description's steps computed on the CPU. A pixel
+// with a tap whose offset lies within a hair of a whole pixel (where float
+// and double may truncate apart) is not compared.
+TEST(RemasterOcclusion, EachPixelWeighsItsTapsAsTheStepsSay) {
+    KRO_REQUIRE_GPU(gpu);
+    constexpr std::uint32_t W = 48, H = 32;
+    constexpr double SX = 0.48, SY = 0.32, RADIUS = 0.15, PER_UNIT = 45.0, STRENGTH = 1.0;
+    constexpr int RX = 4, RY = 3, RW = 40, RH = 26;
+    WGPUDevice device = gpu.device();
+    WGPUQueue queue = gpu.queue();
+
+    std::vector<float> field(W * H);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x)
+            field[y * W + x] = x >= 34 && y < 10
+                                   ? 1.0f
+                                   : static_cast<float>(0.55 + 0.08 * std::sin(x * 0.45) * std::cos(y * 0.5) + 0.002 * x);
+    const Texture field_texture = texture_2d(device, "field", WGPUTextureFormat_R32Float, {W, H, 1},
+                                             WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+    {
+        WGPUTexelCopyTextureInfo dest{};
+        dest.texture = field_texture.get();
+        dest.aspect = WGPUTextureAspect_All;
+        const WGPUTexelCopyBufferLayout layout{0, W * 4, H};
+        const WGPUExtent3D extent{W, H, 1};
+        wgpuQueueWriteTexture(queue, &dest, field.data(), field.size() * 4, &layout, &extent);
+    }
+    const Texture depth = texture_2d(device, "depth", WGPUTextureFormat_Depth32Float, {W, H, 1},
+                                     WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
+    const TextureView depth_view(wgpuTextureCreateView(depth.get(), nullptr));
+    const TextureView field_view(wgpuTextureCreateView(field_texture.get(), nullptr));
+    // The field into the depth target through the fragment depth.
+    const ShaderModule field_module = shader_module(device, R"(
+@group(0) @binding(0) var field: texture_2d<f32>;
+@vertex
+fn vs_main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+    let p = vec2<f32>(f32((i << 1u) & 2u), f32(i & 2u));
+    return vec4<f32>(p * 2.0 - 1.0, 0.0, 1.0);
+}
+@fragment
+fn fs_main(@builtin(position) frag: vec4<f32>) -> @builtin(frag_depth) f32 {
+    return textureLoad(field, vec2<i32>(frag.xy), 0).r;
+}
+)",
+                                                    "field");
+    const WGPUBindGroupLayoutEntry field_entries[] = {
+        texture_entry(0, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D)};
+    const BindGroupLayout field_layout = bind_group_layout(device, "field", field_entries);
+    const WGPUBindGroupLayout field_groups[] = {field_layout.get()};
+    const PipelineLayout field_pipeline_layout = pipeline_layout(device, "field", field_groups);
+    const WGPUDepthStencilState write_depth = depth_state(true);
+    const RenderPipeline field_pipeline = render_pipeline(device, {.label = "field",
+                                                                   .layout = field_pipeline_layout.get(),
+                                                                   .module = field_module.get(),
+                                                                   .depth = &write_depth});
+    const WGPUBindGroupEntry field_binding[] = {view_binding(0, field_view.get())};
+    const BindGroup field_group = bind_group(device, "field", field_layout.get(), field_binding);
+
+    const BindGroupLayout layout = ssao_layout(device);
+    const ShaderModule module = shader_module(device, remaster::ssao_text(), "ssao");
+    const RenderPipeline pipeline =
+        fullscreen_pipeline(device, module.get(), layout.get(), WGPUTextureFormat_RGBA8Unorm, "ssao");
+    const Sampler nearest = nearest_sampler(device);
+    const Offscreen target = Offscreen::create(device, W, H);
+
+    using V3 = std::array<double, 3>;
+    auto sub = [](const V3& a, const V3& b) { return V3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    auto dot = [](const V3& a, const V3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto depth_at = [&](int x, int y) {
+        return double(field[std::size_t(std::clamp(y, 0, int(H) - 1)) * W + std::clamp(x, 0, int(W) - 1)]);
+    };
+    auto world = [&](int x, int y) {
+        const double nx = (x + 0.5 - RX) / RW * 2.0 - 1.0, ny = 1.0 - (y + 0.5 - RY) / RH * 2.0;
+        return V3{nx * SX, ny * SY, depth_at(x, y)};
+    };
+    const V3 eye{0, 0, -1};
+    // The description's occlusion of one pixel; empty where a tap's offset
+    // lies too near a whole pixel to say which pixel it takes.
+    auto occlusion = [&](int x, int y, int samples) -> std::optional<double> {
+        if (depth_at(x, y) >= 1.0) return 1.0;
+        const V3 p = world(x, y);
+        const V3 l = world(x - 1, y), r = world(x + 1, y), u = world(x, y - 1), b = world(x, y + 1);
+        const V3 dx = dot(sub(r, p), sub(r, p)) < dot(sub(p, l), sub(p, l)) ? sub(r, p) : sub(p, l);
+        const V3 dy = dot(sub(b, p), sub(b, p)) < dot(sub(p, u), sub(p, u)) ? sub(b, p) : sub(p, u);
+        V3 n{dy[1] * dx[2] - dy[2] * dx[1], dy[2] * dx[0] - dy[0] * dx[2], dy[0] * dx[1] - dy[1] * dx[0]};
+        const double nl = std::sqrt(dot(n, n));
+        for (double& c : n) c /= nl;
+        if (dot(n, sub(eye, p)) < 0) for (double& c : n) c = -c;
+        const double dist = std::sqrt(dot(sub(eye, p), sub(eye, p)));
+        const double radius_px = RADIUS * PER_UNIT / std::max(dist, 0.001);
+        if (radius_px < 1.0) return 1.0;
+        const double fx = x + 0.5, fy = y + 0.5;
+        const double inner = fx * 0.06711056 + fy * 0.00583715;
+        const double noise = 52.9829189 * (inner - std::floor(inner)) - std::floor(52.9829189 * (inner - std::floor(inner)));
+        double sum = 0.0;
+        for (int i = 0; i < samples; ++i) {
+            const double t = (i + 0.5) / samples, angle = i * 2.39996 + noise * 6.28318;
+            const double ox = std::cos(angle) * t * std::min(radius_px, 64.0);
+            const double oy = std::sin(angle) * t * std::min(radius_px, 64.0);
+            for (double o : {ox, oy})
+                if (std::abs(o) > 0.5 && std::abs(o - std::round(o)) < 0.01) return std::nullopt;
+            const int qx = x + int(std::trunc(ox)), qy = y + int(std::trunc(oy));
+            if (qx < RX || qx >= RX + RW || qy < RY || qy >= RY + RH) continue;
+            const V3 v = sub(world(qx, qy), p);
+            const double vv = dot(v, v);
+            const double falloff = std::max(1.0 - vv / (RADIUS * RADIUS), 0.0);
+            sum += falloff * std::max(dot(v, n) / std::sqrt(std::max(vv, 1e-6)) - 0.15, 0.0);
+        }
+        return std::clamp(1.0 - 1.6 * STRENGTH * sum / samples, 0.0, 1.0);
+    };
+
+    // One tap, a count that leaves part of the last four, the default count.
+    for (int samples : {1, 5, 12}) {
+        SCOPED_TRACE(samples);
+        remaster::Post post{};
+        post.inv_view_proj = {float(SX), 0, 0, 0, 0, float(SY), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        post.eye = {0, 0, -1, 1};
+        post.rect = {float(RX), float(RY), float(RW), float(RH)};
+        post.ao = {float(RADIUS), float(STRENGTH), float(PER_UNIT), float(samples)};
+        const Buffer uniform = uniform_buffer(device, "post", sizeof post);
+        wgpuQueueWriteBuffer(queue, uniform.get(), 0, &post, sizeof post);
+        const WGPUBindGroupEntry entries[] = {view_binding(0, depth_view.get()),
+                                              buffer_binding(1, uniform.get(), sizeof post),
+                                              sampler_binding(2, nearest.get())};
+        const BindGroup group = bind_group(device, "ssao", layout.get(), entries);
+        const CommandEncoder encoder = command_encoder(device);
+        {
+            const WGPURenderPassDepthStencilAttachment at = depth_attachment(depth_view.get(), WGPULoadOp_Clear);
+            RenderPass pass = begin_pass(encoder.get(), "field", {}, &at);
+            wgpuRenderPassEncoderSetPipeline(pass.get(), field_pipeline.get());
+            wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, field_group.get(), 0, nullptr);
+            wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+            wgpuRenderPassEncoderEnd(pass.get());
+        }
+        {
+            const WGPURenderPassColorAttachment at = colour_attachment(target.plain_view.get(), WGPULoadOp_Clear);
+            RenderPass pass = begin_pass(encoder.get(), "ssao", {&at, 1});
+            wgpuRenderPassEncoderSetViewport(pass.get(), RX, RY, RW, RH, 0.0f, 1.0f);
+            wgpuRenderPassEncoderSetScissorRect(pass.get(), RX, RY, RW, RH);
+            wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
+            wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
+            wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+            wgpuRenderPassEncoderEnd(pass.get());
+        }
+        submit(queue, encoder.get());
+        const auto pixels = target.read(gpu);
+        ASSERT_TRUE(pixels.has_value());
+        ASSERT_FALSE(gpu.fault().has_value()) << gpu.fault().value_or("");
+
+        int worst = 0, worst_x = 0, worst_y = 0, compared = 0, occluded = 0;
+        for (int y = RY; y < RY + RH; ++y)
+            for (int x = RX; x < RX + RW; ++x) {
+                const auto ao = occlusion(x, y, samples);
+                if (!ao) continue;
+                ++compared;
+                const int expected = static_cast<int>(std::lround(*ao * 255.0));
+                if (expected < 240) ++occluded;
+                const int got = (*pixels)[(std::size_t(y) * W + x) * 4];
+                if (std::abs(got - expected) > worst) {
+                    worst = std::abs(got - expected);
+                    worst_x = x;
+                    worst_y = y;
+                }
+            }
+        EXPECT_LE(worst, 2) << "levels off the steps at " << worst_x << ", " << worst_y;
+        // The comparison has teeth: most pixels compared, a good part of them occluded.
+        EXPECT_GT(compared, RW * RH * 2 / 3) << compared;
+        EXPECT_GT(occluded, compared / 10) << occluded;
+    }
+}
+
 TEST(RemasterFrame, OriginalLookIsUntouched) {
     KRO_REQUIRE_GPU(gpu);
     Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);

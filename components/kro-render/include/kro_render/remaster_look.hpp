@@ -285,6 +285,9 @@ BindGroup shadows_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPU
 // The "composite" bind-group layout: hdr, depth, post, share, occlusion,
 // probes and the nearest sampler of the blur's gathers.
 BindGroupLayout composite_layout(WGPUDevice device);
+// The "ssao" bind-group layout: depth, post and the nearest sampler of the
+// neighbours' gathers.
+BindGroupLayout ssao_layout(WGPUDevice device);
 // The nearest, clamped sampler of the occlusion's and the blur's gathers.
 Sampler nearest_sampler(WGPUDevice device);
 

@@ -105,6 +105,7 @@ enum WGPUFeatureName : std::uint32_t { WGPUFeatureName_TextureCompressionBC = 4 
 enum WGPUTextureFormat : std::uint32_t {
     WGPUTextureFormat_Undefined = 0,
     WGPUTextureFormat_R8Unorm = 1,
+    WGPUTextureFormat_R32Float = 12,
     WGPUTextureFormat_RGBA8Unorm = 18,
     WGPUTextureFormat_RGBA8UnormSrgb = 19,
     WGPUTextureFormat_BGRA8Unorm = 23,
