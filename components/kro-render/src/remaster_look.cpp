@@ -424,6 +424,14 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
     s->shadow_layout_ = pipeline_layout(device, "shadow", shadow_groups);
     s->shadow_ = shadow_pipeline(device, s->shadow_module_.get(), s->shadow_layout_.get(), false);
     s->shadow_cut_ = shadow_pipeline(device, s->shadow_module_.get(), s->shadow_layout_.get(), true);
+    {
+        const ShaderModule module = shader_module(device, SHADOW_CLEAR_WGSL, "shadow clear");
+        const PipelineLayout none = pipeline_layout(device, "shadow clear", {});
+        WGPUDepthStencilState far = depth_state(true);
+        far.depthCompare = WGPUCompareFunction_Always;
+        s->shadow_clear_ = render_pipeline(
+            device, {.label = "shadow clear", .layout = none.get(), .module = module.get(), .depth = &far, .fragment = ""});
+    }
 
     // Full-screen passes.
     s->composite_layout_ = composite_layout(device);
@@ -572,11 +580,28 @@ remaster::Post RemasterState::post_uniform(const Renderer& renderer, const Camer
 
 void RemasterState::draw_cascade(WGPUCommandEncoder encoder, std::size_t index, WGPUBindGroup cascade,
                                  std::span<const GpuModel* const> models,
-                                 std::optional<std::array<std::uint32_t, 4>> reads) const {
-    const WGPURenderPassDepthStencilAttachment depth = depth_attachment(shadow_layers_[index].get(), WGPULoadOp_Clear);
+                                 std::optional<std::array<std::uint32_t, 4>> reads) {
+    // Outside what the last pass drew the layer still holds 1.0, so a pass
+    // cut to reads puts the far value back only over the last pass's texels
+    // and its own (the box round both) instead of clearing the whole layer:
+    // on a CPU device that fill is most of the pass, and of the memory
+    // traffic of the frame.
+    std::optional<std::array<std::uint32_t, 4>> refill;
+    if (const auto& drawn = shadow_drawn_[index]; reads && drawn) {
+        const std::uint32_t x0 = std::min((*drawn)[0], (*reads)[0]), y0 = std::min((*drawn)[1], (*reads)[1]);
+        const std::uint32_t x1 = std::max((*drawn)[0] + (*drawn)[2], (*reads)[0] + (*reads)[2]);
+        const std::uint32_t y1 = std::max((*drawn)[1] + (*drawn)[3], (*reads)[1] + (*reads)[3]);
+        if (x1 - x0 < remaster::SHADOW_SIZE || y1 - y0 < remaster::SHADOW_SIZE) refill = {{x0, y0, x1 - x0, y1 - y0}};
+    }
+    shadow_drawn_[index] = reads;
+    const WGPURenderPassDepthStencilAttachment depth =
+        depth_attachment(shadow_layers_[index].get(), refill ? WGPULoadOp_Load : WGPULoadOp_Clear);
     RenderPass pass = begin_pass(encoder, "shadow", {}, &depth);
-    // Texels no surface of the slice reads keep the clear: on a CPU device
-    // filling them is most of the pass.
+    if (refill) {
+        wgpuRenderPassEncoderSetScissorRect(pass.get(), (*refill)[0], (*refill)[1], (*refill)[2], (*refill)[3]);
+        wgpuRenderPassEncoderSetPipeline(pass.get(), shadow_clear_.get());
+        wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+    }
     if (reads) wgpuRenderPassEncoderSetScissorRect(pass.get(), (*reads)[0], (*reads)[1], (*reads)[2], (*reads)[3]);
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, cascade, 0, nullptr);
     WGPURenderPipeline last = nullptr;

@@ -1174,6 +1174,61 @@ TEST(RemasterFrame, PackMaterialShadersDrawTheirMeshesOrLeaveThemToTheStock) {
     EXPECT_FALSE(gpu.fault().has_value());
 }
 
+// A pack material shader may read any shadow-map texel: frame after frame,
+// those outside what the frame's passes drew must hold the clear's 1.0 as
+// on a first frame. The floor's shader paints, per pixel, whether the
+// texel under it (the pixel's place across the whole map) of each layer
+// is at the far plane.
+TEST(RemasterFrame, ShadowTexelsOutsideTheDrawnSliceHoldTheFarValueFrameAfterFrame) {
+    KRO_REQUIRE_GPU(gpu);
+    constexpr std::uint32_t SIZE = 128;
+    PackMaterialShader far;
+    far.name = "maps:shaders/far.wgsl";
+    far.wgsl = "@fragment\nfn fs_main(in: VsOut) -> FsOut {\n"
+               "    let uv = in.clip.xy / 128.0;\n"
+               "    var c = vec3<f32>(0.0);\n"
+               "    for (var i = 0; i < 3; i = i + 1) {\n"
+               "        c[i] = textureSampleCompareLevel(shadow_map, shadow_samp, uv, i, 0.99999);\n"
+               "    }\n"
+               "    return shaded(c, 1.0, vec3<f32>(0.0), vec3<f32>(1.0));\n}\n";
+    far.texture_patterns = {"PLAIN"};
+    auto packs = std::make_shared<PackShaders>();
+    packs->materials = {far};
+    auto make = [&] {
+        Renderer r = remastered(gpu);
+        r.pack_shaders = packs;
+        r.settings.fog_density = 0.0f;
+        r.settings.ao_strength = 0.0f;
+        return r;
+    };
+    Renderer moved = make(), fresh = make();
+    auto scene = [&](Renderer& r) {
+        return std::array<GpuModel, 2>{*r.upload_model(gpu, empty_data(), model_of({ground(0, -60, -60, 60, 60)})),
+                                       *r.upload_model(gpu, empty_data(), model_of({wall(-4, 4, 2, 5)}))};
+    };
+    const auto moved_models = scene(moved), fresh_models = scene(fresh);
+    const GpuModel* moved_list[] = {&moved_models[0], &moved_models[1]};
+    const GpuModel* fresh_list[] = {&fresh_models[0], &fresh_models[1]};
+    const Camera a = field_camera({-25, 30, -20}, {-10, 0, 0});
+    const Camera b = field_camera({25, 30, -10}, {10, 0, 5});
+
+    const Frame first = draw(gpu, moved, moved_list, a, SIZE, SIZE);
+    const Frame after = draw(gpu, moved, moved_list, b, SIZE, SIZE);
+    const Frame alone = draw(gpu, fresh, fresh_list, b, SIZE, SIZE);
+    ASSERT_FALSE(gpu.fault().has_value());
+    EXPECT_EQ(after.pixels, alone.pixels) << "the second frame's maps are those of a first frame";
+    // The maps hold both, and the two cameras' maps differ.
+    int near = 0, clear = 0;
+    for (std::size_t i = 0; i < alone.pixels.size(); ++i) {
+        if (i % 4 == 3) continue;
+        near += alone.pixels[i] < 40;
+        clear += alone.pixels[i] > 200;
+    }
+    EXPECT_GT(near, 100);
+    EXPECT_GT(clear, 100);
+    EXPECT_NE(first.pixels, alone.pixels);
+}
+
 PackPostShader post_pass(std::string name, std::string body, std::array<float, 8> params = {}) {
     PackPostShader p;
     p.name = std::move(name);

@@ -193,10 +193,11 @@ public:
     std::optional<std::array<float, 10>> probe_grid() const;
 
     // Records the "shadow" pass of cascade index into its layer; with
-    // reads, the draws are cut to those texels (the clear is whole).
+    // reads, the draws are cut to those texels. Every texel outside what the
+    // pass draws holds 1.0 after it, as after a whole clear.
     void draw_cascade(WGPUCommandEncoder encoder, std::size_t index, WGPUBindGroup cascade,
                       std::span<const GpuModel* const> models,
-                      std::optional<std::array<std::uint32_t, 4>> reads = std::nullopt) const;
+                      std::optional<std::array<std::uint32_t, 4>> reads = std::nullopt);
 
     // The size the targets were last made for; none before the first frame.
     std::optional<std::array<std::uint32_t, 3>> targets_size() const;
@@ -239,6 +240,10 @@ private:
     std::vector<PackMaterialPipelines> pack_;
     RenderPipeline shadow_;
     RenderPipeline shadow_cut_;
+    RenderPipeline shadow_clear_;
+    // Per layer, the texels the last recorded pass drew (x, y, width,
+    // height); none: the whole layer, or nothing recorded yet.
+    std::array<std::optional<std::array<std::uint32_t, 4>>, 3> shadow_drawn_{};
     RenderPipeline composite_;
     RenderPipeline ssao_;
     std::array<Buffer, 3> cascade_buffers_;
