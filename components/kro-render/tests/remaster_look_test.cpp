@@ -701,8 +701,8 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @builtin(frag_depth) f32 {
         const double radius_px = RADIUS * PER_UNIT / std::max(dist, 0.001);
         if (radius_px < 1.0) return 1.0;
         const double fx = x + 0.5, fy = y + 0.5;
-        const double inner = fx * 0.06711056 + fy * 0.00583715;
-        const double noise = 52.9829189 * (inner - std::floor(inner)) - std::floor(52.9829189 * (inner - std::floor(inner)));
+        auto fract = [](double v) { return v - std::floor(v); };
+        const double noise = fract(52.9829189 * fract(fx * 0.06711056 + fy * 0.00583715));
         double sum = 0.0;
         for (int i = 0; i < samples; ++i) {
             const double t = (i + 0.5) / samples, angle = i * 2.39996 + noise * 6.28318;
