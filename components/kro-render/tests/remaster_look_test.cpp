@@ -502,6 +502,17 @@ TEST(RemasterFrame, EmptyPixelIsTheGradedToneMappedClearColour) {
 // to the blur's scale, so that every one of the 16 taps has its own weight.
 // Pixels at the view's edge take clamped loads, the others gathers: both
 // must weigh the same neighbours as the description's 4 x 4 window.
+// Writes w x h texels of rows of `row` bytes into a whole 2D texture.
+void write_texture(WGPUQueue queue, const Texture& t, const void* data, std::size_t bytes, std::uint32_t row,
+                   std::uint32_t w, std::uint32_t h) {
+    WGPUTexelCopyTextureInfo dest{};
+    dest.texture = t.get();
+    dest.aspect = WGPUTextureAspect_All;
+    const WGPUTexelCopyBufferLayout layout{0, row, h};
+    const WGPUExtent3D extent{w, h, 1};
+    wgpuQueueWriteTexture(queue, &dest, data, bytes, &layout, &extent);
+}
+
 TEST(RemasterComposite, BlurWeighsEachOfTheSixteenNeighboursByWorldDistance) {
     KRO_REQUIRE_GPU(gpu);
     constexpr std::uint32_t W = 24, H = 16;
@@ -510,12 +521,7 @@ TEST(RemasterComposite, BlurWeighsEachOfTheSixteenNeighboursByWorldDistance) {
     WGPUQueue queue = gpu.queue();
     const WGPUFlags usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
     auto write = [&](const Texture& t, const void* data, std::size_t bytes, std::uint32_t row) {
-        WGPUTexelCopyTextureInfo dest{};
-        dest.texture = t.get();
-        dest.aspect = WGPUTextureAspect_All;
-        const WGPUTexelCopyBufferLayout layout{0, row, H};
-        const WGPUExtent3D extent{W, H, 1};
-        wgpuQueueWriteTexture(queue, &dest, data, bytes, &layout, &extent);
+        write_texture(queue, t, data, bytes, row, W, H);
     };
     std::vector<std::uint8_t> occ(W * H);
     std::uint32_t seed = 12345;
@@ -628,14 +634,7 @@ TEST(RemasterOcclusion, EachPixelWeighsItsTapsAsTheStepsSay) {
                                    : static_cast<float>(0.55 + 0.08 * std::sin(x * 0.45) * std::cos(y * 0.5) + 0.002 * x);
     const Texture field_texture = texture_2d(device, "field", WGPUTextureFormat_R32Float, {W, H, 1},
                                              WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
-    {
-        WGPUTexelCopyTextureInfo dest{};
-        dest.texture = field_texture.get();
-        dest.aspect = WGPUTextureAspect_All;
-        const WGPUTexelCopyBufferLayout layout{0, W * 4, H};
-        const WGPUExtent3D extent{W, H, 1};
-        wgpuQueueWriteTexture(queue, &dest, field.data(), field.size() * 4, &layout, &extent);
-    }
+    write_texture(queue, field_texture, field.data(), field.size() * 4, W * 4, W, H);
     const Texture depth = texture_2d(device, "depth", WGPUTextureFormat_Depth32Float, {W, H, 1},
                                      WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
     const TextureView depth_view(wgpuTextureCreateView(depth.get(), nullptr));

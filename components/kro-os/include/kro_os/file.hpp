@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <expected>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <span>
