@@ -1,5 +1,6 @@
 // kro-launcher: the launcher window, or one of the console commands.
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "kro_launcher/cli.hpp"
+#include "kro_launcher/jobs/jobs.hpp"
 #include "kro_launcher/window/file_dialog.hpp"
 #include "kro_launcher/window/frame.hpp"
 #include "kro_launcher/game/process.hpp"
@@ -28,6 +30,9 @@ int main(int argc, char** argv) {
         auto ran = kro_style::run_window(kro_launcher::launcher_window_options(),
                                          kro_launcher::create_app(kro_style::font_root(),
                                                                   std::make_shared<kro_launcher::ZenityDialog>()));
+        // The store's calls still under way end within their timeouts; none
+        // is left running while the process tears down.
+        (void)kro_launcher::wait_for_workers(std::chrono::seconds(10));
         if (!ran) {
             fmt::print(stderr, "kro-launcher: {}\n", ran.error());
             return 1;

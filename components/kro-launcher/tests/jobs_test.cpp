@@ -51,6 +51,33 @@ struct Gate {
     std::shared_future<void> opened = open.get_future().share();
 };
 
+// No test leaves a worker running while the process ends (one that does
+// may crash the exit of the test program).
+struct WorkersEnd final : ::testing::Environment {
+    void TearDown() override { EXPECT_TRUE(wait_for_workers(30s)) << "job workers still running at the end"; }
+};
+[[maybe_unused]] ::testing::Environment* const workers_end = ::testing::AddGlobalTestEnvironment(new WorkersEnd);
+
+// A worker, of a job or fired and forgotten, is waited for until it has
+// released what it holds; the wait is bounded.
+TEST(Jobs, TheWaitForWorkersEndsWhenTheLastOneHasReleasedWhatItHolds) {
+    ASSERT_TRUE(wait_for_workers(30s));
+    Gate job_gate, fire_gate;
+    auto held = std::make_shared<int>(0);
+    std::optional slot = spawn_job<Text>(nullptr, [f = job_gate.opened, held] {
+        f.wait();
+        return Text(1);
+    });
+    fire_and_forget([f = fire_gate.opened, held] { f.wait(); });
+    EXPECT_FALSE(wait_for_workers(20ms));
+    job_gate.open.set_value();
+    ASSERT_TRUE(wait_take(slot));
+    EXPECT_FALSE(wait_for_workers(20ms)) << "the forgotten one still runs";
+    fire_gate.open.set_value();
+    EXPECT_TRUE(wait_for_workers(30s));
+    EXPECT_EQ(held.use_count(), 1) << "each worker let go of its captures before it ended";
+}
+
 TEST(Jobs, ResultIsTakenExactlyOnceAndTheSlotEmpties) {
     auto waker = std::make_shared<CountingWaker>();
     std::optional slot = spawn_job<Text>(waker, [] { return Text(7); });

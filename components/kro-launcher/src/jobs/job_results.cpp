@@ -314,9 +314,9 @@ void on_install(App& app, JobResult<kro_packs::InstalledPack> result) {
     const std::optional<std::uint64_t> listing = std::exchange(app.packs.installing_listing, std::nullopt);
     if (!result) {
         if (listing && app.session && install_found_changed_file(result.error())) {
-            std::thread([base = store_base_url(), token = app.session->token, id = std::to_string(*listing)] {
+            fire_and_forget([base = store_base_url(), token = app.session->token, id = std::to_string(*listing)] {
                 (void)post_report(base, token, "listing", id, "changed", CHANGED_FILE_NOTE);
-            }).detach();
+            });
         }
         app.packs.message = Message::failure(std::move(result.error()));
         return;

@@ -30,16 +30,6 @@ bool is_dir(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
-// A short thread with no result slot; its outcome is never looked at.
-template <class Work>
-void fire_and_forget(Work work) {
-    try {
-        std::thread(std::move(work)).detach();
-    } catch (const std::system_error& e) {
-        spawn_failed(e);
-    }
-}
-
 template <class T>
 JobResult<T> store_result(std::expected<T, StoreError> r) {
     if (!r) return std::unexpected(job_error_text(r.error()));

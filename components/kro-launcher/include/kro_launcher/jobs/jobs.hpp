@@ -7,7 +7,12 @@
 // Threads: spawn_job, take_job, job_has_result, finished_job_names and
 // request_stop are called on the window thread only; the worker touches only
 // its own Progress, its result cell and its copy of the waker.
+//
+// Every worker is counted while it runs, so that the program can wait for
+// them before it ends: one left running while the process tears down what it
+// uses (the network code's state, the standard streams) may crash it.
 
+#include <chrono>
 #include <concepts>
 #include <exception>
 #include <expected>
@@ -53,6 +58,39 @@ struct JobSlot {
 
 // Ends the program with "failed to spawn thread: {error}".
 [[noreturn]] void spawn_failed(const std::system_error& error);
+
+// One counted worker: counted from its making (before the thread starts)
+// until end() or its destruction, whichever comes first.
+class WorkerTicket {
+public:
+    WorkerTicket();
+    WorkerTicket(WorkerTicket&& other) noexcept : live_(std::exchange(other.live_, false)) {}
+    WorkerTicket& operator=(WorkerTicket&&) = delete;
+    ~WorkerTicket() { end(); }
+    void end();
+
+private:
+    bool live_ = true;
+};
+
+// Waits up to limit for every counted worker to end; whether they all did.
+bool wait_for_workers(std::chrono::milliseconds limit);
+
+// Runs work on a detached, counted thread whose outcome nobody looks at.
+template <class Work>
+void fire_and_forget(Work work) {
+    try {
+        std::thread([ticket = WorkerTicket(), work = std::move(work)]() mutable {
+            {
+                Work w = std::move(work);
+                w();
+            }
+            ticket.end();
+        }).detach();
+    } catch (const std::system_error& e) {
+        spawn_failed(e);
+    }
+}
 
 namespace detail {
 template <class T>
@@ -105,14 +143,18 @@ template <class T, class Work>
 JobSlot<T> spawn_job(WakerHandle waker, Work work) {
     JobSlot<T> slot{std::make_shared<Progress>(), std::make_shared<ResultCell<T>>()};
     try {
-        std::thread([progress = slot.progress, cell = slot.result, waker = std::move(waker),
-                     work = std::move(work)]() mutable {
-            detail::run_job<T>(work, *progress, *cell);
+        std::thread([ticket = WorkerTicket(), progress = slot.progress, cell = slot.result,
+                     waker = std::move(waker), work = std::move(work)]() mutable {
+            {
+                Work w = std::move(work);
+                detail::run_job<T>(w, *progress, *cell);
+            }
             if (waker) waker->request_repaint();
             // Release in this order: the progress, the cell, the waker.
             progress.reset();
             cell.reset();
             waker.reset();
+            ticket.end();
         }).detach();
     } catch (const std::system_error& e) {
         spawn_failed(e);
