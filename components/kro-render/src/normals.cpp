@@ -1,8 +1,8 @@
 #include "kro_render/normals.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 namespace kro_render::normals {
 
@@ -31,24 +31,37 @@ Vec3 normalised(const Vec3& v) {
 
 bool is_zero(const Vec3& v) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 
-// A position by its exact bits: 0.0 and -0.0 differ.
-struct PositionKey {
-    std::array<std::uint32_t, 3> bits;
-    bool operator==(const PositionKey&) const = default;
-};
+// Positions by their exact bits (0.0 and -0.0 differ), in a strict order.
+bool bits_less(const Vec3& a, const Vec3& b) {
+    std::array<std::uint32_t, 3> x, y;
+    std::memcpy(x.data(), a.data(), sizeof(x));
+    std::memcpy(y.data(), b.data(), sizeof(y));
+    return x < y;
+}
 
-struct PositionHash {
-    std::size_t operator()(const PositionKey& k) const {
-        std::uint64_t h = 1469598103934665603ull;
-        for (std::uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
-        return static_cast<std::size_t>(h);
+bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(a.data(), b.data(), sizeof(Vec3)) == 0; }
+
+// Lists of triangle numbers, one per owner, in flat storage: owner k's
+// triangles are items[first[k]] .. items[first[k + 1] - 1], ascending.
+struct Lists {
+    std::vector<std::uint32_t> first, items;
+    std::span<const std::uint32_t> of(std::size_t k) const {
+        return std::span<const std::uint32_t>(items).subspan(first[k], first[k + 1] - first[k]);
     }
 };
 
-PositionKey key_of(const Vec3& p) {
-    PositionKey k;
-    std::memcpy(k.bits.data(), p.data(), sizeof(k.bits));
-    return k;
+// owners(t, add) calls add(owner) for each owner of triangle t.
+template <typename Owners>
+Lists lists(std::size_t owner_count, std::size_t triangles, Owners owners) {
+    Lists out;
+    out.first.assign(owner_count + 1, 0);
+    for (std::size_t t = 0; t < triangles; ++t) owners(t, [&](std::uint32_t k) { ++out.first[k + 1]; });
+    for (std::size_t k = 0; k < owner_count; ++k) out.first[k + 1] += out.first[k];
+    out.items.resize(out.first[owner_count]);
+    std::vector<std::uint32_t> next(out.first.begin(), out.first.end() - 1);
+    for (std::size_t t = 0; t < triangles; ++t)
+        owners(t, [&](std::uint32_t k) { out.items[next[k]++] = static_cast<std::uint32_t>(t); });
+    return out;
 }
 
 }  // namespace
@@ -61,34 +74,46 @@ std::vector<Vec3> make_normals(std::span<const Vec3> positions, std::size_t coun
         if (i >= count) return out;
 
     const std::size_t triangles = indices.size() / 3;
-    std::vector<Vec3> face(triangles);
-    std::vector<std::vector<std::uint32_t>> corners(count);
-    std::unordered_map<PositionKey, std::vector<std::uint32_t>, PositionHash> groups;
+    std::vector<Vec3> face(triangles), unit_face(triangles);
     for (std::size_t t = 0; t < triangles; ++t) {
         const std::uint32_t a = indices[3 * t], b = indices[3 * t + 1], c = indices[3 * t + 2];
         Vec3 n = cross(sub(positions[b], positions[a]), sub(positions[c], positions[a]));
         if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2])) n = {0.0f, 0.0f, 0.0f};
         face[t] = n;
-        const auto tri = static_cast<std::uint32_t>(t);
-        for (std::uint32_t v : {a, b, c}) {
-            corners[v].push_back(tri);
-            auto& group = groups[key_of(positions[v])];
-            if (group.empty() || group.back() != tri) group.push_back(tri);
-        }
+        unit_face[t] = normalised(n);
     }
+    // Each vertex's group: the vertices at its exact position.
+    std::vector<std::uint32_t> by_position(count), group(count);
+    for (std::size_t v = 0; v < count; ++v) by_position[v] = static_cast<std::uint32_t>(v);
+    std::sort(by_position.begin(), by_position.end(),
+              [&](std::uint32_t x, std::uint32_t y) { return bits_less(positions[x], positions[y]); });
+    std::uint32_t groups = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && !same_bits(positions[by_position[i]], positions[by_position[i - 1]])) ++groups;
+        group[by_position[i]] = groups;
+    }
+    if (count > 0) ++groups;
+    // A vertex's triangles, once for each of its corners in them; a group's,
+    // once each.
+    const Lists corners = lists(count, triangles, [&](std::size_t t, auto add) {
+        for (std::size_t k = 0; k < 3; ++k) add(indices[3 * t + k]);
+    });
+    const Lists touching = lists(groups, triangles, [&](std::size_t t, auto add) {
+        const std::uint32_t ga = group[indices[3 * t]], gb = group[indices[3 * t + 1]], gc = group[indices[3 * t + 2]];
+        add(ga);
+        if (gb != ga) add(gb);
+        if (gc != ga && gc != gb) add(gc);
+    });
 
     for (std::size_t v = 0; v < count; ++v) {
         Vec3 s{0.0f, 0.0f, 0.0f};
-        for (std::uint32_t t : corners[v]) add_to(s, face[t]);
+        for (std::uint32_t t : corners.of(v)) add_to(s, face[t]);
         const Vec3 n0 = normalised(s);
         if (is_zero(n0)) continue;
         Vec3 sum{0.0f, 0.0f, 0.0f};
-        const auto found = groups.find(key_of(positions[v]));
-        if (found != groups.end()) {
-            for (std::uint32_t t : found->second) {
-                // NaN fails the comparison, so such a triangle never joins.
-                if (dot(normalised(face[t]), n0) >= SMOOTHING_LIMIT) add_to(sum, face[t]);
-            }
+        for (std::uint32_t t : touching.of(group[v])) {
+            // NaN fails the comparison, so such a triangle never joins.
+            if (dot(unit_face[t], n0) >= SMOOTHING_LIMIT) add_to(sum, face[t]);
         }
         const Vec3 n = normalised(sum);
         out[v] = is_zero(n) ? n0 : n;
