@@ -105,7 +105,7 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @location(0) vec4<f32> {
             let offset = dir * ((f32(i + j) + 0.5) * reach);
             dir = vec2<f32>(dir.x * turn.x - dir.y * turn.y, dir.x * turn.y + dir.y * turn.x);
             os[j] = trunc(offset);
-            ds[j] = textureLoad(depth, whole(clamp(pxf + os[j], lo, hi - 1.0)), 0);
+            ds[j] = textureSampleLevel(depth, nearest, (clamp(pxf + os[j], lo, hi - 1.0) + 0.5) / size, 0);
         }
         for (var j = 0; j < 4; j = j + 1) {
             let o = os[j];
