@@ -583,16 +583,12 @@ void RemasterState::draw_cascade(WGPUCommandEncoder encoder, std::size_t index, 
                                  std::optional<std::array<std::uint32_t, 4>> reads) {
     // Outside what the last pass drew the layer still holds 1.0, so a pass
     // cut to reads puts the far value back only over the last pass's texels
-    // and its own (the box round both) instead of clearing the whole layer:
-    // on a CPU device that fill is most of the pass, and of the memory
-    // traffic of the frame.
+    // instead of clearing the whole layer: on a CPU device that fill is
+    // most of the pass, and of the memory traffic of the frame.
     std::optional<std::array<std::uint32_t, 4>> refill;
-    if (const auto& drawn = shadow_drawn_[index]; reads && drawn) {
-        const std::uint32_t x0 = std::min((*drawn)[0], (*reads)[0]), y0 = std::min((*drawn)[1], (*reads)[1]);
-        const std::uint32_t x1 = std::max((*drawn)[0] + (*drawn)[2], (*reads)[0] + (*reads)[2]);
-        const std::uint32_t y1 = std::max((*drawn)[1] + (*drawn)[3], (*reads)[1] + (*reads)[3]);
-        if (x1 - x0 < remaster::SHADOW_SIZE || y1 - y0 < remaster::SHADOW_SIZE) refill = {{x0, y0, x1 - x0, y1 - y0}};
-    }
+    if (const auto& drawn = shadow_drawn_[index];
+        reads && drawn && ((*drawn)[2] < remaster::SHADOW_SIZE || (*drawn)[3] < remaster::SHADOW_SIZE))
+        refill = drawn;
     shadow_drawn_[index] = reads;
     const WGPURenderPassDepthStencilAttachment depth =
         depth_attachment(shadow_layers_[index].get(), refill ? WGPULoadOp_Load : WGPULoadOp_Clear);
@@ -904,9 +900,19 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
         const auto& cc = renderer.clear_colour;
         auto lin = [](double c) { return std::pow(std::max(c, 0.0), 2.2); };
         const WGPULoadOp load = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
+        // The CPU device clears a pass's targets tile by tile on its threads
+        // only when every colour target cleared takes one value; else the
+        // submitting thread fills each target whole while the others wait.
+        // The share (0) is cleared by a pass of its own, so the models pass
+        // clears one colour target.
+        if (clear) {
+            const WGPURenderPassColorAttachment at = colour_attachment(t.share_view.get(), WGPULoadOp_Clear);
+            RenderPass share_clear = begin_pass(encoder.get(), "indirect share clear", {&at, 1});
+            wgpuRenderPassEncoderEnd(share_clear.get());
+        }
         const WGPURenderPassColorAttachment targets[] = {
             colour_attachment(t.hdr_view.get(), load, {lin(cc[0]), lin(cc[1]), lin(cc[2]), cc[3]}),
-            colour_attachment(t.share_view.get(), load),
+            colour_attachment(t.share_view.get(), WGPULoadOp_Load),
         };
         const WGPURenderPassDepthStencilAttachment depth_at = depth_attachment(depth, load);
         RenderPass pass = begin_pass(encoder.get(), "remastered models", targets, &depth_at);

@@ -1032,6 +1032,13 @@ TEST(RemasterFrame, ShareViewIsGrey) {
     }();
     // The share is shown as a stored byte through the sRGB target.
     EXPECT_NEAR(f.at(48, 60)[0], srgb_byte(lum), 3);
+    // The next frame, on the same targets, clears the share: with nothing
+    // drawn no pixel keeps the floor's.
+    ASSERT_GT(f.at(48, 60)[0], 0);
+    const Frame empty = draw(gpu, renderer, {}, cam);
+    int kept = 0;
+    for (std::size_t i = 0; i < empty.pixels.size(); i += 4) kept += empty.pixels[i] != 0;
+    EXPECT_EQ(kept, 0);
 }
 
 TEST(RemasterFrame, FogThickensTowardsTheFarPlane) {
