@@ -270,6 +270,16 @@ TextureView layer_view(WGPUTexture texture, WGPUTextureFormat format, WGPUTextur
     return TextureView(wgpuTextureCreateView(texture, &desc));
 }
 
+// Clears a colour target to 0 by a pass of its own. The CPU device clears a
+// pass's targets tile by tile on its threads only when every colour target
+// cleared takes one value; else the submitting thread fills each target
+// whole while the others wait.
+void clear_alone(WGPUCommandEncoder encoder, WGPUTextureView view, std::string_view label) {
+    const WGPURenderPassColorAttachment at = colour_attachment(view, WGPULoadOp_Clear);
+    RenderPass pass = begin_pass(encoder, label, {&at, 1});
+    wgpuRenderPassEncoderEnd(pass.get());
+}
+
 RenderPipeline shadow_pipeline(WGPUDevice device, WGPUShaderModule module, WGPUPipelineLayout layout, bool cut) {
     const WGPUDepthStencilState depth = depth_state(true, 2, 2.0f);
     return render_pipeline(device, {.label = cut ? "shadow, cut" : "shadow",
@@ -749,9 +759,10 @@ void RemasterState::bake_probes(const Renderer& renderer, const Gpu& gpu, std::s
     {
         const auto& cc = renderer.clear_colour;
         auto lin = [](double v) { return std::pow(std::max(v, 0.0), 2.2); };
+        clear_alone(encoder.get(), share_view.get(), "probe share clear");
         const WGPURenderPassColorAttachment targets[] = {
             colour_attachment(atlas_view.get(), WGPULoadOp_Clear, {lin(cc[0]), lin(cc[1]), lin(cc[2]), 1.0}),
-            colour_attachment(share_view.get(), WGPULoadOp_Clear),
+            colour_attachment(share_view.get(), WGPULoadOp_Load),
         };
         const WGPURenderPassDepthStencilAttachment depth_at = depth_attachment(depth_view_.get(), WGPULoadOp_Clear);
         RenderPass pass = begin_pass(encoder.get(), "probe faces", targets, &depth_at);
@@ -900,16 +911,8 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
         const auto& cc = renderer.clear_colour;
         auto lin = [](double c) { return std::pow(std::max(c, 0.0), 2.2); };
         const WGPULoadOp load = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
-        // The CPU device clears a pass's targets tile by tile on its threads
-        // only when every colour target cleared takes one value; else the
-        // submitting thread fills each target whole while the others wait.
-        // The share (0) is cleared by a pass of its own, so the models pass
-        // clears one colour target.
-        if (clear) {
-            const WGPURenderPassColorAttachment at = colour_attachment(t.share_view.get(), WGPULoadOp_Clear);
-            RenderPass share_clear = begin_pass(encoder.get(), "indirect share clear", {&at, 1});
-            wgpuRenderPassEncoderEnd(share_clear.get());
-        }
+        // The share is cleared apart, so the pass clears one colour target.
+        if (clear) clear_alone(encoder.get(), t.share_view.get(), "indirect share clear");
         const WGPURenderPassColorAttachment targets[] = {
             colour_attachment(t.hdr_view.get(), load, {lin(cc[0]), lin(cc[1]), lin(cc[2]), cc[3]}),
             colour_attachment(t.share_view.get(), WGPULoadOp_Load),
