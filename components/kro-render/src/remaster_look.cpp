@@ -611,6 +611,7 @@ void RemasterState::draw_cascade(WGPUCommandEncoder encoder, std::size_t index, 
     if (reads) wgpuRenderPassEncoderSetScissorRect(pass.get(), (*reads)[0], (*reads)[1], (*reads)[2], (*reads)[3]);
     wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, cascade, 0, nullptr);
     WGPURenderPipeline last = nullptr;
+    bool material_bound = false;
     for (const GpuModel* model : models) {
         if (!model->casts_shadow) continue;
         wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, model->bones_bind_group.get(), 0, nullptr);
@@ -631,7 +632,13 @@ void RemasterState::draw_cascade(WGPUCommandEncoder encoder, std::size_t index, 
                 wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
                 last = pipeline;
             }
-            wgpuRenderPassEncoderSetBindGroup(pass.get(), 2, material.bind_group.get(), 0, nullptr);
+            // Only the cut reads its material; a depth-only draw keeps the
+            // group already bound (each one costs the device's submitting
+            // thread while the others wait).
+            if (cut || !material_bound) {
+                wgpuRenderPassEncoderSetBindGroup(pass.get(), 2, material.bind_group.get(), 0, nullptr);
+                material_bound = true;
+            }
             wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, mesh.vertices.get(), 0, WGPU_WHOLE_SIZE);
             wgpuRenderPassEncoderSetIndexBuffer(pass.get(), mesh.indices.get(), WGPUIndexFormat_Uint32, 0,
                                                 WGPU_WHOLE_SIZE);
