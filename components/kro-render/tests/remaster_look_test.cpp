@@ -497,11 +497,6 @@ TEST(RemasterFrame, EmptyPixelIsTheGradedToneMappedClearColour) {
     }
 }
 
-// The composite's occlusion blur on its own, in the occlusion view: a known
-// occlusion field over a flat depth whose world points are far apart next
-// to the blur's scale, so that every one of the 16 taps has its own weight.
-// Pixels at the view's edge take clamped loads, the others gathers: both
-// must weigh the same neighbours as the description's 4 x 4 window.
 // Writes w x h texels of rows of `row` bytes into a whole 2D texture.
 void write_texture(WGPUQueue queue, const Texture& t, const void* data, std::size_t bytes, std::uint32_t row,
                    std::uint32_t w, std::uint32_t h) {
@@ -513,6 +508,25 @@ void write_texture(WGPUQueue queue, const Texture& t, const void* data, std::siz
     wgpuQueueWriteTexture(queue, &dest, data, bytes, &layout, &extent);
 }
 
+// One full-screen triangle of pipeline with group 0 into the pass's
+// attachments, cut to rect when given.
+void draw_fullscreen(WGPUCommandEncoder encoder, std::string_view label,
+                     std::span<const WGPURenderPassColorAttachment> colours,
+                     const WGPURenderPassDepthStencilAttachment* depth, WGPURenderPipeline pipeline,
+                     WGPUBindGroup group, std::optional<std::array<std::uint32_t, 4>> rect = std::nullopt) {
+    RenderPass pass = begin_pass(encoder, label, colours, depth);
+    if (rect) set_viewport(pass.get(), *rect);
+    wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline);
+    wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group, 0, nullptr);
+    wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(pass.get());
+}
+
+// The composite's occlusion blur on its own, in the occlusion view: a known
+// occlusion field over a flat depth whose world points are far apart next
+// to the blur's scale, so that every one of the 16 taps has its own weight.
+// Pixels at the view's edge take clamped loads, the others gathers: both
+// must weigh the same neighbours as the description's 4 x 4 window.
 TEST(RemasterComposite, BlurWeighsEachOfTheSixteenNeighboursByWorldDistance) {
     KRO_REQUIRE_GPU(gpu);
     constexpr std::uint32_t W = 24, H = 16;
@@ -571,14 +585,8 @@ TEST(RemasterComposite, BlurWeighsEachOfTheSixteenNeighboursByWorldDistance) {
         RenderPass pass = begin_pass(encoder.get(), "depth", {}, &at);
         wgpuRenderPassEncoderEnd(pass.get());
     }
-    {
-        const WGPURenderPassColorAttachment at = colour_attachment(target.plain_view.get(), WGPULoadOp_Clear);
-        RenderPass pass = begin_pass(encoder.get(), "composite", {&at, 1});
-        wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-        wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-        wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-        wgpuRenderPassEncoderEnd(pass.get());
-    }
+    const WGPURenderPassColorAttachment composite_at = colour_attachment(target.plain_view.get(), WGPULoadOp_Clear);
+    draw_fullscreen(encoder.get(), "composite", {&composite_at, 1}, nullptr, pipeline.get(), group.get());
     submit(queue, encoder.get());
     const auto pixels = target.read(gpu);
     ASSERT_TRUE(pixels.has_value());
@@ -734,24 +742,11 @@ fn fs_main(@builtin(position) frag: vec4<f32>) -> @builtin(frag_depth) f32 {
                                               sampler_binding(2, nearest.get())};
         const BindGroup group = bind_group(device, "ssao", layout.get(), entries);
         const CommandEncoder encoder = command_encoder(device);
-        {
-            const WGPURenderPassDepthStencilAttachment at = depth_attachment(depth_view.get(), WGPULoadOp_Clear);
-            RenderPass pass = begin_pass(encoder.get(), "field", {}, &at);
-            wgpuRenderPassEncoderSetPipeline(pass.get(), field_pipeline.get());
-            wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, field_group.get(), 0, nullptr);
-            wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-            wgpuRenderPassEncoderEnd(pass.get());
-        }
-        {
-            const WGPURenderPassColorAttachment at = colour_attachment(target.plain_view.get(), WGPULoadOp_Clear);
-            RenderPass pass = begin_pass(encoder.get(), "ssao", {&at, 1});
-            wgpuRenderPassEncoderSetViewport(pass.get(), RX, RY, RW, RH, 0.0f, 1.0f);
-            wgpuRenderPassEncoderSetScissorRect(pass.get(), RX, RY, RW, RH);
-            wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-            wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-            wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
-            wgpuRenderPassEncoderEnd(pass.get());
-        }
+        const WGPURenderPassDepthStencilAttachment field_at = depth_attachment(depth_view.get(), WGPULoadOp_Clear);
+        draw_fullscreen(encoder.get(), "field", {}, &field_at, field_pipeline.get(), field_group.get());
+        const WGPURenderPassColorAttachment ssao_at = colour_attachment(target.plain_view.get(), WGPULoadOp_Clear);
+        draw_fullscreen(encoder.get(), "ssao", {&ssao_at, 1}, nullptr, pipeline.get(), group.get(),
+                        std::array<std::uint32_t, 4>{RX, RY, RW, RH});
         submit(queue, encoder.get());
         const auto pixels = target.read(gpu);
         ASSERT_TRUE(pixels.has_value());

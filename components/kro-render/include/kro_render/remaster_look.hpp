@@ -242,7 +242,9 @@ private:
     RenderPipeline shadow_cut_;
     RenderPipeline shadow_clear_;
     // Per layer, the texels the last recorded pass drew (x, y, width,
-    // height); none: the whole layer, or nothing recorded yet.
+    // height); none: the whole layer, or nothing recorded yet. Frames and the
+    // probe bake record and submit their passes on the drawing thread, so
+    // this follows the order the device draws them in.
     std::array<std::optional<std::array<std::uint32_t, 4>>, 3> shadow_drawn_{};
     RenderPipeline composite_;
     RenderPipeline ssao_;
