@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_os/file.hpp"
 #include "save_bytes.hpp"
 #include "temp_dir.hpp"
 
@@ -165,7 +166,7 @@ TEST_F(Backups, ALaunchersTemporaryFilesAreClearedOnceItIsGone) {
     if (gone == 0) _exit(0);
     ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
     const auto temp = [](const fs::path& file, pid_t pid) {
-        return fs::path(file.string() + fmt::format(".{}-0.part", pid));
+        return kro_os::temporary_path(file, pid, 0);
     };
     // Killed while copying the save, and while copying the side file.
     const fs::path killed = backups / "2025-03-14 00-00-01 before playing";

@@ -33,7 +33,7 @@ std::string reason_of(std::string_view error, const fs::path& path) {
     if (!error.starts_with(name)) return std::string(error);
     const std::string_view rest = error.substr(name.size());
     if (rest.starts_with(": ")) return std::string(rest.substr(2));
-    // "{name}.{pid}-{n}.part: {reason}"
+    // "{name}.kro-{pid}-{n}.part: {reason}"
     if (rest.starts_with('.')) {
         if (const auto part = rest.find(".part: "); part != std::string_view::npos)
             return std::string(rest.substr(part + 7));
@@ -157,27 +157,40 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regula
 
 namespace {
 
-// The pid in a temporary file's name; none for any other name.
+// Between the target's name and the writer's pid: the mark that tells our
+// temporary files from other programs' "{name}.{digits}-{digits}.part".
+constexpr std::string_view TEMPORARY_MARK = ".kro-";
+constexpr std::string_view TEMPORARY_END = ".part";
+
+}  // namespace
+
+fs::path temporary_path(const fs::path& path, long long pid, std::uint64_t n) {
+    return path.parent_path() /
+           fmt::format("{}{}{}-{}{}", path.filename().string(), TEMPORARY_MARK, pid, n, TEMPORARY_END);
+}
+
 std::optional<long long> temporary_owner(std::string_view name) {
-    // "{name}.{pid}-{n}.part", read from the end.
-    if (!name.ends_with(".part")) return std::nullopt;
-    name.remove_suffix(5);
-    const auto digits_before = [&](char sep) -> std::optional<std::string_view> {
+    // "{name}.kro-{pid}-{n}.part", read from the end.
+    if (!name.ends_with(TEMPORARY_END)) return std::nullopt;
+    name.remove_suffix(TEMPORARY_END.size());
+    const auto digits_before = [&](std::string_view sep) -> std::optional<std::string_view> {
         std::size_t at = name.size();
         while (at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9') --at;
-        if (at == name.size() || at == 0 || name[at - 1] != sep) return std::nullopt;
+        if (at == name.size() || !name.substr(0, at).ends_with(sep)) return std::nullopt;
         std::string_view digits = name.substr(at);
-        name = name.substr(0, at - 1);
+        name = name.substr(0, at - sep.size());
         return digits;
     };
-    if (!digits_before('-')) return std::nullopt;
-    const auto pid = digits_before('.');
+    if (!digits_before("-")) return std::nullopt;
+    const auto pid = digits_before(TEMPORARY_MARK);
     if (!pid || name.empty()) return std::nullopt;
     long long value = 0;
     const auto [end, ec] = std::from_chars(pid->data(), pid->data() + pid->size(), value);
     if (ec != std::errc{} || end != pid->data() + pid->size() || value <= 0) return std::nullopt;
     return value;
 }
+
+namespace {
 
 bool process_running(long long pid) {
     if (pid > std::numeric_limits<pid_t>::max()) return false;
@@ -236,13 +249,12 @@ std::expected<fs::path, std::string> create_temporary_beside(const fs::path& pat
     // No file name: the temporary file would land in some other folder.
     if (!path.has_filename()) return std::unexpected(failure(path, ENOENT));
     const fs::path dir = path.parent_path();
-    const std::string name = path.filename().string();
     // The rename would put a file where a device, FIFO or folder is.
     if (auto ok = refuse_special(path); !ok) return std::unexpected(ok.error());
     if (first_write_into(dir)) clear_stale_temporaries(dir);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
-        fs::path tmp = dir / fmt::format("{}.{}-{}.part", name, ::getpid(), n);
+        const fs::path tmp = temporary_path(path, ::getpid(), n);
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             out = Fd(fd);

@@ -181,7 +181,7 @@ TEST(OsFile, SaveErrorsNameTheGivenPathNeverTheTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
 }
 
-TEST(OsFile, FirstSaveIntoAFolderClearsTheTemporariesOfWritersThatAreGone) {
+TEST(OsFile, FirstSaveIntoAFolderClearsOnlyOurTemporariesOfWritersThatAreGone) {
     TempDir dir;
     // A writer that has ended (its pid reaped) and one that still runs.
     const pid_t gone = ::fork();
@@ -201,13 +201,20 @@ TEST(OsFile, FirstSaveIntoAFolderClearsTheTemporariesOfWritersThatAreGone) {
     }
     ::close(pipe_fds[0]);
     const auto temp = [&](std::string_view name, long pid, int n) {
-        return dir.path / (std::string(name) + "." + std::to_string(pid) + "-" + std::to_string(n) + ".part");
+        return kro_os::temporary_path(dir.path / name, pid, n);
     };
+    const std::string g = std::to_string(gone);
     const std::vector<fs::path> removed = {temp("KRO.sav", gone, 0), temp("other.png", gone, 12)};
-    const std::vector<fs::path> kept = {temp("KRO.sav", running, 0), temp("KRO.sav", ::getpid(), 99),
-                                        dir.path / "notes.part", dir.path / "KRO.sav.x-1.part",
-                                        dir.path / ("." + std::to_string(gone) + "-1.part"),
-                                        dir.path / ("KRO.sav." + std::to_string(gone) + "-.part")};
+    // Ours of writers that run, and other programs' files of every name
+    // near ours: none carries the mark with a pid and a number.
+    std::vector<fs::path> kept = {temp("KRO.sav", running, 0), temp("KRO.sav", ::getpid(), 99)};
+    const std::vector<std::string> foreign = {
+        "film.mkv.3999999-7.part",      "notes.txt.123456-0.part",        "KRO.sav." + g + "-0.part",
+        "notes.part",                   "KRO.sav.kro-x-1.part",           ".kro-" + g + "-1.part",
+        "KRO.sav.kro-" + g + "-.part",  "KRO.sav.kro" + g + "-1.part",    "KRO.sav.kro-" + g + "-1.part.bak",
+        "KRO.sav-kro-" + g + "-1.part"};
+    for (const std::string& name : foreign)
+        kept.push_back(dir.path / name);
     for (const auto& p : removed) ASSERT_TRUE(kro_os::write_whole(p, "stale"));
     for (const auto& p : kept) ASSERT_TRUE(kro_os::write_whole(p, "keep"));
     // A folder of that name is not a temporary file of ours.
@@ -216,6 +223,12 @@ TEST(OsFile, FirstSaveIntoAFolderClearsTheTemporariesOfWritersThatAreGone) {
     for (const auto& p : removed) EXPECT_FALSE(fs::exists(p)) << p;
     for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
     EXPECT_TRUE(fs::is_directory(temp("folder", gone, 1)));
+    // What this process writes carries the mark and its own pid.
+    Fd mine(-1);
+    const auto made = kro_os::create_temporary_beside(dir.path / "KRO.sav", mine);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(kro_os::temporary_owner(made->filename().string()), ::getpid());
+    EXPECT_EQ(made->parent_path(), dir.path);
     ::close(pipe_fds[1]);
     ASSERT_EQ(::waitpid(running, nullptr, 0), running);
 }
@@ -266,7 +279,7 @@ TEST(OsFile, FolderLockIsExclusiveUntilDropped) {
 TEST(OsFile, ReasonOfDropsTheFileOrItsTemporaryName) {
     const fs::path p = "out/a.png";
     EXPECT_EQ(kro_os::reason_of(kro_os::failure(p, ENOENT), p), "No such file or directory");
-    EXPECT_EQ(kro_os::reason_of("out/a.png.4242-7.part: File too large", p), "File too large");
+    EXPECT_EQ(kro_os::reason_of("out/a.png.kro-4242-7.part: File too large", p), "File too large");
     EXPECT_EQ(kro_os::reason_of("out/b.png: File too large", p), "out/b.png: File too large");
     EXPECT_EQ(kro_os::reason_of("out/a.pngx: File too large", p), "out/a.pngx: File too large");
 }

@@ -46,21 +46,6 @@ fs::path resolved(const fs::path& p) {
     return ec ? p : out;
 }
 
-// A writer's temporary file left beside its target ("{name}.{pid}-{n}.part"):
-// never part of a pack.
-bool is_temporary_name(std::string_view name) {
-    if (!name.ends_with(".part")) return false;
-    name.remove_suffix(5);
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string_view tag = name.substr(dot + 1);
-    const auto dash = tag.find('-');
-    const auto digits = [](std::string_view s) {
-        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return dash != std::string_view::npos && digits(tag.substr(0, dash)) && digits(tag.substr(dash + 1));
-}
-
 // The files to archive: hidden names and writers' temporary files skipped at
 // every depth, the archive and its temporary file left out (compared as
 // weakly canonical paths, so a relative output or one reached through a link
@@ -90,7 +75,7 @@ std::expected<std::vector<PackFile>, std::string> gather(const fs::path& folder,
             if (ec) break;
             const fs::path& path = it->path();
             std::string name = detail::name_text(path.filename());
-            if (name.starts_with('.') || is_temporary_name(name)) continue;
+            if (name.starts_with('.') || kro_os::temporary_owner(name)) continue;
             if (const fs::path real = resolved(path); real == archive_real || real == temp_real) continue;
             std::vector<std::string> parts = visit.parts;
             parts.push_back(std::move(name));

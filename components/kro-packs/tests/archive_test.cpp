@@ -159,7 +159,10 @@ TEST(BuildArchive, OnlyRegularFilesInsideThePackGoIn) {
     dir.write("pack/pack.ron", MANIFEST);
     dir.write("pack/disc/a.bin", "a");
     dir.write("pack/.store/s.bin", "s");
-    dir.write("pack/disc/b.bin.4242-7.part", "half written");  // a writer's leftover
+    // A writer's leftover stays out; a file of another program's that looks
+    // like one goes in.
+    dir.write(kro_os::temporary_path("pack/disc/b.bin", 4242, 7).string(), "half written");
+    dir.write("pack/disc/b.bin.4242-7.part", "someone else's");
     dir.write("private/id_key", "secret");
     std::error_code ec;
     fs::create_directory_symlink(dir / "pack/.store", dir / "pack/disc/inside", ec);
@@ -168,7 +171,7 @@ TEST(BuildArchive, OnlyRegularFilesInsideThePackGoIn) {
     auto built = build_archive(dir / "pack", dir / "ok.kropack");
     ASSERT_TRUE(built) << built.error();
     EXPECT_THAT(entry_names(dir / "ok.kropack"),
-                ElementsAre("disc/a.bin", "disc/inside/s.bin", "disc/same.bin", "pack.ron"));
+                ElementsAre("disc/a.bin", "disc/b.bin.4242-7.part", "disc/inside/s.bin", "disc/same.bin", "pack.ron"));
 
     struct Case {
         const char* what;

@@ -139,7 +139,7 @@ TEST_F(SettingsFile, AnotherWritersLeftoverIsNeitherReadNorTouched) {
     const std::string old_text = get(p);
 
     // What a writer stopped before its rename left beside the file.
-    const fs::path leftover = dir_ / "settings.ron.4242-0.part";
+    const fs::path leftover = kro_os::temporary_path(dir_ / "settings.ron", 4242, 0);
     put(leftover, "Settings(sound: Sou");
     EXPECT_EQ(kro_settings::read_settings(p).value(), old_settings);
 

@@ -82,7 +82,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regula
 
 // Saves bytes at path so that readers see the old file or the new one, never
 // a part: the bytes go to a temporary file beside path, unique to this writer
-// ("{name}.{pid}-{n}.part", created exclusively), are flushed to the disk and
+// (temporary_path, created exclusively), are flushed to the disk and
 // renamed over path. On failure only this writer's temporary file is removed.
 // An existing path that is not a regular file (or a link to one) is refused,
 // "{path}: not a regular file": the rename would put a file in place of the
@@ -92,9 +92,18 @@ std::expected<void, std::string> save(const std::filesystem::path& path, std::st
 std::expected<void, std::string> save(const std::filesystem::path& path,
                                       std::span<const std::uint8_t> bytes);
 
-// Removes the temporary files of save in folder ("{name}.{pid}-{n}.part")
-// whose writing process no longer runs; another running writer's, and this
-// process's own, are kept. For a folder that may not be written again (one
+// The temporary file of the writer pid for path, the n-th it makes: beside
+// path, "{name}.kro-{pid}-{n}.part". The mark "kro-" keeps it apart from
+// other programs' files, which a clearing of stale temporaries must not touch.
+std::filesystem::path temporary_path(const std::filesystem::path& path, long long pid, std::uint64_t n);
+
+// The writer's pid in a file name that temporary_path gives; none for any
+// other name.
+std::optional<long long> temporary_owner(std::string_view file_name);
+
+// Removes the temporary files of save in folder (the names temporary_owner
+// knows) whose writing process no longer runs; another running writer's, this
+// process's own and every other program's files are kept. For a folder that may not be written again (one
 // of many copies made over time); create_temporary_beside does it itself.
 // The number of files removed.
 std::size_t clear_stale_temporaries(const std::filesystem::path& folder);
@@ -103,9 +112,8 @@ std::size_t clear_stale_temporaries(const std::filesystem::path& folder);
 // writers that stream into a file of their own before calling replace).
 // The file is created exclusively; the caller owns and removes it. Refuses
 // what save refuses, and names path in its errors. The first time a process
-// makes a temporary file in a folder, it removes the temporary files there
-// ("{name}.{pid}-{n}.part") whose writing process no longer runs; another
-// running writer's, and this process's own, are kept.
+// makes a temporary file in a folder, it clears the stale temporary files
+// there as clear_stale_temporaries does.
 std::expected<std::filesystem::path, std::string> create_temporary_beside(
     const std::filesystem::path& path, Fd& out);
 

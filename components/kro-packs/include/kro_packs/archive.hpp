@@ -46,7 +46,7 @@ inline constexpr std::string_view OLD_SUFFIX = ".old";
 
 // output: an existing folder to build "{id}-{version}.kropack" into, or the
 // archive's own path. Written into a temporary file of this build's own
-// beside it ("{name}.{pid}-{n}.part"), then renamed; a failed build removes
+// beside it (kro_os::temporary_path), then renamed; a failed build removes
 // its temporary file. Only regular files inside the pack folder go in: a link
 // out of it fails the build.
 std::expected<BuiltArchive, std::string> build_archive(const fs::path& pack_folder, const fs::path& output);
