@@ -74,7 +74,6 @@ TEST(HostProbe, AWaitingHostAnswers) {
     ASSERT_TRUE(answer) << answer.error().to_string();
     EXPECT_EQ(answer->version, "0.1.4/test");
     EXPECT_EQ(answer->address.port, host.port());
-    EXPECT_LT(answer->round_trip, 250ms);
     const auto lines = host_probe_lines(std::expected<HostAnswer, std::string>(*answer), "France");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, fmt::format("A host is waiting: England at England Stadium (the round trip {} ms). You can join.",

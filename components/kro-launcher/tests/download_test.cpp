@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "fake_server.hpp"
+#include "net/http.hpp"
 #include "net/sha256.hpp"
+#include "raw_server.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {
 namespace {
 
 using testing::FakeServer;
+using testing::RawServer;
 using testing::TempDir;
 
 std::string sha_of(std::string_view s) {
@@ -152,6 +159,114 @@ TEST_F(Download, CheckLinkFetchesOnceAndKeepsNothing) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "http://example.org/p.kropack: only https:// links are downloaded");
     EXPECT_FALSE(fs::exists(dir.path() / "other"));
+}
+
+// Every redirect kind, each with a body of its own, answered by hand in front
+// of the file: none of a redirect's head or body may reach the file.
+class Redirects : public ::testing::Test {
+protected:
+    static constexpr int KINDS[] = {301, 302, 303, 307, 308};
+
+    static void answer(int fd, const std::string& head, const std::atomic<bool>& stopping) {
+        const auto start = head.find(' ') + 1;
+        const std::string path = head.substr(start, head.find(' ', start) - start);
+        int code = 0;
+        char kind[16] = {};
+        if (std::sscanf(path.c_str(), "/r/%d/%15s", &code, kind) == 2) {
+            const std::string k = kind;
+            const std::string to = k == "gone" ? "/missing" : k == "stall" ? "/stall" : "/files/x";
+            const std::string top = fmt::format("HTTP/1.1 {} Moved\r\nLocation: {}\r\n", code, to);
+            if (k == "endless") {
+                // A body with no end: it is read only until the peer goes.
+                if (!RawServer::send_all(fd, top + "Content-Type: text/html\r\nConnection: close\r\n\r\n")) return;
+                const std::string page(65'536, 'p');
+                while (!stopping && RawServer::send_all(fd, page)) {
+                }
+                return;
+            }
+            const std::string body = k == "empty" ? "" : "<p>Found. Redirecting to " + to + "</p>";
+            const char* type = k == "stall" ? "application/octet-stream" : "text/html";
+            RawServer::send_all(fd, fmt::format("{}Content-Type: {}\r\nContent-Length: {}\r\n\r\n{}", top, type,
+                                                body.size(), body));
+            return;
+        }
+        if (path == "/files/x") {
+            RawServer::send_all(fd, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                                "Content-Length: {}\r\n\r\n{}",
+                                                file().size(), file()));
+        } else if (path == "/stall") {
+            RawServer::wait_for_close(fd, stopping);
+        } else {
+            RawServer::send_all(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
+        }
+    }
+    static const std::string& file() {
+        static const std::string bytes = [] {
+            std::string s;
+            for (int i = 0; i < 414; ++i) s += static_cast<char>('a' + i % 26);
+            return s;
+        }();
+        return bytes;
+    }
+    std::expected<Downloaded, std::string> get(const std::string& path, std::optional<std::uint64_t> size,
+                                               std::optional<std::string> digest) {
+        return download_file(server.url(path), dir.path() / "store-17.kropack", size, std::move(digest), progress);
+    }
+
+    RawServer server{answer};
+    TempDir dir;
+    TempDir scratch;
+    Progress progress;
+};
+
+TEST_F(Redirects, EveryKindLeadsToTheFileAloneWhateverItsOwnBody) {
+    for (int code : KINDS) {
+        for (const char* kind : {"page", "empty", "endless"}) {
+            const std::string path = fmt::format("/r/{}/{}", code, kind);
+            auto got = get(path, file().size(), sha_of(file()));
+            ASSERT_TRUE(got) << path << ": " << got.error();
+            EXPECT_EQ(got->size, 414u) << path;
+            EXPECT_EQ(testing::read_file(dir.path() / "store-17.kropack"), file()) << path;
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"store-17.kropack"}) << path;
+
+            auto checked = check_link(server.url(path), scratch.path());
+            ASSERT_TRUE(checked) << path << ": " << checked.error();
+            EXPECT_TRUE(names_in(scratch.path()).empty()) << path;
+            EXPECT_EQ(checked->size, 414u) << path;
+            EXPECT_EQ(checked->sha256, sha_of(file())) << path;
+
+            // A whole answer read into memory (the store's and the release feed's reads).
+            auto fetched = http::fetch({"GET", server.url(path), {}, {}}, http::Agent{}, 1000);
+            ASSERT_TRUE(fetched) << path << ": " << fetched.error().description;
+            EXPECT_EQ(fetched->head.status, 200) << path;
+            EXPECT_EQ(fetched->head.url, server.url("/files/x"));
+            EXPECT_EQ(std::string(fetched->body.begin(), fetched->body.end()), file()) << path;
+        }
+    }
+}
+
+TEST_F(Redirects, AFailureAfterARedirectLeavesNoPartFile) {
+    for (int code : KINDS) {
+        auto got = get(fmt::format("/r/{}/gone", code), std::nullopt, std::nullopt);
+        ASSERT_FALSE(got) << code;
+        EXPECT_EQ(got.error(), "the server answered with status 404");
+        EXPECT_TRUE(names_in(dir.path()).empty()) << code;
+    }
+}
+
+TEST_F(Redirects, StopIsHonouredOnTheHopAfterARedirect) {
+    std::expected<Downloaded, std::string> got = std::unexpected(std::string("not run"));
+    std::thread run([&] { got = get("/r/302/stall", std::nullopt, std::nullopt); });
+    // Stop once the stalling hop has been asked for, not before.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.heads().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server.heads().size(), 2u);
+    progress.stop = true;
+    run.join();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "stopped");
+    EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 }  // namespace

@@ -132,7 +132,12 @@ TEST(Jobs, ThrownFailureBecomesItsTextOrPoisonsTheCell) {
 
     // A result that cannot carry a text: the job counts as running for good.
     std::optional plain = spawn_job<int>(nullptr, []() -> int { throw 5; });
-    std::this_thread::sleep_for(50ms);
+    const auto poisoned = [&] {
+        std::lock_guard lock(plain->result->mutex);
+        return plain->result->poisoned;
+    };
+    for (int i = 0; i < 5000 && !poisoned(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(poisoned());
     EXPECT_FALSE(take_job(plain));
     EXPECT_TRUE(plain.has_value());
 }

@@ -13,12 +13,14 @@
 #include <thread>
 
 #include "fake_server.hpp"
+#include "raw_server.hpp"
 #include "net/http.hpp"
 
 namespace kro_launcher {
 namespace {
 
 using testing::FakeServer;
+using testing::RawServer;
 
 const std::string AUTHOR = R"({"id":"u1","name":"Ann"})";
 std::string listed_json(std::string_view id, std::string_view version) {
@@ -251,24 +253,89 @@ TEST(StoreAgent, ConnectionsToTheLocalNetworkAreRefusedInEveryForm) {
         EXPECT_EQ(http::connection_refused(Address(local).get(), true), std::nullopt) << local;
 }
 
-// Nothing here leaves the machine: a refused address is never connected to
-// (the rule is checked above before any exchange is tried), and the only
-// server is the loopback fake.
+// Nothing here leaves the machine. The installed connection callback is
+// first seen refusing a loopback listener reached through a name; only then
+// are the private addresses tried, each refused before its socket is made.
 TEST(StoreAgent, AHostNameResolvedToAPrivateAddressIsRefusedAtConnection) {
-    FakeServer s;
-    s.start();
-    const std::string port = std::to_string(s.port());
+    RawServer listener([](int, const std::string&, const std::atomic<bool>&) {});
+    const std::string port = std::to_string(listener.port());
+    http::Agent named;
+    named.resolve = {"kro-test.invalid:" + port + ":127.0.0.1"};
+    auto refused = http::fetch({"GET", "https://kro-test.invalid:" + port + "/x", {}, {}}, named, 100);
+    ASSERT_FALSE(refused);
+    ASSERT_EQ(refused.error().description, this_machine("127.0.0.1"));
+    // The listener is there: the address naming it reaches it.
+    (void)http::fetch({"GET", listener.url("/x"), {}, {}}, http::Agent{}, 100);
+    ASSERT_EQ(listener.connections(), 1);
+
     for (const Refusal& r : refusals()) {
-        ASSERT_TRUE(http::connection_refused(Address(r.address).get(), false)) << r.address;
         http::Agent agent;
         agent.resolve = {"kro-test.invalid:" + port + ":" + r.address};
         auto answer = http::fetch({"GET", "https://kro-test.invalid:" + port + "/x", {}, {}}, agent, 100);
         ASSERT_FALSE(answer) << r.address;
         // Only the connection callback words its refusal so.
-        EXPECT_EQ(answer.error().description, r.why);
+        ASSERT_EQ(answer.error().description, r.why);
         EXPECT_EQ(answer.error().kind, http::FailKind::NoAnswer);
     }
-    EXPECT_TRUE(s.seen().empty());
+    EXPECT_EQ(listener.connections(), 1);
+}
+
+TEST(StoreAgent, AConfiguredProxyIsConnectedWhateverItsAddressAndTheTargetIsJudgedByItsUrl) {
+    // A proxy that refuses every tunnel, keeping the heads it was sent.
+    RawServer proxy([](int fd, const std::string&, const std::atomic<bool>&) {
+        RawServer::send_all(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    });
+    const std::string at = proxy.url();
+    ScopedEnv https_proxy("https_proxy", at.c_str());
+    ScopedEnv upper("HTTPS_PROXY", nullptr);
+    ScopedEnv no_proxy("no_proxy", nullptr);
+    ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+
+    // The proxy on this machine is asked for the named target, unresolved.
+    auto tunnelled = http::fetch({"GET", "https://kro-test.invalid/x", {}, {}}, http::Agent{}, 100);
+    ASSERT_FALSE(tunnelled);
+    EXPECT_FALSE(tunnelled.error().description.starts_with("refused to connect")) << tunnelled.error().description;
+    ASSERT_EQ(proxy.heads().size(), 1u);
+    EXPECT_TRUE(proxy.heads()[0].starts_with("CONNECT kro-test.invalid:443 HTTP/1.1\r\n")) << proxy.heads()[0];
+
+    // A private or loopback address written in the URL is refused before the proxy is asked.
+    for (const Refusal& r : refusals()) {
+        const std::string url = fmt::format("https://{}/x", r.address);
+        if (http::is_loopback(url)) continue;  // named: reached directly, never through the proxy
+        auto answer = http::fetch({"GET", url, {}, {}}, http::Agent{}, 100);
+        ASSERT_FALSE(answer) << url;
+        EXPECT_EQ(answer.error().description, r.why) << url;
+    }
+    EXPECT_EQ(proxy.heads().size(), 1u);
+}
+
+TEST(StoreAgent, TheProxyIsReadFromTheEnvironmentAsCurlReadsIt) {
+    ScopedEnv https_proxy("https_proxy", "http://proxy.example:3128");
+    ScopedEnv https_upper("HTTPS_PROXY", nullptr);
+    ScopedEnv http_proxy("http_proxy", nullptr);
+    ScopedEnv http_upper("HTTP_PROXY", "http://ignored.example:1");
+    ScopedEnv all_proxy("all_proxy", nullptr);
+    ScopedEnv all_upper("ALL_PROXY", nullptr);
+    ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+    {
+        ScopedEnv no_proxy("no_proxy", "example.org, .corp.example");
+        EXPECT_EQ(http::proxy_for("https://store.example/x"), "http://proxy.example:3128");
+        EXPECT_EQ(http::proxy_for("https://example.org/x"), std::nullopt);
+        EXPECT_EQ(http::proxy_for("https://files.example.org/x"), std::nullopt);
+        EXPECT_EQ(http::proxy_for("https://a.corp.example/x"), std::nullopt);
+        EXPECT_EQ(http::proxy_for("https://badexample.org/x"), "http://proxy.example:3128");
+        // The local machine is never reached through a proxy; plain http has none here.
+        EXPECT_EQ(http::proxy_for("http://127.0.0.1:9/x"), std::nullopt);
+        EXPECT_EQ(http::proxy_for("https://localhost/x"), std::nullopt);
+        EXPECT_EQ(http::proxy_for("http://example.net/x"), std::nullopt);
+    }
+    {
+        ScopedEnv no_proxy("no_proxy", "*");
+        EXPECT_EQ(http::proxy_for("https://store.example/x"), std::nullopt);
+    }
+    ScopedEnv no_proxy("no_proxy", nullptr);
+    ScopedEnv all("all_proxy", "socks5h://all.example:1080");
+    EXPECT_EQ(http::proxy_for("http://example.net/x"), "socks5h://all.example:1080");
 }
 
 TEST(StoreAgent, ARedirectToAnIpv4MappedLiteralIsRefusedAtConnection) {
@@ -303,9 +370,10 @@ TEST(DownloadAgent, TheAnswersHeadMustComeWithinTheLimitTheBodyMayTakeLonger) {
         changed.wait_for(hold, std::chrono::seconds(10), [&] { return done; });
         res.set_content("late", "text/plain");
     });
+    // The body comes well after the head limit; the head well within it.
     s.routes().Get("/slow-body", [](const auto&, auto& res) {
         res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(6000));
             sink.write("body", 4);
             sink.done();
             return true;
@@ -322,6 +390,7 @@ TEST(DownloadAgent, TheAnswersHeadMustComeWithinTheLimitTheBodyMayTakeLonger) {
     }
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().description, "the server sent no answer within 1 seconds");
+    agent.head_limit = std::chrono::milliseconds(2000);
     auto slow = http::fetch({"GET", s.url("/slow-body"), {}, {}}, agent, 100);
     ASSERT_TRUE(slow) << slow.error().description;
     EXPECT_EQ(std::string(slow->body.begin(), slow->body.end()), "body");

@@ -178,7 +178,8 @@ std::expected<Downloaded, std::string> download_file(const std::string& url, con
                                                      std::optional<std::string> expected_digest, Progress& progress) {
     FileSink sink(dest, dest.filename().string(), expected_size, progress);
     sink.expected_digest_ = std::move(expected_digest);
-    const http::Agent agent{http::Timing::Download, true};
+    http::Agent agent{http::Timing::Download, true};
+    agent.stop = &progress.stop;
     http::Request request;
     request.url = url;
     auto head = http::send(request, agent, sink);

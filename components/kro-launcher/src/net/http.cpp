@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -122,6 +123,53 @@ std::optional<std::string> v4_refused(const std::uint8_t* b, bool local_named, s
     return std::nullopt;
 }
 
+std::optional<std::string> environment(const char* lower, const char* upper) {
+    for (const char* name : {lower, upper}) {
+        if (!name) continue;
+        if (const char* v = std::getenv(name); v && *v) return std::string(v);
+    }
+    return std::nullopt;
+}
+
+// Whether a no_proxy list (names or addresses, commas or blanks between
+// them, "*" for every host) covers the host: the entry itself or a name
+// below it.
+bool no_proxy_covers(std::string_view list, std::string_view host) {
+    if (host.starts_with("[") && host.ends_with("]")) host = host.substr(1, host.size() - 2);
+    for (std::string_view entry : kro_formats::text::split_at_any_of(list, ", \t")) {
+        if (entry == "*") return true;
+        while (entry.starts_with(".")) entry.remove_prefix(1);
+        if (entry.starts_with("[") && entry.ends_with("]")) entry = entry.substr(1, entry.size() - 2);
+        if (entry.empty()) continue;
+        if (kro_formats::text::ascii_iequals(host, entry)) return true;
+        if (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
+            kro_formats::text::ascii_iends_with(host, entry))
+            return true;
+    }
+    return false;
+}
+
+// Why the address a URL names plainly (an IPv4 or IPv6 literal) is refused,
+// by the connection rule; none for a host name.
+std::optional<std::string> literal_refused(std::string_view host) {
+    sockaddr_storage storage{};
+    if (auto v4 = ipv4(host)) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+        in->sin_family = AF_INET;
+        const std::string text(host);
+        if (::inet_pton(AF_INET, text.c_str(), &in->sin_addr) != 1) return std::nullopt;
+    } else if (host.starts_with("[") && host.ends_with("]")) {
+        std::string text(host.substr(1, host.size() - 2));
+        text = text.substr(0, text.find('%'));
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        if (::inet_pton(AF_INET6, text.c_str(), &in6->sin6_addr) != 1) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    return connection_refused(reinterpret_cast<const sockaddr*>(&storage), false);
+}
+
 bool same_origin(std::string_view a, std::string_view b) {
     auto ua = parse_url(a);
     auto ub = parse_url(b);
@@ -132,6 +180,18 @@ bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The address a redirect's Location names, resolved against the address
+// that answered; none when it does not read.
+std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
+    std::unique_ptr<CURLU, CurlFree> u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    char* raw = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
+    std::unique_ptr<char, CurlFree> held(raw);
+    return std::string(raw);
+}
+
 // One hop: the state the callbacks share with the exchange.
 struct Hop {
     CURL* curl = nullptr;
@@ -139,15 +199,25 @@ struct Hop {
     const Agent* agent = nullptr;
     std::string url;
     bool local_named = false;               // the address names the local machine
+    bool proxied = false;                   // the connection is to the player's proxy
     std::optional<std::string> refused;     // a connection the address rule refused
     std::chrono::steady_clock::time_point started;
     bool head_late = false;
     bool head_seen = false;     // the final (non-1xx) head arrived
     bool head_given = false;    // the sink had its head
     bool passing = false;       // this answer's body goes to the sink
+    bool stopped = false;
     long status = 0;
+    std::optional<std::string> location;  // the Location of the head being read
+    std::optional<std::string> next;      // a redirect's target, told from its head
+    bool bad_location = false;
     std::optional<std::string> sink_error;
     std::optional<Failure> status_failure;
+
+    bool stop_asked() {
+        if (agent->stop && agent->stop->load()) stopped = true;
+        return stopped;
+    }
 
     Head make_head() const {
         Head h;
@@ -161,12 +231,8 @@ struct Hop {
         return h;
     }
 
-    // Decides at the end of the head what happens to the body.
+    // Decides at the end of the final head what happens to the body.
     bool begin_body() {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        char* location = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-        if (is_redirect(status) && location) return true;  // body dropped
         if (agent->fail_on_status && status >= 400) {
             status_failure = Failure{FailKind::Status, fmt::format("the server answered with status {}", status),
                                      status};
@@ -180,18 +246,33 @@ struct Hop {
         }
         return true;
     }
+
+    // The end of a head: a redirect ends the hop here, its body unread;
+    // false ends the transfer.
+    bool end_of_head() {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200) return true;  // an interim head; the answer's own follows
+        head_seen = true;
+        if (is_redirect(status) && location && !location->empty()) {
+            next = resolve_location(url, *location);
+            bad_location = !next;
+            return false;
+        }
+        return begin_body();
+    }
 };
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
     auto* hop = static_cast<Hop*>(user);
+    if (hop->stop_asked()) return 0;
     const std::string_view line(data, size * n);
-    if (line == "\r\n" || line == "\n") {
-        long status = 0;
-        curl_easy_getinfo(hop->curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200) {
-            hop->head_seen = true;
-            if (!hop->begin_body()) return 0;
-        }
+    if (line.starts_with("HTTP/")) {
+        hop->location.reset();
+    } else if (line == "\r\n" || line == "\n") {
+        if (!hop->end_of_head()) return 0;
+    } else if (const auto colon = line.find(':');
+               colon != std::string_view::npos && kro_formats::text::ascii_iequals(line.substr(0, colon), "location")) {
+        hop->location = std::string(kro_formats::text::ascii_trim(line.substr(colon + 1)));
     }
     return size * n;
 }
@@ -200,7 +281,9 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 // on every hop, before any packet is sent.
 curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
     auto* hop = static_cast<Hop*>(user);
-    if (purpose == CURLSOCKTYPE_IPCXN) {
+    // Through a proxy the only connection is to the proxy, which the player
+    // chose; the target was judged by its address as written.
+    if (purpose == CURLSOCKTYPE_IPCXN && !hop->proxied) {
         if (auto why = connection_refused(&address->addr, hop->local_named)) {
             hop->refused = std::move(why);
             return CURL_SOCKET_BAD;
@@ -213,6 +296,7 @@ curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* addre
 // the request setting off.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* hop = static_cast<Hop*>(user);
+    if (hop->stop_asked()) return 1;
     if (hop->head_seen || hop->agent->timing != Timing::Download) return 0;
     curl_off_t sent_at = 0;
     if (curl_easy_getinfo(hop->curl, CURLINFO_PRETRANSFER_TIME_T, &sent_at) != CURLE_OK || sent_at <= 0) return 0;
@@ -224,6 +308,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* hop = static_cast<Hop*>(user);
+    if (hop->stop_asked()) return 0;
     if (!hop->passing) return size * n;
     auto s = hop->sink->chunk(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), size * n));
     if (!s) {
@@ -251,6 +336,14 @@ std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& age
     hop.url = request.url;
     hop.local_named = is_loopback(request.url);
     hop.started = std::chrono::steady_clock::now();
+    const std::optional<std::string> proxy = proxy_for(request.url);
+    if (proxy) {
+        // The proxy resolves the name; an address written plainly is judged here.
+        const auto u = parse_url(request.url);
+        if (!u) return std::unexpected(Failure{FailKind::NoAnswer, fmt::format("{}: not an address", request.url)});
+        if (auto why = literal_refused(u->host)) return std::unexpected(Failure{FailKind::NoAnswer, *why});
+        hop.proxied = true;
+    }
 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -260,6 +353,11 @@ std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& age
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    // The proxy is the one chosen above (none: none), whatever curl would
+    // read from the environment; a tunnel's own head is not the answer's.
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, CHUNK);
     const std::string ua(USER_AGENT);
     curl_easy_setopt(c, CURLOPT_USERAGENT, ua.c_str());
@@ -298,7 +396,7 @@ std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& age
     std::unique_ptr<curl_slist, CurlFree> resolve;
     for (const std::string& entry : agent.resolve) resolve.reset(curl_slist_append(resolve.release(), entry.c_str()));
     if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
-    if (agent.timing == Timing::Download) {
+    if (agent.timing == Timing::Download || agent.stop) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &hop);
@@ -306,10 +404,21 @@ std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& age
 
     const CURLcode rc = curl_easy_perform(c);
     if (hop.refused) return std::unexpected(Failure{FailKind::NoAnswer, *hop.refused});
+    if (hop.stopped)
+        return std::unexpected(Failure{hop.head_given ? FailKind::Body : FailKind::NoAnswer, "stopped", hop.status});
     if (hop.head_late)
         return std::unexpected(Failure{FailKind::NoAnswer,
                                        fmt::format("the server sent no answer within {:g} seconds",
                                                    static_cast<double>(agent.head_limit.count()) / 1000.0)});
+    if (hop.bad_location)
+        return std::unexpected(Failure{FailKind::NoAnswer, "a redirect named an address that does not read"});
+    if (hop.next) {
+        // The transfer was ended at the redirect's head: its body is never read.
+        Outcome out;
+        out.status = hop.status;
+        out.next = std::move(hop.next);
+        return out;
+    }
     if (hop.status_failure) return std::unexpected(*hop.status_failure);
     if (hop.sink_error) return std::unexpected(Failure{FailKind::Body, *hop.sink_error, hop.status});
     if (rc != CURLE_OK) {
@@ -317,27 +426,25 @@ std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& age
         return std::unexpected(
             Failure{hop.head_seen ? FailKind::Body : FailKind::NoAnswer, text, hop.status});
     }
+    if (!hop.head_seen) return std::unexpected(Failure{FailKind::NoAnswer, "the server sent no answer"});
     Outcome out;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &hop.status);
-    char* location = nullptr;
-    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
-    if (is_redirect(hop.status) && location) {
-        out.next = location;
-        out.status = hop.status;
-        return out;
-    }
-    if (!hop.head_given) {
-        // A head with no body callback (an empty body).
-        if (!hop.begin_body()) {
-            if (hop.status_failure) return std::unexpected(*hop.status_failure);
-            return std::unexpected(Failure{FailKind::Body, hop.sink_error.value_or(""), hop.status});
-        }
-    }
     out.head = hop.make_head();
     return out;
 }
 
 }  // namespace
+
+std::optional<std::string> proxy_for(std::string_view url) {
+    auto u = parse_url(url);
+    if (!u || loopback_host(u->host)) return std::nullopt;
+    std::optional<std::string> proxy;
+    if (u->scheme == "https") proxy = environment("https_proxy", "HTTPS_PROXY");
+    else if (u->scheme == "http") proxy = environment("http_proxy", nullptr);
+    if (!proxy) proxy = environment("all_proxy", "ALL_PROXY");
+    if (!proxy) return std::nullopt;
+    if (auto list = environment("no_proxy", "NO_PROXY"); list && no_proxy_covers(*list, u->host)) return std::nullopt;
+    return proxy;
+}
 
 bool is_loopback(std::string_view url) {
     auto u = parse_url(url);

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -47,6 +48,10 @@ struct Agent {
     // Host names answered without asking the resolver, as curl's
     // "HOST:PORT:ADDRESS" entries (tests name private addresses with it).
     std::vector<std::string> resolve;
+    // Asked on every hop, while connecting and between reads: once set, the
+    // exchange ends with a NoAnswer (before the final head) or Body failure
+    // "stopped".
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // The final answer's head.
@@ -70,7 +75,9 @@ struct Failure {
 };
 
 // Takes the final answer: head() once, before any chunk of at most 65,536
-// bytes. An error ends the exchange with a Body failure of that text.
+// bytes. An error ends the exchange with a Body failure of that text. A
+// redirect (301, 302, 303, 307 or 308 with a Location) is told from its head
+// as it arrives; neither its head nor any of its body reaches the sink.
 class Sink {
 public:
     virtual ~Sink() = default;
@@ -100,6 +107,14 @@ bool hop_allowed(std::string_view from, std::string_view to);
 // link-local, shared or unspecified address (IPv4, IPv6, and IPv4 inside
 // IPv6), and the local machine unless the hop's address names it.
 std::optional<std::string> connection_refused(const ::sockaddr* address, bool local_named);
+
+// The proxy the player configured for the address, read from the
+// environment as curl reads it: http_proxy for http, https_proxy or
+// HTTPS_PROXY for https, else all_proxy or ALL_PROXY; none when no_proxy or
+// NO_PROXY covers the host, or the address names the local machine. Through
+// a proxy the connection is to the proxy, whatever its address; the target,
+// which the proxy resolves, is judged by the address the URL writes plainly.
+std::optional<std::string> proxy_for(std::string_view url);
 
 // Whether the address names the local machine (127.0.0.1, localhost, [::1]).
 bool is_loopback(std::string_view url);
