@@ -57,6 +57,9 @@ int import_command(const std::string& exe_file, const std::string& dir, std::str
     out += fmt::format("game: {}\n", game_verdict_text(*game));
     const auto library = kro_packs::library_dir();
     if (!library) return fail(err, "no library folder");
+    // Not into a library a launcher, or a game it started, is using.
+    const auto held = lock_library(library);
+    if (!held) return fail(err, held.error());
     Progress import_progress;
     auto profile = import_game(*game, exe, *library, import_progress);
     if (!profile) return fail(err, profile.error());
@@ -113,15 +116,30 @@ int check_link_command(const std::string& link, std::string& out, std::string& e
 
 }  // namespace
 
-std::expected<std::optional<kro_os::Fd>, std::string> lock_library(const std::optional<std::filesystem::path>& library) {
-    if (!library) return std::optional<kro_os::Fd>{};
-    std::error_code ec;
-    std::filesystem::create_directories(*library, ec);
-    if (ec) return std::unexpected(fmt::format("{}: {}", library->string(), ec.message()));
-    auto lock = kro_os::try_lock_folder(*library);
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    if (!*lock) return std::unexpected(fmt::format("the library {} is in use by another launcher", library->string()));
-    return std::move(*lock);
+std::expected<std::vector<kro_os::Fd>, std::string> lock_library(const std::optional<std::filesystem::path>& library,
+                                                                  const std::optional<std::filesystem::path>& save_folder) {
+    std::vector<kro_os::Fd> held;
+    const auto hold = [&](const std::filesystem::path& folder, std::string_view what) -> std::expected<void, std::string> {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+        auto lock = kro_os::try_lock_folder(folder);
+        if (!lock) return std::unexpected(std::move(lock.error()));
+        if (!*lock)
+            return std::unexpected(fmt::format("the {} {} is in use by another launcher or its game", what, folder.string()));
+        held.push_back(std::move(**lock));
+        return {};
+    };
+    if (library)
+        if (auto h = hold(*library, "library"); !h) return std::unexpected(std::move(h.error()));
+    if (save_folder) {
+        std::error_code ec;
+        // One folder is held once: a second hold of it would wait for the first.
+        const bool same = library && std::filesystem::equivalent(*library, *save_folder, ec);
+        if (!same)
+            if (auto h = hold(*save_folder, "save folder"); !h) return std::unexpected(std::move(h.error()));
+    }
+    return held;
 }
 
 int run_cli(const std::vector<std::string>& args, std::string& out, std::string& err) {

@@ -244,22 +244,29 @@ TEST(Cli, CheckLinkPrintsTheFileAndKeepsNoFolder) {
     EXPECT_EQ(check_link_folders(), before);
 }
 
-TEST(Launcher, OneLauncherPerLibraryAndADeadOnesHoldIsGone) {
+TEST(Launcher, OneLauncherPerLibraryAndSaveAndADeadOnesHoldIsGone) {
     TempDir dir;
     const fs::path library = dir.path() / "library";
-    // Without a library folder there is nothing to hold; a missing one is made.
+    const fs::path saves = dir.path() / "saves";
+    // Without a folder there is nothing to hold; a missing one is made; one
+    // folder that is both is held once.
     auto none = lock_library(std::nullopt);
     ASSERT_TRUE(none);
-    EXPECT_FALSE(*none);
-    // Another launcher holds the library: a child that takes the hold, says
-    // so and waits to be killed.
+    EXPECT_TRUE(none->empty());
+    {
+        auto both = lock_library(library, library);
+        ASSERT_TRUE(both) << both.error();
+        EXPECT_EQ(both->size(), 1u);
+    }
+    // Another launcher holds the library and the save folder: a child that
+    // takes the holds, says so and waits to be killed.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = ::fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        auto held = lock_library(library);
-        const char c = held && *held ? 'y' : 'n';
+        auto held = lock_library(library, saves);
+        const char c = held && held->size() == 2 ? 'y' : 'n';
         if (::write(ready[1], &c, 1) != 1) _exit(1);
         for (;;) ::pause();
     }
@@ -267,17 +274,31 @@ TEST(Launcher, OneLauncherPerLibraryAndADeadOnesHoldIsGone) {
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
     EXPECT_TRUE(fs::is_directory(library));
+    EXPECT_TRUE(fs::is_directory(saves));
+    const std::string in_use = "the library " + library.string() + " is in use by another launcher or its game";
     // A second launcher window stops before it opens, with one line.
     const Ran second = run({}, library);
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, "kro-launcher: the library " + library.string() + " is in use by another launcher\n");
-    EXPECT_EQ(lock_library(library).error(), "the library " + library.string() + " is in use by another launcher");
+    EXPECT_EQ(second.err, "kro-launcher: " + in_use + "\n");
+    EXPECT_EQ(lock_library(library).error(), in_use);
+    // Another library on the same save folder.
+    EXPECT_EQ(lock_library(dir.path() / "other", saves).error(),
+              "the save folder " + saves.string() + " is in use by another launcher or its game");
+    // An import into the held library copies nothing.
+    const fs::path disc = dir.path() / "disc";
+    testing::write_game(disc);
+    testing::write_file(disc / "KRO.exe", "program");
+    const Ran import = run({"import", (disc / "KRO.exe").string(), disc.string()}, library);
+    EXPECT_EQ(import.status, 1);
+    EXPECT_TRUE(import.err.ends_with("kro-launcher: " + in_use + "\n")) << import.err;
+    EXPECT_FALSE(fs::exists(library / "game"));
+    EXPECT_FALSE(fs::exists(library / "profile.ron"));
     // Killed (no clean-up of its own), it holds nothing.
     ::kill(holder, SIGKILL);
     ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
-    auto after = lock_library(library);
+    auto after = lock_library(library, saves);
     ASSERT_TRUE(after) << after.error();
-    EXPECT_TRUE(*after);
+    EXPECT_EQ(after->size(), 2u);
     ::close(ready[0]);
     ::close(ready[1]);
 }

@@ -74,6 +74,20 @@ TEST(Import, RefusalsCopyNothing) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "This is not Skyvault Dazar Aro's KRO.exe (nope).");
     EXPECT_FALSE(fs::exists(f.library.path() / "game"));
+    // A profile that could not be read or written back stops it before the copy.
+    const fs::path profile = f.library.path() / "profile.ron";
+    ASSERT_EQ(::mkfifo(profile.c_str(), 0600), 0);
+    r = import_game(f.game, f.exe, f.library.path(), progress);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), profile.string() + ": not a regular file");
+    EXPECT_FALSE(fs::exists(f.library.path() / "game"));
+    fs::remove(profile);
+    write_file(profile, "(packs: [");
+    r = import_game(f.game, f.exe, f.library.path(), progress);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with(profile.string() + ": ")) << r.error();
+    EXPECT_FALSE(fs::exists(f.library.path() / "game"));
+    EXPECT_EQ(read_file(profile), "(packs: [");
 }
 
 TEST(Import, SecondImportReplacesTheFirstWholeAndKeepsThePacks) {

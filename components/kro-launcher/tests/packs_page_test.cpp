@@ -455,6 +455,11 @@ TEST_F(PacksWindow, TheStoreTabListsPagesAndInstallsAListing) {
                                         : fmt::format(R"({{"packs":[{},{}],"more":true}})", first, listed_json(2));
         res.set_content(body, "application/json");
     });
+    // The player's own ratings name the listing and its pack.
+    server.routes().Get("/me/ratings", [](const auto&, auto& res) {
+        res.set_content(R"([{"pack":"ann.p1","listing":101,"stars":4}])", "application/json");
+    });
+    server.routes().Get("/me/listings", [](const auto&, auto& res) { res.set_content("[]", "application/json"); });
     server.start();
     ::setenv("KRO_STORE_URL", server.url().c_str(), 1);
     open();
@@ -478,12 +483,14 @@ TEST_F(PacksWindow, TheStoreTabListsPagesAndInstallsAListing) {
     EXPECT_NE(find("button", "Installed##install"), nullptr);
     EXPECT_FALSE(find("button", "Installed##install")->enabled);
 
-    // Signed in: the player's stars, enabled only on the installed pack.
+    // Signed in (as a stored session resumes after a restart): the account's
+    // own ratings are read from the store and drawn on their pack's card,
+    // enabled only on the installed pack.
+    ::setenv("KRO_STORE_PLAIN_LOOPBACK", "1", 1);
     app().session = Session{BearerToken("t"), Me{}};
     frame();
-    // The account's lists are asked for (and refused: a plain-http store gets no token).
     frames_until([&] { return !store_requests_busy(app()); });
-    app().my_ratings["ann.p1"] = 4;
+    ::unsetenv("KRO_STORE_PLAIN_LOOPBACK");
     frame();
     const Item* fourth = find("button", "\u26054##ann.p1");
     const Item* fifth = find("button", "\u26055##ann.p1");
@@ -579,6 +586,11 @@ TEST_F(PacksWindow, TheCollectionsViewListsAndShowsAPacksList) {
         body.insert(body.size() - 1, R"(,"items":)" + items);
         res.set_content(body, "application/json");
     });
+    // The player's own ratings name the listing and its pack.
+    server.routes().Get("/me/ratings", [](const auto&, auto& res) {
+        res.set_content(R"([{"pack":"ann.p1","listing":101,"stars":4}])", "application/json");
+    });
+    server.routes().Get("/me/listings", [](const auto&, auto& res) { res.set_content("[]", "application/json"); });
     server.start();
     ::setenv("KRO_STORE_URL", server.url().c_str(), 1);
     open();

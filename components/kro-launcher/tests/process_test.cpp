@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 
@@ -124,13 +127,88 @@ TEST_F(Install, ARunningGameIsAskedWithoutWaiting) {
     Env wait("KRO_FAKE_WAIT", flag.c_str());
     auto child = start_game(bin, "p", log);
     ASSERT_TRUE(child);
-    const auto before = std::chrono::steady_clock::now();
+    // The game waits for the flag: an answer at all says the question did not.
     auto running = child->try_wait();
     ASSERT_TRUE(running);
     EXPECT_FALSE(*running);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
     write_file(flag, "");
     EXPECT_TRUE(wait_for(*child));
+}
+
+TEST_F(Install, ALogThatIsNotARegularFileIsRefusedWithoutWaitingOrFollowingIt) {
+    write_fake_program(bin);
+    fs::create_directories(log.parent_path());
+    const fs::path outside = root.path() / "outside.txt";
+    write_file(outside, "someone's file");
+    const fs::path online_log = log.parent_path() / "online.log";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link out", [&](const fs::path& p) { fs::create_symlink(outside, p); }},
+        {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+    };
+    for (const Case& c : cases) {
+        for (const fs::path& p : {log, online_log}) {
+            fs::remove(p);
+            c.make(p);
+        }
+        auto game = start_game(bin, "p", log);
+        ASSERT_FALSE(game) << c.what;
+        EXPECT_EQ(game.error(), log.string() + ": not a regular file") << c.what;
+        auto online = start_online(bin, "p", online_log, {"host"});
+        ASSERT_FALSE(online) << c.what;
+        EXPECT_EQ(online.error(), online_log.string() + ": not a regular file") << c.what;
+    }
+    EXPECT_EQ(read_file(outside), "someone's file");
+    // A logs folder that is a link is not written through either.
+    fs::remove_all(log.parent_path());
+    fs::create_directories(root.path() / "elsewhere");
+    fs::create_symlink(root.path() / "elsewhere", log.parent_path());
+    auto linked = start_game(bin, "p", log);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error(), log.parent_path().string() + ": not a folder of its own (a link)");
+    EXPECT_TRUE(fs::is_empty(root.path() / "elsewhere"));
+}
+
+TEST_F(Install, TheGameKeepsTheHoldsItIsGivenWhileItRuns) {
+    write_fake_program(bin);
+    const fs::path library = root.path() / "library";
+    const fs::path saves = root.path() / "saves";
+    fs::create_directories(library);
+    fs::create_directories(saves);
+    const fs::path flag = root.path() / "go";
+    Env wait("KRO_FAKE_WAIT", flag.c_str());
+    std::optional<ChildProcess> child;
+    {
+        auto lib_hold = kro_os::try_lock_folder(library);
+        auto save_hold = kro_os::try_lock_folder(saves);
+        ASSERT_TRUE(lib_hold && *lib_hold && save_hold && *save_hold);
+        const int kept[] = {(*lib_hold)->get(), (*save_hold)->get()};
+        auto started = start_game(bin, "p", log, kept);
+        ASSERT_TRUE(started) << started.error();
+        child.emplace(std::move(*started));
+    }
+    // The launcher's own holds are gone; the game's are not.
+    for (const fs::path& folder : {library, saves}) {
+        auto other = kro_os::try_lock_folder(folder);
+        ASSERT_TRUE(other) << other.error();
+        EXPECT_FALSE(*other) << folder;
+    }
+    write_file(flag, "");
+    ASSERT_TRUE(wait_for(*child));
+    // Once the game (and whatever it left running) has gone, both are free.
+    const auto free_again = [&](const fs::path& folder) {
+        for (int i = 0; i < 2000; ++i) {
+            auto other = kro_os::try_lock_folder(folder);
+            if (other && *other) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(free_again(library));
+    EXPECT_TRUE(free_again(saves));
 }
 
 TEST(InstallRoot, TheFirstFolderUpwardsWithTheFontList) {

@@ -120,6 +120,23 @@ std::expected<Fd, std::string> open_regular(const fs::path& path) {
     return fd;
 }
 
+std::expected<Fd, std::string> create_or_empty_regular(const fs::path& path) {
+    // O_NONBLOCK so that a FIFO without a reader fails (ENXIO) rather than
+    // waiting; emptied only once it is known to be a regular file.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    const auto not_regular = [&] { return path.string() + ": not a regular file"; };
+    if (fd.get() < 0) {
+        if (errno == ELOOP || errno == ENXIO) return std::unexpected(not_regular());
+        return std::unexpected(failure(path, errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(failure(path, errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular());
+    if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(failure(path, errno));
+    if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> read_regular(
     const fs::path& path, std::uint64_t max_bytes) {
     using Out = std::optional<std::vector<std::uint8_t>>;

@@ -9,6 +9,7 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -77,6 +78,42 @@ TEST(OsFile, ReadRegularBoundsAndRefusesWhatIsNotAFile) {
     ASSERT_TRUE(fd) << fd.error();
     char got[5] = {};
     EXPECT_EQ(::read(fd->get(), got, 5), 5);
+}
+
+TEST(OsFile, CreateOrEmptyRegularFollowsNoLinkAndNeverBlocks) {
+    TempDir dir;
+    const fs::path log = dir.path / "game.log";
+    auto made = kro_os::create_or_empty_regular(log);
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_EQ(::write(made->get(), "first", 5), 5);
+    made->close();
+    auto again = kro_os::create_or_empty_regular(log);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(fs::file_size(log), 0u);
+
+    const fs::path outside = dir.path / "outside.txt";
+    ASSERT_TRUE(kro_os::write_whole(outside, "keep me"));
+    const fs::path fifo = dir.path / "fifo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path read_fifo = dir.path / "read-fifo.log";
+    ASSERT_EQ(::mkfifo(read_fifo.c_str(), 0600), 0);
+    // A FIFO with a reader opens at once: refused all the same.
+    Fd reader(::open(read_fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(reader.get(), 0);
+    const fs::path to_outside = dir.path / "to-outside.log";
+    fs::create_symlink(outside, to_outside);
+    const fs::path to_device = dir.path / "to-device.log";
+    fs::create_symlink("/dev/null", to_device);
+    const fs::path dangling = dir.path / "dangling.log";
+    fs::create_symlink(dir.path / "nowhere" / "x", dangling);
+    for (const fs::path& p : {fifo, read_fifo, to_outside, to_device, dangling, fs::path("/dev/null")}) {
+        auto refused = kro_os::create_or_empty_regular(p);
+        ASSERT_FALSE(refused) << p;
+        EXPECT_EQ(refused.error(), p.string() + ": not a regular file");
+    }
+    EXPECT_EQ(*kro_os::read_regular(outside, 100).value(), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_FALSE(fs::exists(dir.path / "nowhere"));
+    EXPECT_EQ(kro_os::create_or_empty_regular(dir.path).error(), dir.path.string() + ": Is a directory");
 }
 
 TEST(OsFile, SaveReplacesWholeAndLeavesNoTemporaryFile) {

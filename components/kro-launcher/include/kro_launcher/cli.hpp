@@ -20,11 +20,16 @@ inline constexpr const char* USAGE =
 // success, 1 an error, 2 a usage error, 3 a check that ran and failed.
 int run_cli(const std::vector<std::string>& args, std::string& out, std::string& err);
 
-// The launcher window's hold on its library folder (made when missing), for
-// as long as the window runs: one launcher per library, so that two do not
-// start games on one save. None when there is no library folder. Held by a
-// running launcher: "the library {folder} is in use by another launcher".
-// The system drops the hold of a launcher that ended, however it ended.
-std::expected<std::optional<kro_os::Fd>, std::string> lock_library(const std::optional<std::filesystem::path>& library);
+// The holds on the library folder and on the game's save folder (each made
+// when missing; one hold when they are the same folder), for as long as the
+// window runs and, handed to it, a game it started runs: one launcher or game
+// per library and per save, so that two games never run on one save and a
+// library in use is not imported into. None when there is no folder to hold.
+// Held elsewhere: "the library {folder} is in use by another launcher or its
+// game" ("the save folder {folder} ..." for the save's). The system drops
+// the hold of a process that ended, however it ended.
+std::expected<std::vector<kro_os::Fd>, std::string> lock_library(
+    const std::optional<std::filesystem::path>& library,
+    const std::optional<std::filesystem::path>& save_folder = std::nullopt);
 
 }  // namespace kro_launcher

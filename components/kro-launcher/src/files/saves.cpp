@@ -143,8 +143,12 @@ void on_matches_read(App& app, MatchesRead read) {
 
 void App::play() {
     // A second game on the same save would leave the first unwatched and
-    // empty its log.
+    // empty its log; the online game plays on the same save.
     if (game_process) return;
+    if (online_process) {
+        play_status = "The online game is running: one game at a time on a save.";
+        return;
+    }
     std::optional<fs::path> save = save_file_path();
     if (save && !is_file(*save)) save.reset();
     if (!library) {
@@ -155,7 +159,7 @@ void App::play() {
         if (auto made = make_backup(*save, *library / "backups", true); !made)
             fmt::print(stderr, "backup before playing: {}\n", made.error());
     }
-    auto started = start_game(programs_folder, *library / "profile.ron", game_log_path(library));
+    auto started = start_game(programs_folder, *library / "profile.ron", game_log_path(library), save_holds);
     if (!started) {
         play_status = std::move(started.error());
         return;

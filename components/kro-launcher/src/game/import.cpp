@@ -35,9 +35,20 @@ std::expected<fs::path, std::string> import_game(const GameVerdict& game, const 
     if (!game.missing_required.empty()) return std::unexpected(game_verdict_text(game));
     if (!exe.readable()) return std::unexpected(exe_verdict_text(exe));
 
+    // The profile that will name the copy is read first: one that cannot be
+    // read or written stops the import before anything is copied.
+    const fs::path profile_file = library / "profile.ron";
+    kro_packs::Profile profile;
+    std::error_code ec;
+    if (const auto st = fs::status(profile_file, ec); fs::exists(st)) {
+        if (!fs::is_regular_file(st)) return std::unexpected(profile_file.string() + ": not a regular file");
+        auto read = kro_packs::read_profile(profile_file);
+        if (!read) return std::unexpected(std::move(read.error()));
+        profile = std::move(*read);
+    }
+
     const fs::path dest = library_game_dir(library, game);
     const fs::path games = dest.parent_path();
-    std::error_code ec;
     fs::create_directories(games, ec);
     if (ec) return std::unexpected(path_error(games, ec));
 
@@ -103,13 +114,6 @@ std::expected<fs::path, std::string> import_game(const GameVerdict& game, const 
     }
     if (had_old) remove_quietly(old);
 
-    const fs::path profile_file = library / "profile.ron";
-    kro_packs::Profile profile;
-    if (fs::is_regular_file(profile_file, ec)) {
-        auto read = kro_packs::read_profile(profile_file);
-        if (!read) return std::unexpected(std::move(read.error()));
-        profile = std::move(*read);
-    }
     profile.data = dest;
     profile.exe = dest / "KRO.exe";
     if (auto written = kro_packs::write_profile(profile, profile_file); !written)

@@ -36,6 +36,7 @@ struct Command {
     std::vector<std::string> env_set;  // "NAME=value", replacing NAME
     bool null_input = false;
     int input = -1, output = -1, error = -1;
+    std::span<const int> kept;  // given to the program as 3, 4, ... (left open there)
 };
 
 // posix_spawn's own error number, or 0.
@@ -79,6 +80,20 @@ int spawn(const Command& c, pid_t& pid) {
     if (c.input >= 0) posix_spawn_file_actions_adddup2(&actions, c.input, 0);
     if (c.output >= 0) posix_spawn_file_actions_adddup2(&actions, c.output, 1);
     if (c.error >= 0) posix_spawn_file_actions_adddup2(&actions, c.error, 2);
+    // The kept descriptors go through copies above any target number, so
+    // that no placing overwrites one still to be placed.
+    std::vector<kro_os::Fd> copies;
+    for (std::size_t i = 0; i < c.kept.size(); ++i) {
+        kro_os::Fd copy(::fcntl(c.kept[i], F_DUPFD_CLOEXEC, 64));
+        if (copy.get() < 0) {
+            const int err = errno;
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attr);
+            return err;
+        }
+        posix_spawn_file_actions_adddup2(&actions, copy.get(), 3 + static_cast<int>(i));
+        copies.push_back(std::move(copy));
+    }
     if (c.folder && !c.folder->empty()) posix_spawn_file_actions_addchdir_np(&actions, c.folder->c_str());
     const int rc = ::posix_spawn(&pid, c.program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -86,16 +101,17 @@ int spawn(const Command& c, pid_t& pid) {
     return rc;
 }
 
-// The log's folder and the log itself, emptied; its descriptor.
+// The log's folder and the log itself, emptied; its descriptor. Neither may
+// be a link, and the log must be a regular file: never opened in a way that
+// waits, nor written through to a file elsewhere.
 std::expected<kro_os::Fd, std::string> open_log(const fs::path& log) {
     if (const fs::path folder = log.parent_path(); !folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+        if (fs::is_symlink(folder, ec)) return std::unexpected(fmt::format("{}: not a folder of its own (a link)", folder.string()));
     }
-    kro_os::Fd fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return std::unexpected(fmt::format("{}: {}", log.string(), system_text(errno)));
-    return fd;
+    return kro_os::create_or_empty_regular(log);
 }
 
 // A pipe whose both ends close on exec (the child gets its end by dup2).
@@ -201,7 +217,8 @@ std::expected<std::optional<ExitStatus>, std::string> ChildProcess::try_wait() {
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 std::expected<ChildProcess, std::string> start_game(const std::optional<fs::path>& launcher_folder,
-                                                    const fs::path& profile, const fs::path& log) {
+                                                    const fs::path& profile, const fs::path& log,
+                                                    std::span<const int> kept) {
     const auto game = game_exe_path(launcher_folder);
     if (!game) return std::unexpected(std::string("kro-game is not beside the launcher"));
     auto out = open_log(log);
@@ -213,6 +230,7 @@ std::expected<ChildProcess, std::string> start_game(const std::optional<fs::path
     c.null_input = true;
     c.output = out->get();
     c.error = out->get();
+    c.kept = kept;
     pid_t pid = 0;
     if (const int rc = spawn(c, pid); rc != 0)
         return std::unexpected(fmt::format("{}: {}", game->string(), system_text(rc)));
@@ -221,7 +239,8 @@ std::expected<ChildProcess, std::string> start_game(const std::optional<fs::path
 
 std::expected<ChildProcess, std::string> start_online(const std::optional<fs::path>& launcher_folder,
                                                       const fs::path& profile, const fs::path& log,
-                                                      const std::vector<std::string>& args) {
+                                                      const std::vector<std::string>& args,
+                                                      std::span<const int> kept) {
     ignore_sigpipe();
     const auto game = game_exe_path(launcher_folder);
     if (!game) return std::unexpected(std::string("kro-game is not beside the launcher"));
@@ -240,6 +259,7 @@ std::expected<ChildProcess, std::string> start_online(const std::optional<fs::pa
     c.input = in->first.get();
     c.output = out->second.get();
     c.error = err->get();
+    c.kept = kept;
     pid_t pid = 0;
     if (const int rc = spawn(c, pid); rc != 0)
         return std::unexpected(fmt::format("{}: {}", game->string(), system_text(rc)));

@@ -256,7 +256,8 @@ void on_my_submissions(App& app, JobResult<std::vector<MySubmission>> result) {
 void on_my_ratings(App& app, JobResult<std::vector<MyRating>> result) {
     if (!result) return;  // dropped: the stars simply stay as they were
     app.my_ratings.clear();
-    for (const auto& r : *result) app.my_ratings[std::to_string(r.listing)] = r.stars;
+    // Keyed by pack id, as the pack cards look them up and a new rating is kept.
+    for (const auto& r : *result) app.my_ratings[r.pack] = r.stars;
 }
 
 void on_rating(App& app, JobResult<std::pair<std::string, std::uint8_t>> result) {

@@ -50,7 +50,12 @@ void online_first_visit(App& app) {
 }
 
 void start_online_match(App& app, bool hosting, std::vector<std::string> args, const WakerHandle& waker) {
+    // One game per save: not beside the game Play started.
     if (app.online_process) return;
+    if (app.game_process) {
+        app.online_lines = {{RED, "The game Play started is running: one game at a time on a save."}};
+        return;
+    }
     if (app.library) (void)write_choices(*app.library, app.choices);
     if (!app.library) {
         app.online_lines = {{RED, "no library folder"}};
@@ -58,7 +63,8 @@ void start_online_match(App& app, bool hosting, std::vector<std::string> args, c
     }
     std::error_code ec;
     fs::create_directories(*app.library / "logs", ec);
-    auto started = start_online(app.programs_folder, *app.library / "profile.ron", online_log_path(app.library), args);
+    auto started = start_online(app.programs_folder, *app.library / "profile.ron", online_log_path(app.library), args,
+                                app.save_holds);
     if (!started) {
         app.online_lines = {{RED, std::move(started.error())}};
         return;

@@ -130,9 +130,12 @@ WindowOptions launcher_window_options() {
     return o;
 }
 
-AppCreator create_app(std::filesystem::path install_root, std::shared_ptr<FileDialog> dialogs) {
-    return [root = std::move(install_root), dialogs = std::move(dialogs)](HostFrame& first) -> std::unique_ptr<HostApp> {
+AppCreator create_app(std::filesystem::path install_root, std::shared_ptr<FileDialog> dialogs,
+                      std::vector<int> save_holds) {
+    return [root = std::move(install_root), dialogs = std::move(dialogs),
+            holds = std::move(save_holds)](HostFrame& first) -> std::unique_ptr<HostApp> {
         App app = App::make(root, kro_packs::library_dir(), nullptr);
+        app.save_holds = holds;
         return std::make_unique<LauncherApp>(first, std::move(app), dialogs);
     };
 }

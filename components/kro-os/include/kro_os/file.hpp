@@ -72,6 +72,13 @@ std::expected<void, std::string> replace(const std::filesystem::path& from,
 // Other failures are "{path}: {the system's text}", with errno set.
 std::expected<Fd, std::string> open_regular(const std::filesystem::path& path);
 
+// Creates the file, or empties the regular file there, and opens it for
+// writing (a log another program writes into). No link is followed: a link
+// in its place, or anything else that is not a regular file (a FIFO or
+// device), is refused without blocking and left as it is: "{path}: not a
+// regular file". Other failures are "{path}: {the system's text}".
+std::expected<Fd, std::string> create_or_empty_regular(const std::filesystem::path& path);
+
 // The whole regular file, at most max_bytes long; none when it does not exist.
 // A folder gives "{path}: Is a directory"; anything else that is not a
 // regular file (a FIFO or device) is refused without blocking:

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,17 +78,24 @@ void ignore_sigpipe();
 
 // The game for ordinary play: "--profile PROFILE frontend boot" in the
 // install root, standard input from /dev/null, its output and errors into
-// the log file (emptied first).
+// the log file (emptied first; a link, or anything but a regular file, is
+// refused without waiting: "{log}: not a regular file"). The kept
+// descriptors (the launcher's holds on the library and the save folder) are
+// the game's own as 3, 4, ...: the holds last while it runs, whether or not
+// the launcher does.
 std::expected<ChildProcess, std::string> start_game(const std::optional<std::filesystem::path>& launcher_folder,
                                                     const std::filesystem::path& profile,
-                                                    const std::filesystem::path& log);
+                                                    const std::filesystem::path& log,
+                                                    std::span<const int> kept = {});
 // The game for an online match: "--profile PROFILE online ARGS...", with
 // KRO_FROM_LAUNCHER=1, its input and output piped to the launcher, its
-// errors into the log file.
+// errors into the log file (opened as start_game opens it), the kept
+// descriptors as start_game gives them.
 std::expected<ChildProcess, std::string> start_online(const std::optional<std::filesystem::path>& launcher_folder,
                                                       const std::filesystem::path& profile,
                                                       const std::filesystem::path& log,
-                                                      const std::vector<std::string>& args);
+                                                      const std::vector<std::string>& args,
+                                                      std::span<const int> kept = {});
 // The studio with "--packs"; not watched.
 std::expected<void, std::string> start_studio(const std::optional<std::filesystem::path>& launcher_folder);
 

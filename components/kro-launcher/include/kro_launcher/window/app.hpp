@@ -324,6 +324,10 @@ struct App {
     std::optional<ChildProcess> game_process;
     // Where kro-game and kro-studio are looked for: the launcher's folder.
     std::optional<std::filesystem::path> programs_folder;
+    // The launcher's holds on its library and the save folder (kept by
+    // main), handed to each game it starts so that they outlast the window
+    // while the game runs.
+    std::vector<int> save_holds;
 
     // Settings page.
     SettingsPage settings_page;

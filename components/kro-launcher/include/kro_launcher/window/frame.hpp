@@ -62,6 +62,9 @@ kro_style::WindowOptions launcher_window_options();
 
 // The creator the host calls once the window exists: the App over the
 // library folder of the environment.
-kro_style::AppCreator create_app(std::filesystem::path install_root, std::shared_ptr<FileDialog> dialogs);
+// save_holds: the descriptors of the launcher's holds (lock_library), handed
+// to the games it starts.
+kro_style::AppCreator create_app(std::filesystem::path install_root, std::shared_ptr<FileDialog> dialogs,
+                                 std::vector<int> save_holds = {});
 
 }  // namespace kro_launcher
