@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -399,6 +400,142 @@ TEST(FxLibrary, HostileDefinitionsAreCutWithinBoundedMemory) {
             return failures;
         };
         EXPECT_EXIT(kro_testkit::run_limited({.address_space = 768u << 20}, run), ::testing::ExitedWithCode(0), "")
+            << c.what;
+    }
+}
+
+TEST(FxLibrary, ManyFilesAndManyUsesShareOneBudget) {
+    // Many files of one kind share the load's budget of definitions, an
+    // update creates at most FX_MAX_CREATED particles, all trails together
+    // keep FX_MAX_LIVE_TRAIL_POINTS, and a texture group used by every
+    // definition has its layers cut and its names looked up once; each cap
+    // told in one line, in a child limited in address space and CPU time.
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> write;
+        std::function<int(const kro_assets::GameData&)> run;
+    };
+    std::vector<FxAnchor> players;
+    static const char* const ROLES[] = {"KEEPER", "CHASER1", "CHASER2", "CHASER3", "BEATER1", "BEATER2", "SEEKER"};
+    for (std::size_t i = 0; i < 14; ++i) {
+        FxAnchor a = anchor(0, i, {"NORMAL"}, {static_cast<float>(i), 0, 0});
+        a.name = ROLES[i % 7];
+        a.team = static_cast<std::uint32_t>(i / 7);
+        a.velocity = {1, 0, 0};
+        players.push_back(a);
+    }
+    players.push_back(anchor(5, 0, {"ALWAYS_ON"}));
+    const auto count = [](const MatchFx& fx, std::size_t geometry, std::size_t emitters, std::size_t trails) {
+        return fx.geometry.size() == geometry && fx.emitters.size() == emitters && fx.trails.size() == trails;
+    };
+    const std::string budget_line =
+        fmt::format(": the effect files hold more than {} effect definitions: the rest are skipped\n",
+                    FX_MAX_LOAD_DEFINITIONS);
+    const std::vector<Case> cases = {
+        {"30 particle files of 1024 flooding emitters",
+         [](const fs::path& root) {
+             for (int f = 0; f < 30; ++f) {
+                 std::vector<FxBlockPlan> blocks = {
+                     {"BEHAVIOUR", "b", {{"emission_rate_base", "1e9"}, {"life_base", "100"}}}};
+                 for (int i = 0; i < 1024; ++i)
+                     blocks.push_back({"DESCRIPTOR",
+                                       fmt::format("d{}", i),
+                                       {{"behaviour", "b"}, {"locator_parent", "actor"}, {"trigger_node", "always_on"}}});
+                 kro_game_test::write_text(root / fmt::format("stadium/Common/fx/p{:02}.pot", f),
+                                           kro_testkit::fx_blocks(blocks));
+             }
+         },
+         [&](const kro_assets::GameData& data) {
+             MatchFx fx;
+             const std::string loaded = stderr_of([&] { fx = MatchFx::load(data, "s", "h"); });
+             int failures = 0;
+             if (!count(fx, 0, FX_MAX_LOAD_DEFINITIONS, 0) || loaded != "stadium/common/fx/p04.pot" + budget_line) {
+                 std::fprintf(stderr, "%zu emitters, said \"%s\"\n", fx.emitters.size(), loaded.c_str());
+                 ++failures;
+             }
+             std::string told;
+             for (int step = 0; step < 4; ++step)
+                 told += stderr_of([&] { fx.update(0.25f, players); });
+             const std::string line =
+                 fmt::format("effects: more than {} particles created in one update: the rest are not made\n", FX_MAX_CREATED);
+             if (fx.particles.size() != FX_MAX_PARTICLES || told != line) {
+                 std::fprintf(stderr, "%zu particles, told \"%s\"\n", fx.particles.size(), told.c_str());
+                 ++failures;
+             }
+             return failures;
+         }},
+        {"30 trail files of 1024 endless trails",
+         [](const fs::path& root) {
+             for (int f = 0; f < 30; ++f) {
+                 std::vector<FxBlockPlan> blocks;
+                 for (int i = 0; i < 1024; ++i)
+                     blocks.push_back({"TRAIL",
+                                       fmt::format("t{}", i),
+                                       {{"locator_parent", "actor"}, {"trigger_node", "always_on"}, {"life", "1e30"},
+                                        {"width_start", "1"}}});
+                 kro_game_test::write_text(root / fmt::format("stadium/Common/fx/t{:02}.trl", f),
+                                           kro_testkit::fx_blocks(blocks));
+             }
+         },
+         [&](const kro_assets::GameData& data) {
+             MatchFx fx;
+             const std::string loaded = stderr_of([&] { fx = MatchFx::load(data, "s", "h"); });
+             int failures = 0;
+             if (!count(fx, 0, 0, FX_MAX_LOAD_DEFINITIONS) || loaded != "stadium/common/fx/t04.trl" + budget_line) {
+                 std::fprintf(stderr, "%zu trails, said \"%s\"\n", fx.trails.size(), loaded.c_str());
+                 ++failures;
+             }
+             std::string told;
+             for (int step = 0; step < 8; ++step)
+                 told += stderr_of([&] { fx.update(0.04f, players); });
+             std::size_t points = 0;
+             for (const auto& [key, list] : fx.live_trails) points += list.size();
+             const std::string line =
+                 fmt::format("effects: more than {} trail points live: trails stop growing\n", FX_MAX_LIVE_TRAIL_POINTS);
+             if (points != FX_MAX_LIVE_TRAIL_POINTS || told != line) {
+                 std::fprintf(stderr, "%zu points, told \"%s\"\n", points, told.c_str());
+                 ++failures;
+             }
+             return failures;
+         }},
+        {"a group of 150000 layers used by 1024 shapes",
+         [](const fs::path& root) {
+             std::vector<std::vector<std::string>> layers;
+             for (int i = 0; i < 150000; ++i) layers.push_back({fmt::format("map t{}", i % 50)});
+             kro_game_test::write_text(root / "stadium/Common/fx/g.gro", kro_testkit::fx_groups({{"big", layers}}));
+             std::vector<FxBlockPlan> blocks = {{"MATERIAL", "m", {{"texture", "big"}}}};
+             for (int i = 0; i < 1024; ++i)
+                 blocks.push_back({"GEOM", fmt::format("g{}", i), {{"material", "m"}, {"locator_parent", "world"}}});
+             kro_game_test::write_text(root / "stadium/Common/fx/shapes.got", kro_testkit::fx_blocks(blocks));
+         },
+         [&](const kro_assets::GameData& data) {
+             MatchFx fx;
+             const std::string loaded = stderr_of([&] { fx = MatchFx::load(data, "s", "h"); });
+             int failures = 0;
+             const std::string line = fmt::format(
+                 "stadium/common/fx/g.gro: a texture group has more than {} layers: the rest are left out\n",
+                 FX_MAX_GROUP_LAYERS);
+             if (!count(fx, 1024, 0, 0) || !fx.geometry[0].material ||
+                 fx.geometry[0].material->size() != FX_MAX_GROUP_LAYERS || loaded != line) {
+                 std::fprintf(stderr, "said \"%s\"\n", loaded.c_str());
+                 ++failures;
+             }
+             std::size_t uploads = 0;
+             fx.load_textures(data, [&](std::uint64_t, const kro_assets::TextureImage&) { ++uploads; });
+             // Three goal textures and the sixteen layers' names, each once.
+             if (fx.textures.size() != 3 + FX_MAX_GROUP_LAYERS || uploads != 0) {
+                 std::fprintf(stderr, "%zu names looked up\n", fx.textures.size());
+                 ++failures;
+             }
+             return failures;
+         }},
+    };
+    for (const Case& c : cases) {
+        kro_game_test::TempDir tmp;
+        c.write(tmp.path);
+        const kro_assets::GameData data = open_data(tmp.path);
+        EXPECT_EXIT(kro_testkit::run_limited({.address_space = 1024u << 20, .cpu_seconds = 60}, [&] { return c.run(data); }),
+                    ::testing::ExitedWithCode(0), "")
             << c.what;
     }
 }

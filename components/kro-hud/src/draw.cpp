@@ -51,10 +51,34 @@ void replace_hash_tree(Element& e, std::string_view index) {
 // True once the frame holds as many boxes or items as it may; the first
 // time, the frame says so.
 bool frame_full(SceneFrame& frame) {
+    if (frame.text_bytes > MAX_FRAME_TEXT_BYTES) return true;
     if (frame.boxes.size() < MAX_FRAME_ITEMS && frame.items.size() < MAX_FRAME_ITEMS) return false;
     if (frame.cut.empty())
         frame.cut = fmt::format("more than {} items in one frame: the rest is not drawn", MAX_FRAME_ITEMS);
     return true;
+}
+
+// Counts text against the frame's budget; false (and the frame full) once it passes.
+bool take_text(SceneFrame& frame, std::size_t bytes) {
+    frame.text_bytes += bytes;
+    if (frame.text_bytes <= MAX_FRAME_TEXT_BYTES) return true;
+    if (frame.cut.empty())
+        frame.cut = fmt::format("more than {} bytes of text in one frame: the rest is not drawn", MAX_FRAME_TEXT_BYTES);
+    return false;
+}
+
+void text_too_long(SceneFrame& frame) {
+    if (frame.cut.empty()) frame.cut = fmt::format("a text longer than {} bytes: not drawn", MAX_EXPANDED_TEXT);
+}
+
+// The bytes of the texts a repeated copy carries (replace_hash_tree's and the name).
+std::size_t tree_text_bytes(const Element& e) {
+    std::size_t n = e.name.size() + e.tint.size() + e.show_if.size();
+    for (const Driver& d : e.drivers) n += d.value.size();
+    if (const auto* image = std::get_if<Image>(&e.kind)) n += image->texture.size();
+    if (const auto* number = std::get_if<Number>(&e.kind)) n += number->value.size() + number->numerals.size();
+    for (const Element& child : e.children) n += tree_text_bytes(child);
+    return n;
 }
 
 }  // namespace
@@ -83,7 +107,9 @@ void draw_repeated(const Element& element, const Rect& parent, const ScreenTrans
     const std::uint32_t n = std::min(asked, MAX_REPEAT);
     if (asked > n && frame.cut.empty())
         frame.cut = fmt::format("repeat of {} instances cut to {}", asked, MAX_REPEAT);
+    const std::size_t copy_bytes = n > 0 ? tree_text_bytes(element) : 0;
     for (std::uint32_t i = 0; i < n && !frame_full(frame); ++i) {
+        if (!take_text(frame, copy_bytes)) break;
         const Element copy = Element::repeat_instance(element, i);
         draw_element(copy, parent, transform, params, hide_hidden, path, parent_visible, parent_opacity, frame);
     }
@@ -184,9 +210,11 @@ void draw_element(const Element& element, const Rect& parent, const ScreenTransf
     const Colour colour{c[0] * tint[0], c[1] * tint[1], c[2] * tint[2], c[3] * tint[3] * o};
 
     if (visible && image) {
-        std::string name = params.expand(image->texture);
+        bool long_name = false;
+        std::string name = params.expand(image->texture, &long_name);
+        if (long_name) text_too_long(frame);
         const float f = std::clamp(std::isnan(fill) ? 0.0f : fill, 0.0f, 1.0f);
-        if (!name.empty() && f > 0.0f) {
+        if (!long_name && !name.empty() && f > 0.0f && take_text(frame, name.size())) {
             float ul = image->uv[0], vt = image->uv[1], ur = image->uv[2], vb = image->uv[3];
             if (image->flip[0]) std::swap(ul, ur);
             if (image->flip[1]) std::swap(vt, vb);
@@ -264,9 +292,14 @@ void number_items(const Number& number, const Rect& r, const ScreenTransform& tr
     const float s_top = std::min(a[1], b[1]);
     const float s_bottom = std::max(a[1], b[1]);
     const float scale = std::fabs(transform.scale[0]);
+    // One name per digit, each as long as the template less two bytes per "{d}".
+    const std::string_view tpl = number.numerals;
+    if (tpl.size() > MAX_EXPANDED_TEXT) {
+        text_too_long(frame);
+        return;
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::string name;
-        const std::string_view tpl = number.numerals;
         for (std::size_t p = 0; p < tpl.size();) {
             if (tpl.substr(p).starts_with("{d}")) {
                 name += text[i];
@@ -275,6 +308,7 @@ void number_items(const Number& number, const Rect& r, const ScreenTransform& tr
                 name += tpl[p++];
             }
         }
+        if (!take_text(frame, name.size())) return;
         const float l = s_left + static_cast<float>(i) * number.step * scale;
         frame.items.push_back(
             DrawItem{std::move(name), {l, s_top, l + number.glyph[0] * scale, s_bottom}, {0.0f, 0.0f, 1.0f, 1.0f}, colour, box, layer});

@@ -105,33 +105,59 @@ bool ParamValues::shows(std::string_view expression) const {
     return v && v->truth();
 }
 
-std::string ParamValues::expand(std::string_view text) const {
+std::string ParamValues::expand(std::string_view text, bool* cut) const {
     std::string out;
+    bool over = false;
+    // Appends up to the cap; one value used many times grows no further.
+    const auto append = [&](std::string_view part) {
+        const std::size_t room = MAX_EXPANDED_TEXT - out.size();
+        if (part.size() > room) over = true;
+        out.append(part.substr(0, room));
+    };
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    while (pos < text.size() && !over) {
         const std::size_t open = text.find('{', pos);
         if (open == std::string_view::npos) break;
         const std::size_t close = text.find('}', open + 1);
         if (close == std::string_view::npos) break;
-        out.append(text.substr(pos, open - pos));
-        if (const Value* v = find(text.substr(open + 1, close - open - 1))) out += v->to_text();
+        append(text.substr(pos, open - pos));
+        if (const Value* v = find(text.substr(open + 1, close - open - 1))) {
+            if (const auto* t = std::get_if<Value::Text>(&v->v)) append(t->value);
+            else append(v->to_text());
+        }
         pos = close + 1;
     }
-    out.append(text.substr(pos));
+    if (!over) append(text.substr(std::min(pos, text.size())));
+    if (cut != nullptr) *cut = over;
     return out;
+}
+
+namespace {
+
+bool keys_ordered(std::span<const Pair> keys) {
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        if (std::isnan(keys[i][0]) || std::isnan(keys[i - 1][0]) || keys[i][0] < keys[i - 1][0]) return false;
+    return true;
+}
+
+void sort_by_input(std::vector<Pair>& keys) {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Pair& a, const Pair& b) { return total_key(a[0]) < total_key(b[0]); });
+}
+
+}  // namespace
+
+void Driver::sort_keys() {
+    if (!keys_ordered(keys)) sort_by_input(keys);
 }
 
 float Driver::sample(float x) const {
     std::span<const Pair> keys = this->keys;
     std::vector<Pair> sorted;
-    bool ordered = true;
-    for (std::size_t i = 1; i < keys.size() && ordered; ++i) {
-        if (std::isnan(keys[i][0]) || std::isnan(keys[i - 1][0]) || keys[i][0] < keys[i - 1][0]) ordered = false;
-    }
-    if (!ordered) {
+    // Drivers read from a text come sorted; an edited one may not be.
+    if (!keys_ordered(keys)) {
         sorted.assign(keys.begin(), keys.end());
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const Pair& a, const Pair& b) { return total_key(a[0]) < total_key(b[0]); });
+        sort_by_input(sorted);
         keys = sorted;
     }
     if (keys.empty()) return 0.0f;

@@ -27,6 +27,21 @@ std::string length_text(std::size_t n) {
     return fmt::format("{} elements", n);
 }
 
+// What one scene text may hold, counted over the whole tree as it is read,
+// so that the scene's memory stays near the text's size.
+struct Budget {
+    std::size_t elements = 0;
+    std::size_t params = 0;
+    std::size_t drivers = 0;
+};
+
+// Counts one more record against a cap; fails the reader when it passes.
+bool take(Reader& r, std::size_t& used, std::size_t cap, std::string_view what) {
+    if (++used <= cap) return true;
+    r.fail(fmt::format("more than {} {}", cap, what));
+    return false;
+}
+
 // A fixed-length array written as a tuple.
 template <std::size_t N, class T, class F>
 std::array<T, N> read_array(Reader& r, F&& read) {
@@ -133,6 +148,15 @@ std::vector<T> read_list(Reader& r, F&& read) {
     return out;
 }
 
+// A list whose entries each count against a cap of the scene.
+template <class T, class F>
+std::vector<T> read_counted_list(Reader& r, std::size_t& used, std::size_t cap, std::string_view what, F&& read) {
+    return read_list<T>(r, [&](Reader& x) {
+        if (!take(x, used, cap, what)) return T{};
+        return read(x);
+    });
+}
+
 void read_image_fields(Reader& r, StructReader& s, Image& image) {
     while (auto f = s.next()) {
         switch (*f) {
@@ -221,13 +245,21 @@ Driver read_driver(Reader& r) {
         switch (*f) {
         case 0: d.value = r.read_string(); break;
         case 1: d.property = static_cast<Property>(read_variant_name(r, "Property", PROPERTIES)); break;
-        case 2: d.keys = read_list<Pair>(r, read_pair); break;
+        case 2: {
+            std::size_t keys = 0;
+            d.keys = read_counted_list<Pair>(r, keys, MAX_DRIVER_KEYS, "keys in one driver", read_pair);
+            // Sorted once here, so that drawing finds them in order.
+            d.sort_keys();
+            break;
+        }
         }
     }
     return d;
 }
 
-Element read_element(Reader& r) {
+std::vector<Element> read_elements(Reader& r, Budget& budget);
+
+Element read_element(Reader& r, Budget& budget) {
     static constexpr std::string_view FIELDS[] = {
         "name",    "kind", "anchors", "position", "size",   "alignment", "pivot",  "scale",  "layer",
         "colour",  "tint", "opacity", "show_if",  "hidden", "locked",    "drivers", "repeat", "children"};
@@ -250,12 +282,17 @@ Element read_element(Reader& r) {
         case 12: e.show_if = r.read_string(); break;
         case 13: e.hidden = r.read_bool(); break;
         case 14: e.locked = r.read_bool(); break;
-        case 15: e.drivers = read_list<Driver>(r, read_driver); break;
+        case 15: e.drivers = read_counted_list<Driver>(r, budget.drivers, MAX_SCENE_DRIVERS, "drivers in one scene", read_driver); break;
         case 16: e.repeat = read_repeat(r); break;
-        case 17: e.children = read_list<Element>(r, read_element); break;
+        case 17: e.children = read_elements(r, budget); break;
         }
     }
     return e;
+}
+
+std::vector<Element> read_elements(Reader& r, Budget& budget) {
+    return read_counted_list<Element>(r, budget.elements, MAX_SCENE_ELEMENTS, "elements in one scene",
+                                      [&](Reader& x) { return read_element(x, budget); });
 }
 
 }  // namespace
@@ -264,14 +301,15 @@ std::expected<Scene, std::string> Scene::parse(std::string_view text) {
     static constexpr std::string_view FIELDS[] = {"design", "scale", "params", "elements"};
     Reader r(text);
     Scene scene;
+    Budget budget;
     {
         StructReader s(r, "Scene", FIELDS);
         while (auto f = s.next()) {
             switch (*f) {
             case 0: scene.design = read_pair(r); break;
             case 1: scene.scale = static_cast<ScaleRule>(read_variant_name(r, "ScaleRule", SCALE_RULES)); break;
-            case 2: scene.params = read_list<Param>(r, read_param); break;
-            case 3: scene.elements = read_list<Element>(r, read_element); break;
+            case 2: scene.params = read_counted_list<Param>(r, budget.params, MAX_SCENE_PARAMS, "params in one scene", read_param); break;
+            case 3: scene.elements = read_elements(r, budget); break;
             }
         }
     }

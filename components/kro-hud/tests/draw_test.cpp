@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -206,6 +207,109 @@ TEST(DrawScene, HostileRepeatsAreCutWithinBoundedMemory) {
         return failures;
     };
     EXPECT_EXIT(kro_testkit::run_limited({.address_space = 256u << 20}, run), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(DrawScene, HostileScenesAreBoundedWhenReadAndDrawn) {
+    // Scene texts that multiply one value many times, or hold many records:
+    // the reader refuses what passes its caps, and a frame drawn at the
+    // params' defaults stops at its text budget; read and drawn in a child
+    // limited in address space and CPU time.
+    const std::string unwrap = "#![enable(unwrap_variant_newtypes)]\n";
+    const auto text_param = [](std::string_view name, std::string_view value) {
+        return fmt::format("(name: \"{}\", value: Text(\"{}\"))", name, value);
+    };
+    const auto scalar_param = [](std::string_view name, float value) {
+        return fmt::format("(name: \"{}\", value: Scalar({}), range: (0.0, 100000.0))", name, value);
+    };
+    const auto image_of = [](std::string_view texture, std::string_view more = "") {
+        return fmt::format("(kind: Image(texture: \"{}\"), size: (1.0, 1.0){})", texture, more);
+    };
+    const auto scene = [&](const std::vector<std::string>& params, const std::string& elements) {
+        std::string p;
+        for (const std::string& x : params) p += x + ", ";
+        return fmt::format("{}(params: [{}], elements: [{}])", unwrap, p, elements);
+    };
+    std::string uses;
+    for (int i = 0; i < 100000; ++i) uses += "{a}";
+    std::string many_images;
+    for (int i = 0; i < 5000; ++i) many_images += image_of("{b}") + ", ";
+    std::string template_uses;
+    for (int i = 0; i < 1000; ++i) template_uses += "{d}";
+    template_uses += std::string(2u << 20, 'x');
+    std::string keys;
+    for (int i = 0; i < 1000000; ++i) keys += fmt::format("({}.0, 1.0), ", 1000000 - i);
+    std::string few_keys;
+    for (int i = 0; i < 256; ++i) few_keys += fmt::format("({}.0, {}.0), ", 256 - i, i);
+    std::string empties;
+    for (std::size_t i = 0; i < (6u << 20); ++i) empties += "(),";
+
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;  // the reader's message after the position; empty: read
+        std::string cut;    // the frame's
+    };
+    const std::string text_full =
+        fmt::format("more than {} bytes of text in one frame: the rest is not drawn", MAX_FRAME_TEXT_BYTES);
+    const std::string too_long = fmt::format("a text longer than {} bytes: not drawn", MAX_EXPANDED_TEXT);
+    const std::vector<Case> cases = {
+        {"a 100 KB text used 100,000 times in one name",
+         scene({text_param("a", std::string(100000, 'a'))}, image_of(uses)), "", too_long},
+        {"a 1000-byte name on 5000 images", scene({text_param("b", std::string(1000, 'b'))}, many_images), "",
+         text_full},
+        {"a 4 MB name repeated 1000 times",
+         scene({scalar_param("n", 1000.0f)},
+               image_of(std::string(4u << 20, 't'), ", repeat: (count: \"n\", max: 1000, step: (1.0, 0.0))")),
+         "", text_full},
+        {"a 2 MB numerals template",
+         scene({scalar_param("v", 123.0f)}, fmt::format("(kind: Number(value: \"v\", numerals: \"{}\"))", template_uses)),
+         "", too_long},
+        {"a driver of a million keys",
+         scene({}, fmt::format("(drivers: [(value: \"x\", keys: [{}])])", keys)),
+         fmt::format("more than {} keys in one driver", MAX_DRIVER_KEYS), ""},
+        {"unsorted keys on a 1000-repeat element",
+         scene({scalar_param("n", 1000.0f)},
+               image_of("k", fmt::format(", repeat: (count: \"n\", max: 1000, step: (1.0, 0.0)), drivers: [(value: \"n\", "
+                                         "keys: [{}])]",
+                                         few_keys))),
+         "", ""},
+        {"12 MB of empty elements", scene({}, empties),
+         fmt::format("more than {} elements in one scene", MAX_SCENE_ELEMENTS), ""},
+    };
+    const auto run = [&] {
+        int failures = 0;
+        for (const Case& c : cases) {
+            auto parsed = Scene::parse(c.text);
+            const std::string error = parsed ? std::string() : parsed.error();
+            if (c.error.empty() ? !parsed : !error.ends_with(": " + c.error)) {
+                std::fprintf(stderr, "%s: read \"%s\"\n", c.what, error.c_str());
+                ++failures;
+                continue;
+            }
+            if (!parsed) continue;
+            for (const Element& e : parsed->elements)
+                for (const Driver& d : e.drivers)
+                    if (!std::is_sorted(d.keys.begin(), d.keys.end(),
+                                        [](const Pair& a, const Pair& b) { return a[0] < b[0]; })) {
+                        std::fprintf(stderr, "%s: keys not sorted when read\n", c.what);
+                        ++failures;
+                    }
+            const ParamValues params(*parsed);
+            // Drawn as a match draws it, frame after frame.
+            for (int frame = 0; frame < 3; ++frame) {
+                const SceneFrame f = draw_scene(*parsed, {640.0f, 480.0f}, params, false);
+                if (f.cut != c.cut) {
+                    std::fprintf(stderr, "%s: %zu items, %zu text bytes, cut \"%s\"\n", c.what, f.items.size(),
+                                 f.text_bytes, f.cut.c_str());
+                    ++failures;
+                    break;
+                }
+            }
+        }
+        return failures;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 1024u << 20, .cpu_seconds = 60}, run),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DrawScene, EmptyImagesAndHiddenElements) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -195,22 +196,50 @@ FxBehaviour behaviour_block(const TextBlock& block) {
     return b;
 }
 
-// The bytes of an index key when the file is no larger than the bound.
-std::optional<kro_assets::FileBytes> read_bounded(const kro_assets::GameData& data, const std::string& key) {
+// What one load has read of the effect files, shared by every file of it.
+struct LoadBudget {
+    const FxLog& log;
+    std::uint64_t bytes = 0;
+    std::size_t definitions = 0;
+    bool bytes_told = false;
+    bool definitions_told = false;
+    bool layers_told = false;
+};
+
+std::optional<std::uint64_t> entry_size(const kro_assets::GameData& data, const std::string& key) {
     const auto it = data.entries().find(key);
     if (it == data.entries().end()) return std::nullopt;
-    std::uint64_t size = 0;
-    if (const auto* m = std::get_if<kro_assets::DataEntry::Member>(&it->second.location)) {
-        size = m->end - m->start;
-    } else {
-        std::error_code ec;
-        size = std::filesystem::file_size(std::get<kro_assets::DataEntry::Loose>(it->second.location).path, ec);
-        if (ec) return std::nullopt;
-    }
-    if (size > MAX_FX_FILE) return std::nullopt;
+    if (const auto* m = std::get_if<kro_assets::DataEntry::Member>(&it->second.location)) return m->end - m->start;
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(std::get<kro_assets::DataEntry::Loose>(it->second.location).path, ec);
+    if (ec) return std::nullopt;
+    return size;
+}
+
+// The bytes of an index key when the file is no larger than the bound.
+std::optional<kro_assets::FileBytes> read_bounded(const kro_assets::GameData& data, const std::string& key) {
+    const auto size = entry_size(data, key);
+    if (!size || *size > MAX_FX_FILE) return std::nullopt;
     auto bytes = data.read(key);
     if (!bytes || bytes->size() > MAX_FX_FILE) return std::nullopt;
     return std::move(*bytes);
+}
+
+// An effect file read against the load's byte budget; the first file past it is told.
+std::optional<kro_assets::FileBytes> read_budgeted(const kro_assets::GameData& data, const std::string& key,
+                                                   LoadBudget& budget) {
+    const auto size = entry_size(data, key);
+    if (!size || *size > MAX_FX_FILE) return std::nullopt;
+    if (budget.bytes + *size > FX_MAX_LOAD_BYTES) {
+        if (!budget.bytes_told)
+            budget.log(fmt::format("{}: the effect files pass {} bytes: it and the rest are skipped", key,
+                                   FX_MAX_LOAD_BYTES));
+        budget.bytes_told = true;
+        return std::nullopt;
+    }
+    auto bytes = read_bounded(data, key);
+    if (bytes) budget.bytes += bytes->size();
+    return bytes;
 }
 
 std::string_view extension(std::string_view key) {
@@ -478,17 +507,22 @@ void GoalFxParams::parse(std::span<const std::uint8_t> bytes) {
     }
 }
 
-MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops) {
+void fx_log_stderr(const std::string& line) { fmt::print(stderr, "{}\n", line); }
+
+MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops,
+                      const FxLog& log) {
     MatchFx fx;
+    fx.log = log;
     fx.texture_folders = fx_folders(stadium, hoops);
     std::vector<std::string> keys;
     for (const auto& [key, entry] : data.entries())
         if (fx_key_in_folders(fx.texture_folders, key)) keys.push_back(key);
 
+    LoadBudget budget{log};
     GroupTable groups;
     for (const std::string& key : keys) {
         if (key.size() < 4 || ascii_lower(std::string_view(key).substr(key.size() - 4)) != ".gro") continue;
-        const auto bytes = read_bounded(data, key);
+        const auto bytes = read_budgeted(data, key, budget);
         if (!bytes) continue;
         auto parsed = kro_formats::text_defs::parse(kro_formats::TextKind::Gro, bytes->bytes());
         if (!parsed) continue;
@@ -496,7 +530,15 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
             std::vector<FxMaterial> layers;
             for (const auto& stage : group.stages) {
                 FxMaterial layer = fx_group_layer(stage);
-                if (!layer.texture.empty()) layers.push_back(std::move(layer));
+                if (layer.texture.empty()) continue;
+                if (layers.size() == FX_MAX_GROUP_LAYERS) {
+                    if (!budget.layers_told)
+                        log(fmt::format("{}: a texture group has more than {} layers: the rest are left out",
+                                        key, FX_MAX_GROUP_LAYERS));
+                    budget.layers_told = true;
+                    break;
+                }
+                layers.push_back(std::move(layer));
             }
             groups[ascii_lower(group.name)] = std::make_shared<const std::vector<FxMaterial>>(std::move(layers));
         }
@@ -531,8 +573,9 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
         const std::string_view ext = extension(key);
         if (ext != "got" && ext != "pot" && ext != "trl") continue;
         const auto kind = kro_formats::TextKind::from_extension(ext);
-        const auto bytes = read_bounded(data, key);
-        if (!kind || !bytes) continue;
+        if (!kind) continue;
+        const auto bytes = read_budgeted(data, key, budget);
+        if (!bytes) continue;
         auto parsed = kro_formats::text_defs::parse(*kind, bytes->bytes());
         if (!parsed) continue;
         files.push_back(std::move(*parsed));
@@ -545,8 +588,15 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
         for (const TextBlock& b : blocks->blocks) {
             const bool definition = b.kind == "GEOM" || b.kind == "TRAIL" || b.kind == "DESCRIPTOR";
             if (definition && ++definitions > FX_MAX_DEFINITIONS) {
-                fmt::print(stderr, "{}: more than {} effect definitions: the rest are skipped\n", key,
-                           FX_MAX_DEFINITIONS);
+                log(fmt::format("{}: more than {} effect definitions: the rest are skipped", key,
+                                FX_MAX_DEFINITIONS));
+                break;
+            }
+            if (definition && ++budget.definitions > FX_MAX_LOAD_DEFINITIONS) {
+                if (!budget.definitions_told)
+                    log(fmt::format("{}: the effect files hold more than {} effect definitions: the rest are skipped",
+                                    key, FX_MAX_LOAD_DEFINITIONS));
+                budget.definitions_told = true;
                 break;
             }
             if (b.kind == "GEOM") {
@@ -582,10 +632,14 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
 
 void MatchFx::load_textures(const kro_assets::GameData& data,
                             const std::function<void(std::uint64_t, const kro_assets::TextureImage&)>& upload) {
+    // Each material list once (definitions share them), each name once.
     std::vector<std::string_view> names = {"Goal_ring", "Goal_flare", "Goal_plasma"};
+    std::unordered_set<const std::vector<FxMaterial>*> lists;
+    std::unordered_set<std::string> seen = {"goal_ring", "goal_flare", "goal_plasma"};
     auto add = [&](const FxMaterialList& m) {
-        if (m)
-            for (const FxMaterial& layer : *m) names.push_back(layer.texture);
+        if (!m || !lists.insert(m.get()).second) return;
+        for (const FxMaterial& layer : *m)
+            if (seen.insert(ascii_lower(layer.texture)).second) names.push_back(layer.texture);
     };
     for (const auto& g : geometry) add(g.material);
     for (const auto& e : emitters) add(e.material);
@@ -593,6 +647,10 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
     for (const auto& b : ball_materials) add(b);
     add(ring_material);
     const bool debug = env_set("KRO_FX_DEBUG");
+    if (names.size() > FX_MAX_TEXTURES) {
+        log(fmt::format("effects: more than {} texture names: the rest are not loaded", FX_MAX_TEXTURES));
+        names.resize(FX_MAX_TEXTURES);
+    }
     for (std::string_view name : names) {
         const std::string key = ascii_lower(name);
         auto it = textures.find(key);

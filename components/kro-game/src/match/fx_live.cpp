@@ -6,6 +6,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/match/fx.hpp"
 
@@ -194,6 +196,7 @@ void MatchFx::update(float step, std::span<const FxAnchor> anchors) {
     for (Particle& p : particles) p.age += step;
     std::erase_if(particles, [](const Particle& p) { return !(p.age < p.life); });
 
+    std::size_t created = 0;
     for (std::size_t e = 0; e < emitters.size(); ++e) {
         const FxEmitterDef& em = emitters[e];
         const FxBehaviour& b = em.behaviour;
@@ -214,7 +217,15 @@ void MatchFx::update(float step, std::span<const FxAnchor> anchors) {
             float whole = std::floor(acc);
             if (!(whole > 0.0f)) whole = 0.0f;
             acc -= whole;
-            const std::size_t n = whole >= static_cast<float>(FX_MAX_EMIT) ? FX_MAX_EMIT : static_cast<std::size_t>(whole);
+            std::size_t n = whole >= static_cast<float>(FX_MAX_EMIT) ? FX_MAX_EMIT : static_cast<std::size_t>(whole);
+            if (created + n > FX_MAX_CREATED) {
+                if (!particles_cut_told)
+                    log(fmt::format("effects: more than {} particles created in one update: the rest are not made",
+                                    FX_MAX_CREATED));
+                particles_cut_told = true;
+                n = FX_MAX_CREATED - created;
+            }
+            created += n;
             const Frame frame = heading_frame(a.heading);
             for (std::size_t k = 0; k < n; ++k) {
                 Particle p;
@@ -251,6 +262,8 @@ void MatchFx::update(float step, std::span<const FxAnchor> anchors) {
         }
     }
 
+    std::size_t live_trail_points = 0;
+    for (const auto& [key, points] : live_trails) live_trail_points += points.size();
     for (std::size_t i = 0; i < trails.size(); ++i) {
         const FxTrailDef& def = trails[i];
         for (const FxAnchor& a : anchors) {
@@ -268,15 +281,28 @@ void MatchFx::update(float step, std::span<const FxAnchor> anchors) {
             p.centre = mul(add(plus, minus), 0.5f);
             p.half = mul(sub(plus, minus), 0.5f);
             p.time = clock;
-            std::vector<TrailPoint>& list = live_trails[{i, a.kind, a.id}];
+            const auto found = live_trails.find({i, a.kind, a.id});
+            const bool grows = found == live_trails.end() || found->second.size() < FX_MAX_TRAIL_POINTS;
+            if (grows && live_trail_points >= FX_MAX_LIVE_TRAIL_POINTS) {
+                // A new point would pass the budget of all trails: this one does not grow.
+                if (!trails_cut_told)
+                    log(fmt::format("effects: more than {} trail points live: trails stop growing",
+                                    FX_MAX_LIVE_TRAIL_POINTS));
+                trails_cut_told = true;
+                continue;
+            }
+            std::vector<TrailPoint>& list = found != live_trails.end() ? found->second : live_trails[{i, a.kind, a.id}];
             if (!list.empty()) {
                 const Vec3f d = sub(p.centre, list.back().centre);
                 p.length = list.back().length + std::sqrt(dot(d, d));
             }
             list.push_back(p);
+            ++live_trail_points;
             // However long the file's life, a trail keeps its newest points only.
-            if (list.size() > FX_MAX_TRAIL_POINTS)
+            if (list.size() > FX_MAX_TRAIL_POINTS) {
+                live_trail_points -= list.size() - FX_MAX_TRAIL_POINTS;
                 list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(FX_MAX_TRAIL_POINTS));
+            }
         }
     }
     for (auto it = live_trails.begin(); it != live_trails.end();) {
@@ -649,7 +675,7 @@ std::vector<EffectQuad> MatchFx::build_quads(const FxCamera& camera, std::span<c
     }
     if (cache.cut && !quads_cut_told) {
         quads_cut_told = true;
-        fmt::print(stderr, "effects: more than {} quads in one frame: the rest are not drawn\n", FX_MAX_QUADS);
+        log(fmt::format("effects: more than {} quads in one frame: the rest are not drawn", FX_MAX_QUADS));
     }
     return out;
 }

@@ -186,6 +186,11 @@ MatchHud::MatchHud()
 std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const kro_assets::GameData& data,
                                                  std::string_view name) {
     if (auto it = textures.find(name); it != textures.end()) return it->second;
+    if (textures.size() >= MAX_HUD_TEXTURES) {
+        if (!textures_cut_told) log(fmt::format("HUD: more than {} textures: the rest are not drawn", MAX_HUD_TEXTURES));
+        textures_cut_told = true;
+        return {false, 0};
+    }
     const std::uint64_t key = kro_render::OVERLAY_KEYS_HUD + textures.size();
     const std::string path = kro_hud::hud_fsh_path(name);
     bool found = false;

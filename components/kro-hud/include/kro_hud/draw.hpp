@@ -47,6 +47,9 @@ inline constexpr std::uint32_t MAX_REPEAT = 1000;
 // Once a frame holds this many element boxes or draw items, nothing more
 // of the scene is drawn.
 inline constexpr std::size_t MAX_FRAME_ITEMS = 10000;
+// Bytes of text a frame handles (the texts of repeated copies and the
+// items' texture names); once passed, nothing more of the scene is drawn.
+inline constexpr std::size_t MAX_FRAME_TEXT_BYTES = 1u << 20;
 
 struct SceneFrame {
     std::vector<ElementBox> boxes;
@@ -55,6 +58,8 @@ struct SceneFrame {
     Pair view{0.0f, 0.0f};
     // Why part of the scene was cut (the first cap reached); empty when none was.
     std::string cut;
+    // Bytes of text handled so far (MAX_FRAME_TEXT_BYTES).
+    std::size_t text_bytes = 0;
 };
 
 // hide_hidden: the editor hides elements marked hidden; the game does not.

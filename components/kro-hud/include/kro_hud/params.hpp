@@ -12,6 +12,9 @@
 
 namespace kro_hud {
 
+// Bytes one expanded text (a texture name) holds at most.
+inline constexpr std::size_t MAX_EXPANDED_TEXT = 4096;
+
 class ParamValues {
 public:
     ParamValues() = default;
@@ -29,8 +32,9 @@ public:
     std::optional<Colour> colour(std::string_view name) const;
     // A param name, optionally after one "!"; empty shows.
     bool shows(std::string_view expression) const;
-    // Every "{name}" replaced by the text of that param.
-    std::string expand(std::string_view text) const;
+    // Every "{name}" replaced by the text of that param, at most
+    // MAX_EXPANDED_TEXT bytes of it; cut, when given, tells whether more was asked.
+    std::string expand(std::string_view text, bool* cut = nullptr) const;
 
     std::size_t size() const { return values_.size(); }
     friend bool operator==(const ParamValues&, const ParamValues&) = default;

@@ -102,12 +102,21 @@ using Kind = std::variant<Group, Image, Number>;
 
 enum class Property : std::uint8_t { X, Y, Width, Height, AnchorX, AnchorY, Scale, ScaleX, ScaleY, Opacity, Fill };
 
+// What one scene text may hold; a text past one of them is refused.
+inline constexpr std::size_t MAX_SCENE_ELEMENTS = 10000;  // at every depth together
+inline constexpr std::size_t MAX_SCENE_PARAMS = 4096;
+inline constexpr std::size_t MAX_SCENE_DRIVERS = 10000;  // of every element together
+inline constexpr std::size_t MAX_DRIVER_KEYS = 256;
+
 struct Driver {
     std::string value;
     Property property = Property::X;
     std::vector<Pair> keys{{0.0f, 0.0f}, {1.0f, 0.0f}};
     // The key curve at input x (outputs held outside the keys).
     float sample(float x) const;
+    // The keys in order of their inputs, equal inputs kept in their order
+    // (the order sample reads them in); the reader sorts each driver once.
+    void sort_keys();
     // A new driver: no param yet, X, keys (0, 0) and (1, 0).
     static Driver new_driver() { return Driver{}; }
     friend bool operator==(const Driver&, const Driver&) = default;

@@ -283,13 +283,29 @@ using FxKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;  // defin
 inline constexpr std::size_t FX_MAX_PARTICLES = 4000;
 // Geometry, trail and emitter definitions of one file; the rest are skipped.
 inline constexpr std::size_t FX_MAX_DEFINITIONS = 1024;
+// Definitions of one load, across every effect file; the rest are skipped.
+inline constexpr std::size_t FX_MAX_LOAD_DEFINITIONS = 4096;
+// Bytes of effect files (.got, .pot, .trl, .gro) read in one load; later files are skipped.
+inline constexpr std::uint64_t FX_MAX_LOAD_BYTES = 16u << 20;
+// Layers of one texture group; the rest are left out.
+inline constexpr std::size_t FX_MAX_GROUP_LAYERS = 16;
+// Distinct effect texture names looked up in one load; the rest are not loaded.
+inline constexpr std::size_t FX_MAX_TEXTURES = 1024;
 // Points one live trail keeps (its newest); a trail's life bounds nothing by itself.
 inline constexpr std::size_t FX_MAX_TRAIL_POINTS = 256;
+// Points of all live trails together; no trail grows past it.
+inline constexpr std::size_t FX_MAX_LIVE_TRAIL_POINTS = 32768;
+// Particles created in one update; emission stops there and what is owed is lost.
+inline constexpr std::size_t FX_MAX_CREATED = FX_MAX_PARTICLES;
 // Quads of one frame; the rest are not drawn.
 inline constexpr std::size_t FX_MAX_QUADS = 32768;
 inline constexpr std::size_t FX_MAX_EMIT = 64;
 inline constexpr float FX_MAX_STEP = 0.25f;
 inline constexpr std::uint64_t FX_TEXTURE_KEYS = 0x2000000000000000ull;
+
+// Where the effects tell a cap they reached: one line, no line end.
+using FxLog = std::function<void(const std::string&)>;
+void fx_log_stderr(const std::string& line);
 
 struct MatchFx {
     std::vector<FxGeometryDef> geometry;
@@ -311,9 +327,15 @@ struct MatchFx {
     float clock = 0.0f;
     // A frame had more than FX_MAX_QUADS quads, and that was told.
     mutable bool quads_cut_told = false;
+    // An update reached FX_MAX_CREATED or FX_MAX_LIVE_TRAIL_POINTS, and that was told.
+    bool particles_cut_told = false;
+    bool trails_cut_told = false;
+    FxLog log = fx_log_stderr;
 
-    // Everything the effects read from the game data; never fails.
-    static MatchFx load(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops);
+    // Everything the effects read from the game data; never fails. The caps
+    // reached are told to log, now and in later updates and frames.
+    static MatchFx load(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops,
+                        const FxLog& log = fx_log_stderr);
 
     // The textures the effects name, from the texture folders; upload gets
     // each picture read with its key.

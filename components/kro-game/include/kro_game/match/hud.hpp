@@ -100,7 +100,9 @@ public:
                                                const kro_sim::World& world, const HudInputs& inputs,
                                                std::uint32_t width, std::uint32_t height, std::array<float, 4> span);
 
-    // Whether the texture exists and its overlay key; looked for once.
+    // Whether the texture exists and its overlay key; looked for once, and
+    // at most MAX_HUD_TEXTURES names in all (the rest are not drawn).
+    static constexpr std::size_t MAX_HUD_TEXTURES = 512;
     std::pair<bool, std::uint64_t> texture(const HudUpload& upload, const kro_assets::GameData& data,
                                            std::string_view name);
     std::optional<std::array<float, 3>> team_colour(const kro_assets::GameData& data, const std::string& team);
@@ -109,6 +111,7 @@ public:
     HudSceneSlot challenge_slot;
     std::map<std::string, std::pair<bool, std::uint64_t>, std::less<>> textures;
     std::map<std::string, std::optional<std::array<float, 3>>, std::less<>> team_colours;
+    bool textures_cut_told = false;
     // The override lookup, the clock and the diagnostic line sink (standard
     // error); replaceable for tests.
     SceneLocator locate = hud_scene_file;
