@@ -11,6 +11,7 @@
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/fx_writer.hpp"
 #include "kro_testkit/png_writer.hpp"
 #include "program.hpp"
 
@@ -408,6 +409,63 @@ TEST(PackCheck, ManifestAloneIsOkAndAMissingManifestIsFatal) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("kro-game: nothing-here")) << r.err;
     EXPECT_EQ(lines_of(r.err).size(), 1u);
+}
+
+TEST(PackCheck, HudScenesAndEffectsPastTheGamesBudgetsFailTheCheck) {
+    // The check reads and draws what the game would, under the same caps: a
+    // pack the game would cut is not ok, one within them is.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> errors;  // in order; none: ok
+    };
+    std::string uses;
+    for (int i = 0; i < 100000; ++i) uses += "{a}";
+    const std::string long_name =
+        "(params: [(name: \"a\", value: Text(\"" + std::string(100000, 'a') + "\"))], elements: [(kind: Image(Image(texture: \"" +
+        uses + "\")))])";
+    std::string keys;
+    for (int i = 0; i < 300; ++i) keys += fmt::format("({}.0, 0.0), ", i);
+    const std::string many_keys = "(elements: [(drivers: [(keys: [" + keys + "])])])";
+    std::vector<std::pair<std::string, std::string>> pots;
+    for (int f = 0; f < 5; ++f) {
+        std::vector<kro_testkit::FxBlockPlan> blocks = {{"BEHAVIOUR", "b", {{"emission_rate_base", "1e9"}}}};
+        for (int i = 0; i < 1024; ++i)
+            blocks.push_back({"DESCRIPTOR",
+                              fmt::format("d{}", i),
+                              {{"behaviour", "b"}, {"locator_parent", "actor"}, {"trigger_node", "always_on"}}});
+        pots.emplace_back(fmt::format("disc/stadium/Common/fx/p{}.pot", f), kro_testkit::fx_blocks(blocks));
+    }
+    const std::string small_fx = kro_testkit::fx_blocks(
+        {{"BEHAVIOUR", "b", {{"emission_rate_base", "30"}}},
+         {"DESCRIPTOR", "d", {{"behaviour", "b"}, {"locator_parent", "actor"}, {"trigger_node", "always_on"}}}});
+    const std::vector<Case> cases = {
+        {"within the budgets", {{"hud/match.ron", "()"}, {"disc/stadium/Common/fx/a.pot", small_fx}}, {}},
+        {"a HUD name expanded past its cap", {{"hud/match.ron", long_name}},
+         {"pk/hud/match.ron: a text longer than 4096 bytes: not drawn"}},
+        {"a HUD driver of too many keys", {{"hud/match.ron", many_keys}},
+         {"pk/hud/match.ron: 1:3506: more than 256 keys in one driver"}},
+        {"effects past the load's definitions", pots,
+         {"pk/disc: stadium/common/fx/p4.pot: the effect files hold more than 4096 effect definitions: the rest are "
+          "skipped",
+          "pk/disc: effects: more than 4000 particles created in one update: the rest are not made"}},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.budget", "Budget")));
+        for (const auto& [name, text] : c.files) write_text(p / name, text);
+        const Outcome r = w.pack({"check", "pk"});
+        std::vector<std::string> errors;
+        for (const std::string& line : lines_of(r.out))
+            if (line.starts_with("  error: ")) errors.push_back(line.substr(9));
+        for (std::string& e : errors)
+            for (char& ch : e)
+                if (ch == fs::path::preferred_separator) ch = '/';
+        EXPECT_EQ(errors, c.errors) << c.what << "\n" << r.out;
+        EXPECT_EQ(r.status, c.errors.empty() ? 0 : 1) << c.what;
+        EXPECT_TRUE(lines_of(r.out).back() == (c.errors.empty() ? "ok" : "not ok")) << c.what;
+    }
 }
 
 // A .glb of `materials` materials over `images` images, all one largest-size

@@ -9,6 +9,7 @@
 #include "kro_assets/model.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
+#include "kro_game/match/fx.hpp"
 #include "kro_game/program/fatal.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
@@ -120,6 +121,71 @@ void check_shader(const fs::path& shaders_dir, const std::string& file, const Ch
     if (auto checked = check(*text); !checked) {
         out.push_back(error(fmt::format("shaders/{}: {}", file, checked.error())));
     }
+}
+
+// Stadium folders of a pack's disc whose effects are tried, at most.
+constexpr std::size_t MAX_CHECKED_STADIUMS = 64;
+
+// Every thing an effect can attach to, with every trigger on and moving.
+std::vector<FxAnchor> every_anchor() {
+    static const char* const ROLES[] = {"KEEPER", "CHASER1", "CHASER2", "CHASER3", "BEATER1", "BEATER2", "SEEKER"};
+    std::vector<FxAnchor> out;
+    const auto add = [&](std::uint8_t kind, std::size_t id, std::vector<const char*> triggers) {
+        FxAnchor a;
+        a.kind = kind;
+        a.id = id;
+        a.triggers = std::move(triggers);
+        a.velocity = {10.0f, 0.0f, 0.0f};
+        out.push_back(std::move(a));
+        return &out.back();
+    };
+    for (std::size_t i = 0; i < 14; ++i) {
+        FxAnchor* a = add(0, i, {"ACTIVE", "IN_GOAL_AREA", "POSSESSION", "PASS_TARGET", "BOOST", "NORMAL", "SEEKING",
+                                 "STATE_TRANSITION", "STATE_TRANSITION_DEFENSE", "HIGHLIGHT_ACTIVE",
+                                 "HIGHLIGHT_POSSESSION", "HIGHLIGHT_IN_GOAL_AREA"});
+        a->name = ROLES[i % 7];
+        a->team = static_cast<std::uint32_t>(i / 7);
+    }
+    for (std::size_t i = 0; i < 6; ++i) add(3, i, {"GOAL", "TARGET", "GLOW"});
+    for (std::size_t i = 0; i < 2; ++i) add(2, i, {"ATTACKING", "NORMAL"});
+    add(1, 0, {});
+    add(4, 0, {});
+    add(5, 0, {"ALWAYS_ON", "PELLOCK_NORMALTRAIL", "PELLOCK_SUPERTRAIL", "GOAL_SCORED", "PELLOCK_KICKED_OFF",
+               "GLIMLET_TRAIL"});
+    return out;
+}
+
+// The effects of the pack's disc loaded for each of its stadiums and run and
+// drawn as a match would: every cap the game would reach is an error.
+void check_pack_effects(const kro_packs::InstalledPack& pack, std::vector<Finding>& out) {
+    const fs::path disc = pack.folder / "disc";
+    std::error_code ec;
+    if (!fs::is_directory(disc, ec)) return;
+    auto data = kro_assets::GameData::open(disc);
+    if (!data) return;
+    std::set<std::string> stadiums;
+    for (const auto& [key, entry] : data->entries()) {
+        if (!key.starts_with("stadium/")) continue;
+        const std::string_view rest = std::string_view(key).substr(8);
+        const std::size_t slash = rest.find('/');
+        if (slash != std::string_view::npos && stadiums.size() < MAX_CHECKED_STADIUMS)
+            stadiums.insert(std::string(rest.substr(0, slash)));
+    }
+    std::vector<std::string> lines;
+    const FxLog log = [&](const std::string& line) {
+        if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    };
+    const std::vector<FxAnchor> anchors = every_anchor();
+    const FxCamera camera{{0.0f, 10.0f, -100.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    for (const std::string& stadium : stadiums) {
+        MatchFx fx = MatchFx::load(*data, stadium, stadium, log);
+        fx.load_textures(*data, [](std::uint64_t, const kro_assets::TextureImage&) {});
+        // Drawn as though the game data held every texture it names.
+        for (auto& [name, texture] : fx.textures) texture.loaded = true;
+        for (int step = 0; step < 4; ++step) fx.update(FX_MAX_STEP, anchors);
+        (void)fx.build_quads(camera, anchors);
+    }
+    for (const std::string& line : lines) out.push_back(error(fmt::format("{}: {}", disc.string(), line)));
 }
 
 }  // namespace
@@ -259,7 +325,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         }
     }
 
-    // 10. Links that lead out of the pack.
+    // 10. Effects of the disc folder, under the game's budgets.
+    check_pack_effects(pack, out);
+
+    // 11. Links that lead out of the pack.
     for (std::string& link : links_out_of_pack(pack.folder)) out.push_back(error(std::move(link)));
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_hud/draw.hpp"
 #include "kro_hud/scene.hpp"
 #include "kro_render/custom.hpp"
 #include "kro_render/lib.hpp"
@@ -103,7 +104,12 @@ const PackChecks& pack_checks() {
         c.check_lighting_shader = check_with_gpu<kro_render::custom::check_lighting_shader>;
         c.check_post_shader = check_with_gpu<kro_render::custom::check_post_shader>;
         c.parse_scene = [](std::string_view text) -> std::expected<void, std::string> {
-            if (auto scene = kro_hud::Scene::parse(text); !scene) return std::unexpected(scene.error());
+            auto scene = kro_hud::Scene::parse(text);
+            if (!scene) return std::unexpected(scene.error());
+            // Drawn at its params' defaults: a frame the game would cut fails the check.
+            const kro_hud::SceneFrame frame =
+                kro_hud::draw_scene(*scene, scene->design, kro_hud::ParamValues(*scene), false);
+            if (!frame.cut.empty()) return std::unexpected(frame.cut);
             return {};
         };
         c.scene_drawn = [](std::string_view name) { return kro_hud::scene_text(name).has_value(); };

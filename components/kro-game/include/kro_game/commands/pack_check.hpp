@@ -42,7 +42,8 @@ struct PackChecks {
     // A shader's interface check: a material's lighting shader or a post pass.
     std::function<std::expected<void, std::string>(std::string_view source)> check_lighting_shader;
     std::function<std::expected<void, std::string>(std::string_view source)> check_post_shader;
-    // A HUD scene text parsed, and whether a name is a scene the game draws.
+    // A HUD scene text parsed and drawn at its defaults under the game's
+    // budgets, and whether a name is a scene the game draws.
     std::function<std::expected<void, std::string>(std::string_view text)> parse_scene;
     std::function<bool(std::string_view name)> scene_drawn;
     // The library check of the manifest and the folder's layout.
