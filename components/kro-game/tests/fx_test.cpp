@@ -431,31 +431,44 @@ TEST(FxLibrary, ManyFilesAndManyUsesShareOneBudget) {
     const std::string budget_line =
         fmt::format(": the effect files hold more than {} effect definitions: the rest are skipped\n",
                     FX_MAX_LOAD_DEFINITIONS);
+    // 30 files, each of the blocks and 1024 definitions of one kind.
+    const auto write_many = [](const fs::path& root, std::string_view stem, std::string_view ext,
+                               const std::vector<FxBlockPlan>& first, const std::string& kind,
+                               const std::vector<std::pair<std::string, std::string>>& entries) {
+        for (int f = 0; f < 30; ++f) {
+            std::vector<FxBlockPlan> blocks = first;
+            for (int i = 0; i < 1024; ++i) blocks.push_back({kind, fmt::format("x{}", i), entries});
+            kro_game_test::write_text(root / fmt::format("stadium/Common/fx/{}{:02}.{}", stem, f, ext),
+                                      kro_testkit::fx_blocks(blocks));
+        }
+    };
+    // Loaded with the load's budget told once, at the file that passes it.
+    const auto load_cut = [&](const kro_assets::GameData& data, std::size_t emitters, std::size_t trails,
+                              const std::string& file, int& failures) {
+        MatchFx fx;
+        const std::string loaded = stderr_of([&] { fx = MatchFx::load(data, "s", "h"); });
+        if (!count(fx, 0, emitters, trails) || loaded != file + budget_line) {
+            std::fprintf(stderr, "%zu emitters, %zu trails, said \"%s\"\n", fx.emitters.size(), fx.trails.size(),
+                         loaded.c_str());
+            ++failures;
+        }
+        return fx;
+    };
+    const auto told_by_updates = [&](MatchFx& fx, int steps, float step) {
+        std::string told;
+        for (int i = 0; i < steps; ++i) told += stderr_of([&] { fx.update(step, players); });
+        return told;
+    };
     const std::vector<Case> cases = {
         {"30 particle files of 1024 flooding emitters",
-         [](const fs::path& root) {
-             for (int f = 0; f < 30; ++f) {
-                 std::vector<FxBlockPlan> blocks = {
-                     {"BEHAVIOUR", "b", {{"emission_rate_base", "1e9"}, {"life_base", "100"}}}};
-                 for (int i = 0; i < 1024; ++i)
-                     blocks.push_back({"DESCRIPTOR",
-                                       fmt::format("d{}", i),
-                                       {{"behaviour", "b"}, {"locator_parent", "actor"}, {"trigger_node", "always_on"}}});
-                 kro_game_test::write_text(root / fmt::format("stadium/Common/fx/p{:02}.pot", f),
-                                           kro_testkit::fx_blocks(blocks));
-             }
+         [&](const fs::path& root) {
+             write_many(root, "p", "pot", {{"BEHAVIOUR", "b", {{"emission_rate_base", "1e9"}, {"life_base", "100"}}}},
+                        "DESCRIPTOR", {{"behaviour", "b"}, {"locator_parent", "actor"}, {"trigger_node", "always_on"}});
          },
          [&](const kro_assets::GameData& data) {
-             MatchFx fx;
-             const std::string loaded = stderr_of([&] { fx = MatchFx::load(data, "s", "h"); });
              int failures = 0;
-             if (!count(fx, 0, FX_MAX_LOAD_DEFINITIONS, 0) || loaded != "stadium/common/fx/p04.pot" + budget_line) {
-                 std::fprintf(stderr, "%zu emitters, said \"%s\"\n", fx.emitters.size(), loaded.c_str());
-                 ++failures;
-             }
-             std::string told;
-             for (int step = 0; step < 4; ++step)
-                 told += stderr_of([&] { fx.update(0.25f, players); });
+             MatchFx fx = load_cut(data, FX_MAX_LOAD_DEFINITIONS, 0, "stadium/common/fx/p04.pot", failures);
+             const std::string told = told_by_updates(fx, 4, 0.25f);
              const std::string line =
                  fmt::format("effects: more than {} particles created in one update: the rest are not made\n", FX_MAX_CREATED);
              if (fx.particles.size() != FX_MAX_PARTICLES || told != line) {
@@ -465,29 +478,14 @@ TEST(FxLibrary, ManyFilesAndManyUsesShareOneBudget) {
              return failures;
          }},
         {"30 trail files of 1024 endless trails",
-         [](const fs::path& root) {
-             for (int f = 0; f < 30; ++f) {
-                 std::vector<FxBlockPlan> blocks;
-                 for (int i = 0; i < 1024; ++i)
-                     blocks.push_back({"TRAIL",
-                                       fmt::format("t{}", i),
-                                       {{"locator_parent", "actor"}, {"trigger_node", "always_on"}, {"life", "1e30"},
-                                        {"width_start", "1"}}});
-                 kro_game_test::write_text(root / fmt::format("stadium/Common/fx/t{:02}.trl", f),
-                                           kro_testkit::fx_blocks(blocks));
-             }
+         [&](const fs::path& root) {
+             write_many(root, "t", "trl", {}, "TRAIL",
+                        {{"locator_parent", "actor"}, {"trigger_node", "always_on"}, {"life", "1e30"}, {"width_start", "1"}});
          },
          [&](const kro_assets::GameData& data) {
-             MatchFx fx;
-             const std::string loaded = stderr_of([&] { fx = MatchFx::load(data, "s", "h"); });
              int failures = 0;
-             if (!count(fx, 0, 0, FX_MAX_LOAD_DEFINITIONS) || loaded != "stadium/common/fx/t04.trl" + budget_line) {
-                 std::fprintf(stderr, "%zu trails, said \"%s\"\n", fx.trails.size(), loaded.c_str());
-                 ++failures;
-             }
-             std::string told;
-             for (int step = 0; step < 8; ++step)
-                 told += stderr_of([&] { fx.update(0.04f, players); });
+             MatchFx fx = load_cut(data, 0, FX_MAX_LOAD_DEFINITIONS, "stadium/common/fx/t04.trl", failures);
+             const std::string told = told_by_updates(fx, 8, 0.04f);
              std::size_t points = 0;
              for (const auto& [key, list] : fx.live_trails) points += list.size();
              const std::string line =
