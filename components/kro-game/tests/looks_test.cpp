@@ -106,6 +106,14 @@ TEST(Looks, LookThatDoesNotParseGivesTheDefaultWithOneLine) {
     EXPECT_EQ(captured([&] { look = stadium_look("gone", packs_of({})); }), "");
     kro_game_test::write_text(tmp.path / "good.ron", "(sun: 2.5)");
     EXPECT_EQ(stadium_look("good", packs_of({})).sun, 2.5f);
+    // A sun of NaN or an infinite exposure would draw a black or white
+    // picture: the file is refused with its one line.
+    kro_game_test::write_text(tmp.path / "white.ron", "(sun: 2.5, exposure: inf)");
+    look.sun = 9.0f;
+    EXPECT_EQ(captured([&] { look = stadium_look("white", packs_of({})); }),
+              (tmp.path / "white.ron").string() +
+                  ": 1:22-1:25: `exposure` is not a finite number; the default look is drawn\n");
+    EXPECT_EQ(look, kro_render::remaster::Settings{});
 }
 
 TEST(Looks, EditedLookIsPickedUpWithinHalfASecondOfTheLastCheck) {

@@ -290,6 +290,7 @@ TEST(PackCheck, FindingsOfEveryPartInOrder) {
     write_text(p / "tuning/teams/loose.cli", "not_run 1\n");
     write_text(p / "tuning/teams/red/r.cli", "red_entry 1\n");
     write_text(p / "looks/note.txt", "note");
+    write_text(p / "looks/night.ron", "(sun: NaN)");
     fs::create_directories(p / "looks/sub");
     write_text(p / "hud/match.ron", "()");
     write_text(p / "hud/Match.ron", "()");
@@ -308,7 +309,7 @@ TEST(PackCheck, FindingsOfEveryPartInOrder) {
     EXPECT_EQ(r.err, "");
     const std::string slash(1, fs::path::preferred_separator);
     const std::string expected =
-        "demo.check 0.1.0 \"Check\": fonts, hud, model, shader, stadium, texture, tuning\n"
+        "demo.check 0.1.0 \"Check\": fonts, hud, look, model, shader, stadium, texture, tuning\n"
         "  warning: the models are not checked: no game data (--data)\n"
         "  error: fonts.txt: pk/nosuch.ttf: no such font file\n"
         "  error: pk/textures/a.png: no such PNG (for grass)\n"
@@ -317,6 +318,7 @@ TEST(PackCheck, FindingsOfEveryPartInOrder) {
         "  error: pk/tuning/teams/red/r.cli: unknown console entry red_entry\n"
         "  error: shaders/bad.wgsl: line 3:13: unresolved value 'undeclared_name'\n"
         "  error: shaders/Empty.WGSL: no `@fragment fn fs_main`\n"
+        "  error: pk/looks/night.ron: 1:7-1:10: `sun` is not a finite number\n"
         "  error: pk/looks/note.txt: 1:1-1:5: Expected struct `Settings` but found `note`\n"
         "  error: pk/looks/sub: Is a directory\n"
         "  warning: pk/hud/Match.ron: not a HUD scene the game draws (match, challenge)\n"

@@ -35,14 +35,22 @@ const Member MEMBERS[] = {
 };
 static_assert(std::size(MEMBERS) == MEMBER_NAMES.size());
 
+// A look drawn with an infinity or NaN is black or white all over: such a
+// number fails the file at the number.
 struct ReadMember {
     kro_ron::Reader& r;
     Settings& out;
-    void operator()(float Settings::*m) const { out.*m = r.read_f32(); }
+    std::string_view name;
+    float real() const {
+        const float v = r.read_f32();
+        if (r.ok() && !std::isfinite(v)) r.fail(fmt::format("`{}` is not a finite number", name));
+        return v;
+    }
+    void operator()(float Settings::*m) const { out.*m = real(); }
     void operator()(std::uint32_t Settings::*m) const { out.*m = r.read_int<std::uint32_t>(); }
     void operator()(Colour Settings::*m) const {
         Colour c{};
-        r.read_tuple(3, [&](std::size_t i) { c[i] = r.read_f32(); });
+        r.read_tuple(3, [&](std::size_t i) { c[i] = real(); });
         if (r.ok()) out.*m = c;
     }
 };
@@ -53,7 +61,7 @@ std::expected<Settings, kro_ron::Error> read_look_settings(std::string_view text
     kro_ron::Reader r(text);
     Settings out;
     kro_ron::StructReader s(r, "Settings", MEMBER_NAMES);
-    while (auto f = s.next()) std::visit(ReadMember{r, out}, MEMBERS[*f]);
+    while (auto f = s.next()) std::visit(ReadMember{r, out, MEMBER_NAMES[*f]}, MEMBERS[*f]);
     if (auto done = r.finish(); !done) return std::unexpected(done.error());
     out.view = View::Picture;
     return out;

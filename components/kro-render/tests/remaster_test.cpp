@@ -57,9 +57,9 @@ TEST(LookSettings, FilesThatRead) {
          with([](Settings& s) { s.sky_gain = 2.0f; })},
         {"(view: ao, probes: 0)", with([](Settings& s) { s.probes = 0.0f; })},
         {"(view: Share(1))", {}},
-        {"(exposure: inf, contrast: -inf)", with([](Settings& s) {
-             s.exposure = std::numeric_limits<float>::infinity();
-             s.contrast = -std::numeric_limits<float>::infinity();
+        {"(exposure: 1e30, contrast: -5)", with([](Settings& s) {
+             s.exposure = 1e30f;
+             s.contrast = -5.0f;
          })},
         {"(ao_samples: 4294967295)", with([](Settings& s) { s.ao_samples = 4294967295u; })},
     };
@@ -111,6 +111,12 @@ TEST(LookSettings, FilesThatFail) {
         {"(\"sun\": 1)", "1:2: Expected identifier"},
         {"(sun 1)", "1:6: Expected colon"},
         {"() x", "1:4: Non-whitespace trailing characters"},
+        // Non-finite numbers fail at the number, in a real and in a colour.
+        {"(exposure: inf)", "1:12-1:15: `exposure` is not a finite number"},
+        {"(sun: NaN)", "1:7-1:10: `sun` is not a finite number"},
+        {"(fog_density: -inf, sun: 1)", "1:15-1:19: `fog_density` is not a finite number"},
+        {"(sky: (1, NaN, 1))", "1:11-1:14: `sky` is not a finite number"},
+        {"(exposure: 1e39)", "1:12-1:16: `exposure` is not a finite number"},
         {"(x: " + std::string(130, '[') + std::string(130, ']') + ")",
          "1:68-1:69: Exceeded recursion limit"},
     };

@@ -37,7 +37,7 @@ constexpr const char* HELP_TEXT =
     "Scenes are RON files in the highest pack's hud/ folder, which the game reads (and reloads when they change) in "
     "place of the stock ones; without a pack it draws the stock HUD. Scene > Copy as RON puts the scene's text on the "
     "clipboard. Drop a .ron on the window to open it, a PNG or JPEG to lay it under the canvas.\n\n"
-    "Front-end screens (the switch in the menu bar): the menus run by their own scripts. Pick a screen to start at, "
+    "Front-end screens (the switch in the header): the menus run by their own scripts. Pick a screen to start at, "
     "press the pad's buttons to move it on, pause or step it. Click an object on the canvas or in the tree (Alt-click: "
     "its parent) and drag it, or nudge it with the arrows; + and - scale it (Shift: faster); tick Hidden to leave it "
     "out. Its children move with it, and the scripts still animate it as they did, moved. The game draws the screens "
@@ -86,7 +86,7 @@ bool StudioApp::filter_event(const SDL_Event& e) {
     if (e.type == SDL_DROPFILE && e.drop.file != nullptr) {
         const std::string path = e.drop.file;
         SDL_free(e.drop.file);
-        if (mode_ == Mode::Hud) editor(Mode::Hud).dropped(path);
+        editor(mode_).dropped(path);
         return true;
     }
     if (e.type != SDL_KEYDOWN) return false;

@@ -8,6 +8,7 @@
 
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/file.hpp"
 #include "kro_style/widgets.hpp"
 
 namespace kro_studio {
@@ -234,8 +235,10 @@ fs::path file_key(const fs::path& path) { return path.lexically_normal(); }
 
 }  // namespace
 
+// The error is kept without the file's name: the lines that show it name
+// the file themselves.
 void UnreadableFiles::add(const fs::path& path, std::string error) {
-    files[file_key(path)] = std::move(error);
+    files[file_key(path)] = kro_os::reason_of(error, path);
     replace_chosen.erase(file_key(path));
 }
 
@@ -248,7 +251,7 @@ void UnreadableFiles::forget(const fs::path& path) {
 bool UnreadableFiles::contains(const fs::path& path) const { return files.contains(file_key(path)); }
 
 std::string UnreadableFiles::status_of(const fs::path& path, std::string_view error) {
-    return fmt::format("{}: {}", path.string(), error);
+    return fmt::format("{}: {}", path.string(), kro_os::reason_of(error, path));
 }
 
 bool UnreadableFiles::may_write(const fs::path& path, std::string* refusal) {

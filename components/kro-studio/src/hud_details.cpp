@@ -97,15 +97,8 @@ void row_label(Row row, std::string_view label = {}) {
 
 bool drag(const char* id, float& v, float speed, int decimals = -1, float lo = 0.0f, float hi = 0.0f) {
     const std::string format = decimals < 0 ? std::string("%.3f") : decimals_format(v, decimals);
-    ImGuiSliderFlags flags = ImGuiSliderFlags_NoRoundToFormat;
-    if (lo < hi) flags |= ImGuiSliderFlags_AlwaysClamp;
     ImGui::SetNextItemWidth(80);
-    const float was = v;
-    const bool changed = ImGui::DragFloat(id, &v, speed, lo, hi, format.c_str(), flags);
-    // A typed "nan" or "inf" is no geometry the canvas can draw: the value stays.
-    if (changed && !std::isfinite(v)) v = was;
-    if (changed && lo < hi) v = std::clamp(v, lo, hi);
-    return changed && v != was;
+    return number_drag(id, v, speed, lo, hi, format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
 }
 
 bool drag_whole(const char* id, std::uint32_t& v, std::uint32_t lo, std::uint32_t hi) {
@@ -138,7 +131,7 @@ void pair_cell(const char* id, Pair& p, float speed, int decimals, float lo = 0.
 void slider_cell(const char* id, float& v) {
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(170);
-    if (ImGui::SliderFloat(id, &v, 0.0f, 1.0f)) v = std::clamp(v, 0.0f, 1.0f);
+    number_slider(id, v, 0.0f, 1.0f);
 }
 
 // The anchor presets: four rows of four 28 x 28 cells.

@@ -23,7 +23,7 @@ std::expected<std::string, std::string> read_scene_file(const fs::path& path) {
     if (fs::symlink_status(path, ec).type() == fs::file_type::symlink)
         return std::unexpected(std::string("a link, not followed"));
     auto bytes = kro_os::read_regular(path, MAX_SCENE_BYTES);
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) return std::unexpected(kro_os::reason_of(bytes.error(), path));
     if (!*bytes) return std::unexpected(std::string("No such file or directory"));
     return std::string((*bytes)->begin(), (*bytes)->end());
 }

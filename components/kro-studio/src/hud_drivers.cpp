@@ -37,7 +37,7 @@ bool small_button(kro_style::Context& look, const char* text, const char* id, co
 void drag_at_most(const char* id, float& v, float speed, int decimals) {
     const std::string format = decimals_format(v, decimals);
     ImGui::SetNextItemWidth(80);
-    ImGui::DragFloat(id, &v, speed, 0.0f, 0.0f, format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
+    number_drag(id, v, speed, 0.0f, 0.0f, format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
 }
 
 // The value picker, the word "moves" and the property's combo box.

@@ -175,14 +175,9 @@ void param_value_control(kro_style::Context& look, HudDocument& doc, const kro_h
         float x = current.number();
         const float lo = param.range[0], hi = param.range[1];
         ImGui::SetNextItemWidth(170);
-        bool moved = false;
-        if (hi - lo > 10) {
-            int whole = static_cast<int>(std::lround(x));
-            moved = ImGui::SliderInt("##number", &whole, static_cast<int>(std::lround(lo)), static_cast<int>(std::lround(hi)));
-            x = static_cast<float>(whole);
-        } else {
-            moved = ImGui::SliderFloat("##number", &x, lo, hi);
-        }
+        // Wide ranges slide by whole numbers.
+        const bool moved = static_cast<double>(hi) - lo > 10 ? whole_number_slider("##number", x, lo, hi)
+                                                             : number_slider("##number", x, lo, hi, "%.6g");
         if (moved) {
             doc.values.set(param.name, Value::scalar(x));
             doc.value_states.erase(param.name);
@@ -233,16 +228,24 @@ void values_header(kro_style::Context& look, HudDocument& doc, double now) {
 
 void drag_value(const char* id, float& v, float speed, float width) {
     ImGui::SetNextItemWidth(width);
-    ImGui::DragFloat(id, &v, speed, 0.0f, 0.0f, "%.3f", ImGuiSliderFlags_NoRoundToFormat);
+    number_drag(id, v, speed, 0.0f, 0.0f, "%.6g", ImGuiSliderFlags_NoRoundToFormat);
 }
 
 // One definition's cells; true when its "x" was clicked.
-bool definition_row(kro_style::Context& look, kro_hud::Param& p, std::size_t k,
-                    const std::vector<HintChoice>& hints) {
+bool definition_row(kro_style::Context& look, HudDocument& doc, std::size_t k, const std::vector<HintChoice>& hints) {
+    kro_hud::Param& p = doc.scene.params[k];
     ImGui::PushID(static_cast<int>(k));
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    text_field(look, fmt::format("name {}", k).c_str(), p.name, 140);
+    // A name another value has would merge the two: it is refused.
+    std::string name = p.name;
+    if (text_field(look, fmt::format("name {}", k).c_str(), name, 140)) {
+        const kro_hud::Param* other = doc.scene.param(name);
+        if (other != nullptr && other != &p)
+            doc.status = fmt::format("Another value is named {} already: each value needs a name of its own", name);
+        else
+            p.name = std::move(name);
+    }
     ImGui::TableNextColumn();
     const std::string kind(kind_name(p.value));
     ImGui::SetNextItemWidth(80);
@@ -319,14 +322,16 @@ void definitions(kro_style::Context& look, HudDocument& doc) {
             ImGui::TextDisabled("%s", h);
         }
         for (std::size_t k = 0; k < doc.scene.params.size(); ++k)
-            if (definition_row(look, doc.scene.params[k], k, hints)) remove = k;
+            if (definition_row(look, doc, k, hints)) remove = k;
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();
     if (remove) doc.scene.params.erase(doc.scene.params.begin() + static_cast<std::ptrdiff_t>(*remove));
     if (plain_button(look, "Add a value")) {
         kro_hud::Param p;
-        p.name = fmt::format("value{}", doc.scene.params.size());
+        std::size_t n = doc.scene.params.size();
+        while (doc.scene.param(fmt::format("value{}", n)) != nullptr) ++n;
+        p.name = fmt::format("value{}", n);
         doc.scene.params.push_back(std::move(p));
     }
 }

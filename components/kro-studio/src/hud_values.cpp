@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kro_studio/panels.hpp"
+
 namespace kro_studio {
 
 using kro_hud::Property;
@@ -92,7 +94,10 @@ void apply_sweeps(const kro_hud::Scene& scene, const std::map<std::string, doubl
         if (p->value.v.index() == 1) {
             values.set(name, Value::flag(t > 0.5));
         } else if (p->value.v.index() == 0) {
-            const double lo = p->range[0], hi = p->range[1];
+            // Over the range the value's slider shows; none, no sweep.
+            const auto b = slider_bounds(p->range[0], p->range[1]);
+            if (!b) continue;
+            const double lo = b->lo, hi = b->hi;
             values.set(name, Value::scalar(static_cast<float>(lo + t * (hi - lo))));
         }
     }

@@ -179,7 +179,7 @@ void HudEditor::view_menu(Context& look) {
     }
     if (background_.picture) {
         ImGui::TextDisabled("%s", background_.file_name.c_str());
-        ImGui::SliderFloat("opacity", &background_.opacity, 0.0f, 1.0f);
+        number_slider("opacity", background_.opacity, 0.0f, 1.0f);
         if (plain_button(look, "No background")) background_.picture.reset();
     }
 }
@@ -233,7 +233,7 @@ void HudEditor::toolbar(Context& look) {
     ImGui::TextUnformatted("|  Snap");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(70);
-    ImGui::DragFloat("##snap", &c.snap, 0.25f, 0.0f, 64.0f, "%.2f u", ImGuiSliderFlags_AlwaysClamp);
+    number_drag("##snap", c.snap, 0.25f, 0.0f, 64.0f, "%.2f u");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Moves and sizes snap to this many units (0 for none; hold Alt to skip)");
     c.snap = std::clamp(c.snap, 0.0f, 64.0f);

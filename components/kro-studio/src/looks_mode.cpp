@@ -84,14 +84,13 @@ float shared_width(int n, float also) {
     return std::max(24.0f, room / static_cast<float>(n));
 }
 
-// A number row: the slider shows the value brought into the range, and
-// writes it only when moved, so a value outside the range is kept as read.
+// A number row: a value outside the slider's range shows as read and is
+// kept until the slider moves.
 void number_row(Context& look, const LookRow& row, float& field, float reset) {
     ImGui::PushID(&field);
     row_label(row.label, row.help);
-    float v = std::clamp(field, row.lo, row.hi);
     ImGui::SetNextItemWidth(shared_width(1, 0.0f));
-    if (ImGui::SliderFloat("##v", &v, row.lo, row.hi, "%.4g")) field = v;
+    number_slider("##v", field, row.lo, row.hi, "%.4g");
     hover_text(row.help);
     record_slider(look, row.group, row.label);
     ImGui::SameLine();
@@ -113,9 +112,8 @@ void colour_row(Context& look, const LookRow& row, Colour& field, const Colour& 
     for (std::size_t i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
-        float v = field[i];
         ImGui::SetNextItemWidth(drag);
-        if (ImGui::DragFloat("##d", &v, 0.005f, 0.0f, 2.25f, "%.3g", ImGuiSliderFlags_AlwaysClamp)) field[i] = v;
+        number_drag("##d", field[i], 0.005f, 0.0f, 2.25f, "%.3g");
         ImGui::PopID();
     }
     ImGui::SameLine();
@@ -127,9 +125,9 @@ void channels_row(Context& look, const LookRow& row, Colour& field, float reset)
     ImGui::PushID(&field);
     row_label(row.label, row.help);
     const float mean = (field[0] + field[1] + field[2]) / 3.0f;
-    float m = std::clamp(mean, row.lo, row.hi);
+    float m = mean;
     ImGui::SetNextItemWidth(shared_width(1, 0.0f));
-    if (ImGui::SliderFloat("##mean", &m, row.lo, row.hi, "%.3g")) set_channel_mean(field, m);
+    if (number_slider("##mean", m, row.lo, row.hi, "%.3g")) set_channel_mean(field, m);
     hover_text("All three channels");
     record_slider(look, row.group, row.label);
     ImGui::SameLine();
@@ -145,9 +143,8 @@ void channels_row(Context& look, const LookRow& row, Colour& field, float reset)
         ImGui::TextUnformatted(NAMES[i]);
         ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
-        float v = field[i];
         ImGui::SetNextItemWidth(drag);
-        if (ImGui::DragFloat("##d", &v, 0.002f, row.lo, row.hi, "%.3g", ImGuiSliderFlags_AlwaysClamp)) field[i] = v;
+        number_drag("##d", field[i], 0.002f, row.lo, row.hi, "%.3g");
         ImGui::PopID();
     }
     ImGui::PopID();

@@ -237,6 +237,14 @@ void PackEditor::install_and_play(bool replace_chosen) {
             return fmt::format("Not installed: {} problem(s) in the pack check", problems);
         const fs::path target = library->packs / open_pack->pack.id;
         std::error_code ec;
+        // The open pack is the installed folder: its own archive would
+        // replace it and lose what the build leaves out. It only plays.
+        if (fs::equivalent(open_pack->folder, target, ec)) {
+            play_in_library();
+            if (!game_run) return status;
+            return fmt::format("{} is the installed pack itself: nothing to install; the game is starting.",
+                               target.string());
+        }
         if (!replace_chosen && fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
             replace_prompt = target;
             return fmt::format("{} is installed already: replace it?", target.string());

@@ -303,16 +303,14 @@ void PackMode::stadiums_tab(Context& look) {
                 write = check_box(look, "the game's flags too", s.flags) || write;
                 ImGui::TableNextColumn();
                 ImGui::SetNextItemWidth(120);
-                const bool sky = ImGui::DragFloat("##sky", &s.sky_scale, 0.1f, 1.0f, 20.0f, "sky x%.3f",
-                                                  ImGuiSliderFlags_AlwaysClamp);
+                const bool sky = number_drag("##sky", s.sky_scale, 0.1f, 1.0f, 20.0f, "sky x%.3f");
                 look.record({"drag", "sky x", fmt::format("{}", s.sky_scale), std::nullopt, true,
                              {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, sky});
                 const bool sky_done = ImGui::IsItemDeactivatedAfterEdit();
                 const bool sky_held = ImGui::IsItemActive();
                 ImGui::SameLine();
                 ImGui::SetNextItemWidth(140);
-                const bool far = ImGui::DragFloat("##far", &s.far, 50.0f, 1000.0f, 50000.0f, "sees %.3f",
-                                                  ImGuiSliderFlags_AlwaysClamp);
+                const bool far = number_drag("##far", s.far, 50.0f, 1000.0f, 50000.0f, "sees %.3f");
                 look.record({"drag", "sees", fmt::format("{}", s.far), std::nullopt, true,
                              {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, far});
                 const bool far_done = ImGui::IsItemDeactivatedAfterEdit();
@@ -474,7 +472,7 @@ void PackMode::replace_model(const fs::path& folder, const std::string& key, con
 void PackMode::model_preview(Context& look, const std::string& key, const std::optional<fs::path>& pack_file) {
     PackEditor& e = editor_;
     ImGui::SetNextItemWidth(240);
-    ImGui::SliderFloat("Turn", &e.model_turn, -180.0f, 180.0f, "%.1f deg");
+    number_slider("Turn", e.model_turn, -180.0f, 180.0f, "%.1f deg");
     look.record({"slider", "Turn", fmt::format("{}", e.model_turn), std::nullopt, true,
                  {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, false});
     const bool dragging = ImGui::IsItemActive();

@@ -1,6 +1,11 @@
 #include "kro_studio/panels.hpp"
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
 
 #include <imgui.h>
 
@@ -154,6 +159,82 @@ void coloured_line(kro_style::Context& look, std::string_view text, kro_style::C
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     look.record({"label", std::string(text), std::string(text), c, true, last_item(), false});
+}
+
+std::optional<SliderBounds> slider_bounds(float lo, float hi) {
+    constexpr float LIMIT = FLT_MAX / 2.0f;
+    if (std::isnan(lo) || std::isnan(hi)) return std::nullopt;
+    lo = std::clamp(lo, -LIMIT, LIMIT);
+    hi = std::clamp(hi, -LIMIT, LIMIT);
+    if (!(lo < hi)) return std::nullopt;
+    return SliderBounds{lo, hi};
+}
+
+std::optional<std::array<int, 2>> whole_slider_bounds(float lo, float hi) {
+    constexpr float LIMIT = static_cast<float>(INT_MAX / 2);
+    if (!(lo >= -LIMIT && hi <= LIMIT && lo < hi) || std::round(lo) != lo || std::round(hi) != hi)
+        return std::nullopt;
+    return std::array<int, 2>{static_cast<int>(lo), static_cast<int>(hi)};
+}
+
+namespace {
+
+// The widget's text for a value it cannot show itself: the value in the
+// format, as a literal (a "%" doubled).
+std::string literal_format(float v, const char* format) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, static_cast<double>(v));
+    std::string out;
+    for (const char* c = buf; *c != '\0'; ++c) {
+        out += *c;
+        if (*c == '%') out += '%';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string shown_format(float v, SliderBounds bounds, const char* format) {
+    if (v >= bounds.lo && v <= bounds.hi) return format;
+    return literal_format(v, format);
+}
+
+bool number_drag(const char* id, float& v, float speed, float lo, float hi, const char* format, int flags) {
+    const auto b = lo < hi ? slider_bounds(lo, hi) : std::nullopt;
+    float x = v;
+    if (b) flags |= ImGuiSliderFlags_AlwaysClamp;
+    if (!ImGui::DragFloat(id, &x, speed, b ? b->lo : 0.0f, b ? b->hi : 0.0f, format, flags)) return false;
+    if (!std::isfinite(x)) return false;
+    if (b) x = std::clamp(x, b->lo, b->hi);
+    const bool changed = x != v;
+    v = x;
+    return changed;
+}
+
+bool number_slider(const char* id, float& v, float lo, float hi, const char* format, int flags) {
+    const auto b = slider_bounds(lo, hi);
+    if (!b) return number_drag(id, v, 0.1f, 0.0f, 0.0f, format, flags);
+    float x = std::isnan(v) ? b->lo : std::clamp(v, b->lo, b->hi);
+    const std::string text = shown_format(v, *b, format);
+    if (!ImGui::SliderFloat(id, &x, b->lo, b->hi, text.c_str(), flags)) return false;
+    if (!std::isfinite(x)) return false;
+    x = std::clamp(x, b->lo, b->hi);
+    const bool changed = x != v;
+    v = x;
+    return changed;
+}
+
+bool whole_number_slider(const char* id, float& v, float lo, float hi) {
+    const auto b = whole_slider_bounds(lo, hi);
+    if (!b) return number_slider(id, v, lo, hi, "%.6g");
+    const float in = std::isnan(v) ? lo : std::clamp(v, lo, hi);
+    int whole = static_cast<int>(std::lround(in));
+    const std::string text = static_cast<float>(whole) == v ? std::string("%d") : literal_format(v, "%.6g");
+    if (!ImGui::SliderInt(id, &whole, (*b)[0], (*b)[1], text.c_str())) return false;
+    const float x = static_cast<float>(std::clamp(whole, (*b)[0], (*b)[1]));
+    const bool changed = x != v;
+    v = x;
+    return changed;
 }
 
 }  // namespace kro_studio

@@ -661,15 +661,15 @@ void details_panel(ScreensEditor& e, kro_style::Context& look) {
         ImGui::TextUnformatted("Moved by");
         tip("In the front end's 512 x 512 screen's units; its children move with it");
         ImGui::TableNextColumn();
-        ImGui::DragFloat("##move x", &now.offset[0], 0.5f, 0.0f, 0.0f, "%.2f");
+        number_drag("##move x", now.offset[0], 0.5f, 0.0f, 0.0f, "%.2f");
         ImGui::TableNextColumn();
-        ImGui::DragFloat("##move y", &now.offset[1], 0.5f, 0.0f, 0.0f, "%.2f");
+        number_drag("##move y", now.offset[1], 0.5f, 0.0f, 0.0f, "%.2f");
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::TextUnformatted("Scale");
         tip("Drawn this many times its size about where it stands, its children with it");
         ImGui::TableNextColumn();
-        ImGui::DragFloat("##scale", &now.scale, 0.01f, 0.05f, 20.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+        number_drag("##scale", now.scale, 0.01f, 0.05f, 20.0f, "%.3f");
         ImGui::TableNextColumn();
         for (int axis = 0; axis < 2; ++axis) {
             fe::Edge& pin = axis == 0 ? now.pin_x : now.pin_y;
@@ -682,7 +682,7 @@ void details_panel(ScreensEditor& e, kro_style::Context& look) {
             ImGui::TableNextColumn();
             if (pin.kind == fe::Edge::Kind::At) {
                 ImGui::PushID(axis);
-                ImGui::DragFloat("##fraction", &pin.at, 0.005f, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+                number_drag("##fraction", pin.at, 0.005f, 0.0f, 1.0f, "%.3f");
                 tip("0 the left or top edge, 0.5 the middle, 1 the right or bottom");
                 ImGui::PopID();
             }

@@ -31,6 +31,8 @@ struct CountingEditor final : Editor {
     void delete_selected() override { ++deletes; }
     void fit_view() override { ++fits; }
     void nudge(float x, float y) override { nudges.emplace_back(x, y); }
+    std::vector<std::string> drops;
+    void dropped(const std::string& path) override { drops.push_back(path); }
     void draw(Context&, Panels& panels) override {
         panels.central("page", [&] {
             if (with_field) {
@@ -47,6 +49,7 @@ struct Studio : ::testing::Test {
     Context context;
     std::vector<Item> items;
     CountingEditor* hud = nullptr;
+    CountingEditor* screens = nullptr;
     CountingEditor* looks = nullptr;
     CountingEditor* packs = nullptr;
     std::unique_ptr<StudioApp> app;
@@ -61,12 +64,15 @@ struct Studio : ::testing::Test {
         auto h = std::make_unique<CountingEditor>();
         auto l = std::make_unique<CountingEditor>();
         auto p = std::make_unique<CountingEditor>();
+        auto s = std::make_unique<CountingEditor>();
         hud = h.get();
+        screens = s.get();
         looks = l.get();
         packs = p.get();
         l->subject_text = "tkq_sum";
         p->subject_text = "A pack";
         editors[0] = std::move(h);
+        editors[1] = std::move(s);
         editors[2] = std::move(l);
         editors[3] = std::move(p);
         app = std::make_unique<StudioApp>(first, StudioStart{"match", "tkq_sum", mode}, std::move(editors));
@@ -109,6 +115,28 @@ TEST_F(Studio, TitleMarksUnsavedWorkOfTheShownEditorAndIsSentOnChange) {
     app->set_mode(Mode::Packs);
     frame();
     EXPECT_EQ(last.title, "KRO Studio: A pack");
+}
+
+TEST_F(Studio, ADroppedFileGoesToTheShownModeOnly) {
+    start(Mode::Screens);
+    const auto drop = [&](const char* path) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(path);
+        EXPECT_TRUE(app->filter_event(e));
+        frame();
+    };
+    frame();
+    drop("/tmp/logo.png");
+    EXPECT_EQ(screens->drops, (std::vector<std::string>{"/tmp/logo.png"}));
+    EXPECT_TRUE(hud->drops.empty());
+    app->set_mode(Mode::Hud);
+    drop("/tmp/match.ron");
+    EXPECT_EQ(hud->drops, (std::vector<std::string>{"/tmp/match.ron"}));
+    EXPECT_EQ(screens->drops.size(), 1u);
+    app->set_mode(Mode::Looks);
+    drop("/tmp/other.png");
+    EXPECT_TRUE(looks->drops.size() == 1 && packs->drops.empty());
 }
 
 TEST_F(Studio, UndoThenRedoInOneFrameAndShiftZRedoesOnce) {

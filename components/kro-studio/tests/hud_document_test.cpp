@@ -2,6 +2,8 @@
 // commit step and limit, and the list of scene names.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <random>
 
@@ -246,6 +248,20 @@ TEST(HudDocument, AnUnreadableSceneKeepsItsNameAndItsFileUntilReplaced) {
         EXPECT_NE(file_text(file), c.text);
         EXPECT_FALSE(d.unreadable.contains(file));
     }
+}
+
+TEST(HudDocument, AFileThatIsNoRegularFileIsNamedOnceInEachLine) {
+    Folder f;
+    fs::create_directories(f.path / "scenes");
+    const fs::path file = f.path / "scenes/match.ron";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    HudDocument d = document(f.path / "scenes");
+    d.load("match");
+    EXPECT_EQ(d.status, file.string() + ": not a regular file");
+    d.scene.design = {100, 100};
+    d.save();
+    EXPECT_EQ(d.status, fmt::format("Not saved over {}, which did not read (not a regular file): {}", file.string(),
+                                    REPLACE_UNREADABLE));
 }
 
 TEST(HudDocument, ALinkedSceneFileIsNotReadNorWrittenThrough) {

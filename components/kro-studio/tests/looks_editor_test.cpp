@@ -203,6 +203,18 @@ TEST(LookLighting, OnlyTheBakedFieldsAskForANewBake) {
     }
 }
 
+// A look that would draw black or white is refused on reading, with its line.
+TEST_F(Editor, ANonFiniteLookValueIsRefusedOnReading) {
+    const fs::path file = temp.path / "arena.ron";
+    std::ofstream(file) << "(exposure: NaN, sun: inf, fog_density: -inf)";
+    start(temp.path);
+    EXPECT_EQ(e.look, LookSettings{});
+    e.load_pending();
+    e.load_pending();
+    EXPECT_EQ(e.status, "stadium/arena: no stadium; " + file.string() + ": 1:12-1:15: `exposure` is not a finite number");
+    EXPECT_FALSE(e.is_dirty());
+}
+
 // A look file that does not read is named on the status line through the
 // load, and neither Save nor a switch of stadium writes over it until the
 // author chose to replace it.

@@ -165,7 +165,7 @@ TEST_F(Mode, HoldToCompareSwapsOnlyWhileHeld) {
     EXPECT_TRUE(remastered_shown(PreviewLook::Original, true));
 }
 
-TEST_F(Mode, ValuesOutsideTheRangesAreDrawnClampedButKeptAsRead) {
+TEST_F(Mode, ValuesOutsideTheRangesAreKeptAsRead) {
     std::ofstream(temp.path / "arena.ron") << "(exposure: 9.0, lift: (0.5, 0.5, 0.5), fog_density: -1.0)";
     start(temp.path);
     for (int i = 0; i < 3; ++i) frame();

@@ -245,6 +245,17 @@ TEST_F(PackTabs, InstallAndPlayStartsTheGameOnTheProfileAndLeavesNoWorkFolder) {
     click(m, "Turn it on, at the top, and play");
     EXPECT_EQ(m.editor().status, "The game is starting.");
     EXPECT_FALSE(wait_for(args).empty());
+    // Installing the installed folder itself only plays it: nothing the
+    // build leaves out (dot names) is lost, and no prompt asks to replace it.
+    fs::remove(args);
+    kro_os::save(installed / ".notes.txt", "mine").value();
+    m.editor().install_and_play();
+    EXPECT_EQ(m.editor().status, fmt::format("{} is the installed pack itself: nothing to install; the game is "
+                                             "starting.",
+                                             installed.string()));
+    EXPECT_FALSE(m.editor().replace_prompt);
+    EXPECT_FALSE(wait_for(args).empty());
+    EXPECT_EQ(read(installed / ".notes.txt"), "mine");
 
     // Without the game program beside the studio.
     m.editor().studio_program = root / "nowhere" / "kro-studio";

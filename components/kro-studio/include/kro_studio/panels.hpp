@@ -4,8 +4,10 @@
 // resized by dragging their inner edge. Sizes are kept by panel name for
 // the life of the window, so the same name in two modes is one panel.
 
+#include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +56,32 @@ bool plain_button(kro_style::Context& look, const char* text, bool enabled = tru
 bool check_box(kro_style::Context& look, const char* text, bool& value, const char* tip = nullptr);
 // A label in a colour of the style's 8-bit components.
 void coloured_line(kro_style::Context& look, std::string_view text, kro_style::Colour colour);
+// What the toolkit's sliders take: bounds that are numbers within half the
+// float range, the lower below the upper. Bounds past those limits are
+// brought to them; none when a bound is NaN or they do not ascend.
+struct SliderBounds {
+    float lo = 0;
+    float hi = 0;
+};
+std::optional<SliderBounds> slider_bounds(float lo, float hi);
+// Whole-number bounds for a whole-number slider: both whole and within half
+// the int range, the lower below the upper; none otherwise.
+std::optional<std::array<int, 2>> whole_slider_bounds(float lo, float hi);
+// The format a slider over the bounds shows v with: format itself when v
+// lies within them, else v's own text in that format (taken literally).
+std::string shown_format(float v, SliderBounds bounds, const char* format);
+// The number widgets of every editor, over values and bounds from files or
+// typing. A value outside the bounds shows as it is and is kept until the
+// widget moves it; a typed value that is not a finite number is refused;
+// bounds a slider cannot take make it a drag without bounds. flags are the
+// toolkit's slider flags. True when the value changed.
+bool number_slider(const char* id, float& v, float lo, float hi, const char* format = "%.3f", int flags = 0);
+// A slider by whole numbers where the bounds allow one, else number_slider.
+bool whole_number_slider(const char* id, float& v, float lo, float hi);
+// lo < hi clamps to the bounds; otherwise (0, 0 for none) the drag is free.
+bool number_drag(const char* id, float& v, float speed, float lo = 0, float hi = 0, const char* format = "%.3f",
+                 int flags = 0);
+
 // The colour of a line that says all is well (beside the theme's warning and error).
 inline constexpr kro_style::Colour GREEN = kro_style::opaque(134, 201, 127);
 
