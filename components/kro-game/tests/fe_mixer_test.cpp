@@ -46,12 +46,13 @@ TEST(FaderLevels, LaterLinesWinAndSeparatorsDoNotMatter) {
                       "Audio.Mixingdesk.FaderSetValue\xE3\x80\x80Wide\xC2\xA0" "2\n"
                       "Audio.Mixingdesk.FaderSetValue Inf inf\n"
                       "Audio.Mixingdesk.FaderSetValue Last 3");
-    EXPECT_EQ(table.at("Speech"), -0.5f);
+    // Levels past the mixer's range are taken at its edges.
+    EXPECT_EQ(table.at("Speech"), 0.0f);
     EXPECT_EQ(table.at("Sfx"), 0.1f);
     EXPECT_EQ(table.at("Keep"), 0.5f);
-    EXPECT_EQ(table.at("Wide"), 2.0f);
+    EXPECT_EQ(table.at("Wide"), 1.0f);
     EXPECT_FALSE(table.contains("Inf")) << "a level that is not finite is refused";
-    EXPECT_EQ(table.at("Last"), 3.0f);
+    EXPECT_EQ(table.at("Last"), 1.0f);
 }
 
 TEST(FaderLevels, NonFiniteLevelsAreRefusedInOneLineAndTheEarlierLevelKept) {

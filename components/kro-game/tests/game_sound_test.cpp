@@ -30,7 +30,8 @@ TEST(MixLevels, CountedLinesOnly) {
         "Audio.Mixingdesk.FaderSetValue CH\n"
         "\xff\xfe junk\n"
         "Audio.Mixingdesk.FaderSetValue XV 2"));
-    EXPECT_EQ(levels, (kro_game::MixLevels{{"Music", 0.25f}, {"FE", 0.75f}, {"music", 0.9f}, {"XV", 2.0f}}));
+    // A level past the mixer's range is taken at its edge.
+    EXPECT_EQ(levels, (kro_game::MixLevels{{"Music", 0.25f}, {"FE", 0.75f}, {"music", 0.9f}, {"XV", 1.0f}}));
     EXPECT_TRUE(kro_game::parse_mix_levels({}).empty());
 }
 
@@ -44,6 +45,22 @@ TEST(MixLevels, NonFiniteLevelsAreRefusedInOneLine) {
         EXPECT_EQ(levels, (kro_game::MixLevels{{"FE", 0.5f}})) << word;
         EXPECT_EQ(refused,
                   std::vector<std::string>{fmt::format("root/audio/cli/mix.cli: fader Blip: level {} refused", word)});
+    }
+}
+
+TEST(MixLevels, LevelsPastTheMixersRangeAreClampedInOneLine) {
+    struct Case {
+        const char* word;
+        float taken;
+    };
+    for (const Case& c : {Case{"100", 1.0f}, Case{"1e30", 1.0f}, Case{"3.4e38", 1.0f}, Case{"-0.5", 0.0f}}) {
+        std::vector<std::string> refused;
+        const auto levels =
+            kro_game::parse_mix_levels(text_bytes(fmt::format("Audio.Mixingdesk.FaderSetValue Blip {}\n", c.word)), &refused);
+        EXPECT_EQ(levels, (kro_game::MixLevels{{"Blip", c.taken}})) << c.word;
+        EXPECT_EQ(refused, std::vector<std::string>{fmt::format(
+                               "root/audio/cli/mix.cli: fader Blip: level {} out of the mixer's range, taken as {}",
+                               c.word, c.taken)});
     }
 }
 

@@ -40,8 +40,18 @@ std::optional<F> parse_number(std::string_view token) {
 
 }  // namespace
 
-void parse_anim_ctrl(FlyingPosition& r, std::string_view text) {
+constexpr std::string_view ANIM_CTRL_FILE = "root/CLI/AnimCtrl.cli";
+
+void parse_anim_ctrl(FlyingPosition& r, std::string_view text, std::vector<std::string>* refused) {
     constexpr std::string_view PREFIX = "AnimCtrl.";
+    // A NaN speed or factor would take flyers out of the picture without a word.
+    const auto finite = [&](double v, std::string_view key, std::string_view word) {
+        if (std::isfinite(v)) return true;
+        if (refused != nullptr)
+            refused->push_back(
+                std::string(ANIM_CTRL_FILE) + ": " + std::string(key) + " " + std::string(word) + ": not a finite number; ignored");
+        return false;
+    };
     while (!text.empty()) {
         const auto nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
@@ -65,7 +75,7 @@ void parse_anim_ctrl(FlyingPosition& r, std::string_view text) {
 
         if (key == "ANIM_EVENT_BLEND_TIME_MS" || key == "CLOAK_ANIM_BLEND_TIME_MS") {
             const auto v = parse_number<double>(tokens[1]);
-            if (!v) continue;
+            if (!v || !finite(*v, tokens[0], tokens[1])) continue;
             const std::int32_t ms = kro_sim::sat_i32(std::trunc(*v));
             (key == "ANIM_EVENT_BLEND_TIME_MS" ? r.ANIM_EVENT_BLEND_TIME_MS : r.CLOAK_ANIM_BLEND_TIME_MS) = ms;
             continue;
@@ -95,18 +105,18 @@ void parse_anim_ctrl(FlyingPosition& r, std::string_view text) {
 #undef KRO_ANIM_KEY
         if (field == nullptr) continue;
         const auto v = parse_number<float>(tokens[1]);
-        if (v) *field = *v;
+        if (v && finite(*v, tokens[0], tokens[1])) *field = *v;
     }
 }
 
-FlyingPosition FlyingPosition::read(const kro_assets::GameData& data) {
+FlyingPosition FlyingPosition::read(const kro_assets::GameData& data, std::vector<std::string>* refused) {
     FlyingPosition r;
-    const auto file = data.read("root/CLI/AnimCtrl.cli");
+    const auto file = data.read(ANIM_CTRL_FILE);
     if (!file) return r;
     const auto bytes = file->bytes();
     const std::string text =
         kro_formats::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    parse_anim_ctrl(r, text);
+    parse_anim_ctrl(r, text, refused);
     return r;
 }
 

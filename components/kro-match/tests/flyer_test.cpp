@@ -63,7 +63,7 @@ TEST(FlyingPosition, LinesApplyAsWritten) {
         {"AnimCtrl.ANIM_EVENT_BLEND_TIME_MS -3.5", 1.0f, -3},
         {"AnimCtrl.ANIM_EVENT_BLEND_TIME_MS 1e12", 1.0f, 2147483647},
         {"AnimCtrl.ANIM_EVENT_BLEND_TIME_MS -1e12", 1.0f, -2147483647 - 1},
-        {"AnimCtrl.ANIM_EVENT_BLEND_TIME_MS nan", 1.0f, 0},
+        {"AnimCtrl.ANIM_EVENT_BLEND_TIME_MS nan", 1.0f, 500},
         {"\tAnimCtrl.BOOST_VEL_FACTOR   +1.5e0 extra words\n", 1.5f, 500},
     };
     for (const Case& c : cases) {
@@ -75,6 +75,28 @@ TEST(FlyingPosition, LinesApplyAsWritten) {
     FlyingPosition untouched;
     parse_anim_ctrl(untouched, "AnimCtrl.NOT_A_KEY 4\nAnimCtrl. 4\n");
     EXPECT_EQ(untouched, FlyingPosition{});
+}
+
+TEST(FlyingPositionTuning, ValuesThatAreNotFiniteAreRefusedInOneLine) {
+    // A NaN playback speed took flyers out of the picture without a word;
+    // such a value now keeps the default and says so. Huge finite values pass.
+    for (const char* line : {"AnimCtrl.ANIM_GLOBAL_PLAYBACK_SPEED nan", "AnimCtrl.ANIM_GLOBAL_PLAYBACK_SPEED inf",
+                             "AnimCtrl.ANIM_GLOBAL_PLAYBACK_SPEED -1e39", "AnimCtrl.ANIM_EVENT_BLEND_TIME_MS -inf"}) {
+        FlyingPosition p;
+        std::vector<std::string> refused;
+        parse_anim_ctrl(p, line, &refused);
+        EXPECT_EQ(p, FlyingPosition{}) << line;
+        EXPECT_EQ(refused, std::vector<std::string>{std::string("root/CLI/AnimCtrl.cli: ") + line +
+                                                    ": not a finite number; ignored"});
+    }
+    for (const auto& [line, speed] : {std::pair{"AnimCtrl.ANIM_GLOBAL_PLAYBACK_SPEED 1e38", 1e38f},
+                                      std::pair{"AnimCtrl.ANIM_GLOBAL_PLAYBACK_SPEED 2", 2.0f}}) {
+        FlyingPosition p;
+        std::vector<std::string> refused;
+        parse_anim_ctrl(p, line, &refused);
+        EXPECT_EQ(p.ANIM_GLOBAL_PLAYBACK_SPEED, speed) << line;
+        EXPECT_TRUE(refused.empty()) << line;
+    }
 }
 
 TEST(Flyer, NewFlyerStartsBaseCyclesOnTheirLayers) {

@@ -275,7 +275,9 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
     a.flags = load_wavy_flags(gpu, renderer, data, folders, 1, false);
     if (pack && !pack->settings.flags) a.flags.drawn.clear();
 
-    a.flight = kro_match::FlyingPosition::read(data);
+    std::vector<std::string> refused;
+    a.flight = kro_match::FlyingPosition::read(data, &refused);
+    for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
 
     std::map<std::string, kro_anim::ClipLibrary> clip_cache;
     a.players.reserve(world.players.size());

@@ -1,5 +1,6 @@
 #include "kro_game/sound/fe_mixer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -61,6 +62,19 @@ std::vector<std::string_view> words_of(std::string_view line) {
 
 }  // namespace
 
+std::optional<float> fader_level(std::string_view file, std::string_view fader, std::string_view word, float level,
+                                 std::vector<std::string>* refused) {
+    if (!std::isfinite(level)) {
+        if (refused != nullptr) refused->push_back(fmt::format("{}: fader {}: level {} refused", file, fader, word));
+        return std::nullopt;
+    }
+    const float clamped = std::clamp(level, MIN_FADER_LEVEL, MAX_FADER_LEVEL);
+    if (clamped != level && refused != nullptr)
+        refused->push_back(fmt::format("{}: fader {}: level {} out of the mixer's range, taken as {}", file, fader, word,
+                                       clamped));
+    return clamped;
+}
+
 void read_fader_levels(FaderLevels& table, std::string_view text, std::vector<std::string>* refused) {
     while (!text.empty()) {
         const std::size_t nl = text.find('\n');
@@ -71,13 +85,8 @@ void read_fader_levels(FaderLevels& table, std::string_view text, std::vector<st
         if (words.size() < 3 || words[0] != FADER_COMMAND) continue;
         const auto level = kro_formats::text::parse_f32_word(words[2]);
         if (!level) continue;
-        if (!std::isfinite(*level)) {
-            if (refused != nullptr)
-                refused->push_back(
-                    fmt::format("{}: fader {}: level {} refused", MIX_FILE, words[1], words[2]));
-            continue;
-        }
-        table.insert_or_assign(std::string(words[1]), *level);
+        if (const auto taken = fader_level(MIX_FILE, words[1], words[2], *level, refused))
+            table.insert_or_assign(std::string(words[1]), *taken);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "kro_formats/audio.hpp"
+#include "kro_game/sound/fe_mixer.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_sim/event_fields.hpp"
@@ -136,13 +137,9 @@ MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes, std::vector<std:
             if (i > from) tokens.push_back(line.substr(from, i - from));
         }
         if (tokens.size() == 3 && tokens[0] == "Audio.Mixingdesk.FaderSetValue") {
-            if (const auto v = parse_level(tokens[2]); v && !std::isfinite(*v)) {
-                if (refused != nullptr)
-                    refused->push_back(fmt::format("{}: fader {}: level {} refused",
-                                                   MIX_LEVELS_KEY, tokens[1], tokens[2]));
-            } else if (v) {
-                levels[std::string(tokens[1])] = *v;
-            }
+            if (const auto v = parse_level(tokens[2]))
+                if (const auto taken = fe_mixer::fader_level(MIX_LEVELS_KEY, tokens[1], tokens[2], *v, refused))
+                    levels[std::string(tokens[1])] = *taken;
         }
         if (end == text.size()) break;
         start = end + 1;

@@ -41,13 +41,16 @@ struct FlyingPosition {
     float ANIM_COORD_SCALING_FACTOR = 0.001f;
 
     // The defaults with "root/CLI/AnimCtrl.cli" applied over them; a missing
-    // or unreadable file leaves the defaults.
-    static FlyingPosition read(const kro_assets::GameData& data);
+    // or unreadable file leaves the defaults. A value that is not finite is
+    // refused, one line in `refused` each.
+    static FlyingPosition read(const kro_assets::GameData& data, std::vector<std::string>* refused = nullptr);
     friend bool operator==(const FlyingPosition&, const FlyingPosition&) = default;
 };
 
-// Applies every valid "AnimCtrl.KEY value" line of the text in order.
-void parse_anim_ctrl(FlyingPosition& record, std::string_view text);
+// Applies every valid "AnimCtrl.KEY value" line of the text in order; a
+// value that is not finite is left out with the line "FILE: KEY VALUE: not
+// a finite number; ignored" in `refused`.
+void parse_anim_ctrl(FlyingPosition& record, std::string_view text, std::vector<std::string>* refused = nullptr);
 
 enum class ClipSet : std::uint8_t { Common = 0, Seeker = 1, Beater = 2 };
 
