@@ -4,10 +4,12 @@
 #include <fmt/ranges.h>
 #include <fmt/std.h>
 
+#include <kro_formats/text_helpers.hpp>
 #include <kro_packs/profile.hpp>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,19 +71,43 @@ int import_command(const std::string& exe_file, const std::string& dir, std::str
 }
 
 int hashes_command(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    // The list must read back as written: an id of one word, a name of one
+    // line, neither with the comment mark.
+    const std::string& id = args[2];
+    const std::string name =
+        fmt::format("{}", fmt::join(std::vector<std::string>(args.begin() + 3, args.end()), " "));
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c != 0x7F && c != '#'; };
+    if (id.empty() || !std::all_of(id.begin(), id.end(), [&](unsigned char c) { return plain(c) && c != ' '; }))
+        return fail(err, fmt::format("the edition id {} must be one word without blanks, control characters or \"#\"",
+                                     kro_formats::text::record_text(id)));
+    if (kro_formats::text::ascii_trim(name).empty() || kro_formats::text::ascii_trim(name) != name ||
+        !std::all_of(name.begin(), name.end(), plain))
+        return fail(err, fmt::format("the edition name {} must be text on one line, without control characters, "
+                                     "\"#\" or blanks at its ends",
+                                     kro_formats::text::record_text(name)));
     Progress progress;
     auto hashes = write_hashes(args[1], progress);
     if (!hashes) return fail(err, hashes.error());
     // An empty edition list would read as a valid one.
     if (hashes->empty()) return fail(err, fmt::format("{}: none of the game files the remaster reads is there", args[1]));
-    const std::string name =
-        fmt::format("{}", fmt::join(std::vector<std::string>(args.begin() + 3, args.end()), " "));
-    out += fmt::format(
+    std::string list = fmt::format(
         "# {}: SHA-256 of the game files the remaster reads, made by `kro-launcher hashes` (hashes\n",
         name);
-    out += "# and file names only, no game data).\n";
-    out += fmt::format("edition {} {}\n", args[2], name);
-    for (const auto& [key, digest] : *hashes) out += fmt::format("{} {}\n", digest, key);
+    list += "# and file names only, no game data).\n";
+    list += fmt::format("edition {} {}\n", id, name);
+    for (const auto& [key, digest] : *hashes) list += fmt::format("{} {}\n", digest, key);
+    // A game file whose name the list cannot carry (a line feed or "#" in it).
+    auto back = parse_edition_list(list);
+    const auto same_files = [&] {
+        if (back->files.size() != hashes->size()) return false;
+        for (const auto& [key, digest] : *hashes)
+            if (auto it = back->files.find(key); it == back->files.end() || it->second != digest) return false;
+        return true;
+    };
+    if (!back || back->id != id || back->name != name || !same_files())
+        return fail(err, fmt::format("{}: a game file's name cannot be written in the list{}", args[1],
+                                     back ? std::string() : ": " + back.error()));
+    out += list;
     return 0;
 }
 

@@ -118,6 +118,38 @@ TEST(Cli, HashesPrintsAListThatReadsBack) {
     auto v = check_game(dir.path(), progress, std::vector<Edition>{*ed});
     ASSERT_TRUE(v);
     EXPECT_TRUE(v->verified);
+
+    // What would not read back as written is refused, and nothing is printed.
+    const std::string bad_id = " must be one word without blanks, control characters or \"#\"\n";
+    const std::string bad_name = " must be text on one line, without control characters, \"#\" or blanks at its ends\n";
+    const struct {
+        std::vector<std::string> words;
+        std::string err;
+    } refused[] = {
+        {{"", "USA"}, "kro-launcher: the edition id \"\"" + bad_id},
+        {{"a b", "USA"}, "kro-launcher: the edition id \"a b\"" + bad_id},
+        {{"#x", "USA"}, "kro-launcher: the edition id \"#x\"" + bad_id},
+        {{"us\na", "USA"}, "kro-launcher: the edition id \"us\\na\"" + bad_id},
+        {{"usa", ""}, "kro-launcher: the edition name \"\"" + bad_name},
+        {{"usa", "USA #1"}, "kro-launcher: the edition name \"USA #1\"" + bad_name},
+        {{"usa", "USA\ndisc"}, "kro-launcher: the edition name \"USA\\ndisc\"" + bad_name},
+        {{"usa", " USA"}, "kro-launcher: the edition name \" USA\"" + bad_name},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {"hashes", dir.path().string()};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        const Ran bad = run(args);
+        EXPECT_EQ(bad.status, 1) << c.err;
+        EXPECT_EQ(bad.err, c.err);
+        EXPECT_EQ(bad.out, "");
+    }
+    // A game file whose name the list cannot carry.
+    testing::write_file(dir.path() / "FrontEnd" / "a#b.ccd", "x");
+    const Ran hashed = run({"hashes", dir.path().string(), "usa", "USA"});
+    EXPECT_EQ(hashed.status, 1);
+    EXPECT_TRUE(hashed.err.starts_with("kro-launcher: " + dir.path().string() + ": a game file's name cannot be written in the list"))
+        << hashed.err;
+    EXPECT_EQ(hashed.out, "");
 }
 
 TEST(Cli, AFolderWithoutTheGameFailsWithOneLine) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 
 #include <thread>
 
 #include <fmt/format.h>
+#include <kro_formats/text_helpers.hpp>
 
 #include <kro_testkit/pe_writer.hpp>
 
@@ -124,6 +126,40 @@ TEST(GameCheck, MissingRequiredEntryDigestsNothing) {
     EXPECT_EQ(game_verdict_text(*v), "Not the game's files: language.ccd missing.");
     EXPECT_EQ(progress.total.load(), 0u);
     EXPECT_TRUE(v->extra.empty());
+}
+
+TEST(GameCheck, AnIdentifyingEntryMustBeWhatItIs) {
+    struct Case {
+        const char* what;
+        const char* entry;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a FIFO", "datastr.ccd", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to a device", "language.ccd", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+        {"a folder", "language.ccd", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a file in a folder's place", "teams", [](const fs::path& p) { write_file(p, "not a folder"); }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_game(dir.path());
+        // The entry as the folder spells it.
+        fs::path entry;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (kro_formats::text::ascii_iequals(e.path().filename().string(), c.entry)) entry = e.path();
+        ASSERT_FALSE(entry.empty()) << c.entry;
+        fs::remove_all(entry);
+        c.make(entry);
+        Progress progress;
+        auto v = check_game(dir.path(), progress, {});
+        ASSERT_TRUE(v) << c.what;
+        EXPECT_EQ(v->missing_required, (std::vector<std::string>{c.entry})) << c.what;
+    }
+    // A link to a regular file counts as the file.
+    TempDir dir;
+    write_game(dir.path());
+    fs::rename(dir.path() / "language.ccd", dir.path() / "real.ccd");
+    fs::create_symlink(dir.path() / "real.ccd", dir.path() / "language.ccd");
+    EXPECT_TRUE(check(dir.path(), {}).missing_required.empty());
 }
 
 TEST(GameCheck, DifferencesAndLanguagesAndLocale) {

@@ -94,6 +94,17 @@ TEST(LoadMatches, OnlyTheFilesEndIsReadAndAbsurdFieldsAreDropped) {
     const std::string rules = fmt::format("[{}]", fmt::join(pairs, ","));
     write_file(file, match_line(5, rules) + "\n");
     ASSERT_EQ(load_matches(file, 10).size(), 1U);
+    // Rule packs with ids as long as a pack's folder name may be, and longer
+    // than any other text of a match.
+    const std::string long_id = "author." + std::string(59, 'r');
+    const std::string longest_id = "a." + std::string(253, 'z');
+    ASSERT_EQ(long_id.size(), 66U);
+    write_file(file, match_line(6, fmt::format(R"([("{}","1.0.0"),("{}","2.0.0")])", long_id, longest_id)) + "\n" +
+                         match_line(8, fmt::format(R"([("{}","1.0.0")])", std::string(MAX_RULE_TEXT + 1, 'x'))) + "\n");
+    const auto kept = load_matches(file, 10);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].score[0], 6);
+    EXPECT_EQ(kept[0].rules, (kro_records::Rules{{long_id, "1.0.0"}, {longest_id, "2.0.0"}}));
 }
 
 TEST(HistoryStamp, ChangesWithTheFileOnly) {

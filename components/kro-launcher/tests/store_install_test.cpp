@@ -40,6 +40,8 @@ protected:
         pitch = archive_bytes(dir, "ann.pitch", "1.2.0");
         ball = archive_bytes(dir, "bo.ball", "2.0.0");
         server.routes().Get("/pitch.kropack", [this](const auto&, auto& res) { res.set_content(pitch, "application/zip"); });
+        server.routes().Get("/not-a-zip.kropack",
+                            [](const auto&, auto& res) { res.set_content("not a zip", "application/zip"); });
         server.routes().Get("/ball.kropack", [this](const auto&, auto& res) { res.set_content(ball, "application/zip"); });
         server.start();
     }
@@ -70,15 +72,24 @@ TEST_F(StoreInstall, RefusalsNameTheirCause) {
     auto t = pitch_target();
     t.sha256[10] = t.sha256[10] == '0' ? '1' : '0';
     EXPECT_EQ(install_listed(t, downloads(), packs(), progress).error(),
-              "store-17.kropack does not match its checksum: not installed");
+              "ann.pitch 1.2.0 does not match its checksum: not installed");
     t = pitch_target();
     t.size += 1;
     EXPECT_EQ(install_listed(t, downloads(), packs(), progress).error(),
-              fmt::format("store-17.kropack is {} bytes, not the {} expected: not installed", pitch.size(), t.size));
+              fmt::format("ann.pitch 1.2.0 is {} bytes, not the {} expected: not installed", pitch.size(), t.size));
     t = pitch_target();
     t.version = "1.3.0";
     EXPECT_EQ(install_listed(t, downloads(), packs(), progress).error(),
               "the file is ann.pitch 1.2.0, not the listed ann.pitch 1.3.0: not installed");
+    // A download that is no archive: named by its listing, not the file it went into.
+    t = pitch_target();
+    t.url = server.url("/not-a-zip.kropack");
+    t.sha256 = sha_of("not a zip");
+    t.size = 9;
+    const std::string not_zip = install_listed(t, downloads(), packs(), progress).error();
+    EXPECT_TRUE(not_zip.starts_with("ann.pitch 1.2.0: ")) << not_zip;
+    EXPECT_EQ(not_zip.find("store-17"), std::string::npos) << not_zip;
+    EXPECT_EQ(not_zip.find(downloads().string()), std::string::npos) << not_zip;
     EXPECT_TRUE(downloads_empty());
     EXPECT_FALSE(fs::exists(packs() / "ann.pitch"));
 
@@ -127,7 +138,7 @@ TEST_F(StoreInstall, CollectionsInstallWhatIsMissingInOrder) {
                item("Ball", "bo.ball", "2.0.0", server.url("/ball.kropack"), "not the ball", 2)};
     auto failed = install_collection(c, {}, downloads(), packs(), progress);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("Ball: store-2.kropack is larger than the file reviewed")) << failed.error();
+    EXPECT_TRUE(failed.error().starts_with("Ball: bo.ball 2.0.0 is larger than the file reviewed")) << failed.error();
     EXPECT_TRUE(fs::exists(packs() / "ann.pitch" / "pack.ron"));
 }
 

@@ -29,7 +29,9 @@ bool within_caps(const kro_records::Match& m) {
     const auto fits = [](const std::string& s) { return s.size() <= MAX_MATCH_TEXT; };
     if (!fits(m.when) || !fits(m.stadium) || !fits(m.teams[0]) || !fits(m.teams[1]) || !fits(m.kind)) return false;
     if (m.rules.size() > MAX_MATCH_RULES) return false;
-    return std::all_of(m.rules.begin(), m.rules.end(), [&](const auto& r) { return fits(r.first) && fits(r.second); });
+    const auto rule_fits = [](const std::string& s) { return s.size() <= MAX_RULE_TEXT; };
+    return std::all_of(m.rules.begin(), m.rules.end(),
+                       [&](const auto& r) { return rule_fits(r.first) && rule_fits(r.second); });
 }
 
 // The last `tail` bytes of a regular file, from the start of the first line

@@ -304,8 +304,16 @@ std::expected<GameVerdict, std::string> check_game(const fs::path& dir, Progress
                                                    std::span<const Edition> editions) {
     GameVerdict v;
     v.path = dir;
-    for (auto entry : REQUIRED_ENTRIES)
-        if (!find_entry_ignoring_case(dir, entry)) v.missing_required.emplace_back(entry);
+    // An identifying file must be a regular file (a FIFO or device would
+    // pass by name and be left out of the copy), a folder a folder; a link
+    // counts as what it leads to.
+    for (auto entry : REQUIRED_ENTRIES) {
+        const auto found = find_entry_ignoring_case(dir, entry);
+        struct stat st {};
+        const bool file = entry.find('.') != std::string_view::npos;
+        if (!found || ::stat(found->c_str(), &st) != 0 || (file ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)))
+            v.missing_required.emplace_back(entry);
+    }
     if (!v.missing_required.empty()) return v;
 
     auto hashes = write_hashes(dir, progress);

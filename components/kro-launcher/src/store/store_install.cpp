@@ -22,6 +22,17 @@ bool hex64(std::string_view s) {
     return true;
 }
 
+// An error of the download or the archive, naming the listing ("{id}
+// {version}") where it named the file it was downloaded into.
+std::string naming_listing(std::string error, const fs::path& archive, const InstallTarget& target) {
+    const std::string listing = fmt::format("{} {}", target.id, target.version);
+    for (const std::string& name : {archive.string(), archive.filename().string()}) {
+        for (std::size_t at = error.find(name); at != std::string::npos; at = error.find(name, at + listing.size()))
+            error.replace(at, name.size(), listing);
+    }
+    return error;
+}
+
 struct RemoveOnExit {
     fs::path path;
     ~RemoveOnExit() {
@@ -49,13 +60,15 @@ std::expected<kro_packs::InstalledPack, std::string> install_listed(const Instal
     const fs::path archive = downloads / fmt::format("store-{}.kropack", target.listing);
     RemoveOnExit cleanup{archive};
     auto got = download_file(normalise_link(target.url), archive, target.size, target.sha256, progress);
-    if (!got) return std::unexpected(std::move(got.error()));
+    if (!got) return std::unexpected(naming_listing(std::move(got.error()), archive, target));
     auto pack = read_archive_pack(archive);
-    if (!pack) return std::unexpected(std::move(pack.error()));
+    if (!pack) return std::unexpected(naming_listing(std::move(pack.error()), archive, target));
     if (pack->id != target.id || pack->version != target.version)
         return std::unexpected(fmt::format("the file is {} {}, not the listed {} {}: not installed", pack->id,
                                            pack->version, target.id, target.version));
-    return kro_packs::install_archive(archive, packs);
+    auto installed = kro_packs::install_archive(archive, packs);
+    if (!installed) return std::unexpected(naming_listing(std::move(installed.error()), archive, target));
+    return installed;
 }
 
 std::expected<void, std::string> fetch_review_copy(const InstallTarget& target, const fs::path& downloads,
@@ -66,9 +79,9 @@ std::expected<void, std::string> fetch_review_copy(const InstallTarget& target, 
     if (ec) return std::unexpected(fmt::format("{}: {}", downloads.string(), ec.message()));
     const fs::path archive = downloads / fmt::format("review-{}.kropack", target.listing);
     auto got = download_file(normalise_link(target.url), archive, target.size, target.sha256, progress);
-    if (!got) return std::unexpected(std::move(got.error()));
+    if (!got) return std::unexpected(naming_listing(std::move(got.error()), archive, target));
     auto pack = read_archive_pack(archive);
-    if (!pack) return std::unexpected(std::move(pack.error()));
+    if (!pack) return std::unexpected(naming_listing(std::move(pack.error()), archive, target));
     if (pack->id != target.id || pack->version != target.version)
         return std::unexpected(fmt::format("the file is {} {}, not the submitted {} {}", pack->id, pack->version,
                                            target.id, target.version));
@@ -84,7 +97,7 @@ std::expected<void, std::string> fetch_review_copy(const InstallTarget& target, 
     fs::create_directories(copy, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", copy.string(), ec.message()));
     auto unpacked = kro_packs::install_archive(archive, copy);
-    if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+    if (!unpacked) return std::unexpected(naming_listing(std::move(unpacked.error()), archive, target));
     if (use) use(archive, *pack, *unpacked);
     return {};
 }
