@@ -254,7 +254,8 @@ TEST_F(PacksWindow, TheInstallDialogLeavesTheWindowDrawing) {
         SDL_FlushEvent(repaint);
         held->close(c.answer);
         EXPECT_TRUE(woken()) << "the answer asks for a frame";
-        frame();
+        // Another repaint may have come first: frames until the answer lands.
+        frames_until([&] { return !launcher->dialogs().open(); });
         EXPECT_FALSE(launcher->dialogs().open());
         if (c.status) frames_until([&] { return !app().packs.install_job && app().packs.message.text.has_value(); });
         frame();

@@ -104,6 +104,12 @@ TEST_F(Window, ImportThroughTheDialogsShowsTheTabsAndThePlayPage) {
     EXPECT_EQ(count("tab"), 5U);
     const Item* play = find("selected tab", "Play");
     ASSERT_NE(play, nullptr);
+    // Every tab and window button is a hole in the dragging bar from the frame
+    // it is drawn in, hovered or not: the first press on one is its own.
+    for (const Item& i : items)
+        if (i.kind == "tab" || i.kind == "selected tab" || i.kind == "window button")
+            EXPECT_NE(std::find(host.drag_holes.begin(), host.drag_holes.end(), i.rect), host.drag_holes.end()) << i.text;
+    EXPECT_EQ(host.drag_holes.size(), 9U);
     EXPECT_FALSE(host.repaint_after);
 
     // Back to the set-up page and "Back" again.

@@ -21,6 +21,7 @@ constexpr float GRIP = 6.0f;
 
 struct HitState {
     std::optional<Rect> drag;
+    std::vector<Rect> holes;
     bool maximised = false;
     bool over_item = false;
 };
@@ -42,8 +43,8 @@ SDL_HitTestResult SDLCALL hit_test(SDL_Window* window, const SDL_Point* at, void
         if (top) return SDL_HITTEST_RESIZE_TOP;
         if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
     }
-    if (s->drag && !s->over_item && x >= s->drag->min.x && x < s->drag->max.x && y >= s->drag->min.y &&
-        y < s->drag->max.y)
+    const auto inside = [&](const Rect& r) { return x >= r.min.x && x < r.max.x && y >= r.min.y && y < r.max.y; };
+    if (s->drag && !s->over_item && inside(*s->drag) && std::none_of(s->holes.begin(), s->holes.end(), inside))
         return SDL_HITTEST_DRAGGABLE;
     return SDL_HITTEST_NORMAL;
 }
@@ -210,6 +211,7 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
             app->update(next);
             ImGui::Render();
             hits.drag = next.drag_area;
+            hits.holes = next.drag_holes;
             hits.maximised = next.maximised;
             hits.over_item = ImGui::IsAnyItemHovered();
 

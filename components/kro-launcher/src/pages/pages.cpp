@@ -55,6 +55,7 @@ void window_buttons(PageFrame& frame, Painter p, const Rect& bar) {
         x -= 48;
         const std::string_view n = name;
         bool hovered = false;
+        frame.host.drag_holes.push_back(r);
         const bool clicked = hot_area(name, r, hovered);
         if (hovered) p.list->AddRectFilled(r.min, r.max, to_im(n == "close" ? opaque(154, 44, 34) : opaque(40, 58, 94)), 4);
         const ImU32 glyph = to_im(hovered ? PALE_GOLD : GOLD);
@@ -98,6 +99,7 @@ void tabs(App& app, PageFrame& frame, Painter p, const Rect& bar) {
         const bool selected = tab.page == current;
         ImGui::PushID(static_cast<int>(i));
         bool hovered = false;
+        frame.host.drag_holes.push_back(r);
         if (hot_area("##tab", r, hovered)) chosen = tab.page;
         ImGui::PopID();
         const Rect art_rect{{r.min.x, y1 - 53.75f}, {r.max.x, y1 + 0.25f}};

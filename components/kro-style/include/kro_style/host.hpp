@@ -69,8 +69,11 @@ struct HostFrame {
     bool minimise = false;
     bool toggle_maximise = false;
     std::optional<ResizeDirection> begin_resize;
-    // The title bar area that drags the window (borderless windows).
+    // The title bar area that drags the window (borderless windows), and the
+    // places in it that never drag (its buttons and tabs): a press there is
+    // the window's own, even before a frame has seen the pointer over it.
     std::optional<Rect> drag_area;
+    std::vector<Rect> drag_holes;
     // Ask for another frame within this time.
     std::optional<std::chrono::milliseconds> repaint_after;
     std::optional<std::string> title;
