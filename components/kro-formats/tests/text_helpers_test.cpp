@@ -275,3 +275,30 @@ TEST(TextHelpers, HexDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+using kro_formats::text::escape_controls;
+
+// What a terminal or a parent reading lines would obey is escaped; every
+// other character, U+FFFD and the backslash among them, is kept.
+TEST(TextHelpers, ControlsAreEscapedForPrinting) {
+    struct Case {
+        std::string_view text;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"plain text, é and ✓", "plain text, é and ✓"},
+        {"", ""},
+        {"a\nb\r\tc", "a\\x0ab\\x0d\\x09c"},
+        {std::string_view("nul\0", 4), "nul\\x00"},
+        {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+        {"c1 \xc2\x85 \xc2\x9b", "c1 \\u{85} \\u{9b}"},
+        {"bidi \xe2\x80\xae \xe2\x81\xa6 \xe2\x81\xa9 \xe2\x80\x8f \xd8\x9c", "bidi \\u{202e} \\u{2066} \\u{2069} \\u{200f} \\u{61c}"},
+        {"bad \x9b \xc3 \xed\xa0\x80", "bad \\x9b \\xc3 \\xed\\xa0\\x80"},
+        {"\xef\xbf\xbd and \\x1b", "\xef\xbf\xbd and \\x1b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(escape_controls(c.text), c.shown) << c.text;
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // The command line of the built program: usage, help, exit statuses and the
 // one-line failures; and the option readers in process.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -72,8 +73,19 @@ TEST(Usage, WrongCommandLinesEndWithStatus2BeforeAnythingIsRead) {
         {{"--data", missing, "--bogus", "list", "fsh"}, "--bogus: no such option"},
         {{"--data", missing, "list", "fsh", "--data"}, "--data: needs a value"},
         {{"--data", missing, "view", "m.fpm", "--zoom"}, "--zoom: needs a value"},
-        {{"--data", missing, "view", "m.fpm", "--zoom", "1.5x"}, "--zoom 1.5x: wants a number"},
-        {{"--data", missing, "music", "s", "--time", "abc"}, "--time abc: wants a number of seconds"},
+        {{"--data", missing, "view", "m.fpm", "--zoom", "1.5x"}, "--zoom 1.5x: wants a number above 0"},
+        {{"--data", missing, "music", "s", "--time", "abc"}, "--time abc: wants a number of seconds, 0 or more"},
+        // NaN and a negative time ask for nothing: refused, not run as the default.
+        {{"--data", missing, "music", "s", "--time", "nan"}, "--time nan: wants a number of seconds, 0 or more"},
+        {{"--data", missing, "sim", "a.cli", "b.cli", "--time", "NaN"}, "--time NaN: wants a number of seconds, 0 or more"},
+        {{"--data", missing, "sim", "a.cli", "b.cli", "--time", "-5"}, "--time -5: wants a number of seconds, 0 or more"},
+        {{"--data", missing, "shot", "m.fpm", "--time", "nan"}, "--time nan: wants a number of seconds, 0 or more"},
+        {{"--data", missing, "shot", "m.fpm", "--zoom", "0"}, "--zoom 0: wants a number above 0"},
+        {{"--data", missing, "shot", "m.fpm", "--zoom", "-2"}, "--zoom -2: wants a number above 0"},
+        {{"--data", missing, "shot", "m.fpm", "--zoom", "inf"}, "--zoom inf: wants a number above 0"},
+        {{"--data", missing, "shot", "m.fpm", "--yaw", "nan"}, "--yaw nan: wants a number of degrees"},
+        {{"--data", missing, "shot", "m.fpm", "--pitch", "-inf"}, "--pitch -inf: wants a number of degrees"},
+        {{"--data", missing, "shot", "m.fpm", "--look-at", "1,nan,2"}, "--look-at 1,nan,2: wants three numbers X,Y,Z"},
         {{"--data", missing, "online", "host", "--port", "65536"}, "--port 65536: wants a whole number up to 65535"},
         {{"--data", missing, "online", "host", "--port", "-1"}, "--port -1: wants a whole number up to 65535"},
         {{"--data", missing, "play", "--size", "100"}, "--size 100: wants WIDTHxHEIGHT, both above 0"},
@@ -210,6 +222,21 @@ TEST(Settings, BadSettingsFileIsReportedAndDefaultsStand) {
     EXPECT_NE(r.err.find("settings.ron"), std::string::npos) << r.err;
 }
 
+// Names from the game data (loose files and archive members alike) are
+// listed one to a line with their control characters escaped.
+TEST(Dispatch, ListEscapesTheControlsOfNames) {
+    World w;
+    write_text(w.data / "a\x1b[2J\xe2\x80\xae.txt", "x");
+    write_text(w.data / "b\nfake.txt", "x");
+    const Outcome r = run_game({"--data", w.data.string(), "list", "txt"}, w.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Data/Common.txt", "a\\x1b[2J\\u{202e}.txt", "b\\x0afake.txt",
+                                               "data/Notes.TXT"}))
+        << r.out;
+}
+
 TEST(Dispatch, ShotLoadsItsModelsAfterOpening) {
     World w;
     const fs::path mods = w.tmp.path / "mods";
@@ -304,6 +331,34 @@ TEST(ReadArguments, FloatOptionsReadTheSharedGrammarAndRefuseOutOfRange) {
     EXPECT_EQ(read_arguments(std::vector<std::string>{"textures", "--yaw", "1e39"}, std::nullopt).error(), ParseStop::Usage);
     const auto look = kro_game::parse_look_at(" 1e39, 2, 3");
     EXPECT_FALSE(look);
+}
+
+// The time options of every command: 0 or more (infinity too), and the
+// commands that run for them cut them at their longest run with one line.
+TEST(ReadArguments, TimesAreCheckedAndLongRunsCut) {
+    for (std::string_view time : {"0", "2.5", "inf", "1e300", "+3"}) {
+        const auto parsed = read_arguments(std::vector<std::string>{"pads", "--time", std::string(time)}, std::nullopt);
+        ASSERT_TRUE(parsed) << time;
+        EXPECT_EQ(parsed->args.time, kro_game::parse_f64(time)) << time;
+    }
+    for (std::string_view time : {"nan", "-nan", "-5", "-0.001", "-inf", ""})
+        EXPECT_FALSE(read_arguments(std::vector<std::string>{"pads", "--time", std::string(time)}, std::nullopt)) << time;
+    struct Case {
+        double seconds;
+        double cut;
+        std::string line;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, ""},
+        {3600.0, 3600.0, ""},
+        {3600.5, 3600.0, "play: --time 3600.5 s is more than 3600 s: the match is cut there\n"},
+        {INFINITY, 3600.0, "play: --time inf s is more than 3600 s: the match is cut there\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(kro_game::capped_run_time("play", c.seconds, kro_game::MAX_RUN_SECONDS, "the match"), c.cut);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
 }
 
 TEST(ReadArguments, NumberGrammar) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_game/window/match_window.hpp"
 #include "kro_net/socket.hpp"
+#include "kro_net/wire.hpp"
 #include "kro_render/lib.hpp"
 #include "program.hpp"
 
@@ -301,6 +304,35 @@ TEST(OnlineHeadless, ScriptedPlayersDifferBySeatAndRepeat) {
     EXPECT_TRUE(differ);
 }
 
+// A flood of joiners of another version: each address told once, at most
+// three a second and ADDRESSES in all; the rest summed up once a second.
+TEST(OnlineHost, RefusedJoinersAreToldOncePerAddressAndAFewASecond) {
+    RefusedJoiners refused;
+    const auto at = [](std::uint16_t port) { return kro_net::SocketAddress{kro_net::IpAddress::v4(10, 0, 0, 1), port}; };
+    const OnlineClock::time_point t0 = OnlineClock::time_point{} + 100s;
+    const auto first = refused.refuse(at(1), "evil\n@online end 10 0\x1b[2J", t0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->launcher, "other-build 10.0.0.1:1 evil\\x0a@online end 10 0\\x1b[2J");
+    EXPECT_EQ(first->error, fmt::format("online: 10.0.0.1:1 plays version evil\\x0a@online end 10 0\\x1b[2J, this is "
+                                        "{}: turned away",
+                                        ONLINE_VERSION));
+    for (int i = 0; i < 5000; ++i) EXPECT_FALSE(refused.refuse(at(1), "x", t0));
+    EXPECT_TRUE(refused.refuse(at(2), "x", t0));
+    EXPECT_TRUE(refused.refuse(at(3), "x", t0 + 999ms));
+    EXPECT_FALSE(refused.refuse(at(4), "x", t0 + 999ms)) << "the second's lines are used";
+    EXPECT_EQ(refused.summary(t0 + 999ms), "online: 5001 more knocks of other versions turned away");
+    EXPECT_FALSE(refused.refuse(at(1), "x", t0 + 1500ms));
+    EXPECT_FALSE(refused.summary(t0 + 1500ms)) << "one summary a second";
+    EXPECT_EQ(refused.summary(t0 + 1999ms), "online: 1 more knocks of other versions turned away");
+    EXPECT_FALSE(refused.summary(t0 + 5s)) << "nothing left to tell";
+    // A new second tells the address that waited; the addresses kept stop at ADDRESSES.
+    EXPECT_TRUE(refused.refuse(at(4), "x", t0 + 2s));
+    std::size_t told = 4;
+    for (std::uint16_t p = 5; p < 5000; ++p)
+        if (refused.refuse(at(p), "x", t0 + 2s + std::chrono::seconds(p))) ++told;
+    EXPECT_EQ(told, RefusedJoiners::ADDRESSES);
+}
+
 // ---- the match side, with a session between two loopback sockets
 
 struct Pair {
@@ -395,9 +427,10 @@ TEST(OnlineOverlay, TheBandSpansTheScreenFrom226To298) {
     EXPECT_EQ(w.corners[2].y, 452.0f);
 }
 
-// The band's text drawn with the installed vector fonts when no pack gives
-// any: white glyphs in the band's middle, nothing outside the band; without
-// a list, the band alone and one line naming the missing font.
+// The band's text drawn with the font list installed with the programs when
+// no pack gives any: white glyphs in the band's middle, nothing outside the
+// band; with a list that lacks the font, the band alone and one line naming
+// the missing font.
 TEST(OnlineOverlayDrawing, TheLinesAreDrawnInTheInstalledFontAndAMissingFontIsSaidOnce) {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     auto gpu = kro_render::Gpu::headless();
@@ -408,10 +441,10 @@ TEST(OnlineOverlayDrawing, TheLinesAreDrawnInTheInstalledFontAndAMissingFontIsSa
     TempDir tmp;
     setenv("KRO_LIBRARY", (tmp.path / "library").c_str(), 1);
     unsetenv("KRO_PROFILE");
-    write_text(tmp.path / "installed/remastered/fonts.txt", "TiepoloBlkITCTT = DejaVuSans.ttf\n");
-    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", tmp.path / "installed/remastered/DejaVuSans.ttf");
-    fs::create_directories(tmp.path / "installed/run");
-    fs::create_directories(tmp.path / "elsewhere");
+    // Nothing installed below the first working folder: the list beside the
+    // test program's build is found. The second one has a list of its own.
+    fs::create_directories(tmp.path / "run");
+    write_text(tmp.path / "elsewhere/remastered/fonts.txt", "# no fonts\n");
     const fs::path old = fs::current_path();
 
     constexpr std::uint32_t W = 1024, H = 512;
@@ -451,7 +484,7 @@ TEST(OnlineOverlayDrawing, TheLinesAreDrawnInTheInstalledFontAndAMissingFontIsSa
     };
 
     {
-        fs::current_path(tmp.path / "installed/run");
+        fs::current_path(tmp.path / "run");
         OnlineState state(0, std::nullopt, std::nullopt, std::nullopt, tmp.path / "a.txt");
         std::vector<kro_render::OverlayQuad> quads;
         testing::internal::CaptureStderr();
@@ -670,6 +703,12 @@ TEST(OnlineProgram, CommandLineErrors) {
         {{"online", "host", "--no-upnp", "--port", "0"}, "no stadium folder stadium/england"},
         // Before anything is bound or joined: no hosting or joining line.
         {{"online", "join", "127.0.0.1:9", "--time", "3"}, "--time needs --out"},
+        {{"online", "join", ""}, "join: the host's address is empty"},
+        {{"online", "join", " \t"}, "join: the host's address is empty"},
+        {{"online", "join", "127.0.0.1:0"}, "join 127.0.0.1:0: port 0 is no port a host listens on"},
+        // The result file's folder is tried before anyone is let in.
+        {{"online", "join", "127.0.0.1:9", "--time", "3", "--out", "/nonexistent-kro/r.txt"},
+         "/nonexistent-kro/r.txt: No such file or directory"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{"--data", data, "--no-packs"};
@@ -689,6 +728,149 @@ TEST(OnlineProgram, CommandLineErrors) {
                                env);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "@online error --time needs --out\n");
+    const Outcome out = run_game({"--data", (tmp.path / "full").string(), "--no-packs", "online", "host", "--no-upnp",
+                                  "--port", "0", "--time", "3", "--out", (tmp.path / "none/h.txt").string()},
+                                 env);
+    EXPECT_EQ(out.status, 1) << out.err;
+    EXPECT_EQ(out.out, fmt::format("@online error {}: No such file or directory\n", (tmp.path / "none/h.txt").string()));
+}
+
+// What a peer sends reaches standard output and standard error only with
+// its control characters escaped: a line of the game's own words each, no
+// control byte, no line a peer's text made. The game's own lines only.
+namespace hostile {
+
+const std::string TEXT = "evil\n@online joined 6.6.6.6:6666\n@online end 10 0\x1b[31m\xc2\x9b\xe2\x80\xae";
+const std::string SHOWN = "evil\\x0a@online joined 6.6.6.6:6666\\x0a@online end 10 0\\x1b[31m\\u{9b}\\u{202e}";
+
+// No C0 control but the line feed, no DEL, C1 or bidirectional control.
+bool printable(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b < 0x20 && b != '\n') || b == 0x7f) return false;
+        if (b == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) return false;
+        if (text.compare(i, 3, "\xe2\x80\xae") == 0 || text.compare(i, 3, "\xe2\x81\xa6") == 0) return false;
+    }
+    return true;
+}
+
+// Every standard output line is "@online WORD ..." with one of these words.
+void expect_own_lines(const Outcome& r, const std::vector<std::string_view>& words) {
+    EXPECT_TRUE(printable(r.out)) << r.out;
+    EXPECT_TRUE(printable(r.err)) << r.err;
+    for (const std::string& line : lines_of(r.out)) {
+        ASSERT_TRUE(line.starts_with("@online ")) << line;
+        const std::string_view word = std::string_view(line).substr(8, line.find(' ', 8) - 8);
+        EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << line;
+    }
+    for (const std::string& line : lines_of(r.err)) EXPECT_FALSE(line.starts_with("@online")) << line;
+}
+
+}  // namespace hostile
+
+TEST(OnlineProgram, HostilePeerTextsAreEscapedOnTheHost) {
+    TempDir tmp;
+    for (const char* f : {"data/teams/England/chaser1.fpm", "data/teams/France/chaser1.fpm",
+                          "data/stadium/england/gfx/stadium.fpm"})
+        write_text(tmp.path / f, "x");
+    // Two knockers of other versions: one with the hostile version 500 times,
+    // one with a second hostile version once. The host is ended once both
+    // are told.
+    kro_net::UdpSocket flood = *kro_net::UdpSocket::bind({kro_net::IpAddress::v4(127, 0, 0, 1), 0});
+    kro_net::UdpSocket once = *kro_net::UdpSocket::bind({kro_net::IpAddress::v4(127, 0, 0, 1), 0});
+    bool sent = false, ended = false;
+    std::atomic<bool> finished = false;
+    std::optional<std::thread> watchdog;
+    const Outcome r = run_game(
+        {"--data", (tmp.path / "data").string(), "--no-packs", "online", "host", "--no-upnp", "--port", "0", "--time",
+         "1", "--out", (tmp.path / "h.txt").string()},
+        {{"HOME", tmp.path.string()}, {"KRO_STUN_SERVERS", ""}}, {}, [&](pid_t pid, const Outcome& so_far) {
+            const auto lines = lines_of(so_far.out);
+            const auto hosting = std::find_if(lines.begin(), lines.end(),
+                                              [](const std::string& l) { return l.starts_with("@online hosting "); });
+            if (!sent && hosting != lines.end() && so_far.out.ends_with('\n')) {
+                sent = true;
+                const kro_net::SocketAddress host{kro_net::IpAddress::v4(127, 0, 0, 1),
+                                                  static_cast<std::uint16_t>(std::stoi(hosting->substr(16)))};
+                // The single knock first: a flood may overrun the host's socket.
+                (void)once.send_to(kro_net::encode_message(kro_net::Hello{"2\r\x1b]0;title\x07", 8, {}}, 8), host);
+                for (int i = 0; i < 500; ++i)
+                    (void)flood.send_to(kro_net::encode_message(kro_net::Hello{hostile::TEXT, 9, {}}, 9), host);
+                // A host that never tells is ended after a generous minute.
+                watchdog.emplace([pid, &finished] {
+                    for (int i = 0; i < 600 && !finished; ++i) std::this_thread::sleep_for(100ms);
+                    if (!finished) kill(pid, SIGKILL);
+                });
+            }
+            const auto told = std::count_if(lines.begin(), lines.end(),
+                                            [](const std::string& l) { return l.starts_with("@online other-build "); });
+            if (!ended && told >= 2) {
+                ended = true;
+                kill(pid, SIGTERM);
+            }
+        });
+    finished = true;
+    if (watchdog) watchdog->join();
+    ASSERT_TRUE(ended) << r.out << r.err;
+    EXPECT_EQ(r.signal, SIGTERM);
+    hostile::expect_own_lines(r, {"hosting", "address", "address6", "other-build"});
+    std::vector<std::string> told;
+    for (const std::string& line : lines_of(r.out))
+        if (line.starts_with("@online other-build ")) told.push_back(line.substr(line.find(' ', 20) + 1));
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::string>{"2\\x0d\\x1b]0;title\\x07", hostile::SHOWN})) << r.out;
+}
+
+TEST(OnlineProgram, HostilePeerTextsAreEscapedOnTheJoiner) {
+    TempDir tmp;
+    for (const char* f : {"data/teams/England/chaser1.fpm", "data/teams/France/chaser1.fpm",
+                          "data/stadium/england/gfx/stadium.fpm"})
+        write_text(tmp.path / f, "x");
+    enum class Host { Refuses, HostileTeams };
+    struct Case {
+        Host host;
+        std::vector<std::string_view> words;
+        std::string error;
+    };
+    const Case cases[] = {
+        {Host::Refuses, {"joining", "error"}, "refused: " + hostile::SHOWN},
+        {Host::HostileTeams, {"joining", "connected", "error"},
+         "the host's team " + hostile::SHOWN + " is not in this game's files"},
+    };
+    for (const Case& c : cases) {
+        kro_net::UdpSocket raw = *kro_net::UdpSocket::bind({kro_net::IpAddress::v4(127, 0, 0, 1), 0});
+        const std::uint16_t port = raw.local_address()->port;
+        (void)raw.set_read_timeout(50ms);
+        std::atomic<bool> done = false;
+        std::thread fake_host([&] {
+            std::vector<std::uint8_t> buffer(kro_net::RECEIVE_BUFFER);
+            while (!done) {
+                auto got = kro_net::recv_datagram(raw, buffer);
+                if (!got || !*got) continue;
+                auto decoded = kro_net::decode_message(std::span(buffer).first((*got)->size));
+                const auto* hello = decoded ? std::get_if<kro_net::Hello>(&decoded->message) : nullptr;
+                if (hello == nullptr) continue;
+                kro_net::Message answer = kro_net::Notice{hostile::TEXT};
+                if (c.host == Host::HostileTeams) {
+                    const kro_records::Setup setup{{hostile::TEXT, "France"}, "england", 9, 0.0};
+                    const std::string ron = *kro_records::setup_to_ron(setup);
+                    answer = kro_net::SetupText{std::vector<std::uint8_t>(ron.begin(), ron.end())};
+                }
+                (void)raw.send_to(kro_net::encode_message(answer, hello->session), (*got)->from);
+            }
+        });
+        const Outcome r = run_game({"--data", (tmp.path / "data").string(), "--no-packs", "online", "join",
+                                    fmt::format("127.0.0.1:{}", port), "--time", "1", "--out",
+                                    (tmp.path / "j.txt").string()},
+                                   {{"HOME", tmp.path.string()}, {"KRO_STUN_SERVERS", ""}});
+        done = true;
+        fake_host.join();
+        EXPECT_EQ(r.status, 1) << r.err;
+        hostile::expect_own_lines(r, c.words);
+        ASSERT_FALSE(lines_of(r.out).empty());
+        EXPECT_EQ(lines_of(r.out).back(), "@online error " + c.error);
+        EXPECT_EQ(lines_of(r.err).back(), "kro-game: " + c.error);
+    }
 }
 
 // Without a display a windowed run fails before anyone is let in: no

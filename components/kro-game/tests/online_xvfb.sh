@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # kro-game online in a window on a virtual X display. First a joiner's
-# window whose host stops answering after the set-up: Escape gives the wait
-# up at once (exit status 0). Then a host's window against a headless
+# window whose host never answers its hello: Escape, then SIGTERM, end the
+# wait at once (exit status 0, then by the signal), long before the hello's
+# 60 s. Then a joiner's window whose host stops answering after the set-up:
+# Escape gives the wait up at once (exit status 0). Then a host's window against a headless
 # joiner that plays 3 s and leaves: the host reports the end, saves a frame
 # with the status band on F12 and leaves on Escape: the frame shows the
 # HUD's score boxes over the sky and the band across its middle, the match
@@ -22,6 +24,27 @@ xvfb_start 1280x720x24
   # The deadlines below are bounds for a busy machine, not the pace expected.
   hosting() { for _ in $(seq 1 1200); do p=$(sed -n "s/^@online hosting //p" "$1" 2>/dev/null); [[ -n $p ]] && { echo "$p"; return; }; sleep 0.05; done; }
   status=0
+  # Nothing answers on a port bound and never read.
+  silent_port=$(python3 -c 'import os,socket,sys,time
+s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); sys.stdout.flush(); os.close(1); time.sleep(120)' &
+    echo $! >silent.pid)
+  for how in Escape TERM; do
+    "$GAME" --data data online join "127.0.0.1:$silent_port" --size 320x180 >j0.out 2>j0.err </dev/null &
+    jp=$!
+    for _ in $(seq 1 1200); do grep -q "^@online joining" j0.out && break; sleep 0.05; done
+    # At most 30 s, where the hello alone would wait 60 s.
+    for _ in $(seq 1 30); do
+      if [[ $how == Escape ]]; then "$XKEY" Escape || true; else kill -TERM $jp 2>/dev/null; fi
+      for _ in $(seq 1 10); do kill -0 $jp 2>/dev/null || break 2; sleep 0.1; done
+    done
+    if kill -0 $jp 2>/dev/null; then echo "FAILED: the window waiting for the hello kept on after $how"; kill -KILL $jp; status=1; fi
+    wait $jp
+    ended=$?
+    want=0; [[ $how == TERM ]] && want=143
+    [[ $ended == "$want" ]] || { echo "FAILED: the joiner given up by $how exits $ended"; cat j0.err; status=1; }
+    grep -q "^@online error" j0.out && { echo "FAILED: giving the hello up by $how is no error"; status=1; }
+  done
+  kill "$(cat silent.pid)" 2>/dev/null
   "$GAME" --data data online host --port 0 --no-upnp --time 3 --out h1.txt >h1.out 2>h1.err </dev/null &
   hp=$!
   port=$(hosting h1.out)

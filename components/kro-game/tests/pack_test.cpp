@@ -171,6 +171,24 @@ TEST(PackCommand, ListShowsProfileOrderThenPacksNotInTheProfile) {
         << r.out;
 }
 
+// A manifest's name is printed with its control characters escaped: one
+// line per pack, whatever the name holds.
+TEST(PackCommand, ListEscapesTheControlsOfAManifestsName) {
+    Library w;
+    kro_packs::Pack p = kro_packs::new_manifest("demo.evil", "Evil\x1b[2J\n  on  demo.fake 9.9.9\xe2\x80\xae");
+    write_text(w.packs / "demo.evil" / "pack.ron", kro_packs::write_manifest(p));
+    w.store({{"demo.evil", true}});
+    const Outcome r = w.pack({"list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+                                   "profile: " + w.profile.string(),
+                                   "packs: " + w.packs.string(),
+                                   "  on  demo.evil 0.1.0 \"Evil\\x1b[2J\\x0a  on  demo.fake 9.9.9\\u{202e}\": "
+                                   "nothing the remaster reads",
+                               }))
+        << r.out;
+}
+
 // The active set's warnings begin with those of its own scan of the packs
 // folder: each problem is shown once, the scan's first.
 TEST(PackCommand, ListShowsEachProblemOnce) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <fmt/format.h>
 
@@ -205,6 +206,38 @@ TEST(PadsCommand, ListsNoPadsAndListens) {
                                {{"HOME", tmp.path.string()}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0 pad(s) at start\npress buttons and move the sticks for 0.25 s:\n");
+}
+
+// SIGINT and SIGTERM end the listening at once, by the signal; a time
+// beyond an hour is cut there with one line.
+TEST(PadsCommand, ASignalEndsItAtOnceAndALongTimeIsCut) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    write_text(data / "x.txt", "x");
+    struct Case {
+        std::string time;
+        int signal;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"60", SIGINT, ""},
+        {"60", SIGTERM, ""},
+        {"inf", SIGINT, "pads: --time inf s is more than 3600 s: the run is cut there\n"},
+    };
+    for (const Case& c : cases) {
+        bool sent = false;
+        const Outcome r = run_game({"--data", data.string(), "--no-packs", "pads", "--time", c.time},
+                                   {{"HOME", tmp.path.string()}}, {}, [&](pid_t pid, const Outcome& so_far) {
+                                       if (!sent && so_far.out.find("sticks for") != std::string::npos) {
+                                           sent = true;
+                                           kill(pid, c.signal);
+                                       }
+                                   });
+        EXPECT_EQ(r.signal, c.signal) << c.time << r.err;
+        EXPECT_EQ(r.out, fmt::format("0 pad(s) at start\npress buttons and move the sticks for {} s:\n",
+                                     c.time == "inf" ? "3600" : c.time));
+        EXPECT_TRUE(r.err.starts_with(c.said)) << r.err;
+    }
 }
 
 #ifdef KRO_DEMODATA_PATH

@@ -2,7 +2,10 @@
 // Runs the built kro-game in a child process with a chosen environment and
 // working folder, capturing its output and exit status.
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,14 +18,19 @@ namespace fs = std::filesystem;
 
 struct Outcome {
     int status = -1;  // exit status, or -1 when the child did not exit
+    int signal = 0;   // the signal that ended the child, 0 when it exited
     std::string out;
     std::string err;
 };
 
+// Called with the child's id and what it has written so far, after every
+// read from it (for tests that act on a line: signal it, answer it).
+using Watch = std::function<void(pid_t, const Outcome&)>;
+
 // The environment holds only PATH, the test's graphics driver choice
 // (VK_ICD_FILENAMES, VK_DRIVER_FILES, LD_LIBRARY_PATH) and what is given here.
 Outcome run_game(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-                 const fs::path& cwd = {});
+                 const fs::path& cwd = {}, const Watch& watch = {});
 
 // The test kit's scratch folder and whole-file helpers.
 using kro_testkit::read_text;

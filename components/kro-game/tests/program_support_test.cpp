@@ -17,7 +17,7 @@
 namespace kro_game_test {
 
 Outcome run_game(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                 const fs::path& cwd) {
+                 const fs::path& cwd, const Watch& watch) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
@@ -69,11 +69,13 @@ Outcome run_game(const std::vector<std::string>& args, const std::map<std::strin
                 continue;
             }
             (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
+            if (watch) watch(pid, outcome);
         }
     }
     int status = 0;
     waitpid(pid, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return outcome;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "kro_testkit/device_guard.hpp"
 #include "mp4_writer.hpp"
 #include "program.hpp"
 
@@ -156,6 +158,25 @@ TEST_P(EveryWriter, RefusesWhatIsNotARegularFileAndNamesThePathGiven) {
         EXPECT_EQ(left, present ? std::vector<std::string>{target.filename().string()} : std::vector<std::string>{})
             << fmt::format("{}", fmt::join(left, " "));
     }
+}
+
+// A picture larger than the device draws is refused before anything is
+// drawn or run, with play's line, and nothing is written.
+TEST_P(EveryWriter, ASizeBeyondTheDeviceIsRefusedFirst) {
+    Writer w = GetParam();
+    const auto size = std::find(w.args.begin(), w.args.end(), "--size");
+    // The front end's own window sizes its virtual surface by other rules.
+    if (!w.gpu || size == w.args.end() || std::string_view(w.name) == "frontend_screenshot") return;
+    *(size + 1) = "100000x100000";
+    const fs::path folder = tmp_->path / fmt::format("{}-big", w.name);
+    fs::create_directories(folder);
+    const Outcome r = run(w, folder / fmt::format("t{}", w.ext), folder);
+    KRO_REQUIRE_DEVICE(!kro_testkit::says_no_adapter(r.err), r.err);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("kro-game: --size 100000x100000: the GPU draws pictures of at most ")) << r.err;
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, EveryWriter, ::testing::ValuesIn(WRITERS),

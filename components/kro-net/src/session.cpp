@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "text.hpp"
 
 namespace kro_net {
@@ -57,6 +58,18 @@ bool still_waiting(const SetupLimits& limits, UdpSocket& socket, std::uint32_t s
     return false;
 }
 
+// A Hello from anyone but the peer, once a host has its joiner: the
+// notice that the host plays already, so that the other joiner need not
+// wait for an answer that never comes.
+void answer_other_joiner(UdpSocket& socket, const Datagram& d, std::span<const std::uint8_t> buffer,
+                         const SocketAddress& peer) {
+    if (d.from == peer) return;
+    auto decoded = decode_message(buffer.first(d.size));
+    if (!decoded) return;
+    if (const auto* hello = as<Hello>(*decoded))
+        (void)send_message(socket, Notice{std::string(HOST_BUSY_NOTICE)}, hello->session, d.from);
+}
+
 ConnectError given_up() { return ConnectError{ConnectError::Kind::GivenUp, {}}; }
 
 std::uint64_t unix_nanos() {
@@ -67,12 +80,15 @@ std::uint64_t unix_nanos() {
 
 }  // namespace
 
+// The texts that came from the peer or the command line are shown with
+// their control characters escaped.
 std::string ConnectError::to_string() const {
+    using kro_formats::text::escape_controls;
     switch (kind) {
     case Kind::Io: return text;
-    case Kind::NoMachine: return "no machine at " + text;
+    case Kind::NoMachine: return "no machine at " + escape_controls(text);
     case Kind::NoAnswer: return "no answer: " + text;
-    case Kind::Refused: return "refused: " + text;
+    case Kind::Refused: return "refused: " + escape_controls(text);
     case Kind::FilesDiffer: return "the two games' files differ (another edition, or other gameplay packs)";
     case Kind::SetupFailed: return "the match could not be set up: " + text;
     case Kind::GivenUp: return "the wait for the other player was given up";
@@ -82,7 +98,7 @@ std::string ConnectError::to_string() const {
 
 std::string SessionEnd::to_string() const {
     switch (kind) {
-    case Kind::Left: return "the other player left (" + text + ")";
+    case Kind::Left: return "the other player left (" + kro_formats::text::escape_controls(text) + ")";
     case Kind::Lost: return "the connection was lost";
     case Kind::OutOfStep: return fmt::format("the two games went out of step at frame {}", frame);
     case Kind::Closed: return "closed";
@@ -189,6 +205,7 @@ void NetSession::poll() {
     for (std::size_t n = 0; n < DATAGRAMS_PER_POLL && !end_; ++n) {
         auto got = recv_datagram(socket_, buffer);
         if (!got || !*got) break;
+        answer_other_joiner(socket_, **got, buffer, peer_);
         auto decoded = from_peer(**got, buffer, peer_, session_);
         if (!decoded) continue;
         Instant now = now_();
@@ -420,6 +437,7 @@ std::expected<NetSession, ConnectError> HostPending::start(std::uint64_t own_has
         auto got = recv_datagram(socket, buffer);
         if (!got) return std::unexpected(ConnectError::io(got.error()));
         if (!*got) continue;
+        answer_other_joiner(socket, **got, buffer, joiner_);
         auto decoded = from_peer(**got, buffer, joiner_, session_);
         if (!decoded) continue;
         if (const auto* notice = as<Notice>(*decoded))
@@ -485,12 +503,14 @@ std::optional<PublicAddress> Joiner::stun_probe(nanoseconds limit, const StunSet
 
 std::expected<std::vector<std::uint8_t>, ConnectError> Joiner::hello(std::string_view version,
                                                                      std::span<const std::uint8_t> team,
-                                                                     nanoseconds limit) {
+                                                                     nanoseconds limit,
+                                                                     const std::function<bool()>& keep_waiting) {
     Hello h{std::string(version), session_, {team.begin(), team.end()}};
     std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
     Instant begin = Clock::now();
     std::optional<Instant> last_sent;
     while (Clock::now() - begin < limit) {
+        if (keep_waiting && !keep_waiting()) return std::unexpected(given_up());
         if (!last_sent || Clock::now() - *last_sent >= SETUP_RESEND) {
             if (auto s = send_message(socket_, h, session_, host_); !s) return std::unexpected(s.error());
             last_sent = Clock::now();
@@ -498,9 +518,17 @@ std::expected<std::vector<std::uint8_t>, ConnectError> Joiner::hello(std::string
         if (auto t = socket_.set_read_timeout(SETUP_READ); !t) return std::unexpected(ConnectError::io(t.error()));
         auto got = recv_datagram(socket_, buffer);
         if (!got) return std::unexpected(ConnectError::io(got.error()));
-        if (!*got) continue;
-        auto decoded = from_peer(**got, buffer, host_, session_);
-        if (!decoded) continue;
+        if (!*got || (*got)->from != host_) continue;
+        // Whatever answers from the host's address is named, not waited out.
+        auto decoded = decode_message(std::span(buffer).first((*got)->size));
+        if (!decoded)
+            return std::unexpected(ConnectError{ConnectError::Kind::SetupFailed,
+                                                fmt::format("{} answers, but not as a game of this kind", host_)});
+        if (as<Hello>(*decoded))
+            return std::unexpected(ConnectError{
+                ConnectError::Kind::SetupFailed,
+                fmt::format("{} sends the joiner's own messages back (an echo service, not a host)", host_)});
+        if (decoded->session != session_) continue;
         if (const auto* setup = as<SetupText>(*decoded)) return setup->text;
         if (const auto* notice = as<Notice>(*decoded))
             return std::unexpected(ConnectError{ConnectError::Kind::Refused, notice->text});

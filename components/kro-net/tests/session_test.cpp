@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <random>
 #include <thread>
@@ -619,6 +620,90 @@ TEST(Setup, HelloIgnoresSetupTextsFromElsewhereAndOfOtherSessions) {
     auto silent = joiner->hello(VERSION, {}, 100ms);
     ASSERT_FALSE(silent);
     EXPECT_EQ(silent.error().to_string(), "no answer: the host (is it hosting, and can its port be reached?)");
+}
+
+// A wait for the host that is given up ends at once, before the limit.
+TEST(Setup, HelloGivesTheWaitUpWhenAsked) {
+    UdpSocket silent_host = bound();
+    auto joiner = Joiner::create(address_of(silent_host).to_string(), DEFAULT_PORT);
+    ASSERT_TRUE(joiner);
+    int asked = 0;
+    auto setup = joiner->hello(VERSION, {}, 60s, [&asked] { return ++asked < 3; });
+    ASSERT_FALSE(setup);
+    EXPECT_EQ(setup.error().kind, ConnectError::Kind::GivenUp);
+    EXPECT_EQ(asked, 3);
+}
+
+// Whatever answers from the host's address is named at once: an echo
+// service, another protocol, or a host that plays another joiner already.
+TEST(Setup, HelloNamesWhatAnswersInsteadOfAHost) {
+    enum class Answer { Echo, Foreign, InAMatch };
+    struct Case {
+        Answer answer;
+        ConnectError::Kind kind;
+        std::string text;  // after the host's address, or the whole text
+    };
+    const Case cases[] = {
+        {Answer::Echo, ConnectError::Kind::SetupFailed,
+         " sends the joiner's own messages back (an echo service, not a host)"},
+        {Answer::Foreign, ConnectError::Kind::SetupFailed, " answers, but not as a game of this kind"},
+        {Answer::InAMatch, ConnectError::Kind::Refused, "refused: the host is in a match already"},
+    };
+    for (const Case& c : cases) {
+        UdpSocket host = bound();
+        UdpSocket player = bound();
+        std::optional<NetSession> playing;
+        if (c.answer == Answer::InAMatch)
+            playing.emplace(std::move(host), address_of(player), 7, 0, Lockstep(4, 1));
+        const SocketAddress at = playing ? SocketAddress{} : address_of(host);
+        std::atomic<bool> done = false;
+        std::thread answering([&] {
+            std::vector<std::uint8_t> buffer(RECEIVE_BUFFER);
+            while (!done) {
+                if (playing) {
+                    playing->poll();
+                    std::this_thread::sleep_for(2ms);
+                    continue;
+                }
+                auto got = recv_datagram(host, buffer);
+                if (!got || !*got) continue;
+                if (c.answer == Answer::Echo)
+                    (void)host.send_to(std::span(buffer).first((*got)->size), (*got)->from);
+                else
+                    (void)host.send_to(Bytes{'H', 'T', 'T', 'P', '/', '1', '.', '0', ' ', '4', '0', '0'}, (*got)->from);
+            }
+        });
+        // The session's socket was bound on 127.0.0.1 too: the joiner finds it by the player's replies.
+        SocketAddress target = at;
+        if (playing) {
+            playing->send_inputs();
+            auto got = receive_message(player);
+            ASSERT_TRUE(got);
+            target = got->from;
+        }
+        auto joiner = Joiner::create(target.to_string(), DEFAULT_PORT);
+        ASSERT_TRUE(joiner);
+        auto setup = joiner->hello(VERSION, {}, 20s);
+        done = true;
+        answering.join();
+        ASSERT_FALSE(setup);
+        EXPECT_EQ(setup.error().kind, c.kind) << setup.error().to_string();
+        const std::string expected = c.kind == ConnectError::Kind::Refused
+                                         ? c.text
+                                         : "the match could not be set up: " + target.to_string() + c.text;
+        EXPECT_EQ(setup.error().to_string(), expected);
+        if (playing) EXPECT_FALSE(playing->end()) << "the match plays on";
+    }
+}
+
+// The peer's texts are shown with their control characters escaped, so a
+// notice cannot add or cut lines of whoever prints them.
+TEST(Setup, PeerTextsAreShownWithTheirControlsEscaped) {
+    const std::string hostile = "x\n@online end 99 0\x1b[2J\xe2\x80\xae";
+    EXPECT_EQ((SessionEnd{SessionEnd::Kind::Left, hostile, 0}.to_string()),
+              "the other player left (x\\x0a@online end 99 0\\x1b[2J\\u{202e})");
+    EXPECT_EQ((ConnectError{ConnectError::Kind::Refused, hostile}.to_string()),
+              "refused: x\\x0a@online end 99 0\\x1b[2J\\u{202e}");
 }
 
 TEST(Setup, ListenerBindsIPv6OnlyAndIPv4OnOnePort) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "files.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/check.hpp"
 #include "kro_ron/error.hpp"
@@ -22,6 +23,7 @@ namespace kro_packs {
 namespace {
 
 using detail::display;
+using kro_formats::text::escape_controls;
 
 std::string system_text(int err) { return std::generic_category().message(err); }
 
@@ -319,18 +321,18 @@ std::expected<std::vector<fs::path>, std::string> plan_unpack(const kro_zip::Zip
         auto relative = enclosed_path(name);
         if (!relative) {
             return std::unexpected(
-                fmt::format("{}: {} points outside the pack", shown, detail::escape_controls(name)));
+                fmt::format("{}: {} points outside the pack", shown, escape_controls(name)));
         }
         if (!entry.is_directory()) {
             if (relative->empty()) {
                 return std::unexpected(
-                    fmt::format("{}: {} names no file", shown, detail::escape_controls(name)));
+                    fmt::format("{}: {} names no file", shown, escape_controls(name)));
             }
             auto [it, fresh] = files.try_emplace(detail::ascii_lower(relative->generic_string()), name);
             if (!fresh) {
                 return std::unexpected(fmt::format("{}: {} and {} are the same file", shown,
-                                                   detail::escape_controls(it->second),
-                                                   detail::escape_controls(name)));
+                                                   escape_controls(it->second),
+                                                   escape_controls(name)));
             }
         }
         total += entry.size;
@@ -412,7 +414,7 @@ std::expected<InstalledPack, std::string> install_archive(const fs::path& archiv
             const fs::path out = temp / relative;
             // A failure names the path in the archive ("disc/x"), not ours.
             const auto failed = [&](const fs::path& at, const std::error_code& fec) {
-                return fmt::format("{}: {}: {}", shown, detail::escape_controls(display(at.generic_string())),
+                return fmt::format("{}: {}: {}", shown, escape_controls(display(at.generic_string())),
                                    fec.message());
             };
             std::error_code fec;
@@ -423,7 +425,7 @@ std::expected<InstalledPack, std::string> install_archive(const fs::path& archiv
             }
             fs::create_directories(out.parent_path(), fec);
             if (fec) return std::unexpected(failed(relative.parent_path(), fec));
-            const std::string entry = detail::escape_controls(display(relative.generic_string()));
+            const std::string entry = escape_controls(display(relative.generic_string()));
             if (auto r = unpack_file(*zip, i, out, shown, entry); !r) return r;
             step(hook, InstallStep::FileUnpacked);
         }

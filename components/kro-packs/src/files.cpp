@@ -48,19 +48,6 @@ std::expected<std::string, ReadError> read_text(const fs::path& path) {
     return text;
 }
 
-std::string escape_controls(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7f) {
-            out += fmt::format("\\x{:02x}", b);
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool inside(const fs::path& root, const fs::path& canonical) {
     auto [r, c] = std::mismatch(root.begin(), root.end(), canonical.begin(), canonical.end());
     // A root given with a trailing separator ends in an empty part.

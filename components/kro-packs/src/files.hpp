@@ -39,10 +39,6 @@ std::string display(const fs::path& path);
 // A file name (or any path) as text, lossily.
 inline std::string name_text(const fs::path& path) { return display(path); }
 
-// Control characters (NUL among them) as "\x00", so a name shown in a
-// message cannot cut or rewrite the line.
-std::string escape_controls(std::string_view text);
-
 // Whether the path, made canonical, lies in the canonical root or is it.
 bool inside(const fs::path& root, const fs::path& canonical);
 

@@ -74,6 +74,12 @@ std::string_view strip_quotes(std::string_view text);
 // Text without the ASCII white space (space, \t, \n, \v, \f, \r) at its ends.
 std::string_view ascii_trim(std::string_view text);
 
+// Outside text made safe to print on a terminal or into a parent's pipe:
+// C0 controls, DEL and bytes that are not UTF-8 as "\x1b", C1 controls and
+// the bidirectional embeddings, overrides, isolates and marks as "\u{202e}";
+// everything else is kept.
+std::string escape_controls(std::string_view text);
+
 // UTF-8 text split at runs of reader white space; no word is empty.
 std::vector<std::string_view> split_at_reader_space(std::string_view text);
 // Text split at every byte of `separators` (ASCII), empty items dropped.

@@ -12,6 +12,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/match/arena.hpp"
 #include "kro_game/program/fatal.hpp"
+#include "kro_game/commands/play.hpp"
 #include "kro_game/match/looks.hpp"
 #include "kro_game/match/sim.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
@@ -212,6 +213,7 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
     if (args.out) {
         auto made = kro_render::Gpu::headless();
         if (!made) fail(made.error());
+        check_picture_size(*made, args.size);
         gpu.emplace(std::move(*made));
         renderer.emplace(kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm));
         renderer->replacements = texture_replacements(args);
@@ -224,7 +226,7 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
         arena.emplace(Arena::build(*gpu, *renderer, data, plan, w));
     }
 
-    const std::uint32_t ticks = challenge_ticks(args.time);
+    const std::uint32_t ticks = challenge_ticks(capped_run_time("challenge", args.time, MAX_RUN_SECONDS, "the challenge"));
     const char* pass_env = std::getenv("KRO_CHAL_PASS");
     const std::vector<std::uint32_t> passes = pass_env ? pass_starts(pass_env) : std::vector<std::uint32_t>{};
     const char* stick_env = std::getenv("KRO_CHAL_STICK");

@@ -33,7 +33,7 @@ void commentary_command(const Args& args, const kro_assets::GameData& data) {
     if (args.words.size() != 2) usage_exit("commentary: wants two teams");
     const std::array<std::string, 2> teams{ascii_lower(args.words[0]), ascii_lower(args.words[1])};
     const std::string stadium = args.stadium.value_or("england");
-    const double limit = args.time > 0.0 ? args.time : 120.0;
+    const double limit = args.time > 0.0 ? capped_run_time("commentary", args.time, MAX_RUN_SECONDS, "the match") : 120.0;
 
     sim::MatchSpec chosen;
     chosen.stadium = stadium;

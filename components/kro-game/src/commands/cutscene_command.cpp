@@ -14,6 +14,7 @@
 #include "kro_game/match/ccs.hpp"
 #include "kro_game/match/cutscene.hpp"
 #include "kro_game/program/fatal.hpp"
+#include "kro_game/commands/play.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_os/file.hpp"
@@ -148,6 +149,7 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
 
     auto gpu = kro_render::Gpu::headless();
     if (!gpu) fail(gpu.error());
+    check_picture_size(*gpu, args.size);
     kro_render::Renderer renderer =
         kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
     renderer.replacements = texture_replacements(args);

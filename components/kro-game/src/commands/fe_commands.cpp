@@ -12,7 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "kro_game/commands/play.hpp"
 #include "kro_game/program/fatal.hpp"
+#include "kro_render/lib.hpp"
 #include "kro_plix/draw.hpp"
 
 namespace kro_game {
@@ -114,6 +116,10 @@ FePicture command_picture(const Args& args, std::string_view command) {
     picture.width = std::max<std::uint32_t>(args.size.width, 1);
     picture.height = std::max<std::uint32_t>(args.size.height, 1);
     picture.remastered = args.look == kro_settings::Look::Remastered;
+    // The size against the device before the flow runs and its sound is written.
+    auto gpu = kro_render::Gpu::headless();
+    if (!gpu) fail(gpu.error());
+    check_picture_size(*gpu, Size{picture.width, picture.height});
     return picture;
 }
 

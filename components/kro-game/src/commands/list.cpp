@@ -15,7 +15,8 @@ void list_command(const Args& args, const kro_assets::GameData& data) {
         const std::string suffix = "." + kro_formats::text::ascii_lower(word);
         for (const auto& [key, entry] : data.entries()) {
             if (!key.ends_with(suffix)) continue;
-            out += entry.name;
+            // Member names come from the archives: one line each, whatever they hold.
+            out += kro_formats::text::escape_controls(entry.name);
             out += '\n';
         }
     }

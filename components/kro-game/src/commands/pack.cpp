@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/program/dispatch.hpp"
 #include "kro_game/program/fatal.hpp"
 #include "kro_game/program/game_data.hpp"
@@ -20,6 +21,8 @@ namespace kro_game {
 namespace {
 
 using kro_packs::Profile;
+
+using kro_formats::text::escape_controls;
 
 // Pack output goes to standard output as it is made.
 template <class... T>
@@ -84,17 +87,20 @@ void pack_list() {
         const std::string_view state = entry.enabled ? "on " : "off";
         auto it = installed.packs.find(entry.id);
         if (it == installed.packs.end()) {
-            say("  {} {} (not installed)\n", state, entry.id);
+            say("  {} {} (not installed)\n", state, escape_controls(entry.id));
             continue;
         }
         const kro_packs::Pack& p = it->second.pack;
-        say("  {} {} {} \"{}\"{}: {}\n", state, p.id, p.version, p.name,
-            p.kind == kro_packs::Kind::Gameplay ? " [Gameplay]" : "", part_summary(pack_keys(it->second)));
+        say("  {} {} {} \"{}\"{}: {}\n", state, escape_controls(p.id), escape_controls(p.version),
+            escape_controls(p.name), p.kind == kro_packs::Kind::Gameplay ? " [Gameplay]" : "",
+            part_summary(pack_keys(it->second)));
     }
     for (const auto& [id, pack] : installed.packs) {
         const bool listed = std::any_of(packs.profile.packs.begin(), packs.profile.packs.end(),
                                         [&](const kro_packs::Entry& e) { return e.id == id; });
-        if (!listed) say("  off {} {} \"{}\" (not in the profile)\n", id, pack.pack.version, pack.pack.name);
+        if (!listed)
+            say("  off {} {} \"{}\" (not in the profile)\n", escape_controls(id), escape_controls(pack.pack.version),
+                escape_controls(pack.pack.name));
     }
     const auto overlaps = pack_overlaps(packs);
     if (!overlaps.empty()) {
@@ -102,15 +108,15 @@ void pack_list() {
         for (const PackOverlap& o : overlaps) {
             std::string ids;
             for (std::size_t i = 0; i < o.ids.size(); ++i) ids += (i ? " over " : "") + o.ids[i];
-            say("  {}: {}\n", o.key, ids);
+            say("  {}: {}\n", escape_controls(o.key), escape_controls(ids));
         }
     }
-    for (const std::string& w : installed.warnings) say("problem: {}\n", w);
+    for (const std::string& w : installed.warnings) say("problem: {}\n", escape_controls(w));
     // The active set's warnings begin with those of its own scan of the same
     // folder, shown just above.
     for (const std::string& w : packs.warnings) {
         if (std::find(installed.warnings.begin(), installed.warnings.end(), w) == installed.warnings.end())
-            say("problem: {}\n", w);
+            say("problem: {}\n", escape_controls(w));
     }
 }
 

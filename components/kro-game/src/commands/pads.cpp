@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_game/online/online.hpp"
 #include "kro_game/window/input.hpp"
 
 namespace kro_game {
@@ -35,6 +36,8 @@ bool pads_test(double seconds) {
         fmt::print(stderr, "gamepads: {}\n", error);
         return false;
     }
+    // After the gamepad input's start, which may take these signals itself.
+    leave_on_signal();
     const auto ids = input->connected_ids();
     fmt::print("{} pad(s) at start\n", ids.size());
     for (const auto id : ids) fmt::print("  {}: {}\n", id, input->description(id));
@@ -45,6 +48,10 @@ bool pads_test(double seconds) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::nanoseconds(static_cast<std::int64_t>(std::max(capped, 0.0) * 1e9));
     while (std::chrono::steady_clock::now() < deadline) {
+        if (leave_signal() != 0) {
+            input.reset();
+            end_by_signal(leave_signal());
+        }
         for (const PadEvent& e : input->drain()) {
             if (e.kind == PadEvent::Kind::AxisChanged && std::fabs(e.value) < 0.5) continue;
             if (e.kind == PadEvent::Kind::Connected) {

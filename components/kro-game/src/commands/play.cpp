@@ -211,6 +211,14 @@ std::optional<std::string> picture_size_error(std::uint32_t width, std::uint32_t
     return std::nullopt;
 }
 
+void check_picture_size(const kro_render::Gpu& gpu, Size size) {
+    WGPULimits limits{};
+    if (wgpuDeviceGetLimits(gpu.device(), &limits) != WGPUStatus_Success) return;
+    if (const auto too_large = picture_size_error(std::max(size.width, 1u), std::max(size.height, 1u),
+                                                  limits.maxTextureDimension2D, limits.maxBufferSize))
+        fail_with_text(*too_large);
+}
+
 namespace {
 
 class ArenaFollower final : public MatchFollower {
@@ -221,7 +229,7 @@ public:
 };
 
 void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup setup, bool seeker_game) {
-    const std::uint32_t n = headless_ticks(args.time);
+    const std::uint32_t n = headless_ticks(capped_run_time("play", args.time, MAX_RUN_SECONDS, "the match"));
     kro_sim::World world = play_world(setup, data, seeker_game);
     PlayMatch m(std::move(world), std::move(setup));
     if (env_set("KRO_TWO_PLAYERS")) {
@@ -230,11 +238,7 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
     }
     auto gpu = kro_render::Gpu::headless();
     if (!gpu) fail(gpu.error());
-    // The picture's size against the device's limits, before anything is drawn.
-    if (WGPULimits limits{}; wgpuDeviceGetLimits(gpu->device(), &limits) == WGPUStatus_Success)
-        if (const auto too_large = picture_size_error(std::max(args.size.width, 1u), std::max(args.size.height, 1u),
-                                                      limits.maxTextureDimension2D, limits.maxBufferSize))
-            fail_with_text(*too_large);
+    check_picture_size(*gpu, args.size);
     kro_render::Renderer renderer =
         kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
     renderer.replacements = texture_replacements(args);

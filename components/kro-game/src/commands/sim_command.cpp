@@ -313,9 +313,7 @@ void sim_command(const Args& args, const kro_assets::GameData& data) {
     if (args.words.size() != 2) usage_exit("sim: wants two team scripts");
     const std::array<std::string, 2> keys{args.words[0], args.words[1]};
     kro_sim::World w = build_match_world(data, keys, args.stadium.value_or("england"), "morvd", 1).world;
-    const std::uint32_t ticks = sim_ticks(args.time);
-    if (args.time > SIM_MAX_SECONDS)
-        fmt::print(stderr, "sim: --time {} s is more than {} s: the match is cut there\n", args.time, SIM_MAX_SECONDS);
+    const std::uint32_t ticks = sim_ticks(capped_run_time("sim", args.time, SIM_MAX_SECONDS, "the match"));
     const bool trace = std::getenv("KRO_SIM_SEEKERS") != nullptr;
     std::vector<std::vector<double>> frames;
     for (std::uint32_t i = 0; i < ticks; ++i) {

@@ -13,6 +13,7 @@
 #include "kro_formats/sfa.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/program/fatal.hpp"
+#include "kro_game/commands/play.hpp"
 
 namespace kro_game {
 
@@ -179,6 +180,7 @@ void shot_command(const Args& args, const kro_assets::GameData& data) {
     const ViewModels view = load_models(data, args);
     auto gpu = kro_render::Gpu::headless();
     if (!gpu) fail(gpu.error());
+    check_picture_size(*gpu, args.size);
     fmt::print(stderr, "adapter: {}\n", gpu->adapter_name());
     kro_render::Renderer renderer =
         kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);

@@ -38,6 +38,7 @@ constexpr auto JOIN_WAIT = 250ms;
 constexpr auto PUNCH_LIFETIME = 120s;
 
 using kro_formats::text::ascii_trim;
+using kro_formats::text::escape_controls;
 
 // A name's team folder; none for a name that trims to nothing.
 std::optional<std::string> team_folder(const kro_assets::GameData& data, std::string_view name) {
@@ -89,24 +90,42 @@ std::shared_ptr<OpenedWindow> window_before_peers(const Args& args) {
 
 void join(const Args& args, const kro_assets::GameData& data) {
     if (args.words.size() < 2) online_fail("join: the host's address");
-    if (auto checked = check_online_arguments(args); !checked) online_fail(checked.error());
-    std::shared_ptr<OpenedWindow> window = window_before_peers(args);
     const std::string& address = args.words[1];
+    if (ascii_trim(address).empty()) online_fail("join: the host's address is empty");
+    if (auto checked = check_online_arguments(args); !checked) online_fail(checked.error());
     const std::string team = args.words.size() > 2 ? args.words[2] : std::string();
-    launcher_line(fmt::format("joining {}", address));
     auto joiner = kro_net::Joiner::create(address, kro_net::DEFAULT_PORT);
     if (!joiner) online_fail(joiner.error().to_string());
+    if (joiner->host().port == 0)
+        online_fail(fmt::format("join {}: port 0 is no port a host listens on", escape_controls(address)));
+    std::shared_ptr<OpenedWindow> window = window_before_peers(args);
+    // From here a signal ends the wait for the host, and the window keeps
+    // taking its events.
+    leave_on_signal();
+    launcher_line(fmt::format("joining {}", address));
     if (!joiner->host().ip.is_loopback()) {
         const kro_net::StunSettings settings = stun_settings();
         if (auto pub = joiner->stun_probe(STUN_LIMIT, settings)) launcher_line(pub->status_line());
     }
     const std::vector<std::uint8_t> team_bytes(team.begin(), team.end());
-    auto body = joiner->hello(ONLINE_VERSION, team_bytes, JOIN_LIMIT);
-    if (!body) online_fail(body.error().to_string());
+    auto body = joiner->hello(ONLINE_VERSION, team_bytes, JOIN_LIMIT, [&window] {
+        return leave_signal() == 0 && (!window || window_still_open(*window));
+    });
+    if (!body) {
+        if (leave_signal() != 0) end_by_signal(leave_signal());
+        if (body.error().kind == kro_net::ConnectError::Kind::GivenUp) {
+            fmt::print(stderr, "online: the window closed while waiting for the host\n");
+            exit_now(0);
+        }
+        if (body.error().kind == kro_net::ConnectError::Kind::Io)
+            online_fail(fmt::format("{}: {}", joiner->host(), body.error().to_string()));
+        online_fail(body.error().to_string());
+    }
     auto setup = kro_records::read_host_setup(*body);
-    if (!setup) online_fail(fmt::format("the host's setup: {}", setup.error()));
+    if (!setup) online_fail(fmt::format("the host's setup: {}", escape_controls(fmt::format("{}", setup.error()))));
     launcher_line(fmt::format("connected {}", joiner->host()));
-    fmt::print(stderr, "online: {} against {} at {}\n", setup->teams[0], setup->teams[1], setup->stadium);
+    fmt::print(stderr, "online: {} against {} at {}\n", escape_controls(setup->teams[0]),
+               escape_controls(setup->teams[1]), escape_controls(setup->stadium));
     auto checked = check_host_setup(*setup, data);
     if (!checked) online_fail(checked.error());
 
@@ -170,6 +189,7 @@ void host(const Args& args, const kro_assets::GameData& data) {
 
     std::vector<std::pair<kro_net::SocketAddress, OnlineClock::time_point>> punches;
     std::optional<kro_net::Joined> joined;
+    RefusedJoiners refused;
     while (!joined) {
         if (window && !window_still_open(*window)) {
             fmt::print(stderr, "online: the window closed while waiting for a joiner\n");
@@ -189,13 +209,15 @@ void host(const Args& args, const kro_assets::GameData& data) {
         const auto now = OnlineClock::now();
         std::erase_if(punches, [&](const auto& p) { return p.second <= now; });
         for (const auto& p : punches) listener->punch(p.first);
+        if (auto summary = refused.summary(now)) fmt::print(stderr, "{}\n", *summary);
         auto outcome = listener->accept(JOIN_WAIT);
         if (auto* j = std::get_if<kro_net::Joined>(&outcome)) {
             joined = std::move(*j);
         } else if (auto* other = std::get_if<kro_net::VersionRefused>(&outcome)) {
-            launcher_line(fmt::format("other-build {} {}", other->address, other->version));
-            fmt::print(stderr, "online: {} plays version {}, this is {}: turned away\n", other->address,
-                       other->version, ONLINE_VERSION);
+            if (auto told = refused.refuse(other->address, other->version, OnlineClock::now())) {
+                launcher_line(told->launcher);
+                fmt::print(stderr, "{}\n", told->error);
+            }
         } else if (auto* failed = std::get_if<kro_net::Failed>(&outcome)) {
             online_fail(failed->error.to_string(), &mapping);
         }
@@ -237,10 +259,12 @@ void host(const Args& args, const kro_assets::GameData& data) {
 }  // namespace
 
 void launcher_line(std::string_view line) {
+    // One line, whatever a peer's text in it holds.
+    const std::string shown = escape_controls(line);
     static std::mutex lock;
     const std::lock_guard<std::mutex> held(lock);
     (void)std::fwrite("@online ", 1, 8, stdout);
-    (void)std::fwrite(line.data(), 1, line.size(), stdout);
+    (void)std::fwrite(shown.data(), 1, shown.size(), stdout);
     (void)std::fputc('\n', stdout);
     (void)std::fflush(stdout);
 }
@@ -253,6 +277,30 @@ std::uint32_t online_seed(std::chrono::nanoseconds since) {
     const std::uint32_t rotated = (s << 16) | (s >> 16);
     const std::uint32_t seed = (s * 1000000000u + n) ^ rotated;
     return seed == 0 ? 1 : seed;
+}
+
+std::optional<RefusedJoiners::Told> RefusedJoiners::refuse(const kro_net::SocketAddress& address,
+                                                          std::string_view version, OnlineClock::time_point now) {
+    if (!window_start_ || now - *window_start_ >= 1s) {
+        window_start_ = now;
+        told_this_second_ = 0;
+    }
+    const std::string key = fmt::format("{}", address);
+    if (told_.contains(key) || told_this_second_ >= LINES_PER_SECOND || told_.size() >= ADDRESSES) {
+        ++untold_;
+        return std::nullopt;
+    }
+    told_.insert(key);
+    ++told_this_second_;
+    const std::string shown = escape_controls(version);
+    return Told{fmt::format("other-build {} {}", key, shown),
+                fmt::format("online: {} plays version {}, this is {}: turned away", key, shown, ONLINE_VERSION)};
+}
+
+std::optional<std::string> RefusedJoiners::summary(OnlineClock::time_point now) {
+    if (untold_ == 0 || (last_summary_ && now - *last_summary_ < 1s)) return std::nullopt;
+    last_summary_ = now;
+    return fmt::format("online: {} more knocks of other versions turned away", std::exchange(untold_, 0));
 }
 
 bool plain_folder_word(std::string_view name) {
@@ -277,7 +325,9 @@ std::expected<kro_records::Setup, std::string> check_host_setup(const kro_record
     kro_records::Setup out = setup;
     for (std::size_t i = 0; i < 2; ++i) {
         auto folder = team_folder(data, setup.teams[i]);
-        if (!folder) return std::unexpected(fmt::format("the host's team {} is not in this game's files", setup.teams[i]));
+        if (!folder)
+            return std::unexpected(
+                fmt::format("the host's team {} is not in this game's files", escape_controls(setup.teams[i])));
         out.teams[i] = std::move(*folder);
     }
     // The stadium names a folder of this game's files: one plain word only.

@@ -97,6 +97,15 @@ void end_by_signal(int signal) {
 
 std::expected<void, std::string> check_online_arguments(const Args& args) {
     if (args.time > 0.0 && !args.out) return std::unexpected(std::string("--time needs --out"));
+    // The result file's place is tried before anyone is let in, so that no
+    // match is played for a result that cannot be kept.
+    if (args.out) {
+        kro_os::Fd fd(-1);
+        auto temp = kro_os::create_temporary_beside(*args.out, fd);
+        if (!temp) return std::unexpected(temp.error());
+        std::error_code ec;
+        std::filesystem::remove(*temp, ec);
+    }
     return {};
 }
 
@@ -485,7 +494,7 @@ void run_headless(const Args& args, PlaySetup setup, kro_sim::World world, Onlin
         launcher_line(fmt::format("error {}", text));
         match_fail(state, text);
     }
-    const std::uint32_t total = online_total_frames(args.time);
+    const std::uint32_t total = online_total_frames(capped_run_time("online", args.time, MAX_RUN_SECONDS, "the match"));
     const char* pause_env = std::getenv("KRO_BOT_PAUSE");
     const std::vector<std::uint32_t> pauses = parse_bot_pause(pause_env != nullptr ? pause_env : "");
     ScriptedPlayer bot(state.seat);

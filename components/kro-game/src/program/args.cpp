@@ -42,6 +42,13 @@ std::optional<F> parse_float(std::string_view text, std::optional<F> (*parse)(st
     return value;
 }
 
+// A camera number: finite, or no number.
+std::optional<float> parse_finite_f32(std::string_view text) {
+    const std::optional<float> value = parse_f32(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
+}
+
 using Apply = bool (*)(Parsed&, std::string_view);
 
 struct Option {
@@ -60,31 +67,36 @@ constexpr Option OPTIONS[] = {
     {"--no-packs", false, [](Parsed& p, std::string_view) { p.args.no_packs = true; return true; }},
     {"--exe", true, [](Parsed& p, std::string_view v) { p.args.exe = fs::path(v); p.given.exe = true; return true; }},
     {"--out", true, [](Parsed& p, std::string_view v) { p.args.out = fs::path(v); return true; }},
+    // Infinity asks for as long as the command runs; NaN and a time before
+    // the start ask for nothing.
     {"--time", true, [](Parsed& p, std::string_view v) {
          auto t = parse_f64(v);
-         if (t) p.args.time = *t;
-         return t.has_value();
-     }, "a number of seconds"},
+         if (!t || std::isnan(*t) || *t < 0.0) return false;
+         p.args.time = *t;
+         return true;
+     }, "a number of seconds, 0 or more"},
     {"--size", true, [](Parsed& p, std::string_view v) {
          auto s = parse_size(v);
          if (s) { p.args.size = *s; p.given.size = true; }
          return s.has_value();
      }, "WIDTHxHEIGHT, both above 0"},
     {"--yaw", true, [](Parsed& p, std::string_view v) {
-         auto f = parse_f32(v);
+         auto f = parse_finite_f32(v);
          if (f) p.args.yaw = *f;
          return f.has_value();
      }, "a number of degrees"},
     {"--pitch", true, [](Parsed& p, std::string_view v) {
-         auto f = parse_f32(v);
+         auto f = parse_finite_f32(v);
          if (f) p.args.pitch = *f;
          return f.has_value();
      }, "a number of degrees"},
+    // The camera's distance is divided by the zoom.
     {"--zoom", true, [](Parsed& p, std::string_view v) {
-         auto f = parse_f32(v);
-         if (f) p.args.zoom = *f;
-         return f.has_value();
-     }, "a number"},
+         auto f = parse_finite_f32(v);
+         if (!f || !(*f > 0.0f)) return false;
+         p.args.zoom = *f;
+         return true;
+     }, "a number above 0"},
     {"--look-at", true, [](Parsed& p, std::string_view v) {
          auto point = parse_look_at(v);
          if (point) p.args.look_at = *point;
@@ -173,6 +185,12 @@ std::string_view window_name(kro_settings::WindowMode mode) {
 std::optional<double> parse_f64(std::string_view text) { return parse_float<double>(text, kro_formats::text::parse_f64_word); }
 std::optional<float> parse_f32(std::string_view text) { return parse_float<float>(text, kro_formats::text::parse_f32_word); }
 
+double capped_run_time(std::string_view command, double seconds, double most, std::string_view what) {
+    if (!(seconds > most)) return seconds;
+    fmt::print(stderr, "{}: --time {} s is more than {} s: {} is cut there\n", command, seconds, most, what);
+    return most;
+}
+
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
@@ -202,7 +220,7 @@ std::optional<std::array<float, 3>> parse_look_at(std::string_view text) {
     while (true) {
         const auto comma = text.find(',', start);
         const auto part = ascii_trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        auto value = parse_f32(part);
+        auto value = parse_finite_f32(part);
         if (!value) break;
         numbers.push_back(*value);
         if (comma == std::string_view::npos) break;

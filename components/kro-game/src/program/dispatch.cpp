@@ -34,7 +34,8 @@ void run_play(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { p
 void run_online_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { online_command(args, *data); }
 // A gamepad input that cannot start is a failure of the command.
 void run_pads(const Args& args, std::unique_ptr<kro_assets::GameData>&) {
-    if (!pads_test(args.time > 0.0 ? args.time : 10.0)) exit_now(1);
+    const double seconds = args.time > 0.0 ? capped_run_time("pads", args.time, MAX_RUN_SECONDS, "the run") : 10.0;
+    if (!pads_test(seconds)) exit_now(1);
 }
 void run_movie(const Args& args, std::unique_ptr<kro_assets::GameData>& data) { movie_command(args, *data); }
 void run_cutscene(const Args& args, std::unique_ptr<kro_assets::GameData>& data) {

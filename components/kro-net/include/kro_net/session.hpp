@@ -49,6 +49,7 @@ struct ConnectError {
 
 inline constexpr std::string_view OUT_OF_STEP_NOTICE = "out of step at frame ";
 inline constexpr std::string_view FILES_DIFFER_NOTICE = "the two games' files differ";
+inline constexpr std::string_view HOST_BUSY_NOTICE = "the host is in a match already";
 inline constexpr std::string_view WAIT_HOST = "the host (is it hosting, and can its port be reached?)";
 inline constexpr std::string_view WAIT_LOADED = "the joiner's game to load the match";
 inline constexpr std::string_view WAIT_PONG = "the joiner's answer to a ping";
@@ -223,10 +224,14 @@ public:
                                                       const Resolver& resolver = system_resolver());
     std::optional<PublicAddress> stun_probe(std::chrono::nanoseconds limit,
                                             const StunSettings& settings = {});
-    // Hello every 250 ms until the set-up text comes.
+    // Hello every 250 ms until the set-up text comes. keep_waiting is asked
+    // between reads (at least every 50 ms); false gives the wait up
+    // (GivenUp). Anything else that answers from the host's address ends
+    // the wait with SetupFailed naming it.
     std::expected<std::vector<std::uint8_t>, ConnectError> hello(std::string_view version,
                                                                  std::span<const std::uint8_t> team,
-                                                                 std::chrono::nanoseconds limit);
+                                                                 std::chrono::nanoseconds limit,
+                                                                 const std::function<bool()>& keep_waiting = {});
     // Loaded every 250 ms, answering Pings, until Start.
     std::expected<NetSession, ConnectError> start(std::uint64_t own_hash, std::size_t frame_length,
                                                   const SetupLimits& limits = {}) &&;

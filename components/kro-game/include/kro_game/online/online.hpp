@@ -60,6 +60,32 @@ bool has_stadium_folder(const kro_assets::GameData& data, std::string_view name)
 std::expected<kro_records::Setup, std::string> check_host_setup(const kro_records::Setup& setup,
                                                                 const kro_assets::GameData& data);
 
+// Joiners of another version, as the waiting host tells of them: once per
+// address, at most LINES_PER_SECOND addresses a second and ADDRESSES in
+// all; the knocks not told are counted and summed up at most once a second.
+class RefusedJoiners {
+public:
+    static constexpr std::size_t LINES_PER_SECOND = 3;
+    static constexpr std::size_t ADDRESSES = 1024;
+    // The launcher's line ("other-build {} {}") and standard error's.
+    struct Told {
+        std::string launcher;
+        std::string error;
+    };
+    std::optional<Told> refuse(const kro_net::SocketAddress& address, std::string_view version,
+                               std::chrono::steady_clock::time_point now);
+    // "online: {} more knocks of other versions turned away", when some were
+    // not told and no summary came in the last second.
+    std::optional<std::string> summary(std::chrono::steady_clock::time_point now);
+
+private:
+    std::set<std::string> told_;
+    std::optional<std::chrono::steady_clock::time_point> window_start_;
+    std::optional<std::chrono::steady_clock::time_point> last_summary_;
+    std::size_t told_this_second_ = 0;
+    std::uint64_t untold_ = 0;
+};
+
 // ---- the input frame
 
 // One team's input of one frame as it travels.
@@ -127,7 +153,8 @@ struct OpenedWindow;
 
 // SIGTERM and SIGINT ask a running online match to leave: the session sends
 // its leaving notice and the frame log is finished, then the program ends
-// by that signal (end_by_signal). Installed once a peer is there.
+// by that signal (end_by_signal). Installed once a peer is there, by the
+// joiner before its hello, and by the pads command.
 void leave_on_signal();
 // The signal that asked to leave; 0 when none.
 int leave_signal();

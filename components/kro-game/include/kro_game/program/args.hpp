@@ -124,6 +124,13 @@ struct Bc7Cache {
 };
 Bc7Cache bc7_cache_dir(bool asked);
 
+// The longest run a command that plays for --time seconds makes of it.
+inline constexpr double MAX_RUN_SECONDS = 3600.0;
+// A command's run time from --time, cut to `most` seconds with one line on
+// standard error ("{command}: --time {} s is more than {} s: {what} is cut
+// there"); values up to `most` come back unchanged.
+double capped_run_time(std::string_view command, double seconds, double most, std::string_view what);
+
 // Number readers of the option values.
 std::optional<double> parse_f64(std::string_view text);
 std::optional<float> parse_f32(std::string_view text);
