@@ -826,7 +826,7 @@ TEST(OnlineProgram, HostilePeerTextsAreEscapedOnTheJoiner) {
     for (const char* f : {"data/teams/England/chaser1.fpm", "data/teams/France/chaser1.fpm",
                           "data/stadium/england/gfx/stadium.fpm"})
         write_text(tmp.path / f, "x");
-    enum class Host { Refuses, HostileTeams };
+    enum class Host { Refuses, HostileTeams, Echoes };
     struct Case {
         Host host;
         std::vector<std::string_view> words;
@@ -836,6 +836,10 @@ TEST(OnlineProgram, HostilePeerTextsAreEscapedOnTheJoiner) {
         {Host::Refuses, {"joining", "error"}, "refused: " + hostile::SHOWN},
         {Host::HostileTeams, {"joining", "connected", "error"},
          "the host's team " + hostile::SHOWN + " is not in this game's files"},
+        // What answered is named at once, not waited out as "no answer".
+        {Host::Echoes, {"joining", "error"},
+         "the match could not be set up: 127.0.0.1:PORT sends the joiner's own messages back (an echo service, not a "
+         "host)"},
     };
     for (const Case& c : cases) {
         kro_net::UdpSocket raw = *kro_net::UdpSocket::bind({kro_net::IpAddress::v4(127, 0, 0, 1), 0});
@@ -847,6 +851,10 @@ TEST(OnlineProgram, HostilePeerTextsAreEscapedOnTheJoiner) {
             while (!done) {
                 auto got = kro_net::recv_datagram(raw, buffer);
                 if (!got || !*got) continue;
+                if (c.host == Host::Echoes) {
+                    (void)raw.send_to(std::span(buffer).first((*got)->size), (*got)->from);
+                    continue;
+                }
                 auto decoded = kro_net::decode_message(std::span(buffer).first((*got)->size));
                 const auto* hello = decoded ? std::get_if<kro_net::Hello>(&decoded->message) : nullptr;
                 if (hello == nullptr) continue;
@@ -868,8 +876,10 @@ TEST(OnlineProgram, HostilePeerTextsAreEscapedOnTheJoiner) {
         EXPECT_EQ(r.status, 1) << r.err;
         hostile::expect_own_lines(r, c.words);
         ASSERT_FALSE(lines_of(r.out).empty());
-        EXPECT_EQ(lines_of(r.out).back(), "@online error " + c.error);
-        EXPECT_EQ(lines_of(r.err).back(), "kro-game: " + c.error);
+        std::string error = c.error;
+        if (const auto at = error.find("PORT"); at != std::string::npos) error.replace(at, 4, std::to_string(port));
+        EXPECT_EQ(lines_of(r.out).back(), "@online error " + error);
+        EXPECT_EQ(lines_of(r.err).back(), "kro-game: " + error);
     }
 }
 

@@ -197,6 +197,7 @@ private:
 
 // The pads command: lists the pads, then prints their events for `seconds`;
 // false when the gamepad input could not start (its line is printed).
+// SIGINT and SIGTERM end the program at once, by that signal.
 bool pads_test(double seconds);
 
 }  // namespace kro_game
