@@ -9,6 +9,7 @@
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_ron/text.hpp"
+#include "kro_studio/pack_textures.hpp"
 
 namespace kro_studio {
 
@@ -22,6 +23,7 @@ std::expected<std::string, std::string> read_scene_file(const fs::path& path) {
     std::error_code ec;
     if (fs::symlink_status(path, ec).type() == fs::file_type::symlink)
         return std::unexpected(std::string("a link, not followed"));
+    if (auto link = link_in_pack_part(path)) return std::unexpected(kro_os::reason_of(*link, path));
     auto bytes = kro_os::read_regular(path, MAX_SCENE_BYTES);
     if (!bytes) return std::unexpected(kro_os::reason_of(bytes.error(), path));
     if (!*bytes) return std::unexpected(std::string("No such file or directory"));
@@ -241,6 +243,10 @@ void HudDocument::save() {
         return;
     }
     const fs::path path = *scenes_folder / fmt::format("{}.ron", name);
+    if (auto link = link_in_pack_part(path)) {
+        status = fmt::format("Not saved: {}", *link);
+        return;
+    }
     if (!unreadable.may_write(path, &status)) return;
     // A scene that has no text is refused before anything is written.
     auto text = scene.to_ron();
@@ -309,7 +315,7 @@ void HudDocument::commit(bool pointer_held, bool keyboard_focus) {
 
 std::vector<std::string> HudDocument::scene_names() const {
     std::vector<std::string> names;
-    if (scenes_folder) {
+    if (scenes_folder && !link_in_pack_part(*scenes_folder / "match.ron")) {
         std::error_code ec;
         for (fs::directory_iterator it(*scenes_folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string file = it->path().filename().string();

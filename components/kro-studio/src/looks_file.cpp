@@ -10,6 +10,7 @@
 #include "kro_game/match/looks.hpp"
 #include "kro_os/file.hpp"
 #include "kro_ron/writer.hpp"
+#include "kro_studio/pack_textures.hpp"
 
 namespace kro_studio {
 
@@ -111,6 +112,7 @@ LookRead read_look_file(std::string_view stadium, const LookPlaces& places) {
     if (!path) return {};
     std::error_code ec;
     if (fs::symlink_status(*path, ec).type() == fs::file_type::not_found) return {};
+    if (auto link = link_in_pack_part(*path)) return {{}, *path, kro_os::reason_of(*link, *path)};
     auto bytes = kro_os::read_regular(*path, MAX_LOOK_BYTES);
     if (!bytes) return {{}, *path, kro_os::reason_of(bytes.error(), *path)};
     if (!*bytes) return {};
@@ -183,6 +185,7 @@ std::expected<fs::path, std::string> save_look(std::string_view stadium, const S
         return std::unexpected(fmt::format("{}: not a stadium name (one plain folder name)", stadium));
     const auto target = find_look_file(stadium, places);
     if (!target) return std::unexpected(std::string(NO_PACK_FOR_LOOK));
+    if (auto link = link_in_pack_part(*target)) return std::unexpected(fmt::format("Not saved: {}", *link));
     std::error_code ec;
     fs::create_directories(target->parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", target->string(), ec.message()));

@@ -192,6 +192,14 @@ std::expected<fs::path, std::string> inside_pack(const fs::path& pack_folder, co
     return root / rel;
 }
 
+std::optional<std::string> link_in_pack_part(const fs::path& file) {
+    const fs::path pack = file.parent_path().parent_path();
+    std::error_code ec;
+    if (pack.empty() || fs::symlink_status(pack / "pack.ron", ec).type() != fs::file_type::regular) return std::nullopt;
+    if (auto in = inside_pack(pack, file); !in) return in.error();
+    return std::nullopt;
+}
+
 std::expected<fs::path, std::string> pack_path(const fs::path& pack_folder, std::string_view relative) {
     fs::path dest = pack_folder;
     std::size_t i = 0;

@@ -14,6 +14,7 @@
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_plix/draw.hpp"
+#include "kro_studio/pack_textures.hpp"
 
 namespace kro_studio {
 
@@ -191,7 +192,8 @@ void ScreensEditor::start_runner() {
     PreviewRunner r{std::move(*opened)};
     r.disc = disc;
     index_names_by_hash(r.layer_names, r.session.script_names);
-    r.layouts = fe::Layouts::load(pack_folder, base_folders);
+    const auto link = pack_link();
+    r.layouts = fe::Layouts::load(link ? std::nullopt : pack_folder, base_folders);
     unreadable.files.clear();
     note_unreadable_layouts(unreadable, r.layouts);
 
@@ -229,6 +231,7 @@ void ScreensEditor::start_runner() {
     apply_edits();
     tick(resolution.first, resolution.second);
     status = fmt::format("Started at {}", start_at);
+    if (link) status = fmt::format("{}; not read: {}", status, *link);
     if (!unreadable.files.empty()) {
         const auto& [path, error] = *unreadable.files.begin();
         status = fmt::format("{}; {}", status, UnreadableFiles::status_of(path, error));
@@ -409,8 +412,14 @@ void ScreensEditor::revert() {
     apply_edits();
 }
 
+std::optional<std::string> ScreensEditor::pack_link() const {
+    if (!pack_folder) return std::nullopt;
+    return link_in_pack_part(*pack_folder / "images");
+}
+
 std::string ScreensEditor::save() {
     if (!runner) return "Nothing to save";
+    if (auto link = pack_link()) return fmt::format("Not saved: {}", *link);
     PreviewRunner& r = *runner;
     const LayoutEdits next = pruned(r.edits);
     for (const std::string& name : crops_to_prune(r.crops, r.edits)) r.crops.erase(name);

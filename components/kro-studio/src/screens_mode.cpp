@@ -458,6 +458,7 @@ void write_back(ScreensEditor& e, std::uint32_t layer, std::uint32_t id, const f
 std::string export_picture(ScreensEditor& e, std::size_t object) {
     if (!e.pack_folder) return "No pack is on to save into: turn one on, or make one, in the Packs mode";
     if (!e.runner) return "No screen is running";
+    if (auto link = e.pack_link()) return fmt::format("Not written: {}", *link);
     PreviewRunner& r = *e.runner;
     const fs::path folder = *e.pack_folder / "images";
     const kro_plix::FrontEnd& front = r.session.front_end;
@@ -801,6 +802,10 @@ void drop_picture(ScreensEditor& e, const fs::path& path) {
     }
     const std::string name = path.filename().string();
     const fs::path images = *e.pack_folder / "images";
+    if (auto link = e.pack_link()) {
+        e.status = fmt::format("Not copied: {}", *link);
+        return;
+    }
     // Old or new, bounded, and never through a link out of the pack.
     if (auto copied = copy_into_pack(*e.pack_folder, "images/" + name, path); !copied) {
         e.status = copied.error();

@@ -264,6 +264,26 @@ TEST(HudDocument, AFileThatIsNoRegularFileIsNamedOnceInEachLine) {
                                     REPLACE_UNREADABLE));
 }
 
+TEST(HudDocument, APackHudFolderThatIsALinkIsNeitherReadNorWritten) {
+    Folder f;
+    f.write("pack/pack.ron", "()");
+    f.write("outside/hud/match.ron", "(design: (320.0, 240.0))");
+    fs::create_directory_symlink(f.path / "outside/hud", f.path / "pack/hud");
+    HudDocument d = document(f.path / "pack/hud");
+    d.load("match");
+    const std::string link = (f.path / "pack/hud").string() + ": a link, not followed";
+    EXPECT_EQ(d.status, (f.path / "pack/hud/match.ron").string() + ": " + link);
+    EXPECT_EQ(d.scene_names(), (std::vector<std::string>{"challenge", "match"}));
+    d.scene.design = {100, 100};
+    d.save();
+    EXPECT_EQ(d.status, "Not saved: " + link);
+    EXPECT_EQ(file_text(f.path / "outside/hud/match.ron"), "(design: (320.0, 240.0))");
+    // A folder that is no pack's (no pack.ron above it) is the author's own.
+    fs::remove(f.path / "pack/pack.ron");
+    d.load("match");
+    EXPECT_EQ(d.scene.design, (kro_hud::Pair{320, 240}));
+}
+
 TEST(HudDocument, ALinkedSceneFileIsNotReadNorWrittenThrough) {
     Folder f;
     f.write("elsewhere/match.ron", "(design: (320.0, 240.0))");

@@ -180,6 +180,25 @@ TEST(LookFile, SaveFailuresAreTheirText) {
     EXPECT_TRUE(blocked.error().starts_with((t.path / "blocked" / "england.ron").string() + ": ")) << blocked.error();
 }
 
+TEST(LookFile, APackLooksFolderThatIsALinkIsNeitherReadNorWritten) {
+    Temp t;
+    kro_packs::ActivePacks packs;
+    packs.packs = {pack_at(t.path / "pack")};
+    write(t.path / "pack" / "pack.ron", "()");
+    write(t.path / "outside" / "looks" / "arena.ron", "(sun: 2.0)");
+    fs::create_directory_symlink(t.path / "outside" / "looks", t.path / "pack" / "looks");
+    const LookPlaces places{&packs, std::nullopt};
+    const fs::path file = t.path / "pack" / "looks" / "arena.ron";
+    const LookRead got = read_look_file("arena", places);
+    EXPECT_EQ(got.look, Settings{});
+    EXPECT_EQ(got.unreadable, file);
+    EXPECT_EQ(got.error, (t.path / "pack" / "looks").string() + ": a link, not followed");
+    auto saved = save_look("arena", Settings{}, places);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Not saved: " + (t.path / "pack" / "looks").string() + ": a link, not followed");
+    EXPECT_EQ(read(t.path / "outside" / "looks" / "arena.ron"), "(sun: 2.0)");
+}
+
 TEST(LookFile, UnreadableLookFileGivesTheDefaultLook) {
     Temp t;
     LookPlaces places{nullptr, t.path};

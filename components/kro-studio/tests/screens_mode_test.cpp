@@ -582,6 +582,28 @@ TEST_F(ScreensModeHarness, ExportPngWritesTheShownPictureIntoThePack) {
               "No pack is on to save into: turn one on, or make one, in the Packs mode");
 }
 
+TEST_F(ScreensModeHarness, APackScreensFolderThatIsALinkIsNeitherReadNorWritten) {
+    write(root_ / "pack" / "pack.ron", {'(', ')'});
+    fs::create_directories(root_ / "outside" / "screens" / "images");
+    fs::create_directory_symlink(root_ / "outside" / "screens", pack());
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    const std::string link = pack().string() + ": a link, not followed";
+    EXPECT_TRUE(ed.status.ends_with("; not read: " + link)) << ed.status;
+    EXPECT_EQ(ed.save(), "Not saved: " + link);
+    kro_style::RecordingTextures textures;
+    const auto hits = frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(export_picture(ed, hits.back().object), "Not written: " + link);
+    const auto& front = ed.runner->session.front_end;
+    const std::size_t object = hits.front().object;
+    ed.runner->selection = ObjectSelection{front.layers[front.objects[object].layer].name_hash, front.objects[object].id};
+    write(root_ / "logo.png", {1, 2, 3});
+    drop_picture(ed, root_ / "logo.png");
+    EXPECT_EQ(ed.status, "Not copied: " + link);
+    EXPECT_TRUE(fs::is_empty(root_ / "outside" / "screens" / "images"));
+}
+
 TEST_F(ScreensModeHarness, DroppedFilesTellTheirOutcome) {
     ScreensEditor ed = started();
     ASSERT_TRUE(ed.runner);

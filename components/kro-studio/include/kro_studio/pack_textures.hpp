@@ -46,6 +46,11 @@ inline constexpr std::uint64_t MAX_TEXTURE_LIST = std::uint64_t{4} << 20;
 // folder and it (the path itself included): the studio deletes, writes and
 // opens only such paths, so nothing it does follows a link out of the pack.
 std::expected<fs::path, std::string> inside_pack(const fs::path& pack_folder, const fs::path& path);
+// For a file in a part of a pack ("{pack}/{part}/{name}", the pack's folder
+// holding its pack.ron): why it may not be read or written when a link lies
+// between the pack's folder and it (the part's folder or the file); none
+// when there is none, or the file is in no pack's part.
+std::optional<std::string> link_in_pack_part(const fs::path& file);
 // The pack's path for a "/"-separated relative path: no empty, ".", ".." or
 // "\\" part, and no link on the way (inside_pack).
 std::expected<fs::path, std::string> pack_path(const fs::path& pack_folder, std::string_view relative);

@@ -181,6 +181,9 @@ struct ScreensEditor {
     // Writes the crops, then each changed layer by ascending hash; the
     // status text ("Saved a, b", "Nothing to save" or "{folder}: {error}").
     std::string save();
+    // Why the pack's screens folder is neither read nor written: it, or its
+    // images folder, is a link out of the pack.
+    std::optional<std::string> pack_link() const;
 };
 
 }  // namespace kro_studio
