@@ -254,6 +254,12 @@ void HudDocument::save() {
         status = fmt::format("Not saved: {}", text.error());
         return;
     }
+    // What could not be opened again is not written.
+    if (text->size() > MAX_SCENE_BYTES) {
+        status = fmt::format("Not saved: the scene's text is {} bytes, more than the {} a scene file may hold",
+                             text->size(), MAX_SCENE_BYTES);
+        return;
+    }
     std::error_code ec;
     fs::create_directories(*scenes_folder, ec);
     if (ec) {

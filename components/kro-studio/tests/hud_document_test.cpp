@@ -116,6 +116,18 @@ TEST(HudDocument, SaveRefusesWithoutFolderAndWritesOldOrNew) {
     std::ifstream again(file, std::ios::binary);
     const std::string kept((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, text);
+
+    // Nor is a scene larger than a scene file may be when read again.
+    d.scene.elements.assign(60000, kro_hud::Element{});
+    for (std::size_t i = 0; i < d.scene.elements.size(); ++i) d.scene.elements[i].name = fmt::format("element {}", i);
+    const std::size_t size = d.scene.to_ron()->size();
+    ASSERT_GT(size, 16u << 20);
+    d.save();
+    EXPECT_EQ(d.status, fmt::format("Not saved: the scene's text is {} bytes, more than the 16777216 a scene file "
+                                    "may hold",
+                                    size));
+    std::ifstream third(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(third), {}), text);
 }
 
 TEST(HudDocument, CommitUndoRedoAndTheLimit) {

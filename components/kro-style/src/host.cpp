@@ -83,6 +83,13 @@ void Repaint::request() const {
     SDL_PushEvent(&e);
 }
 
+std::pair<int, int> fitted_window_size(const WindowOptions& o, int usable_width, int usable_height) {
+    const auto fit = [](int asked, int minimum, int usable) {
+        return std::max(std::min(asked, usable > 0 ? usable : asked), minimum);
+    };
+    return {fit(o.width, o.min_width, usable_width), fit(o.height, o.min_height, usable_height)};
+}
+
 std::expected<void, HostError> run_window(const WindowOptions& options, const AppCreator& creator) {
     SdlSession sdl;
     if (!kro_os::display_named()) return std::unexpected(HostError{kro_os::no_display()});
@@ -94,8 +101,12 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
     const Uint32 repaint_event = SDL_RegisterEvents(1);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.borderless) flags |= SDL_WINDOW_BORDERLESS;
-    sdl.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  options.width, options.height, flags);
+    // Fitted to the display it opens on, so no panel or status line is cut off.
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
+    const auto [width, height] = fitted_window_size(options, usable.w, usable.h);
+    sdl.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                  height, flags);
     if (sdl.window == nullptr) return std::unexpected(HostError{SDL_GetError()});
     SDL_SetWindowMinimumSize(sdl.window, options.min_width, options.min_height);
     if (options.icon) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -42,6 +43,11 @@ struct WindowOptions {
     bool borderless = false;
     std::optional<ArtImage> icon;
 };
+
+// The window's size on a display whose usable area is usable_width x
+// usable_height: the size asked for, made no larger than the area, nor
+// smaller than the minimum.
+std::pair<int, int> fitted_window_size(const WindowOptions& options, int usable_width, int usable_height);
 
 // Asks the window for a frame; any thread may call it, also after the
 // window closed (then it does nothing).
