@@ -399,8 +399,8 @@ TEST(OnlineOverlay, EndTexts) {
     kro_net::UdpSocket b = std::move(p.b);
     WithSession s_with(std::move(p.a), p.at_b, 0, tmp.path / "log.txt");
     OnlineState& s = s_with.state;
-    // The peer says it leaves.
-    const auto notice = kro_net::encode_message(kro_net::Notice{"left the game"}, 77);
+    // The peer says it leaves, with controls that the band shows escaped.
+    const auto notice = kro_net::encode_message(kro_net::Notice{"left the game\n\x1b[2J"}, 77);
     ASSERT_TRUE(b.send_to(notice, p.at_a));
     for (int i = 0; i < 200 && !s.session->end(); ++i) {
         std::this_thread::sleep_for(1ms);
@@ -408,7 +408,7 @@ TEST(OnlineOverlay, EndTexts) {
     }
     ASSERT_TRUE(s.session->end());
     EXPECT_EQ(online_overlay(s, OnlineClock::now()),
-              (std::array<std::string, 2>{"The other player left (left the game).", "Escape to leave"}));
+              (std::array<std::string, 2>{"The other player left (left the game\\x0a\\x1b[2J).", "Escape to leave"}));
 }
 
 TEST(OnlineOverlay, TheBandSpansTheScreenFrom226To298) {

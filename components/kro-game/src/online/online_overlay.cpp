@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/online/online.hpp"
 #include "kro_os/installed.hpp"
 #include "kro_packs/active.hpp"
@@ -107,7 +108,9 @@ std::optional<std::array<std::string, 2>> online_overlay(const OnlineState& stat
     if (const auto& end = state.session->end()) {
         std::string first;
         switch (end->kind) {
-            case Kind::Left: first = fmt::format("The other player left ({}).", end->text); break;
+            case Kind::Left:
+                first = fmt::format("The other player left ({}).", kro_formats::text::escape_controls(end->text));
+                break;
             case Kind::Lost: first = "The connection to the other player was lost."; break;
             case Kind::OutOfStep: first = fmt::format("The two games went out of step (frame {}).", end->frame); break;
             case Kind::Closed: first = "You left the game."; break;
