@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -242,11 +244,26 @@ void UnreadableFiles::add(const fs::path& path, std::string error) {
     replace_chosen.erase(file_key(path));
 }
 
+namespace {
+
+std::optional<UnreadableFiles::Stamp> stamp_of(const fs::path& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return UnreadableFiles::Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                  static_cast<std::uint64_t>(st.st_size),
+                                  std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
 void UnreadableFiles::forget(const fs::path& path) {
     files.erase(file_key(path));
     replace_chosen.erase(file_key(path));
     if (asking && *asking == file_key(path)) asking.reset();
+    note_read(path);
 }
+
+void UnreadableFiles::note_read(const fs::path& path) { seen[file_key(path)] = stamp_of(path); }
 
 bool UnreadableFiles::contains(const fs::path& path) const { return files.contains(file_key(path)); }
 
@@ -256,12 +273,18 @@ std::string UnreadableFiles::status_of(const fs::path& path, std::string_view er
 
 bool UnreadableFiles::may_write(const fs::path& path, std::string* refusal) {
     const fs::path key = file_key(path);
-    const auto found = files.find(key);
-    if (found == files.end() || replace_chosen.contains(key)) return true;
+    if (replace_chosen.contains(key)) return true;
+    if (const auto found = files.find(key); found != files.end()) {
+        asking = key;
+        if (refusal != nullptr)
+            *refusal = fmt::format("Not saved over {}, which did not read ({}): {}", key.string(), found->second,
+                                   REPLACE_UNREADABLE);
+        return false;
+    }
+    const auto was = seen.find(key);
+    if (was == seen.end() || was->second == stamp_of(key)) return true;
     asking = key;
-    if (refusal != nullptr)
-        *refusal = fmt::format("Not saved over {}, which did not read ({}): {}", key.string(), found->second,
-                               REPLACE_UNREADABLE);
+    if (refusal != nullptr) *refusal = fmt::format("Not saved: {} {}", key.string(), CHANGED_ON_DISK);
     return false;
 }
 
@@ -273,11 +296,13 @@ bool UnreadableFiles::prompt(kro_style::Context& look) {
     if (ImGui::BeginPopupModal("unreadable", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
         using kro_style::Button;
         ImGui::PushTextWrapPos(0);
-        kro_style::label(look, kro_style::RichText{std::string(REPLACE_UNREADABLE), kro_style::PROPORTIONAL, 20,
-                                                   std::nullopt});
         const auto found = files.find(*asking);
+        const std::string heading =
+            found != files.end() ? std::string(REPLACE_UNREADABLE) : fmt::format("Changed on disk: replace it?");
+        kro_style::label(look, kro_style::RichText{heading, kro_style::PROPORTIONAL, 20, std::nullopt});
         ImGui::TextUnformatted(fmt::format("{}: {}", asking->string(),
-                                           found != files.end() ? found->second : std::string("did not read"))
+                                           found != files.end() ? found->second
+                                                                : std::string("another program wrote it since it was read"))
                                    .c_str());
         ImGui::PopTextWrapPos();
         replace = kro_style::add_button(look, Button{.label = {"Replace", kro_style::PROPORTIONAL, 0, std::nullopt}})

@@ -176,6 +176,7 @@ void HudDocument::load(std::string_view wanted) {
     if (!path) {
         const auto builtin = kro_hud::scene_text(wanted);
         if (!builtin) {
+            if (scenes_folder) unreadable.note_read(*scenes_folder / file);
             set_scene(std::string(wanted), kro_hud::Scene{});
             status = fmt::format("New scene (Save writes it to {})", save_target());
             return;
@@ -200,6 +201,7 @@ void HudDocument::load(std::string_view wanted) {
         return;
     }
     if (path) unreadable.forget(*path);
+    if (scenes_folder) unreadable.note_read(*scenes_folder / file);
     set_scene(std::string(wanted), std::move(*parsed));
     status = fmt::format("Opened {} (Save writes it to {})", label, save_target());
 }

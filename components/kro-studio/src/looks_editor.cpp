@@ -53,6 +53,8 @@ void LooksEditor::take_look(const std::string& name) {
     if (read.unreadable) {
         unreadable.add(*read.unreadable, read.error);
         read_failure = std::move(read);
+    } else if (const auto file = find_look_file(name, places)) {
+        unreadable.note_read(*file);
     }
 }
 

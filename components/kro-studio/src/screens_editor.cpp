@@ -102,6 +102,7 @@ std::string layer_display_name(const PreviewRunner& runner, std::uint32_t layer)
 
 // The main folder's layout files the store could not read, and its crops
 // file when it does not read: the author's, kept until they choose otherwise.
+// The files that read are noted as they are, for a save to see changes.
 void note_unreadable_layouts(UnreadableFiles& out, const fe::Layouts& layouts) {
     const auto main = layouts.main();
     if (!main) return;
@@ -112,8 +113,11 @@ void note_unreadable_layouts(UnreadableFiles& out, const fe::Layouts& layouts) {
         std::error_code tec;
         if (!lower.ends_with(".ron") || lower.size() <= 4 || it->is_directory(tec)) continue;
         const bool crops = lower == fe::crops::FILE_NAME;
-        if (!crops && layouts.own_file_hash(name)) continue;
         const fs::path path = it->path();
+        if (!crops && layouts.own_file_hash(name)) {
+            out.note_read(path);
+            continue;
+        }
         auto bytes = kro_os::read_regular(path, fe::MAX_LAYOUT_FILE_BYTES);
         if (!bytes) {
             out.add(path, kro_os::reason_of(bytes.error(), path));
@@ -123,6 +127,7 @@ void note_unreadable_layouts(UnreadableFiles& out, const fe::Layouts& layouts) {
         const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
         if (crops) {
             if (auto parsed = fe::crops::parse(text); !parsed) out.add(path, parsed.error().to_string());
+            else out.note_read(path);
         } else if (auto parsed = fe::layouts::parse_layer(text); !parsed) {
             out.add(path, parsed.error().to_string());
         }

@@ -262,6 +262,37 @@ TEST(HudDocument, AnUnreadableSceneKeepsItsNameAndItsFileUntilReplaced) {
     }
 }
 
+// Two editors on one scene: the second save asks before replacing the
+// first's, also for a file that was not there when the scene was opened.
+TEST(HudDocument, AFileChangedOnDiskSinceItWasReadIsAskedAboutBeforeASave) {
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed);
+        Folder f;
+        if (existed) f.write("scenes/match.ron", "(design: (640.0, 480.0))");
+        const fs::path file = f.path / "scenes/match.ron";
+        HudDocument a = document(f.path / "scenes"), b = document(f.path / "scenes");
+        a.load("match");
+        b.load("match");
+        a.scene.design = {320, 240};
+        a.save();
+        EXPECT_EQ(a.status, fmt::format("Saved {}", file.string()));
+        const std::string theirs = file_text(file);
+        b.scene.design = {100, 100};
+        b.save();
+        EXPECT_EQ(b.status, fmt::format("Not saved: {} {}", file.string(), CHANGED_ON_DISK));
+        EXPECT_EQ(b.unreadable.asking, file);
+        EXPECT_TRUE(b.is_dirty());
+        EXPECT_EQ(file_text(file), theirs);
+        b.unreadable.replace_chosen.insert(file);  // the prompt's Replace
+        b.save();
+        EXPECT_EQ(b.status, fmt::format("Saved {}", file.string()));
+        // Its own save is no change on disk: the next save just writes.
+        b.scene.design = {200, 100};
+        b.save();
+        EXPECT_EQ(b.status, fmt::format("Saved {}", file.string()));
+    }
+}
+
 TEST(HudDocument, AFileThatIsNoRegularFileIsNamedOnceInEachLine) {
     Folder f;
     fs::create_directories(f.path / "scenes");

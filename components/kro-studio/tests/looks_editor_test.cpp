@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kro_os/file.hpp"
+
 namespace kro_studio {
 namespace {
 
@@ -201,6 +203,23 @@ TEST(LookLighting, OnlyTheBakedFieldsAskForANewBake) {
         change(c);
         EXPECT_TRUE(lighting_differs(a, c));
     }
+}
+
+TEST_F(Editor, ALookFileChangedOnDiskSinceItWasReadIsAskedAboutBeforeASave) {
+    const fs::path file = temp.path / "arena.ron";
+    std::ofstream(file) << "(sun: 2.0)";
+    start(temp.path);
+    e.load_pending();
+    e.load_pending();
+    EXPECT_EQ(e.look.sun, 2.0f);
+    ASSERT_TRUE(kro_os::save(file, "(sun: 3.0)"));
+    e.look.sun = 4.0f;
+    e.save();
+    EXPECT_EQ(e.status, fmt::format("Not saved: {} {}", file.string(), CHANGED_ON_DISK));
+    EXPECT_TRUE(e.is_dirty());
+    e.unreadable.replace_chosen.insert(file);
+    e.save();
+    EXPECT_EQ(e.status, fmt::format("Saved {}", file.string()));
 }
 
 // A look that would draw black or white is refused on reading, with its line.

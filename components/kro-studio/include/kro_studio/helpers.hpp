@@ -145,17 +145,32 @@ std::string mirror_texture_name(std::string_view name);
 
 // The files an editor could not read: each is named with its error on the
 // status line and written over only once the author chose to replace it.
+// A file another program wrote since the editor read it is written over
+// only once the author chose to, too.
 inline constexpr std::string_view REPLACE_UNREADABLE = "Replace the unreadable file?";
+inline constexpr std::string_view CHANGED_ON_DISK = "changed on disk: replace it?";
 struct UnreadableFiles {
+    // A file as it was when read or written last.
+    struct Stamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified_ns = 0;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
     std::map<fs::path, std::string> files;  // the file -> why it did not read
+    // The file -> how it was when read or written (none: not there).
+    std::map<fs::path, std::optional<Stamp>> seen;
     std::set<fs::path> replace_chosen;
     std::optional<fs::path> asking;  // the prompt is open for it
 
     void add(const fs::path& path, std::string error);
+    // The file read or was written: as it is now, it is the editor's.
     void forget(const fs::path& path);
+    // Only notes the file as it is now (also when it is not there).
+    void note_read(const fs::path& path);
     bool contains(const fs::path& path) const;
-    // Whether a save may write the file; false opens the prompt for it and
-    // gives the status line's text in refusal.
+    // Whether a save may write the file (one that did not read, or that
+    // changed on disk since, only once chosen); false opens the prompt for
+    // it and gives the status line's text in refusal.
     bool may_write(const fs::path& path, std::string* refusal = nullptr);
     // The status line's text for a file that did not read.
     static std::string status_of(const fs::path& path, std::string_view error);
