@@ -200,6 +200,13 @@ struct OnlineWindow : OnlinePage, testing::HeadlessWindow {
 TEST_F(OnlineWindow, TheDropDownsDrawTheChoiceLists) {
     app.page = LauncherPage::Online;
     frame();
+    // The label beside each drop-down sits level with the drop-down's text.
+    for (const auto& [text, combo] : {std::pair{"Your team", "##host team"}, std::pair{"Stadium", "##host stadium"}}) {
+        const kro_style::Item* l = find("label", text);
+        const kro_style::Item* c = find("combo", combo);
+        ASSERT_TRUE(l && c) << text;
+        EXPECT_NEAR(l->rect.centre().y, c->rect.centre().y, 1.5f) << text;
+    }
     click("combo", "##host stadium");
     std::vector<std::string> rows;
     for (const kro_style::Item& i : items)

@@ -18,12 +18,12 @@
 int main(int argc, char** argv) {
     using namespace kro_launcher;
     if (argc != 4) {
-        std::fprintf(stderr, "usage: page_shot ROOT settings|news|saves|saves-question|play-message OUT.png\n");
+        std::fprintf(stderr, "usage: page_shot ROOT settings|news|saves|saves-question|play-message|submit OUT.png\n");
         return 2;
     }
     const std::string_view name = argv[2];
     if (name != "settings" && name != "news" && name != "saves" && name != "saves-question" &&
-        name != "play-message") {
+        name != "play-message" && name != "submit") {
         std::fprintf(stderr, "page_shot: no page %s\n", argv[2]);
         return 2;
     }
@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
             app.recent_matches = {{"2025-03-14 18-05-33", "svault", {"aus", "france"}, {3, 1}, "morvd",
                                    {{"pitch", "1.2.0"}, {"wind", "0.3.0"}}}};
             if (name == "saves-question") app.saves_question = DeleteBackup{app.backups[1]};
+        }
+        if (name == "submit") {
+            choose_tab(app, LauncherPage::Packs);
+            app.submit_form.emplace();
         }
         if (name == "play-message") {
             choose_tab(app, LauncherPage::Play);

@@ -4,7 +4,11 @@
 //     number at least MIN and at most MAX;
 //   png_check darker BEFORE AFTER X Y
 //     the pixel at (X, Y) of AFTER is darker than BEFORE's: no channel
-//     brighter, and the three together at most four fifths of before.
+//     brighter, and the three together at most four fifths of before;
+//   png_check dimmed BEFORE AFTER X Y PERCENT TOL
+//     each channel of the pixel at (X, Y) of AFTER within TOL of BEFORE's
+//     times PERCENT / 100 (BEFORE's bright enough to tell: the three
+//     together at least 150).
 // Prints one line saying what it found; exit 0 when it holds, 1 when not.
 #include <cstdio>
 #include <cstdlib>
@@ -60,22 +64,31 @@ int main(int argc, char** argv) {
                     want[0], want[1], want[2], x0, y0, x1, y1, least, most);
         return ok ? 0 : 1;
     }
-    if (what == "darker" && argc == 6) {
+    if ((what == "darker" && argc == 6) || (what == "dimmed" && argc == 8)) {
         const auto before = load(argv[2]), after = load(argv[3]);
         const long x = number(argv[4]), y = number(argv[5]);
         if (!before || !after || x < 0 || y < 0 || x >= static_cast<long>(before->width) ||
             y >= static_cast<long>(before->height) || before->width != after->width ||
             before->height != after->height) {
-            std::printf("darker: the pictures or the point do not fit\n");
+            std::printf("%s: the pictures or the point do not fit\n", what.c_str());
             return 1;
         }
         const std::uint8_t* a = pixel(*before, x, y);
         const std::uint8_t* b = pixel(*after, x, y);
         const int sum_a = a[0] + a[1] + a[2], sum_b = b[0] + b[1] + b[2];
-        const bool ok = b[0] <= a[0] && b[1] <= a[1] && b[2] <= a[2] && sum_a >= 30 && 5 * sum_b <= 4 * sum_a;
+        bool ok = false;
+        if (what == "darker") {
+            ok = b[0] <= a[0] && b[1] <= a[1] && b[2] <= a[2] && sum_a >= 30 && 5 * sum_b <= 4 * sum_a;
+        } else {
+            const long percent = number(argv[6]), tol = number(argv[7]);
+            ok = sum_a >= 150;
+            for (int c = 0; c < 3; ++c) ok = ok && std::labs(b[c] * 100L - a[c] * percent) <= tol * 100;
+        }
         std::printf("(%ld, %ld): (%d, %d, %d) before, (%d, %d, %d) after\n", x, y, a[0], a[1], a[2], b[0], b[1], b[2]);
         return ok ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: png_check count PNG X0 Y0 X1 Y1 R G B TOL MIN MAX | darker BEFORE AFTER X Y\n");
+    std::fprintf(stderr,
+                 "usage: png_check count PNG X0 Y0 X1 Y1 R G B TOL MIN MAX | darker BEFORE AFTER X Y | "
+                 "dimmed BEFORE AFTER X Y PERCENT TOL\n");
     return 2;
 }

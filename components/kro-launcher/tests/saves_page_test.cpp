@@ -267,7 +267,14 @@ TEST_F(SavesWindow, TagsBackupRowsAndTheDialogDimFitWhatIsDrawn) {
     EXPECT_NEAR(card.max.x, cards[2]->rect.max.x, 1.0f);
     click("button", "Delete");
     ASSERT_TRUE(app.saves_question);
-    for (int i = 0; i < 30; ++i) frame();  // the toolkit fades the dim in
+    // With no input at all the window asks for its own frames until the dim
+    // has faded in (a sixth of a second, ten frames at 60 a second), and no
+    // longer for it.
+    int asked = 0;
+    for (; asked < 60 && host.repaint_after == DIM_FADE_FRAME; ++asked) frame();
+    EXPECT_GE(asked, 5);
+    EXPECT_LT(asked, 60);
+    EXPECT_NE(host.repaint_after, DIM_FADE_FRAME);
     begin_frame();
     PageFrame again{look, nullptr, dialogs.shown, host};
     frame_update(app, again);

@@ -4,9 +4,9 @@
 # virtual X display, captured and checked for what they show. Skips (77)
 # without Xvfb unless CI is set. Arguments: the page shot program, the
 # picture checker, the build folder (fonts and art), the Saves, Saves with
-# the question and Play PNGs to write.
+# the question, Play and submit dialog PNGs to write.
 set -euo pipefail
-SHOT=$1 CHECK=$2 BUILD=$3 OUT_SAVES=$4 OUT_QUESTION=$5 OUT_PLAY=$6
+SHOT=$1 CHECK=$2 BUILD=$3 OUT_SAVES=$4 OUT_QUESTION=$5 OUT_PLAY=$6 OUT_SUBMIT=$7
 . "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
 xvfb_begin
 mkdir -p "$WORK/lib" "$WORK/root/crates/kro-launcher" "$WORK/saves" "$WORK/config"
@@ -18,6 +18,7 @@ xvfb_start 1360x860x24
 "$SHOT" "$WORK/root" saves "$OUT_SAVES"
 "$SHOT" "$WORK/root" saves-question "$OUT_QUESTION"
 "$SHOT" "$WORK/root" play-message "$OUT_PLAY"
+"$SHOT" "$WORK/root" submit "$OUT_SUBMIT"
 # The " Gameplay: … " tag of the recent match has its amber background.
 "$CHECK" count "$OUT_SAVES" 380 630 560 660 232 187 92 8 500 100000
 # The backups card keeps its right edge inside the window: the frame's gold
@@ -27,7 +28,22 @@ xvfb_start 1360x860x24
 # The question dims the page behind it (never brightens it).
 "$CHECK" darker "$OUT_SAVES" "$OUT_QUESTION" 850 250
 "$CHECK" darker "$OUT_SAVES" "$OUT_QUESTION" 700 800
+# Faded in, the dim leaves 61 % of the page: its gold heading and the amber tag.
+"$CHECK" dimmed "$OUT_SAVES" "$OUT_QUESTION" 60 120 61 3
+"$CHECK" dimmed "$OUT_SAVES" "$OUT_QUESTION" 400 645 61 3
+# The dialog has the bronze outline: its left and top edges, absent without it.
+"$CHECK" count "$OUT_QUESTION" 430 400 446 460 140 106 42 30 50 100000
+"$CHECK" count "$OUT_QUESTION" 600 346 760 360 140 106 42 30 140 100000
+"$CHECK" count "$OUT_SAVES" 430 400 446 460 140 106 42 30 0 5
 # The play message is centred and wrapped inside the hero: its warm yellow
 # starts well left of the hero's middle and nothing of it passes its edge.
 "$CHECK" count "$OUT_PLAY" 90 680 300 725 232 187 92 30 50 100000
 "$CHECK" count "$OUT_PLAY" 586 600 604 740 232 187 92 30 0 0
+# The second line of the message keeps its descenders (p, y, g) below its
+# baseline, inside the hero.
+"$CHECK" count "$OUT_PLAY" 110 695 500 700 232 187 92 60 6 100000
+# The submit dialog's explanation wraps at the dialog's width: the dialog,
+# with its outline on both sides and along the top, sits inside the window.
+"$CHECK" count "$OUT_SUBMIT" 350 300 368 650 140 106 42 30 300 100000
+"$CHECK" count "$OUT_SUBMIT" 990 300 1012 650 140 106 42 30 300 100000
+"$CHECK" count "$OUT_SUBMIT" 400 158 960 168 140 106 42 30 500 100000

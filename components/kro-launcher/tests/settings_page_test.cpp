@@ -249,6 +249,12 @@ TEST_F(SettingsWindow, LanguagesComeFromTheGameData) {
     const Item* closed = find("combo", "##language");
     ASSERT_NE(closed, nullptr);
     EXPECT_EQ(closed->text, "English (US), as the game starts");
+    for (const auto& [text, combo] : {std::pair{"The game's language", "##language"}, std::pair{"Resolution", "##resolution"}}) {
+        const Item* l = find("label", text);
+        const Item* c = find("combo", combo);
+        ASSERT_TRUE(l && c) << text;
+        EXPECT_NEAR(l->rect.centre().y, c->rect.centre().y, 1.5f) << text;
+    }
     TempDir data;
     write_file(data.path() / "language" / "US.ccd", "");
     write_file(data.path() / "language" / "FRENCH.ccd", "");

@@ -48,7 +48,7 @@ void connection_icon(Context& look, const Art& art, std::optional<std::chrono::n
 
 void labelled_combo(Context& look, const Art& art, std::string_view id, std::string_view label_text,
                     std::string& word, bool (*list)(Context&, std::string&), std::string (*name)(std::string_view)) {
-    text(look, std::string(label_text), look.look.theme.text_colour);
+    label_beside_control(look, {std::string(label_text), PROPORTIONAL, 0.0f, look.look.theme.text_colour});
     ImGui::SameLine();
     if (begin_combo(look, art, {fmt::format("##{}", id), name(word), 180})) {
         list(look, word);

@@ -222,7 +222,13 @@ void play_panel(App& app, PageFrame& frame, const Rect& rect) {
         if (!app.play_status.empty())
             note_h = std::max(30.0f, static_cast<float>(wrap_lines(look, app.play_status, note_font, note_w).size()) *
                                          layout_text(look, "", note_font, MUTED, 0.0f).size.y);
-        const HeroLayout l = hero_layout(H, title.size.y, note_h);
+        // The item spacing after the title and the gap, and with a note the
+        // space of 8 and the spacing after the button and that space: all
+        // counted, so that the note's last line keeps its descenders inside
+        // the hero.
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        const float between = 2 * spacing + (note_h > 0.0f ? 8 + 2 * spacing : 0.0f);
+        const HeroLayout l = hero_layout(H, title.size.y, note_h + between);
         const bool running = app.game_process.has_value();
         const auto centre_x = [&](float width) { ImGui::SetCursorPosX(std::max(0.0f, (W - width) / 2)); };
         ImGui::SetCursorPosY(l.lead);

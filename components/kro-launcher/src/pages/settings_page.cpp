@@ -12,6 +12,7 @@
 #include <kro_formats/text_helpers.hpp>
 
 #include "kro_launcher/widgets/cards.hpp"
+#include "kro_launcher/widgets/page_text.hpp"
 #include "kro_launcher/pages/controls_keys.hpp"
 #include "kro_launcher/widgets/release_notes_view.hpp"
 #include "kro_launcher/pages/setup_cards.hpp"
@@ -186,7 +187,7 @@ void display_section(Context& context, kro_settings::Display& display, std::opti
     section_heading(context, "Display");
     const Size current{display.width, display.height};
     Size chosen = current;
-    label(context, {"Resolution"});
+    label_beside_control(context, {"Resolution"});
     ImGui::SameLine();
     if (begin_combo(context, art, {"##resolution", size_text(current, monitor), 0.0f})) {
         for (const Size& s : display_sizes(display, monitor)) {
@@ -247,7 +248,7 @@ void language_section(Context& context, std::optional<std::string>& language, co
     std::optional<std::string_view> known;
     if (language) known = language_name(*language);
     const std::string closed(known ? *known : GAME_START_LANGUAGE);
-    label(context, {"The game's language"});
+    label_beside_control(context, {"The game's language"});
     ImGui::SameLine();
     std::optional<std::optional<std::string>> chosen;
     if (begin_combo(context, art, {"##language", closed, 0.0f})) {
@@ -289,7 +290,7 @@ void controls_section(Context& context, kro_plix::KeyBindings& keys, const Art& 
         for (const auto& [action, name] : ACTIONS) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            label(context, {std::string(name)});
+            label_beside_control(context, {std::string(name)});
             for (std::uint8_t set = 0; set < 2; ++set) {
                 ImGui::TableNextColumn();
                 const std::uint16_t current = keys.key_for(set, action);

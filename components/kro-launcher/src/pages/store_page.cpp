@@ -156,14 +156,14 @@ void store_view_switch_ui(PacksState& state, Context& look) {
 void pack_search_bar_ui(PacksState& state, bool& search_now, const Art& art, Context& look) {
     if (search_field(look, state.store_search, "##store search", "Search packs, authors")) search_now = true;
     ImGui::SameLine(0, 8);
-    line(look, "Kind");
+    label_beside_control(look, {"Kind", PROPORTIONAL});
     ImGui::SameLine();
     if (begin_combo(look, art, {"##store kind", std::string(kind_label(state.pack_kind)), 140})) {
         kind_list(look, search_now, state.pack_kind);
         end_combo();
     }
     ImGui::SameLine();
-    line(look, "Order");
+    label_beside_control(look, {"Order", PROPORTIONAL});
     ImGui::SameLine();
     if (begin_combo(look, art, {"##store sort", std::string(sort_label(state.pack_sort)), 160})) {
         sort_list(look, search_now, state.pack_sort);

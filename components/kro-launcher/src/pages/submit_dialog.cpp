@@ -83,11 +83,14 @@ bool submit_contents(App& app, PageFrame& frame, SubmitForm& form) {
     Context& look = frame.look;
     ImGui::Dummy({600, 0});
     label(look, gold_heading("Submit to the store", 24));
-    label(look, {"The store lists packs that authors host themselves. Build the .kropack in KRO Studio, upload it as a "
-                 "release on GitHub, GitLab or Codeberg, or share it from OneDrive, Google Drive or Dropbox (anyone "
-                 "with the link can view), then give the link here. A reviewer checks it before it is listed. Google "
-                 "Drive refuses a file that is downloaded too often for a day, so a release is the steadiest home.",
-                 PROPORTIONAL, look.look.theme.style(TextRole::Small).size, MUTED});
+    // Wrapped at the dialog's width: the dialog grows with its widest line.
+    wrapped_text(look,
+                 {"The store lists packs that authors host themselves. Build the .kropack in KRO Studio, upload it as a "
+                  "release on GitHub, GitLab or Codeberg, or share it from OneDrive, Google Drive or Dropbox (anyone "
+                  "with the link can view), then give the link here. A reviewer checks it before it is listed. Google "
+                  "Drive refuses a file that is downloaded too often for a day, so a release is the steadiest home.",
+                  PROPORTIONAL, look.look.theme.style(TextRole::Small).size, MUTED},
+                 600);
     const bool signed_in = app.session.has_value();
     if (!signed_in) line(look, "Log in with Discord first (the bottom of the Play page).", AMBER);
     ImGui::Dummy({0, 6});

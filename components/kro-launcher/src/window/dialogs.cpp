@@ -40,7 +40,12 @@ bool dialog_frame(Context& context, const char* id, const std::function<void()>&
     bool should_close = false;
     constexpr ImGuiWindowFlags FLAGS = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::BeginPopupModal(id, nullptr, FLAGS)) {
+    // The page's windows are drawn without an outline; a dialog has the
+    // style's own.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, context.look.theme.window_outline_width);
+    const bool shown = ImGui::BeginPopupModal(id, nullptr, FLAGS);
+    ImGui::PopStyleVar();
+    if (shown) {
         const bool appearing = ImGui::IsWindowAppearing();
         ImGuiWindow* window = ImGui::GetCurrentWindow();
         const ImVec2 min = window->Pos;

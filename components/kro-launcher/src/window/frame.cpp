@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,9 @@ void frame_update(App& app, PageFrame& frame) {
     report_dialog_ui(app, frame);
     ImGui::End();
     ImGui::PopStyleVar(2);
+    // The dim behind a dialog fades in on its own clock, not only as input comes.
+    if (ImGui::GetTopMostPopupModal() != nullptr && ImGui::GetCurrentContext()->DimBgRatio < 1.0f)
+        frame.host.repaint_after = std::min(frame.host.repaint_after.value_or(DIM_FADE_FRAME), DIM_FADE_FRAME);
     window_frame_layer(frame.look, app.art, frame.host);
     if (app.close_requested) frame.host.close = true;
     // Dropped files count for the frame they arrived before.

@@ -17,6 +17,8 @@ namespace kro_launcher {
 
 // While this work is in flight the window asks for a frame within 100 ms.
 inline constexpr std::chrono::milliseconds POLL_INTERVAL{100};
+// While the dim behind a newly opened dialog fades in, a frame this often.
+inline constexpr std::chrono::milliseconds DIM_FADE_FRAME{16};
 bool wants_polling(const App& app);
 
 // One frame of the window (App::update): everything but the window shape.
