@@ -312,6 +312,23 @@ TEST_F(PacksWindow, UpDownAndOnOffRewriteTheProfile) {
     EXPECT_FALSE(saved_profile().packs_dir);
 }
 
+TEST_F(PacksWindow, TheRemoveQuestionWrapsALongFolderInsideTheDialog) {
+    const std::string id = "a." + std::string(200, 'p');
+    add_pack(id, "Long");
+    write_profile(fmt::format(R"((id: "{}", enabled: true))", id));
+    open();
+    click("button", "Remove", 0);
+    frame();
+    frame();
+    const Item* dialog = find("dialog", "remove pack");
+    const Item* text = find("label", "Its folder is deleted: " + (packs() / id).string());
+    ASSERT_TRUE(dialog && text);
+    EXPECT_GE(dialog->rect.width(), 420.0f);
+    EXPECT_LT(dialog->rect.width(), 520.0f);
+    EXPECT_LE(text->rect.max.x, dialog->rect.max.x);
+    EXPECT_GT(text->rect.height(), 40.0f) << "on several lines";
+}
+
 TEST_F(PacksWindow, RemovingAnInstalledPackAsksFirst) {
     add_pack("a.pack", "Alpha");
     write_profile(R"((id: "a.pack", enabled: true), (id: "gone.pack", enabled: false))");

@@ -24,6 +24,11 @@
 
 namespace kro_launcher {
 
+namespace {
+// The share dialog's content width; its texts wrap at it.
+constexpr float SHARE_WIDTH = 520;
+}  // namespace
+
 using namespace kro_style;
 namespace fs = std::filesystem;
 
@@ -73,10 +78,10 @@ bool share_collection_dialog(App& app, PageFrame& frame, ShareForm& form) {
         if (in_store.empty()) line(look, "None of your packs is in the store at the version you have.", AMBER);
         for (const ShareLookup* l : in_store) line(look, fmt::format("{}{}", l->label, l->enabled ? "" : "  (off)"));
         if (!left_out.empty())
-            label(look, {fmt::format("Left out, not in the store at the version you have: {}.", fmt::join(left_out, ", ")),
-                         PROPORTIONAL, look.look.theme.style(TextRole::Small).size, MUTED});
+            wrapped_line(look, fmt::format("Left out, not in the store at the version you have: {}.", fmt::join(left_out, ", ")),
+                         SHARE_WIDTH, MUTED, look.look.theme.style(TextRole::Small).size);
     }
-    if (form.error) line(look, *form.error, RED);
+    if (form.error) wrapped_line(look, *form.error, SHARE_WIDTH, RED);
     ImGui::Dummy({0, 8});
     const bool can_publish =
         signed_in && !in_store.empty() && kro_formats::text::ascii_trim(form.name).size() >= 3 && !form.create_job && !form.check_job;
@@ -296,7 +301,7 @@ void packs_page_ui(App& app, PageFrame& frame) {
         bool close = false;
         // A stray click or Escape keeps the typed form; only Cancel closes it.
         (void)dialog_frame(look, "share collection", [&] {
-            ImGui::Dummy({520, 0});
+            ImGui::Dummy({SHARE_WIDTH, 0});
             close = share_collection_dialog(app, frame, *state.collection_share);
         });
         if (close) state.collection_share.reset();

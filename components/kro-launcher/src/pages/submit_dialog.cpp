@@ -15,6 +15,12 @@
 
 namespace kro_launcher {
 
+namespace {
+// The dialogs' content widths; their texts wrap at them.
+constexpr float SUBMIT_WIDTH = 600;
+constexpr float REPORT_WIDTH = 480;
+}  // namespace
+
 using namespace kro_style;
 namespace fs = std::filesystem;
 
@@ -48,23 +54,27 @@ void choose_pack_file_row(App& app, PageFrame& frame, SubmitForm& form) {
     }
     if (form.chosen_path) {
         ImGui::SameLine();
-        line(look, form.chosen_path->string(), MUTED, look.look.theme.style(TextRole::Small).size);
+        // The rest of the dialog's width beside the button.
+        wrapped_line(look, form.chosen_path->string(), SUBMIT_WIDTH - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x,
+                     MUTED, look.look.theme.style(TextRole::Small).size);
     }
-    if (app.dialog_error) line(look, *app.dialog_error, RED);
+    if (app.dialog_error) wrapped_line(look, *app.dialog_error, SUBMIT_WIDTH, RED);
 }
 
 // The chosen file's summary; true when its statement for the store is complete.
 bool chosen_summary(Context& look, const SubmitForm& form) {
     if (form.read_error) {
-        line(look, *form.read_error, RED);
+        wrapped_line(look, *form.read_error, SUBMIT_WIDTH, RED);
         return false;
     }
     if (!form.file) return false;
     const kro_packs::Pack& pack = form.file->manifest;
-    line(look, fmt::format("{}  {}  ({}, {} MB)", pack.name, pack.version,
-                           pack.kind == kro_packs::Kind::Gameplay ? "Gameplay" : "Visual",
-                           size_in_megabytes(form.file->size)));
-    line(look, fmt::format("{}  \xc2\xb7  for remaster {}", pack.id, pack.engine.empty() ? "any" : pack.engine), MUTED,
+    wrapped_line(look, fmt::format("{}  {}  ({}, {} MB)", pack.name, pack.version,
+                                   pack.kind == kro_packs::Kind::Gameplay ? "Gameplay" : "Visual",
+                                   size_in_megabytes(form.file->size)),
+                 SUBMIT_WIDTH);
+    wrapped_line(look, fmt::format("{}  \xc2\xb7  for remaster {}", pack.id, pack.engine.empty() ? "any" : pack.engine),
+                 SUBMIT_WIDTH, MUTED,
          look.look.theme.style(TextRole::Small).size);
     if (auto problem = statement_problem(pack)) {
         line(look,
@@ -81,7 +91,7 @@ bool chosen_summary(Context& look, const SubmitForm& form) {
 // The dialog's contents; true when Cancel asks to close.
 bool submit_contents(App& app, PageFrame& frame, SubmitForm& form) {
     Context& look = frame.look;
-    ImGui::Dummy({600, 0});
+    ImGui::Dummy({SUBMIT_WIDTH, 0});
     label(look, gold_heading("Submit to the store", 24));
     // Wrapped at the dialog's width: the dialog grows with its widest line.
     wrapped_text(look,
@@ -90,7 +100,7 @@ bool submit_contents(App& app, PageFrame& frame, SubmitForm& form) {
                   "with the link can view), then give the link here. A reviewer checks it before it is listed. Google "
                   "Drive refuses a file that is downloaded too often for a day, so a release is the steadiest home.",
                   PROPORTIONAL, look.look.theme.style(TextRole::Small).size, MUTED},
-                 600);
+                 SUBMIT_WIDTH);
     const bool signed_in = app.session.has_value();
     if (!signed_in) line(look, "Log in with Discord first (the bottom of the Play page).", AMBER);
     ImGui::Dummy({0, 6});
@@ -109,7 +119,7 @@ bool submit_contents(App& app, PageFrame& frame, SubmitForm& form) {
     line(look, "Screenshots (optional): up to 5 https:// picture links, one a line");
     ImGui::InputTextMultiline("##submit screenshots", &form.screenshots_text, {-1, rows(2)});
     look.record({"field", "submit screenshots", form.screenshots_text, std::nullopt, true, item_rect(), false});
-    if (form.error) line(look, *form.error, RED);
+    if (form.error) wrapped_line(look, *form.error, SUBMIT_WIDTH, RED);
     ImGui::Dummy({0, 6});
     const bool running = app.submit_job.has_value();
     const bool can_send = complete && signed_in && link_may_submit(form.link) && !running;
@@ -130,9 +140,9 @@ bool submit_contents(App& app, PageFrame& frame, SubmitForm& form) {
 
 bool report_contents(App& app, PageFrame& frame, ReportForm& form) {
     Context& look = frame.look;
-    ImGui::Dummy({480, 0});
+    ImGui::Dummy({REPORT_WIDTH, 0});
     label(look, gold_heading("Report", 24));
-    line(look, form.target_name, MUTED);
+    wrapped_line(look, form.target_name, REPORT_WIDTH, MUTED);
     const bool signed_in = app.session.has_value();
     if (!signed_in) line(look, "Log in with Discord to report (or tell us on the project's Discord server).", AMBER);
     ImGui::Dummy({0, 6});
@@ -145,7 +155,7 @@ bool report_contents(App& app, PageFrame& frame, ReportForm& form) {
     ImGui::InputTextMultiline("##report note", &form.text, {-1, rows(3)});
     clip_to_characters(form.text, REPORT_NOTE_LIMIT);
     look.record({"field", "report note", form.text, std::nullopt, true, item_rect(), false});
-    if (form.error) line(look, *form.error, RED);
+    if (form.error) wrapped_line(look, *form.error, REPORT_WIDTH, RED);
     if (add_button(look, gold_button("Send", 18), signed_in && !app.report_job).clicked) app.send_report(frame.waker);
     ImGui::SameLine();
     return plain_button(look, "Cancel", true, "Cancel##report");

@@ -17,6 +17,10 @@ void line(Context& look, std::string text, std::optional<Colour> colour, float s
     label(look, {std::move(text), PROPORTIONAL, size, colour});
 }
 
+void wrapped_line(Context& look, std::string text, float width, std::optional<Colour> colour, float size) {
+    wrapped_text(look, {std::move(text), PROPORTIONAL, size, colour}, std::max(width, 1.0f));
+}
+
 void label_beside_control(Context& look, const RichText& text) {
     const Colour colour = text.colour.value_or(look.look.theme.text_colour);
     const float size = text.size > 0.0f ? text.size : look.look.theme.style(TextRole::Body).size;

@@ -25,6 +25,10 @@ bool escape_pressed() {
 
 void min_width(float width) { ImGui::Dummy({width, 0}); }
 
+// The confirmations' content widths; their texts wrap at them.
+constexpr float REMOVE_WIDTH = 420;
+constexpr float QUESTION_WIDTH = 440;
+
 }  // namespace
 
 DialogOutcome confirmation_outcome(DialogChoice choice, bool should_close) {
@@ -80,17 +84,17 @@ DialogChoice action_or_cancel_row(Context& context, std::string_view action) {
 }
 
 DialogChoice remove_pack_dialog(Context& context, std::string_view name, const std::filesystem::path& folder) {
-    min_width(420);
+    min_width(REMOVE_WIDTH);
     label(context, gold_heading(fmt::format("Remove {}?", name), 24));
-    label(context, {fmt::format("Its folder is deleted: {}", folder.string())});
+    wrapped_text(context, {fmt::format("Its folder is deleted: {}", folder.string())}, REMOVE_WIDTH);
     ImGui::Dummy({0, 8});
     return delete_or_keep_row(context);
 }
 
 DialogChoice question_dialog(Context& context, const QuestionText& question) {
-    min_width(440);
+    min_width(QUESTION_WIDTH);
     label(context, gold_heading(question.heading, 24));
-    label(context, {question.body});
+    wrapped_text(context, {question.body}, QUESTION_WIDTH);
     ImGui::Dummy({0, 8});
     return action_or_cancel_row(context, question.action);
 }

@@ -18,6 +18,12 @@ kro_style::Rect item_rect();
 void line(kro_style::Context& look, std::string text, std::optional<kro_style::Colour> colour = std::nullopt,
           float size = 0.0f);
 
+// The same, wrapped at `width` (in a dialog, the dialog's own width, fixed
+// so that its size settles in one frame): texts of any length (paths,
+// errors, names) stay inside.
+void wrapped_line(kro_style::Context& look, std::string text, float width,
+                  std::optional<kro_style::Colour> colour = std::nullopt, float size = 0.0f);
+
 // A label on the line of a framed control beside it (a drop-down): as tall
 // as the control, its text centred in that height so that it sits level with
 // the control's own text.
