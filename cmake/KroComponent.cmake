@@ -28,6 +28,7 @@ function(kro_component name)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     if(tests)
       add_executable(${target}_tests ${tests})
+      target_compile_options(${target}_tests PRIVATE ${KRO_TEST_COMPILE_OPTIONS})
       target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                          ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS}
@@ -66,6 +67,7 @@ function(kro_program name)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     if(tests)
       add_executable(${lib}_tests ${tests})
+      target_compile_options(${lib}_tests PRIVATE ${KRO_TEST_COMPILE_OPTIONS})
       target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                       ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_TEST_DEPS}

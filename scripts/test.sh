@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test: once in the
-# normal build and once under AddressSanitizer + UndefinedBehaviorSanitizer;
-# then the simulation's tests with clang and one match's trace compared
-# across the builds. Each phase prints its time.
+# normal build (gcc) and once built by clang under AddressSanitizer +
+# UndefinedBehaviorSanitizer; then one match's trace compared across the two
+# builds. Each phase prints its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,6 +49,18 @@ known_targets() {
   grep -Fxf <(printf '%s\n' "$all") || true
 }
 
+# configure_with DIR CC CXX OPTIONS...: the build folder configured for the
+# compiler; one another compiler left starts afresh (CMake would drop the
+# options given along with the change of compiler).
+configure_with() {
+  local dir=$1 cc=$2 cxx=$3
+  shift 3
+  if [[ -f $dir/CMakeCache.txt ]] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\{0,1\}$cxx" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "$@"
+}
+
 phase "install dependencies"
 bash scripts/install-deps.sh
 
@@ -58,40 +70,50 @@ cmake --build build -j "$JOBS"
 phase "test (RelWithDebInfo)"
 ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 600
 
-builds=(build build-clang)
+# The simulation must give the same bits on every compiler and build type:
+# the sanitized build is clang's, optimised less than the first, and one
+# match's trace of state hashes from each build is compared byte for byte.
 if [[ "${KRO_SKIP_SANITIZE:-0}" != "1" ]]; then
   # Only what its tests and the trace run: no benchmarks, no tool no test
-  # uses.
-  phase "build (AddressSanitizer + UndefinedBehaviorSanitizer)"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKRO_SANITIZE=ON -DKRO_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-O1
+  # uses. The libraries and programs at -O1, the test programs' own code at
+  # -O0 (it compiles in a third of the time and runs little); line tables
+  # are all the sanitizers' reports need.
+  second=build-asan
+  phase "build (clang++-16, AddressSanitizer + UndefinedBehaviorSanitizer)"
+  configure_with build-asan clang-16 clang++-16 -DCMAKE_BUILD_TYPE=Debug -DKRO_SANITIZE=ON -DKRO_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
+    -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+    -DKRO_TEST_COMPILE_OPTIONS=-O0
   mapfile -t asan_targets < <(test_targets build-asan kro-simrun | known_targets build-asan)
   echo "${#asan_targets[@]} targets: ${asan_targets[*]}"
   cmake --build build-asan -j "$JOBS" --target "${asan_targets[@]}"
-  phase "test (AddressSanitizer + UndefinedBehaviorSanitizer)"
+  # Every test, the simulation's (label sim) among them.
+  phase "test (clang++-16, AddressSanitizer + UndefinedBehaviorSanitizer)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600
-  builds+=(build-asan)
+else
+  # Without the sanitized build, the simulation's tests with clang
+  # (unoptimised).
+  second=build-clang
+  phase "simulation tests (clang++-16, Debug)"
+  configure_with build-clang clang-16 clang++-16 -DCMAKE_BUILD_TYPE=Debug -DKRO_BUILD_BENCH=OFF
+  cmake --build build-clang -j "$JOBS" --target kro_sim_tests kro-simrun
+  ctest --test-dir build-clang -j "$JOBS" -L '^sim$' --output-on-failure --timeout 600
 fi
 
-# The simulation must give the same bits on every compiler and build type:
-# its tests again with clang (unoptimised), then one match's trace of state
-# hashes from each build, compared byte for byte.
-phase "simulation tests (clang++-16, Debug)"
-CC=clang-16 CXX=clang++-16 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKRO_BUILD_BENCH=OFF
-cmake --build build-clang -j "$JOBS" --target kro_sim_tests kro-simrun
-ctest --test-dir build-clang -j "$JOBS" -L '^sim$' --output-on-failure --timeout 600
-
-phase "one match traced by every build"
+# The whole match (it ends before tick 30000), both builds at once.
+phase "one match traced by both compilers"
 TRACES=$(mktemp -d)
 trap 'rm -rf "$TRACES"' EXIT
 build/tools/kro-demodata/kro-demodata "$TRACES/data" > /dev/null
-for b in "${builds[@]}"; do
+pids=()
+for b in build "$second"; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$b/tools/kro-simrun/kro-simrun" --data "$TRACES/data" --ticks 30000 > "$TRACES/$b.trace"
+    "$b/tools/kro-simrun/kro-simrun" --data "$TRACES/data" --ticks 30000 > "$TRACES/$b.trace" &
+  pids+=($!)
 done
-for b in "${builds[@]:1}"; do
-  cmp "$TRACES/build.trace" "$TRACES/$b.trace"
-done
-echo "traces identical: ${builds[*]} ($(grep -c '^[0-9]' "$TRACES/build.trace") ticks)"
+for p in "${pids[@]}"; do wait "$p"; done
+cmp "$TRACES/build.trace" "$TRACES/$second.trace"
+echo "traces identical: build $second ($(grep -c '^[0-9]' "$TRACES/build.trace") ticks)"
 phase ""
 printf '== all: %d s\n' $((SECONDS - T0))
