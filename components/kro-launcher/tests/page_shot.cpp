@@ -11,6 +11,7 @@
 #include <kro_assets/remaster.hpp>
 #include <kro_packs/profile.hpp>
 
+#include "kro_launcher/jobs/jobs.hpp"
 #include "kro_launcher/window/frame.hpp"
 #include "kro_launcher/pages/pages.hpp"
 #include "kro_launcher/files/save_file.hpp"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     constexpr std::uint32_t WIDTH = 1360, HEIGHT = 860;
+    LauncherApp* launcher = nullptr;
     const kro_style::AppCreator creator = [&](kro_style::HostFrame& first) -> std::unique_ptr<kro_style::HostApp> {
         App app = App::make(argv[1], kro_packs::library_dir(), std::make_shared<MemoryCredentials>());
         if (name == "settings") choose_tab(app, LauncherPage::Settings);
@@ -51,10 +53,22 @@ int main(int argc, char** argv) {
             app.play_status = "The game stopped with an error (exit code 3). Its log: "
                               "/home/player/.local/share/kro-remastered/logs/game.log";
         }
-        return std::make_unique<LauncherApp>(first, std::move(app), std::make_shared<ZenityDialog>());
+        auto made = std::make_unique<LauncherApp>(first, std::move(app), std::make_shared<ZenityDialog>());
+        launcher = made.get();
+        return made;
     };
-    auto pixels = kro_style::render_offscreen(WIDTH, HEIGHT, 40, creator, [](int) {
+    // Half way, the start-up reads (the release feed, the match history)
+    // have ended on their workers, however long that took (a minute at
+    // most): the frames after it show their results.
+    const auto ended = [&] {
+        const App& app = launcher->app();
+        return (!app.releases_job || job_has_result(*app.releases_job)) &&
+               (!app.matches_job || job_has_result(*app.matches_job));
+    };
+    auto pixels = kro_style::render_offscreen(WIDTH, HEIGHT, 40, creator, [&](int frame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (frame != 20 || launcher == nullptr) return;
+        for (int i = 0; i < 6000 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
     if (!pixels) {
         std::fprintf(stderr, "page_shot: %s\n", pixels.error().message.c_str());

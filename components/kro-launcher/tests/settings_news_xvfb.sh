@@ -31,7 +31,8 @@ cp -r "$BUILD/crates/kro-launcher/art" "$WORK/root/crates/kro-launcher/art"
 } > "$WORK/feed.json"
 # The feed server is ended at exit with the display.
 "$FEED" "$WORK/feed.json" 60 > "$WORK/port" &
-for _ in $(seq 100); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
+# Its port, once it listens (a minute at most).
+for _ in $(seq 1200); do [[ -s "$WORK/port" ]] && break; sleep 0.05; done
 port=$(cat "$WORK/port")
 
 export KRO_LIBRARY="$WORK/lib" KRO_SAVE_DIR="$WORK/saves" KRO_SETTINGS="$WORK/config/settings.ron"

@@ -253,10 +253,19 @@ TEST(StoreAgent, ConnectionsToTheLocalNetworkAreRefusedInEveryForm) {
         EXPECT_EQ(http::connection_refused(Address(local).get(), true), std::nullopt) << local;
 }
 
+// No proxy from the environment for one test: its connections are judged
+// as direct ones.
+struct NoProxy {
+    ScopedEnv vars[7] = {{"https_proxy", nullptr}, {"HTTPS_PROXY", nullptr}, {"http_proxy", nullptr},
+                         {"all_proxy", nullptr},   {"ALL_PROXY", nullptr},   {"no_proxy", nullptr},
+                         {"NO_PROXY", nullptr}};
+};
+
 // Nothing here leaves the machine. The installed connection callback is
 // first seen refusing a loopback listener reached through a name; only then
 // are the private addresses tried, each refused before its socket is made.
 TEST(StoreAgent, AHostNameResolvedToAPrivateAddressIsRefusedAtConnection) {
+    const NoProxy direct;
     RawServer listener([](int, const std::string&, const std::atomic<bool>&) {});
     const std::string port = std::to_string(listener.port());
     http::Agent named;
@@ -339,6 +348,7 @@ TEST(StoreAgent, TheProxyIsReadFromTheEnvironmentAsCurlReadsIt) {
 }
 
 TEST(StoreAgent, ARedirectToAnIpv4MappedLiteralIsRefusedAtConnection) {
+    const NoProxy direct;
     FakeServer s;
     auto& r = s.routes();
     const std::string port = std::to_string(s.port());
