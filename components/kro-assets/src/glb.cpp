@@ -237,7 +237,7 @@ std::optional<GlbPicture> material_image(const Glb& glb, const json* material) {
     return image_picture(glb, *s);
 }
 
-std::optional<GlbPicture> image_picture(const Glb& glb, std::uint64_t image) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> image_range(const Glb& glb, std::uint64_t image) {
     const auto v = integer(member(element(member(&glb.json, "images"), image), "bufferView"));
     if (!v) return std::nullopt;
     const json* view = element(member(&glb.json, "bufferViews"), *v);
@@ -246,19 +246,33 @@ std::optional<GlbPicture> image_picture(const Glb& glb, std::uint64_t image) {
     if (!length) return std::nullopt;
     const auto end = add(offset, *length);
     if (!end || *end > glb.bin.size()) return std::nullopt;
-    return decode_image(std::span(glb.bin).subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(*length)));
+    return std::pair{offset, *length};
 }
 
-std::optional<GlbPicture> decode_image(std::span<const std::uint8_t> bytes) {
+std::optional<GlbPicture> image_picture(const Glb& glb, std::uint64_t image) {
+    const auto range = image_range(glb, image);
+    if (!range) return std::nullopt;
+    return decode_image(std::span(glb.bin).subspan(static_cast<std::size_t>(range->first),
+                                                   static_cast<std::size_t>(range->second)));
+}
+
+DecodedImage decode_image_counted(std::span<const std::uint8_t> bytes) {
+    const auto declared = [](const auto& error) { return std::uint64_t{error.width} * error.height; };
     if (kro_formats::jpeg::is_jpeg(bytes)) {
         // Grey and three-component pictures only; CMYK gives nothing.
         auto jpeg = kro_formats::jpeg::decode_rgba(bytes, {MAX_PICTURE_TEXELS, false});
-        if (!jpeg) return std::nullopt;
-        return GlbPicture{jpeg->width, jpeg->height, std::move(jpeg->rgba)};
+        if (!jpeg) return {std::nullopt, declared(jpeg.error())};
+        const std::uint64_t texels = std::uint64_t{jpeg->width} * jpeg->height;
+        return {GlbPicture{jpeg->width, jpeg->height, std::move(jpeg->rgba)}, texels};
     }
     auto png = kro_formats::png::decode_rgba(bytes, {MAX_PICTURE_TEXELS, false});
-    if (!png) return std::nullopt;
-    return GlbPicture{png->width, png->height, std::move(png->rgba)};
+    if (!png) return {std::nullopt, declared(png.error())};
+    const std::uint64_t texels = std::uint64_t{png->width} * png->height;
+    return {GlbPicture{png->width, png->height, std::move(png->rgba)}, texels};
+}
+
+std::optional<GlbPicture> decode_image(std::span<const std::uint8_t> bytes) {
+    return std::move(decode_image_counted(bytes).picture);
 }
 
 std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,
@@ -553,12 +567,13 @@ std::shared_ptr<const TextureImage> file_texture(const Glb& glb, const std::stri
     return texture;
 }
 
-// The file textures of one import: each image is decoded once, however many
-// materials name it, and the decoded texels of all its images stay within
-// MAX_FILE_TEXELS. A texture shared by several materials keeps the name of
-// the first one.
+// The file textures of one import: each byte range is decoded once, however
+// many images and materials name it, and its outcome (a failure too) kept.
+// The texels of every decode, a failed one counting the size its header
+// declared, stay within MAX_FILE_TEXELS. A texture shared by several
+// materials keeps the name of the first one.
 struct FilePictures {
-    std::map<std::uint64_t, std::shared_ptr<const TextureImage>> by_image;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const TextureImage>> by_range;
     std::uint64_t texels = 0;
 };
 
@@ -567,17 +582,18 @@ DataResult<std::shared_ptr<const TextureImage>> material_texture(const Glb& glb,
                                                                  const json* material, const std::string& name) {
     const auto image = material_image_index(glb, material);
     if (!image) return nullptr;
-    if (const auto it = pictures.by_image.find(*image); it != pictures.by_image.end()) return it->second;
+    const auto range = image_range(glb, *image);
+    if (!range) return nullptr;
+    if (const auto it = pictures.by_range.find(*range); it != pictures.by_range.end()) return it->second;
+    auto decoded = decode_image_counted(std::span(glb.bin).subspan(static_cast<std::size_t>(range->first),
+                                                                   static_cast<std::size_t>(range->second)));
+    if (pictures.texels + decoded.texels > MAX_FILE_TEXELS)
+        return std::unexpected(format_error(
+            glb.path, fmt::format("image {} takes the file's pictures past {} texels", *image, MAX_FILE_TEXELS)));
+    pictures.texels += decoded.texels;
     std::shared_ptr<const TextureImage> texture;
-    if (auto picture = image_picture(glb, *image)) {
-        const std::uint64_t texels = std::uint64_t{picture->width} * picture->height;
-        if (pictures.texels + texels > MAX_FILE_TEXELS)
-            return std::unexpected(format_error(
-                glb.path, fmt::format("image {} takes the file's pictures past {} texels", *image, MAX_FILE_TEXELS)));
-        pictures.texels += texels;
-        texture = file_texture(glb, name, std::move(*picture));
-    }
-    pictures.by_image.emplace(*image, texture);
+    if (decoded.picture) texture = file_texture(glb, name, std::move(*decoded.picture));
+    pictures.by_range.emplace(*range, texture);
     return texture;
 }
 

@@ -60,6 +60,7 @@ std::optional<Position> walk(const Position& base, const fs::path& relative) {
 
 struct PendingInclude {
     fs::path path;
+    std::size_t line = 0;
     // The folder of the included list below the pack root (confined lists only).
     Position folder;
 };
@@ -97,8 +98,20 @@ public:
             if (auto r = read_line(line, number, folder, at, includes); !r)
                 return std::unexpected(fmt::format("{}: {}", name, r.error()));
         }
-        for (const auto& inc : includes)
+        // A list that includes one of the lists it is read under names the cycle.
+        chain_.push_back({identity(path), name});
+        for (const auto& inc : includes) {
+            const fs::path id = identity(inc.path);
+            const auto again = std::find_if(chain_.begin(), chain_.end(), [&](const auto& c) { return c.first == id; });
+            if (again != chain_.end()) {
+                std::string cycle;
+                for (auto it = again; it != chain_.end(); ++it) cycle += it->second + " -> ";
+                return std::unexpected(fmt::format("{}: line {}: the includes make a cycle: {}{}", name, inc.line,
+                                                   cycle, again->second));
+            }
             if (auto r = load(inc.path, depth + 1, inc.folder); !r) return r;
+        }
+        chain_.pop_back();
         return {};
     }
 
@@ -120,7 +133,7 @@ private:
                 parent = *up;
             }
             // An absolute path stays absolute.
-            includes.push_back({folder / relative, std::move(parent)});
+            includes.push_back({folder / relative, number, std::move(parent)});
             return {};
         }
         if (eq == std::string_view::npos) return std::unexpected(fmt::format("line {}: no `=`", number));
@@ -144,9 +157,18 @@ private:
         return fmt::format("line {}: {} is outside the pack", number, path);
     }
 
+    // What a list is, links and "." resolved; the path as given when it cannot be.
+    static fs::path identity(const fs::path& path) {
+        std::error_code ec;
+        fs::path id = fs::weakly_canonical(path, ec);
+        return ec ? path.lexically_normal() : id;
+    }
+
     TextureList& list_;
     bool confined_;
     std::uint64_t read_ = 0;  // bytes of all lists read so far
+    // The lists being read, outermost first: (identity, path as shown).
+    std::vector<std::pair<fs::path, std::string>> chain_;
 };
 
 }  // namespace
@@ -217,13 +239,15 @@ void png_on_warning(png_structp, png_const_charp) {}
 
 namespace remaster {
 
-std::expected<TextureImage, std::string> read_png(const fs::path& path) {
+std::expected<TextureImage, std::string> read_png(const fs::path& path) { return read_png(path, MAX_PNG_PIXELS); }
+
+std::expected<TextureImage, std::string> read_png(const fs::path& path, std::uint64_t max_pixels) {
     const std::string name = path.string();
     // A FIFO or device would block or stream for ever: regular files only.
     auto bytes = kro_os::read_regular(path, MAX_PNG_FILE);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return std::unexpected(fmt::format("{}: {}", name, detail::os_text(ENOENT)));
-    auto picture = kro_formats::png::decode_rgba(**bytes, {MAX_PNG_PIXELS, false});
+    auto picture = kro_formats::png::decode_rgba(**bytes, {std::min(max_pixels, MAX_PNG_PIXELS), false});
     if (!picture) return std::unexpected(fmt::format("{}: {}", name, picture.error()));
     TextureImage image;
     image.name = name;

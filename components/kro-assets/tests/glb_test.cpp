@@ -286,26 +286,49 @@ TEST(GlbPictures, DecodeAndMipChain) {
     EXPECT_EQ(odd[1].size(), 2u * 1 * 4);
 }
 
-// A file of `materials` materials over `images` images, all of them the
-// same largest-size picture of zeros held once in the binary chunk.
-std::vector<std::uint8_t> shared_picture_file(std::size_t materials, std::size_t images) {
+// The largest picture the reader takes: zeros, grey. A broken one has the
+// CRC of its last IDAT chunk spoilt, so the decoder fails after the last row.
+std::vector<std::uint8_t> largest_png(bool broken) {
     const std::uint32_t side = 4096;
     static_assert(std::uint64_t{4096} * 4096 == glb::MAX_PICTURE_TEXELS);
     const PngPlan zeros{side, side, PngColour::Grey, 8, std::vector<std::uint16_t>(std::size_t{side} * side, 0), {}, {}, false};
-    const std::vector<std::uint8_t> png = write_png(zeros);
-    json image_list = json::array(), texture_list = json::array(), material_list = json::array();
+    std::vector<std::uint8_t> png = write_png(zeros);
+    if (broken) {
+        std::size_t last = 0;
+        for (std::size_t at = 8; at + 12 <= png.size();) {
+            const std::uint32_t length = std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+                                         std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+            if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) last = at + 8 + length;
+            at += 12 + length;
+        }
+        png.at(last) ^= 0xFF;
+    }
+    return png;
+}
+
+// A file of `materials` materials over `images` images over `views` byte
+// ranges, each range a copy of the same largest-size picture.
+std::vector<std::uint8_t> shared_picture_file(std::size_t materials, std::size_t images, std::size_t views,
+                                              bool broken = false) {
+    const std::vector<std::uint8_t> png = largest_png(broken);
+    std::vector<std::uint8_t> bin;
+    json view_list = json::array(), image_list = json::array(), texture_list = json::array(),
+         material_list = json::array();
+    for (std::size_t v = 0; v < views; ++v) {
+        view_list.push_back({{"byteOffset", bin.size()}, {"byteLength", png.size()}});
+        bin.insert(bin.end(), png.begin(), png.end());
+        while (bin.size() % 4 != 0) bin.push_back(0);
+    }
     for (std::size_t i = 0; i < images; ++i) {
-        image_list.push_back({{"bufferView", 0}});
+        image_list.push_back({{"bufferView", i % views}});
         texture_list.push_back({{"source", i}});
     }
     for (std::size_t m = 0; m < materials; ++m)
         material_list.push_back({{"name", fmt::format("m{}", m)},
                                  {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", m % images}}}}}});
-    const json doc = {{"bufferViews", json::array({{{"byteOffset", 0}, {"byteLength", png.size()}}})},
-                      {"images", image_list},
-                      {"textures", texture_list},
-                      {"materials", material_list}};
-    return glb_of(doc, png);
+    const json doc = {
+        {"bufferViews", view_list}, {"images", image_list}, {"textures", texture_list}, {"materials", material_list}};
+    return glb_of(doc, bin);
 }
 
 // The import's outcome: its error, or the file textures and how many distinct pictures hold them.
@@ -313,29 +336,38 @@ std::string picture_outcome(std::span<const std::uint8_t> bytes) {
     auto imported = import_glb_bytes("p.glb", bytes);
     if (!imported) return imported.error().to_string();
     std::set<const TextureImage*> distinct;
-    for (const ModelMaterial& m : imported->model.materials) distinct.insert(m.picture.get());
+    for (const ModelMaterial& m : imported->model.materials)
+        if (m.picture) distinct.insert(m.picture.get());
     return fmt::format("{} textures, {} pictures", imported->file_textures.size(), distinct.size());
 }
 
-TEST(GlbPictures, EachImageIsDecodedOnceWithinTheFileBudget) {
+// Each byte range is decoded once, a failure remembered too, and a failed
+// decode counts the size its header declared against the file's budget.
+TEST(GlbPictures, EachByteRangeIsDecodedOnceWithinTheFileBudget) {
     struct Case {
         const char* what;
-        std::size_t materials, images;
+        std::size_t materials, images, views;
+        bool broken;
         std::string expected;
     };
+    const std::string past =
+        fmt::format("p.glb: image 2 takes the file's pictures past {} texels", glb::MAX_FILE_TEXELS);
     const std::vector<Case> cases = {
-        {"forty materials on one picture", 40, 1, "40 textures, 1 pictures"},
-        {"two pictures: the whole budget", 4, 2, "4 textures, 2 pictures"},
-        {"three pictures: past the budget", 40, 3,
-         fmt::format("p.glb: image 2 takes the file's pictures past {} texels", glb::MAX_FILE_TEXELS)},
+        {"forty materials on one picture", 40, 1, 1, false, "40 textures, 1 pictures"},
+        {"three images of one range", 40, 3, 1, false, "40 textures, 1 pictures"},
+        {"two pictures: the whole budget", 4, 2, 2, false, "4 textures, 2 pictures"},
+        {"three pictures: past the budget", 40, 3, 3, false, past},
+        {"a failing picture named by 200 images", 200, 200, 1, true, "0 textures, 0 pictures"},
+        {"three failing pictures: past the budget", 3, 3, 3, true, past},
     };
     std::vector<std::vector<std::uint8_t>> files;
     for (const Case& c : cases) {
-        files.push_back(shared_picture_file(c.materials, c.images));
+        files.push_back(shared_picture_file(c.materials, c.images, c.views, c.broken));
         EXPECT_LT(files.back().size(), 256u << 10) << c.what;
     }
-    // Decoded in a child limited to 768 MB of address space: a picture per
-    // material would need several gigabytes.
+    // Decoded in a child limited to 768 MB of address space and a CPU time
+    // far below 200 decodes of the failing picture: a picture per material
+    // would need several gigabytes, a decode per image minutes.
     const auto run = [&] {
         int failures = 0;
         for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -347,7 +379,8 @@ TEST(GlbPictures, EachImageIsDecodedOnceWithinTheFileBudget) {
         }
         return failures;
     };
-    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 768u << 20}, run), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 768u << 20, .cpu_seconds = 30}, run),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GlbHelpers, MorphSlotsAndEulerAngles) {

@@ -195,12 +195,19 @@ TEST_F(TextureLists, IncludeDepthAndSelfInclude) {
     // The tenth list of the chain is the one refused.
     EXPECT_EQ(error_of("chain/list0.txt"), (root_ / "chain/list9.txt").string() + ": lists included too deep");
 
+    // Mended: a list that includes itself, or one it is read under, names
+    // the cycle rather than a texture replaced twice or the depth.
     const fs::path self = write("self/textures.txt", "# me again\na.png = t\ninclude textures.txt\n");
     EXPECT_EQ(error_of("self/textures.txt"),
-              (root_ / "self/textures.txt").string() + ": line 2: t is replaced by " +
-                  (root_ / "self/a.png").string() + " already");
+              fmt::format("{0}: line 3: the includes make a cycle: {0} -> {0}", self.string()));
     write("self/textures.txt", "include textures.txt\n");
-    EXPECT_EQ(error_of("self/textures.txt"), self.string() + ": lists included too deep");
+    EXPECT_EQ(error_of("self/textures.txt"),
+              fmt::format("{0}: line 1: the includes make a cycle: {0} -> {0}", self.string()));
+    const fs::path a = write("ring/a.txt", "a.png = ta\ninclude b.txt\n");
+    write("ring/b.txt", "\n\ninclude a.txt\n");
+    EXPECT_EQ(error_of("ring/a.txt"), fmt::format("{}: line 3: the includes make a cycle: {} -> {} -> {}",
+                                                  (root_ / "ring/b.txt").string(), a.string(),
+                                                  (root_ / "ring/b.txt").string(), (root_ / "ring/a.txt").string()));
 }
 
 TEST_F(TextureLists, BuildMergesWithLaterListsWinning) {

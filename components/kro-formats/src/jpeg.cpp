@@ -193,11 +193,7 @@ std::expected<Picture, Error> decode_rgba(std::span<const std::uint8_t> bytes, c
     const int precision = s.info.data_precision;
     jpeg_destroy_decompress(&s.info);
     if (ok) return out;
-    Error e{s.fault, s.message, 0, 0, options.max_pixels};
-    if (s.fault == Fault::TooLarge) {
-        e.width = out.width;
-        e.height = out.height;
-    }
+    Error e{s.fault, s.message, out.width, out.height, options.max_pixels};
     if (s.fault == Fault::Precision && e.detail.empty()) e.detail = fmt::format("{}-bit samples", precision);
     return std::unexpected(std::move(e));
 }

@@ -132,7 +132,7 @@ std::expected<Picture, Error> decode_as_stored(std::span<const std::uint8_t> byt
     png_destroy_read_struct(&s.png, &s.info, nullptr);
     if (ok) return out;
     if (s.fault == Fault::TooLarge) return std::unexpected(Error{Fault::TooLarge, {}, s.width, s.height, options.max_pixels});
-    return std::unexpected(Error{Fault::Codec, s.message});
+    return std::unexpected(Error{Fault::Codec, s.message, s.width, s.height, options.max_pixels});
 }
 
 // libpng's simplified reader keeps its failures in the image's message and
@@ -140,8 +140,8 @@ std::expected<Picture, Error> decode_as_stored(std::span<const std::uint8_t> byt
 std::expected<Picture, Error> decode_srgb(std::span<const std::uint8_t> bytes, const Options& options) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    const auto failed = [&image] {
-        Error e{Fault::Codec, image.message};
+    const auto failed = [&image, &options] {
+        Error e{Fault::Codec, image.message, image.width, image.height, options.max_pixels};
         png_image_free(&image);
         return std::unexpected(std::move(e));
     };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "program.hpp"
 
 namespace {
@@ -203,6 +205,37 @@ TEST(PackShaders, MissingFilesAreLeftOutWithTheirLabelAndParamsAreEight) {
     ASSERT_EQ(shaders.posts.size(), 2u);
     EXPECT_EQ(shaders.posts[0].params, (std::array<float, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(shaders.posts[1].params, (std::array<float, 8>{1, 2, 0, 0, 0, 0, 0, 0}));
+}
+
+// A shader that is a FIFO or a folder is no file that is missing; one behind
+// a link out of the pack is not read; a pass with a non-finite param is left
+// out; each with one line.
+TEST(PackShaders, SpecialFilesLinksOutAndNonFiniteParamsAreLeftOutWithOneLine) {
+    kro_game_test::TempDir tmp;
+    const fs::path a = tmp.path / "pa";
+    kro_game_test::write_text(a / "shaders/shaders.ron",
+                              R"((materials: [(file: "fifo.wgsl"), (file: "dir"), (file: "out.wgsl"), (file: "in.wgsl")],
+                                  post: [(file: "in.wgsl", params: [1, NaN]), (file: "in.wgsl", params: [inf]),
+                                         (file: "in.wgsl", params: [0.5])]))");
+    kro_game_test::write_text(a / "shaders/real.wgsl", "// real");
+    kro_game_test::write_text(tmp.path / "secret.wgsl", "// outside the pack");
+    fs::create_directories(a / "shaders/dir");
+    ASSERT_EQ(::mkfifo((a / "shaders/fifo.wgsl").c_str(), 0600), 0);
+    fs::create_symlink(tmp.path / "secret.wgsl", a / "shaders/out.wgsl");
+    fs::create_symlink("real.wgsl", a / "shaders/in.wgsl");
+
+    kro_render::PackShaders shaders;
+    const std::string err = captured([&] { shaders = pack_shaders(packs_of({{"pack", a}})); });
+    EXPECT_EQ(err,
+              "pack:shaders/fifo.wgsl: not a regular file\n"
+              "pack:shaders/dir: not a regular file\n"
+              "pack:shaders/out.wgsl: a link to a place outside the pack\n"
+              "pack:shaders/in.wgsl: param 1 is nan, not a finite number; the pass is left out\n"
+              "pack:shaders/in.wgsl: param 0 is inf, not a finite number; the pass is left out\n");
+    ASSERT_EQ(shaders.materials.size(), 1u);
+    EXPECT_EQ(shaders.materials[0].wgsl, "// real");
+    ASSERT_EQ(shaders.posts.size(), 1u);
+    EXPECT_EQ(shaders.posts[0].params[0], 0.5f);
 }
 
 TEST(PackShaders, SharedShadersAreMadeOnceForTheProcess) {

@@ -18,6 +18,7 @@
 #include "kro_net/socket.hpp"
 #include "kro_net/wire.hpp"
 #include "kro_render/lib.hpp"
+#include "kro_testkit/device_guard.hpp"
 #include "program.hpp"
 
 namespace {
@@ -434,10 +435,7 @@ TEST(OnlineOverlay, TheBandSpansTheScreenFrom226To298) {
 TEST(OnlineOverlayDrawing, TheLinesAreDrawnInTheInstalledFontAndAMissingFontIsSaidOnce) {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     auto gpu = kro_render::Gpu::headless();
-    if (!gpu) {
-        if (std::getenv("CI") != nullptr) FAIL() << gpu.error().to_string();
-        GTEST_SKIP() << gpu.error().to_string();
-    }
+    KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
     TempDir tmp;
     setenv("KRO_LIBRARY", (tmp.path / "library").c_str(), 1);
     unsetenv("KRO_PROFILE");

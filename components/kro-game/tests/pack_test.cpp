@@ -10,8 +10,10 @@
 #include "kro_game/commands/pack_check.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
+#include "kro_testkit/device_guard.hpp"
 #include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/fx_writer.hpp"
+#include "kro_testkit/limited_child.hpp"
 #include "kro_testkit/png_writer.hpp"
 #include "program.hpp"
 
@@ -535,11 +537,10 @@ TEST(PackCheck, AModelsPicturesAreDecodedOnceWithinTheFileBudget) {
         int status;
         std::string out;
     };
+    // Three images of one byte range are one picture, decoded once.
     const Case cases[] = {
         {40, 1, 0, head + "ok\n"},
-        {40, 3, 1,
-         fmt::format("{}  error: {}: image 2 takes the file's pictures past 33554432 texels\nnot ok\n", head,
-                     glb.string())},
+        {40, 3, 0, head + "ok\n"},
     };
     for (const Case& c : cases) {
         write_bytes(w.tmp.path / glb, glb_sharing_a_picture(c.materials, c.images));
@@ -547,6 +548,30 @@ TEST(PackCheck, AModelsPicturesAreDecodedOnceWithinTheFileBudget) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out, c.out);
     }
+}
+
+// A shader that never ends is not "ok": the check draws it once and names
+// it within the bound (in a child with a CPU limit: the abandoned GPU spins on).
+TEST(PackCheck, AShaderThatNeverEndsIsAnError) {
+    Library w;
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.spin", "Spin")));
+    write_text(p / "shaders/shaders.ron", R"((post: [(file: "spin.wgsl"), (file: "fine.wgsl")]))");
+    write_text(p / "shaders/spin.wgsl",
+               "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    var x = 0.0;\n"
+               "    loop { if (param(0u) > 1e30) { break; } x = x + 1.0; }\n    return vec4<f32>(x, 0.0, 0.0, 1.0);\n}\n");
+    write_text(p / "shaders/fine.wgsl",
+               "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    return picture_at(in.uv);\n}\n");
+    const auto run = [&] {
+        const Outcome r = w.pack({"check", "pk"});
+        if (kro_testkit::says_no_adapter(r.err)) return 0;
+        const std::string expected = "demo.spin 0.1.0 \"Spin\": shader\n"
+                                     "  error: shaders/spin.wgsl: the shader did not finish within 10 s\nnot ok\n";
+        if (r.status == 1 && r.out == expected) return 0;
+        std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+        return 1;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 300}, run), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PackCheck, ModelsAreCheckedAgainstTheGameDataWhenItOpens) {

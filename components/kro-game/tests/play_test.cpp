@@ -11,9 +11,12 @@
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/window/match_window.hpp"
 #include "kro_game/commands/play.hpp"
+#include "kro_packs/manifest.hpp"
+#include "kro_packs/profile.hpp"
 #include "kro_render/lib.hpp"
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"
+#include "kro_testkit/limited_child.hpp"
 #include "kro_testkit/picture_check.hpp"
 #include "kro_assets/remaster.hpp"
 
@@ -282,9 +285,9 @@ TEST(PlayCommand, HeadlessPictureOfTheDemoMatch) {
 // before the match is played.
 TEST(PlayCommand, HeadlessPictureTooLargeForTheDeviceIsRefusedBySize) {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-    if (!kro_render::Gpu::headless()) {
-        if (std::getenv("CI") != nullptr) FAIL() << "no GPU";
-        GTEST_SKIP() << "no GPU";
+    {
+        auto gpu = kro_render::Gpu::headless();
+        KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
     }
     TempDir tmp;
     const fs::path data = tmp.path / "data";
@@ -298,6 +301,82 @@ TEST(PlayCommand, HeadlessPictureTooLargeForTheDeviceIsRefusedBySize) {
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().starts_with("kro-game: --size 9000x9000: ")) << r.err;
     EXPECT_FALSE(fs::exists(png));
+}
+
+// Without a graphics driver the game says its own one line; the GPU
+// library's warnings come only with KRO_GPU_DEBUG.
+TEST(PlayCommand, WithoutAGraphicsDriverOnlyTheGamesOwnLineIsSaid) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    for (const bool debug : {false, true}) {
+        std::map<std::string, std::string> env{{"HOME", tmp.path.string()},
+                                               {"VK_ICD_FILENAMES", (tmp.path / "none.json").string()},
+                                               {"VK_DRIVER_FILES", (tmp.path / "none.json").string()}};
+        if (debug) env["KRO_GPU_DEBUG"] = "1";
+        const Outcome r = run_game({"--data", data.string(), "--no-packs", "play", "--stadium", "arena", "--out",
+                                    (tmp.path / "m.png").string(), "--time", "0.5"},
+                                   env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const auto lines = lines_of(r.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().starts_with("kro-game: no graphics adapter: ")) << r.err;
+        const auto warnings = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.starts_with("Warning: ") || l.starts_with("    at ");
+        });
+        if (debug) EXPECT_GT(warnings, 0) << r.err;
+        else EXPECT_EQ(warnings, 0) << r.err;
+    }
+}
+
+// A pack's post pass that never ends is found before the match is drawn:
+// one line, that pack's shaders turned off, and the match drawn as without
+// the pack (in a child with a CPU limit: the abandoned GPU spins on).
+TEST(PlayCommand, APackShaderThatNeverEndsIsTurnedOffAndTheMatchGoesOn) {
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    {
+        auto gpu = kro_render::Gpu::headless();
+        KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
+    }
+    TempDir tmp;
+    const fs::path data = tmp.path / "data", lib = tmp.path / "lib";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    write_text(lib / "packs/demo.spin/pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.spin", "Spin")));
+    write_text(lib / "packs/demo.spin/shaders/shaders.ron", R"((post: [(file: "spin.wgsl", params: [0.5])]))");
+    write_text(lib / "packs/demo.spin/shaders/spin.wgsl",
+               "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    var x = 0.0;\n"
+               "    loop { if (param(0u) > 1e30) { break; } x = x + 1.0; }\n    return vec4<f32>(x, 0.0, 0.0, 1.0);\n}\n");
+    kro_packs::Profile profile;
+    profile.packs = {{"demo.spin", true}};
+    ASSERT_TRUE(kro_packs::write_profile(profile, lib / "profile.ron").has_value());
+    const std::map<std::string, std::string> env{{"HOME", tmp.path.string()}, {"KRO_LIBRARY", lib.string()}};
+    const auto run = [&] {
+        const std::vector<std::string> play = {"play", "--stadium", "arena", "--size", "160x90", "--time", "0.5"};
+        auto args = [&](const std::vector<std::string>& head, const fs::path& png) {
+            std::vector<std::string> a = head;
+            a.insert(a.end(), play.begin(), play.end());
+            a.insert(a.end(), {"--out", png.string()});
+            return a;
+        };
+        const Outcome with = run_game(args({"--data", data.string()}, tmp.path / "with.png"), env);
+        const Outcome without = run_game(args({"--data", data.string(), "--no-packs"}, tmp.path / "without.png"), env);
+        int failures = 0;
+        const std::string line =
+            "demo.spin:shaders/spin.wgsl: the shader did not finish within 10 s; the pack's shaders are turned off\n";
+        if (with.status != 0 || with.err.find(line) == std::string::npos) {
+            std::fprintf(stderr, "with the pack: status %d: %s\n", with.status, with.err.c_str());
+            ++failures;
+        }
+        if (without.status != 0) ++failures;
+        const auto a = kro_assets::remaster::read_png(tmp.path / "with.png");
+        const auto b = kro_assets::remaster::read_png(tmp.path / "without.png");
+        if (!a || !b || a->levels[0] != b->levels[0]) {
+            std::fprintf(stderr, "the pictures differ or are missing\n");
+            ++failures;
+        }
+        return failures;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 600}, run), ::testing::ExitedWithCode(0), "");
 }
 
 // A watched match of the play window and the commentary command over the

@@ -125,11 +125,7 @@ TEST_P(EveryWriter, RefusesWhatIsNotARegularFileAndNamesThePathGiven) {
         if (present) ASSERT_EQ(::lstat(target.c_str(), &before), 0);
 
         const Outcome r = run(w, target, folder);
-        if (w.gpu && r.status == 1 && r.err.find("no graphics ") != std::string::npos) {
-            const char* ci = std::getenv("CI");
-            if (ci != nullptr && *ci != '\0') FAIL() << r.err;
-            GTEST_SKIP() << "no graphics adapter";
-        }
+        if (w.gpu && r.status == 1) KRO_REQUIRE_DEVICE(r.err.find("no graphics ") == std::string::npos, r.err);
         EXPECT_EQ(r.status, 1) << r.err;
         const auto lines = lines_of(r.err);
         ASSERT_FALSE(lines.empty());

@@ -42,7 +42,7 @@ void check_entries(const InstalledPack& pack, std::vector<Finding>& out) {
     }
 }
 
-void check_shaders(const fs::path& folder, std::vector<Finding>& out) {
+void check_shaders(const fs::path& pack_folder, const fs::path& folder, std::vector<Finding>& out) {
     auto shaders = read_shaders(folder);
     if (!shaders) {
         error(out, std::move(shaders.error()));
@@ -53,9 +53,12 @@ void check_shaders(const fs::path& folder, std::vector<Finding>& out) {
         return;
     }
     auto missing = [&](const std::string& file) {
-        if (!find_file_ignoring_case(folder, file)) {
+        const auto found = pack_part_file(pack_folder, folder, file);
+        if (found) return;
+        if (found.error() == PartFileFault::Missing)
             error(out, fmt::format("shaders/shaders.ron names {}, which is not there", file));
-        }
+        else
+            error(out, fmt::format("shaders/{}: {}", file, fault_text(found.error())));
     };
     for (const Material& m : shaders->materials) missing(m.file);
     for (const Post& p : shaders->post) missing(p.file);
@@ -66,6 +69,7 @@ void check_shaders(const fs::path& folder, std::vector<Finding>& out) {
     }
     for (const Post& p : shaders->post) {
         if (p.params.size() > 8) warn(out, fmt::format("shaders/{}: only 8 params are passed", p.file));
+        if (auto odd = non_finite_param(p)) error(out, fmt::format("shaders/{}: {}", p.file, *odd));
     }
 }
 
@@ -82,7 +86,7 @@ std::vector<Finding> check_pack(const InstalledPack& pack) {
     if (pack.existing_path("scripts")) {
         error(out, "scripts/ is reserved for scripted mechanics, which this version cannot run");
     }
-    if (auto shaders = pack.existing_path("shaders")) check_shaders(*shaders, out);
+    if (auto shaders = pack.existing_path("shaders")) check_shaders(pack.folder, *shaders, out);
     if (!engine_ok(pack.pack)) {
         warn(out, fmt::format("made for remaster {}, this is {}", pack.pack.engine, ENGINE_VERSION));
     }

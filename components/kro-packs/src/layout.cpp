@@ -58,7 +58,10 @@ std::optional<fs::path> InstalledPack::existing_path(std::string_view relative) 
 
 bool eq_ignore_ascii_case(std::string_view a, std::string_view b) { return kro_formats::text::ascii_iequals(a, b); }
 
-std::optional<fs::path> find_file_ignoring_case(const fs::path& root, std::string_view relative) {
+namespace {
+
+// Any entry under root found segment by segment, as find_file_ignoring_case finds files.
+std::optional<fs::path> find_ignoring_case(const fs::path& root, std::string_view relative) {
     fs::path current = root;
     for (std::size_t start = 0;;) {
         const std::size_t slash = relative.find('/', start);
@@ -84,8 +87,38 @@ std::optional<fs::path> find_file_ignoring_case(const fs::path& root, std::strin
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    if (!detail::is_file(current)) return std::nullopt;
     return current;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_file_ignoring_case(const fs::path& root, std::string_view relative) {
+    auto found = find_ignoring_case(root, relative);
+    if (!found || !detail::is_file(*found)) return std::nullopt;
+    return found;
+}
+
+std::expected<fs::path, PartFileFault> pack_part_file(const fs::path& pack_folder, const fs::path& folder,
+                                                      std::string_view relative) {
+    std::string rel(relative);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    const auto found = find_ignoring_case(folder, rel);
+    if (!found || !detail::path_exists(*found)) return std::unexpected(PartFileFault::Missing);
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(fs::absolute(pack_folder, ec), ec);
+    const fs::path target = ec ? fs::path() : fs::weakly_canonical(fs::absolute(*found, ec), ec);
+    if (ec || !detail::inside(root, target)) return std::unexpected(PartFileFault::LinkOut);
+    if (!detail::is_file(*found)) return std::unexpected(PartFileFault::NotRegular);
+    return *found;
+}
+
+std::string_view fault_text(PartFileFault fault) {
+    switch (fault) {
+    case PartFileFault::Missing: return "no such file";
+    case PartFileFault::NotRegular: return "not a regular file";
+    case PartFileFault::LinkOut: return "a link to a place outside the pack";
+    }
+    return "";
 }
 
 std::optional<fs::path> pack_file(const fs::path& folder, std::string_view relative) {

@@ -1,5 +1,7 @@
 #include "kro_packs/shaders.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "files.hpp"
@@ -38,6 +40,12 @@ Post read_post(kro_ron::Reader& r) {
 }
 
 }  // namespace
+
+std::optional<std::string> non_finite_param(const Post& post) {
+    for (std::size_t k = 0; k < post.params.size(); ++k)
+        if (!std::isfinite(post.params[k])) return fmt::format("param {} is {}, not a finite number", k, post.params[k]);
+    return std::nullopt;
+}
 
 std::expected<Shaders, std::string> parse_shaders(std::string_view text) {
     kro_ron::Reader r(text);

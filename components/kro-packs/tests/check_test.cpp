@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "kro_packs/layout.hpp"
+
 #include "temp_dir.hpp"
 
 namespace kro_packs {
@@ -69,15 +73,17 @@ TEST(CheckPack, FindingsInRuleOrder) {
            R"((materials: [(file: "Water.WGSL"), (file: "gone.wgsl", materials: ["x"]), (file: "sub/w.wgsl", textures: ["t"]),
                            (file: "dir")],
                post: [(file: "nine.wgsl", params: [1,2,3,4,5,6,7,8,9]), (file: "eight.wgsl", params: [1,2,3,4,5,6,7,8]),
-                      (file: "lost.wgsl")]))"},
+                      (file: "lost.wgsl"), (file: "nan.wgsl", params: [1, NaN]), (file: "inf.wgsl", params: [-inf])]))"},
           {"shaders/water.wgsl", ""}, {"shaders/sub/w.wgsl", ""}, {"shaders/dir/", ""},
-          {"shaders/nine.wgsl", ""}, {"shaders/eight.wgsl", ""}},
+          {"shaders/nine.wgsl", ""}, {"shaders/eight.wgsl", ""}, {"shaders/nan.wgsl", ""}, {"shaders/inf.wgsl", ""}},
          {{E, "shaders/shaders.ron names gone.wgsl, which is not there"},
-          {E, "shaders/shaders.ron names dir, which is not there"},
+          {E, "shaders/dir: not a regular file"},
           {E, "shaders/shaders.ron names lost.wgsl, which is not there"},
           {W, "shaders/Water.WGSL: names no textures or materials"},
           {W, "shaders/dir: names no textures or materials"},
-          {W, "shaders/nine.wgsl: only 8 params are passed"}}},
+          {W, "shaders/nine.wgsl: only 8 params are passed"},
+          {E, "shaders/nan.wgsl: param 1 is nan, not a finite number"},
+          {E, "shaders/inf.wgsl: param 0 is -inf, not a finite number"}}},
         {"engine too new", {}, {{W, "made for remaster >=0.2, this is 0.1.4"}}, Kind::Visual, ">=0.2"},
         {"blank engine", {}, {}, Kind::Visual, "  "},
         {"textures without a list", {{"textures/a.png", ""}},
@@ -110,6 +116,26 @@ TEST(CheckPack, FindingsInRuleOrder) {
         for (Finding& f : expected) f.text = subst(f.text, dir.root());
         EXPECT_THAT(check_pack(pack), ElementsAreArray(expected));
     }
+}
+
+// A shader that is a FIFO is told from one that is not there, and one
+// reached through a link out of the pack is not taken as the pack's.
+TEST(CheckPack, ShaderThatIsAFifoOrALinkOutOfThePack) {
+    TempDir outside;
+    outside.write("elsewhere.wgsl", "");
+    TempDir dir;
+    dir.write("pack.ron", "");
+    dir.write("shaders/shaders.ron", R"((post: [(file: "fifo.wgsl"), (file: "out.wgsl"), (file: "in.wgsl")]))");
+    dir.write("shaders/real.wgsl", "");
+    ASSERT_EQ(::mkfifo((dir.root() / "shaders/fifo.wgsl").c_str(), 0600), 0);
+    fs::create_symlink(outside.root() / "elsewhere.wgsl", dir.root() / "shaders/out.wgsl");
+    fs::create_symlink("real.wgsl", dir.root() / "shaders/in.wgsl");
+    InstalledPack pack{dir.root(), {}};
+    pack.pack.engine = ">=0.1";
+    EXPECT_THAT(check_pack(pack), ElementsAreArray({Finding{E, "shaders/fifo.wgsl: not a regular file"},
+                                                    Finding{E, "shaders/out.wgsl: a link to a place outside the pack"}}));
+    EXPECT_EQ(pack_part_file(dir.root(), dir.root() / "shaders", "IN.wgsl"), dir.root() / "shaders/in.wgsl");
+    EXPECT_EQ(pack_part_file(dir.root(), dir.root() / "shaders", "gone.wgsl"), std::unexpected(PartFileFault::Missing));
 }
 
 TEST(CheckPack, VanishedFolderGivesAtMostTheEngineWarning) {

@@ -4,9 +4,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+
+#include <unistd.h>
 
 #include "kro_render/lib.hpp"
 #include "kro_render/setup.hpp"
@@ -27,8 +34,8 @@ std::string text_of(WGPUStringView s) {
 
 // Runs the instance's events until done() holds or the wait limit passes.
 template <typename Done>
-bool block_on(WGPUInstance instance, Done done) {
-    const auto deadline = Clock::now() + WAIT_LIMIT;
+bool block_on(WGPUInstance instance, Done done, Clock::duration limit = WAIT_LIMIT) {
+    const auto deadline = Clock::now() + limit;
     for (int spins = 0; !done(); ++spins) {
         if (Clock::now() > deadline) return false;
         wgpuInstanceProcessEvents(instance);
@@ -54,6 +61,55 @@ struct DeviceAnswer {
 
 constexpr std::uint32_t LIMIT_U32_UNDEFINED = UINT32_MAX;
 
+// The GPU library writes its own warnings on standard error while it looks
+// for adapters (a machine without a Vulkan driver gives several), before the
+// program's one line. While one of these lives, standard error goes to a
+// temporary file; the lines the library wrote there ("Warning: ..." and its
+// other levels) are dropped, any other line is passed on. With KRO_GPU_DEBUG
+// set nothing is held back.
+class LibraryLines {
+public:
+    LibraryLines() {
+        if (const char* debug = std::getenv("KRO_GPU_DEBUG"); debug != nullptr && *debug != '\0') return;
+        file_ = std::tmpfile();
+        if (file_ == nullptr) return;
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        if (saved_ < 0 || ::dup2(::fileno(file_), 2) < 0) restore();
+    }
+    LibraryLines(const LibraryLines&) = delete;
+    LibraryLines& operator=(const LibraryLines&) = delete;
+    ~LibraryLines() { restore(); }
+
+private:
+    void restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, 2);
+            ::close(saved_);
+            saved_ = -1;
+            std::rewind(file_);
+            static constexpr std::string_view LEVELS[] = {"Warning: ", "Error: ", "Info: ", "Debug: "};
+            char line[4096];
+            bool at_start = true, keep = true;  // the rest of a long line goes as its start went
+            while (std::fgets(line, sizeof line, file_) != nullptr) {
+                const std::string_view text(line);
+                // A message of the library may go on over indented and blank lines.
+                if (at_start)
+                    keep = std::none_of(std::begin(LEVELS), std::end(LEVELS),
+                                        [&](std::string_view level) { return text.starts_with(level); }) &&
+                           (keep || !(text == "\n" || text.starts_with(' ') || text.starts_with('\t')));
+                if (keep) std::fputs(line, stderr);
+                at_start = text.ends_with('\n');
+            }
+        }
+        if (file_ != nullptr) std::fclose(std::exchange(file_, nullptr));
+    }
+
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
 }  // namespace
 
 // What the device's callbacks report; any thread may write it.
@@ -69,6 +125,88 @@ struct GpuFaults {
     }
 };
 
+// The watchdog of a Gpu's steps: a thread, started with the first step,
+// that ends the process when a step outlives GPU_STEP_SECONDS. The
+// device's threads cannot be stopped, nor the device released while they
+// spin, so the process cannot go on.
+class GpuWatch {
+public:
+    ~GpuWatch() {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::uint64_t open(std::string what) {
+        std::lock_guard guard(lock_);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        const std::uint64_t id = ++next_;
+        open_.emplace(id, Open{Clock::now() + std::chrono::seconds(GPU_STEP_SECONDS), std::move(what)});
+        wake_.notify_all();
+        return id;
+    }
+    void close(std::uint64_t id) {
+        std::lock_guard guard(lock_);
+        open_.erase(id);
+    }
+    void set_pending(std::string what) {
+        std::lock_guard guard(lock_);
+        pending_ = std::move(what);
+    }
+    std::string pending() {
+        std::lock_guard guard(lock_);
+        return pending_;
+    }
+
+private:
+    struct Open {
+        Clock::time_point deadline;
+        std::string what;
+    };
+
+    void run() {
+        std::unique_lock guard(lock_);
+        while (!stop_) {
+            if (open_.empty()) {
+                wake_.wait(guard);
+                continue;
+            }
+            // Steps open in order, each with the same bound: the first ends first.
+            const Open& first = open_.begin()->second;
+            if (Clock::now() >= first.deadline) {
+                std::fprintf(stderr, "%s: the GPU did not finish within %d s\n", first.what.c_str(), GPU_STEP_SECONDS);
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+            wake_.wait_until(guard, first.deadline);
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::uint64_t next_ = 0;
+    std::map<std::uint64_t, Open> open_;
+    std::string pending_;  // the pack shaders of work submitted and not yet waited for
+    std::thread thread_;
+};
+
+Gpu::Step::~Step() {
+    if (watch_ != nullptr) watch_->close(id_);
+}
+
+Gpu::Step Gpu::step(std::string what) const {
+    if (what.empty() || !watch_) return Step(nullptr, 0);
+    return Step(watch_.get(), watch_->open(std::move(what)));
+}
+
+void Gpu::note_pack_work(std::string what) const {
+    if (watch_) watch_->set_pending(std::move(what));
+}
+
 Instance instance() { return Instance(wgpuCreateInstance(nullptr)); }
 
 Gpu::Gpu(Gpu&&) noexcept = default;
@@ -79,11 +217,13 @@ std::expected<Gpu, RenderError> Gpu::create(Instance inst, WGPUSurface surface) 
     if (!inst) return std::unexpected(RenderError{"no graphics adapter: no GPU instance"});
     Gpu gpu;
     gpu.faults_ = std::make_unique<GpuFaults>();
+    gpu.watch_ = std::make_unique<GpuWatch>();
     gpu.instance_ = std::move(inst);
 
     // One request per allowed backend: a request for any backend may answer
     // with the library's null device, which draws nothing.
     std::string cause = "no Vulkan, Metal, Direct3D 12 or WebGPU adapter";
+    std::optional<LibraryLines> quiet(std::in_place);
     for (WGPUBackendType backend :
          {WGPUBackendType_Vulkan, WGPUBackendType_Metal, WGPUBackendType_D3D12, WGPUBackendType_WebGPU}) {
         WGPURequestAdapterOptions options{};
@@ -121,6 +261,7 @@ std::expected<Gpu, RenderError> Gpu::create(Instance inst, WGPUSurface surface) 
         gpu.adapter_ = std::move(adapter);
         break;
     }
+    quiet.reset();
     if (!gpu.adapter_) return std::unexpected(RenderError{"no graphics adapter: " + cause});
 
     WGPULimits adapter_limits{};
@@ -221,6 +362,13 @@ std::optional<std::string> Gpu::fault() const {
 }
 
 bool Gpu::wait_idle() const {
+    const Step step = this->step(watch_ ? watch_->pending() : std::string());
+    const bool done = wait_idle(std::chrono::duration_cast<std::chrono::milliseconds>(WAIT_LIMIT));
+    if (done && watch_) watch_->set_pending({});
+    return done;
+}
+
+bool Gpu::wait_idle(std::chrono::milliseconds limit) const {
     struct Answer {
         bool done = false;
         WGPUQueueWorkDoneStatus status{};
@@ -234,7 +382,8 @@ bool Gpu::wait_idle() const {
     };
     info.userdata1 = &answer;
     wgpuQueueOnSubmittedWorkDone(queue_.get(), info);
-    return block_on(instance_.get(), [&] { return answer.done; }) && answer.status == WGPUQueueWorkDoneStatus_Success;
+    return block_on(instance_.get(), [&] { return answer.done; }, limit) &&
+           answer.status == WGPUQueueWorkDoneStatus_Success;
 }
 
 void Gpu::push_error_scope(WGPUErrorFilter filter) const { wgpuDevicePushErrorScope(device_.get(), filter); }
@@ -292,6 +441,8 @@ std::uint32_t readback_row_pitch(std::uint32_t width) {
 
 std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUTexture texture, std::uint32_t width,
                                                                         std::uint32_t height) const {
+    // The copy waits for the frames before it.
+    const Step step = this->step(watch_ ? watch_->pending() : std::string());
     const std::uint32_t pitch = readback_row_pitch(width);
     const std::uint64_t size = static_cast<std::uint64_t>(pitch) * height;
     WGPUBufferDescriptor desc{};
@@ -331,6 +482,7 @@ std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUText
     wgpuBufferMapAsync(buffer.get(), WGPUMapMode_Read, 0, static_cast<std::size_t>(size), info);
     if (!block_on(instance_.get(), [&] { return answer.done; }))
         return std::unexpected(RenderError{"GPU readback failed: timed out"});
+    if (watch_) watch_->set_pending({});
     if (answer.status != WGPUMapAsyncStatus_Success)
         return std::unexpected(RenderError{"GPU readback failed: " + answer.message});
     const auto* mapped =

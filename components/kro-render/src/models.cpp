@@ -41,6 +41,25 @@ bool is_translucent(std::span<const std::uint8_t> level0) {
     return false;
 }
 
+// Decoded texels of all the replacement PNGs one renderer reads.
+constexpr std::uint64_t MAX_REPLACEMENT_TEXELS = std::uint64_t{1} << 28;
+
+// The first mip level of a w x h picture whose sides the device's textures
+// take and whose rows (padded as a staging copy pads them) fit one buffer;
+// past the chain when none does.
+std::size_t first_level_that_fits(const Gpu& gpu, std::uint32_t w, std::uint32_t h) {
+    WGPULimits limits{};
+    if (wgpuDeviceGetLimits(gpu.device(), &limits) != WGPUStatus_Success) return 0;
+    for (std::size_t level = 0; level < 32; ++level) {
+        const std::uint32_t lw = std::max(w >> level, 1u), lh = std::max(h >> level, 1u);
+        const std::uint64_t bytes = std::uint64_t{readback_row_pitch(lw)} * lh;
+        if (lw <= limits.maxTextureDimension2D && lh <= limits.maxTextureDimension2D && bytes <= limits.maxBufferSize)
+            return level;
+        if (lw == 1 && lh == 1) break;
+    }
+    return 32;
+}
+
 }  // namespace
 
 // ---- Textures ----
@@ -112,19 +131,46 @@ std::shared_ptr<const GpuTexture> Renderer::upload_texture(const Gpu& gpu, const
     return out;
 }
 
+std::shared_ptr<const GpuTexture> Renderer::replacement_texture(const Gpu& gpu, const std::filesystem::path& png,
+                                                               std::string_view label) {
+    const std::string path = png.string();
+    if (auto found = replacement_cache_.find(path); found != replacement_cache_.end()) return found->second;
+    std::shared_ptr<const GpuTexture> texture;
+    auto picture = kro_assets::remaster::read_png(png, MAX_REPLACEMENT_TEXELS - replacement_texels_);
+    if (!picture) {
+        fmt::print(stderr, "{}; the disc's texture is drawn\n", picture.error());
+    } else if (picture->width > 0 && picture->height > 0 && !picture->levels.empty()) {
+        replacement_texels_ += std::uint64_t{picture->width} * picture->height;
+        const std::size_t first = first_level_that_fits(gpu, picture->width, picture->height);
+        if (first >= picture->levels.size()) {
+            fmt::print(stderr, "{}: {}x{} is more than the device takes; the disc's texture is drawn\n",
+                       path, picture->width, picture->height);
+        } else {
+            if (first > 0) {
+                const std::uint32_t w = std::max(picture->width >> first, 1u), h = std::max(picture->height >> first, 1u);
+                fmt::print(stderr, "{}: {}x{} is more than the device takes; drawn at {}x{}\n",
+                           path, picture->width, picture->height, w, h);
+                picture->levels.erase(picture->levels.begin(), picture->levels.begin() + static_cast<std::ptrdiff_t>(first));
+                picture->width = w;
+                picture->height = h;
+            }
+            texture = upload_texture(gpu, *picture, label);
+        }
+    }
+    replacement_cache_.emplace(path, texture);
+    return texture;
+}
+
 std::expected<std::shared_ptr<const GpuTexture>, RenderError> Renderer::load_texture(
     const Gpu& gpu, const kro_assets::GameData& data, std::string_view name) {
     const std::string key(name);
     if (auto found = texture_cache_.find(key); found != texture_cache_.end()) return found->second;
     if (replacements) {
         if (const auto png = replacements->get(name)) {
-            auto picture = kro_assets::remaster::read_png(*png);
-            if (picture && picture->width > 0 && picture->height > 0 && !picture->levels.empty()) {
-                auto texture = upload_texture(gpu, *picture, name);
+            if (auto texture = replacement_texture(gpu, *png, name)) {
                 texture_cache_.emplace(key, texture);
                 return texture;
             }
-            if (!picture) fmt::print(stderr, "{}; the disc's texture is drawn\n", picture.error());
         }
     }
     auto image = kro_assets::load_fsh(data, name);

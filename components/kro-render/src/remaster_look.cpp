@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -1011,5 +1015,101 @@ void RemasterState::render(const Renderer& renderer, const Gpu& gpu, WGPUTexture
 
     if (!timing_) submit(queue, encoder.get());
 }
+
+namespace custom {
+
+namespace {
+
+// Everything a trial draw made on its GPU, kept together so that a GPU left
+// spinning can be abandoned whole.
+struct Trial {
+    Gpu gpu;
+    std::optional<Renderer> renderer;
+    std::optional<GpuModel> model;
+    std::optional<Offscreen> target;
+};
+
+// Draws the shaders (each material on a quad of its own) and waits: whether
+// the GPU finished within the bound. A trial that did not finish is
+// abandoned; one without a GPU counts as finished.
+bool trial_finishes(const PackShaders& shaders, const kro_assets::GameData& data) {
+    auto gpu = Gpu::headless();
+    if (!gpu) return true;
+    auto trial = std::make_unique<Trial>(Trial{std::move(*gpu), {}, {}, {}});
+    trial->renderer.emplace(
+        Renderer::create(trial->gpu.device(), trial->gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb));
+    Renderer& renderer = *trial->renderer;
+    renderer.look = Look::Remastered;
+    auto only = std::make_shared<PackShaders>(shaders);
+    kro_assets::Model model;
+    model.key = "shader trial";
+    model.root_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (std::size_t i = 0; i < only->materials.size(); ++i) {
+        // Each material claims its own quad, by a name no mesh of a game has.
+        const std::string name = fmt::format("shader trial {}", i);
+        only->materials[i].texture_patterns = {name};
+        only->materials[i].source_patterns.clear();
+        kro_assets::ModelMaterial material;
+        material.name = name;
+        model.materials.push_back(material);
+        kro_assets::Mesh quad;
+        quad.positions = {{-3, -3, 5}, {-3, 3, 5}, {3, 3, 5}, {3, -3, 5}};
+        quad.normals = std::vector<Vec3>(4, Vec3{0, 0, -1});
+        quad.uvs = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
+        quad.indices = {0, 1, 2, 0, 2, 3};
+        quad.material = i;
+        model.meshes.push_back(std::move(quad));
+    }
+    renderer.pack_shaders = only;
+    auto uploaded = renderer.upload_model(trial->gpu, data, model);
+    if (!uploaded) return true;
+    trial->model.emplace(std::move(*uploaded));
+    trial->target.emplace(Offscreen::create(trial->gpu.device(), 8, 8));
+    Camera camera;
+    camera.near = 0.5f;
+    camera.far = 50.0f;
+    const GpuModel* list[] = {&*trial->model};
+    trial->target->render(renderer, trial->gpu, list, camera);
+    if (trial->gpu.wait_idle(std::chrono::seconds(GPU_STEP_SECONDS))) return true;
+    // Its threads spin for the rest of the process; its objects are never released.
+    static_cast<void>(trial.release());
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> runaway_shaders(const PackShaders& shaders) {
+    // Only the texts that pass their checks are drawn (the renderer reports the others).
+    std::vector<std::string> out;
+    PackShaders checked;
+    {
+        auto gpu = Gpu::headless();
+        if (!gpu) return out;
+        for (const PackMaterialShader& m : shaders.materials)
+            if (check_lighting_shader(*gpu, m.wgsl)) checked.materials.push_back(m);
+        for (const PackPostShader& p : shaders.posts)
+            if (check_post_shader(*gpu, p.wgsl)) checked.posts.push_back(p);
+    }
+    if (checked.materials.empty() && checked.posts.empty()) return out;
+    // The models of a trial have no textures: an index over an empty folder serves.
+    std::error_code ec;
+    const std::filesystem::path empty = std::filesystem::temp_directory_path(ec) / fmt::format("kro-shader-trial-{}", ::getpid());
+    std::filesystem::create_directories(empty, ec);
+    auto data = kro_assets::GameData::open(empty);
+    std::filesystem::remove_all(empty, ec);
+    if (!data) return out;
+    if (trial_finishes(checked, *data)) return out;
+    if (checked.materials.size() + checked.posts.size() == 1) {
+        out.push_back(checked.materials.empty() ? checked.posts[0].name : checked.materials[0].name);
+        return out;
+    }
+    for (const PackMaterialShader& m : checked.materials)
+        if (!trial_finishes(PackShaders{{m}, {}}, *data)) out.push_back(m.name);
+    for (const PackPostShader& p : checked.posts)
+        if (!trial_finishes(PackShaders{{}, {p}}, *data)) out.push_back(p.name);
+    return out;
+}
+
+}  // namespace custom
 
 }  // namespace kro_render

@@ -74,6 +74,13 @@ std::string pipeline_label(const PipelineKey& key) {
     return label;
 }
 
+std::string pack_shader_names(const PackShaders& shaders) {
+    std::string out;
+    for (const PackMaterialShader& m : shaders.materials) out += (out.empty() ? "" : ", ") + m.name;
+    for (const PackPostShader& p : shaders.posts) out += (out.empty() ? "" : ", ") + p.name;
+    return out;
+}
+
 std::array<PipelineKey, 20> stock_pipeline_keys() {
     std::array<PipelineKey, 20> keys{};
     std::size_t i = 0;
@@ -225,10 +232,15 @@ void Renderer::render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView
                          std::array<std::uint32_t, 2> size, std::array<std::uint32_t, 4> viewport, bool clear,
                          std::span<const GpuModel* const> models, const Camera& camera) {
     if (look == Look::Remastered) {
+        // Building the pack shaders' pipelines and submitting a frame wait
+        // for the frames before it: a bounded step while pack shaders run.
+        const std::string packs = pack_shader_names(*pack_shaders);
+        const Gpu::Step step = gpu.step(packs);
         if (!remaster_) remaster_ = RemasterState::create(*this, gpu);
         // Depth targets are never smaller than 1 x 1.
         remaster_->render(*this, gpu, colour, depth, {std::max(size[0], 1u), std::max(size[1], 1u), 1}, viewport,
                           clear, camera, models);
+        if (!packs.empty()) gpu.note_pack_work(packs);
         return;
     }
     const std::uint32_t w = viewport[2], h = viewport[3];
@@ -254,7 +266,10 @@ void Renderer::render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView
 void Renderer::bake_probes(const Gpu& gpu, std::span<const GpuModel* const> models, const Vec3& lo, const Vec3& hi,
                            std::array<std::uint32_t, 3> counts) {
     if (look != Look::Remastered) return;
+    const std::string packs = pack_shader_names(*pack_shaders);
+    const Gpu::Step step = gpu.step(packs);
     if (!remaster_) remaster_ = RemasterState::create(*this, gpu);
+    if (!packs.empty()) gpu.note_pack_work(packs);
     remaster_->bake_probes(*this, gpu, models, lo, hi, counts);
 }
 

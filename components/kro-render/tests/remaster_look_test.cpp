@@ -12,7 +12,9 @@
 #include "gpu_fixture.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
+#include "kro_render/custom.hpp"
 #include "kro_render/setup.hpp"
+#include "kro_testkit/limited_child.hpp"
 
 namespace {
 
@@ -1390,6 +1392,89 @@ TEST(RemasterProbes, BakedLightReplacesTheAmbient) {
     original.bake_probes(gpu, list, {-1, -1, -1}, {1, 1, 1}, {2, 2, 2});
     EXPECT_EQ(original.remaster_state(), nullptr);
     EXPECT_FALSE(gpu.fault().has_value()) << gpu.fault().value_or("");
+}
+
+}  // namespace
+
+namespace {
+
+// A pass and a material whose loops never end (param 0 is never above 1e30).
+constexpr const char* SPIN_BODY =
+    "    var x = 0.0;\n    loop { if (param(0u) > 1e30) { break; } x = x + 1.0; }\n    return vec4<f32>(x, 0.0, 0.0, 1.0);";
+constexpr const char* SPIN_MATERIAL =
+    "@fragment\nfn fs_main(in: VsOut, @builtin(front_facing) front: bool) -> FsOut {\n"
+    "    var x = 0.0;\n    loop { if (frame.time.y > 1e30) { break; } x = x + 1.0; }\n"
+    "    return shaded(vec3<f32>(x), 1.0, vec3<f32>(0.0), vec3<f32>(x));\n}\n";
+
+PackMaterialShader material_shader(std::string name, std::string wgsl) {
+    PackMaterialShader m;
+    m.name = std::move(name);
+    m.wgsl = std::move(wgsl);
+    m.texture_patterns = {"*"};
+    return m;
+}
+
+// Each shader that never ends is named by its trial draw, alone or among
+// others, within the bound (a child with a CPU limit: the abandoned GPUs
+// spin until it ends).
+TEST(RemasterPackShaders, TrialDrawsNameTheShadersThatNeverEnd) {
+    KRO_REQUIRE_GPU(gpu);
+    struct Case {
+        const char* what;
+        PackShaders shaders;
+        std::vector<std::string> expected;
+    };
+    const auto invert = post_pass("a:shaders/invert.wgsl", "    let c = picture_at(in.uv);\n    return vec4<f32>(1.0 - c.rgb, c.a);");
+    const auto stock = material_shader("a:shaders/stock.wgsl",
+                                       "@fragment\nfn fs_main(in: VsOut, @builtin(front_facing) front: bool) -> FsOut {\n"
+                                       "    return shade(in, front, material_texel(in.uv));\n}\n");
+    const std::vector<Case> cases = {
+        {"shaders that end", {{stock}, {invert}}, {}},
+        {"a post pass that never ends", {{}, {post_pass("b:shaders/spin.wgsl", SPIN_BODY)}}, {"b:shaders/spin.wgsl"}},
+        {"a material that never ends among others",
+         {{stock, material_shader("c:shaders/spin.wgsl", SPIN_MATERIAL)}, {invert}},
+         {"c:shaders/spin.wgsl"}},
+        {"a text that fails its check is not drawn", {{}, {post_pass("d:shaders/bad.wgsl", "    return nope;")}}, {}},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case& c : cases) {
+        const auto run = [&] {
+            const std::vector<std::string> got = custom::runaway_shaders(c.shaders);
+            if (got == c.expected) return 0;
+            for (const std::string& name : got) std::fprintf(stderr, "%s: %s\n", c.what, name.c_str());
+            return 1;
+        };
+        EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 300}, run), ::testing::ExitedWithCode(0), "") << c.what;
+    }
+}
+
+// A frame that runs a shader that never ends ends the process within the
+// bound, with one line naming the pack's shaders; a material's the same.
+TEST(RemasterPackShaders, AFrameThatNeverEndsEndsTheProcessWithItsLine) {
+    KRO_REQUIRE_GPU(gpu);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto post_frame = [] {
+        auto own = Gpu::headless();
+        if (!own) return 2;
+        draw_with_posts(*own, {post_pass("b:shaders/spin.wgsl", SPIN_BODY)});
+        return 0;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 300}, post_frame), ::testing::ExitedWithCode(1),
+                "^b:shaders/spin.wgsl: the GPU did not finish within 10 s\n$");
+    const auto material_frame = [] {
+        auto own = Gpu::headless();
+        if (!own) return 2;
+        Renderer renderer = remastered(*own);
+        auto packs = std::make_shared<PackShaders>();
+        packs->materials = {material_shader("c:shaders/spin.wgsl", SPIN_MATERIAL)};
+        renderer.pack_shaders = packs;
+        const GpuModel floor = *renderer.upload_model(*own, empty_data(), model_of({ground(0, -40, -40, 40, 40)}));
+        const GpuModel* list[] = {&floor};
+        draw(*own, renderer, list, field_camera());
+        return 0;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 300}, material_frame), ::testing::ExitedWithCode(1),
+                "^c:shaders/spin.wgsl: the GPU did not finish within 10 s\n$");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <unistd.h>
 
@@ -235,6 +236,44 @@ TEST(TextureUpload, PackReplacementsAsBc7OrRgba8AndBrokenPngsFallBack) {
         EXPECT_TRUE(err.ends_with("; the disc's texture is drawn\n")) << err;
         EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     }
+    EXPECT_EQ(gpu.fault(), std::nullopt);
+}
+
+// A replacement wider than the device's textures is drawn a whole mip level
+// or more down, with one line; five texture names on it decode it once and
+// share one texture.
+TEST(TextureUpload, ReplacementPastTheDeviceIsScaledDownAndDecodedOnce) {
+    KRO_REQUIRE_GPU(gpu);
+    WGPULimits limits{};
+    ASSERT_EQ(wgpuDeviceGetLimits(gpu.device(), &limits), WGPUStatus_Success);
+    const std::uint32_t w = limits.maxTextureDimension2D * 2, h = 2;
+    const std::pair<std::string, Rgb> textures[] = {{"a", {0, 0, 255}}};
+    Fixture f(textures);
+    std::vector<std::uint8_t> wide(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < wide.size(); i += 4) wide[i] = 255, wide[i + 1] = 128, wide[i + 2] = 0, wide[i + 3] = 255;
+    ASSERT_TRUE(kro_assets::remaster::write_png(f.root / "wide.png", w, h, wide).has_value());
+    std::ofstream(f.root / "textures.txt") << "wide.png = tex/a.fsh\nwide.png = tex/b.fsh\nwide.png = tex/c.fsh\n"
+                                              "wide.png = tex/d.fsh tex/e.fsh\n";
+    auto list = kro_assets::TextureList::parse_in_pack(f.root / "textures.txt", f.root);
+    ASSERT_TRUE(list.has_value()) << list.error();
+    Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    renderer.ambient = {1, 1, 1};
+    renderer.lights = {};
+    renderer.replacements = *list;
+    testing::internal::CaptureStderr();
+    std::set<const GpuTexture*> distinct;
+    for (const char* name : {"tex/a.fsh", "tex/b.fsh", "tex/c.fsh", "tex/d.fsh", "tex/e.fsh"}) {
+        auto texture = renderer.load_texture(gpu, *f.data, name);
+        ASSERT_TRUE(texture.has_value()) << name << ": " << texture.error().to_string();
+        distinct.insert(texture->get());
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(distinct.size(), 1u);
+    EXPECT_EQ(err, fmt::format("{}: {}x{} is more than the device takes; drawn at {}x1\n", (f.root / "wide.png").string(),
+                               w, h, w / 2));
+    auto model = renderer.upload_model(gpu, *f.data, textured_quad("m", "tex/a.fsh"));
+    ASSERT_TRUE(model.has_value());
+    expect_near(centre_colour(gpu, renderer, *model), {255, 128, 0}, "the scaled-down picture");
     EXPECT_EQ(gpu.fault(), std::nullopt);
 }
 

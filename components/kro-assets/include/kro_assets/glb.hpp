@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -98,7 +99,16 @@ std::optional<GlbPicture> material_image(const Glb& glb, const nlohmann::json* m
 // The image a material's base colour texture names, and one image decoded.
 std::optional<std::uint64_t> material_image_index(const Glb& glb, const nlohmann::json* material);
 std::optional<GlbPicture> image_picture(const Glb& glb, std::uint64_t image);
+// The byte range (offset, length) inside the binary chunk an image names.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> image_range(const Glb& glb, std::uint64_t image);
 std::optional<GlbPicture> decode_image(std::span<const std::uint8_t> bytes);
+// A decode and the texels it took: the picture's, or for a failure the size
+// its header declared (0 when it got no size).
+struct DecodedImage {
+    std::optional<GlbPicture> picture;
+    std::uint64_t texels = 0;
+};
+DecodedImage decode_image_counted(std::span<const std::uint8_t> bytes);
 std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,
                                                  std::span<const std::uint8_t> rgba);
 

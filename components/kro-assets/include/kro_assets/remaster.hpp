@@ -45,6 +45,9 @@ namespace remaster {
 
 // A PNG file as 8-bit RGBA with a complete mip chain.
 std::expected<TextureImage, std::string> read_png(const fs::path& path);
+// The same, refusing before any pixel is decoded a picture of more than
+// max_pixels (the codec's text after the path).
+std::expected<TextureImage, std::string> read_png(const fs::path& path, std::uint64_t max_pixels);
 
 // 8-bit RGBA pixels (width x height, rows top to bottom) as PNG file bytes;
 // errors are the encoder's text.

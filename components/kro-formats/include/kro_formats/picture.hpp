@@ -21,7 +21,7 @@ template <typename Fault>
 struct PictureError {
     Fault fault{};
     std::string detail;       // the codec's own message, where it gave one
-    std::uint32_t width = 0;  // the declared size, for a picture over the budget
+    std::uint32_t width = 0;  // the declared size, once the header was read
     std::uint32_t height = 0;
     std::uint64_t limit = 0;  // the budget it passed
     std::string to_string() const { return describe(*this); }

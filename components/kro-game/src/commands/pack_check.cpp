@@ -14,6 +14,7 @@
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/shaders.hpp"
+#include "kro_render/lib.hpp"
 #include "kro_render/remaster.hpp"
 #include "kro_ron/text.hpp"
 #include "kro_sim/console.hpp"
@@ -107,20 +108,25 @@ void check_tuning_folder(const fs::path& folder, std::vector<Finding>& out) {
     }
 }
 
+// The shader's text when it reads and passes its check.
 template <class CheckFn>
-void check_shader(const fs::path& shaders_dir, const std::string& file, const CheckFn& check,
-                  std::vector<Finding>& out) {
-    auto path = kro_packs::pack_file(shaders_dir, file);
-    if (!path) return;
+std::optional<std::string> check_shader(const fs::path& shaders_dir, const std::string& file, const CheckFn& check,
+                                        std::vector<Finding>& out) {
+    // A file not there, not regular or behind a link out of the pack is the
+    // pack's own check's finding, and is not read.
+    auto path = kro_packs::pack_part_file(shaders_dir.parent_path(), shaders_dir, file);
+    if (!path) return std::nullopt;
     auto text = read_utf8(*path);
     if (!text) {
         out.push_back(error(fmt::format("shaders/{}: {}", file, text.error())));
-        return;
+        return std::nullopt;
     }
-    if (!check) return;
+    if (!check) return std::nullopt;
     if (auto checked = check(*text); !checked) {
         out.push_back(error(fmt::format("shaders/{}: {}", file, checked.error())));
+        return std::nullopt;
     }
+    return std::move(*text);
 }
 
 // Stadium folders of a pack's disc whose effects are tried, at most.
@@ -278,10 +284,24 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // 6. Shaders.
     if (auto shaders_dir = pack.existing_path("shaders")) {
         if (auto shaders = kro_packs::read_shaders(*shaders_dir)) {
+            // The texts that pass their checks are drawn once, for the ones that never end.
+            kro_render::PackShaders drawn;
             for (const kro_packs::Material& m : shaders->materials) {
-                check_shader(*shaders_dir, m.file, checks.check_lighting_shader, out);
+                if (auto text = check_shader(*shaders_dir, m.file, checks.check_lighting_shader, out))
+                    drawn.materials.push_back({m.file, std::move(*text), {"*"}, {}});
             }
-            for (const kro_packs::Post& p : shaders->post) check_shader(*shaders_dir, p.file, checks.check_post_shader, out);
+            for (const kro_packs::Post& p : shaders->post) {
+                auto text = check_shader(*shaders_dir, p.file, checks.check_post_shader, out);
+                if (!text || kro_packs::non_finite_param(p)) continue;
+                kro_render::PackPostShader pass{p.file, std::move(*text), {}};
+                std::copy_n(p.params.begin(), std::min(p.params.size(), pass.params.size()), pass.params.begin());
+                drawn.posts.push_back(std::move(pass));
+            }
+            if (checks.runaway_shaders && (!drawn.materials.empty() || !drawn.posts.empty())) {
+                for (const std::string& file : checks.runaway_shaders(drawn))
+                    out.push_back(error(fmt::format("shaders/{}: the shader did not finish within {} s", file,
+                                                    kro_render::GPU_STEP_SECONDS)));
+            }
         }
     }
 

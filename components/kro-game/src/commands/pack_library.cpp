@@ -103,6 +103,7 @@ const PackChecks& pack_checks() {
         c.font_files = font_list_files;
         c.check_lighting_shader = check_with_gpu<kro_render::custom::check_lighting_shader>;
         c.check_post_shader = check_with_gpu<kro_render::custom::check_post_shader>;
+        c.runaway_shaders = kro_render::custom::runaway_shaders;
         c.parse_scene = [](std::string_view text) -> std::expected<void, std::string> {
             auto scene = kro_hud::Scene::parse(text);
             if (!scene) return std::unexpected(scene.error());

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -9,6 +10,8 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
+#include "kro_packs/shaders.hpp"
+#include "kro_render/custom.hpp"
 
 namespace kro_game {
 
@@ -153,10 +156,15 @@ std::optional<std::pair<std::string, std::string>> load_pack_shader(std::string_
                                                                     const fs::path& shaders_dir,
                                                                     std::string_view file) {
     std::string label = fmt::format("{}:shaders/{}", pack_id, file);
-    // A name that climbs out of the shaders folder is not looked for.
-    const auto path = stays_inside(file) ? kro_packs::pack_file(shaders_dir, file) : std::nullopt;
-    if (!path) {
+    // A name that climbs out of the shaders folder is not looked for, nor a
+    // file reached through a link out of the pack.
+    if (!stays_inside(file)) {
         fmt::print(stderr, "{}: no such file\n", label);
+        return std::nullopt;
+    }
+    const auto path = kro_packs::pack_part_file(shaders_dir.parent_path(), shaders_dir, file);
+    if (!path) {
+        fmt::print(stderr, "{}: {}\n", label, kro_packs::fault_text(path.error()));
         return std::nullopt;
     }
     auto bytes = kro_os::read_regular(*path, MAX_SHADER_FILE);
@@ -185,11 +193,25 @@ kro_render::PackShaders pack_shaders(const kro_packs::ActivePacks& packs) {
     for (const kro_packs::PackPost& p : packs.post_passes()) {
         auto loaded = load_pack_shader(p.id, p.shaders_dir, p.post.file);
         if (!loaded) continue;
+        if (auto odd = kro_packs::non_finite_param(p.post)) {
+            fmt::print(stderr, "{}: {}; the pass is left out\n", loaded->first, *odd);
+            continue;
+        }
         kro_render::PackPostShader pass{std::move(loaded->first), std::move(loaded->second), {}};
         for (std::size_t k = 0; k < pass.params.size() && k < p.post.params.size(); ++k)
             pass.params[k] = p.post.params[k];
         out.posts.push_back(std::move(pass));
     }
+    // A pack with a shader that never ends has all its shaders turned off.
+    std::set<std::string> off;
+    for (const std::string& name : kro_render::custom::runaway_shaders(out)) {
+        fmt::print(stderr, "{}: the shader did not finish within {} s; the pack's shaders are turned off\n", name,
+                   kro_render::GPU_STEP_SECONDS);
+        off.insert(name.substr(0, name.find(':')));
+    }
+    const auto pack_of = [&](const std::string& name) { return off.contains(name.substr(0, name.find(':'))); };
+    std::erase_if(out.materials, [&](const kro_render::PackMaterialShader& m) { return pack_of(m.name); });
+    std::erase_if(out.posts, [&](const kro_render::PackPostShader& p) { return pack_of(p.name); });
     return out;
 }
 

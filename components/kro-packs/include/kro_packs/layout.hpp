@@ -5,6 +5,7 @@
 // Relative paths are "/"-separated. A ".." segment, which would leave the
 // folder it is taken in, is never followed: such a path is not found.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,16 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 std::optional<fs::path> find_file_ignoring_case(const fs::path& root, std::string_view relative);
 // The same after turning backslashes into "/".
 std::optional<fs::path> pack_file(const fs::path& folder, std::string_view relative);
+
+// Why a file a pack names is not read.
+enum class PartFileFault { Missing, NotRegular, LinkOut };
+// "no such file", "not a regular file", "a link to a place outside the pack".
+std::string_view fault_text(PartFileFault fault);
+// The regular file relative names under folder (inside pack_folder), found as
+// pack_file finds it; never one reached through a link out of pack_folder,
+// and a FIFO, device or folder is told apart from a file that is not there.
+std::expected<fs::path, PartFileFault> pack_part_file(const fs::path& pack_folder, const fs::path& folder,
+                                                      std::string_view relative);
 
 // The pack-relative path of the ".glb" that replaces a game model:
 // "players/{team}/{name}.glb", "props/{name}.glb" or "models/{stem}.glb".

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct Shaders {
     std::vector<Post> post;
     friend bool operator==(const Shaders&, const Shaders&) = default;
 };
+
+// "param {k} is {value}, not a finite number" for a post pass's first
+// non-finite param (NaN or infinite), which the game and the check refuse.
+std::optional<std::string> non_finite_param(const Post& post);
 
 // The record of a shaders.ron text.
 std::expected<Shaders, std::string> parse_shaders(std::string_view text);

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kro_render/lib.hpp"
 
@@ -25,6 +26,15 @@ std::expected<void, std::string> check_shader(const Gpu& gpu, std::string_view e
 std::expected<void, std::string> check_post_shader(const Gpu& gpu, std::string_view pack);
 // check_shader over the remastered lighting interface.
 std::expected<void, std::string> check_lighting_shader(const Gpu& gpu, std::string_view pack);
+
+// The pack shaders that never end, as far as one draw tells: the shaders
+// that pass their check are drawn once, in the remastered look, on a GPU of
+// their own (each material over a small quad, the post passes over the
+// picture, with their own params), and waited for within GPU_STEP_SECONDS;
+// when the draw does not finish, each is drawn alone to find the ones that
+// do not. A GPU left spinning is abandoned: releasing it would wait for ever.
+// The names of those shaders, in list order; none without a GPU.
+std::vector<std::string> runaway_shaders(const PackShaders& shaders);
 
 // Whether the WGSL text declares a fragment entry point named fs_main
 // (comments skipped).

@@ -7,6 +7,7 @@
 // nothing is shared between threads.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -49,6 +50,11 @@ struct RenderError {
 Instance instance();
 
 struct GpuFaults;
+class GpuWatch;
+
+// The longest a GPU step that runs a pack's shaders may take: past it the
+// shader is taken for one that never ends.
+inline constexpr int GPU_STEP_SECONDS = 10;
 
 // Instance, adapter, device "kro" and its queue. Moved, never shared
 // between threads; every renderer, pass and upload borrows it and must not
@@ -80,6 +86,31 @@ public:
     // Blocks until all submitted work is done (bounded); false when the
     // wait failed.
     bool wait_idle() const;
+    // The same within limit; false when the work did not finish in it.
+    bool wait_idle(std::chrono::milliseconds limit) const;
+
+    // A GPU step the caller waits for (pipelines built, a frame drawn, a
+    // read-back) while pack shaders run. A device whose threads spin in a
+    // shader that never ends cannot be stopped or released: when the step
+    // is still open GPU_STEP_SECONDS after it began, a watchdog thread
+    // writes "{what}: the GPU did not finish within {} s" and ends the
+    // process with status 1. Main thread; steps may nest.
+    class Step {
+    public:
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+        ~Step();
+
+    private:
+        friend class Gpu;
+        Step(GpuWatch* watch, std::uint64_t id) : watch_(watch), id_(id) {}
+        GpuWatch* watch_;
+        std::uint64_t id_;
+    };
+    [[nodiscard]] Step step(std::string what) const;
+    // Work naming pack shaders (what) was submitted: the waits for the
+    // queue (read-backs, wait_idle) are steps named so until one finishes.
+    void note_pack_work(std::string what) const;
     // Error scopes around work whose failure is reported, not fatal: push
     // one, then pop it for the error text it caught (none when clean, or
     // when the wait failed: then fault() tells).
@@ -98,6 +129,7 @@ private:
     Gpu() = default;
 
     std::unique_ptr<GpuFaults> faults_;  // outlives the handles: their callbacks point at it
+    std::unique_ptr<GpuWatch> watch_;
     Instance instance_;
     Adapter adapter_;
     Device device_;
@@ -373,6 +405,8 @@ struct PackShaders {
     std::vector<PackMaterialShader> materials;
     std::vector<PackPostShader> posts;
 };
+// Their names joined by ", "; empty when there are none.
+std::string pack_shader_names(const PackShaders& shaders);
 
 // Draws lists of GpuModels through a Camera. Built once per GPU context and
 // target format; the Gpu it was made from must outlive it.
@@ -426,6 +460,12 @@ public:
     std::expected<std::shared_ptr<const GpuTexture>, RenderError> load_texture(const Gpu& gpu,
                                                                               const kro_assets::GameData& data,
                                                                               std::string_view name);
+    // The texture of a replacement PNG: each file decoded once (a failure
+    // remembered, said once), within one budget of decoded texels for all
+    // of them, scaled down by whole mip levels to what the device takes;
+    // null when it is not drawn (the line said why).
+    std::shared_ptr<const GpuTexture> replacement_texture(const Gpu& gpu, const std::filesystem::path& png,
+                                                          std::string_view label);
     // BC7 when uses_bc7 allows, else in the model texture format.
     std::shared_ptr<const GpuTexture> upload_texture(const Gpu& gpu, const kro_assets::TextureImage& picture,
                                                      std::string_view label);
@@ -474,6 +514,9 @@ private:
     BindGroup frame_bind_group_;
     std::shared_ptr<const GpuTexture> white_;
     std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> texture_cache_;
+    // Replacement PNGs by path (null: not drawn) and the texels decoded for them.
+    std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> replacement_cache_;
+    std::uint64_t replacement_texels_ = 0;
     float time_ = 0.0f;
     std::unique_ptr<RemasterState> remaster_;
 };

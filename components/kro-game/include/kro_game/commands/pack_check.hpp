@@ -14,6 +14,10 @@
 #include "kro_packs/check.hpp"
 #include "kro_packs/manifest.hpp"
 
+namespace kro_render {
+struct PackShaders;
+}
+
 namespace kro_game {
 
 namespace fs = std::filesystem;
@@ -42,6 +46,9 @@ struct PackChecks {
     // A shader's interface check: a material's lighting shader or a post pass.
     std::function<std::expected<void, std::string>(std::string_view source)> check_lighting_shader;
     std::function<std::expected<void, std::string>(std::string_view source)> check_post_shader;
+    // The names of the shaders that never end, as one draw of each tells
+    // (the shaders named by their file under shaders/).
+    std::function<std::vector<std::string>(const kro_render::PackShaders& shaders)> runaway_shaders;
     // A HUD scene text parsed and drawn at its defaults under the game's
     // budgets, and whether a name is a scene the game draws.
     std::function<std::expected<void, std::string>(std::string_view text)> parse_scene;
