@@ -1419,11 +1419,8 @@ PackMaterialShader material_shader(std::string name, std::string wgsl) {
 // spin until it ends).
 TEST(RemasterPackShaders, TrialDrawsNameTheShadersThatNeverEnd) {
     KRO_REQUIRE_GPU(gpu);
-    struct Case {
-        const char* what;
-        PackShaders shaders;
-        std::vector<std::string> expected;
-    };
+    // What the case is, its shaders and the names the trials give.
+    struct Case { const char* what; PackShaders shaders; std::vector<std::string> expected; };
     const auto invert = post_pass("a:shaders/invert.wgsl", "    let c = picture_at(in.uv);\n    return vec4<f32>(1.0 - c.rgb, c.a);");
     const auto stock = material_shader("a:shaders/stock.wgsl",
                                        "@fragment\nfn fs_main(in: VsOut, @builtin(front_facing) front: bool) -> FsOut {\n"
