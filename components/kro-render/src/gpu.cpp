@@ -207,6 +207,8 @@ void Gpu::note_pack_work(std::string what) const {
     if (watch_) watch_->set_pending(std::move(what));
 }
 
+std::string Gpu::pending_pack_work() const { return watch_ ? watch_->pending() : std::string(); }
+
 Instance instance() { return Instance(wgpuCreateInstance(nullptr)); }
 
 Gpu::Gpu(Gpu&&) noexcept = default;
@@ -362,7 +364,7 @@ std::optional<std::string> Gpu::fault() const {
 }
 
 bool Gpu::wait_idle() const {
-    const Step step = this->step(watch_ ? watch_->pending() : std::string());
+    const Step step = this->step(pending_pack_work());
     const bool done = wait_idle(std::chrono::duration_cast<std::chrono::milliseconds>(WAIT_LIMIT));
     if (done && watch_) watch_->set_pending({});
     return done;
@@ -442,7 +444,7 @@ std::uint32_t readback_row_pitch(std::uint32_t width) {
 std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUTexture texture, std::uint32_t width,
                                                                         std::uint32_t height) const {
     // The copy waits for the frames before it.
-    const Step step = this->step(watch_ ? watch_->pending() : std::string());
+    const Step step = this->step(pending_pack_work());
     const std::uint32_t pitch = readback_row_pitch(width);
     const std::uint64_t size = static_cast<std::uint64_t>(pitch) * height;
     WGPUBufferDescriptor desc{};

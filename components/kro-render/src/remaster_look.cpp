@@ -1023,21 +1023,38 @@ namespace {
 // Everything a trial draw made on its GPU, kept together so that a GPU left
 // spinning can be abandoned whole.
 struct Trial {
-    Gpu gpu;
+    std::unique_ptr<Gpu> gpu;
     std::optional<Renderer> renderer;
     std::optional<GpuModel> model;
     std::optional<Offscreen> target;
 };
 
-// Draws the shaders (each material on a quad of its own) and waits: whether
-// the GPU finished within the bound. A trial that did not finish is
-// abandoned; one without a GPU counts as finished.
-bool trial_finishes(const PackShaders& shaders, const kro_assets::GameData& data) {
-    auto gpu = Gpu::headless();
-    if (!gpu) return true;
-    auto trial = std::make_unique<Trial>(Trial{std::move(*gpu), {}, {}, {}});
+// Draws the shaders (each material on a quad of its own) on gpu (made when
+// there is none) and waits: whether the GPU finished within the bound. A
+// trial that did not finish is abandoned with its GPU (gpu is then none);
+// one without a GPU counts as finished.
+bool trial_finishes(const PackShaders& shaders, const kro_assets::GameData& data, std::unique_ptr<Gpu>& gpu) {
+    if (!gpu) {
+        auto made = Gpu::headless();
+        if (!made) return true;
+        gpu = std::make_unique<Gpu>(std::move(*made));
+    }
+    auto trial = std::make_unique<Trial>(Trial{std::move(gpu), {}, {}, {}});
+    // The GPU goes back to the caller unless the trial is abandoned.
+    struct GiveBack {
+        std::unique_ptr<Trial>& trial;
+        std::unique_ptr<Gpu>& gpu;
+        ~GiveBack() {
+            if (trial) {
+                trial->target.reset();
+                trial->model.reset();
+                trial->renderer.reset();
+                gpu = std::move(trial->gpu);
+            }
+        }
+    } give_back{trial, gpu};
     trial->renderer.emplace(
-        Renderer::create(trial->gpu.device(), trial->gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb));
+        Renderer::create(trial->gpu->device(), trial->gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb));
     Renderer& renderer = *trial->renderer;
     renderer.look = Look::Remastered;
     auto only = std::make_shared<PackShaders>(shaders);
@@ -1061,16 +1078,16 @@ bool trial_finishes(const PackShaders& shaders, const kro_assets::GameData& data
         model.meshes.push_back(std::move(quad));
     }
     renderer.pack_shaders = only;
-    auto uploaded = renderer.upload_model(trial->gpu, data, model);
+    auto uploaded = renderer.upload_model(*trial->gpu, data, model);
     if (!uploaded) return true;
     trial->model.emplace(std::move(*uploaded));
-    trial->target.emplace(Offscreen::create(trial->gpu.device(), 8, 8));
+    trial->target.emplace(Offscreen::create(trial->gpu->device(), 8, 8));
     Camera camera;
     camera.near = 0.5f;
     camera.far = 50.0f;
     const GpuModel* list[] = {&*trial->model};
-    trial->target->render(renderer, trial->gpu, list, camera);
-    if (trial->gpu.wait_idle(std::chrono::seconds(GPU_STEP_SECONDS))) return true;
+    trial->target->render(renderer, *trial->gpu, list, camera);
+    if (trial->gpu->wait_idle(std::chrono::seconds(GPU_STEP_SECONDS))) return true;
     // Its threads spin for the rest of the process; its objects are never released.
     static_cast<void>(trial.release());
     return false;
@@ -1082,31 +1099,31 @@ std::vector<std::string> runaway_shaders(const PackShaders& shaders) {
     // Only the texts that pass their checks are drawn (the renderer reports the others).
     std::vector<std::string> out;
     PackShaders checked;
-    {
-        auto gpu = Gpu::headless();
-        if (!gpu) return out;
-        for (const PackMaterialShader& m : shaders.materials)
-            if (check_lighting_shader(*gpu, m.wgsl)) checked.materials.push_back(m);
-        for (const PackPostShader& p : shaders.posts)
-            if (check_post_shader(*gpu, p.wgsl)) checked.posts.push_back(p);
-    }
+    std::unique_ptr<Gpu> gpu;
+    if (auto made = Gpu::headless()) gpu = std::make_unique<Gpu>(std::move(*made));
+    if (!gpu) return out;
+    for (const PackMaterialShader& m : shaders.materials)
+        if (check_lighting_shader(*gpu, m.wgsl)) checked.materials.push_back(m);
+    for (const PackPostShader& p : shaders.posts)
+        if (check_post_shader(*gpu, p.wgsl)) checked.posts.push_back(p);
     if (checked.materials.empty() && checked.posts.empty()) return out;
     // The models of a trial have no textures: an index over an empty folder serves.
     std::error_code ec;
-    const std::filesystem::path empty = std::filesystem::temp_directory_path(ec) / fmt::format("kro-shader-trial-{}", ::getpid());
+    const std::filesystem::path empty =
+        std::filesystem::temp_directory_path(ec) / fmt::format("kro-shader-trial-{}", ::getpid());
     std::filesystem::create_directories(empty, ec);
     auto data = kro_assets::GameData::open(empty);
     std::filesystem::remove_all(empty, ec);
     if (!data) return out;
-    if (trial_finishes(checked, *data)) return out;
+    if (trial_finishes(checked, *data, gpu)) return out;
     if (checked.materials.size() + checked.posts.size() == 1) {
         out.push_back(checked.materials.empty() ? checked.posts[0].name : checked.materials[0].name);
         return out;
     }
     for (const PackMaterialShader& m : checked.materials)
-        if (!trial_finishes(PackShaders{{m}, {}}, *data)) out.push_back(m.name);
+        if (!trial_finishes(PackShaders{{m}, {}}, *data, gpu)) out.push_back(m.name);
     for (const PackPostShader& p : checked.posts)
-        if (!trial_finishes(PackShaders{{}, {p}}, *data)) out.push_back(p.name);
+        if (!trial_finishes(PackShaders{{}, {p}}, *data, gpu)) out.push_back(p.name);
     return out;
 }
 

@@ -232,11 +232,14 @@ void Renderer::render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView
                          std::array<std::uint32_t, 2> size, std::array<std::uint32_t, 4> viewport, bool clear,
                          std::span<const GpuModel* const> models, const Camera& camera) {
     if (look == Look::Remastered) {
-        // Building the pack shaders' pipelines and submitting a frame wait
-        // for the frames before it: a bounded step while pack shaders run.
+        // Building pipelines and submitting a frame wait for the frames
+        // before it: bounded steps while pack shaders run.
+        if (!remaster_) {
+            const Gpu::Step building = gpu.step(gpu.pending_pack_work());
+            remaster_ = RemasterState::create(*this, gpu);
+        }
         const std::string packs = pack_shader_names(*pack_shaders);
-        const Gpu::Step step = gpu.step(packs);
-        if (!remaster_) remaster_ = RemasterState::create(*this, gpu);
+        const Gpu::Step step = gpu.step(packs.empty() ? gpu.pending_pack_work() : packs);
         // Depth targets are never smaller than 1 x 1.
         remaster_->render(*this, gpu, colour, depth, {std::max(size[0], 1u), std::max(size[1], 1u), 1}, viewport,
                           clear, camera, models);
@@ -266,9 +269,12 @@ void Renderer::render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView
 void Renderer::bake_probes(const Gpu& gpu, std::span<const GpuModel* const> models, const Vec3& lo, const Vec3& hi,
                            std::array<std::uint32_t, 3> counts) {
     if (look != Look::Remastered) return;
+    if (!remaster_) {
+        const Gpu::Step building = gpu.step(gpu.pending_pack_work());
+        remaster_ = RemasterState::create(*this, gpu);
+    }
     const std::string packs = pack_shader_names(*pack_shaders);
-    const Gpu::Step step = gpu.step(packs);
-    if (!remaster_) remaster_ = RemasterState::create(*this, gpu);
+    const Gpu::Step step = gpu.step(packs.empty() ? gpu.pending_pack_work() : packs);
     if (!packs.empty()) gpu.note_pack_work(packs);
     remaster_->bake_probes(*this, gpu, models, lo, hi, counts);
 }

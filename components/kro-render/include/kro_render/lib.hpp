@@ -111,6 +111,8 @@ public:
     // Work naming pack shaders (what) was submitted: the waits for the
     // queue (read-backs, wait_idle) are steps named so until one finishes.
     void note_pack_work(std::string what) const;
+    // The pack shaders of work submitted and not yet waited for; empty when none.
+    std::string pending_pack_work() const;
     // Error scopes around work whose failure is reported, not fatal: push
     // one, then pop it for the error text it caught (none when clean, or
     // when the wait failed: then fault() tells).
