@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/setup.hpp"
 
@@ -177,7 +178,8 @@ private:
             // Steps open in order, each with the same bound: the first ends first.
             const Open& first = open_.begin()->second;
             if (Clock::now() >= first.deadline) {
-                std::fprintf(stderr, "%s: the GPU did not finish within %d s\n", first.what.c_str(), GPU_STEP_SECONDS);
+                const std::string shown = kro_formats::text::escape_controls(first.what);
+                std::fprintf(stderr, "%s: the GPU did not finish within %d s\n", shown.c_str(), GPU_STEP_SECONDS);
                 std::fflush(stderr);
                 std::_Exit(1);
             }

@@ -138,18 +138,18 @@ std::shared_ptr<const GpuTexture> Renderer::replacement_texture(const Gpu& gpu, 
     std::shared_ptr<const GpuTexture> texture;
     auto picture = kro_assets::remaster::read_png(png, MAX_REPLACEMENT_TEXELS - replacement_texels_);
     if (!picture) {
-        fmt::print(stderr, "{}; the disc's texture is drawn\n", picture.error());
+        fmt::print(stderr, "{}; the disc's texture is drawn\n", kro_formats::text::escape_controls(picture.error()));
     } else if (picture->width > 0 && picture->height > 0 && !picture->levels.empty()) {
         replacement_texels_ += std::uint64_t{picture->width} * picture->height;
         const std::size_t first = first_level_that_fits(gpu, picture->width, picture->height);
         if (first >= picture->levels.size()) {
             fmt::print(stderr, "{}: {}x{} is more than the device takes; the disc's texture is drawn\n",
-                       path, picture->width, picture->height);
+                       kro_formats::text::escape_controls(path), picture->width, picture->height);
         } else {
             if (first > 0) {
                 const std::uint32_t w = std::max(picture->width >> first, 1u), h = std::max(picture->height >> first, 1u);
                 fmt::print(stderr, "{}: {}x{} is more than the device takes; drawn at {}x{}\n",
-                           path, picture->width, picture->height, w, h);
+                           kro_formats::text::escape_controls(path), picture->width, picture->height, w, h);
                 picture->levels.erase(picture->levels.begin(), picture->levels.begin() + static_cast<std::ptrdiff_t>(first));
                 picture->width = w;
                 picture->height = h;

@@ -164,7 +164,7 @@ std::optional<std::pair<std::string, std::string>> load_pack_shader(std::string_
     }
     const auto path = kro_packs::pack_part_file(shaders_dir.parent_path(), shaders_dir, file);
     if (!path) {
-        fmt::print(stderr, "{}: {}\n", label, kro_packs::fault_text(path.error()));
+        fmt::print(stderr, "{}: {}\n", kro_formats::text::escape_controls(label), kro_packs::fault_text(path.error()));
         return std::nullopt;
     }
     auto bytes = kro_os::read_regular(*path, MAX_SHADER_FILE);
@@ -194,7 +194,7 @@ kro_render::PackShaders pack_shaders(const kro_packs::ActivePacks& packs) {
         auto loaded = load_pack_shader(p.id, p.shaders_dir, p.post.file);
         if (!loaded) continue;
         if (auto odd = kro_packs::non_finite_param(p.post)) {
-            fmt::print(stderr, "{}: {}; the pass is left out\n", loaded->first, *odd);
+            fmt::print(stderr, "{}: {}; the pass is left out\n", kro_formats::text::escape_controls(loaded->first), *odd);
             continue;
         }
         kro_render::PackPostShader pass{std::move(loaded->first), std::move(loaded->second), {}};
@@ -205,8 +205,8 @@ kro_render::PackShaders pack_shaders(const kro_packs::ActivePacks& packs) {
     // A pack with a shader that never ends has all its shaders turned off.
     std::set<std::string> off;
     for (const std::string& name : kro_render::custom::runaway_shaders(out)) {
-        fmt::print(stderr, "{}: the shader did not finish within {} s; the pack's shaders are turned off\n", name,
-                   kro_render::GPU_STEP_SECONDS);
+        fmt::print(stderr, "{}: the shader did not finish within {} s; the pack's shaders are turned off\n",
+                   kro_formats::text::escape_controls(name), kro_render::GPU_STEP_SECONDS);
         off.insert(name.substr(0, name.find(':')));
     }
     const auto pack_of = [&](const std::string& name) { return off.contains(name.substr(0, name.find(':'))); };
