@@ -9,6 +9,7 @@
 #include "fake_game.hpp"
 #include "kro_launcher/widgets/cards.hpp"
 #include "kro_launcher/window/dialogs.hpp"
+#include "kro_launcher/pages/online_page.hpp"
 #include "kro_launcher/window/frame.hpp"
 #include "kro_launcher/pages/play_page.hpp"
 #include "save_bytes.hpp"
@@ -106,6 +107,11 @@ TEST_F(SavesWindow, PlayIsDisabledWhileTheGameItStartedRuns) {
     EXPECT_TRUE(host.repaint_after);  // the watch asks for frames
     app.play();  // a second start is refused
     EXPECT_EQ(app.game_process->pid(), first);
+    // So is an online game on the same save.
+    start_online_match(app, true, {"host"}, nullptr);
+    EXPECT_FALSE(app.online_process);
+    ASSERT_EQ(app.online_lines.size(), 1U);
+    EXPECT_EQ(app.online_lines[0].text, "The game Play started is running: one game at a time on a save.");
     EXPECT_EQ(backup_count(), 0U);  // no save: no backup
     write_file(go, "");
     frames_until([&] { return !app.game_process; });
