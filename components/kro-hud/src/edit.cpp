@@ -51,6 +51,8 @@ void Element::set_alignment_keep_rect(Pair a, Pair parent) {
     place(*this, 1, parent[1], y);
 }
 
+void Element::place_span(int axis, float extent, float start, float end) { place(*this, axis, extent, {start, end}); }
+
 const Element* Scene::element(std::span<const std::uint32_t> path) const {
     if (path.empty() || path[0] >= elements.size()) return nullptr;
     const Element* e = &elements[path[0]];

@@ -151,15 +151,7 @@ void place_rect(kro_hud::Element& e, Pair parent, const Rect& r) {
     for (int a = 0; a < 2; ++a) {
         // An axis the change leaves alone keeps its values as read.
         if (r[a] == was[a] && r[a + 2] == was[a + 2]) continue;
-        const float start = r[a], end = r[a + 2], extent = parent[a];
-        const float a0 = e.anchors.min[a], a1 = e.anchors.max[a];
-        if (a0 == a1) {
-            e.size[a] = end - start;
-            e.position[a] = start + e.alignment[a] * e.size[a] - a0 * extent;
-        } else {
-            e.position[a] = start - a0 * extent;
-            e.size[a] = a1 * extent - end;
-        }
+        e.place_span(a, parent[a], r[a], r[a + 2]);
     }
 }
 

@@ -328,6 +328,9 @@ std::vector<std::string> HudDocument::scene_names() const {
         for (fs::directory_iterator it(*scenes_folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string file = it->path().filename().string();
             if (!kro_ron::is_utf8(file)) continue;
+            // Only a file the scene reader takes: no folder, FIFO or link.
+            std::error_code type_ec;
+            if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
             if (file.size() > 4 && file.ends_with(".ron")) names.push_back(file.substr(0, file.size() - 4));
         }
     }

@@ -13,7 +13,8 @@ using kro_hud::Value;
 
 const std::array<ScaleRuleChoice, 7> SCALE_RULE_CHOICES = {{
     {ScaleRule::ShortestSide, "Shortest side",
-     "A unit is the screen's shorter side over the design's: a 640 x 480 design on a 1920 x 1080 screen is 2.25 "
+     "A unit is the screen's shorter side over the design's (the default of a widely used game UI framework): a "
+     "640 x 480 design on a 1920 x 1080 screen is 2.25 "
      "pixels a unit, and the canvas 853 units across"},
     {ScaleRule::LongestSide, "Longest side", "A unit is the screen's longer side over the design's"},
     {ScaleRule::Width, "Width", "A unit is the screen's width over the design's"},

@@ -234,6 +234,12 @@ TEST_F(Studio, ClosingWithUnsavedWorkOpensThePromptNamingIt) {
     EXPECT_TRUE(has("Save"));
     EXPECT_TRUE(has("Don't save"));
     EXPECT_TRUE(has("Cancel"));
+    // The dimmed background fades in on frames the shell asks for itself,
+    // and once it has, no more are asked for.
+    EXPECT_EQ(last.repaint_after, std::chrono::milliseconds(0));
+    for (int i = 0; i < 120 && last.repaint_after == std::chrono::milliseconds(0); ++i) frame();
+    EXPECT_NE(last.repaint_after, std::chrono::milliseconds(0));
+    EXPECT_TRUE(app->prompt_open());
 }
 
 TEST_F(Studio, SaveAndCloseClosesOnlyWhenEverySaveSucceeded) {

@@ -194,6 +194,10 @@ TEST(HudDocument, DroppedFileAndSceneNames) {
     f.write("scenes/zeta.ron", "()");
     f.write("scenes/LOUD.RON", "()");
     f.write("scenes/notes.txt", "");
+    // Offered only as regular files: a folder, a FIFO and a link are not.
+    fs::create_directories(f.path / "scenes/folder.ron");
+    ASSERT_EQ(::mkfifo((f.path / "scenes/pipe.ron").c_str(), 0600), 0);
+    fs::create_symlink(f.path / "scenes/zeta.ron", f.path / "scenes/link.ron");
     HudDocument d = document(f.path / "scenes");
     d.open_file(f.path / "drop/odd.scene.ron");
     EXPECT_EQ(d.name, "odd.scene");

@@ -176,6 +176,9 @@ struct Element {
     // the rectangle stays where it is.
     void set_anchors_keep_rect(const Anchors& anchors, Pair parent);
     void set_alignment_keep_rect(Pair alignment, Pair parent);
+    // Position and size on one axis (0 across, 1 down) set so that the
+    // element spans start to end of a parent extent long, by its anchors.
+    void place_span(int axis, float extent, float start, float end);
     friend bool operator==(const Element&, const Element&) = default;
 };
 
