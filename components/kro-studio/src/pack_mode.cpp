@@ -176,7 +176,10 @@ void PackMode::manifest_form(Context& look) {
         static constexpr std::pair<const char*, VersionPart> BUMPS[] = {
             {"+patch", VersionPart::Patch}, {"+minor", VersionPart::Minor}, {"+major", VersionPart::Major}};
         for (const auto& [text, part] : BUMPS) {
-            ImGui::SameLine(0, 3);
+            // A button the row has no room for goes on the next line.
+            const float width = ImGui::CalcTextSize(text).x + ImGui::GetStyle().FramePadding.x * 2 + 3;
+            if (ImGui::GetItemRectMax().x + width <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x)
+                ImGui::SameLine(0, 3);
             const bool clicked = ImGui::SmallButton(text);
             look.record({"button", text, text, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
                          clicked});

@@ -146,8 +146,33 @@ bool plain_button(kro_style::Context& look, const char* text, bool enabled, cons
 }
 
 bool check_box(kro_style::Context& look, const char* text, bool& value, const char* tip) {
-    const bool clicked = ImGui::Checkbox(text, &value);
-    if (tip != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
+    if (ImGui::CalcTextSize(text).x + box <= ImGui::GetContentRegionAvail().x) {
+        const bool clicked = ImGui::Checkbox(text, &value);
+        if (tip != nullptr && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+        look.record({"check", text, text, std::nullopt, true, last_item(), clicked});
+        return clicked;
+    }
+    // A label wider than the room wraps beside the box, and a click on it
+    // ticks the box too.
+    ImGui::PushID(text);
+    ImGui::BeginGroup();
+    bool clicked = ImGui::Checkbox("##box", &value);
+    bool hovered = ImGui::IsItemHovered();
+    ImGui::SameLine(0, style.ItemInnerSpacing.x);
+    ImGui::PushTextWrapPos(0);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    hovered = hovered || ImGui::IsItemHovered();
+    if (ImGui::IsItemClicked()) {
+        value = !value;
+        clicked = true;
+    }
+    ImGui::EndGroup();
+    ImGui::PopID();
+    if (tip != nullptr && hovered) ImGui::SetTooltip("%s", tip);
     look.record({"check", text, text, std::nullopt, true, last_item(), clicked});
     return clicked;
 }

@@ -75,6 +75,7 @@ TEST(HierarchyPanel, RowsFoldByPositionAndShowNotes) {
 
 #include <imgui.h>
 
+#include "kro_studio/panels.hpp"
 #include "kro_style/host.hpp"
 
 namespace kro_studio {
@@ -128,6 +129,41 @@ TEST(HudControls, ParamPickerShowsTheNoneLabelAndReportsEveryChoice) {
     click("always");
     EXPECT_EQ(field, "");
     EXPECT_EQ(changes, 3);
+}
+
+// A check box's label wider than its panel wraps within it, and a click on
+// the label ticks the box.
+TEST(HudControls, ALongCheckBoxLabelWrapsInsideItsPanelAndTicksOnAClick) {
+    kro_style::HeadlessGui gui(800, 600);
+    kro_style::Context look;
+    std::vector<kro_style::Item> items;
+    look.recorder = &items;
+    const char* text = "Everything in this pack is our own work, or used with permission and credited below";
+    bool value = false;
+    const auto frame = [&] {
+        items.clear();
+        gui.new_frame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({220, 300});
+        ImGui::Begin("form");
+        check_box(look, text, value);
+        ImGui::End();
+        gui.end_frame();
+    };
+    frame();
+    frame();
+    ASSERT_EQ(items.size(), 1u);
+    const kro_style::Rect r = items[0].rect;
+    EXPECT_LE(r.max.x, 220.0f);
+    EXPECT_GT(r.max.y - r.min.y, 2 * ImGui::GetFrameHeight()) << "wrapped onto lines of its own";
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = {r.max.x - 30, r.min.y + 8};
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    EXPECT_TRUE(value);
 }
 
 }  // namespace
