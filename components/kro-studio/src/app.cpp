@@ -67,8 +67,10 @@ private:
 
 RichText panel_title(std::string_view text, float size) { return {std::string(text), HEADING, size, GOLD}; }
 
+// Wrapped in the room left on the row, so a long line grows the bar rather
+// than running off the window.
 void status_line(Context& look, std::string_view text) {
-    label(look, {std::string(text), PROPORTIONAL, 0, STATUS_COLOUR});
+    wrapped_text(look, {std::string(text), PROPORTIONAL, 0, STATUS_COLOUR});
 }
 
 StudioApp::StudioApp(HostFrame& first, StudioStart start, std::array<std::unique_ptr<Editor>, 4> editors)

@@ -507,8 +507,8 @@ void apply_pick(HudDocument& doc, const PickTarget& target, const std::string& n
 void scene_details(Context& look, HudDocument& doc, const kro_hud::SceneFrame& frame) {
     kro_hud::Scene& s = doc.scene;
     kro_style::label(look, panel_title("Scene", 20));
-    kro_style::label(look, {fmt::format("{}.ron in {}", doc.name, doc.save_target()), kro_style::PROPORTIONAL, 0,
-                            std::nullopt});
+    kro_style::wrapped_text(look, {fmt::format("{}.ron in {}", doc.name, doc.save_target()), kro_style::PROPORTIONAL,
+                                   0, std::nullopt});
     ImGui::Dummy({0, 6});
     if (begin_grid("scene", 2, {8, 6})) {
         row_label(Row::DesignSize);

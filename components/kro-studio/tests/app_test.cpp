@@ -31,6 +31,8 @@ struct CountingEditor final : Editor {
     void delete_selected() override { ++deletes; }
     void fit_view() override { ++fits; }
     void nudge(float x, float y) override { nudges.emplace_back(x, y); }
+    std::string status_text;
+    std::string status() const override { return status_text; }
     std::vector<std::string> drops;
     void dropped(const std::string& path) override { drops.push_back(path); }
     void draw(Context&, Panels& panels) override {
@@ -137,6 +139,21 @@ TEST_F(Studio, ADroppedFileGoesToTheShownModeOnly) {
     app->set_mode(Mode::Looks);
     drop("/tmp/other.png");
     EXPECT_TRUE(looks->drops.size() == 1 && packs->drops.empty());
+}
+
+TEST_F(Studio, ALongStatusWrapsInsideTheWindow) {
+    start(Mode::Looks);
+    looks->status_text = "Not saved over " + std::string(300, 'x') + "/arena.ron, which did not read: Replace the "
+                                                                               "unreadable file?";
+    frame();
+    frame();
+    const Item* line = nullptr;
+    for (const Item& i : items)
+        if (i.text == looks->status_text) line = &i;
+    ASSERT_NE(line, nullptr);
+    EXPECT_LE(line->rect.max.x, 1600.0f);
+    EXPECT_LE(line->rect.max.y, 960.0f);
+    EXPECT_GT(line->rect.height(), 30.0f) << "on lines of its own";
 }
 
 TEST_F(Studio, UndoThenRedoInOneFrameAndShiftZRedoesOnce) {
