@@ -642,6 +642,7 @@ DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::s
     auto found = walk_nodes(glb);
     if (!found) return std::unexpected(found.error());
     const json* meshes = member(&glb.json, "meshes");
+    DrawWork work;
     for (const auto& [mesh_index, world] : *found) {
         const json* prims = member(element(meshes, mesh_index), "primitives");
         if (prims == nullptr || !prims->is_array()) continue;
@@ -654,6 +655,7 @@ DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::s
             const std::size_t n = mesh.positions.size();
             auto indices = read_indices(glb, &prim, n);
             if (!indices) return std::unexpected(indices.error());
+            if (auto over = work.take(indices->size() / 3)) return std::unexpected(format_error(glb.path, "primitives hold " + *over));
             mesh.indices = std::move(*indices);
             mesh.material = *mat;
             mesh.level = 0;
@@ -741,6 +743,7 @@ DataResult<GlbImport> import_glb_skinned(const GameData& data, const TextureLibr
         }
     }
 
+    DrawWork work;
     for (std::size_t mi = 0; mi < target_names.size(); ++mi) {
         const json* prims = member(element(meshes, mi), "primitives");
         if (prims == nullptr || !prims->is_array()) continue;
@@ -788,6 +791,7 @@ DataResult<GlbImport> import_glb_skinned(const GameData& data, const TextureLibr
             }
             auto indices = read_indices(glb, &prim, n);
             if (!indices) return std::unexpected(indices.error());
+            if (auto over = work.take(indices->size() / 3)) return std::unexpected(format_error(glb.path, "primitives hold " + *over));
             mesh.indices = std::move(*indices);
             if (const json* targets = member(&prim, "targets"); targets != nullptr && targets->is_array()) {
                 const auto& names = target_names[mi];

@@ -213,7 +213,8 @@ bool corners_within(const kro_formats::Triangle& t, std::size_t n) { return t[0]
 // The mesh, or nothing when its strip has no triangle within its vertices.
 DataResult<std::optional<Mesh>> build_mesh(const Fpm& fpm, const FpmMesh& fm, std::uint64_t level,
                                            const std::optional<ModelSkin>& skin, std::string_view key,
-                                           DecodeBudget& budget, kro_formats::OutputBudget& morph_budget) {
+                                           DecodeBudget& budget, kro_formats::OutputBudget& morph_budget,
+                                           DrawWork& work) {
     const VertexFormat* format = find_format(fm.format);
     if (!format) return std::unexpected(format_message(key, fmt::format("unknown vertex format {:#x}", fm.format)));
     auto indices = FpmMesh::indices(fpm, fm);
@@ -221,6 +222,7 @@ DataResult<std::optional<Mesh>> build_mesh(const Fpm& fpm, const FpmMesh& fm, st
     if (auto taken = budget.take(indices->size() * INDEX_BYTES); !taken) return std::unexpected(taken.error());
     const auto triangles = kro_formats::fpm::strip_to_triangles(*indices);
     if (triangles.empty()) return std::optional<Mesh>{};
+    if (auto over = work.take(triangles.size())) return std::unexpected(format_message(key, "meshes hold " + *over));
     auto range = FpmMesh::vertex_range(fpm, fm);
     if (!range) return std::unexpected(archive_error(key, range.error()));
     std::optional<std::vector<std::uint8_t>> palette;
@@ -516,6 +518,24 @@ std::vector<std::string> texture_problems(const Model& model) {
     return out;
 }
 
+std::optional<std::string> DrawWork::take(std::uint64_t more) {
+    if (meshes + 1 > max_meshes) return fmt::format("more than {} meshes", max_meshes);
+    if (triangles + more > max_triangles) return fmt::format("more than {} triangles", max_triangles);
+    ++meshes;
+    triangles += more;
+    return std::nullopt;
+}
+
+std::optional<std::string> DrawWork::take(const Model& model) {
+    std::uint64_t more = 0;
+    for (const Mesh& m : model.meshes) more += m.indices.size() / 3;
+    if (meshes + model.meshes.size() > max_meshes) return fmt::format("more than {} meshes", max_meshes);
+    if (triangles + more > max_triangles) return fmt::format("more than {} triangles", max_triangles);
+    meshes += model.meshes.size();
+    triangles += more;
+    return std::nullopt;
+}
+
 DataResult<Model> load_model(const GameData& data, const TextureLibrary& library, std::string_view key) {
     auto file = data.read(key);
     if (!file) return std::unexpected(std::move(file.error()));
@@ -533,12 +553,13 @@ DataResult<Model> load_model(const GameData& data, const TextureLibrary& library
     model.key = std::string(key);
     model.root_matrix = fpm->root_matrix;
     model.skin = std::move(*skin);
+    DrawWork work;
     model.materials.reserve(fpm->materials.size());
     for (const auto& m : fpm->materials) model.materials.push_back(material_of(m, library, key));
     for (const auto& part : fpm->parts)
         for (std::size_t j = 0; j < part.levels.size(); ++j)
             for (const auto& fm : part.levels[j].meshes) {
-                auto mesh = build_mesh(*fpm, fm, j, model.skin, key, budget, morph_budget);
+                auto mesh = build_mesh(*fpm, fm, j, model.skin, key, budget, morph_budget, work);
                 if (!mesh) return std::unexpected(std::move(mesh.error()));
                 if (*mesh) model.meshes.push_back(std::move(**mesh));
             }

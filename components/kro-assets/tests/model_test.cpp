@@ -545,3 +545,43 @@ TEST_F(ModelData, MeshesSharingOneGeometryAreRefusedWithinBoundedMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model's draw work is counted in triangles and meshes, not only in the
+// bytes decoded: long strips over a few vertices, small in the file, are
+// refused with one line once they pass the model's triangles; the same
+// strips within it load.
+TEST_F(ModelData, TrianglesPastTheModelsBudgetAreRefusedWithinBoundedMemory) {
+    write_commons(2);
+    std::vector<std::uint16_t> strip(65535);
+    for (std::size_t i = 0; i < strip.size(); ++i) strip[i] = static_cast<std::uint16_t>(i % 3);
+    const FpmMeshPlan long_strip =
+        mesh_of(FPM_FORMAT_UV, {vertex(0, 0, 0), vertex(1, 0, 0), vertex(0, 1, 0)}, strip);
+    struct Case {
+        const char* path;
+        std::size_t meshes;
+        std::string refused;  // empty: loads
+    };
+    const std::vector<Case> cases = {
+        {"m/strips20.fpm", 20, fmt::format("m/strips20.fpm: meshes hold more than {} triangles", MAX_MODEL_TRIANGLES)},
+        {"m/strips3.fpm", 3, ""},
+    };
+    for (const Case& c : cases) write(c.path, build_fpm(fpm_of_meshes(std::vector<FpmMeshPlan>(c.meshes, long_strip))));
+    const auto run = [&] {
+        int failures = 0;
+        for (const Case& c : cases) {
+            auto model = load(c.path);
+            const std::string got = model ? std::string() : error_of(model);
+            if (got != c.refused || (model && model->meshes.size() != c.meshes)) {
+                std::fprintf(stderr, "%s: \"%s\"\n", c.path, got.c_str());
+                ++failures;
+            }
+        }
+        return failures;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 512u << 20, .cpu_seconds = 60}, run),
+                ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -124,4 +124,25 @@ std::vector<std::string> texture_problems(const Model& model);
 
 DataResult<Model> load_model(const GameData& data, const TextureLibrary& library, std::string_view key);
 
+// Draw work one model may ask for, whatever its file's size: meshes (a
+// file's primitives) and triangles.
+inline constexpr std::size_t MAX_MODEL_MESHES = 16384;
+inline constexpr std::uint64_t MAX_MODEL_TRIANGLES = std::uint64_t{1} << 18;
+
+// The meshes and triangles counted so far against caps (a model's, or a
+// scene's over all its models).
+struct DrawWork {
+    std::size_t max_meshes = MAX_MODEL_MESHES;
+    std::uint64_t max_triangles = MAX_MODEL_TRIANGLES;
+    std::size_t meshes = 0;
+    std::uint64_t triangles = 0;
+
+    // Counts one more mesh of that many triangles; the text of the cap it
+    // passes ("more than 16384 meshes", "more than 262144 triangles") when it
+    // passes one, the counts then unchanged.
+    std::optional<std::string> take(std::uint64_t triangles);
+    // Counts a whole model's meshes the same way.
+    std::optional<std::string> take(const Model& model);
+};
+
 }  // namespace kro_assets
