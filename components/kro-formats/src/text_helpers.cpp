@@ -440,4 +440,12 @@ std::optional<std::string> env_non_finite(std::string_view name, std::string_vie
     return std::nullopt;
 }
 
+std::optional<std::string> env_not_f32(std::string_view name, std::string_view text, std::span<const double> values) {
+    if (auto refused = env_non_finite(name, text, values)) return refused;
+    for (const double v : values)
+        if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max()))
+            return fmt::format("{}={}: beyond the 32-bit float range; ignored", name, text);
+    return std::nullopt;
+}
+
 }  // namespace kro_formats::text

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -185,6 +186,23 @@ TEST(CutsceneTracks, HostileRatesAndCastsAreRefusedOrCut) {
     }
     EXPECT_EQ(play_length_of(5.0, std::vector<SlowMotion>{{1.0, 2.0, 1e-30}}), CUTSCENE_MAX_PLAY_SECONDS);
 
+    // Slow-motion times that are not finite: the segment is refused with a note, not played to the cap.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& [on, off, note] :
+         {std::tuple{nan, 2.0f, "Scorer: ON_CS_SLOWMO_0.5: a slow-motion time of nan is refused"},
+          std::tuple{1.0f, nan, "Scorer: ON_CS_SLOWMO_0.5: a slow-motion time of nan is refused"},
+          std::tuple{1.0f, std::numeric_limits<float>::infinity(),
+                     "Scorer: ON_CS_SLOWMO_0.5: a slow-motion time of inf is refused"}}) {
+        std::vector<SlowMotion> slow;
+        std::vector<CutsceneEvent> events;
+        std::vector<std::string> notes;
+        scan_event_tracks("Scorer", std::vector<EventTrack>{{"ON_CS_SLOWMO_0.5", {on}}, {"OFF_CS_SLOWMO_0.5", {off}}},
+                          slow, events, &notes);
+        EXPECT_TRUE(slow.empty()) << note;
+        EXPECT_EQ(notes, std::vector<std::string>{note});
+        EXPECT_EQ(play_length_of(2.0, slow), 2.0) << note;
+    }
+
     // Segments and events past the scene's caps, over two roles: skipped, told once each.
     {
         const std::vector<float> times(3000, 1.0f);
@@ -214,7 +232,7 @@ TEST(CutsceneTracks, HostileRatesAndCastsAreRefusedOrCut) {
         {-30.0f, 60, std::nullopt, "clip a: a rate of -30 fps is refused"},
         {std::numeric_limits<float>::quiet_NaN(), 60, std::nullopt, "clip a: a rate of nan fps is refused"},
         {std::numeric_limits<float>::infinity(), 60, std::nullopt, "clip a: a rate of inf fps is refused"},
-        {1e-30f, 60, CUTSCENE_MAX_PLAY_SECONDS, fmt::format("clip a lasts {} s: cut to 300 s", 60.0 / static_cast<double>(1e-30f))},
+        {1e-30f, 60, CUTSCENE_MAX_PLAY_SECONDS, "clip a lasts more than 300 s: cut to 300 s"},
     };
     for (const ClipCase& c : clips) {
         kro_anim::Clip clip;
@@ -476,6 +494,9 @@ TEST(EnvironmentNumbers, NonFiniteValuesAreRefusedInOneLine) {
         {"KRO_CS_AT", "nan,nan,nan", "none", "KRO_CS_AT=nan,nan,nan: not a finite number; ignored\n"},
         {"KRO_CS_GOAL", "1,inf,3", "none", "KRO_CS_GOAL=1,inf,3: not a finite number; ignored\n"},
         {"KRO_CS_GOAL", "1,2,1e999", "none", "KRO_CS_GOAL=1,2,1e999: not a finite number; ignored\n"},
+        {"KRO_CS_AT", "1e39,0,0", "none", "KRO_CS_AT=1e39,0,0: beyond the 32-bit float range; ignored\n"},
+        {"KRO_CS_GOAL", "0,-3.5e38,0", "none", "KRO_CS_GOAL=0,-3.5e38,0: beyond the 32-bit float range; ignored\n"},
+        {"KRO_CS_AT", "3e38,0,0", "3e+38 0 0", ""},
         {"KRO_CHAL_PASS", "1,2", "24 48", ""},
         {"KRO_CHAL_PASS", "1,inf", "", "KRO_CHAL_PASS=1,inf: not a finite number; ignored\n"},
         {"KRO_CHAL_STICK", "0,1,0.5,1", "0 1 0.5 1", ""},

@@ -2,7 +2,9 @@
 // words, interface sounds, the front-end music states, the match score's
 // event rules, match music cues and the match lifecycle.
 #include <cstdlib>
+#include <limits>
 #include <mutex>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,19 @@ TEST(MixLevels, NonFiniteLevelsAreRefusedInOneLine) {
         EXPECT_EQ(levels, (kro_game::MixLevels{{"FE", 0.5f}})) << word;
         EXPECT_EQ(refused,
                   std::vector<std::string>{fmt::format("root/audio/cli/mix.cli: fader Blip: level {} refused", word)});
+    }
+}
+
+TEST(SoundLength, HeldExactlyAtTheCapWithOneLine) {
+    const std::string cut = "out.wav: more than 300 s of sound: cut to 300 s";
+    for (const auto& [seconds, frames, line] :
+         {std::tuple{2.5, std::uint64_t{110250}, std::string()}, std::tuple{300.0, std::uint64_t{13230000}, std::string()},
+          std::tuple{301.0, std::uint64_t{13230000}, cut}, std::tuple{4.8e31, std::uint64_t{13230000}, cut},
+          std::tuple{std::numeric_limits<double>::quiet_NaN(), std::uint64_t{13230000}, cut},
+          std::tuple{-1.0, std::uint64_t{0}, std::string()}}) {
+        const kro_game::SoundLength length = kro_game::capped_sound_length("out.wav", seconds, 44100, 300.0);
+        EXPECT_EQ(length.frames, frames) << seconds;
+        EXPECT_EQ(length.cut.value_or(""), line) << seconds;
     }
 }
 

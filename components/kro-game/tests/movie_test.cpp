@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_testkit/device_guard.hpp"
 #include "kro_testkit/tgq_writer.hpp"
 #include "mp4_writer.hpp"
 #include "program.hpp"
@@ -73,6 +74,24 @@ TEST(MovieCommand, DiscMoviePicturesYuvAndErrors) {
     write_bytes(w.data / "movies" / "bad.tgq", {'S', 'C', 'H', 'l', 0, 0, 0, 0});
     const Outcome bad = w.run({"movies/bad.tgq", "--out", "x.png"});
     EXPECT_EQ(bad.err, "kro-game: movies/bad.tgq: chunk of size 0 at 0\n");
+
+    // A sound or picture that does not decode names the movie it is of.
+    const Outcome no_sound = w.run({"movies/intro.tgq", "--out", "s.wav"});
+    EXPECT_EQ(no_sound.status, 1);
+    EXPECT_EQ(no_sound.err.substr(no_sound.err.find('\n') + 1),
+              "kro-game: movies/intro.tgq: SCHl at 0x0 has no PT header\n");
+    // One picture far wider than its bytes.
+    std::vector<std::uint8_t> cut = {'S', 'C', 'H', 'l', 12, 0, 0, 0, 0, 0, 0, 0, 'p', 'I', 'Q', 'T'};
+    const std::vector<std::uint8_t> picture = kro_testkit::TgqWriter().picture(0xFFF0, 16, 0);
+    const auto size = static_cast<std::uint32_t>(picture.size() + 8);
+    for (int k = 0; k < 4; ++k) cut.push_back(static_cast<std::uint8_t>(size >> (8 * k)));
+    cut.insert(cut.end(), picture.begin(), picture.end());
+    cut.insert(cut.end(), {'S', 'C', 'E', 'l', 8, 0, 0, 0});
+    write_bytes(w.data / "movies" / "cut.tgq", cut);
+    const Outcome short_picture = w.run({"movies/cut.tgq", "--out", "c.png"});
+    EXPECT_EQ(short_picture.status, 1);
+    EXPECT_EQ(short_picture.err.substr(short_picture.err.find('\n') + 1),
+              "kro-game: movies/cut.tgq: frame 0: picture cut short\n");
 }
 
 TEST(MovieCommand, RemasteredMovieThroughEitherDecoder) {
@@ -87,7 +106,7 @@ TEST(MovieCommand, RemasteredMovieThroughEitherDecoder) {
     const Outcome wav = w.run({(folder / "Intro.mp4").string(), "--out", "s.wav"});
     ASSERT_EQ(wav.status, 0) << wav.err;
     EXPECT_NE(wav.err.find("44100 Hz, 2 channels, "), std::string::npos) << wav.err;
-    if (!h264) GTEST_SKIP() << "no H.264 encoder";
+    KRO_REQUIRE_DEVICE(h264, "no H.264 encoder");
     const Outcome forced = w.run({"intro.mp4", "--remastered", folder.string(), "--openh264", "--out", "o.png",
                                   "--time", "0.2"});
     ASSERT_EQ(forced.status, 0) << forced.err;

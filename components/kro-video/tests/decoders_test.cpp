@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_testkit/device_guard.hpp"
 #include "mp4_writer.hpp"
 
 namespace {
@@ -180,7 +181,7 @@ TEST(RemasteredMovies, BothDecodersGiveTheSamePictures) {
     EXPECT_GT(a[0].pixels[at], 180);
     EXPECT_EQ(a[0].pixels[at + 3], 255);
 
-    if (!fx.h264) GTEST_SKIP() << "no H.264 encoder: the OpenH264 path is not compared";
+    KRO_REQUIRE_DEVICE(fx.h264, "no H.264 encoder: the OpenH264 path is not compared");
     auto openh264 = kro_video::open_remastered_movie(fx.file, 640, 480, true);
     ASSERT_TRUE(openh264.has_value()) << openh264.error();
     EXPECT_EQ(openh264->decoder, "OpenH264");
@@ -206,7 +207,7 @@ TEST(RemasteredMovies, ReducedPicturesAndSilentFiles) {
     plan.sound = false;
     Fixture fx(plan);
     ASSERT_EQ(fx.error, "");
-    if (!fx.h264) GTEST_SKIP() << "no H.264 encoder";
+    KRO_REQUIRE_DEVICE(fx.h264, "no H.264 encoder");
     testing::internal::CaptureStderr();
     auto movie = kro_video::open_openh264_movie(fx.file, 40, 40);
     const std::string err = testing::internal::GetCapturedStderr();

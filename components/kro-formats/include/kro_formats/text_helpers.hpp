@@ -132,6 +132,9 @@ std::optional<std::uint32_t> parse_plus_digits_word(std::string_view word, std::
 // when one of them is NaN or infinite ("KRO_CS_AT=nan,1,2: not a finite
 // number; ignored"), none when all are finite.
 std::optional<std::string> env_non_finite(std::string_view name, std::string_view text, std::span<const double> values);
+// The same for numbers that go on as 32-bit floats: one also past the f32
+// range gives "KRO_CS_AT=1e39,0,0: beyond the 32-bit float range; ignored".
+std::optional<std::string> env_not_f32(std::string_view name, std::string_view text, std::span<const double> values);
 
 // UTF-16 code units as UTF-8, each unpaired surrogate as U+FFFD.
 std::string utf16_to_utf8(std::span<const std::uint16_t> units);

@@ -64,9 +64,11 @@ void write_sound(const Cutscene& scene, const std::filesystem::path& path, const
         return mixer->mixer.voice_count();
     };
     double t = 0.0, prev = -1.0;
-    // A second past the end of play, within the play cap.
-    const double end = std::min(scene.play_length(), CUTSCENE_MAX_PLAY_SECONDS) + 1.0;
-    while (t < end) {
+    // A second past the end of play, held at the play cap.
+    const SoundLength length = capped_sound_length(path.string(), scene.play_length() + 1.0, SOUND_RATE,
+                                                   CUTSCENE_MAX_PLAY_SECONDS);
+    if (length.cut) fmt::print(stderr, "{}\n", *length.cut);
+    while (pcm.samples.size() < 2 * length.frames) {
         for (const std::string& name : events_between(scene, prev, t)) {
             if (name.size() < 9 || !name.starts_with("ON_AUDIO_")) continue;
             const std::size_t before = voices();
@@ -79,7 +81,8 @@ void write_sound(const Cutscene& scene, const std::filesystem::path& path, const
             std::lock_guard lock(mixer->lock);
             mixer->mixer.render(block);
         }
-        for (float x : block) pcm.samples.push_back(cutscene_sample(x));
+        const std::size_t room = std::min(block.size(), 2 * length.frames - pcm.samples.size());
+        for (std::size_t i = 0; i < room; ++i) pcm.samples.push_back(cutscene_sample(block[i]));
         t += 1.0 / 24.0;
     }
     const auto wav = pcm.to_wav();
@@ -123,7 +126,8 @@ std::optional<Vec3d> env_point(const char* name) {
         return std::nullopt;
     const auto point = parse_point(text);
     if (point) {
-        if (const auto refused = tx::env_non_finite(name, text, *point)) {
+        // The point goes on as 32-bit floats: a value past their range is refused too.
+        if (const auto refused = tx::env_not_f32(name, text, *point)) {
             fmt::print(stderr, "{}\n", *refused);
             return std::nullopt;
         }

@@ -64,7 +64,7 @@ void disc_movie(const Args& args, const kro_assets::GameData& data, const std::s
     if (kind == "png") {
         const std::size_t index = picture_index(args.time, count);
         auto picture = movie->frame(index);
-        if (!picture) fail_with_text(fmt::format("frame {}: {}", index, picture.error().to_string()));
+        if (!picture) fail_with_text(fmt::format("{}: frame {}: {}", file, index, picture.error().to_string()));
         const std::vector<std::uint8_t> rgba = picture->to_rgba();
         if (auto written = kro_assets::remaster::write_png(out, picture->width, picture->height, rgba); !written)
             fail_with_text(written.error());
@@ -73,7 +73,7 @@ void disc_movie(const Args& args, const kro_assets::GameData& data, const std::s
         std::vector<std::uint8_t> planes;
         for (std::size_t i = 0; i < count; ++i) {
             auto picture = movie->frame(i);
-            if (!picture) fail_with_text(fmt::format("frame {}: {}", i, picture.error().to_string()));
+            if (!picture) fail_with_text(fmt::format("{}: frame {}: {}", file, i, picture.error().to_string()));
             planes.insert(planes.end(), picture->y.begin(), picture->y.end());
             planes.insert(planes.end(), picture->u.begin(), picture->u.end());
             planes.insert(planes.end(), picture->v.begin(), picture->v.end());
@@ -83,7 +83,7 @@ void disc_movie(const Args& args, const kro_assets::GameData& data, const std::s
         save_or_fail(out, planes);
     } else {
         auto pcm = kro_formats::jv_audio::decode_stream(bytes->bytes());
-        if (!pcm) fail_with_text(pcm.error().to_string());
+        if (!pcm) fail_with_text(fmt::format("{}: {}", file, pcm.error().to_string()));
         const double seconds = pcm->sample_rate == 0 ? 0.0
                                                      : static_cast<double>(pcm->frames().first) / pcm->sample_rate;
         fmt::print(stderr, "{} Hz, {} channels, {:.2f} s\n", pcm->sample_rate, pcm->channels, seconds);

@@ -274,6 +274,12 @@ void scan_event_tracks(std::string_view character, std::span<const EventTrack> t
                     const double end = partner != tracks.end() && !partner->times.empty()
                                            ? static_cast<double>(partner->times[0])
                                            : static_cast<double>(t);
+                    // A NaN or endless time would stretch the play to its cap without a word.
+                    if (!std::isfinite(t) || !std::isfinite(end)) {
+                        note_once(notes, fmt::format("{}: {}: a slow-motion time of {} is refused", character,
+                                                     track.name, std::isfinite(t) ? end : static_cast<double>(t)));
+                        continue;
+                    }
                     slow_motion.push_back({static_cast<double>(t), end, *rate});
                 }
                 continue;
@@ -311,7 +317,8 @@ std::optional<double> clip_seconds(const kro_anim::Clip& clip, std::string_view 
     }
     const double seconds = static_cast<double>(clip.end) / static_cast<double>(clip.rate);
     if (!(seconds <= CUTSCENE_MAX_PLAY_SECONDS)) {
-        notes.push_back(fmt::format("clip {} lasts {} s: cut to {} s", name, seconds, CUTSCENE_MAX_PLAY_SECONDS));
+        notes.push_back(fmt::format("clip {} lasts more than {} s: cut to {} s", name, CUTSCENE_MAX_PLAY_SECONDS,
+                                    CUTSCENE_MAX_PLAY_SECONDS));
         return CUTSCENE_MAX_PLAY_SECONDS;
     }
     return seconds;

@@ -147,6 +147,17 @@ MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes, std::vector<std:
     return levels;
 }
 
+SoundLength capped_sound_length(std::string_view path, double seconds, std::uint32_t rate, double cap) {
+    SoundLength out;
+    double held = seconds;
+    if (!(seconds <= cap)) {
+        held = cap;
+        out.cut = fmt::format("{}: more than {} s of sound: cut to {} s", path, cap, cap);
+    }
+    out.frames = held > 0.0 ? static_cast<std::uint64_t>(std::llround(held * rate)) : 0;
+    return out;
+}
+
 std::string_view speech_folder(std::string_view mode) {
     const std::string l = ascii_lower(mode);
     if (l.size() <= 1) return "Intl";

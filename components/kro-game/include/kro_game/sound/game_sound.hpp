@@ -30,6 +30,15 @@ namespace kro_game {
 
 inline constexpr std::string_view MIX_LEVELS_KEY = "root/audio/cli/mix.cli";
 
+// The stereo frames of a written sound of `seconds` at `rate`, held at
+// `cap` seconds (a NaN length too), with the line telling the cut when it
+// is held ("PATH: more than 300 s of sound: cut to 300 s").
+struct SoundLength {
+    std::uint64_t frames = 0;
+    std::optional<std::string> cut;
+};
+SoundLength capped_sound_length(std::string_view path, double seconds, std::uint32_t rate, double cap);
+
 // "Audio.Mixingdesk.FaderSetValue NAME LEVEL" lines; others are skipped. A
 // level that is not finite is refused (a line in `refused`), the fader keeping
 // its default.
