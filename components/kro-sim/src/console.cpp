@@ -3,8 +3,11 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "kro_formats/cli.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 
 namespace kro_sim {
@@ -31,8 +34,29 @@ std::vector<std::string> split_at_dots(const std::string& name) {
     }
 }
 
+// Scripts are read as Latin-1, so a UTF-8 word of a pack's script (a
+// full-width digit) arrives as one character per byte. When those bytes are
+// UTF-8 with a character past ASCII, they are the word as its author wrote it.
+std::optional<std::string> utf8_read_as_latin1(std::string_view word) {
+    std::string bytes;
+    bool wide = false;
+    for (std::size_t i = 0; i < word.size();) {
+        const auto [c, len] = kro_formats::decode_utf8(word, i);
+        if (c > 0xFF) return std::nullopt;
+        wide = wide || c > 0x7F;
+        bytes.push_back(static_cast<char>(c));
+        i += len;
+    }
+    if (!wide) return std::nullopt;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (!kro_formats::text::check_utf8(std::span(data, bytes.size()))) return std::nullopt;
+    return bytes;
+}
+
 // The word in quotes, with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view word) {
+std::string debug_quoted(std::string_view shown) {
+    const std::optional<std::string> recoded = utf8_read_as_latin1(shown);
+    const std::string_view word = recoded ? std::string_view(*recoded) : shown;
     std::string out = "\"";
     std::size_t i = 0;
     while (i < word.size()) {

@@ -137,11 +137,19 @@ TEST(ConsoleErrors, Texts) {
         {{ConsoleError::WrongKind{"E", "a\"b\\c", ValueKind::Int}}, "E: \"a\\\"b\\\\c\" is not a Int"},
         {{ConsoleError::WrongKind{"E", "\t\x01\x7f", ValueKind::Int}}, "E: \"\\t\\u{1}\\u{7f}\" is not a Int"},
         {{ConsoleError::WrongKind{"E", "\xc3\xa9", ValueKind::Word}}, "E: \"\xc3\xa9\" is not a Word"},
+        // A script's UTF-8 bytes read as Latin-1 (a full-width "12") are echoed as written, not as mojibake.
+        {{ConsoleError::WrongKind{"E", "\xc3\xaf\xc2\xbc\xc2\x91\xc3\xaf\xc2\xbc\xc2\x92", ValueKind::Int}},
+         "E: \"\xef\xbc\x91\xef\xbc\x92\" is not a Int"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.to_string(), c.text);
         EXPECT_EQ(fmt::format("{}", c.error), c.text);
     }
+    // The same through a script's bytes.
+    Console script = Console::create();
+    const auto errors = script.run_script(std::string_view("Anim.StreamBufferSize \xef\xbc\x91\xef\xbc\x92\n"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].to_string(), "Anim.StreamBufferSize: \"\xef\xbc\x91\xef\xbc\x92\" is not a Int");
     EXPECT_EQ(kro_sim::to_string(ValueKind::Enum), "Enum");
     EXPECT_EQ(kro_sim::to_string(ValueKind::Str), "Str");
 }
