@@ -211,9 +211,18 @@ void HudEditor::hierarchy(Context& look) {
 
     std::optional<kro_hud::ElementPath> clicked;
     ImGui::BeginChild("tree");
-    for (const auto& row : tree_rows(doc_.scene, doc_.element_states)) {
+    // Only the rows in view are laid out: a scene of many elements costs a
+    // frame no more than the rows the panel shows.
+    const std::vector<TreeRow> rows = tree_rows(doc_.scene, doc_.element_states);
+    ImGuiListClipper clip;
+    clip.Begin(static_cast<int>(rows.size()));
+    while (clip.Step()) for (int k = clip.DisplayStart; k < clip.DisplayEnd; ++k) {
+        const TreeRow& row = rows[static_cast<std::size_t>(k)];
         kro_hud::Element* e = doc_.scene.element_mut(row.path);
-        if (e == nullptr) continue;
+        if (e == nullptr) {
+            ImGui::Dummy({1, ImGui::GetFrameHeight()});
+            continue;
+        }
         ImGui::PushID(fmt::format("{}", fmt::join(row.path, ".")).c_str());
         ImGui::Dummy({std::round((row.depth - 1) * 14.0f * 32.0f) / 32.0f, 1});
         ImGui::SameLine(0, 3);

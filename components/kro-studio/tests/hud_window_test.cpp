@@ -102,6 +102,20 @@ TEST_F(HudWindow, TheTitleMarksAnArrowNudgeAndLosesTheMarkOnCtrlS) {
     EXPECT_TRUE(fs::is_regular_file(root / "hud" / "match.ron"));
 }
 
+// The hierarchy lays out only the rows in view, however many elements.
+TEST_F(HudWindow, TheHierarchyOfALargeSceneLaysOutOnlyTheRowsInView) {
+    kro_hud::Scene scene;
+    scene.elements.assign(20000, kro_hud::Element{});
+    for (std::size_t i = 0; i < scene.elements.size(); ++i) scene.elements[i].name = fmt::format("e{}", i);
+    hud->document().set_scene("big", scene);
+    frame();
+    frame();
+    std::size_t rows = 0;
+    for (const Item& i : items) rows += i.kind == "row" && i.text.starts_with("e");
+    EXPECT_GT(rows, 5u);
+    EXPECT_LT(rows, 200u);
+}
+
 TEST_F(HudWindow, CopyAsRonPutsTheSavedBytesOnTheClipboard) {
     hud->save();
     frame();
