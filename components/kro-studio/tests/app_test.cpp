@@ -141,6 +141,17 @@ TEST_F(Studio, ADroppedFileGoesToTheShownModeOnly) {
     EXPECT_TRUE(looks->drops.size() == 1 && packs->drops.empty());
 }
 
+TEST_F(Studio, AnIdleHudModeAsksForNoFrames) {
+    start(Mode::Hud);
+    frame();
+    frame();
+    EXPECT_FALSE(app->draws_when_idle());
+    EXPECT_FALSE(last.repaint_after);
+    hud->dirty = true;  // unsaved work alone is no reason to draw
+    frame();
+    EXPECT_FALSE(last.repaint_after);
+}
+
 TEST_F(Studio, ALongStatusWrapsInsideTheWindow) {
     start(Mode::Looks);
     looks->status_text = "Not saved over " + std::string(300, 'x') + "/arena.ron, which did not read: Replace the "

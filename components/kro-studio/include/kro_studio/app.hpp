@@ -97,6 +97,9 @@ public:
     void update(kro_style::HostFrame& frame) override;
     bool filter_event(const SDL_Event& event) override;
     bool close_requested(kro_style::HostFrame& frame) override;
+    // Frames come from input and from what the shown editor asks for: an
+    // idle studio draws nothing.
+    bool draws_when_idle() const override { return false; }
 
     Mode mode() const { return mode_; }
     void set_mode(Mode mode) { mode_ = mode; }

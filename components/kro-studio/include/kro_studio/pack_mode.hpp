@@ -34,7 +34,8 @@ public:
     std::optional<std::string> subject() const override;
     void draw(kro_style::Context& look, Panels& panels) override;
     // While a system dialog is open its answer is looked for twice a second.
-    bool repaint_soon() const override { return repaint_soon_ || dialogs.open(); }
+    // A started game's end reaches the status line without input.
+    bool repaint_soon() const override { return repaint_soon_ || dialogs.open() || editor_.game_run != nullptr; }
     // A running build is polled every frame until it ends.
     bool animating() const override { return editor_.build_slot != nullptr; }
 
