@@ -2,34 +2,24 @@
 // process's active packs, read at their first use, come from an empty one,
 // and so do those of the programs the tests start.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <random>
-
-#include <fmt/format.h>
+#include <memory>
 
 #include "kro_packs/active.hpp"
 #include "kro_packs/profile.hpp"
+#include "kro_testkit/temp_dir.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 struct OwnLibrary : ::testing::Environment {
-    fs::path root;
+    std::unique_ptr<kro_testkit::TempDir> library;
     void SetUp() override {
-        std::random_device rd;
-        root = fs::temp_directory_path() / fmt::format("kro-studio-library-{}-{}", ::getpid(), rd());
-        fs::create_directories(root);
-        ::setenv("KRO_LIBRARY", root.c_str(), 1);
+        library = std::make_unique<kro_testkit::TempDir>("kro-studio-library");
+        ::setenv("KRO_LIBRARY", library->path.c_str(), 1);
         for (const char* name : {"KRO_PROFILE", "KRO_LOOKS", "KRO_HUD_SCENES", "KRO_SCREEN_PACK"}) ::unsetenv(name);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    void TearDown() override { library.reset(); }
 };
 
 OwnLibrary* const own_library = [] {
@@ -39,7 +29,7 @@ OwnLibrary* const own_library = [] {
 }();
 
 TEST(OwnLibrary, TheProcessReadsAnEmptyLibraryOfItsOwn) {
-    EXPECT_EQ(kro_packs::library_dir(kro_packs::Environment::from_process()), own_library->root);
+    EXPECT_EQ(kro_packs::library_dir(kro_packs::Environment::from_process()), own_library->library->path);
     EXPECT_TRUE(kro_packs::active_packs().packs.empty());
 }
 
