@@ -117,6 +117,10 @@ unsigned char lower_byte(char c) {
 
 }  // namespace
 
+bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool ascii_name_char(char c) { return ascii_alnum(c) || c == '_' || c == '-'; }
+
 std::optional<std::uint8_t> hex_digit(char c) {
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);

@@ -279,8 +279,8 @@ std::string_view trim_space_start(std::string_view text) { return trim_start_by(
 std::string_view trim_space_end(std::string_view text) { return trim_end_by(text, is_reader_space); }
 std::string_view trim_space(std::string_view text) { return trim_space_end(trim_space_start(text)); }
 
-std::string_view trim_unicode_space(std::string_view text) {
-    return trim_end_by(trim_start_by(text, is_unicode_space), is_unicode_space);
-}
+std::string_view trim_unicode_space_start(std::string_view text) { return trim_start_by(text, is_unicode_space); }
+std::string_view trim_unicode_space_end(std::string_view text) { return trim_end_by(text, is_unicode_space); }
+std::string_view trim_unicode_space(std::string_view text) { return trim_unicode_space_end(trim_unicode_space_start(text)); }
 
 }  // namespace kro_formats

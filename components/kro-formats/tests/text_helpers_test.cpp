@@ -274,6 +274,22 @@ TEST(TextHelpers, HexDigits) {
     for (char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '\xFF'}) EXPECT_EQ(hex_digit(c), std::nullopt) << int(c);
 }
 
+// The bytes next to each range are out, as are '.', '~' and bytes past ASCII.
+TEST(TextHelpers, AsciiNameCharacters) {
+    for (char c : {'0', '9', 'A', 'Z', 'a', 'z', 'm'}) {
+        EXPECT_TRUE(ascii_alnum(c)) << c;
+        EXPECT_TRUE(ascii_name_char(c)) << c;
+    }
+    for (char c : {'_', '-'}) {
+        EXPECT_FALSE(ascii_alnum(c)) << c;
+        EXPECT_TRUE(ascii_name_char(c)) << c;
+    }
+    for (char c : {'/', ':', '@', '[', '`', '{', '.', '~', ' ', '\0', '\x7F', '\xC3', '\xFF'}) {
+        EXPECT_FALSE(ascii_alnum(c)) << int(c);
+        EXPECT_FALSE(ascii_name_char(c)) << int(c);
+    }
+}
+
 }  // namespace
 
 namespace {

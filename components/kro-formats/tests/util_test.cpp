@@ -111,6 +111,25 @@ TEST(TrimSpace, Table) {
     }
 }
 
+// Unicode White_Space at either end, in UTF-8.
+TEST(TrimSpace, UnicodeSpaceAtEitherEnd) {
+    const struct {
+        std::string_view text, both, start, end;
+    } cases[] = {
+        {" \t\r\n", "", "", ""},
+        {"\xC2\xA0" "a b\xE3\x80\x80", "a b", "a b\xE3\x80\x80", "\xC2\xA0" "a b"},
+        {"\xE2\x80\x8A\xC2\x85x\xE2\x80\xAF\xE1\x9A\x80", "x", "x\xE2\x80\xAF\xE1\x9A\x80", "\xE2\x80\x8A\xC2\x85x"},
+        // U+200B is no white space; a lone lead or continuation byte neither.
+        {"\xE2\x80\x8Bx\xC2", "\xE2\x80\x8Bx\xC2", "\xE2\x80\x8Bx\xC2", "\xE2\x80\x8Bx\xC2"},
+        {"\x1Fx\x85", "\x1Fx\x85", "\x1Fx\x85", "\x1Fx\x85"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trim_unicode_space(c.text), c.both) << c.text;
+        EXPECT_EQ(trim_unicode_space_start(c.text), c.start) << c.text;
+        EXPECT_EQ(trim_unicode_space_end(c.text), c.end) << c.text;
+    }
+}
+
 TEST(Utf8Lossy, EachMaximalInvalidSubsequenceBecomesOneReplacement) {
     const std::string R = "\xef\xbf\xbd";
     struct Case {

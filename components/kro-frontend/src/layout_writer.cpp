@@ -48,7 +48,7 @@ std::string layout_file_stem(std::string_view layer) {
     std::string out;
     for (std::size_t i = 0; i < layer.size();) {
         const auto c = static_cast<unsigned char>(layer[i]);
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+        const bool keep = kro_formats::text::ascii_alnum(static_cast<char>(c)) || c == '-';
         out += keep ? static_cast<char>(c) : '_';
         // One "_" per character: skip the rest of a UTF-8 sequence.
         std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;

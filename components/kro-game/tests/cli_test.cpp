@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_game/program/args.hpp"
+#include "kro_game/program/dispatch.hpp"
 #include "program.hpp"
 
 namespace kro_game_test {
@@ -96,7 +97,8 @@ TEST(Usage, WrongCommandLinesEndWithStatus2BeforeAnythingIsRead) {
         {{"--data", missing, "--data=x", "list", "fsh"}, "--data=x: no such option"},
         {{"--data", missing, "--bogus", "--help"}, "--bogus: no such option"},
         {{"--data", missing, "list"}, "list: needs an argument"},
-        {{"--data", missing, "Bogus"}, "Bogus: needs an argument"},
+        {{"--data", missing, "Bogus"}, "Bogus: no such command"},
+        {{"--data", missing, "List"}, "List: no such command"},
         {{"--data", missing, ""}, "no command given"},
     };
     expect_usage_errors(w, cases);
@@ -267,7 +269,11 @@ TEST(Bc7Cache, CompressionFromTheAskOrExactlyOne) {
 // ---- The option readers, in process ----
 
 using kro_game::ParseStop;
-using kro_game::read_arguments;
+// The arguments read against the program's own subcommand table.
+std::expected<kro_game::Parsed, kro_game::ArgsStop> read_arguments(const std::vector<std::string>& args,
+                                                                   const std::optional<std::string>& kro_data) {
+    return kro_game::read_arguments(args, kro_data, kro_game::subcommand_words);
+}
 
 TEST(ReadArguments, ValuesAndWords) {
     const std::vector<std::string> args{"--port", "+20030", "--look-at", " 1, 2 ,3.5,x,9", "--remastered", "a",

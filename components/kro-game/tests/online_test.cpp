@@ -268,12 +268,6 @@ TEST_F(HostSetupCheck, TeamsThenAStadiumOfThisGamesFiles) {
 }
 
 TEST(OnlineHeadless, FramesPausesAndPacing) {
-    EXPECT_EQ(online_total_frames(0.0), 1440u);
-    EXPECT_EQ(online_total_frames(-3.0), 1440u);
-    EXPECT_EQ(online_total_frames(5.0), 120u);
-    EXPECT_EQ(online_total_frames(0.05), 1u);
-    EXPECT_EQ(online_total_frames(1e12), 4294967295u);
-
     EXPECT_EQ(parse_bot_pause("48,x,96"), (std::vector<std::uint32_t>{48, 96}));
     EXPECT_EQ(parse_bot_pause(""), std::vector<std::uint32_t>{});
     EXPECT_EQ(parse_bot_pause(",,-1, 5,4294967296,4294967295"), (std::vector<std::uint32_t>{4294967295u}));

@@ -63,6 +63,21 @@ TEST(PackCommand, RunsWithoutAnyGameData) {
     EXPECT_EQ(r.err, "");
 }
 
+// A profile that is a FIFO or a folder is not read, and pack list says so.
+TEST(PackCommand, ListSaysAProfileThatIsNoRegularFileIsNotRead) {
+    for (const bool fifo : {true, false}) {
+        Library w;
+        fs::create_directories(w.lib);
+        if (fifo) ASSERT_EQ(::mkfifo(w.profile.c_str(), 0600), 0);
+        else fs::create_directory(w.profile);
+        const Outcome r = w.pack({"list"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "profile: " + w.profile.string() + ": not a regular file, so no packs\npacks: " +
+                             w.packs.string() + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(PackCommand, ListWithoutLibraryFolder) {
     TempDir tmp;
     // No KRO_LIBRARY, APPDATA, XDG_DATA_HOME or HOME: no library folder.

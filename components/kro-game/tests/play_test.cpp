@@ -160,6 +160,9 @@ TEST(PlayTitle, TitlesAndTicks) {
     const std::pair<double, std::uint32_t> ticks[] = {
         {0.0, 240}, {0.5, 12}, {-3.0, 240}, {std::nan(""), 240}, {1.0 / 24.0 * 7.5, 7}, {1e300, 4294967295u}};
     for (const auto& [t, n] : ticks) EXPECT_EQ(headless_ticks(t), n) << t;
+    // The online run's own default; a time given is the same.
+    EXPECT_EQ(headless_ticks(-3.0, 1440), 1440u);
+    EXPECT_EQ(headless_ticks(0.05, 1440), 1u);
 }
 
 TEST(PlayTitle, PictureSizeAgainstTheDevicesLimits) {
@@ -250,14 +253,24 @@ TEST(PlayCommand, HeadlessPictureOfTheDemoMatch) {
     TempDir tmp;
     const fs::path data = tmp.path / "data";
     ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
-    const std::map<std::string, std::string> env{{"HOME", tmp.path.string()}};
+    // Settings that do not read: their warning comes once, whoever reads them.
+    const fs::path settings = tmp.path / "settings.ron";
+    write_text(settings, "garbage(");
+    const std::map<std::string, std::string> env{{"HOME", tmp.path.string()}, {"KRO_SETTINGS", settings.string()}};
     const fs::path png = tmp.path / "m.png";
     const Outcome r = run_game({"--data", data.string(), "--no-packs", "play", "--stadium", "arena", "--size",
                                 "320x240", "--out", png.string(), "--time", "0.5"},
                                env);
     const auto lines = lines_of(r.err);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "England against France at arena");
+    ASSERT_GE(lines.size(), 2u) << r.err;
+    EXPECT_TRUE(lines[0].starts_with(settings.string() + ": ") && lines[0].ends_with("; the default settings are used"))
+        << lines[0];
+    EXPECT_EQ(lines[1], "England against France at arena");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find(settings.string()), std::string::npos) << lines[i];
+        // The demo data holds every file the match reads.
+        EXPECT_EQ(lines[i].find("not found"), std::string::npos) << lines[i];
+    }
     KRO_REQUIRE_DEVICE(!kro_testkit::says_no_adapter(r.err), r.err);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines.back(), fmt::format("Skyvault Dazar Aro: England 0 - 0 France; wrote {}", png.string()));

@@ -1,7 +1,8 @@
 // Every command that writes a file, pointed at something that is not a
 // regular file (a FIFO, a character device, a folder) or into a folder that
-// does not exist: status 1, one line naming the path as given, and the
-// thing at the path left as it was, with nothing written beside it.
+// does not exist, and every command that writes into a folder, pointed at
+// something that is not one: status 1, one line naming the path as given,
+// and the thing at the path left as it was, with nothing written beside it.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -60,7 +61,9 @@ void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
 
 enum class Target { Fifo, Device, Folder, MissingFolder };
 
-class EveryWriter : public ::testing::TestWithParam<Writer> {
+// The demo's game data and pack, written once for each suite of commands.
+template <class Param>
+class DemoData : public ::testing::TestWithParam<Param> {
 protected:
     static void SetUpTestSuite() {
         tmp_ = new TempDir;
@@ -96,6 +99,8 @@ protected:
         return run_game(args, env, folder);
     }
 };
+
+class EveryWriter : public DemoData<Writer> {};
 
 std::string target_name(Target t) {
     switch (t) {
@@ -177,6 +182,62 @@ TEST_P(EveryWriter, ASizeBeyondTheDeviceIsRefusedFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, EveryWriter, ::testing::ValuesIn(WRITERS),
                          [](const ::testing::TestParamInfo<Writer>& info) { return std::string(info.param.name); });
+
+// Every command that writes into a folder it is given, pointed at a FIFO,
+// a device or a file, or at a folder under a file: status 1, one line naming
+// the folder as given and why, the thing there left as it was and nothing
+// written beside it.
+struct FolderWriter {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the folder
+};
+
+const FolderWriter FOLDER_WRITERS[] = {
+    {"export", {"export", "root/Balls/pellock.fpm", "--out", "@"}},
+    {"textures", {"textures", "--stadium", "arena", "--out", "@"}},
+    {"pack_new", {"pack", "new", "@", "demo.new", "New"}},
+};
+
+void PrintTo(const FolderWriter& w, std::ostream* os) { *os << w.name; }
+
+class EveryFolderWriter : public DemoData<FolderWriter> {};
+
+TEST_P(EveryFolderWriter, RefusesWhatIsNotAFolderAndNamesTheFolderGiven) {
+    const FolderWriter& fw = GetParam();
+    const Writer w{fw.name, "", fw.args};
+    enum class Kind { Fifo, Device, File, FileAbove };
+    for (const Kind kind : {Kind::Fifo, Kind::Device, Kind::File, Kind::FileAbove}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const fs::path folder = tmp_->path / fmt::format("{}-folder-{}", fw.name, static_cast<int>(kind));
+        fs::create_directories(folder);
+        const fs::path there = folder / "out";
+        if (kind == Kind::Fifo) ASSERT_EQ(::mkfifo(there.c_str(), 0600), 0);
+        if (kind == Kind::Device && ::mknod(there.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) continue;
+        if (kind == Kind::File || kind == Kind::FileAbove) write_text(there, "kept");
+        const fs::path target = kind == Kind::FileAbove ? there / "deeper" : there;
+        struct stat before {};
+        ASSERT_EQ(::lstat(there.c_str(), &before), 0);
+
+        const Outcome r = run(w, target, folder);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const auto lines = lines_of(r.err);
+        ASSERT_FALSE(lines.empty());
+        const std::string why = kind == Kind::FileAbove ? there.string() + " is not a folder" : "not a folder";
+        EXPECT_EQ(lines.back(), fmt::format("kro-game: {}: {}", target.string(), why)) << r.err;
+        EXPECT_EQ(r.out, "");
+        struct stat after {};
+        ASSERT_EQ(::lstat(there.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"out"}) << fmt::format("{}", fmt::join(left, " "));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EveryFolderWriter, ::testing::ValuesIn(FOLDER_WRITERS),
+                         [](const ::testing::TestParamInfo<FolderWriter>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kro_game_test

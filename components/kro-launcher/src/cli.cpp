@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -171,13 +172,44 @@ std::expected<std::vector<kro_os::Fd>, std::string> lock_library(const std::opti
 int run_cli(const std::vector<std::string>& args, std::string& out, std::string& err) {
     const std::size_t n = args.size();
     const std::string word = n > 0 ? args[0] : std::string{};
-    if (n == 1 && word == "check-updates") return check_updates_command(out);
-    if (n == 2 && word == "check-link") return check_link_command(args[1], out, err);
-    if (n == 2 && word == "check-exe") return check_exe_command(args[1], out);
-    if (n == 2 && word == "check-game") return check_game_command(args[1], out, err);
-    if (n == 3 && word == "import") return import_command(args[1], args[2], out, err);
-    if (n >= 4 && word == "hashes") return hashes_command(args, out, err);
-    err += fmt::format("{}\n", USAGE);
+    // The further words each command takes (at least, at most) and what they are.
+    struct Command {
+        std::string_view word;
+        std::size_t least, most;
+        std::string_view wants;
+    };
+    static constexpr Command COMMANDS[] = {
+        {"check-exe", 1, 1, "wants one FILE"},
+        {"check-game", 1, 1, "wants one DIR"},
+        {"import", 2, 2, "wants EXE and DIR"},
+        {"hashes", 3, SIZE_MAX, "wants DIR, ID and NAME"},
+        {"check-updates", 0, 0, "takes no further word"},
+        {"check-link", 1, 1, "wants one LINK"},
+    };
+    const Command* command = nullptr;
+    for (const Command& c : COMMANDS)
+        if (c.word == word) command = &c;
+    std::string problem;
+    if (word.empty()) {
+        problem = "no command given";
+    } else if (command == nullptr) {
+        problem = fmt::format("{}: no such command", word);
+    } else if (n - 1 < command->least || n - 1 > command->most) {
+        problem = fmt::format("{}: {}", word, command->wants);
+    } else if (word == "check-updates") {
+        return check_updates_command(out);
+    } else if (word == "check-link") {
+        return check_link_command(args[1], out, err);
+    } else if (word == "check-exe") {
+        return check_exe_command(args[1], out);
+    } else if (word == "check-game") {
+        return check_game_command(args[1], out, err);
+    } else if (word == "import") {
+        return import_command(args[1], args[2], out, err);
+    } else {
+        return hashes_command(args, out, err);
+    }
+    err += fmt::format("kro-launcher: {}\n{}\n", problem, USAGE);
     return 2;
 }
 

@@ -284,5 +284,11 @@ TEST_F(Store, ReviewDesk) {
     EXPECT_EQ(words("collection", false), (W{"dismiss", "remove"}));
 }
 
+TEST(Account, CollectionItemsWriteEnabledFirst) {
+    EXPECT_EQ(collection_items_json({{7, true}, {18446744073709551615ull, false}}),
+              (std::vector<std::string>{R"({"enabled":true,"listing":7})",
+                                        R"({"enabled":false,"listing":18446744073709551615})"}));
+}
+
 }  // namespace
 }  // namespace kro_launcher

@@ -72,14 +72,28 @@ Ran run(const std::vector<std::string>& args, const std::optional<fs::path>& lib
     return r;
 }
 
-TEST(Cli, WrongCommandLinesPrintTheUsage) {
-    const std::vector<std::vector<std::string>> lines = {
-        {"check-game"}, {"import", "a"}, {"import", "a", "b", "c"}, {"hashes", "a", "b"},
-        {"Check-exe", "x"}, {"check-updates", "x"}, {"frobnicate"}};
-    for (const auto& args : lines) {
-        const Ran r = run(args);
-        EXPECT_EQ(r.status, 2) << args[0];
-        EXPECT_EQ(r.err, std::string(USAGE) + "\n");
+// One line naming the problem, then the usage, status 2.
+TEST(Cli, WrongCommandLinesNameTheProblemThenPrintTheUsage) {
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } cases[] = {
+        {{"check-game"}, "check-game: wants one DIR"},
+        {{"check-game", "a", "b"}, "check-game: wants one DIR"},
+        {{"check-exe"}, "check-exe: wants one FILE"},
+        {{"check-link"}, "check-link: wants one LINK"},
+        {{"import", "a"}, "import: wants EXE and DIR"},
+        {{"import", "a", "b", "c"}, "import: wants EXE and DIR"},
+        {{"hashes", "a", "b"}, "hashes: wants DIR, ID and NAME"},
+        {{"check-updates", "x"}, "check-updates: takes no further word"},
+        {{"Check-exe", "x"}, "Check-exe: no such command"},
+        {{"frobnicate"}, "frobnicate: no such command"},
+        {{""}, "no command given"},
+    };
+    for (const auto& c : cases) {
+        const Ran r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.err, "kro-launcher: " + c.problem + "\n" + std::string(USAGE) + "\n");
         EXPECT_EQ(r.out, "");
     }
 }

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "fake_server.hpp"
+#include "files/sha256.hpp"
 #include "net/http.hpp"
-#include "net/sha256.hpp"
 #include "raw_server.hpp"
 #include "temp_dir.hpp"
 

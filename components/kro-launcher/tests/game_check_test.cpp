@@ -297,5 +297,13 @@ TEST(ExeCheck, TablesAndDigestDecideTheOutcome) {
         "This is not Skyvault Dazar Aro's KRO.exe (its load-set table does not read: "));
 }
 
+TEST(GameCheck, FoundFileNamesIgnoresCaseAndKeepsPlaces) {
+    testing::TempDir dir;
+    testing::write_file(dir.path() / "dat.dat", "x");
+    EXPECT_EQ(found_file_names(dir.path(), {"DAT.DAT", "missing.bin", "dat.da"}),
+              (std::vector<std::string>{"dat.dat", "", ""}));
+    EXPECT_EQ(found_file_names(dir.path() / "absent", {"a"}), (std::vector<std::string>{""}));
+}
+
 }  // namespace
 }  // namespace kro_launcher

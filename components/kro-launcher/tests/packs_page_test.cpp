@@ -19,7 +19,7 @@
 #include "kro_launcher/pages/loadouts.hpp"
 #include "kro_launcher/pages/setup_cards.hpp"
 #include "kro_launcher/pages/store_page.hpp"
-#include "net/sha256.hpp"
+#include "files/sha256.hpp"
 #include "temp_dir.hpp"
 #include "window_fixture.hpp"
 
@@ -625,6 +625,10 @@ TEST_F(PacksWindow, TheCollectionsViewListsAndShowsAPacksList) {
     click("button", "Hide packs");
     EXPECT_EQ(find("label", "1.  Grass  1.0.0"), nullptr);
     EXPECT_EQ(server.seen().size(), 2U) << "one list page, one collection";
+}
+
+TEST(PackCards, NamesOrIdsFallsBackToTheId) {
+    EXPECT_EQ(names_or_ids({"a", "b"}, {{"a", "Pack A"}}), (std::vector<std::string>{"Pack A", "b"}));
 }
 
 }  // namespace

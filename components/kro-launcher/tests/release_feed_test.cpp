@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "fake_server.hpp"
-#include "net/sha256.hpp"
+#include "files/sha256.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {

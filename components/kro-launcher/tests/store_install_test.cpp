@@ -7,7 +7,7 @@
 #include <kro_packs/archive.hpp>
 
 #include "fake_server.hpp"
-#include "net/sha256.hpp"
+#include "files/sha256.hpp"
 #include "temp_dir.hpp"
 
 namespace kro_launcher {
@@ -161,6 +161,14 @@ TEST_F(StoreInstall, AReviewCopyIsCheckedUsedAndPutAway) {
     t.version = "9.0.0";
     EXPECT_EQ(fetch_review_copy(t, downloads(), progress, {}).error(),
               "the file is ann.pitch 1.2.0, not the submitted ann.pitch 9.0.0");
+}
+
+TEST(CollectionInstall, PackVersionsInIdOrder) {
+    kro_packs::InstalledPacks packs;
+    packs.packs["zeta"].pack.version = "2.0.0";
+    packs.packs["alpha"].pack.version = "0.1.0";
+    EXPECT_EQ(pack_versions(packs),
+              (std::vector<std::pair<std::string, std::string>>{{"alpha", "0.1.0"}, {"zeta", "2.0.0"}}));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include <charconv>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "kro_assets/vfs.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_match/flyer.hpp"
 #include "kro_sim/saturate.hpp"
@@ -13,30 +12,6 @@ namespace kro_match {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// A decimal floating-point number filling the whole token.
-template <typename F>
-std::optional<F> parse_number(std::string_view token) {
-    std::string_view digits = token;
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-        if (!digits.empty() && digits.front() == '-') return std::nullopt;
-    }
-    if (digits.empty()) return std::nullopt;
-    F v{};
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (end != digits.data() + digits.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large gives infinity, too small zero, each with its sign.
-        const bool negative = digits.front() == '-';
-        const auto e = digits.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < digits.size() && digits[e + 1] == '-';
-        const F mag = tiny ? F(0) : std::numeric_limits<F>::infinity();
-        return negative ? -mag : mag;
-    }
-    if (ec != std::errc()) return std::nullopt;
-    return v;
-}
 
 }  // namespace
 
@@ -74,7 +49,7 @@ void parse_anim_ctrl(FlyingPosition& r, std::string_view text, std::vector<std::
         const std::string_view key = tokens[0].substr(PREFIX.size());
 
         if (key == "ANIM_EVENT_BLEND_TIME_MS" || key == "CLOAK_ANIM_BLEND_TIME_MS") {
-            const auto v = parse_number<double>(tokens[1]);
+            const auto v = kro_formats::text::parse_f64_word(tokens[1]);
             if (!v || !finite(*v, tokens[0], tokens[1])) continue;
             const std::int32_t ms = kro_sim::sat_i32(std::trunc(*v));
             (key == "ANIM_EVENT_BLEND_TIME_MS" ? r.ANIM_EVENT_BLEND_TIME_MS : r.CLOAK_ANIM_BLEND_TIME_MS) = ms;
@@ -104,7 +79,7 @@ void parse_anim_ctrl(FlyingPosition& r, std::string_view text, std::vector<std::
         KRO_ANIM_KEY(ANIM_COORD_SCALING_FACTOR)
 #undef KRO_ANIM_KEY
         if (field == nullptr) continue;
-        const auto v = parse_number<float>(tokens[1]);
+        const auto v = kro_formats::text::parse_f32_word(tokens[1]);
         if (v && finite(*v, tokens[0], tokens[1])) *field = *v;
     }
 }

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "kro_net/session.hpp"
-#include "text.hpp"
+#include "kro_formats/util.hpp"
 
 namespace kro_net {
 
@@ -81,7 +81,7 @@ void punch_reader(std::istream& in, const PunchSender& sender, bool notify_on_cl
         LineRead r = read_line(in, line);
         if (r == LineRead::End) break;
         if (r == LineRead::TooLong) continue;
-        std::string_view trimmed = text::trim(line);
+        std::string_view trimmed = kro_formats::trim_unicode_space(line);
         if (trimmed.size() < 6 || !trimmed.starts_with("punch ")) continue;
         auto address = parse_peer_address(trimmed.substr(6), DEFAULT_PORT, resolver);
         if (!address) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_formats/util.hpp"
 #include "text.hpp"
 
 namespace kro_net {
@@ -125,7 +126,7 @@ std::uint32_t delay_from_round_trip(nanoseconds round_trip) {
 
 std::expected<SocketAddress, ConnectError> parse_peer_address(std::string_view text, std::uint16_t default_port,
                                                               const Resolver& resolver) {
-    std::string_view trimmed = text::trim(text);
+    std::string_view trimmed = kro_formats::trim_unicode_space(text);
     if (auto a = SocketAddress::parse(trimmed)) return *a;
     std::string_view bare = trimmed;
     while (!bare.empty() && bare.front() == '[') bare.remove_prefix(1);

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "kro_os/file.hpp"
+#include "kro_formats/text_helpers.hpp"
+#include "kro_formats/util.hpp"
 #include "text.hpp"
 
 namespace kro_net {
@@ -63,7 +65,7 @@ std::expected<void, std::string> write_record(const fs::path& folder, const Port
 std::string HttpUrl::to_string() const { return fmt::format("http://{}:{}{}", host_text(host), port, path); }
 
 std::optional<HttpUrl> parse_http_url(std::string_view input) {
-    std::string_view t = text::trim(input);
+    std::string_view t = kro_formats::trim_unicode_space(input);
     if (!t.starts_with("http://")) return std::nullopt;
     t.remove_prefix(7);
     HttpUrl url;
@@ -87,7 +89,7 @@ std::optional<HttpUrl> parse_http_url(std::string_view input) {
 }
 
 std::optional<HttpUrl> join_url(const HttpUrl& base, std::string_view reference) {
-    std::string_view r = text::trim(reference);
+    std::string_view r = kro_formats::trim_unicode_space(reference);
     if (r.starts_with("http://")) return parse_http_url(r);
     HttpUrl url{base.host, "/", base.port};
     url.path = r.starts_with("/") ? std::string(r) : "/" + std::string(r);
@@ -110,7 +112,7 @@ std::optional<std::string> xml_text(std::string_view text, std::string_view name
         std::string closing = "</" + std::string(element) + ">";
         std::size_t end = text.find(closing, pos);
         if (end == std::string_view::npos) return std::nullopt;
-        return std::string(text::trim(text.substr(pos, end - pos)));
+        return std::string(kro_formats::trim_unicode_space(text.substr(pos, end - pos)));
     }
     return std::nullopt;
 }
@@ -144,7 +146,7 @@ std::optional<WanService> choose_wan_service(std::string_view description, const
 }
 
 std::optional<HttpReply> parse_http_response(std::span<const std::uint8_t> bytes) {
-    std::string t = text::lossy_utf8(bytes);
+    std::string t = kro_formats::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     std::size_t blank = t.find("\r\n\r\n");
     if (blank == std::string::npos) return std::nullopt;
     std::string_view head = std::string_view(t).substr(0, blank);
@@ -171,7 +173,7 @@ std::optional<HttpReply> parse_http_response(std::span<const std::uint8_t> bytes
     while (line_start <= head.size()) {
         std::size_t nl = head.find('\n', line_start);
         std::string_view line = head.substr(line_start, nl == std::string_view::npos ? std::string_view::npos : nl - line_start);
-        std::string lower = text::ascii_lower(line);
+        std::string lower = kro_formats::text::ascii_lower(line);
         if (lower.size() >= 18 && lower.starts_with("transfer-encoding:") && lower.find("chunked") != std::string::npos)
             chunked = true;
         if (nl == std::string_view::npos) break;
@@ -184,7 +186,7 @@ std::optional<HttpReply> parse_http_response(std::span<const std::uint8_t> bytes
         std::size_t crlf = rest.find("\r\n", pos);
         if (crlf == std::string_view::npos) break;
         std::string_view size_line = rest.substr(pos, crlf - pos);
-        size_line = text::trim(size_line.substr(0, size_line.find(';')));
+        size_line = kro_formats::trim_unicode_space(size_line.substr(0, size_line.find(';')));
         std::uint64_t size = 0;
         auto [sp, sec] = std::from_chars(size_line.data(), size_line.data() + size_line.size(), size, 16);
         if (size_line.empty() || sec != std::errc{} || sp != size_line.data() + size_line.size()) return std::nullopt;
@@ -248,7 +250,7 @@ std::expected<std::string, std::string> soap_call(const HttpUrl& control, std::s
     std::string code = xml_text(reply->body, "errorCode").value_or("?");
     std::string description = xml_text(reply->body, "errorDescription").value_or("");
     std::string message = fmt::format("{}: the router answered {} (error {} {})", action, reply->status, code, description);
-    return std::unexpected(std::string(text::trim(message)));
+    return std::unexpected(std::string(kro_formats::trim_unicode_space(message)));
 }
 
 std::vector<HttpUrl> ssdp_search(const IpAddress& ip, nanoseconds limit, const UpnpSettings& settings) {
@@ -272,7 +274,7 @@ std::vector<HttpUrl> ssdp_search(const IpAddress& ip, nanoseconds limit, const U
         (void)socket->set_read_timeout(SEARCH_READ);
         auto got = recv_datagram(*socket, buffer, true);
         if (!got || !*got) continue;
-        std::string answer = text::lossy_utf8(std::span(buffer).first((*got)->size));
+        std::string answer = kro_formats::utf8_lossy(std::string_view(reinterpret_cast<const char*>(buffer.data()), (*got)->size));
         std::optional<HttpUrl> location;
         std::size_t line_start = 0;
         while (line_start < answer.size()) {
@@ -283,7 +285,7 @@ std::vector<HttpUrl> ssdp_search(const IpAddress& ip, nanoseconds limit, const U
             if (line.ends_with('\r')) line.remove_suffix(1);
             std::size_t colon = line.find(':');
             if (colon == std::string_view::npos) continue;
-            if (text::ascii_lower(text::trim(line.substr(0, colon))) != "location") continue;
+            if (kro_formats::text::ascii_lower(kro_formats::trim_unicode_space(line.substr(0, colon))) != "location") continue;
             location = parse_http_url(line.substr(colon + 1));
             break;
         }
@@ -379,8 +381,8 @@ void release_recorded_mapping(const fs::path& folder, const UpnpSettings& settin
             std::string_view line = rest.substr(0, nl);
             rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
             if (line.starts_with("control ")) control = parse_http_url(line.substr(8));
-            if (line.starts_with("service ")) service = std::string(text::trim(line.substr(8)));
-            if (line.starts_with("port ")) port = text::plus_digits_u16(text::trim(line.substr(5)));
+            if (line.starts_with("service ")) service = std::string(kro_formats::trim_unicode_space(line.substr(8)));
+            if (line.starts_with("port ")) port = text::plus_digits_u16(kro_formats::trim_unicode_space(line.substr(5)));
         }
     }
     if (control && service && port) delete_port_mapping(*control, *service, *port, settings);

@@ -358,4 +358,26 @@ bool is_file(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
+std::expected<void, std::string> make_folders(const fs::path& folder) {
+    // The nearest part of the path that is there but no folder says why.
+    const auto not_a_folder = [&](bool whole_path) -> std::optional<std::string> {
+        for (fs::path part = folder; !part.empty(); part = part.parent_path()) {
+            std::error_code ec;
+            const fs::file_status st = fs::status(part, ec);
+            if (fs::exists(st) && !fs::is_directory(st)) {
+                if (part == folder) return fmt::format("{}: not a folder", folder.string());
+                return fmt::format("{}: {} is not a folder", folder.string(), part.string());
+            }
+            if (!whole_path || part == part.parent_path()) break;
+        }
+        return std::nullopt;
+    };
+    if (auto why = not_a_folder(false)) return std::unexpected(std::move(*why));
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec) return {};
+    if (auto why = not_a_folder(true)) return std::unexpected(std::move(*why));
+    return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+}
+
 }  // namespace kro_os

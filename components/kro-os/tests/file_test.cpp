@@ -320,3 +320,33 @@ TEST(OsFile, ReasonOfDropsTheFileOrItsTemporaryName) {
     EXPECT_EQ(kro_os::reason_of("out/b.png: File too large", p), "out/b.png: File too large");
     EXPECT_EQ(kro_os::reason_of("out/a.pngx: File too large", p), "out/a.pngx: File too large");
 }
+
+TEST(OsFile, MakeFoldersNamesTheGivenPathAndThePartThatIsNoFolder) {
+    TempDir dir;
+    const fs::path fifo = dir.path / "fifo";
+    const fs::path file = dir.path / "file";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(kro_os::save(file, std::string_view("x")));
+    fs::create_directory(dir.path / "there");
+    fs::create_directory_symlink(dir.path / "there", dir.path / "link");
+    const struct {
+        fs::path folder;
+        std::string error;  // empty: made or kept
+    } cases[] = {
+        {dir.path / "a" / "b" / "c", ""},
+        {dir.path / "there", ""},
+        {dir.path / "link" / "d", ""},
+        {fifo, fifo.string() + ": not a folder"},
+        {file, file.string() + ": not a folder"},
+        {fifo / "models" / "x", (fifo / "models" / "x").string() + ": " + fifo.string() + " is not a folder"},
+        {file / "y", (file / "y").string() + ": " + file.string() + " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        const auto made = kro_os::make_folders(c.folder);
+        EXPECT_EQ(made ? std::string() : made.error(), c.error) << c.folder;
+        if (c.error.empty()) EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
+    }
+    // The FIFO and the file are left as they were.
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(kro_os::read_text(file).value(), std::optional<std::string>("x"));
+}

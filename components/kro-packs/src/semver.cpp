@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_ron/text.hpp"
 
@@ -96,7 +97,7 @@ std::optional<std::pair<char, std::string_view>> wildcard(std::string_view text)
 }
 
 bool ident_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    return kro_formats::text::ascii_alnum(c) || c == '-';
 }
 
 // Dot-separated identifiers at the start of text: the identifiers and the

@@ -58,8 +58,7 @@ std::size_t skip_blank(std::string_view t, std::size_t i) {
 }
 
 bool ident_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
+    return kro_formats::text::ascii_alnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::string_view word_at(std::string_view t, std::size_t i) {

@@ -97,7 +97,7 @@ std::optional<std::string> new_shader_stem(std::string_view typed) {
     while (s.ends_with(".wgsl")) s.remove_suffix(5);
     if (s.empty()) return std::nullopt;
     for (char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+        if (!kro_formats::text::ascii_name_char(c))
             return std::nullopt;
     return std::string(s);
 }

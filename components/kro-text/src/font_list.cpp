@@ -1,11 +1,11 @@
 #include "kro_text/font_list.hpp"
 
-#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_formats/util.hpp"
 #include "kro_os/file.hpp"
 #include "utf8.hpp"
 
@@ -15,29 +15,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Non-finite values are no numbers here: they would reach sizes and blurs.
 std::optional<float> parse_number(std::string_view w) {
-    if (w.starts_with('+')) {
-        w.remove_prefix(1);
-        if (w.starts_with('-') || w.starts_with('+')) return std::nullopt;
-    }
-    if (w.empty()) return std::nullopt;
-    float v = 0;
-    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v, std::chars_format::general);
-    // Non-finite values are no numbers here: they would reach sizes and blurs.
-    if (ec != std::errc() || end != w.data() + w.size() || !std::isfinite(v)) return std::nullopt;
+    const auto v = kro_formats::text::parse_f32_word(w);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
     return v;
 }
 
 std::optional<std::uint16_t> parse_size(std::string_view w) {
-    if (w.starts_with('+')) w.remove_prefix(1);
-    if (w.empty()) return std::nullopt;
-    for (char c : w) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::uint16_t v = 0;
-    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-    if (ec != std::errc() || end != w.data() + w.size()) return std::nullopt;
-    return v;
+    const auto v = kro_formats::text::parse_plus_digits_word(w, 0xFFFF);
+    if (!v) return std::nullopt;
+    return static_cast<std::uint16_t>(*v);
 }
 
 std::optional<Colour> parse_colour(std::string_view w) {
@@ -89,7 +77,7 @@ std::expected<fs::path, std::string> join(const fs::path& base, std::string_view
 std::expected<void, std::string> apply_line(FontList& list, std::string_view line, const fs::path& base) {
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return std::unexpected("no `=`");
-    const std::string_view key = utf8::trim(line.substr(0, eq));
+    const std::string_view key = kro_formats::trim_unicode_space(line.substr(0, eq));
     const std::vector<std::string_view> words = utf8::split_white(line.substr(eq + 1));
 
     if (key == "gold") {
@@ -129,14 +117,14 @@ std::expected<void, std::string> apply_line(FontList& list, std::string_view lin
     if (key.starts_with("scale ")) {
         auto v = numbers(words, 1);
         if (!v) return std::unexpected(fmt::format("expected {} numbers", 1));
-        list.scale[std::string(utf8::trim(key.substr(6)))] = (*v)[0];
+        list.scale[std::string(kro_formats::trim_unicode_space(key.substr(6)))] = (*v)[0];
         return {};
     }
     if (key.starts_with("slant ")) {
         auto v = numbers(words, 1);
         if (!v) return std::unexpected(fmt::format("expected {} numbers", 1));
         if (std::fabs((*v)[0]) >= 45.0f) return std::unexpected("a slant is less than 45 degrees");
-        list.slant[std::string(utf8::trim(key.substr(6)))] = (*v)[0];
+        list.slant[std::string(kro_formats::trim_unicode_space(key.substr(6)))] = (*v)[0];
         return {};
     }
     if (words.empty()) return std::unexpected("no font file");
@@ -164,7 +152,7 @@ std::expected<FontList, FontError> read_fonts_list(FontList list, std::string_vi
         at = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
         ++number;
         if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-        line = utf8::trim(line);
+        line = kro_formats::trim_unicode_space(line);
         if (line.empty()) continue;
         if (auto done = apply_line(list, line, base); !done)
             return std::unexpected(FontError{fmt::format("line {}: {}", number, done.error())});

@@ -1,6 +1,6 @@
 #pragma once
-// UTF-8 helpers of the font list reader, on the shared decoder: validity,
-// trimming and splitting at Unicode white space.
+// UTF-8 helpers of the font list reader, on the shared decoder: validity
+// and splitting at Unicode white space.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +18,6 @@ inline bool valid(std::string_view s) {
                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()))
         .has_value();
 }
-
-inline std::string_view trim(std::string_view s) { return kro_formats::trim_unicode_space(s); }
 
 inline std::vector<std::string_view> split_white(std::string_view s) {
     std::vector<std::string_view> words;

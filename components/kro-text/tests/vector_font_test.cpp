@@ -21,8 +21,8 @@ TEST(DiscFontName, ParsesFamilySizeItalicAndShadow) {
     };
     const Case cases[] = {
         {"TiepoloBlkITCTT24i_ds.ffn", DiscFontName{"TiepoloBlkITCTT", 24, true, true}},
-        {"fonts\\gfx/Arial12.ffn", DiscFontName{"Arial", 12, false, false}},
-        {"c:\\fe\\Arial30_DS.FFN", DiscFontName{"Arial", 30, false, true}},
+        {"fonts\\gfx/Sans12.ffn", DiscFontName{"Sans", 12, false, false}},
+        {"c:\\fe\\Sans30_DS.FFN", DiscFontName{"Sans", 30, false, true}},
         {"Font116.ffn", DiscFontName{"Font1", 16, false, false}},
         {"Fonti16.ffn", DiscFontName{"Fonti", 16, false, false}},
         {"Font16I.ffn", std::nullopt},

@@ -129,6 +129,8 @@ void write_arena(const fs::path& root) {
     write_file(root, "root/Balls/pellock.fsh", plain("pllk", {200, 60, 40, 255}));
     write_file(root, "root/Balls/rammet.fpm", fpm_quads({"rammet"}));
     write_file(root, "root/Balls/rammet.fsh", plain("rmmt", {40, 40, 40, 255}));
+    write_file(root, "root/Balls/glimlet.fpm", fpm_quads({"glimlet"}));
+    write_file(root, "root/Balls/glimlet.fsh", plain("glmt", {250, 220, 90, 255}));
     write_text(root, "stadium/demo/gfx/lights.cli", LIGHTS);
     write_text(root, "stadium/demo/gfx/wavyflags.cli", FLAGS);
     write_file(root, "stadium/demo/gfx/demoflag.fsh", plain("dflg", {230, 30, 30, 255}));

@@ -13,6 +13,10 @@ namespace kro_demodata {
 
 namespace fs = std::filesystem;
 
+// The folder and the folders above it, made when missing; throws the one
+// line naming the folder and why when it cannot be.
+void make_folders(const fs::path& folder);
+
 // Writes `bytes` to root/relative, creating folders.
 void write_file(const fs::path& root, std::string_view relative, std::span<const std::uint8_t> bytes);
 void write_text(const fs::path& root, std::string_view relative, std::string_view text);

@@ -19,11 +19,13 @@ void save(const fs::path& path, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+void make_folders(const fs::path& folder) {
+    if (auto made = kro_os::make_folders(folder); !made) throw std::runtime_error(made.error());
+}
+
 void write_file(const fs::path& root, std::string_view relative, std::span<const std::uint8_t> bytes) {
     const fs::path path = root / fs::path(relative);
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) throw std::runtime_error(fmt::format("{}: {}", path.parent_path().string(), ec.message()));
+    make_folders(path.parent_path());
     save(path, bytes);
 }
 
@@ -82,27 +84,34 @@ int main(int argc, char** argv) {
     using namespace kro_demodata;
     std::optional<fs::path> root;
     std::optional<fs::path> pack;
+    // A wrong command line: the problem in one line, then the usage.
+    const auto wrong = [](std::string_view problem) {
+        fmt::print(stderr, "kro-demodata: {}\n{}", problem, USAGE);
+        return 2;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
             return 0;
         }
-        if (arg == "--pack" && i + 1 < argc && !pack) {
+        if (arg == "--pack") {
+            if (pack) return wrong("--pack: given twice");
+            if (i + 1 >= argc) return wrong("--pack: needs a value");
             pack = fs::path(argv[++i]);
-        } else if (arg.starts_with("-") || root) {
-            std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
-            return 2;
+        } else if (arg.starts_with("-")) {
+            return wrong(fmt::format("{}: no such option", arg));
+        } else if (root) {
+            return wrong(fmt::format("{}: one FOLDER only", arg));
         } else {
             root = fs::path(arg);
         }
     }
-    if (!root) {
-        std::fwrite(USAGE.data(), 1, USAGE.size(), stderr);
-        return 2;
-    }
+    if (!root) return wrong("no FOLDER given");
     try {
-        fs::create_directories(*root);
+        // The folders given are checked first, so that their errors name them.
+        make_folders(*root);
+        if (pack) make_folders(*pack);
         for (const auto& w : WRITERS) {
             w.write(*root);
             fmt::print("kro-demodata: wrote {}\n", w.name);

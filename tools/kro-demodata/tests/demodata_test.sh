@@ -15,13 +15,38 @@ out=$("$DEMODATA" --help); status=$?
 [[ $out == "usage: kro-demodata FOLDER [--pack DIR]"* ]] || fail "--help prints: $out"
 [[ ! -e --help ]] || fail "--help made a folder"
 
-for args in "--bogus" "--bogus data" "data --pack" "one two" ""; do
-  # shellcheck disable=SC2086
-  err=$("$DEMODATA" $args 2>&1 >/dev/null); status=$?
+# A wrong command line: the problem in one line, then the usage, status 2.
+while IFS='|' read -r args line; do
+  read -ra words <<<"$args"
+  err=$("$DEMODATA" "${words[@]}" 2>&1 >/dev/null); status=$?
   [[ $status == 2 ]] || fail "'$args' exits $status"
-  [[ $err == "usage: kro-demodata"* ]] || fail "'$args' prints: $err"
-done
+  [[ $err == "kro-demodata: $line"$'\n'"usage: kro-demodata FOLDER [--pack DIR]"* ]] || fail "'$args' prints: $err"
+done <<'CASES'
+--bogus|--bogus: no such option
+--bogus data|--bogus: no such option
+data --pack|--pack: needs a value
+data --pack a --pack b|--pack: given twice
+one two|two: one FOLDER only
+|no FOLDER given
+CASES
 [[ -z $(ls -A) ]] || fail "refused command lines left: $(ls -A)"
+
+# A folder given that is none: one line naming it and why, nothing left over.
+mkfifo ff
+touch plain
+while IFS='|' read -r args line; do
+  read -ra words <<<"$args"
+  err=$(timeout 60 "$DEMODATA" "${words[@]}" 2>&1 >/dev/null); status=$?
+  [[ $status == 1 ]] || fail "'$args' exits $status"
+  [[ $err == "kro-demodata: $line" ]] || fail "'$args' prints: $err"
+done <<'CASES'
+ff|ff: not a folder
+plain|plain: not a folder
+plain/data|plain/data: plain is not a folder
+data --pack ff|ff: not a folder
+CASES
+[[ -p ff && -f plain ]] || fail "the FIFO or the file was replaced"
+rm -rf ff plain data
 
 # A FIFO where a file goes is refused at once, not waited on, and stays.
 mkdir -p fifo/Data && mkfifo fifo/Data/ReadMe.TXT

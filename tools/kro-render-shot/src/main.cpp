@@ -41,7 +41,9 @@ int fail(std::string_view message) {
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 6 && argc != 7) {
-        std::fputs("usage: kro-render-shot DATA MODEL OUT.png [WIDTH HEIGHT [LOOK]]\n", stderr);
+        fmt::print(stderr, "kro-render-shot: {} arguments given, wants 3, 5 or 6\n"
+                           "usage: kro-render-shot DATA MODEL OUT.png [WIDTH HEIGHT [LOOK]]\n",
+                   argc - 1);
         return 2;
     }
     kro_render::Look look = kro_render::Look::Original;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,19 +59,19 @@ bool parse_u32(std::string_view text, std::uint32_t& out) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-std::optional<Options> parse_args(int argc, char** argv) {
+// The options, or the one line naming what is wrong with the command line.
+std::expected<Options, std::string> parse_args(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (i + 1 >= argc) return std::nullopt;
+        if (arg != "--data" && arg != "--ticks" && arg != "--seed")
+            return std::unexpected(fmt::format("{}: no such option", arg));
+        if (i + 1 >= argc) return std::unexpected(fmt::format("{}: needs a value", arg));
         const std::string_view value = argv[++i];
-        if (arg == "--data") o.data = fs::path(value);
-        else if (arg == "--ticks") {
-            if (!parse_u32(value, o.ticks)) return std::nullopt;
-        } else if (arg == "--seed") {
-            if (!parse_u32(value, o.seed)) return std::nullopt;
-        } else {
-            return std::nullopt;
+        if (arg == "--data") {
+            o.data = fs::path(value);
+        } else if (!parse_u32(value, arg == "--ticks" ? o.ticks : o.seed)) {
+            return std::unexpected(fmt::format("{} {}: wants a whole number up to 4294967295", arg, value));
         }
     }
     return o;
@@ -131,15 +132,17 @@ void print_event(const kro_sim::Event& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> opts = parse_args(argc, argv);
+    const auto opts = parse_args(argc, argv);
     if (!opts) {
-        fmt::print(stderr, "usage: kro-simrun [--data DIR] [--ticks N] [--seed S]\n");
+        fmt::print(stderr, "kro-simrun: {}\nusage: kro-simrun [--data DIR] [--ticks N] [--seed S]\n", opts.error());
         return 2;
     }
     if (opts->data) {
         std::error_code ec;
-        if (!fs::is_directory(*opts->data, ec)) {
-            fmt::print(stderr, "kro-simrun: {}: no such folder\n", opts->data->string());
+        const fs::file_status st = fs::status(*opts->data, ec);
+        if (!fs::is_directory(st)) {
+            fmt::print(stderr, "kro-simrun: {}: {}\n", opts->data->string(),
+                       fs::exists(st) ? "not a folder" : "no such folder");
             return 1;
         }
     }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# kro-simrun's reading of a data folder: a missing folder is an error, and a
+# kro-simrun's command line and its reading of a data folder: a wrong command
+# line, or a --data that is no folder, is one line naming it; and a
 # FIFO or folder in place of a stadium file is passed over with one line,
 # never waited on. Argument: the kro-simrun program.
 set -u
@@ -10,9 +11,34 @@ cd "$WORK"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
-err=$("$SIMRUN" --data nowhere --ticks 1 2>&1 >/dev/null); status=$?
-[[ $status == 1 ]] || fail "a missing folder exits $status"
-[[ $err == "kro-simrun: nowhere: no such folder" ]] || fail "a missing folder prints: $err"
+USAGE="usage: kro-simrun [--data DIR] [--ticks N] [--seed S]"
+# A wrong command line: the problem in one line, then the usage, status 2.
+while IFS='|' read -r args line; do
+  read -ra words <<<"$args"
+  err=$("$SIMRUN" "${words[@]}" 2>&1 >/dev/null); status=$?
+  [[ $status == 2 ]] || fail "$args exits $status"
+  [[ $err == "kro-simrun: $line"$'\n'"$USAGE" ]] || fail "$args prints: $err"
+done <<'CASES'
+--ticks abc|--ticks abc: wants a whole number up to 4294967295
+--seed -1|--seed -1: wants a whole number up to 4294967295
+--ticks 4294967296|--ticks 4294967296: wants a whole number up to 4294967295
+--ticks|--ticks: needs a value
+--bogus 1|--bogus: no such option
+data|data: no such option
+CASES
+
+# A --data that is no folder: one line saying which, status 1, the FIFO not waited on.
+mkfifo fifo
+touch file
+while IFS='|' read -r data line; do
+  err=$(timeout 60 "$SIMRUN" --data "$data" --ticks 1 2>&1 >/dev/null); status=$?
+  [[ $status == 1 ]] || fail "--data $data exits $status"
+  [[ $err == "kro-simrun: $line" ]] || fail "--data $data prints: $err"
+done <<'CASES'
+nowhere|nowhere: no such folder
+fifo|fifo: not a folder
+file|file: not a folder
+CASES
 
 mkdir -p data/stadium/england/gfx/england.qsp data/match/morvd
 mkfifo data/stadium/england/gfx/heightmap.csv

@@ -58,6 +58,12 @@ std::string unicode_upper(std::string_view utf8);
 // The text with its first character upper-cased that way, the rest kept.
 std::string unicode_upper_first(std::string_view utf8);
 
+// An ASCII letter or digit.
+bool ascii_alnum(char c);
+// An ASCII letter or digit, '_' or '-': the characters of ids, names and
+// file-name words.
+bool ascii_name_char(char c);
+
 // The value of a hexadecimal digit (0-9, a-f, A-F), none for any other byte.
 std::optional<std::uint8_t> hex_digit(char c);
 

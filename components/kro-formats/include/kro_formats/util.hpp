@@ -117,6 +117,8 @@ std::string_view trim_space_end(std::string_view text);
 // Unicode White_Space alone, and trimming by it.
 bool is_unicode_space(char32_t c);
 std::string_view trim_unicode_space(std::string_view text);
+std::string_view trim_unicode_space_start(std::string_view text);
+std::string_view trim_unicode_space_end(std::string_view text);
 
 // Decodes one UTF-8 code point at text[i]; returns the code point and its
 // length. Invalid sequences give U+FFFD with length 1.

@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <string>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -34,9 +33,9 @@ void export_command(const Args& args, const kro_assets::GameData& data) {
             if (slash == std::string::npos) break;
             start = slash + 1;
         }
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) fail_with_text(fmt::format("{}: {}", path.parent_path().string(), ec.message()));
+        // The folder given first, so that its error names it.
+        for (const fs::path& f : {folder, path.parent_path()})
+            if (auto made = kro_os::make_folders(f); !made) fail_with_text(made.error());
         if (auto saved = kro_os::save(path, out.bytes); !saved) fail_with_text(saved.error());
         std::string lines = fmt::format("{}: {} ({} meshes, {} vertices, {} joints, {} morph channels, {} textures)\n",
                                         name, path.string(), out.mesh_count, out.vertex_count, out.joint_count,

@@ -11,6 +11,7 @@
 #include "kro_game/program/fatal.hpp"
 #include "kro_game/program/game_data.hpp"
 #include "kro_game/commands/pack_check.hpp"
+#include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_packs/profile.hpp"
 #include "commands/pack_library.hpp"
@@ -73,10 +74,14 @@ std::optional<kro_assets::GameData> game_data_for_checks(const Args& args) {
 
 void pack_list() {
     const kro_packs::ActivePacks& packs = kro_packs::active_packs();
+    std::error_code ec;
     if (packs.profile_file) {
         say("profile: {}\n", packs.profile_file->string());
+    } else if (auto def = kro_packs::profile_path();
+               def && fs::exists(fs::symlink_status(*def, ec)) && !kro_os::is_file(*def)) {
+        // There, but a FIFO, device or folder: not read, and said so.
+        say("profile: {}: not a regular file, so no packs\n", def->string());
     } else {
-        auto def = kro_packs::profile_path();
         say("no profile, so no packs (the default is {})\n", def ? def->string() : std::string("(no library folder)"));
     }
     auto dir = kro_packs::packs_dir(packs.profile);
@@ -166,8 +171,7 @@ std::expected<kro_packs::InstalledPack, std::string> create_pack_folder(const fs
     std::error_code ec;
     if (fs::exists(dir / "pack.ron", ec)) return std::unexpected(fmt::format("{}: a pack is there already", dir.string()));
     if (auto valid = kro_packs::validate_manifest(pack); !valid) return std::unexpected(valid.error());
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(fmt::format("{}: {}", dir.string(), ec.message()));
+    if (auto made = kro_os::make_folders(dir); !made) return std::unexpected(made.error());
     if (auto written = write_text_file(dir / "pack.ron", kro_packs::write_manifest(pack)); !written) {
         return std::unexpected(fmt::format("{}: {}", dir.string(), written.error()));
     }
@@ -292,15 +296,13 @@ void migrate(const Args& args, const fs::path& from) {
 std::uint64_t copy_tree(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (!fs::is_directory(from, ec)) {
-        fs::create_directories(to.parent_path(), ec);
-        if (ec) fail_with_text(fmt::format("{}: {}", to.parent_path().string(), ec.message()));
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-        if (ec) fail_with_text(fmt::format("{}: {}", from.string(), ec.message()));
-        const auto size = fs::file_size(to, ec);
-        return ec ? 0 : size;
+        if (auto made = kro_os::make_folders(to.parent_path()); !made) fail_with_text(made.error());
+        // Old or new, and never from or over a FIFO or device.
+        auto copied = kro_os::copy_regular(from, to);
+        if (!copied) fail_with_text(copied.error());
+        return *copied;
     }
-    fs::create_directories(to, ec);
-    if (ec) fail_with_text(fmt::format("{}: {}", to.string(), ec.message()));
+    if (auto made = kro_os::make_folders(to); !made) fail_with_text(made.error());
     fs::directory_iterator it(from, ec);
     if (ec) fail_with_text(fmt::format("{}: {}", from.string(), ec.message()));
     std::uint64_t bytes = 0;

@@ -174,8 +174,8 @@ std::string match_title(const PlaySetup& setup, const kro_sim::World& world) {
                        world.teams[1].score, setup.match.teams[1], world.over ? " (full time)" : "");
 }
 
-std::uint32_t headless_ticks(double time) {
-    if (!(time > 0.0)) return 240;
+std::uint32_t headless_ticks(double time, std::uint32_t otherwise) {
+    if (!(time > 0.0)) return otherwise;
     const double n = std::floor(time * 24.0);
     return n >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(n);
 }

@@ -12,6 +12,7 @@
 #include "kro_assets/texture.hpp"
 #include "kro_game/program/dispatch.hpp"
 #include "kro_game/program/fatal.hpp"
+#include "kro_os/file.hpp"
 #include "commands/textures_detail.hpp"
 
 namespace kro_game {
@@ -58,6 +59,8 @@ void textures_command(const Args& args, const kro_assets::GameData& data) {
         "# Lightmaps (lightmaps/) are drawn over their base as twice the base times the lightmap: mid grey (128)\n"
         "# leaves the base as it is, darker shades it, lighter brightens it.\n",
         stadium);
+    // The folder given is made first, so that its error names it.
+    if (auto made = kro_os::make_folders(out); !made) fail_with_text(made.error());
     std::uint32_t written = 0;
     std::uint32_t kept = 0;
     for (const std::string& name : names) {
@@ -77,8 +80,7 @@ void textures_command(const Args& args, const kro_assets::GameData& data) {
                 fmt::print(stderr, "{}: no images\n", name);
                 continue;
             }
-            fs::create_directories(png.parent_path(), ec);
-            if (ec) fail_with_path_io_error(png, ec);
+            if (auto made = kro_os::make_folders(png.parent_path()); !made) fail_with_text(made.error());
             auto done = kro_assets::remaster::write_png(png, image->width, image->height, image->levels.front());
             if (!done) fail_with_text(done.error());
             ++written;

@@ -6,6 +6,7 @@
 
 #include "match/cutscene_text.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_formats/util.hpp"
 #include "kro_game/match/cutscene.hpp"
 
 namespace kro_game::cutscene {
@@ -153,7 +154,7 @@ Vec3d parse_vec3(std::string_view value) {
     std::size_t n = 0;
     for (std::string_view piece : text::split_space_comma(value)) {
         if (n == 3) break;
-        const std::string_view p = text::trim(piece);
+        const std::string_view p = kro_formats::trim_unicode_space(piece);
         if (p.empty()) continue;
         if (const auto x = kro_formats::text::parse_f64_word(p)) out[n++] = *x;
     }
@@ -211,7 +212,7 @@ Mat4d aim_matrix(const Cutscene& scene, const Vec3d& point, const Vec3d& toward,
 Mat4d turn_matrix(const Cutscene& scene, double yaw_degrees, const std::array<double, 6>& goal_heights) {
     Vec3d o = scene.read_vec3("REPOSITION_OFFSET");
     if (const auto v = scene.block.get("HEIGHT_RELATIVE_TO_GOAL_IDX")) {
-        const auto i = kro_formats::text::parse_plus_digits_word(text::trim(*v), UINT32_MAX);
+        const auto i = kro_formats::text::parse_plus_digits_word(kro_formats::trim_unicode_space(*v), UINT32_MAX);
         if (i && *i < 6) o[1] += goal_heights[*i];
     }
     const double theta = yaw_degrees * 0.017453292519943295;

@@ -7,8 +7,6 @@
 
 namespace kro_game::cutscene::text {
 
-std::string_view trim(std::string_view s) { return kro_formats::trim_unicode_space(s); }
-
 std::vector<std::string_view> split_space_comma(std::string_view s) {
     std::vector<std::string_view> out;
     std::size_t piece = 0;
@@ -24,6 +22,6 @@ std::vector<std::string_view> split_space_comma(std::string_view s) {
     return out;
 }
 
-std::optional<double> number(std::string_view s) { return kro_formats::text::parse_f64_word(trim(s)); }
+std::optional<double> number(std::string_view s) { return kro_formats::text::parse_f64_word(kro_formats::trim_unicode_space(s)); }
 
 }  // namespace kro_game::cutscene::text

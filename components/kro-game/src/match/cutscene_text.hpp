@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers of the cutscene player: trimming and splitting at Unicode
-// white space in UTF-8 text, and numbers of script values.
+// Text helpers of the cutscene player: splitting at Unicode white space in
+// UTF-8 text, and numbers of script values.
 
 #include <optional>
 #include <string_view>
@@ -8,7 +8,6 @@
 
 namespace kro_game::cutscene::text {
 
-std::string_view trim(std::string_view s);
 // Pieces between white space and commas, empty ones included.
 std::vector<std::string_view> split_space_comma(std::string_view s);
 // The trimmed text as a decimal float.

@@ -222,7 +222,10 @@ MatchWorld build_match_world(const kro_assets::GameData& data, const std::array<
     SetupSources sources;
     sources.packs = &kro_packs::active_packs();
     if (const char* env = std::getenv("KRO_MOMENTUM")) sources.momentum_env = std::string(env);
-    sources.settings_momentum = [] { return kro_settings::load_settings().gameplay.momentum; };
+    // Read again without its warning: the command line's reading has told it.
+    sources.settings_momentum = [] {
+        return kro_settings::load_settings_at(kro_settings::settings_path()).settings.gameplay.momentum;
+    };
     auto built = build_match_world_from(sources, data, team_keys, stadium, desc, seed);
     if (!built) fail(built.error());
     return std::move(*built);

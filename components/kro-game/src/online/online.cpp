@@ -238,7 +238,9 @@ void host(const Args& args, const kro_assets::GameData& data) {
     kro_records::Setup setup;
     setup.teams = {*own, *other};
     setup.stadium = stadium;
-    setup.momentum = kro_settings::load_settings().gameplay.momentum ? 15.0 : 0.0;
+    // Read again without its warning: the command line's reading has told it.
+    const kro_settings::Settings settings = kro_settings::load_settings_at(kro_settings::settings_path()).settings;
+    setup.momentum = settings.gameplay.momentum ? 15.0 : 0.0;
     setup.seed = online_seed(since_epoch());
     fmt::print(stderr, "online: {} against {} at {} (seed {})\n", *own, *other, stadium, setup.seed);
     const std::string ron = kro_records::setup_to_ron(setup).value_or(std::string());
@@ -306,8 +308,7 @@ std::optional<std::string> RefusedJoiners::summary(OnlineClock::time_point now) 
 bool plain_folder_word(std::string_view name) {
     if (name.empty() || name.size() > 64 || name.front() == '.') return false;
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-' || c == '.';
+        const bool ok = kro_formats::text::ascii_name_char(c) || c == '.';
         if (!ok) return false;
     }
     return true;

@@ -458,12 +458,6 @@ std::vector<std::uint32_t> parse_bot_pause(std::string_view text) {
     return out;
 }
 
-std::uint32_t online_total_frames(double time) {
-    if (!(time > 0.0)) return 1440;
-    const double n = std::floor(time * 24.0);
-    return n >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(n);
-}
-
 nanoseconds next_deadline(nanoseconds deadline, nanoseconds now, nanoseconds period) {
     return std::max(deadline, now - period) + period;
 }
@@ -494,7 +488,8 @@ void run_headless(const Args& args, PlaySetup setup, kro_sim::World world, Onlin
         launcher_line(fmt::format("error {}", text));
         match_fail(state, text);
     }
-    const std::uint32_t total = online_total_frames(capped_run_time("online", args.time, MAX_RUN_SECONDS, "the match"));
+    // Without --time, a minute of match time.
+    const std::uint32_t total = headless_ticks(capped_run_time("online", args.time, MAX_RUN_SECONDS, "the match"), 1440);
     const char* pause_env = std::getenv("KRO_BOT_PAUSE");
     const std::vector<std::uint32_t> pauses = parse_bot_pause(pause_env != nullptr ? pause_env : "");
     ScriptedPlayer bot(state.seat);

@@ -165,12 +165,6 @@ const Option* find_option(std::string_view name) {
     return nullptr;
 }
 
-// The subcommands that need no further word.
-bool stands_alone(std::string_view word) {
-    return word == "play" || word == "pads" || word == "frontend" || word == "textures" || word == "challenge" ||
-           word == "screen";
-}
-
 std::string_view window_name(kro_settings::WindowMode mode) {
     switch (mode) {
     case kro_settings::WindowMode::Windowed: return "Windowed";
@@ -246,7 +240,7 @@ std::optional<kro_settings::WindowMode> parse_window_word(std::string_view text)
 }
 
 std::expected<Parsed, ArgsStop> read_arguments(std::span<const std::string> arguments,
-                                               const std::optional<std::string>& kro_data) {
+                                               const std::optional<std::string>& kro_data, CommandLookup lookup) {
     auto wrong = [](std::string reason) { return std::unexpected(ArgsStop{ParseStop::Usage, std::move(reason)}); };
     Parsed parsed;
     if (kro_data) {
@@ -273,8 +267,11 @@ std::expected<Parsed, ArgsStop> read_arguments(std::span<const std::string> argu
         }
     }
     if (parsed.args.word.empty()) return wrong("no command given");
-    if (parsed.args.words.empty() && !stands_alone(parsed.args.word))
-        return wrong(fmt::format("{}: needs an argument", parsed.args.word));
+    if (parsed.args.words.empty()) {
+        const std::optional<CommandWords> needs = lookup(parsed.args.word);
+        if (!needs) return wrong(fmt::format("{}: no such command", parsed.args.word));
+        if (*needs == CommandWords::AtLeastOne) return wrong(fmt::format("{}: needs an argument", parsed.args.word));
+    }
     return parsed;
 }
 
@@ -311,10 +308,10 @@ void complete_args(Parsed& parsed) {
                args.original_movies ? "the disc's" : "remastered");
 }
 
-Args parse_args(int argc, char** argv) {
+Args parse_args(int argc, char** argv, CommandLookup lookup) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-    auto parsed = read_arguments(arguments, env_var("KRO_DATA"));
+    auto parsed = read_arguments(arguments, env_var("KRO_DATA"), lookup);
     if (!parsed) {
         if (parsed.error() == ParseStop::Help) {
             fmt::print("{}\n", usage_text());

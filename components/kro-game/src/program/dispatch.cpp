@@ -51,19 +51,19 @@ constexpr Subcommand SUBCOMMANDS[] = {
     {"sim", DataUse::Lent, run_sim},
     {"list", DataUse::Lent, run_list},
     {"shot", DataUse::Lent, run_shot},
-    {"pads", DataUse::NotPassed, run_pads},
-    {"play", DataUse::HandedOver, run_play},
+    {"pads", DataUse::NotPassed, run_pads, CommandWords::MayBeNone},
+    {"play", DataUse::HandedOver, run_play, CommandWords::MayBeNone},
     {"view", DataUse::HandedOver, run_view},
     {"movie", DataUse::Lent, run_movie},
     {"sound", DataUse::Lent, run_sound},
     {"music", DataUse::Lent, run_music},
-    {"screen", DataUse::HandedOver, screen_command},
+    {"screen", DataUse::HandedOver, screen_command, CommandWords::MayBeNone},
     {"online", DataUse::HandedOver, run_online_command},
     {"export", DataUse::Lent, run_export},
-    {"frontend", DataUse::HandedOver, run_frontend},
+    {"frontend", DataUse::HandedOver, run_frontend, CommandWords::MayBeNone},
     {"cutscene", DataUse::HandedOver, run_cutscene},
-    {"textures", DataUse::Lent, run_textures},
-    {"challenge", DataUse::HandedOver, run_challenge},
+    {"textures", DataUse::Lent, run_textures, CommandWords::MayBeNone},
+    {"challenge", DataUse::HandedOver, run_challenge, CommandWords::MayBeNone},
     {"commentary", DataUse::Lent, run_commentary},
 };
 
@@ -78,8 +78,14 @@ const Subcommand* find_subcommand(std::string_view word) {
     return nullptr;
 }
 
+std::optional<CommandWords> subcommand_words(std::string_view word) {
+    const Subcommand* sub = find_subcommand(word);
+    if (sub == nullptr) return std::nullopt;
+    return sub->words;
+}
+
 void run_main(int argc, char** argv) {
-    const Args args = parse_args(argc, argv);
+    const Args args = parse_args(argc, argv, subcommand_words);
     const Subcommand* sub = find_subcommand(args.word);
     std::unique_ptr<kro_assets::GameData> none;
     if (sub != nullptr && sub->data == DataUse::BeforeOpening) {

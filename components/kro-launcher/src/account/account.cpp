@@ -10,14 +10,14 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <kro_formats/text_helpers.hpp>
 #include <kro_os/file.hpp>
 
 #include "net/http.hpp"
 #include "kro_launcher/net/download.hpp"
-#include "kro_launcher/store/helpers.hpp"
 #include "kro_launcher/store/store_install.hpp"
 #include "files/read_chunks.hpp"
-#include "net/sha256.hpp"
+#include "files/sha256.hpp"
 
 namespace kro_launcher {
 
@@ -260,6 +260,18 @@ bool install_failure_reports_change(std::string_view error) {
 
 // ---- Collections -----------------------------------------------------------------
 
+std::vector<std::string> collection_items_json(const std::vector<CollectionEntry>& items) {
+    std::vector<std::string> out;
+    out.reserve(items.size());
+    for (const auto& item : items) {
+        JsonValue j = JsonValue::object();
+        j["listing"] = item.listing;
+        j["enabled"] = item.enabled;
+        out.push_back(j.dump());
+    }
+    return out;
+}
+
 std::expected<std::optional<std::string>, StoreError> create_collection(std::string_view base,
                                                                         const BearerToken& token,
                                                                         std::string_view name,
@@ -267,12 +279,9 @@ std::expected<std::optional<std::string>, StoreError> create_collection(std::str
                                                                         const std::vector<CollectionEntry>& items) {
     JsonValue list = JsonValue::array();
     for (const std::string& item : collection_items_json(items)) list.push_back(JsonValue::parse(item));
-    auto trim = [](std::string_view s) {
-        while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r'))) s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r'))) s.remove_suffix(1);
-        return std::string(s);
-    };
-    const JsonValue body = {{"description", trim(description)}, {"items", list}, {"name", trim(name)}};
+    const JsonValue body = {{"description", std::string(kro_formats::text::ascii_trim(description))},
+                            {"items", list},
+                            {"name", std::string(kro_formats::text::ascii_trim(name))}};
     auto answer = read_answer<JsonValue>(call(base, &token, "POST", "/collections", compact(body)));
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->is_object()) {

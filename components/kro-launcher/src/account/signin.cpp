@@ -23,7 +23,7 @@
 #include "kro_launcher/account/account.hpp"
 #include "kro_launcher/net/encode.hpp"
 #include "kro_launcher/store/store_client.hpp"
-#include "net/sha256.hpp"
+#include "files/sha256.hpp"
 
 extern char** environ;
 

@@ -10,8 +10,6 @@
 #include <kro_records/match.hpp>
 #include <kro_ron/text.hpp>
 
-#include "kro_launcher/store/helpers.hpp"
-
 namespace kro_launcher {
 
 namespace fs = std::filesystem;
@@ -110,7 +108,7 @@ std::expected<fs::path, std::string> make_backup(const fs::path& save, const fs:
     if (ec) return std::unexpected(fmt::format("{}: {}", backups.string(), ec.message()));
     if (auto copied = copy_file(save, target, save); !copied) return std::unexpected(copied.error());
     const fs::path side = kro_records::side_file_path(save);
-    if (is_file(side)) {
+    if (kro_os::is_file(side)) {
         if (auto copied = copy_file(side, kro_records::side_file_path(target), save); !copied)
             return std::unexpected(copied.error());
     }
@@ -136,7 +134,7 @@ std::vector<Backup> list_backups(const fs::path& backups) {
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         const fs::path copy = it->path() / kro_records::GAME_FOLDER;
-        if (!is_file(copy)) continue;
+        if (!kro_os::is_file(copy)) continue;
         Backup b;
         b.save = copy;
         const std::string name = name_text(it->path().filename());
@@ -153,7 +151,7 @@ std::expected<void, std::string> restore_backup(const fs::path& copy, const fs::
     auto bytes = read_save_file(copy);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (auto summary = read_save(*bytes); !summary) return std::unexpected(std::move(summary.error()));
-    if (is_file(save)) {
+    if (kro_os::is_file(save)) {
         if (auto made = make_backup(save, backups, false); !made) return std::unexpected(std::move(made.error()));
     }
     std::error_code ec;
@@ -163,7 +161,7 @@ std::expected<void, std::string> restore_backup(const fs::path& copy, const fs::
         return std::unexpected(fmt::format("{}: {}", save.string(), kro_os::reason_of(saved.error(), save)));
     const fs::path copy_side = kro_records::side_file_path(copy);
     const fs::path save_side = kro_records::side_file_path(save);
-    if (!is_file(copy_side)) {
+    if (!kro_os::is_file(copy_side)) {
         fs::remove(save_side, ec);
         return {};
     }

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <kro_os/file.hpp>
 
-#include "kro_launcher/store/helpers.hpp"
 #include "kro_launcher/files/history.hpp"
 
 namespace kro_launcher {
@@ -33,7 +33,7 @@ void refresh_saves(App& app) {
     const std::optional<fs::path> save = save_file_path();
     app.save_state = NoSave{};
     app.save_written.reset();
-    if (save && is_file(*save)) {
+    if (save && kro_os::is_file(*save)) {
         if (auto bytes = read_save_file(*save); !bytes) {
             app.save_state = UnreadableSave{kro_os::reason_of(bytes.error(), *save)};
         } else if (auto summary = read_save(*bytes); !summary) {
@@ -150,7 +150,7 @@ void App::play() {
         return;
     }
     std::optional<fs::path> save = save_file_path();
-    if (save && !is_file(*save)) save.reset();
+    if (save && !kro_os::is_file(*save)) save.reset();
     if (!library) {
         play_status = "no library folder";
         return;

@@ -23,7 +23,7 @@
 #include "kro_launcher/net/encode.hpp"
 #include "kro_launcher/widgets/page_text.hpp"
 #include "files/read_chunks.hpp"
-#include "net/sha256.hpp"
+#include "files/sha256.hpp"
 
 namespace kro_launcher {
 

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <kro_os/file.hpp>
 
-#include "kro_launcher/store/helpers.hpp"
 #include "kro_launcher/account/signin.hpp"
 
 extern char** environ;
@@ -145,8 +145,8 @@ std::optional<fs::path> own_folder() {
 
 std::optional<fs::path> program_path(const std::optional<fs::path>& launcher_folder, std::string_view name) {
     if (!launcher_folder) return std::nullopt;
-    if (fs::path beside = *launcher_folder / name; is_file(beside)) return beside;
-    if (fs::path built = launcher_folder->parent_path() / name / name; is_file(built)) return built;
+    if (fs::path beside = *launcher_folder / name; kro_os::is_file(beside)) return beside;
+    if (fs::path built = launcher_folder->parent_path() / name / name; kro_os::is_file(built)) return built;
     return std::nullopt;
 }
 
@@ -160,7 +160,7 @@ std::optional<fs::path> studio_exe_path(const std::optional<fs::path>& launcher_
 fs::path find_install_root(const std::optional<fs::path>& launcher_folder) {
     const fs::path start = launcher_folder.value_or(fs::path());
     for (fs::path dir = start; !dir.empty(); dir = dir.parent_path()) {
-        if (is_file(dir / "remastered" / "fonts.txt")) return dir;
+        if (kro_os::is_file(dir / "remastered" / "fonts.txt")) return dir;
         if (dir == dir.parent_path()) break;
     }
     return start;

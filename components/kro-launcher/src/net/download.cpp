@@ -11,7 +11,7 @@
 
 #include "net/http.hpp"
 #include "kro_launcher/net/encode.hpp"
-#include "net/sha256.hpp"
+#include "files/sha256.hpp"
 
 namespace kro_launcher {
 
@@ -27,7 +27,7 @@ constexpr std::string_view DRIVE_DOWNLOAD = "drive.usercontent.google.com";
 bool id_shaped(std::string_view id) {
     if (id.size() < 10) return false;
     for (char c : id)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+        if (!kro_formats::text::ascii_name_char(c))
             return false;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "kro_launcher/net/encode.hpp"
 
+#include "kro_formats/text_helpers.hpp"
+
 namespace kro_launcher {
 
 void hex_lower(std::span<const std::uint8_t> bytes, std::string& out) {
@@ -21,9 +23,7 @@ void percent_encode_bytes(std::string_view text, std::string& out) {
     static constexpr char DIGITS[] = "0123456789ABCDEF";
     for (char ch : text) {
         const auto b = static_cast<std::uint8_t>(ch);
-        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                                (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' ||
-                                b == '~';
+        const bool unreserved = kro_formats::text::ascii_name_char(ch) || ch == '.' || ch == '~';
         if (unreserved) {
             out.push_back(ch);
         } else {

@@ -288,8 +288,7 @@ std::expected<std::string, std::string> check_punch_address(std::string_view tex
     if (host.empty()) return std::unexpected(std::string("the address names no host"));
     if (trimmed.front() != '[') {
         for (const char c : host) {
-            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                            c == '-' || c == '_';
+            const bool ok = kro_formats::text::ascii_name_char(c) || c == '.';
             if (!ok) return std::unexpected(std::string("the address is not host[:port]"));
         }
     }

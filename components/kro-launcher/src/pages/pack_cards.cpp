@@ -11,7 +11,6 @@
 
 #include "kro_launcher/pages/account_panels.hpp"
 #include "kro_launcher/widgets/cards.hpp"
-#include "kro_launcher/store/helpers.hpp"
 #include "kro_launcher/widgets/page_text.hpp"
 #include "kro_launcher/widgets/progress_view.hpp"
 #include "kro_launcher/widgets/release_notes_view.hpp"
@@ -155,6 +154,17 @@ void pack_card(Context& look, const Art& art, const kro_packs::Entry& entry, con
 }
 
 std::string overlaps_heading(std::size_t count) { return fmt::format("Where packs overlap ({})", count); }
+
+std::vector<std::string> names_or_ids(const std::vector<std::string>& ids,
+                                      const std::map<std::string, std::string>& names) {
+    std::vector<std::string> out;
+    out.reserve(ids.size());
+    for (const auto& id : ids) {
+        auto it = names.find(id);
+        out.push_back(it != names.end() ? it->second : id);
+    }
+    return out;
+}
 
 std::vector<std::string> overlap_lines(const kro_packs::OverlapList& overlaps,
                                        const std::map<std::string, std::string>& names) {

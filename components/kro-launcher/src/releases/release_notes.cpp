@@ -1,6 +1,6 @@
 #include "kro_launcher/releases/release_notes.hpp"
 
-#include "kro_launcher/store/unicode_space.hpp"
+#include "kro_formats/util.hpp"
 
 namespace kro_launcher {
 
@@ -46,15 +46,15 @@ std::vector<NoteBlock> release_notes_blocks(std::string_view text) {
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        std::size_t removed = 0;
-        const std::string_view content = trim_unicode_start(trim_unicode_end(line), &removed);
-        const std::size_t level = removed / 2;
+        const std::string_view trimmed_end = kro_formats::trim_unicode_space_end(line);
+        const std::string_view content = kro_formats::trim_unicode_space_start(trimmed_end);
+        const std::size_t level = (trimmed_end.size() - content.size()) / 2;
         if (content.empty()) {
             open = false;
             continue;
         }
         if (content.starts_with('>')) {
-            const std::string_view rest = trim_unicode(content.substr(1));
+            const std::string_view rest = kro_formats::trim_unicode_space(content.substr(1));
             if (rest.size() >= 2 && rest.starts_with("[!") && rest.ends_with(']')) {
                 blocks.push_back({NoteBlock::Quote{}});
                 open = true;
@@ -71,12 +71,12 @@ std::vector<NoteBlock> release_notes_blocks(std::string_view text) {
         if (content.starts_with('#')) {
             std::string_view rest = content;
             while (rest.starts_with('#')) rest.remove_prefix(1);
-            blocks.push_back({NoteBlock::Heading{strip_inline_markup(trim_unicode(rest))}});
+            blocks.push_back({NoteBlock::Heading{strip_inline_markup(kro_formats::trim_unicode_space(rest))}});
             open = false;
             continue;
         }
         if (content.size() >= 2 && (content.starts_with("- ") || content.starts_with("* "))) {
-            blocks.push_back({NoteBlock::Bullet{strip_inline_markup(trim_unicode(content.substr(2))), level}});
+            blocks.push_back({NoteBlock::Bullet{strip_inline_markup(kro_formats::trim_unicode_space(content.substr(2))), level}});
             open = true;
             continue;
         }

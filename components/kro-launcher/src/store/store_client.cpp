@@ -4,7 +4,7 @@
 
 #include "net/http.hpp"
 #include "kro_launcher/net/encode.hpp"
-#include "kro_launcher/store/unicode_space.hpp"
+#include "kro_formats/util.hpp"
 
 namespace kro_launcher {
 
@@ -114,7 +114,7 @@ std::string_view sort_label(PackSort sort) {
 
 std::string packs_url(std::string_view base, const PackQuery& query) {
     std::string path = fmt::format("/packs?sort={}&page={}", sort_word(query.sort), std::max<std::uint32_t>(query.page, 1));
-    const auto search = trim_unicode(query.search);
+    const auto search = kro_formats::trim_unicode_space(query.search);
     if (!search.empty()) path += "&q=" + percent_encode(search);
     if (query.kind) path += "&kind=" + percent_encode(*query.kind);
     return store_url(base, path);
@@ -123,7 +123,7 @@ std::string packs_url(std::string_view base, const PackQuery& query) {
 std::string collections_url(std::string_view base, std::string_view search, bool by_name, std::uint32_t page) {
     std::string path =
         fmt::format("/collections?sort={}&page={}", by_name ? "name" : "new", std::max<std::uint32_t>(page, 1));
-    const auto trimmed = trim_unicode(search);
+    const auto trimmed = kro_formats::trim_unicode_space(search);
     if (!trimmed.empty()) path += "&q=" + percent_encode(trimmed);
     return store_url(base, path);
 }
@@ -154,7 +154,7 @@ std::expected<std::optional<PackPage>, std::string> fetch_pack_page(std::string_
 }
 
 bool engine_fits(std::string_view engine, const SemVer& version) {
-    if (trim_unicode(engine).empty()) return true;
+    if (kro_formats::trim_unicode_space(engine).empty()) return true;
     auto req = kro_packs::semver::VersionReq::parse(engine);
     if (!req) return false;
     return req->matches(version);

@@ -102,6 +102,13 @@ std::expected<void, std::string> fetch_review_copy(const InstallTarget& target, 
     return {};
 }
 
+std::vector<std::pair<std::string, std::string>> pack_versions(const kro_packs::InstalledPacks& packs) {
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(packs.packs.size());
+    for (const auto& [id, installed] : packs.packs) out.emplace_back(id, installed.pack.version);
+    return out;
+}
+
 std::expected<CollectionInstall, std::string> install_collection(const Collection& collection,
                                                                  const std::map<std::string, std::string>& installed,
                                                                  const fs::path& downloads, const fs::path& packs,

@@ -9,15 +9,15 @@
 #include <fmt/ranges.h>
 #include <fmt/std.h>
 
+#include <kro_os/file.hpp>
 #include <kro_settings/file.hpp>
 
 #include "kro_launcher/widgets/cards.hpp"
 #include "kro_launcher/pages/controls_keys.hpp"
-#include "kro_launcher/store/helpers.hpp"
 #include "kro_launcher/account/jobs_signin.hpp"
 #include "kro_launcher/pages/packs_page.hpp"
 #include "kro_launcher/releases/release_feed.hpp"
-#include "kro_launcher/store/unicode_space.hpp"
+#include "kro_formats/util.hpp"
 
 namespace kro_launcher {
 
@@ -137,7 +137,7 @@ App App::make(fs::path install_root, std::optional<fs::path> library, std::share
     App app;
     if (library) {
         const fs::path file = *library / "profile.ron";
-        if (is_file(file)) {
+        if (kro_os::is_file(file)) {
             // A profile that does not read is left alone until the player saves.
             if (auto p = kro_packs::read_profile(file)) app.profile = std::move(*p);
         }
@@ -149,7 +149,7 @@ App App::make(fs::path install_root, std::optional<fs::path> library, std::share
     app.settings_page = SettingsPage::load();
     // The update check the player asked for at start.
     app.check_updates_next_frame = app.settings_page.settings.updates.check_on_start;
-    if (app.profile.data && is_dir(*app.profile.data) && app.profile.exe && is_file(*app.profile.exe)) {
+    if (app.profile.data && is_dir(*app.profile.data) && app.profile.exe && kro_os::is_file(*app.profile.exe)) {
         app.page = LauncherPage::Play;
         app.exe_check = check_exe(*app.profile.exe);
     } else if (is_dir(default_install)) {
@@ -233,7 +233,7 @@ void App::run_exe_check(const fs::path& path) {
 }
 
 void App::start_game_check(const WakerHandle& waker) {
-    fs::path dir = std::string(trim_unicode(game_dir_text));
+    fs::path dir = std::string(kro_formats::trim_unicode_space(game_dir_text));
     game_check.reset();
     game_check_job = spawn_job<JobResult<GameVerdict>>(
         waker, [dir = std::move(dir)](Progress& progress) { return check_game(dir, progress); });

@@ -140,4 +140,10 @@ std::expected<std::optional<Fd>, std::string> try_lock_folder(const std::filesys
 // The path is a regular file (a link to one counts); false on any error.
 bool is_file(const std::filesystem::path& path);
 
+// Makes the folder and the missing folders above it; a folder that is there
+// (or a link to one) is kept as it is. "{folder}: not a folder" when it is a
+// file, FIFO or device, "{folder}: {part} is not a folder" when a part of
+// its path is, else "{folder}: {the system's text}".
+std::expected<void, std::string> make_folders(const std::filesystem::path& folder);
+
 }  // namespace kro_os

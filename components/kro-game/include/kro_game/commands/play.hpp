@@ -103,8 +103,9 @@ struct PlayMatch {
 
 // "Skyvault Dazar Aro: {team0} {score0} - {score1} {team1}" and " (full time)".
 std::string match_title(const PlaySetup& setup, const kro_sim::World& world);
-// Headless ticks: --time x 24 when above 0 (at most 2^32 - 1), else 240.
-std::uint32_t headless_ticks(double time);
+// Headless ticks: --time x 24 when above 0 (at most 2^32 - 1), else
+// `otherwise` (ten seconds for play).
+std::uint32_t headless_ticks(double time, std::uint32_t otherwise = 240);
 // Why a headless picture of width x height cannot be drawn and read back on
 // a device of these limits (its side, or its read-back buffer, too large);
 // none when it can.

@@ -240,8 +240,6 @@ struct ScriptedPlayer {
 
 // KRO_BOT_PAUSE's tick counts; parts that are no 32-bit number are skipped.
 std::vector<std::uint32_t> parse_bot_pause(std::string_view text);
-// The headless run's frames: --time x 24 when above 0 (at most 2^32 - 1), else 1440.
-std::uint32_t online_total_frames(double time);
 // The next tick's deadline: never more than one period behind now.
 std::chrono::nanoseconds next_deadline(std::chrono::nanoseconds deadline, std::chrono::nanoseconds now,
                                        std::chrono::nanoseconds period);

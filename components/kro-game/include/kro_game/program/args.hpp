@@ -96,11 +96,17 @@ struct ArgsStop {
     friend bool operator==(const ArgsStop& stop, ParseStop kind) { return stop.kind == kind; }
 };
 
+// What a subcommand asks of the words after its own: at least one, or
+// none; nothing for a word that names no subcommand.
+enum class CommandWords { AtLeastOne, MayBeNone };
+using CommandLookup = std::optional<CommandWords> (*)(std::string_view word);
+
 // Reads the arguments (the program's name not included) into Args: the
 // options, the words and the two checks on them, nothing else. kro_data is
-// the value of KRO_DATA. Reads no file.
+// the value of KRO_DATA; lookup tells the subcommand words (a word alone
+// that is none is "no such command"). Reads no file.
 std::expected<Parsed, ArgsStop> read_arguments(std::span<const std::string> arguments,
-                                               const std::optional<std::string>& kro_data);
+                                               const std::optional<std::string>& kro_data, CommandLookup lookup);
 
 // Fills in what the profile, the active packs and the player settings give
 // (steps after the arguments), printing the window line of the windowed
@@ -108,7 +114,7 @@ std::expected<Parsed, ArgsStop> read_arguments(std::span<const std::string> argu
 void complete_args(Parsed& parsed);
 
 // The whole command line of the process: usage and help end it here.
-Args parse_args(int argc, char** argv);
+Args parse_args(int argc, char** argv, CommandLookup lookup);
 
 std::string_view usage_text();
 // The usage text and a line feed on standard error, status 2.

@@ -3,6 +3,7 @@
 // data and its layers, then the handler of the subcommand word.
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -24,11 +25,15 @@ struct Subcommand {
     std::string_view word;
     DataUse data;
     Handler run;  // null: its subsystem is not built yet
+    CommandWords words = CommandWords::AtLeastOne;
 };
 
 // The dispatch table; words compared exactly.
 std::span<const Subcommand> subcommands();
 const Subcommand* find_subcommand(std::string_view word);
+// What the subcommand of the word asks of its further words (the command
+// line's lookup); none for no subcommand.
+std::optional<CommandWords> subcommand_words(std::string_view word);
 
 // The program: ends with status 0 when it returns.
 void run_main(int argc, char** argv);

@@ -122,6 +122,9 @@ struct CollectionEntry {
     bool enabled = true;
 };
 
+// One JSON object per item, members in key order: {"enabled":…,"listing":…}.
+std::vector<std::string> collection_items_json(const std::vector<CollectionEntry>& items);
+
 // The new collection's id; none when the success answer named none.
 std::expected<std::optional<std::string>, StoreError> create_collection(std::string_view base,
                                                                         const BearerToken& token,

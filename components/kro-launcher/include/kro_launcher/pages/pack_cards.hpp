@@ -47,6 +47,9 @@ void packs_problems_card(kro_style::Context& look, const kro_packs::InstalledPac
 inline constexpr std::size_t OVERLAP_LINES = 200;
 std::vector<std::string> overlap_lines(const kro_packs::OverlapList& overlaps,
                                        const std::map<std::string, std::string>& names);
+// Per id, the map's text for it, else the id itself.
+std::vector<std::string> names_or_ids(const std::vector<std::string>& ids,
+                                      const std::map<std::string, std::string>& names);
 std::string overlaps_heading(std::size_t count);
 
 // ---- Store -------------------------------------------------------------------

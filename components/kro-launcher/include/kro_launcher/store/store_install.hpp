@@ -9,8 +9,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <kro_packs/active.hpp>
 #include <kro_packs/manifest.hpp>
 
 #include "kro_launcher/game/game_check.hpp"
@@ -61,6 +63,9 @@ struct CollectionInstall {
     std::vector<std::string> unlisted;
     friend bool operator==(const CollectionInstall&, const CollectionInstall&) = default;
 };
+
+// (id, manifest version) per installed pack, in id order.
+std::vector<std::pair<std::string, std::string>> pack_versions(const kro_packs::InstalledPacks& packs);
 
 // installed: pack id to installed version text.
 std::expected<CollectionInstall, std::string> install_collection(const Collection& collection,

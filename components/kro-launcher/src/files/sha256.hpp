@@ -1,5 +1,6 @@
 #pragma once
-// A running SHA-256 over OpenSSL's EVP interface.
+// A running SHA-256 over OpenSSL's EVP interface: the digests of the game's
+// files, of downloads and submissions, and of the sign-in's code challenge.
 
 #include <openssl/evp.h>
 
