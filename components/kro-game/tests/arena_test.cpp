@@ -12,6 +12,7 @@
 
 #include "kro_assets/gltf_out.hpp"
 #include "kro_assets/remaster.hpp"
+#include "kro_game/match/stadium_loaders.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"
@@ -177,6 +178,24 @@ TEST(ArenaHelpers, RosterClipSetsBandsAndBlend) {
     EXPECT_EQ(blend_poses(b, a, 0.5f).fov, 70.0f);
     a.look = {0, 0, -1};
     EXPECT_EQ(blend_poses(b, a, 0.5f).look, b.look);  // no length: the later look
+}
+
+TEST(ArenaHelpers, ModelsPastTheScenesDrawWorkAreLeftOutWithOneLineEach) {
+    // Each model (each copy of a placed one) counts against the scene's meshes and triangles.
+    kro_assets::Model model;
+    model.meshes.resize(2);
+    for (auto& m : model.meshes) m.indices.assign(30, 0);  // ten triangles each
+    kro_assets::DrawWork scene{10, 50};
+    testing::internal::CaptureStderr();
+    const std::vector<bool> fits = {kro_game::fits_scene(&scene, "a.fpm", model), kro_game::fits_scene(&scene, "b.fpm", model),
+                                    kro_game::fits_scene(&scene, "c.fpm", model)};
+    model.meshes.resize(1);
+    const bool smaller = kro_game::fits_scene(&scene, "d.fpm", model);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "c.fpm: the scene's models hold more than 50 triangles: not drawn\n");
+    EXPECT_EQ(fits, (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(smaller);
+    EXPECT_EQ(scene.triangles, 50u);
+    EXPECT_TRUE(kro_game::fits_scene(nullptr, "e.fpm", model));
 }
 
 TEST(Scenery, ScaleFactorsNumbersAndNormals) {

@@ -103,12 +103,13 @@ std::optional<FrameCamera> record_camera(const kro_match::CameraRecord& record, 
 
 std::optional<GpuModel> load_ball_model(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                         const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
-                                        std::string_view path) {
+                                        std::string_view path, kro_assets::DrawWork& scene) {
     auto model = load_model_with_packs(data, library, path);
     if (!model) {
         fmt::print(stderr, "{}: {}\n", path, model.error());
         return std::nullopt;
     }
+    if (!fits_scene(&scene, path, *model)) return std::nullopt;
     auto uploaded = renderer.upload_model(gpu, data, *model);
     if (!uploaded) {
         fmt::print(stderr, "{}: {}\n", path, uploaded.error().to_string());
@@ -234,8 +235,10 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
 
     if (auto lights = read_stadium_lights(data, gfx)) a.lights = {1, *lights};
 
+    // Every model of the scene counts against one budget of draw work.
+    kro_assets::DrawWork scene = scene_draw_work();
     const std::vector<std::string> sky_path = {gfx + "/sky.fpm"};
-    a.sky = load_stadium_models(gpu, renderer, data, library, sky_path);
+    a.sky = load_stadium_models(gpu, renderer, data, library, sky_path, &scene);
 
     // Pack folders are found by a plain folder word only: a name with a
     // separator or a dot step would reach outside the packs' stadium folders.
@@ -249,11 +252,11 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
         a.pack_scenery = std::move(pack->extra_models);
     } else {
         const std::vector<std::string> path = {gfx + "/stadium.fpm"};
-        a.stadium = load_stadium_models(gpu, renderer, data, library, path);
+        a.stadium = load_stadium_models(gpu, renderer, data, library, path, &scene);
     }
     if (const std::string crowd = gfx + "/crowdbox.fpm"; data.contains(crowd)) {
         const std::vector<std::string> path = {crowd};
-        a.crowd_box = load_stadium_models(gpu, renderer, data, library, path);
+        a.crowd_box = load_stadium_models(gpu, renderer, data, library, path, &scene);
     }
 
     if (!pack || pack->settings.hoops) {
@@ -261,7 +264,7 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
         for (const kro_sim::Hoop& h : world.hoops)
             at.push_back(translation({static_cast<float>(h.x), static_cast<float>(h.y), static_cast<float>(h.z)}));
         a.hoops = place_model(gpu, renderer, data, library,
-                              fmt::format("stadium/{}/gfx/singlehoop.fpm", setup.hoops), at);
+                              fmt::format("stadium/{}/gfx/singlehoop.fpm", setup.hoops), at, &scene);
     }
 
     const std::array<std::string, 2> teams = setup.teams;
@@ -292,6 +295,10 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
         auto model = load_model_with_packs(data, library, path);
         if (!model) {
             fail(model.error());
+            continue;
+        }
+        if (!fits_scene(&scene, path, *model)) {
+            a.players.emplace_back(std::nullopt);
             continue;
         }
         std::optional<kro_anim::Skeleton> skeleton;
@@ -334,12 +341,14 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
         a.players.emplace_back(std::move(entry));
     }
 
-    a.pellock = load_ball_model(gpu, renderer, data, library, "root/Balls/pellock.fpm");
-    for (auto& r : a.rammets) r = load_ball_model(gpu, renderer, data, library, "root/Balls/rammet.fpm");
+    a.pellock = load_ball_model(gpu, renderer, data, library, "root/Balls/pellock.fpm", scene);
+    for (auto& r : a.rammets) r = load_ball_model(gpu, renderer, data, library, "root/Balls/rammet.fpm", scene);
 
     constexpr std::string_view GLIMLET = "root/Balls/glimlet.fpm";
     if (auto model = load_model_with_packs(data, library, GLIMLET); !model) {
         fmt::print(stderr, "{}: {}\n", GLIMLET, model.error());
+    } else if (!fits_scene(&scene, GLIMLET, *model)) {
+        // Told by fits_scene; not drawn.
     } else if (auto uploaded = renderer.upload_model(gpu, data, *model); !uploaded) {
         fmt::print(stderr, "{}: {}\n", GLIMLET, uploaded.error().to_string());
     } else {

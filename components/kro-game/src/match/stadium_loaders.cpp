@@ -113,10 +113,18 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
     return std::move(imported->model);
 }
 
+bool fits_scene(kro_assets::DrawWork* scene, std::string_view key, const kro_assets::Model& model) {
+    if (scene == nullptr) return true;
+    const auto over = scene->take(model);
+    if (over) fmt::print(stderr, "{}: the scene's models hold {}: not drawn\n", key, *over);
+    return !over;
+}
+
 std::vector<kro_render::GpuModel> place_model(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                               const kro_assets::GameData& data,
                                               const kro_assets::TextureLibrary& library, std::string_view key,
-                                              std::span<const kro_render::Mat4> placements) {
+                                              std::span<const kro_render::Mat4> placements,
+                                              kro_assets::DrawWork* scene) {
     std::vector<kro_render::GpuModel> out;
     auto model = load_model_with_packs(data, library, key);
     if (!model) {
@@ -124,6 +132,7 @@ std::vector<kro_render::GpuModel> place_model(const kro_render::Gpu& gpu, kro_re
         return out;
     }
     for (const kro_render::Mat4& at : placements) {
+        if (!fits_scene(scene, key, *model)) break;
         auto uploaded = renderer.upload_model(gpu, data, *model);
         if (!uploaded) {
             fmt::print(stderr, "{}: {}\n", key, uploaded.error().to_string());
@@ -147,7 +156,8 @@ bool is_water_material(std::string_view name) {
 std::vector<kro_render::GpuModel> load_stadium_models(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                                       const kro_assets::GameData& data,
                                                       const kro_assets::TextureLibrary& library,
-                                                      std::span<const std::string> paths) {
+                                                      std::span<const std::string> paths,
+                                                      kro_assets::DrawWork* scene) {
     std::vector<kro_render::GpuModel> out;
     for (const std::string& path : paths) {
         auto model = kro_assets::load_model(data, library, path);
@@ -155,6 +165,7 @@ std::vector<kro_render::GpuModel> load_stadium_models(const kro_render::Gpu& gpu
             fmt::print(stderr, "{}: {}\n", path, model.error().after(path));
             continue;
         }
+        if (!fits_scene(scene, path, *model)) continue;
         auto uploaded = renderer.upload_model(gpu, data, *model);
         if (!uploaded) {
             fmt::print(stderr, "{}: {}\n", path, uploaded.error().to_string());

@@ -43,19 +43,30 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
                                                                     const kro_assets::TextureLibrary& library,
                                                                     std::string_view key);
 
+// Draw work of one match scene over all its models (each copy counted).
+inline constexpr std::size_t MAX_SCENE_MESHES = 65536;
+inline constexpr std::uint64_t MAX_SCENE_TRIANGLES = std::uint64_t{1} << 21;
+inline kro_assets::DrawWork scene_draw_work() { return {MAX_SCENE_MESHES, MAX_SCENE_TRIANGLES}; }
+
+// Whether one more copy of the model fits the scene's draw work (always
+// without one); a model past it is a line on standard error and not drawn.
+bool fits_scene(kro_assets::DrawWork* scene, std::string_view key, const kro_assets::Model& model);
+
 // One unlit copy of the model per placement; failures are lines on
-// standard error ("{name}: {error}").
+// standard error ("{name}: {error}"). Each copy counts against scene when given.
 std::vector<kro_render::GpuModel> place_model(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                               const kro_assets::GameData& data,
                                               const kro_assets::TextureLibrary& library, std::string_view key,
-                                              std::span<const kro_render::Mat4> placements);
+                                              std::span<const kro_render::Mat4> placements,
+                                              kro_assets::DrawWork* scene = nullptr);
 
 // The disc's models of the paths that load, unlit, a path ending in
 // "/sky.fpm" drawn as the sky; each failure a line on standard error.
 std::vector<kro_render::GpuModel> load_stadium_models(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                                       const kro_assets::GameData& data,
                                                       const kro_assets::TextureLibrary& library,
-                                                      std::span<const std::string> paths);
+                                                      std::span<const std::string> paths,
+                                                      kro_assets::DrawWork* scene = nullptr);
 
 // Gives each mesh whose material names a texture group of the library that
 // group's animated stages (material m is mesh m); the others keep theirs.
