@@ -387,6 +387,20 @@ TEST(PlayCommand, APackShaderThatNeverEndsIsTurnedOffAndTheMatchGoesOn) {
             std::fprintf(stderr, "the pictures differ or are missing\n");
             ++failures;
         }
+        // A pass that loops only later, past its first draw: the frame that
+        // runs it ends the game within the bound, with one line.
+        write_text(lib / "packs/demo.spin/shaders/spin.wgsl",
+                   "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    var x = 0.0;\n"
+                   "    if (post.time.x > 0.25) { loop { if (param(0u) > 1e30) { break; } x = x + 1.0; } }\n"
+                   "    return picture_at(in.uv) + vec4<f32>(x, 0.0, 0.0, 0.0);\n}\n");
+        const Outcome later = run_game(args({"--data", data.string()}, tmp.path / "later.png"), env);
+        const auto lines = lines_of(later.err);
+        if (later.status != 1 || lines.empty() ||
+            lines.back() != "demo.spin:shaders/spin.wgsl: the GPU did not finish within 10 s" ||
+            fs::exists(tmp.path / "later.png")) {
+            std::fprintf(stderr, "a pass that loops later: status %d: %s\n", later.status, later.err.c_str());
+            ++failures;
+        }
         return failures;
     };
     EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 600}, run), ::testing::ExitedWithCode(0), "");

@@ -1077,6 +1077,10 @@ bool trial_finishes(const PackShaders& shaders, const kro_assets::GameData& data
         quad.material = i;
         model.meshes.push_back(std::move(quad));
     }
+    // Nameless, the trial's shaders are no pack work the renderer waits for
+    // itself: the trial waits, within the bound, and abandons the GPU.
+    for (PackMaterialShader& m : only->materials) m.name.clear();
+    for (PackPostShader& p : only->posts) p.name.clear();
     renderer.pack_shaders = only;
     auto uploaded = renderer.upload_model(*trial->gpu, data, model);
     if (!uploaded) return true;

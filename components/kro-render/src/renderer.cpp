@@ -76,8 +76,10 @@ std::string pipeline_label(const PipelineKey& key) {
 
 std::string pack_shader_names(const PackShaders& shaders) {
     std::string out;
-    for (const PackMaterialShader& m : shaders.materials) out += (out.empty() ? "" : ", ") + m.name;
-    for (const PackPostShader& p : shaders.posts) out += (out.empty() ? "" : ", ") + p.name;
+    for (const PackMaterialShader& m : shaders.materials)
+        if (!m.name.empty()) out += (out.empty() ? "" : ", ") + m.name;
+    for (const PackPostShader& p : shaders.posts)
+        if (!p.name.empty()) out += (out.empty() ? "" : ", ") + p.name;
     return out;
 }
 
@@ -243,7 +245,13 @@ void Renderer::render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView
         // Depth targets are never smaller than 1 x 1.
         remaster_->render(*this, gpu, colour, depth, {std::max(size[0], 1u), std::max(size[1], 1u), 1}, viewport,
                           clear, camera, models);
-        if (!packs.empty()) gpu.note_pack_work(packs);
+        // A frame that runs pack shaders is waited for here, within the
+        // bound, so that no later call (a pipeline built, a picture
+        // acquired) waits on it unbounded.
+        if (!packs.empty()) {
+            gpu.note_pack_work(packs);
+            (void)gpu.wait_idle();
+        }
         return;
     }
     const std::uint32_t w = viewport[2], h = viewport[3];
@@ -275,8 +283,11 @@ void Renderer::bake_probes(const Gpu& gpu, std::span<const GpuModel* const> mode
     }
     const std::string packs = pack_shader_names(*pack_shaders);
     const Gpu::Step step = gpu.step(packs.empty() ? gpu.pending_pack_work() : packs);
-    if (!packs.empty()) gpu.note_pack_work(packs);
     remaster_->bake_probes(*this, gpu, models, lo, hi, counts);
+    if (!packs.empty()) {
+        gpu.note_pack_work(packs);
+        (void)gpu.wait_idle();
+    }
 }
 
 void draw_models(WGPURenderPassEncoder pass, const PipelineMap& stock, std::span<const PipelineMap* const> pack_sets,
