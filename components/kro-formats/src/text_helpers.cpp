@@ -438,6 +438,22 @@ std::string utf16_to_utf8(std::span<const std::uint16_t> units) {
     return out;
 }
 
+std::u16string utf8_to_utf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto [c, length] = decode_utf8(utf8, i);
+        i += length;
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> env_non_finite(std::string_view name, std::string_view text, std::span<const double> values) {
     for (const double v : values)
         if (!std::isfinite(v)) return fmt::format("{}={}: not a finite number; ignored", name, text);

@@ -45,6 +45,9 @@ Catalogue build_frontend_catalogue(const GameData& data, std::span<const std::ve
     FrontendCatalogue& t = out.tables;
     t.files_by_name = kro_assets::frontend::files_by_name(data);
     Builder b{data, folders, out};
+    // The selectors of all records share one phase's steps.
+    std::optional<kro_plix::StepBudget> phase;
+    if (machine != nullptr) phase.emplace(*machine, kro_plix::TICK_STEP_BUDGET);
 
     for (std::size_t module = 0; module < scripts.size(); ++module) {
         const auto vso = kro_formats::Vso::parse(scripts[module]);

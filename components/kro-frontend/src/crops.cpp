@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "kro_os/file.hpp"
+#include "kro_packs/layout.hpp"
 #include "kro_ron/reader.hpp"
 #include "kro_ron/text.hpp"
 #include "layout_ron.hpp"
@@ -57,8 +58,18 @@ std::expected<Crops, kro_ron::Error> parse(std::string_view text) {
 
 Crops load(const fs::path& folder) {
     const fs::path path = folder / FILE_NAME;
+    const auto part = kro_packs::pack_part_file(folder.parent_path(), folder, FILE_NAME);
+    if (!part && part.error() == kro_packs::PartFileFault::Missing) return {};
+    if (!part && part.error() == kro_packs::PartFileFault::LinkOut) {
+        fmt::print(stderr, "{}: {}; no crops\n", path.string(), kro_packs::fault_text(part.error()));
+        return {};
+    }
     auto bytes = kro_os::read_regular(path, MAX_LAYOUT_FILE_BYTES);
-    if (!bytes || !*bytes) return {};
+    if (!bytes) {
+        fmt::print(stderr, "{}: {}; no crops\n", path.string(), kro_os::reason_of(bytes.error(), path));
+        return {};
+    }
+    if (!*bytes) return {};
     const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
     if (!kro_ron::is_utf8(text)) return {};
     auto parsed = parse(text);

@@ -162,7 +162,10 @@ std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_
         if (rel.compare(at, end - at, "..") == 0) return std::nullopt;
         at = end + 1;
     }
-    if (auto found = kro_packs::pack_file(images_folder, rel)) return found;
+    // The pack is the screens folder's: a link out of it is not followed.
+    const auto found = kro_packs::pack_part_file(images_folder.parent_path().parent_path(), images_folder, rel);
+    if (found) return *found;
+    if (found.error() == kro_packs::PartFileFault::LinkOut) return std::nullopt;
     return images_folder / rel;
 }
 

@@ -12,6 +12,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
+#include "kro_packs/layout.hpp"
 #include "kro_ron/reader.hpp"
 #include "kro_ron/text.hpp"
 #include "layout_ron.hpp"
@@ -100,21 +101,11 @@ std::vector<T> read_list(kro_ron::Reader& r, F&& read_one) {
     return out;
 }
 
-// A pack picture name that leaves the pack's images folder.
-bool leaves_images(std::string_view name) {
-    const fs::path p(name);
-    if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return true;
-    std::string normal(name);
-    std::replace(normal.begin(), normal.end(), '\\', '/');
-    for (const fs::path& part : fs::path(normal)) {
-        if (part == "..") return true;
-    }
-    return false;
-}
-
 // Leaves out the pictures of a layout read from `path` that would leave its
 // pack, with one line each.
 void confine_pictures(LayerLayout& layout, const fs::path& path) {
+    const fs::path images = path.parent_path() / "images";
+    const auto leaves_images = [&](std::string_view name) { return !pack_picture(images, name); };
     for (ObjectLayout& o : layout.objects) {
         if (o.image && is_png_name(*o.image) && leaves_images(*o.image)) {
             fmt::print(stderr, "{}: picture {} is outside the pack's images folder; left out\n", path.string(),
@@ -330,6 +321,11 @@ bool Layouts::scan_folder(Folder& folder) {
             fmt::print(stderr, "{}: {}\n", path.string(), error);
             if (stamp) folder.failed[name] = *stamp;
         };
+        if (const auto part = kro_packs::pack_part_file(folder.path.parent_path(), folder.path, name);
+            !part && part.error() == kro_packs::PartFileFault::LinkOut) {
+            fail(fmt::format("{}; not read", kro_packs::fault_text(part.error())));
+            continue;
+        }
         auto bytes = kro_os::read_regular(path, MAX_LAYOUT_FILE_BYTES);
         if (!bytes) {
             fail(kro_os::reason_of(bytes.error(), path));
@@ -468,28 +464,7 @@ void Layouts::rebuild_layers() {
     }
 }
 
-std::u16string override_text_units(std::string_view text) {
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        char32_t c = b(i);
-        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + n > text.size()) n = 1;
-        if (n > 1) {
-            c &= 0x7F >> n;
-            for (std::size_t k = 1; k < n; ++k) c = c << 6 | (b(i + k) & 0x3F);
-        }
-        i += n;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-    }
-    return out;
-}
+std::u16string override_text_units(std::string_view text) { return kro_formats::text::utf8_to_utf16(text); }
 
 namespace {
 

@@ -159,8 +159,8 @@ std::expected<StartedFrontEnd, std::string> start_front_end(const GameData& data
         auto bytes = data.read(key);
         if (!bytes) return std::unexpected(bytes.error().to_string());
         std::vector<std::uint8_t> owned(bytes->bytes().begin(), bytes->bytes().end());
-        if (auto linked = out.vm.link(key, owned); !linked)
-            return std::unexpected(fmt::format("{}: {}", key, linked.error()));
+        // The machine's error names the file.
+        if (auto linked = out.vm.link(key, owned); !linked) return std::unexpected(linked.error().to_string());
         out.script_bytes.push_back(std::move(owned));
         out.script_names.push_back(key);
     }

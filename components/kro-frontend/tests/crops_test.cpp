@@ -4,6 +4,8 @@
 #include <fstream>
 #include <limits>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -166,6 +168,31 @@ TEST_F(CropFiles, ACropPastTheCornerCapIsLeftOutWithOneLine) {
                           crops::MAX_CORNERS));
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(set.at("cap").points.size(), crops::MAX_CORNERS);
+}
+
+TEST_F(CropFiles, ACropsFileThatCannotBeReadIsToldInOneLine) {
+    const fs::path fifo = root_ / "fifo" / "crops.ron";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path big = write("big/crops.ron", std::vector<std::uint8_t>(MAX_LAYOUT_FILE_BYTES + 1, ' '));
+    const fs::path outside = write("elsewhere.ron", {'{', '}'});
+    const fs::path link = root_ / "pack" / "screens" / "crops.ron";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(outside, link);
+    const struct {
+        fs::path file;
+        std::string line;
+    } cases[] = {
+        {fifo, fmt::format("{}: not a regular file; no crops\n", fifo.string())},
+        {big, fmt::format("{}: file is larger than {} bytes; no crops\n", big.string(), MAX_LAYOUT_FILE_BYTES)},
+        {link, fmt::format("{}: a link to a place outside the pack; no crops\n", link.string())},
+        {root_ / "none" / "crops.ron", ""},  // no file: nothing to tell
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(crops::load(c.file.parent_path()).empty());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    }
 }
 
 TEST(Crops, FewerThanThreeCornersKeepTheWholePicture) {

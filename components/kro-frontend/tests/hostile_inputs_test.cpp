@@ -1,8 +1,8 @@
 // Scripts, string tables, layouts and crops as a hostile pack could ship
-// them, run in a child process with 768 MB of address space and a generous
-// CPU-time backstop: each must end with its one-line outcome, in work and
-// memory bounded by its input, instead of hanging, crashing or running out
-// of memory.
+// them, each run in a child process with 768 MB of address space and a CPU
+// time a few times its normal cost: each must end with its one-line outcome,
+// in work and memory bounded by its input, instead of hanging, crashing,
+// running out of memory or taking many times its due.
 
 #include <unistd.h>
 
@@ -21,6 +21,9 @@
 #include "kro_frontend/crops.hpp"
 #include "kro_frontend/session.hpp"
 #include "kro_plix/frontend.hpp"
+#include "kro_plix/screens.hpp"
+#include "kro_testkit/flow_writer.hpp"
+#include "kro_testkit/sanitizer.hpp"
 #include "kro_testkit/frontend_writer.hpp"
 #include "kro_testkit/vso_asm.hpp"
 #include "kro_testkit/limited_child.hpp"
@@ -185,6 +188,157 @@ std::string catalogue_of_many_records(const kro_assets::GameData& data, std::uin
     return fmt::format("{} ids from the first, {} from the last, first id {}", first.size(), last.size(), first[0]);
 }
 
+// A screen "A" of the given screen-list layer lines, each naming one of the
+// given layer scripts; the flow starts at it.
+struct OneScreen {
+    Vm vm;
+    FrontEnd fe;
+    std::optional<Screens> screens;
+
+    OneScreen(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& scripts, const std::string& lines) {
+        kro_testkit::FlowBuilder b;
+        b.open_group("Front");
+        b.node("A", "A");
+        b.close_group();
+        const std::string text = "A {\n layers {\n" + lines + " }\n}\nEOF\n";
+        auto list = kro_formats::ScreenList::parse(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        if (!list) std::fprintf(stderr, "screen list: %s\n", list.error().to_string().c_str());
+        std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> objects;
+        for (const auto& [name, bytes] : scripts) {
+            const auto m = vm.link(name, bytes);
+            if (!m) std::fprintf(stderr, "link: %s\n", m.error().to_string().c_str());
+            objects.emplace_back(m.value_or(0), bytes);
+        }
+        vm.resolve_imports(fe);
+        screens.emplace(b.flow(), list ? std::move(*list) : kro_formats::ScreenList{}, vm, std::move(objects));
+        screens->start(0);
+    }
+    void tick(int n) {
+        for (int k = 0; k < n; ++k) screens->update(fe, vm);
+    }
+    std::vector<std::string> script_errors() const {
+        std::vector<std::string> out;
+        for (const FlowLogEntry& e : screens->log)
+            if (const auto* x = std::get_if<flow_log::ScriptError>(&e)) out.push_back(x->text);
+        return out;
+    }
+};
+
+std::string lines_told(const std::vector<std::string>& lines) {
+    return fmt::format("{} line{}: {}", lines.size(), lines.size() == 1 ? "" : "s", last_line(lines));
+}
+
+// Ten screen-list lines naming one layer whose tick handler loops, for a
+// second of ticks: each tick's steps end at its budget, and the handler is
+// told once.
+std::string looping_tick_handlers() {
+    const auto layer = assemble(fmt::format("header {:#x}\n.code\nfunc Tick\nenter 0 0\nagain:\ncnstp4 again\njumpv\nend\n"
+                                            ".data\n_LayerData:\nobject NULL tail 1 0\nproperty OVNT 10 {}\nclose 0\n"
+                                            "export _LayerData\n",
+                                            name_hash("loop"), name_hash("Tick")));
+    std::string lines;
+    for (int k = 0; k < 10; ++k) lines += fmt::format("  {} l{} loop.vso reload\n", k, k);
+    OneScreen s({{"loop.vso", layer}}, lines);
+    s.tick(24);
+    return lines_told(s.script_errors());
+}
+
+// A screen-list line naming one layer of 2,000 sprites, 300 times.
+std::string many_layers_of_many_objects() {
+    std::string records = "object NULL tail 1 0\n";
+    for (int k = 0; k < 2000; ++k) records += fmt::format("object SPRT 0 5 0 0 0 0 0 0 0 0 tail {} 0\nclose 1\n", 10 + k);
+    const auto layer = assemble(fmt::format("header {:#x}\n.data\n_LayerData:\n{}close 1\nword 0\nexport _LayerData\n",
+                                            name_hash("sprites"), records));
+    std::string lines;
+    for (int k = 0; k < 300; ++k) lines += fmt::format("  {} l{} sprites.vso reload\n", k, k);
+    OneScreen s({{"sprites.vso", layer}}, lines);
+    s.tick(3);
+    const auto errors = s.script_errors();
+    return fmt::format("{}; {} objects{}", lines_told(errors), s.fe.objects.size(),
+                       errors.size() > 1 ? " (first: " + errors.front() + ")" : "");
+}
+
+// 200 resource records sharing one choice list whose selector loops.
+std::string records_of_a_looping_selector(const kro_assets::GameData& data) {
+    std::string records;
+    for (int k = 0; k < 200; ++k) records += fmt::format("word {} _Pk _S 0 0 0 _C\n", k + 1);
+    const auto bytes = assemble(fmt::format("header 0x55\n.code\nfunc Pick\nenter 0 0\nagain:\ncnstp4 again\njumpv\nend\n"
+                                            ".data\n_ResourceData:\n{}zero 28\n"
+                                            "_C:\nword {:#x}\nword _Pk _V0 0 0\nword _Pk _V1 0 0\n"
+                                            ".lit\n_Pk:\nstring \"FE_Common_Misc\"\n_S:\nstring \"Own\"\n"
+                                            "_V0:\nstring \"v0\"\n_V1:\nstring \"v1\"\nexport _ResourceData\n",
+                                            records, name_hash("Pick")));
+    Vm vm;
+    FrontEnd fe;
+    (void)vm.link("pick.vso", bytes);
+    vm.resolve_imports(fe);
+    const std::vector<std::vector<std::uint8_t>> scripts{bytes};
+    const kro_frontend::Catalogue c = kro_frontend::build_frontend_catalogue(data, scripts, &vm, &fe, {});
+    return fmt::format("{} variant sets, {} chosen", c.variant_sets.size(), c.tables.selection->size());
+}
+
+// A start handler printing a text of 4,000 bytes in a loop, six ticks running.
+std::string printing_in_a_loop() {
+    Vm vm;
+    FrontEnd fe;
+    const auto mod = vm.link("print.vso", assemble(fmt::format("import PLIX_Printf 0x6462FA0B\n.code\nfunc Print\nenter 0 4\nagain:\n"
+                                                               "addrg text\nargp\ncnstp4 @PLIX_Printf\ncallv\n"
+                                                               "cnstp4 again\njumpv\nend\n.lit\ntext:\nstring \"{}\"\n",
+                                                               std::string(4000, 'a'))));
+    vm.resolve_imports(fe);
+    std::string error;
+    for (int tick = 0; tick < 6; ++tick) {
+        vm.budget_left = TICK_STEP_BUDGET;
+        fe.begin_log_tick();
+        const auto r = vm.call_export(fe, mod.value_or(0), name_hash("Print"), {});
+        error = r ? "returned" : r.error().to_string();
+    }
+    const auto told = std::find_if(fe.log_lines.begin(), fe.log_lines.end(), [](const std::string& l) { return l.starts_with("log:"); });
+    return fmt::format("{}; {} lines; {}", error, fe.log_lines.size(), told == fe.log_lines.end() ? "<none told>" : *told);
+}
+
+// Lines of 70,000 bytes, one a tick, until the log's total is reached.
+std::string log_past_its_total() {
+    FrontEnd fe;
+    for (int tick = 0; tick < 300; ++tick) {
+        fe.begin_log_tick();
+        fe.log(std::string(70'000, 'x'));
+    }
+    return fmt::format("{} lines; {}", fe.log_lines.size(), last_line(fe.log_lines));
+}
+
+std::string modules_of_large_bss() {
+    Vm vm;
+    const auto bytes = assemble("bss 4194304\n.code\nfunc F\nenter 0 0\nretv\nend\n");
+    for (std::size_t i = 0; i < 230; ++i)
+        if (auto r = vm.link(fmt::format("m{}.vso", i), bytes); !r)
+            return fmt::format("{} linked; {}", vm.modules.size(), r.error().to_string());
+    return "all linked";
+}
+
+// A text object whose string inserts itself, drawn 1,000 times.
+std::string string_inserting_itself() {
+    Screen s;
+    const auto at = s.vm.memory.alloc(4);
+    (void)s.vm.memory.write_u32(at.value_or(0), 100);
+    s.fe.store_entries.push_back({0x1234, 2, at.value_or(0), 1, 4});
+    kro_formats::SdxIndex sdx;
+    kro_formats::StsTable table;
+    table.table = 7;
+    table.strings.push_back({0, {'a', 'b'}, {{0, 1, 0x1234, 0xA9CD9885}}});
+    sdx.entries.push_back({{100, 7, STRING_FORMATTED, 0}});
+    s.fe.text_state.emplace(sdx, table);
+    LayerObject text;
+    text.kind = 3;
+    text.id = 5;
+    text.layer = s.layer;
+    text.set_property(188, 100);  // the string list
+    s.fe.objects.push_back(text);
+    s.fe.layers[s.layer].objects.push_back(s.fe.objects.size() - 1);
+    for (int frame = 0; frame < 1000; ++frame) s.fe.format_layer_texts(s.vm, s.layer);
+    return lines_told(s.fe.log_lines);
+}
+
 // What `run` writes to standard error (the death test's own capture stays in place around it).
 std::string printed_by(const std::function<void()>& run) {
     std::fflush(stderr);
@@ -220,20 +374,19 @@ struct Case {
     const char* what;
     std::function<std::string()> run;
     std::string expected;  // the outcome, or its start
+    std::uint32_t cpu_seconds;  // a few times the case's normal cost
 };
 
-// The number of cases that did not end as expected.
-int run_all(const std::vector<Case>& cases) {
-    int failures = 0;
-    for (const Case& c : cases) {
-        const std::string got = c.run();
-        if (got.rfind(c.expected, 0) != 0) {
-            std::fprintf(stderr, "%s: %s\n  expected: %s\n", c.what, got.c_str(), c.expected.c_str());
-            ++failures;
-        }
-    }
-    return failures;
+// 1 when the case ended as expected, else 0 (and what it gave on standard error).
+int check(const Case& c) {
+    const std::string got = c.run();
+    if (got.rfind(c.expected, 0) == 0) return 0;
+    std::fprintf(stderr, "%s: %s\n  expected: %s\n", c.what, got.c_str(), c.expected.c_str());
+    return 1;
 }
+
+// Sanitized builds run several times slower.
+constexpr std::uint32_t SLOWDOWN = kro_testkit::ADDRESS_SANITIZER ? 5 : 1;
 
 class HostileInputs : public kro_frontend::testing::TempFolder {};
 
@@ -253,31 +406,58 @@ TEST_F(HostileInputs, EachEndsWithItsOneLineInBoundedWorkAndMemory) {
 
     const std::vector<Case> cases = {
         {"a script creating data store entries in a loop", allocating_loop,
-         "step limit reached; over 200000 entries"},
+         "step limit reached; over 200000 entries", 2},
         {"a focus handler that queues focus again", focus_requeues_itself,
-         "input: 1024 events delivered in one tick; 1 more dropped"},
+         "input: 1024 events delivered in one tick; 1 more dropped", 1},
         {"two added pictures naming each other as parent", added_objects_naming_each_other,
-         "screen.vso: added object 0x5a is not put under object 0x5b: that object lies beneath it"},
+         "screen.vso: added object 0x5a is not put under object 0x5b: that object lies beneath it", 1},
         // Each 256th link is refused (that object becomes a root) and the chain starts again beneath it.
         {"a chain of 10,000 added objects, drawn", [] { return chain_of_added_objects(10'000, true); },
-         "screen.vso: added object 0x162 is not put under object 0x161: objects nest at most 256 deep (and 38 more)"},
+         "screen.vso: added object 0x162 is not put under object 0x161: objects nest at most 256 deep (and 38 more)", 1},
         {"a chain of 100,000 added objects, applied twice", [] { return chain_of_added_objects(100'000, false); },
-         "screen.vso: added object 0x162 is not put under object 0x161: objects nest at most 256 deep (and 389 more)"},
+         "screen.vso: added object 0x162 is not put under object 0x161: objects nest at most 256 deep (and 389 more)", 1},
         {"nine strings of 8 nested inserts each", [] { return nested_string_inserts(8); },
-         "string table 0x7, entry 0: formatted text cut at "},
+         "string table 0x7, entry 0: formatted text cut at ", 1},
         {"nine strings of 16 nested inserts each", [] { return nested_string_inserts(16); },
-         "string table 0x7, entry 0: formatted text cut at "},
+         "string table 0x7, entry 0: formatted text cut at ", 1},
         {"more modules than the address space has windows", modules_past_their_windows,
-         "240 linked; bad .vso: m240.vso: module 240 is past the 240 module windows"},
-        {"a recursion without a step limit", recursion_without_a_step_limit, "calls nested too deeply"},
+         "240 linked; bad .vso: m240.vso: module 240 is past the 240 module windows", 1},
+        {"a recursion without a step limit", recursion_without_a_step_limit, "calls nested too deeply", 1},
         {"a resource table of 20,000 records", [&] { return catalogue_of_many_records(data, 20'000); },
-         "20000 ids from the first, 1 from the last, first id 1"},
+         "20000 ids from the first, 1 from the last, first id 1", 1},
         {"a crop of 200,000 corners beside one of 1,024", [&] { return crop_of_many_corners(crops_folder); },
-         fmt::format("{}: crop big: 200000 corners, more than 1024; left out; cut 1024x1024", crops_path)},
+         fmt::format("{}: crop big: 200000 corners, more than 1024; left out; cut 1024x1024", crops_path), 1},
+        {"ten layers whose tick handlers loop, for a second", looping_tick_handlers,
+         "1 line: loop.vso: process: step limit reached", 2},
+        {"a layer of 2,000 sprites on 300 screen-list lines", many_layers_of_many_objects,
+         "1 line: A: 291 of its 300 layers left out: a screen holds at most 64 layers and 16384 objects; 18009 objects", 1},
+        {"200 resource records sharing a looping selector", [&] { return records_of_a_looping_selector(data); },
+         "200 variant sets, 0 chosen", 1},
+        {"a handler printing 4,000 bytes in a loop, six ticks", printing_in_a_loop,
+         "step limit reached; 103 lines; log: 64 KiB written in one tick; the rest of such ticks dropped", 1},
+        {"a line of 70,000 bytes a tick for 300 ticks", log_past_its_total,
+         "257 lines; log: 16 MiB written; later lines dropped", 1},
+        {"230 modules of 4 MiB of bss each", modules_of_large_bss,
+         "15 linked; bad .vso: m15.vso: ", 1},
+        {"a string that inserts itself, drawn 1,000 times", string_inserting_itself,
+         "1 line: screen.vso: text object 0x5: strings nested too deep", 1},
     };
-    // The CPU time is a backstop far above the work's need, which quadratic work overruns.
-    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 768u << 20, .cpu_seconds = 120}, [&] { return run_all(cases); }),
-                ::testing::ExitedWithCode(0), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(kro_testkit::run_limited({.address_space = 768u << 20, .cpu_seconds = c.cpu_seconds * SLOWDOWN},
+                                             [&] { return check(c); }),
+                    ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(HostileInputs, AScriptThatDoesNotLinkIsNamedOnce) {
+    for (const auto& [path, bytes] : kro_testkit::synthetic_front_end()) write(path, bytes);
+    write("frontend/many/m96.vso", {'n', 'o', 't', ' ', 'a', ' ', 'v', 's', 'o'});
+    const kro_assets::GameData data = open();
+    const auto s = kro_frontend::open_session(data, {}, std::nullopt, std::nullopt);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_TRUE(s.error().starts_with("bad .vso: frontend/many/m96.vso: ")) << s.error();
+    EXPECT_EQ(s.error().find("m96.vso"), s.error().rfind("m96.vso")) << s.error();
 }
 
 TEST_F(HostileInputs, AnEmptyScreenFlowIsNamedInTheError) {

@@ -348,6 +348,26 @@ TEST_F(LayoutFolders, PictureNamesThatLeaveThePackAreLeftOut) {
     EXPECT_EQ(layouts.layers()[0].adds[0].name, "b");
 }
 
+TEST_F(LayoutFolders, LinksOutOfThePackAreNotFollowed) {
+    const fs::path outside_layout = text("elsewhere/menu.ron", R"((layer: "menu", objects: [(id: 1, hidden: true)]))");
+    const fs::path outside_picture = write("elsewhere/secret.png", png(2, 2));
+    const fs::path inside_picture = write("pack/art/fine.png", png(2, 2));
+    const fs::path screens = root_ / "pack" / "screens";
+    fs::create_directories(screens / "images");
+    fs::create_symlink(outside_layout, screens / "menu.ron");
+    fs::create_symlink(outside_picture, screens / "images" / "in.png");
+    fs::create_symlink(inside_picture, screens / "images" / "fine.png");
+    text("pack/screens/other.ron", R"((layer: "other", adds: [(name: "a", image: "in.png"), (name: "b", image: "fine.png")]))");
+    ::testing::internal::CaptureStderr();
+    Layouts layouts = Layouts::load(screens, {}, clock());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              (screens / "menu.ron").string() + ": a link to a place outside the pack; not read\n" + (screens / "other.ron").string() +
+                  ": picture in.png is outside the pack's images folder; left out\n");
+    ASSERT_EQ(layouts.layers().size(), 1u);
+    ASSERT_EQ(layouts.layers().at(0).adds.size(), 1u);
+    EXPECT_EQ(layouts.layers().at(0).adds.at(0).image, "fine.png");
+}
+
 TEST_F(LayoutFolders, ScreenPackVariableChoosesTheMainFolderAlone) {
     kro_packs::ActivePacks packs;
     ::setenv("KRO_SCREEN_PACK", "", 1);

@@ -1,5 +1,7 @@
 #include "kro_game/frontend/live.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -388,10 +390,12 @@ TEST_F(Live, TimedKeysAndQuitWithTheLastFrameSaved) {
     o.out = tmp_.path / "shot.png";
     auto app = make(o);
     std::vector<fs::path> written;
-    app->write_png = [&](const fs::path& p, std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> px) {
+    app->write_png = [&](const fs::path& p, std::uint32_t w, std::uint32_t h,
+                         std::span<const std::uint8_t> px) -> std::expected<void, std::string> {
         EXPECT_EQ(px.size(), std::size_t{w} * h * 4);
         EXPECT_EQ(px[3], 255);  // alpha forced
         written.push_back(p);
+        return {};
     };
     now_ += milliseconds(1000);
     EXPECT_FALSE(app->redraw());
@@ -404,6 +408,25 @@ TEST_F(Live, TimedKeysAndQuitWithTheLastFrameSaved) {
     EXPECT_TRUE(app->redraw());
     const std::vector<fs::path> want{tmp_.path / "shot.png", tmp_.path / "shot-1.png"};
     EXPECT_EQ(written, want);
+}
+
+TEST_F(Live, AFrameThatCannotBeSavedIsToldAndPlayGoesOn) {
+    LiveOptions o;
+    o.keys = *parse_keys("1:F12");
+    o.out = tmp_.path / "shot.png";
+    ASSERT_EQ(mkfifo(o.out->c_str(), 0600), 0);
+    auto app = make(o);
+    ::testing::internal::CaptureStderr();
+    now_ += milliseconds(1000);
+    EXPECT_FALSE(app->redraw());
+    const std::uint64_t ticks = app->tick_count;
+    now_ += milliseconds(500);
+    EXPECT_FALSE(app->redraw());
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find(fmt::format("screenshot: {}: not a regular file", o.out->string())), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("saved"), std::string::npos) << printed;
+    EXPECT_GT(app->tick_count, ticks);
 }
 
 // The fixture's clock stands still (a real-time loop would never end): a
@@ -421,8 +444,10 @@ TEST_F(Live, AHeadlessRunKeepsToTicksWhateverTheMachinesPace) {
     o.out = tmp_.path / "shot.png";
     auto app = make(o, {}, false);
     std::vector<std::uint64_t> shot_ticks;
-    app->write_png = [&](const fs::path&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) {
+    app->write_png = [&](const fs::path&, std::uint32_t, std::uint32_t,
+                         std::span<const std::uint8_t>) -> std::expected<void, std::string> {
         shot_ticks.push_back(app->tick_count);
+        return {};
     };
     run_on_fixed_clock(*app, view());
     EXPECT_EQ(app->tick_count, 72u);

@@ -53,7 +53,7 @@ const Writer WRITERS[] = {
     {"screen_png", ".png", {"screen", "boot", "--time", "0.5", "--size", "32x32", "--out", "@"}, nullptr, true},
     {"screen_wav", ".wav", {"screen", "boot", "--time", "0.5", "--size", "32x32", "--out", "%"}, "KRO_FE_WAV", true},
     {"frontend_screenshot", ".png",
-     {"frontend", "boot", "--keys", "0.2:F12", "--time", "0.5", "--size", "64x36", "--out", "@"}, nullptr, true},
+     {"frontend", "boot", "--time", "0.5", "--size", "64x36", "--out", "@"}, nullptr, true},
     {"pack_build", ".kropack", {"pack", "build", "$pack", "--out", "@"}, nullptr, false, true},
 };
 

@@ -84,12 +84,12 @@ VmResult<std::uint32_t> FrontEnd::count_cards(Vm& vm) {
     }
     const std::uint32_t stored = global(vm, CARD_TOTAL_ENTRY).value_or(0);
     if (stored != count) {
-        log_lines.push_back(fmt::format(
+        log(fmt::format(
             "<***Skyvault card total mismatch: TotalNoOfSkyvaultCards = {}, actual = {}", stored, count));
         set_global(vm, CARD_TOTAL_ENTRY, count);
     }
     if (count != 103) return count;
-    log_lines.emplace_back("Skyvault cards - 103 awarded, awarding final card");
+    log("Skyvault cards - 103 awarded, awarding final card");
     const std::uint16_t g4 = static_cast<std::uint16_t>(group(vm.memory, cards, 4).value_or(0) | 8);
     for (const std::uint32_t hash : {CARDS_ENTRY, CARDS_COPY_ENTRY})
         if (const DataStoreEntry* e = entry_of(store_entries, hash))

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "kro_formats/name_hash.hpp"
 #include "natives.hpp"
@@ -68,7 +69,7 @@ bool FrontEnd::switch_strings(Vm& vm, std::uint32_t language_id) {
         if (t.header_a == language_id) {
             if (text_state) {
                 text_state->set_table(t, StoreValues(vm.memory, *this));
-                for (std::string& note : std::exchange(text_state->notes, {})) log_lines.push_back(std::move(note));
+                for (std::string& note : std::exchange(text_state->notes, {})) log(std::move(note));
             }
             return true;
         }
@@ -93,6 +94,24 @@ void FrontEnd::set_display_modes(Vm& vm) const {
                 set_global(vm, k.entry, 1);
                 break;
             }
+}
+
+void FrontEnd::log(std::string line) {
+    if (log_bytes >= MAX_LOG_BYTES) {
+        if (!std::exchange(log_dropped, true))
+            log_lines.push_back(fmt::format("log: {} MiB written; later lines dropped", MAX_LOG_BYTES >> 20));
+        return;
+    }
+    if (log_tick_bytes >= MAX_LOG_TICK_BYTES) {
+        if (!std::exchange(log_tick_dropped, true))
+            log_lines.push_back(
+                fmt::format("log: {} KiB written in one tick; the rest of such ticks dropped", MAX_LOG_TICK_BYTES >> 10));
+        return;
+    }
+    if (line.size() > MAX_LOG_TICK_BYTES) line.resize(MAX_LOG_TICK_BYTES);
+    log_tick_bytes += line.size() + 1;
+    log_bytes += line.size() + 1;
+    log_lines.push_back(std::move(line));
 }
 
 void FrontEnd::learn_symbol_names(const Vm& vm) {

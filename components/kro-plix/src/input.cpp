@@ -47,7 +47,7 @@ VmResult<void> FrontEnd::dispatch_input(Vm& vm) {
     // and so per tick, ends a handler that keeps queueing its own.
     for (std::size_t delivered = 0; !input_queue.empty(); ++delivered) {
         if (delivered == MAX_INPUT_EVENTS) {
-            log_lines.push_back(fmt::format("input: {} events delivered in one tick; {} more dropped",
+            log(fmt::format("input: {} events delivered in one tick; {} more dropped",
                                             MAX_INPUT_EVENTS, input_queue.size()));
             input_queue.clear();
             break;

@@ -210,8 +210,8 @@ void FrontEnd::apply_layer_layout(std::size_t layer) {
             obj.properties[200] = 2;
         }
     }
-    if (refused == 1) log_lines.push_back(std::move(first_refusal));
-    else if (refused > 1) log_lines.push_back(fmt::format("{} (and {} more)", first_refusal, refused - 1));
+    if (refused == 1) log(std::move(first_refusal));
+    else if (refused > 1) log(fmt::format("{} (and {} more)", first_refusal, refused - 1));
     for (const std::size_t p : moved_from)
         compact_last(objects[p].children, [&](std::size_t c) { return objects[c].parent == p; });
     if (roots_moved) compact_last(layers[layer].roots, [&](std::size_t r) { return in_roots.contains(r); });

@@ -348,7 +348,7 @@ void MemcardState::call_script(FrontEnd& fe, Vm& vm, const ScriptCallback& callb
     VmResult<std::uint32_t> r = (e == nullptr || !e->is_function)
                                     ? VmResult<std::uint32_t>(std::unexpected(VmError::no_function(hash)))
                                     : vm.call(fe, e->address, args);
-    if (!r) fe.log_lines.push_back(fmt::format("memcard callback {:08x}: {}", hash, r.error()));
+    if (!r) fe.log(fmt::format("memcard callback {:08x}: {}", hash, r.error()));
 }
 
 void MemcardState::report(FrontEnd& fe, Vm& vm, std::uint32_t r) {

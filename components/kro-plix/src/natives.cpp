@@ -243,10 +243,14 @@ static_assert(std::size(ROWS) == 210);
 // PLIX_Printf: the format at the first argument, the rest as its values;
 // the text becomes one log line.
 VmResult<std::uint32_t> plix_printf(Call& c) {
+    if (!c.fe.log_room()) {
+        c.fe.log({});  // tells the drop once
+        return 0;
+    }
     auto format = c.vm.memory.read_cstring(c.arg(0));
     if (!format) return std::unexpected(VmError::memory(format.error()));
     const auto rest = c.args.size() > 1 ? c.args.subspan(1) : std::span<const std::uint32_t>{};
-    c.fe.log_lines.push_back(format_printf(c.vm, *format, rest));
+    c.fe.log(format_printf(c.vm, *format, rest));
     return 0;
 }
 
@@ -276,11 +280,11 @@ VmResult<std::uint32_t> is_key_type_compatible(Call& c) {
 }
 VmResult<std::uint32_t> save_key_bindings(Call& c) {
     const bool ok = c.fe.key_bindings.write_file();
-    c.fe.log_lines.emplace_back(ok ? "Key config save OK" : "Key config save failed");
+    c.fe.log(ok ? "Key config save OK" : "Key config save failed");
     return ok ? 1 : 0;
 }
 VmResult<std::uint32_t> load_key_bindings(Call& c) {
-    if (c.fe.key_bindings.read_file()) c.fe.log_lines.emplace_back("Key config read OK");
+    if (c.fe.key_bindings.read_file()) c.fe.log("Key config read OK");
     return 0;
 }
 VmResult<std::uint32_t> toggle_input(Call& c) {

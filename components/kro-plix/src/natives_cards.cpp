@@ -53,7 +53,7 @@ R set_save_game_name(Call& c) {
     if (!c.fe.text_state) return 0;
     LanguageStrings& strings = *c.fe.text_state;
     auto slot = strings.request(c.arg(0), 0, StoreValues(c.vm.memory, c.fe));
-    for (std::string& note : std::exchange(strings.notes, {})) c.fe.log_lines.push_back(std::move(note));
+    for (std::string& note : std::exchange(strings.notes, {})) c.fe.log(std::move(note));
     if (!slot || !*slot) return 0;
     const std::vector<std::uint16_t>* text = strings.text(**slot);
     c.fe.memcard.save_name = text ? kro_formats::text::utf16_to_utf8(*text) : std::string();

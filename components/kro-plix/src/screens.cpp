@@ -65,6 +65,15 @@ ScreenInstance* Screens::instance_of_node(std::uint32_t node) {
     return &*instances[*index];
 }
 
+void Screens::script_error(std::string text) {
+    if (told_.insert(text).second) log.emplace_back(flow_log::ScriptError{std::move(text)});
+}
+
+void Screens::entered(std::uint32_t node) {
+    told_.clear();
+    log.emplace_back(flow_log::Entered{node});
+}
+
 void Screens::set_state(ScreenInstance& instance, ScreenStateKind state) {
     instance.state = state;
     log.emplace_back(flow_log::ScreenState{instance.hash, static_cast<std::uint8_t>(state)});
@@ -75,7 +84,7 @@ void Screens::send_screen_event(FrontEnd& fe, Vm& vm, const ScreenInstance& inst
     for (const std::size_t l : instance.layers) {
         if (l >= fe.layers.size() || !fe.layers[l].active || fe.layers[l].users != 1) continue;
         if (auto r = fe.send_event(vm, l, event); !r) {
-            log.emplace_back(flow_log::ScriptError{fmt::format("{}: {}: {}", fe.layers[l].name, name, r.error())});
+            script_error(fmt::format("{}: {}: {}", fe.layers[l].name, name, r.error()));
             return;
         }
     }
@@ -205,6 +214,7 @@ void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
     const auto index = screen_of(hash);
     if (!index || !instances[*index]) return;
     set_state(*instances[*index], ScreenStateKind::Constructing);
+    const StepBudget phase(vm, TICK_STEP_BUDGET);
     if (fe.disc) {
         const Chooser chooser = [&](std::uint64_t module, std::uint32_t hash_of) -> std::optional<std::uint32_t> {
             if (module >= vm.modules.size()) return std::nullopt;
@@ -218,7 +228,15 @@ void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
     }
     const kro_formats::ScreenListEntry& entry = screen_list[*index];
     std::vector<std::size_t> layers;
-    for (const kro_formats::ScreenListLayer& layer : entry.layers) {
+    std::size_t objects = 0;
+    for (std::size_t n = 0; n < entry.layers.size(); ++n) {
+        const kro_formats::ScreenListLayer& layer = entry.layers[n];
+        if (n == MAX_SCREEN_LAYERS || objects > MAX_SCREEN_OBJECTS) {
+            script_error(fmt::format("{}: {} of its {} layers left out: a screen holds at most {} layers and {} objects",
+                                     entry.name, entry.layers.size() - n, entry.layers.size(), MAX_SCREEN_LAYERS,
+                                     MAX_SCREEN_OBJECTS));
+            break;
+        }
         const std::string& file = script_file(layer);
         const std::uint32_t key = kro_formats::name_hash(file.substr(0, file.find('.')));
         if (!layer.reload) {
@@ -227,28 +245,30 @@ void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
             });
             if (shared != fe.layers.end()) {
                 shared->users += 1;
+                objects += shared->objects.size();
                 layers.push_back(static_cast<std::size_t>(shared - fe.layers.begin()));
                 continue;
             }
         }
         const auto script = scripts.find(key);
         if (script == scripts.end()) {
-            log.emplace_back(flow_log::ScriptError{fmt::format("{}: no script {}", entry.name, file)});
+            script_error(fmt::format("{}: no script {}", entry.name, file));
             continue;
         }
         const std::size_t module = script->second.first;
         auto added = fe.add_layer(vm, module, script->second.second);
         if (!added) {
-            log.emplace_back(flow_log::ScriptError{fmt::format("{}: {}", file, added.error())});
+            script_error(fmt::format("{}: {}", file, added.error()));
             continue;
         }
         fe.layers[*added].owning_screen = *index;
         layers.push_back(*added);
+        objects += fe.layers[*added].objects.size();
         static const std::uint32_t INITIALISE = kro_formats::name_hash("__Initialise");
         if (const Export* e = vm.modules[module].find_export(INITIALISE)) {
             auto r = e->is_function ? vm.call(fe, e->address, {})
                                     : VmResult<std::uint32_t>(std::unexpected(VmError::not_a_function(e->address)));
-            if (!r) log.emplace_back(flow_log::ScriptError{fmt::format("{}: __Initialise: {}", file, r.error())});
+            if (!r) script_error(fmt::format("{}: __Initialise: {}", file, r.error()));
         }
     }
     instances[*index]->layers = std::move(layers);
@@ -257,6 +277,7 @@ void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
 void Screens::activate_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
     const auto index = screen_of(hash);
     if (!index || !instances[*index]) return;
+    const StepBudget phase(vm, TICK_STEP_BUDGET);
     previous = current;
     current = incoming;
     incoming.reset();
@@ -265,7 +286,7 @@ void Screens::activate_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
     for (const std::size_t l : own) {
         if (l >= fe.layers.size() || !fe.layers[l].active || fe.layers[l].users != 1) continue;
         if (auto r = fe.start_layer(vm, l); !r)
-            log.emplace_back(flow_log::ScriptError{fmt::format("{}: construct: {}", fe.layers[l].name, r.error())});
+            script_error(fmt::format("{}: construct: {}", fe.layers[l].name, r.error()));
     }
 }
 
@@ -281,7 +302,7 @@ void Screens::flow_step(FrontEnd& fe, Vm& vm) {
             construct_screen(fe, vm, node_hash(current_node));
             activate_screen(fe, vm, node_hash(current_node));
             entering = false;
-            log.emplace_back(flow_log::Entered{current_node});
+            entered(current_node);
         }
         return;
     }
@@ -321,7 +342,7 @@ void Screens::flow_step(FrontEnd& fe, Vm& vm) {
     if (settled) {
         settled = switching = false;
         from.reset();
-        log.emplace_back(flow_log::Entered{current_node});
+        entered(current_node);
         if (pending) {
             const FlowRequest p = *pending;
             pending.reset();
@@ -331,13 +352,15 @@ void Screens::flow_step(FrontEnd& fe, Vm& vm) {
 }
 
 void Screens::update(FrontEnd& fe, Vm& vm) {
+    vm.budget_left = TICK_STEP_BUDGET;
+    fe.begin_log_tick();
     fe.take_input();
     if (auto r = fe.dispatch_input(vm); !r) {
-        log.emplace_back(flow_log::ScriptError{fmt::format("events: {}", r.error())});
+        script_error(fmt::format("events: {}", r.error()));
         fe.input_queue.clear();
     }
     if (auto r = fe.run_callbacks(vm); !r)
-        log.emplace_back(flow_log::ScriptError{fmt::format("wipe callback: {}", r.error())});
+        script_error(fmt::format("wipe callback: {}", r.error()));
 
     std::set<std::size_t> updated;
     for (const std::optional<std::size_t>* slot : {&current, &previous, &incoming}) {
@@ -350,7 +373,7 @@ void Screens::update(FrontEnd& fe, Vm& vm) {
         for (const std::size_t l : own) {
             if (l >= fe.layers.size() || !fe.layers[l].active || !updated.insert(l).second) continue;
             if (auto r = fe.update_layer(vm, l); !r)
-                log.emplace_back(flow_log::ScriptError{fmt::format("{}: process: {}", fe.layers[l].name, r.error())});
+                script_error(fmt::format("{}: process: {}", fe.layers[l].name, r.error()));
         }
         if (!instances[index]) continue;
         ScreenInstance& inst = *instances[index];
@@ -363,7 +386,7 @@ void Screens::update(FrontEnd& fe, Vm& vm) {
     }
     fe.memcard.tick(fe, vm);
     if (auto r = fe.tick_puppets(vm); !r)
-        log.emplace_back(flow_log::ScriptError{fmt::format("puppets: {}", r.error())});
+        script_error(fmt::format("puppets: {}", r.error()));
     process_requests(fe, vm);
     flow_step(fe, vm);
     process_requests(fe, vm);

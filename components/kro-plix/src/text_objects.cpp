@@ -53,8 +53,15 @@ void FrontEnd::format_text_object(Vm& vm, std::size_t object) {
     const IndexEntry* by_entry = strings.by_entry(target);
     if (by_entry == nullptr || target >= strings.table.strings.size()) return;
     auto slot = strings.format(target, by_entry->flags, StoreValues(vm.memory, *this), 0);
-    for (std::string& note : std::exchange(strings.notes, {})) log_lines.push_back(std::move(note));
-    if (!slot || !*slot) return;
+    for (std::string& note : std::exchange(strings.notes, {})) log(std::move(note));
+    if (!slot) {
+        if (text_failures.insert(object).second)
+            log(fmt::format("{}: text object {:#x}: {}", o.layer < layers.size() ? layers[o.layer].name : "", o.id,
+                            slot.error()));
+        return;
+    }
+    text_failures.erase(object);
+    if (!*slot) return;
     o.set_property(TEXT_HANDLE, static_cast<std::uint32_t>(**slot + 1));
 
     if (!disc) return;
@@ -77,7 +84,8 @@ void FrontEnd::format_text_object(Vm& vm, std::size_t object) {
 void FrontEnd::format_layer_texts(Vm& vm, std::size_t layer) {
     const std::vector<std::size_t> list = layers[layer].objects;
     for (const std::size_t i : list)
-        if (objects[i].kind == 3 && objects[i].property(TEXT_HANDLE) == 0) format_text_object(vm, i);
+        if (objects[i].kind == 3 && objects[i].property(TEXT_HANDLE) == 0 && !text_failures.contains(i))
+            format_text_object(vm, i);
 }
 
 void FrontEnd::release_layer_texts(std::size_t layer) {

@@ -71,6 +71,10 @@ VmResult<std::size_t> Vm::link(const std::string& name, std::span<const std::uin
         return std::unexpected(
             VmError::bad_vso(fmt::format("{}: bss of {} bytes does not fit its window", name, vso->bss_size)));
 
+    const std::uint64_t bytes_of = std::uint64_t{vso->code.size()} + vso->data.size() + vso->bss_size + vso->lit.size();
+    if (module_bytes + bytes_of > MAX_MODULE_BYTES)
+        return std::unexpected(VmError::bad_vso(fmt::format("{}: {} bytes of sections past the {} MiB of all modules",
+                                                            name, bytes_of, MAX_MODULE_BYTES >> 20)));
     const std::size_t i = modules.size();
     if (i >= MAX_MODULES)
         return std::unexpected(VmError::bad_vso(
@@ -118,6 +122,7 @@ VmResult<std::size_t> Vm::link(const std::string& name, std::span<const std::uin
 
     for (unsigned k = 0; k < 4; ++k) memory.map(bases[k], std::move(sections[k]));
     modules.push_back(std::move(m));
+    module_bytes += bytes_of;
     return i;
 }
 
@@ -265,6 +270,8 @@ VmResult<void> Vm::run(NativeHost& host, std::size_t module_index, std::uint32_t
     for (;;) {
         ++steps;
         if (step_limit != 0 && steps > step_limit) KRO_FAIL(VmError::step_limit());
+        if (budget_left == 0) KRO_FAIL(VmError::step_limit());
+        --budget_left;
         const std::uint32_t pc = a.pc;
         KRO_AT(opp, pc, 1);
         const std::uint8_t op = *opp;
@@ -590,6 +597,10 @@ VmResult<void> Vm::run(NativeHost& host, std::size_t module_index, std::uint32_t
 #undef KRO_FAULT
 #undef KRO_FAIL
 }
+
+StepBudget::StepBudget(Vm& vm, std::uint64_t steps) : vm_(vm), outer_(vm.budget_left) { vm_.budget_left = steps; }
+
+StepBudget::~StepBudget() { vm_.budget_left = outer_; }
 
 VmResult<std::uint32_t> Vm::call(NativeHost& host, std::uint32_t address, std::span<const std::uint32_t> args) {
     if (depth >= MAX_CALL_DEPTH) return std::unexpected(VmError::too_deep());

@@ -180,7 +180,8 @@ std::expected<void, RenderError> Overlay::set_texture_mips(const Gpu& gpu, std::
 
 void Overlay::draw(const Gpu& gpu, WGPUTextureView view, const std::optional<std::array<double, 4>>& clear,
                    std::span<const OverlayQuad> quads) const {
-    const auto [kept, runs] = overlay_plan(quads, [&](std::uint64_t key) { return pictures_.contains(key); });
+    const auto [kept, runs] = overlay_plan(quads.first(std::min(quads.size(), MAX_OVERLAY_QUADS)),
+                                           [&](std::uint64_t key) { return pictures_.contains(key); });
     std::vector<OverlayVertex> vertices;
     vertices.reserve(kept.size() * 6);
     for (const OverlayQuad* q : kept)

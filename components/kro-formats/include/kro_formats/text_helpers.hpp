@@ -144,6 +144,8 @@ std::optional<std::string> env_not_f32(std::string_view name, std::string_view t
 
 // UTF-16 code units as UTF-8, each unpaired surrogate as U+FFFD.
 std::string utf16_to_utf8(std::span<const std::uint16_t> units);
+// UTF-8 as UTF-16 code units, each invalid sequence as U+FFFD (as decode_utf8 reads it).
+std::u16string utf8_to_utf16(std::string_view utf8);
 
 }  // namespace kro_formats::text
 

@@ -2,11 +2,13 @@
 // constructed and run for a number of ticks without the screen flow, its
 // picture written to a PNG file.
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_formats/util.hpp"
 #include "kro_frontend/session.hpp"
 #include "kro_game/program/fatal.hpp"
 #include "kro_game/commands/fe_commands.hpp"
@@ -18,20 +20,8 @@ namespace {
 
 // Invalid UTF-8 as U+FFFD, backslashes as slashes.
 std::string script_text(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = n != 0 && i + n <= s.size();
-        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (!ok) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        for (std::size_t k = 0; k < n; ++k) out += s[i + k] == '\\' ? '/' : s[i + k];
-        i += n;
-    }
+    std::string out = kro_formats::utf8_lossy(s);
+    std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "kro_frontend/layout.hpp"
 #include "kro_game/program/fatal.hpp"
 #include "kro_game/commands/fe_commands.hpp"
+#include "kro_game/commands/sound.hpp"
 #include "kro_game/frontend/fe_listing.hpp"
 #include "kro_game/frontend/fe_match_session.hpp"
 #include "kro_game/frontend/fe_saves.hpp"
@@ -131,6 +132,8 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
     const std::optional<std::string> wav_path = env("KRO_FE_WAV");
     std::optional<GameSound> sound;
     std::vector<std::int16_t> samples;
+    // A sound file holds at most SOUND_FILE_MAX_SECONDS of stereo samples.
+    const auto wav_cap = static_cast<std::size_t>(SOUND_FILE_MAX_SECONDS * FE_SOUND_RATE) * 2;
     if (wav_path) sound.emplace(data, kro_audio::Audio::offline(FE_SOUND_RATE));
     const std::uint64_t ticks = fe_ticks(args.time);
 
@@ -205,9 +208,13 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
                 std::lock_guard lock(mixer->lock);
                 mixer->mixer.render(block);
             }
-            for (const float s : block) {
-                const double v = std::clamp(static_cast<double>(std::isnan(s) ? 0.0f : s), -1.0, 1.0) * 32767.0;
-                samples.push_back(static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)));
+            if (samples.size() < wav_cap) {
+                for (const float s : block) {
+                    const double v = std::clamp(static_cast<double>(std::isnan(s) ? 0.0f : s), -1.0, 1.0) * 32767.0;
+                    samples.push_back(static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)));
+                }
+                if (samples.size() >= wav_cap)
+                    fmt::print(stderr, "the sound plays past {} s: that much is written\n", SOUND_FILE_MAX_SECONDS);
             }
         }
 

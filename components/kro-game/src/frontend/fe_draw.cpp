@@ -194,8 +194,15 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
 
     if (frame.camera_object) out.quads.push_back(span_quad(out.span, {0, 0, 0, 0}, MODE_ALPHA_ONLY));
 
+    std::size_t dropped = 0;
+    const auto full = [&](std::size_t more = 1) {
+        if (out.quads.size() + more <= MAX_FRAME_QUADS) return false;
+        dropped += more;
+        return true;
+    };
     LayerOrder layers;
     for (const kro_plix::FrameSprite& s : frame.sprites) {
+        if (full()) continue;
         const std::uint32_t layer = layers.of(s.layer_hash);
         const auto resolved =
             sources.resolve({s.texture_id, s.texture_kind, static_cast<std::uint8_t>(s.texture_extra)});
@@ -215,6 +222,7 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
     for (const kro_plix::FrameText& t : frame.texts) layers.of(t.layer_hash);
 
     for (const kro_plix::FrameParticle& p : frame.particles) {
+        if (full()) continue;
         const auto resolved = sources.resolve({p.texture_id, p.texture_bank, p.variant});
         if (!resolved) continue;
         const std::uint64_t key = image_key(resolved->first);
@@ -241,9 +249,17 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
         const auto units = sources.object_text(item.object);
         if (!units) continue;
         const std::size_t first_quad = out.quads.size();
+        // One quad a code unit at most: units past the frame's room are not laid out.
+        kro_plix::FrameText fitted = item;
+        const std::size_t room = MAX_FRAME_QUADS - std::min(out.quads.size(), MAX_FRAME_QUADS);
+        const std::size_t start = std::min<std::size_t>(item.first, units->size());
+        const std::size_t wanted = std::min<std::size_t>(item.count, units->size() - start);
+        if (wanted > room) {
+            dropped += wanted - room;
+            fitted.count = static_cast<decltype(fitted.count)>(room);
+        }
         if (kro_text::VectorFont* font = sources.vector_font(item.font)) {
-            const std::size_t start = std::min<std::size_t>(item.first, units->size());
-            const std::size_t end = std::min<std::size_t>(start + item.count, units->size());
+            const std::size_t end = std::min<std::size_t>(start + fitted.count, units->size());
             const std::span<const std::uint16_t> shown(units->data() + start, end - start);
             const auto glyphs = text.render(*font, shown, item.position[0], item.position[1], pw, ph);
             const OverlayVertex colour = corner_of({0, 0, 0, 0, 0, kro_plix::packed_colour(item.colour)});
@@ -290,13 +306,16 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
                     continue;
                 }
             }
-            for (const auto& glyph : disc_text_quads(item, *units, *font, font->texture_width, font->texture_height))
+            for (const auto& glyph : disc_text_quads(fitted, *units, *font, font->texture_width, font->texture_height))
                 out.quads.push_back(quad_of(glyph, key, layer, MODE_ALPHA));
         }
         const auto t = frame.uv_transform(item.object);
         if (!kro_plix::uv_transform_is_identity(t))
             for (std::size_t k = first_quad; k < out.quads.size(); ++k) move_corners(out.quads[k], t);
     }
+    if (dropped > 0 && !std::exchange(state.quads_told, true))
+        fmt::print(stderr, "frame: {} more quads than the {} a frame draws; those are not drawn\n", dropped,
+                   MAX_FRAME_QUADS);
     return out;
 }
 

@@ -24,6 +24,7 @@
 #include "kro_game/window/input.hpp"
 #include "kro_game/sound/match_sound.hpp"
 #include "kro_game/sound/speech_frontend.hpp"
+#include "kro_os/file.hpp"
 #include "kro_settings/file.hpp"
 #include "kro_video/decoders.hpp"
 
@@ -329,7 +330,6 @@ bool LiveApp::redraw() {
 }
 
 void LiveApp::draw(bool quitting) {
-    (void)quitting;
     if (!view) return;
     if (!view->acquire()) {
         if (++surface_failures >= SURFACE_FAILURE_LIMIT)
@@ -354,11 +354,11 @@ void LiveApp::draw(bool quitting) {
         inputs.match = &*match;
     }
     view->draw_front_end(frame, fe, *disc, inputs);
-    screenshot();
+    screenshot(quitting);
     view->present();
 }
 
-void LiveApp::screenshot() {
+void LiveApp::screenshot(bool quitting) {
     if (!std::exchange(save_frame, false) || !view) return;
     auto pixels = view->read_back();
     if (!pixels) {
@@ -366,10 +366,21 @@ void LiveApp::screenshot() {
         return;
     }
     const auto [w, h] = view->size();
-    const std::filesystem::path path = shot_path(options.out, shot_count++);
+    // A failed save does not use up its number: the next save tries the same name.
+    const std::filesystem::path path = shot_path(options.out, shot_count);
     for (std::size_t i = 3; i < pixels->size(); i += 4) (*pixels)[i] = 255;
-    if (write_png) write_png(path, w, h, *pixels);
-    else save_png(path, w, h, std::move(*pixels));
+    const auto saved =
+        write_png ? write_png(path, w, h, *pixels)
+                  : write_png_picture(path, w, h, std::move(*pixels),
+                                      [](const std::filesystem::path& p, std::span<const std::uint8_t> bytes) {
+                                          return kro_os::save(p, bytes);
+                                      });
+    if (!saved) {
+        if (quitting && options.out) fail_with_text(saved.error());
+        print_line(fmt::format("screenshot: {}", saved.error()));
+        return;
+    }
+    ++shot_count;
     print_line(fmt::format("saved {}", path.string()));
 }
 
@@ -747,7 +758,6 @@ void LiveApp::stop_movie(bool skipped) {
 }
 
 bool LiveApp::movie_redraw(bool quitting) {
-    (void)quitting;
     MovieInPlace& m = *movie;
     const double t = seconds_since(m.started);
     bool ended = false;
@@ -796,7 +806,7 @@ bool LiveApp::movie_redraw(bool quitting) {
         }
     }
     view->draw_movie(fit, picture);
-    screenshot();
+    screenshot(quitting);
     view->present();
     return false;
 }

@@ -28,42 +28,8 @@ constexpr float TEXT_WHITE = 0.5f;
 
 // UTF-8 to UTF-16; a byte that starts no valid sequence gives U+FFFD.
 std::vector<std::uint16_t> utf16_of(std::string_view s) {
-    std::vector<std::uint16_t> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = 0xFFFD;
-        std::size_t n = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 0x6 || (c >> 4) == 0xE || (c >> 3) == 0x1E) {
-            n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
-            if (i + n <= s.size()) {
-                cp = c & (0x7F >> n);
-                bool ok = true;
-                for (std::size_t k = 1; k < n; ++k) {
-                    const auto d = static_cast<unsigned char>(s[i + k]);
-                    ok = ok && (d >> 6) == 0x2;
-                    cp = (cp << 6) | (d & 0x3F);
-                }
-                if (!ok) {
-                    cp = 0xFFFD;
-                    n = 1;
-                }
-            } else {
-                n = 1;
-            }
-        }
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            out.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<std::uint16_t>(cp > 0xFFFF ? 0xFFFD : cp));
-        }
-        i += n;
-    }
-    return out;
+    const std::u16string units = kro_formats::text::utf8_to_utf16(s);
+    return {units.begin(), units.end()};
 }
 
 // A point of the 512-unit screen in the overlay's span.

@@ -8,37 +8,18 @@
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_formats/util.hpp"
 
 namespace kro_game::fe_mixer {
 
 namespace {
 
-bool is_space_code_point(std::uint32_t c) {
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 // The length of the white-space character at the start of text, 0 when it
 // starts with anything else (invalid UTF-8 included).
 std::size_t space_at(std::string_view text) {
-    const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     if (text.empty()) return 0;
-    const std::uint8_t c0 = b(0);
-    if (c0 < 0x80) return is_space_code_point(c0) ? 1 : 0;
-    if ((c0 & 0xE0) == 0xC0 && text.size() >= 2 && (b(1) & 0xC0) == 0x80) {
-        const std::uint32_t c = (std::uint32_t{c0} & 0x1F) << 6 | (b(1) & 0x3F);
-        return c >= 0x80 && is_space_code_point(c) ? 2 : 0;
-    }
-    if ((c0 & 0xF0) == 0xE0 && text.size() >= 3 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
-        const std::uint32_t c = (std::uint32_t{c0} & 0x0F) << 12 | (std::uint32_t{b(1)} & 0x3F) << 6 | (b(2) & 0x3F);
-        return is_space_code_point(c) ? 3 : 0;
-    }
-    return 0;
+    const auto [c, length] = kro_formats::decode_utf8(text, 0);
+    return kro_formats::is_unicode_space(c) ? length : 0;
 }
 
 // The line split at runs of Unicode white space; no word is empty.

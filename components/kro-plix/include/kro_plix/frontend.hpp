@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <map>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,10 @@ namespace kro_plix {
 inline constexpr std::uint32_t UNKNOWN_NATIVE_HASH = 0x5796'95A0;
 // Input events one dispatch delivers (one a tick); the rest are dropped.
 inline constexpr std::size_t MAX_INPUT_EVENTS = 1024;
+// Bytes that the front end's log takes in one tick and in all; past either,
+// lines are dropped and one line says so.
+inline constexpr std::uint64_t MAX_LOG_TICK_BYTES = std::uint64_t{64} << 10;
+inline constexpr std::uint64_t MAX_LOG_BYTES = std::uint64_t{16} << 20;
 // The data store entry that holds the language.
 inline constexpr std::uint32_t LANGUAGE_ENTRY = 0x01B2'3891;
 
@@ -191,6 +196,8 @@ public:
     std::vector<DataStoreEntry> store_entries;
     std::vector<std::uint32_t> load_set_crcs;
     std::vector<std::string> log_lines;  // never removed; readers keep their place
+    std::uint64_t log_tick_bytes = 0, log_bytes = 0;
+    bool log_tick_dropped = false, log_dropped = false;
     std::vector<std::uint32_t> audio_events;
     std::vector<FlowRequest> flow_requests;
     std::vector<std::string> cli_commands;
@@ -204,6 +211,9 @@ public:
     std::map<std::string, std::uint32_t> native_counts;  // calls of natives that do not exist
     std::vector<PendingCallback> pending_callbacks;
     std::map<ObjectKey, std::u16string> text_overrides;
+    // Text objects whose strings could not be formatted: told once, and not
+    // formatted again for drawing.
+    std::set<std::size_t> text_failures;
     std::map<ObjectKey, std::uint32_t> image_overrides;
     std::map<ObjectKey, ObjectOverride> object_layouts;
     std::array<ParticleSlot, PARTICLE_SLOTS> particles{};
@@ -266,6 +276,13 @@ public:
     // Tells the scripts which of the four known display modes are offered.
     void set_display_modes(Vm& vm) const;
     void learn_symbol_names(const Vm& vm);
+
+    // Appends a line to log_lines within MAX_LOG_TICK_BYTES a tick and
+    // MAX_LOG_BYTES in all; the first line dropped by each cap is told.
+    void log(std::string line);
+    // Whether a line could still be kept this tick (callers skip formatting one).
+    bool log_room() const { return log_tick_bytes < MAX_LOG_TICK_BYTES && log_bytes < MAX_LOG_BYTES; }
+    void begin_log_tick() { log_tick_bytes = 0; }
 
     // The index of the object a handle names, or the native error the
     // strict object natives fail with.

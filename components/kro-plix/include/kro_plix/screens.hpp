@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -92,6 +93,11 @@ struct ScreenInstance {
     ScreenStateKind state = ScreenStateKind::Created;
 };
 
+// Layers that one screen loads, and objects of all of them together; a screen
+// list line past either is left out with one line.
+inline constexpr std::size_t MAX_SCREEN_LAYERS = 64;
+inline constexpr std::size_t MAX_SCREEN_OBJECTS = 16384;
+
 // The global the screen that is ready to exit writes its hash into.
 inline constexpr std::uint32_t EXITING_SCREEN_GLOBAL = 0xB301'029B;
 
@@ -135,6 +141,12 @@ private:
         TargetKind kind;
         std::uint32_t value;
     };
+
+    // Logs a script failure once per screen: a handler that fails every
+    // tick is told once until the next screen is entered.
+    void script_error(std::string text);
+    void entered(std::uint32_t node);
+    std::set<std::string> told_;
 
     void set_state(ScreenInstance& instance, ScreenStateKind state);
     void send_screen_event(FrontEnd& fe, Vm& vm, const ScreenInstance& instance, std::size_t event,

@@ -25,6 +25,13 @@ inline constexpr std::uint32_t CODE_BASE = 0x1010'0000;
 inline constexpr std::uint32_t MODULE_STRIDE = 0x0100'0000;
 inline constexpr std::uint32_t SECTION_WINDOW = 0x40'0000;
 inline constexpr std::uint64_t DEFAULT_STEP_LIMIT = 5'000'000;
+// Instructions that one front-end tick, one catalogue build or one screen
+// construction may run in all its calls together: about a frame's time, so
+// that runaway handlers cannot stall the front end however many there are.
+inline constexpr std::uint64_t TICK_STEP_BUDGET = 2'000'000;
+inline constexpr std::uint64_t UNLIMITED_STEPS = ~std::uint64_t{0};
+// Bytes of code, data, bss and literals that all linked modules hold together.
+inline constexpr std::uint64_t MAX_MODULE_BYTES = std::uint64_t{64} << 20;
 inline constexpr std::uint32_t MAX_CALL_DEPTH = 16;
 // Nested script activations kept at once (script recursion); beyond it a
 // call fails with TooDeep instead of growing without bound.
@@ -114,12 +121,30 @@ public:
 // an ordinary address.
 std::optional<std::uint32_t> import_ref_index(std::uint32_t word, std::size_t import_count);
 
+// A phase's own step budget for the scope's length; the budget that was
+// running before is back afterwards.
+class StepBudget {
+public:
+    StepBudget(Vm& vm, std::uint64_t steps);
+    ~StepBudget();
+    StepBudget(const StepBudget&) = delete;
+    StepBudget& operator=(const StepBudget&) = delete;
+
+private:
+    Vm& vm_;
+    std::uint64_t outer_;
+};
+
 class Vm {
 public:
     Memory memory;
     std::vector<Module> modules;  // index fixed for the machine's life
     std::uint64_t steps = 0;      // instructions of the current outermost call
     std::uint64_t step_limit = DEFAULT_STEP_LIMIT;  // 0: unlimited
+    // Instructions left to the current tick or phase, across outermost calls;
+    // spent, every further instruction fails with StepLimit.
+    std::uint64_t budget_left = UNLIMITED_STEPS;
+    std::uint64_t module_bytes = 0;  // sections of all linked modules
     std::uint32_t sp = STACK_BASE;
     std::uint32_t depth = 0;  // nested Vm::call activations
 

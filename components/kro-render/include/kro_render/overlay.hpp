@@ -40,6 +40,10 @@ using BlendRecord = std::array<std::uint8_t, 5>;
 extern const std::array<BlendRecord, 22> OVERLAY_BLENDS;
 WGPUBlendFactor blend_factor(std::uint8_t code);
 
+// Quads one draw takes, the rest left out: their vertex buffer (192 bytes a
+// quad) stays well under the smallest buffer limit a device may have (256 MiB).
+inline constexpr std::size_t MAX_OVERLAY_QUADS = 262144;
+
 // Draw runs of sorted, visible quads: [first, end) with one key and blend.
 struct OverlayRun {
     std::size_t first = 0;

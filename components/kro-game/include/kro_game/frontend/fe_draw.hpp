@@ -108,8 +108,13 @@ private:
 // widened to the target's proportions.
 std::array<float, 4> screen_span(std::uint32_t width, std::uint32_t height);
 
+// Quads of sprites, particles and glyphs that one frame draws; the rest is
+// not drawn, and told once.
+inline constexpr std::size_t MAX_FRAME_QUADS = 65536;
+
 // What the host keeps between frames for the screen.
 struct ScreenState {
+    bool quads_told = false;                      // a frame past MAX_FRAME_QUADS was told
     std::unordered_set<std::uint64_t> text_keys;  // glyph pictures uploaded
     std::array<std::uint32_t, 2> text_size{0, 0};  // the pixel size they were made for
     std::size_t image_count = 0;                   // changed disc images already seen

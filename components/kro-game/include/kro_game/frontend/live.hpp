@@ -341,8 +341,10 @@ public:
     // The team line of a match's team-chosen report: the request number and
     // the first team's index, to the front-end speech (replaceable for tests).
     std::function<void(std::uint32_t, std::uint32_t)> speak_team;
-    // Where frames are written (replaceable for tests).
-    std::function<void(const std::filesystem::path&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>)>
+    // Where frames are written (replaceable for tests); the default writes
+    // the PNG file through kro-os.
+    std::function<std::expected<void, std::string>(const std::filesystem::path&, std::uint32_t, std::uint32_t,
+                                                   std::span<const std::uint8_t>)>
         write_png;
 
 private:
@@ -350,7 +352,9 @@ private:
     void apply_key(const std::string& code);
     bool movie_redraw(bool quitting);
     void draw(bool quitting);
-    void screenshot();
+    // A frame that cannot be saved is told ("screenshot: ...") and play goes
+    // on; only the last frame of a timed run with --out is fatal.
+    void screenshot(bool quitting);
     void cutscene_steps(bool cutscene_request, bool deinit);
     void end_cutscene();
     void send_to_screen(std::uint32_t event, std::span<const std::uint32_t> args, std::string_view what);
