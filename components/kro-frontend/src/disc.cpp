@@ -362,6 +362,16 @@ const FontMetrics* Disc::font(std::uint32_t id) const {
 bool Disc::model(const Chooser& chooser) { return reselect(catalogue_, chooser); }
 
 void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats::LoadSetTable& table) {
+    if (!std::equal(ids.begin(), ids.end(), screen_sets_.begin(), screen_sets_.end())) {
+        // A new screen: the pictures left out for the last one may fit now.
+        screen_sets_.assign(ids.begin(), ids.end());
+        ++screen_;
+        std::erase_if(images_, [&](const auto& entry) {
+            if (!entry.second.refused) return false;
+            uses_.erase(entry.second.use);
+            return true;
+        });
+    }
     load_sets_applied_ = !table.sets.empty();
     loaded_folders_.clear();
     stadium_folder_list_.clear();
@@ -427,6 +437,7 @@ const std::optional<DiscImage>* Disc::cached(const std::string& key) const {
     const auto it = images_.find(key);
     if (it == images_.end()) return nullptr;
     uses_.splice(uses_.begin(), uses_, it->second.use);
+    it->second.screen = screen_;
     return &it->second.value;
 }
 
@@ -441,12 +452,26 @@ const std::optional<DiscImage>& Disc::store(const std::string& key, std::optiona
     decoded_bytes_ -= it->second.bytes;
     it->second.bytes = value ? kro_frontend::decoded_bytes(*value) : 0;
     it->second.value = std::move(value);
+    it->second.screen = screen_;
+    it->second.refused = false;
     decoded_bytes_ += it->second.bytes;
+    // Room is made from the pictures of earlier screens, least recently used first.
     while (decoded_bytes_ > picture_budget_ && uses_.size() > 1) {
         const auto oldest = images_.find(uses_.back());
+        if (oldest->second.screen == screen_) break;
         decoded_bytes_ -= oldest->second.bytes;
+        changed_images_.push_back(oldest->first);
         images_.erase(oldest);
         uses_.pop_back();
+    }
+    if (decoded_bytes_ > picture_budget_ && it->second.value) {
+        const DiscImage& refused = *it->second.value;
+        fmt::print(stderr, "{}: {}x{}: no room in the picture cache beside this screen's pictures; left out\n", key,
+                   refused.texture.width, refused.texture.height);
+        decoded_bytes_ -= it->second.bytes;
+        it->second.bytes = 0;
+        it->second.value.reset();
+        it->second.refused = true;
     }
     return it->second.value;
 }

@@ -216,28 +216,42 @@ TEST_F(DiscTest, ApplyLoadSetsDecodesReplacementsOfLoadedFolders) {
     EXPECT_FALSE(disc.is_loaded("GFX/B"));
 }
 
-TEST_F(DiscTest, PictureCacheKeepsItsBudgetByDroppingTheLeastRecentlyUsed) {
-    for (const char* name : {"a", "b", "c"}) write(fmt::format("p/{}.png", name), png(16, 16));
+TEST_F(DiscTest, PictureCacheKeepsItsBudgetByDroppingTheLeastRecentlyUsedOfEarlierScreens) {
+    for (const char* name : {"a", "b", "c", "d"}) write(fmt::format("p/{}.png", name), png(16, 16));
     const auto data = open();
     Disc disc(data, {}, std::nullopt);
     const auto key = [&](const char* name) { return (root_ / "p" / fmt::format("{}.png", name)).string(); };
     const auto load = [&](const char* name) { return disc_load(disc, {disc.intern_image(key(name)), TAG_RTMR, 0}); };
+    const kro_formats::LoadSetTable table;
+    const auto screen = [&](std::uint32_t id) {
+        const std::uint32_t ids[] = {id};
+        disc.apply_load_sets(ids, table);
+    };
+    screen(1);
     ASSERT_TRUE(load("a"));
     const std::uint64_t one = disc.decoded_bytes();
     ASSERT_GT(one, 0u);
     disc.set_picture_budget(2 * one + one / 2);  // room for two
     ASSERT_TRUE(load("b"));
+    // A third picture of the same screen is left out once, and not decoded again on that screen.
+    EXPECT_EQ(captured([&] { EXPECT_FALSE(load("c")); }),
+              key("c") + ": 16x16: no room in the picture cache beside this screen's pictures; left out\n");
+    EXPECT_EQ(captured([&] { EXPECT_FALSE(load("c")); }), "");
+    EXPECT_NE(disc.image(key("a")), nullptr);
+    EXPECT_NE(disc.image(key("b")), nullptr);
+    EXPECT_EQ(disc.decoded_bytes(), 2 * one);
+
+    // On the next screen the least recently used of the last one makes room,
+    // and is listed as changed so that its GPU copy goes too.
+    screen(2);
+    const std::size_t changed = disc.changed_images_since(0).second;
     ASSERT_NE(disc.image(key("a")), nullptr);  // used again: b is now the least recent
     ASSERT_TRUE(load("c"));
     EXPECT_NE(disc.image(key("a")), nullptr);
     EXPECT_EQ(disc.image(key("b")), nullptr);
     EXPECT_NE(disc.image(key("c")), nullptr);
     EXPECT_EQ(disc.decoded_bytes(), 2 * one);
-    // A dropped picture is decoded again when next wanted, dropping the then least recent.
-    ASSERT_TRUE(load("b"));
-    EXPECT_NE(disc.image(key("b")), nullptr);
-    EXPECT_EQ(disc.image(key("a")), nullptr);
-    EXPECT_EQ(disc.decoded_bytes(), 2 * one);
+    EXPECT_EQ(disc.changed_images_since(changed).first, std::vector<std::string>{key("b")});
 }
 
 TEST_F(DiscTest, ReadAheadStopsOnceThePictureCacheIsHalfFull) {

@@ -19,6 +19,7 @@
 #include "kro_formats/vso.hpp"
 #include "kro_frontend/catalogue.hpp"
 #include "kro_frontend/crops.hpp"
+#include "kro_frontend/disc.hpp"
 #include "kro_frontend/session.hpp"
 #include "kro_plix/frontend.hpp"
 #include "kro_plix/screens.hpp"
@@ -357,6 +358,24 @@ std::string printed_by(const std::function<void()>& run) {
     return out;
 }
 
+// Eight pictures of a screen, room for three, drawn for 100 frames: the five
+// that do not fit are left out once, not decoded again every frame.
+std::string pictures_past_the_cache(const kro_assets::GameData& data, const fs::path& folder) {
+    kro_frontend::Disc disc(data, {}, std::nullopt);
+    const auto name = [&](int k) { return (folder / fmt::format("p{}.png", k)).string(); };
+    (void)kro_frontend::disc_load(disc, {disc.intern_image(name(0)), kro_frontend::TAG_RTMR, 0});
+    const std::uint64_t one = disc.decoded_bytes();  // with its smaller levels
+    disc.set_picture_budget(3 * one + one / 2);
+    std::size_t drawn = 0;
+    const std::string printed = printed_by([&] {
+        for (int frame = 0; frame < 100; ++frame)
+            for (int k = 0; k < 8; ++k)
+                if (kro_frontend::disc_load(disc, {disc.intern_image(name(k)), kro_frontend::TAG_RTMR, 0})) ++drawn;
+    });
+    const auto told = std::count(printed.begin(), printed.end(), '\n');
+    return fmt::format("{} drawn, {} lines, {} pictures kept", drawn, told, disc.decoded_bytes() / one);
+}
+
 std::string crop_of_many_corners(const fs::path& folder) {
     kro_frontend::Crops set;
     std::string printed = printed_by([&] { set = kro_frontend::crops::load(folder); });
@@ -403,6 +422,7 @@ TEST_F(HostileInputs, EachEndsWithItsOneLineInBoundedWorkAndMemory) {
         zigzag);
     write("screens/crops.ron", std::vector<std::uint8_t>(crops_text.begin(), crops_text.end()));
     const std::string crops_path = (crops_folder / "crops.ron").string();
+    for (int k = 0; k < 8; ++k) write(fmt::format("pictures/p{}.png", k), png(512, 512));
 
     const std::vector<Case> cases = {
         {"a script creating data store entries in a loop", allocating_loop,
@@ -439,6 +459,9 @@ TEST_F(HostileInputs, EachEndsWithItsOneLineInBoundedWorkAndMemory) {
          "257 lines; log: 16 MiB written; later lines dropped", 1},
         {"230 modules of 4 MiB of bss each", modules_of_large_bss,
          "15 linked; bad .vso: m15.vso: ", 1},
+        {"eight pictures of 512 x 512 where three fit, drawn 100 times",
+         [&] { return pictures_past_the_cache(data, root_ / "pictures"); },
+         "300 drawn, 5 lines, 3 pictures kept", 1},
         {"a string that inserts itself, drawn 1,000 times", string_inserting_itself,
          "1 line: screen.vso: text object 0x5: strings nested too deep", 1},
     };

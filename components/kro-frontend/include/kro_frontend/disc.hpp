@@ -43,13 +43,17 @@ using kro_assets::TextureList;
 using RgbaTexture = kro_assets::TextureImage;
 
 // Pack pictures larger than this on either side, or with more pixels than
-// MAX_PICTURE_PIXELS, are refused before they are decoded.
-inline constexpr std::uint32_t MAX_PICTURE_SIDE = 16384;
-inline constexpr std::uint64_t MAX_PICTURE_PIXELS = std::uint64_t{8192} * 8192;
+// MAX_PICTURE_PIXELS (what the 512-unit screen shows in a 4096-pixel window),
+// are refused before they are decoded.
+inline constexpr std::uint32_t MAX_PICTURE_SIDE = 8192;
+inline constexpr std::uint64_t MAX_PICTURE_PIXELS = std::uint64_t{4096} * 4096;
 inline constexpr std::uint64_t MAX_PICTURE_FILE = std::uint64_t{256} << 20;
 
 // Decoded pictures a `Disc` keeps, all together (level bytes); past it the
-// least recently used are dropped, to be decoded again when next wanted.
+// least recently used of earlier screens are dropped (and listed as changed,
+// so that the host drops its GPU copies too), to be decoded again when next
+// wanted. A picture that does not fit beside the current screen's is left
+// out for that screen with one line.
 inline constexpr std::uint64_t MAX_DECODED_BYTES = std::uint64_t{1} << 30;
 // Pictures decoded ahead, or crops cut, at once on worker threads.
 inline constexpr std::size_t MAX_DECODES_IN_FLIGHT = 4;
@@ -230,6 +234,8 @@ private:
         std::optional<DiscImage> value;
         std::uint64_t bytes = 0;
         std::list<std::string>::iterator use;  // its place in uses_
+        mutable std::uint64_t screen = 0;      // the screen that used it last
+        bool refused = false;                  // left out for its screen: no room
     };
     struct CropJob {
         std::string name;
@@ -254,6 +260,9 @@ private:
     mutable std::list<std::string> uses_;  // cached keys, most recently used first
     std::uint64_t decoded_bytes_ = 0;
     std::uint64_t picture_budget_ = MAX_DECODED_BYTES;
+    // Counts the changes of the load sets asked for: one a screen.
+    std::uint64_t screen_ = 0;
+    std::vector<std::uint32_t> screen_sets_;
     std::map<std::string, std::future<std::optional<DiscImage>>> cutting_;
     std::deque<std::pair<std::string, CropJob>> waiting_cuts_;
     std::vector<std::future<std::optional<DiscImage>>> stale_cuts_;  // of crops changed while cut
