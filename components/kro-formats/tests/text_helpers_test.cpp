@@ -200,6 +200,23 @@ TEST(TextHelpers, Utf16UnitsAsUtf8WithUnpairedSurrogatesReplaced) {
     for (const Case& c : cases) EXPECT_EQ(utf16_to_utf8(c.units), c.utf8);
 }
 
+TEST(TextHelpers, Utf8AsUtf16UnitsWithInvalidSequencesReplaced) {
+    struct Case {
+        std::string_view utf8;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"", u""},
+        {"a\xC3\xA9\xE2\x82\xAC", u"a\u00E9\u20AC"},
+        {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},                       // a pair past the first plane
+        {"\xFF" "a", u"\uFFFDa"},                                       // a byte that starts nothing
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                                 // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},                     // a surrogate written out
+        {"\xE2\x82", u"\uFFFD\uFFFD"},                                 // cut short
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8_to_utf16(c.utf8), c.units) << c.utf8;
+}
+
 
 TEST(TextHelpers, UnicodeCaseMapsEachCharacterOfEachScriptAndKeepsBytesThatAreNotUtf8) {
     struct Case {

@@ -309,6 +309,18 @@ TEST_F(DemoFrontEnd, SpeechOfFortyEightTicksIsTwoSeconds) {
     EXPECT_EQ(fs::file_size(wav), 44u + 88320u * 4u);
 }
 
+TEST_F(DemoFrontEnd, SpeechPastFiveMinutesIsCutAtFiveMinutes) {
+    const std::string no_gpu = missing_gpu();
+    KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);
+    const fs::path wav = path("long.wav");
+    const Outcome r = run({"screen", "--time", "301", "--out", path("w.png").string(), "--size", "32x32"},
+                          {{"KRO_FE_WAV", wav.string()}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the sound plays past 300 s: that much is written\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(fmt::format("wrote {} (300.0 s)\n", wav.string())), std::string::npos) << r.err;
+    EXPECT_EQ(fs::file_size(wav), 44u + 300u * FE_SOUND_RATE * 4u);
+}
+
 TEST_F(DemoFrontEnd, LayerCommandDrawsTheBackdropLayer) {
     const std::string no_gpu = missing_gpu();
     KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);

@@ -191,6 +191,23 @@ TEST(FeDraw, TextUnitsAreCutAtTheTextsEnd) {
     }
 }
 
+TEST(FeDraw, AFrameDrawsAtMostItsQuadsAndTellsTheRestOnce) {
+    FakeSources src;
+    add_bitmap_font(src);
+    src.texts[1] = std::u16string(65520, u'A');
+    ScreenFrame frame;
+    frame.texts.assign(100, text(1, 2));
+    RecordingOverlay overlay;
+    kro_text::TextLayer layer;
+    ScreenState state;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(build_screen(frame, 640, 480, src, overlay, layer, state).quads.size(), MAX_FRAME_QUADS);
+    EXPECT_EQ(build_screen(frame, 640, 480, src, overlay, layer, state).quads.size(), MAX_FRAME_QUADS);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              fmt::format("frame: {} more quads than the {} a frame draws; those are not drawn\n",
+                          100 * 65520 - MAX_FRAME_QUADS, MAX_FRAME_QUADS));
+}
+
 TEST(FeDraw, DiscFontGlyphsFollowAdvancesWithTheirTexels) {
     FakeSources src;
     add_bitmap_font(src);
