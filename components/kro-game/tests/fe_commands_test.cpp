@@ -316,7 +316,8 @@ TEST_F(DemoFrontEnd, SpeechPastFiveMinutesIsCutAtFiveMinutes) {
     const Outcome r = run({"screen", "--time", "301", "--out", path("w.png").string(), "--size", "32x32"},
                           {{"KRO_FE_WAV", wav.string()}});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("the sound plays past 300 s: that much is written\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(fmt::format("{}: more than 300 s of sound: cut to 300 s\n", wav.string())), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find(fmt::format("wrote {} (300.0 s)\n", wav.string())), std::string::npos) << r.err;
     EXPECT_EQ(fs::file_size(wav), 44u + 300u * FE_SOUND_RATE * 4u);
 }

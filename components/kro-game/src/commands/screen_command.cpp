@@ -132,10 +132,16 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
     const std::optional<std::string> wav_path = env("KRO_FE_WAV");
     std::optional<GameSound> sound;
     std::vector<std::int16_t> samples;
-    // A sound file holds at most SOUND_FILE_MAX_SECONDS of stereo samples.
-    const auto wav_cap = static_cast<std::size_t>(SOUND_FILE_MAX_SECONDS * FE_SOUND_RATE) * 2;
     if (wav_path) sound.emplace(data, kro_audio::Audio::offline(FE_SOUND_RATE));
     const std::uint64_t ticks = fe_ticks(args.time);
+    // The capture is held at a sound file's length, as the cutscene's is.
+    std::size_t wav_cap = 0;
+    if (wav_path) {
+        const SoundLength length = capped_sound_length(*wav_path, static_cast<double>(ticks) / 24.0, FE_SOUND_RATE,
+                                                       SOUND_FILE_MAX_SECONDS);
+        if (length.cut) fmt::print(stderr, "{}\n", *length.cut);
+        wav_cap = static_cast<std::size_t>(2 * length.frames);
+    }
 
     kro_plix::ScreenFrame previous, current;
     std::optional<std::uint32_t> printed_node;
@@ -208,13 +214,10 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
                 std::lock_guard lock(mixer->lock);
                 mixer->mixer.render(block);
             }
-            if (samples.size() < wav_cap) {
-                for (const float s : block) {
-                    const double v = std::clamp(static_cast<double>(std::isnan(s) ? 0.0f : s), -1.0, 1.0) * 32767.0;
-                    samples.push_back(static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)));
-                }
-                if (samples.size() >= wav_cap)
-                    fmt::print(stderr, "the sound plays past {} s: that much is written\n", SOUND_FILE_MAX_SECONDS);
+            for (const float s : block) {
+                if (samples.size() >= wav_cap) break;
+                const double v = std::clamp(static_cast<double>(std::isnan(s) ? 0.0f : s), -1.0, 1.0) * 32767.0;
+                samples.push_back(static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)));
             }
         }
 
