@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include <unistd.h>
@@ -1100,11 +1102,19 @@ bool trial_finishes(const PackShaders& shaders, const kro_assets::GameData& data
 }  // namespace
 
 std::vector<std::string> runaway_shaders(const PackShaders& shaders) {
+    // One GPU draws the trials of the process, one trial at a time. It is
+    // made at the first trial and kept until the process ends, never
+    // released: a trial that never ends abandons it (the next trial makes
+    // another), and the driver keeps part of what a released GPU made.
+    static std::mutex trials;
+    static auto* const kept = new std::unique_ptr<Gpu>();
+    const std::lock_guard hold(trials);
+    std::unique_ptr<Gpu>& gpu = *kept;
     // Only the texts that pass their checks are drawn (the renderer reports the others).
     std::vector<std::string> out;
     PackShaders checked;
-    std::unique_ptr<Gpu> gpu;
-    if (auto made = Gpu::headless()) gpu = std::make_unique<Gpu>(std::move(*made));
+    if (!gpu)
+        if (auto made = Gpu::headless()) gpu = std::make_unique<Gpu>(std::move(*made));
     if (!gpu) return out;
     for (const PackMaterialShader& m : shaders.materials)
         if (check_lighting_shader(*gpu, m.wgsl)) checked.materials.push_back(m);
