@@ -454,10 +454,14 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
     return out;
 }
 
-std::optional<std::string> env_non_finite(std::string_view name, std::string_view text, std::span<const double> values) {
+std::optional<std::string> refuse_non_finite(std::string_view subject, std::span<const double> values) {
     for (const double v : values)
-        if (!std::isfinite(v)) return fmt::format("{}={}: not a finite number; ignored", name, text);
+        if (!std::isfinite(v)) return fmt::format("{}: not a finite number; ignored", subject);
     return std::nullopt;
+}
+
+std::optional<std::string> env_non_finite(std::string_view name, std::string_view text, std::span<const double> values) {
+    return refuse_non_finite(fmt::format("{}={}", name, text), values);
 }
 
 std::optional<std::string> env_not_f32(std::string_view name, std::string_view text, std::span<const double> values) {

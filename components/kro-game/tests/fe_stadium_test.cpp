@@ -1,10 +1,16 @@
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <optional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kro_game/frontend/fe_host.hpp"
+#include "kro_game/match/fx.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
+#include "kro_match/flyer.hpp"
+#include "kro_render/flags.hpp"
 #include "program.hpp"
 
 namespace {
@@ -88,6 +94,73 @@ TEST(StadiumLoaders, LightsTakeTheirFirstThreeNumbersAndZeroForTheRest) {
     const std::vector<std::string> folders = {"stadium/none/gfx", "stadium/x/gfx", "stadium/x"};
     EXPECT_EQ(first_existing(data, folders, "lights.cli"), "stadium/x/gfx/lights.cli");
     EXPECT_EQ(first_existing(data, folders, "wavyflags.cli"), std::nullopt);
+}
+
+// Every tuning file the match scene reads refuses a NaN or infinite value
+// (a float past its range counts as infinite) with one line and keeps what
+// it had; large finite values are drawn as written.
+TEST(StadiumLoaders, TuningValuesThatAreNotFiniteAreRefusedInOneLine) {
+    struct Reader {
+        std::string file;
+        std::string line;  // "{}" the value
+        float before;
+        std::function<float(const kro_assets::GameData&, std::vector<std::string>&)> read;
+    };
+    auto bytes_of = [](const kro_assets::GameData& data, const std::string& file) {
+        auto b = data.read(file);
+        EXPECT_TRUE(b) << file;
+        const auto s = b->bytes();
+        return std::vector<std::uint8_t>(s.begin(), s.end());
+    };
+    const Reader readers[] = {
+        {"stadium/Common/fx/goalfx.cli", "GoalRender.Size {}", 3.0f,
+         [&](const kro_assets::GameData& data, std::vector<std::string>& refused) {
+             GoalFxParams p;
+             p.parse(bytes_of(data, "stadium/Common/fx/goalfx.cli"), &refused);
+             return p.size;
+         }},
+        {"stadium/x/gfx/lights.cli", "Lights.Sun.Colour 0.5 {} 0.5", 0.25f,
+         [](const kro_assets::GameData& data, std::vector<std::string>& refused) {
+             const auto lights = read_stadium_lights(data, "stadium/x/gfx", &refused);
+             return lights ? lights->sun.colour[1] : -1.0f;
+         }},
+        {"stadium/x/gfx/wavyflags.cli", "WavyFlags.WindParams {} 15 0.2 0.1 1 3", 10.0f,
+         [&](const kro_assets::GameData& data, std::vector<std::string>& refused) {
+             const auto b = bytes_of(data, "stadium/x/gfx/wavyflags.cli");
+             kro_render::Flags flags;
+             std::vector<std::string> lines;
+             EXPECT_TRUE(flags.configure(std::string(b.begin(), b.end()), 1, 0, &lines).empty());
+             for (const std::string& line : lines) refused.push_back("stadium/x/gfx/wavyflags.cli: " + line);
+             return flags.wind_params[0];
+         }},
+        {"root/CLI/AnimCtrl.cli", "AnimCtrl.ANIM_GLOBAL_PLAYBACK_SPEED {}", 1.0f,
+         [](const kro_assets::GameData& data, std::vector<std::string>& refused) {
+             return kro_match::FlyingPosition::read(data, &refused).ANIM_GLOBAL_PLAYBACK_SPEED;
+         }},
+    };
+    struct Case {
+        std::string_view value;
+        std::optional<float> taken;  // none: refused
+    };
+    const Case cases[] = {{"nan", std::nullopt}, {"inf", std::nullopt},  {"-inf", std::nullopt},
+                          {"1e39", std::nullopt}, {"-1e999", std::nullopt}, {"1e38", 1e38f}, {"-1e38", -1e38f}};
+    for (const Reader& r : readers) {
+        for (const Case& c : cases) {
+            kro_game_test::TempDir tmp;
+            const std::string line = fmt::format(fmt::runtime(r.line), c.value);
+            // The lights have no built-in values: an earlier line gives the one kept.
+            const std::string earlier = r.file.ends_with("lights.cli") ? "Lights.Sun.Colour 0.5 0.25 0.5\n" : "";
+            kro_game_test::write_text(tmp.path / r.file, earlier + line + "\r\n");
+            const auto data = open_data(tmp.path);
+            std::vector<std::string> refused;
+            const float got = r.read(data, refused);
+            EXPECT_EQ(got, c.taken.value_or(r.before)) << line;
+            if (c.taken)
+                EXPECT_TRUE(refused.empty()) << line;
+            else
+                EXPECT_EQ(refused, std::vector<std::string>{r.file + ": " + line + ": not a finite number; ignored"});
+        }
+    }
 }
 
 TEST(StadiumLoaders, WaterMaterialsByWordInAnyCase) {

@@ -221,13 +221,16 @@ TEST(FxGoal, GoalfxLines) {
     EXPECT_EQ(p.parts[0].end_time, 0.9f);
 
     // Values read whole through the shared float grammar: beyond the range
-    // they round to infinity or zero; "nan(...)" and a doubled sign are no number.
+    // they round to infinity or zero, and infinity is now refused like NaN;
+    // "nan(...)" and a doubled sign are no number.
     struct Case {
         std::string_view value;
         std::optional<float> size;  // none: the line is ignored
     };
-    const Case cases[] = {{"+2", 2.0f},     {"1e39", INF},          {"1e400", INF},          {"-1e39", -INF},          {"1e-50", 0.0f},
-                          {"1e-40", 1e-40f}, {"nan(1)", std::nullopt}, {"+-1", std::nullopt}, {"0x1", std::nullopt}};
+    const Case cases[] = {{"+2", 2.0f},           {"1e39", std::nullopt},   {"1e400", std::nullopt},
+                          {"-1e39", std::nullopt}, {"1e38", 1e38f},          {"1e-50", 0.0f},
+                          {"1e-40", 1e-40f},       {"nan(1)", std::nullopt}, {"+-1", std::nullopt},
+                          {"0x1", std::nullopt}};
     for (const Case& c : cases) {
         GoalFxParams q;
         const float before = q.size;

@@ -21,10 +21,11 @@ void parse_anim_ctrl(FlyingPosition& r, std::string_view text, std::vector<std::
     constexpr std::string_view PREFIX = "AnimCtrl.";
     // A NaN speed or factor would take flyers out of the picture without a word.
     const auto finite = [&](double v, std::string_view key, std::string_view word) {
-        if (std::isfinite(v)) return true;
-        if (refused != nullptr)
-            refused->push_back(
-                std::string(ANIM_CTRL_FILE) + ": " + std::string(key) + " " + std::string(word) + ": not a finite number; ignored");
+        const double values[] = {v};
+        auto line = kro_formats::text::refuse_non_finite(
+            std::string(ANIM_CTRL_FILE) + ": " + std::string(key) + " " + std::string(word), values);
+        if (!line) return true;
+        if (refused != nullptr) refused->push_back(std::move(*line));
         return false;
     };
     while (!text.empty()) {

@@ -54,15 +54,12 @@ std::optional<std::uint32_t> read_index(std::string_view w) {
 
 std::optional<float> read_number(std::string_view w) { return text::parse_f32_word(w); }
 
-// A float truncated toward zero to 32 signed bits (saturating, NaN 0), as unsigned.
-std::optional<std::uint32_t> read_float_index(std::string_view w) {
-    const auto f = read_number(w);
-    if (!f) return std::nullopt;
+// A finite float truncated toward zero to 32 signed bits (saturating), as unsigned.
+std::uint32_t float_index(float f) {
     std::int32_t i = 0;
-    if (std::isnan(*f)) i = 0;
-    else if (*f >= 2147483647.0f) i = std::numeric_limits<std::int32_t>::max();
-    else if (*f <= -2147483648.0f) i = std::numeric_limits<std::int32_t>::min();
-    else i = static_cast<std::int32_t>(*f);
+    if (f >= 2147483647.0f) i = std::numeric_limits<std::int32_t>::max();
+    else if (f <= -2147483648.0f) i = std::numeric_limits<std::int32_t>::min();
+    else i = static_cast<std::int32_t>(f);
     return static_cast<std::uint32_t>(i);
 }
 
@@ -84,7 +81,7 @@ std::pair<std::string, std::uint8_t> flag_picture(std::string_view name, std::ui
 }  // namespace
 
 std::vector<std::string> Flags::configure(std::string_view source, std::uint32_t naming_word,
-                                          std::uint8_t naming_byte) {
+                                          std::uint8_t naming_byte, std::vector<std::string>* refused) {
     for (FlagSlot& s : slots) s = FlagSlot{};
     slots.resize(SLOTS);
     count = 0;
@@ -97,6 +94,21 @@ std::vector<std::string> Flags::configure(std::string_view source, std::uint32_t
     std::vector<std::string> warnings;
     for (const kro_formats::text_defs::CliLine& line : lines->lines) {
         const std::string_view value = line.value ? std::string_view(*line.value) : std::string_view();
+        // A NaN or infinite number would draw a flag nowhere or not at all.
+        std::vector<double> not_finite;
+        const auto number = [&](std::string_view w) -> std::optional<float> {
+            const auto v = read_number(w);
+            if (v && !std::isfinite(*v)) {
+                not_finite.push_back(*v);
+                return std::nullopt;
+            }
+            return v;
+        };
+        const auto read_float_index = [&](std::string_view w) -> std::optional<std::uint32_t> {
+            const auto f = number(w);
+            if (!f) return std::nullopt;
+            return float_index(*f);
+        };
         const auto take = [&]() -> bool {
             const std::size_t dot = line.name.find('.');
             if (dot == std::string::npos) return false;
@@ -110,7 +122,7 @@ std::vector<std::string> Flags::configure(std::string_view source, std::uint32_t
             auto numbers = [&](std::size_t from, std::size_t n) -> std::optional<std::vector<float>> {
                 std::vector<float> out;
                 for (std::size_t k = from; k < from + n; ++k) {
-                    const auto v = read_number(args[k]);
+                    const auto v = number(args[k]);
                     if (!v) return std::nullopt;
                     out.push_back(*v);
                 }
@@ -210,7 +222,12 @@ std::vector<std::string> Flags::configure(std::string_view source, std::uint32_t
             }
             return false;
         };
-        if (!take()) warnings.push_back(fmt::format("{} {}", line.name, value));
+        if (take()) continue;
+        const std::string entry = fmt::format("{} {}", line.name, value);
+        if (auto refusal = text::refuse_non_finite(entry, not_finite); refusal && refused != nullptr)
+            refused->push_back(std::move(*refusal));
+        else
+            warnings.push_back(entry);
     }
     return warnings;
 }

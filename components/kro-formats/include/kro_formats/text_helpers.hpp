@@ -133,6 +133,10 @@ std::optional<std::int32_t> parse_i32_word(std::string_view word, bool allow_plu
 // A whole word of an optional "+" and one or more decimal digits, at most `max`.
 std::optional<std::uint32_t> parse_plus_digits_word(std::string_view word, std::uint32_t max);
 
+// The numbers of one tuning line or switch, checked where they enter: the
+// one line "{subject}: not a finite number; ignored" when one of them is NaN
+// or infinite, none when all are finite.
+std::optional<std::string> refuse_non_finite(std::string_view subject, std::span<const double> values);
 // Numbers of an environment switch (KRO_*), as the switch's own grammar
 // read them, checked where they enter: the one line refusing the value
 // when one of them is NaN or infinite ("KRO_CS_AT=nan,1,2: not a finite

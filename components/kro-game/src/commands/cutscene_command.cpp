@@ -201,7 +201,9 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
         const std::string word = box && *box != 0.0 ? "crowdbox" : "stadium";
         const std::vector<std::string> paths = {fmt::format("{}/sky.fpm", folder), fmt::format("{}/{}.fpm", folder, word)};
         stadium = load_stadium_models(*gpu, renderer, data, library, paths);
-        if (const auto lights = read_stadium_lights(data, folder)) set_stadium_lights(renderer, *lights);
+        std::vector<std::string> refused;
+        if (const auto lights = read_stadium_lights(data, folder, &refused)) set_stadium_lights(renderer, *lights);
+        for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
         std::vector<kro_render::Mat4> placements;
         for (const kro_sim::Hoop& h : hoops) {
             kro_render::Mat4 m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

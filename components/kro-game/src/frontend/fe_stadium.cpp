@@ -51,7 +51,9 @@ void FeHost::build_stadium(const kro_render::Gpu& gpu, const kro_frontend::Disc*
     const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(*data_);
     const std::vector<std::string> sky_path = {fmt::format("{}/sky.fpm", FE_GFX)};
     std::vector<kro_render::GpuModel> models = load_stadium_models(gpu, *renderer_, *data_, library, sky_path);
-    stadium_lights_ = read_stadium_lights(*data_, FE_GFX);
+    std::vector<std::string> refused;
+    stadium_lights_ = read_stadium_lights(*data_, FE_GFX, &refused);
+    for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
     hoops_.clear();
     extra_models_.clear();
 

@@ -200,8 +200,10 @@ WavyFlagSet load_wavy_flags(const kro_render::Gpu& gpu, kro_render::Renderer& re
     } else {
         const auto b = bytes->bytes();
         const std::string text(b.begin(), b.end());
-        for (const std::string& w : out.flags.configure(text, naming_word, naming_switch ? 1 : 0))
+        std::vector<std::string> refused;
+        for (const std::string& w : out.flags.configure(text, naming_word, naming_switch ? 1 : 0, &refused))
             fmt::print(stderr, "{}: {}: ignored\n", *file, w);
+        for (const std::string& line : refused) fmt::print(stderr, "{}: {}\n", *file, line);
         count = std::min(out.flags.count, kro_render::Flags::SLOTS);
     }
     static constexpr std::array<std::string_view, 3> SOURCES = {"Stadium", "Team1", "Team2"};
@@ -233,7 +235,9 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
     const std::string gfx = fmt::format("stadium/{}/gfx", setup.stadium);
     const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);
 
-    if (auto lights = read_stadium_lights(data, gfx)) a.lights = {1, *lights};
+    // Tuning values the scene refuses, told once the tuning files are read.
+    std::vector<std::string> refused;
+    if (auto lights = read_stadium_lights(data, gfx, &refused)) a.lights = {1, *lights};
 
     // Every model of the scene counts against one budget of draw work.
     kro_assets::DrawWork scene = scene_draw_work();
@@ -278,7 +282,6 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
     a.flags = load_wavy_flags(gpu, renderer, data, folders, 1, false);
     if (pack && !pack->settings.flags) a.flags.drawn.clear();
 
-    std::vector<std::string> refused;
     a.flight = kro_match::FlyingPosition::read(data, &refused);
     for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
 

@@ -460,7 +460,9 @@ std::vector<std::string> fx_folders(std::string_view stadium, std::string_view h
             fmt::format("stadium/{}/fx", stadium)};
 }
 
-void GoalFxParams::parse(std::span<const std::uint8_t> bytes) {
+constexpr std::string_view GOALFX_FILE = "stadium/Common/fx/goalfx.cli";
+
+void GoalFxParams::parse(std::span<const std::uint8_t> bytes, std::vector<std::string>* refused) {
     const std::string text = kro_formats::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     static constexpr std::array<std::string_view, 3> PARTS = {"ring", "flare", "sphere"};
     static constexpr std::array<std::pair<std::string_view, float GoalFxPart::*>, 8> PROPS = {{
@@ -487,23 +489,28 @@ void GoalFxParams::parse(std::span<const std::uint8_t> bytes) {
         std::string_view key = w[0];
         if (!key.starts_with("GoalRender.")) continue;
         key.remove_prefix(11);
+        float* field = nullptr;
         if (key == "Size") {
-            size = *value;
+            field = &size;
+        } else if (key == "RotSpeed") {
+            field = &rot_speed;
+        } else if (const std::size_t dot = key.find('.'); dot != std::string_view::npos) {
+            const std::string_view part = key.substr(0, dot);
+            const std::string_view prop = key.substr(dot + 1);
+            for (std::size_t p = 0; p < PARTS.size(); ++p) {
+                if (!ascii_iequals(part, PARTS[p])) continue;
+                for (const auto& [name, member] : PROPS)
+                    if (prop == name) field = &(parts[p].*member);
+            }
+        }
+        if (field == nullptr) continue;
+        // A NaN or infinite time or size would leave the goal burst out of the picture.
+        const double values[] = {*value};
+        if (auto line = kro_formats::text::refuse_non_finite(fmt::format("{}: {} {}", GOALFX_FILE, w[0], w[1]), values)) {
+            if (refused != nullptr) refused->push_back(std::move(*line));
             continue;
         }
-        if (key == "RotSpeed") {
-            rot_speed = *value;
-            continue;
-        }
-        const std::size_t dot = key.find('.');
-        if (dot == std::string_view::npos) continue;
-        const std::string_view part = key.substr(0, dot);
-        const std::string_view prop = key.substr(dot + 1);
-        for (std::size_t p = 0; p < PARTS.size(); ++p) {
-            if (!ascii_iequals(part, PARTS[p])) continue;
-            for (const auto& [name, field] : PROPS)
-                if (prop == name) parts[p].*field = *value;
-        }
+        *field = *value;
     }
 }
 
@@ -558,8 +565,11 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
             fmt::print(stderr, "the challenge's rings: {}\n", model.error().to_string());
     }
 
-    if (const auto bytes = read_bounded(data, kro_assets::normalise_key("stadium/Common/fx/goalfx.cli")))
-        fx.goal_params.parse(bytes->bytes());
+    if (const auto bytes = read_bounded(data, kro_assets::normalise_key(GOALFX_FILE))) {
+        std::vector<std::string> refused;
+        fx.goal_params.parse(bytes->bytes(), &refused);
+        for (const std::string& line : refused) log(line);
+    }
 
     struct Descriptor {
         const TextBlock* block;

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "kro_assets/glb.hpp"
+#include "kro_formats/cli.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
@@ -180,16 +181,35 @@ std::vector<kro_render::GpuModel> load_stadium_models(const kro_render::Gpu& gpu
     return out;
 }
 
-std::optional<StadiumLights> read_stadium_lights(const kro_assets::GameData& data, std::string_view folder) {
-    auto bytes = data.read(fmt::format("{}/lights.cli", folder));
+std::optional<StadiumLights> read_stadium_lights(const kro_assets::GameData& data, std::string_view folder,
+                                                 std::vector<std::string>* refused) {
+    const std::string path = fmt::format("{}/lights.cli", folder);
+    auto bytes = data.read(path);
     if (!bytes) return std::nullopt;
     kro_sim::Console console = kro_sim::Console::create();
-    (void)console.run_script(bytes->bytes());
     StadiumLights lights;
-    lights.ambient = first_three(console, "Lights.Ambient.Colour");
-    lights.sun = read_stadium_light(console, "Sun");
-    lights.fill = read_stadium_light(console, "Fill");
-    lights.kick = read_stadium_light(console, "Kick");
+    const std::pair<std::string, kro_render::Vec3*> fields[] = {
+        {"Lights.Ambient.Colour", &lights.ambient}, {"Lights.Sun.Colour", &lights.sun.colour},
+        {"Lights.Sun.Dir", &lights.sun.dir},         {"Lights.Fill.Colour", &lights.fill.colour},
+        {"Lights.Fill.Dir", &lights.fill.dir},       {"Lights.Kick.Colour", &lights.kick.colour},
+        {"Lights.Kick.Dir", &lights.kick.dir}};
+    // Line by line, so that a light taken NaN or infinite (or past the f32
+    // range) is told with its line and keeps what it had.
+    for (const auto& line : kro_formats::text_defs::parse_cli_bytes(bytes->bytes())) {
+        const std::string_view value = line.value ? std::string_view(*line.value) : std::string_view();
+        if (!console.set(line.name, value)) continue;
+        const auto entry = console.find(line.name);
+        for (const auto& [name, field] : fields) {
+            if (entry != console.find(name)) continue;
+            const std::array<float, 3> v = first_three(console, name);
+            const double values[] = {v[0], v[1], v[2]};
+            if (auto refusal = kro_formats::text::refuse_non_finite(fmt::format("{}: {} {}", path, line.name, value), values)) {
+                if (refused != nullptr) refused->push_back(std::move(*refusal));
+            } else {
+                *field = v;
+            }
+        }
+    }
     return lights;
 }
 

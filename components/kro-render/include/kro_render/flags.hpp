@@ -49,9 +49,11 @@ public:
 
     // Resets the slots and reads the text's entries; the warnings ("name
     // value") of the entries not taken. The naming switch (word and byte)
-    // renames a "banner" picture when both are zero.
+    // renames a "banner" picture when both are zero. An entry with a number
+    // that is not finite is refused instead, with the line "name value: not
+    // a finite number; ignored" in `refused` (a warning without it).
     std::vector<std::string> configure(std::string_view text, std::uint32_t naming_word = 1,
-                                       std::uint8_t naming_byte = 0);
+                                       std::uint8_t naming_byte = 0, std::vector<std::string>* refused = nullptr);
 
     // The cloth of slot (below 64) at t seconds.
     FlagCloth cloth(std::size_t slot, double t) const;

@@ -182,8 +182,9 @@ struct GoalFxParams {
     float size = 3.0f;
     float rot_speed = 0.0f;
 
-    // The lines of a goalfx.cli text applied over these values.
-    void parse(std::span<const std::uint8_t> bytes);
+    // The lines of a goalfx.cli text applied over these values; a value that
+    // is not finite is refused, one line in `refused` each.
+    void parse(std::span<const std::uint8_t> bytes, std::vector<std::string>* refused = nullptr);
 };
 
 // ---- Value readers over a block's entries ----

@@ -94,7 +94,10 @@ std::optional<std::string> first_existing(const kro_assets::GameData& data, std:
 StadiumLight read_stadium_light(const kro_sim::Console& console, std::string_view name);
 
 // "{folder}/lights.cli" run on a fresh tuning console; none without the file.
-std::optional<StadiumLights> read_stadium_lights(const kro_assets::GameData& data, std::string_view folder);
+// A line whose light numbers are not finite as 32-bit floats is refused, one
+// line in `refused` each, and the light keeps its earlier numbers.
+std::optional<StadiumLights> read_stadium_lights(const kro_assets::GameData& data, std::string_view folder,
+                                                 std::vector<std::string>* refused = nullptr);
 // The renderer's light block: sun, fill and kick, then the ambient colour.
 void set_stadium_lights(kro_render::Renderer& renderer, const StadiumLights& lights);
 
