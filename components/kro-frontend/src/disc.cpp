@@ -305,7 +305,7 @@ Disc::Disc(const GameData& data, Catalogue catalogue, std::optional<TextureList>
 Disc::~Disc() {
     waiting_cuts_.clear();
     for (auto& [key, cut] : cutting_)
-        if (cut.valid()) cut.wait();
+        if (cut.result.valid()) cut.result.wait();
     for (auto& cut : stale_cuts_)
         if (cut.valid()) cut.wait();
 }
@@ -366,6 +366,8 @@ void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats
         // A new screen: the pictures left out for the last one may fit now.
         screen_sets_.assign(ids.begin(), ids.end());
         ++screen_;
+        // Pictures the last screen asked for and that are not begun wait no longer.
+        waiting_cuts_.clear();
         std::erase_if(images_, [&](const auto& entry) {
             if (!entry.second.refused) return false;
             uses_.erase(entry.second.use);
@@ -442,6 +444,12 @@ const std::optional<DiscImage>* Disc::cached(const std::string& key) const {
 }
 
 const std::optional<DiscImage>& Disc::store(const std::string& key, std::optional<DiscImage> value) {
+    return store(key, std::move(value), screen_);
+}
+
+const std::optional<DiscImage>& Disc::store(const std::string& key, std::optional<DiscImage> value,
+                                            std::uint64_t screen) {
+    static const std::optional<DiscImage> none;
     auto it = images_.find(key);
     if (it == images_.end()) {
         uses_.push_front(key);
@@ -452,7 +460,7 @@ const std::optional<DiscImage>& Disc::store(const std::string& key, std::optiona
     decoded_bytes_ -= it->second.bytes;
     it->second.bytes = value ? kro_frontend::decoded_bytes(*value) : 0;
     it->second.value = std::move(value);
-    it->second.screen = screen_;
+    it->second.screen = screen;
     it->second.refused = false;
     decoded_bytes_ += it->second.bytes;
     // Room is made from the pictures of earlier screens, least recently used first.
@@ -463,6 +471,12 @@ const std::optional<DiscImage>& Disc::store(const std::string& key, std::optiona
         changed_images_.push_back(oldest->first);
         images_.erase(oldest);
         uses_.pop_back();
+    }
+    if (decoded_bytes_ > picture_budget_ && it->second.value && screen != screen_) {
+        decoded_bytes_ -= it->second.bytes;
+        uses_.erase(it->second.use);
+        images_.erase(it);
+        return none;
     }
     if (decoded_bytes_ > picture_budget_ && it->second.value) {
         const DiscImage& refused = *it->second.value;
@@ -491,7 +505,7 @@ void Disc::invalidate_image(std::string_view key) {
     }
     // A cut under way is of the old crop: its result is not kept.
     if (const auto cut = cutting_.find(k); cut != cutting_.end()) {
-        stale_cuts_.push_back(std::move(cut->second));
+        stale_cuts_.push_back(std::move(cut->second.result));
         cutting_.erase(cut);
     }
     std::erase_if(waiting_cuts_, [&](const auto& w) { return w.first == k; });
@@ -499,7 +513,9 @@ void Disc::invalidate_image(std::string_view key) {
 }
 
 void Disc::start_cut(const std::string& key, CropJob job) {
+    const std::uint64_t screen = job.screen;
     auto cut = [&data = data_, list = replacements_, job = std::move(job)]() -> std::optional<DiscImage> {
+        if (job.picture) return read_picture(*job.picture);
         const std::string texture = kro_assets::normalise_key(job.crop.texture);
         auto source = load_disc_image(data, list.get(), texture);
         if (!source) {
@@ -515,23 +531,23 @@ void Disc::start_cut(const std::string& key, CropJob job) {
         return out;
     };
     try {
-        cutting_.emplace(key, std::async(std::launch::async, std::move(cut)));
+        cutting_.emplace(key, Cut{std::async(std::launch::async, std::move(cut)), screen});
     } catch (const std::system_error&) {
         // No thread to be had: cut here.
         std::promise<std::optional<DiscImage>> done;
         done.set_value(cut());
-        cutting_.emplace(key, done.get_future());
+        cutting_.emplace(key, Cut{done.get_future(), screen});
     }
 }
 
 void Disc::collect_cuts() {
     using namespace std::chrono_literals;
     for (auto it = cutting_.begin(); it != cutting_.end();) {
-        if (it->second.wait_for(0s) != std::future_status::ready) {
+        if (it->second.result.wait_for(0s) != std::future_status::ready) {
             ++it;
             continue;
         }
-        store(it->first, it->second.get());
+        store(it->first, it->second.result.get(), it->second.screen);
         changed_images_.push_back(it->first);
         it = cutting_.erase(it);
     }
@@ -545,7 +561,7 @@ void Disc::collect_cuts() {
 
 void Disc::finish_cuts() {
     while (!cutting_.empty() || !waiting_cuts_.empty()) {
-        for (auto& [key, cut] : cutting_) cut.wait();
+        for (auto& [key, cut] : cutting_) cut.result.wait();
         collect_cuts();
     }
 }
@@ -643,22 +659,26 @@ std::string variant_picture(const std::string& name, std::uint8_t variant) {
 const std::optional<DiscImage>& Disc::fill(const std::string& key) {
     static const std::optional<DiscImage> not_yet;
     if (const auto* value = cached(key)) return *value;
-    if (key.starts_with("crop:")) {
-        collect_cuts();
-        if (const auto* value = cached(key)) return *value;
-        const std::string name = key.substr(5);
-        const auto crop = crops_.find(name);
+    const bool crop_key = key.starts_with("crop:");
+    if (!crop_key && !ascii_iends_with(key, ".png")) return store(key, load_disc_image(data_, replacements(), key));
+    // Crops and layout pictures are made on the workers.
+    collect_cuts();
+    if (const auto* value = cached(key)) return *value;
+    CropJob job{key, {}, fs::path(key), screen_};
+    if (crop_key) {
+        const auto crop = crops_.find(key.substr(5));
         if (crop == crops_.end()) return store(key, std::nullopt);
-        const bool asked = cutting_.contains(key) || std::any_of(waiting_cuts_.begin(), waiting_cuts_.end(),
-                                                                 [&](const auto& w) { return w.first == key; });
-        if (!asked) {
-            waiting_cuts_.emplace_back(key, CropJob{name, crop->second});
-            collect_cuts();
-        }
-        return not_yet;
+        job = CropJob{crop->first, crop->second, std::nullopt, screen_};
     }
-    if (ascii_iends_with(key, ".png")) return store(key, read_picture(fs::path(key)));
-    return store(key, load_disc_image(data_, replacements(), key));
+    // One under way for an earlier screen is this screen's now.
+    if (const auto cut = cutting_.find(key); cut != cutting_.end()) cut->second.screen = screen_;
+    const bool asked = cutting_.contains(key) || std::any_of(waiting_cuts_.begin(), waiting_cuts_.end(),
+                                                             [&](const auto& w) { return w.first == key; });
+    if (!asked) {
+        waiting_cuts_.emplace_back(key, std::move(job));
+        collect_cuts();
+    }
+    return not_yet;
 }
 
 std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> disc_load(Disc& disc,
@@ -688,6 +708,13 @@ std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> d
     if (value == nullptr) value = &disc.store(key, load_disc_image(disc.data_, disc.replacements(), key));
     if (!*value) return std::nullopt;
     return std::pair{key, std::pair{(*value)->disc_width, (*value)->disc_height}};
+}
+
+std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> disc_load_now(Disc& disc,
+                                                                                              const TextureRef& ref) {
+    if (auto loaded = disc_load(disc, ref)) return loaded;
+    disc.finish_cuts();
+    return disc_load(disc, ref);
 }
 
 }  // namespace kro_frontend

@@ -24,6 +24,19 @@ std::string captured(const std::function<void()>& f) {
 
 }  // namespace
 
+TEST_F(DiscTest, ALayoutPictureIsDecodedOffTheMainThreadAndListedAsChanged) {
+    const fs::path p = write("menu/title.png", png(8, 4));
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    const TextureRef ref{disc.intern_image(p.string()), TAG_RTMR, 0};
+    EXPECT_FALSE(disc_load(disc, ref));
+    disc.finish_cuts();
+    EXPECT_EQ(disc.changed_images_since(0).first, std::vector<std::string>{p.string()});
+    const auto r = disc_load(disc, ref);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->second, (std::pair<std::uint16_t, std::uint16_t>{8, 4}));
+}
+
 TEST_F(DiscTest, ResourceTextsAskTheCatalogueByTagAndId) {
     write("pics/a.fsh", fsh(4, 2));
     const auto data = open();
@@ -76,7 +89,7 @@ TEST_F(DiscTest, VariantPicturePickedWhenItsFileExists) {
         {upper, 2, (root_ / "UP/T.2.png").string(), 6},
     };
     for (const Case& k : cases) {
-        const auto r = disc_load(disc, {disc.intern_image(k.name.string()), TAG_RTMR, k.variant});
+        const auto r = disc_load_now(disc, {disc.intern_image(k.name.string()), TAG_RTMR, k.variant});
         ASSERT_TRUE(r.has_value()) << k.key;
         EXPECT_EQ(r->first, k.key);
         EXPECT_EQ(r->second.first, k.width) << k.key;  // laid out at its own size
@@ -89,7 +102,7 @@ TEST_F(DiscTest, UnreadablePictureIsCachedAsNothingWithOneMessage) {
     Disc disc(data, {}, std::nullopt);
     const std::string name = (root_ / "bad.png").string();
     const std::uint32_t h = disc.intern_image(name);
-    const std::string first = captured([&] { EXPECT_FALSE(disc_load(disc, {h, TAG_RTMR, 0})); });
+    const std::string first = captured([&] { EXPECT_FALSE(disc_load_now(disc, {h, TAG_RTMR, 0})); });
     EXPECT_EQ(first, name + ": not a PNG file: nothing is drawn for it\n");
     EXPECT_EQ(captured([&] { EXPECT_FALSE(disc_load(disc, {h, TAG_RTMR, 0})); }), "");
 }
@@ -221,7 +234,7 @@ TEST_F(DiscTest, PictureCacheKeepsItsBudgetByDroppingTheLeastRecentlyUsedOfEarli
     const auto data = open();
     Disc disc(data, {}, std::nullopt);
     const auto key = [&](const char* name) { return (root_ / "p" / fmt::format("{}.png", name)).string(); };
-    const auto load = [&](const char* name) { return disc_load(disc, {disc.intern_image(key(name)), TAG_RTMR, 0}); };
+    const auto load = [&](const char* name) { return disc_load_now(disc, {disc.intern_image(key(name)), TAG_RTMR, 0}); };
     const kro_formats::LoadSetTable table;
     const auto screen = [&](std::uint32_t id) {
         const std::uint32_t ids[] = {id};
@@ -251,7 +264,37 @@ TEST_F(DiscTest, PictureCacheKeepsItsBudgetByDroppingTheLeastRecentlyUsedOfEarli
     EXPECT_EQ(disc.image(key("b")), nullptr);
     EXPECT_NE(disc.image(key("c")), nullptr);
     EXPECT_EQ(disc.decoded_bytes(), 2 * one);
-    EXPECT_EQ(disc.changed_images_since(changed).first, std::vector<std::string>{key("b")});
+    EXPECT_EQ(disc.changed_images_since(changed).first, (std::vector<std::string>{key("b"), key("c")}));  // dropped, decoded
+}
+
+// A picture asked for by a screen that is left before it is taken gives way
+// to the next screen's pictures without a line.
+TEST_F(DiscTest, APictureDecodedForALeftScreenGivesWayToTheNextScreens) {
+    for (const char* name : {"a", "b"}) write(fmt::format("p/{}.png", name), png(16, 16));
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    const auto key = [&](const char* name) { return (root_ / "p" / fmt::format("{}.png", name)).string(); };
+    const auto ask = [&](const char* name) { return disc_load(disc, {disc.intern_image(key(name)), TAG_RTMR, 0}); };
+    const kro_formats::LoadSetTable sets;
+    const std::uint32_t first[] = {1}, second[] = {2};
+    ASSERT_FALSE(ask("a"));
+    disc.finish_cuts();
+    const std::uint64_t one = disc.decoded_bytes();
+    ASSERT_GT(one, 0u);
+    disc.invalidate_image(key("a"));
+    disc.set_picture_budget(one + one / 2);  // room for one
+
+    disc.apply_load_sets(first, sets);
+    EXPECT_FALSE(ask("a"));
+    disc.apply_load_sets(second, sets);
+    const std::string printed = captured([&] {
+        EXPECT_FALSE(ask("b"));
+        disc.finish_cuts();
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_NE(disc.image(key("b")), nullptr);
+    EXPECT_EQ(disc.image(key("a")), nullptr);
+    EXPECT_EQ(disc.decoded_bytes(), one);
 }
 
 TEST_F(DiscTest, ReadAheadStopsOnceThePictureCacheIsHalfFull) {

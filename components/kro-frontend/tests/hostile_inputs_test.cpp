@@ -364,13 +364,16 @@ std::string pictures_past_the_cache(const kro_assets::GameData& data, const fs::
     kro_frontend::Disc disc(data, {}, std::nullopt);
     const auto name = [&](int k) { return (folder / fmt::format("p{}.png", k)).string(); };
     (void)kro_frontend::disc_load(disc, {disc.intern_image(name(0)), kro_frontend::TAG_RTMR, 0});
+    disc.finish_cuts();
     const std::uint64_t one = disc.decoded_bytes();  // with its smaller levels
     disc.set_picture_budget(3 * one + one / 2);
     std::size_t drawn = 0;
     const std::string printed = printed_by([&] {
-        for (int frame = 0; frame < 100; ++frame)
+        for (int frame = 0; frame < 100; ++frame) {
             for (int k = 0; k < 8; ++k)
                 if (kro_frontend::disc_load(disc, {disc.intern_image(name(k)), kro_frontend::TAG_RTMR, 0})) ++drawn;
+            disc.finish_cuts();  // a frame's decodes are done by the next
+        }
     });
     const auto told = std::count(printed.begin(), printed.end(), '\n');
     return fmt::format("{} drawn, {} lines, {} pictures kept", drawn, told, disc.decoded_bytes() / one);
@@ -461,7 +464,7 @@ TEST_F(HostileInputs, EachEndsWithItsOneLineInBoundedWorkAndMemory) {
          "15 linked; bad .vso: m15.vso: ", 1},
         {"eight pictures of 512 x 512 where three fit, drawn 100 times",
          [&] { return pictures_past_the_cache(data, root_ / "pictures"); },
-         "300 drawn, 5 lines, 3 pictures kept", 1},
+         "298 drawn, 5 lines, 3 pictures kept", 1},
         {"a string that inserts itself, drawn 1,000 times", string_inserting_itself,
          "1 line: screen.vso: text object 0x5: strings nested too deep", 1},
     };

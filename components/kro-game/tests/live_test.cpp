@@ -736,7 +736,13 @@ TEST_F(Live, ALayoutChangeDropsItsPicturesSoChangedFilesAreReadAgain) {
     const std::string logo = (screens / "images" / "logo.png").string();
     const std::string back = (screens / "images" / "back.png").string();
     const kro_plix::TextureRef ref{kro_formats::name_hash(logo), kro_frontend::TAG_RTMR, 0};
-    ASSERT_TRUE(disc.texture_size(ref));
+    // Layout pictures are decoded on the workers: the first ask may find nothing.
+    const auto size = [&] {
+        (void)disc.texture_size(ref);
+        disc.finish_cuts();
+        return disc.texture_size(ref);
+    };
+    ASSERT_TRUE(size());
     ASSERT_TRUE(disc.image(logo));
     EXPECT_EQ(disc.image(logo)->texture.width, 2u);
     const std::size_t seen = disc.changed_images_since(0).second;
@@ -756,8 +762,11 @@ TEST_F(Live, ALayoutChangeDropsItsPicturesSoChangedFilesAreReadAgain) {
     ::testing::internal::CaptureStderr();
     app->tick();
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(disc.changed_images_since(seen).first, (std::vector<std::string>{back, logo}));
-    ASSERT_TRUE(disc.texture_size(ref));
+    ASSERT_TRUE(size());
+    // Both are dropped first; those asked for again follow once decoded.
+    const std::vector<std::string> changed = disc.changed_images_since(seen).first;
+    ASSERT_GE(changed.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(changed.begin(), changed.begin() + 2), (std::vector<std::string>{back, logo}));
     const kro_frontend::DiscImage* read = disc.image(logo);
     ASSERT_TRUE(read);
     ASSERT_EQ(read->texture.width, 4u);

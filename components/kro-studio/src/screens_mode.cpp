@@ -467,7 +467,7 @@ std::string export_picture(ScreensEditor& e, std::size_t object) {
         if (!r.disc) return "Its texture is not loaded";
         kro_plix::TextureRef ref = front.texture_ref(object);
         ref.variant = 0;
-        const auto first = fe::disc_load(*r.disc, ref);
+        const auto first = fe::disc_load_now(*r.disc, ref);
         if (!first) return "Its texture is not loaded";
         const std::string stem = name_stem(first->first);
         const std::uint32_t low = front.objects[object].property(196) & 0xFF;
@@ -475,7 +475,7 @@ std::string export_picture(ScreensEditor& e, std::size_t object) {
         std::size_t written = 0;
         for (std::uint32_t j = 0; j < count; ++j) {
             ref.variant = static_cast<std::uint8_t>(j);
-            const auto frame = fe::disc_load(*r.disc, ref);
+            const auto frame = fe::disc_load_now(*r.disc, ref);
             if (!frame) continue;
             const fe::DiscImage* image = r.disc->image(frame->first);
             if (image == nullptr || image->texture.levels.empty()) continue;

@@ -201,9 +201,10 @@ public:
     // The cached picture; none when absent or cached as nothing. Valid until
     // the key is invalidated or the cache is next filled.
     const DiscImage* image(std::string_view key) const;
-    // A crop is cut on a worker thread: until it is done its reference
-    // resolves to nothing, and then its key is listed as changed. This takes
-    // the cuts that are done and starts waiting ones.
+    // A crop is cut, and a layout picture decoded, on a worker thread: until
+    // it is done its reference resolves to nothing, and then its key is
+    // listed as changed. This takes the cuts that are done and starts
+    // waiting ones.
     void collect_cuts();
     // Waits for every cut asked for and takes them: for one-picture renders.
     void finish_cuts();
@@ -237,15 +238,24 @@ private:
         mutable std::uint64_t screen = 0;      // the screen that used it last
         bool refused = false;                  // left out for its screen: no room
     };
+    // A crop to cut, or a layout picture to decode.
     struct CropJob {
         std::string name;
         Crop crop;
+        std::optional<fs::path> picture;
+        std::uint64_t screen = 0;  // the screen that asked for it
+    };
+    struct Cut {
+        std::future<std::optional<DiscImage>> result;
+        std::uint64_t screen = 0;
     };
 
     const std::optional<DiscImage>& fill(const std::string& key);
     // Keeps the picture as the most recently used, dropping the least
-    // recently used others while the total is over MAX_DECODED_BYTES.
+    // recently used others while the total is over MAX_DECODED_BYTES. One
+    // made for an earlier screen that does not fit is dropped without a word.
     const std::optional<DiscImage>& store(const std::string& key, std::optional<DiscImage> value);
+    const std::optional<DiscImage>& store(const std::string& key, std::optional<DiscImage> value, std::uint64_t screen);
     const std::optional<DiscImage>* cached(const std::string& key) const;
     void start_cut(const std::string& key, CropJob job);
 
@@ -263,7 +273,7 @@ private:
     // Counts the changes of the load sets asked for: one a screen.
     std::uint64_t screen_ = 0;
     std::vector<std::uint32_t> screen_sets_;
-    std::map<std::string, std::future<std::optional<DiscImage>>> cutting_;
+    std::map<std::string, Cut> cutting_;
     std::deque<std::pair<std::string, CropJob>> waiting_cuts_;
     std::vector<std::future<std::optional<DiscImage>>> stale_cuts_;  // of crops changed while cut
     std::unordered_map<std::uint32_t, std::string> image_names_;
@@ -275,5 +285,8 @@ private:
 // The cache key and layout size of a reference; the picture decoded once.
 std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> disc_load(Disc& disc,
                                                                                           const TextureRef& ref);
+// As disc_load, waiting for a picture that is being made: for one-off reads.
+std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> disc_load_now(Disc& disc,
+                                                                                              const TextureRef& ref);
 
 }  // namespace kro_frontend
