@@ -456,7 +456,8 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
 
 std::optional<std::string> refuse_non_finite(std::string_view subject, std::span<const double> values) {
     for (const double v : values)
-        if (!std::isfinite(v)) return fmt::format("{}: not a finite number; ignored", subject);
+        // The subject quotes a file or the environment: its controls are escaped.
+        if (!std::isfinite(v)) return fmt::format("{}: not a finite number; ignored", escape_controls(subject));
     return std::nullopt;
 }
 

@@ -480,7 +480,8 @@ const std::optional<DiscImage>& Disc::store(const std::string& key, std::optiona
     }
     if (decoded_bytes_ > picture_budget_ && it->second.value) {
         const DiscImage& refused = *it->second.value;
-        fmt::print(stderr, "{}: {}x{}: no room in the picture cache beside this screen's pictures; left out\n", key,
+        fmt::print(stderr, "{}: {}x{}: no room in the picture cache beside this screen's pictures; left out\n",
+                   kro_formats::text::escape_controls(key),
                    refused.texture.width, refused.texture.height);
         decoded_bytes_ -= it->second.bytes;
         it->second.bytes = 0;

@@ -109,8 +109,10 @@ void FrontEnd::log(std::string line) {
         return;
     }
     if (line.size() > MAX_LOG_TICK_BYTES) line.resize(MAX_LOG_TICK_BYTES);
-    log_tick_bytes += line.size() + 1;
-    log_bytes += line.size() + 1;
+    // A line costs what it keeps, so many empty lines fill the caps too.
+    const std::uint64_t cost = line.size() + sizeof(std::string);
+    log_tick_bytes += cost;
+    log_bytes += cost;
     log_lines.push_back(std::move(line));
 }
 

@@ -66,6 +66,14 @@ ScreenInstance* Screens::instance_of_node(std::uint32_t node) {
 }
 
 void Screens::script_error(std::string text) {
+    // Each text once a screen, and only so many texts: a handler whose error
+    // names a changing value would otherwise add one every tick.
+    constexpr std::size_t MAX_TOLD = 256;
+    if (told_.size() >= MAX_TOLD) {
+        if (told_.size() == MAX_TOLD && told_.insert(std::string()).second)
+            log.emplace_back(flow_log::ScriptError{fmt::format("{} script errors told on this screen; later ones are not", MAX_TOLD)});
+        return;
+    }
     if (told_.insert(text).second) log.emplace_back(flow_log::ScriptError{std::move(text)});
 }
 

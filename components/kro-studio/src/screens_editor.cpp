@@ -130,6 +130,8 @@ void note_unreadable_layouts(UnreadableFiles& out, const fe::Layouts& layouts) {
             else out.note_read(path);
         } else if (auto parsed = fe::layouts::parse_layer(text); !parsed) {
             out.add(path, parsed.error().to_string());
+        } else {
+            out.note_read(path);
         }
     }
 }

@@ -120,6 +120,8 @@ FePicture command_picture(const Args& args, std::string_view command) {
     auto gpu = kro_render::Gpu::headless();
     if (!gpu) fail(gpu.error());
     check_picture_size(*gpu, Size{picture.width, picture.height});
+    // The same device draws the picture.
+    picture.gpu = std::make_shared<kro_render::Gpu>(std::move(*gpu));
     return picture;
 }
 

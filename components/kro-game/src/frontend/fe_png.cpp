@@ -95,8 +95,12 @@ std::size_t render_fe_png(const kro_plix::ScreenFrame& frame, const kro_plix::Fr
         const auto index = static_cast<std::size_t>(*frame.camera_object);
         fmt::print(stderr, "camera {:#x}: {}\n", fe.objects[index].id, view_debug_text(fe.camera_view(index)));
     }
-    auto gpu = kro_render::Gpu::headless();
-    if (!gpu) fail(gpu.error());
+    std::shared_ptr<kro_render::Gpu> gpu = picture.gpu;
+    if (!gpu) {
+        auto made = kro_render::Gpu::headless();
+        if (!made) fail(made.error());
+        gpu = std::make_shared<kro_render::Gpu>(std::move(*made));
+    }
     const std::uint32_t width = std::max<std::uint32_t>(picture.width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(picture.height, 1);
     std::size_t quads = 0;

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ struct FePicture {
     double seconds = 2.0;
     FlagContext flag_context{0, false};
     bool remastered = true;
+    // The device that draws it, when the command opened one already.
+    std::shared_ptr<kro_render::Gpu> gpu;
 };
 
 // Prints the counts (and the camera) line, draws the frame headless, saves
