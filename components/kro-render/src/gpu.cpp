@@ -183,7 +183,9 @@ private:
                 std::fflush(stderr);
                 std::_Exit(1);
             }
-            wake_.wait_until(guard, first.deadline);
+            // A copy: close() may erase the step while this waits.
+            const Clock::time_point deadline = first.deadline;
+            wake_.wait_until(guard, deadline);
         }
     }
 

@@ -1102,6 +1102,7 @@ bool trial_finishes(const PackShaders& shaders, const kro_assets::GameData& data
 }  // namespace
 
 std::vector<std::string> runaway_shaders(const PackShaders& shaders) {
+    if (shaders.materials.empty() && shaders.posts.empty()) return {};
     // One GPU draws the trials of the process, one trial at a time. It is
     // made at the first trial and kept until the process ends, never
     // released: a trial that never ends abandons it (the next trial makes

@@ -159,7 +159,7 @@ std::optional<std::pair<std::string, std::string>> load_pack_shader(std::string_
     // A name that climbs out of the shaders folder is not looked for, nor a
     // file reached through a link out of the pack.
     if (!stays_inside(file)) {
-        fmt::print(stderr, "{}: no such file\n", label);
+        fmt::print(stderr, "{}: no such file\n", kro_formats::text::escape_controls(label));
         return std::nullopt;
     }
     const auto path = kro_packs::pack_part_file(shaders_dir.parent_path(), shaders_dir, file);

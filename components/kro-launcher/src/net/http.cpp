@@ -185,7 +185,9 @@ bool is_redirect(long status) {
 std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
     std::unique_ptr<CURLU, CurlFree> u(curl_url());
     if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    // Encoded as curl encodes a redirect it follows itself.
+    if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
     char* raw = nullptr;
     if (curl_url_get(u.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
     std::unique_ptr<char, CurlFree> held(raw);
@@ -443,6 +445,10 @@ std::optional<std::string> proxy_for(std::string_view url) {
     if (!proxy) proxy = environment("all_proxy", "ALL_PROXY");
     if (!proxy) return std::nullopt;
     if (auto list = environment("no_proxy", "NO_PROXY"); list && no_proxy_covers(*list, u->host)) return std::nullopt;
+    // A SOCKS proxy is asked to look the name up too, as the connection
+    // check of a proxied call leaves the target to the proxy.
+    if (proxy->starts_with("socks5://")) proxy->replace(0, 9, "socks5h://");
+    else if (proxy->starts_with("socks4://")) proxy->replace(0, 9, "socks4a://");
     return proxy;
 }
 
@@ -509,7 +515,7 @@ std::expected<Head, Failure> send(const Request& request, const Agent& agent, Si
             return std::unexpected(Failure{
                 FailKind::NoAnswer, fmt::format("a redirect to {} was refused: only https:// addresses "
                                                 "outside the local network are followed",
-                                                next)});
+                                                kro_formats::text::escape_controls(next))});
         // As browsers do: 303, and 301 or 302 after a POST, go on with a GET.
         if (out->status == 303 || ((out->status == 301 || out->status == 302) && hop.method == "POST")) {
             hop.method = "GET";
