@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -378,18 +379,20 @@ bool Gpu::wait_idle(std::chrono::milliseconds limit) const {
     struct Answer {
         bool done = false;
         WGPUQueueWorkDoneStatus status{};
-    } answer;
+    };
+    // The callback may come after the wait gave up: it holds a share of the answer.
+    const auto answer = std::make_shared<Answer>();
     WGPUQueueWorkDoneCallbackInfo info{};
     info.mode = WGPUCallbackMode_AllowProcessEvents;
     info.callback = [](WGPUQueueWorkDoneStatus status, WGPUStringView, void* a, void*) {
-        auto* out = static_cast<Answer*>(a);
-        out->status = status;
-        out->done = true;
+        const std::unique_ptr<std::shared_ptr<Answer>> held(static_cast<std::shared_ptr<Answer>*>(a));
+        (*held)->status = status;
+        (*held)->done = true;
     };
-    info.userdata1 = &answer;
+    info.userdata1 = new std::shared_ptr<Answer>(answer);
     wgpuQueueOnSubmittedWorkDone(queue_.get(), info);
-    return block_on(instance_.get(), [&] { return answer.done; }, limit) &&
-           answer.status == WGPUQueueWorkDoneStatus_Success;
+    return block_on(instance_.get(), [&] { return answer->done; }, limit) &&
+           answer->status == WGPUQueueWorkDoneStatus_Success;
 }
 
 void Gpu::push_error_scope(WGPUErrorFilter filter) const { wgpuDevicePushErrorScope(device_.get(), filter); }
@@ -475,22 +478,25 @@ std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUText
         bool done = false;
         WGPUMapAsyncStatus status{};
         std::string message;
-    } answer;
+    };
+    // The callback may come after the wait gave up (the buffer's release
+    // cancels the map): it holds a share of the answer.
+    const auto answer = std::make_shared<Answer>();
     WGPUBufferMapCallbackInfo info{};
     info.mode = WGPUCallbackMode_AllowProcessEvents;
     info.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* a, void*) {
-        auto* out = static_cast<Answer*>(a);
-        out->status = status;
-        out->message = text_of(message);
-        out->done = true;
+        const std::unique_ptr<std::shared_ptr<Answer>> held(static_cast<std::shared_ptr<Answer>*>(a));
+        (*held)->status = status;
+        (*held)->message = text_of(message);
+        (*held)->done = true;
     };
-    info.userdata1 = &answer;
+    info.userdata1 = new std::shared_ptr<Answer>(answer);
     wgpuBufferMapAsync(buffer.get(), WGPUMapMode_Read, 0, static_cast<std::size_t>(size), info);
-    if (!block_on(instance_.get(), [&] { return answer.done; }))
+    if (!block_on(instance_.get(), [&] { return answer->done; }))
         return std::unexpected(RenderError{"GPU readback failed: timed out"});
     if (watch_) watch_->set_pending({});
-    if (answer.status != WGPUMapAsyncStatus_Success)
-        return std::unexpected(RenderError{"GPU readback failed: " + answer.message});
+    if (answer->status != WGPUMapAsyncStatus_Success)
+        return std::unexpected(RenderError{"GPU readback failed: " + answer->message});
     const auto* mapped =
         static_cast<const std::uint8_t*>(wgpuBufferGetConstMappedRange(buffer.get(), 0, static_cast<std::size_t>(size)));
     if (mapped == nullptr) return std::unexpected(RenderError{"GPU readback failed: the buffer could not be mapped"});
