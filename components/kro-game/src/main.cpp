@@ -1,5 +1,5 @@
-#include "kro_game/program/dispatch.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/entry/dispatch.hpp"
+#include "kro_game/base/fatal.hpp"
 
 int main(int argc, char** argv) {
     kro_game::run_main(argc, argv);

@@ -2,7 +2,7 @@
 // asked of them, and the team and stadium codes.
 #include <gtest/gtest.h>
 
-#include "kro_game/match/ccs.hpp"
+#include "kro_game/sound/ccs.hpp"
 #include "program.hpp"
 
 namespace kro_game::ccs {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kro_game/program/args.hpp"
-#include "kro_game/program/dispatch.hpp"
+#include "kro_game/base/args.hpp"
+#include "kro_game/entry/dispatch.hpp"
 #include "program.hpp"
 
 namespace kro_game_test {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kro_game/program/game_data.hpp"
+#include "kro_game/base/game_data.hpp"
 #include "kro_testkit/fknl_writer.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"

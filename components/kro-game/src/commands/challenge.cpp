@@ -11,7 +11,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/match/arena.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/commands/play.hpp"
 #include "kro_game/match/looks.hpp"
 #include "kro_game/match/sim.hpp"
@@ -133,17 +133,6 @@ std::optional<std::uint32_t> pass_window(const std::vector<std::uint32_t>& start
         if (s <= tick && static_cast<std::uint64_t>(tick) < std::uint64_t{s} + PASS_WINDOW && (!best || s >= *best)) best = s;
     }
     return best;
-}
-
-std::string_view phase_name(kro_sim::ChallengeState state) {
-    switch (state) {
-    case kro_sim::ChallengeState::Ready: return "Waiting";
-    case kro_sim::ChallengeState::Countdown: return "Countdown";
-    case kro_sim::ChallengeState::Running: return "Running";
-    case kro_sim::ChallengeState::Complete: return "Done";
-    case kro_sim::ChallengeState::Failed: return "TimedOut";
-    }
-    return "Waiting";
 }
 
 std::string event_text(const kro_sim::ChallengeEvent& e) {

@@ -5,7 +5,7 @@
 
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/sound/commentary.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/match/sim.hpp"
 
 namespace kro_game {
@@ -17,17 +17,6 @@ constexpr double TICK_SECONDS = 1.0 / 24.0;
 using kro_formats::text::ascii_lower;
 
 }  // namespace
-
-CommentaryMatch crowd_commentary_match(const kro_assets::GameData& data, const std::array<std::string, 2>& teams,
-                                       std::string_view stadium, std::uint16_t human) {
-    const auto crowd = ccs::crowd_setup(data);
-    std::optional<std::size_t> rule;
-    if (crowd) {
-        rule = crowd->matches("E", ccs::team_code(teams[0]).value_or(""), ccs::team_code(teams[1]).value_or(""),
-                              ccs::stadium_code(stadium));
-    }
-    return CommentaryMatch::create(teams, stadium, crowd ? &*crowd : nullptr, crowd ? rule : std::nullopt, human);
-}
 
 void commentary_command(const Args& args, const kro_assets::GameData& data) {
     if (args.words.size() != 2) usage_exit("commentary: wants two teams");

@@ -6,8 +6,8 @@
 #include "kro_assets/gltf_out.hpp"
 #include "kro_assets/model.hpp"
 #include "kro_assets/texture.hpp"
-#include "kro_game/program/dispatch.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/commands/tools.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
 

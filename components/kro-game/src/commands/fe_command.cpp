@@ -10,7 +10,7 @@
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_frontend/session.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/commands/fe_commands.hpp"
 #include "kro_game/frontend/fe_listing.hpp"
 

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "kro_game/commands/play.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_plix/draw.hpp"
 

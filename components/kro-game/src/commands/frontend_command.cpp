@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "kro_audio/lib.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/frontend/fe_resources.hpp"
 #include "kro_game/frontend/fe_saves.hpp"
 #include "kro_game/sound/game_sound.hpp"

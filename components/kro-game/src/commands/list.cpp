@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/program/dispatch.hpp"
+#include "kro_game/commands/tools.hpp"
 
 namespace kro_game {
 

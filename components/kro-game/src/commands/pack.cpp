@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/program/dispatch.hpp"
-#include "kro_game/program/fatal.hpp"
-#include "kro_game/program/game_data.hpp"
+#include "kro_game/commands/tools.hpp"
+#include "kro_game/base/fatal.hpp"
+#include "kro_game/base/game_data.hpp"
 #include "kro_game/commands/pack_check.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"

@@ -10,7 +10,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_game/match/fx.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/shaders.hpp"

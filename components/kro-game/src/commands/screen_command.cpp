@@ -14,7 +14,7 @@
 #include "kro_formats/sound.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_frontend/layout.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/commands/fe_commands.hpp"
 #include "kro_game/commands/sound.hpp"
 #include "kro_game/frontend/fe_listing.hpp"

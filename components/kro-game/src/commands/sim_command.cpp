@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/match/sim.hpp"
 #include "kro_os/file.hpp"
 #include "kro_sim/event_fields.hpp"

@@ -14,7 +14,7 @@
 #include "kro_audio/library.hpp"
 #include "kro_audio/music.hpp"
 #include "kro_formats/sound.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_os/file.hpp"
 
 namespace kro_game {

@@ -10,8 +10,8 @@
 #include "kro_assets/model.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
-#include "kro_game/program/dispatch.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/commands/tools.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_os/file.hpp"
 #include "commands/textures_detail.hpp"
 

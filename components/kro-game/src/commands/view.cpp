@@ -12,7 +12,7 @@
 #include "kro_formats/fas.hpp"
 #include "kro_formats/sfa.hpp"
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/commands/play.hpp"
 
 namespace kro_game {

@@ -48,6 +48,17 @@ std::optional<kro_anim::Skeleton> read_set_skeleton(const kro_assets::GameData& 
 
 }  // namespace
 
+void pose_fe_model(const kro_render::Gpu& gpu, Fe3dObject& entry, const kro_render::Mat4& transform,
+                   std::span<const kro_formats::Mat4> pose, std::span<const face::MorphChannel> channels) {
+    if (!entry.gpu) return;
+    if (entry.face) entry.face->apply(gpu.queue(), *entry.gpu, face::channel_weights(*entry.face, channels));
+    if (!entry.skeleton) {
+        entry.gpu->set_transform(gpu.queue(), transform);
+        return;
+    }
+    entry.gpu->set_pose(gpu.queue(), face::skin_under(*entry.skeleton, transform, pose));
+}
+
 Resources disc_resources(const kro_frontend::Disc& disc, const kro_assets::GameData& data) {
     Resources out;
     out.name = [&disc](std::uint32_t resource, std::uint32_t sub) -> std::optional<std::string> {
@@ -125,7 +136,7 @@ std::vector<const kro_render::GpuModel*> sync_models(Fe3dStore& store, const kro
         Fe3dObject* entry =
             object_model(store, gpu, renderer, data, names, item.object, item.resource, item.model);
         if (entry == nullptr) continue;
-        face::pose_fe_model(gpu, *entry, item.matrix(), {}, {});
+        pose_fe_model(gpu, *entry, item.matrix(), {}, {});
         shown.push_back(entry);
     }
     // Puppets: the object's first two values name its animation set and its model.
@@ -145,7 +156,7 @@ std::vector<const kro_render::GpuModel*> sync_models(Fe3dStore& store, const kro
         }
         Fe3dObject* entry = object_model(store, gpu, renderer, data, names, item.object, object.resource, model_sub);
         if (entry == nullptr) continue;
-        face::pose_fe_model(gpu, *entry, *transform, pose, channels);
+        pose_fe_model(gpu, *entry, *transform, pose, channels);
         shown.push_back(entry);
     }
     sync_card(store, gpu, renderer, data, resources.card, fe);

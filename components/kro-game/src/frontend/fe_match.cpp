@@ -9,7 +9,7 @@
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
-#include "kro_game/commands/challenge.hpp"
+#include "kro_game/match/challenge_phase.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/match/sim.hpp"
 #include "kro_packs/active.hpp"

@@ -9,7 +9,7 @@
 
 #include "kro_assets/remaster.hpp"
 #include "kro_formats/name_hash.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/frontend/fe_listing.hpp"
 #include "kro_os/file.hpp"
 #include "kro_render/overlay.hpp"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/frontend/fe_draw.hpp"
 #include "kro_packs/active.hpp"
 

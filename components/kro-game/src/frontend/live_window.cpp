@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_game/window/window_surface.hpp"
 #include "kro_render/lib.hpp"

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/frontend/fe3d.hpp"
 
 namespace kro_game {
 
@@ -106,17 +105,6 @@ std::vector<kro_formats::Mat4> skin_under(const kro_anim::Skeleton& skeleton, co
     std::vector<kro_formats::Mat4> skin = skeleton.skin_matrices(world);
     for (kro_formats::Mat4& m : skin) m = kro_formats::mat4_mul(m, wide);
     return skin;
-}
-
-void pose_fe_model(const kro_render::Gpu& gpu, Fe3dObject& entry, const kro_render::Mat4& transform,
-                   std::span<const kro_formats::Mat4> pose, std::span<const MorphChannel> channels) {
-    if (!entry.gpu) return;
-    if (entry.face) entry.face->apply(gpu.queue(), *entry.gpu, channel_weights(*entry.face, channels));
-    if (!entry.skeleton) {
-        entry.gpu->set_transform(gpu.queue(), transform);
-        return;
-    }
-    entry.gpu->set_pose(gpu.queue(), skin_under(*entry.skeleton, transform, pose));
 }
 
 }  // namespace face

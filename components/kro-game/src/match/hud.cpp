@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_game/base/game_data.hpp"
 #include "kro_game/match/sim.hpp"
 #include "kro_hud/draw.hpp"
 #include "kro_os/file.hpp"
@@ -196,7 +197,7 @@ std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const 
     bool found = false;
     auto image = kro_assets::load_fsh(data, path);
     if (!image) {
-        log(sim::data_error_line(path, image.error()));
+        log(data_error_line(path, image.error()));
     } else if (auto sent = upload(key, *image); !sent) {
         log(fmt::format("{}: {}", path, sent.error()));
     } else {

@@ -3,7 +3,7 @@
 #include "kro_game/match/match_setup_cli.hpp"
 
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_frontend/disc.hpp"

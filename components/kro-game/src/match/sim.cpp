@@ -10,7 +10,8 @@
 #include "kro_formats/matchdesc.hpp"
 #include "kro_formats/qsp.hpp"
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
+#include "kro_game/base/game_data.hpp"
 #include "kro_os/file.hpp"
 #include "kro_ron/text.hpp"
 #include "kro_settings/file.hpp"
@@ -52,13 +53,6 @@ std::optional<double> momentum_from(const std::optional<std::string>& env) {
 }
 
 }  // namespace
-
-std::string data_error_line(std::string_view key, const kro_assets::GameDataError& error) {
-    std::string text = error.to_string();
-    // A missing entry's text already names the key.
-    if (text.starts_with(key) && std::string_view(text).substr(key.size()).starts_with(": ")) return text;
-    return fmt::format("{}: {}", key, text);
-}
 
 bool is_folder_word(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;

@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/match/match_setup_cli.hpp"
 #include "kro_game/window/match_window.hpp"
 #include "kro_game/match/sim.hpp"
@@ -259,17 +258,6 @@ void host(const Args& args, const kro_assets::GameData& data) {
 }
 
 }  // namespace
-
-void launcher_line(std::string_view line) {
-    // One line, whatever a peer's text in it holds.
-    const std::string shown = escape_controls(line);
-    static std::mutex lock;
-    const std::lock_guard<std::mutex> held(lock);
-    (void)std::fwrite("@online ", 1, 8, stdout);
-    (void)std::fwrite(shown.data(), 1, shown.size(), stdout);
-    (void)std::fputc('\n', stdout);
-    (void)std::fflush(stdout);
-}
 
 std::uint32_t online_seed(std::chrono::nanoseconds since) {
     if (since.count() < 0) since = {};

@@ -50,6 +50,17 @@ CommentaryMatch CommentaryMatch::create(const std::array<std::string, 2>& teams,
     return m;
 }
 
+CommentaryMatch crowd_commentary_match(const kro_assets::GameData& data, const std::array<std::string, 2>& teams,
+                                       std::string_view stadium, std::uint16_t human) {
+    const auto crowd = ccs::crowd_setup(data);
+    std::optional<std::size_t> rule;
+    if (crowd) {
+        rule = crowd->matches("E", ccs::team_code(teams[0]).value_or(""), ccs::team_code(teams[1]).value_or(""),
+                              ccs::stadium_code(stadium));
+    }
+    return CommentaryMatch::create(teams, stadium, crowd ? &*crowd : nullptr, crowd ? rule : std::nullopt, human);
+}
+
 std::array<std::string, 2> bank_pair(const CommentaryMatch& match) {
     if (school_or_own(match.stadium)) return {"MK", "DN"};
     const std::string crowd = ascii_lower(match.crowd_text.value_or(""));

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 
 namespace kro_game {
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "kro_assets/vfs.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
+#include "kro_game/match/challenge_phase.hpp"
 #include "kro_sim/challenge.hpp"
 
 namespace kro_game {
@@ -27,8 +28,6 @@ std::optional<std::array<double, 4>> stick_script(std::string_view text);
 // The pass window holding the tick: the one that started last.
 std::optional<std::uint32_t> pass_window(const std::vector<std::uint32_t>& starts, std::uint32_t tick);
 
-// "Waiting", "Countdown", "Running", "Done", "TimedOut".
-std::string_view phase_name(kro_sim::ChallengeState state);
 // The event's variant name and fields.
 std::string event_text(const kro_sim::ChallengeEvent& e);
 // The same variant with the same data: the number of CountdownWarning,

@@ -15,7 +15,7 @@
 
 #include "kro_assets/vfs.hpp"
 #include "kro_frontend/disc.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 #include "kro_game/frontend/fe_png.hpp"
 #include "kro_game/frontend/fe_resources.hpp"
 

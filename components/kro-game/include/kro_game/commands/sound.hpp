@@ -13,7 +13,7 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_audio/lib.hpp"
 #include "kro_audio/mixer.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 
 namespace kro_game {
 

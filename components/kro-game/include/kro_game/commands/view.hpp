@@ -18,7 +18,7 @@
 #include "kro_anim/lib.hpp"
 #include "kro_game/match/face.hpp"
 #include "kro_assets/model.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 #include "kro_render/lib.hpp"
 
 namespace kro_game {

@@ -85,6 +85,12 @@ const kro_anim::Skeleton* set_skeleton(Fe3dStore& store, const kro_assets::GameD
 std::vector<face::MorphChannel> morph_channels(const kro_anim::Skeleton& skeleton,
                                                std::span<const std::vector<float>> values);
 
+// Writes one front-end model for this frame: its face weights (its rest
+// shape without channels), then the transform of a static model or the
+// bone matrices of a skinned one. An empty pose is the bind pose.
+void pose_fe_model(const kro_render::Gpu& gpu, Fe3dObject& entry, const kro_render::Mat4& transform,
+                   std::span<const kro_formats::Mat4> pose, std::span<const face::MorphChannel> channels);
+
 // The frame's 3D objects in its order: the placed items (by their matrix,
 // faces at rest, skinned models in their bind pose), then the animated
 // puppets (posed by their animation set's skeleton, faces weighted by

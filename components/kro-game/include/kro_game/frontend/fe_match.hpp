@@ -24,7 +24,7 @@
 
 #include "kro_assets/vfs.hpp"
 #include "kro_formats/exe_tables.hpp"
-#include "kro_game/match/ccs.hpp"
+#include "kro_game/sound/ccs.hpp"
 #include "kro_game/window/input.hpp"
 #include "kro_records/rules.hpp"
 #include "kro_sim/challenge.hpp"

@@ -15,7 +15,7 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_frontend/disc.hpp"
 #include "kro_frontend/session.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 #include "kro_text/font_list.hpp"
 #include "kro_text/vector_font.hpp"
 

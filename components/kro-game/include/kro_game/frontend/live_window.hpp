@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "kro_assets/vfs.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 #include "kro_game/frontend/live.hpp"
 
 namespace kro_game::live {

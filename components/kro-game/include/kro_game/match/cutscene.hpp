@@ -27,7 +27,7 @@
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
 #include "kro_formats/cs_script.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 #include "kro_game/match/face.hpp"
 #include "kro_render/lib.hpp"
 

@@ -65,8 +65,6 @@ private:
     bool at_rest_ = true;
 };
 
-struct Fe3dObject;
-
 namespace face {
 
 // One morph group's weights by position in the group.
@@ -85,12 +83,6 @@ std::vector<float> channel_weights(const Face& face, std::span<const MorphChanne
 // then carried by the transform in 64 bits.
 std::vector<kro_formats::Mat4> skin_under(const kro_anim::Skeleton& skeleton, const kro_render::Mat4& transform,
                                           std::span<const kro_formats::Mat4> pose);
-
-// Writes one front-end model for this frame: its face weights (its rest
-// shape without channels), then the transform of a static model or the
-// bone matrices of a skinned one. An empty pose is the bind pose.
-void pose_fe_model(const kro_render::Gpu& gpu, Fe3dObject& entry, const kro_render::Mat4& transform,
-                   std::span<const kro_formats::Mat4> pose, std::span<const MorphChannel> channels);
 
 }  // namespace face
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "kro_assets/vfs.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 #include "kro_game/match/sim.hpp"
 #include "kro_formats/exe_tables.hpp"
 #include "kro_plix/frontend.hpp"

@@ -18,7 +18,7 @@
 
 #include "kro_assets/vfs.hpp"
 #include "kro_formats/formotion.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_sim/console.hpp"
 #include "kro_sim/world.hpp"
@@ -53,9 +53,6 @@ struct SetupSources {
     std::function<bool()> settings_momentum;        // the settings' switch; unset: on
     std::function<void(std::string_view)> warn;     // one line, without its line feed; unset: standard error
 };
-
-// "{key}: {error}" of a game-data read, the key written once.
-std::string data_error_line(std::string_view key, const kro_assets::GameDataError& error);
 
 // A single plain folder word: not empty, not "." or "..", no "/" or "\".
 bool is_folder_word(std::string_view name);

@@ -17,7 +17,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 #include "kro_game/match/looks.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_sim/console.hpp"

@@ -15,8 +15,8 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_audio/library.hpp"
 #include "kro_audio/mixer.hpp"
-#include "kro_game/program/args.hpp"
-#include "kro_game/match/ccs.hpp"
+#include "kro_game/base/args.hpp"
+#include "kro_game/sound/ccs.hpp"
 #include "kro_game/sound/speech.hpp"
 #include "kro_sim/world.hpp"
 

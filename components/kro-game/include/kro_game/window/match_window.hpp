@@ -20,12 +20,14 @@
 
 #include "kro_assets/vfs.hpp"
 #include "kro_audio/lib.hpp"
-#include "kro_game/program/args.hpp"
-#include "kro_game/commands/play.hpp"
+#include "kro_game/base/args.hpp"
+#include "kro_game/window/play_match.hpp"
 #include "kro_match/matchcam.hpp"
 #include "kro_render/overlay.hpp"
 
 namespace kro_game {
+
+struct OnlineState;
 
 struct KeyInput {
     std::optional<std::string> code;  // the W3C `code` name; none when not identified
@@ -159,5 +161,11 @@ public:
     // The online part of an online match run; none for a play match.
     OnlineState* online = nullptr;
 };
+
+// The window of a match: its title, the loop and the local input.
+void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world);
+// The same window for an online match.
+void run_match_window(const Args& args, const kro_assets::GameData& data, PlaySetup setup, kro_sim::World world,
+                      OnlineState& online);
 
 }  // namespace kro_game

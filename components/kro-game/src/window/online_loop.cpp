@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 #include <thread>
 #include <utility>
@@ -16,9 +17,10 @@
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/sound/game_sound.hpp"
-#include "kro_game/online/online.hpp"
+#include "kro_game/window/match_window.hpp"
+#include "kro_game/window/online_match.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_sim/fmath.hpp"
 #include "kro_sim/human_side.hpp"
@@ -67,6 +69,17 @@ std::chrono::nanoseconds mono_now() {
 }
 
 }  // namespace
+
+void launcher_line(std::string_view line) {
+    // One line, whatever a peer's text in it holds.
+    const std::string shown = kro_formats::text::escape_controls(line);
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> held(lock);
+    (void)std::fwrite("@online ", 1, 8, stdout);
+    (void)std::fwrite(shown.data(), 1, shown.size(), stdout);
+    (void)std::fputc('\n', stdout);
+    (void)std::fflush(stdout);
+}
 
 // ---- leaving on a signal
 

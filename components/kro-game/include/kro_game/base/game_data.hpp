@@ -1,13 +1,19 @@
 #pragma once
-// Opening the player's game data and laying pack and mod folders over it.
+// Opening the player's game data and laying pack and mod folders over it,
+// and the line of a failed game-data read.
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "kro_assets/vfs.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 
 namespace kro_game {
+
+// "{key}: {error}" of a game-data read, the key written once.
+std::string data_error_line(std::string_view key, const kro_assets::GameDataError& error);
 
 // The index over the game data folder of the command line.
 kro_assets::DataResult<kro_assets::GameData> open_game_data(const Args& args);

@@ -1,4 +1,4 @@
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_settings/file.hpp"

@@ -1,4 +1,4 @@
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 
 namespace kro_game {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "kro_assets/vfs.hpp"
-#include "kro_game/program/args.hpp"
+#include "kro_game/base/args.hpp"
 
 namespace kro_game {
 
@@ -37,12 +37,5 @@ std::optional<CommandWords> subcommand_words(std::string_view word);
 
 // The program: ends with status 0 when it returns.
 void run_main(int argc, char** argv);
-
-// Handlers of this component.
-void list_command(const Args& args, const kro_assets::GameData& data);
-void textures_command(const Args& args, const kro_assets::GameData& data);
-void pack_command(const Args& args);
-void export_command(const Args& args, const kro_assets::GameData& data);
-void movie_command(const Args& args, const kro_assets::GameData& data);
 
 }  // namespace kro_game

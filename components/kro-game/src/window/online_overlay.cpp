@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
-#include "kro_game/online/online.hpp"
+#include "kro_game/window/online_match.hpp"
 #include "kro_os/installed.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_text/font_list.hpp"

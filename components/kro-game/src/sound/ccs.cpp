@@ -1,4 +1,4 @@
-#include "kro_game/match/ccs.hpp"
+#include "kro_game/sound/ccs.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -10,7 +10,7 @@
 #include "kro_formats/text_defs.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
-#include "kro_game/match/sim.hpp"
+#include "kro_game/base/game_data.hpp"
 
 namespace kro_game::ccs {
 
@@ -134,7 +134,7 @@ Crowd parse_crowd_script(std::string_view text) {
 std::optional<Crowd> crowd_setup(const kro_assets::GameData& data) {
     auto bytes = data.read(CROWD_SCRIPT);
     if (!bytes) {
-        fmt::print(stderr, "{}\n", sim::data_error_line(CROWD_SCRIPT, bytes.error()));
+        fmt::print(stderr, "{}\n", data_error_line(CROWD_SCRIPT, bytes.error()));
         return std::nullopt;
     }
     const auto span = bytes->bytes();

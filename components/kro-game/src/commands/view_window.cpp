@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_game/window/display.hpp"
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_game/commands/view.hpp"
 
 namespace kro_game {

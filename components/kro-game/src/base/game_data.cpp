@@ -1,8 +1,8 @@
-#include "kro_game/program/game_data.hpp"
+#include "kro_game/base/game_data.hpp"
 
 #include <fmt/format.h>
 
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 #include "kro_packs/active.hpp"
 
 namespace kro_game {
@@ -14,6 +14,13 @@ kro_assets::DataResult<GameData> open_game_data(const Args& args) { return GameD
 kro_assets::DataResult<std::size_t> mount_mods(GameData& data, const fs::path& folder) {
     // One scan; it counts its keys against the entries it replaces.
     return data.scan_layer(folder);
+}
+
+std::string data_error_line(std::string_view key, const kro_assets::GameDataError& error) {
+    std::string text = error.to_string();
+    // A missing entry's text already names the key.
+    if (text.starts_with(key) && std::string_view(text).substr(key.size()).starts_with(": ")) return text;
+    return fmt::format("{}: {}", key, text);
 }
 
 namespace {

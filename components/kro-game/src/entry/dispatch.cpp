@@ -1,16 +1,17 @@
-#include "kro_game/program/dispatch.hpp"
+#include "kro_game/entry/dispatch.hpp"
 
 #include <fmt/format.h>
 
 #include "kro_game/sound/commentary.hpp"
 #include "kro_game/commands/challenge.hpp"
-#include "kro_game/program/fatal.hpp"
-#include "kro_game/program/game_data.hpp"
+#include "kro_game/base/fatal.hpp"
+#include "kro_game/base/game_data.hpp"
 #include "kro_game/window/input.hpp"
 #include "kro_game/online/online.hpp"
 #include "kro_game/commands/play.hpp"
 #include "kro_game/match/sim.hpp"
 #include "kro_game/commands/sound.hpp"
+#include "kro_game/commands/tools.hpp"
 #include "kro_game/commands/view.hpp"
 #include "kro_game/match/cutscene.hpp"
 #include "kro_game/frontend/live_window.hpp"

@@ -1,4 +1,4 @@
-#include "kro_game/program/fatal.hpp"
+#include "kro_game/base/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
