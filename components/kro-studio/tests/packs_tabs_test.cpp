@@ -137,8 +137,11 @@ struct PackTabs : ::testing::Test {
         fs::permissions(game, fs::perms::owner_all);
         return root / "bin" / "args.txt";
     }
+    // Waits for the file, a minute at most: long enough for any machine's pace.
     std::string wait_for(const fs::path& file) {
-        for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!fs::exists(file) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return read(file);
     }
 };
@@ -270,8 +273,11 @@ TEST_F(PackTabs, InstallAndPlayStartsTheGameOnTheProfileAndLeavesNoWorkFolder) {
 TEST_F(PackTabs, InstallAsksBeforeReplacingAndTheGameGetsTheStudiosFolders) {
     fs::create_directories(root / "bin");
     const fs::path game = root / "bin" / "kro-game", args = root / "bin" / "args.txt";
-    kro_os::save(game, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.part\"\n"
-                       "mv \"$(dirname \"$0\")/args.part\" \"$(dirname \"$0\")/args.txt\"\n"
+    // The stand-in game stops at once, unless bin/hold is there: then it
+    // waits (a minute at most) until the test takes the file away.
+    kro_os::save(game, "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nprintf '%s\\n' \"$@\" > \"$d/args.part\"\n"
+                       "mv \"$d/args.part\" \"$d/args.txt\"\n"
+                       "i=0; while [ -e \"$d/hold\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
                        "echo 'starting' >&2\necho 'original/cd_files: No such file or directory' >&2\nexit 1\n")
         .value();
     fs::permissions(game, fs::perms::owner_all);
@@ -283,7 +289,8 @@ TEST_F(PackTabs, InstallAsksBeforeReplacingAndTheGameGetsTheStudiosFolders) {
     EXPECT_EQ(wait_for(args), fmt::format("--profile\n{}\n--data\n{}\n--mods\n{}\n--mods\n{}\nfrontend\nboot\n",
                                           (root / "profile.ron").string(), (root / "data").string(),
                                           (root / "mods1").string(), (root / "mods2").string()));
-    for (int i = 0; i < 500 && !m.editor().status.starts_with("The game stopped"); ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!m.editor().status.starts_with("The game stopped") && std::chrono::steady_clock::now() < until) {
         frame(m);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -302,11 +309,15 @@ TEST_F(PackTabs, InstallAsksBeforeReplacingAndTheGameGetsTheStudiosFolders) {
     EXPECT_TRUE(fs::exists(installed / "hud" / "match.ron"));
     EXPECT_FALSE(fs::exists(args));
 
+    // The game is held running while the status is read, so its stop
+    // cannot overwrite the status first.
+    kro_os::save(root / "bin" / "hold", "").value();
     click(m, "Install into my library and play");
     click(m, "Replace it");
     EXPECT_EQ(m.editor().status, fmt::format("Installed in {} and on; the game is starting.", installed.string()));
     EXPECT_FALSE(fs::exists(installed / "hud" / "match.ron"));
     EXPECT_FALSE(wait_for(args).empty());
+    fs::remove(root / "bin" / "hold");
 }
 
 // A save runs the pack check again, and Build runs the full check itself:
