@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -48,8 +49,9 @@ fs::path resolved(const fs::path& p) {
     return ec ? p : out;
 }
 
-// The files to archive: hidden names and writers' temporary files skipped at
-// every depth, the archive and its temporary file left out (compared as
+// The files to archive, at most MAX_ARCHIVE_ENTRIES: hidden names and
+// writers' temporary files skipped at every depth, the archive and its
+// temporary file left out (compared as
 // weakly canonical paths, so a relative output or one reached through a link
 // is recognised too). Links are
 // followed only to targets inside the pack folder; a folder reached again
@@ -83,7 +85,14 @@ std::expected<std::vector<PackFile>, std::string> gather(const fs::path& folder,
             parts.push_back(std::move(name));
             switch (detail::classify(root, path)) {
             case detail::EntryKind::Folder: stack.push_back({path, std::move(parts)}); break;
-            case detail::EntryKind::File: files.push_back({path, std::move(parts)}); break;
+            case detail::EntryKind::File:
+                // An install takes no more entries than this.
+                if (files.size() == MAX_ARCHIVE_ENTRIES) {
+                    return std::unexpected(
+                        fmt::format("{}: more than {} files", display(folder), MAX_ARCHIVE_ENTRIES));
+                }
+                files.push_back({path, std::move(parts)});
+                break;
             case detail::EntryKind::LinkOut:
                 return std::unexpected(fmt::format("{}: a link to a place outside the pack", display(path)));
             }
@@ -91,6 +100,37 @@ std::expected<std::vector<PackFile>, std::string> gather(const fs::path& folder,
     }
     std::sort(files.begin(), files.end(), [](const PackFile& a, const PackFile& b) { return a.parts < b.parts; });
     return files;
+}
+
+// Streams one file into the archive and counts its size into total. Regular
+// files only: a FIFO or device in the pack must not block or stream for ever.
+// The file's own failures, one that changes size while it is read and the
+// files' total past MAX_ARCHIVE_TOTAL come back with source_failed set and a
+// message naming the file (the pack folder for the total).
+std::expected<void, kro_zip::ZipError> add_file(kro_zip::ZipWriter& writer, std::string_view entry_name,
+                                                const PackFile& file, const fs::path& pack_folder,
+                                                std::uint64_t& total) {
+    const auto file_error = [&](std::string reason) {
+        return kro_zip::ZipError{fmt::format("{}: {}", display(file.path), reason), false, true};
+    };
+    auto source = kro_os::open_regular(file.path);
+    if (!source) return std::unexpected(file_error(kro_os::reason_of(source.error(), file.path)));
+    struct stat st {};
+    if (::fstat(source->get(), &st) != 0) return std::unexpected(file_error(system_text(errno)));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > MAX_ARCHIVE_TOTAL) {
+        return std::unexpected(file_error(fmt::format("file is larger than {} bytes", MAX_ARCHIVE_TOTAL)));
+    }
+    if (size > MAX_ARCHIVE_TOTAL - total) {
+        return std::unexpected(kro_zip::ZipError{
+            fmt::format("{}: the files come to more than {} bytes in all", display(pack_folder), MAX_ARCHIVE_TOTAL),
+            false, true});
+    }
+    total += size;
+    auto added = writer.add_stream(entry_name, method_for(file.parts.back()), size >= kro_zip::ZIP64_LIMIT,
+                                   kro_zip::ZipWriter::file_source(source->get(), size));
+    if (!added && added.error().source_failed) return std::unexpected(file_error(added.error().message));
+    return added;
 }
 
 // The names an install gives its folders in the packs folder.
@@ -251,6 +291,7 @@ std::expected<BuiltArchive, std::string> build_archive(const fs::path& pack_fold
         if (!writer) return std::unexpected(fmt::format("{}: {}", shown, writer.error()));
         auto files = gather(pack_folder, archive, *temp);
         if (!files) return std::unexpected(std::move(files.error()));
+        std::uint64_t total = 0;
         for (const PackFile& file : *files) {
             std::string entry_name;
             for (const std::string& part : file.parts) {
@@ -258,17 +299,9 @@ std::expected<BuiltArchive, std::string> build_archive(const fs::path& pack_fold
                 entry_name += part;
             }
             std::replace(entry_name.begin(), entry_name.end(), '\\', '/');
-            // Regular files only: a FIFO or device in the pack must not block
-            // or stream for ever.
-            auto bytes = kro_os::read_regular(file.path, MAX_ARCHIVE_TOTAL);
-            if (!bytes) {
-                const std::string& e = bytes.error();
-                return std::unexpected(fmt::format("{}: {}", display(file.path), e.substr(e.rfind(": ") + 2)));
-            }
-            if (!*bytes) return std::unexpected(fmt::format("{}: {}", display(file.path), system_text(ENOENT)));
-            const bool large = (*bytes)->size() >= kro_zip::ZIP64_LIMIT;
-            if (auto r = writer->add(entry_name, method_for(file.parts.back()), large, **bytes); !r) {
-                return std::unexpected(fmt::format("{}: {}", shown, r.error()));
+            if (auto r = add_file(*writer, entry_name, file, pack_folder, total); !r) {
+                return std::unexpected(r.error().source_failed ? std::move(r.error().message)
+                                                               : fmt::format("{}: {}", shown, r.error()));
             }
         }
         if (auto r = writer->finish(); !r) return std::unexpected(fmt::format("{}: {}", shown, r.error()));

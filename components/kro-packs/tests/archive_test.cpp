@@ -1,6 +1,7 @@
 #include "kro_packs/archive.hpp"
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -14,6 +15,8 @@
 
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
+#include "kro_testkit/limited_child.hpp"
+#include "kro_testkit/sparse_file.hpp"
 #include "kro_testkit/zip_writer.hpp"
 #include "temp_dir.hpp"
 
@@ -152,6 +155,96 @@ TEST(BuildArchive, OutputPathAndWarnings) {
     EXPECT_EQ(broken.error(), (dir / "pack/dangling").string() + ": No such file or directory");
     // The failed build removed its own temporary file and made no archive.
     EXPECT_EQ(tree(dir.root()), before);
+}
+
+// The large file is sparse, so it costs no disk; the memory limit is far
+// below its size.
+TEST(BuildArchive, FilesAreStreamedInWhateverTheirSize) {
+    TempDir dir;
+    const std::uint64_t huge_size = std::uint64_t{256} << 20;
+    std::string big(kro_zip::ZipWriter::STREAM_CHUNK * 2 + 777, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    dir.write("pack/pack.ron", MANIFEST);
+    dir.write("pack/empty.txt", "");
+    dir.write("pack/small.txt", "small");
+    dir.write("pack/big.bin", big);
+    dir.write("pack/big.png", big);
+    ASSERT_TRUE(kro_testkit::write_sparse(dir / "pack/huge.bin", huge_size, "end"));
+    const fs::path archive = dir / "out.kropack";
+    auto run = [&]() -> int {
+        auto built = build_archive(dir / "pack", archive);
+        if (!built) {
+            std::fprintf(stderr, "%s\n", built.error().c_str());
+            return 1;
+        }
+        auto zip = kro_zip::ZipReader::open(archive);
+        if (!zip) return 2;
+        const std::map<std::string, std::string> small{
+            {"pack.ron", MANIFEST}, {"empty.txt", ""}, {"small.txt", "small"}, {"big.bin", big}, {"big.png", big}};
+        for (const auto& [name, content] : small) {
+            const auto i = zip->find(name);
+            auto got = i ? zip->read(*i, 16 << 20) : std::unexpected(kro_zip::ZipError{"missing"});
+            if (!got || std::string(got->begin(), got->end()) != content) {
+                std::fprintf(stderr, "%s: %s\n", name.c_str(), got ? "other bytes" : got.error().message.c_str());
+                return 3;
+            }
+        }
+        kro_testkit::SparseContent content(huge_size, "end");
+        const auto huge = zip->find("huge.bin");
+        if (!huge || !zip->extract(*huge, [&](auto b) { return content.take(b); }) || !content.whole()) {
+            std::fprintf(stderr, "huge.bin: not read back whole\n");
+            return 4;
+        }
+        return 0;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 96u << 20, .cpu_seconds = 120}, run),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_THAT(entry_names(archive), ElementsAre("big.bin", "big.png", "empty.txt", "huge.bin", "pack.ron", "small.txt"));
+    const auto system = kro_testkit::system_zip_test(archive);
+    if (system) {
+        EXPECT_TRUE(*system) << "the system's zip tool refuses the archive";
+    }
+}
+
+TEST(BuildArchive, SizeAndCountLimitsAreTheInstallsOnes) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> make;
+        std::function<std::string(const TempDir&)> error;
+    };
+    const Case cases[] = {
+        {"one file too large",
+         [](const TempDir& d) { ASSERT_TRUE(kro_testkit::write_sparse(d / "pack/a.bin", MAX_ARCHIVE_TOTAL + 1, "")); },
+         [](const TempDir& d) {
+             return (d / "pack/a.bin").string() + ": file is larger than 4294967296 bytes";
+         }},
+        // Sorted after pack.ron, so refused before any of it is read.
+        {"all files too large",
+         [](const TempDir& d) { ASSERT_TRUE(kro_testkit::write_sparse(d / "pack/z.bin", MAX_ARCHIVE_TOTAL, "")); },
+         [](const TempDir& d) {
+             return (d / "pack").string() + ": the files come to more than 4294967296 bytes in all";
+         }},
+        {"too many files",
+         [](const TempDir& d) {
+             const fs::path many = d.mkdir("pack/many");
+             for (std::uint64_t i = 0; i < MAX_ARCHIVE_ENTRIES; ++i) {
+                 kro_os::Fd fd(::open((many / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+                 ASSERT_GE(fd.get(), 0);
+             }
+         },
+         [](const TempDir& d) { return (d / "pack").string() + ": more than 100000 files"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("pack/pack.ron", MANIFEST);
+        c.make(dir);
+        auto built = build_archive(dir / "pack", dir / "out.kropack");
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error(), c.error(dir));
+        // Only the pack's own files are left (its files are too large to read back).
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), fs::directory_iterator{}), 1);
+    }
 }
 
 TEST(BuildArchive, OnlyRegularFilesInsideThePackGoIn) {

@@ -1,7 +1,12 @@
 #include "kro_testkit/zip_writer.hpp"
 
+#include <cerrno>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "kro_testkit/byte_writer.hpp"
@@ -27,7 +32,39 @@ std::vector<std::uint8_t> raw_deflate(const std::vector<std::uint8_t>& data) {
     return out;
 }
 
+// The exit status of the program found on PATH, run with the arguments
+// and its output thrown away; none when it cannot be started.
+std::optional<int> run_quietly(std::vector<std::string> args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return std::nullopt;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
 }  // namespace
+
+std::optional<bool> system_zip_test(const std::filesystem::path& archive) {
+    if (auto status = run_quietly({"unzip", "-tqq", archive.string()})) return *status == 0;
+    const char* script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+        "    sys.exit(0 if z.testzip() is None else 1)\n";
+    if (auto status = run_quietly({"python3", "-c", script, archive.string()})) return *status == 0;
+    return std::nullopt;
+}
 
 ZipEntryPlan ZipEntryPlan::file(std::string name, std::string_view text, bool deflate) {
     ZipEntryPlan e;

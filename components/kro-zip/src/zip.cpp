@@ -140,15 +140,61 @@ std::expected<ZipWriter, ZipError> ZipWriter::adopt(int fd) {
 
 std::expected<void, ZipError> ZipWriter::add(std::string_view name, Method method, bool zip64,
                                              std::span<const std::uint8_t> data) {
-    if (!file_) return std::unexpected(fail("the archive is closed"));
-    if (name.size() > 0xffff) return std::unexpected(fail("entry name too long"));
     if (!zip64 && data.size() >= ZIP64_LIMIT) {
         return std::unexpected(fail("entry too large without Zip64 sizes"));
     }
-    const std::uint32_t crc = crc_of(0, data);
+    std::span<const std::uint8_t> rest = data;
+    return write_entry_or_close(name, method, zip64, [&]() -> std::expected<std::span<const std::uint8_t>, ZipError> {
+        // zlib takes at most a uInt per call.
+        const std::span<const std::uint8_t> piece = rest.first(std::min<std::size_t>(rest.size(), 1u << 30));
+        rest = rest.subspan(piece.size());
+        return piece;
+    });
+}
+
+std::expected<void, ZipError> ZipWriter::add_stream(std::string_view name, Method method, bool zip64,
+                                                    const Source& source) {
+    input_.resize(STREAM_CHUNK);
+    return write_entry_or_close(name, method, zip64, [&]() -> std::expected<std::span<const std::uint8_t>, ZipError> {
+        auto got = source(input_);
+        if (!got) return std::unexpected(std::move(got.error()));
+        if (*got > input_.size()) return std::unexpected(fail("the source gave more bytes than it was asked for"));
+        return std::span<const std::uint8_t>(input_.data(), *got);
+    });
+}
+
+std::expected<void, ZipError> ZipWriter::write_entry_or_close(std::string_view name, Method method, bool zip64,
+                                                              const Next& next) {
+    if (!file_) return std::unexpected(fail("the archive is closed"));
+    if (name.size() > 0xffff) return std::unexpected(fail("entry name too long"));
+    auto r = write_entry(name, method, zip64, next);
+    // A part of an entry is written: nothing more may follow it.
+    if (!r) file_.reset();
+    return r;
+}
+
+ZipWriter::Source ZipWriter::file_source(int fd, std::uint64_t size) {
+    return [fd, size, done = std::uint64_t{0}](std::span<std::uint8_t> buffer) mutable
+           -> std::expected<std::size_t, ZipError> {
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, buffer.data(), buffer.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return std::unexpected(ZipError{errno_text(), false, true});
+        done += static_cast<std::uint64_t>(n);
+        if (done > size || (n == 0 && done < size)) {
+            return std::unexpected(ZipError{std::string(FILE_CHANGED_SIZE), false, true});
+        }
+        return static_cast<std::size_t>(n);
+    };
+}
+
+std::expected<void, ZipError> ZipWriter::write_entry(std::string_view name, Method method, bool zip64,
+                                                     const Next& next) {
     const std::uint64_t header_at = offset_;
     const std::uint16_t needed = zip64 ? 45 : 20;
 
+    // CRC-32 and sizes are patched in once the content is written.
     Out h;
     h.u32(LOCAL_SIG);
     h.u16(needed);
@@ -156,19 +202,19 @@ std::expected<void, ZipError> ZipWriter::add(std::string_view name, Method metho
     h.u16(static_cast<std::uint16_t>(method));
     h.u16(DOS_TIME);
     h.u16(DOS_DATE);
-    h.u32(crc);
-    const std::size_t csize_at = h.bytes.size();
-    h.u32(zip64 ? 0xffffffffu : 0);  // compressed size, patched below
-    h.u32(zip64 ? 0xffffffffu : static_cast<std::uint32_t>(data.size()));
+    const std::size_t crc_at = h.bytes.size();
+    h.u32(0);
+    h.u32(zip64 ? 0xffffffffu : 0);
+    h.u32(zip64 ? 0xffffffffu : 0);
     h.u16(static_cast<std::uint16_t>(name.size()));
     h.u16(zip64 ? 20 : 0);
     h.text(name);
-    std::size_t csize64_at = 0;
+    std::size_t size64_at = 0;
     if (zip64) {
         h.u16(0x0001);
         h.u16(16);
-        h.u64(data.size());
-        csize64_at = h.bytes.size();
+        size64_at = h.bytes.size();
+        h.u64(0);
         h.u64(0);
     }
     auto put = [&](const void* bytes, std::size_t n) -> std::expected<void, ZipError> {
@@ -179,60 +225,86 @@ std::expected<void, ZipError> ZipWriter::add(std::string_view name, Method metho
     };
     if (auto r = put(h.bytes.data(), h.bytes.size()); !r) return r;
 
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
     std::uint64_t compressed = 0;
+    // Takes the next piece, counting and checking it.
+    auto take = [&]() -> std::expected<std::span<const std::uint8_t>, ZipError> {
+        auto piece = next();
+        if (!piece) return piece;
+        size += piece->size();
+        if (!zip64 && size >= ZIP64_LIMIT) return std::unexpected(fail("entry too large without Zip64 sizes"));
+        crc = crc_of(crc, *piece);
+        return piece;
+    };
     if (method == Method::Stored) {
-        if (auto r = put(data.data(), data.size()); !r) return r;
-        compressed = data.size();
+        for (;;) {
+            auto piece = take();
+            if (!piece) return std::unexpected(std::move(piece.error()));
+            if (piece->empty()) break;
+            if (auto r = put(piece->data(), piece->size()); !r) return r;
+        }
+        compressed = size;
     } else {
         z_stream z{};
         if (::deflateInit2(&z, DEFLATE_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             return std::unexpected(fail("deflate could not start"));
         }
+        struct End {
+            z_stream* z;
+            ~End() { ::deflateEnd(z); }
+        } end{&z};
         chunk_.resize(CHUNK);
-        std::span<const std::uint8_t> rest = data;
         int ret = Z_OK;
-        do {
-            const std::size_t take = std::min<std::size_t>(rest.size(), 1u << 30);
-            z.next_in = const_cast<Bytef*>(rest.data());
-            z.avail_in = static_cast<uInt>(take);
-            rest = rest.subspan(take);
-            const int flush = rest.empty() ? Z_FINISH : Z_NO_FLUSH;
+        bool last = false;
+        while (!last) {
+            auto piece = take();
+            if (!piece) return std::unexpected(std::move(piece.error()));
+            last = piece->empty();
+            z.next_in = const_cast<Bytef*>(piece->data());
+            z.avail_in = static_cast<uInt>(piece->size());
+            const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+            // All of the piece taken in; at the end, all of the stream out.
             do {
                 z.next_out = chunk_.data();
                 z.avail_out = static_cast<uInt>(chunk_.size());
                 ret = ::deflate(&z, flush);
+                if (ret == Z_STREAM_ERROR) return std::unexpected(fail("deflate failed"));
                 const std::size_t produced = chunk_.size() - z.avail_out;
-                if (auto r = put(chunk_.data(), produced); !r) {
-                    ::deflateEnd(&z);
-                    return r;
-                }
+                if (auto r = put(chunk_.data(), produced); !r) return r;
                 compressed += produced;
-            } while (z.avail_out == 0 && ret != Z_STREAM_END);
-        } while (!rest.empty());
-        ::deflateEnd(&z);
-        if (ret != Z_STREAM_END) return std::unexpected(fail("deflate did not finish"));
+            } while (last ? ret != Z_STREAM_END : (z.avail_in != 0 || z.avail_out == 0));
+        }
     }
     if (!zip64 && compressed >= ZIP64_LIMIT) {
         return std::unexpected(fail("compressed entry too large without Zip64 sizes"));
     }
 
-    // Patch the compressed size into the local header.
-    Out patch;
-    std::uint64_t patch_at = 0;
+    // Patch the CRC-32 and the sizes into the local header.
+    auto patch = [&](std::size_t at, const Out& field) -> std::expected<void, ZipError> {
+        errno = 0;
+        if (!seek(file_.get(), header_at + at) ||
+            std::fwrite(field.bytes.data(), 1, field.bytes.size(), file_.get()) != field.bytes.size()) {
+            return std::unexpected(fail(errno_text()));
+        }
+        return {};
+    };
+    Out fixed;
+    fixed.u32(crc);
+    if (!zip64) {
+        fixed.u32(static_cast<std::uint32_t>(compressed));
+        fixed.u32(static_cast<std::uint32_t>(size));
+    }
+    if (auto r = patch(crc_at, fixed); !r) return r;
     if (zip64) {
-        patch.u64(compressed);
-        patch_at = header_at + csize64_at;
-    } else {
-        patch.u32(static_cast<std::uint32_t>(compressed));
-        patch_at = header_at + csize_at;
+        Out sizes;
+        sizes.u64(size);
+        sizes.u64(compressed);
+        if (auto r = patch(size64_at, sizes); !r) return r;
     }
     errno = 0;
-    if (!seek(file_.get(), patch_at) ||
-        std::fwrite(patch.bytes.data(), 1, patch.bytes.size(), file_.get()) != patch.bytes.size() ||
-        !seek(file_.get(), offset_)) {
-        return std::unexpected(fail(errno_text()));
-    }
-    written_.push_back({std::string(name), method, zip64, crc, compressed, data.size(), header_at});
+    if (!seek(file_.get(), offset_)) return std::unexpected(fail(errno_text()));
+    written_.push_back({std::string(name), method, zip64, crc, compressed, size, header_at});
     return {};
 }
 

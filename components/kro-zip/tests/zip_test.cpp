@@ -1,17 +1,23 @@
 #include "kro_zip/zip.hpp"
 
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "kro_os/file.hpp"
+#include "kro_testkit/limited_child.hpp"
+#include "kro_testkit/sparse_file.hpp"
 #include "kro_testkit/zip_writer.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kro_testkit::system_zip_test;
 using kro_testkit::write_zip;
 using kro_testkit::ZipEntryPlan;
 using kro_zip::Method;
@@ -91,6 +97,148 @@ TEST_F(ZipFiles, WrittenArchiveReadsBackWithFixedLayout) {
     ASSERT_TRUE(w->add("empty", Method::Deflate, false, {}));
     ASSERT_TRUE(w->finish());
     EXPECT_EQ(slurp(q), file);
+}
+
+// Bytes that deflate neither to nothing nor not at all.
+std::vector<std::uint8_t> mixed_bytes(std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = (i / 4096) % 2 == 0 ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(i % 13);
+    }
+    return out;
+}
+
+TEST_F(ZipFiles, StreamedEntriesReadBackAndAreTheBytesOfWholeOnes) {
+    const std::size_t chunk = ZipWriter::STREAM_CHUNK;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        Method method;
+        bool zip64;
+    };
+    const Case cases[] = {
+        {"empty", 0, Method::Deflate, false},
+        {"empty.png", 0, Method::Stored, true},
+        {"small", 300, Method::Deflate, false},
+        {"small.png", 300, Method::Stored, false},
+        {"over-a-chunk", 2 * chunk + 12345, Method::Deflate, false},
+        {"over-a-chunk-64", 2 * chunk + 12345, Method::Deflate, true},
+        {"over-a-chunk.png", chunk + 1, Method::Stored, false},
+    };
+    const fs::path streamed = dir_ / "streamed.zip";
+    const fs::path whole = dir_ / "whole.zip";
+    {
+        auto s = ZipWriter::create(streamed);
+        auto w = ZipWriter::create(whole);
+        ASSERT_TRUE(s && w);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto data = mixed_bytes(c.size);
+            // Pieces of changing sizes, a whole buffer among them.
+            const std::size_t steps[] = {1, 4093, chunk, 70000};
+            std::size_t at = 0;
+            std::size_t call = 0;
+            auto source = [&](std::span<std::uint8_t> buffer) -> std::expected<std::size_t, kro_zip::ZipError> {
+                const std::size_t n = std::min({buffer.size(), steps[call++ % 4], data.size() - at});
+                std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), n, buffer.begin());
+                at += n;
+                return n;
+            };
+            ASSERT_TRUE(s->add_stream(c.name, c.method, c.zip64, source));
+            ASSERT_TRUE(w->add(c.name, c.method, c.zip64, data));
+        }
+        ASSERT_TRUE(s->finish());
+        ASSERT_TRUE(w->finish());
+    }
+    EXPECT_EQ(slurp(streamed), slurp(whole));
+    auto zip = ZipReader::open(streamed);
+    ASSERT_TRUE(zip) << zip.error().message;
+    ASSERT_EQ(zip->entries().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(zip->entries()[i].method, static_cast<std::uint16_t>(cases[i].method));
+        auto got = zip->read(i, 16 << 20);
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_EQ(*got, mixed_bytes(cases[i].size));
+    }
+    const auto system = system_zip_test(streamed);
+    if (system) {
+        EXPECT_TRUE(*system) << "the system's zip tool refuses the archive";
+    }
+}
+
+TEST_F(ZipFiles, AFileThatChangesSizeWhileItIsStreamedFails) {
+    const std::size_t size = 3 * ZipWriter::STREAM_CHUNK;
+    struct Case {
+        const char* what;
+        std::function<bool(int)> change;
+    };
+    const Case cases[] = {
+        {"grows", [](int fd) { return ::pwrite(fd, "more", 4, static_cast<off_t>(size)) == 4; }},
+        {"shrinks", [](int fd) { return ::ftruncate(fd, static_cast<off_t>(size / 2)) == 0; }},
+    };
+    for (const Case& c : cases) {
+        for (const Method method : {Method::Deflate, Method::Stored}) {
+            SCOPED_TRACE(c.what);
+            const fs::path file = put("content", mixed_bytes(size));
+            kro_os::Fd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_GE(fd.get(), 0);
+            auto from_file = ZipWriter::file_source(fd.get(), size);
+            bool changed = false;
+            // The file changes once its first bytes are read.
+            auto source = [&](std::span<std::uint8_t> buffer) {
+                auto got = from_file(buffer);
+                if (!changed) changed = c.change(fd.get());
+                return got;
+            };
+            auto w = ZipWriter::create(dir_ / "c.zip");
+            ASSERT_TRUE(w);
+            auto r = w->add_stream("content", method, false, source);
+            EXPECT_TRUE(changed);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message, kro_zip::FILE_CHANGED_SIZE);
+            EXPECT_TRUE(r.error().source_failed);
+            // Half an entry is written: the archive takes nothing more.
+            EXPECT_EQ(w->add("next", Method::Stored, false, {}).error().message, "the archive is closed");
+            EXPECT_EQ(w->finish().error().message, "the archive is closed");
+        }
+    }
+}
+
+// The file is sparse, so it costs no disk, and deflates to little; the
+// memory limit is far below its size.
+TEST_F(ZipFiles, ALargeFileStreamsInBoundedMemory) {
+    const std::uint64_t size = std::uint64_t{256} << 20;
+    const fs::path file = dir_ / "sparse";
+    const fs::path archive = dir_ / "sparse.zip";
+    ASSERT_TRUE(kro_testkit::write_sparse(file, size, "end"));
+    auto run = [&]() -> int {
+        auto w = ZipWriter::create(archive);
+        kro_os::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!w || fd.get() < 0) return 1;
+        if (auto r = w->add_stream("sparse", Method::Deflate, false, ZipWriter::file_source(fd.get(), size)); !r) {
+            std::fprintf(stderr, "add_stream: %s\n", r.error().message.c_str());
+            return 2;
+        }
+        if (!w->finish()) return 3;
+        auto zip = ZipReader::open(archive);
+        if (!zip) return 4;
+        kro_testkit::SparseContent content(size, "end");
+        auto r = zip->extract(0, [&](std::span<const std::uint8_t> b) { return content.take(b); });
+        if (!r || !content.whole()) {
+            std::fprintf(stderr, "read back: %s, %llu bytes\n", r ? "" : r.error().message.c_str(),
+                         static_cast<unsigned long long>(content.seen()));
+            return 5;
+        }
+        return 0;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 96u << 20, .cpu_seconds = 120}, run),
+                ::testing::ExitedWithCode(0), "");
+    const auto system = system_zip_test(archive);
+    if (system) {
+        EXPECT_TRUE(*system) << "the system's zip tool refuses the archive";
+    }
 }
 
 TEST_F(ZipFiles, ContentChecksCatchLies) {

@@ -33,6 +33,7 @@ inline constexpr std::uint64_t MAX_ARCHIVE_MANIFEST = 1 << 20;
 // Limits of what an install unpacks, far above any real pack: the entries,
 // their declared sizes together, and how many times its packed size an
 // archive may expand to once it unpacks more than MAX_UNCHECKED_EXPANSION.
+// A build takes no more files, nor more bytes in all, than an install does.
 inline constexpr std::uint64_t MAX_ARCHIVE_ENTRIES = 100'000;
 inline constexpr std::uint64_t MAX_ARCHIVE_TOTAL = std::uint64_t{4} << 30;
 inline constexpr std::uint64_t MAX_EXPANSION = 100;
@@ -48,7 +49,9 @@ inline constexpr std::string_view OLD_SUFFIX = ".old";
 // archive's own path. Written into a temporary file of this build's own
 // beside it (kro_os::temporary_path), then renamed; a failed build removes
 // its temporary file. Only regular files inside the pack folder go in: a link
-// out of it fails the build.
+// out of it fails the build. Each file is streamed into the archive, so the
+// memory a build holds does not grow with the files' sizes; a file that
+// changes size while it is read fails the build.
 std::expected<BuiltArchive, std::string> build_archive(const fs::path& pack_folder, const fs::path& output);
 
 // The Pack of the entry "pack.ron" (exact name); path is for the messages.

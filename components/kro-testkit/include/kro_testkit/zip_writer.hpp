@@ -4,6 +4,7 @@
 // folder entries, hostile names and entries that share one body.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,10 @@ struct ZipEntryPlan {
 };
 
 std::vector<std::uint8_t> write_zip(const std::vector<ZipEntryPlan>& entries);
+
+// Whether the system's own zip tool reads every entry of the archive with
+// its sizes and CRC-32 right: "unzip -t", or where that is missing python3's
+// zipfile. None when neither can be run.
+std::optional<bool> system_zip_test(const std::filesystem::path& archive);
 
 }  // namespace kro_testkit

@@ -35,11 +35,15 @@ inline constexpr int DEFLATE_LEVEL = 6;
 // The reader's texts for the two content checks.
 inline constexpr std::string_view INVALID_CHECKSUM = "Invalid checksum";
 inline constexpr std::string_view LARGER_THAN_DECLARED = "File is larger than its declared uncompressed size";
+// A file_source's text for a file whose size changed while it was read.
+inline constexpr std::string_view FILE_CHANGED_SIZE = "the file changed size while it was read";
 
 struct ZipError {
     std::string message;
     // Set when the caller's sink refused the data (the message is then empty).
     bool sink_failed = false;
+    // Set when the caller's source failed (the message is then the source's).
+    bool source_failed = false;
     std::string to_string() const { return message; }
 };
 
@@ -50,7 +54,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Writes an archive into a file, entry by entry. Every entry's name is
 // flagged as UTF-8; no extra field except Zip64 ones, no comment, no data
-// descriptor, host MS-DOS with zero attributes.
+// descriptor, host MS-DOS with zero attributes. The CRC-32 and sizes go into
+// the local header once the content is written. An entry that fails closes
+// the file unfinished: later calls fail with "the archive is closed".
 class ZipWriter {
 public:
     // Creates (truncating) the file. The error is the system's text.
@@ -62,12 +68,34 @@ public:
     // without it the entry must stay below ZIP64_LIMIT in both sizes.
     std::expected<void, ZipError> add(std::string_view name, Method method, bool zip64,
                                       std::span<const std::uint8_t> data);
+
+    // Fills the front of the buffer with the next bytes of an entry and gives
+    // their count, 0 at the end. An error it gives should set source_failed.
+    using Source = std::function<std::expected<std::size_t, ZipError>(std::span<std::uint8_t>)>;
+    // Bytes asked of a source at a time.
+    static constexpr std::size_t STREAM_CHUNK = std::size_t{1} << 20;
+    // One entry whose content is read from the source in chunks of
+    // STREAM_CHUNK bytes, so the memory held does not grow with its size. The
+    // archive's bytes are those add writes for the same content.
+    std::expected<void, ZipError> add_stream(std::string_view name, Method method, bool zip64,
+                                             const Source& source);
+    // A source of a file's content read from the descriptor (which stays the
+    // caller's) where it stands: it must give exactly size bytes, so a file
+    // that grows or shrinks while it is read fails with FILE_CHANGED_SIZE.
+    // Its errors are the reason alone, with source_failed set.
+    static Source file_source(int fd, std::uint64_t size);
     // Writes the central directory (with the Zip64 end records when the
     // offsets or the entry count need them), flushes the file to the disk and
     // closes it.
     std::expected<void, ZipError> finish();
 
 private:
+    // The next piece of an entry's content; empty at the end.
+    using Next = std::function<std::expected<std::span<const std::uint8_t>, ZipError>()>;
+    std::expected<void, ZipError> write_entry(std::string_view name, Method method, bool zip64, const Next& next);
+    std::expected<void, ZipError> write_entry_or_close(std::string_view name, Method method, bool zip64,
+                                                       const Next& next);
+
     struct Written {
         std::string name;
         Method method;
@@ -81,6 +109,7 @@ private:
     std::uint64_t offset_ = 0;
     std::vector<Written> written_;
     std::vector<std::uint8_t> chunk_;
+    std::vector<std::uint8_t> input_;
 };
 
 struct Entry {
