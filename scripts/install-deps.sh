@@ -11,7 +11,7 @@ PACKAGES=(
   liblz4-dev
   nlohmann-json3-dev
   libssl-dev
-  libfreetype-dev libharfbuzz-dev fonts-dejavu-core
+  libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback fonts-nanum fonts-symbola
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libopenh264-dev
   libimgui-dev fonts-cardo
   libcurl4-openssl-dev libcpp-httplib-dev

@@ -216,6 +216,7 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
 
             frame_start = std::chrono::steady_clock::now();
             next.time = std::chrono::duration<double>(frame_start - started).count();
+            look.look.fonts.bake_missing(renderer->max_texture_side());
             renderer->prepare_fonts();
             ImGui_ImplSDL2_NewFrame();
             ImGui::NewFrame();
@@ -253,6 +254,9 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
                     SDL_MaximizeWindow(sdl.window);
             }
             if (next.close) running = false;
+            // Characters the fonts lacked are baked before the next frame,
+            // which draws them.
+            if (look.look.fonts.has_missing()) settle = std::max(settle, 1);
             frame = std::move(next);
         }
         app.reset();
@@ -288,6 +292,7 @@ std::expected<std::vector<std::uint8_t>, HostError> render_offscreen(std::uint32
         if (app == nullptr) return std::unexpected(HostError{"no application"});
         for (int i = 0; i < frames; ++i) {
             if (before_frame) before_frame(i);
+            look.look.fonts.bake_missing(renderer->max_texture_side());
             renderer->prepare_fonts();
             HostFrame next;
             next.look = &look;
