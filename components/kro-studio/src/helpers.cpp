@@ -281,8 +281,13 @@ bool UnreadableFiles::may_write(const fs::path& path, std::string* refusal) {
                                    REPLACE_UNREADABLE);
         return false;
     }
+    // A file that is not there now holds nothing of anyone's. One that is
+    // there is the editor's only as it was when the editor noted it: a file
+    // that was absent then, or never noted, is another program's.
+    const auto now = stamp_of(key);
+    if (!now) return true;
     const auto was = seen.find(key);
-    if (was == seen.end() || was->second == stamp_of(key)) return true;
+    if (was != seen.end() && was->second == now) return true;
     asking = key;
     if (refusal != nullptr) *refusal = fmt::format("Not saved: {} {}", key.string(), CHANGED_ON_DISK);
     return false;

@@ -157,6 +157,12 @@ void HudDocument::set_scene(std::string new_name, kro_hud::Scene s) {
     selection.reset();
     value_states.clear();
     element_states.clear();
+    // The file Save writes, as it is when the editor first has the scene.
+    note_target();
+}
+
+void HudDocument::note_target() {
+    if (scenes_folder) unreadable.note_read(*scenes_folder / fmt::format("{}.ron", name));
 }
 
 std::string HudDocument::save_target() const {
@@ -176,7 +182,6 @@ void HudDocument::load(std::string_view wanted) {
     if (!path) {
         const auto builtin = kro_hud::scene_text(wanted);
         if (!builtin) {
-            if (scenes_folder) unreadable.note_read(*scenes_folder / file);
             set_scene(std::string(wanted), kro_hud::Scene{});
             status = fmt::format("New scene (Save writes it to {})", save_target());
             return;
@@ -201,7 +206,6 @@ void HudDocument::load(std::string_view wanted) {
         return;
     }
     if (path) unreadable.forget(*path);
-    if (scenes_folder) unreadable.note_read(*scenes_folder / file);
     set_scene(std::string(wanted), std::move(*parsed));
     status = fmt::format("Opened {} (Save writes it to {})", label, save_target());
 }
@@ -280,6 +284,8 @@ void HudDocument::save() {
 
 void HudDocument::save_as(std::string_view new_name) {
     name = std::string(new_name);
+    // The author named the file: as it is now, it is theirs to replace.
+    note_target();
     save();
 }
 

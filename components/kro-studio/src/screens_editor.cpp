@@ -442,6 +442,9 @@ std::string ScreensEditor::save() {
             if (before != r.saved_edits.end() && before->second == layer) continue;
             if (!unreadable.may_write(layer_file_of(r.layouts, layer), &refusal)) return refusal;
         }
+        // A layer whose edits are gone has its file removed: that is a write too.
+        for (const auto& [hash, layer] : r.saved_edits)
+            if (!next.contains(hash) && !unreadable.may_write(layer_file_of(r.layouts, layer), &refusal)) return refusal;
     }
     if (!crops_eq(r.crops, r.layouts.crops())) {
         auto path = fe::save_crops_into_pack(r.layouts, r.crops);

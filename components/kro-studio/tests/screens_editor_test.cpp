@@ -8,6 +8,9 @@
 
 #include "kro_formats/name_hash.hpp"
 #include "kro_frontend/layout_writer.hpp"
+#include "kro_os/file.hpp"
+#include "kro_studio/hud_document.hpp"
+#include "kro_studio/looks_editor.hpp"
 #include "kro_testkit/flow_writer.hpp"
 #include "kro_testkit/frontend_writer.hpp"
 #include "kro_testkit/pe_writer.hpp"
@@ -387,6 +390,108 @@ TEST_F(ScreensHarness, ANudgeKeepsTheOtherAxisAsRead) {
     EXPECT_EQ(ed.runner->edits.at(TITLE).objects.at(0).offset[1], 38.9001f);
     ed.nudge_selected(0, -1);
     EXPECT_FLOAT_EQ(ed.runner->edits.at(TITLE).objects.at(0).offset[0], 1.12f);
+}
+
+// The HUD scenes, the looks and the screens' layer files alike: a save asks
+// before replacing a file another program made or rewrote since the editor
+// had it, and writes a file that is as the editor left it or is gone.
+TEST_F(ScreensHarness, ASaveAsksAboutAFileMadeOrChangedSinceTheEditorHadIt) {
+    enum class Meanwhile { Created, Changed, Unchanged, Deleted };
+    struct Case {
+        Meanwhile meanwhile;
+        bool asks;
+    };
+    const Case cases[] = {{Meanwhile::Created, true},
+                          {Meanwhile::Changed, true},
+                          {Meanwhile::Unchanged, false},
+                          {Meanwhile::Deleted, false}};
+    // Each editor opens its file, is edited, and saves: the save's status line.
+    struct Subject {
+        std::string name;
+        fs::path file;
+        std::string text;  // the file's text when it is there at the start
+        std::function<void()> open;
+        std::function<std::string()> edit_and_save;
+    };
+    const fs::path hud = root_ / "hud", looks = root_ / "looks";
+    std::optional<HudDocument> doc;
+    kro_packs::ActivePacks no_packs;
+    LooksEditor look;
+    std::optional<ScreensEditor> screens;
+    const std::vector<Subject> subjects = {
+        {"HUD scene", hud / "match.ron", "(design: (640.0, 480.0))",
+         [&] {
+             doc.emplace();
+             doc->scenes_folder = hud;
+             doc->pack_file = nullptr;
+             doc->load("match");
+         },
+         [&] {
+             doc->scene.design = {320, 240};
+             doc->save();
+             return doc->status;
+         }},
+        {"look", looks / "arena.ron", "(sun: 2.0)",
+         [&] { look = LooksEditor::make(nullptr, std::nullopt, "arena", LookPlaces{&no_packs, looks}); },
+         [&] {
+             look.look.sun = 4.0f;
+             look.save();
+             return look.status;
+         }},
+        {"screen layer", pack() / "title_buttons.ron", "(layer: \"title_buttons\", objects: [(id: 11, hidden: true)])",
+         [&] { started(screens.emplace(editor(pack()))); },
+         [&] {
+             screens->object_layout_mut(TITLE, 11).offset = {3, 0};
+             return screens->save();
+         }},
+    };
+    for (const Subject& subject : subjects) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}, case {}", subject.name, static_cast<int>(c.meanwhile)));
+            std::error_code ec;
+            fs::remove_all(subject.file.parent_path(), ec);
+            fs::create_directories(subject.file.parent_path());
+            if (c.meanwhile != Meanwhile::Created) ASSERT_TRUE(kro_os::save(subject.file, subject.text));
+            subject.open();
+            const std::string theirs = "another program's text";
+            switch (c.meanwhile) {
+            case Meanwhile::Created:
+            case Meanwhile::Changed: ASSERT_TRUE(kro_os::save(subject.file, theirs)); break;
+            case Meanwhile::Unchanged: break;
+            case Meanwhile::Deleted: fs::remove(subject.file); break;
+            }
+            const std::string status = subject.edit_and_save();
+            const auto now = kro_os::read_text(subject.file);
+            if (!now || !*now) {
+                ADD_FAILURE() << "the file is gone; " << status;
+                continue;
+            }
+            if (c.asks) {
+                EXPECT_EQ(status, fmt::format("Not saved: {} {}", subject.file.string(), CHANGED_ON_DISK));
+                EXPECT_EQ(**now, theirs);
+            } else {
+                EXPECT_TRUE(status.starts_with("Saved ")) << status;
+                EXPECT_NE(status.find(subject.file.string()), std::string::npos) << status;
+                EXPECT_NE(**now, subject.text);
+            }
+        }
+    }
+}
+
+// Removing a layer's file replaces it too: not once another program rewrote it.
+TEST_F(ScreensHarness, ALayerFileRewrittenMeanwhileIsNotRemovedUnasked) {
+    fs::create_directories(pack());
+    const fs::path file = pack() / "title_buttons.ron";
+    ASSERT_TRUE(kro_os::save(file, "(layer: \"title_buttons\", objects: [(id: 11, hidden: true)])"));
+    ScreensEditor ed = editor(pack());
+    started(ed);
+    ASSERT_TRUE(kro_os::save(file, "another program's text"));
+    ed.runner->edits.erase(TITLE);
+    EXPECT_EQ(ed.save(), fmt::format("Not saved: {} {}", file.string(), CHANGED_ON_DISK));
+    EXPECT_TRUE(fs::exists(file));
+    ed.unreadable.replace_chosen.insert(file);  // the prompt's Replace
+    EXPECT_EQ(ed.save(), fmt::format("Saved {}", file.string()));
+    EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace

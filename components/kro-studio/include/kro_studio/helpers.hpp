@@ -145,8 +145,8 @@ std::string mirror_texture_name(std::string_view name);
 
 // The files an editor could not read: each is named with its error on the
 // status line and written over only once the author chose to replace it.
-// A file another program wrote since the editor read it is written over
-// only once the author chose to, too.
+// A file another program wrote since the editor read it, or made where the
+// editor found none, is written over only once the author chose to, too.
 inline constexpr std::string_view REPLACE_UNREADABLE = "Replace the unreadable file?";
 inline constexpr std::string_view CHANGED_ON_DISK = "changed on disk: replace it?";
 struct UnreadableFiles {
@@ -168,9 +168,11 @@ struct UnreadableFiles {
     // Only notes the file as it is now (also when it is not there).
     void note_read(const fs::path& path);
     bool contains(const fs::path& path) const;
-    // Whether a save may write the file (one that did not read, or that
-    // changed on disk since, only once chosen); false opens the prompt for
-    // it and gives the status line's text in refusal.
+    // Whether a save may write the file (one that did not read, that
+    // changed on disk since it was noted, or that is there but was not when
+    // noted or was never noted, only once chosen; one that is not there
+    // always); false opens the prompt for it and gives the status line's
+    // text in refusal.
     bool may_write(const fs::path& path, std::string* refusal = nullptr);
     // The status line's text for a file that did not read.
     static std::string status_of(const fs::path& path, std::string_view error);

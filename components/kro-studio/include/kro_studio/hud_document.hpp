@@ -108,6 +108,7 @@ struct HudDocument {
     void add_element(kro_hud::Element element);
 
 private:
+    void note_target();
     void failed_to_read(std::string_view wanted, const fs::path& path, const std::string& error);
     void validate_selection();
     void push_capped(std::vector<kro_hud::Scene>& stack, kro_hud::Scene s);
