@@ -261,7 +261,8 @@ void draw_element(const Element& element, const Rect& parent, const ScreenTransf
         }
     }
 
-    for (std::size_t i = 0; i < element.children.size(); ++i) {
+    // A full frame stops the walk: what is left of the tree costs nothing.
+    for (std::size_t i = 0; i < element.children.size() && !frame_full(frame); ++i) {
         path.push_back(static_cast<std::uint32_t>(i));
         draw_repeated(element.children[i], r, own, params, hide_hidden, path, visible, o, frame);
         path.pop_back();
@@ -336,7 +337,7 @@ SceneFrame draw_scene(const Scene& scene, Pair viewport, const ParamValues& para
     const Rect top{0.0f, 0.0f, frame.view[0], frame.view[1]};
     const ScreenTransform t{scale, {0.0f, 0.0f}};
     ElementPath path;
-    for (std::size_t i = 0; i < scene.elements.size(); ++i) {
+    for (std::size_t i = 0; i < scene.elements.size() && !frame_full(frame); ++i) {
         path.push_back(static_cast<std::uint32_t>(i));
         draw_repeated(scene.elements[i], top, t, params, hide_hidden, path, true, 1.0f, frame);
         path.pop_back();

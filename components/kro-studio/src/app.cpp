@@ -274,7 +274,7 @@ std::string StudioApp::title() const { return title_of(mode_); }
 
 std::string StudioApp::title_of(Mode mode) const {
     const Editor& ed = *editors_[index(mode)];
-    const std::string mark = ed.is_dirty() ? " *" : "";
+    const std::string mark = ed.title_marked() ? " *" : "";
     switch (mode) {
     case Mode::Hud: return fmt::format("KRO HUD editor: {}.ron{}", ed.subject().value_or(""), mark);
     case Mode::Screens: return fmt::format("KRO HUD editor: the front end's screens{}", mark);

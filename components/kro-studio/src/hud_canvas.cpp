@@ -116,7 +116,10 @@ CanvasDrag begin_drag(const kro_hud::Scene& scene, const kro_hud::SceneFrame& fr
     d.start_pan = pan;
     d.parent_size = scene.design;
     if (!path.empty()) {
-        if (const auto* e = scene.element(path)) d.element = *e;
+        if (const auto* e = scene.element(path)) {
+            d.element = *e;
+            d.element.children.clear();
+        }
         if (const auto* box = find_box(frame, path)) {
             d.parent_scale = box->scale;
             d.parent_size = box->parent_size;

@@ -488,7 +488,10 @@ void apply_pick(HudDocument& doc, const PickTarget& target, const std::string& n
                 const TextureLookup& lookup) {
     if (const auto* for_element = std::get_if<PickForElement>(&target)) {
         if (Element* e = find_tagged(doc.scene, for_element->tag))
-            if (auto* img = std::get_if<kro_hud::Image>(&e->kind)) img->texture = name;
+            if (auto* img = std::get_if<kro_hud::Image>(&e->kind)) {
+                img->texture = name;
+                doc.touch();
+            }
     } else if (const auto* for_value = std::get_if<PickForValue>(&target)) {
         doc.values.set(for_value->name, kro_hud::Value::text(name));
     } else {

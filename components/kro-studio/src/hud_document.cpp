@@ -157,6 +157,9 @@ void HudDocument::set_scene(std::string new_name, kro_hud::Scene s) {
     selection.reset();
     value_states.clear();
     element_states.clear();
+    undo_counts_ = {};
+    redo_counts_ = {};
+    reshape();
     // The file Save writes, as it is when the editor first has the scene.
     note_target();
 }
@@ -240,6 +243,7 @@ void HudDocument::open_file(const fs::path& path) {
     const std::string stem = path.stem().string();
     set_scene(stem.empty() ? std::string("dropped") : stem, std::move(*parsed));
     saved = kro_hud::Scene{};
+    touch();
     status = fmt::format("Opened {} (Save writes it to {})", path.string(), save_target());
 }
 
@@ -278,6 +282,7 @@ void HudDocument::save() {
         return;
     }
     saved = scene;
+    touch();
     unreadable.forget(path);
     status = fmt::format("Saved {}", path.string());
 }
@@ -289,9 +294,48 @@ void HudDocument::save_as(std::string_view new_name) {
     save();
 }
 
-void HudDocument::push_capped(std::vector<kro_hud::Scene>& stack, kro_hud::Scene s) {
+namespace {
+
+std::size_t count_in(const std::vector<kro_hud::Element>& list) {
+    std::size_t n = list.size();
+    for (const kro_hud::Element& e : list) n += count_in(e.children);
+    return n;
+}
+
+}  // namespace
+
+std::size_t element_count(const kro_hud::Scene& scene) { return count_in(scene.elements); }
+
+void HudDocument::push_capped(std::vector<kro_hud::Scene>& stack, Counts& counts, kro_hud::Scene s) {
+    // A stack changed from outside has its counts taken again.
+    if (counts.each.size() != stack.size()) {
+        counts = {};
+        for (const kro_hud::Scene& kept : stack) {
+            counts.each.push_back(element_count(kept));
+            counts.total += counts.each.back();
+        }
+    }
+    counts.each.push_back(element_count(s));
+    counts.total += counts.each.back();
     stack.push_back(std::move(s));
-    if (stack.size() > HISTORY_LIMIT) stack.erase(stack.begin(), stack.begin() + (stack.size() - HISTORY_LIMIT));
+    std::size_t drop = 0;
+    std::size_t total = counts.total;
+    while (drop + 1 < stack.size() && (stack.size() - drop > HISTORY_LIMIT || total > HISTORY_ELEMENTS))
+        total -= counts.each[drop++];
+    if (drop == 0) return;
+    stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(drop));
+    counts.each.erase(counts.each.begin(), counts.each.begin() + static_cast<std::ptrdiff_t>(drop));
+    counts.total = total;
+}
+
+kro_hud::Scene HudDocument::pop(std::vector<kro_hud::Scene>& stack, Counts& counts) {
+    kro_hud::Scene s = std::move(stack.back());
+    stack.pop_back();
+    if (counts.each.size() == stack.size() + 1) {
+        counts.total -= counts.each.back();
+        counts.each.pop_back();
+    }
+    return s;
 }
 
 void HudDocument::validate_selection() {
@@ -299,32 +343,33 @@ void HudDocument::validate_selection() {
 }
 
 void HudDocument::undo() {
-    if (scene != baseline) push_capped(undo_stack, baseline);
+    if (scene != baseline) push_capped(undo_stack, undo_counts_, baseline);
     if (undo_stack.empty()) return;
-    kro_hud::Scene previous = std::move(undo_stack.back());
-    undo_stack.pop_back();
-    push_capped(redo_stack, std::move(scene));
+    kro_hud::Scene previous = pop(undo_stack, undo_counts_);
+    push_capped(redo_stack, redo_counts_, std::move(scene));
     scene = std::move(previous);
     baseline = scene;
     validate_selection();
+    reshape();
 }
 
 void HudDocument::redo() {
     if (redo_stack.empty()) return;
-    kro_hud::Scene next = std::move(redo_stack.back());
-    redo_stack.pop_back();
-    push_capped(undo_stack, std::move(scene));
+    kro_hud::Scene next = pop(redo_stack, redo_counts_);
+    push_capped(undo_stack, undo_counts_, std::move(scene));
     scene = std::move(next);
     baseline = scene;
     validate_selection();
+    reshape();
 }
 
 void HudDocument::commit(bool pointer_held, bool keyboard_focus) {
     if (pointer_held || keyboard_focus) return;
     if (scene == baseline) return;
-    push_capped(undo_stack, std::move(baseline));
+    push_capped(undo_stack, undo_counts_, std::move(baseline));
     baseline = scene;
     redo_stack.clear();
+    redo_counts_ = {};
 }
 
 std::vector<std::string> HudDocument::scene_names() const {
@@ -359,6 +404,7 @@ void HudDocument::delete_selected() {
     if (!path) return;
     if (auto* list = scene.siblings_mut(*path); list && path->back() < list->size()) {
         list->erase(list->begin() + path->back());
+        reshape();
     }
 }
 
@@ -388,6 +434,7 @@ void HudDocument::duplicate_selected(bool mirrored) {
     const std::uint32_t at = selection->back() + 1;
     list->insert(list->begin() + at, std::move(copy));
     selection->back() = at;
+    reshape();
 }
 
 void HudDocument::move_into_group_above() {
@@ -404,6 +451,7 @@ void HudDocument::move_into_group_above() {
     group.children.push_back(std::move(moved));
     selection->back() = i - 1;
     selection->push_back(static_cast<std::uint32_t>(group.children.size() - 1));
+    reshape();
 }
 
 void HudDocument::move_out_of_group() {
@@ -419,6 +467,7 @@ void HudDocument::move_out_of_group() {
     outer->insert(outer->begin() + at, std::move(moved));
     group_path.back() = at;
     selection = std::move(group_path);
+    reshape();
 }
 
 void HudDocument::move_among_siblings(int step) {
@@ -429,9 +478,11 @@ void HudDocument::move_among_siblings(int step) {
     if (!list || i >= static_cast<std::int64_t>(list->size()) || j < 0 || j >= static_cast<std::int64_t>(list->size())) return;
     std::swap((*list)[i], (*list)[j]);
     selection->back() = static_cast<std::uint32_t>(j);
+    reshape();
 }
 
 void HudDocument::add_element(kro_hud::Element element) {
+    reshape();
     if (selection) {
         if (kro_hud::Element* target = scene.element_mut(*selection)) {
             if (is_group(*target)) {

@@ -114,6 +114,22 @@ void kind_icon(const kro_hud::Element& e) {
     }
 }
 
+// The element's own fields: the children are moved aside while they are
+// copied or compared, so that the cost is the element's alone.
+kro_hud::Element own_fields(kro_hud::Element& e) {
+    std::vector<kro_hud::Element> children = std::exchange(e.children, {});
+    kro_hud::Element copy = e;
+    e.children = std::move(children);
+    return copy;
+}
+
+bool own_fields_equal(kro_hud::Element& e, const kro_hud::Element& kept) {
+    std::vector<kro_hud::Element> children = std::exchange(e.children, {});
+    const bool same = e == kept;
+    e.children = std::move(children);
+    return same;
+}
+
 }  // namespace
 
 std::string hierarchy_label(const kro_hud::Element& e) {
@@ -141,6 +157,7 @@ void HudEditor::nudge(float dx, float dy) {
     kro_hud::Element* e = doc_.scene.element_mut(*doc_.selection);
     if (e == nullptr || e->locked) return;
     nudge_element(*e, parent, {dx, dy});
+    doc_.touch();
 }
 
 void HudEditor::dropped(const std::string& path) {
@@ -164,7 +181,11 @@ void HudEditor::step_values(double now) {
 void HudEditor::draw(Context& look, Panels& panels) {
     for (const std::string& path : std::exchange(dropped_pictures_, {})) load_background(look, path);
     step_values(ImGui::GetTime());
-    tag_elements(doc_.scene, doc_.next_tag);
+    // Elements new since the last frame (a shortcut's copy) get their tags.
+    if (tagged_shape_ != doc_.shape) {
+        tag_elements(doc_.scene, doc_.next_tag);
+        tagged_shape_ = doc_.shape;
+    }
     panels.panel({"hierarchy", Edge::Left, true, 280, 96, false}, [&] { hierarchy(look); });
     panels.panel({"details", Edge::Right, true, 360, 96, false}, [&] {
         ImGui::BeginChild("details scroll");
@@ -176,9 +197,43 @@ void HudEditor::draw(Context& look, Panels& panels) {
         values_panel(look, doc_, teams, ImGui::GetTime());
     });
     panels.central("canvas", [&] { canvas_area(look, panels.remaining()); }, true);
-    tag_elements(doc_.scene, doc_.next_tag);
-    const ImGuiIO& io = ImGui::GetIO();
-    doc_.commit(ImGui::IsAnyMouseDown(), io.WantTextInput);
+    if (tagged_shape_ != doc_.shape) {
+        tag_elements(doc_.scene, doc_.next_tag);
+        tagged_shape_ = doc_.shape;
+    }
+    // The whole scene is compared only in a frame that changed it: the undo
+    // step once the change settles, the title's mark then too (while a
+    // pointer is held, a change marks it at once).
+    const bool held = ImGui::IsAnyMouseDown();
+    const bool typing = ImGui::GetIO().WantTextInput;
+    const bool changed = changed_since_last_frame();
+    if (changed) pending_ = true;
+    if (pending_ && !held && !typing) {
+        doc_.commit(false, false);
+        pending_ = false;
+        mark_ = doc_.is_dirty();
+    } else if (changed) {
+        mark_ = held || doc_.is_dirty();
+    }
+}
+
+bool HudEditor::changed_since_last_frame() {
+    Watch& w = watch_;
+    kro_hud::Element* e = doc_.selection ? doc_.scene.element_mut(*doc_.selection) : nullptr;
+    bool changed = w.revision != doc_.revision;
+    if (!changed && w.path == doc_.selection)
+        changed = (e != nullptr) != w.element.has_value() || (e != nullptr && !own_fields_equal(*e, *w.element));
+    const kro_hud::Scene& s = doc_.scene;
+    if (!changed) changed = w.design != s.design || w.scale != s.scale || w.params != s.params;
+    if (changed || w.path != doc_.selection) {
+        w.revision = doc_.revision;
+        w.path = doc_.selection;
+        w.element = e != nullptr ? std::optional(own_fields(*e)) : std::nullopt;
+        w.design = s.design;
+        w.scale = s.scale;
+        w.params = s.params;
+    }
+    return changed;
 }
 
 void HudEditor::hierarchy(Context& look) {
@@ -213,7 +268,12 @@ void HudEditor::hierarchy(Context& look) {
     ImGui::BeginChild("tree");
     // Only the rows in view are laid out: a scene of many elements costs a
     // frame no more than the rows the panel shows.
-    const std::vector<TreeRow> rows = tree_rows(doc_.scene, doc_.element_states);
+    if (rows_stale_ || rows_shape_ != doc_.shape) {
+        rows_ = tree_rows(doc_.scene, doc_.element_states);
+        rows_shape_ = doc_.shape;
+        rows_stale_ = false;
+    }
+    const std::vector<TreeRow>& rows = rows_;
     ImGuiListClipper clip;
     clip.Begin(static_cast<int>(rows.size()));
     while (clip.Step()) for (int k = clip.DisplayStart; k < clip.DisplayEnd; ++k) {
@@ -231,6 +291,7 @@ void HudEditor::hierarchy(Context& look) {
             if (icon_toggle(look, "fold", open, Icon::Triangle)) {
                 if (open) doc_.element_states.erase(row.path);
                 else doc_.element_states.insert(row.path);
+                rows_stale_ = true;
             }
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Fold");
         } else {
@@ -238,10 +299,13 @@ void HudEditor::hierarchy(Context& look) {
         }
         ImGui::SameLine(0, 3);
         bool shown = !e->hidden;
-        if (icon_toggle(look, "eye", shown, Icon::Eye)) e->hidden = !shown;
+        if (icon_toggle(look, "eye", shown, Icon::Eye)) {
+            e->hidden = !shown;
+            doc_.touch();
+        }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shown in the editor (the game draws it anyway)");
         ImGui::SameLine(0, 3);
-        icon_toggle(look, "lock", e->locked, Icon::Padlock);
+        if (icon_toggle(look, "lock", e->locked, Icon::Padlock)) doc_.touch();
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Locked: not picked or dragged on the canvas");
         ImGui::SameLine(0, 3);
         kind_icon(*e);
@@ -296,7 +360,13 @@ void HudEditor::canvas_area(Context& look, const kro_style::Rect& area) {
                      {0, 0}, {1, 1}, IM_COL32(255, 255, 255, alpha));
     }
 
+    // The frame's boxes and items stop at kro-hud's caps, and with them the
+    // quads, outlines and hit tests below; a cut is told once.
     c.frame = kro_hud::draw_scene(doc_.scene, c.screen, doc_.values, true);
+    if (c.frame.cut != told_cut_) {
+        told_cut_ = c.frame.cut;
+        if (!told_cut_.empty()) doc_.status = fmt::format("The canvas shows part of the scene: {}", told_cut_);
+    }
     for (const auto& item : c.frame.items) {
         const Rect r = view.rect_to_canvas(item.rect);
         if (const auto tex = texture(look, item.texture)) {
@@ -413,7 +483,11 @@ void HudEditor::canvas_area(Context& look, const kro_style::Rect& area) {
             const DragInput in{mouse, c.snap, alt, shift, c.record_keys};
             kro_hud::Element moved = drag_element(*c.drag, view, in, doc_.values, c.pan);
             if (c.drag->mode != DragMode::Pan)
-                if (auto* target = doc_.scene.element_mut(c.drag->path)) *target = std::move(moved);
+                if (auto* target = doc_.scene.element_mut(c.drag->path)) {
+                    moved.children = std::move(target->children);
+                    *target = std::move(moved);
+                    doc_.touch();
+                }
         }
     }
     if (!ImGui::IsAnyMouseDown()) c.drag.reset();

@@ -171,6 +171,29 @@ TEST(HudDocument, CommitUndoRedoAndTheLimit) {
     EXPECT_LE(h.undo_stack.size(), 500u);
 }
 
+// The history of a large scene holds what its element budget allows, the
+// latest steps, each undone to its own state.
+TEST(HudDocument, TheHistoryOfALargeSceneKeepsTheLatestStepsWithinItsElementBudget) {
+    HudDocument d = document();
+    kro_hud::Scene big;
+    big.elements.assign(HISTORY_ELEMENTS / 4, kro_hud::Element{});
+    d.set_scene("big", big);
+    for (int i = 1; i <= 8; ++i) {
+        d.scene.design[0] = static_cast<float>(i);
+        d.commit(false, false);
+    }
+    ASSERT_EQ(d.undo_stack.size(), 4u);
+    for (int i = 7; i >= 4; --i) {
+        d.undo();
+        EXPECT_EQ(d.scene.design[0], static_cast<float>(i));
+    }
+    d.undo();
+    EXPECT_EQ(d.scene.design[0], 4.0f) << "the older steps are gone";
+    EXPECT_EQ(d.redo_stack.size(), 4u);
+    d.redo();
+    EXPECT_EQ(d.scene.design[0], 5.0f);
+}
+
 TEST(HudDocument, UndoKeepsOnlyASelectionThatStillResolves) {
     HudDocument d = document();
     d.new_scene("s");

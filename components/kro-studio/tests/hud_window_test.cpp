@@ -116,6 +116,76 @@ TEST_F(HudWindow, TheHierarchyOfALargeSceneLaysOutOnlyTheRowsInView) {
     EXPECT_LT(rows, 200u);
 }
 
+// The canvas of a scene past kro-hud's frame caps lays out no more than
+// them, and its status line says so once.
+TEST_F(HudWindow, ALargeSceneIsDrawnUpToTheFrameCapsAndTheCutToldOnce) {
+    kro_hud::Scene scene;
+    kro_hud::Element picture;
+    picture.kind = kro_hud::Image{.texture = "KRO_GUI_Glimlet"};
+    picture.size = {4, 4};
+    scene.elements.assign(3 * kro_hud::MAX_FRAME_ITEMS, picture);
+    hud->document().set_scene("big", scene);
+    frame();
+    const kro_hud::SceneFrame& drawn = hud->canvas().frame;
+    EXPECT_EQ(drawn.boxes.size(), kro_hud::MAX_FRAME_ITEMS);
+    EXPECT_LE(drawn.items.size(), kro_hud::MAX_FRAME_ITEMS);
+    const std::string told = "The canvas shows part of the scene: " + drawn.cut;
+    EXPECT_FALSE(drawn.cut.empty());
+    EXPECT_EQ(hud->status(), told);
+    hud->document().status = "later news";
+    frame();
+    EXPECT_EQ(hud->status(), "later news") << "told once";
+    hud->document().set_scene("small", kro_hud::Scene{});
+    frame();
+    hud->document().set_scene("big", scene);
+    frame();
+    EXPECT_EQ(hud->status(), told) << "a new cut is told again";
+}
+
+// The title's mark follows every kind of edit, in place or by the
+// document's operations, and goes when the scene is back as saved.
+TEST_F(HudWindow, TheTitleMarkFollowsEditsInPlaceAndGoesWhenTheSceneIsAsSaved) {
+    const std::string clean = "KRO HUD editor: match.ron", marked = clean + " *";
+    HudDocument& d = hud->document();
+    frame();
+    ASSERT_EQ(app->last_title(), clean);
+    d.selection = kro_hud::ElementPath{0};
+    frame();
+    struct Case {
+        const char* what;
+        std::function<void()> change, back;
+    };
+    const std::string name = d.scene.elements[0].name;
+    const kro_hud::Pair design = d.scene.design;
+    const Case cases[] = {
+        {"the selection's field, as the details panel edits it", [&] { d.scene.elements[0].name += " renamed"; },
+         [&] { d.scene.elements[0].name = name; }},
+        {"the scene's design size", [&] { d.scene.design[0] += 1.0f; }, [&] { d.scene.design = design; }},
+        {"a param", [&] { d.scene.params.push_back(kro_hud::Param{.name = "added"}); },
+         [&] { d.scene.params.pop_back(); }},
+        {"a nudge, undone", [&] { key(SDL_SCANCODE_RIGHT); }, [&] { key(SDL_SCANCODE_Z, KMOD_LCTRL); }},
+        {"a copy, deleted", [&] { key(SDL_SCANCODE_D, KMOD_LCTRL); }, [&] { key(SDL_SCANCODE_DELETE); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        frame();
+        EXPECT_EQ(app->last_title(), marked);
+        frame();
+        EXPECT_EQ(app->last_title(), marked);
+        c.back();
+        frame();
+        EXPECT_EQ(app->last_title(), clean);
+        d.selection = kro_hud::ElementPath{0};
+        frame();
+    }
+    // The hierarchy's eye of an element that is not selected.
+    d.selection.reset();
+    click("eye");
+    EXPECT_EQ(app->last_title(), marked);
+    EXPECT_TRUE(d.scene.elements[0].hidden);
+}
+
 TEST_F(HudWindow, CopyAsRonPutsTheSavedBytesOnTheClipboard) {
     hud->save();
     frame();
@@ -280,6 +350,7 @@ TEST_F(HudWindow, ThePointerDragsAnElementThroughTheToolkit) {
     EXPECT_EQ(now->position[1], was->position[1]);
     EXPECT_EQ(now->size[1], was->size[1]);
     EXPECT_EQ(now->anchors, was->anchors);
+    EXPECT_EQ(now->children, was->children);
     // Its box went right on the screen by the 30 points, kept its width and row.
     const kro_hud::ElementBox* moved = find_box(hud->canvas().frame, picked);
     ASSERT_NE(moved, nullptr);

@@ -34,6 +34,9 @@ class Editor {
 public:
     virtual ~Editor() = default;
     virtual bool is_dirty() const { return false; }
+    // The window title's unsaved mark: is_dirty, or what an editor whose test
+    // costs a whole comparison found at its last change.
+    virtual bool title_marked() const { return is_dirty(); }
     virtual void undo() {}
     virtual void redo() {}
     virtual void save() {}

@@ -74,6 +74,8 @@ enum class DragMode : std::uint8_t { Move, Resize, Anchor, Pan };
 
 struct CanvasDrag {
     ElementPath path;  // empty for a pan
+    // The element's own fields at the start: its children stay in the scene
+    // (a drag moves them with it), so a frame of the drag copies no subtree.
     kro_hud::Element element;
     Pair start{0.0f, 0.0f};  // canvas points
     Pair parent_scale{1.0f, 1.0f};

@@ -25,8 +25,10 @@ namespace kro_studio {
 
 namespace fs = std::filesystem;
 
-// The most snapshots either history keeps.
+// The most snapshots either history keeps, and the most elements its
+// snapshots hold together (the newest snapshot is kept whatever its size).
 inline constexpr std::size_t HISTORY_LIMIT = 500;
+inline constexpr std::size_t HISTORY_ELEMENTS = 500'000;
 inline constexpr std::string_view NO_PACK = "no pack: turn one on, or make one, in the Packs mode";
 
 // swap_left_right (helpers.hpp) over the param names an element and its children name:
@@ -78,6 +80,18 @@ struct HudDocument {
     // Scene files that did not read: a save does not write over them unless
     // the author chose to replace them.
     UnreadableFiles unreadable;
+    // Counters of changes, so that a frame need not compare whole scenes:
+    // `revision` moves with every change the document's operations make (and
+    // with touch(), for a caller that changes the scene in place; save moves
+    // it too, the saved copy being part of what it counts), `shape` with
+    // every change to which elements there are and where (a new scene too).
+    std::uint64_t revision = 0;
+    std::uint64_t shape = 0;
+    void touch() { ++revision; }
+    void reshape() {
+        ++shape;
+        ++revision;
+    }
 
     HudDocument();
 
@@ -111,8 +125,18 @@ private:
     void note_target();
     void failed_to_read(std::string_view wanted, const fs::path& path, const std::string& error);
     void validate_selection();
-    void push_capped(std::vector<kro_hud::Scene>& stack, kro_hud::Scene s);
+    // The snapshots' element counts, in the order of the stacks.
+    struct Counts {
+        std::vector<std::size_t> each;
+        std::size_t total = 0;
+    };
+    void push_capped(std::vector<kro_hud::Scene>& stack, Counts& counts, kro_hud::Scene s);
+    kro_hud::Scene pop(std::vector<kro_hud::Scene>& stack, Counts& counts);
+    Counts undo_counts_, redo_counts_;
 };
+
+// The elements of a scene at every depth.
+std::size_t element_count(const kro_hud::Scene& scene);
 
 // Why the scene's geometry cannot be drawn (a size, position, scale or key
 // that is not a number or is past the canvas's bounds); none when it can.

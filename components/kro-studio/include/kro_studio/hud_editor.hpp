@@ -15,6 +15,7 @@
 #include "kro_studio/hud_canvas.hpp"
 #include "kro_studio/hud_details.hpp"
 #include "kro_studio/hud_document.hpp"
+#include "kro_studio/hud_panels.hpp"
 #include "kro_studio/hud_textures.hpp"
 #include "kro_style/texture.hpp"
 
@@ -65,6 +66,9 @@ public:
                        std::shared_ptr<const kro_assets::GameData> data = nullptr);
 
     bool is_dirty() const override { return doc_.is_dirty(); }
+    // Exact after a change the document's operations made; otherwise what
+    // the frame that last saw a change found.
+    bool title_marked() const override { return watch_.revision != doc_.revision ? doc_.is_dirty() : mark_; }
     void undo() override { doc_.undo(); }
     void redo() override { doc_.redo(); }
     void save() override { doc_.save(); }
@@ -118,7 +122,34 @@ private:
     std::optional<GuiTexture> texture(kro_style::Context& look, std::string_view name);
     std::optional<TextureInfo> texture_info(kro_style::Context& look, std::string_view name);
 
+    // Once a frame: whether the scene changed since the last frame, by the
+    // document's counters, the selected element's own fields and the
+    // scene's; then what it found is kept for the next frame.
+    bool changed_since_last_frame();
+
+    // What the last frame found: the frame compares the whole scene only
+    // after a change, so that its work does not grow with the scene.
+    struct Watch {
+        std::uint64_t revision = ~std::uint64_t{0};
+        std::optional<kro_hud::ElementPath> path;
+        std::optional<kro_hud::Element> element;  // its own fields, no children
+        kro_hud::Pair design{};
+        kro_hud::ScaleRule scale{};
+        std::vector<kro_hud::Param> params;
+    };
+
     HudDocument doc_;
+    Watch watch_;
+    bool mark_ = false;
+    // A change not yet made an undo step (a pointer is held or a field typed in).
+    bool pending_ = false;
+    std::uint64_t tagged_shape_ = ~std::uint64_t{0};
+    // The hierarchy's rows, laid out again when the tree or a fold changes.
+    std::vector<TreeRow> rows_;
+    std::uint64_t rows_shape_ = ~std::uint64_t{0};
+    bool rows_stale_ = true;
+    // The canvas's cut, told once on the status line.
+    std::string told_cut_;
     CanvasState canvas_;
     HudBackground background_;
     std::optional<HudTextures> textures_;
