@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_ron/text.hpp"
@@ -268,6 +269,16 @@ void HudDocument::save() {
     if (text->size() > MAX_SCENE_BYTES) {
         status = fmt::format("Not saved: the scene's text is {} bytes, more than the {} a scene file may hold",
                              text->size(), MAX_SCENE_BYTES);
+        return;
+    }
+    // Nor a scene past what the reader takes (elements, params, drivers,
+    // keys) or with geometry it refuses.
+    auto back = kro_hud::Scene::parse(*text);
+    if (back)
+        if (auto bad = unusable_geometry(*back)) back = std::unexpected(*bad);
+    if (!back) {
+        status = fmt::format("Not saved: the scene would not open again: {}",
+                             kro_formats::text::escape_controls(back.error()));
         return;
     }
     std::error_code ec;

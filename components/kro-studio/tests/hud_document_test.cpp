@@ -31,6 +31,11 @@ struct Folder {
     }
 };
 
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 HudDocument document(std::optional<fs::path> scenes = std::nullopt, std::optional<fs::path> pack = std::nullopt) {
     HudDocument d;
     d.scenes_folder = std::move(scenes);
@@ -128,6 +133,40 @@ TEST(HudDocument, SaveRefusesWithoutFolderAndWritesOldOrNew) {
                                     size));
     std::ifstream third(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(third), {}), text);
+}
+
+// A scene the reader would refuse is not written: the file stays as it was.
+TEST(HudDocument, ASceneThatWouldNotOpenAgainIsNotSaved) {
+    struct Case {
+        const char* what;
+        std::function<void(kro_hud::Scene&)> make;
+        const char* reason;  // part of the status line
+    };
+    const Case cases[] = {
+        {"more elements than a scene holds",
+         [](kro_hud::Scene& s) { s.elements.assign(kro_hud::MAX_SCENE_ELEMENTS + 1, kro_hud::Element{}); },
+         "elements in one scene"},
+        {"more params than a scene holds",
+         [](kro_hud::Scene& s) {
+             for (std::size_t i = 0; i <= kro_hud::MAX_SCENE_PARAMS; ++i)
+                 s.params.push_back(kro_hud::Param{.name = fmt::format("p{}", i)});
+         },
+         "params"},
+        {"a design past the canvas's bounds", [](kro_hud::Scene& s) { s.design = {1.0e6f, 480.0f}; }, "design"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        f.write("match.ron", "(design: (640.0, 480.0))");
+        HudDocument d = document(f.path);
+        d.load("match");
+        c.make(d.scene);
+        d.save();
+        EXPECT_TRUE(d.status.starts_with("Not saved: the scene would not open again: ")) << d.status;
+        EXPECT_NE(d.status.find(c.reason), std::string::npos) << d.status;
+        EXPECT_TRUE(d.is_dirty());
+        EXPECT_EQ(file_text(f.path / "match.ron"), "(design: (640.0, 480.0))");
+    }
 }
 
 TEST(HudDocument, CommitUndoRedoAndTheLimit) {
@@ -233,11 +272,6 @@ TEST(HudDocument, DroppedFileAndSceneNames) {
     EXPECT_EQ(number_param_names(*kro_hud::Scene::parse(*kro_hud::scene_text("challenge"))),
               (std::vector<std::string>{"passes", "clock", "countdown"}));
     EXPECT_EQ(text_param_names(*kro_hud::Scene::parse(*kro_hud::scene_text("match"))).size(), 10u);
-}
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A scene file that does not read opens as an empty scene under the name
