@@ -244,19 +244,35 @@ std::string looping_tick_handlers() {
     return lines_told(s.script_errors());
 }
 
-// A screen-list line naming one layer of 2,000 sprites, 300 times.
-std::string many_layers_of_many_objects() {
+// A layer script "sprites.vso" of a root and `sprites` sprites.
+std::vector<std::uint8_t> layer_of_sprites(int sprites) {
     std::string records = "object NULL tail 1 0\n";
-    for (int k = 0; k < 2000; ++k) records += fmt::format("object SPRT 0 5 0 0 0 0 0 0 0 0 tail {} 0\nclose 1\n", 10 + k);
-    const auto layer = assemble(fmt::format("header {:#x}\n.data\n_LayerData:\n{}close 1\nword 0\nexport _LayerData\n",
-                                            name_hash("sprites"), records));
-    std::string lines;
-    for (int k = 0; k < 300; ++k) lines += fmt::format("  {} l{} sprites.vso reload\n", k, k);
-    OneScreen s({{"sprites.vso", layer}}, lines);
+    for (int k = 0; k < sprites; ++k)
+        records += fmt::format("object SPRT 0 5 0 0 0 0 0 0 0 0 tail {} 0\nclose 1\n", 10 + k);
+    return assemble(fmt::format("header {:#x}\n.data\n_LayerData:\n{}close 1\nword 0\nexport _LayerData\n",
+                                name_hash("sprites"), records));
+}
+
+// Screen "A" of `lines` screen-list lines, each naming that layer (shared
+// or reloaded); a pack adds `added` objects to it.
+std::string many_layers_of_many_objects(int sprites, int lines, bool reload, std::uint32_t added = 0) {
+    std::string list;
+    for (int k = 0; k < lines; ++k) list += fmt::format("  {} l{} sprites.vso {}\n", k, k, reload ? "reload" : "noreload");
+    OneScreen s({{"sprites.vso", layer_of_sprites(sprites)}}, list);
+    for (std::uint32_t k = 0; k < added; ++k) s.fe.added_objects[name_hash("sprites")].push_back({.id = 100'000 + k});
     s.tick(3);
     const auto errors = s.script_errors();
     return fmt::format("{}; {} objects{}", lines_told(errors), s.fe.objects.size(),
                        errors.size() > 1 ? " (first: " + errors.front() + ")" : "");
+}
+
+// A pack's layout that changes after the screen is built adds past its room.
+std::string objects_added_on_relayout() {
+    OneScreen s({{"sprites.vso", layer_of_sprites(16'000)}}, "  0 l0 sprites.vso reload\n");
+    s.tick(3);
+    for (std::uint32_t k = 0; k < 1000; ++k) s.fe.added_objects[name_hash("sprites")].push_back({.id = 100'000 + k});
+    s.fe.relayout();
+    return fmt::format("{}; {} objects", last_line(s.fe.log_lines), s.fe.objects.size());
 }
 
 // 200 resource records sharing one choice list whose selector loops.
@@ -452,8 +468,24 @@ TEST_F(HostileInputs, EachEndsWithItsOneLineInBoundedWorkAndMemory) {
          fmt::format("{}: crop big: 200000 corners, more than 1024; left out; cut 1024x1024", crops_path), 1},
         {"ten layers whose tick handlers loop, for a second", looping_tick_handlers,
          "1 line: loop.vso: process: step limit reached", 2},
-        {"a layer of 2,000 sprites on 300 screen-list lines", many_layers_of_many_objects,
-         "1 line: A: 291 of its 300 layers left out: a screen holds at most 64 layers and 16384 objects; 18009 objects", 1},
+        // The ninth layer is cut where the screen is full.
+        {"a layer of 2,000 sprites on 300 screen-list lines", [] { return many_layers_of_many_objects(2000, 300, true); },
+         "1 line: A: 1625 of the 2001 objects of sprites.vso and 291 of its 300 layers left out: a screen holds at "
+         "most 64 layers and 16384 objects; 16384 objects", 1},
+        {"a layer of 100,000 sprites, alone", [] { return many_layers_of_many_objects(100'000, 1, true); },
+         "1 line: A: 83617 of the 100001 objects of sprites.vso left out: a screen holds at most 64 layers and "
+         "16384 objects; 16384 objects", 2},
+        {"a layer of 16,383 sprites, alone", [] { return many_layers_of_many_objects(16'383, 1, true); },
+         "0 lines: <no line>; 16384 objects", 1},
+        {"a layer of 16,000 sprites and 1,000 added objects", [] { return many_layers_of_many_objects(16'000, 1, true, 1000); },
+         "1 line: A: 617 of the 17001 objects of sprites.vso left out: a screen holds at most 64 layers and "
+         "16384 objects; 16384 objects", 1},
+        {"1,000 objects added to a layer of 16,000 sprites later", objects_added_on_relayout,
+         "sprites.vso: 617 added objects left out: the layer holds at most 16384 objects; 16384 objects", 1},
+        // A shared layer is taken whole or not at all.
+        {"a layer of 10,000 sprites, shared by two lines", [] { return many_layers_of_many_objects(10'000, 3, false); },
+         "1 line: A: the 10001 objects of sprites.vso and 1 of its 3 layers left out: a screen holds at most 64 "
+         "layers and 16384 objects; 10001 objects", 1},
         {"200 resource records sharing a looping selector", [&] { return records_of_a_looping_selector(data); },
          "200 variant sets, 0 chosen", 1},
         {"a handler printing 4,000 bytes in a loop, six ticks", printing_in_a_loop,

@@ -186,11 +186,29 @@ void apply_property(LayerObject& o, const kro_formats::LayerProperty& prop, cons
     }
 }
 
+// The objects a record and its nested records would make.
+std::size_t objects_of(const kro_formats::LayerRecord& record) {
+    std::size_t n = object_kind_of(record.kind) ? 1 : 0;
+    for (const kro_formats::LayerItem& item : record.items)
+        if (const auto* child = std::get_if<kro_formats::LayerRecord>(&item.value)) n += objects_of(*child);
+    return n;
+}
+
+struct Room {
+    std::size_t max_objects;
+    std::size_t left_out = 0;
+};
+
 std::optional<std::size_t> build_one(const kro_formats::LayerRecord& record, std::size_t layer,
                                      std::optional<std::size_t> parent, std::vector<LayerObject>& objects,
-                                     std::vector<std::size_t>& layer_objects, const UserDataStore& store) {
+                                     std::vector<std::size_t>& layer_objects, const UserDataStore& store,
+                                     Room& room) {
     const auto kind = object_kind_of(record.kind);
     if (!kind) return std::nullopt;
+    if (layer_objects.size() >= room.max_objects) {
+        room.left_out += objects_of(record);
+        return std::nullopt;
+    }
     LayerObject o;
     o.layer = layer;
     o.parent = parent;
@@ -221,7 +239,8 @@ std::optional<std::size_t> build_one(const kro_formats::LayerRecord& record, std
         if (const auto* prop = std::get_if<kro_formats::LayerProperty>(&item.value)) {
             apply_property(objects[index], *prop, store);
         } else if (const auto* child = std::get_if<kro_formats::LayerRecord>(&item.value)) {
-            if (auto made = build_one(*child, layer, index, objects, layer_objects, store)) children.push_back(*made);
+            if (auto made = build_one(*child, layer, index, objects, layer_objects, store, room))
+                children.push_back(*made);
         }
     }
     objects[index].children = std::move(children);
@@ -241,10 +260,13 @@ std::optional<std::uint8_t> object_kind_of(std::string_view tag) {
 
 std::vector<std::size_t> build_layer_objects(std::span<const kro_formats::LayerRecord> records, std::size_t layer,
                                              std::optional<std::size_t> parent, std::vector<LayerObject>& objects,
-                                             std::vector<std::size_t>& layer_objects, const UserDataStore& store) {
+                                             std::vector<std::size_t>& layer_objects, const UserDataStore& store,
+                                             std::size_t max_objects, std::size_t* left_out) {
+    Room room{max_objects};
     std::vector<std::size_t> out;
     for (const kro_formats::LayerRecord& r : records)
-        if (auto made = build_one(r, layer, parent, objects, layer_objects, store)) out.push_back(*made);
+        if (auto made = build_one(r, layer, parent, objects, layer_objects, store, room)) out.push_back(*made);
+    if (left_out != nullptr) *left_out += room.left_out;
     return out;
 }
 

@@ -24,7 +24,8 @@ constexpr std::uint16_t TEMPLATE_KEYS[] = {196, 237, 238, 239, 240, 241, 242, 24
 
 }  // namespace
 
-VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<const std::uint8_t> bytes) {
+VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<const std::uint8_t> bytes,
+                                          std::size_t max_objects) {
     auto vso = kro_formats::Vso::parse(bytes);
     if (!vso) return std::unexpected(VmError::bad_vso(vso.error().to_string()));
     auto records = vso->layer_records();
@@ -41,8 +42,9 @@ VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<
             (void)vm.memory.write_u32(*addr + static_cast<std::uint32_t>(4 * k), values[k]);
         return *addr;
     };
-    std::vector<std::size_t> roots =
-        build_layer_objects(records->records, layer, std::nullopt, objects, layer_objects, store);
+    std::size_t left_out = 0;
+    std::vector<std::size_t> roots = build_layer_objects(records->records, layer, std::nullopt, objects,
+                                                         layer_objects, store, max_objects, &left_out);
     for (const std::size_t i : layer_objects) objects[i].resource_bank = name_hash;
 
     auto resources = vso->resource_names();
@@ -68,9 +70,10 @@ VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<
     l.objects = std::move(layer_objects);
     l.module = module;
     l.name_hash = name_hash;
+    l.max_objects = max_objects;
     layers.push_back(std::move(l));
     layer_input_block.push_back(0);
-    apply_layer_layout(layer);
+    layers[layer].objects_left_out = left_out + apply_layer_layout(layer);
     return layer;
 }
 
@@ -91,7 +94,7 @@ std::uint64_t id_kind(std::uint32_t id, std::uint8_t kind) { return std::uint64_
 
 }  // namespace
 
-void FrontEnd::apply_layer_layout(std::size_t layer) {
+std::size_t FrontEnd::apply_layer_layout(std::size_t layer) {
     std::vector<AddedObject> entries;
     if (const auto it = added_objects.find(layers[layer].name_hash); it != added_objects.end()) entries = it->second;
 
@@ -130,12 +133,17 @@ void FrontEnd::apply_layer_layout(std::size_t layer) {
     bool roots_moved = false;
     std::size_t refused = 0;  // one line for them all
     std::string first_refusal;
+    std::size_t left_out = 0;
 
     for (const AddedObject& e : entries) {
         const std::uint8_t want = e.template_id != 0 ? 7 : 2;
         std::optional<std::size_t> found;
         if (const auto it = added_by_id.find(id_kind(e.id, want)); it != added_by_id.end()) found = it->second;
         if (!found) {
+            if (layers[layer].objects.size() >= layers[layer].max_objects) {
+                ++left_out;
+                continue;
+            }
             LayerObject o;
             o.resource_bank = ADDED_OBJECT_BANK;
             o.id = e.id;
@@ -215,11 +223,16 @@ void FrontEnd::apply_layer_layout(std::size_t layer) {
     for (const std::size_t p : moved_from)
         compact_last(objects[p].children, [&](std::size_t c) { return objects[c].parent == p; });
     if (roots_moved) compact_last(layers[layer].roots, [&](std::size_t r) { return in_roots.contains(r); });
+    return left_out;
 }
 
 void FrontEnd::relayout() {
-    for (std::size_t l = 0; l < layers.size(); ++l)
-        if (layers[l].active) apply_layer_layout(l);
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+        if (!layers[l].active) continue;
+        if (const std::size_t left_out = apply_layer_layout(l); left_out != 0)
+            log(fmt::format("{}: {} added objects left out: the layer holds at most {} objects", layers[l].name,
+                            left_out, layers[l].max_objects));
+    }
 }
 
 VmResult<std::uint32_t> FrontEnd::call_handler(Vm& vm, std::size_t module, std::uint32_t hash,

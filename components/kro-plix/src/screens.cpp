@@ -237,12 +237,20 @@ void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
     const kro_formats::ScreenListEntry& entry = screen_list[*index];
     std::vector<std::size_t> layers;
     std::size_t objects = 0;
+    // Objects past the screen's room and the layers after them are left out, told in one line.
+    std::string cut;
+    const auto told = [&](std::size_t n) {
+        std::string what = cut;
+        if (n < entry.layers.size())
+            what += fmt::format("{}{} of its {} layers", cut.empty() ? "" : " and ", entry.layers.size() - n,
+                                entry.layers.size());
+        script_error(fmt::format("{}: {} left out: a screen holds at most {} layers and {} objects", entry.name,
+                                 what, MAX_SCREEN_LAYERS, MAX_SCREEN_OBJECTS));
+    };
     for (std::size_t n = 0; n < entry.layers.size(); ++n) {
         const kro_formats::ScreenListLayer& layer = entry.layers[n];
-        if (n == MAX_SCREEN_LAYERS || objects > MAX_SCREEN_OBJECTS) {
-            script_error(fmt::format("{}: {} of its {} layers left out: a screen holds at most {} layers and {} objects",
-                                     entry.name, entry.layers.size() - n, entry.layers.size(), MAX_SCREEN_LAYERS,
-                                     MAX_SCREEN_OBJECTS));
+        if (n == MAX_SCREEN_LAYERS || objects == MAX_SCREEN_OBJECTS) {
+            told(n);
             break;
         }
         const std::string& file = script_file(layer);
@@ -252,6 +260,12 @@ void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
                 return l.active && l.name_hash == key;
             });
             if (shared != fe.layers.end()) {
+                // Another screen's layer is shared whole or not at all.
+                if (shared->objects.size() > MAX_SCREEN_OBJECTS - objects) {
+                    cut = fmt::format("the {} objects of {}", shared->objects.size(), file);
+                    told(n + 1);
+                    break;
+                }
                 shared->users += 1;
                 objects += shared->objects.size();
                 layers.push_back(static_cast<std::size_t>(shared - fe.layers.begin()));
@@ -264,19 +278,27 @@ void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
             continue;
         }
         const std::size_t module = script->second.first;
-        auto added = fe.add_layer(vm, module, script->second.second);
+        auto added = fe.add_layer(vm, module, script->second.second, MAX_SCREEN_OBJECTS - objects);
         if (!added) {
             script_error(fmt::format("{}: {}", file, added.error()));
             continue;
         }
+        const ScreenLayer& made = fe.layers[*added];
         fe.layers[*added].owning_screen = *index;
         layers.push_back(*added);
-        objects += fe.layers[*added].objects.size();
+        objects += made.objects.size();
+        if (made.objects_left_out != 0)
+            cut = fmt::format("{} of the {} objects of {}", made.objects_left_out,
+                              made.objects.size() + made.objects_left_out, file);
         static const std::uint32_t INITIALISE = kro_formats::name_hash("__Initialise");
         if (const Export* e = vm.modules[module].find_export(INITIALISE)) {
             auto r = e->is_function ? vm.call(fe, e->address, {})
                                     : VmResult<std::uint32_t>(std::unexpected(VmError::not_a_function(e->address)));
             if (!r) script_error(fmt::format("{}: __Initialise: {}", file, r.error()));
+        }
+        if (!cut.empty()) {
+            told(n + 1);
+            break;
         }
     }
     instances[*index]->layers = std::move(layers);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <map>
 #include <set>
@@ -289,10 +290,15 @@ public:
     static VmResult<std::size_t> object_at(std::span<const LayerObject> objects, std::uint32_t handle);
 
     // ---- layers ----
-    // Loads the layer of a linked module from its script object's bytes.
-    VmResult<std::size_t> add_layer(Vm& vm, std::size_t module, std::span<const std::uint8_t> bytes);
-    // Applies the packs' added objects to one layer, or to every active one.
-    void apply_layer_layout(std::size_t layer);
+    // Loads the layer of a linked module from its script object's bytes,
+    // with at most `max_objects` objects (the layer's objects_left_out
+    // counts the rest).
+    VmResult<std::size_t> add_layer(Vm& vm, std::size_t module, std::span<const std::uint8_t> bytes,
+                                    std::size_t max_objects = std::numeric_limits<std::size_t>::max());
+    // Applies the packs' added objects to one layer, or to every active one;
+    // gives how many added objects found no room in the layer. relayout
+    // tells those in one line a layer.
+    std::size_t apply_layer_layout(std::size_t layer);
     void relayout();
     // Runs the handlers of one event slot over a layer's objects; gives how many ran.
     VmResult<std::uint32_t> send_event(Vm& vm, std::size_t layer, std::size_t slot);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -105,6 +106,10 @@ struct ScreenLayer {
     std::uint32_t users = 1;
     bool active = true;
     WipeState wipe;
+    // The most objects the layer may hold (its screen's room when it was
+    // loaded), and how many of its own and added ones were left out then.
+    std::size_t max_objects = std::numeric_limits<std::size_t>::max();
+    std::size_t objects_left_out = 0;
 };
 
 // Object kinds by record tag; none for a tag that makes no object.
@@ -115,10 +120,14 @@ using UserDataStore = std::function<std::uint32_t(std::span<const std::uint32_t>
 
 // Builds the objects of `records` (and, recursively, their nested object
 // records), appending each to `objects` and to `layer_objects`; gives the
-// indices of the objects made at this level, in record order.
+// indices of the objects made at this level, in record order. Once
+// `layer_objects` holds `max_objects`, no more are made: `left_out` counts
+// them, nested ones included.
 std::vector<std::size_t> build_layer_objects(std::span<const kro_formats::LayerRecord> records, std::size_t layer,
                                              std::optional<std::size_t> parent, std::vector<LayerObject>& objects,
-                                             std::vector<std::size_t>& layer_objects, const UserDataStore& store);
+                                             std::vector<std::size_t>& layer_objects, const UserDataStore& store,
+                                             std::size_t max_objects = std::numeric_limits<std::size_t>::max(),
+                                             std::size_t* left_out = nullptr);
 
 // One object that a pack's layout adds to a layer.
 struct AddedObject {

@@ -93,8 +93,9 @@ struct ScreenInstance {
     ScreenStateKind state = ScreenStateKind::Created;
 };
 
-// Layers that one screen loads, and objects of all of them together; a screen
-// list line past either is left out with one line.
+// Layers that one screen loads, and objects of all of them together: the
+// objects past the cap and the screen list lines after it are left out, told
+// in one line.
 inline constexpr std::size_t MAX_SCREEN_LAYERS = 64;
 inline constexpr std::size_t MAX_SCREEN_OBJECTS = 16384;
 
