@@ -463,14 +463,16 @@ const std::optional<DiscImage>& Disc::store(const std::string& key, std::optiona
     it->second.screen = screen;
     it->second.refused = false;
     decoded_bytes_ += it->second.bytes;
-    // Room is made from the pictures of earlier screens, least recently used first.
-    while (decoded_bytes_ > picture_budget_ && uses_.size() > 1) {
-        const auto oldest = images_.find(uses_.back());
-        if (oldest->second.screen == screen_) break;
-        decoded_bytes_ -= oldest->second.bytes;
-        changed_images_.push_back(oldest->first);
-        images_.erase(oldest);
-        uses_.pop_back();
+    // Room is made from the pictures of earlier screens, least recently used
+    // first; this screen's pictures and the one just stored stay.
+    for (auto use = uses_.end(); decoded_bytes_ > picture_budget_ && std::prev(use) != it->second.use;) {
+        --use;
+        const auto older = images_.find(*use);
+        if (older->second.screen == screen_) continue;
+        decoded_bytes_ -= older->second.bytes;
+        changed_images_.push_back(older->first);
+        images_.erase(older);
+        use = uses_.erase(use);
     }
     if (decoded_bytes_ > picture_budget_ && it->second.value && screen != screen_) {
         decoded_bytes_ -= it->second.bytes;

@@ -297,6 +297,43 @@ TEST_F(DiscTest, APictureDecodedForALeftScreenGivesWayToTheNextScreens) {
     EXPECT_EQ(disc.decoded_bytes(), one);
 }
 
+// A picture of a left screen decoded late sits in front of this screen's
+// least recently used one: room is made from it all the same. The layout
+// picture is decoded on a worker, the disc's textures at once.
+TEST_F(DiscTest, RoomIsMadeFromEarlierScreensPicturesBehindThisScreens) {
+    write("p/a.png", png(16, 16));
+    for (const char* name : {"p/b.fsh", "p/c.fsh"}) write(name, fsh(16, 16));
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    const std::string a = (root_ / "p" / "a.png").string();
+    const auto ref = [&](const std::string& name) { return TextureRef{disc.intern_image(name), TAG_RTMR, 0}; };
+    const auto bytes_of = [&](const std::string& name) {
+        EXPECT_TRUE(disc_load_now(disc, ref(name))) << name;
+        const std::uint64_t bytes = disc.decoded_bytes();
+        disc.invalidate_image(name);
+        return bytes;
+    };
+    const std::uint64_t picture = bytes_of(a), texture = bytes_of("p/b.fsh");
+    ASSERT_GT(picture, texture / 2);
+    disc.set_picture_budget(picture + texture + texture / 2);  // room for a and b, not c too
+    const kro_formats::LoadSetTable sets;
+    const std::uint32_t first[] = {1}, second[] = {2};
+
+    disc.apply_load_sets(first, sets);
+    ASSERT_FALSE(disc_load(disc, ref(a)));  // begun on a worker
+    disc.apply_load_sets(second, sets);
+    ASSERT_TRUE(disc_load(disc, ref("p/b.fsh")));
+    disc.finish_cuts();  // a, of the first screen, is now the most recently stored
+    ASSERT_EQ(disc.decoded_bytes(), picture + texture);
+    const std::size_t changed = disc.changed_images_since(0).second;
+    EXPECT_EQ(captured([&] { EXPECT_TRUE(disc_load(disc, ref("p/c.fsh"))); }), "");
+    EXPECT_EQ(disc.image(a), nullptr);
+    EXPECT_NE(disc.image("p/b.fsh"), nullptr);
+    EXPECT_NE(disc.image("p/c.fsh"), nullptr);
+    EXPECT_EQ(disc.decoded_bytes(), 2 * texture);
+    EXPECT_EQ(disc.changed_images_since(changed).first, std::vector<std::string>{a});
+}
+
 TEST_F(DiscTest, ReadAheadStopsOnceThePictureCacheIsHalfFull) {
     const fs::path p = write("r.png", png(16, 16));
     TextureList list;
