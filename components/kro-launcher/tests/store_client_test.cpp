@@ -256,9 +256,8 @@ TEST(StoreAgent, ConnectionsToTheLocalNetworkAreRefusedInEveryForm) {
 // No proxy from the environment for one test: its connections are judged
 // as direct ones.
 struct NoProxy {
-    ScopedEnv vars[7] = {{"https_proxy", nullptr}, {"HTTPS_PROXY", nullptr}, {"http_proxy", nullptr},
-                         {"all_proxy", nullptr},   {"ALL_PROXY", nullptr},   {"no_proxy", nullptr},
-                         {"NO_PROXY", nullptr}};
+    ScopedEnv vars[6] = {{"https_proxy", nullptr}, {"HTTPS_PROXY", nullptr}, {"all_proxy", nullptr},
+                         {"ALL_PROXY", nullptr},   {"no_proxy", nullptr},    {"NO_PROXY", nullptr}};
 };
 
 // Nothing here leaves the machine. The installed connection callback is
@@ -321,7 +320,7 @@ TEST(StoreAgent, AConfiguredProxyIsConnectedWhateverItsAddressAndTheTargetIsJudg
 TEST(StoreAgent, TheProxyIsReadFromTheEnvironmentAsCurlReadsIt) {
     ScopedEnv https_proxy("https_proxy", "http://proxy.example:3128");
     ScopedEnv https_upper("HTTPS_PROXY", nullptr);
-    ScopedEnv http_proxy("http_proxy", nullptr);
+    ScopedEnv http_proxy("http_proxy", "http://ignored.example:1");
     ScopedEnv http_upper("HTTP_PROXY", "http://ignored.example:1");
     ScopedEnv all_proxy("all_proxy", nullptr);
     ScopedEnv all_upper("ALL_PROXY", nullptr);
@@ -333,7 +332,7 @@ TEST(StoreAgent, TheProxyIsReadFromTheEnvironmentAsCurlReadsIt) {
         EXPECT_EQ(http::proxy_for("https://files.example.org/x"), std::nullopt);
         EXPECT_EQ(http::proxy_for("https://a.corp.example/x"), std::nullopt);
         EXPECT_EQ(http::proxy_for("https://badexample.org/x"), "http://proxy.example:3128");
-        // The local machine is never reached through a proxy; plain http has none here.
+        // The local machine is never reached through a proxy, and plain http has none.
         EXPECT_EQ(http::proxy_for("http://127.0.0.1:9/x"), std::nullopt);
         EXPECT_EQ(http::proxy_for("https://localhost/x"), std::nullopt);
         EXPECT_EQ(http::proxy_for("http://example.net/x"), std::nullopt);
@@ -344,7 +343,10 @@ TEST(StoreAgent, TheProxyIsReadFromTheEnvironmentAsCurlReadsIt) {
     }
     ScopedEnv no_proxy("no_proxy", nullptr);
     ScopedEnv all("all_proxy", "socks5h://all.example:1080");
-    EXPECT_EQ(http::proxy_for("http://example.net/x"), "socks5h://all.example:1080");
+    EXPECT_EQ(http::proxy_for("https://example.net/x"), "http://proxy.example:3128");
+    ScopedEnv no_https_proxy("https_proxy", nullptr);
+    EXPECT_EQ(http::proxy_for("https://example.net/x"), "socks5h://all.example:1080");
+    EXPECT_EQ(http::proxy_for("http://example.net/x"), std::nullopt);
 }
 
 TEST(StoreAgent, ARedirectToAnIpv4MappedLiteralIsRefusedAtConnection) {

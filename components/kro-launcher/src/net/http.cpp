@@ -438,10 +438,9 @@ std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& age
 
 std::optional<std::string> proxy_for(std::string_view url) {
     auto u = parse_url(url);
-    if (!u || loopback_host(u->host)) return std::nullopt;
-    std::optional<std::string> proxy;
-    if (u->scheme == "https") proxy = environment("https_proxy", "HTTPS_PROXY");
-    else if (u->scheme == "http") proxy = environment("http_proxy", nullptr);
+    // Plain http reaches only this machine, which is reached directly.
+    if (!u || u->scheme != "https" || loopback_host(u->host)) return std::nullopt;
+    std::optional<std::string> proxy = environment("https_proxy", "HTTPS_PROXY");
     if (!proxy) proxy = environment("all_proxy", "ALL_PROXY");
     if (!proxy) return std::nullopt;
     if (auto list = environment("no_proxy", "NO_PROXY"); list && no_proxy_covers(*list, u->host)) return std::nullopt;

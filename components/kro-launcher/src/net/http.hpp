@@ -108,12 +108,13 @@ bool hop_allowed(std::string_view from, std::string_view to);
 // IPv6), and the local machine unless the hop's address names it.
 std::optional<std::string> connection_refused(const ::sockaddr* address, bool local_named);
 
-// The proxy the player configured for the address, read from the
-// environment as curl reads it: http_proxy for http, https_proxy or
-// HTTPS_PROXY for https, else all_proxy or ALL_PROXY; none when no_proxy or
-// NO_PROXY covers the host, or the address names the local machine. Through
-// a proxy the connection is to the proxy, whatever its address; the target,
-// which the proxy resolves, is judged by the address the URL writes plainly.
+// The proxy the player configured for an https address, read from the
+// environment as curl reads it: https_proxy or HTTPS_PROXY, else all_proxy
+// or ALL_PROXY; none when no_proxy or NO_PROXY covers the host, the address
+// names the local machine, or is not https (plain http reaches only the
+// local machine). Through a proxy the connection is to the proxy, whatever
+// its address; the target, which the proxy resolves, is judged by the
+// address the URL writes plainly.
 std::optional<std::string> proxy_for(std::string_view url);
 
 // Whether the address names the local machine (127.0.0.1, localhost, [::1]).
