@@ -27,11 +27,6 @@ std::array<float, 3> first_three(const kro_sim::Console& console, const std::str
 
 }  // namespace
 
-StadiumLight read_stadium_light(const kro_sim::Console& console, std::string_view name) {
-    return {first_three(console, fmt::format("Lights.{}.Colour", name)),
-            first_three(console, fmt::format("Lights.{}.Dir", name))};
-}
-
 void attach_texture_groups(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                            const kro_assets::GameData& data, kro_render::GpuModel& gpu_model,
                            const kro_assets::Model& model, const kro_assets::TextureLibrary& library,

@@ -20,7 +20,6 @@
 #include "kro_game/base/args.hpp"
 #include "kro_game/match/looks.hpp"
 #include "kro_render/lib.hpp"
-#include "kro_sim/console.hpp"
 
 namespace kro_game {
 
@@ -88,10 +87,6 @@ std::optional<PitchBox> pitch_box(std::span<const std::optional<std::pair<kro_re
 // "{folder}/{file}" of the first folder the game data holds it in.
 std::optional<std::string> first_existing(const kro_assets::GameData& data, std::span<const std::string> folders,
                                           std::string_view file);
-
-// "Lights.{name}.Colour" and "Lights.{name}.Dir": their first three numbers,
-// 0 where missing or a word.
-StadiumLight read_stadium_light(const kro_sim::Console& console, std::string_view name);
 
 // "{folder}/lights.cli" run on a fresh tuning console; none without the file.
 // A line whose light numbers are not finite as 32-bit floats is refused, one
