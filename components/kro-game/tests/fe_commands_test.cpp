@@ -116,7 +116,7 @@ TEST(SavePng, EveryPixelIsOpaqueAndTheFileDecodesToThePixels) {
         saved.assign(bytes.begin(), bytes.end());
         return kro_os::save(path, bytes);
     };
-    ASSERT_TRUE(write_png_picture(p, 2, 1, px, save));
+    ASSERT_TRUE(try_save_png(p, 2, 1, px, save));
     EXPECT_EQ(file_bytes(p), saved);
     auto back = kro_assets::remaster::read_png(p);
     ASSERT_TRUE(back) << back.error();
@@ -128,27 +128,23 @@ TEST(SavePng, FailuresOfEveryStepAreErrorsAndLeaveNoPicture) {
     const PngSaver full = [](const fs::path& path, std::span<const std::uint8_t>) -> std::expected<void, std::string> {
         return std::unexpected(fmt::format("{}: No space left on device", path.string()));
     };
-    const PngSaver real = [](const fs::path& path,
-                             std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
-        return kro_os::save(path, bytes);
-    };
     const std::vector<std::uint8_t> px(16, 9);
     // A full disk, at the end of the file as at its start.
-    auto r = write_png_picture(tmp.path / "full.png", 2, 2, px, full);
+    auto r = try_save_png(tmp.path / "full.png", 2, 2, px, full);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (tmp.path / "full.png").string() + ": No space left on device");
     // A folder that does not exist.
-    r = write_png_picture(tmp.path / "none/a.png", 2, 2, px, real);
+    r = try_save_png(tmp.path / "none/a.png", 2, 2, px);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with((tmp.path / "none/a.png").string() + ": ")) << r.error();
     // A buffer that is not width x height x 4: the encoder's error; no file.
-    r = write_png_picture(tmp.path / "short.png", 3, 2, px, real);
+    r = try_save_png(tmp.path / "short.png", 3, 2, px);
     EXPECT_FALSE(r);
     EXPECT_FALSE(fs::exists(tmp.path / "short.png"));
     // A FIFO (as a device) is not replaced.
     const fs::path fifo = tmp.path / "fifo.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    r = write_png_picture(fifo, 2, 2, px, real);
+    r = try_save_png(fifo, 2, 2, px);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), fifo.string() + ": not a regular file");
     EXPECT_TRUE(fs::is_fifo(fifo));

@@ -11,6 +11,7 @@
 #include "fe_fixture.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_formats/name_hash.hpp"
+#include "kro_formats/png.hpp"
 #include "kro_game/commands/challenge.hpp"
 #include "kro_game/frontend/live_requests.hpp"
 #include "kro_settings/file.hpp"
@@ -390,10 +391,17 @@ TEST_F(Live, TimedKeysAndQuitWithTheLastFrameSaved) {
     o.out = tmp_.path / "shot.png";
     auto app = make(o);
     std::vector<fs::path> written;
-    app->write_png = [&](const fs::path& p, std::uint32_t w, std::uint32_t h,
-                         std::span<const std::uint8_t> px) -> std::expected<void, std::string> {
-        EXPECT_EQ(px.size(), std::size_t{w} * h * 4);
-        EXPECT_EQ(px[3], 255);  // alpha forced
+    app->write_png = [&](const fs::path& p, std::span<const std::uint8_t> png) -> std::expected<void, std::string> {
+        const auto picture = kro_formats::png::decode_rgba(png, {.max_pixels = 1u << 24});
+        EXPECT_TRUE(picture.has_value());
+        if (picture) {
+            const auto [w, h] = view_->size();
+            EXPECT_EQ(picture->width, w);
+            EXPECT_EQ(picture->height, h);
+            std::size_t see_through = 0;  // alpha is forced to 255
+            for (std::size_t i = 3; i < picture->rgba.size(); i += 4) see_through += picture->rgba[i] != 255;
+            EXPECT_EQ(see_through, 0u);
+        }
         written.push_back(p);
         return {};
     };
@@ -444,8 +452,7 @@ TEST_F(Live, AHeadlessRunKeepsToTicksWhateverTheMachinesPace) {
     o.out = tmp_.path / "shot.png";
     auto app = make(o, {}, false);
     std::vector<std::uint64_t> shot_ticks;
-    app->write_png = [&](const fs::path&, std::uint32_t, std::uint32_t,
-                         std::span<const std::uint8_t>) -> std::expected<void, std::string> {
+    app->write_png = [&](const fs::path&, std::span<const std::uint8_t>) -> std::expected<void, std::string> {
         shot_ticks.push_back(app->tick_count);
         return {};
     };

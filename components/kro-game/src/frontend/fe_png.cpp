@@ -22,24 +22,20 @@ float word_float(std::uint32_t w) { return std::bit_cast<float>(w); }
 
 }  // namespace
 
-std::expected<void, std::string> write_png_picture(const std::filesystem::path& path, std::uint32_t width,
-                                                   std::uint32_t height, std::vector<std::uint8_t> pixels,
-                                                   const PngSaver& save) {
+std::expected<void, std::string> try_save_png(const std::filesystem::path& path, std::uint32_t width,
+                                              std::uint32_t height, std::vector<std::uint8_t> pixels,
+                                              const PngSaver& save) {
     for (std::size_t i = 3; i < pixels.size() - pixels.size() % 4; i += 4) pixels[i] = 255;
     auto png = kro_assets::remaster::encode_png(width, height, pixels);
     if (!png) return std::unexpected(png.error());
-    if (auto saved = save(path, *png); !saved)
-        return std::unexpected(fmt::format("{}: {}", path.string(), kro_os::reason_of(saved.error(), path)));
+    auto saved = save ? save(path, *png) : kro_os::save(path, *png);
+    if (!saved) return std::unexpected(fmt::format("{}: {}", path.string(), kro_os::reason_of(saved.error(), path)));
     return {};
 }
 
 void save_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
               std::vector<std::uint8_t> pixels) {
-    const PngSaver save = [](const std::filesystem::path& p, std::span<const std::uint8_t> bytes) {
-        return kro_os::save(p, bytes);
-    };
-    if (auto done = write_png_picture(path, width, height, std::move(pixels), save); !done)
-        fail_with_text(done.error());
+    if (auto done = try_save_png(path, width, height, std::move(pixels)); !done) fail_with_text(done.error());
 }
 
 FeScene fe_scene(const kro_plix::FrontEnd& fe) {

@@ -24,7 +24,6 @@
 #include "kro_game/window/input.hpp"
 #include "kro_game/sound/match_sound.hpp"
 #include "kro_game/sound/speech_frontend.hpp"
-#include "kro_os/file.hpp"
 #include "kro_settings/file.hpp"
 #include "kro_video/decoders.hpp"
 
@@ -368,13 +367,7 @@ void LiveApp::screenshot(bool quitting) {
     const auto [w, h] = view->size();
     // A failed save does not use up its number: the next save tries the same name.
     const std::filesystem::path path = shot_path(options.out, shot_count);
-    for (std::size_t i = 3; i < pixels->size(); i += 4) (*pixels)[i] = 255;
-    const auto saved =
-        write_png ? write_png(path, w, h, *pixels)
-                  : write_png_picture(path, w, h, std::move(*pixels),
-                                      [](const std::filesystem::path& p, std::span<const std::uint8_t> bytes) {
-                                          return kro_os::save(p, bytes);
-                                      });
+    const auto saved = try_save_png(path, w, h, std::move(*pixels), write_png);
     if (!saved) {
         if (quitting && options.out) fail_with_text(saved.error());
         print_line(fmt::format("screenshot: {}", saved.error()));

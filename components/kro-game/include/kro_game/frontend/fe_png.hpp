@@ -27,13 +27,13 @@ using PngSaver = std::function<std::expected<void, std::string>(const std::files
 
 // Every pixel's alpha set to 255 (a trailing part of a pixel is left), the
 // pixels encoded as an RGBA PNG and saved beside the path then renamed over
-// it (kro_os::save refuses a path that names something other than a regular
-// file: "{path}: not a regular file"); the encoder's errors are its own
-// text, the saver's "{path}: {reason}".
-std::expected<void, std::string> write_png_picture(const std::filesystem::path& path, std::uint32_t width,
-                                                   std::uint32_t height, std::vector<std::uint8_t> pixels,
-                                                   const PngSaver& save);
-// The same with every failure fatal ("kro-game: " and the text, status 1).
+// it (kro_os::save, when `save` is empty, refuses a path that names
+// something other than a regular file: "{path}: not a regular file"); the
+// encoder's errors are its own text, the saver's "{path}: {reason}".
+std::expected<void, std::string> try_save_png(const std::filesystem::path& path, std::uint32_t width,
+                                              std::uint32_t height, std::vector<std::uint8_t> pixels,
+                                              const PngSaver& save = {});
+// try_save_png with every failure fatal ("kro-game: " and the text, status 1).
 void save_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
               std::vector<std::uint8_t> pixels);
 

@@ -30,6 +30,7 @@
 #include "kro_game/window/display.hpp"
 #include "kro_game/frontend/fe_host.hpp"
 #include "kro_game/frontend/fe_match.hpp"
+#include "kro_game/frontend/fe_png.hpp"
 #include "kro_game/frontend/fe_saves.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/window/input.hpp"
@@ -341,11 +342,9 @@ public:
     // The team line of a match's team-chosen report: the request number and
     // the first team's index, to the front-end speech (replaceable for tests).
     std::function<void(std::uint32_t, std::uint32_t)> speak_team;
-    // Where frames are written (replaceable for tests); the default writes
-    // the PNG file through kro-os.
-    std::function<std::expected<void, std::string>(const std::filesystem::path&, std::uint32_t, std::uint32_t,
-                                                   std::span<const std::uint8_t>)>
-        write_png;
+    // Where frames' PNG files are written (replaceable for tests); empty,
+    // through kro-os.
+    PngSaver write_png;
 
 private:
     double seconds_since(TimePoint at) const;
