@@ -299,6 +299,8 @@ std::vector<std::string> FrontEndSession::flow_log_lines(std::size_t from, bool 
             out.push_back(x->text);
         }
     }
+    // Names and texts come from the disc's and the packs' files.
+    for (std::string& line : out) line = kro_formats::text::escape_controls(line);
     return out;
 }
 
@@ -312,9 +314,9 @@ std::vector<std::string> FrontEndSession::fe_log_lines(std::uint64_t tick, std::
     const auto& lines = front_end.log_lines;
     for (std::size_t i = std::min(printed, lines.size()); i < lines.size(); ++i) {
         const auto& l = lines[i];
-        out.push_back(fmt::format("[{} card {:#x}.{}] {}", tick, front_end.memcard.state,
-                                  front_end.memcard.sub,
-                                  kro_plix::utf8_lossy({reinterpret_cast<const std::uint8_t*>(l.data()), l.size()})));
+        out.push_back(fmt::format("[{} card {:#x}.{}] {}", tick, front_end.memcard.state, front_end.memcard.sub,
+                                  kro_formats::text::escape_controls(kro_plix::utf8_lossy(
+                                      {reinterpret_cast<const std::uint8_t*>(l.data()), l.size()}))));
     }
     return out;
 }

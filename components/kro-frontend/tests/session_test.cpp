@@ -248,6 +248,22 @@ TEST_F(Session, MissingPiecesAndAnEmptyEntryList) {
     EXPECT_NE(open_error(std::nullopt).find("not found in the game data"), std::string::npos);
 }
 
+TEST_F(Session, LogLinesShowControlCharactersOfTheFilesEscaped) {
+    FrontEndSession s = open_at();
+    tick(s, 2);
+    const std::size_t seen = s.screens.log.size();
+    s.screens.flow.nodes[s.screens.current_node].name = "Ti\x1b]0;tle";
+    s.screens.log.emplace_back(kro_plix::flow_log::Entered{s.screens.current_node});
+    s.screens.log.emplace_back(kro_plix::flow_log::ScriptError{"A\x1b[2J: no script b\rc.vso"});
+    s.screens.log.emplace_back(kro_plix::flow_log::FlowProblem{"\x07" "bell"});
+    EXPECT_EQ(s.flow_log_lines(seen, false),
+              (std::vector<std::string>{"entered Ti\\x1b]0;tle", "A\\x1b[2J: no script b\\x0dc.vso", "\\x07bell"}));
+    s.front_end.log_lines = {"a\x1b[31mred"};
+    s.front_end.memcard.state = 0;
+    s.front_end.memcard.sub = 0;
+    EXPECT_EQ(s.fe_log_lines(1, 0), (std::vector<std::string>{"[1 card 0x0.0] a\\x1b[31mred"}));
+}
+
 TEST_F(Session, FrontEndLogLinesCarryTheTickAndCardProgress) {
     FrontEndSession s = open_at();
     s.front_end.log_lines = {"one", std::string("t\xff", 2)};
