@@ -359,6 +359,42 @@ TEST_F(HudWindow, ThePointerDragsAnElementThroughTheToolkit) {
     EXPECT_EQ(moved->rect[1], box_before[1]);
     EXPECT_EQ(hud->document().undo_stack.size(), steps + 1);
     EXPECT_EQ(app->last_title(), "KRO HUD editor: match.ron *");
+
+    // A group goes with its children, which stay as they were.
+    kro_hud::Element group;
+    group.position = {100, 100};
+    group.size = {200, 150};
+    for (int i = 0; i < 3; ++i) {
+        kro_hud::Element child;
+        child.name = fmt::format("child {}", i);
+        child.position = {static_cast<float>(i) * 12.0f, 0.0f};
+        child.size = {10, 10};
+        group.children.push_back(child);
+    }
+    kro_hud::Scene grouped;
+    grouped.elements = {group};
+    hud->document().set_scene("grouped", grouped);
+    frame();
+    const kro_hud::ElementBox* group_box = find_box(hud->canvas().frame, {0});
+    ASSERT_NE(group_box, nullptr);
+    const kro_hud::Rect g = group_box->rect;
+    const ImVec2 at = to_points((g[0] + g[2]) / 2, (g[1] + g[3]) / 2);
+    io.MousePos = at;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    ASSERT_EQ(hud->document().selection, kro_hud::ElementPath{0});
+    for (int k = 1; k <= 6; ++k) {
+        io.MousePos = {at.x + 5.0f * static_cast<float>(k), at.y};
+        frame();
+    }
+    io.MouseDown[0] = false;
+    frame();
+    io.MousePos = {-1, -1};
+    frame();
+    const kro_hud::Element& dragged = hud->document().scene.elements.at(0);
+    EXPECT_GT(dragged.position[0], group.position[0]);
+    EXPECT_EQ(dragged.children, group.children);
 }
 
 // A scene of 620 elements draws, on the GPU, more than one 16-bit index
