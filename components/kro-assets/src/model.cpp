@@ -526,14 +526,29 @@ std::optional<std::string> DrawWork::take(std::uint64_t more) {
     return std::nullopt;
 }
 
+namespace {
+
+std::uint64_t triangles_of(const Model& model) {
+    std::uint64_t n = 0;
+    for (const Mesh& m : model.meshes) n += m.indices.size() / 3;
+    return n;
+}
+
+}  // namespace
+
 std::optional<std::string> DrawWork::take(const Model& model) {
-    std::uint64_t more = 0;
-    for (const Mesh& m : model.meshes) more += m.indices.size() / 3;
+    const std::uint64_t more = triangles_of(model);
     if (meshes + model.meshes.size() > max_meshes) return fmt::format("more than {} meshes", max_meshes);
     if (triangles + more > max_triangles) return fmt::format("more than {} triangles", max_triangles);
     meshes += model.meshes.size();
     triangles += more;
     return std::nullopt;
+}
+
+void DrawWork::give_back(const Model& model) {
+    const std::uint64_t fewer = triangles_of(model);
+    meshes -= std::min(meshes, model.meshes.size());
+    triangles -= std::min(triangles, fewer);
 }
 
 DataResult<Model> load_model(const GameData& data, const TextureLibrary& library, std::string_view key) {

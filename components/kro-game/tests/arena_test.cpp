@@ -8,11 +8,14 @@
 
 #include <dlfcn.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "kro_assets/gltf_out.hpp"
 #include "kro_assets/remaster.hpp"
+#include "kro_game/match/scenery.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
+#include "kro_testkit/limited_child.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"
@@ -198,6 +201,46 @@ TEST(ArenaHelpers, ModelsPastTheScenesDrawWorkAreLeftOutWithOneLineEach) {
     EXPECT_TRUE(kro_game::fits_scene(nullptr, "e.fpm", model));
 }
 
+TEST(Scenery, FilesEachUnderTheModelCapShareTheScenesDrawWork) {
+    // Each file counts against the scene: the one that would pass its cap is
+    // left out with one line naming it, the rest still count and load.
+    // Imported in a child limited in address space and CPU time.
+    kro_game_test::TempDir tmp;
+    kro_game_test::write_heavy_scenery(tmp.path / "pk");
+    kro_game_test::write_text(tmp.path / "pk" / "s05x.glb", "glTF but not really");
+    const auto run = [&] {
+        kro_assets::DrawWork scene = scene_draw_work();
+        scene.triangles = 100;  // what the scene took before its scenery
+        std::vector<std::string> kept, told;
+        for (const fs::path& file : scenery_files(tmp.path / "pk")) {
+            auto imported = import_scenery(file, scene);
+            if (imported) kept.push_back(file.filename().string());
+            else told.push_back(fmt::format("{} {}", imported.error().past_budget, imported.error().line));
+        }
+        const std::string past = (tmp.path / "pk" / "s08.glb").string();
+        const std::vector<std::string> want_kept = {"s00.glb", "s01.glb", "s02.glb", "s03.glb", "s04.glb",
+                                                    "s05.glb", "s06.glb", "s07.glb", "s09.glb"};
+        int failures = 0;
+        if (kept != want_kept) {
+            std::fprintf(stderr, "kept %s\n", fmt::format("{}", fmt::join(kept, " ")).c_str());
+            ++failures;
+        }
+        if (told.size() != 2 || !told[0].starts_with("false " + (tmp.path / "pk" / "s05x.glb").string() + ": ") ||
+            told[1] != "true " + past + ": the scene's models hold more than 2097152 triangles: not drawn") {
+            std::fprintf(stderr, "told %s\n", fmt::format("{}", fmt::join(told, " | ")).c_str());
+            ++failures;
+        }
+        if (scene.triangles != 100 + 8 * std::uint64_t{kro_game_test::HEAVY_TRIANGLES} + 1 || scene.meshes != 9) {
+            std::fprintf(stderr, "counted %llu triangles, %zu meshes\n",
+                         static_cast<unsigned long long>(scene.triangles), scene.meshes);
+            ++failures;
+        }
+        return failures;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 1024u << 20, .cpu_seconds = 60}, run),
+                ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Scenery, ScaleFactorsNumbersAndNormals) {
     const kro_render::Mat4 base = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
     EXPECT_FALSE(scaled_matrix(base, 0.99999994f));
@@ -284,8 +327,9 @@ TEST(ArenaPicture, DemoMatch) {
         kro_game_test::write_bytes(scenery / "a.glb", glb.bytes);
         kro_game_test::write_text(scenery / "notes.txt", "not a model");
         kro_game_test::write_text(scenery / "stadium.ron", "(hoops: true, sky_scale: 2.0)");
+        kro_assets::DrawWork scene = scene_draw_work();
         testing::internal::CaptureStderr();
-        auto loaded = load_remastered_scenery(*gpu, renderer, *data, scenery);
+        auto loaded = load_remastered_scenery(*gpu, renderer, *data, scenery, scene);
         const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(loaded) << said;
         EXPECT_EQ(loaded->stadium_models.size(), 1u);
@@ -297,7 +341,7 @@ TEST(ArenaPicture, DemoMatch) {
         const fs::path broken = tmp.path / "broken";
         kro_game_test::write_text(broken / "only.glb", "glTF but not really");
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(load_remastered_scenery(*gpu, renderer, *data, broken));
+        EXPECT_FALSE(load_remastered_scenery(*gpu, renderer, *data, broken, scene));
         const std::string lines = testing::internal::GetCapturedStderr();
         EXPECT_NE(lines.find("only.glb: "), std::string::npos) << lines;
     }

@@ -3,15 +3,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <tuple>
 
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "kro_game/commands/challenge.hpp"
+#include "kro_testkit/device_guard.hpp"
+#include "kro_testkit/limited_child.hpp"
 #include "program.hpp"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using namespace kro_game::cutscene;
 using kro_game_test::TempDir;
@@ -547,6 +552,50 @@ TEST(CutsceneCommand, EventWindowsPointsAndTexts) {
     EXPECT_EQ(cutscene_sample(0.99999f), 32766);
     EXPECT_EQ(cutscene_sample(-0.5f), -16383);
 }
+
+#ifdef KRO_DEMODATA_PATH
+TEST(CutsceneCommand, ActorsAndTheStadiumShareTheScenesDrawWork) {
+    // Ten more roles of the ball, whose model is made heavy (three strips of
+    // 65,535 indices: 196,599 triangles, under one model's cap): the copy
+    // that would pass the scene's cap is left out with one note, the rest
+    // are drawn. Run in a child limited in CPU time.
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    write_bytes(data / "root/csmodels/pellock/pellock.fpm", kro_game_test::strips_fpm(3, "pellock"));
+    const fs::path script = data / "root/cs/demogoal/demogoal.txt";
+    std::string text = kro_game_test::read_text(script);
+    ASSERT_NE(text.find("CHARACTER = ball"), std::string::npos);
+    for (int i = 0; i < 10; ++i)
+        text += fmt::format("<ROLE NAME=\"ball{}\">\n{{\n    CHARACTER = ball\n    ANIM_NAME = demogoal_ball\n}}\n", i);
+    kro_game_test::write_text(script, text);
+
+    std::map<std::string, std::string> env{{"HOME", tmp.path.string()},
+                                           {"KRO_LIBRARY", (tmp.path / "lib").string()},
+                                           {"KRO_SETTINGS", (tmp.path / "settings.ron").string()},
+                                           {"ASAN_OPTIONS", "detect_leaks=0"}};
+    const auto run = [&] {
+        const kro_game_test::Outcome r = kro_game_test::run_game(
+            {"--data", data.string(), "--no-packs", "cutscene", "DemoGoal", "vorne", "quell", "--stadium", "arena",
+             "--time", "1", "--size", "32x32", "--out", (tmp.path / "cs.png").string()},
+            env, tmp.path);
+        if (kro_testkit::says_no_adapter(r.err)) return 0;
+        const std::string note =
+            "  note: root/csmodels/pellock/pellock.fpm: the scene's models hold more than 2097152 triangles: not drawn\n";
+        std::size_t notes = 0;
+        for (std::size_t at = r.err.find("the scene's models hold"); at != std::string::npos;
+             at = r.err.find("the scene's models hold", at + 1))
+            ++notes;
+        // The two players and ten of the eleven balls.
+        if (r.status == 0 && notes == 1 && r.err.find(note) != std::string::npos &&
+            r.err.find("DemoGoal: 12 characters") != std::string::npos)
+            return 0;
+        std::fprintf(stderr, "status %d\n%s", r.status, r.err.c_str());
+        return 1;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 120}, run), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 kro_assets::Model face_model() {
     kro_assets::Model m;

@@ -388,6 +388,28 @@ CentreShots centre_shots(const kro_render::Gpu& gpu, kro_render::Renderer& rende
 
 }  // namespace
 
+namespace {
+
+kro_render::Renderer srgb_renderer(const kro_render::Gpu& gpu) {
+    return kro_render::Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+}
+
+// A frame of 3D items of resource 7: (object, model sub-id) each, placed at x.
+kro_plix::ScreenFrame items_frame(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& items, float x) {
+    kro_plix::ScreenFrame frame;
+    for (const auto& [object, sub] : items) {
+        kro_plix::FrameItem3d item;
+        item.object = object;
+        item.resource = 7;
+        item.model = sub;
+        item.position = {x, 0, 0, 1};
+        frame.items3d.push_back(item);
+    }
+    return frame;
+}
+
+}  // namespace
+
 TEST(Fe3d, AScreenModelLoadsOnceFollowsItsItemAndIsDroppedWhenTheObjectGoes) {
     REQUIRE_GPU(gpu);
     TempDir tmp;
@@ -396,8 +418,7 @@ TEST(Fe3d, AScreenModelLoadsOnceFollowsItsItemAndIsDroppedWhenTheObjectGoes) {
     write_bytes(tmp.path / "fe/gfx/sky.fsh", plain_fsh({240, 200, 20, 255}));
     auto data = kro_assets::GameData::open(tmp.path);
     ASSERT_TRUE(data);
-    kro_render::Renderer renderer =
-        kro_render::Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    kro_render::Renderer renderer = srgb_renderer(gpu);
 
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> names{
         {{7, 1}, "FE/Gfx/Box.FPM"},        // loaded under its lower-case name
@@ -411,18 +432,7 @@ TEST(Fe3d, AScreenModelLoadsOnceFollowsItsItemAndIsDroppedWhenTheObjectGoes) {
     };
     kro_plix::FrontEnd fe;
     fe.objects.resize(3);
-    const auto frame_of = [](std::vector<std::pair<std::uint64_t, std::uint32_t>> items, float x) {
-        kro_plix::ScreenFrame frame;
-        for (const auto& [object, sub] : items) {
-            kro_plix::FrameItem3d item;
-            item.object = object;
-            item.resource = 7;
-            item.model = sub;
-            item.position = {x, 0, 0, 1};
-            frame.items3d.push_back(item);
-        }
-        return frame;
-    };
+    const auto frame_of = items_frame;
 
     Fe3dStore store;
     std::vector<const kro_render::GpuModel*> drawn;
@@ -540,6 +550,80 @@ std::size_t count_of(const std::string& text, std::string_view line) {
 }
 
 }  // namespace
+
+TEST(FeHost, StadiumSceneryFilesShareTheStadiumsDrawWork) {
+    // The sky and the pack's scenery files (each under one model's cap)
+    // count against one budget: the file that would pass it is left out
+    // with one line, the files after it still load.
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    write_fe_stadium(tmp.path / "data");
+    write_heavy_scenery(tmp.path / "pack");
+    auto data = kro_assets::GameData::open(tmp.path / "data");
+    ASSERT_TRUE(data);
+    const std::string folder = (tmp.path / "pack").string();
+    ScopedEnv stadium_env("KRO_FE_STADIUM", folder.c_str());
+    FeHost host = FeHost::create(gpu, WGPUTextureFormat_RGBA8UnormSrgb, *data);
+    const std::string err = captured([&] { host.build_stadium(gpu, nullptr); });
+    ASSERT_TRUE(host.stadium()) << err;
+    EXPECT_EQ(host.stadium()->size(), 2u) << err;  // the sky and the first file
+    EXPECT_EQ(count_of(err, ": remastered scenery\n"), 9u) << err;
+    EXPECT_EQ(count_of(err, "the scene's models hold"), 1u) << err;
+    EXPECT_NE(err.find((tmp.path / "pack" / "s08.glb").string() +
+                       ": the scene's models hold more than 2097152 triangles: not drawn\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("s09.glb: remastered scenery\n"), std::string::npos) << err;
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
+}
+
+TEST(Fe3d, OneModelPlacedByManyObjectsSharesTheScreensDrawWork) {
+    // Every object's copy counts against the store's scene: the copy that
+    // would pass its cap is left out with one line, told once; an object
+    // that takes another model gives its share back.
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    // Four strips: 262,132 triangles, under one model's cap; eight copies
+    // fit the scene, a ninth does not.
+    write_bytes(tmp.path / "fe/gfx/crowd.fpm", strips_fpm(4, "sky"));
+    write_bytes(tmp.path / "fe/gfx/box.fpm", kro_testkit::fpm_quads({"sky"}));
+    write_bytes(tmp.path / "fe/gfx/sky.fsh", plain_fsh({240, 200, 20, 255}));
+    auto data = kro_assets::GameData::open(tmp.path);
+    ASSERT_TRUE(data);
+    kro_render::Renderer renderer = srgb_renderer(gpu);
+    fe3d::Resources lookup;
+    lookup.name = [](std::uint32_t, std::uint32_t sub) -> std::optional<std::string> {
+        return sub == 1 ? "fe/gfx/crowd.fpm" : "fe/gfx/box.fpm";
+    };
+    kro_plix::FrontEnd fe;
+    fe.objects.resize(12);
+    const auto frame_of = [](const std::vector<std::pair<std::uint64_t, std::uint32_t>>& items) {
+        return items_frame(items, 0.0f);
+    };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> items;
+    for (std::uint64_t object = 1; object <= 9; ++object) items.push_back({object, 1});
+    const std::string line =
+        "front-end model fe/gfx/crowd.fpm: the scene's models hold more than 2097152 triangles: not drawn\n";
+
+    Fe3dStore store;
+    std::vector<const kro_render::GpuModel*> drawn;
+    std::string err = captured([&] {
+        for (int frame = 0; frame < 2; ++frame)
+            drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of(items), fe);
+    });
+    EXPECT_EQ(drawn.size(), 8u) << err;
+    EXPECT_EQ(count_of(err, line), 1u) << err;
+    EXPECT_EQ(store.work.triangles, 8 * 4 * STRIP_TRIANGLES);
+    EXPECT_FALSE(store.objects.at(9).gpu);
+
+    // Object 1 takes the small box: its copy's share is free for object 10.
+    items = {{1, 2}, {10, 1}};
+    err = captured([&] { drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of(items), fe); });
+    EXPECT_EQ(drawn.size(), 2u) << err;
+    EXPECT_EQ(count_of(err, line), 0u) << err;
+    EXPECT_EQ(store.work.triangles, 8 * 4 * STRIP_TRIANGLES + 2);
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
+}
 
 TEST(Fe3d, PuppetsArePosedByTheirSetsSkeletonAndWeightedByTheirChannels) {
     REQUIRE_GPU(gpu);

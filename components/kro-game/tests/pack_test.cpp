@@ -13,6 +13,7 @@
 #include "kro_testkit/device_guard.hpp"
 #include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/fx_writer.hpp"
+#include "kro_testkit/glb_writer.hpp"
 #include "kro_testkit/limited_child.hpp"
 #include "kro_testkit/png_writer.hpp"
 #include "program.hpp"
@@ -362,6 +363,28 @@ TEST(PackCheck, FindingsOfEveryPartInOrder) {
         "  error: pk/stadiums/file.txt: no .glb scenery\n"
         "not ok\n";
     EXPECT_EQ(r.out, expected);
+}
+
+// Scenery the match would leave out (files each under one model's cap that
+// together pass the scene's) fails the check, naming the file past the cap;
+// a stadium whose scenery fits passes. In a child limited in CPU time.
+TEST(PackCheck, ScenerySharesTheScenesDrawWork) {
+    Library w;
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.heavy", "Heavy")));
+    write_heavy_scenery(p / "stadiums/heavy");
+    write_bytes(p / "stadiums/light/stadium.glb", kro_testkit::glb_of_triangles(1, HEAVY_TRIANGLES));
+    const auto run = [&] {
+        const Outcome r = w.pack({"check", "pk"});
+        const fs::path heavy = fs::path("pk") / "stadiums/heavy";
+        const std::string expected = "demo.heavy 0.1.0 \"Heavy\": stadium\n  warning: " + heavy.string() +
+                                     ": no stadium.glb (the arena)\n  error: " + (heavy / "s08.glb").string() +
+                                     ": the scene's models hold more than 2097152 triangles: not drawn\nnot ok\n";
+        if (r.status == 1 && r.out == expected) return 0;
+        std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+        return 1;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 120}, run), ::testing::ExitedWithCode(0), "");
 }
 
 // A pack's texture list may reach anywhere in the pack, not out of it; and

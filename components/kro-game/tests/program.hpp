@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -42,6 +43,17 @@ inline void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& b
 
 // A small game data folder: "demo" stadium models and textures, loose files.
 void write_stadium(const fs::path& root, std::string_view stadium);
+
+// Ten .glb scenery files, "s00.glb" to "s09.glb": eight of HEAVY_TRIANGLES
+// triangles each (under one model's cap), a ninth that would take a scene
+// past its cap of triangles, and a tenth of one triangle that still fits.
+inline constexpr std::uint32_t HEAVY_TRIANGLES = 262000;
+void write_heavy_scenery(const fs::path& folder);
+
+// A model of `strips` meshes, each a strip of 65,535 indices over three
+// vertices (STRIP_TRIANGLES triangles), of the one material named.
+inline constexpr std::uint64_t STRIP_TRIANGLES = 65533;
+std::vector<std::uint8_t> strips_fpm(std::size_t strips, const std::string& material);
 
 // The lines of a text, without their line feeds.
 std::vector<std::string> lines_of(const std::string& text);

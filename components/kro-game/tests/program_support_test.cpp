@@ -9,9 +9,11 @@
 #include <array>
 #include <cstdlib>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/glb_writer.hpp"
 #include "kro_testkit/fsh_writer.hpp"
 
 namespace kro_game_test {
@@ -104,6 +106,24 @@ std::vector<std::uint8_t> plain(std::uint8_t shade) {
 }
 
 }  // namespace
+
+void write_heavy_scenery(const fs::path& folder) {
+    const std::vector<std::uint8_t> heavy = kro_testkit::glb_of_triangles(1, HEAVY_TRIANGLES);
+    for (int i = 0; i < 9; ++i) write_bytes(folder / fmt::format("s{:02}.glb", i), heavy);
+    write_bytes(folder / "s09.glb", kro_testkit::glb_of_triangles(1, 1));
+}
+
+std::vector<std::uint8_t> strips_fpm(std::size_t strips, const std::string& material) {
+    kro_testkit::FpmMeshPlan strip;
+    for (int i = 0; i < 3; ++i) {
+        kro_testkit::FpmVertex v;
+        v.position = {i == 1 ? 1.0f : 0.0f, 0, i == 2 ? 1.0f : 0.0f};
+        strip.vertices.push_back(v);
+    }
+    for (std::size_t i = 0; i < 65535; ++i) strip.strip.push_back(static_cast<std::uint16_t>(i % 3));
+    return kro_testkit::build_fpm(
+        kro_testkit::fpm_of_meshes(std::vector<kro_testkit::FpmMeshPlan>(strips, strip), {{material}}));
+}
 
 void write_stadium(const fs::path& root, std::string_view stadium) {
     const fs::path gfx = root / "stadium" / std::string(stadium) / "gfx";

@@ -113,6 +113,23 @@ TEST(Shot, WritesAPictureOfTheModelAndAsksForOutOnlyAfterDrawing) {
     EXPECT_NE(no_out.err.find("\nkro-game: shot: needs --out FILE.png\nusage:\n"), std::string::npos) << no_out.err;
 }
 
+TEST(Shot, OneModelNamedManyTimesSharesTheScenesDrawWork) {
+    // Nine copies of a model under one model's cap: the copy that would take
+    // the picture past the scene's cap is left out with one line.
+    ShotWorld w;
+    write_bytes(w.data / "big.fpm", strips_fpm(4, "mat"));
+    std::vector<std::string> args = {"--data", w.data.string(), "shot"};
+    for (int i = 0; i < 9; ++i) args.push_back("big.fpm");
+    args.insert(args.end(), {"--size", "16x16", "--out", (w.tmp.path / "big.png").string()});
+    const Outcome r = run_game(args, w.env);
+    KRO_REQUIRE_DEVICE(r.status == 0 || !kro_testkit::says_no_adapter(r.err), r.err);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 11u) << r.err;
+    EXPECT_EQ(lines[0], "big.fpm: the scene's models hold more than 2097152 triangles: not drawn");
+    for (std::size_t i = 1; i < 9; ++i) EXPECT_TRUE(lines[i].starts_with("big.fpm: 4 meshes")) << lines[i];
+}
+
 TEST(Shot, DrawsAnEditedModelExportedFromTheGame) {
     ShotWorld w;
     kro_testkit::SklPlan rig;

@@ -143,6 +143,8 @@ struct DrawWork {
     std::optional<std::string> take(std::uint64_t triangles);
     // Counts a whole model's meshes the same way.
     std::optional<std::string> take(const Model& model);
+    // Takes back the counts of a model taken before (one that is let go).
+    void give_back(const Model& model);
 };
 
 }  // namespace kro_assets

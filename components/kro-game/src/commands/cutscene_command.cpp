@@ -176,7 +176,9 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
         }
     }
 
-    auto loaded = Cutscene::load(*gpu, renderer, data, name, {team, other}, cast);
+    // The actors, the stadium and the hoops count against one budget of draw work.
+    kro_assets::DrawWork work = scene_draw_work();
+    auto loaded = Cutscene::load(*gpu, renderer, data, name, {team, other}, cast, work);
     if (!loaded) fail(loaded.error());
     Cutscene& scene = *loaded;
     for (const std::string& note : scene.notes) fmt::print(stderr, "  note: {}\n", note);
@@ -200,7 +202,7 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
         const auto box = crowdbox ? text::number(*crowdbox) : std::nullopt;
         const std::string word = box && *box != 0.0 ? "crowdbox" : "stadium";
         const std::vector<std::string> paths = {fmt::format("{}/sky.fpm", folder), fmt::format("{}/{}.fpm", folder, word)};
-        stadium = load_stadium_models(*gpu, renderer, data, library, paths);
+        stadium = load_stadium_models(*gpu, renderer, data, library, paths, &work);
         std::vector<std::string> refused;
         if (const auto lights = read_stadium_lights(data, folder, &refused)) set_stadium_lights(renderer, *lights);
         for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
@@ -213,7 +215,7 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
             placements.push_back(m);
         }
         for (kro_render::GpuModel& m :
-             place_model(*gpu, renderer, data, library, "stadium/hoopnorm/gfx/singlehoop.fpm", placements))
+             place_model(*gpu, renderer, data, library, "stadium/hoopnorm/gfx/singlehoop.fpm", placements, &work))
             stadium.push_back(std::move(m));
     }
 

@@ -11,6 +11,8 @@
 #include "kro_assets/texture.hpp"
 #include "kro_game/match/fx.hpp"
 #include "kro_game/base/fatal.hpp"
+#include "kro_game/match/scenery.hpp"
+#include "kro_game/match/stadium_loaders.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/shaders.hpp"
@@ -334,7 +336,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         }
     }
 
-    // 9. Stadiums.
+    // 9. Stadiums, their scenery imported under the scene's draw work.
     for (const fs::path& stadium : listing(pack.folder / "stadiums")) {
         const auto entries = listing(stadium);
         const auto glbs = std::count_if(entries.begin(), entries.end(), [](const fs::path& e) { return ext_is(e, "glb"); });
@@ -342,6 +344,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             out.push_back(error(fmt::format("{}: no .glb scenery", stadium.string())));
         } else if (!is_file(stadium / "stadium.glb")) {
             out.push_back(warning(fmt::format("{}: no stadium.glb (the arena)", stadium.string())));
+        }
+        kro_assets::DrawWork scene = scene_draw_work();
+        for (const fs::path& file : scenery_files(stadium)) {
+            auto imported = import_scenery(file, scene);
+            if (!imported && imported.error().past_budget) out.push_back(error(std::move(imported.error().line)));
         }
     }
 

@@ -14,6 +14,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/commands/play.hpp"
+#include "kro_game/match/stadium_loaders.hpp"
 
 namespace kro_game {
 
@@ -90,7 +91,12 @@ std::optional<std::size_t> choose_clip(std::span<const kro_anim::Clip> clips, st
 ViewModels load_models(const kro_assets::GameData& data, const Args& args) {
     ViewModels out;
     const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);
-    for (const std::string& word : args.words) out.models.push_back(load_view_model(data, library, args, word));
+    // The models drawn together count against one budget of draw work.
+    kro_assets::DrawWork scene = scene_draw_work();
+    for (const std::string& word : args.words) {
+        kro_assets::Model model = load_view_model(data, library, args, word);
+        if (fits_scene(&scene, word, model)) out.models.push_back(std::move(model));
+    }
     for (const kro_assets::Model& m : out.models) {
         std::size_t untextured = 0;
         for (const auto& mat : m.materials)

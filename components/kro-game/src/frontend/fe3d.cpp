@@ -87,21 +87,25 @@ Fe3dObject* object_model(Fe3dStore& store, const kro_render::Gpu& gpu, kro_rende
 
     if (!store.textures) store.textures = kro_assets::TextureLibrary::load(data);
     ++store.loads;
+    // The older entry of the index goes below: its draw work is free for the new one.
+    if (const auto it = store.objects.find(index); it != store.objects.end() && it->second.model)
+        store.work.give_back(*it->second.model);
     Fe3dObject entry;
     entry.name = name;
+    const std::string shown_name = kro_formats::text::escape_controls(name);
     auto model = load_model_with_packs(data, *store.textures, name);
-    if (model) {
-        auto uploaded = renderer.upload_model(gpu, data, *model);
-        if (uploaded) {
-            if (model->skin) entry.skeleton = kro_anim::Skeleton::create(model->skin->skeleton);
-            entry.face = Face::create(*model);
-            entry.gpu.emplace(std::move(*uploaded));
-            entry.model.emplace(std::move(*model));
-        } else {
-            fmt::print(stderr, "front-end model {}: {}\n", name, uploaded.error().to_string());
-        }
+    if (!model) {
+        fmt::print(stderr, "front-end model {}: {}\n", shown_name, model.error());
+    } else if (auto refused = scene_refusal(&store.work, name, *model)) {
+        fmt::print(stderr, "front-end model {}\n", *refused);
+    } else if (auto uploaded = renderer.upload_model(gpu, data, *model); !uploaded) {
+        store.work.give_back(*model);
+        fmt::print(stderr, "front-end model {}: {}\n", shown_name, uploaded.error().to_string());
     } else {
-        fmt::print(stderr, "front-end model {}: {}\n", name, model.error());
+        if (model->skin) entry.skeleton = kro_anim::Skeleton::create(model->skin->skeleton);
+        entry.face = Face::create(*model);
+        entry.gpu.emplace(std::move(*uploaded));
+        entry.model.emplace(std::move(*model));
     }
     // The older entry of the index, with its GPU resources, goes.
     Fe3dObject& stored = store.objects[index] = std::move(entry);

@@ -268,7 +268,9 @@ void FeHost::draw_movie(const kro_render::Gpu& gpu, const FeTarget& target,
 
 bool FeHost::play_cutscene(const kro_render::Gpu& gpu, std::string_view name, const cutscene::TeamPair& teams,
                            const cutscene::CutsceneCast& cast, const cutscene::CutscenePlacement& placement) {
-    auto loaded = cutscene::Cutscene::load(gpu, *renderer_, *data_, name, teams, cast);
+    // The actors are a scene of their own over the stadium or the arena behind them.
+    kro_assets::DrawWork scene = scene_draw_work();
+    auto loaded = cutscene::Cutscene::load(gpu, *renderer_, *data_, name, teams, cast, scene);
     if (!loaded) {
         fmt::print(stderr, "cutscene {}: {}\n", name, loaded.error().to_string());
         return false;

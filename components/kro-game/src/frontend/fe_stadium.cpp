@@ -49,8 +49,10 @@ std::optional<std::filesystem::path> fe_stadium_folder() {
 
 void FeHost::build_stadium(const kro_render::Gpu& gpu, const kro_frontend::Disc* disc) {
     const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(*data_);
+    // Every model of the stadium counts against one budget of draw work.
+    kro_assets::DrawWork scene = scene_draw_work();
     const std::vector<std::string> sky_path = {fmt::format("{}/sky.fpm", FE_GFX)};
-    std::vector<kro_render::GpuModel> models = load_stadium_models(gpu, *renderer_, *data_, library, sky_path);
+    std::vector<kro_render::GpuModel> models = load_stadium_models(gpu, *renderer_, *data_, library, sky_path, &scene);
     std::vector<std::string> refused;
     stadium_lights_ = read_stadium_lights(*data_, FE_GFX, &refused);
     for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
@@ -58,7 +60,7 @@ void FeHost::build_stadium(const kro_render::Gpu& gpu, const kro_frontend::Disc*
     extra_models_.clear();
 
     std::optional<RemasteredScenery> pack;
-    if (const auto folder = fe_stadium_folder()) pack = load_remastered_scenery(gpu, *renderer_, *data_, *folder);
+    if (const auto folder = fe_stadium_folder()) pack = load_remastered_scenery(gpu, *renderer_, *data_, *folder, scene);
     bool place_hoops = true;
     if (pack) {
         pack_stadium_ = pack->settings;
@@ -69,11 +71,11 @@ void FeHost::build_stadium(const kro_render::Gpu& gpu, const kro_frontend::Disc*
     } else {
         pack_stadium_.reset();
         const std::vector<std::string> path = {fmt::format("{}/stadium.fpm", FE_GFX)};
-        for (auto& m : load_stadium_models(gpu, *renderer_, *data_, library, path)) models.push_back(std::move(m));
+        for (auto& m : load_stadium_models(gpu, *renderer_, *data_, library, path, &scene)) models.push_back(std::move(m));
     }
     if (place_hoops) {
         const std::string hoop = disc != nullptr ? disc->hoop_model_path() : "stadium/hoopnorm/gfx/singlehoop.fpm";
-        hoops_ = place_model(gpu, *renderer_, *data_, library, hoop, fe_hoop_placements(*data_));
+        hoops_ = place_model(gpu, *renderer_, *data_, library, hoop, fe_hoop_placements(*data_), &scene);
     }
     stadium_ = std::move(models);
 }

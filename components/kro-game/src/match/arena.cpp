@@ -249,7 +249,7 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
     std::optional<RemasteredScenery> pack;
     if (sim::is_folder_word(setup.stadium))
         if (const auto folder = kro_packs::active_packs().stadium_dir(setup.stadium))
-            pack = load_remastered_scenery(gpu, renderer, data, *folder);
+            pack = load_remastered_scenery(gpu, renderer, data, *folder, scene);
     if (pack) {
         scale_model(gpu, a.sky, pack->settings.sky_scale);
         a.stadium = std::move(pack->stadium_models);

@@ -353,7 +353,8 @@ std::optional<std::size_t> actor_root(const CutsceneActor& actor) {
 
 std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                                       const kro_assets::GameData& data, std::string_view name,
-                                                      const TeamPair& teams, const CutsceneCast& cast) {
+                                                      const TeamPair& teams, const CutsceneCast& cast,
+                                                      kro_assets::DrawWork& scene_work) {
     auto fail = [](std::string message) { return std::unexpected(CutsceneError{std::move(message)}); };
     const std::string lower = tx::ascii_lower(name);
     const std::string folder = fmt::format("root/cs/{}", lower);
@@ -470,6 +471,10 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
         auto model = load_model_with_packs(data, library, *key);
         if (!model) {
             scene.notes.push_back(fmt::format("{}: {}: {}: {}", name, *character, *key, model.error()));
+            continue;
+        }
+        if (auto refused = scene_refusal(&scene_work, *key, *model)) {
+            scene.notes.push_back(std::move(*refused));
             continue;
         }
         auto uploaded = renderer.upload_model(gpu, data, *model);

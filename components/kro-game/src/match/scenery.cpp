@@ -8,6 +8,7 @@
 
 #include "kro_assets/glb.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_game/match/stadium_loaders.hpp"
 
 namespace kro_game {
 
@@ -15,7 +16,9 @@ namespace {
 
 constexpr float F32_EPSILON = 1.1920929e-7f;
 
-std::vector<std::filesystem::path> glb_files(const std::filesystem::path& folder) {
+}  // namespace
+
+std::vector<std::filesystem::path> scenery_files(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
@@ -31,26 +34,38 @@ std::vector<std::filesystem::path> glb_files(const std::filesystem::path& folder
     return out;
 }
 
-}  // namespace
+std::expected<kro_assets::GlbImport, SceneryRefusal> import_scenery(const std::filesystem::path& file,
+                                                                    kro_assets::DrawWork& scene) {
+    const std::string name = file.string();
+    auto imported = kro_assets::import_glb(file);
+    if (!imported)
+        return std::unexpected(SceneryRefusal{
+            fmt::format("{}: {}", kro_formats::text::escape_controls(name), imported.error().to_string()), false});
+    if (auto refused = scene_refusal(&scene, name, imported->model))
+        return std::unexpected(SceneryRefusal{std::move(*refused), true});
+    return std::move(*imported);
+}
 
 std::optional<RemasteredScenery> load_remastered_scenery(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                                          const kro_assets::GameData& data,
-                                                         const std::filesystem::path& folder) {
+                                                         const std::filesystem::path& folder,
+                                                         kro_assets::DrawWork& scene) {
     RemasteredScenery out;
     if (auto settings = kro_packs::read_stadium(folder))
         out.settings = *settings;
     else
         fmt::print(stderr, "{}; the defaults are used\n", settings.error());
-    const std::vector<std::filesystem::path> files = glb_files(folder);
+    const std::vector<std::filesystem::path> files = scenery_files(folder);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string name = files[i].string();
-        auto imported = kro_assets::import_glb(files[i]);
+        const std::string name = kro_formats::text::escape_controls(files[i].string());
+        auto imported = import_scenery(files[i], scene);
         if (!imported) {
-            fmt::print(stderr, "{}: {}\n", name, imported.error().to_string());
+            fmt::print(stderr, "{}\n", imported.error().line);
             continue;
         }
         for (const std::string& m : imported->untextured)
-            fmt::print(stderr, "{}: material {} has no embedded image: not drawn\n", name, m);
+            fmt::print(stderr, "{}: material {} has no embedded image: not drawn\n", name,
+                       kro_formats::text::escape_controls(m));
         auto uploaded = renderer.upload_model(gpu, data, imported->model);
         if (!uploaded) {
             fmt::print(stderr, "{}: {}\n", name, uploaded.error().to_string());

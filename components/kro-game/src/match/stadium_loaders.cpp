@@ -109,11 +109,18 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
     return std::move(imported->model);
 }
 
-bool fits_scene(kro_assets::DrawWork* scene, std::string_view key, const kro_assets::Model& model) {
-    if (scene == nullptr) return true;
+std::optional<std::string> scene_refusal(kro_assets::DrawWork* scene, std::string_view key,
+                                         const kro_assets::Model& model) {
+    if (scene == nullptr) return std::nullopt;
     const auto over = scene->take(model);
-    if (over) fmt::print(stderr, "{}: the scene's models hold {}: not drawn\n", key, *over);
-    return !over;
+    if (!over) return std::nullopt;
+    return fmt::format("{}: the scene's models hold {}: not drawn", kro_formats::text::escape_controls(key), *over);
+}
+
+bool fits_scene(kro_assets::DrawWork* scene, std::string_view key, const kro_assets::Model& model) {
+    const auto refused = scene_refusal(scene, key, model);
+    if (refused) fmt::print(stderr, "{}\n", *refused);
+    return !refused;
 }
 
 std::vector<kro_render::GpuModel> place_model(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,

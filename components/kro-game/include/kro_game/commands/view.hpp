@@ -38,8 +38,9 @@ struct ViewModels {
     void pose(const kro_render::Gpu& gpu, std::span<const kro_render::GpuModel> gpu_models, double time) const;
 };
 
-// Every MODEL word loaded, the skinned model's skeleton, --anim's clips and
-// --clip's choice; every failure is fatal.
+// Every MODEL word loaded (one past the scene's draw work is left out with a
+// line), the skinned model's skeleton, --anim's clips and --clip's choice;
+// every other failure is fatal.
 ViewModels load_models(const kro_assets::GameData& data, const Args& args);
 
 // The clip's frame at `time` seconds, looping (negative times wrap back).

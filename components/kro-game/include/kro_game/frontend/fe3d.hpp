@@ -18,6 +18,7 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_frontend/disc.hpp"
 #include "kro_game/match/face.hpp"
+#include "kro_game/match/stadium_loaders.hpp"
 #include "kro_plix/draw.hpp"
 #include "kro_plix/frontend.hpp"
 #include "kro_render/lib.hpp"
@@ -53,6 +54,8 @@ struct Fe3dStore {
     std::map<std::string, std::optional<kro_anim::Skeleton>> anim_sets;
     std::optional<kro_assets::TextureLibrary> textures;  // loaded on the first model load
     std::uint64_t loads = 0;  // model loads tried so far
+    // Draw work of the models held: the screens' scene, each object's copy counted.
+    kro_assets::DrawWork work = scene_draw_work();
 };
 
 namespace fe3d {
@@ -69,8 +72,9 @@ struct Resources {
 Resources disc_resources(const kro_frontend::Disc& disc, const kro_assets::GameData& data);
 
 // The object's entry, loaded first when it asks for a model it has not
-// got; none when the resource is not a ".fpm" model or its load failed
-// ("front-end model {name}: {error}" once per name).
+// got; none when the resource is not a ".fpm" model, its load failed or it
+// does not fit the store's draw work ("front-end model {name}: {error}"
+// once per name).
 Fe3dObject* object_model(Fe3dStore& store, const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                const kro_assets::GameData& data, const ResourceName& names, std::uint64_t index,
                                std::uint32_t resource, std::uint32_t sub);

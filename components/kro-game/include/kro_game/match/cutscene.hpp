@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "kro_anim/lib.hpp"
+#include "kro_assets/model.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
 #include "kro_formats/cs_script.hpp"
@@ -129,9 +130,12 @@ struct Cutscene {
     double length = 0.0;  // clip seconds of the longest role
 
     // The folder "root/cs/{lower name}" with its script "{folder}/{lower name}.txt".
+    // Each actor's model counts against the scene's draw work; one past it
+    // is left out with a note.
     static std::expected<Cutscene, CutsceneError> load(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                                        const kro_assets::GameData& data, std::string_view name,
-                                                       const TeamPair& teams, const CutsceneCast& cast);
+                                                       const TeamPair& teams, const CutsceneCast& cast,
+                                                       kro_assets::DrawWork& scene);
 
     // Seconds of playback: length stretched by the slow-motion segments.
     double play_length() const;

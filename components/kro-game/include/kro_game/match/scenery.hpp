@@ -5,12 +5,15 @@
 // numeric helpers of the effects loader.
 
 #include <array>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "kro_assets/glb.hpp"
 #include "kro_assets/model.hpp"
 #include "kro_assets/vfs.hpp"
 #include "kro_packs/stadium.hpp"
@@ -24,12 +27,26 @@ struct RemasteredScenery {
     kro_packs::Stadium settings;
 };
 
-// The folder's .glb files (extension in any case, file-name order) imported,
-// uploaded and drawn unlit; none when no model loads. Each failure is one
-// line on standard error.
+// The folder's .glb files, extension in any case, in file-name order.
+std::vector<std::filesystem::path> scenery_files(const std::filesystem::path& folder);
+
+// Why a scenery file is left out: the line that tells it, and whether the
+// scene's draw work was the reason.
+struct SceneryRefusal {
+    std::string line;
+    bool past_budget = false;
+};
+// One scenery file imported and counted against the scene's draw work.
+std::expected<kro_assets::GlbImport, SceneryRefusal> import_scenery(const std::filesystem::path& file,
+                                                                    kro_assets::DrawWork& scene);
+
+// The folder's scenery files imported, counted against the scene's draw
+// work, uploaded and drawn unlit; none when no model loads. Each file left
+// out is one line on standard error.
 std::optional<RemasteredScenery> load_remastered_scenery(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                                          const kro_assets::GameData& data,
-                                                         const std::filesystem::path& folder);
+                                                         const std::filesystem::path& folder,
+                                                         kro_assets::DrawWork& scene);
 
 // The non-skinned models drawn scaled about the world origin by s; their
 // base matrices stay, so scaling again starts from the unscaled model.

@@ -42,13 +42,20 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
                                                                     const kro_assets::TextureLibrary& library,
                                                                     std::string_view key);
 
-// Draw work of one match scene over all its models (each copy counted).
+// Draw work of one 3D scene over all its models (each copy counted): the
+// match, the front end's stadium, its screens' models, a cutscene, a view.
 inline constexpr std::size_t MAX_SCENE_MESHES = 65536;
 inline constexpr std::uint64_t MAX_SCENE_TRIANGLES = std::uint64_t{1} << 21;
 inline kro_assets::DrawWork scene_draw_work() { return {MAX_SCENE_MESHES, MAX_SCENE_TRIANGLES}; }
 
-// Whether one more copy of the model fits the scene's draw work (always
-// without one); a model past it is a line on standard error and not drawn.
+// Counts one more copy of the model against the scene's draw work (nothing
+// without one); the line that tells it is not drawn when it does not fit
+// ("{key}: the scene's models hold more than ...: not drawn", the key's
+// control characters escaped), the counts then unchanged.
+std::optional<std::string> scene_refusal(kro_assets::DrawWork* scene, std::string_view key,
+                                         const kro_assets::Model& model);
+// Whether one more copy fits; a model past it is that line on standard
+// error and not drawn.
 bool fits_scene(kro_assets::DrawWork* scene, std::string_view key, const kro_assets::Model& model);
 
 // One unlit copy of the model per placement; failures are lines on

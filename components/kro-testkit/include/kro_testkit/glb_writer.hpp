@@ -1,0 +1,22 @@
+#pragma once
+// glTF binary files for tests: the container of a JSON text and a binary
+// chunk, and a textured model of many triangles in a small file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kro_testkit {
+
+// "glTF" version 2 with the JSON chunk (padded with spaces) and, when not
+// empty, the binary chunk (padded with zeros).
+std::vector<std::uint8_t> glb_container(std::string json, std::vector<std::uint8_t> bin);
+
+// One node whose mesh has `primitives` primitives of `triangles` triangles
+// each, every one over the same three vertices, with a material textured by
+// a 1 x 1 embedded PNG of the colour.
+std::vector<std::uint8_t> glb_of_triangles(std::size_t primitives, std::uint32_t triangles,
+                                           std::uint32_t rgba = 0xff00ff00u);
+
+}  // namespace kro_testkit
