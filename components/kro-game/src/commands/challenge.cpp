@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "kro_assets/remaster.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/match/arena.hpp"
 #include "kro_game/base/fatal.hpp"
+#include "kro_game/base/png.hpp"
 #include "kro_game/commands/play.hpp"
 #include "kro_game/match/looks.hpp"
 #include "kro_game/match/sim.hpp"
@@ -377,8 +377,7 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
         auto pixels = target.read(*gpu);
         if (!pixels) fail(pixels.error());
         if (const auto fault = gpu->fault()) fail_with_text(*fault);
-        if (auto written = kro_assets::remaster::write_png(*args.out, width, height, *pixels); !written)
-            fail_with_text(written.error());
+        save_png(*args.out, width, height, std::move(*pixels));
         fmt::print(stderr, "wrote {}\n", args.out->string());
     }
 }

@@ -14,6 +14,7 @@
 #include "kro_game/sound/ccs.hpp"
 #include "kro_game/match/cutscene.hpp"
 #include "kro_game/base/fatal.hpp"
+#include "kro_game/base/png.hpp"
 #include "kro_game/commands/play.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
@@ -256,8 +257,7 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
     if (const auto fault = gpu->fault()) fail_with_text(*fault);
 
     if (!args.out) fail_with_text("cutscene needs --out FILE.png");
-    if (auto written = kro_assets::remaster::write_png(*args.out, target.width, target.height, *pixels); !written)
-        fail_with_text(written.error());
+    save_png(*args.out, target.width, target.height, std::move(*pixels));
     fmt::print(stderr, "camera at {} towards {}; wrote {}\n", vec3_text(cam.eye), vec3_text(cam.target),
                args.out->string());
 }

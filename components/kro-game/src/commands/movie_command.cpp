@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "kro_assets/remaster.hpp"
 #include "kro_formats/jv_audio.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/commands/tools.hpp"
 #include "kro_game/base/fatal.hpp"
+#include "kro_game/base/png.hpp"
 #include "kro_game/frontend/tgq.hpp"
 #include "kro_os/file.hpp"
 #include "kro_video/decoders.hpp"
@@ -65,9 +65,7 @@ void disc_movie(const Args& args, const kro_assets::GameData& data, const std::s
         const std::size_t index = picture_index(args.time, count);
         auto picture = movie->frame(index);
         if (!picture) fail_with_text(fmt::format("{}: frame {}: {}", file, index, picture.error().to_string()));
-        const std::vector<std::uint8_t> rgba = picture->to_rgba();
-        if (auto written = kro_assets::remaster::write_png(out, picture->width, picture->height, rgba); !written)
-            fail_with_text(written.error());
+        save_png(out, picture->width, picture->height, picture->to_rgba());
     } else if (kind == "yuv") {
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::uint8_t> planes;
@@ -126,8 +124,7 @@ void remastered_movie(const Args& args, const std::string& file, const fs::path&
     if (!shown) fail_with_text(fmt::format("{}: no picture at {} s", path->string(), args.time));
     std::vector<std::uint8_t>& px = shown->pixels;
     for (std::size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);  // blue first to red first
-    if (auto written = kro_assets::remaster::write_png(out, movie->width, movie->height, px); !written)
-        fail_with_text(written.error());
+    save_png(out, movie->width, movie->height, std::move(px));
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "kro_assets/remaster.hpp"
 #include "kro_game/match/arena.hpp"
 #include "kro_game/sound/commentary.hpp"
 #include "kro_game/base/fatal.hpp"
+#include "kro_game/base/png.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/match/hud.hpp"
 #include "kro_game/match/looks.hpp"
@@ -127,7 +127,7 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
     if (!pixels) fail(pixels.error());
     // A picture drawn on a faulty device is not written.
     if (const auto fault = gpu->fault()) fail_with_text(*fault);
-    if (auto saved = kro_assets::remaster::write_png(*args.out, w, h, *pixels); !saved) fail_with_text(saved.error());
+    save_png(*args.out, w, h, std::move(*pixels));
     fmt::print(stderr, "{}; wrote {}\n", match_title(m.setup, m.world), args.out->string());
 }
 

@@ -8,11 +8,11 @@
 
 #include "kro_assets/anim.hpp"
 #include "kro_assets/glb.hpp"
-#include "kro_assets/remaster.hpp"
 #include "kro_formats/fas.hpp"
 #include "kro_formats/sfa.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/base/fatal.hpp"
+#include "kro_game/base/png.hpp"
 #include "kro_game/commands/play.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
 
@@ -213,8 +213,7 @@ void shot_command(const Args& args, const kro_assets::GameData& data) {
     // A picture drawn on a faulty device is not written.
     if (const auto fault = gpu->fault()) fail_with_text(*fault);
     if (!args.out) usage_exit("shot: needs --out FILE.png");
-    if (auto written = kro_assets::remaster::write_png(*args.out, target.width, target.height, *pixels); !written)
-        fail_with_text(written.error());
+    save_png(*args.out, target.width, target.height, std::move(*pixels));
     fmt::print(stderr, "wrote {}\n", args.out->string());
 }
 

@@ -7,11 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "kro_assets/remaster.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/frontend/fe_listing.hpp"
-#include "kro_os/file.hpp"
 #include "kro_render/overlay.hpp"
 
 namespace kro_game {
@@ -21,22 +19,6 @@ namespace {
 float word_float(std::uint32_t w) { return std::bit_cast<float>(w); }
 
 }  // namespace
-
-std::expected<void, std::string> try_save_png(const std::filesystem::path& path, std::uint32_t width,
-                                              std::uint32_t height, std::vector<std::uint8_t> pixels,
-                                              const PngSaver& save) {
-    for (std::size_t i = 3; i < pixels.size() - pixels.size() % 4; i += 4) pixels[i] = 255;
-    auto png = kro_assets::remaster::encode_png(width, height, pixels);
-    if (!png) return std::unexpected(png.error());
-    auto saved = save ? save(path, *png) : kro_os::save(path, *png);
-    if (!saved) return std::unexpected(fmt::format("{}: {}", path.string(), kro_os::reason_of(saved.error(), path)));
-    return {};
-}
-
-void save_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-              std::vector<std::uint8_t> pixels) {
-    if (auto done = try_save_png(path, width, height, std::move(pixels)); !done) fail_with_text(done.error());
-}
 
 FeScene fe_scene(const kro_plix::FrontEnd& fe) {
     FeScene scene;

@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
-#include "kro_assets/remaster.hpp"
 #include "kro_game/match/arena.hpp"
 #include "kro_game/sound/ccs.hpp"
 #include "kro_game/sound/commentary.hpp"
 #include "kro_game/window/display.hpp"
 #include "kro_game/base/fatal.hpp"
+#include "kro_game/base/png.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/match/hud.hpp"
 #include "kro_game/match/looks.hpp"
@@ -534,7 +534,7 @@ void PlayApp::redraw(EventLoop& loop) {
             fmt::print(stderr, "screenshot: {}\n", pixels.error());
         } else {
             // A frame that cannot be saved is reported; the match goes on.
-            if (auto saved = kro_assets::remaster::write_png(FRAME_FILE, width, height, *pixels); !saved)
+            if (auto saved = try_save_png(FRAME_FILE, width, height, std::move(*pixels)); !saved)
                 fmt::print(stderr, "screenshot: {}\n", saved.error());
             else
                 fmt::print(stderr, "saved {}\n", FRAME_FILE);

@@ -1,8 +1,7 @@
 #pragma once
-// Front-end frames to PNG files: save_png, through which the game program
-// writes its pictures with every failure fatal, and render_fe_png, which
-// draws one front-end frame on a headless GPU through a fresh host and
-// writes it. Main thread only.
+// Front-end frames to PNG files: render_fe_png draws one front-end frame on
+// a headless GPU through a fresh host and writes it with save_png. Main
+// thread only.
 
 #include <cstdint>
 #include <expected>
@@ -15,27 +14,12 @@
 
 #include "kro_assets/vfs.hpp"
 #include "kro_frontend/disc.hpp"
+#include "kro_game/base/png.hpp"
 #include "kro_game/frontend/fe_host.hpp"
 #include "kro_plix/draw.hpp"
 #include "kro_plix/frontend.hpp"
 
 namespace kro_game {
-
-// Writes the file's bytes; kro_os::save unless a test gives another.
-using PngSaver = std::function<std::expected<void, std::string>(const std::filesystem::path& path,
-                                                                std::span<const std::uint8_t> bytes)>;
-
-// Every pixel's alpha set to 255 (a trailing part of a pixel is left), the
-// pixels encoded as an RGBA PNG and saved beside the path then renamed over
-// it (kro_os::save, when `save` is empty, refuses a path that names
-// something other than a regular file: "{path}: not a regular file"); the
-// encoder's errors are its own text, the saver's "{path}: {reason}".
-std::expected<void, std::string> try_save_png(const std::filesystem::path& path, std::uint32_t width,
-                                              std::uint32_t height, std::vector<std::uint8_t> pixels,
-                                              const PngSaver& save = {});
-// try_save_png with every failure fatal ("kro-game: " and the text, status 1).
-void save_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-              std::vector<std::uint8_t> pixels);
 
 // The script machine's scene switches and lights as the host reads them.
 FeScene fe_scene(const kro_plix::FrontEnd& fe);
