@@ -1,11 +1,13 @@
 // Test helper: gives the keyboard focus to the first mapped top-level
 // window of the X display and sends it a press and a release of one key
-// (a keysym name such as F12), as synthetic events.
+// (a keysym name such as F12), as synthetic events; with --close, asks
+// that window to close as a window manager's close button does.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -35,11 +37,23 @@ void send(Display* display, Window window, KeyCode code, bool press) {
     XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
 }
 
+// The window manager's request to close: WM_DELETE_WINDOW over WM_PROTOCOLS.
+void ask_to_close(Display* display, Window window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &e);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: xkey KEYSYM\n");
+        std::fprintf(stderr, "usage: xkey KEYSYM | --close\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -47,9 +61,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xkey: no display\n");
         return 1;
     }
-    const KeySym sym = XStringToKeysym(argv[1]);
+    const bool close = std::string_view(argv[1]) == "--close";
+    const KeySym sym = close ? NoSymbol : XStringToKeysym(argv[1]);
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
-    if (code == 0) {
+    if (!close && code == 0) {
         std::fprintf(stderr, "xkey: no key %s\n", argv[1]);
         return 1;
     }
@@ -58,10 +73,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xkey: no window\n");
         return 1;
     }
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
-    send(display, window, code, true);
-    send(display, window, code, false);
+    if (close) {
+        ask_to_close(display, window);
+    } else {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        send(display, window, code, true);
+        send(display, window, code, false);
+    }
     XSync(display, False);
     XCloseDisplay(display);
     return 0;

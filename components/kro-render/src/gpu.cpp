@@ -34,21 +34,41 @@ std::string text_of(WGPUStringView s) {
     return std::string(s.data, s.length);
 }
 
-// Runs the instance's events until done() holds or the wait limit passes.
+// Runs the instance's events until done() holds, the wait limit passes or
+// the thread's WaitCheck asks to stop (looked at every WAIT_SLICE).
 template <typename Done>
-bool block_on(WGPUInstance instance, Done done, Clock::duration limit = WAIT_LIMIT) {
+WaitEnd block_on(WGPUInstance instance, Done done, Clock::duration limit = WAIT_LIMIT) {
     const auto deadline = Clock::now() + limit;
+    auto next_look = Clock::now() + WaitCheck::WAIT_SLICE;
     for (int spins = 0; !done(); ++spins) {
-        if (Clock::now() > deadline) return false;
+        const auto now = Clock::now();
+        if (now > deadline) return WaitEnd::TimedOut;
+        if (now >= next_look) {
+            if (!keep_waiting()) return WaitEnd::Stopped;
+            next_look = Clock::now() + WaitCheck::WAIT_SLICE;
+        }
         wgpuInstanceProcessEvents(instance);
         if (done()) break;
         if (spins > 64) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    return true;
+    return WaitEnd::Done;
+}
+
+// The answer of a callback that may come after its wait gave up: the
+// callback holds a share of it (userdata1 is a new shared_ptr it deletes).
+template <typename Answer>
+void* share_with_callback(const std::shared_ptr<Answer>& answer) {
+    return new std::shared_ptr<Answer>(answer);
+}
+template <typename Answer>
+std::shared_ptr<Answer> take_share(void* userdata) {
+    const std::unique_ptr<std::shared_ptr<Answer>> held(static_cast<std::shared_ptr<Answer>*>(userdata));
+    return *held;
 }
 
 struct AdapterAnswer {
     bool done = false;
+    bool abandoned = false;
     WGPURequestAdapterStatus status{};
     WGPUAdapter adapter = nullptr;
     std::string message;
@@ -56,6 +76,7 @@ struct AdapterAnswer {
 
 struct DeviceAnswer {
     bool done = false;
+    bool abandoned = false;
     WGPURequestDeviceStatus status{};
     WGPUDevice device = nullptr;
     std::string message;
@@ -112,7 +133,28 @@ private:
     int saved_ = -1;
 };
 
+thread_local WaitCheck* current_check = nullptr;
+thread_local bool checking = false;
+
 }  // namespace
+
+WaitCheck::WaitCheck(std::function<bool()> keep_waiting)
+    : keep_waiting_(std::move(keep_waiting)), outer_(current_check) {
+    current_check = this;
+}
+
+WaitCheck::~WaitCheck() {
+    // Checks end in the order they were made (they live on the stack).
+    current_check = outer_;
+}
+
+bool keep_waiting() {
+    if (current_check == nullptr || checking || !current_check->keep_waiting_) return true;
+    checking = true;
+    const bool keep = current_check->keep_waiting_();
+    checking = false;
+    return keep;
+}
 
 // What the device's callbacks report; any thread may write it.
 struct GpuFaults {
@@ -239,24 +281,33 @@ std::expected<Gpu, RenderError> Gpu::create(Instance inst, WGPUSurface surface) 
         options.forceFallbackAdapter = 0;
         options.backendType = backend;
         options.compatibleSurface = surface;
-        AdapterAnswer answer;
+        const auto answer = std::make_shared<AdapterAnswer>();
         WGPURequestAdapterCallbackInfo info{};
         info.mode = WGPUCallbackMode_AllowProcessEvents;
         info.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void* a,
                            void*) {
-            auto* out = static_cast<AdapterAnswer*>(a);
+            const auto out = take_share<AdapterAnswer>(a);
+            // An adapter that comes after its wait gave up is nobody's.
+            if (out->abandoned) {
+                if (adapter != nullptr) wgpuAdapterRelease(adapter);
+                return;
+            }
             out->status = status;
             out->adapter = adapter;
             out->message = text_of(message);
             out->done = true;
         };
-        info.userdata1 = &answer;
+        info.userdata1 = share_with_callback(answer);
         wgpuInstanceRequestAdapter(gpu.instance_.get(), &options, info);
-        if (!block_on(gpu.instance_.get(), [&] { return answer.done; }))
-            return std::unexpected(RenderError{"no graphics adapter: the adapter request timed out"});
-        Adapter adapter(answer.adapter);
-        if (answer.status != WGPURequestAdapterStatus_Success || !adapter) {
-            if (backend == WGPUBackendType_Vulkan && !answer.message.empty()) cause = answer.message;
+        if (const WaitEnd end = block_on(gpu.instance_.get(), [&] { return answer->done; }); end != WaitEnd::Done) {
+            answer->abandoned = true;
+            return std::unexpected(RenderError{end == WaitEnd::Stopped
+                                                   ? "no graphics adapter: the adapter request was stopped"
+                                                   : "no graphics adapter: the adapter request timed out"});
+        }
+        Adapter adapter(answer->adapter);
+        if (answer->status != WGPURequestAdapterStatus_Success || !adapter) {
+            if (backend == WGPUBackendType_Vulkan && !answer->message.empty()) cause = answer->message;
             continue;
         }
         WGPUAdapterInfo about{};
@@ -337,23 +388,35 @@ std::expected<Gpu, RenderError> Gpu::create(Instance inst, WGPUSurface surface) 
     };
     desc.uncapturedErrorCallbackInfo.userdata1 = gpu.faults_.get();
 
-    DeviceAnswer answer;
+    const auto answer = std::make_shared<DeviceAnswer>();
     WGPURequestDeviceCallbackInfo info{};
     info.mode = WGPUCallbackMode_AllowProcessEvents;
     info.callback = [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* a, void*) {
-        auto* out = static_cast<DeviceAnswer*>(a);
+        const auto out = take_share<DeviceAnswer>(a);
+        // A device that comes after its wait gave up is nobody's.
+        if (out->abandoned) {
+            if (device != nullptr) wgpuDeviceRelease(device);
+            return;
+        }
         out->status = status;
         out->device = device;
         out->message = text_of(message);
         out->done = true;
     };
-    info.userdata1 = &answer;
+    info.userdata1 = share_with_callback(answer);
     wgpuAdapterRequestDevice(gpu.adapter_.get(), &desc, info);
-    if (!block_on(gpu.instance_.get(), [&] { return answer.done; }))
-        return std::unexpected(RenderError{"no graphics device: the device request timed out"});
-    Device device(answer.device);
-    if (answer.status != WGPURequestDeviceStatus_Success || !device)
-        return std::unexpected(RenderError{"no graphics device: " + answer.message});
+    if (const WaitEnd end = block_on(gpu.instance_.get(), [&] { return answer->done; }); end != WaitEnd::Done) {
+        // The device's own callbacks point at faults_: it stays with the
+        // abandoned answer's share, never freed while they may come.
+        answer->abandoned = true;
+        static_cast<void>(gpu.faults_.release());
+        return std::unexpected(RenderError{end == WaitEnd::Stopped
+                                               ? "no graphics device: the device request was stopped"
+                                               : "no graphics device: the device request timed out"});
+    }
+    Device device(answer->device);
+    if (answer->status != WGPURequestDeviceStatus_Success || !device)
+        return std::unexpected(RenderError{"no graphics device: " + answer->message});
     gpu.device_ = std::move(device);
     gpu.queue_ = Queue(wgpuDeviceGetQueue(gpu.device_.get()));
     gpu.bc_ = offers_bc;
@@ -370,12 +433,12 @@ std::optional<std::string> Gpu::fault() const {
 
 bool Gpu::wait_idle() const {
     const Step step = this->step(pending_pack_work());
-    const bool done = wait_idle(std::chrono::duration_cast<std::chrono::milliseconds>(WAIT_LIMIT));
+    const bool done = wait_idle(std::chrono::duration_cast<std::chrono::milliseconds>(WAIT_LIMIT)) == WaitEnd::Done;
     if (done && watch_) watch_->set_pending({});
     return done;
 }
 
-bool Gpu::wait_idle(std::chrono::milliseconds limit) const {
+WaitEnd Gpu::wait_idle(std::chrono::milliseconds limit) const {
     struct Answer {
         bool done = false;
         WGPUQueueWorkDoneStatus status{};
@@ -385,14 +448,16 @@ bool Gpu::wait_idle(std::chrono::milliseconds limit) const {
     WGPUQueueWorkDoneCallbackInfo info{};
     info.mode = WGPUCallbackMode_AllowProcessEvents;
     info.callback = [](WGPUQueueWorkDoneStatus status, WGPUStringView, void* a, void*) {
-        const std::unique_ptr<std::shared_ptr<Answer>> held(static_cast<std::shared_ptr<Answer>*>(a));
-        (*held)->status = status;
-        (*held)->done = true;
+        const auto out = take_share<Answer>(a);
+        out->status = status;
+        out->done = true;
     };
-    info.userdata1 = new std::shared_ptr<Answer>(answer);
+    info.userdata1 = share_with_callback(answer);
     wgpuQueueOnSubmittedWorkDone(queue_.get(), info);
-    return block_on(instance_.get(), [&] { return answer->done; }, limit) &&
-           answer->status == WGPUQueueWorkDoneStatus_Success;
+    const WaitEnd end = block_on(instance_.get(), [&] { return answer->done; }, limit);
+    // Work the device gave up on counts as not done.
+    if (end == WaitEnd::Done && answer->status != WGPUQueueWorkDoneStatus_Success) return WaitEnd::TimedOut;
+    return end;
 }
 
 void Gpu::push_error_scope(WGPUErrorFilter filter) const { wgpuDevicePushErrorScope(device_.get(), filter); }
@@ -403,22 +468,28 @@ std::optional<std::string> Gpu::pop_error_scope() const {
         WGPUPopErrorScopeStatus status{};
         WGPUErrorType type{};
         std::string message;
-    } answer;
+    };
+    // The callback may come after the wait gave up: it holds a share of the answer.
+    const auto answer = std::make_shared<Answer>();
     WGPUPopErrorScopeCallbackInfo info{};
     info.mode = WGPUCallbackMode_AllowProcessEvents;
     info.callback = [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* a, void*) {
-        auto* out = static_cast<Answer*>(a);
+        const auto out = take_share<Answer>(a);
         out->status = status;
         out->type = type;
         out->message = text_of(message);
         out->done = true;
     };
-    info.userdata1 = &answer;
+    info.userdata1 = share_with_callback(answer);
     wgpuDevicePopErrorScope(device_.get(), info);
-    if (!block_on(instance_.get(), [&] { return answer.done; })) return std::string("the GPU did not answer");
-    if (answer.status != WGPUPopErrorScopeStatus_Success) return std::nullopt;
-    if (answer.type == WGPUErrorType_NoError) return std::nullopt;
-    return answer.message.empty() ? std::string("GPU error") : answer.message;
+    switch (block_on(instance_.get(), [&] { return answer->done; })) {
+        case WaitEnd::Done: break;
+        case WaitEnd::TimedOut: return std::string("the GPU did not answer");
+        case WaitEnd::Stopped: return std::string("the wait for the GPU was stopped");
+    }
+    if (answer->status != WGPUPopErrorScopeStatus_Success) return std::nullopt;
+    if (answer->type == WGPUErrorType_NoError) return std::nullopt;
+    return answer->message.empty() ? std::string("GPU error") : answer->message;
 }
 
 bool Gpu::compilation_messages(WGPUShaderModule module,
@@ -426,21 +497,26 @@ bool Gpu::compilation_messages(WGPUShaderModule module,
     struct Answer {
         bool done = false;
         bool ok = false;
+        // The caller's; none once its wait gave up.
         const std::function<void(const WGPUCompilationMessage&)>* each = nullptr;
-    } answer;
-    answer.each = &each;
+    };
+    // The callback may come after the wait gave up: it holds a share of the answer.
+    const auto answer = std::make_shared<Answer>();
+    answer->each = &each;
     WGPUCompilationInfoCallbackInfo info{};
     info.mode = WGPUCallbackMode_AllowProcessEvents;
     info.callback = [](WGPUCompilationInfoRequestStatus status, const WGPUCompilationInfo* result, void* a, void*) {
-        auto* out = static_cast<Answer*>(a);
+        const auto out = take_share<Answer>(a);
         out->done = true;
-        out->ok = status == WGPUCompilationInfoRequestStatus_Success && result != nullptr;
+        out->ok = status == WGPUCompilationInfoRequestStatus_Success && result != nullptr && out->each != nullptr;
         if (!out->ok) return;
         for (std::size_t i = 0; i < result->messageCount; ++i) (*out->each)(result->messages[i]);
     };
-    info.userdata1 = &answer;
+    info.userdata1 = share_with_callback(answer);
     wgpuShaderModuleGetCompilationInfo(module, info);
-    return block_on(instance_.get(), [&] { return answer.done; }) && answer.ok;
+    const bool done = block_on(instance_.get(), [&] { return answer->done; }) == WaitEnd::Done;
+    answer->each = nullptr;
+    return done && answer->ok;
 }
 
 std::uint32_t readback_row_pitch(std::uint32_t width) {
@@ -485,15 +561,18 @@ std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUText
     WGPUBufferMapCallbackInfo info{};
     info.mode = WGPUCallbackMode_AllowProcessEvents;
     info.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* a, void*) {
-        const std::unique_ptr<std::shared_ptr<Answer>> held(static_cast<std::shared_ptr<Answer>*>(a));
-        (*held)->status = status;
-        (*held)->message = text_of(message);
-        (*held)->done = true;
+        const auto out = take_share<Answer>(a);
+        out->status = status;
+        out->message = text_of(message);
+        out->done = true;
     };
-    info.userdata1 = new std::shared_ptr<Answer>(answer);
+    info.userdata1 = share_with_callback(answer);
     wgpuBufferMapAsync(buffer.get(), WGPUMapMode_Read, 0, static_cast<std::size_t>(size), info);
-    if (!block_on(instance_.get(), [&] { return answer->done; }))
-        return std::unexpected(RenderError{"GPU readback failed: timed out"});
+    switch (block_on(instance_.get(), [&] { return answer->done; })) {
+        case WaitEnd::Done: break;
+        case WaitEnd::TimedOut: return std::unexpected(RenderError{"GPU readback failed: timed out"});
+        case WaitEnd::Stopped: return std::unexpected(RenderError{"GPU readback failed: the wait was stopped"});
+    }
     if (watch_) watch_->set_pending({});
     if (answer->status != WGPUMapAsyncStatus_Success)
         return std::unexpected(RenderError{"GPU readback failed: " + answer->message});
@@ -509,6 +588,22 @@ std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUText
     }
     wgpuBufferUnmap(buffer.get());
     return pixels;
+}
+
+std::optional<Texture> Gpu::acquire_frame(WGPUSurface surface) const {
+    const Step step = this->step("acquiring the window's frame");
+    WGPUSurfaceTexture got{};
+    wgpuSurfaceGetCurrentTexture(surface, &got);
+    Texture texture(got.texture);
+    if (!texture || (got.status != WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal &&
+                     got.status != WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal))
+        return std::nullopt;
+    return texture;
+}
+
+void Gpu::present_frame(WGPUSurface surface) const {
+    const Step step = this->step("presenting the window's frame");
+    wgpuSurfacePresent(surface);
 }
 
 TextureView depth_view(WGPUDevice device, std::uint32_t width, std::uint32_t height) {

@@ -1034,7 +1034,8 @@ struct Trial {
 // Draws the shaders (each material on a quad of its own) on gpu (made when
 // there is none) and waits: whether the GPU finished within the bound. A
 // trial that did not finish is abandoned with its GPU (gpu is then none);
-// one without a GPU counts as finished.
+// one without a GPU, or whose wait the thread's WaitCheck stopped, counts
+// as finished.
 bool trial_finishes(const PackShaders& shaders, const kro_assets::GameData& data, std::unique_ptr<Gpu>& gpu) {
     if (!gpu) {
         auto made = Gpu::headless();
@@ -1093,10 +1094,12 @@ bool trial_finishes(const PackShaders& shaders, const kro_assets::GameData& data
     camera.far = 50.0f;
     const GpuModel* list[] = {&*trial->model};
     trial->target->render(renderer, *trial->gpu, list, camera);
-    if (trial->gpu->wait_idle(std::chrono::seconds(GPU_STEP_SECONDS))) return true;
-    // Its threads spin for the rest of the process; its objects are never released.
+    const WaitEnd end = trial->gpu->wait_idle(std::chrono::seconds(GPU_STEP_SECONDS));
+    if (end == WaitEnd::Done) return true;
+    // Its threads may spin for the rest of the process; its objects are never released.
     static_cast<void>(trial.release());
-    return false;
+    // A wait stopped by its caller judges no shader.
+    return end == WaitEnd::Stopped;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1472,6 +1474,64 @@ TEST(RemasterPackShaders, AFrameThatNeverEndsEndsTheProcessWithItsLine) {
     };
     EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 300}, material_frame), ::testing::ExitedWithCode(1),
                 "^c:shaders/spin.wgsl: the GPU did not finish within 10 s\n$");
+}
+
+// The waits of a thread whose check asks to stop end at once, unfinished,
+// while the GPU still runs a shader that never ends; those of another
+// thread go on (in a child with a CPU limit: the GPU spins until it ends).
+TEST(RemasterPackShaders, AStopCheckEndsTheWaitsForAShaderThatNeverEnds) {
+    KRO_REQUIRE_GPU(gpu);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        // Never released: the GPU's threads spin until the child ends.
+        struct Spinning {
+            std::optional<Gpu> gpu;
+            std::optional<Renderer> renderer;
+            std::optional<GpuModel> floor;
+            std::optional<Offscreen> target;
+        };
+        auto& spin = *new Spinning();
+        auto made = Gpu::headless();
+        if (!made) return 2;
+        const Gpu& own = spin.gpu.emplace(std::move(*made));
+        bool armed = false;
+        int looks = 0;
+        const WaitCheck check([&] { return !armed || ++looks < 3; });
+        Renderer& renderer = spin.renderer.emplace(remastered(own));
+        auto packs = std::make_shared<PackShaders>();
+        // Nameless, the pass is no pack work the renderer waits for itself.
+        packs->posts = {post_pass("", SPIN_BODY)};
+        renderer.pack_shaders = packs;
+        const GpuModel& floor =
+            spin.floor.emplace(*renderer.upload_model(own, empty_data(), model_of({ground(0, -40, -40, 40, 40)})));
+        const GpuModel* list[] = {&floor};
+        const Offscreen& target = spin.target.emplace(Offscreen::create(own.device(), 16, 16));
+        target.render(renderer, own, list, field_camera());
+        armed = true;
+        int failures = 0;
+        if (const WaitEnd end = own.wait_idle(std::chrono::seconds(GPU_STEP_SECONDS)); end != WaitEnd::Stopped) {
+            std::fprintf(stderr, "the wait ended as %d\n", static_cast<int>(end));
+            ++failures;
+        }
+        if (looks != 3) {
+            std::fprintf(stderr, "the check was asked %d times\n", looks);
+            ++failures;
+        }
+        // Every later wait stops at its first look.
+        const auto pixels = target.read(own);
+        if (pixels || pixels.error().message != "GPU readback failed: the wait was stopped") {
+            std::fprintf(stderr, "the read-back: %s\n", pixels ? "pixels" : pixels.error().message.c_str());
+            ++failures;
+        }
+        bool other = false;
+        std::thread([&] { other = keep_waiting(); }).join();
+        if (!other || keep_waiting()) {
+            std::fprintf(stderr, "the check counts on the wrong thread\n");
+            ++failures;
+        }
+        return failures;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 300}, run), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

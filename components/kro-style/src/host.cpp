@@ -227,22 +227,18 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
             hits.maximised = next.maximised;
             hits.over_item = ImGui::IsAnyItemHovered();
 
-            WGPUSurfaceTexture target{};
-            wgpuSurfaceGetCurrentTexture(surface.get(), &target);
-            if (target.texture == nullptr ||
-                (target.status != WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal &&
-                 target.status != WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal)) {
-                if (target.texture != nullptr) wgpuTextureRelease(target.texture);
+            const std::optional<kro_render::Texture> target = gpu->acquire_frame(surface.get());
+            if (!target) {
                 configure(surface.get(), config, config.width, config.height);
                 settle = 1;
                 frame = std::move(next);
                 continue;
             }
-            const kro_render::Texture texture(target.texture);
+            const kro_render::Texture& texture = *target;
             const TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
             const ImVec4 clear = to_im_vec(look.look.theme.window_fill);
             renderer->render(ImGui::GetDrawData(), view.get(), config.width, config.height, clear);
-            wgpuSurfacePresent(surface.get());
+            gpu->present_frame(surface.get());
             if (const auto fault = gpu->fault()) return std::unexpected(HostError{*fault});
 
             if (next.title) SDL_SetWindowTitle(sdl.window, next.title->c_str());

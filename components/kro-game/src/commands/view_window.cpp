@@ -10,6 +10,7 @@
 #include "kro_game/window/display.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/commands/view.hpp"
+#include "kro_game/window/window_surface.hpp"
 
 namespace kro_game {
 
@@ -50,6 +51,8 @@ void view_command(const Args& args, std::unique_ptr<kro_assets::GameData> data) 
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(win.window, &info)) fail_with_text(SDL_GetError());
     if (info.subsystem != SDL_SYSWM_X11) fail_with_text("the view window needs an X11 display");
+    // A close asked while the GPU is waited for ends the view as Escape does.
+    const CloseInGpuWaits closing(true, [] { exit_now(0); });
 
     kro_render::Instance instance = kro_render::instance();
     WGPUSurfaceSourceXlibWindow xlib{};
@@ -128,21 +131,18 @@ void view_command(const Args& args, std::unique_ptr<kro_assets::GameData> data) 
         }
         if (!running) break;
         app.models().pose(*gpu, gpu_models, app.time(ViewApp::Clock::now()));
-        WGPUSurfaceTexture frame{};
-        wgpuSurfaceGetCurrentTexture(s.surface.get(), &frame);
-        if (frame.texture == nullptr || (frame.status != WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal &&
-                                         frame.status != WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal)) {
-            if (frame.texture != nullptr) wgpuTextureRelease(frame.texture);
+        const std::optional<kro_render::Texture> frame = gpu->acquire_frame(s.surface.get());
+        if (!frame) {
             configure(s, gpu->device(), s.config.width, s.config.height);
             continue;
         }
-        const kro_render::Texture texture(frame.texture);
+        const kro_render::Texture& texture = *frame;
         const kro_render::TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
         const std::vector<kro_assets::Model>& models = app.models().models;
         const kro_render::Camera cam =
             frame_camera(models.empty() ? std::nullopt : models[0].bounds(), app.yaw(), app.pitch(), app.zoom());
         renderer.render(*gpu, view.get(), s.depth.get(), s.config.width, s.config.height, list, cam);
-        wgpuSurfacePresent(s.surface.get());
+        gpu->present_frame(s.surface.get());
         if (const auto fault = gpu->fault()) fail_with_text(*fault);
     }
     // The surface goes before the device it was configured for.

@@ -148,7 +148,7 @@ public:
 
     bool acquire() override {
         view_.reset();
-        frame_ = surface_->next_texture();
+        frame_ = surface_->next_texture(*gpu_);
         if (!frame_) return false;
         view_ = kro_render::TextureView(wgpuTextureCreateView(frame_->get(), nullptr));
         return true;
@@ -165,7 +165,7 @@ public:
     }
     void present() override {
         if (!frame_) return;
-        surface_->present();
+        surface_->present(*gpu_);
         view_.reset();
         frame_.reset();
         if (const auto fault = gpu_->fault()) fail_with_text(*fault);
@@ -227,7 +227,16 @@ void run_window(LiveApp& app, const HostSetup& setup) {
             case LoopEvent::Kind::Other: break;
         }
     });
-    const int code = (*loop)->run();
+    int code = 0;
+    {
+        // A close asked while the GPU is waited for (the pack shaders'
+        // trial, a frame) ends the front end as closing its window does.
+        const CloseInGpuWaits closing(false, [&app] {
+            app.settings.flush();
+            exit_now(0);
+        });
+        code = (*loop)->run();
+    }
     if (code != 0) fail_with_text(fmt::format("the event loop ended with {}", code));
     // The window goes before the loop that made it.
     app.view.reset();

@@ -487,7 +487,7 @@ void PlayApp::redraw(EventLoop& loop) {
     }
 
     // The surface is configured again when it gives no texture.
-    const std::optional<kro_render::Texture> texture = w.surface.next_texture();
+    const std::optional<kro_render::Texture> texture = w.surface.next_texture(gpu);
     if (!texture) {
         if (++surface_failures >= SURFACE_FAILURE_LIMIT)
             fail_with_text(fmt::format("the window's surface gave no frame {} times in a row", surface_failures));
@@ -540,7 +540,7 @@ void PlayApp::redraw(EventLoop& loop) {
                 fmt::print(stderr, "saved {}\n", FRAME_FILE);
         }
     }
-    w.surface.present();
+    w.surface.present(gpu);
     if (const auto fault = gpu.fault()) fail_with_text(*fault);
     loop.request_redraw();
 }
@@ -560,7 +560,20 @@ void run_play_app(std::unique_ptr<PlayApp> app) {
     PlayApp& handler = *app;
     loop->set_pads(&app->pads);
     loop->install([&handler](const LoopEvent& event, EventLoop& l) { handler.dispatch(event, l); });
-    const int code = loop->run();
+    int code = 0;
+    {
+        // A close asked while the GPU is waited for (the pack shaders'
+        // trial, a frame) ends the match as Escape and closing do.
+        OnlineState* online = app->online;
+        const CloseInGpuWaits closing(
+            true,
+            [online] {
+                if (online != nullptr) leave_now(*online);
+                exit_now(0);
+            },
+            [online] { return online != nullptr && leave_signal() != 0; });
+        code = loop->run();
+    }
     if (code != 0) fail_with_text(fmt::format("the event loop ended with {}", code));
     app.reset();
 }

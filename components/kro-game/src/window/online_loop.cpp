@@ -335,6 +335,13 @@ void online_leave(OnlineState& state) {
     finish_log(state, false);
 }
 
+void leave_now(OnlineState& state) {
+    online_leave(state);
+    if (state.mapping) state.mapping->release();
+    if (leave_signal() != 0) end_by_signal(leave_signal());
+    exit_now(0);
+}
+
 // ---- the tick
 
 StepFlags step_match(OnlineState& state, kro_sim::World& world, GoalFade& fade, std::span<const std::uint8_t> team0,
@@ -486,17 +493,9 @@ std::string online_result(const OnlineState& state, const PlayMatch& match, std:
 
 namespace {
 
-// A termination request: the session is left (the notice goes out, the log
-// is finished) and the program ends by the signal.
-[[noreturn]] void leave_by_signal(OnlineState& state) {
-    online_leave(state);
-    if (state.mapping) state.mapping->release();
-    end_by_signal(leave_signal());
-}
-
 void run_headless(const Args& args, PlaySetup setup, kro_sim::World world, OnlineState& state) {
     if (auto started = start_online_session(state, [] { return leave_signal() == 0; }); !started) {
-        if (leave_signal() != 0) leave_by_signal(state);
+        if (leave_signal() != 0) leave_now(state);
         const std::string text = started.error().to_string();
         launcher_line(fmt::format("error {}", text));
         match_fail(state, text);
@@ -515,7 +514,7 @@ void run_headless(const Args& args, PlaySetup setup, kro_sim::World world, Onlin
     const LocalFrameFn local = [&] { return bot.next(steps, session.delay()); };
     for (;;) {
         if (match.world.tick >= total || static_cast<std::uint64_t>(steps) >= 4ull * total || match.world.over) break;
-        if (leave_signal() != 0) leave_by_signal(state);
+        if (leave_signal() != 0) leave_now(state);
         online_poll(state);
         if (const auto& end = session.end()) {
             if (end->kind == kro_net::SessionEnd::Kind::Left && !end->out_of_step_frame()) break;
@@ -563,7 +562,7 @@ void run_online(const Args& args, const kro_assets::GameData& data, PlaySetup se
         return;
     }
     run_match_window(args, data, std::move(setup), std::move(world), state);
-    if (leave_signal() != 0) leave_by_signal(state);
+    if (leave_signal() != 0) leave_now(state);
     if (state.start_error) match_fail(state, *state.start_error);
     // Out of step, whichever side found it: the log is kept, the exit is 1.
     if (state.session && state.session->end())

@@ -97,16 +97,10 @@ void WindowSurface::configure(std::uint32_t width, std::uint32_t height) {
     depth_ = kro_render::depth_view(config_.device, config_.width, config_.height);
 }
 
-std::optional<kro_render::Texture> WindowSurface::next_texture() {
-    WGPUSurfaceTexture got{};
-    wgpuSurfaceGetCurrentTexture(surface_.get(), &got);
-    if (got.texture == nullptr || (got.status != WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal &&
-                                   got.status != WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal)) {
-        if (got.texture != nullptr) wgpuTextureRelease(got.texture);
-        configure(config_.width, config_.height);
-        return std::nullopt;
-    }
-    return kro_render::Texture(got.texture);
+std::optional<kro_render::Texture> WindowSurface::next_texture(const kro_render::Gpu& gpu) {
+    auto texture = gpu.acquire_frame(surface_.get());
+    if (!texture) configure(config_.width, config_.height);
+    return texture;
 }
 
 std::expected<std::vector<std::uint8_t>, kro_render::RenderError> WindowSurface::read_back(
@@ -117,12 +111,64 @@ std::expected<std::vector<std::uint8_t>, kro_render::RenderError> WindowSurface:
     return pixels;
 }
 
-void WindowSurface::present() { wgpuSurfacePresent(surface_.get()); }
+void WindowSurface::present(const kro_render::Gpu& gpu) { gpu.present_frame(surface_.get()); }
 
 void WindowSurface::release() {
     depth_.reset();
     if (surface_) wgpuSurfaceUnconfigure(surface_.get());
     surface_.reset();
 }
+
+namespace {
+
+// Window events, key presses and quits seen while close_asked pumps.
+struct SeenClose {
+    bool escape_quits = false;
+    bool seen = false;
+};
+
+bool closes(const SDL_Event& e, bool escape_quits) {
+    if (e.type == SDL_QUIT) return true;
+    if (e.type == SDL_WINDOWEVENT) return e.window.event == SDL_WINDOWEVENT_CLOSE;
+    return escape_quits && e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE;
+}
+
+int watch_close(void* user, SDL_Event* e) {
+    auto& seen = *static_cast<SeenClose*>(user);
+    if (closes(*e, seen.escape_quits)) seen.seen = true;
+    return 1;
+}
+
+// The events of [first, last] already queued, at most COUNT of them.
+bool queued_close(Uint32 first, Uint32 last, bool escape_quits) {
+    constexpr int COUNT = 256;
+    SDL_Event events[COUNT];
+    const int n = SDL_PeepEvents(events, COUNT, SDL_PEEKEVENT, first, last);
+    for (int i = 0; i < n; ++i)
+        if (closes(events[i], escape_quits)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool close_asked(bool escape_quits) {
+    // What this pump brings is watched as it comes (however many events
+    // come with it); what was queued before is looked at in the queue.
+    SeenClose seen{escape_quits, false};
+    SDL_AddEventWatch(watch_close, &seen);
+    SDL_PumpEvents();
+    SDL_DelEventWatch(watch_close, &seen);
+    return seen.seen || SDL_HasEvent(SDL_QUIT) || queued_close(SDL_WINDOWEVENT, SDL_WINDOWEVENT, escape_quits) ||
+           (escape_quits && queued_close(SDL_KEYDOWN, SDL_KEYDOWN, true));
+}
+
+CloseInGpuWaits::CloseInGpuWaits(bool escape_quits, std::function<void()> close, std::function<bool()> terminating)
+    : check_([escape_quits, close = std::move(close), terminating = std::move(terminating)] {
+          if ((terminating && terminating()) || close_asked(escape_quits)) {
+              close();
+              return false;
+          }
+          return true;
+      }) {}
 
 }  // namespace kro_game

@@ -56,6 +56,32 @@ class GpuWatch;
 // shader is taken for one that never ends.
 inline constexpr int GPU_STEP_SECONDS = 10;
 
+// How a bounded wait on the GPU ended.
+enum class WaitEnd { Done, TimedOut, Stopped };
+
+// While one lives, every GPU wait on the thread that made it (adapter and
+// device requests, the shaders' trial draws, waits for submitted work,
+// read-backs, error scopes) runs keep_waiting between slices of at most
+// WAIT_SLICE; when it answers false the wait ends at once, unfinished (as a
+// wait that timed out, its own text saying it was stopped). The newest of a
+// thread counts; a wait the check itself makes does not run it again. A
+// window program's check looks for a close asked meanwhile.
+class WaitCheck {
+public:
+    static constexpr std::chrono::milliseconds WAIT_SLICE{20};
+    explicit WaitCheck(std::function<bool()> keep_waiting);
+    WaitCheck(const WaitCheck&) = delete;
+    WaitCheck& operator=(const WaitCheck&) = delete;
+    ~WaitCheck();
+
+private:
+    std::function<bool()> keep_waiting_;
+    WaitCheck* outer_;
+    friend bool keep_waiting();
+};
+// The check of this thread's newest WaitCheck; true when there is none.
+bool keep_waiting();
+
 // Instance, adapter, device "kro" and its queue. Moved, never shared
 // between threads; every renderer, pass and upload borrows it and must not
 // outlive it.
@@ -84,10 +110,17 @@ public:
     std::expected<std::vector<std::uint8_t>, RenderError> read_texture(WGPUTexture texture, std::uint32_t width,
                                                                        std::uint32_t height) const;
     // Blocks until all submitted work is done (bounded); false when the
-    // wait failed.
+    // wait failed or was stopped (WaitCheck).
     bool wait_idle() const;
-    // The same within limit; false when the work did not finish in it.
-    bool wait_idle(std::chrono::milliseconds limit) const;
+    // The same within limit.
+    WaitEnd wait_idle(std::chrono::milliseconds limit) const;
+
+    // A surface's next texture and its present, each a step named
+    // "acquiring the window's frame" and "presenting the window's frame"
+    // (the GPU's own waits inside them cannot be sliced). The texture is
+    // none when the surface gave none (outdated, lost, timed out).
+    std::optional<Texture> acquire_frame(WGPUSurface surface) const;
+    void present_frame(WGPUSurface surface) const;
 
     // A GPU step the caller waits for (pipelines built, a frame drawn, a
     // read-back) while pack shaders run. A device whose threads spin in a

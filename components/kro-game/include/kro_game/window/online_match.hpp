@@ -162,6 +162,10 @@ std::expected<void, kro_net::ConnectError> start_online_session(OnlineState& sta
 void online_poll(OnlineState& state);
 // This side leaves ("left the game") and writes its frame log when asked.
 void online_leave(OnlineState& state);
+// Leaves the session at once and ends the program: the notice goes out,
+// the log is finished and the router mapping released; by the signal that
+// asked to leave, else with status 0 (the window was closed).
+[[noreturn]] void leave_now(OnlineState& state);
 // Writes the frame log (kept in place) with its lines on standard error.
 void write_online_log(OnlineState& state);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -43,12 +44,13 @@ public:
     // Each side at least 1; the depth target follows the size.
     void configure(std::uint32_t width, std::uint32_t height);
     // The next surface texture; none when the surface gave none, and then
-    // the surface is configured again at its size.
-    std::optional<kro_render::Texture> next_texture();
+    // the surface is configured again at its size. Acquiring and presenting
+    // are GPU steps of the watchdog (Gpu::acquire_frame, present_frame).
+    std::optional<kro_render::Texture> next_texture(const kro_render::Gpu& gpu);
     // A drawn texture of the surface's size as RGBA pixels.
     std::expected<std::vector<std::uint8_t>, kro_render::RenderError> read_back(const kro_render::Gpu& gpu,
                                                                                 WGPUTexture texture) const;
-    void present();
+    void present(const kro_render::Gpu& gpu);
     // Unconfigures and releases the surface, which must go before the
     // device it was configured for; the window stays.
     void release();
@@ -68,6 +70,26 @@ private:
     kro_render::Surface surface_;
     WGPUSurfaceConfiguration config_{};
     kro_render::TextureView depth_;
+};
+
+// Whether a close of the game's windows is asked and not yet taken by their
+// loop: a quit (SDL makes one of SIGINT and SIGTERM, and of closing the
+// last window), a window closed and, when escape_quits, Escape pressed.
+// Pumps the window system's events and leaves them queued. Main thread.
+bool close_asked(bool escape_quits);
+
+// While one lives, every GPU wait of the main thread (the pack shaders'
+// trial draws, the wait for a frame, a read-back) looks every few
+// milliseconds for a close (close_asked, or terminating() when given) and
+// then runs close, which ends the program as the window's close does: the
+// GPU may still run a shader, so nothing is released. Made on the main
+// thread around the window's event loop.
+class CloseInGpuWaits {
+public:
+    CloseInGpuWaits(bool escape_quits, std::function<void()> close, std::function<bool()> terminating = {});
+
+private:
+    kro_render::WaitCheck check_;
 };
 
 }  // namespace kro_game
