@@ -258,6 +258,17 @@ std::string Gpu::pending_pack_work() const { return watch_ ? watch_->pending() :
 
 Instance instance() { return Instance(wgpuCreateInstance(nullptr)); }
 
+Surface xlib_surface(const Instance& instance, void* display, std::uint64_t window, std::string_view label) {
+    WGPUSurfaceSourceXlibWindow xlib{};
+    xlib.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
+    xlib.display = display;
+    xlib.window = window;
+    WGPUSurfaceDescriptor desc{};
+    desc.nextInChain = &xlib.chain;
+    desc.label = string_view(label);
+    return Surface(wgpuInstanceCreateSurface(instance.get(), &desc));
+}
+
 Gpu::Gpu(Gpu&&) noexcept = default;
 Gpu& Gpu::operator=(Gpu&&) noexcept = default;
 Gpu::~Gpu() = default;

@@ -127,14 +127,8 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
     if (!SDL_GetWindowWMInfo(sdl.window, &info)) return std::unexpected(HostError{SDL_GetError()});
     if (info.subsystem != SDL_SYSWM_X11) return std::unexpected(HostError{"the window needs an X11 display"});
     Instance instance = kro_render::instance();
-    WGPUSurfaceSourceXlibWindow xlib{};
-    xlib.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
-    xlib.display = info.info.x11.display;
-    xlib.window = static_cast<std::uint64_t>(info.info.x11.window);
-    WGPUSurfaceDescriptor surface_desc{};
-    surface_desc.nextInChain = &xlib.chain;
-    surface_desc.label = string_view("window");
-    Surface surface(wgpuInstanceCreateSurface(instance.get(), &surface_desc));
+    Surface surface = kro_render::xlib_surface(instance, info.info.x11.display,
+                                               static_cast<std::uint64_t>(info.info.x11.window), "window");
     if (!surface) return std::unexpected(HostError{"the window's GPU surface could not be made"});
     auto gpu = Gpu::create(std::move(instance), surface.get());
     if (!gpu) return std::unexpected(HostError{gpu.error().message});

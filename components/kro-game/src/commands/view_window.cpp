@@ -55,15 +55,9 @@ void view_command(const Args& args, std::unique_ptr<kro_assets::GameData> data) 
     const CloseInGpuWaits closing(true, [] { exit_now(0); });
 
     kro_render::Instance instance = kro_render::instance();
-    WGPUSurfaceSourceXlibWindow xlib{};
-    xlib.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
-    xlib.display = info.info.x11.display;
-    xlib.window = static_cast<std::uint64_t>(info.info.x11.window);
-    WGPUSurfaceDescriptor surface_desc{};
-    surface_desc.nextInChain = &xlib.chain;
-    surface_desc.label = kro_render::string_view("view");
     SurfaceState s;
-    s.surface = kro_render::Surface(wgpuInstanceCreateSurface(instance.get(), &surface_desc));
+    s.surface = kro_render::xlib_surface(instance, info.info.x11.display,
+                                         static_cast<std::uint64_t>(info.info.x11.window), "view");
     if (!s.surface) fail_with_text("the window's GPU surface could not be made");
     auto gpu = kro_render::Gpu::create(std::move(instance), s.surface.get());
     if (!gpu) fail(gpu.error());

@@ -40,14 +40,7 @@ std::pair<WindowSurface, kro_render::Gpu> WindowSurface::open(const WindowAttrib
     const auto handle = x11_handle(s.window_.get());
     if (!handle) fail_with_text(handle.error());
     kro_render::Instance instance = kro_render::instance();
-    WGPUSurfaceSourceXlibWindow xlib{};
-    xlib.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
-    xlib.display = handle->display;
-    xlib.window = handle->window;
-    WGPUSurfaceDescriptor desc{};
-    desc.nextInChain = &xlib.chain;
-    desc.label = kro_render::string_view(label);
-    s.surface_ = kro_render::Surface(wgpuInstanceCreateSurface(instance.get(), &desc));
+    s.surface_ = kro_render::xlib_surface(instance, handle->display, handle->window, label);
     if (!s.surface_) fail_with_text("the window's GPU surface could not be made");
     auto gpu = kro_render::Gpu::create(std::move(instance), s.surface_.get());
     if (!gpu) fail(gpu.error());

@@ -48,6 +48,9 @@ struct RenderError {
 // A GPU instance. Backends are limited to Vulkan, Metal, Direct3D 12 and
 // browser WebGPU when the adapter is chosen (Gpu::create).
 Instance instance();
+// A surface over an X11 window (display, window id), with the label given;
+// empty when the instance cannot make one.
+Surface xlib_surface(const Instance& instance, void* display, std::uint64_t window, std::string_view label);
 
 struct GpuFaults;
 class GpuWatch;
