@@ -625,6 +625,52 @@ TEST(Fe3d, OneModelPlacedByManyObjectsSharesTheScreensDrawWork) {
     EXPECT_FALSE(gpu.fault()) << *gpu.fault();
 }
 
+TEST(Fe3d, ScreensInSequenceCountOnlyTheModelsPlacedNow) {
+    // Each screen adds three objects placing the heavy crowd (eight copies
+    // fit the scene, the seven screens place 21); the objects of screens gone are never
+    // placed again, so their share goes to the models placed now and no
+    // copy that fits with them is refused. When the front end's list
+    // shrinks, the entries past it go with their share.
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    write_bytes(tmp.path / "fe/gfx/crowd.fpm", strips_fpm(4, "sky"));
+    write_bytes(tmp.path / "fe/gfx/sky.fsh", plain_fsh({240, 200, 20, 255}));
+    auto data = kro_assets::GameData::open(tmp.path);
+    ASSERT_TRUE(data);
+    kro_render::Renderer renderer = srgb_renderer(gpu);
+    fe3d::Resources lookup;
+    lookup.name = [](std::uint32_t, std::uint32_t) -> std::optional<std::string> { return "fe/gfx/crowd.fpm"; };
+    kro_plix::FrontEnd fe;
+    Fe3dStore store;
+    std::string err;
+    for (std::uint64_t screen = 0; screen < 7; ++screen) {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> items;
+        for (std::uint64_t k = 0; k < 3; ++k) items.push_back({fe.objects.size() + k, 1});
+        fe.objects.resize(fe.objects.size() + 3);
+        for (int frame = 0; frame < 2; ++frame) {
+            std::vector<const kro_render::GpuModel*> drawn;
+            err += captured(
+                [&] { drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, items_frame(items, 0.0f), fe); });
+            ASSERT_EQ(drawn.size(), 3u) << "screen " << screen << "\n" << err;
+            for (const auto& [object, sub] : items) EXPECT_TRUE(store.objects.at(object).gpu) << object;
+        }
+        EXPECT_LE(store.work.triangles, kro_game::MAX_SCENE_TRIANGLES);
+    }
+    EXPECT_EQ(count_of(err, "the scene's models hold"), 0u) << err;
+    EXPECT_EQ(store.loads, 21u);
+
+    fe.objects.resize(19);  // the last screen's last two objects go
+    EXPECT_TRUE(fe3d::sync_models(store, gpu, renderer, *data, lookup, items_frame({}, 0.0f), fe).empty());
+    EXPECT_EQ(store.objects.rbegin()->first, 18u);
+    EXPECT_EQ(store.work.triangles, store.objects.size() * 4 * STRIP_TRIANGLES);
+    fe.objects.clear();
+    EXPECT_TRUE(fe3d::sync_models(store, gpu, renderer, *data, lookup, items_frame({}, 0.0f), fe).empty());
+    EXPECT_TRUE(store.objects.empty());
+    EXPECT_EQ(store.work.triangles, 0u);
+    EXPECT_EQ(store.work.meshes, 0u);
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
+}
+
 TEST(Fe3d, PuppetsArePosedByTheirSetsSkeletonAndWeightedByTheirChannels) {
     REQUIRE_GPU(gpu);
     TempDir tmp;

@@ -46,6 +46,32 @@ std::optional<kro_anim::Skeleton> read_set_skeleton(const kro_assets::GameData& 
     return kro_anim::Skeleton::create(std::move(skeleton->skl));
 }
 
+// Lets go of the entries of objects not placed in this frame but `keep`,
+// their draw work given back; whether any went.
+bool let_go_unplaced(Fe3dStore& store, std::uint64_t keep) {
+    bool any = false;
+    for (auto it = store.objects.begin(); it != store.objects.end();) {
+        if (it->first == keep || store.placed.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        if (it->second.model) store.work.give_back(*it->second.model);
+        it = store.objects.erase(it);
+        any = true;
+    }
+    return any;
+}
+
+// Counts the model of object `index` against the store's draw work, letting
+// go of the objects not placed in this frame when it does not fit; the
+// refusal's line when it still does not.
+std::optional<std::string> take_share(Fe3dStore& store, std::uint64_t index, std::string_view name,
+                                      const kro_assets::Model& model) {
+    auto refused = scene_refusal(&store.work, name, model);
+    if (refused && let_go_unplaced(store, index)) refused = scene_refusal(&store.work, name, model);
+    return refused;
+}
+
 }  // namespace
 
 void pose_fe_model(const kro_render::Gpu& gpu, Fe3dObject& entry, const kro_render::Mat4& transform,
@@ -96,7 +122,7 @@ Fe3dObject* object_model(Fe3dStore& store, const kro_render::Gpu& gpu, kro_rende
     auto model = load_model_with_packs(data, *store.textures, name);
     if (!model) {
         fmt::print(stderr, "front-end model {}: {}\n", shown_name, model.error());
-    } else if (auto refused = scene_refusal(&store.work, name, *model)) {
+    } else if (auto refused = take_share(store, index, name, *model)) {
         fmt::print(stderr, "front-end model {}\n", *refused);
     } else if (auto uploaded = renderer.upload_model(gpu, data, *model); !uploaded) {
         store.work.give_back(*model);
@@ -134,12 +160,19 @@ std::vector<const kro_render::GpuModel*> sync_models(Fe3dStore& store, const kro
                                                      const Resources& resources, const kro_plix::ScreenFrame& frame,
                                                      const kro_plix::FrontEnd& fe) {
     const ResourceName& names = resources.name;
+    // The entries of objects the front end no longer has go.
+    for (auto it = store.objects.lower_bound(fe.objects.size()); it != store.objects.end();) {
+        if (it->second.model) store.work.give_back(*it->second.model);
+        it = store.objects.erase(it);
+    }
+    store.placed.clear();
     std::vector<Fe3dObject*> shown;
     for (const kro_plix::FrameItem3d& item : frame.items3d) {
         if (item.object >= fe.objects.size()) continue;
         Fe3dObject* entry =
             object_model(store, gpu, renderer, data, names, item.object, item.resource, item.model);
         if (entry == nullptr) continue;
+        store.placed.insert(item.object);
         pose_fe_model(gpu, *entry, item.matrix(), {}, {});
         shown.push_back(entry);
     }
@@ -160,6 +193,7 @@ std::vector<const kro_render::GpuModel*> sync_models(Fe3dStore& store, const kro
         }
         Fe3dObject* entry = object_model(store, gpu, renderer, data, names, item.object, object.resource, model_sub);
         if (entry == nullptr) continue;
+        store.placed.insert(item.object);
         pose_fe_model(gpu, *entry, *transform, pose, channels);
         shown.push_back(entry);
     }

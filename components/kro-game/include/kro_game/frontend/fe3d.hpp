@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ struct Fe3dStore {
     std::uint64_t loads = 0;  // model loads tried so far
     // Draw work of the models held: the screens' scene, each object's copy counted.
     kro_assets::DrawWork work = scene_draw_work();
+    std::set<std::uint64_t> placed;  // objects given a model in the frame being synced
 };
 
 namespace fe3d {
@@ -74,7 +76,8 @@ Resources disc_resources(const kro_frontend::Disc& disc, const kro_assets::GameD
 // The object's entry, loaded first when it asks for a model it has not
 // got; none when the resource is not a ".fpm" model, its load failed or it
 // does not fit the store's draw work ("front-end model {name}: {error}"
-// once per name).
+// once per name). A model that does not fit first lets go of the entries
+// of objects not placed in this frame, then is tried again.
 Fe3dObject* object_model(Fe3dStore& store, const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                const kro_assets::GameData& data, const ResourceName& names, std::uint64_t index,
                                std::uint32_t resource, std::uint32_t sub);
@@ -99,8 +102,9 @@ void pose_fe_model(const kro_render::Gpu& gpu, Fe3dObject& entry, const kro_rend
 // faces at rest, skinned models in their bind pose), then the animated
 // puppets (posed by their animation set's skeleton, faces weighted by
 // their channels), with the front end's card shown in every model's
-// "card_window". Objects not in the frame keep their entries and
-// are not returned.
+// "card_window". Objects not in the frame keep their entries (until a
+// model needs their share of the draw work) and are not returned; the
+// entries of objects past the front end's list go.
 std::vector<const kro_render::GpuModel*> sync_models(Fe3dStore& store, const kro_render::Gpu& gpu,
                                                      kro_render::Renderer& renderer, const kro_assets::GameData& data,
                                                      const Resources& resources, const kro_plix::ScreenFrame& frame,
