@@ -534,12 +534,25 @@ std::uint64_t triangles_of(const Model& model) {
     return n;
 }
 
+// Texels of the model's pictures, each shared picture once.
+std::uint64_t texels_of(const Model& model) {
+    std::set<const TextureImage*> seen;
+    std::uint64_t n = 0;
+    for (const ModelMaterial& m : model.materials)
+        if (m.picture && seen.insert(m.picture.get()).second) n += std::uint64_t{m.picture->width} * m.picture->height;
+    return n;
+}
+
 }  // namespace
 
 std::optional<std::string> DrawWork::take(const Model& model) {
     const std::uint64_t more = triangles_of(model);
     if (meshes + model.meshes.size() > max_meshes) return fmt::format("more than {} meshes", max_meshes);
     if (triangles + more > max_triangles) return fmt::format("more than {} triangles", max_triangles);
+    const std::uint64_t pictured = texels_of(model);
+    if (pictured > max_texels - std::min(texels, max_texels))
+        return fmt::format("more than {} texels of pictures", max_texels);
+    texels += pictured;
     meshes += model.meshes.size();
     triangles += more;
     return std::nullopt;
@@ -549,6 +562,7 @@ void DrawWork::give_back(const Model& model) {
     const std::uint64_t fewer = triangles_of(model);
     meshes -= std::min(meshes, model.meshes.size());
     triangles -= std::min(triangles, fewer);
+    texels -= std::min(texels, texels_of(model));
 }
 
 DataResult<Model> load_model(const GameData& data, const TextureLibrary& library, std::string_view key) {

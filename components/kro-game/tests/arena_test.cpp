@@ -15,6 +15,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_game/match/scenery.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
+#include "kro_testkit/glb_writer.hpp"
 #include "kro_testkit/limited_child.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "program.hpp"
@@ -199,6 +200,67 @@ TEST(ArenaHelpers, ModelsPastTheScenesDrawWorkAreLeftOutWithOneLineEach) {
     EXPECT_TRUE(smaller);
     EXPECT_EQ(scene.triangles, 50u);
     EXPECT_TRUE(kro_game::fits_scene(nullptr, "e.fpm", model));
+}
+
+TEST(ArenaHelpers, ThePicturesAModelCarriesCountOnceEachAgainstTheScenesTexels) {
+    // Two materials share a 4 x 4 picture, a third has 2 x 2: 20 texels a copy.
+    const auto picture = [](std::uint32_t side) {
+        auto p = std::make_shared<kro_assets::TextureImage>();
+        p->width = p->height = side;
+        return p;
+    };
+    kro_assets::Model model;
+    model.materials.resize(3);
+    model.materials[0].picture = model.materials[1].picture = picture(4);
+    model.materials[2].picture = picture(2);
+    kro_assets::DrawWork scene{10, 50, 0, 0, 45};
+    testing::internal::CaptureStderr();
+    std::vector<bool> fits;
+    for (const char* key : {"a.glb", "b.glb", "c.glb"}) fits.push_back(kro_game::fits_scene(&scene, key, model));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "c.glb: the scene's models hold more than 45 texels of pictures: not drawn\n");
+    EXPECT_EQ(fits, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(scene.texels, 40u);
+    scene.give_back(model);
+    EXPECT_EQ(scene.texels, 20u);
+    EXPECT_EQ(kro_game::scene_draw_work().max_texels, kro_render::MAX_REPLACEMENT_TEXELS);
+}
+
+TEST(Scenery, FilesPicturesShareTheScenesTexels) {
+    // Each file's pictures are under the file's cap; the one whose pictures
+    // would take the scene past its texels is left out with one line, the
+    // smaller one after it still loads. In a child limited in address space
+    // and CPU time.
+    kro_game_test::TempDir tmp;
+    const fs::path pk = tmp.path / "pk";
+    const std::vector<std::uint8_t> pictured = kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u, 1024);
+    for (int i = 0; i < 4; ++i) kro_game_test::write_bytes(pk / fmt::format("p{:02}.glb", i), pictured);
+    kro_game_test::write_bytes(pk / "p04.glb", kro_testkit::glb_of_triangles(1, 1));
+    const auto run = [&] {
+        kro_assets::DrawWork scene = scene_draw_work();
+        scene.texels = scene.max_texels - 3 * (std::uint64_t{1} << 20) - 1;  // what the scene took before
+        std::vector<std::string> kept, told;
+        for (const fs::path& file : scenery_files(pk)) {
+            auto imported = import_scenery(file, scene);
+            if (imported) kept.push_back(file.filename().string());
+            else told.push_back(fmt::format("{} {}", imported.error().past_budget, imported.error().line));
+        }
+        int failures = 0;
+        if (kept != std::vector<std::string>{"p00.glb", "p01.glb", "p02.glb", "p04.glb"}) {
+            std::fprintf(stderr, "kept %s\n", fmt::format("{}", fmt::join(kept, " ")).c_str());
+            ++failures;
+        }
+        const std::string line = "true " + (pk / "p03.glb").string() +
+                                 ": the scene's models hold more than 268435456 texels of pictures: not drawn";
+        if (told != std::vector<std::string>{line}) {
+            std::fprintf(stderr, "told %s\n", fmt::format("{}", fmt::join(told, " | ")).c_str());
+            ++failures;
+        }
+        if (scene.texels != scene.max_texels) ++failures;
+        return failures;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 1024u << 20, .cpu_seconds = 60}, run),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Scenery, FilesEachUnderTheModelCapShareTheScenesDrawWork) {

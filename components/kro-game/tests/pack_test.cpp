@@ -387,6 +387,32 @@ TEST(PackCheck, ScenerySharesTheScenesDrawWork) {
     EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 120}, run), ::testing::ExitedWithCode(0), "");
 }
 
+// Scenery files each within a file's pictures whose pictures together pass
+// the scene's texels fail the check, naming the file past them: sixteen of
+// 4096 x 4096 fill the scene, the arena's one texel after them does not
+// fit. In a child
+// limited in address space and CPU time.
+TEST(PackCheck, SceneryPicturesShareTheScenesTexels) {
+    Library w;
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.pictured", "Pictured")));
+    const std::vector<std::uint8_t> pictured = kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u, 4096);
+    for (int i = 0; i < 16; ++i) write_bytes(p / fmt::format("stadiums/big/p{:02}.glb", i), pictured);
+    write_bytes(p / "stadiums/big/stadium.glb", kro_testkit::glb_of_triangles(1, 1));
+    const auto run = [&] {
+        const Outcome r = w.pack({"check", "pk"});
+        const fs::path big = fs::path("pk") / "stadiums/big";
+        const std::string expected = "demo.pictured 0.1.0 \"Pictured\": stadium\n  error: " +
+                                     (big / "stadium.glb").string() + ": the scene's models hold more than 268435456 texels of pictures: not drawn\n"
+                                     "not ok\n";
+        if (r.status == 1 && r.out == expected) return 0;
+        std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+        return 1;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = std::uint64_t{2} << 30, .cpu_seconds = 120}, run),
+                ::testing::ExitedWithCode(0), "");
+}
+
 // A pack's texture list may reach anywhere in the pack, not out of it; and
 // a FIFO where a file is expected is refused at once rather than waited on.
 TEST(PackCheck, TextureListBoundedByThePackRootAndFifosRefused) {

@@ -41,9 +41,6 @@ bool is_translucent(std::span<const std::uint8_t> level0) {
     return false;
 }
 
-// Decoded texels of all the replacement PNGs one renderer reads.
-constexpr std::uint64_t MAX_REPLACEMENT_TEXELS = std::uint64_t{1} << 28;
-
 // The first mip level of a w x h picture whose sides the device's textures
 // take and whose rows (padded as a staging copy pads them) fit one buffer;
 // past the chain when none does.

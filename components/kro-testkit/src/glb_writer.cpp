@@ -41,16 +41,19 @@ std::vector<std::uint8_t> glb_container(std::string json, std::vector<std::uint8
     return out;
 }
 
-std::vector<std::uint8_t> glb_of_triangles(std::size_t primitives, std::uint32_t triangles, std::uint32_t rgba) {
+std::vector<std::uint8_t> glb_of_triangles(std::size_t primitives, std::uint32_t triangles, std::uint32_t rgba,
+                                           std::uint32_t side) {
     std::vector<std::uint8_t> bin;
     for (float f : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) put_f32(bin, f);  // positions: 36 bytes
     for (float f : {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f}) put_f32(bin, f);                    // uvs: 24 bytes
     const std::size_t index_bytes = std::size_t{triangles} * 12;
     for (std::uint32_t t = 0; t < triangles; ++t)
         for (std::uint32_t k = 0; k < 3; ++k) put_u32(bin, k);
-    const std::vector<std::uint8_t> png =
-        write_png_rgba(1, 1, {static_cast<std::uint8_t>(rgba >> 24), static_cast<std::uint8_t>(rgba >> 16),
-                              static_cast<std::uint8_t>(rgba >> 8), static_cast<std::uint8_t>(rgba)});
+    const std::uint8_t texel[4] = {static_cast<std::uint8_t>(rgba >> 24), static_cast<std::uint8_t>(rgba >> 16),
+                                   static_cast<std::uint8_t>(rgba >> 8), static_cast<std::uint8_t>(rgba)};
+    std::vector<std::uint8_t> pixels(std::size_t{side} * side * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = texel[i % 4];
+    const std::vector<std::uint8_t> png = write_png_rgba(side, side, pixels);
     const std::size_t png_at = bin.size();
     bin.insert(bin.end(), png.begin(), png.end());
     std::vector<std::string> prims(primitives, R"({"attributes":{"POSITION":0,"TEXCOORD_0":1},"indices":2,"material":0})");

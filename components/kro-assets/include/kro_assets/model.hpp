@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,18 +131,22 @@ inline constexpr std::size_t MAX_MODEL_MESHES = 16384;
 inline constexpr std::uint64_t MAX_MODEL_TRIANGLES = std::uint64_t{1} << 18;
 
 // The meshes and triangles counted so far against caps (a model's, or a
-// scene's over all its models).
+// scene's over all its models), and the texels of the pictures the models
+// carry (a model's own are capped where it is read, so none by default).
 struct DrawWork {
     std::size_t max_meshes = MAX_MODEL_MESHES;
     std::uint64_t max_triangles = MAX_MODEL_TRIANGLES;
     std::size_t meshes = 0;
     std::uint64_t triangles = 0;
+    std::uint64_t max_texels = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t texels = 0;
 
     // Counts one more mesh of that many triangles; the text of the cap it
     // passes ("more than 16384 meshes", "more than 262144 triangles") when it
     // passes one, the counts then unchanged.
     std::optional<std::string> take(std::uint64_t triangles);
-    // Counts a whole model's meshes the same way.
+    // Counts a whole model's meshes, and the texels of its distinct pictures,
+    // the same way ("more than 268435456 texels of pictures").
     std::optional<std::string> take(const Model& model);
     // Takes back the counts of a model taken before (one that is let go).
     void give_back(const Model& model);

@@ -259,6 +259,10 @@ struct FrameUniform {
 };
 static_assert(sizeof(FrameUniform) == 176);
 
+// Decoded texels of all the replacement PNGs one renderer reads; a scene's
+// models carry pictures within the same figure.
+inline constexpr std::uint64_t MAX_REPLACEMENT_TEXELS = std::uint64_t{1} << 28;
+
 // Material flags (flags.w).
 inline constexpr std::uint32_t MATERIAL_LIT = 1;
 inline constexpr std::uint32_t MATERIAL_SKY = 2;

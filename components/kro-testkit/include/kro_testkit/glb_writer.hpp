@@ -15,8 +15,8 @@ std::vector<std::uint8_t> glb_container(std::string json, std::vector<std::uint8
 
 // One node whose mesh has `primitives` primitives of `triangles` triangles
 // each, every one over the same three vertices, with a material textured by
-// a 1 x 1 embedded PNG of the colour.
+// an embedded PNG of the colour, `side` texels square.
 std::vector<std::uint8_t> glb_of_triangles(std::size_t primitives, std::uint32_t triangles,
-                                           std::uint32_t rgba = 0xff00ff00u);
+                                           std::uint32_t rgba = 0xff00ff00u, std::uint32_t side = 1);
 
 }  // namespace kro_testkit

@@ -43,10 +43,13 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
                                                                     std::string_view key);
 
 // Draw work of one 3D scene over all its models (each copy counted): the
-// match, the front end's stadium, its screens' models, a cutscene, a view.
+// match, the front end's stadium, its screens' models, a cutscene, a view;
+// the pictures its models carry share the renderer's budget of texels.
 inline constexpr std::size_t MAX_SCENE_MESHES = 65536;
 inline constexpr std::uint64_t MAX_SCENE_TRIANGLES = std::uint64_t{1} << 21;
-inline kro_assets::DrawWork scene_draw_work() { return {MAX_SCENE_MESHES, MAX_SCENE_TRIANGLES}; }
+inline kro_assets::DrawWork scene_draw_work() {
+    return {MAX_SCENE_MESHES, MAX_SCENE_TRIANGLES, 0, 0, kro_render::MAX_REPLACEMENT_TEXELS};
+}
 
 // Counts one more copy of the model against the scene's draw work (nothing
 // without one); the line that tells it is not drawn when it does not fit
