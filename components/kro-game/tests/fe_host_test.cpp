@@ -622,6 +622,17 @@ TEST(Fe3d, OneModelPlacedByManyObjectsSharesTheScreensDrawWork) {
     EXPECT_EQ(drawn.size(), 2u) << err;
     EXPECT_EQ(count_of(err, line), 0u) << err;
     EXPECT_EQ(store.work.triangles, 8 * 4 * STRIP_TRIANGLES + 2);
+
+    // Object 9, refused before, is placed again with room to be made: the
+    // objects not placed now let go (object 10, placed after it in the
+    // frame, keeps its model), and it is drawn.
+    items = {{9, 1}, {10, 1}};
+    const std::uint64_t loads = store.loads;
+    err = captured([&] { drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, frame_of(items), fe); });
+    EXPECT_EQ(drawn.size(), 2u) << err;
+    EXPECT_TRUE(store.objects.at(9).gpu);
+    EXPECT_EQ(store.loads, loads + 1) << "only object 9 is loaded";
+    EXPECT_EQ(count_of(err, line), 0u) << err;
     EXPECT_FALSE(gpu.fault()) << *gpu.fault();
 }
 

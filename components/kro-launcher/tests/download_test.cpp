@@ -43,7 +43,9 @@ TEST(LinkRule, HttpsAndTheLocalMachineOnly) {
                  {"http://localhost/p", true},            {"http://localhost.evil.org/p", false},
                  {"http://127.0.0.1.nip.io/p", false},    {"http://example.org/p", false},
                  {"HTTPS://example.org/p", false},        {"ftp://example.org/p", false},
-                 {"http://127.0.0.1", false},             {"", false}};
+                 {"http://127.0.0.1", false},             {"", false},
+                 {"http://localhost:1@example.org/p", false}, {"http://127.0.0.1:80@example.org/p", false},
+                 {"http://localhost/@example.org", true}};
     for (const auto& c : cases) EXPECT_EQ(link_allowed(c.link), c.allowed) << c.link;
     EXPECT_EQ(link_refused("http://x"), "http://x: only https:// links are downloaded");
 }

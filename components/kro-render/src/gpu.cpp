@@ -602,7 +602,9 @@ std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUText
 }
 
 std::optional<Texture> Gpu::acquire_frame(WGPUSurface surface) const {
-    const Step step = this->step("acquiring the window's frame");
+    // Watched only while pack shaders may run: a window the desk holds back
+    // (hidden, minimised) may wait here as long as it likes.
+    const Step step = this->step(pending_pack_work().empty() ? std::string() : "acquiring the window's frame");
     WGPUSurfaceTexture got{};
     wgpuSurfaceGetCurrentTexture(surface, &got);
     Texture texture(got.texture);
@@ -613,7 +615,7 @@ std::optional<Texture> Gpu::acquire_frame(WGPUSurface surface) const {
 }
 
 void Gpu::present_frame(WGPUSurface surface) const {
-    const Step step = this->step("presenting the window's frame");
+    const Step step = this->step(pending_pack_work().empty() ? std::string() : "presenting the window's frame");
     wgpuSurfacePresent(surface);
 }
 

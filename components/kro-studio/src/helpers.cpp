@@ -265,6 +265,8 @@ void UnreadableFiles::forget(const fs::path& path) {
 
 void UnreadableFiles::note_read(const fs::path& path) { seen[file_key(path)] = stamp_of(path); }
 
+void UnreadableFiles::unnote(const fs::path& path) { seen.erase(file_key(path)); }
+
 bool UnreadableFiles::contains(const fs::path& path) const { return files.contains(file_key(path)); }
 
 std::string UnreadableFiles::status_of(const fs::path& path, std::string_view error) {

@@ -161,12 +161,14 @@ void HudDocument::set_scene(std::string new_name, kro_hud::Scene s) {
     undo_counts_ = {};
     redo_counts_ = {};
     reshape();
-    // The file Save writes, as it is when the editor first has the scene.
-    note_target();
 }
 
 void HudDocument::note_target() {
     if (scenes_folder) unreadable.note_read(*scenes_folder / fmt::format("{}.ron", name));
+}
+
+void HudDocument::forget_target() {
+    if (scenes_folder) unreadable.unnote(*scenes_folder / fmt::format("{}.ron", name));
 }
 
 std::string HudDocument::save_target() const {
@@ -187,6 +189,7 @@ void HudDocument::load(std::string_view wanted) {
         const auto builtin = kro_hud::scene_text(wanted);
         if (!builtin) {
             set_scene(std::string(wanted), kro_hud::Scene{});
+            note_target();
             status = fmt::format("New scene (Save writes it to {})", save_target());
             return;
         }
@@ -211,6 +214,8 @@ void HudDocument::load(std::string_view wanted) {
     }
     if (path) unreadable.forget(*path);
     set_scene(std::string(wanted), std::move(*parsed));
+    // The file Save writes, as it is when the editor first has the scene.
+    note_target();
     status = fmt::format("Opened {} (Save writes it to {})", label, save_target());
 }
 
@@ -218,13 +223,18 @@ void HudDocument::failed_to_read(std::string_view wanted, const fs::path& path, 
     // The open scene stays as it was; at the start, with none open yet, the
     // empty scene takes the name asked for, so a save goes to that file. The
     // file is kept until the author chooses to replace it.
-    if (name.empty()) set_scene(std::string(wanted), kro_hud::Scene{});
+    if (name.empty()) {
+        set_scene(std::string(wanted), kro_hud::Scene{});
+        note_target();
+    }
     unreadable.add(path, error);
     status = UnreadableFiles::status_of(path, error);
 }
 
 void HudDocument::new_scene(std::string_view new_name) {
     set_scene(std::string(new_name), kro_hud::Scene{});
+    // A file of that name is no scene this editor read: a save asks first.
+    forget_target();
     status = fmt::format("New scene {}: Save writes it", new_name);
 }
 
@@ -243,6 +253,7 @@ void HudDocument::open_file(const fs::path& path) {
     }
     const std::string stem = path.stem().string();
     set_scene(stem.empty() ? std::string("dropped") : stem, std::move(*parsed));
+    forget_target();
     saved = kro_hud::Scene{};
     touch();
     status = fmt::format("Opened {} (Save writes it to {})", path.string(), save_target());
@@ -258,7 +269,6 @@ void HudDocument::save() {
         status = fmt::format("Not saved: {}", *link);
         return;
     }
-    if (!unreadable.may_write(path, &status)) return;
     // A scene that has no text is refused before anything is written.
     auto text = scene.to_ron();
     if (!text) {
@@ -281,6 +291,8 @@ void HudDocument::save() {
                              kro_formats::text::escape_controls(back.error()));
         return;
     }
+    // Asked last, so a scene refused above opens no Replace question.
+    if (!unreadable.may_write(path, &status)) return;
     std::error_code ec;
     fs::create_directories(*scenes_folder, ec);
     if (ec) {

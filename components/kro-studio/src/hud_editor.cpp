@@ -363,10 +363,11 @@ void HudEditor::canvas_area(Context& look, const kro_style::Rect& area) {
     // The frame's boxes and items stop at kro-hud's caps, and with them the
     // quads, outlines and hit tests below; a cut is told once.
     c.frame = kro_hud::draw_scene(doc_.scene, c.screen, doc_.values, true);
-    if (c.frame.cut != told_cut_) {
-        told_cut_ = c.frame.cut;
-        if (!told_cut_.empty()) doc_.status = fmt::format("The canvas shows part of the scene: {}", told_cut_);
-    }
+    // Told when a cut begins, not each frame its wording changes (a repeat
+    // count swept by a value), so the status line keeps what came after.
+    if (!c.frame.cut.empty() && told_cut_.empty())
+        doc_.status = fmt::format("The canvas shows part of the scene: {}", c.frame.cut);
+    told_cut_ = c.frame.cut;
     for (const auto& item : c.frame.items) {
         const Rect r = view.rect_to_canvas(item.rect);
         if (const auto tex = texture(look, item.texture)) {

@@ -354,6 +354,25 @@ TEST(HudDocument, AFileChangedOnDiskSinceItWasReadIsAskedAboutBeforeASave) {
     }
 }
 
+// A new scene, or one dropped from elsewhere, given the name of a scene
+// already in the folder is no copy of that file: its save asks first.
+TEST(HudDocument, ANewOrDroppedSceneOverAnExistingFileIsAskedAbout) {
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped);
+        Folder f;
+        f.write("scenes/match.ron", "(design: (640.0, 480.0))");
+        f.write("elsewhere/match.ron", "(design: (320.0, 240.0))");
+        const fs::path file = f.path / "scenes/match.ron";
+        HudDocument d = document(f.path / "scenes");
+        d.load("match");
+        if (dropped) d.open_file(f.path / "elsewhere/match.ron");
+        else d.new_scene("match");
+        d.save();
+        EXPECT_EQ(d.status, fmt::format("Not saved: {} {}", file.string(), CHANGED_ON_DISK));
+        EXPECT_EQ(file_text(file), "(design: (640.0, 480.0))");
+    }
+}
+
 TEST(HudDocument, AFileThatIsNoRegularFileIsNamedOnceInEachLine) {
     Folder f;
     fs::create_directories(f.path / "scenes");

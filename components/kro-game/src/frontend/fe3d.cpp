@@ -108,8 +108,14 @@ Fe3dObject* object_model(Fe3dStore& store, const kro_render::Gpu& gpu, kro_rende
     if (!found) return nullptr;
     std::string name = kro_formats::text::ascii_lower(*found);
     if (!name.ends_with(".fpm")) return nullptr;
-    if (const auto it = store.objects.find(index); it != store.objects.end() && it->second.name == name)
-        return it->second.gpu ? &it->second : nullptr;
+    if (const auto it = store.objects.find(index); it != store.objects.end() && it->second.name == name) {
+        // A model refused for room is tried again once the models held
+        // changed: room may have been given back, or may be made now.
+        const auto& was = it->second.refused_at;
+        const bool changed = was && (store.work.meshes != was->meshes || store.work.triangles != was->triangles ||
+                                     store.work.texels != was->texels);
+        if (!changed) return it->second.gpu ? &it->second : nullptr;
+    }
 
     if (!store.textures) store.textures = kro_assets::TextureLibrary::load(data);
     ++store.loads;
@@ -124,6 +130,7 @@ Fe3dObject* object_model(Fe3dStore& store, const kro_render::Gpu& gpu, kro_rende
         fmt::print(stderr, "front-end model {}: {}\n", shown_name, model.error());
     } else if (auto refused = take_share(store, index, name, *model)) {
         fmt::print(stderr, "front-end model {}\n", *refused);
+        entry.refused_at = store.work;
     } else if (auto uploaded = renderer.upload_model(gpu, data, *model); !uploaded) {
         store.work.give_back(*model);
         fmt::print(stderr, "front-end model {}: {}\n", shown_name, uploaded.error().to_string());
@@ -165,14 +172,19 @@ std::vector<const kro_render::GpuModel*> sync_models(Fe3dStore& store, const kro
         if (it->second.model) store.work.give_back(*it->second.model);
         it = store.objects.erase(it);
     }
+    // Every object the frame places, known before any model is taken, so a
+    // model that needs room never lets go of one placed later in the frame.
     store.placed.clear();
+    for (const kro_plix::FrameItem3d& item : frame.items3d)
+        if (item.object < fe.objects.size()) store.placed.insert(item.object);
+    for (const kro_plix::FrameModel& item : frame.models)
+        if (item.object < fe.objects.size()) store.placed.insert(item.object);
     std::vector<Fe3dObject*> shown;
     for (const kro_plix::FrameItem3d& item : frame.items3d) {
         if (item.object >= fe.objects.size()) continue;
         Fe3dObject* entry =
             object_model(store, gpu, renderer, data, names, item.object, item.resource, item.model);
         if (entry == nullptr) continue;
-        store.placed.insert(item.object);
         pose_fe_model(gpu, *entry, item.matrix(), {}, {});
         shown.push_back(entry);
     }
@@ -193,7 +205,6 @@ std::vector<const kro_render::GpuModel*> sync_models(Fe3dStore& store, const kro
         }
         Fe3dObject* entry = object_model(store, gpu, renderer, data, names, item.object, object.resource, model_sub);
         if (entry == nullptr) continue;
-        store.placed.insert(item.object);
         pose_fe_model(gpu, *entry, *transform, pose, channels);
         shown.push_back(entry);
     }

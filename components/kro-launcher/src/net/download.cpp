@@ -37,9 +37,11 @@ bool id_shaped(std::string_view id) {
 bool link_allowed(std::string_view link) {
     if (link.starts_with("https://")) return true;
     for (std::string_view local : {"http://127.0.0.1", "http://localhost"}) {
+        // The host as curl reads it must be that machine too: in
+        // "http://localhost:1@example.org/" the "localhost:1" is user info.
         if (link.starts_with(local) && link.size() > local.size() &&
             (link[local.size()] == ':' || link[local.size()] == '/'))
-            return true;
+            return http::is_loopback(link);
     }
     return false;
 }

@@ -167,6 +167,8 @@ struct UnreadableFiles {
     void forget(const fs::path& path);
     // Only notes the file as it is now (also when it is not there).
     void note_read(const fs::path& path);
+    // Forgets how the file was: one there at a save is asked about.
+    void unnote(const fs::path& path);
     bool contains(const fs::path& path) const;
     // Whether a save may write the file (one that did not read, that
     // changed on disk since it was noted, or that is there but was not when

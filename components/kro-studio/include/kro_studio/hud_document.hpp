@@ -123,6 +123,7 @@ struct HudDocument {
 
 private:
     void note_target();
+    void forget_target();
     void failed_to_read(std::string_view wanted, const fs::path& path, const std::string& error);
     void validate_selection();
     // The snapshots' element counts, in the order of the stacks.

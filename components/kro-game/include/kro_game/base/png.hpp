@@ -18,10 +18,10 @@ using PngSaver = std::function<std::expected<void, std::string>(const std::files
                                                                 std::span<const std::uint8_t> bytes)>;
 
 // Every pixel's alpha set to 255 (a trailing part of a pixel is left), the
-// pixels encoded as an RGBA PNG and saved beside the path then renamed over
-// it (kro_os::save, when `save` is empty, refuses a path that names
-// something other than a regular file: "{path}: not a regular file"); the
-// encoder's errors are its own text, the saver's "{path}: {reason}".
+// pixels written as an RGBA PNG (kro_assets::remaster::write_png when `save`
+// is empty: beside the path then renamed over it, refusing a path that names
+// something other than a regular file: "{path}: not a regular file"). Every
+// error is "{path}: {reason}".
 std::expected<void, std::string> try_save_png(const std::filesystem::path& path, std::uint32_t width,
                                               std::uint32_t height, std::vector<std::uint8_t> pixels,
                                               const PngSaver& save = {});

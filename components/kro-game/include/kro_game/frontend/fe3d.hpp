@@ -37,6 +37,8 @@ struct Fe3dObject {
     // The card texture last shown in its "card_window": none when never
     // applied, else the texture file (none: the model's own).
     std::optional<std::optional<std::string>> card;
+    // The store's draw work when the model was refused for room.
+    std::optional<kro_assets::DrawWork> refused_at;
 };
 
 // The front end's card request (record and texture names) and the texture
@@ -57,7 +59,7 @@ struct Fe3dStore {
     std::uint64_t loads = 0;  // model loads tried so far
     // Draw work of the models held: the screens' scene, each object's copy counted.
     kro_assets::DrawWork work = scene_draw_work();
-    std::set<std::uint64_t> placed;  // objects given a model in the frame being synced
+    std::set<std::uint64_t> placed;  // objects the frame being synced places
 };
 
 namespace fe3d {
@@ -76,8 +78,10 @@ Resources disc_resources(const kro_frontend::Disc& disc, const kro_assets::GameD
 // The object's entry, loaded first when it asks for a model it has not
 // got; none when the resource is not a ".fpm" model, its load failed or it
 // does not fit the store's draw work ("front-end model {name}: {error}"
-// once per name). A model that does not fit first lets go of the entries
-// of objects not placed in this frame, then is tried again.
+// once per name, again only when a refused model is tried once more). A
+// model that does not fit first lets go of the entries of objects the frame
+// does not place, then is tried again; one refused so is tried again when
+// the models held have changed.
 Fe3dObject* object_model(Fe3dStore& store, const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                const kro_assets::GameData& data, const ResourceName& names, std::uint64_t index,
                                std::uint32_t resource, std::uint32_t sub);
