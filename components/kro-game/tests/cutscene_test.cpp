@@ -579,7 +579,12 @@ TEST(CutsceneCommand, ActorsAndTheStadiumShareTheScenesDrawWork) {
             {"--data", data.string(), "--no-packs", "cutscene", "DemoGoal", "vorne", "quell", "--stadium", "arena",
              "--time", "1", "--size", "32x32", "--out", (tmp.path / "cs.png").string()},
             env, tmp.path);
-        if (kro_testkit::says_no_adapter(r.err)) return 0;
+        // No device: nothing to judge here, but under CI that is a failure.
+        if (kro_testkit::says_no_adapter(r.err)) {
+            if (!kro_testkit::under_ci()) return 0;
+            std::fprintf(stderr, "CI is set and the device is missing: %s", r.err.c_str());
+            return 1;
+        }
         const std::string note =
             "  note: root/csmodels/pellock/pellock.fpm: the scene's models hold more than 2097152 triangles: not drawn\n";
         std::size_t notes = 0;

@@ -628,7 +628,12 @@ TEST(PackCheck, AShaderThatNeverEndsIsAnError) {
                "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    return picture_at(in.uv);\n}\n");
     const auto run = [&] {
         const Outcome r = w.pack({"check", "pk"});
-        if (kro_testkit::says_no_adapter(r.err)) return 0;
+        // No device: nothing to judge here, but under CI that is a failure.
+        if (kro_testkit::says_no_adapter(r.err)) {
+            if (!kro_testkit::under_ci()) return 0;
+            std::fprintf(stderr, "CI is set and the device is missing: %s", r.err.c_str());
+            return 1;
+        }
         const std::string expected = "demo.spin 0.1.0 \"Spin\": shader\n"
                                      "  error: shaders/spin.wgsl: the shader did not finish within 10 s\nnot ok\n";
         if (r.status == 1 && r.out == expected) return 0;
