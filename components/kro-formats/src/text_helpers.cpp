@@ -1,5 +1,7 @@
 #include "kro_formats/text_helpers.hpp"
 
+#include <kro_os/print.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -397,29 +399,7 @@ std::string record_text(std::string_view s) {
     return out + "\"";
 }
 
-namespace {
-
-bool is_bidi_control(char32_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-}  // namespace
-
-std::string escape_controls(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        const auto [c, len] = decode_utf8(s, i);
-        if (c < 0x20 || c == 0x7F || (c == 0xFFFD && len == 1))
-            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
-        else if ((c >= 0x80 && c <= 0x9F) || is_bidi_control(c))
-            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        else
-            out += s.substr(i, len);
-        i += len;
-    }
-    return out;
-}
+std::string escape_controls(std::string_view s) { return kro_os::print::escape(s); }
 
 std::string utf16_to_utf8(std::span<const std::uint16_t> units) {
     std::string out;

@@ -81,9 +81,10 @@ std::string_view strip_quotes(std::string_view text);
 std::string_view ascii_trim(std::string_view text);
 
 // Outside text made safe to print on a terminal or into a parent's pipe:
-// C0 controls, DEL and bytes that are not UTF-8 as "\x1b", C1 controls and
-// the bidirectional embeddings, overrides, isolates and marks as "\u{202e}";
-// everything else is kept.
+// C0 controls, DEL and bytes that are not UTF-8 as "\x1b", C1 controls, the
+// bidirectional embeddings, overrides, isolates and marks and the line and
+// paragraph separators as "\u{202e}"; everything else is kept. The escape of
+// kro_os::print, which every printed line passes through.
 std::string escape_controls(std::string_view text);
 
 // UTF-8 text split at runs of reader white space; no word is empty.

@@ -1,0 +1,154 @@
+#include "kro_os/print.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace kro_os::print {
+
+namespace {
+
+// One code point at s[i] and its length; a byte that does not start a valid
+// UTF-8 sequence (overlong forms, surrogates and values past U+10FFFF
+// included) is its own sequence of one byte, returned as none.
+struct Decoded {
+    char32_t c = 0;
+    std::size_t len = 1;
+    bool valid = true;
+};
+
+Decoded decode(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+    else return {0, 1, false};
+    if (i + len > s.size()) return {0, 1, false};
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return {0, 1, false};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 1, false};
+    return {cp, len, true};
+}
+
+bool is_bidi_control(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+constexpr char HEX[] = "0123456789abcdef";
+
+// The escape of the character at s[i], appended to out; false when the
+// character is kept as it is.
+bool append_escape(std::string& out, const Decoded& d, unsigned char byte) {
+    if (!d.valid || d.c < 0x20 || d.c == 0x7F) {
+        out += "\\x";
+        out += HEX[byte >> 4];
+        out += HEX[byte & 0xF];
+        return true;
+    }
+    if ((d.c >= 0x80 && d.c <= 0x9F) || is_bidi_control(d.c) || d.c == 0x2028 || d.c == 0x2029) {
+        out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(d.c));
+        return true;
+    }
+    return false;
+}
+
+std::string cut_mark(std::size_t bytes) { return fmt::format("…({} bytes cut)", bytes); }
+
+std::mutex& stream_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
+std::string escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        if (!append_escape(out, d, static_cast<unsigned char>(text[i]))) out += text.substr(i, d.len);
+        i += d.len;
+    }
+    return out;
+}
+
+std::string line(std::string_view text) {
+    std::string out;
+    out.reserve(std::min(text.size(), LINE_CAP + 64));
+    std::size_t i = 0;
+    // Tabs that open the line are the program's own indentation.
+    while (i < text.size() && text[i] == '\t') out += text[i++];
+    std::size_t line_chars = 0;
+    std::size_t word_chars = 0;
+    while (i < text.size()) {
+        if (line_chars >= LINE_CAP) {
+            out += cut_mark(text.size() - i);
+            break;
+        }
+        if (text[i] == ' ') {
+            out += ' ';
+            ++i;
+            ++line_chars;
+            word_chars = 0;
+            continue;
+        }
+        if (word_chars >= WORD_CAP) {
+            // The rest of the word goes; the line goes on after it.
+            std::size_t end = text.find(' ', i);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string mark = cut_mark(end - i);
+            out += mark;
+            line_chars += mark.size();
+            i = end;
+            continue;
+        }
+        const Decoded d = decode(text, i);
+        const std::size_t before = out.size();
+        if (!append_escape(out, d, static_cast<unsigned char>(text[i]))) {
+            out += text.substr(i, d.len);
+            line_chars += 1;
+            word_chars += 1;
+        } else {
+            line_chars += out.size() - before;
+            word_chars += out.size() - before;
+        }
+        i += d.len;
+    }
+    return out;
+}
+
+std::string file_line(std::string_view text) { return line(text) + '\n'; }
+
+void write(Stream stream, std::string_view text) {
+    const std::string shown = file_line(text);
+    std::FILE* f = stream == Stream::Err ? stderr : stdout;
+    const std::lock_guard lock(stream_mutex());
+    (void)std::fwrite(shown.data(), 1, shown.size(), f);
+    (void)std::fflush(f);
+}
+
+void lines(Stream stream, std::string_view text) {
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        write(stream, text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+}
+
+void payload(std::span<const std::uint8_t> bytes) {
+    const std::lock_guard lock(stream_mutex());
+    (void)std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    (void)std::fflush(stdout);
+}
+
+}  // namespace kro_os::print

@@ -1,0 +1,113 @@
+#include "kro_os/print.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using kro_os::print::LINE_CAP;
+using kro_os::print::WORD_CAP;
+
+struct Case {
+    const char* what;
+    std::string in;
+    std::string shown;
+};
+
+TEST(Print, LineEscapesWhatATerminalWouldObey) {
+    const Case cases[] = {
+        {"plain text", "unknown console entry Z", "unknown console entry Z"},
+        {"letters and pictographs", "Ж é ß \xF0\x9F\x98\x80", "Ж é ß \xF0\x9F\x98\x80"},
+        {"screen clear and title", "Z\x1b[2J\x1b]0;forged\x07 = 1", "Z\\x1b[2J\\x1b]0;forged\\x07 = 1"},
+        {"line feed and carriage return forge no line", "500 (x\r\n@online end 9 9)",
+         "500 (x\\x0d\\x0a@online end 9 9)"},
+        {"tab inside and DEL", "a\tb\x7f", "a\\x09b\\x7f"},
+        {"tabs that open the line are kept", "\t\tadapter: cpu\t", "\t\tadapter: cpu\\x09"},
+        {"NUL", std::string("a\0b", 3), "a\\x00b"},
+        {"C1 control as UTF-8", "a\xC2\x9B" "31m", "a\\u{9b}31m"},
+        {"right-to-left mark and override", "a\u200Fb\u202Ec", "a\\u{200f}b\\u{202e}c"},
+        {"isolates and Arabic letter mark", "\u2066\u2069\u061C", "\\u{2066}\\u{2069}\\u{61c}"},
+        {"line and paragraph separators", "a\u2028b\u2029c", "a\\u{2028}b\\u{2029}c"},
+        {"a lone Latin-1 byte", "caf\xE9", "caf\\xe9"},
+        {"a bare C1 byte", "x\x9B" "2J", "x\\x9b2J"},
+        {"overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
+        {"surrogate half", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        {"sequence cut at the end", "ok\xE2\x82", "ok\\xe2\\x82"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"a real replacement character is kept", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kro_os::print::line(c.in), c.shown) << c.what;
+    // The escape alone does the same and cuts nothing; it keeps no tab.
+    EXPECT_EQ(kro_os::print::escape("\ta\u2028"), "\\x09a\\u{2028}");
+    EXPECT_EQ(kro_os::print::escape(std::string(5000, 'x')).size(), 5000u);
+}
+
+TEST(Print, LongWordsAndLinesAreCutWithAMark) {
+    // One 2 MB word between two short ones: cut, and the line goes on after it.
+    const std::string word(2'000'000, 'w');
+    const std::string shown = kro_os::print::line("profile.ron: " + word + " here");
+    EXPECT_EQ(shown, "profile.ron: " + std::string(WORD_CAP, 'w') + "…(" + std::to_string(2'000'000 - WORD_CAP) +
+                         " bytes cut) here");
+
+    // A word at the cap is whole.
+    EXPECT_EQ(kro_os::print::line(std::string(WORD_CAP, 'a')), std::string(WORD_CAP, 'a'));
+
+    // Escapes count as the characters they show: a word of controls is cut too.
+    const std::string escaped = kro_os::print::line(std::string(1000, '\x1b'));
+    EXPECT_LT(escaped.size(), WORD_CAP + 40);
+    EXPECT_EQ(escaped.substr(0, 8), "\\x1b\\x1b");
+    EXPECT_NE(escaped.find("bytes cut)"), std::string::npos);
+
+    // A cut never splits a character.
+    std::string wide;
+    for (int i = 0; i < 400; ++i) wide += "Ж";
+    const std::string cut = kro_os::print::line(wide);
+    EXPECT_EQ(cut.substr(0, 2 * WORD_CAP), [&] {
+        std::string s;
+        for (std::size_t i = 0; i < WORD_CAP; ++i) s += "Ж";
+        return s;
+    }());
+    EXPECT_EQ(cut.substr(2 * WORD_CAP), "…(200 bytes cut)");
+
+    // Many short words: the line stops at its cap.
+    std::string many;
+    for (int i = 0; i < 100'000; ++i) many += "ab ";
+    const std::string line = kro_os::print::line(many);
+    EXPECT_LT(line.size(), LINE_CAP + 40);
+    EXPECT_EQ(line.substr(0, 6), "ab ab ");
+    EXPECT_EQ(line.substr(line.size() - 10), "bytes cut)");
+}
+
+// Runs body with standard error sent to a file and returns what it wrote.
+template <typename Body>
+std::string captured_stderr(Body body) {
+    std::fflush(stderr);
+    std::FILE* tmp = std::tmpfile();
+    const int saved = dup(fileno(stderr));
+    dup2(fileno(tmp), fileno(stderr));
+    body();
+    std::fflush(stderr);
+    dup2(saved, fileno(stderr));
+    close(saved);
+    std::string text;
+    std::rewind(tmp);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, tmp)) > 0;) text.append(buf, n);
+    std::fclose(tmp);
+    return text;
+}
+
+TEST(Print, EachCallIsOneLineOnTheStream) {
+    const std::string text = captured_stderr([] {
+        kro_os::print::err("kro-game: {}: {}", "pack\x1b]0;T\x07", "bad\nline");
+        kro_os::print::err("plain");
+        kro_os::print::lines(kro_os::print::Stream::Err, "usage: a\n  b\x1b\n");
+    });
+    EXPECT_EQ(text, "kro-game: pack\\x1b]0;T\\x07: bad\\x0aline\nplain\nusage: a\n  b\\x1b\n");
+    EXPECT_EQ(kro_os::print::file_line("a\rb"), "a\\x0db\n");
+}
+
+}  // namespace
