@@ -380,4 +380,12 @@ std::expected<void, std::string> make_folders(const fs::path& folder) {
     return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
 }
 
+std::string file_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return fmt::format("#{}:{}", st.st_dev, st.st_ino);
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    return (ec ? path : whole).lexically_normal().string();
+}
+
 }  // namespace kro_os

@@ -350,3 +350,22 @@ TEST(OsFile, MakeFoldersNamesTheGivenPathAndThePartThatIsNoFolder) {
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(kro_os::read_text(file).value(), std::optional<std::string>("x"));
 }
+
+TEST(OsFile, FileIdentityIsTheSameForEveryPathToOneFile) {
+    TempDir dir;
+    const fs::path file = dir.path / "Pic.png";
+    ASSERT_TRUE(kro_os::write_whole(file, "x"));
+    fs::create_directories(dir.path / "sub");
+    fs::create_symlink(file, dir.path / "link.png");
+    fs::create_hard_link(file, dir.path / "hard.png");
+    const std::string id = kro_os::file_identity(file);
+    EXPECT_EQ(kro_os::file_identity(dir.path / "sub" / ".." / "Pic.png"), id);
+    EXPECT_EQ(kro_os::file_identity(dir.path / "link.png"), id);
+    EXPECT_EQ(kro_os::file_identity(dir.path / "hard.png"), id);
+    ASSERT_TRUE(kro_os::write_whole(dir.path / "other.png", "x"));
+    EXPECT_NE(kro_os::file_identity(dir.path / "other.png"), id);
+    // A file that is not there is known by its normal path.
+    EXPECT_EQ(kro_os::file_identity(dir.path / "sub" / ".." / "gone.png"),
+              kro_os::file_identity(dir.path / "gone.png"));
+    EXPECT_NE(kro_os::file_identity(dir.path / "gone.png"), kro_os::file_identity(dir.path / "gone2.png"));
+}

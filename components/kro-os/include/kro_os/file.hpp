@@ -146,4 +146,10 @@ bool is_file(const std::filesystem::path& path);
 // its path is, else "{folder}: {the system's text}".
 std::expected<void, std::string> make_folders(const std::filesystem::path& folder);
 
+// What a file is, the same for every path that leads to it (links,
+// spellings of its name, hard links): its device and inode when it can be
+// looked at, else its path made absolute and normal. For caches and budgets
+// that count a file once however it is named.
+std::string file_identity(const std::filesystem::path& path);
+
 }  // namespace kro_os

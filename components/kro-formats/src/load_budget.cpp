@@ -1,0 +1,190 @@
+#include "kro_formats/load_budget.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "kro_formats/text_helpers.hpp"
+
+namespace kro_formats {
+
+namespace {
+
+thread_local LoadBudget* current_budget = nullptr;
+
+std::size_t index(LoadCost cost) { return static_cast<std::size_t>(cost); }
+
+std::string_view limit_phrase(LoadCost cost) {
+    switch (cost) {
+        case LoadCost::Files: return "opens more than {} files";
+        case LoadCost::Lists: return "opens more than {} lists";
+        case LoadCost::Entries: return "reads more than {} entries";
+        case LoadCost::Bytes: return "reads more than {} bytes";
+        case LoadCost::Pictures: return "decodes more than {} pictures";
+        case LoadCost::FailedPictures: return "stops decoding after {} pictures that do not decode";
+        case LoadCost::CpuTexels: return "holds more than {} texels of pictures";
+        case LoadCost::GpuTexels: return "holds more than {} texels on the GPU";
+        case LoadCost::ShaderTrials: return "runs more than {} shader trials";
+    }
+    return "passes a limit of {}";
+}
+
+void to_stderr(std::string_view line) {
+    std::string out(line);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+}  // namespace
+
+LoadLimits LoadLimits::game() {
+    LoadLimits l;
+    l[LoadCost::Files] = 65536;
+    l[LoadCost::Lists] = 1024;
+    l[LoadCost::Entries] = std::uint64_t{1} << 22;
+    l[LoadCost::Bytes] = std::uint64_t{4} << 30;
+    l[LoadCost::Pictures] = 16384;
+    l[LoadCost::FailedPictures] = 64;
+    l[LoadCost::CpuTexels] = std::uint64_t{1} << 28;
+    l[LoadCost::GpuTexels] = std::uint64_t{1} << 28;
+    l[LoadCost::ShaderTrials] = 64;
+    return l;
+}
+
+std::string load_refusal_line(std::string_view what, std::string_view load, LoadCost cost, std::uint64_t limit) {
+    return fmt::format("{}: left out: {} {}", text::escape_controls(what), text::escape_controls(load),
+                       fmt::format(fmt::runtime(limit_phrase(cost)), limit));
+}
+
+LoadBudget::LoadBudget(std::string load, LoadLimits limits, LineSink sink)
+    : load_(std::move(load)), limits_(limits), sink_(sink ? std::move(sink) : LineSink(to_stderr)) {}
+
+bool LoadBudget::take_locked(LoadCost cost, std::uint64_t n, std::string_view what, std::vector<std::string>& say) {
+    const std::size_t i = index(cost);
+    if (n <= limits_.max[i] && used_[i] <= limits_.max[i] - n) {
+        used_[i] += n;
+        return true;
+    }
+    if (refused_[i]++ == 0) {
+        lines_.push_back(load_refusal_line(what, load_, cost, limits_.max[i]));
+        say.push_back(lines_.back());
+    }
+    return false;
+}
+
+void LoadBudget::say(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) sink_(line);
+}
+
+bool LoadBudget::take(LoadCost cost, std::uint64_t n, std::string_view what) {
+    std::vector<std::string> lines;
+    bool ok = false;
+    {
+        std::lock_guard lock(mutex_);
+        ok = take_locked(cost, n, what, lines);
+    }
+    say(lines);
+    return ok;
+}
+
+bool LoadBudget::fits(LoadCost cost, std::uint64_t n) const {
+    std::lock_guard lock(mutex_);
+    const std::size_t i = index(cost);
+    return n <= limits_.max[i] && used_[i] <= limits_.max[i] - n;
+}
+
+void LoadBudget::give_back(LoadCost cost, std::uint64_t n) {
+    std::lock_guard lock(mutex_);
+    std::uint64_t& u = used_[index(cost)];
+    u = n > u ? 0 : u - n;
+}
+
+std::uint64_t LoadBudget::used(LoadCost cost) const {
+    std::lock_guard lock(mutex_);
+    return used_[index(cost)];
+}
+
+std::uint64_t LoadBudget::limit(LoadCost cost) const { return limits_[cost]; }
+
+std::uint64_t LoadBudget::refused(LoadCost cost) const {
+    std::lock_guard lock(mutex_);
+    return refused_[index(cost)];
+}
+
+bool LoadBudget::refused_any() const {
+    std::lock_guard lock(mutex_);
+    for (const std::uint64_t r : refused_)
+        if (r > 0) return true;
+    return false;
+}
+
+std::vector<std::string> LoadBudget::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+PictureRecord LoadBudget::picture(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = pictures_.find(key);
+    return it == pictures_.end() ? PictureRecord{} : it->second;
+}
+
+bool LoadBudget::may_decode(const std::string& key, std::string_view what) {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(mutex_);
+        auto& record = pictures_[key];
+        if (record.state != PictureRecord::State::New) return false;
+        LoadCost passed = LoadCost::FailedPictures;
+        if (used_[index(LoadCost::FailedPictures)] < limits_[LoadCost::FailedPictures]) {
+            if (used_[index(LoadCost::Pictures)] < limits_[LoadCost::Pictures]) return true;
+            passed = LoadCost::Pictures;
+        }
+        const std::string line = load_refusal_line(what, load_, passed, limits_[passed]);
+        if (refused_[index(passed)]++ == 0) {
+            lines_.push_back(line);
+            lines.push_back(line);
+        }
+        record = {PictureRecord::State::LeftOut, 0, line};
+    }
+    say(lines);
+    return false;
+}
+
+bool LoadBudget::picture_decoded(const std::string& key, std::uint64_t texels, std::string_view what) {
+    std::vector<std::string> lines;
+    bool ok = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto& record = pictures_[key];
+        if (record.state == PictureRecord::State::Decoded) return true;
+        LoadCost passed = LoadCost::Pictures;
+        ok = take_locked(LoadCost::Pictures, 1, what, lines);
+        if (ok && !take_locked(LoadCost::CpuTexels, texels, what, lines)) {
+            used_[index(LoadCost::Pictures)] -= 1;
+            passed = LoadCost::CpuTexels;
+            ok = false;
+        }
+        record = ok ? PictureRecord{PictureRecord::State::Decoded, texels, {}}
+                    : PictureRecord{PictureRecord::State::LeftOut, 0,
+                                    load_refusal_line(what, load_, passed, limits_[passed])};
+    }
+    say(lines);
+    return ok;
+}
+
+void LoadBudget::picture_failed(const std::string& key, std::string error) {
+    std::lock_guard lock(mutex_);
+    auto& record = pictures_[key];
+    if (record.state == PictureRecord::State::Failed) return;
+    record = {PictureRecord::State::Failed, 0, std::move(error)};
+    ++used_[index(LoadCost::FailedPictures)];
+}
+
+LoadBudget* LoadBudget::current() { return current_budget; }
+
+LoadBudget::Scope::Scope(LoadBudget& budget) : previous_(current_budget) { current_budget = &budget; }
+
+LoadBudget::Scope::~Scope() { current_budget = previous_; }
+
+}  // namespace kro_formats
