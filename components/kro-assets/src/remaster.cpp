@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <system_error>
 
 #include <png.h>
 
 #include <fmt/format.h>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/png.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
@@ -65,14 +67,24 @@ struct PendingInclude {
     Position folder;
 };
 
+using kro_formats::LoadBudget;
+using kro_formats::LoadCost;
+
 class ListLoader {
 public:
     // With `confined`, include and PNG paths must stay inside the pack root.
-    ListLoader(TextureList& list, bool confined) : list_(list), confined_(confined) {}
+    // Every list opened, each include counted, and every entry and byte read
+    // are drawn from the load's budget.
+    ListLoader(TextureList& list, bool confined, LoadBudget& budget)
+        : list_(list), confined_(confined), budget_(budget) {}
 
     std::expected<void, std::string> load(const fs::path& path, int depth, const Position& at) {
         const std::string name = path.string();
         if (depth >= MAX_LIST_DEPTH) return std::unexpected(fmt::format("{}: lists included too deep", name));
+        // Past the load's lists the list is left out (the budget says so) and
+        // the rest is read; a list named again is read once.
+        if (!budget_.take(LoadCost::Lists, 1, name)) return {};
+        if (!read_once_.insert(kro_os::file_identity(path)).second) return {};
         // Regular files only and bounded: a list linked to a device or FIFO
         // must not block or grow without end.
         auto read = kro_os::read_regular(path, std::min(MAX_LIST_FILE, MAX_LIST_TOTAL - read_));
@@ -80,6 +92,7 @@ public:
         if (!*read) return std::unexpected(kro_os::failure(path, ENOENT));
         const std::vector<std::uint8_t>& bytes = **read;
         read_ += bytes.size();
+        if (!budget_.take(LoadCost::Bytes, bytes.size(), name)) return {};
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (!valid_utf8(text)) return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", name));
         fs::path folder = path.parent_path();
@@ -143,6 +156,8 @@ private:
         const fs::path image = folder / relative;
         const auto names = kro_formats::text::split_at_reader_space(line.substr(eq + 1));
         if (names.empty()) return std::unexpected(fmt::format("line {}: no textures after `=`", number));
+        if (!budget_.take(LoadCost::Entries, names.size(), fmt::format("{}: line {}", folder.string(), number)))
+            return {};
         for (const auto n : names) {
             const auto [it, fresh] = list_.map.try_emplace(normalise_key(n), image);
             if (!fresh)
@@ -166,18 +181,43 @@ private:
 
     TextureList& list_;
     bool confined_;
+    LoadBudget& budget_;
     std::uint64_t read_ = 0;  // bytes of all lists read so far
+    std::set<std::string> read_once_;  // the lists read, by what they are
     // The lists being read, outermost first: (identity, path as shown).
     std::vector<std::pair<fs::path, std::string>> chain_;
 };
 
 }  // namespace
 
-std::expected<TextureList, std::string> TextureList::parse(const fs::path& path) {
+namespace {
+
+using ParsedList = std::expected<TextureList, std::string>;
+
+ParsedList parse_list(const fs::path& path, bool confined, const Position& at, LoadBudget& budget) {
     TextureList list;
-    ListLoader loader(list, false);
-    if (auto r = loader.load(path, 0, {}); !r) return std::unexpected(r.error());
+    ListLoader loader(list, confined, budget);
+    if (auto r = loader.load(path, 0, at); !r) return std::unexpected(r.error());
     return list;
+}
+
+// One list read once per load: the load's budget keeps what it gave, and a
+// parse outside any load has a budget of its own.
+ParsedList parse_in_load(const fs::path& path, bool confined, const fs::path& root, const Position& at) {
+    if (LoadBudget* budget = LoadBudget::current()) {
+        const std::string key = fmt::format("{}\n{}\n{}", confined, root.string(), path.string());
+        auto made = budget->memo<ParsedList>(key, [&] { return parse_list(path, confined, at, *budget); });
+        if (made) return *made;
+        return parse_list(path, confined, at, *budget);
+    }
+    LoadBudget own("the texture list");
+    return parse_list(path, confined, at, own);
+}
+
+}  // namespace
+
+std::expected<TextureList, std::string> TextureList::parse(const fs::path& path) {
+    return parse_in_load(path, false, {}, {});
 }
 
 std::expected<TextureList, std::string> TextureList::parse_in_pack(const fs::path& path, const fs::path& pack_root) {
@@ -185,10 +225,7 @@ std::expected<TextureList, std::string> TextureList::parse_in_pack(const fs::pat
     const fs::path below = path.parent_path().lexically_normal().lexically_relative(pack_root.lexically_normal());
     const auto at = below.empty() ? std::nullopt : walk({}, below);
     if (!at) return std::unexpected(fmt::format("{}: not inside the pack {}", path.string(), pack_root.string()));
-    TextureList list;
-    ListLoader loader(list, true);
-    if (auto r = loader.load(path, 0, *at); !r) return std::unexpected(r.error());
-    return list;
+    return parse_in_load(path, true, pack_root, *at);
 }
 
 std::expected<TextureList, std::string> TextureList::build(std::span<const fs::path> paths) {

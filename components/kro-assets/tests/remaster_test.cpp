@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_formats/load_budget.hpp"
+#include "kro_testkit/limited_child.hpp"
 #include "kro_testkit/png_writer.hpp"
 
 #include <zlib.h>
@@ -410,3 +412,100 @@ TEST(MipChain, SizesRoundingAndAlphaWeighting) {
 }
 
 }  // namespace
+
+namespace {
+
+using kro_formats::LoadBudget;
+using kro_formats::LoadCost;
+
+// Nine lists, each including the next `times` times; the last is empty.
+fs::path write_fan_out(RemasterTree& tree, const fs::path& root, std::string_view folder, int times) {
+    for (int i = 0; i < 9; ++i) {
+        std::string body;
+        if (i + 1 < 9)
+            for (int k = 0; k < times; ++k) body += fmt::format("include list{}.txt\n", i + 1);
+        if (i == 0) body += "a.png = only\n";
+        (void)tree;
+        const fs::path path = root / folder / fmt::format("list{}.txt", i);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << body;
+    }
+    return root / folder / "list0.txt";
+}
+
+}  // namespace
+
+TEST_F(TextureLists, ListsThatFanOutAreReadOncePerLoadAndCountedAgainstIt) {
+    const fs::path top = write_fan_out(*this, root_, "fan", 16);
+    // Each list read once: the parse ends at once, in a child bounded in CPU
+    // time, inside and outside a load, as a pack's list and as a game list.
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 20},
+                                         [&] {
+                                             auto plain = TextureList::parse(top);
+                                             auto in_pack = TextureList::parse_in_pack(top, root_);
+                                             LoadBudget budget("the load", kro_formats::LoadLimits::game(),
+                                                               [](std::string_view) {});
+                                             LoadBudget::Scope scope(budget);
+                                             auto in_load = TextureList::parse_in_pack(top, root_);
+                                             return plain && in_pack && in_load && in_load->get("only") ? 0 : 1;
+                                         }),
+                ::testing::ExitedWithCode(0), "");
+
+    // Every include is counted: the top list and 16 of each of the eight below.
+    std::vector<std::string> said;
+    LoadBudget budget("the match", kro_formats::LoadLimits::game(),
+                      [&](std::string_view line) { said.emplace_back(line); });
+    {
+        LoadBudget::Scope scope(budget);
+        auto list = TextureList::parse(top);
+        ASSERT_TRUE(list) << list.error();
+        EXPECT_EQ(list->get("only"), top.parent_path() / "a.png");
+        EXPECT_EQ(budget.used(LoadCost::Lists), 1u + 16u * 8u);
+        // Asked again within the load, the list is not read again.
+        auto again = TextureList::parse(top);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(budget.used(LoadCost::Lists), 1u + 16u * 8u);
+        EXPECT_EQ(again->map, list->map);
+    }
+    EXPECT_TRUE(said.empty());
+
+    // A list that includes more lists than the load allows: the ones past it
+    // are left out with one line, and the list still reads.
+    kro_formats::LoadLimits small = kro_formats::LoadLimits::game();
+    small[LoadCost::Lists] = 40;
+    LoadBudget tight("the match", small, [&](std::string_view line) { said.emplace_back(line); });
+    LoadBudget::Scope scope(tight);
+    auto list = TextureList::parse(top);
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(list->get("only"), top.parent_path() / "a.png");
+    EXPECT_EQ(tight.used(LoadCost::Lists), 40u);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(": left out: the match opens more than 40 lists"), std::string::npos) << said[0];
+}
+
+TEST_F(TextureLists, AChainAndADiamondOfIncludesReadEachListOnce) {
+    // A chain as deep as the lists may go, each link named by two spellings
+    // of its path: every list is read once.
+    for (int i = 0; i < 9; ++i) {
+        const std::string next = fmt::format("list{}.txt", i + 1);
+        const std::string body = i + 1 < 9 ? fmt::format("include {0}\ninclude ./{0}\nt{1}.png = t{1}\n", next, i)
+                                           : fmt::format("t{0}.png = t{0}\n", i);
+        write(fmt::format("chain/list{}.txt", i), body);
+    }
+    LoadBudget budget("the load", kro_formats::LoadLimits::game(), [](std::string_view) {});
+    LoadBudget::Scope scope(budget);
+    auto list = TextureList::parse(root_ / "chain/list0.txt");
+    ASSERT_TRUE(list) << list.error();
+    for (int i = 0; i < 9; ++i) EXPECT_TRUE(list->get(fmt::format("t{}", i))) << i;
+    EXPECT_EQ(budget.used(LoadCost::Lists), 1u + 2u * 8u);
+    EXPECT_EQ(budget.used(LoadCost::Entries), 9u);
+    // A diamond: both sides include one list, whose textures are taken once.
+    write("diamond/top.txt", "include left.txt\ninclude right.txt\n");
+    write("diamond/left.txt", "l.png = l\ninclude low.txt\n");
+    write("diamond/right.txt", "r.png = r\ninclude low.txt\n");
+    write("diamond/low.txt", "low.png = low\n");
+    auto diamond = TextureList::parse(root_ / "diamond/top.txt");
+    ASSERT_TRUE(diamond) << diamond.error();
+    EXPECT_EQ(diamond->get("low"), root_ / "diamond/low.png");
+    EXPECT_EQ(diamond->images.size(), 3u);
+}

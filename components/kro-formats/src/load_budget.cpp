@@ -1,10 +1,9 @@
 #include "kro_formats/load_budget.hpp"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_formats {
 
@@ -29,11 +28,7 @@ std::string_view limit_phrase(LoadCost cost) {
     return "passes a limit of {}";
 }
 
-void to_stderr(std::string_view line) {
-    std::string out(line);
-    out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stderr);
-}
+void to_stderr(std::string_view line) { kro_os::print::write(kro_os::print::Stream::Err, line); }
 
 }  // namespace
 
@@ -179,6 +174,16 @@ void LoadBudget::picture_failed(const std::string& key, std::string error) {
     if (record.state == PictureRecord::State::Failed) return;
     record = {PictureRecord::State::Failed, 0, std::move(error)};
     ++used_[index(LoadCost::FailedPictures)];
+}
+
+void LoadBudget::finish_memo(const MemoKey& key, std::shared_ptr<const void> value) {
+    {
+        std::lock_guard lock(mutex_);
+        auto& entry = memo_[key];
+        entry.value = std::move(value);
+        entry.done = true;
+    }
+    made_.notify_all();
 }
 
 LoadBudget* LoadBudget::current() { return current_budget; }

@@ -1,6 +1,7 @@
 #include "kro_formats/load_budget.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,32 @@ TEST(LoadBudget, ScopesNestPerThreadAndTakesFromThreadsAddUp) {
         EXPECT_EQ(outer.lines().size(), 1u);
     }
     EXPECT_EQ(LoadBudget::current(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoadBudget, MemoAskedOnAnotherThreadWaitsForTheOneBeingMade) {
+    LoadBudget budget("the load", LoadLimits::game(), [](std::string_view) {});
+    std::atomic<int> made{0};
+    std::atomic<bool> started{false};
+    std::shared_ptr<const int> first;
+    std::thread maker([&] {
+        first = budget.memo<int>("k", [&] {
+            started = true;
+            ++made;
+            // Long enough that the other thread asks while this is made.
+            for (int i = 0; i < 200 && made.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 5;
+        });
+    });
+    while (!started) std::this_thread::yield();
+    auto second = budget.memo<int>("k", [&] { ++made; return 6; });
+    maker.join();
+    ASSERT_TRUE(second && first);
+    EXPECT_EQ(*second, 5);
+    EXPECT_EQ(made.load(), 1);
 }
 
 }  // namespace

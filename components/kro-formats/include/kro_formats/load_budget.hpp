@@ -8,6 +8,7 @@
 // The budget is shared by the threads of a load: every call locks.
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -101,21 +103,31 @@ public:
 
     // A value made once per load and kind of key: the first call makes it
     // (outside the budget's lock, so make may draw from the budget and use
-    // memo for other keys); later calls give the one made. A key being made
-    // when asked again (a cycle) gives null.
+    // memo for other keys); later calls give the one made, a call on another
+    // thread while it is made waiting for it. A key asked for again on the
+    // thread that is making it (a cycle) gives null.
     template <class T, class Make>
     std::shared_ptr<const T> memo(const std::string& key, Make&& make) {
         const MemoKey k{std::type_index(typeid(T)), key};
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             auto it = memo_.find(k);
-            if (it != memo_.end()) return std::static_pointer_cast<const T>(it->second);
-            memo_.emplace(k, nullptr);
+            if (it != memo_.end()) {
+                if (!it->second.done && it->second.maker == std::this_thread::get_id()) return nullptr;
+                made_.wait(lock, [&] { return it->second.done; });
+                return std::static_pointer_cast<const T>(it->second.value);
+            }
+            memo_.emplace(k, MemoEntry{nullptr, std::this_thread::get_id(), false});
         }
-        std::shared_ptr<const T> made = std::make_shared<const T>(std::forward<Make>(make)());
-        std::lock_guard lock(mutex_);
-        memo_[k] = made;
-        return made;
+        std::shared_ptr<const T> value;
+        try {
+            value = std::make_shared<const T>(std::forward<Make>(make)());
+        } catch (...) {
+            finish_memo(k, nullptr);
+            throw;
+        }
+        finish_memo(k, value);
+        return value;
     }
 
     // The budget of the load running on this thread, if one is in scope.
@@ -135,7 +147,13 @@ public:
 
 private:
     using MemoKey = std::pair<std::type_index, std::string>;
+    struct MemoEntry {
+        std::shared_ptr<const void> value;
+        std::thread::id maker;
+        bool done = false;
+    };
 
+    void finish_memo(const MemoKey& key, std::shared_ptr<const void> value);
     bool take_locked(LoadCost cost, std::uint64_t n, std::string_view what, std::vector<std::string>& say);
     void say(const std::vector<std::string>& lines);
 
@@ -147,7 +165,8 @@ private:
     std::array<std::uint64_t, LOAD_COSTS> refused_{};
     std::vector<std::string> lines_;
     std::map<std::string, PictureRecord, std::less<>> pictures_;
-    std::map<MemoKey, std::shared_ptr<const void>> memo_;
+    std::map<MemoKey, MemoEntry> memo_;
+    std::condition_variable made_;
 };
 
 // The line a refusal says: "{what}: left out: {load} {passes the limit}",
