@@ -82,6 +82,15 @@ bool LoadBudget::take(LoadCost cost, std::uint64_t n, std::string_view what) {
     return ok;
 }
 
+void LoadBudget::tell(std::string_view line) {
+    {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+        told_ = true;
+    }
+    sink_(line);
+}
+
 bool LoadBudget::fits(LoadCost cost, std::uint64_t n) const {
     std::lock_guard lock(mutex_);
     const std::size_t i = index(cost);
@@ -108,6 +117,7 @@ std::uint64_t LoadBudget::refused(LoadCost cost) const {
 
 bool LoadBudget::refused_any() const {
     std::lock_guard lock(mutex_);
+    if (told_) return true;
     for (const std::uint64_t r : refused_)
         if (r > 0) return true;
     return false;

@@ -49,6 +49,18 @@ TEST(LoadBudget, PastALimitSaysOneLineNamingWhatWasLeftOutAndTheLoadGoesOn) {
     EXPECT_TRUE(budget.take(LoadCost::Lists, 2, "d.txt"));
 }
 
+TEST(LoadBudget, ALoadersOwnLinesAreKeptWithTheBudgets) {
+    Said said;
+    LoadBudget budget("the screen", small_limits(), said.sink());
+    EXPECT_FALSE(budget.refused_any());
+    budget.tell("screens/a.ron: 1:2: expected a struct");
+    EXPECT_TRUE(budget.refused_any());
+    EXPECT_FALSE(budget.take(LoadCost::Lists, 4, "b.txt"));
+    EXPECT_EQ(budget.lines(), (std::vector<std::string>{"screens/a.ron: 1:2: expected a struct",
+                                                        "b.txt: left out: the screen opens more than 3 lists"}));
+    EXPECT_EQ(said.lines, budget.lines());
+}
+
 TEST(LoadBudget, LimitsHoldAtTheEdgesOfTheCount) {
     Said said;
     LoadLimits l = small_limits();

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_assets/vfs.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
@@ -318,7 +319,11 @@ bool Layouts::scan_folder(Folder& folder) {
             continue;
         const fs::path path = folder.path / name;
         const auto fail = [&](const std::string& error) {
-            fmt::print(stderr, "{}: {}\n", path.string(), error);
+            // Within a load, its budget says the line and keeps it.
+            if (auto* load = kro_formats::LoadBudget::current())
+                load->tell(fmt::format("{}: {}", kro_formats::text::escape_controls(path.string()), error));
+            else
+                fmt::print(stderr, "{}: {}\n", path.string(), error);
             if (stamp) folder.failed[name] = *stamp;
         };
         if (const auto part = kro_packs::pack_part_file(folder.path.parent_path(), folder.path, name);

@@ -12,6 +12,7 @@
 #include "kro_packs/profile.hpp"
 #include "kro_testkit/device_guard.hpp"
 #include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/fsh_writer.hpp"
 #include "kro_testkit/fx_writer.hpp"
 #include "kro_testkit/glb_writer.hpp"
 #include "kro_testkit/limited_child.hpp"
@@ -641,6 +642,133 @@ TEST(PackCheck, AShaderThatNeverEndsIsAnError) {
         return 1;
     };
     EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 300}, run), ::testing::ExitedWithCode(0), "");
+}
+
+// The lines of a report that are errors, with the system's separator as "/".
+std::vector<std::string> errors_of(const std::string& out) {
+    std::vector<std::string> errors;
+    for (const std::string& line : lines_of(out))
+        if (line.starts_with("  error: ")) errors.push_back(line.substr(9));
+    for (std::string& e : errors)
+        for (char& ch : e)
+            if (ch == fs::path::preferred_separator) ch = '/';
+    return errors;
+}
+
+// Fourteen replacement players of 256,000 triangles each fit one by one but
+// not in one match: the check sums them as the arena does and names the six
+// players the match would leave out, with the match's own line.
+TEST(PackCheck, ReplacementPlayersAreSummedAsTheMatchSumsThem) {
+    Library w;
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.team", "Team")));
+    static constexpr const char* ROLES[] = {"keeper", "chaser1", "chaser2", "chaser3", "beater1", "beater2", "seeker"};
+    const std::vector<std::uint8_t> heavy = kro_testkit::glb_of_triangles(1, 256000);
+    for (const char* team : {"a", "b"})
+        for (const char* role : ROLES) {
+            write_bytes(w.tmp.path / fmt::format("data/teams/{}/{}.fpm", team, role), kro_testkit::fpm_quads({"m"}));
+            write_bytes(p / fmt::format("players/{}/{}.glb", team, role), heavy);
+        }
+    const auto run = [&] {
+        const Outcome r =
+            run_game({"--data", (w.tmp.path / "data").string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        std::vector<std::string> expected;
+        for (const char* role : {"chaser1", "chaser2", "chaser3", "beater1", "beater2", "seeker"})
+            expected.push_back(
+                fmt::format("teams/b/{}.fpm: the scene's models hold more than 2097152 triangles: not drawn", role));
+        if (r.status == 1 && errors_of(r.out) == expected && lines_of(r.out).back() == "not ok") return 0;
+        std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+        return 1;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 120}, run), ::testing::ExitedWithCode(0), "");
+}
+
+// A HUD picture drawn from the match's budget of picture texels after the
+// scenery's pictures have filled it fails the check with the budget's line;
+// the same HUD with lighter scenery is ok, and its one picture is counted
+// once however many spellings of its name the scene draws.
+TEST(PackCheck, HudPicturesShareTheMatchsTexelsWithTheScenery) {
+    const std::vector<std::uint8_t> pictured = kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u, 4096);
+    const std::vector<std::uint8_t> fsh = kro_testkit::write_fsh(
+        {"SHPI", "GIMX",
+         {{"big", {kro_testkit::fsh_image_block(0x7D, 4, 4, {kro_testkit::fsh_pixels_32bit(
+                                                                 std::vector<std::array<std::uint8_t, 4>>(16))})}}}});
+    std::string elements;
+    for (const char* name : {"big", "BIG", "Big", "bIg"})
+        elements += fmt::format("(kind: Image(Image(texture: \"{}\")), position: (0, 0), size: (64, 64)), ", name);
+    const std::string scene = "(elements: [" + elements + "])";
+    for (const int heavy : {16, 15}) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.hud", "Hud")));
+        for (int i = 0; i < heavy; ++i) write_bytes(p / fmt::format("stadiums/big/p{:02}.glb", i), pictured);
+        write_bytes(p / "disc/root/HUD/big.fsh", fsh);
+        write_text(p / "hud/match.ron", scene);
+        const auto run = [&] {
+            const Outcome r = w.pack({"check", "pk"});
+            const std::vector<std::string> expected =
+                heavy == 16 ? std::vector<std::string>{"root/HUD/big.fsh: left out: the match holds more than "
+                                                       "268435456 texels of pictures"}
+                            : std::vector<std::string>{};
+            if (r.status == (expected.empty() ? 0 : 1) && errors_of(r.out) == expected) return 0;
+            std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+            return 1;
+        };
+        EXPECT_EXIT(kro_testkit::run_limited({.address_space = std::uint64_t{2} << 30, .cpu_seconds = 120}, run),
+                    ::testing::ExitedWithCode(0), "")
+            << heavy;
+    }
+}
+
+// Nine texture lists each including the next sixteen times end at once in
+// the check and in the list of packs (each list read once), and are ok; a
+// list including more lists than a load opens fails with the budget's line.
+TEST(PackCheck, TextureListsThatFanOutEndAtOnceAndPastTheLoadsListsFail) {
+    for (const int times : {16, 1100}) {
+        Library w;
+        w.install("demo.fan");
+        const fs::path p = w.packs / "demo.fan";
+        for (int i = 0; i < 9; ++i) {
+            std::string body;
+            if (i + 1 < 9)
+                for (int k = 0; k < times; ++k) body += fmt::format("include list{}.txt\n", i + 1);
+            write_text(p / (i == 0 ? std::string("textures/textures.txt") : fmt::format("textures/list{}.txt", i)),
+                       body);
+        }
+        w.store({E{"demo.fan", true}});
+        const auto run = [&] {
+            const Outcome check = w.pack({"check", p.string()});
+            const Outcome list = w.pack({"list"});
+            const std::vector<std::string> expected =
+                times == 16 ? std::vector<std::string>{}
+                            : std::vector<std::string>{(p / "textures/list8.txt").string() +
+                                                       ": left out: the pack check opens more than 1024 lists"};
+            if (check.status == (expected.empty() ? 0 : 1) && errors_of(check.out) == expected && list.status == 0)
+                return 0;
+            std::fprintf(stderr, "status %d\n%s%s\nlist %d\n%s%s", check.status, check.out.c_str(),
+                         check.err.c_str(), list.status, list.out.c_str(), list.err.c_str());
+            return 1;
+        };
+        EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 30}, run), ::testing::ExitedWithCode(0), "") << times;
+    }
+}
+
+// A screen layout the front end refuses is not ok: the check reads the
+// screens folder with the front end's own reader and reports its line.
+TEST(PackCheck, ScreenLayoutsTheFrontEndRefusesFailTheCheck) {
+    Library w;
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.screens", "Screens")));
+    write_text(p / "screens/good.ron", "(layer: \"main\")");
+    Outcome r = w.pack({"check", "pk"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(errors_of(r.out).empty()) << r.out;
+    write_text(p / "screens/bad.ron", "(layer: ");
+    r = w.pack({"check", "pk"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::vector<std::string> errors = errors_of(r.out);
+    ASSERT_EQ(errors.size(), 1u) << r.out;
+    EXPECT_TRUE(errors[0].starts_with("pk/screens/bad.ron: ")) << errors[0];
 }
 
 TEST(PackCheck, ModelsAreCheckedAgainstTheGameDataWhenItOpens) {

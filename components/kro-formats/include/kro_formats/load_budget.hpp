@@ -75,6 +75,11 @@ public:
     // Gives back n taken before (a thing let go within the load).
     void give_back(LoadCost cost, std::uint64_t n);
 
+    // A loader's own line about what it left out of the load (a file it
+    // refused, a part past its own caps): said and kept with the budget's
+    // lines, so a caller that judges the load sees every refusal.
+    void tell(std::string_view line);
+
     std::uint64_t used(LoadCost cost) const;
     std::uint64_t limit(LoadCost cost) const;
     // How many takes of the cost were refused.
@@ -164,6 +169,7 @@ private:
     std::array<std::uint64_t, LOAD_COSTS> used_{};
     std::array<std::uint64_t, LOAD_COSTS> refused_{};
     std::vector<std::string> lines_;
+    bool told_ = false;
     std::map<std::string, PictureRecord, std::less<>> pictures_;
     std::map<MemoKey, MemoEntry> memo_;
     std::condition_variable made_;

@@ -1,6 +1,10 @@
 #include "kro_game/commands/pack_check.hpp"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
 #include <cstdio>
 #include <set>
 
@@ -9,7 +13,10 @@
 #include "kro_assets/model.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
+#include "kro_formats/load_budget.hpp"
+#include "kro_frontend/layout.hpp"
 #include "kro_game/match/fx.hpp"
+#include "kro_game/match/hud.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/match/scenery.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
@@ -198,10 +205,15 @@ void check_pack_effects(const kro_packs::InstalledPack& pack, std::vector<Findin
 
 }  // namespace
 
-std::vector<Finding> check_pack_models(const kro_packs::InstalledPack& pack, const kro_assets::GameData& data,
-                                       const PackChecks& checks) {
+namespace {
+
+// The pack's models as imported, by the game model name they replace.
+using PackModels = std::map<std::string, std::shared_ptr<const kro_assets::Model>>;
+
+std::vector<Finding> check_models(const kro_packs::InstalledPack& pack, const kro_assets::GameData& data,
+                                  const kro_assets::TextureLibrary& library, const PackChecks& checks,
+                                  PackModels& models) {
     std::vector<Finding> out;
-    const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);
     for (const std::string& name : kro_packs::pack_models(pack.folder)) {
         auto glb = kro_packs::pack_model_file(pack.folder, name);
         if (!glb) continue;
@@ -219,6 +231,7 @@ std::vector<Finding> check_pack_models(const kro_packs::InstalledPack& pack, con
             out.push_back(error(why.starts_with(named) ? why : named + why));
             continue;
         }
+        if (imported->model) models.emplace(name, imported->model);
         if (!imported->unbound_joints.empty()) {
             out.push_back(warning(fmt::format("{}: joints the skeleton has no bone of (their vertices ride the root): {}",
                                               glb->string(), join(imported->unbound_joints, ", "))));
@@ -234,24 +247,124 @@ std::vector<Finding> check_pack_models(const kro_packs::InstalledPack& pack, con
     return out;
 }
 
+}  // namespace
+
+std::vector<Finding> check_pack_models(const kro_packs::InstalledPack& pack, const kro_assets::GameData& data,
+                                       const PackChecks& checks) {
+    PackModels models;
+    return check_models(pack, data, kro_assets::TextureLibrary::load(data), checks, models);
+}
+
+namespace {
+
+// The arena's players of one team by role, and the balls it places with
+// how many of each.
+constexpr std::array<std::string_view, 7> ROLES = {"keeper",  "chaser1", "chaser2", "chaser3",
+                                                   "beater1", "beater2", "seeker"};
+constexpr std::array<std::pair<std::string_view, int>, 3> BALLS = {{{"pellock", 1}, {"rammet", 2}, {"glimlet", 1}}};
+// Teams of a pack weighed for its heaviest match, at most.
+constexpr std::size_t MAX_CHECKED_TEAMS = 64;
+// The check's own bound: parts not reached by then are not checked.
+constexpr auto MAX_CHECK_TIME = std::chrono::seconds(300);
+
+using Placed = std::vector<std::pair<std::string, std::shared_ptr<const kro_assets::Model>>>;
+
+std::uint64_t triangles_of(const kro_assets::Model& model) {
+    std::uint64_t n = 0;
+    for (const kro_assets::Mesh& m : model.meshes) n += m.indices.size() / 3;
+    return n;
+}
+
+// The models one match of the pack places beside its scenery, in the
+// arena's order: the players of the pack's two heaviest teams (the game's
+// own model where the pack has none for a role), then the balls.
+Placed match_models(const PackModels& models, const kro_assets::GameData* data) {
+    std::optional<kro_assets::TextureLibrary> library;
+    std::map<std::string, std::shared_ptr<const kro_assets::Model>> game;
+    const auto model_of = [&](const std::string& key) -> std::shared_ptr<const kro_assets::Model> {
+        if (auto it = models.find(key); it != models.end()) return it->second;
+        if (data == nullptr) return nullptr;
+        if (auto it = game.find(key); it != game.end()) return it->second;
+        if (!library) library = kro_assets::TextureLibrary::load(*data);
+        auto loaded = kro_assets::load_model(*data, *library, key);
+        auto made = loaded ? std::make_shared<const kro_assets::Model>(std::move(*loaded)) : nullptr;
+        game.emplace(key, made);
+        return made;
+    };
+    std::set<std::string> teams;
+    for (const auto& [key, model] : models) {
+        if (!key.starts_with("teams/") || teams.size() >= MAX_CHECKED_TEAMS) continue;
+        const std::size_t slash = key.rfind('/');
+        if (slash > 6) teams.insert(key.substr(6, slash - 6));
+    }
+    std::vector<std::pair<std::uint64_t, Placed>> sides;
+    for (const std::string& team : teams) {
+        Placed side;
+        std::uint64_t weight = 0;
+        for (const std::string_view role : ROLES) {
+            std::string key = fmt::format("teams/{}/{}.fpm", team, role);
+            if (auto model = model_of(key)) {
+                weight += triangles_of(*model);
+                side.emplace_back(std::move(key), std::move(model));
+            }
+        }
+        sides.emplace_back(weight, std::move(side));
+    }
+    std::stable_sort(sides.begin(), sides.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    Placed out;
+    for (std::size_t i = 0; i < sides.size() && i < 2; ++i)
+        out.insert(out.end(), sides[i].second.begin(), sides[i].second.end());
+    for (const auto& [ball, count] : BALLS) {
+        const auto it = models.find(fmt::format("root/balls/{}.fpm", ball));
+        if (it == models.end()) continue;
+        // Named as the arena names it.
+        for (int k = 0; k < count; ++k) out.emplace_back(fmt::format("root/Balls/{}.fpm", ball), it->second);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, const kro_assets::GameData* data,
                                        const PackChecks& checks) {
+    // The check is one load: every reader draws from its budget (the one in
+    // scope when the caller has opened one), and each of its lines is an error.
+    kro_formats::LoadBudget* outer = kro_formats::LoadBudget::current();
+    std::optional<kro_formats::LoadBudget> own;
+    if (outer == nullptr) own.emplace("the pack check", kro_formats::LoadLimits::game(), [](std::string_view) {});
+    kro_formats::LoadBudget& load = outer ? *outer : *own;
+    const kro_formats::LoadBudget::Scope in_load(load);
+    const std::size_t said_before = load.lines().size();
+
+    // The check bounds its own time: parts not reached within it are an error.
+    const auto deadline = std::chrono::steady_clock::now() + MAX_CHECK_TIME;
+    bool late = false;
     std::vector<Finding> out;
+    const auto go_on = [&] {
+        if (!late && std::chrono::steady_clock::now() > deadline) {
+            late = true;
+            out.push_back(error(fmt::format("the check took more than {} s: the rest of the pack is not checked",
+                                            MAX_CHECK_TIME.count())));
+        }
+        return !late;
+    };
+
     // 1. The packs library's check.
     if (checks.library_check) out = checks.library_check(pack);
 
     // 2. Replacement models.
+    PackModels models;
     if (!kro_packs::pack_models(pack.folder).empty()) {
         if (data == nullptr) {
             out.push_back(warning("the models are not checked: no game data (--data)"));
         } else {
-            auto models = check_pack_models(pack, *data, checks);
-            out.insert(out.end(), models.begin(), models.end());
+            auto found = check_models(pack, *data, kro_assets::TextureLibrary::load(*data), checks, models);
+            out.insert(out.end(), found.begin(), found.end());
         }
     }
 
     // 3. Font list.
-    if (auto fonts = pack.existing_path("fonts.txt"); fonts && checks.font_files) {
+    if (auto fonts = pack.existing_path("fonts.txt"); fonts && checks.font_files && go_on()) {
         auto files = checks.font_files(*fonts);
         if (!files) {
             out.push_back(error(files.error()));
@@ -263,7 +376,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     }
 
     // 4. Texture list.
-    if (auto list_path = pack.existing_path("textures/textures.txt")) {
+    if (auto list_path = pack.existing_path("textures/textures.txt"); list_path && go_on()) {
         if (auto list = kro_assets::TextureList::parse_in_pack(*list_path, pack.folder)) {
             // The list's map has no order of its own: report by texture name.
             std::vector<std::pair<std::string, fs::path>> entries(list->iter().begin(), list->iter().end());
@@ -277,14 +390,14 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     }
 
     // 5. Tuning scripts: tuning/, then each folder of tuning/teams.
-    check_tuning_folder(pack.folder / "tuning", out);
+    if (go_on()) check_tuning_folder(pack.folder / "tuning", out);
     for (const fs::path& team : listing(pack.folder / "tuning" / "teams")) {
         std::error_code ec;
-        if (fs::is_directory(team, ec)) check_tuning_folder(team, out);
+        if (go_on() && fs::is_directory(team, ec)) check_tuning_folder(team, out);
     }
 
     // 6. Shaders.
-    if (auto shaders_dir = pack.existing_path("shaders")) {
+    if (auto shaders_dir = pack.existing_path("shaders"); shaders_dir && go_on()) {
         if (auto shaders = kro_packs::read_shaders(*shaders_dir)) {
             // The texts that pass their checks are drawn once, for the ones that never end.
             kro_render::PackShaders drawn;
@@ -299,7 +412,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 std::copy_n(p.params.begin(), std::min(p.params.size(), pass.params.size()), pass.params.begin());
                 drawn.posts.push_back(std::move(pass));
             }
-            if (checks.runaway_shaders && (!drawn.materials.empty() || !drawn.posts.empty())) {
+            // One trial of all the pack's shaders, drawn from the load's trials.
+            if (checks.runaway_shaders && (!drawn.materials.empty() || !drawn.posts.empty()) &&
+                load.take(kro_formats::LoadCost::ShaderTrials, 1, shaders_dir->string())) {
                 for (const std::string& file : checks.runaway_shaders(drawn))
                     out.push_back(error(fmt::format("shaders/{}: the shader did not finish within {} s", file,
                                                     kro_render::GPU_STEP_SECONDS)));
@@ -309,6 +424,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
 
     // 7. Looks.
     for (const fs::path& entry : listing(pack.folder / "looks")) {
+        if (!go_on()) break;
         auto text = read_utf8(entry);
         if (!text) {
             out.push_back(error(fmt::format("{}: {}", entry.string(), text.error())));
@@ -319,44 +435,102 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         }
     }
 
-    // 8. HUD scenes.
+    // 8. HUD scenes, and the textures the ones the game draws show.
+    std::vector<std::string> hud_textures;
     for (const fs::path& entry : listing(pack.folder / "hud")) {
+        if (!go_on()) break;
+        const std::string stem = stem_of(entry);
+        const bool drawn = checks.scene_drawn ? checks.scene_drawn(stem) : (stem == "match" || stem == "challenge");
         auto text = read_utf8(entry);
         if (!text) {
             out.push_back(error(fmt::format("{}: {}", entry.string(), text.error())));
         } else if (checks.parse_scene) {
             if (auto scene = checks.parse_scene(*text); !scene) {
                 out.push_back(error(fmt::format("{}: {}", entry.string(), scene.error())));
+            } else if (drawn) {
+                hud_textures.insert(hud_textures.end(), scene->begin(), scene->end());
             }
         }
-        const std::string stem = stem_of(entry);
-        const bool drawn = checks.scene_drawn ? checks.scene_drawn(stem) : (stem == "match" || stem == "challenge");
         if (!drawn) {
             out.push_back(warning(fmt::format("{}: not a HUD scene the game draws (match, challenge)", entry.string())));
         }
     }
 
-    // 9. Stadiums, their scenery imported under the scene's draw work.
-    for (const fs::path& stadium : listing(pack.folder / "stadiums")) {
-        const auto entries = listing(stadium);
-        const auto glbs = std::count_if(entries.begin(), entries.end(), [](const fs::path& e) { return ext_is(e, "glb"); });
-        if (glbs == 0) {
-            out.push_back(error(fmt::format("{}: no .glb scenery", stadium.string())));
-        } else if (!is_file(stadium / "stadium.glb")) {
-            out.push_back(warning(fmt::format("{}: no stadium.glb (the arena)", stadium.string())));
+    // Front-end screens read as the front end reads them: each layout it
+    // refuses is a line of the check's load.
+    if (auto screens = pack.existing_path("screens"); screens && go_on())
+        (void)kro_frontend::Layouts::load(*screens, {});
+
+    // 9. Stadiums, each a match of its own: its scenery, the pack's players
+    // and balls and the HUD's pictures drawn from one load, the models
+    // summed over the scene's draw work as the arena sums them. A pack
+    // without stadiums is one match in a stadium of the game's.
+    const Placed placed = match_models(models, data);
+    std::optional<kro_assets::GameData> disc_data;
+    if (!hud_textures.empty()) {
+        std::error_code ec;
+        if (fs::is_directory(pack.folder / "disc", ec))
+            if (auto opened = kro_assets::GameData::open(pack.folder / "disc")) disc_data.emplace(std::move(*opened));
+    }
+    const kro_assets::GameData* pictures = disc_data ? &*disc_data : data;
+    std::vector<fs::path> stadiums = listing(pack.folder / "stadiums");
+    const bool game_stadium = stadiums.empty();
+    if (game_stadium && (!placed.empty() || (!hud_textures.empty() && pictures))) stadiums.emplace_back();
+    std::set<std::string> told;
+    const auto tell = [&](std::string line) {
+        if (told.insert(line).second) out.push_back(error(std::move(line)));
+    };
+    for (const fs::path& stadium : stadiums) {
+        if (!go_on()) break;
+        if (!game_stadium) {
+            const auto entries = listing(stadium);
+            const auto glbs =
+                std::count_if(entries.begin(), entries.end(), [](const fs::path& e) { return ext_is(e, "glb"); });
+            if (glbs == 0) {
+                out.push_back(error(fmt::format("{}: no .glb scenery", stadium.string())));
+            } else if (!is_file(stadium / "stadium.glb")) {
+                out.push_back(warning(fmt::format("{}: no stadium.glb (the arena)", stadium.string())));
+            }
         }
+        kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
+        const kro_formats::LoadBudget::Scope in_match(match);
         kro_assets::DrawWork scene = scene_draw_work();
-        for (const fs::path& file : scenery_files(stadium)) {
-            auto imported = import_scenery(file, scene);
-            if (!imported && imported.error().past_budget) out.push_back(error(std::move(imported.error().line)));
+        if (!game_stadium) {
+            for (const fs::path& file : scenery_files(stadium)) {
+                if (!go_on()) break;
+                auto imported = import_scenery(file, scene);
+                if (!imported && imported.error().past_budget) tell(std::move(imported.error().line));
+            }
         }
+        for (const auto& [key, model] : placed)
+            if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
+        if (pictures) {
+            MatchHud hud;
+            // What the HUD leaves out (a picture that fails, past its textures) is an error.
+            hud.log = [&](std::string_view line) { tell(std::string(line)); };
+            hud.budget = &match;
+            const HudUpload keep = [](std::uint64_t, const kro_assets::TextureImage&) -> std::expected<void, std::string> {
+                return {};
+            };
+            // Only the pictures there are tried: the game's own ones may be
+            // missing from the data the check has.
+            for (const std::string& name : hud_textures) {
+                if (!go_on()) break;
+                if (pictures->contains(kro_hud::hud_fsh_path(name))) (void)hud.texture(keep, *pictures, name);
+            }
+        }
+        for (std::string& line : match.lines()) tell(std::move(line));
     }
 
     // 10. Effects of the disc folder, under the game's budgets.
-    check_pack_effects(pack, out);
+    if (go_on()) check_pack_effects(pack, out);
 
     // 11. Links that lead out of the pack.
     for (std::string& link : links_out_of_pack(pack.folder)) out.push_back(error(std::move(link)));
+
+    // Whatever the readers of the check's load left out.
+    const std::vector<std::string> said = load.lines();
+    for (std::size_t i = said_before; i < said.size(); ++i) out.push_back(error(said[i]));
     return out;
 }
 
@@ -389,6 +563,9 @@ std::string part_summary(const std::vector<std::string>& keys) {
 bool pack_report(const fs::path& folder, const kro_assets::GameData* data) {
     auto pack = kro_packs::read_manifest(folder);
     if (!pack) fail_with_text(pack.error());
+    // One load for the check and the header's index: each list is read once.
+    kro_formats::LoadBudget load("the pack check", kro_formats::LoadLimits::game(), [](std::string_view) {});
+    const kro_formats::LoadBudget::Scope in_load(load);
     const std::vector<Finding> findings = check_pack_folder(*pack, data, pack_checks());
     std::string out = fmt::format("{} {} \"{}\": {}\n", pack->pack.id, pack->pack.version, pack->pack.name,
                                   part_summary(pack_keys(*pack)));

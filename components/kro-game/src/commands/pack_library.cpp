@@ -1,5 +1,6 @@
 #include "commands/pack_library.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -41,7 +42,8 @@ std::expected<ImportedModel, std::string> import_pack_model(const fs::path& glb,
     // The finding names the .glb already.
     if (!imported) return std::unexpected(imported.error().after(glb));
     return ImportedModel{std::move(imported->unmatched_joints), std::move(imported->unnamed_targets),
-                         std::move(imported->untextured)};
+                         std::move(imported->untextured),
+                         std::make_shared<const kro_assets::Model>(std::move(imported->model))};
 }
 
 std::expected<std::filesystem::path, std::string> build_pack_archive(const std::filesystem::path& folder,
@@ -104,14 +106,18 @@ const PackChecks& pack_checks() {
         c.check_lighting_shader = check_with_gpu<kro_render::custom::check_lighting_shader>;
         c.check_post_shader = check_with_gpu<kro_render::custom::check_post_shader>;
         c.runaway_shaders = kro_render::custom::runaway_shaders;
-        c.parse_scene = [](std::string_view text) -> std::expected<void, std::string> {
+        c.parse_scene = [](std::string_view text) -> std::expected<std::vector<std::string>, std::string> {
             auto scene = kro_hud::Scene::parse(text);
             if (!scene) return std::unexpected(scene.error());
             // Drawn at its params' defaults: a frame the game would cut fails the check.
             const kro_hud::SceneFrame frame =
                 kro_hud::draw_scene(*scene, scene->design, kro_hud::ParamValues(*scene), false);
             if (!frame.cut.empty()) return std::unexpected(frame.cut);
-            return {};
+            std::vector<std::string> textures;
+            for (const kro_hud::DrawItem& item : frame.items)
+                if (std::find(textures.begin(), textures.end(), item.texture) == textures.end())
+                    textures.push_back(item.texture);
+            return textures;
         };
         c.scene_drawn = [](std::string_view name) { return kro_hud::scene_text(name).has_value(); };
         return c;

@@ -89,6 +89,9 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
         make_human(m.world, 0);
         make_human(m.world, 1);
     }
+    // The match's one load: its scene, lists and the HUD's pictures.
+    kro_formats::LoadBudget load("the match");
+    const kro_formats::LoadBudget::Scope in_match(load);
     auto gpu = kro_render::Gpu::headless();
     if (!gpu) fail(gpu.error());
     check_picture_size(*gpu, args.size);

@@ -195,9 +195,19 @@ std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const 
     const std::uint64_t key = kro_render::OVERLAY_KEYS_HUD + textures.size();
     const std::string path = kro_hud::hud_fsh_path(name);
     bool found = false;
-    auto image = kro_assets::load_fsh(data, path);
-    if (!image) {
+    // Pictures are drawn from the load's budget, each known by its entry
+    // (spellings of one name are one picture); one that failed or was left
+    // out before is not tried again.
+    using State = kro_formats::PictureRecord::State;
+    kro_formats::LoadBudget* load = budget ? budget : kro_formats::LoadBudget::current();
+    const std::string picture = "hud:" + kro_assets::normalise_key(path);
+    const State known = load ? load->picture(picture).state : State::New;
+    if (known == State::Failed || known == State::LeftOut) {
+    } else if (load && known == State::New && !load->may_decode(picture, path)) {
+    } else if (auto image = kro_assets::load_fsh(data, path); !image) {
+        if (load) load->picture_failed(picture, data_error_line(path, image.error()));
         log(data_error_line(path, image.error()));
+    } else if (load && !load->picture_decoded(picture, std::uint64_t{image->width} * image->height, path)) {
     } else if (auto sent = upload(key, *image); !sent) {
         log(fmt::format("{}: {}", path, sent.error()));
     } else {

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "kro_assets/glb.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/cli.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
@@ -112,7 +113,20 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
 std::optional<std::string> scene_refusal(kro_assets::DrawWork* scene, std::string_view key,
                                          const kro_assets::Model& model) {
     if (scene == nullptr) return std::nullopt;
-    const auto over = scene->take(model);
+    const std::uint64_t texels_before = scene->texels;
+    auto over = scene->take(model);
+    // The scene's pictures are drawn from the load's texels as well, shared
+    // with its other pictures (the HUD's among them).
+    if (!over)
+        if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current()) {
+            const std::uint64_t pictured = scene->texels - texels_before;
+            if (!load->fits(kro_formats::LoadCost::CpuTexels, pictured)) {
+                scene->give_back(model);
+                over = fmt::format("more than {} texels of pictures", load->limit(kro_formats::LoadCost::CpuTexels));
+            } else {
+                load->take(kro_formats::LoadCost::CpuTexels, pictured, key);
+            }
+        }
     if (!over) return std::nullopt;
     return fmt::format("{}: the scene's models hold {}: not drawn", kro_formats::text::escape_controls(key), *over);
 }

@@ -278,6 +278,8 @@ struct MatchWindowPart {
     std::optional<kro_render::Overlay> overlay;
     MatchHud hud;
     std::optional<LookWatch> look;
+    // The match's one load: its scene, lists and the HUD's pictures.
+    kro_formats::LoadBudget load{"the match"};
 
     MatchWindowPart(WindowSurface s, kro_render::Gpu g) : surface(std::move(s)), gpu(std::move(g)) {}
     ~MatchWindowPart() {
@@ -354,6 +356,8 @@ void PlayApp::on_resumed(EventLoop& loop) {
         part = std::make_unique<MatchWindowPart>(std::move(surface), std::move(made));
     }
     kro_render::Gpu& g = *part->gpu;
+    const kro_formats::LoadBudget::Scope in_match(part->load);
+    part->hud.budget = &part->load;
     fmt::print(stderr, "\tadapter: {}\n", g.adapter_name());
     part->surface.choose_configuration(g, args.vsync);
     const WGPUSurfaceConfiguration& c = part->surface.config();

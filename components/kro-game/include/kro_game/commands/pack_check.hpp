@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kro_assets/model.hpp"
 #include "kro_assets/vfs.hpp"
 #include "kro_packs/check.hpp"
 #include "kro_packs/manifest.hpp"
@@ -30,6 +32,8 @@ struct ImportedModel {
     std::vector<std::string> unbound_joints;  // joints the skeleton has no bone of
     std::vector<std::string> unnamed_morphs;  // morph targets not named morphNN
     std::vector<std::string> untextured_materials;
+    // The model as the game would draw it, counted as the match counts it.
+    std::shared_ptr<const kro_assets::Model> model;
 };
 
 // The checks that need subsystems of their own. Each one is switched on by
@@ -50,8 +54,9 @@ struct PackChecks {
     // (the shaders named by their file under shaders/).
     std::function<std::vector<std::string>(const kro_render::PackShaders& shaders)> runaway_shaders;
     // A HUD scene text parsed and drawn at its defaults under the game's
-    // budgets, and whether a name is a scene the game draws.
-    std::function<std::expected<void, std::string>(std::string_view text)> parse_scene;
+    // budgets: the textures the frame draws, or why it is not drawn; and
+    // whether a name is a scene the game draws.
+    std::function<std::expected<std::vector<std::string>, std::string>(std::string_view text)> parse_scene;
     std::function<bool(std::string_view name)> scene_drawn;
     // The library check of the manifest and the folder's layout.
     std::function<std::vector<Finding>(const kro_packs::InstalledPack& pack)> library_check;

@@ -20,6 +20,7 @@
 
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_hud/draw.hpp"
 #include "kro_hud/params.hpp"
 #include "kro_hud/scene.hpp"
@@ -117,6 +118,8 @@ public:
     SceneLocator locate = hud_scene_file;
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
     HudLog log;
+    // The load the pictures are drawn from; none: the one in scope, if any.
+    kro_formats::LoadBudget* budget = nullptr;
 };
 
 }  // namespace kro_game
