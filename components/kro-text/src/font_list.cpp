@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_os/file.hpp"
@@ -162,10 +163,15 @@ std::expected<FontList, FontError> read_fonts_list(FontList list, std::string_vi
 
 std::expected<FontList, FontError> FontList::read_files(std::span<const fs::path> paths) {
     FontList list;
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
     for (const fs::path& path : paths) {
+        // Within a load, each list and its bytes are drawn from its budget; a
+        // list past it is left out (the budget says so) and the rest read.
+        if (load && !load->take(kro_formats::LoadCost::Lists, 1, path.string())) continue;
         auto bytes = kro_os::read_regular(path, MAX_FONT_LIST_BYTES);
         if (!bytes) return std::unexpected(FontError{bytes.error()});
         if (!*bytes) return std::unexpected(FontError{kro_os::failure(path, ENOENT)});
+        if (load && !load->take(kro_formats::LoadCost::Bytes, (*bytes)->size(), path.string())) continue;
         const std::string_view text(reinterpret_cast<const char*>((*bytes)->data()), (*bytes)->size());
         if (!utf8::valid(text))
             return std::unexpected(FontError{fmt::format("{}: stream did not contain valid UTF-8", path.string())});

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "kro_formats/load_budget.hpp"
+#include <unistd.h>
+
 namespace kro_text {
 namespace {
 
@@ -123,6 +126,23 @@ TEST_F(FontListFiles, LaterFilesReplaceWhatTheySetAndKeepTheRest) {
     EXPECT_TRUE(list->fallback.empty());
     EXPECT_EQ(list->scale.at("F"), 2.0f);
     EXPECT_EQ(list->shadow, (Shadow{0, 0, 1, 0}));
+}
+
+TEST_F(FontListFiles, ListsPastTheLoadsBudgetAreLeftOutWithOneLine) {
+    const fs::path a = write("a/fonts.txt", "F = f.ttf\n");
+    const fs::path b = write("b/fonts.txt", "G = g.ttf\n");
+    const fs::path paths[] = {a, b};
+    kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+    limits[kro_formats::LoadCost::Lists] = 1;
+    std::vector<std::string> said;
+    kro_formats::LoadBudget load("the screen", limits, [&](std::string_view line) { said.emplace_back(line); });
+    const kro_formats::LoadBudget::Scope in_load(load);
+    auto list = FontList::read_files(paths);
+    ASSERT_TRUE(list) << list.error().to_string();
+    EXPECT_EQ(list->fonts.at("F").regular, dir_ / "a" / "f.ttf");
+    EXPECT_FALSE(list->fonts.contains("G"));
+    EXPECT_EQ(said, (std::vector<std::string>{b.string() + ": left out: the screen opens more than 1 lists"}));
+    EXPECT_EQ(load.used(kro_formats::LoadCost::Bytes), 10u);
 }
 
 TEST_F(FontListFiles, LinksOutOfTheListsFolderAreRefused) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/match/arena.hpp"
 #include "kro_game/base/fatal.hpp"
@@ -196,6 +197,9 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
     for (const kro_sim::Hoop& h : w.hoops) hoops += (hoops.empty() ? "" : " ") + pos_text(h.x, h.y, h.z);
     fmt::print(stderr, "hoops: {}\n", hoops);
 
+    // The challenge's one load: its scene, lists and the HUD's pictures.
+    kro_formats::LoadBudget load("the challenge");
+    const kro_formats::LoadBudget::Scope in_load(load);
     std::optional<kro_render::Gpu> gpu;
     std::optional<kro_render::Renderer> renderer;
     std::optional<Arena> arena;
