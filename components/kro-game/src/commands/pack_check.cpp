@@ -1,6 +1,7 @@
 #include "kro_game/commands/pack_check.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <chrono>
 #include <map>
@@ -275,22 +276,61 @@ std::uint64_t triangles_of(const kro_assets::Model& model) {
     return n;
 }
 
-// The models one match of the pack places beside its scenery, in the
+// A match's models: the pack's replacement where it has one, else the
+// game's own (each loaded once); none without game data.
+class MatchModelSource {
+public:
+    MatchModelSource(const PackModels& pack, const kro_assets::GameData* data) : pack_(pack), data_(data) {}
+
+    std::shared_ptr<const kro_assets::Model> get(const std::string& key) {
+        std::string lower = key;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (auto it = pack_.find(lower); it != pack_.end()) return it->second;
+        if (data_ == nullptr) return nullptr;
+        if (auto it = game_.find(lower); it != game_.end()) return it->second;
+        if (!library_) library_ = kro_assets::TextureLibrary::load(*data_);
+        auto loaded = data_->contains(key) ? kro_assets::load_model(*data_, *library_, key)
+                                           : kro_assets::DataResult<kro_assets::Model>(std::unexpected(
+                                                 kro_assets::GameDataError{kro_assets::GameDataError::NotFound{key}}));
+        auto made = loaded ? std::make_shared<const kro_assets::Model>(std::move(*loaded)) : nullptr;
+        game_.emplace(lower, made);
+        return made;
+    }
+
+private:
+    const PackModels& pack_;
+    const kro_assets::GameData* data_;
+    std::optional<kro_assets::TextureLibrary> library_;
+    PackModels game_;
+};
+
+// The stadium of a match when none is named.
+constexpr std::string_view GAME_STADIUM = "england";
+// Hoops a match places.
+constexpr int MATCH_HOOPS = 6;
+
+// What the arena places around the pack's scenery: before it the sky (and
+// the disc's stadium when the pack brings no scenery), after it the crowd
+// box and the hoops.
+std::pair<Placed, Placed> stadium_models(MatchModelSource& source, const std::string& stadium, bool disc_stadium) {
+    Placed before, after;
+    const std::string gfx = fmt::format("stadium/{}/gfx", stadium);
+    const auto add = [&](Placed& to, const std::string& key, int count) {
+        if (auto model = source.get(key))
+            for (int k = 0; k < count; ++k) to.emplace_back(key, model);
+    };
+    add(before, gfx + "/sky.fpm", 1);
+    if (disc_stadium) add(before, gfx + "/stadium.fpm", 1);
+    add(after, gfx + "/crowdbox.fpm", 1);
+    add(after, "stadium/hoopnorm/gfx/singlehoop.fpm", MATCH_HOOPS);
+    return {std::move(before), std::move(after)};
+}
+
+// The models one match of the pack places after its stadium, in the
 // arena's order: the players of the pack's two heaviest teams (the game's
 // own model where the pack has none for a role), then the balls.
-Placed match_models(const PackModels& models, const kro_assets::GameData* data) {
-    std::optional<kro_assets::TextureLibrary> library;
-    std::map<std::string, std::shared_ptr<const kro_assets::Model>> game;
-    const auto model_of = [&](const std::string& key) -> std::shared_ptr<const kro_assets::Model> {
-        if (auto it = models.find(key); it != models.end()) return it->second;
-        if (data == nullptr) return nullptr;
-        if (auto it = game.find(key); it != game.end()) return it->second;
-        if (!library) library = kro_assets::TextureLibrary::load(*data);
-        auto loaded = kro_assets::load_model(*data, *library, key);
-        auto made = loaded ? std::make_shared<const kro_assets::Model>(std::move(*loaded)) : nullptr;
-        game.emplace(key, made);
-        return made;
-    };
+Placed match_models(const PackModels& models, MatchModelSource& source) {
+    const auto model_of = [&](const std::string& key) { return source.get(key); };
     std::set<std::string> teams;
     for (const auto& [key, model] : models) {
         if (!key.starts_with("teams/") || teams.size() >= MAX_CHECKED_TEAMS) continue;
@@ -465,7 +505,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // and balls and the HUD's pictures drawn from one load, the models
     // summed over the scene's draw work as the arena sums them. A pack
     // without stadiums is one match in a stadium of the game's.
-    const Placed placed = match_models(models, data);
+    MatchModelSource source(models, data);
+    const Placed placed = match_models(models, source);
     std::optional<kro_assets::GameData> disc_data;
     if (!hud_textures.empty()) {
         std::error_code ec;
@@ -495,6 +536,13 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
         kro_assets::DrawWork scene = scene_draw_work();
+        const auto place = [&](const Placed& models) {
+            for (const auto& [key, model] : models)
+                if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
+        };
+        const auto [before, after] =
+            stadium_models(source, game_stadium ? std::string(GAME_STADIUM) : stadium.filename().string(), game_stadium);
+        place(before);
         if (!game_stadium) {
             for (const fs::path& file : scenery_files(stadium)) {
                 if (!go_on()) break;
@@ -502,8 +550,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 if (!imported && imported.error().past_budget) tell(std::move(imported.error().line));
             }
         }
-        for (const auto& [key, model] : placed)
-            if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
+        place(after);
+        place(placed);
         if (pictures) {
             MatchHud hud;
             // What the HUD leaves out (a picture that fails, past its textures) is an error.
