@@ -13,6 +13,7 @@
 
 #include "kro_assets/gltf_out.hpp"
 #include "kro_assets/remaster.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_game/match/scenery.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_testkit/glb_writer.hpp"
@@ -224,6 +225,37 @@ TEST(ArenaHelpers, ThePicturesAModelCarriesCountOnceEachAgainstTheScenesTexels) 
     scene.give_back(model);
     EXPECT_EQ(scene.texels, 20u);
     EXPECT_EQ(kro_game::scene_draw_work().max_texels, kro_render::MAX_REPLACEMENT_TEXELS);
+}
+
+TEST(ArenaHelpers, AScenesPicturesShareTheLoadsTexelsAndGiveThemBack) {
+    // 20 texels a copy; the load holds 45, 5 of them drawn by another reader.
+    const auto picture = [](std::uint32_t side) {
+        auto p = std::make_shared<kro_assets::TextureImage>();
+        p->width = p->height = side;
+        return p;
+    };
+    kro_assets::Model model;
+    model.materials.resize(2);
+    model.materials[0].picture = picture(4);
+    model.materials[1].picture = picture(2);
+    kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+    limits[kro_formats::LoadCost::CpuTexels] = 45;
+    kro_formats::LoadBudget load("the match", limits, [](std::string_view) {});
+    const kro_formats::LoadBudget::Scope in_load(load);
+    ASSERT_TRUE(load.take(kro_formats::LoadCost::CpuTexels, 5, "hud.fsh"));
+    kro_assets::DrawWork scene{10, 50, 0, 0, 1000};
+    EXPECT_EQ(kro_game::scene_refusal(&scene, "a.glb", model), std::nullopt);
+    EXPECT_EQ(kro_game::scene_refusal(&scene, "b.glb", model), std::nullopt);
+    EXPECT_EQ(kro_game::scene_refusal(&scene, "c.glb", model),
+              "c.glb: the scene's models hold more than 45 texels of pictures: not drawn");
+    // The refused copy is not counted by either.
+    EXPECT_EQ(scene.texels, 40u);
+    EXPECT_EQ(scene.meshes, 0u);
+    EXPECT_EQ(load.used(kro_formats::LoadCost::CpuTexels), 45u);
+    kro_game::scene_give_back(scene, model);
+    EXPECT_EQ(scene.texels, 20u);
+    EXPECT_EQ(load.used(kro_formats::LoadCost::CpuTexels), 25u);
+    EXPECT_EQ(kro_game::scene_refusal(&scene, "c.glb", model), std::nullopt);
 }
 
 TEST(Scenery, FilesPicturesShareTheScenesTexels) {

@@ -55,7 +55,7 @@ bool let_go_unplaced(Fe3dStore& store, std::uint64_t keep) {
             ++it;
             continue;
         }
-        if (it->second.model) store.work.give_back(*it->second.model);
+        if (it->second.model) scene_give_back(store.work, *it->second.model);
         it = store.objects.erase(it);
         any = true;
     }
@@ -121,7 +121,7 @@ Fe3dObject* object_model(Fe3dStore& store, const kro_render::Gpu& gpu, kro_rende
     ++store.loads;
     // The older entry of the index goes below: its draw work is free for the new one.
     if (const auto it = store.objects.find(index); it != store.objects.end() && it->second.model)
-        store.work.give_back(*it->second.model);
+        scene_give_back(store.work, *it->second.model);
     Fe3dObject entry;
     entry.name = name;
     const std::string shown_name = kro_formats::text::escape_controls(name);
@@ -132,7 +132,7 @@ Fe3dObject* object_model(Fe3dStore& store, const kro_render::Gpu& gpu, kro_rende
         fmt::print(stderr, "front-end model {}\n", *refused);
         entry.refused_at = store.work;
     } else if (auto uploaded = renderer.upload_model(gpu, data, *model); !uploaded) {
-        store.work.give_back(*model);
+        scene_give_back(store.work, *model);
         fmt::print(stderr, "front-end model {}: {}\n", shown_name, uploaded.error().to_string());
     } else {
         if (model->skin) entry.skeleton = kro_anim::Skeleton::create(model->skin->skeleton);
@@ -169,7 +169,7 @@ std::vector<const kro_render::GpuModel*> sync_models(Fe3dStore& store, const kro
     const ResourceName& names = resources.name;
     // The entries of objects the front end no longer has go.
     for (auto it = store.objects.lower_bound(fe.objects.size()); it != store.objects.end();) {
-        if (it->second.model) store.work.give_back(*it->second.model);
+        if (it->second.model) scene_give_back(store.work, *it->second.model);
         it = store.objects.erase(it);
     }
     // Every object the frame places, known before any model is taken, so a

@@ -69,7 +69,7 @@ std::optional<RemasteredScenery> load_remastered_scenery(const kro_render::Gpu& 
         auto uploaded = renderer.upload_model(gpu, data, imported->model);
         if (!uploaded) {
             fmt::print(stderr, "{}: {}\n", name, uploaded.error().to_string());
-            scene.give_back(imported->model);
+            scene_give_back(scene, imported->model);
             continue;
         }
         uploaded->set_lit(gpu, false);

@@ -131,6 +131,13 @@ std::optional<std::string> scene_refusal(kro_assets::DrawWork* scene, std::strin
     return fmt::format("{}: the scene's models hold {}: not drawn", kro_formats::text::escape_controls(key), *over);
 }
 
+void scene_give_back(kro_assets::DrawWork& scene, const kro_assets::Model& model) {
+    const std::uint64_t texels_before = scene.texels;
+    scene.give_back(model);
+    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current())
+        load->give_back(kro_formats::LoadCost::CpuTexels, texels_before - scene.texels);
+}
+
 bool fits_scene(kro_assets::DrawWork* scene, std::string_view key, const kro_assets::Model& model) {
     const auto refused = scene_refusal(scene, key, model);
     if (refused) fmt::print(stderr, "{}\n", *refused);

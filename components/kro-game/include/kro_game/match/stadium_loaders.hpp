@@ -57,6 +57,9 @@ inline kro_assets::DrawWork scene_draw_work() {
 // control characters escaped), the counts then unchanged.
 std::optional<std::string> scene_refusal(kro_assets::DrawWork* scene, std::string_view key,
                                          const kro_assets::Model& model);
+// Gives back one copy counted before (a model let go), to the scene and to
+// the load in scope whose texels it drew.
+void scene_give_back(kro_assets::DrawWork& scene, const kro_assets::Model& model);
 // Whether one more copy fits; a model past it is that line on standard
 // error and not drawn.
 bool fits_scene(kro_assets::DrawWork* scene, std::string_view key, const kro_assets::Model& model);
