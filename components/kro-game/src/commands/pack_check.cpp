@@ -562,9 +562,16 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             };
             // Only the pictures there are tried: the game's own ones may be
             // missing from the data the check has.
+            // Each picture once, however many spellings of its name the scenes
+            // draw; the HUD's cap counts names as written.
+            if (std::set<std::string>(hud_textures.begin(), hud_textures.end()).size() > MatchHud::MAX_HUD_TEXTURES)
+                tell(fmt::format("HUD: more than {} textures: the rest are not drawn", MatchHud::MAX_HUD_TEXTURES));
+            std::set<std::string> tried;
             for (const std::string& name : hud_textures) {
                 if (!go_on()) break;
-                if (pictures->contains(kro_hud::hud_fsh_path(name))) (void)hud.texture(keep, *pictures, name);
+                const std::string path = kro_hud::hud_fsh_path(name);
+                if (pictures->contains(path) && tried.insert(kro_assets::normalise_key(path)).second)
+                    (void)hud.texture(keep, *pictures, name);
             }
         }
         for (std::string& line : match.lines()) tell(std::move(line));
