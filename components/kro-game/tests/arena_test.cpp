@@ -256,6 +256,12 @@ TEST(ArenaHelpers, AScenesPicturesShareTheLoadsTexelsAndGiveThemBack) {
     EXPECT_EQ(scene.texels, 20u);
     EXPECT_EQ(load.used(kro_formats::LoadCost::CpuTexels), 25u);
     EXPECT_EQ(kro_game::scene_refusal(&scene, "c.glb", model), std::nullopt);
+    // A model left out within a load is told through the load's budget.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(kro_game::fits_scene(&scene, "d.glb", model));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(load.lines(),
+              (std::vector<std::string>{"d.glb: the scene's models hold more than 45 texels of pictures: not drawn"}));
 }
 
 TEST(Scenery, FilesPicturesShareTheScenesTexels) {

@@ -140,7 +140,13 @@ void scene_give_back(kro_assets::DrawWork& scene, const kro_assets::Model& model
 
 bool fits_scene(kro_assets::DrawWork* scene, std::string_view key, const kro_assets::Model& model) {
     const auto refused = scene_refusal(scene, key, model);
-    if (refused) fmt::print(stderr, "{}\n", *refused);
+    // Within a load, its budget says the line and keeps it with its own.
+    if (refused) {
+        if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current())
+            load->tell(*refused);
+        else
+            fmt::print(stderr, "{}\n", *refused);
+    }
     return !refused;
 }
 
