@@ -521,6 +521,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const auto tell = [&](std::string line) {
         if (told.insert(line).second) out.push_back(error(std::move(line)));
     };
+    std::size_t matches = 0;
     for (const fs::path& stadium : stadiums) {
         if (!go_on()) break;
         if (!game_stadium) {
@@ -532,6 +533,13 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             } else if (!is_file(stadium / "stadium.glb")) {
                 out.push_back(warning(fmt::format("{}: no stadium.glb (the arena)", stadium.string())));
             }
+        }
+        // The first stadiums are each loaded as a match; the folders of the rest only looked at.
+        if (++matches > MAX_CHECKED_STADIUMS) {
+            if (matches == MAX_CHECKED_STADIUMS + 1)
+                out.push_back(warning(fmt::format("{}: more than {} stadiums: the rest are not loaded as a match",
+                                                  (pack.folder / "stadiums").string(), MAX_CHECKED_STADIUMS)));
+            continue;
         }
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
