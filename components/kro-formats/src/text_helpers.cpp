@@ -418,7 +418,10 @@ std::string utf16_to_utf8(std::span<const std::uint16_t> units) {
     return out;
 }
 
-std::u16string utf8_to_utf16(std::string_view utf8) {
+std::u16string utf8_to_utf16(std::string_view text) {
+    // Bad sequences are replaced as utf8_lossy replaces them (one U+FFFD for
+    // each maximal bad part), so every reader gives one answer.
+    const std::string utf8 = utf8_lossy(text);
     std::u16string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {

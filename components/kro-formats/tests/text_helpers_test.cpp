@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_formats/util.hpp"
+
 namespace {
 
 using namespace kro_formats::text;
@@ -212,9 +214,14 @@ TEST(TextHelpers, Utf8AsUtf16UnitsWithInvalidSequencesReplaced) {
         {"\xFF" "a", u"\uFFFDa"},                                       // a byte that starts nothing
         {"\xC0\xAF", u"\uFFFD\uFFFD"},                                 // overlong
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},                     // a surrogate written out
-        {"\xE2\x82", u"\uFFFD\uFFFD"},                                 // cut short
+        {"\xE2\x82", u"\uFFFD"},                                       // cut short: one bad part
+        {"\xE2\x82" "a", u"\uFFFDa"},
     };
-    for (const Case& c : cases) EXPECT_EQ(utf8_to_utf16(c.utf8), c.units) << c.utf8;
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_to_utf16(c.utf8), c.units) << c.utf8;
+        // One decoder, one answer: as the lossy text reads.
+        EXPECT_EQ(utf8_to_utf16(c.utf8), utf8_to_utf16(kro_formats::utf8_lossy(c.utf8))) << c.utf8;
+    }
 }
 
 

@@ -12,8 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/print.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
 
@@ -152,7 +154,9 @@ std::unordered_map<std::uint64_t, std::shared_ptr<const WipeFrames>> read_catalo
 
 // ---- pictures ----
 
-std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_view name) {
+namespace {
+
+std::optional<fs::path> find_pack_picture(const fs::path& images_folder, std::string_view name) {
     std::string rel(name);
     std::replace(rel.begin(), rel.end(), '\\', '/');
     if (rel.empty() || rel.front() == '/' || fs::path(rel).is_absolute() || (rel.size() > 1 && rel[1] == ':'))
@@ -167,6 +171,20 @@ std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_
     if (found) return *found;
     if (found.error() == kro_packs::PartFileFault::LinkOut) return std::nullopt;
     return images_folder / rel;
+}
+
+}  // namespace
+
+std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_view name) {
+    // Each name is looked for once a load: a layout names its pictures many
+    // times, and each look walks the folders.
+    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current()) {
+        const std::string key = fmt::format("{}\x1f{}", images_folder.string(), name);
+        if (const auto found = load->memo<std::optional<fs::path>>(
+                key, [&] { return find_pack_picture(images_folder, name); }))
+            return *found;
+    }
+    return find_pack_picture(images_folder, name);
 }
 
 std::optional<DiscImage> read_picture(const fs::path& path) {
@@ -219,6 +237,12 @@ std::uint64_t decoded_bytes(const DiscImage& image) {
     std::uint64_t n = 0;
     for (const auto& level : image.texture.levels) n += level.size();
     return n;
+}
+
+std::uint64_t held_bytes(const DiscImage& image) {
+    const auto& levels = image.texture.levels;
+    const std::uint64_t gpu = image.all_levels ? decoded_bytes(image) : levels.empty() ? 0 : levels.front().size();
+    return decoded_bytes(image) + gpu;
 }
 
 std::size_t decode_threads(std::size_t keys, std::size_t workers) {
@@ -366,13 +390,10 @@ void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats
         // A new screen: the pictures left out for the last one may fit now.
         screen_sets_.assign(ids.begin(), ids.end());
         ++screen_;
-        // Pictures the last screen asked for and that are not begun wait no longer.
+        // Pictures the last screen asked for and that are not begun wait no
+        // longer. Those left out stay left out: decoding them again on every
+        // screen would only push out others.
         waiting_cuts_.clear();
-        std::erase_if(images_, [&](const auto& entry) {
-            if (!entry.second.refused) return false;
-            uses_.erase(entry.second.use);
-            return true;
-        });
     }
     load_sets_applied_ = !table.sets.empty();
     loaded_folders_.clear();
@@ -458,7 +479,7 @@ const std::optional<DiscImage>& Disc::store(const std::string& key, std::optiona
         uses_.splice(uses_.begin(), uses_, it->second.use);
     }
     decoded_bytes_ -= it->second.bytes;
-    it->second.bytes = value ? kro_frontend::decoded_bytes(*value) : 0;
+    it->second.bytes = value ? held_bytes(*value) : 0;
     it->second.value = std::move(value);
     it->second.screen = screen;
     it->second.refused = false;
@@ -468,7 +489,7 @@ const std::optional<DiscImage>& Disc::store(const std::string& key, std::optiona
     for (auto use = uses_.end(); decoded_bytes_ > picture_budget_ && std::prev(use) != it->second.use;) {
         --use;
         const auto older = images_.find(*use);
-        if (older->second.screen == screen_) continue;
+        if (older->second.screen == screen_ || older->second.refused) continue;
         decoded_bytes_ -= older->second.bytes;
         changed_images_.push_back(older->first);
         images_.erase(older);
@@ -482,9 +503,9 @@ const std::optional<DiscImage>& Disc::store(const std::string& key, std::optiona
     }
     if (decoded_bytes_ > picture_budget_ && it->second.value) {
         const DiscImage& refused = *it->second.value;
-        fmt::print(stderr, "{}: {}x{}: no room in the picture cache beside this screen's pictures; left out\n",
-                   kro_formats::text::escape_controls(key),
-                   refused.texture.width, refused.texture.height);
+        kro_os::print::err("{}: {}x{}: no room in the picture cache beside this screen's pictures; left out for "
+                           "the front end's run",
+                           key, refused.texture.width, refused.texture.height);
         decoded_bytes_ -= it->second.bytes;
         it->second.bytes = 0;
         it->second.value.reset();

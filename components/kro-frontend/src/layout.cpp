@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
+#include "kro_os/print.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_ron/reader.hpp"
@@ -315,7 +317,9 @@ bool Layouts::scan_folder(Folder& folder) {
     for (const auto& [name, stamp] : present) {
         const auto known = folder.files.find(name);
         if (known != folder.files.end() && known->second.stamp && known->second.stamp == stamp) continue;
-        if (const auto failed = folder.failed.find(name); failed != folder.failed.end() && stamp && *stamp == failed->second)
+        // A file without a time (a link to nothing) that failed is told once.
+        if (const auto failed = folder.failed.find(name);
+            failed != folder.failed.end() && (stamp ? *stamp == failed->second : true))
             continue;
         const fs::path path = folder.path / name;
         const auto fail = [&](const std::string& error) {
@@ -324,12 +328,22 @@ bool Layouts::scan_folder(Folder& folder) {
                 load->tell(fmt::format("{}: {}", kro_formats::text::escape_controls(path.string()), error));
             else
                 fmt::print(stderr, "{}: {}\n", path.string(), error);
-            if (stamp) folder.failed[name] = *stamp;
+            folder.failed[name] = stamp.value_or(fs::file_time_type{});
         };
-        if (const auto part = kro_packs::pack_part_file(folder.path.parent_path(), folder.path, name);
-            !part && part.error() == kro_packs::PartFileFault::LinkOut) {
-            fail(fmt::format("{}; not read", kro_packs::fault_text(part.error())));
-            continue;
+        if (const auto part = kro_packs::pack_part_file(folder.path.parent_path(), folder.path, name); !part) {
+            if (part.error() == kro_packs::PartFileFault::LinkOut) {
+                fail(fmt::format("{}; not read", kro_packs::fault_text(part.error())));
+                continue;
+            }
+            // Listed, yet not there: a link that leads nowhere or back to itself.
+            std::error_code lec;
+            if (part.error() == kro_packs::PartFileFault::Missing && fs::is_symlink(fs::symlink_status(path, lec))) {
+                std::error_code sec;
+                (void)fs::status(path, sec);
+                fail(sec == std::errc::too_many_symbolic_link_levels ? "a link that leads back to itself; not read"
+                                                                      : "a link to nothing; not read");
+                continue;
+            }
         }
         auto bytes = kro_os::read_regular(path, MAX_LAYOUT_FILE_BYTES);
         if (!bytes) {
@@ -366,7 +380,23 @@ bool Layouts::scan_folder(Folder& folder) {
     return changed;
 }
 
+namespace {
+
+// A load of its own for the layouts' readers, unless one is running.
+struct LayoutLoad {
+    std::optional<kro_formats::LoadBudget> own;
+    std::optional<kro_formats::LoadBudget::Scope> scope;
+    LayoutLoad() {
+        if (kro_formats::LoadBudget::current() != nullptr) return;
+        own.emplace("the screen layouts");
+        scope.emplace(*own);
+    }
+};
+
+}  // namespace
+
 bool Layouts::scan() {
+    const LayoutLoad load;
     last_scan_ = clock_();
     ++scans_;
     bool changed = false;
@@ -481,7 +511,13 @@ kro_plix::Pin pin_of(const Edge& e) {
 }  // namespace
 
 void Layouts::apply(kro_plix::FrontEnd& front_end, Disc& disc) {
+    const LayoutLoad load;
     const fs::path images = images_dir();
+    if (std::error_code ec; !images.empty() && fs::is_symlink(fs::symlink_status(images, ec))) {
+        (void)fs::status(images, ec);
+        if (ec == std::errc::too_many_symbolic_link_levels)
+            kro_os::print::err("{}: a link that leads back to itself; its pictures are left out", images.string());
+    }
     disc.set_crops(crops_);
     front_end.object_layouts.clear();
     front_end.text_overrides.clear();

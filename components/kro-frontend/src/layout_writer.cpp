@@ -7,6 +7,7 @@
 
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_formats/util.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_ron/text.hpp"
@@ -45,14 +46,14 @@ bool is_png_name(std::string_view name) {
 
 std::string layout_file_stem(std::string_view layer) {
     if (layer.empty()) return "layer";
+    // One "_" per character, bad sequences read as the one decoder reads them.
+    const std::string text = kro_formats::utf8_lossy(layer);
     std::string out;
-    for (std::size_t i = 0; i < layer.size();) {
-        const auto c = static_cast<unsigned char>(layer[i]);
-        const bool keep = kro_formats::text::ascii_alnum(static_cast<char>(c)) || c == '-';
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [c, n] = kro_formats::decode_utf8(text, i);
+        const bool keep = c < 0x80 && (kro_formats::text::ascii_alnum(static_cast<char>(c)) || c == '-');
         out += keep ? static_cast<char>(c) : '_';
-        // One "_" per character: skip the rest of a UTF-8 sequence.
-        std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        i += std::min(n, layer.size() - i);
+        i += n;
     }
     return out;
 }

@@ -246,25 +246,51 @@ TEST_F(DiscTest, PictureCacheKeepsItsBudgetByDroppingTheLeastRecentlyUsedOfEarli
     ASSERT_GT(one, 0u);
     disc.set_picture_budget(2 * one + one / 2);  // room for two
     ASSERT_TRUE(load("b"));
-    // A third picture of the same screen is left out once, and not decoded again on that screen.
+    // A third picture of the same screen is left out once, and not decoded again.
     EXPECT_EQ(captured([&] { EXPECT_FALSE(load("c")); }),
-              key("c") + ": 16x16: no room in the picture cache beside this screen's pictures; left out\n");
+              key("c") + ": 16x16: no room in the picture cache beside this screen's pictures; left out for the "
+                         "front end's run\n");
     EXPECT_EQ(captured([&] { EXPECT_FALSE(load("c")); }), "");
     EXPECT_NE(disc.image(key("a")), nullptr);
     EXPECT_NE(disc.image(key("b")), nullptr);
     EXPECT_EQ(disc.decoded_bytes(), 2 * one);
 
-    // On the next screen the least recently used of the last one makes room,
-    // and is listed as changed so that its GPU copy goes too.
+    // On the next screen the least recently used of the last one makes room
+    // for a new picture, and is listed as changed so that its GPU copy goes
+    // too; the one left out stays left out, without a word.
     screen(2);
     const std::size_t changed = disc.changed_images_since(0).second;
     ASSERT_NE(disc.image(key("a")), nullptr);  // used again: b is now the least recent
-    ASSERT_TRUE(load("c"));
+    EXPECT_EQ(captured([&] { EXPECT_FALSE(load("c")); }), "");
+    ASSERT_TRUE(load("d"));
     EXPECT_NE(disc.image(key("a")), nullptr);
     EXPECT_EQ(disc.image(key("b")), nullptr);
-    EXPECT_NE(disc.image(key("c")), nullptr);
+    EXPECT_EQ(disc.image(key("c")), nullptr);
+    EXPECT_NE(disc.image(key("d")), nullptr);
     EXPECT_EQ(disc.decoded_bytes(), 2 * one);
-    EXPECT_EQ(disc.changed_images_since(changed).first, (std::vector<std::string>{key("b"), key("c")}));  // dropped, decoded
+    EXPECT_EQ(disc.changed_images_since(changed).first, (std::vector<std::string>{key("b"), key("d")}));  // dropped, decoded
+}
+
+// What a picture costs is its levels here and the copy the host makes of
+// them on the GPU: all levels of a pack picture, the first of a disc texture.
+TEST_F(DiscTest, ThePictureCacheCountsTheHostsCopiesOnTheGpu) {
+    write("p/a.png", png(16, 16));
+    write("p/b.fsh", fsh(16, 16));
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    const std::string a = (root_ / "p" / "a.png").string();
+    ASSERT_TRUE(disc_load_now(disc, {disc.intern_image(a), TAG_RTMR, 0}));
+    const DiscImage* picture = disc.image(a);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(picture->all_levels);
+    EXPECT_EQ(disc.decoded_bytes(), 2 * decoded_bytes(*picture));
+    EXPECT_EQ(held_bytes(*picture), 2 * decoded_bytes(*picture));
+    disc.invalidate_image(a);
+    ASSERT_TRUE(disc_load_now(disc, {disc.intern_image("p/b.fsh"), TAG_RTMR, 0}));
+    const DiscImage* texture = disc.image("p/b.fsh");
+    ASSERT_NE(texture, nullptr);
+    ASSERT_FALSE(texture->all_levels);
+    EXPECT_EQ(disc.decoded_bytes(), decoded_bytes(*texture) + texture->texture.levels.front().size());
 }
 
 // A picture asked for by a screen that is left before it is taken gives way
@@ -342,7 +368,7 @@ TEST_F(DiscTest, ReadAheadStopsOnceThePictureCacheIsHalfFull) {
         list.map[fmt::format("gfx/a/{:02}.fsh", i)] = p;
     }
     const auto data = open();
-    const std::uint64_t one = kro_frontend::decoded_bytes(*load_disc_image(data, &list, "gfx/a/00.fsh"));
+    const std::uint64_t one = kro_frontend::held_bytes(*load_disc_image(data, &list, "gfx/a/00.fsh"));  // with its GPU copy
     Disc disc(data, {}, std::move(list));
     disc.set_picture_budget(8 * one);
     kro_formats::LoadSetTable table;

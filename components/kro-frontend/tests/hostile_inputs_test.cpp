@@ -20,6 +20,7 @@
 #include "kro_frontend/catalogue.hpp"
 #include "kro_frontend/crops.hpp"
 #include "kro_frontend/disc.hpp"
+#include "kro_frontend/layout.hpp"
 #include "kro_frontend/session.hpp"
 #include "kro_plix/frontend.hpp"
 #include "kro_plix/screens.hpp"
@@ -244,6 +245,133 @@ std::string looping_tick_handlers() {
     return lines_told(s.script_errors());
 }
 
+// A layer "NAME.vso" of one object whose tick handler runs `body` in a loop,
+// with the object's handle as its argument.
+std::vector<std::uint8_t> looping_layer(const std::string& name, const std::string& imports, const std::string& body,
+                                        const std::string& data = "", const std::string& lit = "") {
+    return assemble(fmt::format("header {:#x}\n{}.code\nfunc Tick\nenter 0 32\nagain:\n{}cnstp4 again\njumpv\nend\n"
+                                ".data\n{}_LayerData:\nobject NULL tail 1 0\nproperty OVNT 10 {}\nclose 0\n"
+                                "export _LayerData\n{}",
+                                name_hash(name), imports, body, data, name_hash("Tick"), lit.empty() ? "" : ".lit\n" + lit));
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += (out.empty() ? "" : " | ") + l;
+    return out.empty() ? "<no line>" : out;
+}
+
+// A tick handler creating data store entries of 4,000 bytes under new ids,
+// for two seconds of ticks: the script memory total ends it, told once.
+std::string store_entries_across_ticks() {
+    const auto layer = looping_layer("heap", "import DataStore_CreateEntry\n",
+                                     "addrg counter\nindiri4\nargi\ncnsti4 2\nargi\ncnsti4 1000\nargi\ncnsti4 4\nargi\n"
+                                     "cnstp4 @DataStore_CreateEntry\ncallv\n"
+                                     "addrg counter\naddrg counter\nindiri4\ncnsti4 1\naddi\nasgni4\n",
+                                     "counter:\nword 1\n");
+    OneScreen s({{"heap.vso", layer}}, "  0 l0 heap.vso reload\n");
+    s.tick(48);
+    const bool within = s.vm.memory.held() <= MAX_SCRIPT_BYTES;
+    return fmt::format("{}{}", joined(s.script_errors()), within ? "" : " (past the total)");
+}
+
+// A tick handler filling one of the host's queues in a loop, for a second of ticks.
+std::string queue_filled_in_a_loop(const std::string& native, const std::string& args, Queue queue) {
+    const auto layer = looping_layer("fill", fmt::format("import {}\n", native),
+                                     fmt::format("{}cnstp4 @{}\ncallv\n", args, native), "", "cmd:\nstring \"god on\"\n");
+    OneScreen s({{"fill.vso", layer}}, "  0 l0 fill.vso reload\n");
+    s.tick(24);
+    std::size_t held = 0;
+    switch (queue) {
+        case Queue::HostCommands: held = s.fe.host_commands.end() - s.fe.host_commands.begin(); break;
+        case Queue::AudioEvents: held = s.fe.audio_events.size(); break;
+        case Queue::CliCommands: held = s.fe.cli_commands.size(); break;
+        case Queue::FlowRequests: held = s.fe.flow_requests.size(); break;
+        case Queue::WipeWatchers:
+            for (const ScreenLayer& l : s.fe.layers) held += l.wipe.watchers.size();
+            break;
+    }
+    return fmt::format("{}; {} held", joined(s.script_errors()), held);
+}
+
+// Ten layers whose tick handlers loop, then one whose handler counts its
+// ticks: each looping handler is cut at its share and named; the last runs
+// every tick and is not named.
+std::string handlers_after_looping_ones() {
+    const auto loop = assemble(fmt::format("header {:#x}\n.code\nfunc Tick\nenter 0 0\nagain:\ncnstp4 again\njumpv\nend\n"
+                                           ".data\n_LayerData:\nobject NULL tail 1 0\nproperty OVNT 10 {}\nclose 0\n"
+                                           "export _LayerData\n",
+                                           name_hash("loop"), name_hash("Tick")));
+    const auto counting = kro_testkit::assemble_vso(fmt::format(
+        "header {:#x}\n.code\nfunc Tick\nenter 0 0\naddrg ticks\naddrg ticks\nindiri4\ncnsti4 1\naddi\nasgni4\nretv\nend\n"
+        ".data\nticks:\nword 0\n_LayerData:\nobject NULL tail 1 0\nproperty OVNT 10 {}\nclose 0\nexport _LayerData\n",
+        name_hash("count"), name_hash("Tick")));
+    if (!counting) return counting.error();
+    std::string lines;
+    for (int k = 0; k < 10; ++k) lines += fmt::format("  {} l{} loop.vso reload\n", k, k);
+    lines += "  10 l10 count.vso reload\n";
+    OneScreen s({{"loop.vso", loop}, {"count.vso", counting->bytes}}, lines);
+    s.tick(26);  // two ticks to build the screen, then 24
+    std::uint32_t ticks = 0;
+    for (const Module& m : s.vm.modules)
+        if (m.name == "count.vso")
+            ticks = s.vm.memory.read_u32(m.data_base + counting->labels.at("ticks").second).value_or(0);
+    return fmt::format("{}; counted {} ticks", joined(s.script_errors()), ticks);
+}
+
+// A tick handler asking in a loop to leave by an exit the node does not have.
+std::string exits_not_linked_in_a_loop() {
+    const auto layer = looping_layer("exit", "import General_RequestExitToNode\n",
+                                     "addrf 0\nindiri4\nargi\ncnsti4 0x1234\nargi\ncnsti4 0\nargi\n"
+                                     "cnstp4 @General_RequestExitToNode\ncallv\n");
+    OneScreen s({{"exit.vso", layer}}, "  0 l0 exit.vso reload\n");
+    s.tick(72);
+    std::vector<std::string> problems;
+    for (const FlowLogEntry& e : s.screens->log)
+        if (const auto* p = std::get_if<flow_log::FlowProblem>(&e)) problems.push_back(p->text);
+    return fmt::format("{}; {} flow problem{}", joined(s.script_errors()), problems.size(),
+                       problems.size() == 1 ? ": " + problems[0] : "s");
+}
+
+// Measures every code unit as 8 wide and 10 high (font 3).
+class FixedFont : public FontMetrics {
+public:
+    std::int32_t advance(std::uint16_t) const override { return 8; }
+    std::int32_t kerning(std::uint16_t, std::uint16_t) const override { return 0; }
+    std::int32_t line_height() const override { return 10; }
+};
+class FontDisc : public DiscResources {
+public:
+    FixedFont font_;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> texture_size(const TextureRef&) override { return std::nullopt; }
+    const FontMetrics* font(std::uint32_t id) const override { return id == 3 ? &font_ : nullptr; }
+    bool model(const Chooser&) override { return false; }
+};
+
+// `objects` text objects of one layer, each showing a pack's text of 65,520
+// code units, drawn for a second of frames.
+std::string long_texts_drawn(int objects) {
+    std::string records = "object NULL tail 1 0\n";
+    for (int k = 0; k < objects; ++k) records += fmt::format("object TEXT 0 3 0 0 tail {} 0\nclose 1\n", 10 + k);
+    const auto layer = assemble(fmt::format("header {:#x}\n.data\n_LayerData:\n{}close 1\nword 0\nexport _LayerData\n",
+                                            name_hash("texts"), records));
+    OneScreen s({{"texts.vso", layer}}, "  0 l0 texts.vso reload\n");
+    FontDisc disc;
+    for (int k = 0; k < objects; ++k)
+        s.fe.text_overrides[{name_hash("texts"), static_cast<std::uint32_t>(10 + k)}] = std::u16string(65'520, u'A');
+    s.tick(2);
+    std::size_t most = 0;
+    for (int frame = 0; frame < 24; ++frame) {
+        s.tick(1);
+        const ScreenFrame f = s.screens->frame(s.fe, s.vm, &disc);
+        std::size_t units = 0;
+        for (const FrameText& t : f.texts) units += t.count;
+        most = std::max(most, units);
+    }
+    return fmt::format("{}; at most {} units a frame; cache {}", joined(s.script_errors()), most,
+                       s.fe.text_cache_bytes() <= MAX_TEXT_CACHE_BYTES ? "within its bytes" : "past its bytes");
+}
+
 // A layer script "sprites.vso" of a root and `sprites` sprites.
 std::vector<std::uint8_t> layer_of_sprites(int sprites) {
     std::string records = "object NULL tail 1 0\n";
@@ -408,6 +536,17 @@ std::string crop_of_many_corners(const fs::path& folder) {
     return fmt::format("{}; cut {}x{}", printed, cut.width, cut.height);
 }
 
+// A pack layout of 10,000 added pictures over 2,000 PNG files, read and applied.
+std::string many_added_pictures(const kro_assets::GameData& data, const fs::path& screens) {
+    kro_frontend::Layouts layouts = kro_frontend::Layouts::load(screens, {});
+    FrontEnd fe;
+    kro_frontend::Disc disc(data, {}, std::nullopt);
+    layouts.apply(fe, disc);
+    std::size_t added = 0;
+    for (const auto& [hash, list] : fe.added_objects) added += list.size();
+    return fmt::format("{} added", added);
+}
+
 struct Case {
     const char* what;
     std::function<std::string()> run;
@@ -442,6 +581,15 @@ TEST_F(HostileInputs, EachEndsWithItsOneLineInBoundedWorkAndMemory) {
     write("screens/crops.ron", std::vector<std::uint8_t>(crops_text.begin(), crops_text.end()));
     const std::string crops_path = (crops_folder / "crops.ron").string();
     for (int k = 0; k < 8; ++k) write(fmt::format("pictures/p{}.png", k), png(512, 512));
+    {
+        const auto small = png(2, 2);
+        for (int k = 0; k < 2000; ++k) write(fmt::format("many/screens/images/p{}.png", k), small);
+        std::string adds;
+        for (int k = 0; k < 10'000; ++k)
+            adds += fmt::format("(name: \"a{}\", image: \"P{}.PNG\", pos: ({}, 0), size: (2, 2)), ", k, k % 2000, k % 500);
+        const std::string layout = fmt::format("(layer: \"menu\", adds: [{}])", adds);
+        write("many/screens/menu.ron", std::vector<std::uint8_t>(layout.begin(), layout.end()));
+    }
 
     const std::vector<Case> cases = {
         {"a script creating data store entries in a loop", allocating_loop,
@@ -499,6 +647,39 @@ TEST_F(HostileInputs, EachEndsWithItsOneLineInBoundedWorkAndMemory) {
          "298 drawn, 5 lines, 3 pictures kept", 1},
         {"a string that inserts itself, drawn 1,000 times", string_inserting_itself,
          "1 line: screen.vso: text object 0x5: strings nested too deep", 1},
+        {"a tick handler creating data store entries under new ids, two seconds", store_entries_across_ticks,
+         "heap.vso: process: step limit reached | heap.vso: process: native: DataStore_CreateEntry: script memory "
+         "full: the modules and the blocks they allocate hold at most 64 MiB", 4},
+        {"a tick handler running console commands in a loop",
+         [] { return queue_filled_in_a_loop("General_ExecuteCLICommand", "addrg cmd\nargp\n", Queue::CliCommands); },
+         "fill.vso: process: step limit reached | console commands: more than 256 queued in one tick; the rest "
+         "dropped; 256 held", 2},
+        {"a tick handler asking the host for a loading screen in a loop",
+         [] { return queue_filled_in_a_loop("General_LoadScreen", "cnsti4 0\nargi\n", Queue::HostCommands); },
+         "fill.vso: process: step limit reached | host commands: more than 256 queued in one tick; the rest "
+         "dropped; 512 held", 2},
+        {"a tick handler sending audio events in a loop",
+         [] { return queue_filled_in_a_loop("General_SendAudioEvent", "cnsti4 7\nargi\n", Queue::AudioEvents); },
+         "fill.vso: process: step limit reached | audio events: more than 256 queued in one tick; the rest "
+         "dropped; 512 held", 2},
+        {"a tick handler adding wipe watchers in a loop",
+         [] {
+             return queue_filled_in_a_loop("LayerObj_AddWipeWatcher",
+                                           "addrf 0\nindiri4\nargi\ncnsti4 5\nargi\ncnsti4 0\nargi\ncnsti4 1\nargi\n",
+                                           Queue::WipeWatchers);
+         },
+         "fill.vso: process: step limit reached | wipe watchers: a layer holds at most 64 and takes at most 256 a "
+         "tick; the rest dropped; 64 held", 2},
+        {"a tick handler asking to leave by an exit the node lacks, in a loop", exits_not_linked_in_a_loop,
+         "exit.vso: process: step limit reached | screen flow requests: more than 256 queued in one tick; the rest "
+         "dropped; 1 flow problem: 00001234 is not linked to the current node", 3},
+        {"ten looping tick handlers before one that counts", handlers_after_looping_ones,
+         "loop.vso: process: step limit reached; counted 24 ticks", 4},
+        {"a layout of 10,000 added pictures over 2,000 files", [&] { return many_added_pictures(data, root_ / "many" / "screens"); },
+         "10000 added", 2},
+        {"1,000 text objects of 65,520 code units each, a second of frames", [] { return long_texts_drawn(1000); },
+         "texts: more than 32768 code units laid out in one frame; the rest are not drawn; at most 32768 units a "
+         "frame; cache within its bytes", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

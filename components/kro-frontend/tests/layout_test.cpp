@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "kro_frontend/disc.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_packs/active.hpp"
+#include "kro_plix/frontend.hpp"
 
 // The records are written with designated initialisers that leave the
 // other fields at their defaults on purpose.
@@ -366,6 +368,28 @@ TEST_F(LayoutFolders, LinksOutOfThePackAreNotFollowed) {
     ASSERT_EQ(layouts.layers().size(), 1u);
     ASSERT_EQ(layouts.layers().at(0).adds.size(), 1u);
     EXPECT_EQ(layouts.layers().at(0).adds.at(0).image, "fine.png");
+}
+
+TEST_F(LayoutFolders, LinksToNothingOrToThemselvesAreToldOnce) {
+    const fs::path screens = root_ / "pack" / "screens";
+    fs::create_directories(screens);
+    text("pack/screens/menu.ron", R"((layer: "menu", adds: [(name: "a", image: "a.png")]))");
+    fs::create_symlink(screens / "nowhere.ron", screens / "gone.ron");
+    fs::create_symlink(screens / "loop.ron", screens / "loop.ron");
+    fs::create_symlink(screens / "images", screens / "images");
+    ::testing::internal::CaptureStderr();
+    Layouts layouts = Layouts::load(screens, {}, clock());
+    kro_plix::FrontEnd fe;
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    layouts.apply(fe, disc);
+    later(1000);
+    (void)layouts.refresh();  // told once, not on every look
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              (screens / "gone.ron").string() + ": a link to nothing; not read\n" + (screens / "loop.ron").string() +
+                  ": a link that leads back to itself; not read\n" + (screens / "images").string() +
+                  ": a link that leads back to itself; its pictures are left out\n");
+    ASSERT_EQ(layouts.layers().size(), 1u);
 }
 
 TEST_F(LayoutFolders, ScreenPackVariableChoosesTheMainFolderAlone) {

@@ -92,6 +92,10 @@ TEST(LayoutNames, StemsPngNamesAndNormalForm) {
     EXPECT_EQ(layout_file_stem("Menü/Intro 2"), "Men__Intro_2");
     EXPECT_EQ(layout_file_stem(""), "layer");
     EXPECT_EQ(layout_file_stem("a-B_9"), "a-B_9");
+    // Bad UTF-8 as the one decoder reads it: one "_" for each bad part.
+    EXPECT_EQ(layout_file_stem("a\xE2\x82" "b"), "a_b");
+    EXPECT_EQ(layout_file_stem("a\xC0\xAF" "b"), "a__b");
+    EXPECT_EQ(layout_file_stem("\xF0\x9F\x98\x80"), "_");
     EXPECT_TRUE(is_png_name("X.PNG"));
     EXPECT_TRUE(is_png_name(".png"));
     EXPECT_FALSE(is_png_name("png"));

@@ -58,6 +58,22 @@ TEST(FeCommands, ScriptedPadsPressOnTheirTickAndReleaseOnTheNext) {
     EXPECT_TRUE(pad_changes(last, 0).empty());
 }
 
+TEST(FeCommands, ScriptedPadItemsThatAreSkippedAreToldInOneLine) {
+    EXPECT_EQ(pad_changes_skipped("10:Choose,20:Down"), std::nullopt);
+    EXPECT_EQ(pad_changes_skipped("10:Choose,"), std::nullopt);  // an empty item is no item
+    EXPECT_EQ(pad_changes_skipped("5:Bogus,x:y"),
+              std::optional<std::string>("KRO_PADS: \"5:Bogus\", \"x:y\" skipped: each item is TICK:BUTTON, the "
+                                         "button one of Up, Down, Left, Right, Choose, Cancel"));
+    std::string many;
+    for (int k = 0; k < 20; ++k) many += fmt::format("{}:Nope,", k);
+    const auto line = pad_changes_skipped(many);
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("\"7:Nope\" and 12 more skipped"), std::string::npos) << *line;
+    EXPECT_EQ(pad_changes_skipped("1:\x1b[2J"),
+              std::optional<std::string>("KRO_PADS: \"1:\\x1b[2J\" skipped: each item is TICK:BUTTON, the button one "
+                                         "of Up, Down, Left, Right, Choose, Cancel"));
+}
+
 TEST(FeCommands, BootPressesEveryThirtySixTicksBelowTheLimit) {
     EXPECT_EQ(boot_press(true, std::nullopt, 35), std::optional<std::uint16_t>(1));
     EXPECT_EQ(boot_press(true, std::nullopt, 36), std::optional<std::uint16_t>(0));

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "fe_fixture.hpp"
+#include "kro_formats/name_hash.hpp"
+#include "kro_plix/frontend.hpp"
+#include "kro_plix/screens.hpp"
+#include "kro_testkit/flow_writer.hpp"
+#include "kro_testkit/vso_asm.hpp"
 
 namespace {
 
@@ -192,6 +197,75 @@ TEST(FeDraw, TextUnitsAreCutAtTheTextsEnd) {
 }
 
 TEST(FeDraw, AFrameDrawsAtMostItsQuadsAndTellsTheRestOnce) {
+    // A screen whose layer holds 100 text objects, each showing a pack's text
+    // of 65,520 code units in the disc font, run by the screen flow: the
+    // front end lays out only a frame's glyphs, tells it once, and the host
+    // draws a quad a glyph of those.
+    using namespace kro_plix;
+    FakeSources src;
+    add_bitmap_font(src);
+    auto metrics = kro_frontend::DiscFont::parse(src.bitmap_file);
+    ASSERT_TRUE(metrics);
+    class Fonts final : public DiscResources {
+    public:
+        const FontMetrics* metrics = nullptr;
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> texture_size(const TextureRef&) override {
+            return std::nullopt;
+        }
+        const FontMetrics* font(std::uint32_t id) const override { return id == 2 ? metrics : nullptr; }
+        bool model(const Chooser&) override { return false; }
+    } fonts;
+    fonts.metrics = &*metrics;
+
+    const std::uint32_t layer_hash = kro_formats::name_hash("texts");
+    std::string records = "object NULL tail 1 0\n";
+    for (int k = 0; k < 100; ++k) records += fmt::format("object TEXT 0 2 0 0 tail {} 0\nclose 1\n", 10 + k);
+    const auto layer = kro_testkit::assemble_vso(
+        fmt::format("header {:#x}\n.data\n_LayerData:\n{}close 1\nword 0\nexport _LayerData\n", layer_hash, records));
+    ASSERT_TRUE(layer) << layer.error();
+    Vm vm;
+    FrontEnd fe;
+    const auto module = vm.link("texts.vso", layer->bytes);
+    ASSERT_TRUE(module) << module.error().to_string();
+    vm.resolve_imports(fe);
+    kro_testkit::FlowBuilder flow;
+    flow.open_group("Front");
+    flow.node("A", "A");
+    flow.close_group();
+    const std::string list_text = "A {\n layers {\n  0 l0 texts.vso reload\n }\n}\nEOF\n";
+    auto list = kro_formats::ScreenList::parse(
+        std::span(reinterpret_cast<const std::uint8_t*>(list_text.data()), list_text.size()));
+    ASSERT_TRUE(list) << list.error().to_string();
+    Screens screens(flow.flow(), std::move(*list), vm, {{*module, layer->bytes}});
+    screens.start(0);
+    const std::u16string long_text(65'520, u'A');
+    for (int k = 0; k < 100; ++k) fe.text_overrides[{layer_hash, static_cast<std::uint32_t>(10 + k)}] = long_text;
+    for (int t = 0; t < 3; ++t) screens.update(fe, vm);
+    for (std::size_t i = 0; i < fe.objects.size(); ++i)
+        if (fe.objects[i].kind == 3) src.texts[i] = long_text;
+
+    RecordingOverlay overlay;
+    kro_text::TextLayer text_layer;
+    ScreenState state;
+    ::testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 2; ++frame) {
+        const ScreenFrame f = screens.frame(fe, vm, &fonts);
+        std::size_t units = 0;
+        for (const FrameText& t : f.texts) units += t.count;
+        EXPECT_EQ(units, MAX_FRAME_GLYPHS) << frame;
+        // The disc font has a glyph for each 'A': a quad each.
+        EXPECT_EQ(build_screen(f, 640, 480, src, overlay, text_layer, state).quads.size(), MAX_FRAME_GLYPHS) << frame;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // within the host's quads
+    std::vector<std::string> told;
+    for (const FlowLogEntry& e : screens.log)
+        if (const auto* x = std::get_if<flow_log::ScriptError>(&e)) told.push_back(x->text);
+    EXPECT_EQ(told, std::vector<std::string>{fmt::format(
+                        "texts: more than {} code units laid out in one frame; the rest are not drawn", MAX_FRAME_GLYPHS)});
+}
+
+TEST(FeDraw, AHandBuiltFramePastTheHostsQuadsIsCutAndToldOnce) {
+    // Frames made elsewhere (the studio's) meet the host's own bound.
     FakeSources src;
     add_bitmap_font(src);
     src.texts[1] = std::u16string(65520, u'A');

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
 
 #include "files.hpp"
@@ -60,6 +62,19 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b) { return kro_f
 
 namespace {
 
+// A folder's entries by their names with ASCII letters lowered; the first
+// in listing order for names that differ only in case.
+using FolderListing = std::unordered_map<std::string, fs::path>;
+
+FolderListing list_folder(const fs::path& folder) {
+    FolderListing out;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
+        out.try_emplace(kro_formats::text::ascii_lower(detail::name_text(it->path().filename())), it->path());
+    return out;
+}
+
 // Any entry under root found segment by segment, as find_file_ignoring_case finds files.
 std::optional<fs::path> find_ignoring_case(const fs::path& root, std::string_view relative) {
     fs::path current = root;
@@ -69,6 +84,13 @@ std::optional<fs::path> find_ignoring_case(const fs::path& root, std::string_vie
         if (!detail::safe_segment(segment)) return std::nullopt;
         if (fs::path next = current / detail::utf8_path(segment); detail::path_exists(next)) {
             current = std::move(next);
+        } else if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current()) {
+            // Within a load each folder is listed once, and names are looked up in the listing.
+            const auto listing = load->memo<FolderListing>(current.string(), [&] { return list_folder(current); });
+            if (!listing) return std::nullopt;
+            const auto it = listing->find(kro_formats::text::ascii_lower(segment));
+            if (it == listing->end()) return std::nullopt;
+            current = it->second;
         } else {
             std::error_code ec;
             fs::directory_iterator it(current, ec);

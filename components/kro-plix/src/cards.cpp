@@ -67,7 +67,7 @@ VmResult<void> FrontEnd::play_puppet_anim(Vm& vm, std::size_t object, const std:
     s.clip = clip;
     const auto size = static_cast<std::uint32_t>(clip.size() + 1);
     auto addr = vm.memory.alloc(size);
-    if (!addr) return std::unexpected(VmError::memory(addr.error()));
+    if (!addr) return std::unexpected(alloc_error(vm.memory, addr.error()));
     std::vector<std::uint8_t> bytes(clip.begin(), clip.end());
     bytes.push_back(0);
     if (auto w = vm.memory.write(*addr, bytes); !w) return std::unexpected(VmError::memory(w.error()));

@@ -210,6 +210,8 @@ ScreenFrame FrontEnd::draw_layers(std::span<const std::size_t> order, std::vecto
                                   DiscResources* disc) {
     DrawContext context;
     context.disc = disc;
+    // Nothing drawn yet: a new frame, with the whole budget of glyphs.
+    if (drawn.empty()) frame_glyphs_left = MAX_FRAME_GLYPHS;
     for (const std::size_t l : order) {
         if (std::find(drawn.begin(), drawn.end(), l) != drawn.end()) continue;
         if (l >= layers.size() || !layers[l].active) continue;
@@ -383,7 +385,7 @@ void FrontEnd::draw_object(std::size_t index, const DrawState& parent, const Lay
                     if (!s) return std::nullopt;
                     return std::pair{picture_extent(s->first), picture_extent(s->second)};
                 };
-                const auto text = text_lines(index, *font, pictures);
+                const auto text = laid_out_text(index, *font, o.property(192), pictures);
                 if (!text) break;
                 op = &objects[index];
                 op->set_property(212, text->width);

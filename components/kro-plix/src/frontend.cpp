@@ -1,5 +1,6 @@
 #include "kro_plix/frontend.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -114,6 +115,52 @@ void FrontEnd::log(std::string line) {
     log_tick_bytes += cost;
     log_bytes += cost;
     log_lines.push_back(std::move(line));
+}
+
+void HostCommands::push_back(HostCommand command) {
+    counts_[static_cast<std::size_t>(command.kind) % 32] += 1;
+    items_.push_back(std::move(command));
+}
+
+std::span<const HostCommand> HostCommands::since(std::size_t mark) const {
+    const std::size_t from = std::clamp(mark, first_, size()) - first_;
+    return std::span(items_).subspan(from);
+}
+
+void HostCommands::begin_tick() {
+    const std::size_t gone = std::clamp(mark_, first_, size()) - first_;
+    items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(gone));
+    first_ += gone;
+    mark_ = size();
+}
+
+std::string_view queue_name(Queue queue) {
+    switch (queue) {
+        case Queue::HostCommands: return "host commands";
+        case Queue::AudioEvents: return "audio events";
+        case Queue::CliCommands: return "console commands";
+        case Queue::FlowRequests: return "screen flow requests";
+        case Queue::WipeWatchers: return "wipe watchers";
+    }
+    return "queue";
+}
+
+void FrontEnd::begin_queue_tick() {
+    queued_this_tick = {};
+    host_commands.begin_tick();
+    cli_commands.clear();
+    // A host that does not take its audio events keeps at most a tick's.
+    if (audio_events.size() > MAX_QUEUED_PER_TICK) audio_events.clear();
+}
+
+bool FrontEnd::queue_room(Queue queue) {
+    const auto k = static_cast<std::size_t>(queue);
+    if (queued_this_tick[k] >= MAX_QUEUED_PER_TICK) {
+        queue_dropped[k] = true;
+        return false;
+    }
+    queued_this_tick[k] += 1;
+    return true;
 }
 
 void FrontEnd::learn_symbol_names(const Vm& vm) {

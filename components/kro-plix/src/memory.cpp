@@ -18,6 +18,11 @@ MemResult<std::uint32_t> Memory::alloc(std::uint32_t size) {
     const std::uint64_t start = next_free_;
     const Fault refused{next_free_, static_cast<std::uint32_t>(n)};
     if (start + n > ALLOC_END) return std::unexpected(refused);
+    const std::uint64_t cost = ((n + 15) & ~std::uint64_t{15}) + BLOCK_OVERHEAD;
+    if (held_ + cost > MAX_SCRIPT_BYTES) {
+        full_ = true;
+        return std::unexpected(refused);
+    }
     // Any segment starting inside the block, or the one below it reaching in:
     // two binary searches, so the step limit bounds an allocating loop's time.
     const auto above = std::lower_bound(segments_.begin(), segments_.end(), start,
@@ -28,6 +33,7 @@ MemResult<std::uint32_t> Memory::alloc(std::uint32_t size) {
         if (below.base + std::uint64_t{below.bytes.size()} > start) return std::unexpected(refused);
     }
     map(next_free_, std::vector<std::uint8_t>(n, 0));
+    held_ += cost;
     next_free_ = static_cast<std::uint32_t>(start + ((n + 15) & ~std::uint64_t{15}));
     return static_cast<std::uint32_t>(start);
 }

@@ -381,7 +381,7 @@ VmResult<std::uint32_t> flow_request(Call& c, std::uint8_t kind, bool with_value
         r.no_wait = c.byte_flag_arg(2) ? 1 : 0;
     }
     if (kind == FlowRequest::RequestExit && layer < c.fe.layer_input_block.size()) c.fe.layer_input_block[layer] = 1;
-    c.fe.flow_requests.push_back(r);
+    if (c.fe.queue_room(Queue::FlowRequests)) c.fe.flow_requests.push_back(r);
     return 0;
 }
 VmResult<std::uint32_t> request_exit(Call& c) { return flow_request(c, FlowRequest::RequestExit, true); }
@@ -418,7 +418,7 @@ VmResult<std::uint32_t> store_create(Call& c) {
     if (size == 0) size = default_element_size(type);
     const std::uint16_t count = c.half_arg(2);
     auto addr = c.vm.memory.alloc(std::uint32_t{count} * size);
-    if (!addr) return std::unexpected(VmError::memory(addr.error()));
+    if (!addr) return std::unexpected(alloc_error(c.vm.memory, addr.error()));
     c.fe.store_entries.push_back({hash, type, *addr, count, size});
     if (c.args.size() >= 5 && c.arg(4) != 0)
         if (auto w = c.vm.memory.write_u32(c.arg(4), *addr); !w) return std::unexpected(VmError::memory(w.error()));

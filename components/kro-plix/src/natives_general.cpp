@@ -30,7 +30,7 @@ constexpr std::uint32_t UNLISTED_LANGUAGE = 0x8002'0005;
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 R command(Call& c, Kind kind, std::array<std::uint32_t, 3> values = {}, std::string text = {}) {
-    c.fe.host_commands.push_back(HostCommand{kind, values, std::move(text)});
+    if (c.fe.queue_room(Queue::HostCommands)) c.fe.host_commands.push_back(HostCommand{kind, values, std::move(text)});
     return 0;
 }
 std::uint32_t flag(bool b) { return b ? 1 : 0; }
@@ -98,7 +98,7 @@ R execute_cli(Call& c) {
     if (c.args.empty() || c.arg(0) == 0) return 0;
     auto s = c.string_arg(0);
     if (!s) return std::unexpected(fault(s.error()));
-    if (!s->empty()) c.fe.cli_commands.push_back(std::move(*s));
+    if (!s->empty() && c.fe.queue_room(Queue::CliCommands)) c.fe.cli_commands.push_back(std::move(*s));
     return 0;
 }
 
@@ -297,7 +297,7 @@ constexpr Handlers HANDLERS[] = {
     {"General_AudioVolumeEvent", [](Call& c) { return command(c, Kind::AudioVolume, {c.byte_arg(0), c.arg(1)}); }},
     {"General_SendAudioEvent",
      [](Call& c) -> R {
-         c.fe.audio_events.push_back(c.arg(0));
+         if (c.fe.queue_room(Queue::AudioEvents)) c.fe.audio_events.push_back(c.arg(0));
          return 0;
      }},
     {"General_PlayResultsSpeech",

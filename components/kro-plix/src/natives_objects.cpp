@@ -284,7 +284,9 @@ R add_wipe_watcher(Call& c) {
     w.threshold = c.float_arg(2);
     w.comparison = sign > 0 ? 1 : sign < 0 ? -1 : 0;
     w.once = c.byte_flag_arg(4);
-    c.fe.layers[c.fe.objects[*i].layer].wipe.watchers.push_back(w);
+    auto& watchers = c.fe.layers[c.fe.objects[*i].layer].wipe.watchers;
+    if (watchers.size() < MAX_WIPE_WATCHERS && c.fe.queue_room(Queue::WipeWatchers)) watchers.push_back(w);
+    else c.fe.queue_dropped[static_cast<std::size_t>(Queue::WipeWatchers)] = true;
     return 0;
 }
 R delete_wipe_watcher(Call& c) {

@@ -65,16 +65,34 @@ ScreenInstance* Screens::instance_of_node(std::uint32_t node) {
     return &*instances[*index];
 }
 
-void Screens::script_error(std::string text) {
+void Screens::script_error(std::string text) { tell(false, std::move(text)); }
+
+void Screens::handler_failed(std::string_view where, const VmError& error) {
+    // A call that found the budget spent by others is not the one to name.
+    if (error.code == VmError::Code::BudgetSpent)
+        script_error(fmt::format("script steps: the {} of a tick or screen change were spent; the calls after them "
+                                 "did not run",
+                                 TICK_STEP_BUDGET));
+    else
+        script_error(fmt::format("{}: {}", where, error));
+}
+
+void Screens::flow_problem(std::string text) { tell(true, std::move(text)); }
+
+void Screens::tell(bool problem, std::string text) {
     // Each text once a screen, and only so many texts: a handler whose error
     // names a changing value would otherwise add one every tick.
     constexpr std::size_t MAX_TOLD = 256;
     if (told_.size() >= MAX_TOLD) {
         if (told_.size() == MAX_TOLD && told_.insert(std::string()).second)
-            log.emplace_back(flow_log::ScriptError{fmt::format("{} script errors told on this screen; later ones are not", MAX_TOLD)});
+            log.emplace_back(flow_log::ScriptError{
+                fmt::format("{} script errors and flow problems told on this screen; later ones are not", MAX_TOLD)});
         return;
     }
-    if (told_.insert(text).second) log.emplace_back(flow_log::ScriptError{std::move(text)});
+    // The two kinds are told apart in the set by a first byte no text has.
+    if (!told_.insert((problem ? '\x01' : '\x02') + text).second) return;
+    if (problem) log.emplace_back(flow_log::FlowProblem{std::move(text)});
+    else log.emplace_back(flow_log::ScriptError{std::move(text)});
 }
 
 void Screens::entered(std::uint32_t node) {
@@ -89,10 +107,12 @@ void Screens::set_state(ScreenInstance& instance, ScreenStateKind state) {
 
 void Screens::send_screen_event(FrontEnd& fe, Vm& vm, const ScreenInstance& instance, std::size_t event,
                                 std::string_view name) {
+    // The screen's own flow has its own steps, whatever the tick's handlers spent.
+    const StepBudget phase(vm, TICK_STEP_BUDGET);
     for (const std::size_t l : instance.layers) {
         if (l >= fe.layers.size() || !fe.layers[l].active || fe.layers[l].users != 1) continue;
         if (auto r = fe.send_event(vm, l, event); !r) {
-            script_error(fmt::format("{}: {}: {}", fe.layers[l].name, name, r.error()));
+            handler_failed(fmt::format("{}: {}", fe.layers[l].name, name), r.error());
             return;
         }
     }
@@ -115,8 +135,7 @@ void Screens::process_requests(FrontEnd& fe, Vm& vm) {
                     const auto link = current_node < flow.nodes.size() ? flow.follow(current_node, r.value)
                                                                         : std::nullopt;
                     if (!link) {
-                        log.emplace_back(
-                            flow_log::FlowProblem{fmt::format("{:08x} is not linked to the current node", r.value)});
+                        flow_problem(fmt::format("{:08x} is not linked to the current node", r.value));
                         break;
                     }
                     target.value = *link;
@@ -156,15 +175,14 @@ void Screens::begin_transition(FrontEnd& fe, Vm& vm, Target target) {
         node = flow.node_by_hash(target.value);
     }
     if (!node) {
-        log.emplace_back(flow_log::FlowProblem{fmt::format("{}({}) from node {} leads nowhere",
-                                                           target.kind == TargetKind::Exit ? "Exit" : "Node",
-                                                           target.value, current_node)});
+        flow_problem(fmt::format("{}({}) from node {} leads nowhere", target.kind == TargetKind::Exit ? "Exit" : "Node",
+                                 target.value, current_node));
         return;
     }
     // A target whose screen is missing is refused, so that the current screen
     // stays Active and takes input and requests again.
     if (node_hash(*node) != node_hash(current_node) && !screen_of(node_hash(*node))) {
-        log.emplace_back(flow_log::FlowProblem{fmt::format("no screen for node {}", node_label(*node))});
+        flow_problem(fmt::format("no screen for node {}", node_label(*node)));
         if (const ScreenInstance* here = instance_of_node(current_node))
             for (const std::size_t l : here->layers)
                 if (l < fe.layer_input_block.size()) fe.layer_input_block[l] = 0;
@@ -193,7 +211,7 @@ void Screens::load_screen(FrontEnd& fe, const Vm& vm, std::uint32_t node) {
     if (incoming) return;
     const auto index = screen_of(node_hash(node));
     if (!index) {
-        log.emplace_back(flow_log::FlowProblem{fmt::format("no screen for node {}", node_label(node))});
+        flow_problem(fmt::format("no screen for node {}", node_label(node)));
         return;
     }
     incoming = *index;
@@ -229,7 +247,10 @@ void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
             const Export* e = vm.modules[module].find_export(hash_of);
             if (e == nullptr || !e->is_function) return std::nullopt;
             auto r = vm.call(fe, e->address, {});
-            if (!r) return std::nullopt;
+            if (!r) {
+                handler_failed(fmt::format("{}: resource selector {}", vm.modules[module].name, e->name), r.error());
+                return std::nullopt;
+            }
             return *r;
         };
         (void)fe.disc->model(chooser);
@@ -294,7 +315,7 @@ void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
         if (const Export* e = vm.modules[module].find_export(INITIALISE)) {
             auto r = e->is_function ? vm.call(fe, e->address, {})
                                     : VmResult<std::uint32_t>(std::unexpected(VmError::not_a_function(e->address)));
-            if (!r) script_error(fmt::format("{}: __Initialise: {}", file, r.error()));
+            if (!r) handler_failed(fmt::format("{}: __Initialise", file), r.error());
         }
         if (!cut.empty()) {
             told(n + 1);
@@ -316,7 +337,7 @@ void Screens::activate_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
     for (const std::size_t l : own) {
         if (l >= fe.layers.size() || !fe.layers[l].active || fe.layers[l].users != 1) continue;
         if (auto r = fe.start_layer(vm, l); !r)
-            script_error(fmt::format("{}: construct: {}", fe.layers[l].name, r.error()));
+            handler_failed(fmt::format("{}: construct", fe.layers[l].name), r.error());
     }
 }
 
@@ -382,15 +403,16 @@ void Screens::flow_step(FrontEnd& fe, Vm& vm) {
 }
 
 void Screens::update(FrontEnd& fe, Vm& vm) {
-    vm.budget_left = TICK_STEP_BUDGET;
+    vm.begin_budget(TICK_STEP_BUDGET);
     fe.begin_log_tick();
+    fe.begin_queue_tick();
     fe.take_input();
     if (auto r = fe.dispatch_input(vm); !r) {
-        script_error(fmt::format("events: {}", r.error()));
+        handler_failed("events", r.error());
         fe.input_queue.clear();
     }
     if (auto r = fe.run_callbacks(vm); !r)
-        script_error(fmt::format("wipe callback: {}", r.error()));
+        handler_failed("wipe callback", r.error());
 
     std::set<std::size_t> updated;
     for (const std::optional<std::size_t>* slot : {&current, &previous, &incoming}) {
@@ -403,7 +425,7 @@ void Screens::update(FrontEnd& fe, Vm& vm) {
         for (const std::size_t l : own) {
             if (l >= fe.layers.size() || !fe.layers[l].active || !updated.insert(l).second) continue;
             if (auto r = fe.update_layer(vm, l); !r)
-                script_error(fmt::format("{}: process: {}", fe.layers[l].name, r.error()));
+                handler_failed(fmt::format("{}: process", fe.layers[l].name), r.error());
         }
         if (!instances[index]) continue;
         ScreenInstance& inst = *instances[index];
@@ -416,10 +438,19 @@ void Screens::update(FrontEnd& fe, Vm& vm) {
     }
     fe.memcard.tick(fe, vm);
     if (auto r = fe.tick_puppets(vm); !r)
-        script_error(fmt::format("puppets: {}", r.error()));
+        handler_failed("puppets", r.error());
     process_requests(fe, vm);
     flow_step(fe, vm);
     process_requests(fe, vm);
+    for (std::size_t k = 0; k < QUEUE_KINDS; ++k) {
+        if (!std::exchange(fe.queue_dropped[k], false)) continue;
+        const auto queue = static_cast<Queue>(k);
+        script_error(queue == Queue::WipeWatchers
+                         ? fmt::format("{}: a layer holds at most {} and takes at most {} a tick; the rest dropped",
+                                       queue_name(queue), MAX_WIPE_WATCHERS, MAX_QUEUED_PER_TICK)
+                         : fmt::format("{}: more than {} queued in one tick; the rest dropped", queue_name(queue),
+                                       MAX_QUEUED_PER_TICK));
+    }
 }
 
 ScreenFrame Screens::frame(FrontEnd& fe, Vm& vm, DiscResources* disc) {
@@ -437,6 +468,9 @@ ScreenFrame Screens::frame(FrontEnd& fe, Vm& vm, DiscResources* disc) {
     }
     if (out.camera_object) out.camera = fe.camera_view(*out.camera_object);
     out.particles = fe.update_particles(out.particle_objects);
+    if (std::exchange(fe.glyphs_cut, false))
+        script_error(fmt::format("texts: more than {} code units laid out in one frame; the rest are not drawn",
+                                 MAX_FRAME_GLYPHS));
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/util.hpp"
 #include "kro_plix/vm.hpp"
 
 namespace kro_plix {
@@ -21,48 +22,7 @@ void append_latin1(std::string& out, std::uint8_t byte) {
 }
 
 std::string utf8_lossy(std::span<const std::uint8_t> b) {
-    std::string out;
-    out.reserve(b.size());
-    std::size_t i = 0;
-    while (i < b.size()) {
-        const std::uint8_t c = b[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) need = 1;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        }
-        if (need == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        std::size_t k = 1;
-        for (; k <= need && i + k < b.size(); ++k) {
-            const std::uint8_t n = b[i + k];
-            const bool ok = k == 1 ? (n >= lo && n <= hi) : (n >= 0x80 && n <= 0xBF);
-            if (!ok) break;
-        }
-        if (k == need + 1) {
-            out.append(reinterpret_cast<const char*>(b.data() + i), need + 1);
-            i += need + 1;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += k;  // the valid prefix makes one replacement
-        }
-    }
-    return out;
+    return kro_formats::utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 std::string shortest_float(float value) {

@@ -1,6 +1,8 @@
 // Text objects: their shared texts in the language strings' cache, the
 // packs' replacement texts and their layout.
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "kro_plix/frontend.hpp"
@@ -75,7 +77,7 @@ void FrontEnd::format_text_object(Vm& vm, std::size_t object) {
         if (!size) return std::nullopt;
         return std::pair{picture_extent(size->first), picture_extent(size->second)};
     };
-    if (const auto layout = text_lines(object, *font, pictures)) {
+    if (const auto layout = laid_out_text(object, *font, o.property(FONT), pictures)) {
         objects[object].set_property(WIDTH, layout->width);
         objects[object].set_property(HEIGHT, layout->height);
     }
@@ -99,10 +101,7 @@ void FrontEnd::release_layer_texts(std::size_t layer) {
     }
 }
 
-std::optional<TextLayout> FrontEnd::text_lines(std::size_t object, const FontMetrics& font,
-                                               const PictureSize& pictures) const {
-    auto text = object_text(object);
-    if (!text) return std::nullopt;
+TextLayoutOptions FrontEnd::text_options(std::size_t object) const {
     const LayerObject& o = objects[object];
     std::uint16_t limit = 512;
     std::optional<std::size_t> at = o.parent;
@@ -118,7 +117,98 @@ std::optional<TextLayout> FrontEnd::text_lines(std::size_t object, const FontMet
     options.flags = o.property(ALIGN);
     options.origin = {o.position[0], o.position[1]};
     options.wrap_right = limit;
-    return layout_text(*text, font, pictures, options);
+    return options;
+}
+
+std::optional<TextLayout> FrontEnd::text_lines(std::size_t object, const FontMetrics& font,
+                                               const PictureSize& pictures) const {
+    auto text = object_text(object);
+    if (!text) return std::nullopt;
+    return layout_text(*text, font, pictures, text_options(object));
+}
+
+std::shared_ptr<const TextLayout> FrontEnd::laid_out_text(std::size_t object, const FontMetrics& font,
+                                                          std::uint32_t font_id, const PictureSize& pictures) {
+    if (object >= objects.size()) return nullptr;
+    // The text where it is held, read unit by unit: nothing is copied for a
+    // text the frame has no room for.
+    const LayerObject& o = objects[object];
+    const std::uint32_t layer_hash = o.layer < layers.size() ? layers[o.layer].name_hash : 0;
+    const std::u16string* replaced = nullptr;
+    const std::vector<std::uint16_t>* own = nullptr;
+    if (const auto it = text_overrides.find({layer_hash, o.id}); it != text_overrides.end()) {
+        replaced = &it->second;
+    } else {
+        const std::uint32_t handle = o.property(TEXT_HANDLE);
+        if (handle == 0 || !text_state) return nullptr;
+        own = text_state->text(handle - 1);
+        if (own == nullptr) return nullptr;
+    }
+    const std::size_t size = replaced != nullptr ? replaced->size() : own->size();
+    const auto unit = [&](std::size_t i) -> std::uint16_t {
+        return replaced != nullptr ? static_cast<std::uint16_t>((*replaced)[i]) : (*own)[i];
+    };
+    const std::size_t n = std::min(size, frame_glyphs_left);
+    if (n < size) glyphs_cut = true;
+    if (n == 0 && size != 0) return nullptr;
+    frame_glyphs_left -= n;
+
+    const TextLayoutOptions options = text_options(object);
+    const std::uint64_t measures = font.measure_key();
+    bool pictured = false;
+    std::uint64_t key = 0xcbf2'9ce4'8422'2325ull;
+    const auto mix = [&key](std::uint64_t v) {
+        key ^= v;
+        key *= 0x100'0000'01b3ull;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t c = unit(i);
+        pictured = pictured || c == 11;
+        mix(c);
+    }
+    mix(n);
+    mix(font_id);
+    mix(reinterpret_cast<std::uintptr_t>(&font));
+    mix(measures);
+    for (const std::uint16_t t : options.tab_stops) mix(t);
+    mix(options.flags);
+    mix(std::bit_cast<std::uint32_t>(options.origin[0]));
+    mix(std::bit_cast<std::uint32_t>(options.origin[1]));
+    mix(options.wrap_right);
+
+    // A text with inline pictures depends on their sizes too: laid out each time.
+    if (!pictured) {
+        if (const auto it = text_cache_.find(key); it != text_cache_.end()) {
+            const CachedLayout& c = it->second;
+            bool same = c.text.size() == n && c.font == font_id && c.metrics == &font && c.measures == measures &&
+                        c.options.tab_stops == options.tab_stops && c.options.flags == options.flags &&
+                        std::bit_cast<std::uint64_t>(c.options.origin) == std::bit_cast<std::uint64_t>(options.origin) &&
+                        c.options.wrap_right == options.wrap_right;
+            for (std::size_t i = 0; same && i < n; ++i) same = c.text[i] == unit(i);
+            if (same) return c.layout;
+        }
+    }
+    std::vector<std::uint16_t> text(n);
+    for (std::size_t i = 0; i < n; ++i) text[i] = unit(i);
+    auto layout = std::make_shared<const TextLayout>(layout_text(text, font, pictures, options));
+    if (pictured) return layout;
+    const std::size_t cost = sizeof(CachedLayout) + 2 * n + layout->segments.size() * sizeof(TextSegment) +
+                             layout->pictures.size() * sizeof(TextPicture) + 64;
+    if (text_cache_bytes_ + cost > MAX_TEXT_CACHE_BYTES) {
+        text_cache_.clear();
+        text_cache_bytes_ = 0;
+    }
+    if (cost <= MAX_TEXT_CACHE_BYTES) {
+        if (const auto it = text_cache_.find(key); it != text_cache_.end()) {
+            text_cache_bytes_ -= std::min(text_cache_bytes_, sizeof(CachedLayout) + 2 * it->second.text.size() +
+                                                                 it->second.layout->segments.size() * sizeof(TextSegment) +
+                                                                 it->second.layout->pictures.size() * sizeof(TextPicture) + 64);
+            text_cache_.erase(it);
+        }
+        text_cache_.emplace(key, CachedLayout{std::move(text), font_id, &font, measures, options, layout});
+        text_cache_bytes_ += cost;
+    }
+    return layout;
 }
 
 }  // namespace kro_plix

@@ -21,8 +21,15 @@ std::string VmError::to_string() const {
         case Code::StepLimit: return "step limit reached";
         case Code::TooDeep: return "calls nested too deeply";
         case Code::Native: return fmt::format("native: {}", text);
+        case Code::BudgetSpent: return "the steps of this tick were spent before the call";
     }
     return "unknown error";
+}
+
+VmError alloc_error(const Memory& memory, Fault fault) {
+    if (!memory.full()) return VmError::memory(fault);
+    return VmError::native(fmt::format("script memory full: the modules and the blocks they allocate hold at most {} MiB",
+                                       MAX_SCRIPT_BYTES >> 20));
 }
 
 const Export* Module::find_export(std::uint32_t hash) const {
@@ -72,7 +79,7 @@ VmResult<std::size_t> Vm::link(const std::string& name, std::span<const std::uin
             VmError::bad_vso(fmt::format("{}: bss of {} bytes does not fit its window", name, vso->bss_size)));
 
     const std::uint64_t bytes_of = std::uint64_t{vso->code.size()} + vso->data.size() + vso->bss_size + vso->lit.size();
-    if (module_bytes + bytes_of > MAX_MODULE_BYTES)
+    if (memory.held() + bytes_of > MAX_MODULE_BYTES)
         return std::unexpected(VmError::bad_vso(fmt::format("{}: {} bytes of sections past the {} MiB of all modules",
                                                             name, bytes_of, MAX_MODULE_BYTES >> 20)));
     const std::size_t i = modules.size();
@@ -123,6 +130,7 @@ VmResult<std::size_t> Vm::link(const std::string& name, std::span<const std::uin
     for (unsigned k = 0; k < 4; ++k) memory.map(bases[k], std::move(sections[k]));
     modules.push_back(std::move(m));
     module_bytes += bytes_of;
+    memory.hold(bytes_of);
     return i;
 }
 
@@ -270,7 +278,8 @@ VmResult<void> Vm::run(NativeHost& host, std::size_t module_index, std::uint32_t
     for (;;) {
         ++steps;
         if (step_limit != 0 && steps > step_limit) KRO_FAIL(VmError::step_limit());
-        if (budget_left == 0) KRO_FAIL(VmError::step_limit());
+        if (call_left_ == 0) KRO_FAIL(call_shared_ ? VmError::step_limit() : VmError::budget_spent());
+        --call_left_;
         --budget_left;
         const std::uint32_t pc = a.pc;
         KRO_AT(opp, pc, 1);
@@ -598,9 +607,14 @@ VmResult<void> Vm::run(NativeHost& host, std::size_t module_index, std::uint32_t
 #undef KRO_FAIL
 }
 
-StepBudget::StepBudget(Vm& vm, std::uint64_t steps) : vm_(vm), outer_(vm.budget_left) { vm_.budget_left = steps; }
+StepBudget::StepBudget(Vm& vm, std::uint64_t steps) : vm_(vm), outer_(vm.budget_left), outer_share_(vm.call_share) {
+    vm_.begin_budget(steps);
+}
 
-StepBudget::~StepBudget() { vm_.budget_left = outer_; }
+StepBudget::~StepBudget() {
+    vm_.budget_left = outer_;
+    vm_.call_share = outer_share_;
+}
 
 VmResult<std::uint32_t> Vm::call(NativeHost& host, std::uint32_t address, std::span<const std::uint32_t> args) {
     if (depth >= MAX_CALL_DEPTH) return std::unexpected(VmError::too_deep());
@@ -613,7 +627,12 @@ VmResult<std::uint32_t> Vm::call(NativeHost& host, std::uint32_t address, std::s
             return std::unexpected(VmError::memory(w.error()));
         }
     }
-    if (depth == 0) steps = 0;
+    if (depth == 0) {
+        steps = 0;
+        // Without shares the call that reaches the budget is the one that spent it.
+        call_shared_ = call_share <= budget_left || call_share == UNLIMITED_STEPS;
+        call_left_ = std::min(call_share, budget_left);
+    }
     depth += 1;
     auto ran = run(host, *module, address, frame);
     depth -= 1;

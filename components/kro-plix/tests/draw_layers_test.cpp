@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -285,4 +286,117 @@ TEST(DrawLayers, PlacementsUnderOtherOverridesMatchARedraw) {
     EXPECT_EQ(end[0].object, child);
     EXPECT_NEAR(end[0].value[2], 85.333336f, 1e-4);
     EXPECT_EQ(end[1].object, grandchild);
+}
+
+namespace {
+
+// Counts the measures asked of it.
+class CountingFont : public FontMetrics {
+public:
+    mutable std::size_t advances = 0;
+    std::int32_t advance(std::uint16_t) const override {
+        ++advances;
+        return 10;
+    }
+    std::int32_t kerning(std::uint16_t, std::uint16_t) const override { return 0; }
+    std::int32_t line_height() const override { return 12; }
+};
+
+class CountingDisc : public DiscResources {
+public:
+    CountingFont font_;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> texture_size(const TextureRef&) override {
+        return std::nullopt;
+    }
+    const FontMetrics* font(std::uint32_t id) const override { return id == 3 ? &font_ : nullptr; }
+    bool model(const Chooser&) override { return false; }
+};
+
+std::size_t units_in(const ScreenFrame& f) {
+    std::size_t n = 0;
+    for (const FrameText& t : f.texts) n += t.count;
+    return n;
+}
+
+}  // namespace
+
+TEST(DrawLayers, AFramesTextsStayWithinItsGlyphsAndAreLaidOutOnceWhileUnchanged) {
+    Scene s;
+    CountingDisc disc;
+    for (std::uint32_t id : {40u, 41u, 42u}) {
+        const std::size_t t = s.add(3, std::nullopt, id);
+        s.fe.objects[t].properties[192] = 3;
+        s.fe.text_overrides[{LAYER_HASH, id}] = std::u16string(20'000, u'A');
+    }
+    const auto draw = [&] {
+        std::vector<std::size_t> drawn;
+        const std::size_t order[] = {0};
+        return s.fe.draw_layers(order, drawn, &disc);
+    };
+    const ScreenFrame first = draw();
+    // The first text whole, the second as far as the frame's glyphs reach, the third not at all.
+    EXPECT_EQ(units_in(first), MAX_FRAME_GLYPHS);
+    EXPECT_TRUE(std::exchange(s.fe.glyphs_cut, false));
+    ASSERT_FALSE(first.texts.empty());
+    EXPECT_EQ(first.texts.front().object, 0u);
+    EXPECT_EQ(first.texts.back().object, 1u);
+    // Each unit measured once, and again where a line wraps before it.
+    const std::size_t measured = disc.font_.advances;
+    EXPECT_GE(measured, MAX_FRAME_GLYPHS);
+    EXPECT_LT(measured, MAX_FRAME_GLYPHS + MAX_FRAME_GLYPHS / 20);
+    const std::size_t kept = s.fe.text_cache_bytes();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LE(kept, MAX_TEXT_CACHE_BYTES);
+
+    // The next frame lays nothing out again and draws the same.
+    const ScreenFrame second = draw();
+    EXPECT_EQ(disc.font_.advances, measured);
+    EXPECT_EQ(units_in(second), MAX_FRAME_GLYPHS);
+    EXPECT_EQ(second.texts.size(), first.texts.size());
+    EXPECT_EQ(s.fe.text_cache_bytes(), kept);
+
+    // A shorter first text: the frame's glyphs now reach the others further.
+    // The second text, whole, is the first's old one (same text, font and
+    // place): only the new first text and the third are laid out.
+    s.fe.text_overrides[{LAYER_HASH, 40}] = std::u16string(100, u'B');
+    const ScreenFrame third = draw();
+    EXPECT_EQ(units_in(third), MAX_FRAME_GLYPHS);
+    EXPECT_EQ(third.texts.back().object, 2u);
+    const std::size_t third_units = MAX_FRAME_GLYPHS - 20'100;
+    EXPECT_GE(disc.font_.advances - measured, 100 + third_units);
+    EXPECT_LT(disc.font_.advances - measured, 100 + third_units + third_units / 20);
+}
+
+TEST(DrawLayers, AFontWithOtherMeasuresLaysItsTextsOutAgain) {
+    // A font whose measures follow its target size, as the packs' vector fonts do.
+    class SizedFont : public FontMetrics {
+    public:
+        std::int32_t width = 10;
+        std::int32_t advance(std::uint16_t) const override { return width; }
+        std::int32_t kerning(std::uint16_t, std::uint16_t) const override { return 0; }
+        std::int32_t line_height() const override { return 12; }
+        std::uint64_t measure_key() const override { return static_cast<std::uint64_t>(width); }
+    };
+    class SizedDisc : public DiscResources {
+    public:
+        SizedFont font_;
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> texture_size(const TextureRef&) override {
+            return std::nullopt;
+        }
+        const FontMetrics* font(std::uint32_t) const override { return &font_; }
+        bool model(const Chooser&) override { return false; }
+    } disc;
+    Scene s;
+    const std::size_t t = s.add(3, std::nullopt, 40);
+    s.fe.objects[t].properties[192] = 3;
+    s.fe.text_overrides[{LAYER_HASH, 40}] = u"hello world";
+    const auto width = [&] {
+        std::vector<std::size_t> drawn;
+        const std::size_t order[] = {0};
+        (void)s.fe.draw_layers(order, drawn, &disc);
+        return s.fe.objects[t].property(212);
+    };
+    EXPECT_EQ(width(), 110u);
+    disc.font_.width = 20;
+    EXPECT_EQ(width(), 220u);
 }

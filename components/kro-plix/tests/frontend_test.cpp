@@ -261,3 +261,38 @@ TEST(Natives, ObjectHandlesNameAnIndexOrFailWithTheirText) {
     EXPECT_TRUE(is_layer_handle(layer_handle(3)));
     EXPECT_FALSE(is_layer_handle(0x3000'0041));
 }
+
+TEST(HostCommands, ReadersKeepTheirPlaceWhileCommandsOlderThanATickAreLetGo) {
+    using K = HostCommand::Kind;
+    HostCommands c;
+    for (int k = 0; k < 3; ++k) c.push_back({K::PlayCutScene, {static_cast<std::uint32_t>(k)}, {}});
+    c.begin_tick();  // a tick starts: these are this tick's and stay for the host
+    EXPECT_EQ(c.since(0).size(), 3u);
+    c.push_back({K::Pause, {3}, {}});
+    c.push_back({K::PlayCutScene, {4}, {}});
+    c.begin_tick();  // the next: the first three were there for a whole tick
+    EXPECT_EQ(c.first(), 3u);
+    EXPECT_EQ(c.size(), 5u);
+    ASSERT_EQ(c.since(3).size(), 2u);
+    EXPECT_EQ(c.since(0).size(), 2u);  // a reader that fell behind gets what is held
+    EXPECT_EQ(c[4].values[0], 4u);
+    EXPECT_EQ(c.count(K::PlayCutScene), 4u);  // let go or not
+    c.begin_tick();
+    EXPECT_TRUE(c.empty());
+    EXPECT_EQ(c.size(), 5u);
+    EXPECT_TRUE(c.since(5).empty());
+}
+
+TEST(FrontEnd, EachQueueTakesItsEntriesATickAndRecordsWhatItDrops) {
+    FrontEnd fe;
+    for (std::size_t k = 0; k < MAX_QUEUED_PER_TICK; ++k) EXPECT_TRUE(fe.queue_room(Queue::AudioEvents));
+    EXPECT_FALSE(fe.queue_room(Queue::AudioEvents));
+    EXPECT_TRUE(fe.queue_dropped[static_cast<std::size_t>(Queue::AudioEvents)]);
+    EXPECT_TRUE(fe.queue_room(Queue::CliCommands));  // each queue counts its own
+    fe.cli_commands.push_back("god on");
+    fe.audio_events.assign(MAX_QUEUED_PER_TICK + 1, 7);  // a host that never takes them
+    fe.begin_queue_tick();
+    EXPECT_TRUE(fe.queue_room(Queue::AudioEvents));
+    EXPECT_TRUE(fe.cli_commands.empty());
+    EXPECT_TRUE(fe.audio_events.empty());
+}

@@ -47,14 +47,23 @@ TEST(Memory, AllocRoundsBlocksUpToSixteen) {
     EXPECT_EQ(m.next_free(), ALLOC_BASE + 48);
 }
 
-TEST(Memory, AllocRefusesBlocksPastTheAllocationAreaOrOverAMappedSegment) {
+TEST(Memory, AllocRefusesBlocksPastTheAllocationAreaTheScriptMemoryTotalOrOverAMappedSegment) {
     Memory m;
     // Would reach the first module's code.
     EXPECT_EQ(m.alloc(ALLOC_END - ALLOC_BASE + 1).error(), (Fault{ALLOC_BASE, ALLOC_END - ALLOC_BASE + 1}));
     EXPECT_EQ(m.next_free(), ALLOC_BASE);
-    ASSERT_TRUE(m.alloc(ALLOC_END - ALLOC_BASE - 16).has_value());
-    EXPECT_EQ(m.alloc(32).error(), (Fault{ALLOC_END - 16, 32}));
-    EXPECT_TRUE(m.alloc(16).has_value());
+    EXPECT_FALSE(m.full());
+    // The blocks, with what each costs to keep, fill the script memory total
+    // before they reach the end of the area: exactly to the total is taken.
+    const std::uint64_t last = 16 + BLOCK_OVERHEAD;
+    ASSERT_TRUE(m.alloc(static_cast<std::uint32_t>(MAX_SCRIPT_BYTES - last - BLOCK_OVERHEAD)).has_value());
+    EXPECT_EQ(m.held(), MAX_SCRIPT_BYTES - last);
+    const std::uint32_t at = m.next_free();
+    EXPECT_EQ(m.alloc(17).error(), (Fault{at, 17}));
+    EXPECT_TRUE(m.full());
+    EXPECT_EQ(m.alloc(16).value(), at);
+    EXPECT_EQ(m.held(), MAX_SCRIPT_BYTES);
+    EXPECT_FALSE(m.alloc(0).has_value());
 
     Memory n;
     n.map(ALLOC_BASE + 32, std::vector<std::uint8_t>(4, 0xAA));  // a native's own segment

@@ -289,6 +289,33 @@ TEST(Vm, StepLimitEndsARunawayLoopAfterExactlyTheLimit) {
     EXPECT_EQ(m.vm.sp, 0x0800'0000u);
 }
 
+TEST(Vm, EachOutermostCallTakesAtMostItsShareOfTheBudget) {
+    Machine m;
+    const auto mod = m.link("loop", ".code\nfunc Loop\nenter 0 0\nloop:\ncnstp4 loop\njumpv\nend\n"
+                                    "func Seven\nenter 0 0\ncnsti4 7\nreti\nend\n");
+    m.vm.begin_budget(16'000);
+    // A loop is cut at its share and told as its own step limit; a short call
+    // after it runs; once the budget is down to less than a share, a call that
+    // runs out of it was not the one that spent it.
+    EXPECT_EQ(error_text(m.call(mod, "Loop")), "step limit reached");
+    EXPECT_EQ(m.vm.budget_left, 15'000u);
+    EXPECT_EQ(m.call(mod, "Seven").value_or(0), 7u);
+    for (int k = 0; k < 14; ++k) EXPECT_EQ(error_text(m.call(mod, "Loop")), "step limit reached") << k;
+    EXPECT_LT(m.vm.budget_left, 1000u);
+    EXPECT_EQ(m.call(mod, "Seven").value_or(0), 7u);
+    const auto spent = m.call(mod, "Loop");
+    ASSERT_FALSE(spent.has_value());
+    EXPECT_EQ(spent.error().code, VmError::Code::BudgetSpent);
+    EXPECT_EQ(m.vm.budget_left, 0u);
+    // A phase of its own has its own budget; the tick's is back after it.
+    {
+        const StepBudget phase(m.vm, 16'000);
+        EXPECT_EQ(m.call(mod, "Seven").value_or(0), 7u);
+    }
+    EXPECT_EQ(m.vm.budget_left, 0u);
+    EXPECT_EQ(m.call(mod, "Seven").error().code, VmError::Code::BudgetSpent);
+}
+
 TEST(Vm, DeepScriptRecursionEndsAtTheActivationBoundLongBeforeTheStepLimit) {
     Machine m;
     // Three instructions a level: the activation bound ends it after about

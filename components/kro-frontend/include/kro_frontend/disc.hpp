@@ -49,11 +49,13 @@ inline constexpr std::uint32_t MAX_PICTURE_SIDE = 8192;
 inline constexpr std::uint64_t MAX_PICTURE_PIXELS = std::uint64_t{4096} * 4096;
 inline constexpr std::uint64_t MAX_PICTURE_FILE = std::uint64_t{256} << 20;
 
-// Decoded pictures a `Disc` keeps, all together (level bytes); past it the
-// least recently used of earlier screens are dropped (and listed as changed,
-// so that the host drops its GPU copies too), to be decoded again when next
+// Decoded pictures a `Disc` keeps, all together: their level bytes with the
+// copies the host makes of them on the GPU (held_bytes). Past it the least
+// recently used of earlier screens are dropped (and listed as changed, so
+// that the host drops its GPU copies too), to be decoded again when next
 // wanted. A picture that does not fit beside the current screen's is left
-// out for that screen with one line.
+// out with one line, and stays left out (not decoded again) for the Disc's
+// life.
 inline constexpr std::uint64_t MAX_DECODED_BYTES = std::uint64_t{1} << 30;
 // Pictures decoded ahead, or crops cut, at once on worker threads.
 inline constexpr std::size_t MAX_DECODES_IN_FLIGHT = 4;
@@ -72,6 +74,9 @@ struct DiscImage {
 
 // The bytes of the picture's levels.
 std::uint64_t decoded_bytes(const DiscImage& image);
+// What keeping the picture costs: its levels here and the levels the host
+// uploads of it (all of them, or the first, as all_levels says).
+std::uint64_t held_bytes(const DiscImage& image);
 
 using kro_plix::FontMetrics;
 
@@ -98,6 +103,10 @@ public:
     // Each side raised to 1 when 0; a changed size empties the caches.
     virtual void set_target_size(std::uint32_t width, std::uint32_t height) = 0;
     virtual std::pair<std::uint32_t, std::uint32_t> target_size() const = 0;
+    std::uint64_t measure_key() const override {
+        const auto [w, h] = target_size();
+        return std::uint64_t{w} << 32 | h;
+    }
 };
 
 // The packs' font list, with the face cache its fonts share.

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/commands/play.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_render/lib.hpp"
@@ -38,32 +39,67 @@ std::optional<std::uint64_t> whole_number(std::string_view text) {
     return parse_unsigned(text, std::numeric_limits<std::uint64_t>::max());
 }
 
+namespace {
+
+constexpr std::pair<std::string_view, PadButton> PAD_NAMES[] = {
+    {"Up", PadButton::Up},       {"Down", PadButton::Down},     {"Left", PadButton::Left},
+    {"Right", PadButton::Right}, {"Choose", PadButton::Choose}, {"Cancel", PadButton::Cancel}};
+
+// The tick and button of one KRO_PADS item, if it is one.
+std::optional<std::pair<std::uint64_t, PadButton>> pad_item(std::string_view item) {
+    const std::size_t colon = item.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view tick = item.substr(0, colon);
+    while (!tick.empty() && tick.front() == ' ') tick.remove_prefix(1);
+    while (!tick.empty() && tick.back() == ' ') tick.remove_suffix(1);
+    const std::string_view name = item.substr(colon + 1);
+    const auto at = whole_number(tick);
+    const auto found =
+        std::find_if(std::begin(PAD_NAMES), std::end(PAD_NAMES), [&](const auto& n) { return n.first == name; });
+    if (!at || found == std::end(PAD_NAMES)) return std::nullopt;
+    return std::pair{*at, found->second};
+}
+
+}  // namespace
+
 std::vector<std::pair<PadButton, std::uint16_t>> pad_changes(std::string_view text, std::uint64_t t) {
-    static constexpr std::pair<std::string_view, PadButton> NAMES[] = {
-        {"Up", PadButton::Up},         {"Down", PadButton::Down},     {"Left", PadButton::Left},
-        {"Right", PadButton::Right},   {"Choose", PadButton::Choose}, {"Cancel", PadButton::Cancel}};
     std::vector<std::pair<PadButton, std::uint16_t>> out;
     while (true) {
         const std::size_t comma = text.find(',');
-        const std::string_view item = text.substr(0, comma);
-        if (const std::size_t colon = item.find(':'); colon != std::string_view::npos) {
-            std::string_view tick = item.substr(0, colon);
-            while (!tick.empty() && tick.front() == ' ') tick.remove_prefix(1);
-            while (!tick.empty() && tick.back() == ' ') tick.remove_suffix(1);
-            const std::string_view name = item.substr(colon + 1);
-            const auto at = whole_number(tick);
-            const auto found = std::find_if(std::begin(NAMES), std::end(NAMES), [&](const auto& n) { return n.first == name; });
-            if (at && found != std::end(NAMES)) {
-                if (*at == t)
-                    out.emplace_back(found->second, 1);
-                else if (*at != std::numeric_limits<std::uint64_t>::max() && *at + 1 == t)
-                    out.emplace_back(found->second, 0);
-            }
+        if (const auto item = pad_item(text.substr(0, comma))) {
+            const auto [at, button] = *item;
+            if (at == t)
+                out.emplace_back(button, 1);
+            else if (at != std::numeric_limits<std::uint64_t>::max() && at + 1 == t)
+                out.emplace_back(button, 0);
         }
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
     return out;
+}
+
+std::optional<std::string> pad_changes_skipped(std::string_view text) {
+    std::vector<std::string_view> skipped;
+    std::size_t count = 0;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        if (item.find_first_not_of(' ') != std::string_view::npos && !pad_item(item)) {
+            ++count;
+            if (skipped.size() < 8) skipped.push_back(item);
+        }
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    if (count == 0) return std::nullopt;
+    std::string list;
+    for (const std::string_view s : skipped) list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", s);
+    if (count > skipped.size()) list += fmt::format(" and {} more", count - skipped.size());
+    return kro_formats::text::escape_controls(
+        fmt::format("KRO_PADS: {} skipped: each item is TICK:BUTTON, the button one of Up, Down, Left, Right, "
+                    "Choose, Cancel",
+                    list));
 }
 
 std::optional<std::uint16_t> boot_press(bool booted, std::optional<std::uint64_t> limit, std::uint64_t t) {

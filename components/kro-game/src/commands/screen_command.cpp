@@ -22,6 +22,7 @@
 #include "kro_game/frontend/fe_saves.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_os/file.hpp"
+#include "kro_os/print.hpp"
 #include "kro_packs/active.hpp"
 
 namespace kro_game {
@@ -129,7 +130,13 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
     // A8-A10.
     const std::optional<std::uint64_t> boot_limit =
         env("KRO_BOOT_UNTIL") ? whole_number(*env("KRO_BOOT_UNTIL")) : std::nullopt;
-    const std::optional<std::string> wav_path = env("KRO_FE_WAV");
+    std::optional<std::string> wav_path = env("KRO_FE_WAV");
+    if (wav_path && wav_path->empty()) {
+        kro_os::print::err("KRO_FE_WAV is empty: it names no sound file; none is written");
+        wav_path.reset();
+    }
+    if (const auto pads = env("KRO_PADS"))
+        if (const auto skipped = pad_changes_skipped(*pads)) kro_os::print::err("{}", *skipped);
     std::optional<GameSound> sound;
     std::vector<std::int16_t> samples;
     if (wav_path) sound.emplace(data, kro_audio::Audio::offline(FE_SOUND_RATE));
@@ -168,9 +175,8 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
             printed_node = node;
         }
 
-        const std::size_t cutscenes = static_cast<std::size_t>(std::count_if(
-            fe.host_commands.begin(), fe.host_commands.end(),
-            [](const auto& c) { return c.kind == kro_plix::HostCommand::Kind::PlayCutScene; }));
+        const auto cutscenes =
+            static_cast<std::size_t>(fe.host_commands.count(kro_plix::HostCommand::Kind::PlayCutScene));
         if (cutscenes > cutscenes_seen && session.screens.current &&
             *session.screens.current < session.screens.instances.size() &&
             session.screens.instances[*session.screens.current]) {
@@ -193,7 +199,8 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
                     if (const auto pair = brief_pair(*brief))
                         if (FeSpeech* speech = sound->fe_speech()) speech->play_team_speech(pair->first, pair->second);
             using Kind = kro_plix::HostCommand::Kind;
-            for (; requests_handled < fe.host_commands.size(); ++requests_handled) {
+            for (requests_handled = std::max(requests_handled, fe.host_commands.first());
+                 requests_handled < fe.host_commands.size(); ++requests_handled) {
                 const kro_plix::HostCommand& c = fe.host_commands[requests_handled];
                 if (c.kind != Kind::ResultsSpeech && c.kind != Kind::FrontendSpeech && c.kind != Kind::ChallengeSpeech)
                     continue;

@@ -244,9 +244,15 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
 
     const float sx = static_cast<float>(std::max<std::uint32_t>(pw, 1)) / 512.0f;
     const float sy = static_cast<float>(std::max<std::uint32_t>(ph, 1)) / 512.0f;
+    // An object's segments follow one another: its text is fetched once for them.
+    std::optional<std::vector<std::uint16_t>> units;
+    std::optional<std::uint64_t> units_of;
     for (const kro_plix::FrameText& item : frame.texts) {
         const std::uint32_t layer = layers.of(item.layer_hash);
-        const auto units = sources.object_text(item.object);
+        if (units_of != item.object) {
+            units = sources.object_text(item.object);
+            units_of = item.object;
+        }
         if (!units) continue;
         const std::size_t first_quad = out.quads.size();
         // One quad a code unit at most: units past the frame's room are not laid out.

@@ -26,9 +26,7 @@ bool all_zero(const FeScene& scene) {
 }
 
 std::size_t flag_requests(const kro_plix::FrontEnd& fe) {
-    return static_cast<std::size_t>(std::count_if(fe.host_commands.begin(), fe.host_commands.end(), [](const auto& c) {
-        return c.kind == kro_plix::HostCommand::Kind::RefreshWavyFlags;
-    }));
+    return static_cast<std::size_t>(fe.host_commands.count(kro_plix::HostCommand::Kind::RefreshWavyFlags));
 }
 
 }  // namespace

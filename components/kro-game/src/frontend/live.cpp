@@ -450,8 +450,7 @@ void LiveApp::tick() {
 
     // 4. The requests since the last tick.
     const std::size_t total = fe.host_commands.size();
-    const std::span<const kro_plix::HostCommand> fresh =
-        std::span(fe.host_commands).subspan(std::min(requests_seen, total));
+    const std::span<const kro_plix::HostCommand> fresh = fe.host_commands.since(requests_seen);
     const TickRequests requests = tick_requests(fresh, fe.display_modes.size());
     requests_seen = total;
     if (requests.display) {

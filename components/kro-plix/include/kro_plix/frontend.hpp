@@ -46,6 +46,12 @@ inline constexpr std::size_t MAX_INPUT_EVENTS = 1024;
 // lines are dropped and one line says so.
 inline constexpr std::uint64_t MAX_LOG_TICK_BYTES = std::uint64_t{64} << 10;
 inline constexpr std::uint64_t MAX_LOG_BYTES = std::uint64_t{16} << 20;
+// Code units of text that one frame lays out, over all its layers and
+// objects; past it the rest are not laid out (nor drawn) and the screen flow
+// tells it once a screen.
+inline constexpr std::size_t MAX_FRAME_GLYPHS = 32768;
+// Bytes that the laid-out texts kept between frames may hold.
+inline constexpr std::size_t MAX_TEXT_CACHE_BYTES = std::size_t{8} << 20;
 // The data store entry that holds the language.
 inline constexpr std::uint32_t LANGUAGE_ENTRY = 0x01B2'3891;
 
@@ -83,6 +89,49 @@ struct HostCommand {
     std::string text;  // PlayMovie: the movie; ControlsScreen: the screen path
     friend bool operator==(const HostCommand&, const HostCommand&) = default;
 };
+
+// The host commands of the front end, numbered from 0 in the order they
+// were queued. Readers keep the number they have read up to; commands are
+// let go two ticks after they were queued (`begin_tick`), so a reader that
+// looks once a tick misses none and the list never grows with the run.
+class HostCommands {
+public:
+    void push_back(HostCommand command);
+    // Commands ever queued: one past the number of the last.
+    std::size_t size() const { return first_ + items_.size(); }
+    // The number of the first command still held.
+    std::size_t first() const { return first_; }
+    bool empty() const { return items_.empty(); }
+    // The command with that number (held: first() <= number < size()).
+    const HostCommand& operator[](std::size_t number) const { return items_[number - first_]; }
+    const HostCommand& back() const { return items_.back(); }
+    std::vector<HostCommand>::const_iterator begin() const { return items_.begin(); }
+    std::vector<HostCommand>::const_iterator end() const { return items_.end(); }
+    // The held commands numbered `mark` and later.
+    std::span<const HostCommand> since(std::size_t mark) const;
+    // Commands of the kind ever queued, held or let go.
+    std::uint64_t count(HostCommand::Kind kind) const { return counts_[static_cast<std::size_t>(kind) % 32]; }
+    // Lets go of the commands queued before the previous call.
+    void begin_tick();
+    void clear() { *this = HostCommands{}; }
+    friend bool operator==(const HostCommands& a, const std::vector<HostCommand>& b) { return a.items_ == b; }
+
+private:
+    std::vector<HostCommand> items_;
+    std::size_t first_ = 0;
+    std::size_t mark_ = 0;  // size() at the previous begin_tick
+    std::array<std::uint64_t, 32> counts_{};
+};
+
+// The queues the natives fill for the host and the screen flow. Each takes
+// at most MAX_QUEUED_PER_TICK entries a tick (wipe watchers: a layer holds
+// at most MAX_WIPE_WATCHERS); the rest are dropped and the screen flow
+// tells it once a screen.
+enum class Queue : std::uint8_t { HostCommands, AudioEvents, CliCommands, FlowRequests, WipeWatchers };
+inline constexpr std::size_t QUEUE_KINDS = 5;
+inline constexpr std::size_t MAX_QUEUED_PER_TICK = 256;
+inline constexpr std::size_t MAX_WIPE_WATCHERS = 64;
+std::string_view queue_name(Queue queue);
 
 // A script callback that a native asks for; run by the bridge right after
 // the native returns.
@@ -199,12 +248,18 @@ public:
     std::vector<std::string> log_lines;  // never removed; readers keep their place
     std::uint64_t log_tick_bytes = 0, log_bytes = 0;
     bool log_tick_dropped = false, log_dropped = false;
+    // Taken by the host each tick; what a host leaves is let go at the next.
     std::vector<std::uint32_t> audio_events;
     std::vector<FlowRequest> flow_requests;
+    // No host runs these; each tick's are let go at the next.
     std::vector<std::string> cli_commands;
     std::vector<std::uint8_t> layer_input_block;
     std::optional<std::pair<std::string, std::string>> card_texture;
-    std::vector<HostCommand> host_commands;  // never removed; readers keep their place
+    HostCommands host_commands;  // readers keep their place
+    // Entries queued this tick, and queues that dropped some since the
+    // screen flow last told it.
+    std::array<std::size_t, QUEUE_KINDS> queued_this_tick{};
+    std::array<bool, QUEUE_KINDS> queue_dropped{};
     std::vector<DisplayMode> display_modes;
     std::map<std::string, std::uint32_t> missing_clips;
     std::deque<InputEvent> input_queue;
@@ -215,6 +270,10 @@ public:
     // Text objects whose strings could not be formatted: told once, and not
     // formatted again for drawing.
     std::set<std::size_t> text_failures;
+    // Code units the current frame may still lay out, and whether a frame's
+    // texts were cut since the screen flow last told it.
+    std::size_t frame_glyphs_left = MAX_FRAME_GLYPHS;
+    bool glyphs_cut = false;
     std::map<ObjectKey, std::uint32_t> image_overrides;
     std::map<ObjectKey, ObjectOverride> object_layouts;
     std::array<ParticleSlot, PARTICLE_SLOTS> particles{};
@@ -284,6 +343,10 @@ public:
     // Whether a line could still be kept this tick (callers skip formatting one).
     bool log_room() const { return log_tick_bytes < MAX_LOG_TICK_BYTES && log_bytes < MAX_LOG_BYTES; }
     void begin_log_tick() { log_tick_bytes = 0; }
+    // Starts a tick of the queues: counts from 0, lets go of what no host took.
+    void begin_queue_tick();
+    // Whether one more entry may join the queue this tick; false records a drop.
+    bool queue_room(Queue queue);
 
     // The index of the object a handle names, or the native error the
     // strict object natives fail with.
@@ -392,6 +455,12 @@ public:
     // The object's text laid out within the width of its nearest sized or clipping ancestor.
     std::optional<TextLayout> text_lines(std::size_t object, const FontMetrics& font,
                                          const PictureSize& pictures) const;
+    // As text_lines, within the frame's glyph budget (a text past it is laid
+    // out only as far as the budget reaches) and kept between frames while
+    // its text, font and placement do not change. Null without a text or room.
+    std::shared_ptr<const TextLayout> laid_out_text(std::size_t object, const FontMetrics& font,
+                                                    std::uint32_t font_id, const PictureSize& pictures);
+    std::size_t text_cache_bytes() const { return text_cache_bytes_; }
 
     // The native bridge.
     bool has_native(std::uint32_t hash) const override;
@@ -402,6 +471,18 @@ public:
     VmResult<void> run_callback(Vm& vm, const CallbackRequest& request);
 
 private:
+    struct CachedLayout {
+        std::vector<std::uint16_t> text;
+        std::uint32_t font = 0;
+        const FontMetrics* metrics = nullptr;
+        std::uint64_t measures = 0;
+        TextLayoutOptions options;
+        std::shared_ptr<const TextLayout> layout;
+    };
+    std::unordered_map<std::uint64_t, CachedLayout> text_cache_;  // by a hash of what the layout depends on
+    std::size_t text_cache_bytes_ = 0;
+
+    TextLayoutOptions text_options(std::size_t object) const;
     mutable std::unordered_map<std::uint32_t, std::size_t> store_index_;  // hash to its first entry
     mutable std::size_t store_indexed_ = 0;                               // entries indexed
 

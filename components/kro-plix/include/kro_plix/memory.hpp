@@ -26,6 +26,10 @@ inline constexpr std::uint32_t ARG_FRAMES_SIZE = 0x1000;
 inline constexpr std::uint32_t ALLOC_BASE = 0x0900'0000;
 // Allocated blocks stay below the first module's code.
 inline constexpr std::uint32_t ALLOC_END = 0x1010'0000;
+// Bytes that the linked modules' sections and the allocated blocks hold
+// together; a block counts its rounded size and what keeping it costs.
+inline constexpr std::uint64_t MAX_SCRIPT_BYTES = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t BLOCK_OVERHEAD = 64;
 
 // A failed access: its first address and its width in bytes.
 struct Fault {
@@ -55,7 +59,13 @@ public:
     // or overlap a mapped segment is refused with a fault over the block.
     // Blocks go up in address order, so each lands below only the modules'
     // few segments: an allocation costs a binary search and a short shift.
+    // A block that would take the held bytes past MAX_SCRIPT_BYTES is
+    // refused too, and `full` says so from then on.
     MemResult<std::uint32_t> alloc(std::uint32_t size);
+    // Bytes the modules' sections and the blocks hold, against MAX_SCRIPT_BYTES.
+    std::uint64_t held() const { return held_; }
+    void hold(std::uint64_t bytes) { held_ += bytes; }
+    bool full() const { return full_; }
 
     MemResult<std::uint8_t> read_u8(std::uint32_t addr) const;
     MemResult<std::uint16_t> read_u16(std::uint32_t addr) const;
@@ -94,6 +104,8 @@ private:
 
     std::vector<Segment> segments_;
     std::uint32_t next_free_ = ALLOC_BASE;
+    std::uint64_t held_ = 0;
+    bool full_ = false;
 };
 
 // The u32 values at a + 4i for i in [start, end), a being the second

@@ -23,6 +23,8 @@ public:
     virtual std::int32_t advance(std::uint16_t code) const = 0;
     virtual std::int32_t kerning(std::uint16_t code, std::uint16_t previous) const = 0;
     virtual std::int32_t line_height() const = 0;
+    // Changes whenever the measures above change (a vector font's target size).
+    virtual std::uint64_t measure_key() const { return 0; }
 };
 
 // (module index, selector hash) -> the chosen variant index, if any.

@@ -25,6 +25,7 @@ namespace kro_plix {
 
 class FrontEnd;
 class Vm;
+struct VmError;
 
 // What the request natives and the match flow leave for the screen flow.
 struct FlowRequest {
@@ -146,6 +147,11 @@ private:
     // Logs a script failure once per screen: a handler that fails every
     // tick is told once until the next screen is entered.
     void script_error(std::string text);
+    // A flow problem (a request that leads nowhere), once a screen as well.
+    void flow_problem(std::string text);
+    void tell(bool problem, std::string text);
+    // A script call's failure at `where`, once a screen.
+    void handler_failed(std::string_view where, const VmError& error);
     void entered(std::uint32_t node);
     std::set<std::string> told_;
 

@@ -29,9 +29,14 @@ inline constexpr std::uint64_t DEFAULT_STEP_LIMIT = 5'000'000;
 // construction may run in all its calls together: about a frame's time, so
 // that runaway handlers cannot stall the front end however many there are.
 inline constexpr std::uint64_t TICK_STEP_BUDGET = 2'000'000;
+// What one outermost call may spend of its tick's or phase's budget: a
+// looping handler is cut at its share and named, and the calls after it
+// keep theirs.
+inline constexpr std::uint64_t CALL_SHARES = 16;
 inline constexpr std::uint64_t UNLIMITED_STEPS = ~std::uint64_t{0};
-// Bytes of code, data, bss and literals that all linked modules hold together.
-inline constexpr std::uint64_t MAX_MODULE_BYTES = std::uint64_t{64} << 20;
+// Bytes of code, data, bss and literals that all linked modules hold
+// together, with the blocks the scripts allocate.
+inline constexpr std::uint64_t MAX_MODULE_BYTES = MAX_SCRIPT_BYTES;
 inline constexpr std::uint32_t MAX_CALL_DEPTH = 16;
 // Nested script activations kept at once (script recursion); beyond it a
 // call fails with TooDeep instead of growing without bound.
@@ -51,6 +56,7 @@ struct VmError {
         StepLimit = 6,
         TooDeep = 7,
         Native = 8,
+        BudgetSpent = 9,
     };
     Code code = Code::Fault;
     Fault fault{};            // Fault
@@ -64,6 +70,8 @@ struct VmError {
     static VmError not_a_function(std::uint32_t addr) { return {Code::NotAFunction, {}, addr, {}}; }
     static VmError divide_by_zero() { return {Code::DivideByZero, {}, 0, {}}; }
     static VmError step_limit() { return {Code::StepLimit, {}, 0, {}}; }
+    // The tick's or phase's budget was spent by other calls before this one had its share.
+    static VmError budget_spent() { return {Code::BudgetSpent, {}, 0, {}}; }
     static VmError too_deep() { return {Code::TooDeep, {}, 0, {}}; }
     static VmError native(std::string t) { return {Code::Native, {}, 0, std::move(t)}; }
 
@@ -73,6 +81,10 @@ struct VmError {
 
 template <class T>
 using VmResult = std::expected<T, VmError>;
+
+// The error of a refused allocation: one text once the memory total is
+// reached, so that a script allocating every tick is told once.
+VmError alloc_error(const Memory& memory, Fault fault);
 
 enum class ImportKind : std::uint8_t { Unresolved = 0, Native = 1, Script = 2 };
 
@@ -121,8 +133,9 @@ public:
 // an ordinary address.
 std::optional<std::uint32_t> import_ref_index(std::uint32_t word, std::size_t import_count);
 
-// A phase's own step budget for the scope's length; the budget that was
-// running before is back afterwards.
+// A phase's own step budget for the scope's length, each outermost call
+// taking at most 1 / CALL_SHARES of it; the budget and share that were
+// running before are back afterwards.
 class StepBudget {
 public:
     StepBudget(Vm& vm, std::uint64_t steps);
@@ -132,7 +145,7 @@ public:
 
 private:
     Vm& vm_;
-    std::uint64_t outer_;
+    std::uint64_t outer_, outer_share_;
 };
 
 class Vm {
@@ -144,9 +157,24 @@ public:
     // Instructions left to the current tick or phase, across outermost calls;
     // spent, every further instruction fails with StepLimit.
     std::uint64_t budget_left = UNLIMITED_STEPS;
+    // The most one outermost call may take of `budget_left`.
+    std::uint64_t call_share = UNLIMITED_STEPS;
+    // Starts a tick's budget with its shares.
+    void begin_budget(std::uint64_t steps) {
+        budget_left = steps;
+        call_share = steps / CALL_SHARES;
+    }
     std::uint64_t module_bytes = 0;  // sections of all linked modules
     std::uint32_t sp = STACK_BASE;
     std::uint32_t depth = 0;  // nested Vm::call activations
+
+private:
+    // Steps left to the current outermost call, and whether its share (not
+    // the budget) set them.
+    std::uint64_t call_left_ = UNLIMITED_STEPS;
+    bool call_shared_ = false;
+
+public:
 
     // Maps the stack and the argument frames.
     Vm();

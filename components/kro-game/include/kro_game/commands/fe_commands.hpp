@@ -41,6 +41,9 @@ enum class PadButton : std::uint8_t { Up = 0, Down = 1, Left = 2, Right = 3, Cho
 // on the tick after; items without ":", with another name or a tick that is
 // not a whole number are skipped.
 std::vector<std::pair<PadButton, std::uint16_t>> pad_changes(std::string_view text, std::uint64_t t);
+// One line naming the KRO_PADS items that pad_changes skips; none when every
+// item is a tick and a button.
+std::optional<std::string> pad_changes_skipped(std::string_view text);
 // The boot press: Choose held on ticks 35, 71, 107, ... while below the limit.
 std::optional<std::uint16_t> boot_press(bool booted, std::optional<std::uint64_t> limit, std::uint64_t t);
 
