@@ -306,3 +306,56 @@ TEST(Screens, UpdateStepsTheMemoryCard) {
     EXPECT_EQ(fe.log_lines, (std::vector<std::string>{"card 10 1"}));
     EXPECT_EQ(fe.memcard.state, 1u);
 }
+
+// Ten layers whose tick handlers loop, and a panel whose pre-transition
+// handler says it is done: the screen's own events have steps of their own,
+// so the panel's screen leaves, and only the looping handler is named.
+TEST(Screens, AScreensOwnEventsRunWhateverItsTickHandlersSpend) {
+    Vm vm;
+    FrontEnd fe;
+    kro_testkit::FlowBuilder b;
+    b.open_group("Front");
+    b.node("A", "A");
+    b.link_node(1);
+    b.node("B", "B");
+    b.link_node(0);
+    b.close_group();
+    std::string list = "A {\n layers {\n";
+    for (int k = 0; k < 10; ++k) list += fmt::format("  {} l{} loop.vso reload\n", k, k);
+    list += "  10 panel panel.vso reload\n }\n}\nB {\n layers {\n  0 panel panel.vso reload\n }\n}\nEOF\n";
+    auto screen_list =
+        kro_formats::ScreenList::parse(std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
+    ASSERT_TRUE(screen_list.has_value());
+    const auto loop = kro_testkit::assemble_vso(fmt::format(
+        "header {:#x}\n.code\nfunc Tick\nenter 0 0\nagain:\ncnstp4 again\njumpv\nend\n.data\n_LayerData:\n"
+        "object NULL tail 1 0\nproperty OVNT 10 {}\nclose 0\nexport _LayerData\n",
+        name_hash("loop"), name_hash("Tick")));
+    const auto panel = kro_testkit::assemble_vso(fmt::format(
+        "header {:#x}\nimport General_PreTransitionDone\n.code\nfunc Pre\nenter 0 4\naddrf 0\nindiri4\nargi\n"
+        "cnstp4 @General_PreTransitionDone\ncallv\nretv\nend\n.data\n_LayerData:\nobject NULL tail 1 0\n"
+        "property OVNT 7 {}\nclose 0\nexport _LayerData\n",
+        name_hash("panel"), name_hash("Pre")));
+    ASSERT_TRUE(loop && panel);
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> objects;
+    objects.emplace_back(vm.link("loop.vso", loop->bytes).value_or(0), loop->bytes);
+    objects.emplace_back(vm.link("panel.vso", panel->bytes).value_or(0), panel->bytes);
+    vm.resolve_imports(fe);
+    Screens screens(b.flow(), std::move(*screen_list), vm, std::move(objects));
+    screens.start(0);
+    for (int k = 0; k < 3; ++k) screens.update(fe, vm);
+    std::size_t panel_layer = 0;
+    for (std::size_t l = 0; l < fe.layers.size(); ++l)
+        if (fe.layers[l].name == "panel.vso") panel_layer = l;
+    fe.flow_requests.push_back({FlowRequest::RequestExit, 0, 0, panel_layer});
+    for (int k = 0; k < 3; ++k) screens.update(fe, vm);
+    std::vector<std::uint8_t> states;
+    std::vector<std::string> told;
+    for (const FlowLogEntry& e : screens.log) {
+        if (const auto* s = std::get_if<fl::ScreenState>(&e); s && s->hash == name_hash("A")) states.push_back(s->state);
+        if (const auto* x = std::get_if<fl::ScriptError>(&e)) told.push_back(x->text);
+    }
+    ASSERT_GE(states.size(), 5u);
+    EXPECT_EQ(states[3], 4u);  // Leaving
+    EXPECT_EQ(states[4], 5u);  // Left: the pre-transition handler ran
+    EXPECT_EQ(told, std::vector<std::string>{"loop.vso: process: step limit reached"});
+}
