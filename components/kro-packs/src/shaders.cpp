@@ -12,10 +12,6 @@ namespace kro_packs {
 
 namespace {
 
-constexpr std::string_view SHADERS_FIELDS[] = {"materials", "post"};
-constexpr std::string_view MATERIAL_FIELDS[] = {"file", "textures", "materials"};
-constexpr std::string_view POST_FIELDS[] = {"file", "params"};
-
 Material read_material(kro_ron::Reader& r) {
     Material m;
     kro_ron::StructReader s(r, "Material", MATERIAL_FIELDS);

@@ -7,10 +7,6 @@
 
 namespace kro_packs {
 
-namespace {
-constexpr std::string_view STADIUM_FIELDS[] = {"hoops", "flags", "sky_scale", "far"};
-}  // namespace
-
 std::expected<Stadium, std::string> parse_stadium(std::string_view text) {
     kro_ron::Reader r(text);
     Stadium out;

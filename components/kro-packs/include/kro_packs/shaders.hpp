@@ -2,15 +2,22 @@
 // A pack's shader description, shaders.ron in its "shaders" folder: material
 // shaders and post passes.
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kro_packs {
 
 namespace fs = std::filesystem;
+
+// The field names of shaders.ron's records, in their order.
+inline constexpr std::array<std::string_view, 2> SHADERS_FIELDS = {"materials", "post"};
+inline constexpr std::array<std::string_view, 3> MATERIAL_FIELDS = {"file", "textures", "materials"};
+inline constexpr std::array<std::string_view, 2> POST_FIELDS = {"file", "params"};
 
 struct Material {
     std::string file;  // relative to the shaders folder

@@ -2,9 +2,11 @@
 // A pack stadium's description, stadium.ron: how the pack's scenery combines
 // with the original stadium.
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kro_packs {
 
@@ -17,6 +19,9 @@ struct Stadium {
     float far = 8000.0f;      // least far distance of the cameras
     friend bool operator==(const Stadium&, const Stadium&) = default;
 };
+
+// The field names stadium.ron takes, in the record's order.
+inline constexpr std::array<std::string_view, 4> STADIUM_FIELDS = {"hoops", "flags", "sky_scale", "far"};
 
 // The record of a stadium.ron text.
 std::expected<Stadium, std::string> parse_stadium(std::string_view text);
