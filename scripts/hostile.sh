@@ -176,7 +176,7 @@ if [[ -n $CASES ]]; then
   awk -v k="${PART%/*}" -v n="${PART#*/}" '(NR - 1) % n == k - 1' "$LIST" > "$LIST.p"
   mv "$LIST.p" "$LIST"
 else
-  fams=${FAMILIES:-$("$HOSTILE" families | cut -f1 | grep -vx plain | tr '\n' ',')}
+  fams=${FAMILIES:-$("$HOSTILE" families | awk '{ print $1 }' | grep -vx plain | tr '\n' ',')}
   for f in ${fams//,/ }; do
     for ((s = FIRST; s < FIRST + SEEDS; ++s)); do echo "$f $s" >> "$LIST"; done
   done

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "hostile.hpp"
-#include "kro_formats/text_helpers.hpp"
+#include "kro_os/print.hpp"
 
 namespace {
 
@@ -19,7 +19,8 @@ constexpr std::string_view USAGE =
     "       kro-hostile run [--cpu SECS] [--wall SECS] [--mem MB] [--kill-mem MB] [--log FILE] [--pack-ok] -- PROGRAM [ARG...]\n";
 
 int wrong(const std::string& why) {
-    std::fprintf(stderr, "kro-hostile: %s\n%s", kro_formats::text::escape_controls(why).c_str(), USAGE.data());
+    kro_os::print::err("kro-hostile: {}", why);
+    kro_os::print::lines(kro_os::print::Stream::Err, USAGE);
     return 2;
 }
 
@@ -54,9 +55,9 @@ int make(std::string_view family, std::string_view seed_text, const std::string&
         for (const auto& n : c.notes) notes += "; " + n;
         write_text(c.out / "case.txt", fmt::format("{} {}: {}{}\nprograms: {}\nid: hostile.{}-{}\n", c.family, c.seed, c.axis,
                                                    notes, programs, c.family, c.seed));
-        std::printf("%s %llu: %s%s\n", c.family.c_str(), static_cast<unsigned long long>(c.seed), c.axis.c_str(), notes.c_str());
+        kro_os::print::out("{} {}: {}{}", c.family, c.seed, c.axis, notes);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kro-hostile: %s\n", kro_formats::text::escape_controls(e.what()).c_str());
+        kro_os::print::err("kro-hostile: {}", e.what());
         return 1;
     }
     return 0;
@@ -68,11 +69,11 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return wrong("no command given");
     if (args[0] == "--help" || args[0] == "-h") {
-        std::fputs(USAGE.data(), stdout);
+        kro_os::print::lines(kro_os::print::Stream::Out, USAGE);
         return 0;
     }
     if (args[0] == "families" && args.size() == 1) {
-        for (const auto& f : kro_hostile::families()) std::printf("%s\t%s\n", f.name.data(), f.what.data());
+        for (const auto& f : kro_hostile::families()) kro_os::print::out("{} {}", f.name, f.what);
         return 0;
     }
     if (args[0] == "make") {

@@ -23,6 +23,7 @@
 
 #include "hostile.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_hostile {
 
@@ -135,12 +136,14 @@ int run_command(std::span<const std::string_view> args) {
         else if (a == "--log" && i + 1 < args.size()) log_path = std::string(args[++i]);
         else ok = false;
         if (!ok) {
-            std::fprintf(stderr, "kro-hostile run: %s: not understood\n%s\n", std::string(a).c_str(), RUN_USAGE.data());
+            kro_os::print::err("kro-hostile run: {}: not understood", a);
+            kro_os::print::err("{}", RUN_USAGE);
             return 2;
         }
     }
     if (i >= args.size()) {
-        std::fprintf(stderr, "kro-hostile run: no PROGRAM\n%s\n", RUN_USAGE.data());
+        kro_os::print::err("kro-hostile run: no PROGRAM");
+        kro_os::print::err("{}", RUN_USAGE);
         return 2;
     }
     if (wall <= 0) wall = cpu * 4 + 30;
@@ -152,13 +155,13 @@ int run_command(std::span<const std::string_view> args) {
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        std::perror("kro-hostile run: pipe");
+        kro_os::print::err("kro-hostile run: pipe: {}", std::strerror(errno));
         return 2;
     }
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) {
-        std::perror("kro-hostile run: fork");
+        kro_os::print::err("kro-hostile run: fork: {}", std::strerror(errno));
         return 2;
     }
     if (pid == 0) {
@@ -170,7 +173,7 @@ int run_command(std::span<const std::string_view> args) {
         ::dup2(pipe_fds[1], 1);
         ::dup2(pipe_fds[1], 2);
         ::execvp(argv[0], argv.data());
-        std::fprintf(stderr, "exec %s: %s\n", argv[0], std::strerror(errno));
+        kro_os::print::err("exec {}: {}", argv[0], std::strerror(errno));
         ::_exit(127);
     }
     ::setpgid(pid, pid);
@@ -254,10 +257,10 @@ int run_command(std::span<const std::string_view> args) {
     const std::string ended = WIFEXITED(status) ? fmt::format("status {}", WEXITSTATUS(status))
                                                 : fmt::format("signal {}", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     const double wall_used = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s: %s, %.2f s CPU, %.1f s wall, %.0f MB, %zu lines\n", broken.empty() ? "kept" : "broken", ended.c_str(),
-                cpu_used, wall_used, peak_mb, lines.lines);
-    for (const auto& b : broken) std::printf("  rule: %s\n", b.c_str());
-    for (const auto& s : lines.shown) std::printf("  line: %s\n", s.c_str());
+    kro_os::print::out("{}: {}, {:.2f} s CPU, {:.1f} s wall, {:.0f} MB, {} lines", broken.empty() ? "kept" : "broken", ended,
+                       cpu_used, wall_used, peak_mb, lines.lines);
+    for (const auto& b : broken) kro_os::print::out("  rule: {}", b);
+    for (const auto& s : lines.shown) kro_os::print::out("  line: {}", s);
     return broken.empty() ? 0 : 1;
 }
 
