@@ -7,6 +7,7 @@
 #
 #   scripts/hostile.sh [--build DIR] [--seeds N] [--first S] [--families a,b] [--programs aimed|all|p,q]
 #                      [--cases FILE [--part K/N]] [--known FILE] [--keep DIR] [--jobs N]
+#                      [--limits FILE [--plain-only]]
 #
 # --seeds N runs seeds S..S+N-1 (S from --first, default 1) of each family;
 # --cases FILE runs the "family seed [program...]" lines of FILE instead (the
@@ -17,6 +18,9 @@
 # break; a listed run that keeps the rules, or an unlisted one that breaks
 # them, fails the script (status 1). Results go to standard output, one line
 # a run; --keep DIR keeps every case, its logs and a results file.
+# --limits FILE: the limits of the plain runs read from FILE, or when it is
+# not there measured and written to it; with --plain-only only that, for
+# every program (status 1 when a plain run itself breaks a rule).
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build
@@ -29,6 +33,8 @@ KNOWN=
 KEEP=
 JOBS=1
 PART=1/1
+LIMITS=
+PLAIN_ONLY=0
 usage() { sed -n '8,9p' "$0" | sed 's/^# *//'; }
 while (($#)); do
   case $1 in
@@ -42,6 +48,8 @@ while (($#)); do
     --keep) KEEP=$2; shift 2 ;;
     --jobs) JOBS=$2; shift 2 ;;
     --part) PART=$2; shift 2 ;;
+    --limits) LIMITS=$2; shift 2 ;;
+    --plain-only) PLAIN_ONLY=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) echo "hostile.sh: $1: not understood"; usage; exit 2 ;;
   esac
@@ -130,7 +138,7 @@ baseline() {
     # that one GPU trial spinning to its 10 s bound passes, and 512 MB more.
     LIMIT_CPU[$program]=$(awk -v c="$cpu" 'BEGIN { l = 4 * c; if (l < 30) l = 30; printf "%d", l + 0.999 }')
     LIMIT_MEM[$program]=$(awk -v m="$mem" 'BEGIN { l = 3 * m; if (l < m + 512) l = m + 512; printf "%d", l }')
-    [[ $out == kept* ]] || echo "plain $program BROKEN (its limits are the floor): $out"
+    [[ $out == kept* ]] || { echo "plain $program BROKEN (its limits are the floor): $out"; PLAIN_BROKEN=1; }
     echo "plain $program: $out (limits ${LIMIT_CPU[$program]} s, ${LIMIT_MEM[$program]} MB)" >> "$CASES_DIR/plain.txt"
   done
 }
@@ -182,6 +190,24 @@ else
   done
 fi
 
+# The limits: from the file of an earlier plain run, or measured now.
+PLAIN_BROKEN=0
+if [[ -n $LIMITS && -r $LIMITS && $PLAIN_ONLY == 0 ]]; then
+  while read -r program cpu mem; do
+    LIMIT_CPU[$program]=$cpu
+    LIMIT_MEM[$program]=$mem
+  done < "$LIMITS"
+fi
+if ((PLAIN_ONLY)); then
+  [[ -n $LIMITS ]] || { echo "hostile.sh: --plain-only needs --limits FILE"; exit 2; }
+  baseline "$ALL_PROGRAMS"
+  : > "$LIMITS.new"
+  for program in $ALL_PROGRAMS; do echo "$program ${LIMIT_CPU[$program]} ${LIMIT_MEM[$program]}" >> "$LIMITS.new"; done
+  mv "$LIMITS.new" "$LIMITS"
+  cat "$CASES_DIR/plain.txt"
+  exit $PLAIN_BROKEN
+fi
+
 # Every case written first: the programs they aim at are those whose plain
 # runs set limits.
 MADE=$WORK/made.txt
@@ -207,7 +233,9 @@ done < "$LIST"
 # check always runs; install needs build.
 needed=$(echo "check $needed" | tr ' ' '\n' | sort -u | tr '\n' ' ')
 [[ " $needed " == *" install "* ]] && needed+=" build"
-baseline "$needed"
+missing=
+for program in $needed; do [[ -n ${LIMIT_CPU[$program]:-} ]] || missing+=" $program"; done
+[[ -n $missing ]] && baseline "$missing"
 
 RESULTS=$CASES_DIR/results.txt
 : > "$RESULTS"

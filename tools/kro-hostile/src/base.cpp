@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "hostile.hpp"
+#include "kro_frontend/layout.hpp"
+#include "kro_frontend/layout_writer.hpp"
 #include "kro_hud/scene.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/shaders.hpp"
@@ -62,6 +64,27 @@ std::string base_hud_scene_text() {
     s.elements.push_back(group);
     auto text = s.to_ron();
     return text ? *text : std::string("()");
+}
+
+// A screen layout of the title's buttons layer moving, pinning, retexting
+// and picturing an object and adding one, written by the layout writer.
+std::string base_screen_layout_text(std::size_t adds) {
+    kro_frontend::LayerLayout l;
+    l.layer = "title_buttons";
+    kro_frontend::ObjectLayout o;
+    o.id = 1;
+    o.note = "moved";
+    o.offset = {3.0f, 4.0f};
+    o.scale = 1.5f;
+    o.text = "Go";
+    o.image = "logo.png";
+    o.pin_x = {kro_frontend::Edge::Kind::At, 0.25f};
+    o.pin_y = {kro_frontend::Edge::Kind::End, 0.0f};
+    l.objects.push_back(o);
+    for (std::size_t k = 0; k < adds; ++k)
+        l.adds.push_back({.name = fmt::format("added{}", k), .image = "logo.png", .pos = {10.0f + k % 50, 20.0f + k / 50 % 40},
+                          .size = {32, 16}, .parent = 0, .order = 1, .animate = 1});
+    return kro_frontend::layout_ron_text(l);
 }
 
 namespace {

@@ -136,7 +136,8 @@ std::string hostile_text(std::size_t which) {
 void write_multiplicity(Case& c) {
     constexpr std::string_view AXES[] = {"include fan-out", "include chain", "texture entries", "images in spellings",
                                          "driver keys",     "repeats",       "shader entries",  "tuning files",
-                                         "many files",      "nested elements", "look members",   "font entries"};
+                                         "many files",      "nested elements", "look members",   "font entries",
+                                         "layout adds"};
     const std::size_t axis = c.pick(std::size(AXES));
     c.axis = AXES[axis];
     write_base_textures(c);
@@ -257,6 +258,14 @@ void write_multiplicity(Case& c) {
         c.aim({"check", "play"});
         break;
     }
+    case 12: {  // objects added by a screen layout, each naming one picture
+        const std::size_t n = 1000 + c.pick(30000);
+        c.notes.push_back(fmt::format("{} added objects naming one picture", n));
+        write_text(c.pack / "screens/title_buttons.ron", base_screen_layout_text(n));
+        write_file(c.pack / "screens/logo.png", png_of_size(1024, 1024, false));
+        c.aim({"check", "screen", "fe"});
+        break;
+    }
     default: {  // font entries naming one font file
         const std::size_t n = 100 + c.pick(50000);
         c.notes.push_back(fmt::format("{} font entries naming one file", n));
@@ -274,7 +283,7 @@ void write_multiplicity(Case& c) {
 // ---------------------------------------------------------------- numbers
 
 void write_numbers(Case& c) {
-    constexpr std::string_view TARGETS[] = {"hud scene", "look", "stadium", "shaders", "tuning"};
+    constexpr std::string_view TARGETS[] = {"hud scene", "look", "stadium", "shaders", "tuning", "screen layout"};
     const std::size_t target = c.pick(std::size(TARGETS));
     const std::string_view value = NUMBERS[c.pick(std::size(NUMBERS))];
     const bool every = c.pick(3) == 0;
@@ -305,6 +314,12 @@ void write_numbers(Case& c) {
     }
     std::string text, path;
     switch (target) {
+    case 5:
+        text = base_screen_layout_text(2);
+        path = "screens/title_buttons.ron";
+        write_file(c.pack / "screens/logo.png", png_of_size(32, 16, false));
+        c.aim({"check", "screen", "fe", "frontend"});
+        break;
     case 0: text = base_hud_scene_text(); path = "hud/match.ron"; c.aim({"check", "play", "challenge"}); break;
     case 1: text = base_look_text(); path = "looks/arena.ron"; c.aim({"check", "play", "cutscene"}); break;
     case 2:
@@ -337,7 +352,7 @@ void write_numbers(Case& c) {
 
 void write_text_fields(Case& c) {
     constexpr std::string_view TARGETS[] = {"manifest", "hud strings", "shader names", "texture list", "tuning",
-                                            "file names", "font list"};
+                                            "file names", "font list", "screen layout"};
     const std::size_t target = c.pick(std::size(TARGETS));
     const std::size_t which = c.pick(hostile_text_count());
     const std::string hostile = hostile_text(which);
@@ -404,10 +419,22 @@ void write_text_fields(Case& c) {
             write_text(c.pack / dir / (file_name + (dir == "hud" || dir == "looks" ? ".ron" : "")), "()");
         c.aim({"list", "check", "build", "install", "play", "screen"});
         break;
-    default:
+    case 6:
         write_text(c.pack / "fonts.txt", fmt::format("{} = {}.ttf\nFam = {}\n", hostile, file_name, hostile));
         c.aim({"check", "screen", "fe"});
         break;
+    default: {
+        const std::string text = base_screen_layout_text(2);
+        const auto tokens = ron_tokens(text);
+        std::vector<std::size_t> strings;
+        for (std::size_t k = 0; k < tokens.size(); ++k)
+            if (tokens[k].kind == RonToken::String && c.pick(2) == 0) strings.push_back(k);
+        write_text(c.pack / "screens/title_buttons.ron", ron_replace(text, tokens, strings, ron_quoted(hostile)));
+        write_file(c.pack / "screens/logo.png", png_of_size(32, 16, false));
+        write_file(c.pack / "screens" / (file_name + ".png"), png_of_size(8, 8, false));
+        c.aim({"check", "screen", "fe", "frontend"});
+        break;
+    }
     }
     finish_base(c);
 }
@@ -632,6 +659,8 @@ void write_plain(Case& c) {
     write_text(c.pack / "shaders/post.wgsl", wgsl_post("    return picture_at(in.uv) * param(0u);\n"));
     write_text(c.pack / "shaders/material.wgsl", wgsl_material("    return shade(in, front, material_texel(in.uv));\n"));
     write_text(c.pack / "tuning/plain.cli", base_tuning_text(20, c.rng));
+    write_text(c.pack / "screens/title_buttons.ron", base_screen_layout_text(2));
+    write_file(c.pack / "screens/logo.png", png_of_size(32, 16, false));
     c.aim({"list", "check", "build", "install", "play", "screen", "fe", "frontend", "challenge", "cutscene", "shot", "sim"});
     finish_base(c);
 }

@@ -55,6 +55,7 @@ void write_base_manifest(Case& c);
 void write_base_textures(Case& c);
 std::string base_hud_scene_text();
 std::string base_look_text();
+std::string base_screen_layout_text(std::size_t adds);
 std::string base_stadium_text();
 std::string base_shaders_text();
 std::string base_tuning_text(std::size_t lines, std::mt19937_64& rng);

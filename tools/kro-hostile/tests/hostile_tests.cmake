@@ -1,9 +1,16 @@
 # The fixed set of hostile cases (ci_cases.txt), one test for each family, or
-# for each part of a slow family's cases, so that they run side by side.
+# for each part of a slow family's cases, so that they run side by side; the
+# plain runs that set their limits are measured once, by KroHostile.plain.
 # known_failures.txt lists the runs expected to break today: a listed run
 # that keeps the rules fails its test too, so a fix flips it.
-set(hostile_parts multiplicity:1/2 multiplicity:2/2 numbers:1/1 text:1/1 pictures:1/1 shaders:1/3 shaders:2/3
-    shaders:3/3 files:1/1 scripts:1/1)
+set(hostile_limits ${CMAKE_CURRENT_BINARY_DIR}/plain-limits.txt)
+add_test(NAME KroHostile.plain
+         COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/hostile.sh --build ${CMAKE_BINARY_DIR} --plain-only
+                 --limits ${hostile_limits})
+set_tests_properties(KroHostile.plain PROPERTIES LABELS hostile TIMEOUT 300 SKIP_RETURN_CODE 77
+                     FIXTURES_SETUP hostile_limits)
+set(hostile_parts multiplicity:1/3 multiplicity:2/3 multiplicity:3/3 numbers:1/1 text:1/1 pictures:1/1 shaders:1/3
+    shaders:2/3 shaders:3/3 files:1/1 scripts:1/1)
 foreach(part IN LISTS hostile_parts)
   string(REPLACE ":" ";" fields ${part})
   list(GET fields 0 family)
@@ -12,6 +19,7 @@ foreach(part IN LISTS hostile_parts)
   add_test(NAME KroHostile.${family}.${share_name}
            COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/hostile.sh --build ${CMAKE_BINARY_DIR}
                    --cases ${CMAKE_CURRENT_SOURCE_DIR}/tests/ci_cases.txt --families ${family} --part ${share}
-                   --known ${CMAKE_CURRENT_SOURCE_DIR}/tests/known_failures.txt)
-  set_tests_properties(KroHostile.${family}.${share_name} PROPERTIES LABELS hostile TIMEOUT 300 SKIP_RETURN_CODE 77)
+                   --known ${CMAKE_CURRENT_SOURCE_DIR}/tests/known_failures.txt --limits ${hostile_limits})
+  set_tests_properties(KroHostile.${family}.${share_name} PROPERTIES LABELS hostile TIMEOUT 300 SKIP_RETURN_CODE 77
+                       FIXTURES_REQUIRED hostile_limits)
 endforeach()
