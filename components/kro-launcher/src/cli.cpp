@@ -5,11 +5,21 @@
 #include <fmt/std.h>
 
 #include <kro_formats/text_helpers.hpp>
+#include <kro_packs/library_lock.hpp>
 #include <kro_packs/profile.hpp>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <memory>
+#include <thread>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -126,14 +136,97 @@ int check_updates_command(std::string& out) {
     return 0;
 }
 
+constexpr std::string_view CHECK_LINK_PREFIX = "kro-check-link-";
+
+// The process that made a check-link folder ("kro-check-link-{pid}-XXXXXX").
+std::optional<long long> check_link_owner(std::string_view name) {
+    if (!name.starts_with(CHECK_LINK_PREFIX)) return std::nullopt;
+    name.remove_prefix(CHECK_LINK_PREFIX.size());
+    long long pid = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc{} || pid <= 0 || end == name.data() + name.size() || *end != '-') return std::nullopt;
+    return pid;
+}
+
+// Removes the check-link folders of runs that no longer run (ended by a
+// signal that gave no time to clean up): this user's own folders only, never
+// a link, another user's or a running check's.
+void clear_dead_check_links(const std::filesystem::path& tmp) {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(tmp.c_str()), &::closedir);
+    if (!listing) return;
+    std::vector<std::filesystem::path> dead;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const auto owner = check_link_owner(entry->d_name);
+        if (!owner || *owner == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno == EPERM) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(listing.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::getuid())
+            continue;
+        dead.push_back(tmp / entry->d_name);
+    }
+    for (const auto& folder : dead) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+}
+
+// While it lives, SIGINT and SIGTERM are blocked in this thread and the
+// threads it starts, and a watcher of its own waits for them: one that comes
+// removes the folder and ends the program by that signal.
+class RemovedOnSignal {
+public:
+    RemovedOnSignal() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    }
+    void watch(std::filesystem::path folder) {
+        folder_ = std::move(folder);
+        watcher_ = std::thread([this] {
+            const timespec wait{0, 50'000'000};
+            while (!done_.load()) {
+                const int sig = ::sigtimedwait(&set_, nullptr, &wait);
+                if (sig != SIGINT && sig != SIGTERM) continue;
+                std::error_code ec;
+                std::filesystem::remove_all(folder_, ec);
+                ::signal(sig, SIG_DFL);
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, sig);
+                ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+                ::raise(sig);
+            }
+        });
+    }
+    ~RemovedOnSignal() {
+        done_ = true;
+        if (watcher_.joinable()) watcher_.join();
+        ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    RemovedOnSignal(const RemovedOnSignal&) = delete;
+    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+private:
+    sigset_t set_{}, old_{};
+    std::filesystem::path folder_;
+    std::atomic<bool> done_{false};
+    std::thread watcher_;
+};
+
 int check_link_command(const std::string& link, std::string& out, std::string& err) {
-    // A fresh folder of this run's own (mkdtemp), removed whatever happens.
+    // A fresh folder of this run's own (mkdtemp), removed whatever happens,
+    // a stop by SIGINT or SIGTERM included.
     std::error_code ec;
     const auto tmp = std::filesystem::temp_directory_path(ec);
     if (ec) return fail(err, fmt::format("no temporary folder: {}", ec.message()));
-    std::string name = (tmp / fmt::format("kro-check-link-{}-XXXXXX", ::getpid())).string();
+    clear_dead_check_links(tmp);
+    RemovedOnSignal removed;
+    std::string name = (tmp / fmt::format("{}{}-XXXXXX", CHECK_LINK_PREFIX, ::getpid())).string();
     if (!::mkdtemp(name.data())) return fail(err, fmt::format("{}: {}", name, std::strerror(errno)));
     const std::filesystem::path scratch = name;
+    removed.watch(scratch);
     auto checked = check_link(link, scratch);
     std::filesystem::remove_all(scratch, ec);
     if (!checked) return fail(err, checked.error());
@@ -147,14 +240,9 @@ std::expected<std::vector<kro_os::Fd>, std::string> lock_library(const std::opti
                                                                   const std::optional<std::filesystem::path>& save_folder) {
     std::vector<kro_os::Fd> held;
     const auto hold = [&](const std::filesystem::path& folder, std::string_view what) -> std::expected<void, std::string> {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
-        auto lock = kro_os::try_lock_folder(folder);
+        auto lock = kro_packs::hold_folder(folder, what);
         if (!lock) return std::unexpected(std::move(lock.error()));
-        if (!*lock)
-            return std::unexpected(fmt::format("the {} {} is in use by another launcher or its game", what, folder.string()));
-        held.push_back(std::move(**lock));
+        held.push_back(std::move(*lock));
         return {};
     };
     if (library)

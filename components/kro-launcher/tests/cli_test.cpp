@@ -8,13 +8,18 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
+#include <fmt/format.h>
+
+#include <kro_formats/text_helpers.hpp>
 #include <kro_packs/profile.hpp>
 #include <kro_testkit/pe_writer.hpp>
 
 #include "kro_launcher/cli.hpp"
 #include "kro_launcher/game/game_check.hpp"
 #include "fake_server.hpp"
+#include "raw_server.hpp"
 #include "temp_dir.hpp"
 
 extern char** environ;
@@ -290,6 +295,74 @@ TEST(Cli, CheckLinkPrintsTheFileAndKeepsNoFolder) {
     EXPECT_EQ(check_link_folders(), before);
 }
 
+// A check stopped by SIGTERM or SIGINT in the middle of an endless body
+// leaves no folder; one left by a run killed outright goes at the next start.
+TEST(Cli, CheckLinkStoppedBySignalLeavesNothingAndClearsDeadRuns) {
+    testing::RawServer server([](int fd, const std::string&, const std::atomic<bool>& stopping) {
+        if (!testing::RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                              "Connection: close\r\n\r\n"))
+            return;
+        const std::string chunk(65'536, 'b');
+        while (!stopping && testing::RawServer::send_all(fd, chunk)) {
+        }
+    });
+    TempDir tmp;
+    for (const int sig : {SIGTERM, SIGINT}) {
+        std::string program = KRO_LAUNCHER_PATH;
+        std::vector<std::string> args = {program, "check-link", server.url("/endless.kropack")};
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("TMPDIR=")) env.emplace_back(*e);
+        env.push_back("TMPDIR=" + tmp.path().string());
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Signalled once its part file is growing.
+        const auto part_size = [&]() -> std::uintmax_t {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(tmp.path(), ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (it->path().extension() == ".part") return it->file_size(ec);
+            return 0;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (part_size() < 1'000'000 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(part_size(), 1'000'000u) << sig;
+        ::kill(pid, sig);
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(st)) << sig;
+        EXPECT_EQ(WTERMSIG(st), sig);
+        EXPECT_TRUE(fs::is_empty(tmp.path())) << sig;
+    }
+    // A dead run's folder with its part file, a running process's folder,
+    // another program's folder and a link in a dead run's name.
+    const pid_t gone = ::fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const fs::path dead = tmp.path() / fmt::format("kro-check-link-{}-a1b2c3", gone);
+    const fs::path living = tmp.path() / fmt::format("kro-check-link-{}-d4e5f6", ::getpid());
+    testing::write_file(dead / "link-check.kropack.kro-1-0.part", std::string(1000, 'x'));
+    testing::write_file(living / "link-check.kropack.kro-1-0.part", "x");
+    testing::write_file(tmp.path() / "other" / "kept", "x");
+    fs::create_directory_symlink(tmp.path() / "other", tmp.path() / fmt::format("kro-check-link-{}-linked", gone));
+    const Ran r = run({"check-link", "http://example.org/p.kropack"}, std::nullopt, {"TMPDIR=" + tmp.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(living / "link-check.kropack.kro-1-0.part"));
+    EXPECT_TRUE(fs::exists(tmp.path() / "other" / "kept"));
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / fmt::format("kro-check-link-{}-linked", gone)));
+}
+
 TEST(Launcher, OneLauncherPerLibraryAndSaveAndADeadOnesHoldIsGone) {
     TempDir dir;
     const fs::path library = dir.path() / "library";
@@ -321,7 +394,10 @@ TEST(Launcher, OneLauncherPerLibraryAndSaveAndADeadOnesHoldIsGone) {
     ASSERT_EQ(c, 'y');
     EXPECT_TRUE(fs::is_directory(library));
     EXPECT_TRUE(fs::is_directory(saves));
-    const std::string in_use = "the library " + library.string() + " is in use by another launcher or its game";
+    // The holder is named by its program and process.
+    const std::string holder_name(kro_formats::text::ascii_trim(read_file(fmt::format("/proc/{}/comm", holder))));
+    const std::string by = fmt::format("{} (process {})", holder_name, holder);
+    const std::string in_use = "the library " + library.string() + " is in use by " + by;
     // A second launcher window stops before it opens, with one line.
     const Ran second = run({}, library);
     EXPECT_EQ(second.status, 1);
@@ -329,7 +405,7 @@ TEST(Launcher, OneLauncherPerLibraryAndSaveAndADeadOnesHoldIsGone) {
     EXPECT_EQ(lock_library(library).error(), in_use);
     // Another library on the same save folder.
     EXPECT_EQ(lock_library(dir.path() / "other", saves).error(),
-              "the save folder " + saves.string() + " is in use by another launcher or its game");
+              "the save folder " + saves.string() + " is in use by " + by);
     // An import into the held library copies nothing.
     const fs::path disc = dir.path() / "disc";
     testing::write_game(disc);

@@ -163,6 +163,50 @@ TEST_F(Download, CheckLinkFetchesOnceAndKeepsNothing) {
     EXPECT_FALSE(fs::exists(dir.path() / "other"));
 }
 
+// Statuses below 400 that are no whole file: an unfollowed redirect with
+// its Location and body, an empty answer, a part.
+TEST(DownloadStatus, OnlyAWholeAnswerIsTheFile) {
+    struct Case {
+        int status;
+        const char* extra;
+        std::string body;
+    };
+    const Case cases[] = {
+        {300, "Location: /file\r\n", "<p>choose one of two</p>"},
+        {305, "Location: /file\r\n", "<p>use a proxy</p>"},
+        {306, "Location: /file\r\n", "twenty bytes of body"},
+        {399, "Location: /file\r\n", "twenty bytes of body"},
+        {204, "", ""},
+        {304, "", ""},
+        {206, "Content-Range: bytes 0-99/1000\r\n", std::string(100, 'x')},
+    };
+    RawServer server([&](int fd, const std::string& head, const std::atomic<bool>&) {
+        int n = 0;
+        if (std::sscanf(head.c_str(), "GET /s/%d", &n) != 1) return;
+        for (const Case& c : cases) {
+            if (c.status != n) continue;
+            std::string answer = fmt::format("HTTP/1.1 {} Status\r\n{}Content-Type: application/octet-stream\r\n", n, c.extra);
+            // An empty answer by its status has no length either.
+            if (n != 204 && n != 304) answer += fmt::format("Content-Length: {}\r\n", c.body.size());
+            RawServer::send_all(fd, answer + "\r\n" + c.body);
+        }
+    });
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string why = fmt::format("the server answered with status {}, not the file", c.status);
+        auto checked = check_link(server.url(fmt::format("/s/{}", c.status)), dir.path() / "scratch");
+        ASSERT_FALSE(checked) << c.status << ": " << checked->size << " bytes";
+        EXPECT_EQ(checked.error(), why);
+        EXPECT_TRUE(names_in(dir.path() / "scratch").empty()) << c.status;
+        Progress progress;
+        auto got = download_file(server.url(fmt::format("/s/{}", c.status)), dir.path() / "store-3.kropack",
+                                 std::nullopt, std::nullopt, progress);
+        ASSERT_FALSE(got) << c.status;
+        EXPECT_EQ(got.error(), why);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"scratch"}) << c.status;
+    }
+}
+
 // Every redirect kind, each with a body of its own, answered by hand in front
 // of the file: none of a redirect's head or body may reach the file.
 class Redirects : public ::testing::Test {

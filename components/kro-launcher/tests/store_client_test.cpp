@@ -409,6 +409,38 @@ TEST(DownloadAgent, TheAnswersHeadMustComeWithinTheLimitTheBodyMayTakeLonger) {
     EXPECT_EQ(http::Agent{http::Timing::Download}.head_limit, std::chrono::seconds(30));
 }
 
+// A chain of redirects, each hop answered after a pause well within the
+// call's limit: the limit holds for the whole chain, not for each hop.
+TEST(ExchangeAgent, OneDeadlineHoldsAcrossEveryRedirectOfACall) {
+    constexpr int LAST = 8;
+    RawServer server([](int fd, const std::string& head, const std::atomic<bool>& stopping) {
+        int n = 0;
+        if (std::sscanf(head.c_str(), "GET /hop/%d", &n) != 1) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!stopping && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (n < LAST)
+            RawServer::send_all(fd, fmt::format("HTTP/1.1 302 Found\r\nLocation: /hop/{}\r\nContent-Length: 0\r\n\r\n",
+                                                n + 1));
+        else
+            RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    http::Agent agent{http::Timing::Exchange, true};
+    // The whole chain takes at least 2.7 seconds.
+    agent.exchange_limit = std::chrono::milliseconds(1000);
+    auto late = http::fetch({"GET", server.url("/hop/0"), {}, {}}, agent, 100);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().kind, http::FailKind::NoAnswer);
+    EXPECT_EQ(late.error().description, "no whole answer within 1 seconds");
+    EXPECT_LT(server.connections(), LAST + 1);
+    EXPECT_EQ(http::Agent{}.exchange_limit, std::chrono::seconds(30));
+    // The same chain within a limit that fits it.
+    agent.exchange_limit = std::chrono::seconds(60);
+    auto whole = http::fetch({"GET", server.url("/hop/0"), {}, {}}, agent, 100);
+    ASSERT_TRUE(whole) << whole.error().description;
+    EXPECT_EQ(std::string(whole->body.begin(), whole->body.end()), "ok");
+}
+
 TEST(StoreBrowse, QueriesAreBuiltInTheirOrder) {
     PackQuery q;
     q.page = 0;

@@ -25,9 +25,10 @@ int run_cli(const std::vector<std::string>& args, std::string& out, std::string&
 // window runs and, handed to it, a game it started runs: one launcher or game
 // per library and per save, so that two games never run on one save and a
 // library in use is not imported into. None when there is no folder to hold.
-// Held elsewhere: "the library {folder} is in use by another launcher or its
-// game" ("the save folder {folder} ..." for the save's). The system drops
-// the hold of a process that ended, however it ended.
+// Held elsewhere: kro_packs::hold_folder's line naming the holder ("the
+// library {folder} is in use by ...", "the save folder {folder} ..." for the
+// save's). The system drops the hold of a process that ended, however it
+// ended.
 std::expected<std::vector<kro_os::Fd>, std::string> lock_library(
     const std::optional<std::filesystem::path>& library,
     const std::optional<std::filesystem::path>& save_folder = std::nullopt);

@@ -101,6 +101,10 @@ public:
     ~FileSink() override { discard(); }
 
     std::expected<void, std::string> head(const http::Head& head) override {
+        // Only a whole answer is the file: not an empty one (204, 304), a
+        // part (206), nor a redirect that was not followed (300, 305, ...).
+        if (head.status != 200)
+            return std::unexpected(fmt::format("the server answered with status {}, not the file", head.status));
         if (head.content_type && printable(*head.content_type) &&
             kro_formats::text::ascii_lower(*head.content_type).starts_with("text/html"))
             return std::unexpected(fmt::format(

@@ -22,7 +22,6 @@ namespace kro_launcher::http {
 
 namespace {
 
-constexpr long EXCHANGE_MS = 30'000;
 constexpr long CONNECT_S = 30;
 constexpr long READ_STALL_S = 60;
 constexpr long CHUNK = 65'536;
@@ -326,7 +325,14 @@ struct Outcome {
     std::optional<std::string> next;  // a redirect's target
 };
 
-std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& agent, Sink& sink) {
+std::string exchange_late(const Agent& agent) {
+    return fmt::format("no whole answer within {:g} seconds",
+                       static_cast<double>(agent.exchange_limit.count()) / 1000.0);
+}
+
+// One hop of a call; under Exchange timing it must end by the call's deadline.
+std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& agent, Sink& sink,
+                                        std::chrono::steady_clock::time_point deadline) {
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl) return std::unexpected(Failure{FailKind::NoAnswer, "the HTTP client could not start"});
     CURL* c = curl.get();
@@ -366,7 +372,10 @@ std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& age
     // Bodies arrive as sent: no decoding of compressed transfers.
     curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (agent.timing == Timing::Exchange) {
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, EXCHANGE_MS);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::unexpected(Failure{FailKind::NoAnswer, exchange_late(agent)});
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     } else {
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_S);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -424,7 +433,10 @@ std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& age
     if (hop.status_failure) return std::unexpected(*hop.status_failure);
     if (hop.sink_error) return std::unexpected(Failure{FailKind::Body, *hop.sink_error, hop.status});
     if (rc != CURLE_OK) {
-        const std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        // The hop's own share of the call's time is not the limit to name.
+        const std::string text = rc == CURLE_OPERATION_TIMEDOUT && agent.timing == Timing::Exchange
+                                     ? exchange_late(agent)
+                                     : errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
         return std::unexpected(
             Failure{hop.head_seen ? FailKind::Body : FailKind::NoAnswer, text, hop.status});
     }
@@ -502,8 +514,10 @@ std::expected<Head, Failure> send(const Request& request, const Agent& agent, Si
     if (!hop.url.empty() && !link_allowed(hop.url))
         return std::unexpected(
             Failure{FailKind::NoAnswer, fmt::format("{}: only https:// addresses are contacted", hop.url)});
+    // One deadline for the call, whatever number of hops it takes.
+    const auto deadline = std::chrono::steady_clock::now() + agent.exchange_limit;
     for (int redirects = 0;; ++redirects) {
-        auto out = one_hop(hop, agent, sink);
+        auto out = one_hop(hop, agent, sink, deadline);
         if (!out) return std::unexpected(std::move(out.error()));
         if (!out->next) return std::move(out->head);
         if (redirects == MAX_REDIRECTS)

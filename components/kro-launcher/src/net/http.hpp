@@ -34,7 +34,7 @@ struct Request {
 };
 
 enum class Timing {
-    Exchange,  // 30 seconds for the whole exchange
+    Exchange,  // 30 seconds for the whole exchange, every redirect's hop included
     Download,  // 30 seconds to connect, 30 for the answer's head, 60 for each read
 };
 
@@ -45,6 +45,9 @@ struct Agent {
     // Download timing: the longest wait for the answer's head once the
     // request is on its way.
     std::chrono::milliseconds head_limit{30'000};
+    // Exchange timing: the whole call, from its first request to the last
+    // byte of the final answer, however many redirects lead there.
+    std::chrono::milliseconds exchange_limit{30'000};
     // Host names answered without asking the resolver, as curl's
     // "HOST:PORT:ADDRESS" entries (tests name private addresses with it).
     std::vector<std::string> resolve;

@@ -38,8 +38,11 @@ struct Downloaded {
 
 // Streams the address into a temporary file beside dest (its own unique
 // ".part" name), checking the size and digest when given, then renames it
-// to dest. The destination's folder must exist. A failure leaves no file
-// under dest's name.
+// to dest. The destination's folder must exist. Only an answer of status
+// 200, after the redirects followed, is the file; any other fails with
+// "the server answered with status {N}, not the file" (400 and above: "the
+// server answered with status {N}"). A failure leaves no file under dest's
+// name.
 std::expected<Downloaded, std::string> download_file(const std::string& url, const fs::path& dest,
                                                      std::optional<std::uint64_t> expected_size,
                                                      std::optional<std::string> expected_digest, Progress& progress);
