@@ -19,6 +19,7 @@
 #include "kro_net/wire.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_testkit/device_guard.hpp"
+#include "fake_gateway.hpp"
 #include "program.hpp"
 
 namespace {
@@ -326,6 +327,21 @@ TEST(OnlineHost, RefusedJoinersAreToldOncePerAddressAndAFewASecond) {
     for (std::uint16_t p = 5; p < 5000; ++p)
         if (refused.refuse(at(p), "x", t0 + 2s + std::chrono::seconds(p))) ++told;
     EXPECT_EQ(told, RefusedJoiners::ADDRESSES);
+}
+
+// A joiner arriving within the second of the last summary: the knocks since
+// are still told, once, as the wait ends.
+TEST(OnlineHost, KnocksNotYetSummedUpAreToldWhenTheWaitEnds) {
+    RefusedJoiners refused;
+    const kro_net::SocketAddress at{kro_net::IpAddress::v4(10, 0, 0, 1), 1};
+    const OnlineClock::time_point t0 = OnlineClock::time_point{} + 100s;
+    EXPECT_TRUE(refused.refuse(at, "x", t0));
+    for (int i = 0; i < 4996; ++i) EXPECT_FALSE(refused.refuse(at, "x", t0));
+    EXPECT_EQ(refused.summary(t0), "online: 4996 more knocks of other versions turned away");
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(refused.refuse(at, "x", t0 + 200ms));
+    EXPECT_FALSE(refused.summary(t0 + 200ms));
+    EXPECT_EQ(refused.rest(), "online: 3 more knocks of other versions turned away");
+    EXPECT_FALSE(refused.rest());
 }
 
 // ---- the match side, with a session between two loopback sockets
@@ -725,6 +741,45 @@ TEST(OnlineProgram, CommandLineErrors) {
                                  env);
     EXPECT_EQ(out.status, 1) << out.err;
     EXPECT_EQ(out.out, fmt::format("@online error {}: No such file or directory\n", (tmp.path / "none/h.txt").string()));
+    const Outcome empty = run_game({"--data", (tmp.path / "full").string(), "--no-packs", "online", "host", "--no-upnp",
+                                    "--port", "0", "--time", "3", "--out", ""},
+                                   env);
+    EXPECT_EQ(empty.status, 1) << empty.err;
+    EXPECT_EQ(empty.out, "@online error --out: the file name is empty\n");
+}
+
+// A host waiting for a joiner, its port mapped at a router on loopback, is
+// ended by SIGTERM or SIGINT: it gives the mapping back, then ends by that
+// signal.
+TEST(OnlineProgram, ASignalledHostGivesItsRouterMappingBack) {
+    TempDir tmp;
+    for (const char* f : {"data/teams/England/chaser1.fpm", "data/stadium/england/gfx/stadium.fpm"})
+        write_text(tmp.path / f, "x");
+    for (const int sig : {SIGTERM, SIGINT}) {
+        kro_net::testing::FakeGateway router;
+        bool sent = false;
+        const Outcome r = run_game(
+            {"--data", (tmp.path / "data").string(), "--no-packs", "online", "host", "--port", "0", "--time", "1",
+             "--out", (tmp.path / "h.txt").string()},
+            {{"HOME", tmp.path.string()}, {"KRO_STUN_SERVERS", ""}, {"KRO_LIBRARY", (tmp.path / "lib").string()},
+             {"KRO_UPNP_TARGET", router.settings().ssdp_target}},
+            {}, [&](pid_t pid, const Outcome& so_far) {
+                const auto lines = lines_of(so_far.out);
+                const bool mapped = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+                    return l.starts_with("@online upnp");
+                });
+                if (!sent && mapped) {
+                    sent = true;
+                    kill(pid, sig);
+                }
+            });
+        EXPECT_TRUE(sent) << r.out << r.err;
+        EXPECT_EQ(r.signal, sig) << r.out << r.err;
+        const auto calls = router.calls();
+        ASSERT_FALSE(calls.empty()) << r.out;
+        EXPECT_EQ(calls.front().action, "AddPortMapping");
+        EXPECT_EQ(calls.back().action, "DeletePortMapping") << r.err;
+    }
 }
 
 // What a peer sends reaches standard output and standard error only with

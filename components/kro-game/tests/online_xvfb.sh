@@ -2,7 +2,7 @@
 # kro-game online in a window on a virtual X display. First a joiner's
 # window whose host never answers its hello: Escape, then SIGTERM, end the
 # wait at once (exit status 0, then by the signal), long before the hello's
-# 60 s. Then a joiner's window whose host stops answering after the set-up:
+# 60 s. A host's window waiting for a joiner ends by SIGTERM. Then a joiner's window whose host stops answering after the set-up:
 # Escape gives the wait up at once (exit status 0). Then a host's window against a headless
 # joiner that plays 3 s and leaves: the host reports the end, saves a frame
 # with the status band on F12 and leaves on Escape: the frame shows the
@@ -45,6 +45,16 @@ s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind(("127.0.0.1",0)); prin
     grep -q "^@online error" j0.out && { echo "FAILED: giving the hello up by $how is no error"; status=1; }
   done
   kill "$(cat silent.pid)" 2>/dev/null
+  # A host's window waiting for a joiner, ended by SIGTERM, ends by it too.
+  "$GAME" --data data online host --port 0 --no-upnp --size 320x180 >h0.out 2>h0.err </dev/null &
+  hp=$!
+  hosting h0.out >/dev/null
+  kill -TERM $hp 2>/dev/null
+  for _ in $(seq 1 300); do kill -0 $hp 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $hp 2>/dev/null; then echo "FAILED: the waiting host kept on after TERM"; kill -KILL $hp; status=1; fi
+  wait $hp
+  ended=$?
+  [[ $ended == 143 ]] || { echo "FAILED: the waiting host ended by TERM exits $ended"; cat h0.err; status=1; }
   "$GAME" --data data online host --port 0 --no-upnp --time 3 --out h1.txt >h1.out 2>h1.err </dev/null &
   hp=$!
   port=$(hosting h1.out)

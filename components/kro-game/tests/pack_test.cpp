@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "kro_game/commands/pack_check.hpp"
+#include "kro_formats/text_helpers.hpp"
+#include "kro_packs/library_lock.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_testkit/device_guard.hpp"
@@ -276,6 +278,34 @@ TEST(PackCommand, MigrateMakesTwoPacksOnceAndNeverTwice) {
     r = w.pack({"migrate", "nowhere"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.ends_with("\nkro-game: nowhere: no such folder\n")) << r.err;
+}
+
+// Every pack command that writes the library waits for no one: held by
+// another program (a launcher window), it names the holder in one line and
+// leaves the profile as it is.
+TEST(PackCommand, WritersOfTheLibraryTakeItsHold) {
+    Library w;
+    w.install("demo.a");
+    w.store({{"demo.a", false}});
+    const std::string before = read_text(w.profile);
+    auto held = kro_packs::hold_folder(w.lib);
+    ASSERT_TRUE(held) << held.error();
+    const std::string comm(kro_formats::text::ascii_trim(read_text(fmt::format("/proc/{}/comm", ::getpid()))));
+    const std::string line =
+        fmt::format("kro-game: the library {} is in use by {} (process {})\n", w.lib.string(), comm, ::getpid());
+    const std::vector<std::vector<std::string>> commands = {
+        {"install", (w.tmp.path / "p.kropack").string()}, {"enable", "demo.a"}, {"disable", "demo.a"},
+        {"top", "demo.a"}, {"migrate", w.tmp.path.string()}};
+    for (const auto& words : commands) {
+        const Outcome r = w.pack(words);
+        EXPECT_EQ(r.status, 1) << words[0];
+        EXPECT_EQ(r.err, line) << words[0];
+        EXPECT_EQ(read_text(w.profile), before) << words[0];
+    }
+    held = std::unexpected(std::string("let go"));
+    const Outcome r = w.pack({"enable", "demo.a"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(w.stored(), (std::vector<E>{{"demo.a", true}}));
 }
 
 TEST(PackCommand, BuildBesideTheFolderThenInstallOnTop) {

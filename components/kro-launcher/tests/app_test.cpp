@@ -57,6 +57,19 @@ TEST(AppNew, ChoosesThePageFromTheProfile) {
     App c = App::make("/root", lib.path(), memory(), nowhere);
     EXPECT_EQ(c.profile, kro_packs::Profile{});
     EXPECT_EQ(c.page, LauncherPage::SetUp);
+    ASSERT_TRUE(c.profile_error);
+    // A profile cut in half says so in one line, and stays as it is.
+    const std::string whole = kro_packs::to_pretty_ron(set_up).value();
+    write_file(lib.path() / "profile.ron", whole.substr(0, whole.size() / 2));
+    App cut = App::make("/root", lib.path(), memory(), nowhere);
+    EXPECT_EQ(cut.page, LauncherPage::SetUp);
+    ASSERT_TRUE(cut.profile_error);
+    EXPECT_TRUE(cut.profile_error->starts_with("Your profile did not read, so the launcher starts without it: " +
+                                               (lib.path() / "profile.ron").string() + ": "))
+        << *cut.profile_error;
+    EXPECT_EQ(cut.profile_error->find('\n'), std::string::npos);
+    EXPECT_EQ(testing::read_file(lib.path() / "profile.ron"), whole.substr(0, whole.size() / 2));
+    EXPECT_FALSE(a.profile_error);
 
     App d = App::make("/root", std::nullopt, memory(), nowhere);
     EXPECT_FALSE(d.library);
@@ -313,6 +326,27 @@ TEST_F(JobResults, EveryKindChangesItsFields) {
              EXPECT_EQ(a.profile.packs.front(), (kro_packs::Entry{"new", true}));
              EXPECT_EQ(a.packs.message,
                        Message::success("Installed New 1.0.0, on at the top. The game uses it the next time it starts."));
+         }},
+        {"store install told at its card", [](App& a) { a.packs.installing_listing = 7; },
+         [](App& a, auto&) {
+             kro_packs::InstalledPack p;
+             p.pack.id = "new", p.pack.name = "New", p.pack.version = "1.0.0";
+             on_install(a, p);
+         },
+         [](const App& a) {
+             EXPECT_FALSE(a.packs.message.text);
+             ASSERT_TRUE(a.packs.listing_message);
+             EXPECT_EQ(a.packs.listing_message->first, 7U);
+             EXPECT_EQ(a.packs.listing_message->second,
+                       Message::success("Installed New 1.0.0, on at the top. The game uses it the next time it starts."));
+         }},
+        {"store install failure told at its card", [](App& a) { a.packs.installing_listing = 8; },
+         [](App& a, auto&) { on_install(a, std::unexpected(std::string("store-8.kropack is 1 bytes"))); },
+         [](const App& a) {
+             EXPECT_FALSE(a.packs.message.text);
+             ASSERT_TRUE(a.packs.listing_message);
+             EXPECT_EQ(a.packs.listing_message->first, 8U);
+             EXPECT_EQ(a.packs.listing_message->second, Message::failure("store-8.kropack is 1 bytes"));
          }},
         {"listings replaced", [](App& a) { a.packs.listings.resize(9), a.packs.listing_pages = 3; },
          [](App& a, auto&) { on_listings(a, Page{std::vector<Listed>(2), false}); },

@@ -213,11 +213,17 @@ TEST(GameCheck, LinkLoopIsWalkedOnceAndFifoIsSkipped) {
     fs::create_directory_symlink("..", dir.path() / "ROOT" / "up");
     fs::create_directory_symlink(".", dir.path() / "Teams" / "self");
     ASSERT_EQ(::mkfifo((dir.path() / "Match" / "pipe").c_str(), 0600), 0);
+    // Links to nothing and a loop of links are skipped the same way.
+    fs::create_symlink(dir.path() / "ROOT" / "gone.fsh", dir.path() / "ROOT" / "dangling.fsh");
+    fs::create_symlink("loop-b", dir.path() / "ROOT" / "loop-a");
+    fs::create_symlink("loop-a", dir.path() / "ROOT" / "loop-b");
     const auto files = list_game_files(dir.path());
     for (const auto& [key, path] : files) {
         EXPECT_EQ(key.find("teams/self"), std::string::npos) << key;
         EXPECT_EQ(key.find("root/up"), std::string::npos) << key;
         EXPECT_NE(key, "match/pipe");
+        EXPECT_NE(key, "root/dangling.fsh");
+        EXPECT_FALSE(key.starts_with("root/loop-")) << key;
     }
     EXPECT_EQ(files.size(), 11u);
     Progress progress;

@@ -86,14 +86,19 @@ TEST(LoadMatches, OnlyTheFilesEndIsReadAndAbsurdFieldsAreDropped) {
     const auto after = load_matches(file, 10);
     ASSERT_EQ(after.size(), 1U);
     EXPECT_EQ(after[0].score[0], 4);
-    // The edges of the caps pass.
-    kro_records::Rules many;
-    for (int i = 0; i < static_cast<int>(MAX_MATCH_RULES); ++i) many.emplace_back(fmt::format("p{}", i), "1.0");
-    std::vector<std::string> pairs;
-    for (const auto& [id, v] : many) pairs.push_back(fmt::format(R"(("{}","{}"))", id, v));
-    const std::string rules = fmt::format("[{}]", fmt::join(pairs, ","));
-    write_file(file, match_line(5, rules) + "\n");
-    ASSERT_EQ(load_matches(file, 10).size(), 1U);
+    // A match played with many Gameplay packs on is kept with all of them.
+    for (const int count : {64, 65, 300}) {
+        kro_records::Rules many;
+        for (int i = 0; i < count; ++i) many.emplace_back(fmt::format("author{}.gameplay-tweak", i), "1.0");
+        std::vector<std::string> pairs;
+        for (const auto& [id, v] : many) pairs.push_back(fmt::format(R"(("{}","{}"))", id, v));
+        const std::string rules = fmt::format("[{}]", fmt::join(pairs, ","));
+        write_file(file, match_line(4) + "\n" + match_line(5, rules) + "\n");
+        const auto read = load_matches(file, 10);
+        ASSERT_EQ(read.size(), 2U) << count;
+        EXPECT_EQ(read[0].score[0], 5) << count;
+        EXPECT_EQ(read[0].rules, many) << count;
+    }
     // Rule packs with ids as long as a pack's folder name may be, and longer
     // than any other text of a match.
     const std::string long_id = "author." + std::string(59, 'r');

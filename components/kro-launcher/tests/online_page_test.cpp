@@ -28,9 +28,11 @@ using testing::write_file;
 // port it was given, a line that is not UTF-8, plain noise), echoes the
 // first line of its input as "@online echo ...", and ends as KRO_FAKE_END
 // says: "code N", "signal NAME", "error" (reports an error, exits 1) or
-// "wait" (until it is killed, at most 20 s).
+// "wait" (until it is killed, at most 20 s) or "deaf" (the same, with
+// SIGTERM ignored).
 constexpr std::string_view FAKE_ONLINE =
     "#!/bin/sh\n"
+    "[ \"$KRO_FAKE_END\" = deaf ] && trap '' TERM\n"
     "port=\"\"; while [ $# -gt 0 ]; do [ \"$1\" = --port ] && port=\"$2\"; shift; done\n"
     "echo \"@online hosting $port\"\n"
     "echo \"@online address 192.168.1.20\"\n"
@@ -42,6 +44,7 @@ constexpr std::string_view FAKE_ONLINE =
     "  signal) kill -$2 $$ ;;\n"
     "  error) echo '@online error the port is taken'; exit 1 ;;\n"
     "  wait) exec sleep 20 ;;\n"
+    "  deaf) exec sleep 20 ;;\n"
     "  code) exit $2 ;;\n"
     "esac\n";
 
@@ -149,7 +152,22 @@ TEST_F(OnlinePage, SignalsErrorsAndStop) {
         const std::string far_host(250, 'h');
         for (int i = 0; i < 2000; ++i) online_punch(app, far_host);
         EXPECT_FALSE(app.punch_error);
+        // Stop asks the game to end first.
         online_stop(app);
+        ASSERT_TRUE(ends());
+        EXPECT_TRUE(app.online_lines[app.online_lines.size() - 2].text.starts_with(
+            "The game stopped (exit code: signal 15)."));
+    }
+    {
+        // A game that does not end when asked is killed once its time is up.
+        Env end("KRO_FAKE_END", "deaf");
+        start_online_match(app, true, host_args(app.choices), nullptr);
+        online_punch(app, "5.5.5.5");
+        EXPECT_TRUE(shows("Waiting for a player to join, on UDP port 20030."));
+        online_stop(app);
+        ASSERT_TRUE(app.online_process->stop_asked);
+        watch_online_process(app);
+        EXPECT_FALSE(app.online_process->killed);
         ASSERT_TRUE(ends());
         EXPECT_TRUE(app.online_lines[app.online_lines.size() - 2].text.starts_with(
             "The game stopped (exit code: signal 9)."));
@@ -206,6 +224,13 @@ TEST_F(OnlineWindow, TheDropDownsDrawTheChoiceLists) {
         const kro_style::Item* c = find("combo", combo);
         ASSERT_TRUE(l && c) << text;
         EXPECT_NEAR(l->rect.centre().y, c->rect.centre().y, 1.5f) << text;
+    }
+    // So does the label beside each text field, level with the field's text.
+    for (const auto& [text, field] : {std::pair{"Port", "port"}, std::pair{"The host's address", "host address"}}) {
+        const kro_style::Item* l = find("label", text);
+        const kro_style::Item* f = find("field", field);
+        ASSERT_TRUE(l && f) << text;
+        EXPECT_NEAR(l->rect.centre().y, f->rect.centre().y, 1.5f) << text;
     }
     click("combo", "##host stadium");
     std::vector<std::string> rows;

@@ -494,10 +494,24 @@ TEST_F(PacksWindow, TheStoreTabListsPagesAndInstallsAListing) {
     const auto installs = all("button", "Install##install");
     ASSERT_EQ(installs.size(), 3U);
     press_at(installs[0]->rect.centre());
-    frames_until([&] { return !app().packs.install_job && app().packs.message.text.has_value(); });
-    EXPECT_EQ(status(), "Installed Pack 1 1.0.0, on at the top. The game uses it the next time it starts.");
+    frames_until([&] { return !app().packs.install_job && app().packs.listing_message.has_value(); });
+    // The outcome is told at the card where Install was pressed, not at the
+    // top of the tab.
+    const std::string installed = "Installed Pack 1 1.0.0, on at the top. The game uses it the next time it starts.";
+    ASSERT_TRUE(app().packs.listing_message);
+    EXPECT_EQ(app().packs.listing_message->second, Message::success(installed));
+    EXPECT_EQ(status(), "");
     EXPECT_TRUE(fs::is_regular_file(packs() / "ann.p1" / "pack.ron"));
     frame();
+    {
+        const Item* told = find("label", installed);
+        const auto now = all("button", "Install##install");
+        ASSERT_NE(told, nullptr);
+        ASSERT_FALSE(now.empty());
+        // Below the first card's button, above the second card's.
+        EXPECT_GT(told->rect.min.y, installs[0]->rect.max.y);
+        EXPECT_LT(told->rect.max.y, now.front()->rect.min.y);
+    }
     EXPECT_NE(find("button", "Installed##install"), nullptr);
     EXPECT_FALSE(find("button", "Installed##install")->enabled);
 

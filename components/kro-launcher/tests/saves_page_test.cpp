@@ -36,7 +36,7 @@ struct SavesWindow : ::testing::Test, testing::HeadlessWindow {
     fs::path bin = root.path() / "bin";
     App app;
 
-    SavesWindow() : HeadlessWindow(860) {
+    explicit SavesWindow(int height = 860, int width = 1360) : HeadlessWindow(height, width) {
         ::setenv("KRO_SAVE_DIR", saves.path().c_str(), 1);
         app = App::make(root.path(), library.path(), std::make_shared<MemoryCredentials>(), root.path() / "none");
         write_file(root.path() / "remastered" / "fonts.txt", "");
@@ -285,6 +285,44 @@ TEST_F(SavesWindow, TagsBackupRowsAndTheDialogDimFitWhatIsDrawn) {
     PageFrame again{look, nullptr, dialogs.shown, host};
     frame_update(app, again);
     EXPECT_TRUE(window_dimmed(gui.end_frame()));
+}
+
+// The window at 1280 x 800: recent matches with many Gameplay packs of
+// ordinary ids wrap inside their card; a match with more packs than a row
+// names is kept and counted.
+struct NarrowSavesWindow : SavesWindow {
+    NarrowSavesWindow() : SavesWindow(800, 1280) {}
+};
+
+TEST_F(NarrowSavesWindow, RecentMatchesWrapInsideTheirCard) {
+    kro_records::Rules six, many;
+    for (int i = 1; i <= 6; ++i) six.emplace_back(fmt::format("author{}.gameplay-tweak", i), "1.0.0");
+    for (int i = 1; i <= 65; ++i) many.emplace_back(fmt::format("author{}.gameplay-tweak", i), "1.0.0");
+    choose_tab(app, LauncherPage::Saves);
+    app.saves_read = true;
+    app.recent_matches = {{"2025-03-14 18-05-33", "svault", {"aus", "france"}, {3, 1}, "morvd", six},
+                          {"2025-03-13 18-05-33", "svault", {"england", "france"}, {0, 2}, "morvd", many}};
+    frame();
+    const auto cards = all("card", "");
+    ASSERT_EQ(cards.size(), 3U);
+    const kro_style::Rect card = cards[2]->rect;
+    EXPECT_LE(card.max.x, 1280.0f);
+    const std::string six_text = gameplay_tag_text(six);
+    EXPECT_EQ(six_text, " Gameplay: author1.gameplay-tweak, author2.gameplay-tweak, author3.gameplay-tweak, "
+                        "author4.gameplay-tweak, author5.gameplay-tweak, author6.gameplay-tweak ");
+    const std::string many_text = gameplay_tag_text(many);
+    EXPECT_TRUE(many_text.ends_with("author8.gameplay-tweak and 57 more ")) << many_text;
+    for (const std::string& text : {six_text, many_text}) {
+        const Item* tag = find("tag", text);
+        ASSERT_NE(tag, nullptr) << text;
+        EXPECT_GE(tag->rect.min.x, card.min.x);
+        EXPECT_LE(tag->rect.max.x, card.max.x) << text;
+    }
+    for (const char* text : {"aus 3 - 1 france", "svault, 2025-03-14 18-05-33 UTC", "england 0 - 2 france"}) {
+        const Item* row = find("label", text);
+        ASSERT_NE(row, nullptr) << text;
+        EXPECT_LE(row->rect.max.x, card.max.x) << text;
+    }
 }
 
 TEST(Dialogs, ActBeatsShouldCloseAndTheBackdropCancels) {

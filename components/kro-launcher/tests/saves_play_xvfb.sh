@@ -19,6 +19,25 @@ xvfb_start 1360x860x24
 "$SHOT" "$WORK/root" saves-question "$OUT_QUESTION"
 "$SHOT" "$WORK/root" play-message "$OUT_PLAY"
 "$SHOT" "$WORK/root" submit "$OUT_SUBMIT"
+# At 1280 x 800, beside the others: the Saves page with long recent matches
+# and the Online page's forms.
+OUT_NARROW="$(dirname "$OUT_SAVES")/saves_narrow_under_xvfb.png"
+OUT_ONLINE="$(dirname "$OUT_SAVES")/online_under_xvfb.png"
+"$SHOT" "$WORK/root" saves-narrow "$OUT_NARROW"
+"$SHOT" "$WORK/root" online "$OUT_ONLINE"
+# Recent matches with six and sixty-five Gameplay packs wrap inside their
+# card: its right edge is drawn beside them and no amber tag passes it; the
+# second tag goes on to a second line.
+"$CHECK" count "$OUT_NARROW" 1246 600 1262 760 212 166 74 40 200 100000
+"$CHECK" count "$OUT_NARROW" 1240 640 1280 760 232 187 92 8 0 0
+"$CHECK" count "$OUT_NARROW" 48 662 1125 680 232 187 92 8 5000 100000
+"$CHECK" count "$OUT_NARROW" 48 734 460 748 232 187 92 8 1500 100000
+# The labels beside text fields sit level with the fields' text: "Port"
+# and "The host's address" have nothing of them above the fields' text band.
+"$CHECK" count "$OUT_ONLINE" 573 288 602 299 239 228 204 40 0 0
+"$CHECK" count "$OUT_ONLINE" 573 299 602 320 239 228 204 40 15 100000
+"$CHECK" count "$OUT_ONLINE" 48 510 165 521 239 228 204 40 0 0
+"$CHECK" count "$OUT_ONLINE" 48 521 165 542 239 228 204 40 40 100000
 # The " Gameplay: … " tag of the recent match has its amber background.
 "$CHECK" count "$OUT_SAVES" 380 630 560 660 232 187 92 8 500 100000
 # The backups card keeps its right edge inside the window: the frame's gold

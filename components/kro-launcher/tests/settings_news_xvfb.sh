@@ -46,3 +46,8 @@ xvfb_start 1360x860x24
 # no other release has one.
 "$CHECK" count "$OUT_NEWS" 160 620 400 660 232 187 92 8 400 100000
 "$CHECK" count "$OUT_NEWS" 160 410 400 450 232 187 92 8 0 0
+# The explanation beside the Borderless option sits level with the
+# option's text: nothing of either above that band.
+"$CHECK" count "$OUT_SETTINGS" 160 340 550 349 168 154 130 20 0 0
+"$CHECK" count "$OUT_SETTINGS" 160 349 550 372 168 154 130 20 100 100000
+"$CHECK" count "$OUT_SETTINGS" 84 340 148 349 239 228 204 40 0 0

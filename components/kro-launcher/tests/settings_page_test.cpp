@@ -167,6 +167,11 @@ TEST_F(SettingsWindow, AWindowModeIsSavedAtOnceWithTheGreenLine) {
     const Item* saved = find("label", "Saved. The game uses them the next time it starts.");
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->colour, GREEN);
+    // The explanation beside the option sits level with the option's text.
+    const Item* radio = find("radio", "Borderless");
+    const Item* why = find("label", "A window covering the monitor, at the monitor's resolution.");
+    ASSERT_TRUE(radio && why);
+    EXPECT_NEAR(why->rect.centre().y, radio->rect.centre().y, 1.5f);
     // The option already chosen changes nothing.
     fs::remove(settings_file);
     click("radio", "Borderless");

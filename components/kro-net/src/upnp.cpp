@@ -49,6 +49,11 @@ std::string host_text(const std::string& host) {
     return host;
 }
 
+// What is left of a step's time.
+nanoseconds left_until(Instant deadline) { return std::max(nanoseconds(0), deadline - Clock::now()); }
+
+constexpr std::string_view OUT_OF_TIME = "the router did not answer in time";
+
 std::string record_text(const PortMapping& m) {
     return fmt::format("control {}\nservice {}\nport {}\n", m.control.to_string(), m.service_type, m.port);
 }
@@ -200,20 +205,28 @@ std::optional<HttpReply> parse_http_response(std::span<const std::uint8_t> bytes
     return HttpReply{status, std::move(body)};
 }
 
-std::expected<HttpReply, std::string> http_request(const HttpUrl& url, std::string_view method,
-                                                   std::string_view extra_headers, std::string_view body,
-                                                   nanoseconds limit, const UpnpSettings& settings) {
+namespace {
+
+// One request, every wait of it (connect, write, each read) within the
+// deadline that the caller's whole step shares.
+std::expected<HttpReply, std::string> http_request_until(const HttpUrl& url, std::string_view method,
+                                                         std::string_view extra_headers, std::string_view body,
+                                                         Instant deadline, const UpnpSettings& settings) {
+    if (left_until(deadline) <= nanoseconds(0)) return std::unexpected(std::string(OUT_OF_TIME));
     auto resolved = system_resolver()(url.host, url.port);
     if (!resolved || resolved->empty()) return std::unexpected(fmt::format("no address for {}", url.host));
     SocketAddress address = resolved->front();
+    const nanoseconds limit = left_until(deadline);
+    if (limit <= nanoseconds(0)) return std::unexpected(std::string(OUT_OF_TIME));
     auto stream = TcpStream::connect(address, limit);
     if (!stream) return std::unexpected(fmt::format("{}: {}", address, stream.error()));
-    if (auto t = stream->set_timeouts(limit, limit); !t) return std::unexpected(t.error().to_string());
+    if (left_until(deadline) <= nanoseconds(0)) return std::unexpected(std::string(OUT_OF_TIME));
+    if (auto t = stream->set_timeouts(left_until(deadline), left_until(deadline)); !t)
+        return std::unexpected(t.error().to_string());
     std::string request = fmt::format("{} {} HTTP/1.1\r\nHost: {}:{}\r\n{}Content-Length: {}\r\nConnection: close\r\n\r\n{}",
                                       method, url.path, host_text(url.host), url.port, extra_headers, body.size(), body);
     if (auto w = stream->write_all(as_bytes(request)); !w) return std::unexpected(w.error().to_string());
     // Bounded in size and in total time: a slow or endless answer cannot hold the caller.
-    Instant deadline = Clock::now() + limit;
     std::vector<std::uint8_t> reply;
     std::array<std::uint8_t, 4096> chunk{};
     while (reply.size() < settings.http_reply_max) {
@@ -226,14 +239,37 @@ std::expected<HttpReply, std::string> http_request(const HttpUrl& url, std::stri
         reply.insert(reply.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*n));
     }
     auto parsed = parse_http_response(reply);
+    if (!parsed && left_until(deadline) <= nanoseconds(0)) return std::unexpected(std::string(OUT_OF_TIME));
     if (!parsed) return std::unexpected(fmt::format("{}: not an HTTP answer", address));
     return std::move(*parsed);
+}
+
+std::expected<std::string, std::string> soap_call_until(const HttpUrl& control, std::string_view service_type,
+                                                        std::string_view action,
+                                                        const std::vector<std::pair<std::string, std::string>>& arguments,
+                                                        Instant deadline, const UpnpSettings& settings);
+
+}  // namespace
+
+std::expected<HttpReply, std::string> http_request(const HttpUrl& url, std::string_view method,
+                                                   std::string_view extra_headers, std::string_view body,
+                                                   nanoseconds limit, const UpnpSettings& settings) {
+    return http_request_until(url, method, extra_headers, body, Clock::now() + limit, settings);
 }
 
 std::expected<std::string, std::string> soap_call(const HttpUrl& control, std::string_view service_type,
                                                   std::string_view action,
                                                   const std::vector<std::pair<std::string, std::string>>& arguments,
                                                   nanoseconds limit, const UpnpSettings& settings) {
+    return soap_call_until(control, service_type, action, arguments, Clock::now() + limit, settings);
+}
+
+namespace {
+
+std::expected<std::string, std::string> soap_call_until(const HttpUrl& control, std::string_view service_type,
+                                                        std::string_view action,
+                                                        const std::vector<std::pair<std::string, std::string>>& arguments,
+                                                        Instant deadline, const UpnpSettings& settings) {
     std::string args;
     for (const auto& [name, value] : arguments) args += fmt::format("<{0}>{1}</{0}>", name, value);
     std::string body = fmt::format(
@@ -244,7 +280,7 @@ std::expected<std::string, std::string> soap_call(const HttpUrl& control, std::s
         action, service_type, args);
     std::string headers = fmt::format("Content-Type: text/xml; charset=\"utf-8\"\r\nSOAPAction: \"{}#{}\"\r\n",
                                       service_type, action);
-    auto reply = http_request(control, "POST", headers, body, limit, settings);
+    auto reply = http_request_until(control, "POST", headers, body, deadline, settings);
     if (!reply) return std::unexpected(reply.error());
     if (reply->status == 200) return std::move(reply->body);
     std::string code = xml_text(reply->body, "errorCode").value_or("?");
@@ -253,13 +289,16 @@ std::expected<std::string, std::string> soap_call(const HttpUrl& control, std::s
     return std::unexpected(std::string(kro_formats::trim_unicode_space(message)));
 }
 
-std::vector<HttpUrl> ssdp_search(const IpAddress& ip, nanoseconds limit, const UpnpSettings& settings) {
+}  // namespace
+
+namespace {
+
+std::vector<HttpUrl> ssdp_search_until(const IpAddress& ip, Instant deadline, const UpnpSettings& settings) {
     std::vector<HttpUrl> found;
     auto target = SocketAddress::parse(settings.ssdp_target);
     if (!target) return found;
     auto socket = UdpSocket::bind(SocketAddress{ip, 0});
     if (!socket) return found;
-    Instant deadline = Clock::now() + limit;
     std::optional<Instant> last_batch;
     std::array<std::uint8_t, SSDP_BUFFER> buffer{};
     while (Clock::now() < deadline) {
@@ -271,7 +310,9 @@ std::vector<HttpUrl> ssdp_search(const IpAddress& ip, nanoseconds limit, const U
             }
             last_batch = Clock::now();
         }
-        (void)socket->set_read_timeout(SEARCH_READ);
+        const nanoseconds wait = std::min<nanoseconds>(SEARCH_READ, left_until(deadline));
+        if (wait <= nanoseconds(0)) break;
+        (void)socket->set_read_timeout(wait);
         auto got = recv_datagram(*socket, buffer, true);
         if (!got || !*got) continue;
         std::string answer = kro_formats::utf8_lossy(std::string_view(reinterpret_cast<const char*>(buffer.data()), (*got)->size));
@@ -299,9 +340,9 @@ std::vector<HttpUrl> ssdp_search(const IpAddress& ip, nanoseconds limit, const U
     return found;
 }
 
-std::expected<Gateway, std::string> fetch_gateway(const HttpUrl& location, nanoseconds limit,
-                                                  const UpnpSettings& settings) {
-    auto reply = http_request(location, "GET", "", "", limit, settings);
+std::expected<Gateway, std::string> fetch_gateway_until(const HttpUrl& location, Instant deadline,
+                                                        const UpnpSettings& settings) {
+    auto reply = http_request_until(location, "GET", "", "", deadline, settings);
     if (!reply) return std::unexpected(reply.error());
     if (reply->status != 200) return std::unexpected(fmt::format("the router's description: HTTP {}", reply->status));
     auto service = choose_wan_service(reply->body, location);
@@ -309,21 +350,25 @@ std::expected<Gateway, std::string> fetch_gateway(const HttpUrl& location, nanos
     return Gateway{location, *service};
 }
 
-std::expected<Gateway, std::string> discover_gateway(const IpAddress& ip, nanoseconds limit,
-                                                     const UpnpSettings& settings) {
-    auto locations = ssdp_search(ip, limit, settings);
+// The search and each description fetch share the one deadline: routers
+// whose descriptions never come cannot hold the caller past it.
+std::expected<Gateway, std::string> discover_gateway_until(const IpAddress& ip, Instant deadline,
+                                                           const UpnpSettings& settings) {
+    auto locations = ssdp_search_until(ip, deadline, settings);
     if (locations.empty()) return std::unexpected(std::string("no router answered (UPnP is off, or the network has none)"));
     std::string last_error;
     for (const HttpUrl& location : locations) {
-        auto gateway = fetch_gateway(location, limit, settings);
+        auto gateway = fetch_gateway_until(location, deadline, settings);
         if (gateway) return gateway;
         last_error = gateway.error();
+        if (left_until(deadline) <= nanoseconds(0)) break;
     }
     return std::unexpected(last_error);
 }
 
-std::expected<bool, std::string> add_port_mapping(const Gateway& gateway, const IpAddress& ip, std::uint16_t port,
-                                                  nanoseconds limit, const UpnpSettings& settings) {
+std::expected<bool, std::string> add_port_mapping_until(const Gateway& gateway, const IpAddress& ip,
+                                                        std::uint16_t port, Instant deadline,
+                                                        const UpnpSettings& settings) {
     auto call = [&](std::string_view lease) {
         std::vector<std::pair<std::string, std::string>> args = {
             {"NewRemoteHost", ""},
@@ -335,7 +380,8 @@ std::expected<bool, std::string> add_port_mapping(const Gateway& gateway, const 
             {"NewPortMappingDescription", std::string(MAPPING_DESCRIPTION)},
             {"NewLeaseDuration", std::string(lease)},
         };
-        return soap_call(gateway.service.control, gateway.service.service_type, "AddPortMapping", args, limit, settings);
+        return soap_call_until(gateway.service.control, gateway.service.service_type, "AddPortMapping", args, deadline,
+                               settings);
     };
     auto first = call("14400");
     if (first) return false;
@@ -345,23 +391,47 @@ std::expected<bool, std::string> add_port_mapping(const Gateway& gateway, const 
     return true;
 }
 
-std::optional<IpAddress> external_address(const Gateway& gateway, nanoseconds limit, const UpnpSettings& settings) {
-    auto body = soap_call(gateway.service.control, gateway.service.service_type, "GetExternalIPAddress", {}, limit,
-                          settings);
+std::optional<IpAddress> external_address_until(const Gateway& gateway, Instant deadline,
+                                                const UpnpSettings& settings) {
+    auto body = soap_call_until(gateway.service.control, gateway.service.service_type, "GetExternalIPAddress", {},
+                                deadline, settings);
     if (!body) return std::nullopt;
     auto text = xml_text(*body, "NewExternalIPAddress");
     if (!text) return std::nullopt;
     return IpAddress::parse(*text);
 }
 
-void delete_port_mapping(const HttpUrl& control, std::string_view service_type, std::uint16_t port,
-                         const UpnpSettings& settings) {
-    std::vector<std::pair<std::string, std::string>> args = {
-        {"NewRemoteHost", ""}, {"NewExternalPort", std::to_string(port)}, {"NewProtocol", "UDP"}};
-    (void)soap_call(control, service_type, "DeletePortMapping", args, DELETE_LIMIT, settings);
+}  // namespace
+
+std::vector<HttpUrl> ssdp_search(const IpAddress& ip, nanoseconds limit, const UpnpSettings& settings) {
+    return ssdp_search_until(ip, Clock::now() + limit, settings);
+}
+std::expected<Gateway, std::string> fetch_gateway(const HttpUrl& location, nanoseconds limit,
+                                                  const UpnpSettings& settings) {
+    return fetch_gateway_until(location, Clock::now() + limit, settings);
+}
+std::expected<Gateway, std::string> discover_gateway(const IpAddress& ip, nanoseconds limit,
+                                                     const UpnpSettings& settings) {
+    return discover_gateway_until(ip, Clock::now() + limit, settings);
+}
+std::expected<bool, std::string> add_port_mapping(const Gateway& gateway, const IpAddress& ip, std::uint16_t port,
+                                                  nanoseconds limit, const UpnpSettings& settings) {
+    return add_port_mapping_until(gateway, ip, port, Clock::now() + limit, settings);
+}
+std::optional<IpAddress> external_address(const Gateway& gateway, nanoseconds limit, const UpnpSettings& settings) {
+    return external_address_until(gateway, Clock::now() + limit, settings);
 }
 
-void release_recorded_mapping(const fs::path& folder, const UpnpSettings& settings) {
+namespace {
+
+void delete_port_mapping_until(const HttpUrl& control, std::string_view service_type, std::uint16_t port,
+                               Instant deadline, const UpnpSettings& settings) {
+    std::vector<std::pair<std::string, std::string>> args = {
+        {"NewRemoteHost", ""}, {"NewExternalPort", std::to_string(port)}, {"NewProtocol", "UDP"}};
+    (void)soap_call_until(control, service_type, "DeletePortMapping", args, deadline, settings);
+}
+
+void release_recorded_until(const fs::path& folder, Instant deadline, const UpnpSettings& settings) {
     fs::path record = folder / MAPPING_RECORD;
     // Regular files only and bounded: a longer record is none of ours.
     auto bytes = kro_os::read_regular(record, RECORD_MAX);
@@ -385,18 +455,32 @@ void release_recorded_mapping(const fs::path& folder, const UpnpSettings& settin
             if (line.starts_with("port ")) port = text::plus_digits_u16(kro_formats::trim_unicode_space(line.substr(5)));
         }
     }
-    if (control && service && port) delete_port_mapping(*control, *service, *port, settings);
+    if (control && service && port) delete_port_mapping_until(*control, *service, *port, deadline, settings);
     fs::remove(record, ec);
+}
+
+}  // namespace
+
+void delete_port_mapping(const HttpUrl& control, std::string_view service_type, std::uint16_t port,
+                         const UpnpSettings& settings) {
+    delete_port_mapping_until(control, service_type, port, Clock::now() + DELETE_LIMIT, settings);
+}
+
+void release_recorded_mapping(const fs::path& folder, const UpnpSettings& settings) {
+    release_recorded_until(folder, Clock::now() + DELETE_LIMIT, settings);
 }
 
 std::expected<PortMapping, std::string> map_port(const IpAddress& ip, std::uint16_t port, nanoseconds limit,
                                                  const UpnpSettings& settings) {
-    if (settings.record_folder) release_recorded_mapping(*settings.record_folder, settings);
-    auto gateway = discover_gateway(ip, limit, settings);
+    // One deadline for the whole step: every search, fetch and call in it.
+    const Instant deadline = Clock::now() + limit;
+    if (settings.record_folder)
+        release_recorded_until(*settings.record_folder, std::min(deadline, Clock::now() + DELETE_LIMIT), settings);
+    auto gateway = discover_gateway_until(ip, deadline, settings);
     if (!gateway) return std::unexpected(gateway.error());
-    auto permanent = add_port_mapping(*gateway, ip, port, limit, settings);
+    auto permanent = add_port_mapping_until(*gateway, ip, port, deadline, settings);
     if (!permanent) return std::unexpected(permanent.error());
-    auto address = external_address(*gateway, limit, settings);
+    auto address = external_address_until(*gateway, deadline, settings);
     std::optional<fs::path> record;
     if (*permanent && settings.record_folder) record = *settings.record_folder / MAPPING_RECORD;
     PortMapping mapping(gateway->service.control, gateway->service.service_type, port, address, *permanent, record);

@@ -18,6 +18,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
+#include "kro_packs/library_lock.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_editor.hpp"
@@ -204,6 +205,14 @@ void PackEditor::refresh_installed() {
 }
 
 void PackEditor::play_in_library() {
+    // The library's hold while the profile is written: not under a launcher
+    // or another writer using the library.
+    auto held = library ? kro_packs::hold_folder(library->profile.parent_path())
+                        : std::expected<kro_os::Fd, std::string>(std::unexpected(std::string("no library")));
+    if (!held) {
+        status = held.error();
+        return;
+    }
     if (auto err = enable_at_top()) {
         status = *err;
         return;
@@ -249,6 +258,8 @@ void PackEditor::install_and_play(bool replace_chosen) {
             replace_prompt = target;
             return fmt::format("{} is installed already: replace it?", target.string());
         }
+        const auto held = kro_packs::hold_folder(library->profile.parent_path());
+        if (!held) return held.error();
         auto work = WorkFolder::make();
         if (!work) return work.error();
         auto built = kro_packs::build_archive(open_pack->folder, work->path());

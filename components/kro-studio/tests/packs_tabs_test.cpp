@@ -17,6 +17,7 @@
 #include "kro_os/file.hpp"
 #include "kro_packs/archive.hpp"
 #include "kro_packs/layout.hpp"
+#include "kro_packs/library_lock.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_packs/shaders.hpp"
 #include "kro_studio/pack_mode.hpp"
@@ -265,6 +266,31 @@ TEST_F(PackTabs, InstallAndPlayStartsTheGameOnTheProfileAndLeavesNoWorkFolder) {
     click(m, "Turn it on, at the top, and play");
     EXPECT_TRUE(m.editor().status.starts_with(fmt::format("{} is not built (", (root / "nowhere" / "kro-game").string())))
         << m.editor().status;
+}
+
+// While another program holds the library (a launcher window), neither the
+// install nor turning a pack on writes it; the status names the holder.
+TEST_F(PackTabs, InstallAndPlayWaitForTheLibrarysHold) {
+    const fs::path args = fake_game();
+    PackMode m = mode(new_pack("me.held"));
+    show(m, PackTab::Build);
+    auto held = kro_packs::hold_folder(root);
+    ASSERT_TRUE(held) << held.error();
+    const std::string comm(kro_formats::text::ascii_trim(read(fmt::format("/proc/{}/comm", ::getpid()))));
+    const std::string in_use = fmt::format("the library {} is in use by {} (process {})", root.string(), comm, ::getpid());
+    click(m, "Install into my library and play");
+    EXPECT_EQ(m.editor().status, in_use);
+    EXPECT_FALSE(fs::exists(root / "packs" / "me.held"));
+    EXPECT_FALSE(fs::exists(root / "profile.ron"));
+    m.editor().play_in_library();
+    EXPECT_EQ(m.editor().status, in_use);
+    EXPECT_FALSE(fs::exists(root / "profile.ron"));
+    EXPECT_FALSE(fs::exists(args));
+    // Let go, the install goes ahead.
+    held = std::unexpected(std::string("let go"));
+    click(m, "Install into my library and play");
+    EXPECT_TRUE(fs::is_regular_file(root / "packs" / "me.held" / "pack.ron")) << m.editor().status;
+    EXPECT_FALSE(wait_for(args).empty());
 }
 
 // An installed pack of the same id is replaced only once the author chose

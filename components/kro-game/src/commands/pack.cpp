@@ -13,6 +13,7 @@
 #include "kro_game/commands/pack_check.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
+#include "kro_packs/library_lock.hpp"
 #include "kro_packs/profile.hpp"
 #include "commands/pack_library.hpp"
 #include "commands/textures_detail.hpp"
@@ -34,25 +35,31 @@ void say(fmt::format_string<T...> format, T&&... values) {
 struct EditedProfile {
     fs::path file;
     Profile profile;
+    // The library's hold (the profile's folder), kept until the command
+    // ends: a launcher using the library, or another writer, is named and
+    // nothing is changed.
+    kro_os::Fd held{-1};
 };
 
-// The profile to change and the file to write it to. A profile that was
-// meant but not read at start-up (--no-packs, or a file that did not read)
-// is read afresh, so that an empty profile is never written over a stored one.
+// The profile to change and the file to write it to, read afresh once the
+// library's hold is taken, so that no change made since start-up is lost and
+// an empty profile is never written over a stored one.
 EditedProfile profile_for_edit(const Args& args) {
     const kro_packs::ActivePacks& packs = kro_packs::active_packs();
-    if (packs.profile_file) return {*packs.profile_file, packs.profile};
-    std::optional<fs::path> file = args.profile;
+    std::optional<fs::path> file = packs.profile_file;
+    if (!file) file = args.profile;
     if (!file) {
         if (const char* named = std::getenv("KRO_PROFILE")) file = fs::path(named);
     }
     if (!file) file = kro_packs::profile_path();
     if (!file) fail_with_str("no profile: give --profile FILE (no library folder in this environment)");
+    auto held = kro_packs::hold_folder(file->has_parent_path() ? file->parent_path() : fs::path("."));
+    if (!held) fail_with_text(held.error());
     std::error_code ec;
-    if (!fs::exists(*file, ec) && !ec) return {*file, Profile{}};
+    if (!fs::exists(*file, ec) && !ec) return {*file, Profile{}, std::move(*held)};
     auto stored = kro_packs::read_profile(*file);
     if (!stored) fail_with_text(fmt::format("{}; the profile is left as it is", stored.error()));
-    return {*file, std::move(*stored)};
+    return {*file, std::move(*stored), std::move(*held)};
 }
 
 void save(const EditedProfile& edited) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -35,6 +36,7 @@ constexpr auto UPNP_LIMIT = 2s;
 constexpr auto JOIN_LIMIT = 60s;
 constexpr auto JOIN_WAIT = 250ms;
 constexpr auto PUNCH_LIFETIME = 120s;
+constexpr auto WINDOW_POLL = 20ms;
 
 using kro_formats::text::ascii_trim;
 using kro_formats::text::escape_controls;
@@ -144,6 +146,9 @@ void host(const Args& args, const kro_assets::GameData& data) {
     if (!has_stadium_folder(data, stadium)) online_fail(fmt::format("no stadium folder stadium/{}", stadium));
     if (auto checked = check_online_arguments(args); !checked) online_fail(checked.error());
     std::shared_ptr<OpenedWindow> window = window_before_peers(args);
+    // From here SIGINT and SIGTERM end the wait, the router's mapping given
+    // back first (the window's own handling would read them as a close).
+    leave_on_signal();
 
     const std::uint16_t wanted = args.port.value_or(kro_net::DEFAULT_PORT);
     auto listener = kro_net::HostListener::bind(wanted, std::string(ONLINE_VERSION));
@@ -162,10 +167,29 @@ void host(const Args& args, const kro_assets::GameData& data) {
 
     // Held until hosting ends: the match's online state takes it over.
     std::optional<kro_net::PortMapping> mapping;
-    if (v4 && !args.no_upnp) {
-        kro_net::UpnpSettings upnp;
+    // KRO_UPNP_TARGET: where the router search goes in place of the SSDP
+    // multicast address; a router on this machine is reached from loopback.
+    kro_net::UpnpSettings upnp;
+    std::optional<kro_net::IpAddress> upnp_local = v4;
+    if (const char* target = std::getenv("KRO_UPNP_TARGET"); target != nullptr && *target != '\0') {
+        upnp.ssdp_target = target;
+        if (auto at = kro_net::SocketAddress::parse(target); at && at->ip.is_loopback()) upnp_local = at->ip;
+    }
+    if (upnp_local && !args.no_upnp) {
         upnp.record_folder = kro_packs::library_dir();
-        auto mapped = kro_net::map_port(*v4, port, UPNP_LIMIT, upnp);
+        // On a thread of its own, so that the window keeps taking its events.
+        auto mapping_step = std::async(std::launch::async,
+                                       [&] { return kro_net::map_port(*upnp_local, port, UPNP_LIMIT, upnp); });
+        bool closed = false;
+        while (mapping_step.wait_for(WINDOW_POLL) != std::future_status::ready)
+            if (window && !closed && !window_still_open(*window)) closed = true;
+        auto mapped = mapping_step.get();
+        if (closed || leave_signal() != 0) {
+            if (mapped) mapped->release();
+            if (leave_signal() != 0) end_by_signal(leave_signal());
+            fmt::print(stderr, "online: the window closed while waiting for a joiner\n");
+            exit_now(0);
+        }
         if (mapped) {
             const std::string external =
                 mapped->external_address ? fmt::format("{}:{}", *mapped->external_address, port) : std::string();
@@ -190,6 +214,10 @@ void host(const Args& args, const kro_assets::GameData& data) {
     std::optional<kro_net::Joined> joined;
     RefusedJoiners refused;
     while (!joined) {
+        if (leave_signal() != 0) {
+            if (mapping) mapping->release();
+            end_by_signal(leave_signal());
+        }
         if (window && !window_still_open(*window)) {
             fmt::print(stderr, "online: the window closed while waiting for a joiner\n");
             if (mapping) mapping->release();
@@ -221,6 +249,8 @@ void host(const Args& args, const kro_assets::GameData& data) {
             online_fail(failed->error.to_string(), &mapping);
         }
     }
+    // Knocks not yet summed up are told before the match.
+    if (auto rest = refused.rest()) fmt::print(stderr, "{}\n", *rest);
     launcher_line(fmt::format("joined {}", joined->address));
 
     std::optional<std::string> other;
@@ -290,6 +320,11 @@ std::optional<RefusedJoiners::Told> RefusedJoiners::refuse(const kro_net::Socket
 std::optional<std::string> RefusedJoiners::summary(OnlineClock::time_point now) {
     if (untold_ == 0 || (last_summary_ && now - *last_summary_ < 1s)) return std::nullopt;
     last_summary_ = now;
+    return rest();
+}
+
+std::optional<std::string> RefusedJoiners::rest() {
+    if (untold_ == 0) return std::nullopt;
     return fmt::format("online: {} more knocks of other versions turned away", std::exchange(untold_, 0));
 }
 

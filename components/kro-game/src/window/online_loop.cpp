@@ -110,6 +110,7 @@ void end_by_signal(int signal) {
 
 std::expected<void, std::string> check_online_arguments(const Args& args) {
     if (args.time > 0.0 && !args.out) return std::unexpected(std::string("--time needs --out"));
+    if (args.out && args.out->empty()) return std::unexpected(std::string("--out: the file name is empty"));
     // The result file's place is tried before anyone is let in, so that no
     // match is played for a result that cannot be kept.
     if (args.out) {
@@ -538,9 +539,11 @@ void run_headless(const Args& args, PlaySetup setup, kro_sim::World world, Onlin
     // The last frames and acknowledgements go out.
     const auto until = std::chrono::steady_clock::now() + FINISH_POLL;
     while (std::chrono::steady_clock::now() < until) {
+        if (leave_signal() != 0) leave_now(state);
         session.poll();
         std::this_thread::sleep_for(FINISH_POLL_STEP);
     }
+    if (leave_signal() != 0) leave_now(state);
     const std::string result = online_result(state, match, steps);
     online_leave(state);
     if (auto saved = kro_os::save(*args.out, result); !saved)

@@ -28,7 +28,6 @@ std::optional<std::string> read_utf8(const fs::path& path, std::uint64_t max_byt
 bool within_caps(const kro_records::Match& m) {
     const auto fits = [](const std::string& s) { return s.size() <= MAX_MATCH_TEXT; };
     if (!fits(m.when) || !fits(m.stadium) || !fits(m.teams[0]) || !fits(m.teams[1]) || !fits(m.kind)) return false;
-    if (m.rules.size() > MAX_MATCH_RULES) return false;
     const auto rule_fits = [](const std::string& s) { return s.size() <= MAX_RULE_TEXT; };
     return std::all_of(m.rules.begin(), m.rules.end(),
                        [&](const auto& r) { return rule_fits(r.first) && rule_fits(r.second); });

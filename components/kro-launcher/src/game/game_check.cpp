@@ -163,6 +163,9 @@ std::vector<std::pair<std::string, fs::path>> list_game_files(const fs::path& ga
                 }
                 // Only regular files are digested: a FIFO or device would block or never end.
                 if (!S_ISREG(st.st_mode)) continue;
+            } else if (struct stat link {}; ::lstat(p.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                // A link to nothing (or to a loop of links) is no file either.
+                continue;
             }
             const std::string rel = kro_formats::utf8_lossy(p.lexically_relative(game_dir).generic_string());
             out.emplace_back(normalise_list_path(rel), std::move(p));

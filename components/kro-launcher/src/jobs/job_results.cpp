@@ -313,6 +313,11 @@ bool install_found_changed_file(std::string_view error) {
 
 void on_install(App& app, JobResult<kro_packs::InstalledPack> result) {
     const std::optional<std::uint64_t> listing = std::exchange(app.packs.installing_listing, std::nullopt);
+    // A store install tells its outcome at its listing's card.
+    const auto at_card = [&] {
+        if (!listing || !app.packs.message.text) return;
+        app.packs.listing_message.emplace(*listing, std::exchange(app.packs.message, Message{}));
+    };
     if (!result) {
         if (listing && app.session && install_found_changed_file(result.error())) {
             fire_and_forget([base = store_base_url(), token = app.session->token, id = std::to_string(*listing)] {
@@ -320,11 +325,13 @@ void on_install(App& app, JobResult<kro_packs::InstalledPack> result) {
             });
         }
         app.packs.message = Message::failure(std::move(result.error()));
+        at_card();
         return;
     }
     if (listing) app.count_installs({*listing});
     kro_packs::enable_first(app.profile, result->pack.id);
     app.save_profile(fmt::format("Installed {} {}, on at the top.", result->pack.name, result->pack.version));
+    at_card();
 }
 
 void on_listings(App& app, JobResult<Page> result) {

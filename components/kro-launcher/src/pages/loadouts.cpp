@@ -75,7 +75,7 @@ void saved_order_row(Context& look, const kro_packs::Loadout& loadout, std::size
 }
 
 void keep_order_row(App& app, Context& look) {
-    label(look, {"Keep this order as", PROPORTIONAL, 0.0f, std::nullopt});
+    label_beside_control(look, {"Keep this order as", PROPORTIONAL, 0.0f, std::nullopt});
     ImGui::SameLine();
     ImGui::SetNextItemWidth(200);
     ImGui::InputText("##order name", &app.order_name);

@@ -98,8 +98,10 @@ void online_punch(App& app, std::string_view address) {
 }
 
 void online_stop(App& app) {
-    if (!app.online_process || app.online_process->ended) return;
-    (void)::kill(app.online_process->child.pid(), SIGKILL);
+    if (!app.online_process || app.online_process->ended || app.online_process->stop_asked) return;
+    // Asked first: a host releases its router mapping before it ends.
+    (void)::kill(app.online_process->child.pid(), SIGTERM);
+    app.online_process->stop_asked = std::chrono::steady_clock::now();
 }
 
 void start_host_probe(App& app, std::string_view address, const WakerHandle& waker, std::chrono::nanoseconds limit) {
@@ -133,6 +135,10 @@ void watch_online_process(App& app) {
     const auto now = std::chrono::steady_clock::now();
     if (!p.ended) {
         auto ended = p.child.try_wait();
+        if (ended && !*ended && p.stop_asked && !p.killed && now - *p.stop_asked >= ONLINE_STOP_GRACE) {
+            (void)::kill(p.child.pid(), SIGKILL);
+            p.killed = true;
+        }
         if (!ended || !*ended) return;
         p.ended = **ended;
         p.ended_at = now;

@@ -64,12 +64,13 @@ void host_card(Context& look, const Art& art, Choices& choices, bool may_start, 
     ImGui::SameLine(0, 12);
     labelled_combo(look, art, "host stadium", "Stadium", choices.stadium, stadium_list, stadium_display_name);
     ImGui::SameLine(0, 12);
-    text(look, "Port", look.look.theme.text_colour);
+    label_beside_control(look, {"Port", PROPORTIONAL, 0.0f, look.look.theme.text_colour});
     ImGui::SameLine();
     int port = choices.port;
     ImGui::SetNextItemWidth(90);
     if (ImGui::DragInt("##port", &port, 1.0f, 1024, 65535, "%d", ImGuiSliderFlags_AlwaysClamp))
         choices.port = static_cast<std::uint16_t>(std::clamp(port, 1024, 65535));
+    look.record({"field", "port", std::to_string(choices.port), std::nullopt, true, item_rect(), false});
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("The UDP port the game listens on (20030 unless you change it)");
     ImGui::Dummy({0, 4});
     if (add_button(look, gold_button("Host", 20), may_start).clicked) request = OnlineRequest{true, host_args(choices)};
@@ -82,7 +83,7 @@ void join_card(Context& look, const Art& art, Choices& choices, bool may_start, 
     ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
     label(look, gold_heading("Join a match", 23));
     note(look, "The host's address, as their Online page shows it (add :PORT if they changed it).");
-    text(look, "The host's address", look.look.theme.text_colour);
+    label_beside_control(look, {"The host's address", PROPORTIONAL, 0.0f, look.look.theme.text_colour});
     ImGui::SameLine();
     ImGui::SetNextItemWidth(320);
     ImGui::InputTextWithHint("##host address", "192.168.1.20 or 203.0.113.7:20030", &choices.address);
@@ -146,7 +147,7 @@ void game_card(Context& look, const Art& art, std::string_view heading, const st
         }
         if (role == 1 && !connected) {
             ImGui::Dummy({0, 4});
-            text(look, "Let a player in", look.look.theme.text_colour);
+            label_beside_control(look, {"Let a player in", PROPORTIONAL, 0.0f, look.look.theme.text_colour});
             ImGui::SameLine();
             ImGui::SetNextItemWidth(240);
             ImGui::InputTextWithHint("##let in", "the address their page shows", &let_in);

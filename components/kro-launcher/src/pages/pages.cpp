@@ -244,6 +244,8 @@ void set_up_page_ui(App& app, PageFrame& frame) {
                   "KRO Remastered plays from your own copy of the game. Point it at your KRO.exe and your game's "
                   "files, and it copies what it needs into its own library.",
                   PROPORTIONAL, look.look.theme.style(TextRole::Body).size, look.look.theme.text_colour);
+    if (app.profile_error)
+        wrapped_label(look, "label", *app.profile_error, PROPORTIONAL, look.look.theme.style(TextRole::Body).size, AMBER);
     ImGui::Dummy({0, 12});
     show_card(look, app.art, [&] { exe_step_card(app, frame); });
     ImGui::Dummy({0, 10});

@@ -5,9 +5,12 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <kro_formats/text_helpers.hpp>
 
+#include "kro_launcher/files/history.hpp"
 #include "kro_launcher/widgets/cards.hpp"
+#include "kro_launcher/widgets/page_text.hpp"
 #include "kro_launcher/window/dialogs.hpp"
 #include "kro_launcher/pages/pack_cards.hpp"
 #include "kro_launcher/game/process.hpp"
@@ -114,19 +117,59 @@ std::string recent_match_detail(const kro_records::Match& match) {
     return fmt::format("{}, {} UTC", what, match.when);
 }
 
+std::string gameplay_tag_text(const kro_records::Rules& rules) {
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < rules.size() && i < SHOWN_MATCH_RULES; ++i) ids.push_back(rules[i].first);
+    const std::string more =
+        rules.size() > SHOWN_MATCH_RULES ? fmt::format(" and {} more", rules.size() - SHOWN_MATCH_RULES) : std::string();
+    return fmt::format(" Gameplay: {}{} ", fmt::join(ids, ", "), more);
+}
+
+namespace {
+
+// A tag that goes on the row when it fits there, else on lines of its own
+// as wide as the card, each with its background.
+void wrapped_tag(Context& context, const std::string& text, Colour fg, Colour bg, float full) {
+    const TextStyle font{PROPORTIONAL, context.look.theme.style(TextRole::Body).size};
+    const float width = layout_text(context, text, font, fg, 0.0f).size.x;
+    ImGui::SameLine();
+    if (width <= ImGui::GetContentRegionAvail().x) {
+        tag(context, text, fg, bg);
+        return;
+    }
+    ImGui::NewLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    float y = at.y, widest = 0.0f;
+    Painter p{ImGui::GetWindowDrawList(), &context};
+    for (const std::string& line : wrap_lines(context, text, font, full)) {
+        const LaidText laid = layout_text(context, line, font, fg, 0.0f);
+        p.list->AddRectFilled({at.x, y}, {at.x + laid.size.x, y + laid.size.y}, to_im(bg), 2.0f);
+        laid.paint(p, {at.x, y});
+        y += laid.size.y;
+        widest = std::max(widest, laid.size.x);
+    }
+    ImGui::Dummy({widest, y - at.y});
+    context.record({"tag", text, text, fg, true, item_rect(), false});
+}
+
+}  // namespace
+
 void recent_matches_contents(Context& context, const std::vector<kro_records::Match>& matches) {
-    ImGui::Dummy({ImGui::GetContentRegionAvail().x, 0});
+    const float full = ImGui::GetContentRegionAvail().x;
+    ImGui::Dummy({full, 0});
     label(context, gold_heading("Recent matches", 23));
     for (const kro_records::Match& m : matches) {
-        label(context, {fmt::format("{} {} - {} {}", m.teams[0], m.score[0], m.score[1], m.teams[1])});
+        // Each part on the row while it fits, else wrapped below: the row
+        // never runs past the card.
+        wrapped_text(context, {fmt::format("{} {} - {} {}", m.teams[0], m.score[0], m.score[1], m.teams[1])}, full);
+        const RichText detail{recent_match_detail(m), PROPORTIONAL, 0.0f, MUTED};
         ImGui::SameLine();
-        label(context, {recent_match_detail(m), PROPORTIONAL, 0.0f, MUTED});
-        if (!m.rules.empty()) {
-            std::vector<std::string> ids;
-            for (const auto& r : m.rules) ids.push_back(r.first);
-            ImGui::SameLine();
-            tag(context, fmt::format(" Gameplay: {} ", fmt::join(ids, ", ")), INK, AMBER);
-        }
+        const float detail_width =
+            layout_text(context, detail.text, {PROPORTIONAL, context.look.theme.style(TextRole::Body).size}, MUTED, 0.0f)
+                .size.x;
+        if (detail_width > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+        wrapped_text(context, detail, full);
+        if (!m.rules.empty()) wrapped_tag(context, gameplay_tag_text(m.rules), INK, AMBER, full);
     }
 }
 

@@ -168,7 +168,8 @@ void setting_option(Context& context, bool& changed, T& current, T value, std::s
         changed = true;
     }
     ImGui::SameLine();
-    hint(context, hint_text);
+    // Level with the button's own text, as a label beside a drop-down.
+    label_beside_control(context, {std::string(hint_text), PROPORTIONAL, 0.0f, MUTED});
 }
 template void setting_option(Context&, bool&, kro_settings::WindowMode&, kro_settings::WindowMode, std::string_view,
                              std::string_view);
@@ -178,7 +179,8 @@ template void setting_option(Context&, bool&, kro_settings::Look&, kro_settings:
 void momentum_setting(Context& context, bool& changed, bool& momentum) {
     if (checkbox(context, "Momentum", momentum)) changed = true;
     ImGui::SameLine();
-    hint(context, "The other players ease into their turns; off, they turn as the original's do.");
+    label_beside_control(context, {"The other players ease into their turns; off, they turn as the original's do.",
+                                   PROPORTIONAL, 0.0f, MUTED});
 }
 
 void display_section(Context& context, kro_settings::Display& display, std::optional<Size> monitor, const Art& art,

@@ -89,6 +89,10 @@ void packs_list(App& app, PageFrame& frame) {
         if (installing && state.installing_listing == listed.listing) view.progress = state.install_job->progress.get();
         if (const auto r = app.my_ratings.find(listed.id); r != app.my_ratings.end()) view.my_stars = r->second;
         show_card(look, app.art, [&] { listing_card(look, app.art, listed, view, slots); });
+        if (state.listing_message && state.listing_message->first == listed.listing && state.listing_message->second.text) {
+            const Message& m = state.listing_message->second;
+            wrapped_line(look, *m.text, ImGui::GetContentRegionAvail().x, m.ok ? GREEN : RED);
+        }
         ImGui::Dummy({0, 6});
     }
     if (slots.install) app.install_from_store(frame.waker, *slots.install);

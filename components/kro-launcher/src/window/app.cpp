@@ -17,6 +17,7 @@
 #include "kro_launcher/account/jobs_signin.hpp"
 #include "kro_launcher/pages/packs_page.hpp"
 #include "kro_launcher/releases/release_feed.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 
 namespace kro_launcher {
@@ -138,8 +139,11 @@ App App::make(fs::path install_root, std::optional<fs::path> library, std::share
     if (library) {
         const fs::path file = *library / "profile.ron";
         if (kro_os::is_file(file)) {
-            // A profile that does not read is left alone until the player saves.
+            // A profile that does not read is left alone until the player
+            // saves, and said so on the Set up page.
             if (auto p = kro_packs::read_profile(file)) app.profile = std::move(*p);
+            else app.profile_error = fmt::format("Your profile did not read, so the launcher starts without it: {}",
+                                                 kro_formats::text::escape_controls(p.error()));
         }
     }
     app.install_root = std::move(install_root);
@@ -317,6 +321,7 @@ void App::install_from_store(const WakerHandle& waker, const Listed& listed) {
         return;
     }
     packs.installing_listing = listed.listing;
+    packs.listing_message.reset();
     packs.install_job = spawn_job<JobResult<kro_packs::InstalledPack>>(
         waker, [target = InstallTarget::of(listed), downloads = *library / "downloads",
                 folder = *snapshot.packs_dir](Progress& progress) {

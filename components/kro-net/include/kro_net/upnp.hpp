@@ -82,9 +82,13 @@ private:
     bool released_ = false;
 };
 
+// The whole step (a recorded mapping's release, the search, each
+// description fetch and the calls) within the one limit.
 std::expected<PortMapping, std::string> map_port(const IpAddress& ip, std::uint16_t port,
                                                  std::chrono::nanoseconds limit,
                                                  const UpnpSettings& settings = {});
+// The search and every description fetch within the one limit; a step
+// whose time has run out fails "the router did not answer in time".
 std::expected<Gateway, std::string> discover_gateway(const IpAddress& ip, std::chrono::nanoseconds limit,
                                                      const UpnpSettings& settings = {});
 std::optional<IpAddress> external_address(const Gateway& gateway, std::chrono::nanoseconds limit,

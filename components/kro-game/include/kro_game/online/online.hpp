@@ -57,6 +57,9 @@ public:
     // "online: {} more knocks of other versions turned away", when some were
     // not told and no summary came in the last second.
     std::optional<std::string> summary(std::chrono::steady_clock::time_point now);
+    // The same line for the knocks not told yet, whenever the last summary
+    // came: the wait is over.
+    std::optional<std::string> rest();
 
 private:
     std::set<std::string> told_;

@@ -24,12 +24,14 @@ inline constexpr std::uint64_t MAX_SIDE_FILE = std::uint64_t{1} << 20;
 // Only the end of matches.ron is read for the newest matches: the lines
 // that begin in its last MATCH_TAIL bytes.
 inline constexpr std::uint64_t MATCH_TAIL = std::uint64_t{1} << 20;
-// Longest text of a match shown (when, stadium, team, kind), longest id or
-// version of a rule and most rules; a match past them is not shown. A pack's
-// id names its folder, so no id a pack may have passes MAX_RULE_TEXT.
+// Longest text of a match shown (when, stadium, team, kind) and longest id
+// or version of a rule; a match past them is not shown. A pack's id names
+// its folder, so no id a pack may have passes MAX_RULE_TEXT. However many
+// rules a match has (the tail bounds them), it is kept; a row names the
+// first SHOWN_MATCH_RULES and counts the rest.
 inline constexpr std::size_t MAX_MATCH_TEXT = 64;
 inline constexpr std::size_t MAX_RULE_TEXT = 4096;
-inline constexpr std::size_t MAX_MATCH_RULES = 64;
+inline constexpr std::size_t SHOWN_MATCH_RULES = 8;
 
 // The newest `limit` readable matches, newest first, from the file's end.
 // A missing file, one that does not read, or a line that is not UTF-8 or

@@ -19,6 +19,9 @@ struct PageFrame;
 inline constexpr std::string_view ONLINE_LOG = "logs/online.log";
 // How long the lines of an ended game wait for the reader to drain.
 inline constexpr std::chrono::milliseconds ONLINE_DRAIN_WAIT{2000};
+// How long a game asked to stop (SIGTERM) has before it is killed: a host
+// gives its router mapping back within 2 s.
+inline constexpr std::chrono::milliseconds ONLINE_STOP_GRACE{4000};
 
 // The game's arguments after "online" for hosting and for joining.
 std::vector<std::string> host_args(const Choices& choices);
@@ -31,7 +34,8 @@ void online_first_visit(App& app);
 void start_online_match(App& app, bool hosting, std::vector<std::string> args, const WakerHandle& waker);
 // Passes a checked let-in address to the running game ("punch ADDR").
 void online_punch(App& app, std::string_view address);
-// Kills the running online game; the watch reports its end.
+// Asks the running online game to end (SIGTERM); the watch kills it once
+// ONLINE_STOP_GRACE has passed, and reports its end.
 void online_stop(App& app);
 // Starts a probe of the address (trimmed) and drops the last result.
 void start_host_probe(App& app, std::string_view address, const WakerHandle& waker,

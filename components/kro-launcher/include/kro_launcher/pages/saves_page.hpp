@@ -32,6 +32,9 @@ void recent_matches_contents(kro_style::Context& context, const std::vector<kro_
 // The second label of a recent match: the kind (the stadium for "morvd")
 // and the time.
 std::string recent_match_detail(const kro_records::Match& match);
+// " Gameplay: {ids} " of the first SHOWN_MATCH_RULES rules, with " and {n}
+// more" for the rest.
+std::string gameplay_tag_text(const kro_records::Rules& rules);
 
 void saves_page_ui(App& app, PageFrame& frame);
 

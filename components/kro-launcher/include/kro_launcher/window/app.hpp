@@ -175,6 +175,10 @@ struct OnlineProcess {
     // drained the output (or a moment later).
     std::optional<ExitStatus> ended;
     std::chrono::steady_clock::time_point ended_at;
+    // When Stop asked the game to end (SIGTERM, so that a host gives its
+    // router mapping back); past ONLINE_STOP_GRACE it is killed.
+    std::optional<std::chrono::steady_clock::time_point> stop_asked;
+    bool killed = false;
 };
 
 // The Settings page's player settings, where they are kept and its message.
@@ -254,6 +258,9 @@ struct PacksState {
     bool append_collections = false;
     bool collections_loading = false;
     Message message;
+    // A store install's outcome, shown at the card of its listing (where
+    // Install was pressed), not at the top of the tab.
+    std::optional<std::pair<std::uint64_t, Message>> listing_message;
     kro_packs::InstalledPacks installed;
     bool packs_read = false;
     std::optional<JobSlot<JobResult<kro_packs::InstalledPack>>> install_job;
@@ -324,6 +331,8 @@ struct App {
     std::optional<ChildProcess> game_process;
     // Where kro-game and kro-studio are looked for: the launcher's folder.
     std::optional<std::filesystem::path> programs_folder;
+    // Why profile.ron, there at start, did not read; shown on the Set up page.
+    std::optional<std::string> profile_error;
     // The launcher's holds on its library and the save folder (kept by
     // main), handed to each game it starts so that they outlast the window
     // while the game runs.
