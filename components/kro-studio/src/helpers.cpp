@@ -11,6 +11,7 @@
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
+#include "kro_studio/packs_build.hpp"
 #include "kro_style/widgets.hpp"
 
 namespace kro_studio {
@@ -132,7 +133,7 @@ void pack_build_worker(fs::path pack_folder, fs::path destination, std::shared_p
     // An exception in the build must not end the studio: it becomes the
     // build's error text, and the slot always gets a result.
     try {
-        result = kro_packs::build_archive(pack_folder, destination);
+        result = build_pack(pack_folder, destination);
     } catch (const std::exception& e) {
         result = std::unexpected(std::string("the build failed: ") + e.what());
     } catch (...) {

@@ -1,7 +1,9 @@
 #include "kro_studio/hud_document.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,6 +13,7 @@
 #include "kro_packs/active.hpp"
 #include "kro_ron/text.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_studio/save_path.hpp"
 
 namespace kro_studio {
 
@@ -80,6 +83,12 @@ std::optional<std::string> unusable_geometry(const kro_hud::Scene& scene) {
     // The reader bounds the nesting; this walk stops past it all the same.
     for (const kro_hud::Element& e : scene.elements)
         if (auto bad = unusable_element(e, 256)) return bad;
+    // The editor shows and edits a value by its name: two of one name would
+    // show one and save the other.
+    std::set<std::string_view> names;
+    for (const kro_hud::Param& p : scene.params)
+        if (!names.insert(p.name).second)
+            return fmt::format("two values are named \"{}\"", kro_formats::text::escape_controls(p.name));
     return std::nullopt;
 }
 
@@ -291,22 +300,21 @@ void HudDocument::save() {
                              kro_formats::text::escape_controls(back.error()));
         return;
     }
-    // Asked last, so a scene refused above opens no Replace question.
-    if (!unreadable.may_write(path, &status)) return;
     std::error_code ec;
     fs::create_directories(*scenes_folder, ec);
     if (ec) {
         status = fmt::format("{}: {}", path.string(), ec.message());
         return;
     }
-    // Old or new: a running game may read the file at any moment.
-    if (auto written = kro_os::save(path, *text); !written) {
-        status = fmt::format("{}: {}", path.string(), written.error());
+    // Asked last, so a scene refused above opens no Replace question. Old or
+    // new: a running game may read the file at any moment.
+    if (auto written = save_file(unreadable, path, *text); !written) {
+        status = written.error().asked ? written.error().text
+                                       : fmt::format("{}: {}", path.string(), written.error().text);
         return;
     }
     saved = scene;
     touch();
-    unreadable.forget(path);
     status = fmt::format("Saved {}", path.string());
 }
 
@@ -366,7 +374,7 @@ void HudDocument::validate_selection() {
 }
 
 void HudDocument::undo() {
-    if (scene != baseline) push_capped(undo_stack, undo_counts_, baseline);
+    if (!same_scene(scene, baseline)) push_capped(undo_stack, undo_counts_, baseline);
     if (undo_stack.empty()) return;
     kro_hud::Scene previous = pop(undo_stack, undo_counts_);
     push_capped(redo_stack, redo_counts_, std::move(scene));
@@ -386,9 +394,43 @@ void HudDocument::redo() {
     reshape();
 }
 
+namespace {
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+bool same_value(const kro_hud::Value& a, const kro_hud::Value& b) {
+    if (a.v.index() != b.v.index()) return false;
+    if (const auto* x = std::get_if<kro_hud::Value::Scalar>(&a.v))
+        return same_bits(x->value, std::get<kro_hud::Value::Scalar>(b.v).value);
+    if (const auto* x = std::get_if<kro_hud::Value::Colour>(&a.v)) {
+        const auto& y = std::get<kro_hud::Value::Colour>(b.v);
+        for (std::size_t i = 0; i < x->value.size(); ++i)
+            if (!same_bits(x->value[i], y.value[i])) return false;
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace
+
+bool same_params(std::span<const kro_hud::Param> a, std::span<const kro_hud::Param> b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const kro_hud::Param &x = a[i], &y = b[i];
+        if (x.name != y.name || x.hint != y.hint || x.note != y.note || !same_value(x.value, y.value) ||
+            !same_bits(x.range[0], y.range[0]) || !same_bits(x.range[1], y.range[1]))
+            return false;
+    }
+    return true;
+}
+
+bool same_scene(const kro_hud::Scene& a, const kro_hud::Scene& b) {
+    return a.design == b.design && a.scale == b.scale && same_params(a.params, b.params) && a.elements == b.elements;
+}
+
 void HudDocument::commit(bool pointer_held, bool keyboard_focus) {
     if (pointer_held || keyboard_focus) return;
-    if (scene == baseline) return;
+    if (same_scene(scene, baseline)) return;
     push_capped(undo_stack, undo_counts_, std::move(baseline));
     baseline = scene;
     redo_stack.clear();

@@ -224,7 +224,7 @@ bool HudEditor::changed_since_last_frame() {
     if (!changed && w.path == doc_.selection)
         changed = (e != nullptr) != w.element.has_value() || (e != nullptr && !own_fields_equal(*e, *w.element));
     const kro_hud::Scene& s = doc_.scene;
-    if (!changed) changed = w.design != s.design || w.scale != s.scale || w.params != s.params;
+    if (!changed) changed = w.design != s.design || w.scale != s.scale || !same_params(w.params, s.params);
     if (changed || w.path != doc_.selection) {
         w.revision = doc_.revision;
         w.path = doc_.selection;

@@ -64,15 +64,12 @@ std::string LooksEditor::with_read_failure(std::string text) const {
 }
 
 void LooksEditor::save() {
-    if (const auto target = find_look_file(stadium, places); target && !unreadable.may_write(*target, &status))
-        return;
-    auto written = save_look(stadium, look, places);
+    auto written = save_look(stadium, look, places, &unreadable);
     if (!written) {
         status = written.error();
         return;
     }
     saved = look;
-    unreadable.forget(*written);
     read_failure.reset();
     status = fmt::format("Saved {}", written->string());
 }

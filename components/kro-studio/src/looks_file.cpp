@@ -11,6 +11,7 @@
 #include "kro_os/file.hpp"
 #include "kro_ron/writer.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_studio/save_path.hpp"
 
 namespace kro_studio {
 
@@ -180,7 +181,7 @@ std::string write_look_file(const Settings& look) {
 }
 
 std::expected<fs::path, std::string> save_look(std::string_view stadium, const Settings& look,
-                                               const LookPlaces& places) {
+                                               const LookPlaces& places, UnreadableFiles* files) {
     if (!kro_game::is_look_name(stadium))
         return std::unexpected(fmt::format("{}: not a stadium name (one plain folder name)", stadium));
     const auto target = find_look_file(stadium, places);
@@ -189,7 +190,12 @@ std::expected<fs::path, std::string> save_look(std::string_view stadium, const S
     std::error_code ec;
     fs::create_directories(target->parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", target->string(), ec.message()));
-    if (auto saved = kro_os::save(*target, write_look_file(look)); !saved) return std::unexpected(saved.error());
+    const std::string text = write_look_file(look);
+    if (files == nullptr) {
+        if (auto saved = save_made_file(*target, text); !saved) return std::unexpected(saved.error());
+    } else if (auto saved = save_file(*files, *target, text); !saved) {
+        return std::unexpected(saved.error().text);
+    }
     return *target;
 }
 

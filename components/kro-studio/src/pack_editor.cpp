@@ -20,6 +20,7 @@
 #include "kro_packs/semver.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_studio/save_path.hpp"
 
 extern char** environ;
 
@@ -153,16 +154,16 @@ std::expected<kro_packs::InstalledPack, std::string> create_pack(const fs::path&
     if (auto ok = kro_packs::validate_manifest(pack); !ok) return std::unexpected(ok.error());
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
-    if (auto saved = kro_os::save(ron, kro_packs::write_manifest(pack)); !saved)
+    if (auto saved = save_made_file(ron, kro_packs::write_manifest(pack)); !saved)
         return std::unexpected(fmt::format("{}: {}", folder.string(), kro_os::reason_of(saved.error(), ron)));
     return kro_packs::InstalledPack{folder, pack};
 }
 
-std::optional<std::string> save_manifest(const kro_packs::InstalledPack& pack) {
+std::optional<std::string> save_manifest(const kro_packs::InstalledPack& pack, UnreadableFiles& files) {
     if (auto ok = kro_packs::validate_manifest(pack.pack); !ok) return ok.error();
     const fs::path ron = pack.folder / "pack.ron";
-    if (auto saved = kro_os::save(ron, kro_packs::write_manifest(pack.pack)); !saved)
-        return fmt::format("{}: {}", ron.string(), kro_os::reason_of(saved.error(), ron));
+    if (auto saved = save_file(files, ron, kro_packs::write_manifest(pack.pack)); !saved)
+        return failure_text(saved.error(), ron);
     return std::nullopt;
 }
 
@@ -215,6 +216,7 @@ void PackEditor::open(const fs::path& folder) {
         return;
     }
     manifest_form = read->pack;
+    files.note_read(folder / "pack.ron");
     authors_text = join_list(read->pack.authors);
     requires_text = join_list(read->pack.requires_);
     conflicts_text = join_list(read->pack.conflicts);
@@ -262,7 +264,7 @@ void PackEditor::save() {
         return;
     }
     kro_packs::Pack held = std::exchange(open_pack->pack, std::move(form));
-    if (auto err = save_manifest(*open_pack)) {
+    if (auto err = save_manifest(*open_pack, files)) {
         open_pack->pack = std::move(held);
         status = *err;
     } else {

@@ -79,6 +79,45 @@ void PackMode::draw(Context& look, Panels& panels) {
     ImGui::PopStyleColor();
     if (editor_.new_pack) new_pack_dialog(look);
     if (editor_.replace_prompt) replace_installed_dialog(look);
+    if (editor_.build_replace_prompt) replace_built_dialog(look);
+    // A save held for "changed on disk: replace it?": Replace saves again.
+    if (editor_.files.prompt(look) || editor_.tuning.files.prompt(look)) editor_.save();
+    const std::optional<fs::path> asked = editor_.shaders.files.asking;
+    if (editor_.shaders.files.prompt(look)) {
+        if (asked && asked->filename() == "shaders.ron") {
+            if (auto written = editor_.shaders.write_lists(); written && !written->message.empty())
+                editor_.status = written->message;
+            editor_.refresh();
+        } else {
+            editor_.save();
+        }
+    }
+}
+
+void PackMode::replace_built_dialog(Context& look) {
+    if (!ImGui::IsPopupOpen("replace built")) ImGui::OpenPopup("replace built");
+    ImGui::SetNextWindowSize({520, 0});
+    if (ImGui::BeginPopupModal("replace built", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
+        ImGui::PushTextWrapPos(0);
+        kro_style::label(look, panel_title("Replace the file?", 20));
+        ImGui::TextUnformatted(
+            fmt::format("{} is there already: building puts the new archive in its place.",
+                        editor_.build_replace_prompt->string())
+                .c_str());
+        ImGui::PopTextWrapPos();
+        const bool replace = plain_button(look, "Replace it");
+        ImGui::SameLine();
+        const bool keep = plain_button(look, "Cancel");
+        if (replace || keep) {
+            ImGui::CloseCurrentPopup();
+            editor_.build_replace_prompt.reset();
+            if (replace)
+                editor_.start_build(true);
+            else
+                editor_.status = "Not built: the file is kept.";
+        }
+        ImGui::EndPopup();
+    }
 }
 
 void PackMode::replace_installed_dialog(Context& look) {

@@ -10,6 +10,8 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
+#include "kro_studio/helpers.hpp"
+#include "kro_studio/save_path.hpp"
 
 namespace kro_studio {
 
@@ -108,6 +110,9 @@ std::expected<std::optional<fs::path>, std::string> remove_texture_line(const fs
                                                                         std::string_view name) {
     const fs::path list = texture_list_path(pack_folder);
     if (auto in = inside_pack(pack_folder, list); !in) return std::unexpected(in.error());
+    // The list is this change's to replace only as it was read.
+    UnreadableFiles as_read;
+    as_read.note_read(list);
     auto read = read_list(list);
     if (!read) return std::unexpected(read.error());
     if (!*read) return std::optional<fs::path>{};
@@ -142,7 +147,7 @@ std::expected<std::optional<fs::path>, std::string> remove_texture_line(const fs
             if (p && p->png == *emptied_png) png_still_used = true;
         }
     }
-    if (auto saved = kro_os::save(list, text); !saved) return std::unexpected(saved.error());
+    if (auto saved = save_file(as_read, list, text); !saved) return std::unexpected(saved.error().text);
     if (emptied_png && !png_still_used) return std::optional<fs::path>{pack_folder / "textures" / *emptied_png};
     return std::optional<fs::path>{};
 }
@@ -160,6 +165,8 @@ std::expected<void, std::string> add_texture_line(const fs::path& pack_folder, s
     auto before = read_list(list);
     if (!before) return std::unexpected(before.error());
     if (auto removed = remove_texture_line(pack_folder, name); !removed) return std::unexpected(removed.error());
+    UnreadableFiles as_read;
+    as_read.note_read(list);
     auto read = read_list(list);
     if (!read) return std::unexpected(read.error());
     std::string text;
@@ -173,7 +180,8 @@ std::expected<void, std::string> add_texture_line(const fs::path& pack_folder, s
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", dir.string(), system_text(ec)));
-    return kro_os::save(list, text);
+    if (auto saved = save_file(as_read, list, text); !saved) return std::unexpected(saved.error().text);
+    return {};
 }
 
 std::expected<fs::path, std::string> inside_pack(const fs::path& pack_folder, const fs::path& path) {
@@ -251,7 +259,7 @@ std::expected<void, std::string> write_png_file(const fs::path& path, std::uint3
                                            height));
     auto encoded = kro_assets::remaster::encode_png(width, height, rgba);
     if (!encoded) return std::unexpected(fmt::format("{}: {}", path.string(), encoded.error()));
-    return kro_os::save(path, std::span<const std::uint8_t>(*encoded));
+    return save_made_file(path, std::span<const std::uint8_t>(*encoded));
 }
 
 }  // namespace kro_studio

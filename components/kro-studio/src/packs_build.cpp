@@ -22,6 +22,7 @@
 #include "kro_packs/profile.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_editor.hpp"
+#include "kro_studio/pack_targets.hpp"
 
 extern char** environ;
 
@@ -156,6 +157,20 @@ WorkFolder::~WorkFolder() {
     fs::remove_all(path_, ec);
 }
 
+std::expected<kro_packs::BuiltArchive, std::string> build_pack(const fs::path& pack_folder, const fs::path& output) {
+    if (auto refused = build_refusal(pack_folder, output)) return std::unexpected(std::move(*refused));
+    return kro_packs::build_archive(pack_folder, output);
+}
+
+std::expected<kro_packs::InstalledPack, std::string> install_pack(const fs::path& pack_folder, const fs::path& archive,
+                                                                  const fs::path& packs_folder, const std::string& id) {
+    if (auto refused = install_refusal(pack_folder, packs_folder, id))
+        return std::unexpected(fmt::format("Not installed: {}", *refused));
+    if (target_place(pack_folder, packs_folder / id) == TargetPlace::IsThePack)
+        return std::unexpected(fmt::format("Not installed: {}", *target_refusal(pack_folder, packs_folder / id)));
+    return kro_packs::install_archive(archive, packs_folder);
+}
+
 double archive_megabytes(const fs::path& archive) {
     std::error_code ec;
     const auto size = fs::file_size(archive, ec);
@@ -164,7 +179,8 @@ double archive_megabytes(const fs::path& archive) {
 
 // ---- The pack editor's build, install and play ----
 
-void PackEditor::start_build() {
+void PackEditor::start_build(bool replace_chosen) {
+    build_replace_prompt.reset();
     if (!open_pack || build_slot) return;
     // The same full check as the game's "pack check", on the files as saved.
     refresh();
@@ -172,10 +188,22 @@ void PackEditor::start_build() {
         status = fmt::format("Not built: {} problem(s) in the pack check", problems);
         return;
     }
-    auto slot = std::make_shared<BuildSlot>();
     const fs::path folder = open_pack->folder;
-    const std::string into(kro_formats::text::ascii_trim(build_into));
-    std::thread(pack_build_worker, folder, fs::path(into), slot).detach();
+    const fs::path into(std::string(kro_formats::text::ascii_trim(build_into)));
+    if (auto refused = build_refusal(folder, into)) {
+        status = fmt::format("Not built: {}", *refused);
+        return;
+    }
+    if (const auto archive = build_target(folder, into); archive && !replace_chosen && !into.empty()) {
+        std::error_code ec;
+        if (fs::symlink_status(*archive, ec).type() != fs::file_type::not_found) {
+            build_replace_prompt = *archive;
+            status = fmt::format("{} is there already: replace it?", archive->string());
+            return;
+        }
+    }
+    auto slot = std::make_shared<BuildSlot>();
+    std::thread(pack_build_worker, folder, into, slot).detach();
     build_slot = std::move(slot);
 }
 
@@ -246,9 +274,12 @@ void PackEditor::install_and_play(bool replace_chosen) {
             return fmt::format("Not installed: {} problem(s) in the pack check", problems);
         const fs::path target = library->packs / open_pack->pack.id;
         std::error_code ec;
+        // The install would remove or write into the folder it is made from.
+        if (auto refused = install_refusal(open_pack->folder, library->packs, open_pack->pack.id))
+            return fmt::format("Not installed: {}", *refused);
         // The open pack is the installed folder: its own archive would
         // replace it and lose what the build leaves out. It only plays.
-        if (fs::equivalent(open_pack->folder, target, ec)) {
+        if (target_place(open_pack->folder, target) == TargetPlace::IsThePack) {
             play_in_library();
             if (!game_run) return status;
             return fmt::format("{} is the installed pack itself: nothing to install; the game is starting.",
@@ -262,9 +293,9 @@ void PackEditor::install_and_play(bool replace_chosen) {
         if (!held) return held.error();
         auto work = WorkFolder::make();
         if (!work) return work.error();
-        auto built = kro_packs::build_archive(open_pack->folder, work->path());
+        auto built = build_pack(open_pack->folder, work->path());
         if (!built) return built.error();
-        auto installed_pack = kro_packs::install_archive(built->archive, library->packs);
+        auto installed_pack = install_pack(open_pack->folder, built->archive, library->packs, open_pack->pack.id);
         if (!installed_pack) return installed_pack.error();
         if (auto err = enable_at_top()) return *err;
         game_run = std::make_shared<GameRun>();

@@ -19,6 +19,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_ron/writer.hpp"
+#include "kro_studio/save_path.hpp"
 
 namespace kro_studio {
 
@@ -67,7 +68,7 @@ std::string export_game_model(const kro_assets::GameData& data, std::string_view
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fmt::format("{}: {}", target.parent_path().string(), ec.message());
-    if (auto saved = kro_os::save(target, std::span<const std::uint8_t>(out.bytes)); !saved) return saved.error();
+    if (auto saved = save_made_file(target, std::span<const std::uint8_t>(out.bytes)); !saved) return saved.error();
     return fmt::format("Exported {} ({} vertices, {} joints, {} morph channels, {} textures).", target.string(),
                        out.vertex_count, out.joint_count, out.morph_channel_count, out.texture_count);
 }
@@ -170,7 +171,8 @@ std::optional<std::string> write_stadium(const kro_packs::Stadium& s, const fs::
     auto text = stadium_text(s);
     if (!text) return text.error();
     const fs::path file = folder / "stadium.ron";
-    if (auto saved = kro_os::save(file, *text); !saved)
+    // The row shows the file as read this frame: it is the row's to replace.
+    if (auto saved = save_made_file(file, *text); !saved)
         return fmt::format("{}: {}", file.string(), kro_os::reason_of(saved.error(), file));
     return std::nullopt;
 }

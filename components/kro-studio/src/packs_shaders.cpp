@@ -12,6 +12,7 @@
 #include "kro_ron/writer.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_studio/save_path.hpp"
 
 namespace kro_studio {
 
@@ -64,7 +65,8 @@ std::expected<std::string, std::string> shaders_text(const kro_packs::Shaders& s
     return *text + "\n";
 }
 
-std::optional<std::string> write_shaders(const fs::path& folder, const kro_packs::Shaders& shaders) {
+std::optional<std::string> write_shaders(const fs::path& folder, const kro_packs::Shaders& shaders,
+                                         UnreadableFiles* files) {
     auto text = shaders_text(shaders);
     if (!text) return text.error();
     std::error_code ec;
@@ -73,8 +75,12 @@ std::optional<std::string> write_shaders(const fs::path& folder, const kro_packs
     const fs::path file = folder / "shaders.ron";
     // The shaders folder is the pack's own: nothing is written past a link out of it.
     if (auto in = inside_pack(folder.parent_path(), file); !in) return in.error();
-    if (auto saved = kro_os::save(file, *text); !saved)
-        return fmt::format("{}: {}", file.string(), kro_os::reason_of(saved.error(), file));
+    if (files == nullptr) {
+        if (auto saved = save_made_file(file, *text); !saved)
+            return fmt::format("{}: {}", file.string(), kro_os::reason_of(saved.error(), file));
+    } else if (auto saved = save_file(*files, file, *text); !saved) {
+        return failure_text(saved.error(), file);
+    }
     return std::nullopt;
 }
 
@@ -130,6 +136,7 @@ bool ShadersEditor::load(const fs::path& folder) {
             return false;
         }
     }
+    files.note_read(folder / "shaders.ron");
     auto read = kro_packs::read_shaders(folder);
     list_error.reset();
     if (read) {
@@ -164,6 +171,7 @@ void ShadersEditor::open_entry(ShaderList list, std::size_t index) {
     auto path = shader_file_path(*loaded_folder, open_file());
     if (path)
         if (auto in = inside_pack(loaded_folder->parent_path(), *path); !in) path = std::unexpected(in.error());
+    if (path) files.note_read(*path);
     if (!path) {
         file_error = path.error();
     } else if (auto read = kro_os::read_regular(*path, MAX_SHADER); !read) {
@@ -184,15 +192,14 @@ SaveOutcome ShadersEditor::save() {
     if (!open || file_error || !loaded_folder) return {true, ""};
     auto path = shader_file_path(*loaded_folder, open_file());
     if (!path) return {false, path.error()};
-    if (auto saved = kro_os::save(*path, text); !saved)
-        return {false, fmt::format("{}: {}", path->string(), kro_os::reason_of(saved.error(), *path))};
+    if (auto saved = save_file(files, *path, text); !saved) return {false, failure_text(saved.error(), *path)};
     saved_text = text;
     return {true, fmt::format("Saved {}.", path->string())};
 }
 
 std::optional<SaveOutcome> ShadersEditor::write() {
     if (!loaded_folder || list_error) return std::nullopt;
-    if (auto err = write_shaders(*loaded_folder, lists)) return SaveOutcome{false, *err};
+    if (auto err = write_shaders(*loaded_folder, lists, &files)) return SaveOutcome{false, *err};
     return SaveOutcome{true, ""};
 }
 
@@ -227,7 +234,7 @@ std::optional<SaveOutcome> ShadersEditor::make(ShaderList list) {
     const fs::path file = *loaded_folder / sub / fmt::format("{}.wgsl", stem);
     if (auto in = inside_pack(loaded_folder->parent_path(), file); !in) return SaveOutcome{false, in.error()};
     if (fs::symlink_status(file, ec).type() == fs::file_type::not_found)
-        (void)kro_os::save(file, material ? MATERIAL_STARTER : POST_STARTER);
+        (void)save_made_file(file, material ? MATERIAL_STARTER : POST_STARTER);
     std::size_t index = 0;
     if (material) {
         lists.materials.push_back({rel, {}, {}});

@@ -11,6 +11,7 @@
 #include "kro_os/file.hpp"
 #include "kro_sim/console.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_studio/save_path.hpp"
 
 namespace kro_studio {
 
@@ -56,12 +57,12 @@ void TuningEditor::open(const fs::path& path) {
         text.assign(bytes.begin(), bytes.end());
     }
     saved_text = text;
+    files.note_read(path);
 }
 
 SaveOutcome TuningEditor::save() {
     if (!file || read_error) return {true, ""};
-    if (auto saved = kro_os::save(*file, text); !saved)
-        return {false, fmt::format("{}: {}", file->string(), kro_os::reason_of(saved.error(), *file))};
+    if (auto saved = save_file(files, *file, text); !saved) return {false, failure_text(saved.error(), *file)};
     saved_text = text;
     return {true, fmt::format("Saved {}.", file->string())};
 }
@@ -133,7 +134,7 @@ fs::path make_script(const fs::path& pack_folder, std::string_view name) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (!inside_pack(pack_folder, path)) return path;
-    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) (void)kro_os::save(path, NEW_SCRIPT_LINE);
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) (void)save_made_file(path, NEW_SCRIPT_LINE);
     return path;
 }
 

@@ -289,6 +289,9 @@ TEST(HudDocument, AnUnreadableSceneKeepsItsNameAndItsFileUntilReplaced) {
         {"wrong-typed", "(design: \"wide\")", "1:"},
         {"not a number", "(design: (NaN, 480.0))", "design (nan, 480)"},
         {"absurd size", "(elements: [(size: (1e30, 10.0))])", "size (1e+30, 10)"},
+        {"two values of one name",
+         "(params: [(name: \"mid\", value: Scalar(5.0)), (name: \"mid\", value: Text(\"x\"))])",
+         "two values are named \"mid\""},
         {"deeply nested", "(elements: [" + nested, ""},
         {"huge", std::string(17u << 20, ' '), ""},
     };
@@ -321,6 +324,30 @@ TEST(HudDocument, AnUnreadableSceneKeepsItsNameAndItsFileUntilReplaced) {
         EXPECT_NE(file_text(file), c.text);
         EXPECT_FALSE(d.unreadable.contains(file));
     }
+}
+
+// A scene read with a NaN in a value (its range, a scalar, a colour) is the
+// scene as read: the title is unmarked, nothing is undoable and closing
+// does not ask, until an edit changes it.
+TEST(HudDocument, ASceneWithNaNValuesOpensUnchanged) {
+    Folder f;
+    f.write("scenes/rnan.ron",
+            "(params: [(name: \"a\", value: Scalar(NaN), range: (NaN, NaN)), "
+            "(name: \"b\", value: Colour((NaN, 1.0, 1.0, 1.0)), range: (0.0, NaN))])");
+    HudDocument d = document(f.path / "scenes");
+    d.load("rnan");
+    ASSERT_EQ(d.scene.params.size(), 2u) << d.status;
+    EXPECT_FALSE(d.is_dirty());
+    EXPECT_EQ(d.title_update(), "KRO HUD editor: rnan.ron");
+    d.commit(false, false);
+    EXPECT_TRUE(d.undo_stack.empty());
+    d.scene.params[0].range[1] = 1.0f;
+    EXPECT_TRUE(d.is_dirty());
+    EXPECT_EQ(d.title_update(), "KRO HUD editor: rnan.ron *");
+    d.commit(false, false);
+    EXPECT_EQ(d.undo_stack.size(), 1u);
+    d.commit(false, false);
+    EXPECT_EQ(d.undo_stack.size(), 1u) << "one edit, one step";
 }
 
 // Two editors on one scene: the second save asks before replacing the

@@ -346,6 +346,71 @@ TEST_F(PackTabs, InstallAsksBeforeReplacingAndTheGameGetsTheStudiosFolders) {
     fs::remove(root / "bin" / "hold");
 }
 
+// An install or a build that would write over or remove the open pack is
+// refused with one line, asked or not; a build over another file asks first.
+TEST_F(PackTabs, NoInstallOrBuildWritesIntoTheOpenPack) {
+    const fs::path args = fake_game();
+    // A pack of the library's id, opened from a folder inside its installed place.
+    const fs::path installed = root / "packs" / "rv.demo", src = installed / "src";
+    ASSERT_TRUE(create_pack(src, kro_packs::new_manifest("rv.demo", "Demo")));
+    kro_os::save(src / ".notes.txt", "mine").value();
+    PackMode m = mode(src);
+    show(m, PackTab::Build);
+    click(m, "Install into my library and play");
+    EXPECT_EQ(m.editor().status, fmt::format("Not installed: {} holds the open pack {}", installed.string(),
+                                             src.string()));
+    EXPECT_FALSE(m.editor().replace_prompt) << "no question that could remove it";
+    EXPECT_EQ(read(src / ".notes.txt"), "mine");
+    EXPECT_FALSE(fs::exists(args));
+    // The worker's own path refuses it too.
+    EXPECT_FALSE(install_pack(src, root / "x.kropack", root / "packs", "rv.demo"));
+
+    struct Case {
+        fs::path into;
+        std::string status;
+    };
+    const fs::path scene = src / ".notes.txt";
+    const Case cases[] = {
+        {scene, fmt::format("Not built: {} lies inside the open pack {}", scene.string(), src.string())},
+        {src, fmt::format("Not built: {} lies inside the open pack {}", (src / "rv.demo-0.1.0.kropack").string(),
+                          src.string())},
+        {src / "new" / ".." / "new.kropack",
+         fmt::format("Not built: {} lies inside the open pack {}", (src / "new" / ".." / "new.kropack").string(),
+                     src.string())},
+    };
+    for (const Case& c : cases) {
+        m.editor().build_into = c.into.string();
+        click(m, "Build");
+        EXPECT_EQ(m.editor().status, c.status);
+        EXPECT_FALSE(m.editor().build_slot);
+        EXPECT_FALSE(m.editor().build_replace_prompt);
+    }
+    EXPECT_EQ(read(scene), "mine");
+    EXPECT_FALSE(fs::exists(src / "rv.demo-0.1.0.kropack"));
+    EXPECT_FALSE(fs::exists(src / "new.kropack"));
+
+    // An existing file outside the pack: replaced only once chosen.
+    const fs::path other = root / "other.kropack";
+    kro_os::save(other, "keep me").value();
+    m.editor().build_into = other.string();
+    click(m, "Build");
+    EXPECT_EQ(m.editor().status, fmt::format("{} is there already: replace it?", other.string()));
+    EXPECT_FALSE(m.editor().build_slot);
+    frame(m);
+    EXPECT_NE(find("Replace the file?"), nullptr);
+    click(m, "Cancel");
+    EXPECT_EQ(m.editor().status, "Not built: the file is kept.");
+    EXPECT_EQ(read(other), "keep me");
+    click(m, "Build");
+    click(m, "Replace it");
+    for (int i = 0; i < 3000 && m.editor().build_slot; ++i) {
+        frame(m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(m.editor().status, fmt::format("Built {}.", other.string()));
+    EXPECT_NE(read(other), "keep me");
+}
+
 // A save runs the pack check again, and Build runs the full check itself:
 // a tuning line the game refuses stops it.
 TEST_F(PackTabs, ASavedTuningProblemStopsTheBuild) {

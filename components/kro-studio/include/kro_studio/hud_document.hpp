@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,12 @@ using PickTarget = std::variant<PickForElement, PickForValue, PickNewImage>;
 void tag_elements(kro_hud::Scene& scene, std::uint64_t& next);
 // The element with a tag, wherever it now is in the tree.
 kro_hud::Element* find_tagged(kro_hud::Scene& scene, std::uint64_t tag);
+
+// Whether two scenes are the same, a value's numbers (its range, a scalar,
+// a colour) compared by their bits: a NaN read from the file is the same
+// NaN until it is edited. The elements' numbers are all usable ones.
+bool same_params(std::span<const kro_hud::Param> a, std::span<const kro_hud::Param> b);
+bool same_scene(const kro_hud::Scene& a, const kro_hud::Scene& b);
 
 struct HudDocument {
     std::string name;
@@ -107,7 +114,7 @@ struct HudDocument {
     // Once a frame: records a settled change unless a pointer button is held
     // or a widget has keyboard focus.
     void commit(bool pointer_held, bool keyboard_focus);
-    bool is_dirty() const { return scene != saved; }
+    bool is_dirty() const { return !same_scene(scene, saved); }
     std::vector<std::string> scene_names() const;
     // "KRO HUD editor: {name}.ron" with " *" while dirty; none when the title
     // sent last is the same.

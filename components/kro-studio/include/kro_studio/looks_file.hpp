@@ -14,6 +14,7 @@
 
 #include "kro_packs/active.hpp"
 #include "kro_render/remaster.hpp"
+#include "kro_studio/helpers.hpp"
 
 namespace kro_studio {
 
@@ -64,8 +65,10 @@ std::vector<std::pair<std::string, std::string>> look_fields(std::string_view te
 bool look_values_match(std::string_view default_value, std::string_view value);
 
 // Writes the stadium's look file (its folder made as needed) and gives its
-// path; the error text otherwise.
+// path; the error text otherwise. With the editor's record of its files, a
+// file changed on disk since it was read is written only once chosen (the
+// refusal is the error text); without one it is replaced as it is now.
 std::expected<fs::path, std::string> save_look(std::string_view stadium, const kro_render::remaster::Settings& look,
-                                               const LookPlaces& places);
+                                               const LookPlaces& places, UnreadableFiles* files = nullptr);
 
 }  // namespace kro_studio

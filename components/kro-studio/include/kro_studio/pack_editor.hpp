@@ -18,6 +18,7 @@
 #include "kro_packs/check.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
+#include "kro_studio/helpers.hpp"
 #include "kro_studio/packs_build.hpp"
 #include "kro_studio/packs_shaders.hpp"
 #include "kro_studio/packs_tuning.hpp"
@@ -79,8 +80,10 @@ bool texture_matches(std::string_view key, std::string_view find_lower, bool onl
 
 // Makes the folder (when missing) and its pack.ron.
 std::expected<kro_packs::InstalledPack, std::string> create_pack(const fs::path& folder, const kro_packs::Pack& pack);
-// Validates and writes the pack's pack.ron; the error text when it fails.
-std::optional<std::string> save_manifest(const kro_packs::InstalledPack& pack);
+// Validates and writes the pack's pack.ron through the one save path (a
+// pack.ron another program wrote since files noted it is asked about); the
+// error text when it fails or is held for the question.
+std::optional<std::string> save_manifest(const kro_packs::InstalledPack& pack, UnreadableFiles& files);
 
 // Where the library is: the packs folder and the profile file.
 struct LibraryPaths {
@@ -132,7 +135,10 @@ public:
 
     // Build and play. start_build runs the archive build on a worker
     // thread; poll_build collects its result (true while it still runs).
-    void start_build();
+    // An archive inside the pack is refused; an existing file is replaced
+    // only once the author chose to: until then build_replace_prompt names
+    // it and nothing is built.
+    void start_build(bool replace_chosen = false);
     bool poll_build();
     // Re-reads the library's installed packs.
     void refresh_installed();
@@ -151,6 +157,8 @@ public:
     std::optional<LibraryPaths> library;
 
     std::optional<kro_packs::InstalledPack> open_pack;
+    // The open pack's pack.ron as read or saved last.
+    UnreadableFiles files;
     kro_packs::Pack manifest_form;
     std::string authors_text, requires_text, conflicts_text;
     std::string folder_text;
@@ -169,6 +177,8 @@ public:
     std::shared_ptr<GameRun> game_run;
     // The installed pack folder an install would replace, while asking.
     std::optional<fs::path> replace_prompt;
+    // The existing file a build would replace, while asking.
+    std::optional<fs::path> build_replace_prompt;
     PackTab tab = PackTab::Contents;
     TuningEditor tuning;
     ShadersEditor shaders;

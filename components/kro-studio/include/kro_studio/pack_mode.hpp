@@ -53,6 +53,8 @@ private:
     void new_pack_dialog(kro_style::Context& look);
     // "Replace the installed pack?" while an install asks.
     void replace_installed_dialog(kro_style::Context& look);
+    // Asks before a build replaces an existing file.
+    void replace_built_dialog(kro_style::Context& look);
     void textures_tab(kro_style::Context& look);
     void central_area(kro_style::Context& look);
     void pack_tabs(kro_style::Context& look);

@@ -86,6 +86,16 @@ private:
     fs::path path_;
 };
 
+// The studio's one build of a pack's archive: refused (with the one line of
+// build_refusal) when the archive would lie inside the pack it is made from.
+std::expected<kro_packs::BuiltArchive, std::string> build_pack(const fs::path& pack_folder, const fs::path& output);
+
+// The studio's one install of an archive built from the pack folder (of
+// that id) into the packs folder: refused when it would replace, remove or
+// write into the pack folder itself.
+std::expected<kro_packs::InstalledPack, std::string> install_pack(const fs::path& pack_folder, const fs::path& archive,
+                                                                  const fs::path& packs_folder, const std::string& id);
+
 // The archive's size in megabytes of 1,000,000 bytes (0 when unknown).
 double archive_megabytes(const fs::path& archive);
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "kro_packs/shaders.hpp"
+#include "kro_studio/helpers.hpp"
 #include "kro_studio/packs_tuning.hpp"
 
 namespace kro_studio {
@@ -48,8 +49,11 @@ struct OpenShader {
 
 // shaders.ron's text: pretty RON without record names, CR LF, one LF after.
 std::expected<std::string, std::string> shaders_text(const kro_packs::Shaders& shaders);
-// Writes shaders.ron into the folder (made when missing), old-or-new.
-std::optional<std::string> write_shaders(const fs::path& shaders_folder, const kro_packs::Shaders& shaders);
+// Writes shaders.ron into the folder (made when missing), old-or-new; with
+// the editor's record of its files, one changed on disk since it was read
+// is written only once chosen.
+std::optional<std::string> write_shaders(const fs::path& shaders_folder, const kro_packs::Shaders& shaders,
+                                         UnreadableFiles* files = nullptr);
 // The file a shaders.ron `file` names: found ignoring case, else the folder
 // joined with it; an error for an absolute name or one with a ".." part.
 std::expected<fs::path, std::string> shader_file_path(const fs::path& shaders_folder, std::string_view file);
@@ -76,6 +80,8 @@ struct ShadersEditor {
     // The open file did not read (it is shown read-only, never saved over)
     // or lies outside the shaders folder.
     std::optional<std::string> file_error;
+    // shaders.ron and the open shader's file as read or written last.
+    UnreadableFiles files;
 
     bool unsaved() const { return open && !file_error && text != saved_text; }
     // Loads the folder's lists when it is not the loaded one and nothing is
@@ -93,6 +99,8 @@ struct ShadersEditor {
     std::optional<SaveOutcome> make(ShaderList list);
     std::optional<SaveOutcome> move(int step);
     std::optional<SaveOutcome> take_out();
+    // Writes the lists again (after the author chose to replace shaders.ron).
+    std::optional<SaveOutcome> write_lists() { return write(); }
     bool can_make() const;
 
     // The compile check's result for the open text, cached by the text;

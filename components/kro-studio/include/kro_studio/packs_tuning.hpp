@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kro_sim/entry_defs.hpp"
+#include "kro_studio/helpers.hpp"
 
 namespace kro_studio {
 
@@ -33,6 +34,9 @@ struct TuningEditor {
     // The open script could not be read: it is shown read-only with this
     // error, and never saved over.
     std::optional<std::string> read_error;
+    // The open script as read or saved last: one another program wrote
+    // since is replaced only once the author chose to.
+    UnreadableFiles files;
 
     bool unsaved() const { return file && !read_error && text != saved_text; }
     // Makes the file the open script: its text, or read-only with the error.
