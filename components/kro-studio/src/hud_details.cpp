@@ -103,9 +103,7 @@ bool drag(const char* id, float& v, float speed, int decimals = -1, float lo = 0
 
 bool drag_whole(const char* id, std::uint32_t& v, std::uint32_t lo, std::uint32_t hi) {
     ImGui::SetNextItemWidth(80);
-    const bool changed = ImGui::DragScalar(id, ImGuiDataType_U32, &v, 0.25f, &lo, &hi, "%u", ImGuiSliderFlags_AlwaysClamp);
-    if (changed) v = std::clamp(v, lo, hi);
-    return changed;
+    return whole_drag(id, v, lo, hi);
 }
 
 // A pair with x and y in cells of their own.

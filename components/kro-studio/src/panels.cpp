@@ -145,6 +145,20 @@ bool plain_button(kro_style::Context& look, const char* text, bool enabled, cons
     return clicked;
 }
 
+void row_next(float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= limit) ImGui::SameLine();
+}
+
+float button_width(const char* text) { return ImGui::CalcTextSize(text, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2; }
+
+float text_width(const char* text) { return ImGui::CalcTextSize(text, nullptr, true).x; }
+
+float check_box_width(const char* text) {
+    return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(text, nullptr, true).x;
+}
+
 bool check_box(kro_style::Context& look, const char* text, bool& value, const char* tip) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
@@ -196,10 +210,26 @@ std::optional<SliderBounds> slider_bounds(float lo, float hi) {
 }
 
 std::optional<std::array<int, 2>> whole_slider_bounds(float lo, float hi) {
-    constexpr float LIMIT = static_cast<float>(INT_MAX / 2);
-    if (!(lo >= -LIMIT && hi <= LIMIT && lo < hi) || std::round(lo) != lo || std::round(hi) != hi)
+    // Compared as doubles: INT_MAX / 2 as a float rounds up to 2^30, one past it.
+    const double low = lo, high = hi;
+    if (!(low >= WHOLE_SLIDER_MIN && high <= WHOLE_SLIDER_MAX && low < high) || std::round(low) != low ||
+        std::round(high) != high)
         return std::nullopt;
-    return std::array<int, 2>{static_cast<int>(lo), static_cast<int>(hi)};
+    return std::array<int, 2>{static_cast<int>(low), static_cast<int>(high)};
+}
+
+bool whole_drag(const char* id, std::uint32_t& v, std::uint32_t lo, std::uint32_t hi, const char* format) {
+    // The drag's bounds held where a whole-number widget takes them.
+    constexpr auto TOP = static_cast<std::uint32_t>(WHOLE_SLIDER_MAX);
+    hi = std::min(hi, TOP);
+    lo = std::min(lo, hi);
+    std::uint32_t x = v;
+    if (!ImGui::DragScalar(id, ImGuiDataType_U32, &x, 0.25f, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp))
+        return false;
+    x = std::clamp(x, lo, hi);
+    const bool changed = x != v;
+    v = x;
+    return changed;
 }
 
 namespace {

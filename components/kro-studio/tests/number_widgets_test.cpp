@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,8 +22,12 @@
 namespace kro_studio {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr double P30D = 1073741824.0;
+constexpr float P30 = 1073741824.0f, P31 = 2147483648.0f, BELOW_P30 = 1073741760.0f;
 
 bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -44,6 +52,21 @@ TEST(NumberWidgets, BoundsASliderCannotTakeAreBroughtInOrRefused) {
         {5, -5, std::nullopt, false},
         {INF, INF, std::nullopt, false},
         {0.5f, 20, {{0.5f, 20}}, false},
+        // About half the int range, where the toolkit's whole-number slider
+        // stops: 2^30 - 1 and 2^30 + 1 are 2^30 as floats.
+        {0, P30, {{0, P30}}, false},
+        {0, static_cast<float>(P30D - 1), {{0, P30}}, false},
+        {0, static_cast<float>(P30D + 1), {{0, P30}}, false},
+        {0, P31, {{0, P31}}, false},
+        {0, BELOW_P30, {{0, BELOW_P30}}, true},  // the largest float below 2^30
+        {-P30, 0, {{-P30, 0}}, true},            // INT_MIN / 2 itself
+        {static_cast<float>(-P30D - 1), 0, {{-P30, 0}}, true},
+        {static_cast<float>(-P30D + 1), 0, {{-P30, 0}}, true},
+        {-P31, 0, {{-P31, 0}}, false},
+        {-P30, P30, {{-P30, P30}}, false},
+        {-P31, P31, {{-P31, P31}}, false},
+        {-BELOW_P30, BELOW_P30, {{-BELOW_P30, BELOW_P30}}, true},
+        {-P30 - 128, 0, {{-P30 - 128, 0}}, false},  // the next float below -2^30
     };
     for (const Case& c : cases) {
         const auto b = slider_bounds(c.lo, c.hi);
@@ -52,7 +75,10 @@ TEST(NumberWidgets, BoundsASliderCannotTakeAreBroughtInOrRefused) {
             EXPECT_EQ(b->lo, c.slider->first) << c.lo << " " << c.hi;
             EXPECT_EQ(b->hi, c.slider->second) << c.lo << " " << c.hi;
         }
-        EXPECT_EQ(whole_slider_bounds(c.lo, c.hi).has_value(), c.whole) << c.lo << " " << c.hi;
+        const auto w = whole_slider_bounds(c.lo, c.hi);
+        EXPECT_EQ(w.has_value(), c.whole) << c.lo << " " << c.hi;
+        // What the toolkit's whole-number slider asserts on.
+        if (w) EXPECT_TRUE((*w)[0] >= INT_MIN / 2 && (*w)[1] <= INT_MAX / 2) << c.lo << " " << c.hi;
     }
 }
 
@@ -102,9 +128,12 @@ struct Widgets : ::testing::Test {
 };
 
 TEST_F(Widgets, ExtremeBoundsAndValuesDrawAndTypedNumbersStayFinite) {
-    const float bounds[][2] = {{0, 1}, {0, 1.2e9f}, {0, 2e9f}, {NaN, 1}, {NaN, INF}, {0, 1e30f},
-                               {-INF, INF}, {1, 1}, {5, -5}, {-FLT_MAX, FLT_MAX}, {-5, 5}};
-    const float values[] = {5, NaN, INF, -INF, 1e30f, -1e30f, 2e9f, 0};
+    const float bounds[][2] = {{0, 1},          {0, 1.2e9f},       {0, 2e9f},       {NaN, 1},
+                               {NaN, INF},      {0, 1e30f},        {-INF, INF},     {1, 1},
+                               {5, -5},         {-FLT_MAX, FLT_MAX}, {-5, 5},       {0, P30},
+                               {0, P31},        {-P30, 0},         {-P31, 0},       {-P30, P30},
+                               {-P31, P31},     {0, BELOW_P30},    {-P30 - 128, 0}, {-BELOW_P30, BELOW_P30}};
+    const float values[] = {5, NaN, INF, -INF, 1e30f, -1e30f, 2e9f, 0, P30, -P30, P31, -P31};
     using Widget = std::function<bool(float&, float, float)>;
     const std::vector<std::pair<const char*, Widget>> widgets = {
         {"slider", [](float& v, float lo, float hi) { return number_slider("##w", v, lo, hi); }},
@@ -155,7 +184,9 @@ TEST_F(Widgets, ATypedValueLandsInTheBoundsAndAHugeOneShowsAsItIs) {
 // The values panel over a scene whose values have every kind of range, in
 // its preview and its list editor, swept: no abort, and the values stay.
 TEST_F(Widgets, TheValuesPanelTakesAnyRangeInItsPreviewAndItsList) {
-    const float ranges[][2] = {{0, 1.2e9f}, {0, 2e9f}, {NaN, 1}, {NaN, INF}, {0, 1e30f}, {3, 3}, {9, 1}, {0, 100}};
+    const float ranges[][2] = {{0, 1.2e9f}, {0, 2e9f}, {NaN, 1},    {NaN, INF},  {0, 1e30f},  {3, 3},
+                               {9, 1},      {0, 100},  {0, P30},    {-P30, P30}, {0, P31},    {-P31, 0},
+                               {-P30, 0},   {0, BELOW_P30}};
     HudDocument doc;
     doc.pack_file = nullptr;
     kro_hud::Scene scene;
@@ -189,6 +220,34 @@ TEST_F(Widgets, TheValuesPanelTakesAnyRangeInItsPreviewAndItsList) {
     EXPECT_EQ(doc.values.get("v2")->number(), 5.0f);
     EXPECT_EQ(doc.values.get("v5")->number(), 1e30f);
 }
+
+#ifdef KRO_STUDIO_SOURCE_DIR
+// Every slider and drag of the studio is one of the number widgets above,
+// which hold the toolkit's bounds: a direct call elsewhere could pass it a
+// range it aborts on.
+TEST(NumberWidgets, NoStudioSourceCallsTheToolkitsNumberWidgetsItself) {
+    const fs::path top = KRO_STUDIO_SOURCE_DIR;
+    std::size_t looked = 0;
+    for (const char* part : {"src", "include", "app"}) {
+        std::error_code ec;
+        if (!fs::is_directory(top / part, ec)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(top / part)) {
+            const fs::path& p = entry.path();
+            if (!entry.is_regular_file() || (p.extension() != ".cpp" && p.extension() != ".hpp")) continue;
+            if (p.filename() == "panels.cpp") continue;
+            ++looked;
+            std::ifstream in(p);
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string s = text.str();
+            for (const char* direct : {"ImGui::Slider", "ImGui::VSlider", "ImGui::Drag", "ImGui::InputInt",
+                                       "ImGui::InputFloat", "ImGui::InputDouble", "ImGui::InputScalar"})
+                EXPECT_EQ(s.find(direct), std::string::npos) << p << " calls " << direct;
+        }
+    }
+    EXPECT_GT(looked, 20u);
+}
+#endif
 
 }  // namespace
 }  // namespace kro_studio

@@ -5,6 +5,8 @@
 // the life of the window, so the same name in two modes is one panel.
 
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -52,6 +54,16 @@ bool text_field(kro_style::Context& look, const char* id, std::string& text, flo
                 const char* hint = nullptr);
 // A plain button, greyed and inert when disabled, with an optional hover text.
 bool plain_button(kro_style::Context& look, const char* text, bool enabled = true, const char* tip = nullptr);
+// A row of items that wraps: called before each item after the first, it
+// keeps the item on the line when an item that wide fits in the room left
+// there, else the item starts the next line. Every control of the row then
+// stays inside its panel however narrow the window.
+void row_next(float width);
+// The widths row_next takes: a plain button's, a text's, a check box's.
+float button_width(const char* text);
+float text_width(const char* text);
+float check_box_width(const char* text);
+
 // A check box; true when clicked.
 bool check_box(kro_style::Context& look, const char* text, bool& value, const char* tip = nullptr);
 // A label in a colour of the style's 8-bit components.
@@ -64,9 +76,16 @@ struct SliderBounds {
     float hi = 0;
 };
 std::optional<SliderBounds> slider_bounds(float lo, float hi);
+// The bounds the toolkit's whole-number widgets take: half the int range.
+inline constexpr double WHOLE_SLIDER_MIN = INT_MIN / 2;
+inline constexpr double WHOLE_SLIDER_MAX = INT_MAX / 2;
 // Whole-number bounds for a whole-number slider: both whole and within half
-// the int range, the lower below the upper; none otherwise.
+// the int range, the lower below the upper; none otherwise (the caller then
+// takes a float slider).
 std::optional<std::array<int, 2>> whole_slider_bounds(float lo, float hi);
+// A drag by whole numbers, clamped to the bounds, which are held within
+// what the toolkit takes; true when the value changed.
+bool whole_drag(const char* id, std::uint32_t& v, std::uint32_t lo, std::uint32_t hi, const char* format = "%u");
 // The format a slider over the bounds shows v with: format itself when v
 // lies within them, else v's own text in that format (taken literally).
 std::string shown_format(float v, SliderBounds bounds, const char* format);
