@@ -39,7 +39,7 @@ Edge read_edge(kro_ron::Reader& r) {
     if (e.kind == Edge::Kind::At) {
         if (r.begin_tuple()) {
             if (r.next_element()) {
-                e.at = r.read_f32();
+                e.at = ron_records::read_bounded_f32(r, ron_records::MAX_FACTOR);
                 r.end_tuple();
             } else if (r.ok()) {
                 r.fail("Expected float");
@@ -64,7 +64,7 @@ ObjectLayout read_object(kro_ron::Reader& r) {
         case 1: o.note = r.read_string(); break;
         case 2: o.offset = ron_records::read_pair_f32(r); break;
         case 3: o.hidden = r.read_bool(); break;
-        case 4: o.scale = r.read_f32(); break;
+        case 4: o.scale = ron_records::read_bounded_f32(r, ron_records::MAX_FACTOR); break;
         case 5: o.text = read_optional_text(r); break;
         case 6: o.image = read_optional_text(r); break;
         case 7: o.pin_x = read_edge(r); break;

@@ -2,6 +2,7 @@
 // Pieces of the layout and crop records read with the RON reader.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -9,6 +10,20 @@
 #include "kro_ron/reader.hpp"
 
 namespace kro_frontend::ron_records {
+
+// The numbers a layout or crop file may hold: finite, and no farther from 0
+// than these (far past any screen or texture), else the file fails to read.
+// Coordinates: offsets, positions, crop corners; factors: a scale, a pin's
+// place between its edges.
+inline constexpr float MAX_COORDINATE = 100'000.0f;
+inline constexpr float MAX_FACTOR = 1'000.0f;
+
+inline float read_bounded_f32(kro_ron::Reader& r, float limit) {
+    const float v = r.read_f32();
+    if (r.ok() && !(std::fabs(v) <= limit))
+        r.fail(fmt::format("Expected a finite number from -{} to {} but found {}", limit, limit, v));
+    return v;
+}
 
 // "(a, b)": exactly two values in parentheses.
 template <class F>
@@ -28,7 +43,7 @@ void read_pair(kro_ron::Reader& r, F&& read_member) {
 
 inline std::array<float, 2> read_pair_f32(kro_ron::Reader& r) {
     std::array<float, 2> v{};
-    read_pair(r, [&](int i) { v[static_cast<std::size_t>(i)] = r.read_f32(); });
+    read_pair(r, [&](int i) { v[static_cast<std::size_t>(i)] = read_bounded_f32(r, MAX_COORDINATE); });
     return v;
 }
 

@@ -58,6 +58,19 @@ TEST(Crops, ParseErrorsGiveThePositionAndTheCause) {
     for (const Case& c : CASES) EXPECT_EQ(error_of(c.text), c.error) << c.text;
 }
 
+// Departs from reading every corner as written (a mended fault): a corner
+// that is no finite number, or lies far past any texture, fails the file.
+TEST(Crops, NonFiniteOrAbsurdCornersFailTheFileMended) {
+    for (const char* text : {R"({"a": (points: [(NaN, 0), (1, 0), (0, 1)])})", R"({"a": (points: [(0, inf)])})",
+                             R"({"a": (points: [(0, 0), (3e38, 0)])})"}) {
+        const auto set = crops::parse(text);
+        ASSERT_FALSE(set) << text;
+        EXPECT_NE(set.error().to_string().find("Expected a finite number from -100000 to 100000 but found"),
+                  std::string::npos)
+            << set.error().to_string();
+    }
+}
+
 TEST(Crops, ReferencesAreTheLowerCasePrefixAndTheName) {
     EXPECT_EQ(crops::crop_ref("badge"), "crop:badge");
     EXPECT_EQ(crops::parse_crop_ref("crop:badge"), std::optional<std::string_view>("badge"));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -93,14 +94,46 @@ TEST(LayerLayoutFile, BadFilesGiveTheReadersPositionAndCause) {
 }
 
 TEST(LayerLayoutFile, NumbersTakeTheFieldsForms) {
-    auto l = layouts::parse_layer("(objects: [(id: 0b101, scale: 1, offset: (1, 2)), (scale: inf, offset: (NaN, 0))])");
+    auto l = layouts::parse_layer(
+        "(objects: [(id: 0b101, scale: 1, offset: (1, 2)), (scale: -1000, offset: (-100000, 1e5), pin_x: At(0.25))],"
+        " adds: [(pos: (-3.5, 100000))])");
     ASSERT_TRUE(l) << l.error().to_string();
     EXPECT_EQ(l->objects[0].id, 5u);
     EXPECT_EQ(l->objects[0].scale, 1.0f);
     EXPECT_EQ(l->objects[0].offset, (std::array<float, 2>{1, 2}));
-    EXPECT_TRUE(std::isinf(l->objects[1].scale));
-    EXPECT_TRUE(std::isnan(l->objects[1].offset[0]));
+    EXPECT_EQ(l->objects[1].scale, -1000.0f);
+    EXPECT_EQ(l->objects[1].offset, (std::array<float, 2>{-100000, 100000}));
+    EXPECT_EQ(l->objects[1].pin_x.at, 0.25f);
+    EXPECT_EQ(l->adds[0].pos, (std::array<float, 2>{-3.5f, 100000}));
     EXPECT_EQ(error_of("(adds: [(size: (5u16, 1))])"), "ok");
+}
+
+// Departs from reading every float as it is written (a mended fault): a
+// NaN, an infinity or a number far past any screen fails the whole file
+// with one line, so no such number reaches a placement.
+TEST(LayerLayoutFile, NonFiniteOrAbsurdNumbersFailTheFileMended) {
+    struct Case {
+        std::string_view text;
+        std::string_view found;
+        std::string_view limit;
+    };
+    static constexpr Case CASES[] = {
+        {"(objects: [(offset: (NaN, inf))])", "nan", "100000"},
+        {"(objects: [(offset: (0, inf))])", "inf", "100000"},
+        {"(objects: [(offset: (3e38, 0))])", "3e+38", "100000"},
+        {"(objects: [(offset: (-100001, 0))])", "-100001", "100000"},
+        {"(objects: [(scale: inf)])", "inf", "1000"},
+        {"(objects: [(scale: -inf)])", "-inf", "1000"},
+        {"(objects: [(scale: 1001)])", "1001", "1000"},
+        {"(objects: [(pin_y: At(NaN))])", "nan", "1000"},
+        {"(adds: [(pos: (1, -3e38))])", "-3e+38", "100000"},
+    };
+    for (const Case& c : CASES) {
+        const std::string error = error_of(c.text);
+        EXPECT_TRUE(error.ends_with(fmt::format("Expected a finite number from -{} to {} but found {}", c.limit,
+                                                c.limit, c.found)))
+            << c.text << " -> " << error;
+    }
 }
 
 TEST(LayerLayouts, WhatChangesNothingIsPruned) {
