@@ -68,8 +68,13 @@ private:
 RichText panel_title(std::string_view text, float size) { return {std::string(text), HEADING, size, GOLD}; }
 
 // Wrapped in the room left on the row, so a long line grows the bar rather
-// than running off the window.
+// than running off the window; with little room left beside what comes
+// before it on the row, it starts a line of its own, so it wraps into a few
+// full lines, not a column of words taller than the window.
 void status_line(Context& look, std::string_view text) {
+    constexpr float LEAST_ROOM = 320.0f;
+    if (ImGui::GetContentRegionAvail().x < LEAST_ROOM && ImGui::GetCursorPosX() > ImGui::GetStyle().WindowPadding.x + 1)
+        ImGui::NewLine();
     wrapped_text(look, {std::string(text), PROPORTIONAL, 0, STATUS_COLOUR});
 }
 

@@ -192,18 +192,20 @@ void param_value_control(kro_style::Context& look, HudDocument& doc, const kro_h
 namespace {
 
 void values_header(kro_style::Context& look, HudDocument& doc, double now) {
+    // One row that wraps, so every control stays reachable in a narrow window.
     kro_style::label(look, panel_title("Values", 20));
-    ImGui::SameLine();
+    static constexpr const char* WHAT = "what the game provides: slide them to see what they move";
+    row_next(text_width(WHAT));
     ImGui::AlignTextToFramePadding();
-    ImGui::TextDisabled("what the game provides: slide them to see what they move");
-    ImGui::SameLine();
+    ImGui::TextDisabled("%s", WHAT);
+    row_next(text_width("|"));
     ImGui::TextDisabled("|");
-    ImGui::SameLine();
+    row_next(button_width("Reset"));
     if (plain_button(look, "Reset", true, "Back to the scene's own values")) {
         doc.values = kro_hud::ParamValues(doc.scene);
         doc.value_states.clear();
     }
-    ImGui::SameLine();
+    row_next(button_width("Keep as the scene's"));
     if (plain_button(look, "Keep as the scene's", true, "These become the scene's own values (its preview)"))
         for (kro_hud::Param& p : doc.scene.params)
             if (const kro_hud::Value* v = doc.values.get(p.name)) p.value = *v;
@@ -212,7 +214,7 @@ void values_header(kro_style::Context& look, HudDocument& doc, double now) {
         if (p.value.v.index() == 0) numbers.push_back(p.name);
     bool all = !numbers.empty();
     for (const auto& n : numbers) all = all && doc.value_states.contains(n);
-    ImGui::SameLine();
+    row_next(text_width("Sweep all numbers"));
     const bool sweep_all = ImGui::Selectable("Sweep all numbers", all, 0, {ImGui::CalcTextSize("Sweep all numbers").x, 0});
     look.record({"toggle", "sweep all", "Sweep all numbers", std::nullopt, true, item_rect(), sweep_all});
     if (sweep_all) {
@@ -220,7 +222,7 @@ void values_header(kro_style::Context& look, HudDocument& doc, double now) {
         if (!all)
             for (const auto& n : numbers) doc.value_states[n] = now;
     }
-    ImGui::SameLine();
+    row_next(text_width("Edit the list"));
     const bool edit = ImGui::Selectable("Edit the list", doc.editing_values, 0, {ImGui::CalcTextSize("Edit the list").x, 0});
     look.record({"toggle", "edit the list", "Edit the list", std::nullopt, true, item_rect(), edit});
     if (edit) doc.editing_values = !doc.editing_values;

@@ -68,7 +68,12 @@ bool scene_name_valid(std::string_view name) {
 
 void HudEditor::load_background(Context& look, const fs::path& path) {
     auto picture = read_picture_file(path);
-    if (!picture || look.textures == nullptr) {
+    if (!picture) {
+        // Its own reason: "not a PNG or JPEG", "too large", the decoder's or the system's.
+        doc_.status = fmt::format("{}: {}", path.string(), kro_os::reason_of(picture.error(), path));
+        return;
+    }
+    if (look.textures == nullptr) {
         doc_.status = fmt::format("{}: not a PNG or JPEG", path.string());
         return;
     }
@@ -205,10 +210,10 @@ void HudEditor::toolbar(Context& look) {
     constexpr std::uint32_t LOW = 64, HIGH = 8192;
     wrap(80);
     ImGui::SetNextItemWidth(80);
-    ImGui::DragScalar("##w", ImGuiDataType_U32, &w, 0.25f, &LOW, &HIGH, "%u w");
+    whole_drag("##w", w, LOW, HIGH, "%u w");
     wrap(80);
     ImGui::SetNextItemWidth(80);
-    ImGui::DragScalar("##h", ImGuiDataType_U32, &h, 0.25f, &LOW, &HIGH, "%u h");
+    whole_drag("##h", h, LOW, HIGH, "%u h");
     wrap(50);
     if (plain_button(look, "Swap", true, "Portrait or landscape")) {
         std::swap(w, h);

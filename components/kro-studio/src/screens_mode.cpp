@@ -1,14 +1,20 @@
 #include "kro_studio/screens_mode.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <system_error>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <fmt/std.h>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/file.hpp"
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_textures.hpp"
@@ -277,9 +283,10 @@ void screens_canvas(ScreensEditor& e, kro_style::Context& look, const Rect& pane
 // ---- transport ----
 
 void transport_row(ScreensEditor& e, kro_style::Context& look) {
+    // One row that wraps, so every control stays reachable in a narrow window.
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Screen");
-    ImGui::SameLine();
+    row_next(220);
     ImGui::SetNextItemWidth(220);
     if (ImGui::BeginCombo("##start at", e.start_at.c_str(), ImGuiComboFlags_HeightLarge)) {
         for (const std::string& choice : std::vector<std::string>(e.start_choices)) {
@@ -290,11 +297,11 @@ void transport_row(ScreensEditor& e, kro_style::Context& look) {
         }
         ImGui::EndCombo();
     }
-    ImGui::SameLine();
+    row_next(button_width("Restart"));
     if (plain_button(look, "Restart", true, "Start the flow at this screen again")) e.start_runner();
-    ImGui::SameLine();
+    row_next(text_width("|"));
     ImGui::TextDisabled("|");
-    ImGui::SameLine();
+    row_next(text_width("Preview") + ImGui::GetStyle().ItemSpacing.x + 200);
     ImGui::TextUnformatted("Preview");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(200);
@@ -310,46 +317,49 @@ void transport_row(ScreensEditor& e, kro_style::Context& look) {
         }
         ImGui::EndCombo();
     }
-    ImGui::SameLine();
+    row_next(check_box_width("Stretched"));
     if (check_box(look, "Stretched", e.stretched,
                   "The front end's screen stretched over the preview as the original stretches it over its window. "
                   "Off, it is drawn as the game draws it: at 4:3 in the middle, the pinned objects at the edges."))
         e.update_view_rect();
     if (e.exact_preview) {
-        ImGui::SameLine();
+        row_next(check_box_width("Exact"));
         check_box(look, "Exact", e.exact,
                   "Drawn by the game's own renderer: the stadium and the screen's models behind the menus, and every "
                   "blend as the engine has it. Off, the editor's quicker approximation.");
     }
     if (!e.runner) return;
     PreviewRunner& r = *e.runner;
-    ImGui::SameLine();
+    row_next(text_width("|"));
     ImGui::TextDisabled("|");
-    ImGui::SameLine();
+    row_next(button_width(r.playing ? "Pause" : "Play"));
     if (plain_button(look, r.playing ? "Pause" : "Play", true, "The screen's scripts at 24 ticks a second"))
         r.playing = !r.playing;
-    ImGui::SameLine();
+    row_next(button_width("Step"));
     if (plain_button(look, "Step", !r.playing, "One tick")) e.tick(e.resolution.first, e.resolution.second);
     if (!e.runner) return;
-    ImGui::SameLine();
-    ImGui::Text("tick %llu", static_cast<unsigned long long>(e.runner->ticks));
-    ImGui::SameLine();
+    const std::string ticks = fmt::format("tick {}", e.runner->ticks);
+    row_next(text_width(ticks.c_str()));
+    ImGui::TextUnformatted(ticks.c_str());
+    row_next(text_width("|"));
     ImGui::TextDisabled("|");
-    ImGui::SameLine();
+    row_next(text_width("Press"));
     ImGui::TextUnformatted("Press");
     for (const PadButton& b : PAD_BUTTONS) {
-        ImGui::SameLine();
+        row_next(button_width(b.label));
         if (plain_button(look, b.label, true, "A pad button pressed for a tick, to move the screen on")) {
             e.runner->pending_pad = b.index;
             if (!e.runner->playing) e.tick(e.resolution.first, e.resolution.second);
         }
         if (!e.runner) return;
     }
-    ImGui::SameLine();
+    row_next(text_width("|"));
     ImGui::TextDisabled("|");
-    ImGui::SameLine();
     const auto& s = e.runner->session;
-    ImGui::TextDisabled("at %s", s.node_name(s.screens.current_node).c_str());
+    const std::string at = fmt::format("at {}", s.node_name(s.screens.current_node));
+    row_next(text_width(at.c_str()));
+    ImGui::TextDisabled("%s", at.c_str());
+    look.record({"label", at, at, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, false});
 }
 
 // ---- layers tree ----
@@ -801,31 +811,104 @@ void drop_picture(ScreensEditor& e, const fs::path& path) {
         return;
     }
     const std::string name = path.filename().string();
-    const fs::path images = *e.pack_folder / "images";
     if (auto link = e.pack_link()) {
         e.status = fmt::format("Not copied: {}", *link);
         return;
     }
-    // Old or new, bounded, and never through a link out of the pack.
-    if (auto copied = copy_into_pack(*e.pack_folder, "images/" + name, path); !copied) {
-        e.status = copied.error();
+    if (e.drop_copy) {
+        e.status = fmt::format("{}: not copied; the picture dropped before is still being copied", name);
         return;
     }
-    r.disc->invalidate_image(fe::image_key(images, name));
+    auto job = std::make_shared<DropCopy>();
+    job->layer = r.selection->first;
+    job->id = r.selection->second;
+    job->name = name;
+    e.drop_copy = job;
+    e.status = fmt::format("{}: being checked and copied", name);
+    // Checked before anything is copied; old or new, bounded, and never
+    // through a link out of the pack.
+    std::thread([job, folder = *e.pack_folder, path] {
+        std::optional<std::string> failure;
+        try {
+            failure = dropped_png_problem(path);
+            if (!failure)
+                if (auto copied = copy_into_pack(folder, "images/" + job->name, path); !copied) failure = copied.error();
+        } catch (const std::exception& x) {
+            failure = fmt::format("{}: not copied: {}", path.string(), x.what());
+        }
+        const std::lock_guard lock(job->mutex);
+        job->failure = std::move(failure);
+    }).detach();
+}
+
+void poll_dropped_picture(ScreensEditor& e) {
+    if (!e.drop_copy) return;
+    std::optional<std::string> failure;
+    {
+        const std::lock_guard lock(e.drop_copy->mutex);
+        if (!e.drop_copy->failure) return;
+        failure = *e.drop_copy->failure;
+    }
+    const std::shared_ptr<DropCopy> job = std::exchange(e.drop_copy, nullptr);
+    if (failure) {
+        e.status = *failure;
+        return;
+    }
+    const std::string& name = job->name;
+    if (!e.pack_folder || !e.runner) {
+        e.status = fmt::format("{}: copied into the pack's images folder", name);
+        return;
+    }
+    const fs::path images = *e.pack_folder / "images";
+    if (e.runner->disc) e.runner->disc->invalidate_image(fe::image_key(images, name));
     const std::string stem = name.substr(0, name.rfind('.'));
     const std::size_t dot = stem.rfind('.');
     const std::string between = dot == std::string::npos ? stem : stem.substr(dot + 1);
     const bool frame = !between.empty() && std::all_of(between.begin(), between.end(), [](unsigned char c) { return std::isdigit(c); });
-    const auto [layer, id] = *r.selection;
-    if (!frame) e.set_picture(layer, id, name);
+    if (!frame) e.set_picture(job->layer, job->id, name);
     if (e.canvas_textures) forget_picture(*e.canvas_textures, fe::image_key(images, name));
     e.status = frame ? fmt::format("{}: a frame beside its base picture", name) : fmt::format("{}: the sprite's picture", name);
+}
+
+std::optional<std::string> dropped_png_problem(const fs::path& path) {
+    auto fd = kro_os::open_regular(path);
+    if (!fd) return fd.error();
+    struct stat st{};
+    if (::fstat(fd->get(), &st) != 0) return kro_os::failure(path, errno);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > fe::MAX_PICTURE_FILE)
+        return fmt::format("{}: {} bytes, larger than a picture may be ({} bytes)", path.string(), size,
+                           fe::MAX_PICTURE_FILE);
+    std::uint8_t head[24] = {};
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd->get(), head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return kro_os::failure(path, errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (got < sizeof head || !std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), head) || head[12] != 'I' ||
+        head[13] != 'H' || head[14] != 'D' || head[15] != 'R')
+        return fmt::format("{}: not a PNG file", path.string());
+    const auto be32 = [&](std::size_t at) {
+        return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 | std::uint32_t{head[at + 2]} << 8 |
+               std::uint32_t{head[at + 3]};
+    };
+    const std::uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > fe::MAX_PICTURE_SIDE || h > fe::MAX_PICTURE_SIDE ||
+        std::uint64_t{w} * h > fe::MAX_PICTURE_PIXELS)
+        return fmt::format("{}: {}x{} is larger than a picture may be (at most {} a side, {} pixels)", path.string(),
+                           w, h, fe::MAX_PICTURE_SIDE, fe::MAX_PICTURE_PIXELS);
+    return std::nullopt;
 }
 
 // ---- the mode ----
 
 void screens_mode(ScreensEditor& e, kro_style::Context& look, Panels& panels) {
     e.frame_update(std::chrono::steady_clock::now());
+    poll_dropped_picture(e);
     panels.panel({"screens transport", Edge::Top, false, 0, 20, false}, [&] { transport_row(e, look); });
     panels.panel({"screens tree", Edge::Left, true, 320, 96, false}, [&] { tree_panel(e, look); });
     panels.panel({"screens details", Edge::Right, true, 340, 96, false}, [&] {

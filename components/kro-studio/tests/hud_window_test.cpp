@@ -14,6 +14,7 @@
 
 #include "kro_os/file.hpp"
 #include "kro_testkit/jpeg_writer.hpp"
+#include "kro_testkit/png_writer.hpp"
 #include "kro_studio/app.hpp"
 #include "kro_studio/hud_editor.hpp"
 #include "kro_studio/pack_textures.hpp"
@@ -271,6 +272,38 @@ TEST_F(HudWindow, ABackgroundPictureSetsTheScreenAndATextFileIsRefused) {
     frame();
     EXPECT_EQ(hud->status(), fmt::format("{}: not a PNG or JPEG", (root / "fake.png").string()));
     EXPECT_EQ(hud->canvas().screen, (Pair{300, 200}));
+    // A PNG past the pixels a background takes is told so.
+    // Its file as long as such a picture's data could be, so the size is what refuses it.
+    std::vector<std::uint8_t> huge = kro_testkit::write_png_claiming(30000, 30000);
+    huge.resize(huge.size() + (8u << 20), 0);
+    ASSERT_TRUE(kro_os::save(root / "huge.png", std::span<const std::uint8_t>(huge)));
+    hud->dropped((root / "huge.png").string());
+    frame();
+    EXPECT_EQ(hud->status(), fmt::format("{}: too large", (root / "huge.png").string()));
+    EXPECT_EQ(hud->canvas().screen, (Pair{300, 200}));
+}
+
+// On a 1024 x 600 display the values header wraps and a long status line
+// wraps into the bar: every control of the header, and the whole status
+// line, are drawn inside the window.
+TEST_F(HudWindow, TheValuesHeaderAndTheStatusLineFitASmallDisplay) {
+    ImGui::GetIO().DisplaySize = {1024, 600};
+    std::string longest;
+    for (int i = 0; i < 40; ++i) longest += fmt::format("word{} ", i);
+    hud->document().status = longest;
+    for (int i = 0; i < 3; ++i) frame();
+    for (const char* name : {"Reset", "Keep as the scene's", "Sweep all numbers", "Edit the list"}) {
+        const Item* at = find(name);
+        ASSERT_NE(at, nullptr) << name;
+        EXPECT_GE(at->rect.min.x, 0.0f) << name;
+        EXPECT_LE(at->rect.max.x, 1024.0f) << name;
+        EXPECT_LE(at->rect.max.y, 600.0f) << name;
+    }
+    const Item* status = find(longest);
+    ASSERT_NE(status, nullptr);
+    EXPECT_LE(status->rect.max.y, 600.0f);
+    EXPECT_LE(status->rect.max.x, 1024.0f);
+    EXPECT_LT(status->rect.height(), 120.0f) << "a few full lines, not a column of words";
 }
 
 // A one-colour RGB JPEG at libjpeg's default quality.

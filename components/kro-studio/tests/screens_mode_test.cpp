@@ -1,11 +1,15 @@
 #include "kro_studio/screens_mode.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <fstream>
 #include <random>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "kro_formats/name_hash.hpp"
 #include "kro_frontend/session.hpp"
@@ -15,6 +19,7 @@
 #include "kro_testkit/fsh_writer.hpp"
 #include "kro_testkit/pe_writer.hpp"
 #include "kro_testkit/png_writer.hpp"
+#include "kro_testkit/sparse_file.hpp"
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_studio/screens_exact.hpp"
 #include "kro_studio/screens_edits.hpp"
@@ -604,6 +609,59 @@ TEST_F(ScreensModeHarness, APackScreensFolderThatIsALinkIsNeitherReadNorWritten)
     EXPECT_TRUE(fs::is_empty(root_ / "outside" / "screens" / "images"));
 }
 
+std::vector<std::uint8_t> png_claiming(std::uint32_t w, std::uint32_t h) { return kro_testkit::write_png_claiming(w, h); }
+
+// The copy of a dropped picture runs off the window thread: its outcome
+// shows once a frame collects it (a minute at most, whatever the pace).
+void settle(ScreensEditor& ed) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (ed.drop_copy && std::chrono::steady_clock::now() < until) {
+        poll_dropped_picture(ed);
+        if (ed.drop_copy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TEST(DroppedPng, SizeAndHeaderAreCheckedBeforeAnythingIsCopied) {
+    const fs::path dir = fs::temp_directory_path() / fmt::format("kro-studio-drop-{}-{}", ::getpid(), std::random_device{}());
+    fs::create_directories(dir);
+    const auto put = [&](const char* name, const std::vector<std::uint8_t>& b) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        return dir / name;
+    };
+    ASSERT_TRUE(kro_testkit::write_sparse(dir / "bomb.png", std::uint64_t{1} << 30, "tail"));
+    ::mkfifo((dir / "fifo.png").c_str(), 0600);
+    struct Case {
+        fs::path file;
+        std::string problem;  // empty: none
+    };
+    const Case cases[] = {
+        {put("small.png", kro_testkit::write_png_rgba(2, 2, std::vector<std::uint8_t>(16, 9))), ""},
+        {put("wide.png", png_claiming(8192, 2048)), ""},
+        {dir / "bomb.png", fmt::format("{}: 1073741824 bytes, larger than a picture may be ({} bytes)",
+                                       (dir / "bomb.png").string(), fe::MAX_PICTURE_FILE)},
+        {put("huge.png", png_claiming(30000, 30000)), "30000x30000 is larger than a picture may be"},
+        {put("big.png", png_claiming(16384, 16384)), "16384x16384 is larger than a picture may be"},
+        {put("many.png", png_claiming(8192, 4096)), "8192x4096 is larger than a picture may be"},
+        {put("empty.png", png_claiming(0, 5)), "0x5 is larger than a picture may be"},
+        {put("text.png", {'h', 'i'}), "not a PNG file"},
+        {dir / "fifo.png", "not a regular file"},
+        {dir / "missing.png", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const auto problem = dropped_png_problem(c.file);
+        if (c.problem.empty()) {
+            EXPECT_FALSE(problem) << c.file << ": " << *problem;
+        } else {
+            ASSERT_TRUE(problem) << c.file;
+            EXPECT_TRUE(problem->starts_with(c.file.string() + ": ")) << *problem;
+            EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 TEST_F(ScreensModeHarness, DroppedFilesTellTheirOutcome) {
     ScreensEditor ed = started();
     ASSERT_TRUE(ed.runner);
@@ -617,15 +675,72 @@ TEST_F(ScreensModeHarness, DroppedFilesTellTheirOutcome) {
     const auto& front = ed.runner->session.front_end;
     const std::size_t object = hits.front().object;
     ed.runner->selection = ObjectSelection{front.layers[front.objects[object].layer].name_hash, front.objects[object].id};
-    write(root_ / "logo.PNG", {1, 2, 3});
-    write(root_ / "logo.2.png", {1, 2, 3});
+    const std::vector<std::uint8_t> png = kro_testkit::write_png_rgba(2, 2, std::vector<std::uint8_t>(16, 200));
+    write(root_ / "logo.PNG", png);
+    write(root_ / "logo.2.png", png);
     drop_picture(ed, root_ / "logo.PNG");
+    // A second drop while the first is copied is told, not queued.
+    drop_picture(ed, root_ / "logo.2.png");
+    if (ed.drop_copy)
+        EXPECT_EQ(ed.status, "logo.2.png: not copied; the picture dropped before is still being copied");
+    settle(ed);
     EXPECT_EQ(ed.status, "logo.PNG: the sprite's picture");
     EXPECT_TRUE(fs::is_regular_file(pack() / "images" / "logo.PNG"));
     EXPECT_EQ(object_layout(*ed.runner, ed.runner->selection->first, ed.runner->selection->second).image, "logo.PNG");
     drop_picture(ed, root_ / "logo.2.png");
+    settle(ed);
     EXPECT_EQ(ed.status, "logo.2.png: a frame beside its base picture");
     EXPECT_EQ(object_layout(*ed.runner, ed.runner->selection->first, ed.runner->selection->second).image, "logo.PNG");
+
+    // What the front end would not draw is refused with one line and not copied.
+    write(root_ / "huge.png", png_claiming(30000, 30000));
+    ASSERT_TRUE(kro_testkit::write_sparse(root_ / "bomb.png", std::uint64_t{1} << 30, "tail"));
+    write(root_ / "fake.png", {1, 2, 3});
+    for (const char* name : {"huge.png", "bomb.png", "fake.png"}) {
+        drop_picture(ed, root_ / name);
+        settle(ed);
+        EXPECT_TRUE(ed.status.starts_with((root_ / name).string() + ": ")) << ed.status;
+        EXPECT_EQ(ed.status.find('\n'), std::string::npos) << ed.status;
+        EXPECT_FALSE(fs::exists(pack() / "images" / name)) << name;
+    }
+    EXPECT_EQ(object_layout(*ed.runner, ed.runner->selection->first, ed.runner->selection->second).image, "logo.PNG");
+}
+
+// On a 1024 x 600 display the transport row wraps: every control of it,
+// the pad buttons and the flow node last, is drawn inside the window.
+TEST_F(ScreensModeHarness, TheTransportRowFitsASmallDisplay) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    kro_style::HeadlessGui gui{1024, 600};
+    kro_style::RecordingTextures textures;
+    kro_style::Context look;
+    look.textures = &textures;
+    std::vector<kro_style::Item> items;
+    look.recorder = &items;
+    Panels panels;
+    for (int i = 0; i < 3; ++i) {
+        items.clear();
+        gui.new_frame();
+        panels.begin({{0, 0}, {1024, 600}});
+        screens_mode(ed, look, panels);
+        gui.end_frame();
+    }
+    std::vector<std::string> names = {"Restart", "Stretched", ed.runner->playing ? "Pause" : "Play", "Step"};
+    for (const PadButton& b : PAD_BUTTONS) names.emplace_back(b.label);
+    const auto& s = ed.runner->session;
+    names.push_back(fmt::format("at {}", s.node_name(s.screens.current_node)));
+    float lowest = 0;
+    for (const std::string& name : names) {
+        const kro_style::Item* found = nullptr;
+        for (const auto& item : items)
+            if (item.text == name) found = &item;
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_GE(found->rect.min.x, 0.0f) << name;
+        EXPECT_LE(found->rect.max.x, 1024.0f) << name;
+        EXPECT_LE(found->rect.max.y, 600.0f) << name;
+        lowest = std::max(lowest, found->rect.max.y);
+    }
+    EXPECT_GT(lowest, 40.0f) << "the row wrapped onto a second line";
 }
 
 TEST_F(ScreensModeHarness, ACropOfThreeClicksKeptOutsideIsSavedIntoThePack) {

@@ -150,4 +150,21 @@ std::vector<std::uint8_t> write_png_rgba(std::uint32_t width, std::uint32_t heig
     return write_png(plan);
 }
 
+std::vector<std::uint8_t> write_png_claiming(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> b = write_png_rgba(1, 1, {1, 2, 3, 4});
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put(16, width);
+    put(20, height);
+    // The IHDR chunk's CRC over its type and data (bytes 12 to 28).
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= b[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    put(29, ~crc);
+    return b;
+}
+
 }  // namespace kro_testkit

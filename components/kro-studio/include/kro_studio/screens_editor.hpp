@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,6 +112,17 @@ struct ScreensDrag {
     bool pin = false;  // moves the pin, not the object
 };
 
+// A dropped picture being checked and copied into the pack off the window
+// thread; the worker stores the outcome once (an error text, or nothing).
+struct DropCopy {
+    std::mutex mutex;
+    std::optional<std::optional<std::string>> failure;
+    // What the copy is for: the sprite selected at the drop and the name.
+    std::uint32_t layer = 0;
+    std::uint32_t id = 0;
+    std::string name;
+};
+
 struct ScreensEditor {
     std::optional<PreviewRunner> runner;
     std::vector<std::filesystem::path> exe_candidates;
@@ -130,6 +142,8 @@ struct ScreensEditor {
     std::array<float, 2> canvas_pan{0.0f, 0.0f};
     ScreensDrag canvas_drag;
     std::shared_ptr<struct CanvasTextures> canvas_textures;
+    // The dropped picture being copied, if one is.
+    std::shared_ptr<DropCopy> drop_copy;
     // With a GPU device the window shares: the game's own drawing of the frame.
     std::shared_ptr<struct ScreensExactPreview> exact_preview;
     CropEditor crop;

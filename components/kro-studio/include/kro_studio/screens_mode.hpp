@@ -65,9 +65,16 @@ void details_panel(ScreensEditor& editor, kro_style::Context& look);
 // The whole mode's frame, between the header and the status bar.
 void screens_mode(ScreensEditor& editor, kro_style::Context& look, Panels& panels);
 
-// A picture file dropped on the window while a sprite is selected; the
-// status line tells the outcome.
+// A picture file dropped on the window while a sprite is selected: its size
+// and PNG header are checked and it is copied into the pack's images folder
+// off the window thread; poll_dropped_picture puts it on the sprite once
+// copied. The status line tells the outcome.
 void drop_picture(ScreensEditor& editor, const std::filesystem::path& path);
+// Once a frame: a finished copy of a dropped picture is put on its sprite.
+void poll_dropped_picture(ScreensEditor& editor);
+// Why a file cannot be a sprite's picture, from its size and its PNG header
+// alone (the front end's limits); none when it can.
+std::optional<std::string> dropped_png_problem(const std::filesystem::path& path);
 // "Export PNG": a sprite's shown picture, or every frame of an animation
 // (base.png, base.1.png, ...), into the pack's images folder; the message.
 std::string export_picture(ScreensEditor& editor, std::size_t object);

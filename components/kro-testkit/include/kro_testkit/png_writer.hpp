@@ -31,4 +31,8 @@ std::vector<std::uint8_t> write_png(const PngPlan& plan);
 std::vector<std::uint8_t> write_png_rgba(std::uint32_t width, std::uint32_t height,
                                          const std::vector<std::uint8_t>& rgba);
 
+// A PNG whose header claims any size (its pixels those of a 1x1 picture):
+// for the checks that refuse a picture by its header before decoding it.
+std::vector<std::uint8_t> write_png_claiming(std::uint32_t width, std::uint32_t height);
+
 }  // namespace kro_testkit
