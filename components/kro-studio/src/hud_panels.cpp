@@ -197,7 +197,9 @@ void values_header(kro_style::Context& look, HudDocument& doc, double now) {
     static constexpr const char* WHAT = "what the game provides: slide them to see what they move";
     row_next(text_width(WHAT));
     ImGui::AlignTextToFramePadding();
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("%s", WHAT);
+    ImGui::PopTextWrapPos();
     row_next(text_width("|"));
     ImGui::TextDisabled("|");
     row_next(button_width("Reset"));
