@@ -309,7 +309,8 @@ void StudioApp::update(HostFrame& frame) {
     if (auto text = ed.take_clipboard()) ImGui::SetClipboardText(text->c_str());
     // A modal's dimmed background fades in over frames of its own.
     const bool dimming = ImGui::GetTopMostPopupModal() != nullptr && ImGui::GetCurrentContext()->DimBgRatio < 1.0f;
-    if (ed.animating() || ed.wants_frame() || dimming) frame.repaint_after = std::chrono::milliseconds(0);
+    if (ed.animating() || ed.wants_frame() || dimming || panels_.resized())
+        frame.repaint_after = std::chrono::milliseconds(0);
     else if (ed.repaint_soon()) frame.repaint_after = std::chrono::milliseconds(500);
     const std::string t = title_of(shown);
     if (t != last_title_) {

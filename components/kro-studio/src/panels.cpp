@@ -24,7 +24,10 @@ constexpr float FIRST_BAR = 40.0f;
 
 }  // namespace
 
-void Panels::begin(Rect area) { left_ = area; }
+void Panels::begin(Rect area) {
+    left_ = area;
+    resized_ = false;
+}
 
 float Panels::size(const std::string& name) const {
     const auto it = sizes_.find(name);
@@ -58,7 +61,9 @@ Rect Panels::panel(const PanelSpec& layout, const std::function<void()>& content
     if (layout.default_size <= 0 && horizontal) {
         // Bars take their contents' height from the next frame on.
         const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
-        sizes_[layout.name] = std::max(used, layout.min_size);
+        const float next = std::max(used, layout.min_size);
+        if (std::abs(next - size) > 0.5f) resized_ = true;
+        sizes_[layout.name] = next;
     }
     if (layout.resizable) {
         const ImVec2 at = layout.edge == Edge::Left    ? ImVec2(r.max.x - GRIP, r.min.y)

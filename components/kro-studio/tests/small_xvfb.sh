@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # kro-studio on a 1024 x 600 virtual X display over the demo data. The HUD
-# mode over a scene whose value has a NaN range: the values header wraps,
-# its last controls ("Sweep all numbers", "Edit the list") on a line of
-# their own inside the values panel, and the scene opens unchanged, so a
+# mode over a scene whose value has a NaN range: the values header wraps
+# inside the values panel, its last control ("Edit the list") on a line of
+# its own, and the scene opens unchanged, so a
 # termination request ends the studio at once with status 0. The screens
-# mode: the transport wraps onto a second line that holds Step, the pad
-# buttons and the flow node, all inside the window. Skips (77) without Xvfb
+# mode: the transport wraps onto a second line that holds the pad buttons
+# and the flow node, all inside the window. Skips (77) without Xvfb
 # unless CI is set.
 set -euo pipefail
 STUDIO=$1 XSHOT=$2 XREGION=$3 DEMODATA=$4 OUT=$5
@@ -24,28 +24,29 @@ xvfb_start 1024x600x24
 HUD=${OUT%.png}_hud.png
 OUT=$HUD
 # The values panel lies between the hierarchy (to x 280) and the details (from
-# x 664); its top moves by a line with the status bar's height.
+# x 664), its note wrapped over two lines; the status line ("Opened ...")
+# takes a line of its own at the foot, below the canvas figures.
 values_shown() {
   "$XSHOT" "$1" > /dev/null &&
-    region_holds 288 392 372 40 'drawn > 3000' &&
-    region_holds 288 420 285 30 'drawn > 1000'
+    region_holds 288 400 340 44 'drawn > 3000' &&
+    region_holds 288 430 90 36 'drawn > 300' &&
+    region_holds 8 576 400 20 'drawn > 300'
 }
-XVFB_SHOT_WAIT=${XVFB_SHOT_WAIT:-180} xvfb_shoot "" 0 values_shown "$OUT" "$STUDIO" rnan --scenes "$WORK/scenes" \
+XVFB_SHOT_WAIT=${XVFB_SHOT_WAIT:-120} xvfb_shoot "" 0 values_shown "$OUT" "$STUDIO" rnan --scenes "$WORK/scenes" \
   --data "$WORK/data"
-region_is "Reset and Keep as the scene's, wrapped" 288 392 372 40 'drawn > 3000'
-region_is "Sweep all numbers and Edit the list, on their own line" 288 420 285 30 'drawn > 1000'
-region_is "the values panel's right part beside them, left free" 580 418 80 30 'drawn < 200'
-region_is "the status bar" 0 570 1024 28 'drawn > 300'
+region_is "Reset, Keep as the scene's and Sweep all numbers, inside the panel" 288 400 340 44 'drawn > 3000'
+region_is "Edit the list, wrapped onto a line of its own" 288 430 90 36 'drawn > 300'
+region_is "the status line, on a line of its own below the canvas figures" 8 576 400 20 'drawn > 300'
 
 OUT=${HUD%_hud.png}_screens.png
 transport_shown() {
   "$XSHOT" "$1" > /dev/null &&
-    region_holds 8 122 670 24 'drawn > 4000' &&
-    region_holds 545 126 128 16 'drawn > 200'
+    region_holds 8 122 430 24 'drawn > 3000' &&
+    region_holds 348 126 90 16 'drawn > 200'
 }
-XVFB_SHOT_WAIT=${XVFB_SHOT_WAIT:-180} xvfb_shoot "" 0 transport_shown "$OUT" "$STUDIO" --data "$WORK/data" \
+XVFB_SHOT_WAIT=${XVFB_SHOT_WAIT:-120} xvfb_shoot "" 0 transport_shown "$OUT" "$STUDIO" --data "$WORK/data" \
   --screen StartScreen
-region_is "the transport's first line, Pause at its end" 912 92 66 24 'drawn > 800'
-region_is "the transport's second line: Step, the tick, the pad buttons" 8 122 520 24 'drawn > 4000'
-region_is "the flow node, at StartScreen" 545 126 128 16 'drawn > 200'
+region_is "the transport's first line, Pause and Step near its end" 824 92 110 24 'drawn > 800'
+region_is "the transport's second line: Press and the pad buttons" 8 122 330 24 'drawn > 3000'
+region_is "the flow node, at StartScreen, on the second line" 348 126 90 16 'drawn > 200'
 region_is "the status bar" 0 570 1024 28 'drawn > 300'

@@ -40,11 +40,16 @@ public:
     kro_style::Rect remaining() const { return left_; }
 
     float size(const std::string& name) const;
+    // Whether a bar of this frame found its contents another height than it
+    // was laid out with: the next frame lays it out again, and should come
+    // at once.
+    bool resized() const { return resized_; }
     void set_size(const std::string& name, float size) { sizes_[name] = size; }
 
 private:
     kro_style::Rect left_;
     std::map<std::string, float> sizes_;
+    bool resized_ = false;
 };
 
 // A text field over a string: one line, or several with a height; a hint
