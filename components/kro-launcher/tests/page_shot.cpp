@@ -20,25 +20,27 @@ int main(int argc, char** argv) {
     using namespace kro_launcher;
     if (argc != 4) {
         std::fprintf(stderr,
-                     "usage: page_shot ROOT settings|news|saves|saves-question|saves-narrow|online|play-message|submit "
+                     "usage: page_shot ROOT settings|news|saves|saves-question|saves-narrow|saves-small|online|online-small|play-message|submit "
                      "OUT.png\n");
         return 2;
     }
     const std::string_view name = argv[2];
     if (name != "settings" && name != "news" && name != "saves" && name != "saves-question" &&
-        name != "saves-narrow" && name != "online" && name != "play-message" && name != "submit") {
+        name != "saves-narrow" && name != "online" && name != "saves-small" && name != "online-small" &&
+        name != "play-message" && name != "submit") {
         std::fprintf(stderr, "page_shot: no page %s\n", argv[2]);
         return 2;
     }
     // The narrow pages at the smallest window the pages are made for.
     const bool narrow = name == "saves-narrow" || name == "online";
-    const std::uint32_t WIDTH = narrow ? 1280 : 1360, HEIGHT = narrow ? 800 : 860;
+    const bool small = name == "saves-small" || name == "online-small";
+    const std::uint32_t WIDTH = small ? 1120 : narrow ? 1280 : 1360, HEIGHT = small ? 720 : narrow ? 800 : 860;
     LauncherApp* launcher = nullptr;
     const kro_style::AppCreator creator = [&](kro_style::HostFrame& first) -> std::unique_ptr<kro_style::HostApp> {
         App app = App::make(argv[1], kro_packs::library_dir(), std::make_shared<MemoryCredentials>());
         if (name == "settings") choose_tab(app, LauncherPage::Settings);
         if (name == "news") choose_tab(app, LauncherPage::News);
-        if (name == "online") choose_tab(app, LauncherPage::Online);
+        if (name == "online" || name == "online-small") choose_tab(app, LauncherPage::Online);
         if (name.starts_with("saves")) {
             // Two backups and a match played with a Gameplay pack on.
             choose_tab(app, LauncherPage::Saves);
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
             app.recent_matches = {{"2025-03-14 18-05-33", "svault", {"aus", "france"}, {3, 1}, "morvd",
                                    {{"pitch", "1.2.0"}, {"wind", "0.3.0"}}}};
             if (name == "saves-question") app.saves_question = DeleteBackup{app.backups[1]};
-            if (name == "saves-narrow") {
+            if (name == "saves-narrow" || name == "saves-small") {
                 // Six Gameplay packs of ordinary ids, then sixty-five.
                 kro_records::Rules six, many;
                 for (int i = 1; i <= 6; ++i) six.emplace_back("author" + std::to_string(i) + ".gameplay-tweak", "1.0.0");

@@ -32,6 +32,12 @@ OUT_ONLINE="$(dirname "$OUT_SAVES")/online_under_xvfb.png"
 "$CHECK" count "$OUT_NARROW" 1240 640 1280 760 232 187 92 8 0 0
 "$CHECK" count "$OUT_NARROW" 48 662 1125 680 232 187 92 8 5000 100000
 "$CHECK" count "$OUT_NARROW" 48 734 460 748 232 187 92 8 1500 100000
+# At 1120 x 720 the six packs' tag wraps inside the card too.
+OUT_SMALL="$(dirname "$OUT_SAVES")/saves_small_under_xvfb.png"
+"$SHOT" "$WORK/root" saves-small "$OUT_SMALL"
+"$CHECK" count "$OUT_SMALL" 1074 600 1088 700 212 166 74 40 120 100000
+"$CHECK" count "$OUT_SMALL" 1066 640 1120 700 232 187 92 8 0 0
+"$CHECK" count "$OUT_SMALL" 48 682 200 695 232 187 92 8 500 100000
 # The labels beside text fields sit level with the fields' text: "Port"
 # and "The host's address" have nothing of them above the fields' text band.
 "$CHECK" count "$OUT_ONLINE" 573 288 602 299 239 228 204 40 0 0
