@@ -60,6 +60,7 @@ done
 GAME=$BUILD/components/kro-game/kro-game
 HOSTILE=$BUILD/tools/kro-hostile/kro-hostile
 DEMODATA=$BUILD/tools/kro-demodata/kro-demodata
+STUDIO=$BUILD/components/kro-studio/kro-studio
 for p in "$GAME" "$HOSTILE" "$DEMODATA"; do
   [[ -x $p ]] || { echo "hostile.sh: $p: not built"; exit 2; }
 done
@@ -71,7 +72,7 @@ if [[ -n $KEEP ]]; then
   mkdir -p "$KEEP" || exit 2
   KEEP=$(cd "$KEEP" && pwd)
 fi
-xvfb_start 640x480x24
+xvfb_start 1280x720x24
 unset KRO_PROFILE KRO_DATA KRO_REMASTER
 # A sanitizer's report is a status of its own, never the 1 of a refused input.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86" UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=87"
@@ -81,7 +82,13 @@ CASES_DIR=${KEEP:-$WORK}
 DATA=$WORK/data
 "$DEMODATA" "$DATA" > /dev/null || { echo "hostile.sh: the demo data could not be written"; exit 2; }
 
-ALL_PROGRAMS="list check build install play screen fe frontend challenge cutscene shot sim"
+GAME_PROGRAMS="list check build install play screen fe frontend challenge cutscene shot sim"
+ALL_PROGRAMS=$GAME_PROGRAMS
+# The studio opening the pack in each of its modes, where it is built: asked
+# to close after STUDIO_OPEN seconds, it must be gone 20 s later.
+STUDIO_PROGRAMS="studio-hud studio-screens studio-looks studio-packs"
+STUDIO_OPEN=${STUDIO_OPEN:-12}
+[[ -x $STUDIO ]] && ALL_PROGRAMS+=" $STUDIO_PROGRAMS"
 
 # The command line of each program over the case in $1 (its packs on in
 # its library); the install takes the archive the build made.
@@ -100,6 +107,10 @@ command_of() {
     cutscene) echo "$GAME --data $DATA cutscene DemoGoal vorne quell --time 1 --size 64x36 --out $dir/cs.png" ;;
     shot) echo "$GAME --data $DATA shot SHOT_MODEL --size 64x64 --out $dir/shot.png" ;;
     sim) echo "$GAME --data $DATA sim SIM_TEAM0 SIM_TEAM1 --stadium arena --time 3" ;;
+    studio-hud) echo "$STUDIO --data $DATA match" ;;
+    studio-screens) echo "$STUDIO --data $DATA --screen Title" ;;
+    studio-looks) echo "$STUDIO --data $DATA --look arena" ;;
+    studio-packs) echo "$STUDIO --data $DATA --packs --open $dir/pack" ;;
   esac
 }
 
@@ -110,8 +121,8 @@ SIM_TEAM1=$(cd "$DATA" && find . -iname '*.cli' -path '*Quell*' | sort | head -1
 expand() {
   local line=$1
   line=${line//SHOT_MODEL/$SHOT_MODEL}
-  line=${line//SIM_TEAM0/$DATA/$SIM_TEAM0}
-  line=${line//SIM_TEAM1/$DATA/$SIM_TEAM1}
+  line=${line//SIM_TEAM0/$SIM_TEAM0}
+  line=${line//SIM_TEAM1/$SIM_TEAM1}
   echo "$line"
 }
 
@@ -160,6 +171,7 @@ run_one() {
   local -a words
   read -ra words <<< "$cmd"
   local -a limits=(--cpu "$cpu")
+  [[ $program == studio-* ]] && limits+=(--close-after "$STUDIO_OPEN")
   ((mem > 0)) && limits+=(--mem "$mem")
   [[ $program == install ]] && lib=$dir/lib2
   (cd "$dir" && KRO_LIBRARY=$lib "$HOSTILE" run "${limits[@]}" --log "$dir/$program.log" $extra -- "${words[@]}")
@@ -200,9 +212,9 @@ if [[ -n $LIMITS && -r $LIMITS && $PLAIN_ONLY == 0 ]]; then
 fi
 if ((PLAIN_ONLY)); then
   [[ -n $LIMITS ]] || { echo "hostile.sh: --plain-only needs --limits FILE"; exit 2; }
-  baseline "$ALL_PROGRAMS"
+  baseline "$GAME_PROGRAMS"
   : > "$LIMITS.new"
-  for program in $ALL_PROGRAMS; do echo "$program ${LIMIT_CPU[$program]} ${LIMIT_MEM[$program]}" >> "$LIMITS.new"; done
+  for program in $GAME_PROGRAMS; do echo "$program ${LIMIT_CPU[$program]} ${LIMIT_MEM[$program]}" >> "$LIMITS.new"; done
   mv "$LIMITS.new" "$LIMITS"
   cat "$CASES_DIR/plain.txt"
   exit $PLAIN_BROKEN
@@ -234,7 +246,10 @@ done < "$LIST"
 needed=$(echo "check $needed" | tr ' ' '\n' | sort -u | tr '\n' ' ')
 [[ " $needed " == *" install "* ]] && needed+=" build"
 missing=
-for program in $needed; do [[ -n ${LIMIT_CPU[$program]:-} ]] || missing+=" $program"; done
+for program in $needed; do
+  [[ $program == studio-* && ! -x $STUDIO ]] && continue  # the studio not built: its runs are left out
+  [[ -n ${LIMIT_CPU[$program]:-} ]] || missing+=" $program"
+done
 [[ -n $missing ]] && baseline "$missing"
 
 RESULTS=$CASES_DIR/results.txt

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: kro-hostile families\n"
     "       kro-hostile make FAMILY SEED DIR   (DIR/pack, the pack; DIR/case.txt, what it is and what it aims at)\n"
-    "       kro-hostile run [--cpu SECS] [--wall SECS] [--mem MB] [--kill-mem MB] [--log FILE] [--pack-ok] -- PROGRAM [ARG...]\n";
+    "       kro-hostile run [--cpu SECS] [--wall SECS] [--mem MB] [--kill-mem MB] [--close-after SECS] [--log FILE] [--pack-ok] -- PROGRAM [ARG...]\n";
 
 int wrong(const std::string& why) {
     kro_os::print::err("kro-hostile: {}", why);

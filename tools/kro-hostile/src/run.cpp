@@ -99,7 +99,8 @@ struct LineCheck {
 };
 
 constexpr std::string_view RUN_USAGE =
-    "usage: kro-hostile run [--cpu SECS] [--wall SECS] [--mem MB] [--kill-mem MB] [--log FILE] [--pack-ok] -- PROGRAM [ARG...]";
+    "usage: kro-hostile run [--cpu SECS] [--wall SECS] [--mem MB] [--kill-mem MB] [--close-after SECS] [--log FILE] [--pack-ok] -- "
+    "PROGRAM [ARG...]";
 
 }  // namespace
 
@@ -111,7 +112,7 @@ bool is_refusal_line(std::string_view line) {
 }
 
 int run_command(std::span<const std::string_view> args) {
-    double cpu = 60, wall = 0, mem_mb = 2048, kill_mb = 0;
+    double cpu = 60, wall = 0, mem_mb = 2048, kill_mb = 0, close_after = 0;
     std::optional<std::string> log_path;
     bool pack_ok = false;
     std::size_t i = 0;
@@ -132,6 +133,7 @@ int run_command(std::span<const std::string_view> args) {
         else if (a == "--wall") ok = number(wall);
         else if (a == "--mem") ok = number(mem_mb);
         else if (a == "--kill-mem") ok = number(kill_mb);
+        else if (a == "--close-after") ok = number(close_after);
         else if (a == "--pack-ok") pack_ok = true;
         else if (a == "--log" && i + 1 < args.size()) log_path = std::string(args[++i]);
         else ok = false;
@@ -147,6 +149,10 @@ int run_command(std::span<const std::string_view> args) {
         return 2;
     }
     if (wall <= 0) wall = cpu * 4 + 30;
+    // A window program is asked to close (SIGTERM to its group) after
+    // close_after seconds and must be gone 20 s later.
+    if (close_after > 0) wall = close_after + 20;
+    bool closed = false;
     if (kill_mb <= 0) kill_mb = std::max(mem_mb * 2, mem_mb + 1024);
     std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     std::vector<char*> argv;
@@ -215,11 +221,16 @@ int run_command(std::span<const std::string_view> args) {
         }
         peak_seen_kb = std::max(peak_seen_kb, rss_kb(pid));
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (close_after > 0 && !closed && elapsed > close_after) {
+            ::kill(-pid, SIGTERM);
+            closed = true;
+        }
         if (killed_for.empty()) {
             if (static_cast<double>(peak_seen_kb) > kill_mb * 1024)
                 killed_for = fmt::format("memory past {:.0f} MB (killed to spare the machine)", kill_mb);
             else if (elapsed > wall)
-                killed_for = fmt::format("no end within {:.0f} s of wall time (waiting, not working)", wall);
+                killed_for = closed ? fmt::format("no end within 20 s of being asked to close")
+                                    : fmt::format("no end within {:.0f} s of wall time (waiting, not working)", wall);
             else if (printed > (std::uint64_t{256} << 20))
                 killed_for = "more than 256 MB of output";
             if (!killed_for.empty()) ::kill(-pid, SIGKILL);
@@ -240,7 +251,8 @@ int run_command(std::span<const std::string_view> args) {
     const double peak_mb = static_cast<double>(std::max<std::uint64_t>(static_cast<std::uint64_t>(usage.ru_maxrss), peak_seen_kb)) / 1024.0;
     std::vector<std::string> broken;
     if (!killed_for.empty()) broken.push_back(killed_for);
-    if (WIFSIGNALED(status) && killed_for.empty()) {
+    const bool closed_by_us = closed && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+    if (WIFSIGNALED(status) && killed_for.empty() && !closed_by_us) {
         const int sig = WTERMSIG(status);
         if (sig == SIGXCPU || (sig == SIGKILL && cpu_used >= cpu)) broken.push_back(fmt::format("CPU time past {:.0f} s", cpu));
         else broken.push_back(fmt::format("ended by signal {} ({})", sig, ::strsignal(sig)));
@@ -255,6 +267,7 @@ int run_command(std::span<const std::string_view> args) {
         broken.push_back(fmt::format("status {} after pack check said ok", WEXITSTATUS(status)));
     if (lines.refusal_lines) broken.push_back(fmt::format("{} lines of a refused budget after pack check said ok", lines.refusal_lines));
     const std::string ended = WIFEXITED(status) ? fmt::format("status {}", WEXITSTATUS(status))
+                              : closed_by_us    ? std::string("closed")
                                                 : fmt::format("signal {}", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     const double wall_used = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     kro_os::print::out("{}: {}, {:.2f} s CPU, {:.1f} s wall, {:.0f} MB, {} lines", broken.empty() ? "kept" : "broken", ended,
