@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "kro_os/file.hpp"
 #include "kro_ron/text.hpp"
 #include "ron_pretty.hpp"
@@ -40,7 +42,12 @@ std::expected<fs::path, WriteError> write_crops_file(const fs::path& folder, con
     }
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(WriteError{ec.message()});
-    if (auto saved = kro_os::save(path, crops_ron_text(crops)); !saved)
+    // A file its own reader refuses is never written: every crop in it would
+    // be lost at the next read.
+    const std::string text = crops_ron_text(crops);
+    if (auto back = crops::parse(text); !back)
+        return std::unexpected(WriteError{fmt::format("{}: not saved: {}", path.string(), back.error().message)});
+    if (auto saved = kro_os::save(path, text); !saved)
         return std::unexpected(WriteError{kro_os::reason_of(saved.error(), path)});
     return path;
 }

@@ -225,7 +225,12 @@ std::expected<std::optional<fs::path>, WriteError> write_layer_layout(Layouts& s
         std::error_code ec;
         fs::create_directories(*folder, ec);
         if (ec) return std::unexpected(WriteError{ec.message()});
-        if (auto saved = kro_os::save(path, layout_ron_text(out)); !saved)
+        // A file its own reader refuses is never written: every edit in it
+        // would be lost at the next read (a number past what a layout holds).
+        const std::string text = layout_ron_text(out);
+        if (auto back = layouts::parse_layer(text); !back)
+            return std::unexpected(WriteError{fmt::format("{}: not saved: {}", edits.layer, back.error().message)});
+        if (auto saved = kro_os::save(path, text); !saved)
             return std::unexpected(WriteError{reason(saved.error(), path)});
         const auto t = fs::last_write_time(path, ec);
         store.record_own_file(name, ec ? Layouts::Stamp{} : Layouts::Stamp{t}, out);

@@ -105,5 +105,25 @@ TEST_F(CropsWriter, OnlyWhatTheOtherPacksDoNotGiveIsSaved) {
     EXPECT_EQ(refused.error().to_string(), std::string(NO_PACK_TEXT));
 }
 
+// Mended: a corner the reader refuses (far past any texture) is not written,
+// so the crops already saved stay readable.
+TEST_F(CropsWriter, ACornerTheReaderRefusesIsNotWrittenAndTheOldFileStays) {
+    const fs::path folder = root_ / "pack" / "screens";
+    ASSERT_TRUE(write_crops_file(folder, left_top()).has_value());
+    for (const float far : {100'001.0f, -1e6f, 3e38f}) {
+        Crops crops = left_top();
+        crops["left"].points[1] = {far, 0.0f};
+        auto w = write_crops_file(folder, crops);
+        ASSERT_FALSE(w.has_value()) << far;
+        EXPECT_NE(w.error().to_string().find("crops.ron: not saved: Expected a finite number"), std::string::npos)
+            << w.error().to_string();
+        EXPECT_EQ(read_file(folder / "crops.ron"), LEFT_TOP) << far;
+    }
+    Crops edge = left_top();
+    edge["left"].points[1] = {100'000.0f, -100'000.0f};
+    EXPECT_TRUE(write_crops_file(folder, edge).has_value());
+    EXPECT_EQ(crops::load(folder), edge);
+}
+
 }  // namespace
 }  // namespace kro_frontend

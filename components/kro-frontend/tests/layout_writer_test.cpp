@@ -256,5 +256,44 @@ TEST_F(LayoutWriter, ThePackBeingEditedAndTheFoldersUnderIt) {
     ::unsetenv("KRO_SCREEN_PACK");
 }
 
+// Mended: a number the reader refuses (a typed offset of a million, a huge
+// scale or pin) is not written: the file would no longer read, and every
+// edit in it would be lost. The file saved before stays as it was.
+TEST_F(LayoutWriter, ANumberTheReaderRefusesIsNotWrittenAndTheOldFileStays) {
+    Layouts s = store();
+    auto first = write_layer_layout(s, main_menu());
+    ASSERT_TRUE(first && *first);
+    struct Case {
+        const char* what;
+        void (*edit)(LayerLayout&);
+    };
+    const Case cases[] = {
+        {"offset 1e6", [](LayerLayout& l) { l.objects[0].offset[0] = 1e6f; }},
+        {"offset -100001", [](LayerLayout& l) { l.objects[0].offset[1] = -100'001.0f; }},
+        {"offset 3e38", [](LayerLayout& l) { l.objects[0].offset[1] = 3e38f; }},
+        {"scale 1e5", [](LayerLayout& l) { l.objects[0].scale = 1e5f; }},
+        {"pin at 2000", [](LayerLayout& l) { l.objects[0].pin_x = {Edge::Kind::At, 2000.0f}; }},
+        {"sprite at 1e7", [](LayerLayout& l) { l.adds[0].pos = {1e7f, 0.0f}; }},
+    };
+    for (const Case& c : cases) {
+        LayerLayout edits = main_menu();
+        c.edit(edits);
+        auto w = write_layer_layout(s, edits);
+        ASSERT_FALSE(w.has_value()) << c.what << (w && *w ? read_file(**w) : std::string("none"));
+        EXPECT_NE(w.error().to_string().find("Main Menu: not saved: Expected a finite number"), std::string::npos)
+            << c.what << ": " << w.error().to_string();
+        EXPECT_EQ(read_file(main_dir() / "Main_Menu.ron"), MAIN_MENU_RON) << c.what;
+        ASSERT_EQ(store().layers().size(), 1u);
+    }
+    // The edges themselves are written and read back.
+    LayerLayout edge = main_menu();
+    edge.objects[0].offset = {100'000.0f, -100'000.0f};
+    edge.objects[0].scale = 1000.0f;
+    auto w = write_layer_layout(s, edge);
+    ASSERT_TRUE(w && *w) << (w ? "" : w.error().to_string());
+    ASSERT_EQ(store().layers().size(), 1u);
+    EXPECT_EQ(store().layers()[0], edge);
+}
+
 }  // namespace
 }  // namespace kro_frontend
