@@ -333,6 +333,37 @@ std::string exits_not_linked_in_a_loop() {
                        problems.size() == 1 ? ": " + problems[0] : "s");
 }
 
+// Sixteen objects whose tick handlers call `native` with `args` in a loop
+// (the handler's first argument is its object), beside `sprites` sprites, for a second of ticks; the language's
+// string 100 is `units` code units long. Each call's work counts against the
+// steps, so the tick ends in its time.
+std::string costly_native_in_a_loop(const std::string& native, const std::string& args, int sprites,
+                                    std::size_t units, bool puppets = false, const std::string& bound = "") {
+    std::string records = "object NULL tail 1 0\n";
+    for (int k = 0; k < 16; ++k)
+        records += fmt::format("object NULL tail {} 0\nproperty OVNT 10 {}\nclose 0\n", 1000 + k, name_hash("Tick"));
+    for (int k = 0; k < sprites; ++k)
+        records += fmt::format("object SPRT 0 5 0 0 0 0 0 0 0 0 tail {} 0\nclose 1\n", 10 + k);
+    const auto layer = assemble(fmt::format("header {:#x}\nimport {}{}\n.code\nfunc Tick\nenter 0 32\nagain:\n"
+                                            "{}cnstp4 @{}\ncallv\ncnstp4 again\njumpv\nend\n"
+                                            ".data\nname:\nstring \"{}\"\n_LayerData:\n{}close 0\nword 0\nexport _LayerData\n",
+                                            name_hash("costly"), native, bound, args, native, std::string(4000, 'c'),
+                                            records));
+    OneScreen s({{"costly.vso", layer}}, "  0 l0 costly.vso reload\n");
+    kro_formats::SdxIndex sdx;
+    kro_formats::StsTable table;
+    table.table = 7;
+    table.strings.push_back({0, std::vector<std::uint16_t>(units, 'a'), {}});
+    sdx.entries.push_back({{100, 7, 0, 0}});
+    s.fe.text_state.emplace(sdx, table);
+    s.tick(2);
+    if (puppets)
+        for (std::size_t k = 1; k <= 16 && k < s.fe.objects.size(); ++k) s.fe.puppets[k];
+    s.tick(24);
+    return fmt::format("{}{}", joined(s.script_errors()),
+                       puppets ? fmt::format("; {} clip names kept", s.fe.missing_clips.size()) : "");
+}
+
 // Measures every code unit as 8 wide and 10 high (font 3).
 class FixedFont : public FontMetrics {
 public:
@@ -677,6 +708,24 @@ TEST_F(HostileInputs, EachEndsWithItsOneLineInBoundedWorkAndMemory) {
          "loop.vso: process: step limit reached; counted 24 ticks", 4},
         {"a layout of 10,000 added pictures over 2,000 files", [&] { return many_added_pictures(data, root_ / "many" / "screens"); },
          "10000 added", 2},
+        {"sixteen tick handlers looking up a missing object id in a loop beside 16,000 sprites",
+         [] { return costly_native_in_a_loop("LayerObj_GetObject", "addrf 0\nindiri4\nargi\ncnsti4 0x7777\nargi\n", 16'000, 1); },
+         "costly.vso: process: step limit reached", 3},
+        {"sixteen tick handlers setting a text of 60,000 code units in a loop",
+         [] { return costly_native_in_a_loop("LayerObj_Text_SetStringID", "addrf 0\nindiri4\nargi\ncnsti4 100\nargi\n", 0, 60'000); },
+         "costly.vso: process: step limit reached", 3},
+        {"sixteen puppets asked in a loop for clips of new 4,000-byte names",
+         [] {
+             return costly_native_in_a_loop("LayerObj_Puppet_PlayAnim",
+                                            "addrg name\naddrg name\nindiri4\ncnsti4 1\naddi\nasgni4\n"
+                                            "addrf 0\nindiri4\nargi\naddrg name\nargp\ncnsti4 0\nargi\n",
+                                            0, 1, true);
+         },
+         "costly.vso: process: step limit reached; 256 clip names kept", 3},
+        {"sixteen tick handlers taking the checksum of a 4,000-byte text in a loop",
+         [] { return costly_native_in_a_loop("PLIX_CalcCRCFromCHAR", "addrg name\nargp\n", 0, 1, false, " 0xBF82FA90");
+         },
+         "costly.vso: process: step limit reached", 3},
         {"1,000 text objects of 65,520 code units each, a second of frames", [] { return long_texts_drawn(1000); },
          "texts: more than 32768 code units laid out in one frame; the rest are not drawn; at most 32768 units a "
          "frame; cache within its bytes", 3},

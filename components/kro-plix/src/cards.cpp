@@ -55,7 +55,9 @@ VmResult<void> FrontEnd::play_puppet_anim(Vm& vm, std::size_t object, const std:
     const kro_anim::PlayHandle handle =
         state.controller.anim.play(clip, parameter, play_mode, overlay != 0 ? 1 : 0, listener, 1.0f, 0.0f);
     if (handle == kro_anim::NO_HANDLE) {
-        missing_clips[clip] += 1;
+        // A script asking for new names every call keeps only the first ones.
+        if (const auto known = missing_clips.find(clip); known != missing_clips.end()) known->second += 1;
+        else if (missing_clips.size() < MAX_MISSING_CLIPS) missing_clips.emplace(clip, 1);
         return {};
     }
     if (!tracked) return {};

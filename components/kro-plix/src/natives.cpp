@@ -247,7 +247,7 @@ VmResult<std::uint32_t> plix_printf(Call& c) {
         c.fe.log({});  // tells the drop once
         return 0;
     }
-    auto format = c.vm.memory.read_cstring(c.arg(0));
+    auto format = c.string_bytes(0);
     if (!format) return std::unexpected(VmError::memory(format.error()));
     const auto rest = c.args.size() > 1 ? c.args.subspan(1) : std::span<const std::uint32_t>{};
     c.fe.log(format_printf(c.vm, *format, rest));

@@ -53,7 +53,12 @@ struct Call {
     bool byte_flag_arg(std::size_t i) const { return byte_arg(i) != 0; }
     std::uint16_t half_arg(std::size_t i) const { return static_cast<std::uint16_t>(arg(i)); }
     // The zero-terminated bytes at the argument's address, at most 4096.
-    MemResult<std::vector<std::uint8_t>> string_bytes(std::size_t i) const { return vm.memory.read_cstring(arg(i)); }
+    // Its length counts against the caller's steps.
+    MemResult<std::vector<std::uint8_t>> string_bytes(std::size_t i) const {
+        auto bytes = vm.memory.read_cstring(arg(i));
+        if (bytes) vm.charge(bytes->size() / NATIVE_UNITS_PER_STEP);
+        return bytes;
+    }
     // The same decoded as UTF-8, invalid sequences replaced.
     MemResult<std::string> string_arg(std::size_t i) const;
 };

@@ -128,14 +128,24 @@ R calculated_extents(Call& c) {
 
 // ---- the object tree ----
 
-std::uint32_t first_with_id(const FrontEnd& fe, std::size_t layer, std::uint32_t id) {
+// The objects looked at count against the caller's steps.
+std::uint32_t first_with_id(Call& c, std::size_t layer, std::uint32_t id) {
+    const FrontEnd& fe = c.fe;
     if (layer >= fe.layers.size()) return 0;
-    for (const std::size_t k : fe.layers[layer].objects)
-        if (fe.objects[k].id == id) return object_handle(k);
-    return 0;
+    std::uint64_t looked = 0;
+    std::uint32_t found = 0;
+    for (const std::size_t k : fe.layers[layer].objects) {
+        ++looked;
+        if (fe.objects[k].id == id) {
+            found = object_handle(k);
+            break;
+        }
+    }
+    c.vm.charge(looked / NATIVE_UNITS_PER_STEP);
+    return found;
 }
 R get_object(Call& c) {
-    return with_quiet(c, [&](LayerObject& o, std::size_t) -> R { return first_with_id(c.fe, o.layer, c.arg(1)); });
+    return with_quiet(c, [&](LayerObject& o, std::size_t) -> R { return first_with_id(c, o.layer, c.arg(1)); });
 }
 R get_child(Call& c) {
     return with_quiet(c, [&](LayerObject& o, std::size_t) -> R {
@@ -176,7 +186,7 @@ R find_object_in_layer(Call& c) {
     if (!is_layer_handle(h)) return 0;
     const std::size_t layer = (h - LAYER_HANDLE_BASE) >> 6;
     if (layer >= c.fe.layers.size()) return 0;
-    return first_with_id(c.fe, layer, c.arg(1));
+    return first_with_id(c, layer, c.arg(1));
 }
 R find_layer(Call& c) {
     for (std::size_t l = 0; l < c.fe.layers.size(); ++l) {

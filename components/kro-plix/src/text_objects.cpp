@@ -65,6 +65,8 @@ void FrontEnd::format_text_object(Vm& vm, std::size_t object) {
     text_failures.erase(object);
     if (!*slot) return;
     o.set_property(TEXT_HANDLE, static_cast<std::uint32_t>(**slot + 1));
+    // The text made counts against the caller's steps.
+    if (const std::vector<std::uint16_t>* made = strings.text(**slot)) vm.charge(made->size() / NATIVE_UNITS_PER_STEP);
 
     if (!disc) return;
     const FontMetrics* font = disc->font(o.property(FONT));

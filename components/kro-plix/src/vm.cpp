@@ -1,5 +1,6 @@
 #include "kro_plix/vm.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -605,6 +606,13 @@ VmResult<void> Vm::run(NativeHost& host, std::size_t module_index, std::uint32_t
 #undef KRO_AT
 #undef KRO_FAULT
 #undef KRO_FAIL
+}
+
+void Vm::charge(std::uint64_t work) {
+    const std::uint64_t n = std::min({work, call_left_, budget_left});
+    steps += n;
+    call_left_ -= n;
+    budget_left -= n;
 }
 
 StepBudget::StepBudget(Vm& vm, std::uint64_t steps) : vm_(vm), outer_(vm.budget_left), outer_share_(vm.call_share) {

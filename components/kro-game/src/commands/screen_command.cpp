@@ -65,7 +65,8 @@ std::string count_map(const std::map<std::string, std::uint32_t>& m) {
     std::string out = "{";
     bool first = true;
     for (const auto& [k, v] : m) {
-        out += fmt::format("{}\"{}\": {}", first ? "" : ", ", k, v);
+        // Clip names are the scripts' texts.
+        out += fmt::format("{}\"{}\": {}", first ? "" : ", ", kro_formats::text::escape_controls(k), v);
         first = false;
     }
     return out + "}";

@@ -52,6 +52,8 @@ inline constexpr std::uint64_t MAX_LOG_BYTES = std::uint64_t{16} << 20;
 inline constexpr std::size_t MAX_FRAME_GLYPHS = 32768;
 // Bytes that the laid-out texts kept between frames may hold.
 inline constexpr std::size_t MAX_TEXT_CACHE_BYTES = std::size_t{8} << 20;
+// Clip names not found that the front end counts; others are not kept.
+inline constexpr std::size_t MAX_MISSING_CLIPS = 256;
 // The data store entry that holds the language.
 inline constexpr std::uint32_t LANGUAGE_ENTRY = 0x01B2'3891;
 
@@ -261,7 +263,7 @@ public:
     std::array<std::size_t, QUEUE_KINDS> queued_this_tick{};
     std::array<bool, QUEUE_KINDS> queue_dropped{};
     std::vector<DisplayMode> display_modes;
-    std::map<std::string, std::uint32_t> missing_clips;
+    std::map<std::string, std::uint32_t> missing_clips;  // at most MAX_MISSING_CLIPS names
     std::deque<InputEvent> input_queue;
     std::vector<kro_formats::StsTable> languages;
     std::map<std::string, std::uint32_t> native_counts;  // calls of natives that do not exist

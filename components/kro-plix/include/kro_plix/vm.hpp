@@ -34,6 +34,9 @@ inline constexpr std::uint64_t TICK_STEP_BUDGET = 2'000'000;
 // keep theirs.
 inline constexpr std::uint64_t CALL_SHARES = 16;
 inline constexpr std::uint64_t UNLIMITED_STEPS = ~std::uint64_t{0};
+// Units of a native's work (objects looked at, bytes or code units read or
+// made) that cost one step.
+inline constexpr std::uint64_t NATIVE_UNITS_PER_STEP = 16;
 // Bytes of code, data, bss and literals that all linked modules hold
 // together, with the blocks the scripts allocate.
 inline constexpr std::uint64_t MAX_MODULE_BYTES = MAX_SCRIPT_BYTES;
@@ -164,6 +167,10 @@ public:
         budget_left = steps;
         call_share = steps / CALL_SHARES;
     }
+    // Counts a native's work against the running outermost call and the
+    // tick's budget as if it were that many instructions: a native that does
+    // much for one call brings its caller to its share sooner.
+    void charge(std::uint64_t work);
     std::uint64_t module_bytes = 0;  // sections of all linked modules
     std::uint32_t sp = STACK_BASE;
     std::uint32_t depth = 0;  // nested Vm::call activations
