@@ -22,6 +22,7 @@
 #include "kro_game/match/scenery.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_os/file.hpp"
+#include "kro_os/print.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/shaders.hpp"
 #include "kro_render/lib.hpp"
@@ -630,15 +631,16 @@ bool pack_report(const fs::path& folder, const kro_assets::GameData* data) {
     kro_formats::LoadBudget load("the pack check", kro_formats::LoadLimits::game(), [](std::string_view) {});
     const kro_formats::LoadBudget::Scope in_load(load);
     const std::vector<Finding> findings = check_pack_folder(*pack, data, pack_checks());
-    std::string out = fmt::format("{} {} \"{}\": {}\n", pack->pack.id, pack->pack.version, pack->pack.name,
-                                  part_summary(pack_keys(*pack)));
+    // Every line through the one writer: names and texts from the pack have
+    // their controls escaped, so each finding is one line.
+    kro_os::print::out("{} {} \"{}\": {}", pack->pack.id, pack->pack.version, pack->pack.name,
+                       part_summary(pack_keys(*pack)));
     bool ok = true;
     for (const Finding& f : findings) {
-        out += fmt::format("  {}: {}\n", f.level == Level::Error ? "error" : "warning", f.text);
+        kro_os::print::out("  {}: {}", f.level == Level::Error ? "error" : "warning", f.text);
         if (f.level == Level::Error) ok = false;
     }
-    out += ok ? "ok\n" : "not ok\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    kro_os::print::out("{}", ok ? "ok" : "not ok");
     return ok;
 }
 
