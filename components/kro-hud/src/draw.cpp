@@ -51,7 +51,7 @@ void replace_hash_tree(Element& e, std::string_view index) {
 // True once the frame holds as many boxes or items as it may; the first
 // time, the frame says so.
 bool frame_full(SceneFrame& frame) {
-    if (frame.text_bytes > MAX_FRAME_TEXT_BYTES) return true;
+    if (frame.text_bytes > MAX_FRAME_TEXT_BYTES || frame.driver_samples > MAX_FRAME_DRIVER_SAMPLES) return true;
     if (frame.boxes.size() < MAX_FRAME_ITEMS && frame.items.size() < MAX_FRAME_ITEMS) return false;
     if (frame.cut.empty())
         frame.cut = fmt::format("more than {} items in one frame: the rest is not drawn", MAX_FRAME_ITEMS);
@@ -81,6 +81,54 @@ std::size_t tree_text_bytes(const Element& e) {
     return n;
 }
 
+// A repeat instance drawn from the element itself, not from a copy: the
+// index that "#" stands for in the texts of its subtree (the outermost
+// repeat's, as copies of copies have it) and its own offset.
+struct Instance {
+    std::string_view index;  // empty: not inside a repeat
+    Pair shift{0.0f, 0.0f};  // step times index, on the instance alone
+};
+
+// The text with "#" replaced by the instance's index; the text itself
+// when it holds none, else built in held.
+std::string_view indexed(std::string_view text, std::string_view index, std::string& held) {
+    if (index.empty() || text.find('#') == std::string_view::npos) return text;
+    held.clear();
+    for (char c : text) {
+        if (c == '#') held += index;
+        else held += c;
+    }
+    return held;
+}
+
+void draw_instance(const Element& element, const Rect& parent, const ScreenTransform& transform,
+                   const ParamValues& params, bool hide_hidden, ElementPath& path, bool parent_visible,
+                   float parent_opacity, SceneFrame& frame, const Instance& instance);
+
+void draw_repeated_in(const Element& element, const Rect& parent, const ScreenTransform& transform,
+                      const ParamValues& params, bool hide_hidden, ElementPath& path, bool parent_visible,
+                      float parent_opacity, SceneFrame& frame, std::string_view outer_index) {
+    if (element.repeat.count.empty()) {
+        draw_instance(element, parent, transform, params, hide_hidden, path, parent_visible, parent_opacity, frame,
+                      Instance{outer_index, {0.0f, 0.0f}});
+        return;
+    }
+    const std::uint32_t asked = round_count(params.number(element.repeat.count), element.repeat.max);
+    const std::uint32_t n = std::min(asked, MAX_REPEAT);
+    if (asked > n && frame.cut.empty())
+        frame.cut = fmt::format("repeat of {} instances cut to {}", asked, MAX_REPEAT);
+    const std::size_t copy_bytes = n > 0 ? tree_text_bytes(element) : 0;
+    const Pair step = element.repeat.step;
+    for (std::uint32_t i = 0; i < n && !frame_full(frame); ++i) {
+        if (!take_text(frame, copy_bytes)) break;
+        // Inside another repeat, "#" was that repeat's index already.
+        const std::string own = outer_index.empty() ? fmt::format("{}", i) : std::string();
+        const float fi = static_cast<float>(i);
+        draw_instance(element, parent, transform, params, hide_hidden, path, parent_visible, parent_opacity, frame,
+                      Instance{outer_index.empty() ? std::string_view(own) : outer_index, {step[0] * fi, step[1] * fi}});
+    }
+}
+
 }  // namespace
 
 Element Element::repeat_instance(const Element& element, std::uint32_t index) {
@@ -99,26 +147,30 @@ Element Element::repeat_instance(const Element& element, std::uint32_t index) {
 void draw_repeated(const Element& element, const Rect& parent, const ScreenTransform& transform,
                    const ParamValues& params, bool hide_hidden, ElementPath& path, bool parent_visible,
                    float parent_opacity, SceneFrame& frame) {
-    if (element.repeat.count.empty()) {
-        draw_element(element, parent, transform, params, hide_hidden, path, parent_visible, parent_opacity, frame);
-        return;
-    }
-    const std::uint32_t asked = round_count(params.number(element.repeat.count), element.repeat.max);
-    const std::uint32_t n = std::min(asked, MAX_REPEAT);
-    if (asked > n && frame.cut.empty())
-        frame.cut = fmt::format("repeat of {} instances cut to {}", asked, MAX_REPEAT);
-    const std::size_t copy_bytes = n > 0 ? tree_text_bytes(element) : 0;
-    for (std::uint32_t i = 0; i < n && !frame_full(frame); ++i) {
-        if (!take_text(frame, copy_bytes)) break;
-        const Element copy = Element::repeat_instance(element, i);
-        draw_element(copy, parent, transform, params, hide_hidden, path, parent_visible, parent_opacity, frame);
-    }
+    draw_repeated_in(element, parent, transform, params, hide_hidden, path, parent_visible, parent_opacity, frame, {});
 }
 
 void draw_element(const Element& element, const Rect& parent, const ScreenTransform& transform,
                   const ParamValues& params, bool hide_hidden, ElementPath& path, bool parent_visible,
                   float parent_opacity, SceneFrame& frame) {
+    draw_instance(element, parent, transform, params, hide_hidden, path, parent_visible, parent_opacity, frame, {});
+}
+
+namespace {
+
+void draw_instance(const Element& element, const Rect& parent, const ScreenTransform& transform,
+                   const ParamValues& params, bool hide_hidden, ElementPath& path, bool parent_visible,
+                   float parent_opacity, SceneFrame& frame, const Instance& instance) {
     if (frame_full(frame)) return;
+    // Every driver takes one sample of the frame's budget.
+    frame.driver_samples += element.drivers.size();
+    if (frame.driver_samples > MAX_FRAME_DRIVER_SAMPLES) {
+        if (frame.cut.empty())
+            frame.cut = fmt::format("more than {} driver samples in one frame: the rest is not drawn",
+                                    MAX_FRAME_DRIVER_SAMPLES);
+        return;
+    }
+    std::string held;
     const float w = parent[2] - parent[0];
     const float h = parent[3] - parent[1];
     const bool stretched[2] = {element.anchors.min[0] != element.anchors.max[0],
@@ -127,12 +179,16 @@ void draw_element(const Element& element, const Rect& parent, const ScreenTransf
     // Drivers add to the element's own values.
     Pair amin = element.anchors.min, amax = element.anchors.max;
     Pair position = element.position, size = element.size;
+    for (int a = 0; a < 2; ++a) {
+        position[a] += instance.shift[a];
+        if (stretched[a]) size[a] -= instance.shift[a];
+    }
     float opacity = element.opacity;
     Pair factor{1.0f, 1.0f};
     const Image* image = std::get_if<Image>(&element.kind);
     float fill = image ? image->fill : 1.0f;
     for (const Driver& d : element.drivers) {
-        const float v = d.sample(params.number(d.value));
+        const float v = d.sample(params.number(indexed(d.value, instance.index, held)));
         switch (d.property) {
         case Property::X:
             position[0] += v;
@@ -186,7 +242,8 @@ void draw_element(const Element& element, const Rect& parent, const ScreenTransf
         own.offset[a] = transform.offset[a] + transform.scale[a] * pivot[a] * (1.0f - k[a]);
     }
 
-    const bool visible = parent_visible && params.shows(element.show_if) && !(hide_hidden && element.hidden);
+    const bool visible = parent_visible && params.shows(indexed(element.show_if, instance.index, held)) &&
+                         !(hide_hidden && element.hidden);
     const std::size_t box_index = frame.boxes.size();
     {
         ElementBox box;
@@ -204,14 +261,14 @@ void draw_element(const Element& element, const Rect& parent, const ScreenTransf
     const float o = std::clamp(std::isnan(opacity) ? 0.0f : opacity, 0.0f, 1.0f) * parent_opacity;
     Colour tint{1.0f, 1.0f, 1.0f, 1.0f};
     if (!element.tint.empty()) {
-        if (auto c = params.colour(element.tint)) tint = *c;
+        if (auto c = params.colour(indexed(element.tint, instance.index, held))) tint = *c;
     }
     const Colour& c = element.colour;
     const Colour colour{c[0] * tint[0], c[1] * tint[1], c[2] * tint[2], c[3] * tint[3] * o};
 
     if (visible && image) {
         bool long_name = false;
-        std::string name = params.expand(image->texture, &long_name);
+        std::string name = params.expand(indexed(image->texture, instance.index, held), &long_name);
         if (long_name) text_too_long(frame);
         const float f = std::clamp(std::isnan(fill) ? 0.0f : fill, 0.0f, 1.0f);
         if (!long_name && !name.empty() && f > 0.0f && take_text(frame, name.size())) {
@@ -257,17 +314,26 @@ void draw_element(const Element& element, const Rect& parent, const ScreenTransf
         }
     } else if (visible) {
         if (const auto* number = std::get_if<Number>(&element.kind)) {
-            number_items(*number, r, own, colour, box_index, element.layer, params, frame);
+            const std::string_view value = indexed(number->value, instance.index, held);
+            if (value.data() == number->value.data()) {
+                number_items(*number, r, own, colour, box_index, element.layer, params, frame);
+            } else {
+                Number indexed_number = *number;
+                indexed_number.value = std::string(value);
+                number_items(indexed_number, r, own, colour, box_index, element.layer, params, frame);
+            }
         }
     }
 
     // A full frame stops the walk: what is left of the tree costs nothing.
     for (std::size_t i = 0; i < element.children.size() && !frame_full(frame); ++i) {
         path.push_back(static_cast<std::uint32_t>(i));
-        draw_repeated(element.children[i], r, own, params, hide_hidden, path, visible, o, frame);
+        draw_repeated_in(element.children[i], r, own, params, hide_hidden, path, visible, o, frame, instance.index);
         path.pop_back();
     }
 }
+
+}  // namespace
 
 void number_items(const Number& number, const Rect& r, const ScreenTransform& transform, const Colour& colour,
                   std::size_t box, std::uint32_t layer, const ParamValues& params, SceneFrame& frame) {

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -152,25 +154,43 @@ void Driver::sort_keys() {
 }
 
 float Driver::sample(float x) const {
-    std::span<const Pair> keys = this->keys;
-    std::vector<Pair> sorted;
-    // Drivers read from a text come sorted; an edited one may not be.
-    if (!keys_ordered(keys)) {
-        sorted.assign(keys.begin(), keys.end());
-        sort_by_input(sorted);
-        keys = sorted;
+    const std::span<const Pair> k = keys;
+    if (k.empty()) return 0.0f;
+    if (keys_ordered(k)) {
+        if (x <= k.front()[0]) return k.front()[1];
+        if (x >= k.back()[0]) return k.back()[1];
+        // The first key from the second on whose input is >= x (none for NaN).
+        const auto at = std::partition_point(k.begin() + 1, k.end(), [&](const Pair& p) { return !(p[0] >= x); });
+        if (at == k.end()) return k.back()[1];
+        const Pair& j = *(at - 1);
+        const Pair& n = *at;
+        const float t = n[0] > j[0] ? (x - j[0]) / (n[0] - j[0]) : 1.0f;
+        return j[1] + (n[1] - j[1]) * t;
     }
-    if (keys.empty()) return 0.0f;
-    if (x <= keys.front()[0]) return keys.front()[1];
-    if (x >= keys.back()[0]) return keys.back()[1];
-    for (std::size_t i = 1; i < keys.size(); ++i) {
-        const Pair& k = keys[i];
-        if (!(k[0] >= x)) continue;
-        const Pair& j = keys[i - 1];
-        const float t = k[0] > j[0] ? (x - j[0]) / (k[0] - j[0]) : 1.0f;
-        return j[1] + (k[1] - j[1]) * t;
+    // Keys out of order (an edited driver): read in the order a stable sort
+    // by the total order of inputs gives, without making that copy.
+    const auto before = [&](std::size_t a, std::size_t b) {
+        const std::int32_t ka = total_key(k[a][0]), kb = total_key(k[b][0]);
+        return ka < kb || (ka == kb && a < b);
+    };
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 1; i < k.size(); ++i) {
+        if (before(i, first)) first = i;
+        if (before(last, i)) last = i;
     }
-    return keys.back()[1];
+    if (x <= k[first][0]) return k[first][1];
+    if (x >= k[last][0]) return k[last][1];
+    std::optional<std::size_t> next;
+    for (std::size_t i = 0; i < k.size(); ++i)
+        if (i != first && k[i][0] >= x && (!next || before(i, *next))) next = i;
+    if (!next) return k[last][1];
+    std::size_t prev = first;
+    for (std::size_t i = 0; i < k.size(); ++i)
+        if (before(i, *next) && before(prev, i)) prev = i;
+    const Pair& j = k[prev];
+    const Pair& n = k[*next];
+    const float t = n[0] > j[0] ? (x - j[0]) / (n[0] - j[0]) : 1.0f;
+    return j[1] + (n[1] - j[1]) * t;
 }
 
 }  // namespace kro_hud

@@ -1,5 +1,7 @@
 #include "kro_hud/scene.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "kro_ron/reader.hpp"
@@ -63,8 +65,21 @@ std::array<T, N> read_array(Reader& r, F&& read) {
 Pair read_pair(Reader& r) {
     return read_array<2, float>(r, [](Reader& x) { return x.read_f32(); });
 }
-Four read_four(Reader& r) {
-    return read_array<4, float>(r, [](Reader& x) { return x.read_f32(); });
+
+// A number that places, sizes or colours what is drawn: NaN, an infinity
+// or a literal past the 32-bit range fails the read over that number.
+float read_finite(Reader& r, std::string_view field) {
+    const float f = r.read_f32();
+    if (r.ok() && !std::isfinite(f))
+        r.fail(fmt::format("`{}` takes finite numbers, not {}", field,
+                           std::isnan(f) ? "NaN" : "inf (a number past 3.4028235e38 in size reads as inf)"));
+    return f;
+}
+Pair read_finite_pair(Reader& r, std::string_view field) {
+    return read_array<2, float>(r, [&](Reader& x) { return read_finite(x, field); });
+}
+Four read_finite_four(Reader& r, std::string_view field) {
+    return read_array<4, float>(r, [&](Reader& x) { return read_finite(x, field); });
 }
 
 // The name of an enumeration value; fails for a name not in variants.
@@ -100,8 +115,8 @@ Value read_value(Reader& r) {
     }
     case 2: {
         Colour c{};
-        if (r.unwrap_variant_newtypes()) c = read_four(r);
-        else read_payload(r, "Expected opening `(`", [&](Reader& x) { c = read_four(x); });
+        if (r.unwrap_variant_newtypes()) c = read_finite_four(r, "Colour");
+        else read_payload(r, "Expected opening `(`", [&](Reader& x) { c = read_finite_four(x, "Colour"); });
         return Value::colour(c);
     }
     default: {
@@ -161,9 +176,9 @@ void read_image_fields(Reader& r, StructReader& s, Image& image) {
     while (auto f = s.next()) {
         switch (*f) {
         case 0: image.texture = r.read_string(); break;
-        case 1: image.uv = read_four(r); break;
+        case 1: image.uv = read_finite_four(r, "uv"); break;
         case 2: image.flip = read_array<2, bool>(r, [](Reader& x) { return x.read_bool(); }); break;
-        case 3: image.fill = r.read_f32(); break;
+        case 3: image.fill = read_finite(r, "fill"); break;
         case 4: image.fill_from = static_cast<Edge>(read_variant_name(r, "Edge", EDGES)); break;
         case 5: image.crop = r.read_bool(); break;
         }
@@ -176,9 +191,9 @@ void read_number_fields(Reader& r, StructReader& s, Number& number) {
         case 0: number.value = r.read_string(); break;
         case 1: number.digits = r.read_int<std::uint32_t>(); break;
         case 2: number.numerals = r.read_string(); break;
-        case 3: number.glyph = read_pair(r); break;
-        case 4: number.step = r.read_f32(); break;
-        case 5: number.justify = r.read_f32(); break;
+        case 3: number.glyph = read_finite_pair(r, "glyph"); break;
+        case 4: number.step = read_finite(r, "step"); break;
+        case 5: number.justify = read_finite(r, "justify"); break;
         }
     }
 }
@@ -215,8 +230,8 @@ Anchors read_anchors(Reader& r) {
     Anchors a;
     StructReader s(r, "Anchors", FIELDS);
     while (auto f = s.next()) {
-        if (*f == 0) a.min = read_pair(r);
-        else a.max = read_pair(r);
+        if (*f == 0) a.min = read_finite_pair(r, "min");
+        else a.max = read_finite_pair(r, "max");
     }
     s.require(0);
     s.require(1);
@@ -231,7 +246,7 @@ Repeat read_repeat(Reader& r) {
         switch (*f) {
         case 0: rep.count = r.read_string(); break;
         case 1: rep.max = r.read_int<std::uint32_t>(); break;
-        case 2: rep.step = read_pair(r); break;
+        case 2: rep.step = read_finite_pair(r, "step"); break;
         }
     }
     return rep;
@@ -247,7 +262,8 @@ Driver read_driver(Reader& r) {
         case 1: d.property = static_cast<Property>(read_variant_name(r, "Property", PROPERTIES)); break;
         case 2: {
             std::size_t keys = 0;
-            d.keys = read_counted_list<Pair>(r, keys, MAX_DRIVER_KEYS, "keys in one driver", read_pair);
+            d.keys = read_counted_list<Pair>(r, keys, MAX_DRIVER_KEYS, "keys in one driver",
+                                             [](Reader& x) { return read_finite_pair(x, "keys"); });
             // Sorted once here, so that drawing finds them in order.
             d.sort_keys();
             break;
@@ -270,15 +286,15 @@ Element read_element(Reader& r, Budget& budget) {
         case 0: e.name = r.read_string(); break;
         case 1: e.kind = read_kind(r); break;
         case 2: e.anchors = read_anchors(r); break;
-        case 3: e.position = read_pair(r); break;
-        case 4: e.size = read_pair(r); break;
-        case 5: e.alignment = read_pair(r); break;
-        case 6: e.pivot = read_pair(r); break;
-        case 7: e.scale = read_pair(r); break;
+        case 3: e.position = read_finite_pair(r, "position"); break;
+        case 4: e.size = read_finite_pair(r, "size"); break;
+        case 5: e.alignment = read_finite_pair(r, "alignment"); break;
+        case 6: e.pivot = read_finite_pair(r, "pivot"); break;
+        case 7: e.scale = read_finite_pair(r, "scale"); break;
         case 8: e.layer = r.read_int<std::uint32_t>(); break;
-        case 9: e.colour = read_four(r); break;
+        case 9: e.colour = read_finite_four(r, "colour"); break;
         case 10: e.tint = r.read_string(); break;
-        case 11: e.opacity = r.read_f32(); break;
+        case 11: e.opacity = read_finite(r, "opacity"); break;
         case 12: e.show_if = r.read_string(); break;
         case 13: e.hidden = r.read_bool(); break;
         case 14: e.locked = r.read_bool(); break;
@@ -306,7 +322,7 @@ std::expected<Scene, std::string> Scene::parse(std::string_view text) {
         StructReader s(r, "Scene", FIELDS);
         while (auto f = s.next()) {
             switch (*f) {
-            case 0: scene.design = read_pair(r); break;
+            case 0: scene.design = read_finite_pair(r, "design"); break;
             case 1: scene.scale = static_cast<ScaleRule>(read_variant_name(r, "ScaleRule", SCALE_RULES)); break;
             case 2: scene.params = read_counted_list<Param>(r, budget.params, MAX_SCENE_PARAMS, "params in one scene", read_param); break;
             case 3: scene.elements = read_elements(r, budget); break;

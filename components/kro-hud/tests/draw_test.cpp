@@ -312,6 +312,91 @@ TEST(DrawScene, HostileScenesAreBoundedWhenReadAndDrawn) {
                 ::testing::ExitedWithCode(0), "");
 }
 
+// A scene of many drivers on a repeated element: a frame samples at most
+// its budget of drivers and says where it stopped, the instances share the
+// element's drivers (nothing copied per instance), and a NaN key is refused
+// when read; frames drawn in a child limited in CPU time and memory.
+TEST(DrawScene, ManyDriversOnARepeatedElementStayWithinTheFrameBudget) {
+    const std::string unwrap = "#![enable(unwrap_variant_newtypes)]\n";
+    std::string drivers;
+    for (int i = 0; i < 3000; ++i)
+        drivers += fmt::format("(value: \"v{}\", property: X, keys: [(0.0, 0.0), (0.5, 1.0), (1.0, {}.0)]), ", i % 7, i);
+    const std::string element = fmt::format(
+        "(kind: Image(texture: \"t#\"), size: (1.0, 1.0), repeat: (count: \"n\", max: 1000, step: (1.0, 0.0)), "
+        "drivers: [{}])",
+        drivers);
+    const std::string text = fmt::format(
+        "{}(params: [(name: \"n\", value: Scalar(1000.0), range: (0.0, 1000.0)), (name: \"v0\", value: Scalar(0.25))], "
+        "elements: [{}])",
+        unwrap, element);
+    const std::string nan_key = fmt::format(
+        "{}(elements: [(drivers: [(value: \"v\", keys: [(0.0, 0.0), (NaN, 1.0), (1.0, 2.0)])])])", unwrap);
+    const auto run = [&] {
+        int failures = 0;
+        if (auto refused = Scene::parse(nan_key); refused || !refused.error().ends_with("`keys` takes finite numbers, not NaN")) {
+            std::fprintf(stderr, "a NaN key: %s\n", refused ? "read" : refused.error().c_str());
+            ++failures;
+        }
+        auto parsed = Scene::parse(text);
+        if (!parsed) {
+            std::fprintf(stderr, "read: %s\n", parsed.error().c_str());
+            return failures + 1;
+        }
+        const ParamValues params(*parsed);
+        const std::size_t fit = MAX_FRAME_DRIVER_SAMPLES / 3000;
+        const std::string cut =
+            fmt::format("more than {} driver samples in one frame: the rest is not drawn", MAX_FRAME_DRIVER_SAMPLES);
+        // Drawn as a match draws it, frame after frame.
+        for (int frame = 0; frame < 200; ++frame) {
+            const SceneFrame f = draw_scene(*parsed, {640.0f, 480.0f}, params, false);
+            if (f.cut != cut || f.items.size() != fit || f.items.back().texture != fmt::format("t{}", fit - 1)) {
+                std::fprintf(stderr, "frame %d: %zu items, cut \"%s\"\n", frame, f.items.size(), f.cut.c_str());
+                return failures + 1;
+            }
+        }
+        return failures;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = 1024u << 20, .cpu_seconds = 20}, run),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// Repeat instances drawn without copies read as the copies would: "#" is
+// the outermost repeat's index throughout its subtree, a nested repeat's
+// count keeps its "#", and only the instance itself moves by the step.
+TEST(DrawScene, NestedRepeatsTakeTheOutermostIndex) {
+    Element outer = image("o#", {0, 0}, {10, 10});
+    outer.repeat = Repeat{"n", 12, {20, 0}};
+    outer.show_if = "show#";
+    Element inner = image("i#", {0, 0}, {2, 2});
+    inner.repeat = Repeat{"m#", 12, {0, 5}};
+    inner.drivers = {Driver{"d#", Property::Y, {{0, 0}, {1, 100}}}};
+    outer.children = {inner};
+    ParamValues p;
+    p.set("n", Value::scalar(2));
+    p.set("m#", Value::scalar(2));
+    p.set("show0", Value::flag(true));
+    p.set("show1", Value::flag(true));
+    p.set("d1", Value::scalar(1));
+    const SceneFrame f = draw({outer}, p);
+    std::vector<std::string> names;
+    for (const DrawItem& item : f.items) names.push_back(item.texture);
+    EXPECT_EQ(names, (std::vector<std::string>{"o0", "i0", "i0", "o1", "i1", "i1"}));
+    ASSERT_EQ(f.boxes.size(), 6u);
+    expect_rect(f.boxes[0].rect, {0, 0, 10, 10});
+    expect_rect(f.boxes[2].rect, {0, 5, 2, 7});
+    expect_rect(f.boxes[3].rect, {20, 0, 30, 10});
+    expect_rect(f.boxes[5].rect, {20, 105, 22, 107});
+    // The same as drawing the copies that repeat_instance makes.
+    Scene copies;
+    for (std::uint32_t i = 0; i < 2; ++i) copies.elements.push_back(Element::repeat_instance(outer, i));
+    const SceneFrame g = draw_scene(copies, {640.0f, 480.0f}, p, false);
+    ASSERT_EQ(g.items.size(), f.items.size());
+    for (std::size_t i = 0; i < f.items.size(); ++i) {
+        EXPECT_EQ(g.items[i].texture, f.items[i].texture);
+        EXPECT_EQ(g.items[i].rect, f.items[i].rect) << i;
+    }
+}
+
 TEST(DrawScene, EmptyImagesAndHiddenElements) {
     Element empty_fill = image("t", {0, 0}, {10, 10});
     std::get<Image>(empty_fill.kind).fill = 0.0f;

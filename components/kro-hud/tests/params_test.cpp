@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "kro_hud/params.hpp"
 
@@ -95,6 +99,34 @@ TEST(Driver, SamplingTheKeys) {
         Driver d{"v", Property::X, c.keys};
         EXPECT_FLOAT_EQ(d.sample(c.x), c.y) << c.x;
         EXPECT_EQ(d.keys, c.keys) << "sampling leaves the keys as they are";
+    }
+}
+
+// Keys out of order sample as a stably sorted copy of them would, by the
+// total order of inputs, without the driver making that copy.
+TEST(Driver, KeysOutOfOrderSampleAsTheirSortedCopy) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<Pair>> key_sets = {
+        {{1, 10}, {0, 0}},
+        {{1, 1}, {0, 2}, {1, 3}, {0, 4}, {0.5f, 5}},
+        {{0.0f, 1}, {-0.0f, 2}, {0.5f, 3}, {-1, 4}},
+        {{3, 1}, {2, 2}, {2, 3}, {1, 4}, {1, 5}, {-inf, 6}, {inf, 7}},
+        {{1, 1}, {std::nanf(""), 2}, {0, 3}, {-std::nanf(""), 4}, {0.5f, 5}},
+    };
+    const float inputs[] = {-inf, -2, -1, -0.0f, 0, 0.25f, 0.5f, 0.75f, 1, 1.5f, 2, 2.5f, 3, 4, inf, std::nanf("")};
+    const auto key = [](float f) {
+        const auto bits = std::bit_cast<std::int32_t>(f);
+        return bits < 0 ? bits ^ 0x7fffffff : bits;
+    };
+    for (const auto& keys : key_sets) {
+        std::vector<Pair> sorted = keys;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const Pair& a, const Pair& b) { return key(a[0]) < key(b[0]); });
+        const Driver unsorted{"v", Property::X, keys};
+        const Driver in_order{"v", Property::X, sorted};
+        for (float x : inputs) {
+            const float a = unsorted.sample(x), b = in_order.sample(x);
+            EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << keys.size() << " keys at " << x << ": " << a << " vs " << b;
+        }
     }
 }
 

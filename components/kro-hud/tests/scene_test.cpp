@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "kro_hud/params.hpp"
 #include "kro_hud/scene.hpp"
@@ -49,6 +52,58 @@ TEST(SceneParse, EveryMessageOfTheReader) {
         {"() ()", "1:4: Non-whitespace trailing characters"},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+}
+
+// A number that places, sizes or colours what is drawn must be finite: NaN,
+// inf and a literal past the f32 range fail the read over that number,
+// wherever it stands; a param's Scalar keeps its own reading of NaN.
+TEST(SceneParse, NonFiniteNumbersThatPlaceOrColourAreRefused) {
+    struct Case {
+        std::string_view field;
+        std::string element;  // an element's fields, the number as {}
+    };
+    const Case cases[] = {
+        {"position", "position: ({}, 0.0)"},
+        {"size", "size: (1.0, {})"},
+        {"alignment", "alignment: ({}, 0.0)"},
+        {"pivot", "pivot: (0.0, {})"},
+        {"scale", "scale: ({}, 1.0)"},
+        {"colour", "colour: (1.0, 1.0, {}, 1.0)"},
+        {"opacity", "opacity: {}"},
+        {"min", "anchors: (min: ({}, 0.0), max: (1.0, 1.0))"},
+        {"max", "anchors: (min: (0.0, 0.0), max: (1.0, {}))"},
+        {"step", "repeat: (count: \"n\", step: ({}, 0.0))"},
+        {"keys", "drivers: [(value: \"v\", keys: [(0.0, 0.0), ({}, 1.0)])]"},
+        {"keys", "drivers: [(value: \"v\", keys: [(0.0, {})])]"},
+        {"fill", "kind: Image(texture: \"t\", fill: {})"},
+        {"uv", "kind: Image(texture: \"t\", uv: (0.0, 0.0, {}, 1.0))"},
+        {"glyph", "kind: Number(value: \"v\", glyph: ({}, 1.0))"},
+        {"step", "kind: Number(value: \"v\", step: {})"},
+        {"justify", "kind: Number(value: \"v\", justify: {})"},
+    };
+    for (const Case& c : cases) {
+        for (std::string_view number : {"NaN", "inf", "-inf", "1e39", "-3.5e38"}) {
+            const std::string text = fmt::format("{}(elements: [({})])", UNWRAP,
+                                                 fmt::format(fmt::runtime(c.element), number));
+            const std::string error = parse_error(text);
+            const std::string reading = number == "NaN" ? "NaN" : "inf (a number past 3.4028235e38 in size reads as inf)";
+            EXPECT_TRUE(error.ends_with(fmt::format(": `{}` takes finite numbers, not {}", c.field, reading)))
+                << text << "\n" << error;
+            // The position is the number's own.
+            const std::size_t at = text.find(number) - UNWRAP.size() + 1;
+            EXPECT_TRUE(error.starts_with(fmt::format("2:{}-", at))) << text << "\n" << error;
+        }
+        // The largest finite numbers read.
+        const std::string text = fmt::format("{}(elements: [({})])", UNWRAP,
+                                             fmt::format(fmt::runtime(c.element), "-3.4028235e38"));
+        EXPECT_EQ(parse_error(text), "(read)") << text;
+    }
+    EXPECT_EQ(parse_error("(design: (640.0, NaN))"), "1:18-1:21: `design` takes finite numbers, not NaN");
+    EXPECT_EQ(parse_error(std::string(UNWRAP) + "(params: [(name: \"c\", value: Colour(1.0, inf, 1.0, 1.0))])"),
+              "2:42-2:45: `Colour` takes finite numbers, not inf (a number past 3.4028235e38 in size reads as inf)");
+    auto scalar = Scene::parse(std::string(UNWRAP) + "(params: [(name: \"s\", value: Scalar(NaN), range: (0.0, inf))])");
+    ASSERT_TRUE(scalar) << scalar.error();
+    EXPECT_TRUE(std::isnan(scalar->params[0].value.number()));
 }
 
 TEST(SceneParse, EmptyTextsTakeTheDefaults) {

@@ -287,7 +287,7 @@ TEST(HudDocument, AnUnreadableSceneKeepsItsNameAndItsFileUntilReplaced) {
     const Case cases[] = {
         {"truncated", "(design: (640.0, 48", "1:20"},
         {"wrong-typed", "(design: \"wide\")", "1:"},
-        {"not a number", "(design: (NaN, 480.0))", "design (nan, 480)"},
+        {"not a number", "(design: (NaN, 480.0))", "`design` takes finite numbers, not NaN"},
         {"absurd size", "(elements: [(size: (1e30, 10.0))])", "size (1e+30, 10)"},
         {"two values of one name",
          "(params: [(name: \"mid\", value: Scalar(5.0)), (name: \"mid\", value: Text(\"x\"))])",

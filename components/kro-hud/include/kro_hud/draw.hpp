@@ -50,6 +50,10 @@ inline constexpr std::size_t MAX_FRAME_ITEMS = 10000;
 // Bytes of text a frame handles (the texts of repeated copies and the
 // items' texture names); once passed, nothing more of the scene is drawn.
 inline constexpr std::size_t MAX_FRAME_TEXT_BYTES = 1u << 20;
+// Driver samples a frame takes (each driver of each drawn instance, one);
+// an element whose drivers would pass it, and the rest of the scene, is
+// not drawn.
+inline constexpr std::size_t MAX_FRAME_DRIVER_SAMPLES = 100000;
 
 struct SceneFrame {
     std::vector<ElementBox> boxes;
@@ -60,6 +64,8 @@ struct SceneFrame {
     std::string cut;
     // Bytes of text handled so far (MAX_FRAME_TEXT_BYTES).
     std::size_t text_bytes = 0;
+    // Driver samples taken so far (MAX_FRAME_DRIVER_SAMPLES).
+    std::size_t driver_samples = 0;
 };
 
 // hide_hidden: the editor hides elements marked hidden; the game does not.
