@@ -10,6 +10,7 @@
 #include "kro_game/commands/pack_check.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_packs/library_lock.hpp"
+#include "kro_render/custom.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_testkit/device_guard.hpp"
@@ -645,33 +646,77 @@ TEST(PackCheck, AModelsPicturesAreDecodedOnceWithinTheFileBudget) {
     }
 }
 
-// A shader that never ends is not "ok": the check draws it once and names
-// it within the bound (in a child with a CPU limit: the abandoned GPU spins on).
+// A shader that never ends is not "ok": the check tries the pack's shaders
+// once, together, and names the first that does not finish within the one
+// bound, whether the pack names one, two or thirty that never end (in a
+// child with a CPU limit: the abandoned GPU spins on).
 TEST(PackCheck, AShaderThatNeverEndsIsAnError) {
+    const std::string spin =
+        "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    var x = 0.0;\n"
+        "    loop { if (param(0u) > 1e30) { break; } x = x + 1.0; }\n    return vec4<f32>(x, 0.0, 0.0, 1.0);\n}\n";
+    struct Case {
+        const char* what;
+        int spinning;  // entries that never end, after one that ends
+    };
+    for (const Case& c : {Case{"one", 1}, Case{"two", 2}, Case{"thirty", 30}}) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.spin", "Spin")));
+        std::string list = R"((file: "fine.wgsl"), )";
+        for (int i = 0; i < c.spinning; ++i) {
+            const std::string file = i == 0 ? "spin.wgsl" : fmt::format("spin{}.wgsl", i);
+            write_text(p / "shaders" / file, spin);
+            list += fmt::format("(file: \"{}\"), ", file);
+        }
+        // More than a pack may bring: the first past the cap says so.
+        const std::size_t cap = kro_render::custom::MAX_PACK_POST_PASSES;
+        write_text(p / "shaders/shaders.ron", fmt::format("(post: [{}])", list));
+        write_text(p / "shaders/fine.wgsl",
+                   "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    return picture_at(in.uv);\n}\n");
+        const auto run = [&] {
+            const Outcome r = w.pack({"check", "pk"});
+            // No device: nothing to judge here, but under CI that is a failure.
+            if (kro_testkit::says_no_adapter(r.err)) {
+                if (!kro_testkit::under_ci()) return 0;
+                std::fprintf(stderr, "CI is set and the device is missing: %s", r.err.c_str());
+                return 1;
+            }
+            std::string expected = "demo.spin 0.1.0 \"Spin\": shader\n";
+            if (static_cast<std::size_t>(c.spinning) + 1 > cap)
+                expected += fmt::format("  error: shaders/spin{}.wgsl: more than {} post passes in one pack: this one "
+                                        "and the {} after it are left out\n",
+                                        cap - 1, cap, c.spinning - cap);
+            expected += "  error: shaders/spin.wgsl: the shader did not finish within 10 s\nnot ok\n";
+            if (r.status == 1 && r.out == expected) return 0;
+            std::fprintf(stderr, "%s: status %d\n%s%s", c.what, r.status, r.out.c_str(), r.err.c_str());
+            return 1;
+        };
+        EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 300}, run), ::testing::ExitedWithCode(0), "") << c.what;
+    }
+}
+
+// A shader file past the bytes a pack shader may have is an error and is
+// not tried; the rest of the pack's shaders are.
+TEST(PackCheck, AShaderPastTheSizeCapIsAnError) {
     Library w;
     const fs::path p = w.tmp.path / "pk";
-    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.spin", "Spin")));
-    write_text(p / "shaders/shaders.ron", R"((post: [(file: "spin.wgsl"), (file: "fine.wgsl")]))");
-    write_text(p / "shaders/spin.wgsl",
-               "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    var x = 0.0;\n"
-               "    loop { if (param(0u) > 1e30) { break; } x = x + 1.0; }\n    return vec4<f32>(x, 0.0, 0.0, 1.0);\n}\n");
-    write_text(p / "shaders/fine.wgsl",
-               "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    return picture_at(in.uv);\n}\n");
-    const auto run = [&] {
-        const Outcome r = w.pack({"check", "pk"});
-        // No device: nothing to judge here, but under CI that is a failure.
-        if (kro_testkit::says_no_adapter(r.err)) {
-            if (!kro_testkit::under_ci()) return 0;
-            std::fprintf(stderr, "CI is set and the device is missing: %s", r.err.c_str());
-            return 1;
-        }
-        const std::string expected = "demo.spin 0.1.0 \"Spin\": shader\n"
-                                     "  error: shaders/spin.wgsl: the shader did not finish within 10 s\nnot ok\n";
-        if (r.status == 1 && r.out == expected) return 0;
-        std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
-        return 1;
-    };
-    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 300}, run), ::testing::ExitedWithCode(0), "");
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.big", "Big")));
+    write_text(p / "shaders/shaders.ron", R"((post: [(file: "big.wgsl"), (file: "fine.wgsl")]))");
+    std::string big = "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    var x = 0.0;\n";
+    while (big.size() <= kro_render::custom::MAX_PACK_SHADER_BYTES) big += "    x = x + 1.0;\n";
+    big += "    return vec4<f32>(x);\n}\n";
+    write_text(p / "shaders/big.wgsl", big);
+    write_text(p / "shaders/fine.wgsl", "@fragment\nfn fs_main(in: PostIn) -> @location(0) vec4<f32> {\n    return nope;\n}\n");
+    const Outcome r = w.pack({"check", "pk"});
+    if (kro_testkit::says_no_adapter(r.err) && !kro_testkit::under_ci()) GTEST_SKIP() << "no GPU";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.starts_with(fmt::format("demo.big 0.1.0 \"Big\": shader\n"
+                                              "  error: shaders/big.wgsl: the shader is {} bytes, more than the {} a "
+                                              "pack shader may have: it is left out\n"
+                                              "  error: shaders/fine.wgsl: line 3:",
+                                              big.size(), kro_render::custom::MAX_PACK_SHADER_BYTES)))
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("not ok\n")) << r.out;
 }
 
 // The lines of a report that are errors, with the system's separator as "/".

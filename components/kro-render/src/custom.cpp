@@ -117,13 +117,14 @@ bool has_fragment_main(std::string_view t) {
     }
 }
 
-std::expected<void, std::string> check_shader(const Gpu& gpu, std::string_view engine, std::string_view pack) {
+std::expected<ShaderModule, std::string> checked_module(const Gpu& gpu, std::string_view engine,
+                                                        std::string_view pack, std::string_view label) {
     const std::string joined = fmt::format("{}\n{}", engine, pack);
     const std::uint64_t n = static_cast<std::uint64_t>(std::count(engine.begin(), engine.end(), '\n')) + 1;
 
     // The device's compiler reads and validates; its messages carry lines.
     gpu.push_error_scope(WGPUErrorFilter_Validation);
-    const ShaderModule module = shader_module(gpu.device(), joined, "pack shader check");
+    ShaderModule module = shader_module(gpu.device(), joined, label);
     std::optional<Place> first;
     const bool answered = gpu.compilation_messages(module.get(), [&](const WGPUCompilationMessage& m) {
         if (first || m.type != WGPUCompilationMessageType_Error) return;
@@ -147,7 +148,27 @@ std::expected<void, std::string> check_shader(const Gpu& gpu, std::string_view e
     if (!answered) return std::unexpected(std::string("the GPU gave no compilation result"));
     if (scope) return std::unexpected(*scope);
     if (!has_fragment_main(joined)) return std::unexpected(std::string("no `@fragment fn fs_main`"));
+    return module;
+}
+
+std::expected<void, std::string> check_shader(const Gpu& gpu, std::string_view engine, std::string_view pack) {
+    auto module = checked_module(gpu, engine, pack, "pack shader check");
+    if (!module) return std::unexpected(std::move(module.error()));
     return {};
+}
+
+std::string too_large_reason(std::uint64_t bytes) {
+    return fmt::format("the shader is {} bytes, more than the {} a pack shader may have: it is left out", bytes,
+                       MAX_PACK_SHADER_BYTES);
+}
+
+std::optional<std::string> past_cap_reason(bool posts, std::size_t index, std::size_t count) {
+    const std::size_t cap = posts ? MAX_PACK_POST_PASSES : MAX_PACK_MATERIALS;
+    if (index != cap || count <= cap) return std::nullopt;
+    const std::string_view what = posts ? "post passes" : "materials";
+    if (count == cap + 1) return fmt::format("more than {} {} in one pack: this one is left out", cap, what);
+    return fmt::format("more than {} {} in one pack: this one and the {} after it are left out", cap, what,
+                       count - cap - 1);
 }
 
 std::expected<void, std::string> check_post_shader(const Gpu& gpu, std::string_view pack) {

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <unistd.h>
 
@@ -358,14 +361,14 @@ BindGroup shadows_bind_group(WGPUDevice device, WGPUBindGroupLayout layout, WGPU
 
 std::expected<PostPass, std::string> compile_post_pass(const Gpu& gpu, WGPUBindGroupLayout layout,
                                                        const PackPostShader& entry) {
-    if (auto checked = custom::check_post_shader(gpu, entry.wgsl); !checked) return std::unexpected(checked.error());
+    // The module the check read and validated is the one built.
+    auto module = custom::checked_module(gpu, post_text(), entry.wgsl, entry.name);
+    if (!module) return std::unexpected(std::move(module.error()));
     gpu.push_error_scope(WGPUErrorFilter_Internal);
     gpu.push_error_scope(WGPUErrorFilter_Validation);
-    const std::string text = fmt::format("{}\n{}", post_text(), entry.wgsl);
-    const ShaderModule module = shader_module(gpu.device(), text, entry.name);
     PostPass pass;
     pass.name = entry.name;
-    pass.pipeline = fullscreen_pipeline(gpu.device(), module.get(), layout, WGPUTextureFormat_RGBA16Float, entry.name);
+    pass.pipeline = fullscreen_pipeline(gpu.device(), module->get(), layout, WGPUTextureFormat_RGBA16Float, entry.name);
     const auto validation = gpu.pop_error_scope();
     const auto internal = gpu.pop_error_scope();
     if (validation) return std::unexpected(*validation);
@@ -375,22 +378,60 @@ std::expected<PostPass, std::string> compile_post_pass(const Gpu& gpu, WGPUBindG
     return pass;
 }
 
+namespace {
+
+// The model pipelines of a material shader's module, inside error scopes.
+std::expected<PipelineMap, std::string> material_pipelines(const Gpu& gpu, WGPUShaderModule module,
+                                                           WGPUPipelineLayout layout) {
+    gpu.push_error_scope(WGPUErrorFilter_Internal);
+    gpu.push_error_scope(WGPUErrorFilter_Validation);
+    PipelineMap map;
+    const WGPUTextureFormat share[] = {WGPUTextureFormat_R8Unorm};
+    for (const PipelineKey& key : stock_pipeline_keys())
+        map.insert_or_assign(key, build_model_pipeline(gpu.device(), module, layout, WGPUTextureFormat_RGBA16Float,
+                                                       share, key));
+    const auto validation = gpu.pop_error_scope();
+    const auto internal = gpu.pop_error_scope();
+    if (validation) return std::unexpected(*validation);
+    if (internal) return std::unexpected(*internal);
+    return map;
+}
+
+// A shader trial watching the remastered look build its pack shaders on
+// this thread: told of each shader (its place: materials, then post
+// passes) as its building begins, and of each failure instead of the line.
+struct BuildWatch {
+    std::function<void(std::size_t)> building;
+    std::function<void(std::size_t, std::string)> failed;
+};
+thread_local BuildWatch* build_watch = nullptr;
+
+void building_pack_shader(std::size_t index) {
+    if (build_watch != nullptr && build_watch->building) build_watch->building(index);
+}
+
+// A pack shader left out: the line, or the trial's note.
+void pack_shader_failed(std::size_t index, const std::string& name, const std::string& error, std::string_view then) {
+    if (build_watch != nullptr && build_watch->failed) {
+        build_watch->failed(index, error);
+        return;
+    }
+    fmt::print(stderr, "{}: {}; {}\n", name, error, then);
+}
+
+}  // namespace
+
 std::expected<PipelineMap, std::string> compile_material_shader(const Gpu& gpu, WGPUPipelineLayout layout,
                                                                 const PackMaterialShader& entry) {
     gpu.push_error_scope(WGPUErrorFilter_Internal);
     gpu.push_error_scope(WGPUErrorFilter_Validation);
     const std::string text = fmt::format("{}\n{}", remaster_text(), entry.wgsl);
     const ShaderModule module = shader_module(gpu.device(), text, entry.name);
-    PipelineMap map;
-    const WGPUTextureFormat share[] = {WGPUTextureFormat_R8Unorm};
-    for (const PipelineKey& key : stock_pipeline_keys())
-        map.insert_or_assign(key, build_model_pipeline(gpu.device(), module.get(), layout,
-                                                       WGPUTextureFormat_RGBA16Float, share, key));
-    const auto validation = gpu.pop_error_scope();
-    const auto internal = gpu.pop_error_scope();
-    if (validation) return std::unexpected(*validation);
-    if (internal) return std::unexpected(*internal);
-    return map;
+    const auto module_validation = gpu.pop_error_scope();
+    const auto module_internal = gpu.pop_error_scope();
+    if (module_validation) return std::unexpected(*module_validation);
+    if (module_internal) return std::unexpected(*module_internal);
+    return material_pipelines(gpu, module.get(), layout);
 }
 
 std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, const Gpu& gpu) {
@@ -423,14 +464,17 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
 
     // The packs' material shaders, in the packs' order.
     const PackShaders& packs = *renderer.pack_shaders;
-    for (const PackMaterialShader& entry : packs.materials) {
+    for (std::size_t i = 0; i < packs.materials.size(); ++i) {
+        const PackMaterialShader& entry = packs.materials[i];
+        building_pack_shader(i);
         PackMaterialPipelines p;
-        if (auto checked = custom::check_lighting_shader(gpu, entry.wgsl); !checked)
-            fmt::print(stderr, "{}: {}; the stock shader draws its materials\n", entry.name, checked.error());
-        else if (auto built = compile_material_shader(gpu, s->layout_.get(), entry))
+        // The module the check read and validated is the one built.
+        if (auto module = custom::checked_module(gpu, remaster_text(), entry.wgsl, entry.name); !module)
+            pack_shader_failed(i, entry.name, module.error(), "the stock shader draws its materials");
+        else if (auto built = material_pipelines(gpu, module->get(), s->layout_.get()))
             p.pipelines = std::move(*built);
         else
-            fmt::print(stderr, "{}: {}; the stock shader draws instead\n", entry.name, built.error());
+            pack_shader_failed(i, entry.name, built.error(), "the stock shader draws instead");
         s->pack_.push_back(std::move(p));
     }
 
@@ -503,11 +547,13 @@ std::unique_ptr<RemasterState> RemasterState::create(const Renderer& renderer, c
             uniform_entry(3, WGPUShaderStage_Fragment),
         };
         s->pass_layout_ = bind_group_layout(device, "post pass", pass_entries);
-        for (const PackPostShader& entry : packs.posts) {
+        for (std::size_t k = 0; k < packs.posts.size(); ++k) {
+            const PackPostShader& entry = packs.posts[k];
+            building_pack_shader(packs.materials.size() + k);
             if (auto pass = compile_post_pass(gpu, s->pass_layout_.get(), entry))
                 s->posts_.push_back(std::move(*pass));
             else
-                fmt::print(stderr, "{}: {}; the pass is left out\n", entry.name, pass.error());
+                pack_shader_failed(packs.materials.size() + k, entry.name, pass.error(), "the pass is left out");
         }
         if (!s->posts_.empty()) {
             const std::string present = fmt::format("{}\n{}", post_text(), present_text());
@@ -1022,126 +1068,354 @@ namespace custom {
 
 namespace {
 
-// Everything a trial draw made on its GPU, kept together so that a GPU left
-// spinning can be abandoned whole.
-struct Trial {
-    std::unique_ptr<Gpu> gpu;
-    std::optional<Renderer> renderer;
-    std::optional<GpuModel> model;
-    std::optional<Offscreen> target;
-};
+using Clock = std::chrono::steady_clock;
 
-// Draws the shaders (each material on a quad of its own) on gpu (made when
-// there is none) and waits: whether the GPU finished within the bound. A
-// trial that did not finish is abandoned with its GPU (gpu is then none);
-// one without a GPU, or whose wait the thread's WaitCheck stopped, counts
-// as finished.
-bool trial_finishes(const PackShaders& shaders, const kro_assets::GameData& data, std::unique_ptr<Gpu>& gpu) {
-    if (!gpu) {
-        auto made = Gpu::headless();
-        if (!made) return true;
-        gpu = std::make_unique<Gpu>(std::move(*made));
-    }
-    auto trial = std::make_unique<Trial>(Trial{std::move(gpu), {}, {}, {}});
-    // The GPU goes back to the caller unless the trial is abandoned.
-    struct GiveBack {
-        std::unique_ptr<Trial>& trial;
-        std::unique_ptr<Gpu>& gpu;
-        ~GiveBack() {
-            if (trial) {
-                trial->target.reset();
-                trial->model.reset();
-                trial->renderer.reset();
-                gpu = std::move(trial->gpu);
-            }
-        }
-    } give_back{trial, gpu};
-    trial->renderer.emplace(
-        Renderer::create(trial->gpu->device(), trial->gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb));
-    Renderer& renderer = *trial->renderer;
-    renderer.look = Look::Remastered;
-    auto only = std::make_shared<PackShaders>(shaders);
-    kro_assets::Model model;
-    model.key = "shader trial";
-    model.root_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    for (std::size_t i = 0; i < only->materials.size(); ++i) {
-        // Each material claims its own quad, by a name no mesh of a game has.
-        const std::string name = fmt::format("shader trial {}", i);
-        only->materials[i].texture_patterns = {name};
-        only->materials[i].source_patterns.clear();
-        kro_assets::ModelMaterial material;
-        material.name = name;
-        model.materials.push_back(material);
-        kro_assets::Mesh quad;
-        quad.positions = {{-3, -3, 5}, {-3, 3, 5}, {3, 3, 5}, {3, -3, 5}};
-        quad.normals = std::vector<Vec3>(4, Vec3{0, 0, -1});
-        quad.uvs = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
-        quad.indices = {0, 1, 2, 0, 2, 3};
-        quad.material = i;
-        model.meshes.push_back(std::move(quad));
-    }
-    // Nameless, the trial's shaders are no pack work the renderer waits for
-    // itself: the trial waits, within the bound, and abandons the GPU.
-    for (PackMaterialShader& m : only->materials) m.name.clear();
-    for (PackPostShader& p : only->posts) p.name.clear();
-    renderer.pack_shaders = only;
-    auto uploaded = renderer.upload_model(*trial->gpu, data, model);
-    if (!uploaded) return true;
-    trial->model.emplace(std::move(*uploaded));
-    trial->target.emplace(Offscreen::create(trial->gpu->device(), 8, 8));
-    Camera camera;
-    camera.near = 0.5f;
-    camera.far = 50.0f;
-    const GpuModel* list[] = {&*trial->model};
-    trial->target->render(renderer, *trial->gpu, list, camera);
-    const WaitEnd end = trial->gpu->wait_idle(std::chrono::seconds(GPU_STEP_SECONDS));
-    if (end == WaitEnd::Done) return true;
-    // Its threads may spin for the rest of the process; its objects are never released.
-    static_cast<void>(trial.release());
-    // A wait stopped by its caller judges no shader.
-    return end == WaitEnd::Stopped;
+// The one GPU that draws the trials, handed from trial to trial. Never
+// destroyed: a worker given up may outlive everything else.
+struct TrialGpu {
+    std::mutex lock;
+    std::condition_variable freed;
+    std::unique_ptr<Gpu> gpu;  // none before the first trial and while one holds it
+    bool held = false;         // a trial's worker has it
+    bool spinning = false;     // its worker was given up while a draw ran
+};
+TrialGpu& trial_gpu() {
+    static auto* const slot = new TrialGpu();
+    return *slot;
 }
 
-}  // namespace
+// What a trial's worker tells the thread that waits for it.
+struct TrialRun {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t at = 0;    // the shader worked on (materials, then post passes)
+    bool drawing = false;  // its draw runs on the GPU
+    // When the pack's own work began (the GPU made and the look's own
+    // pipelines built before it).
+    std::optional<std::chrono::steady_clock::time_point> started;
+    bool done = false;
+    bool given_up = false;
+    std::optional<std::string> no_gpu;
+    std::vector<std::optional<std::string>> faults;
+};
 
-std::vector<std::string> runaway_shaders(const PackShaders& shaders) {
-    if (shaders.materials.empty() && shaders.posts.empty()) return {};
-    // One GPU draws the trials of the process, one trial at a time. It is
-    // made at the first trial and kept until the process ends, never
-    // released: a trial that never ends abandons it (the next trial makes
-    // another), and the driver keeps part of what a released GPU made.
-    static std::mutex trials;
-    static auto* const kept = new std::unique_ptr<Gpu>();
-    const std::lock_guard hold(trials);
-    std::unique_ptr<Gpu>& gpu = *kept;
-    // Only the texts that pass their checks are drawn (the renderer reports the others).
-    std::vector<std::string> out;
-    PackShaders checked;
-    if (!gpu)
-        if (auto made = Gpu::headless()) gpu = std::make_unique<Gpu>(std::move(*made));
-    if (!gpu) return out;
-    for (const PackMaterialShader& m : shaders.materials)
-        if (check_lighting_shader(*gpu, m.wgsl)) checked.materials.push_back(m);
-    for (const PackPostShader& p : shaders.posts)
-        if (check_post_shader(*gpu, p.wgsl)) checked.posts.push_back(p);
-    if (checked.materials.empty() && checked.posts.empty()) return out;
-    // The models of a trial have no textures: an index over an empty folder serves.
+// Everything a trial made on its GPU, released before the GPU itself.
+struct TrialObjects {
+    std::optional<Renderer> renderer;
+    std::vector<GpuModel> models;
+    std::optional<Offscreen> target;
+    BindGroupLayout pass_layout;
+    Texture picture, output;
+    TextureView picture_view, output_view, depth;
+    Sampler sampler;
+    std::vector<PostPass> passes;
+    std::vector<BindGroup> groups;
+};
+
+constexpr std::uint32_t TRIAL_SIDE = 8;
+// The longest the trial GPU and the look's own pipelines may take to be
+// ready, before any of a pack's work.
+constexpr int TRIAL_READY_SECONDS = 60;
+
+// The models of a trial have no textures: an index over an empty folder serves.
+std::optional<kro_assets::GameData> empty_game_data() {
     std::error_code ec;
     const std::filesystem::path empty =
         std::filesystem::temp_directory_path(ec) / fmt::format("kro-shader-trial-{}", ::getpid());
     std::filesystem::create_directories(empty, ec);
     auto data = kro_assets::GameData::open(empty);
     std::filesystem::remove_all(empty, ec);
-    if (!data) return out;
-    if (trial_finishes(checked, *data, gpu)) return out;
-    if (checked.materials.size() + checked.posts.size() == 1) {
-        out.push_back(checked.materials.empty() ? checked.posts[0].name : checked.materials[0].name);
+    if (!data) return std::nullopt;
+    return std::move(*data);
+}
+
+// The trial's work, on a thread of its own: on return the run is done, and
+// the GPU is back in its slot unless a draw that never ended keeps it.
+void run_trial(const std::shared_ptr<TrialRun>& run, const PackShaders& shaders) {
+    TrialGpu& slot = trial_gpu();
+    std::unique_ptr<Gpu> gpu;
+    {
+        const std::lock_guard hold(slot.lock);
+        gpu = std::move(slot.gpu);
+    }
+    const auto given_up = [&] {
+        const std::lock_guard hold(run->lock);
+        return run->given_up;
+    };
+    const auto set = [&](std::size_t at, bool drawing) {
+        const std::lock_guard hold(run->lock);
+        run->at = at;
+        run->drawing = drawing;
+        if (!run->started) run->started = Clock::now();
+    };
+    const auto finish = [&](std::unique_ptr<Gpu> back) {
+        {
+            const std::lock_guard hold(slot.lock);
+            slot.gpu = std::move(back);
+            slot.held = false;
+            slot.spinning = false;
+        }
+        slot.freed.notify_all();
+        {
+            const std::lock_guard hold(run->lock);
+            run->done = true;
+        }
+        run->changed.notify_all();
+    };
+    auto objects = std::make_unique<TrialObjects>();
+    // Waits for the draw just submitted; false when the trial was given up
+    // meanwhile. Then the draw is waited for until it ends, which may be
+    // never: the GPU and its objects stay with this thread.
+    const auto drawn = [&]() -> bool {
+        WaitEnd end;
+        {
+            const WaitCheck stop([&] { return !given_up(); });
+            end = gpu->wait_idle(std::chrono::hours(24));
+        }
+        if (end == WaitEnd::Done) return true;
+        if (gpu->wait_idle(std::chrono::milliseconds(200)) != WaitEnd::Done) {
+            {
+                const std::lock_guard hold(slot.lock);
+                slot.spinning = true;
+            }
+            while (gpu->wait_idle(std::chrono::minutes(1)) != WaitEnd::Done) {
+            }
+        }
+        objects.reset();
+        finish(std::move(gpu));
+        return false;
+    };
+    {
+        const WaitCheck stop([&] { return !given_up(); });
+        if (!gpu) {
+            if (auto made = Gpu::headless()) gpu = std::make_unique<Gpu>(std::move(*made));
+            else {
+                const std::lock_guard hold(run->lock);
+                run->no_gpu = made.error().to_string();
+            }
+        }
+    }
+    if (!gpu) {
+        finish(nullptr);
+        return;
+    }
+    const std::size_t m = shaders.materials.size();
+    BuildWatch watch{[&](std::size_t i) { set(i, false); },
+                     [&](std::size_t i, std::string error) {
+                         const std::lock_guard hold(run->lock);
+                         run->faults[i] = std::move(error);
+                     }};
+    build_watch = &watch;
+    struct Unwatch {
+        ~Unwatch() { build_watch = nullptr; }
+    } unwatch;
+
+    if (m > 0) {
+        // Each material claims its own quad, by a name no mesh of a game has.
+        auto only = std::make_shared<PackShaders>();
+        only->materials = shaders.materials;
+        for (std::size_t i = 0; i < m; ++i) {
+            // Nameless, the trial's shaders are no pack work the renderer
+            // waits for itself: the trial waits, and gives the GPU up.
+            only->materials[i].name.clear();
+            only->materials[i].texture_patterns = {fmt::format("shader trial {}", i)};
+            only->materials[i].source_patterns.clear();
+        }
+        auto data = empty_game_data();
+        if (!data) {
+            objects.reset();
+            finish(std::move(gpu));
+            return;
+        }
+        Renderer& renderer = objects->renderer.emplace(
+            Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb));
+        renderer.look = Look::Remastered;
+        renderer.pack_shaders = only;
+        for (std::size_t i = 0; i < m; ++i) {
+            kro_assets::Model model;
+            model.key = "shader trial";
+            model.root_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            kro_assets::ModelMaterial material;
+            material.name = fmt::format("shader trial {}", i);
+            model.materials.push_back(material);
+            kro_assets::Mesh quad;
+            quad.positions = {{-3, -3, 5}, {-3, 3, 5}, {3, 3, 5}, {3, -3, 5}};
+            quad.normals = std::vector<Vec3>(4, Vec3{0, 0, -1});
+            quad.uvs = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
+            quad.indices = {0, 1, 2, 0, 2, 3};
+            quad.material = 0;
+            model.meshes.push_back(std::move(quad));
+            auto uploaded = renderer.upload_model(*gpu, *data, model);
+            if (!uploaded) {
+                objects.reset();
+                finish(std::move(gpu));
+                return;
+            }
+            objects->models.push_back(std::move(*uploaded));
+        }
+        const Offscreen& target = objects->target.emplace(Offscreen::create(gpu->device(), TRIAL_SIDE, TRIAL_SIDE));
+        Camera camera;
+        camera.near = 0.5f;
+        camera.far = 50.0f;
+        // The first frame builds the look and every material, then each
+        // material is drawn alone, so that the one that never ends is known.
+        target.render(renderer, *gpu, {}, camera);
+        if (!drawn()) return;
+        for (std::size_t i = 0; i < m; ++i) {
+            if (given_up()) break;
+            bool failed = false;
+            {
+                const std::lock_guard hold(run->lock);
+                failed = run->faults[i].has_value();
+            }
+            if (failed) continue;
+            set(i, true);
+            const GpuModel* list[] = {&objects->models[i]};
+            target.render(renderer, *gpu, list, camera);
+            if (!drawn()) return;
+        }
+    }
+
+    if (!shaders.posts.empty() && !given_up()) {
+        // Each pass over a small picture of its own, one after another.
+        WGPUDevice device = gpu->device();
+        const WGPUBindGroupLayoutEntry entries[] = {
+            texture_entry(0, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D),
+            sampler_entry(1, WGPUSamplerBindingType_Filtering),
+            texture_entry(2, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
+            uniform_entry(3, WGPUShaderStage_Fragment),
+        };
+        objects->pass_layout = bind_group_layout(device, "post pass", entries);
+        const WGPUExtent3D side{TRIAL_SIDE, TRIAL_SIDE, 1};
+        objects->picture = texture_2d(device, "post a", WGPUTextureFormat_RGBA16Float, side,
+                                      WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
+        objects->output = texture_2d(device, "post b", WGPUTextureFormat_RGBA16Float, side,
+                                     WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
+        objects->picture_view = TextureView(wgpuTextureCreateView(objects->picture.get(), nullptr));
+        objects->output_view = TextureView(wgpuTextureCreateView(objects->output.get(), nullptr));
+        objects->depth = depth_view(device, TRIAL_SIDE, TRIAL_SIDE);
+        objects->sampler = make_sampler(device, "post pass", {.mipmap = WGPUMipmapFilterMode_Nearest});
+        for (std::size_t k = 0; k < shaders.posts.size(); ++k) {
+            if (given_up()) break;
+            set(m + k, false);
+            PackPostShader entry = shaders.posts[k];
+            entry.name.clear();
+            auto pass = compile_post_pass(*gpu, objects->pass_layout.get(), entry);
+            if (!pass) {
+                const std::lock_guard hold(run->lock);
+                run->faults[m + k] = std::move(pass.error());
+                continue;
+            }
+            PassUniform u;
+            u.rect = {0.0f, 0.0f, static_cast<float>(TRIAL_SIDE), static_cast<float>(TRIAL_SIDE)};
+            u.size = {static_cast<float>(TRIAL_SIDE), static_cast<float>(TRIAL_SIDE), 1.0f / TRIAL_SIDE,
+                      1.0f / TRIAL_SIDE};
+            for (std::size_t i = 0; i < 8; ++i) u.params[i / 4][i % 4] = pass->params[i];
+            wgpuQueueWriteBuffer(gpu->queue(), pass->uniform.get(), 0, &u, sizeof u);
+            const WGPUBindGroupEntry group[] = {
+                view_binding(0, objects->picture_view.get()),
+                sampler_binding(1, objects->sampler.get()),
+                view_binding(2, objects->depth.get()),
+                buffer_binding(3, pass->uniform.get(), sizeof(PassUniform)),
+            };
+            objects->groups.push_back(bind_group(device, "post pass", objects->pass_layout.get(), group));
+            objects->passes.push_back(std::move(*pass));
+            set(m + k, true);
+            const CommandEncoder encoder = command_encoder(device);
+            {
+                const WGPURenderPassColorAttachment at = colour_attachment(objects->output_view.get(), WGPULoadOp_Clear);
+                RenderPass rp = begin_pass(encoder.get(), "post pass", {&at, 1});
+                set_viewport(rp.get(), {0, 0, TRIAL_SIDE, TRIAL_SIDE});
+                wgpuRenderPassEncoderSetPipeline(rp.get(), objects->passes.back().pipeline.get());
+                wgpuRenderPassEncoderSetBindGroup(rp.get(), 0, objects->groups.back().get(), 0, nullptr);
+                wgpuRenderPassEncoderDraw(rp.get(), 3, 1, 0, 0);
+                wgpuRenderPassEncoderEnd(rp.get());
+            }
+            submit(gpu->queue(), encoder.get());
+            if (!drawn()) return;
+        }
+    }
+    objects.reset();
+    finish(std::move(gpu));
+}
+
+}  // namespace
+
+ShaderTrial try_pack_shaders(const PackShaders& pack) {
+    ShaderTrial out;
+    const std::size_t count = pack.materials.size() + pack.posts.size();
+    if (count == 0) return out;
+    static std::mutex one_at_a_time;
+    const std::lock_guard serial(one_at_a_time);
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(GPU_STEP_SECONDS);
+    const auto name_of = [&](std::size_t i) -> const std::string& {
+        return i < pack.materials.size() ? pack.materials[i].name : pack.posts[i - pack.materials.size()].name;
+    };
+
+    // The trial GPU: a trial given up while it builds gives it back when
+    // done, within this trial's bound; one whose draw never ended, never.
+    TrialGpu& slot = trial_gpu();
+    {
+        std::unique_lock hold(slot.lock);
+        while (slot.held) {
+            if (slot.spinning || Clock::now() >= deadline) {
+                out.end = ShaderTrial::End::NotTried;
+                return out;
+            }
+            slot.freed.wait_for(hold, WaitCheck::WAIT_SLICE);
+            hold.unlock();
+            const bool keep = keep_waiting();
+            hold.lock();
+            if (!keep) {
+                out.end = ShaderTrial::End::Stopped;
+                return out;
+            }
+        }
+        slot.held = true;
+    }
+
+    // The GPU made and the look's own pipelines built within a bound of
+    // their own; then all of the pack's shader work within one bound.
+    deadline = Clock::now() + std::chrono::seconds(TRIAL_READY_SECONDS);
+    auto run = std::make_shared<TrialRun>();
+    run->faults.resize(count);
+    std::thread([run, shaders = pack] { run_trial(run, shaders); }).detach();
+    while (true) {
+        {
+            std::unique_lock hold(run->lock);
+            run->changed.wait_for(hold, WaitCheck::WAIT_SLICE, [&] { return run->done; });
+            if (run->done) break;
+            const Clock::time_point now = Clock::now();
+            if (run->started && now >= *run->started + std::chrono::seconds(GPU_STEP_SECONDS)) {
+                run->given_up = true;
+                out.end = run->drawing ? ShaderTrial::End::NotFinished : ShaderTrial::End::NotBuilt;
+                out.name = name_of(std::min(run->at, count - 1));
+                break;
+            }
+            if (!run->started && now >= deadline) {
+                // Nothing of the pack's was run: nothing judged.
+                run->given_up = true;
+                out.end = ShaderTrial::End::NoGpu;
+                out.faults.emplace_back(std::string(), fmt::format("the trial GPU was not ready within {} s",
+                                                                   TRIAL_READY_SECONDS));
+                return out;
+            }
+        }
+        if (!keep_waiting()) {
+            const std::lock_guard hold(run->lock);
+            run->given_up = true;
+            out.end = ShaderTrial::End::Stopped;
+            break;
+        }
+    }
+    const std::lock_guard hold(run->lock);
+    if (run->done && run->no_gpu) {
+        out.end = ShaderTrial::End::NoGpu;
+        out.faults.emplace_back(std::string(), *run->no_gpu);
         return out;
     }
-    for (const PackMaterialShader& m : checked.materials)
-        if (!trial_finishes(PackShaders{{m}, {}}, *data, gpu)) out.push_back(m.name);
-    for (const PackPostShader& p : checked.posts)
-        if (!trial_finishes(PackShaders{{}, {p}}, *data, gpu)) out.push_back(p.name);
+    for (std::size_t i = 0; i < count; ++i)
+        if (run->faults[i]) out.faults.emplace_back(name_of(i), *run->faults[i]);
     return out;
 }
 

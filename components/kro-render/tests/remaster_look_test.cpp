@@ -1,6 +1,7 @@
 #include "kro_render/remaster_look.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -1416,35 +1417,92 @@ PackMaterialShader material_shader(std::string name, std::string wgsl) {
     return m;
 }
 
-// Each shader that never ends is named by its trial draw, alone or among
-// others, within the bound (a child with a CPU limit: the abandoned GPUs
-// spin until it ends).
-TEST(RemasterPackShaders, TrialDrawsNameTheShadersThatNeverEnd) {
+// One trial per pack tells whether its shaders are built and drawn within
+// the bound and names the one that did not finish, whatever the number of
+// entries: two or thirty that never end take one bound, not one each (a
+// child with a CPU limit: the GPU given up spins until it ends). After a
+// trial whose draw never ended, no other is tried on another GPU.
+TEST(RemasterPackShaders, OneTrialPerPackNamesTheShaderThatNeverEnds) {
     KRO_REQUIRE_GPU(gpu);
-    // What the case is, its shaders and the names the trials give.
-    struct Case { const char* what; PackShaders shaders; std::vector<std::string> expected; };
+    using End = custom::ShaderTrial::End;
+    struct Case {
+        const char* what;
+        PackShaders shaders;
+        End end;
+        std::string name;
+        std::vector<std::string> faults;  // the names whose check failed
+    };
     const auto invert = post_pass("a:shaders/invert.wgsl", "    let c = picture_at(in.uv);\n    return vec4<f32>(1.0 - c.rgb, c.a);");
     const auto stock = material_shader("a:shaders/stock.wgsl",
                                        "@fragment\nfn fs_main(in: VsOut, @builtin(front_facing) front: bool) -> FsOut {\n"
                                        "    return shade(in, front, material_texel(in.uv));\n}\n");
+    const auto spin = [](std::string name) { return post_pass(std::move(name), SPIN_BODY); };
+    std::vector<PackPostShader> thirty;
+    for (int i = 0; i < 30; ++i) thirty.push_back(spin(fmt::format("f:shaders/spin{}.wgsl", i)));
     const std::vector<Case> cases = {
-        {"shaders that end", {{stock}, {invert}}, {}},
-        {"a post pass that never ends", {{}, {post_pass("b:shaders/spin.wgsl", SPIN_BODY)}}, {"b:shaders/spin.wgsl"}},
+        {"shaders that end", {{stock}, {invert, invert}}, End::Finished, "", {}},
+        {"a post pass that never ends", {{}, {invert, spin("b:shaders/spin.wgsl"), invert}}, End::NotFinished,
+         "b:shaders/spin.wgsl", {}},
         {"a material that never ends among others",
-         {{stock, material_shader("c:shaders/spin.wgsl", SPIN_MATERIAL)}, {invert}},
-         {"c:shaders/spin.wgsl"}},
-        {"a text that fails its check is not drawn", {{}, {post_pass("d:shaders/bad.wgsl", "    return nope;")}}, {}},
+         {{stock, material_shader("c:shaders/spin.wgsl", SPIN_MATERIAL)}, {invert}}, End::NotFinished,
+         "c:shaders/spin.wgsl", {}},
+        {"two that never end", {{}, {spin("e:shaders/one.wgsl"), spin("e:shaders/two.wgsl")}}, End::NotFinished,
+         "e:shaders/one.wgsl", {}},
+        {"thirty that never end", {{}, thirty}, End::NotFinished, "f:shaders/spin0.wgsl", {}},
+        {"texts that fail their check are not drawn",
+         {{material_shader("d:shaders/bad.wgsl", "fn nope() {}")}, {post_pass("d:shaders/bad.wgsl", "    return nope;"), invert}},
+         End::Finished, "", {"d:shaders/bad.wgsl", "d:shaders/bad.wgsl"}},
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Case& c : cases) {
         const auto run = [&] {
-            const std::vector<std::string> got = custom::runaway_shaders(c.shaders);
-            if (got == c.expected) return 0;
-            for (const std::string& name : got) std::fprintf(stderr, "%s: %s\n", c.what, name.c_str());
-            return 1;
+            const custom::ShaderTrial got = custom::try_pack_shaders(c.shaders);
+            std::vector<std::string> faults;
+            for (const auto& [name, message] : got.faults) faults.push_back(name);
+            int failures = 0;
+            if (got.end != c.end || got.name != c.name || faults != c.faults) {
+                std::fprintf(stderr, "%s: end %d, name %s, %zu faults\n", c.what, static_cast<int>(got.end),
+                             got.name.c_str(), got.faults.size());
+                for (const auto& [name, message] : got.faults)
+                    std::fprintf(stderr, "  %s: %s\n", name.c_str(), message.c_str());
+                ++failures;
+            }
+            if (c.end == End::NotFinished) {
+                // The GPU still spins: the next pack is not tried, at once.
+                const auto before = std::chrono::steady_clock::now();
+                const custom::ShaderTrial next = custom::try_pack_shaders({{stock}, {invert}});
+                if (next.end != End::NotTried || std::chrono::steady_clock::now() - before > std::chrono::seconds(5)) {
+                    std::fprintf(stderr, "%s: the next pack ended as %d\n", c.what, static_cast<int>(next.end));
+                    ++failures;
+                }
+            } else {
+                // The GPU is kept for the next trial.
+                const custom::ShaderTrial next = custom::try_pack_shaders({{stock}, {invert}});
+                if (next.end != End::Finished || !next.faults.empty()) {
+                    std::fprintf(stderr, "%s: the next pack ended as %d\n", c.what, static_cast<int>(next.end));
+                    ++failures;
+                }
+            }
+            return failures;
         };
         EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 300}, run), ::testing::ExitedWithCode(0), "") << c.what;
     }
+}
+
+// The caps' lines: a text past the bytes a pack shader may have, and the
+// first entry past a pack's post passes or materials, only.
+TEST(RemasterPackShaders, CapsOnAPacksShadersAreTold) {
+    EXPECT_EQ(custom::too_large_reason(3000000),
+              fmt::format("the shader is 3000000 bytes, more than the {} a pack shader may have: it is left out",
+                          custom::MAX_PACK_SHADER_BYTES));
+    EXPECT_EQ(custom::past_cap_reason(true, custom::MAX_PACK_POST_PASSES, 2000),
+              fmt::format("more than {} post passes in one pack: this one and the {} after it are left out",
+                          custom::MAX_PACK_POST_PASSES, 2000 - custom::MAX_PACK_POST_PASSES - 1));
+    EXPECT_EQ(custom::past_cap_reason(false, custom::MAX_PACK_MATERIALS, custom::MAX_PACK_MATERIALS + 1),
+              fmt::format("more than {} materials in one pack: this one is left out", custom::MAX_PACK_MATERIALS));
+    EXPECT_FALSE(custom::past_cap_reason(true, custom::MAX_PACK_POST_PASSES - 1, 2000));
+    EXPECT_FALSE(custom::past_cap_reason(true, custom::MAX_PACK_POST_PASSES + 1, 2000));
+    EXPECT_FALSE(custom::past_cap_reason(true, custom::MAX_PACK_POST_PASSES, custom::MAX_PACK_POST_PASSES));
 }
 
 // A frame that runs a shader that never ends ends the process within the

@@ -25,6 +25,7 @@
 #include "kro_os/print.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/shaders.hpp"
+#include "kro_render/custom.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/remaster.hpp"
 #include "kro_ron/text.hpp"
@@ -119,22 +120,20 @@ void check_tuning_folder(const fs::path& folder, std::vector<Finding>& out) {
     }
 }
 
-// The shader's text when it reads and passes its check.
-template <class CheckFn>
-std::optional<std::string> check_shader(const fs::path& shaders_dir, const std::string& file, const CheckFn& check,
-                                        std::vector<Finding>& out) {
+// The shader's text when it reads, within what a pack shader may have.
+std::optional<std::string> read_shader(const fs::path& shaders_dir, const std::string& file, std::vector<Finding>& out) {
     // A file not there, not regular or behind a link out of the pack is the
     // pack's own check's finding, and is not read.
     auto path = kro_packs::pack_part_file(shaders_dir.parent_path(), shaders_dir, file);
     if (!path) return std::nullopt;
+    std::error_code ec;
+    if (const std::uintmax_t size = fs::file_size(*path, ec); !ec && size > kro_render::custom::MAX_PACK_SHADER_BYTES) {
+        out.push_back(error(fmt::format("shaders/{}: {}", file, kro_render::custom::too_large_reason(size))));
+        return std::nullopt;
+    }
     auto text = read_utf8(*path);
     if (!text) {
         out.push_back(error(fmt::format("shaders/{}: {}", file, text.error())));
-        return std::nullopt;
-    }
-    if (!check) return std::nullopt;
-    if (auto checked = check(*text); !checked) {
-        out.push_back(error(fmt::format("shaders/{}: {}", file, checked.error())));
         return std::nullopt;
     }
     return std::move(*text);
@@ -440,25 +439,53 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // 6. Shaders.
     if (auto shaders_dir = pack.existing_path("shaders"); shaders_dir && go_on()) {
         if (auto shaders = kro_packs::read_shaders(*shaders_dir)) {
-            // The texts that pass their checks are drawn once, for the ones that never end.
-            kro_render::PackShaders drawn;
-            for (const kro_packs::Material& m : shaders->materials) {
-                if (auto text = check_shader(*shaders_dir, m.file, checks.check_lighting_shader, out))
-                    drawn.materials.push_back({m.file, std::move(*text), {"*"}, {}});
+            // Every text of the pack is checked, built and drawn in one trial
+            // under the game's bound, as the game tries them.
+            namespace custom = kro_render::custom;
+            kro_render::PackShaders tried;
+            for (std::size_t i = 0; i < shaders->materials.size(); ++i) {
+                const kro_packs::Material& m = shaders->materials[i];
+                if (i >= custom::MAX_PACK_MATERIALS) {
+                    if (auto reason = custom::past_cap_reason(false, i, shaders->materials.size()))
+                        out.push_back(error(fmt::format("shaders/{}: {}", m.file, *reason)));
+                    continue;
+                }
+                if (auto text = read_shader(*shaders_dir, m.file, out))
+                    tried.materials.push_back({m.file, std::move(*text), {"*"}, {}});
             }
-            for (const kro_packs::Post& p : shaders->post) {
-                auto text = check_shader(*shaders_dir, p.file, checks.check_post_shader, out);
+            for (std::size_t i = 0; i < shaders->post.size(); ++i) {
+                const kro_packs::Post& p = shaders->post[i];
+                if (i >= custom::MAX_PACK_POST_PASSES) {
+                    if (auto reason = custom::past_cap_reason(true, i, shaders->post.size()))
+                        out.push_back(error(fmt::format("shaders/{}: {}", p.file, *reason)));
+                    continue;
+                }
+                auto text = read_shader(*shaders_dir, p.file, out);
                 if (!text || kro_packs::non_finite_param(p)) continue;
                 kro_render::PackPostShader pass{p.file, std::move(*text), {}};
                 std::copy_n(p.params.begin(), std::min(p.params.size(), pass.params.size()), pass.params.begin());
-                drawn.posts.push_back(std::move(pass));
+                tried.posts.push_back(std::move(pass));
             }
             // One trial of all the pack's shaders, drawn from the load's trials.
-            if (checks.runaway_shaders && (!drawn.materials.empty() || !drawn.posts.empty()) &&
+            if (checks.try_shaders && (!tried.materials.empty() || !tried.posts.empty()) &&
                 load.take(kro_formats::LoadCost::ShaderTrials, 1, shaders_dir->string())) {
-                for (const std::string& file : checks.runaway_shaders(drawn))
-                    out.push_back(error(fmt::format("shaders/{}: the shader did not finish within {} s", file,
-                                                    kro_render::GPU_STEP_SECONDS)));
+                const custom::ShaderTrial trial = checks.try_shaders(tried);
+                for (const auto& [file, message] : trial.faults)
+                    out.push_back(error(file.empty() ? message : fmt::format("shaders/{}: {}", file, message)));
+                const int bound = kro_render::GPU_STEP_SECONDS;
+                switch (trial.end) {
+                case custom::ShaderTrial::End::NotFinished:
+                    out.push_back(error(fmt::format("shaders/{}: the shader did not finish within {} s", trial.name, bound)));
+                    break;
+                case custom::ShaderTrial::End::NotBuilt:
+                    out.push_back(error(fmt::format("shaders/{}: the shader was not built within {} s", trial.name, bound)));
+                    break;
+                case custom::ShaderTrial::End::NotTried:
+                    out.push_back(error("shaders/: not tried, while the GPU that tried another pack's shaders still runs "
+                                        "one that never ended"));
+                    break;
+                default: break;
+                }
             }
         }
     }

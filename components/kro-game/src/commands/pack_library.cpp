@@ -60,29 +60,6 @@ std::expected<kro_packs::InstalledPack, std::string> install_pack_archive(const 
 
 namespace {
 
-// The device whose WGSL compiler checks pack shaders: made headless on the
-// first check (Mesa's CPU device where there is no graphics card), kept for
-// the process.
-const std::expected<kro_render::Gpu, std::string>& shader_gpu() {
-    static std::once_flag once;
-    static std::optional<std::expected<kro_render::Gpu, std::string>> gpu;
-    std::call_once(once, [] {
-        auto made = kro_render::Gpu::headless();
-        if (made)
-            gpu.emplace(std::move(*made));
-        else
-            gpu.emplace(std::unexpected(fmt::format("not checked: no GPU ({})", made.error().to_string())));
-    });
-    return *gpu;
-}
-
-template <auto Check>
-std::expected<void, std::string> check_with_gpu(std::string_view source) {
-    const auto& gpu = shader_gpu();
-    if (!gpu) return std::unexpected(gpu.error());
-    return Check(*gpu, source);
-}
-
 std::expected<std::vector<fs::path>, std::string> font_list_files(const fs::path& fonts_txt) {
     auto list = kro_text::FontList::from_file(fonts_txt);
     if (!list) return std::unexpected(list.error().to_string());
@@ -103,9 +80,7 @@ const PackChecks& pack_checks() {
         c.library_check = library_check;
         c.import_glb = import_pack_model;
         c.font_files = font_list_files;
-        c.check_lighting_shader = check_with_gpu<kro_render::custom::check_lighting_shader>;
-        c.check_post_shader = check_with_gpu<kro_render::custom::check_post_shader>;
-        c.runaway_shaders = kro_render::custom::runaway_shaders;
+        c.try_shaders = kro_render::custom::try_pack_shaders;
         c.parse_scene = [](std::string_view text) -> std::expected<std::vector<std::string>, std::string> {
             auto scene = kro_hud::Scene::parse(text);
             if (!scene) return std::unexpected(scene.error());

@@ -1,6 +1,7 @@
 #include "kro_game/match/looks.hpp"
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -21,7 +22,6 @@ namespace {
 
 // A look file is read whole; a larger one is taken as unreadable.
 constexpr std::uint64_t MAX_LOOK_FILE = std::uint64_t{1} << 20;
-constexpr std::uint64_t MAX_SHADER_FILE = std::uint64_t{4} << 20;
 
 // The file's text; none when it cannot be read or is not UTF-8.
 std::optional<std::string> read_utf8(const fs::path& path) {
@@ -159,7 +159,8 @@ std::optional<std::pair<std::string, std::string>> load_pack_shader(std::string_
     // A name that climbs out of the shaders folder is not looked for, nor a
     // file reached through a link out of the pack.
     if (!stays_inside(file)) {
-        fmt::print(stderr, "{}: no such file\n", kro_formats::text::escape_controls(label));
+        fmt::print(stderr, "{}: outside shaders/ (an absolute name, or one with ..): not read\n",
+                   kro_formats::text::escape_controls(label));
         return std::nullopt;
     }
     const auto path = kro_packs::pack_part_file(shaders_dir.parent_path(), shaders_dir, file);
@@ -167,7 +168,14 @@ std::optional<std::pair<std::string, std::string>> load_pack_shader(std::string_
         fmt::print(stderr, "{}: {}\n", kro_formats::text::escape_controls(label), kro_packs::fault_text(path.error()));
         return std::nullopt;
     }
-    auto bytes = kro_os::read_regular(*path, MAX_SHADER_FILE);
+    // A text past what a pack shader may have is not read.
+    std::error_code ec;
+    if (const std::uintmax_t size = fs::file_size(*path, ec); !ec && size > kro_render::custom::MAX_PACK_SHADER_BYTES) {
+        fmt::print(stderr, "{}: {}\n", kro_formats::text::escape_controls(label),
+                   kro_render::custom::too_large_reason(size));
+        return std::nullopt;
+    }
+    auto bytes = kro_os::read_regular(*path, kro_render::custom::MAX_PACK_SHADER_BYTES);
     if (!bytes || !*bytes) {
         fmt::print(stderr, "{}: {}\n", label, bytes ? std::string("no such file") : bytes.error());
         return std::nullopt;
@@ -181,16 +189,49 @@ std::optional<std::pair<std::string, std::string>> load_pack_shader(std::string_
 }
 
 kro_render::PackShaders pack_shaders(const kro_packs::ActivePacks& packs) {
-    kro_render::PackShaders out;
+    namespace custom = kro_render::custom;
+    // Each pack's shaders in the list's order, read up to the pack's caps.
+    std::vector<std::string> order;
+    std::map<std::string, kro_render::PackShaders, std::less<>> of_pack;
+    const auto pack = [&](const std::string& id) -> kro_render::PackShaders& {
+        auto [at, added] = of_pack.try_emplace(id);
+        if (added) order.push_back(id);
+        return at->second;
+    };
+    const auto past_cap = [&](bool posts, const std::string& id, std::string_view file) {
+        std::size_t count = 0;
+        if (posts) {
+            for (const kro_packs::PackPost& p : packs.post_passes()) count += p.id == id;
+        } else {
+            for (const kro_packs::PackMaterial& m : packs.shader_materials()) count += m.id == id;
+        }
+        const std::size_t cap = posts ? custom::MAX_PACK_POST_PASSES : custom::MAX_PACK_MATERIALS;
+        if (auto reason = custom::past_cap_reason(posts, cap, count))
+            fmt::print(stderr, "{}: {}\n", kro_formats::text::escape_controls(fmt::format("{}:shaders/{}", id, file)),
+                       *reason);
+    };
+    std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> seen;  // entries met per pack
     for (const kro_packs::PackMaterial& m : packs.shader_materials()) {
+        std::size_t& met = seen[m.id].first;
+        if (met++ >= custom::MAX_PACK_MATERIALS) {
+            if (met - 1 == custom::MAX_PACK_MATERIALS) past_cap(false, m.id, m.material.file);
+            continue;
+        }
+        kro_render::PackShaders& into = pack(m.id);
         auto loaded = load_pack_shader(m.id, m.shaders_dir, m.material.file);
         if (!loaded) continue;
         // Material-name patterns pick meshes by name, texture patterns by
         // the texture's source path.
-        out.materials.push_back({std::move(loaded->first), std::move(loaded->second), m.material.materials,
-                                 m.material.textures});
+        into.materials.push_back({std::move(loaded->first), std::move(loaded->second), m.material.materials,
+                                  m.material.textures});
     }
     for (const kro_packs::PackPost& p : packs.post_passes()) {
+        std::size_t& met = seen[p.id].second;
+        if (met++ >= custom::MAX_PACK_POST_PASSES) {
+            if (met - 1 == custom::MAX_PACK_POST_PASSES) past_cap(true, p.id, p.post.file);
+            continue;
+        }
+        kro_render::PackShaders& into = pack(p.id);
         auto loaded = load_pack_shader(p.id, p.shaders_dir, p.post.file);
         if (!loaded) continue;
         if (auto odd = kro_packs::non_finite_param(p.post)) {
@@ -200,18 +241,49 @@ kro_render::PackShaders pack_shaders(const kro_packs::ActivePacks& packs) {
         kro_render::PackPostShader pass{std::move(loaded->first), std::move(loaded->second), {}};
         for (std::size_t k = 0; k < pass.params.size() && k < p.post.params.size(); ++k)
             pass.params[k] = p.post.params[k];
-        out.posts.push_back(std::move(pass));
+        into.posts.push_back(std::move(pass));
     }
-    // A pack with a shader that never ends has all its shaders turned off.
-    std::set<std::string> off;
-    for (const std::string& name : kro_render::custom::runaway_shaders(out)) {
-        fmt::print(stderr, "{}: the shader did not finish within {} s; the pack's shaders are turned off\n",
-                   kro_formats::text::escape_controls(name), kro_render::GPU_STEP_SECONDS);
-        off.insert(name.substr(0, name.find(':')));
+    // Each pack's shaders are tried once, together; a pack with a shader
+    // that is not built or does not finish in time has them all turned off.
+    std::set<std::string, std::less<>> off;
+    for (const std::string& id : order) {
+        const custom::ShaderTrial trial = custom::try_pack_shaders(of_pack[id]);
+        const std::string shown = kro_formats::text::escape_controls(trial.name);
+        switch (trial.end) {
+        case custom::ShaderTrial::End::NotFinished:
+            fmt::print(stderr, "{}: the shader did not finish within {} s; the pack's shaders are turned off\n", shown,
+                       kro_render::GPU_STEP_SECONDS);
+            off.insert(id);
+            break;
+        case custom::ShaderTrial::End::NotBuilt:
+            fmt::print(stderr, "{}: the shader was not built within {} s; the pack's shaders are turned off\n", shown,
+                       kro_render::GPU_STEP_SECONDS);
+            off.insert(id);
+            break;
+        case custom::ShaderTrial::End::NotTried:
+            fmt::print(stderr,
+                       "{}: the pack's shaders are not tried while the GPU that tried another pack's still runs one "
+                       "that never ended; they are turned off\n",
+                       kro_formats::text::escape_controls(id));
+            off.insert(id);
+            break;
+        default: break;
+        }
     }
-    const auto pack_of = [&](const std::string& name) { return off.contains(name.substr(0, name.find(':'))); };
-    std::erase_if(out.materials, [&](const kro_render::PackMaterialShader& m) { return pack_of(m.name); });
-    std::erase_if(out.posts, [&](const kro_render::PackPostShader& p) { return pack_of(p.name); });
+    // Each pack's entries stand together in both lists: the renderer's lists
+    // keep the packs' orders (profile order for materials, last pack first
+    // for post passes).
+    kro_render::PackShaders out;
+    std::set<std::string, std::less<>> placed;
+    for (const kro_packs::PackMaterial& m : packs.shader_materials()) {
+        if (off.contains(m.id) || !placed.insert(m.id).second) continue;
+        for (auto& entry : of_pack[m.id].materials) out.materials.push_back(std::move(entry));
+    }
+    placed.clear();
+    for (const kro_packs::PackPost& p : packs.post_passes()) {
+        if (off.contains(p.id) || !placed.insert(p.id).second) continue;
+        for (auto& entry : of_pack[p.id].posts) out.posts.push_back(std::move(entry));
+    }
     return out;
 }
 

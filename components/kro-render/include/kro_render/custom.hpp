@@ -7,11 +7,13 @@
 // the thread that owns the Gpu.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kro_render/lib.hpp"
@@ -27,14 +29,50 @@ std::expected<void, std::string> check_post_shader(const Gpu& gpu, std::string_v
 // check_shader over the remastered lighting interface.
 std::expected<void, std::string> check_lighting_shader(const Gpu& gpu, std::string_view pack);
 
-// The pack shaders that never end, as far as one draw tells: the shaders
-// that pass their check are drawn once, in the remastered look, on a GPU of
-// their own (each material over a small quad, the post passes over the
-// picture, with their own params), and waited for within GPU_STEP_SECONDS;
-// when the draw does not finish, each is drawn alone to find the ones that
-// do not. A GPU left spinning is abandoned: releasing it would wait for ever.
-// The names of those shaders, in list order; none without a GPU.
-std::vector<std::string> runaway_shaders(const PackShaders& shaders);
+// What one pack may bring: the bytes of one shader text, its post passes
+// and its materials. Past them a shader is left out with one line.
+inline constexpr std::size_t MAX_PACK_SHADER_BYTES = std::size_t{64} << 10;
+inline constexpr std::size_t MAX_PACK_POST_PASSES = 16;
+inline constexpr std::size_t MAX_PACK_MATERIALS = 64;
+// Why a shader text of that many bytes is left out.
+std::string too_large_reason(std::uint64_t bytes);
+// Why the shader at position index (from 0) of a pack's list of count post
+// passes (or materials) is left out; none within the cap. Said of the
+// first past it only.
+std::optional<std::string> past_cap_reason(bool posts, std::size_t index, std::size_t count);
+
+// How one pack's shaders fared in their trial.
+struct ShaderTrial {
+    enum class End : std::uint8_t {
+        Finished,     // every shader was built and drawn within the bound (or failed its check)
+        NotBuilt,     // the bound passed while name was being checked or built
+        NotFinished,  // the bound passed while name's draw ran on the GPU
+        NotTried,     // the trial GPU still runs another pack's shader that never ended
+        NoGpu,        // no GPU to try them on (fault says why); nothing judged
+        Stopped,      // the thread's WaitCheck stopped the wait; nothing judged
+    };
+    End end = End::Finished;
+    std::string name;
+    // The check's message of each shader that failed it, with its name, in
+    // list order (materials, then post passes); the GPU's fault for NoGpu.
+    std::vector<std::pair<std::string, std::string>> faults;
+};
+// One pack's shaders tried together, all of the pack's shader work within
+// GPU_STEP_SECONDS from when its first shader's begins (the trial GPU and
+// the look's own pipelines are made ready before it): each text checked and built, each
+// material drawn over a small quad and each post pass over a small
+// picture with its own params, at time 0, one draw after another, on a
+// GPU of their own. The work runs on a thread of its own while this one
+// waits, running its WaitCheck between slices. A trial given up lets its
+// work end on its own: one still building gives the GPU back when it is
+// done, one whose draw never ends keeps it, and then no later trial runs.
+// One trial at a time; any thread.
+ShaderTrial try_pack_shaders(const PackShaders& pack);
+
+// The engine text, a line feed and the pack text as one shader module,
+// labelled so, read and validated: the module, or check_shader's message.
+std::expected<ShaderModule, std::string> checked_module(const Gpu& gpu, std::string_view engine,
+                                                        std::string_view pack, std::string_view label);
 
 // Whether the WGSL text declares a fragment entry point named fs_main
 // (comments skipped).

@@ -18,6 +18,9 @@
 
 namespace kro_render {
 struct PackShaders;
+namespace custom {
+struct ShaderTrial;
+}
 }
 
 namespace kro_game {
@@ -47,12 +50,9 @@ struct PackChecks {
     // The font files that a fonts.txt names (entries, second files, then
     // fallbacks), or the list's error.
     std::function<std::expected<std::vector<fs::path>, std::string>(const fs::path& fonts_txt)> font_files;
-    // A shader's interface check: a material's lighting shader or a post pass.
-    std::function<std::expected<void, std::string>(std::string_view source)> check_lighting_shader;
-    std::function<std::expected<void, std::string>(std::string_view source)> check_post_shader;
-    // The names of the shaders that never end, as one draw of each tells
-    // (the shaders named by their file under shaders/).
-    std::function<std::vector<std::string>(const kro_render::PackShaders& shaders)> runaway_shaders;
+    // One pack's shaders (named by their file under shaders/) checked,
+    // built and drawn once together, as the game tries them.
+    std::function<kro_render::custom::ShaderTrial(const kro_render::PackShaders& shaders)> try_shaders;
     // A HUD scene text parsed and drawn at its defaults under the game's
     // budgets: the textures the frame draws, or why it is not drawn; and
     // whether a name is a scene the game draws.
