@@ -194,7 +194,9 @@ TEST(PackShaders, MissingFilesAreLeftOutWithTheirLabelAndParamsAreEight) {
     kro_render::PackShaders shaders;
     const std::string err = captured([&] { shaders = pack_shaders(packs_of({{"pack", a}, {"other", b}})); });
     EXPECT_NE(err.find("pack:shaders/x.wgsl: no such file\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("pack:shaders/../../escape.wgsl: no such file\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("pack:shaders/../../escape.wgsl: outside shaders/ (an absolute name, or one with ..): not read\n"),
+              std::string::npos)
+        << err;
     ASSERT_EQ(shaders.materials.size(), 3u);
     EXPECT_EQ(shaders.materials[0].name, "pack:shaders/Water.wgsl");
     EXPECT_EQ(shaders.materials[0].wgsl, "// water");
@@ -230,8 +232,9 @@ TEST(PackShaders, SpecialFilesLinksOutAndNonFiniteParamsAreLeftOutWithOneLine) {
               "pack:shaders/fifo.wgsl: not a regular file\n"
               "pack:shaders/dir: not a regular file\n"
               "pack:shaders/out.wgsl: a link to a place outside the pack\n"
-              "pack:shaders/in.wgsl: param 1 is nan, not a finite number; the pass is left out\n"
-              "pack:shaders/in.wgsl: param 0 is inf, not a finite number; the pass is left out\n");
+              "pack:shaders/in.wgsl: param 1 is NaN, not a finite number; the pass is left out\n"
+              "pack:shaders/in.wgsl: param 0 is infinite or past the float range (3.4028235e38 in size), not a finite "
+              "number; the pass is left out\n");
     ASSERT_EQ(shaders.materials.size(), 1u);
     EXPECT_EQ(shaders.materials[0].wgsl, "// real");
     ASSERT_EQ(shaders.posts.size(), 1u);

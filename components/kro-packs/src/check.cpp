@@ -53,6 +53,12 @@ void check_shaders(const fs::path& pack_folder, const fs::path& folder, std::vec
         return;
     }
     auto missing = [&](const std::string& file) {
+        if (!names_inside(file)) {
+            error(out, fmt::format("shaders/shaders.ron names {}, which is outside shaders/ (an absolute name, or one "
+                                   "with ..): not read",
+                                   file));
+            return;
+        }
         const auto found = pack_part_file(pack_folder, folder, file);
         if (found) return;
         if (found.error() == PartFileFault::Missing)

@@ -134,6 +134,18 @@ std::expected<fs::path, PartFileFault> pack_part_file(const fs::path& pack_folde
     return *found;
 }
 
+bool names_inside(std::string_view relative) {
+    std::string s(relative);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    if (s.empty() || s.front() == '/') return false;
+    for (std::size_t at = 0; at <= s.size();) {
+        const std::size_t end = std::min(s.find('/', at), s.size());
+        if (s.compare(at, end - at, "..") == 0) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 std::string_view fault_text(PartFileFault fault) {
     switch (fault) {
     case PartFileFault::Missing: return "no such file";

@@ -39,7 +39,11 @@ Post read_post(kro_ron::Reader& r) {
 
 std::optional<std::string> non_finite_param(const Post& post) {
     for (std::size_t k = 0; k < post.params.size(); ++k)
-        if (!std::isfinite(post.params[k])) return fmt::format("param {} is {}, not a finite number", k, post.params[k]);
+        if (std::isnan(post.params[k])) return fmt::format("param {} is NaN, not a finite number", k);
+        else if (std::isinf(post.params[k]))
+            return fmt::format("param {} is {}infinite or past the float range (3.4028235e38 in size), not a finite "
+                               "number",
+                               k, post.params[k] < 0 ? "minus " : "");
     return std::nullopt;
 }
 

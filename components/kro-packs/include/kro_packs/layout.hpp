@@ -28,6 +28,9 @@ std::optional<fs::path> find_file_ignoring_case(const fs::path& root, std::strin
 std::optional<fs::path> pack_file(const fs::path& folder, std::string_view relative);
 
 // Why a file a pack names is not read.
+// Whether a relative name (either slash) stays in its folder: not empty,
+// not absolute, no ".." segment.
+bool names_inside(std::string_view relative);
 enum class PartFileFault { Missing, NotRegular, LinkOut };
 // "no such file", "not a regular file", "a link to a place outside the pack".
 std::string_view fault_text(PartFileFault fault);
