@@ -74,18 +74,23 @@ TEST(Usage, WrongCommandLinesEndWithStatus2BeforeAnythingIsRead) {
         {{"--data", missing, "--bogus", "list", "fsh"}, "--bogus: no such option"},
         {{"--data", missing, "list", "fsh", "--data"}, "--data: needs a value"},
         {{"--data", missing, "view", "m.fpm", "--zoom"}, "--zoom: needs a value"},
-        {{"--data", missing, "view", "m.fpm", "--zoom", "1.5x"}, "--zoom 1.5x: wants a number above 0"},
+        {{"--data", missing, "view", "m.fpm", "--zoom", "1.5x"}, "--zoom 1.5x: wants a number from 0.05 to 50"},
         {{"--data", missing, "music", "s", "--time", "abc"}, "--time abc: wants a number of seconds, 0 or more"},
         // NaN and a negative time ask for nothing: refused, not run as the default.
         {{"--data", missing, "music", "s", "--time", "nan"}, "--time nan: wants a number of seconds, 0 or more"},
         {{"--data", missing, "sim", "a.cli", "b.cli", "--time", "NaN"}, "--time NaN: wants a number of seconds, 0 or more"},
         {{"--data", missing, "sim", "a.cli", "b.cli", "--time", "-5"}, "--time -5: wants a number of seconds, 0 or more"},
         {{"--data", missing, "shot", "m.fpm", "--time", "nan"}, "--time nan: wants a number of seconds, 0 or more"},
-        {{"--data", missing, "shot", "m.fpm", "--zoom", "0"}, "--zoom 0: wants a number above 0"},
-        {{"--data", missing, "shot", "m.fpm", "--zoom", "-2"}, "--zoom -2: wants a number above 0"},
-        {{"--data", missing, "shot", "m.fpm", "--zoom", "inf"}, "--zoom inf: wants a number above 0"},
-        {{"--data", missing, "shot", "m.fpm", "--yaw", "nan"}, "--yaw nan: wants a number of degrees"},
-        {{"--data", missing, "shot", "m.fpm", "--pitch", "-inf"}, "--pitch -inf: wants a number of degrees"},
+        {{"--data", missing, "shot", "m.fpm", "--zoom", "0"}, "--zoom 0: wants a number from 0.05 to 50"},
+        {{"--data", missing, "shot", "m.fpm", "--zoom", "-2"}, "--zoom -2: wants a number from 0.05 to 50"},
+        {{"--data", missing, "shot", "m.fpm", "--zoom", "inf"}, "--zoom inf: wants a number from 0.05 to 50"},
+        // Finite but past what the camera can use: a flat or garbled picture.
+        {{"--data", missing, "shot", "m.fpm", "--zoom", "1e-40"}, "--zoom 1e-40: wants a number from 0.05 to 50"},
+        {{"--data", missing, "shot", "m.fpm", "--zoom", "1e38"}, "--zoom 1e38: wants a number from 0.05 to 50"},
+        {{"--data", missing, "shot", "m.fpm", "--yaw", "1e38"}, "--yaw 1e38: wants a number of degrees from -36000 to 36000"},
+        {{"--data", missing, "shot", "m.fpm", "--pitch", "91"}, "--pitch 91: wants a number of degrees from -90 to 90"},
+        {{"--data", missing, "shot", "m.fpm", "--yaw", "nan"}, "--yaw nan: wants a number of degrees from -36000 to 36000"},
+        {{"--data", missing, "shot", "m.fpm", "--pitch", "-inf"}, "--pitch -inf: wants a number of degrees from -90 to 90"},
         {{"--data", missing, "shot", "m.fpm", "--look-at", "1,nan,2"}, "--look-at 1,nan,2: wants three numbers X,Y,Z"},
         {{"--data", missing, "online", "host", "--port", "65536"}, "--port 65536: wants a whole number up to 65535"},
         {{"--data", missing, "online", "host", "--port", "-1"}, "--port -1: wants a whole number up to 65535"},
@@ -115,6 +120,8 @@ TEST(Usage, CommandArgumentErrorsNameTheirReasonBeforeTheUsage) {
         {{"--data", data, "commentary", "england"}, "commentary: wants two teams"},
         {{"--data", data, "music", "a", "1", "2"}, "music: wants a score and at most one event"},
         {{"--data", data, "pack", "nosuch"}, "pack nosuch: no such pack command"},
+        // A pose at no finite time draws no model.
+        {{"--data", data, "shot", "m.fpm", "--time", "inf"}, "shot: --time inf: a finite number of seconds"},
     };
     expect_usage_errors(w, cases);
 }
@@ -333,7 +340,8 @@ TEST(ReadArguments, FloatOptionsReadTheSharedGrammarAndRefuseOutOfRange) {
         EXPECT_TRUE(std::isinf(kro_game::parse_f64(special).value_or(0.0))) << special;
     }
     EXPECT_TRUE(std::isnan(kro_game::parse_f32("NaN").value_or(0.0f)));
-    EXPECT_TRUE(read_arguments(std::vector<std::string>{"textures", "--yaw", "1e38"}, std::nullopt).has_value());
+    EXPECT_TRUE(read_arguments(std::vector<std::string>{"textures", "--yaw", "-36000"}, std::nullopt).has_value());
+    EXPECT_EQ(read_arguments(std::vector<std::string>{"textures", "--yaw", "1e38"}, std::nullopt).error(), ParseStop::Usage);
     EXPECT_EQ(read_arguments(std::vector<std::string>{"textures", "--yaw", "1e39"}, std::nullopt).error(), ParseStop::Usage);
     const auto look = kro_game::parse_look_at(" 1e39, 2, 3");
     EXPECT_FALSE(look);

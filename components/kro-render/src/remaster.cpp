@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -35,22 +37,57 @@ const Member MEMBERS[] = {
 };
 static_assert(std::size(MEMBERS) == MEMBER_NAMES.size());
 
+// What the passes can draw with, per member in the order of MEMBERS: gains,
+// colours and shares within a thousand either way, the exposure from 0,
+// angles within a hundred turns, heights and distances within what a
+// stadium spans. A finite number past them whitens, blackens or garbles
+// the whole picture.
+struct Limit {
+    float lo, hi;
+};
+constexpr Limit G{-1000, 1000};      // a gain, colour or share
+constexpr Limit A{-36000, 36000};    // an angle in degrees
+constexpr Limit D{0, 1e7f};          // a distance
+constexpr Limit H{-1e7f, 1e7f};      // a height or an offset
+constexpr Limit LIMITS[] = {
+    G, G, A, A, G, G, G,     // sun, sun_tint, sun_turn, sun_raise, sky, ground, fill
+    G, G, G, G, D, G, D,     // baked, baked_sun, sky_gain, lightmaps, shadow_distance, shadow_strength, scene_radius
+    G, G, G, H, G, G, H,     // fog_colour, fog_sky, fog_density, fog_base, fog_falloff, fog_max, fog_start
+    {0, 1000}, G, G, G, G, G, G,  // exposure, temperature, tint, saturation, contrast, lift, gamma
+    G, G, H, G, {0, 0}, G,   // gain, vignette, ao_radius, ao_strength, ao_samples (a count), probes
+};
+static_assert(std::size(LIMITS) == std::size(MEMBERS));
+
+template <class M>
+const Limit* limit_of(M member) {
+    for (std::size_t i = 0; i < std::size(MEMBERS); ++i)
+        if (const auto* m = std::get_if<M>(&MEMBERS[i]); m != nullptr && *m == member) return &LIMITS[i];
+    return nullptr;
+}
+
+// Why v is not a value the member takes; none when it is.
+std::optional<std::string> outside(const Limit* limit, float v) {
+    if (limit == nullptr || (v >= limit->lo && v <= limit->hi)) return std::nullopt;
+    return fmt::format("{} is outside {} to {}", v, limit->lo, limit->hi);
+}
+
 // A look drawn with an infinity or NaN is black or white all over: such a
 // number fails the file at the number.
 struct ReadMember {
     kro_ron::Reader& r;
     Settings& out;
     std::string_view name;
-    float real() const {
+    float real(const Limit* limit) const {
         const float v = r.read_f32();
         if (r.ok() && !std::isfinite(v)) r.fail(fmt::format("`{}` is not a finite number", name));
+        else if (auto why = outside(limit, v); r.ok() && why) r.fail(fmt::format("`{}` {}", name, *why));
         return v;
     }
-    void operator()(float Settings::*m) const { out.*m = real(); }
+    void operator()(float Settings::*m) const { out.*m = real(limit_of(m)); }
     void operator()(std::uint32_t Settings::*m) const { out.*m = r.read_int<std::uint32_t>(); }
     void operator()(Colour Settings::*m) const {
         Colour c{};
-        r.read_tuple(3, [&](std::size_t i) { c[i] = real(); });
+        r.read_tuple(3, [&](std::size_t i) { c[i] = real(limit_of(m)); });
         if (r.ok()) out.*m = c;
     }
 };
@@ -172,10 +209,14 @@ std::expected<void, std::string> Settings::apply_overrides(std::string_view text
                 if constexpr (std::is_same_v<M, float Settings::*>) {
                     auto v = read_number(value);
                     if (!v) done = std::unexpected(fmt::format("{}: {}", entry, v.error()));
+                    else if (auto why = outside(limit_of(member), *v)) done = std::unexpected(fmt::format("{}: {}", entry, *why));
                     else this->*member = *v;
                 } else if constexpr (std::is_same_v<M, Colour Settings::*>) {
                     auto c = read_colour(value, entry);
+                    std::optional<std::string> why;
+                    for (std::size_t i = 0; c && i < 3 && !why; ++i) why = outside(limit_of(member), (*c)[i]);
                     if (!c) done = std::unexpected(c.error());
+                    else if (why) done = std::unexpected(fmt::format("{}: {}", entry, *why));
                     else this->*member = *c;
                 } else if constexpr (std::is_same_v<M, std::uint32_t Settings::*>) {
                     auto v = read_number(value);

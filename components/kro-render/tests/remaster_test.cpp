@@ -57,9 +57,12 @@ TEST(LookSettings, FilesThatRead) {
          with([](Settings& s) { s.sky_gain = 2.0f; })},
         {"(view: ao, probes: 0)", with([](Settings& s) { s.probes = 0.0f; })},
         {"(view: Share(1))", {}},
-        {"(exposure: 1e30, contrast: -5)", with([](Settings& s) {
-             s.exposure = 1e30f;
-             s.contrast = -5.0f;
+        // The ends of what the passes draw with read.
+        {"(exposure: 1000, contrast: 0, fog_base: -1e6, sun_turn: 36000)", with([](Settings& s) {
+             s.exposure = 1000.0f;
+             s.contrast = 0.0f;
+             s.fog_base = -1e6f;
+             s.sun_turn = 36000.0f;
          })},
         {"(ao_samples: 4294967295)", with([](Settings& s) { s.ao_samples = 4294967295u; })},
     };
@@ -117,6 +120,13 @@ TEST(LookSettings, FilesThatFail) {
         {"(fog_density: -inf, sun: 1)", "1:15-1:19: `fog_density` is not a finite number"},
         {"(sky: (1, NaN, 1))", "1:11-1:14: `sky` is not a finite number"},
         {"(exposure: 1e39)", "1:12-1:16: `exposure` is not a finite number"},
+        // Finite numbers past what the passes can draw with whiten or garble
+        // the picture: refused at the number too.
+        {"(exposure: 1e38)", "1:12-1:16: `exposure` 1e+38 is outside 0 to 1000"},
+        {"(sun: 3e38)", "1:7-1:11: `sun` 3e+38 is outside -1000 to 1000"},
+        {"(contrast: -1e30)", "1:12-1:17: `contrast` -1e+30 is outside -1000 to 1000"},
+        {"(sky: (1, 1, 1001))", "1:14-1:18: `sky` 1001 is outside -1000 to 1000"},
+        {"(exposure: -1)", "1:12-1:14: `exposure` -1 is outside 0 to 1000"},
         {"(x: " + std::string(130, '[') + std::string(130, ']') + ")",
          "1:68-1:69: Exceeded recursion limit"},
     };
@@ -170,6 +180,9 @@ TEST(LookOverrides, TableOfEntriesAndErrors) {
         {"exposure=2,bogus=1,fog=1", "bogus: no such setting", with([](Settings& s) { s.exposure = 2.0f; })},
         {"exposure=2,exposure=3", "", with([](Settings& s) { s.exposure = 3.0f; })},
         {"fog=-1,gain=5", "", with([](Settings& s) { s.fog_density = -1.0f; s.gain = {5.0f, 5.0f, 5.0f}; })},
+        {"exposure=2,exposure=1e38", "exposure=1e38: 1e+38 is outside 0 to 1000",
+         with([](Settings& s) { s.exposure = 2.0f; })},
+        {"tint=1/2000/1", "tint=1/2000/1: 2000 is outside -1000 to 1000", Settings{}},
     };
     for (const OverrideCase& c : cases) {
         Settings s;

@@ -80,23 +80,27 @@ constexpr Option OPTIONS[] = {
          if (s) { p.args.size = *s; p.given.size = true; }
          return s.has_value();
      }, "WIDTHxHEIGHT, both above 0"},
+    // The camera's angles and zoom within what the viewer turns and zooms
+    // to: past them the picture is flat or its sines lose their precision.
     {"--yaw", true, [](Parsed& p, std::string_view v) {
          auto f = parse_finite_f32(v);
-         if (f) p.args.yaw = *f;
-         return f.has_value();
-     }, "a number of degrees"},
+         if (!f || !(std::abs(*f) <= 36000.0f)) return false;
+         p.args.yaw = *f;
+         return true;
+     }, "a number of degrees from -36000 to 36000"},
     {"--pitch", true, [](Parsed& p, std::string_view v) {
          auto f = parse_finite_f32(v);
-         if (f) p.args.pitch = *f;
-         return f.has_value();
-     }, "a number of degrees"},
+         if (!f || !(std::abs(*f) <= 90.0f)) return false;
+         p.args.pitch = *f;
+         return true;
+     }, "a number of degrees from -90 to 90"},
     // The camera's distance is divided by the zoom.
     {"--zoom", true, [](Parsed& p, std::string_view v) {
          auto f = parse_finite_f32(v);
-         if (!f || !(*f > 0.0f)) return false;
+         if (!f || !(*f >= 0.05f && *f <= 50.0f)) return false;
          p.args.zoom = *f;
          return true;
-     }, "a number above 0"},
+     }, "a number from 0.05 to 50"},
     {"--look-at", true, [](Parsed& p, std::string_view v) {
          auto point = parse_look_at(v);
          if (point) p.args.look_at = *point;

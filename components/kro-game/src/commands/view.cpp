@@ -183,6 +183,9 @@ kro_render::Camera frame_camera(const std::optional<std::pair<kro_render::Vec3, 
 }
 
 void shot_command(const Args& args, const kro_assets::GameData& data) {
+    // The pose's time: finite, and no later than a run may last.
+    if (!std::isfinite(args.time)) usage_exit(fmt::format("shot: --time {}: a finite number of seconds", args.time));
+    const double time = capped_run_time("shot", args.time, MAX_RUN_SECONDS, "the pose's time");
     const ViewModels view = load_models(data, args);
     auto gpu = kro_render::Gpu::headless();
     if (!gpu) fail(gpu.error());
@@ -196,7 +199,7 @@ void shot_command(const Args& args, const kro_assets::GameData& data) {
         if (!uploaded) fail(uploaded.error());
         gpu_models.push_back(std::move(*uploaded));
     }
-    view.pose(*gpu, gpu_models, args.time);
+    view.pose(*gpu, gpu_models, time);
     kro_render::Camera cam =
         frame_camera(view.models.empty() ? std::nullopt : view.models[0].bounds(), args.yaw, args.pitch, args.zoom);
     if (args.look_at) {
