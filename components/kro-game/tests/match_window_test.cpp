@@ -120,6 +120,14 @@ TEST(WindowAttributes, FullScreenChoiceByModeAndMonitor) {
     EXPECT_EQ(windowed.icon->rgba.size(), 512u * 512u * 4u);
     EXPECT_TRUE(windowed.taskbar_icon.has_value());
 
+    // A window past the display is cut to it, with one line.
+    testing::internal::CaptureStderr();
+    const WindowAttributes huge = window_attributes(monitors, "t", 20000, 900, WindowMode::Windowed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "a 20000x900 window is larger than the display (1920x1080): it opens at 1920x900\n");
+    EXPECT_EQ(huge.width, 1920u);
+    EXPECT_EQ(huge.height, 900u);
+
     const auto exclusive = window_attributes(monitors, "t", 1920, 1080, WindowMode::Fullscreen).full_screen;
     EXPECT_EQ(exclusive, (FullScreen{FullScreen::Kind::Exclusive, 1, mode(1920, 1080, 144)}));
 

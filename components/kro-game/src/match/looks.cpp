@@ -10,6 +10,7 @@
 
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
+#include "kro_os/print.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/shaders.hpp"
 #include "kro_render/custom.hpp"
@@ -159,8 +160,7 @@ std::optional<std::pair<std::string, std::string>> load_pack_shader(std::string_
     // A name that climbs out of the shaders folder is not looked for, nor a
     // file reached through a link out of the pack.
     if (!stays_inside(file)) {
-        fmt::print(stderr, "{}: outside shaders/ (an absolute name, or one with ..): not read\n",
-                   kro_formats::text::escape_controls(label));
+        kro_os::print::err("{}: outside shaders/ (an absolute name, or one with ..): not read", label);
         return std::nullopt;
     }
     const auto path = kro_packs::pack_part_file(shaders_dir.parent_path(), shaders_dir, file);
@@ -171,8 +171,7 @@ std::optional<std::pair<std::string, std::string>> load_pack_shader(std::string_
     // A text past what a pack shader may have is not read.
     std::error_code ec;
     if (const std::uintmax_t size = fs::file_size(*path, ec); !ec && size > kro_render::custom::MAX_PACK_SHADER_BYTES) {
-        fmt::print(stderr, "{}: {}\n", kro_formats::text::escape_controls(label),
-                   kro_render::custom::too_large_reason(size));
+        kro_os::print::err("{}: {}", label, kro_render::custom::too_large_reason(size));
         return std::nullopt;
     }
     auto bytes = kro_os::read_regular(*path, kro_render::custom::MAX_PACK_SHADER_BYTES);
@@ -207,8 +206,7 @@ kro_render::PackShaders pack_shaders(const kro_packs::ActivePacks& packs) {
         }
         const std::size_t cap = posts ? custom::MAX_PACK_POST_PASSES : custom::MAX_PACK_MATERIALS;
         if (auto reason = custom::past_cap_reason(posts, cap, count))
-            fmt::print(stderr, "{}: {}\n", kro_formats::text::escape_controls(fmt::format("{}:shaders/{}", id, file)),
-                       *reason);
+            kro_os::print::err("{}:shaders/{}: {}", id, file, *reason);
     };
     std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> seen;  // entries met per pack
     for (const kro_packs::PackMaterial& m : packs.shader_materials()) {
@@ -248,23 +246,21 @@ kro_render::PackShaders pack_shaders(const kro_packs::ActivePacks& packs) {
     std::set<std::string, std::less<>> off;
     for (const std::string& id : order) {
         const custom::ShaderTrial trial = custom::try_pack_shaders(of_pack[id]);
-        const std::string shown = kro_formats::text::escape_controls(trial.name);
         switch (trial.end) {
         case custom::ShaderTrial::End::NotFinished:
-            fmt::print(stderr, "{}: the shader did not finish within {} s; the pack's shaders are turned off\n", shown,
-                       kro_render::GPU_STEP_SECONDS);
+            kro_os::print::err("{}: the shader did not finish within {} s; the pack's shaders are turned off", trial.name,
+                               kro_render::GPU_STEP_SECONDS);
             off.insert(id);
             break;
         case custom::ShaderTrial::End::NotBuilt:
-            fmt::print(stderr, "{}: the shader was not built within {} s; the pack's shaders are turned off\n", shown,
-                       kro_render::GPU_STEP_SECONDS);
+            kro_os::print::err("{}: the shader was not built within {} s; the pack's shaders are turned off", trial.name,
+                               kro_render::GPU_STEP_SECONDS);
             off.insert(id);
             break;
         case custom::ShaderTrial::End::NotTried:
-            fmt::print(stderr,
-                       "{}: the pack's shaders are not tried while the GPU that tried another pack's still runs one "
-                       "that never ended; they are turned off\n",
-                       kro_formats::text::escape_controls(id));
+            kro_os::print::err("{}: the pack's shaders are not tried while the GPU that tried another pack's still runs "
+                               "one that never ended; they are turned off",
+                               id);
             off.insert(id);
             break;
         default: break;

@@ -14,6 +14,7 @@
 
 #include "kro_formats/png.hpp"
 #include "kro_os/display.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -79,7 +80,22 @@ WindowAttributes window_attributes(const Monitors& monitors, std::string title, 
     std::optional<std::size_t> monitor = monitors.primary();
     if (!monitor && monitors.count() > 0) monitor = 0;
     switch (mode) {
-        case kro_settings::WindowMode::Windowed: break;
+        case kro_settings::WindowMode::Windowed: {
+            // A window fits the display it opens on: one past it is cut to it.
+            std::uint32_t most_w = 0, most_h = 0;
+            if (monitor)
+                for (const VideoMode& m : monitors.modes(*monitor)) {
+                    most_w = std::max(most_w, m.width);
+                    most_h = std::max(most_h, m.height);
+                }
+            if (most_w > 0 && most_h > 0 && (width > most_w || height > most_h)) {
+                a.width = std::min(width, most_w);
+                a.height = std::min(height, most_h);
+                kro_os::print::err("a {}x{} window is larger than the display ({}x{}): it opens at {}x{}", width, height,
+                                   most_w, most_h, a.width, a.height);
+            }
+            break;
+        }
         case kro_settings::WindowMode::Borderless:
             a.full_screen = {FullScreen::Kind::Borderless, monitor, {}};
             break;
