@@ -115,8 +115,10 @@ Value read_value(Reader& r) {
     }
     case 2: {
         Colour c{};
-        if (r.unwrap_variant_newtypes()) c = read_finite_four(r, "Colour");
-        else read_payload(r, "Expected opening `(`", [&](Reader& x) { c = read_finite_four(x, "Colour"); });
+        // A param's value is the program's to set: its numbers read as written.
+        const auto four = [](Reader& x) { return read_array<4, float>(x, [](Reader& y) { return y.read_f32(); }); };
+        if (r.unwrap_variant_newtypes()) c = four(r);
+        else read_payload(r, "Expected opening `(`", [&](Reader& x) { c = four(x); });
         return Value::colour(c);
     }
     default: {

@@ -56,7 +56,7 @@ TEST(SceneParse, EveryMessageOfTheReader) {
 
 // A number that places, sizes or colours what is drawn must be finite: NaN,
 // inf and a literal past the f32 range fail the read over that number,
-// wherever it stands; a param's Scalar keeps its own reading of NaN.
+// wherever it stands; a param's value (a Scalar, a Colour) reads as written.
 TEST(SceneParse, NonFiniteNumbersThatPlaceOrColourAreRefused) {
     struct Case {
         std::string_view field;
@@ -99,8 +99,7 @@ TEST(SceneParse, NonFiniteNumbersThatPlaceOrColourAreRefused) {
         EXPECT_EQ(parse_error(text), "(read)") << text;
     }
     EXPECT_EQ(parse_error("(design: (640.0, NaN))"), "1:18-1:21: `design` takes finite numbers, not NaN");
-    EXPECT_EQ(parse_error(std::string(UNWRAP) + "(params: [(name: \"c\", value: Colour(1.0, inf, 1.0, 1.0))])"),
-              "2:42-2:45: `Colour` takes finite numbers, not inf (a number past 3.4028235e38 in size reads as inf)");
+    EXPECT_EQ(parse_error(std::string(UNWRAP) + "(params: [(name: \"c\", value: Colour(1.0, inf, 1.0, 1.0))])"), "(read)");
     auto scalar = Scene::parse(std::string(UNWRAP) + "(params: [(name: \"s\", value: Scalar(NaN), range: (0.0, inf))])");
     ASSERT_TRUE(scalar) << scalar.error();
     EXPECT_TRUE(std::isnan(scalar->params[0].value.number()));
