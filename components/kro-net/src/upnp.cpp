@@ -53,6 +53,8 @@ std::string host_text(const std::string& host) {
 nanoseconds left_until(Instant deadline) { return std::max(nanoseconds(0), deadline - Clock::now()); }
 
 constexpr std::string_view OUT_OF_TIME = "the router did not answer in time";
+constexpr std::string_view ROUTER_ANSWERED = "the router answered";
+constexpr std::string_view ROUTER_REFUSED = "AddPortMapping: the router answered";
 
 std::string record_text(const PortMapping& m) {
     return fmt::format("control {}\nservice {}\nport {}\n", m.control.to_string(), m.service_type, m.port);
@@ -285,7 +287,7 @@ std::expected<std::string, std::string> soap_call_until(const HttpUrl& control, 
     if (reply->status == 200) return std::move(reply->body);
     std::string code = xml_text(reply->body, "errorCode").value_or("?");
     std::string description = xml_text(reply->body, "errorDescription").value_or("");
-    std::string message = fmt::format("{}: the router answered {} (error {} {})", action, reply->status, code, description);
+    std::string message = fmt::format("{}: {} {} (error {} {})", action, ROUTER_ANSWERED, reply->status, code, description);
     return std::unexpected(std::string(kro_formats::trim_unicode_space(message)));
 }
 
@@ -366,6 +368,9 @@ std::expected<Gateway, std::string> discover_gateway_until(const IpAddress& ip, 
     return std::unexpected(last_error);
 }
 
+void delete_port_mapping_until(const HttpUrl& control, std::string_view service_type, std::uint16_t port,
+                               Instant deadline, const UpnpSettings& settings);
+
 std::expected<bool, std::string> add_port_mapping_until(const Gateway& gateway, const IpAddress& ip,
                                                         std::uint16_t port, Instant deadline,
                                                         const UpnpSettings& settings) {
@@ -383,11 +388,19 @@ std::expected<bool, std::string> add_port_mapping_until(const Gateway& gateway, 
         return soap_call_until(gateway.service.control, gateway.service.service_type, "AddPortMapping", args, deadline,
                                settings);
     };
+    // A call that got no answer (late, cut off, not HTTP) may still have
+    // made the mapping: it is given back before the failure is told.
+    const auto failed = [&](std::string error) -> std::expected<bool, std::string> {
+        if (!error.starts_with(ROUTER_REFUSED))
+            delete_port_mapping_until(gateway.service.control, gateway.service.service_type, port,
+                                      Clock::now() + DELETE_LIMIT, settings);
+        return std::unexpected(std::move(error));
+    };
     auto first = call("14400");
     if (first) return false;
-    if (first.error().find("error 725") == std::string::npos) return std::unexpected(first.error());
+    if (first.error().find("error 725") == std::string::npos) return failed(std::move(first.error()));
     auto second = call("0");
-    if (!second) return std::unexpected(second.error());
+    if (!second) return failed(std::move(second.error()));
     return true;
 }
 

@@ -4,6 +4,7 @@
 // it is sent kept. Everything stays on 127.0.0.1.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -150,6 +151,8 @@ public:
     std::string external = "<NewExternalIPAddress>198.51.100.7</NewExternalIPAddress>";
     std::string services = service(IP1, "/ctl/IPConn");
     bool chunked = false;
+    // Takes AddPortMapping (the mapping made) and holds its answer back this long.
+    std::chrono::milliseconds add_silence{0};
 
 private:
     void answer_searches() {
@@ -184,6 +187,12 @@ private:
         {
             std::lock_guard g(lock_);
             calls_.push_back({action, request});
+        }
+        if (action == "AddPortMapping" && add_silence.count() > 0) {
+            const auto until = std::chrono::steady_clock::now() + add_silence;
+            while (!stop_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return;
         }
         if (action == "AddPortMapping" && !add_errors.empty()) {
             std::string code = add_errors.front();

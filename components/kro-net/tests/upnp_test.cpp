@@ -120,6 +120,20 @@ TEST(Upnp, AnotherErrorCodeFailsTheMapping) {
     EXPECT_EQ(router.calls().size(), 1u);
 }
 
+TEST(Upnp, AMappingCallLeftUnansweredIsGivenBack) {
+    // The router made the mapping but its answer comes after the step's limit.
+    FakeGateway router;
+    router.add_silence = 1500ms;
+    auto mapping = map_port(LOCAL, 20030, 1s, router.settings());
+    ASSERT_FALSE(mapping);
+    EXPECT_EQ(mapping.error(), "the router did not answer in time");
+    auto calls = router.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].action, "AddPortMapping");
+    EXPECT_EQ(calls[1].action, "DeletePortMapping");
+    EXPECT_TRUE(has(calls[1].request, "<NewExternalPort>20030</NewExternalPort><NewProtocol>UDP</NewProtocol>"));
+}
+
 TEST(Upnp, AnExternalAddressThatIsNoneLeavesItEmpty) {
     for (std::string external : {"<NewExternalIPAddress></NewExternalIPAddress>", "", "<NewExternalIPAddress>router</NewExternalIPAddress>"}) {
         FakeGateway router;
