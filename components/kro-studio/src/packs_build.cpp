@@ -18,11 +18,13 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
+#include "kro_packs/archive.hpp"
 #include "kro_packs/library_lock.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_editor.hpp"
 #include "kro_studio/pack_targets.hpp"
+#include "kro_zip/zip.hpp"
 
 extern char** environ;
 
@@ -164,10 +166,19 @@ std::expected<kro_packs::BuiltArchive, std::string> build_pack(const fs::path& p
 
 std::expected<kro_packs::InstalledPack, std::string> install_pack(const fs::path& pack_folder, const fs::path& archive,
                                                                   const fs::path& packs_folder, const std::string& id) {
-    if (auto refused = install_refusal(pack_folder, packs_folder, id))
-        return std::unexpected(fmt::format("Not installed: {}", *refused));
-    if (target_place(pack_folder, packs_folder / id) == TargetPlace::IsThePack)
-        return std::unexpected(fmt::format("Not installed: {}", *target_refusal(pack_folder, packs_folder / id)));
+    // The archive's own pack.ron decides where it is unpacked: the one in the
+    // folder may have changed since the pack was read, so both ids are checked.
+    std::vector<std::string> ids{id};
+    if (auto zip = kro_zip::ZipReader::open(archive))
+        if (auto read = kro_packs::read_archive_manifest(*zip, archive); read && read->id != id)
+            ids.push_back(read->id);
+    for (const std::string& each : ids) {
+        if (auto refused = install_refusal(pack_folder, packs_folder, each))
+            return std::unexpected(fmt::format("Not installed: {}", *refused));
+        if (target_place(pack_folder, packs_folder / each) == TargetPlace::IsThePack)
+            return std::unexpected(
+                fmt::format("Not installed: {}", *target_refusal(pack_folder, packs_folder / each)));
+    }
     return kro_packs::install_archive(archive, packs_folder);
 }
 

@@ -388,8 +388,6 @@ void PackMode::models_tab(Context& look) {
     }
     const std::string key = *e.selected_model;
     const std::string slot = kro_packs::model_slot(key);
-    fs::path target = folder;
-    for (const std::string& part : split_list(slot, '/')) target /= part;
     const std::optional<fs::path> pack_file = kro_packs::pack_model_file(folder, key);
     strong(look, key);
     ImGui::TextDisabled("in the pack: %s", slot.c_str());
@@ -419,7 +417,11 @@ void PackMode::models_tab(Context& look) {
     bool reread = false;
     if (plain_button(look, pack_file ? "Export the game's again (over the pack's)" : "Export into the pack to edit",
                      true, "The game's model as a .glb at its slot: open it in Blender")) {
-        e.status = e.game_data ? export_game_model(*e.game_data, key, target) : std::string("no game data");
+        // Into the pack only: never through a link out of it on the way.
+        const auto inside = pack_path(folder, slot);
+        e.status = !inside         ? inside.error()
+                   : e.game_data ? export_game_model(*e.game_data, key, *inside)
+                                 : std::string("no game data");
         reread = true;
     }
     ImGui::SameLine();

@@ -830,9 +830,11 @@ void drop_picture(ScreensEditor& e, const fs::path& path) {
     std::thread([job, folder = *e.pack_folder, path] {
         std::optional<std::string> failure;
         try {
+            // The copy keeps the checked bound too: a file grown since the check is not copied.
             failure = dropped_png_problem(path);
             if (!failure)
-                if (auto copied = copy_into_pack(folder, "images/" + job->name, path); !copied) failure = copied.error();
+                if (auto copied = copy_into_pack(folder, "images/" + job->name, path, fe::MAX_PICTURE_FILE); !copied)
+                    failure = copied.error();
         } catch (const std::exception& x) {
             failure = fmt::format("{}: not copied: {}", path.string(), x.what());
         }

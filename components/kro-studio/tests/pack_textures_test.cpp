@@ -247,6 +247,11 @@ TEST_F(TempPack, CopyIntoPackMakesFoldersAndRefusesEscapes) {
     auto missing = copy_into_pack(root / "pack", "m.tgq", root / "none");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find((root / "none").string()), std::string::npos);
+    // The caller's bound (a picture checked before, grown since) holds for the copy itself.
+    ASSERT_TRUE(kro_os::save(*d, std::string_view("old")));
+    auto grown = copy_into_pack(root / "pack", "movies/intro.tgq", root / "src.bin", 4);
+    ASSERT_FALSE(grown);
+    EXPECT_EQ(kro_os::read_text(*d).value(), "old");
 }
 
 TEST_F(TempPack, WritePngKeepsPixelsAndAFailedRewriteLeavesTheOldFile) {

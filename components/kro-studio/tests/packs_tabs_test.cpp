@@ -411,6 +411,23 @@ TEST_F(PackTabs, NoInstallOrBuildWritesIntoTheOpenPack) {
     EXPECT_NE(read(other), "keep me");
 }
 
+// Mended: the install goes where the archive's own pack.ron says, so a
+// pack.ron changed on disk since the pack was read (an id that is now the
+// folder holding the open pack) is refused as the read id would be.
+TEST_F(PackTabs, AnInstallIsCheckedByTheIdTheArchiveGives) {
+    const fs::path installed = root / "packs" / "rv.demo", src = installed / "src";
+    ASSERT_TRUE(create_pack(src, kro_packs::new_manifest("rv.demo", "Demo")));
+    kro_os::save(src / ".notes.txt", "mine").value();
+    auto built = kro_packs::build_archive(src, root / "out.kropack");
+    ASSERT_TRUE(built) << built.error();
+    auto refused = install_pack(src, built->archive, root / "packs", "rv.draft");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              fmt::format("Not installed: {} holds the open pack {}", installed.string(), src.string()));
+    EXPECT_EQ(read(src / ".notes.txt"), "mine");
+    EXPECT_FALSE(fs::exists(root / "packs" / "rv.draft"));
+}
+
 // A save runs the pack check again, and Build runs the full check itself:
 // a tuning line the game refuses stops it.
 TEST_F(PackTabs, ASavedTuningProblemStopsTheBuild) {
@@ -572,6 +589,28 @@ TEST_F(PackTabs, MoviesAndStadiumsPutFilesInAndTheSettingsAreWrittenOnce) {
     show(m, PackTab::Stadiums);
     click(m, "Take them out");
     EXPECT_FALSE(fs::exists(arena));
+}
+
+// Mended: a model is exported into the pack only, never through a link out
+// of it on the way to its slot.
+TEST_F(PackTabs, AModelIsNotExportedThroughALinkOutOfThePack) {
+    PackMode m = mode(new_pack("me.linked"));
+    const fs::path pack = m.editor().open_pack->folder;
+    show(m, PackTab::Models);
+    std::string keeper;
+    for (const std::string& k : m.editor().lists.models)
+        if (kro_formats::text::ascii_lower(k).ends_with("keeper/keeper.fpm")) keeper = k;
+    ASSERT_FALSE(keeper.empty());
+    const fs::path first = *fs::path(kro_packs::model_slot(keeper)).begin();
+    const fs::path away = root / "away";
+    fs::create_directories(away);
+    fs::remove_all(pack / first);
+    fs::create_directory_symlink(away, pack / first);
+    m.editor().model_filter = "KEEPER/KEEPER";
+    click(m, "  " + keeper);
+    click(m, "Export into the pack to edit");
+    EXPECT_FALSE(m.editor().status.starts_with("Exported")) << m.editor().status;
+    EXPECT_TRUE(fs::is_empty(away)) << m.editor().status;
 }
 
 TEST_F(PackTabs, ModelsAreExportedReplacedAndPreviewedOnTheDevice) {

@@ -59,10 +59,9 @@ std::expected<fs::path, std::string> pack_path(const fs::path& pack_folder, std:
 // deleted is removed itself, never followed. The error text, none when done.
 std::optional<std::string> remove_in_pack(const fs::path& pack_folder, const fs::path& path, bool recursive);
 // Copies the regular file source to the "/"-separated relative path in the
-// pack (pack_path), old-or-new, at most MAX_COPIED_FILE bytes, through a
-// bounded buffer.
+// pack (pack_path), old-or-new, at most max_bytes, through a bounded buffer.
 std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder, std::string_view relative,
-                                                    const fs::path& source);
+                                                    const fs::path& source, std::uint64_t max_bytes = MAX_COPIED_FILE);
 // width x height RGBA pixels, rows top to bottom; a failed write leaves an
 // older file whole.
 std::expected<void, std::string> write_png_file(const fs::path& path, std::uint32_t width, std::uint32_t height,
