@@ -256,19 +256,32 @@ std::optional<GlbPicture> image_picture(const Glb& glb, std::uint64_t image) {
                                                    static_cast<std::size_t>(range->second)));
 }
 
-DecodedImage decode_image_counted(std::span<const std::uint8_t> bytes) {
-    const auto declared = [](const auto& error) { return std::uint64_t{error.width} * error.height; };
+DecodedImage decode_image_counted(std::span<const std::uint8_t> bytes, std::uint64_t max_texels) {
+    const std::uint64_t limit = std::min(max_texels, MAX_PICTURE_TEXELS);
+    const auto failed = [](const auto& error, bool header) {
+        return DecodedImage{std::nullopt, std::uint64_t{error.width} * error.height, error.to_string(), header};
+    };
     if (kro_formats::jpeg::is_jpeg(bytes)) {
         // Grey and three-component pictures only; CMYK gives nothing.
-        auto jpeg = kro_formats::jpeg::decode_rgba(bytes, {MAX_PICTURE_TEXELS, false});
-        if (!jpeg) return {std::nullopt, declared(jpeg.error())};
+        auto jpeg = kro_formats::jpeg::decode_rgba(bytes, {limit, false});
+        if (!jpeg) return failed(jpeg.error(), jpeg.error().fault == kro_formats::jpeg::Fault::TooLarge);
         const std::uint64_t texels = std::uint64_t{jpeg->width} * jpeg->height;
-        return {GlbPicture{jpeg->width, jpeg->height, std::move(jpeg->rgba)}, texels};
+        return {GlbPicture{jpeg->width, jpeg->height, std::move(jpeg->rgba)}, texels, {}, false};
     }
-    auto png = kro_formats::png::decode_rgba(bytes, {MAX_PICTURE_TEXELS, false});
-    if (!png) return {std::nullopt, declared(png.error())};
+    auto png = kro_formats::png::decode_rgba(bytes, {limit, false});
+    if (!png)
+        return failed(png.error(), png.error().fault == kro_formats::png::Fault::TooLarge ||
+                                       png.error().fault == kro_formats::png::Fault::NotPng);
     const std::uint64_t texels = std::uint64_t{png->width} * png->height;
-    return {GlbPicture{png->width, png->height, std::move(png->rgba)}, texels};
+    return {GlbPicture{png->width, png->height, std::move(png->rgba)}, texels, {}, false};
+}
+
+std::string failure_line(const std::filesystem::path& file, const GlbPictureFailure& failure) {
+    namespace tx = kro_formats::text;
+    const std::string named = failure.name.empty() ? "" : fmt::format(" (\"{}\")", tx::escape_controls(failure.name));
+    return fmt::format("{}: image {}{} is not decoded: {}; {} material{} showing it {} not drawn",
+                       tx::escape_controls(file.string()), failure.image, named, tx::escape_controls(failure.why),
+                       failure.materials, failure.materials == 1 ? "" : "s", failure.materials == 1 ? "is" : "are");
 }
 
 std::optional<GlbPicture> decode_image(std::span<const std::uint8_t> bytes) {
@@ -567,33 +580,109 @@ std::shared_ptr<const TextureImage> file_texture(const Glb& glb, const std::stri
     return texture;
 }
 
+}  // namespace
+
+// Each picture a scene decodes, by its bytes: the texture, or why it failed.
+struct SceneDecodes {
+    struct Outcome {
+        std::shared_ptr<const TextureImage> texture;
+        std::string why;
+    };
+    std::map<std::pair<std::size_t, std::uint64_t>, Outcome> by_bytes;  // (length, hash)
+};
+
+namespace {
+
 // The file textures of one import: each byte range is decoded once, however
 // many images and materials name it, and its outcome (a failure too) kept.
 // The texels of every decode, a failed one counting the size its header
 // declared, stay within MAX_FILE_TEXELS. A texture shared by several
-// materials keeps the name of the first one.
+// materials keeps the name of the first one. With a scene, decodes draw on
+// its texels and its outcomes.
 struct FilePictures {
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const TextureImage>> by_range;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, SceneDecodes::Outcome> by_range;
     std::uint64_t texels = 0;
+    std::uint64_t decoded = 0;  // texels of the pictures decoded for the scene, not yet taken by it
+    DrawWork* scene = nullptr;
+    std::map<std::uint64_t, std::size_t> failure_of_image;  // image -> index in failures
+    std::vector<GlbPictureFailure> failures;
+    std::size_t failed_materials = 0;
+    std::size_t last_failure = 0;
 };
 
-// The material's file texture: null when it has none (or it cannot be decoded).
+std::uint64_t bytes_hash(std::span<const std::uint8_t> bytes) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+void note_failure(FilePictures& pictures, const Glb& glb, std::uint64_t image, std::string why) {
+    auto [it, fresh] = pictures.failure_of_image.emplace(image, pictures.failures.size());
+    if (fresh) {
+        GlbPictureFailure f;
+        f.image = image;
+        f.name = text_or(member(element(member(&glb.json, "images"), image), "name"), "");
+        f.why = std::move(why);
+        pictures.failures.push_back(std::move(f));
+    }
+    ++pictures.failures[it->second].materials;
+    ++pictures.failed_materials;
+    pictures.last_failure = it->second;
+}
+
+// The material's file texture: null when it has none (or it cannot be decoded:
+// then the failure is noted once for its image).
 DataResult<std::shared_ptr<const TextureImage>> material_texture(const Glb& glb, FilePictures& pictures,
                                                                  const json* material, const std::string& name) {
     const auto image = material_image_index(glb, material);
     if (!image) return nullptr;
     const auto range = image_range(glb, *image);
     if (!range) return nullptr;
-    if (const auto it = pictures.by_range.find(*range); it != pictures.by_range.end()) return it->second;
-    auto decoded = decode_image_counted(std::span(glb.bin).subspan(static_cast<std::size_t>(range->first),
-                                                                   static_cast<std::size_t>(range->second)));
+    if (const auto it = pictures.by_range.find(*range); it != pictures.by_range.end()) {
+        if (!it->second.texture) note_failure(pictures, glb, *image, it->second.why);
+        return it->second.texture;
+    }
+    const auto bytes = std::span(glb.bin).subspan(static_cast<std::size_t>(range->first),
+                                                  static_cast<std::size_t>(range->second));
+    DrawWork* scene = pictures.scene;
+    SceneDecodes* decodes = nullptr;
+    std::pair<std::size_t, std::uint64_t> key{};
+    if (scene != nullptr) {
+        if (!scene->decodes) scene->decodes = std::make_shared<SceneDecodes>();
+        decodes = scene->decodes.get();
+        key = {bytes.size(), bytes_hash(bytes)};
+        if (const auto it = decodes->by_bytes.find(key); it != decodes->by_bytes.end()) {
+            // Decoded for another file of the scene: its outcome, no work.
+            pictures.by_range.emplace(*range, it->second);
+            if (!it->second.texture) note_failure(pictures, glb, *image, it->second.why);
+            return it->second.texture;
+        }
+    }
+    std::uint64_t room = MAX_PICTURE_TEXELS;
+    if (scene != nullptr) {
+        const std::uint64_t taken = std::min(scene->max_texels, scene->texels + pictures.decoded);
+        room = std::min(room, scene->max_texels - taken);
+    }
+    auto decoded = decode_image_counted(bytes, room);
     if (pictures.texels + decoded.texels > MAX_FILE_TEXELS)
         return std::unexpected(format_error(
             glb.path, fmt::format("image {} takes the file's pictures past {} texels", *image, MAX_FILE_TEXELS)));
     pictures.texels += decoded.texels;
     std::shared_ptr<const TextureImage> texture;
-    if (decoded.picture) texture = file_texture(glb, name, std::move(*decoded.picture));
-    pictures.by_range.emplace(*range, texture);
+    if (decoded.picture) {
+        texture = file_texture(glb, name, std::move(*decoded.picture));
+        pictures.decoded += decoded.texels;
+    } else {
+        if (decoded.refused_at_header && scene != nullptr && decoded.texels > room &&
+            decoded.texels <= MAX_PICTURE_TEXELS)
+            decoded.why = fmt::format("its {} texels are past what the scene's pictures have left", decoded.texels);
+        // A failure the decoder worked on costs the scene its declared size.
+        if (scene != nullptr && !decoded.refused_at_header)
+            scene->texels = std::min(scene->max_texels, scene->texels + std::min(decoded.texels, room));
+        note_failure(pictures, glb, *image, decoded.why);
+    }
+    pictures.by_range.emplace(*range, SceneDecodes::Outcome{texture, decoded.why});
+    if (decodes != nullptr) decodes->by_bytes.emplace(key, SceneDecodes::Outcome{texture, decoded.why});
     return texture;
 }
 
@@ -605,13 +694,14 @@ std::map<std::string, std::size_t> bone_name_map(std::span<const kro_formats::Sk
 
 }  // namespace
 
-DataResult<GlbImport> import_glb(const std::filesystem::path& path) {
+DataResult<GlbImport> import_glb(const std::filesystem::path& path, DrawWork* scene) {
     auto bytes = read_glb_file(path);
     if (!bytes) return std::unexpected(bytes.error());
-    return import_glb_bytes(path, *bytes);
+    return import_glb_bytes(path, *bytes, scene);
 }
 
-DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                       DrawWork* scene) {
     auto container = read_container(path, bytes);
     if (!container) return std::unexpected(container.error());
     Glb& glb = *container;
@@ -622,16 +712,18 @@ DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::s
     model.root_matrix = IDENTITY_F;
     std::vector<bool> double_sided;
     FilePictures pictures;
+    pictures.scene = scene;
     if (const json* materials = member(&glb.json, "materials"); materials != nullptr && materials->is_array()) {
         for (const json& m : *materials) {
             ModelMaterial material;
             material.name = text_or(member(&m, "name"), "");
+            const std::size_t failed_before = pictures.failed_materials;
             auto picture = material_texture(glb, pictures, &m, material.name);
             if (!picture) return std::unexpected(picture.error());
             if (*picture) {
                 out.file_textures.emplace_back(material.name, (*picture)->width, (*picture)->height);
                 material.picture = std::move(*picture);
-            } else {
+            } else if (pictures.failed_materials == failed_before) {
                 out.untextured.push_back(material.name);
             }
             double_sided.push_back(flag_or(member(&m, "doubleSided"), false));
@@ -664,6 +756,7 @@ DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::s
             model.meshes.push_back(std::move(mesh));
         }
     }
+    out.failed_pictures = std::move(pictures.failures);
     return out;
 }
 
@@ -694,15 +787,20 @@ DataResult<GlbImport> import_glb_skinned(const GameData& data, const TextureLibr
             ModelMaterial material;
             material.name = text_or(member(&m, "name"), "");
             if (const auto key = library.resolve(material.name, texture_scope)) material.texture = std::string(*key);
+            bool failed = false;
             if (file_pictures) {
+                const std::size_t failed_before = pictures.failed_materials;
                 auto picture = material_texture(glb, pictures, &m, material.name);
                 if (!picture) return std::unexpected(picture.error());
                 if (*picture) {
                     out.file_textures.emplace_back(material.name, (*picture)->width, (*picture)->height);
                     material.picture = std::move(*picture);
                 }
+                failed = pictures.failed_materials != failed_before;
+                // The game's texture stands in for a picture that failed.
+                if (failed && material.texture) --pictures.failures[pictures.last_failure].materials;
             }
-            if (!material.texture && !material.picture) out.untextured.push_back(material.name);
+            if (!material.texture && !material.picture && !failed) out.untextured.push_back(material.name);
             textured.push_back(material.texture || material.picture);
             model.materials.push_back(std::move(material));
         }
@@ -823,6 +921,7 @@ DataResult<GlbImport> import_glb_skinned(const GameData& data, const TextureLibr
         }
     }
     if (!joint_bones.empty()) model.skin = ModelSkin{std::string(skeleton_key), std::move(*skl)};
+    out.failed_pictures = std::move(pictures.failures);
     return out;
 }
 

@@ -10,10 +10,12 @@
 #include <random>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kro_assets/gltf_out.hpp"
 #include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/glb_writer.hpp"
 #include "kro_testkit/jpeg_writer.hpp"
 #include "kro_testkit/png_writer.hpp"
 #include "kro_testkit/skl_writer.hpp"
@@ -751,6 +753,80 @@ TEST(GlbRoundTrip, SkinnedModelKeepsBonesVerticesAndMorphs) {
     EXPECT_EQ(anims->at(0).translations[0].bone, 2);
     EXPECT_EQ(anims->at(0).translations[0].times, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(anims->at(0).rate, 30.0f);
+}
+
+
+// A PNG of w x h whose image data is damaged past its first rows: its header
+// reads, the decode fails part way.
+std::vector<std::uint8_t> damaged_png(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7 + shade);
+    std::vector<std::uint8_t> png = write_png_rgba(w, h, rgba);
+    for (std::size_t i = png.size() * 3 / 4; i < png.size() * 3 / 4 + 16; ++i) png[i] ^= 0x5A;
+    return png;
+}
+
+TEST(GlbPictures, APictureThatFailsIsToldOnceForAllTheMaterialsShowingIt) {
+    TempDir dir;
+    const auto path = dir.write("wall.glb", glb_of_quad(damaged_png(64, 64, 1), 200));
+    auto imported = import_glb(path);
+    ASSERT_TRUE(imported) << imported.error().to_string();
+    EXPECT_TRUE(imported->untextured.empty()) << "the materials have a picture; it failed";
+    ASSERT_EQ(imported->failed_pictures.size(), 1u);
+    const GlbPictureFailure& f = imported->failed_pictures[0];
+    EXPECT_EQ(f.image, 0u);
+    EXPECT_EQ(f.materials, 200u);
+    EXPECT_FALSE(f.why.empty());
+    EXPECT_EQ(glb::failure_line(path, f),
+              fmt::format("{}: image 0 is not decoded: {}; 200 materials showing it are not drawn", path.string(), f.why));
+    EXPECT_TRUE(imported->model.meshes.empty());
+    // A material naming no picture at all is still told as untextured.
+    auto plain = import_glb(dir.write("plain.glb", glb_of_quad(write_png_rgba(1, 1, {1, 2, 3, 255}), 1)));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->failed_pictures.empty());
+    EXPECT_EQ(plain->model.meshes.size(), 1u);
+}
+
+TEST(GlbPictures, AScenesFilesDecodeEachPictureOnceAndFailuresDrawOnItsTexels) {
+    TempDir dir;
+    // Forty files carrying the same two failing pictures, as one scene.
+    std::vector<std::uint8_t> doc = glb_of_quad(damaged_png(256, 256, 1), 1);
+    DrawWork scene;
+    scene.max_texels = std::uint64_t{1} << 28;
+    for (int i = 0; i < 40; ++i) {
+        auto imported = import_glb(dir.write(fmt::format("s{:02}.glb", i), doc), &scene);
+        ASSERT_TRUE(imported) << imported.error().to_string();
+        ASSERT_EQ(imported->failed_pictures.size(), 1u) << i;
+        EXPECT_EQ(imported->failed_pictures[0].materials, 1u) << i;
+    }
+    // Decoded once: its declared size is taken once.
+    EXPECT_EQ(scene.texels, 256u * 256u);
+
+    // Distinct failing pictures each take their size until the scene's
+    // texels are spent; past that a picture is refused by its header, undecoded.
+    DrawWork small;
+    small.max_texels = 3 * 256 * 256;
+    std::vector<std::string> whys;
+    for (int i = 0; i < 5; ++i) {
+        auto imported =
+            import_glb(dir.write(fmt::format("d{}.glb", i), glb_of_quad(damaged_png(256, 256, static_cast<std::uint8_t>(i + 2)), 1)), &small);
+        ASSERT_TRUE(imported) << imported.error().to_string();
+        ASSERT_EQ(imported->failed_pictures.size(), 1u) << i;
+        whys.push_back(imported->failed_pictures[0].why);
+    }
+    EXPECT_EQ(small.texels, small.max_texels);
+    EXPECT_EQ(whys[3], "its 65536 texels are past what the scene's pictures have left");
+    EXPECT_EQ(whys[4], whys[3]);
+    EXPECT_NE(whys[0], whys[3]);
+
+    // A picture that decodes is shared by the files of a scene that carry it.
+    DrawWork shared;
+    const std::vector<std::uint8_t> good = glb_of_quad(write_png_rgba(2, 2, std::vector<std::uint8_t>(16, 200)), 1);
+    auto a = import_glb(dir.write("g1.glb", good), &shared);
+    auto b = import_glb(dir.write("g2.glb", good), &shared);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->model.materials[0].picture && b->model.materials[0].picture);
+    EXPECT_EQ(a->model.materials[0].picture.get(), b->model.materials[0].picture.get());
 }
 
 }  // namespace

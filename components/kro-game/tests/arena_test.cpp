@@ -14,9 +14,15 @@
 #include "kro_assets/gltf_out.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_formats/load_budget.hpp"
+#include "kro_game/match/hud.hpp"
 #include "kro_game/match/scenery.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
+#include "kro_render/overlay.hpp"
+#include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/fsh_writer.hpp"
+#include "kro_testkit/fx_writer.hpp"
 #include "kro_testkit/glb_writer.hpp"
+#include "kro_testkit/png_writer.hpp"
 #include "kro_testkit/limited_child.hpp"
 #include "kro_sim/event_fields.hpp"
 #include "program.hpp"
@@ -389,6 +395,176 @@ TEST(Scenery, ScaleFactorsNumbersAndNormals) {
 
 #ifdef KRO_DEMODATA_PATH
 // The demo match drawn headless from the match camera after ten seconds of play.
+// ---- Pictures past the device, on every route the match scene loads one ----
+
+// Channels of 0 and 255 read the same through sRGB and plain targets.
+constexpr std::array<std::uint8_t, 3> PICTURE = {255, 0, 255};
+
+std::vector<std::uint8_t> picture_texels(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < out.size(); i += 4) out[i] = PICTURE[0], out[i + 1] = PICTURE[1], out[i + 2] = PICTURE[2], out[i + 3] = 255;
+    return out;
+}
+
+std::vector<std::uint8_t> picture_fsh(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::array<std::uint8_t, 4>> texels(std::size_t{w} * h, {PICTURE[0], PICTURE[1], PICTURE[2], 255});
+    return kro_testkit::write_fsh(
+        {"SHPI", "G264", {{"pict", {kro_testkit::fsh_image_block(0x7D, w, h, {kro_testkit::fsh_pixels_32bit(texels)})}}}});
+}
+
+std::array<std::uint8_t, 3> centre_of(const std::vector<std::uint8_t>& pixels, std::uint32_t size) {
+    const std::size_t at = (std::size_t{size / 2} * size + size / 2) * 4;
+    if (pixels.size() < at + 3) return {};
+    return {pixels[at], pixels[at + 1], pixels[at + 2]};
+}
+
+kro_render::Camera looking_ahead() {
+    kro_render::Camera cam;
+    cam.fovy = 1.0f;
+    cam.near = 0.5f;
+    cam.far = 50.0f;
+    return cam;
+}
+
+// The centre of a frame of the models, and what was said while they loaded and drew.
+std::array<std::uint8_t, 3> models_frame(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                                         std::span<const kro_render::GpuModel> models) {
+    std::vector<const kro_render::GpuModel*> list;
+    for (const auto& m : models) list.push_back(&m);
+    const kro_render::Offscreen target = kro_render::Offscreen::create(gpu.device(), 16, 16);
+    target.render(renderer, gpu, list, looking_ahead());
+    return centre_of(target.read(gpu).value_or(std::vector<std::uint8_t>{}), 16);
+}
+
+std::array<std::uint8_t, 3> glb_scenery_route(const kro_render::Gpu& gpu, const fs::path& tmp, std::uint32_t w,
+                                              std::uint32_t h, std::string& named) {
+    const fs::path folder = tmp / "scenery";
+    kro_game_test::write_bytes(folder / "stadium.glb",
+                               kro_testkit::glb_of_quad(kro_testkit::write_png_rgba(w, h, picture_texels(w, h))));
+    named = (folder / "stadium.glb").string() + "#m0";
+    auto data = kro_assets::GameData::open(tmp / "data");
+    kro_render::Renderer renderer =
+        kro_render::Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    kro_assets::DrawWork scene = scene_draw_work();
+    auto scenery = load_remastered_scenery(gpu, renderer, *data, folder, scene);
+    if (!scenery) return {};
+    return models_frame(gpu, renderer, scenery->stadium_models);
+}
+
+std::array<std::uint8_t, 3> pitch_route(const kro_render::Gpu& gpu, const fs::path& tmp, std::uint32_t w,
+                                        std::uint32_t h, std::string& named) {
+    const fs::path gfx = tmp / "data/stadium/arena/gfx";
+    kro_testkit::FpmMeshPlan quad;
+    for (const auto& [x, y, u, v] : std::array<std::array<float, 4>, 4>{{{-3, -3, 0, 1}, {-3, 3, 0, 0}, {3, -3, 1, 1}, {3, 3, 1, 0}}}) {
+        kro_testkit::FpmVertex vertex;
+        vertex.position = {x, y, 5};
+        vertex.uv = {u, v};
+        quad.vertices.push_back(vertex);
+    }
+    quad.strip = {0, 1, 2, 3};
+    quad.mesh_flag = true;
+    kro_game_test::write_bytes(gfx / "stadium.fpm",
+                               kro_testkit::build_fpm(kro_testkit::fpm_of_meshes({quad}, {{"arenapitch"}})));
+    kro_game_test::write_bytes(gfx / "arenapitch.fsh", picture_fsh(w, h));
+    named = "stadium/arena/gfx/arenapitch.fsh";
+    auto data = kro_assets::GameData::open(tmp / "data");
+    const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(*data);
+    kro_render::Renderer renderer =
+        kro_render::Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    const std::string paths[] = {"stadium/arena/gfx/stadium.fpm"};
+    const auto models = load_stadium_models(gpu, renderer, *data, library, paths);
+    return models_frame(gpu, renderer, models);
+}
+
+std::array<std::uint8_t, 3> effect_route(const kro_render::Gpu& gpu, const fs::path& tmp, std::uint32_t w,
+                                         std::uint32_t h, std::string& named) {
+    kro_game_test::write_text(tmp / "data/stadium/Common/fx/a.got",
+                              kro_testkit::fx_blocks({{"MATERIAL", "m1", {{"texture", "fx_spark"}}},
+                                                      {"GEOM", "g1", {{"material", "m1"}}}}));
+    kro_game_test::write_bytes(tmp / "data/stadium/Common/fx/fx_spark.fsh", picture_fsh(w, h));
+    named = "stadium/Common/fx/fx_spark.fsh";
+    auto data = kro_assets::GameData::open(tmp / "data");
+    MatchFx fx = MatchFx::load(*data, "arena", "hoopnorm");
+    kro_render::Effects effects = kro_render::Effects::create(gpu, WGPUTextureFormat_RGBA8UnormSrgb);
+    fx.load_textures(gpu, effects, *data);
+    const auto texture = fx.textures.find("fx_spark");
+    if (texture == fx.textures.end() || !texture->second.loaded) return {};
+    kro_render::EffectQuad q;
+    q.key = texture->second.key;
+    q.blend = 1;  // copy
+    const std::array<std::array<float, 3>, 4> corners = {{{-3, 3, 5}, {3, 3, 5}, {-3, -3, 5}, {3, -3, 5}}};
+    const std::array<std::array<float, 2>, 4> uvs = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+    for (int i = 0; i < 4; ++i) q.corners[i] = {corners[i], uvs[i], {1, 1, 1, 1}};
+    kro_render::Renderer renderer =
+        kro_render::Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    renderer.clear_colour = {0, 0, 0, 1};
+    const kro_render::Offscreen target = kro_render::Offscreen::create(gpu.device(), 16, 16);
+    target.render(renderer, gpu, {}, looking_ahead());
+    effects.draw(gpu, target.view.get(), target.depth.get(), 16, 16, looking_ahead(), {&q, 1});
+    return centre_of(target.read(gpu).value_or(std::vector<std::uint8_t>{}), 16);
+}
+
+std::array<std::uint8_t, 3> hud_route(const kro_render::Gpu& gpu, const fs::path& tmp, std::uint32_t w,
+                                      std::uint32_t h, std::string& named) {
+    kro_game_test::write_bytes(tmp / "data/root/HUD/wide.fsh", picture_fsh(w, h));
+    kro_game_test::write_text(tmp / "scenes/challenge.ron",
+                              "(elements: [(kind: Image(Image(texture: \"wide\")), position: (0, 0), size: (640, 480))])");
+    named = "root/HUD/wide.fsh";
+    auto data = kro_assets::GameData::open(tmp / "data");
+    MatchHud hud;
+    hud.log = [](std::string_view line) { fmt::print(stderr, "{}\n", line); };
+    hud.locate = [&](std::string_view name) { return std::optional(tmp / "scenes" / name); };
+    kro_sim::Challenge c = kro_sim::Challenge::create(1);
+    HudInputs in;
+    in.challenge = &c;
+    const World world;
+    kro_render::Overlay overlay = kro_render::Overlay::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8Unorm);
+    const auto quads = hud.draw(overlay, gpu, *data, world, in, 640, 480, {0, 0, 512, 512});
+    const kro_render::OverlayTarget target = kro_render::OverlayTarget::create(gpu.device(), 16, 16);
+    overlay.draw(gpu, target.view.get(), std::array<double, 4>{0, 0, 0, 1}, quads);
+    return centre_of(target.read(gpu).value_or(std::vector<std::uint8_t>{}), 16);
+}
+
+TEST(ArenaPictures, PicturesPastTheDeviceAreToldOnceAndDrawnScaledDownOnEveryRoute) {
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    auto gpu = kro_render::Gpu::headless();
+    KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
+    const std::uint32_t side = kro_render::device_limits(gpu->device()).max_side;
+    using Show = std::array<std::uint8_t, 3> (*)(const kro_render::Gpu&, const fs::path&, std::uint32_t,
+                                                 std::uint32_t, std::string&);
+    struct Case {
+        const char* what;
+        Show show;
+        std::uint32_t w, h;
+    };
+    const Case cases[] = {
+        {"a stadium glb's wide picture", glb_scenery_route, 65536, 256},
+        {"a stadium glb's tall picture", glb_scenery_route, 256, 65536},
+        {"the pitch's disc texture", pitch_route, 20000, 4},
+        {"an effect's texture", effect_route, 20000, 4},
+        {"a HUD texture", hud_route, 20000, 4},
+    };
+    for (const Case& c : cases) {
+        kro_game_test::TempDir tmp;
+        fs::create_directories(tmp.path / "data");
+        std::string named;
+        testing::internal::CaptureStderr();
+        const auto shown = c.show(*gpu, tmp.path, c.w, c.h, named);
+        const std::string said = testing::internal::GetCapturedStderr();
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(shown[k], PICTURE[k], 3) << c.what << " channel " << k << "\n" << said;
+        const kro_render::FittedPicture fitted = kro_render::fit_picture(
+            kro_render::device_limits(gpu->device()), c.w, c.h, std::vector<std::vector<std::uint8_t>>(1));
+        const std::string line = fmt::format("{}: {}x{} is more than the device takes; drawn at {}x{}", named, c.w,
+                                             c.h, fitted.width, fitted.height);
+        if (c.w > side || c.h > side) {
+            EXPECT_NE(said.find(line + "\n"), std::string::npos) << c.what << ":\n" << said;
+            EXPECT_EQ(said.find(line), said.rfind(line)) << c.what << ": told once\n" << said;
+        }
+        EXPECT_EQ(said.find("GPU error"), std::string::npos) << c.what << ":\n" << said;
+    }
+    EXPECT_EQ(gpu->fault(), std::nullopt);
+}
+
 TEST(ArenaPicture, DemoMatch) {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     auto gpu = kro_render::Gpu::headless();

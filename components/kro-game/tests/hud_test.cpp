@@ -1,8 +1,14 @@
 // The match HUD: the params it sets each frame, the scene slots that follow
 // their override files, and the quads it hands to the overlay.
+#include <sys/resource.h>
+
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "kro_game/match/hud.hpp"
+#include "kro_render/overlay.hpp"
+#include "kro_testkit/device_guard.hpp"
+#include "kro_testkit/limited_child.hpp"
 #include "kro_hud/draw.hpp"
 #include "kro_render/overlay_keys.hpp"
 #include "kro_testkit/fsh_writer.hpp"
@@ -264,6 +270,69 @@ TEST(MatchHud, ACutSceneIsToldOnce) {
         EXPECT_EQ(hud.quads(upload, *data, w, in, 640, 480, {0, 0, 512, 512}).size(), kro_hud::MAX_REPEAT);
     EXPECT_EQ(lines, std::vector<std::string>{fmt::format("{}: repeat of 1000000000 instances cut to {}",
                                                           scene.string(), kro_hud::MAX_REPEAT)});
+}
+
+// The peak of this process's resident memory, in bytes.
+std::uint64_t peak_resident() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+TEST(MatchHud, SpellingsOfOnePictureAreReadOnceWithinAMeasuredPeak) {
+    // 512 case spellings of one 1024 x 1024 picture (4 MiB of texels): one
+    // read, one upload, one texture, in a child whose peak is measured (the
+    // software GPU does not survive an address-space limit).
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    {
+        auto probe = kro_render::Gpu::headless();
+        KRO_REQUIRE_DEVICE(probe.has_value(), probe.error().to_string());
+    }
+    TempDir dir;
+    const fs::path root = dir.path / "data";
+    write_bytes(root / "root/HUD/widepicture.fsh", picture({200, 30, 90, 255}, 1024, 1024));
+    std::string elements;
+    const std::string name = "widepicture";
+    for (unsigned spelling = 0; spelling < 512; ++spelling) {
+        std::string spelled = name;
+        for (std::size_t i = 0; i < 9; ++i)
+            if (spelling >> i & 1) spelled[i] = static_cast<char>(spelled[i] - 'a' + 'A');
+        elements += fmt::format("(kind: Image(Image(texture: \"{}\")), position: ({}, 0), size: (1, 1)),", spelled,
+                                spelling);
+    }
+    write_text(dir.path / "scenes/challenge.ron", "(elements: [" + elements + "])");
+    const auto run = [&] {
+        auto gpu = kro_render::Gpu::headless();
+        if (!gpu) return 2;
+        auto data = kro_assets::GameData::open(root);
+        if (!data) return 2;
+        kro_render::Overlay overlay = kro_render::Overlay::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
+        MatchHud hud;
+        std::vector<std::string> lines;
+        hud.log = [&](std::string_view line) { lines.emplace_back(line); };
+        hud.locate = [&](std::string_view file) { return std::optional(dir.path / "scenes" / file); };
+        kro_sim::Challenge c = kro_sim::Challenge::create(1);
+        HudInputs in;
+        in.challenge = &c;
+        const kro_sim::World w;
+        const std::uint64_t before = peak_resident();
+        std::size_t quads = 0;
+        for (int frame = 0; frame < 2; ++frame) quads = hud.draw(overlay, *gpu, *data, w, in, 640, 480, {0, 0, 512, 512}).size();
+        gpu->wait_idle();
+        const std::uint64_t grown = peak_resident() - before;
+        int failures = 0;
+        if (quads != 512) std::fprintf(stderr, "%zu quads\n", quads), ++failures;
+        if (hud.texture_files.size() != 1 || hud.textures.size() != 512)
+            std::fprintf(stderr, "%zu files, %zu names\n", hud.texture_files.size(), hud.textures.size()), ++failures;
+        for (const auto& [spelled, entry] : hud.textures)
+            if (!entry.first || entry.second != kro_render::OVERLAY_KEYS_HUD) ++failures;
+        if (!lines.empty()) std::fprintf(stderr, "said %s\n", lines.front().c_str()), ++failures;
+        // One picture is 4 MiB decoded and 4 MiB on the GPU; 512 of them 4 GiB.
+        if (grown > (std::uint64_t{96} << 20)) std::fprintf(stderr, "the peak grew by %llu bytes\n",
+                                                            static_cast<unsigned long long>(grown)), ++failures;
+        return failures;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 120}, run), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MatchHud, TeamColourFromTheBarArchive) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_assets/remaster.hpp"
+#include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/skl_writer.hpp"
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"
@@ -128,6 +129,38 @@ TEST(Shot, OneModelNamedManyTimesSharesTheScenesDrawWork) {
     ASSERT_EQ(lines.size(), 11u) << r.err;
     EXPECT_EQ(lines[0], "big.fpm: the scene's models hold more than 2097152 triangles: not drawn");
     for (std::size_t i = 1; i < 9; ++i) EXPECT_TRUE(lines[i].starts_with("big.fpm: 4 meshes")) << lines[i];
+}
+
+TEST(Shot, AModelThatWouldCoverTheFrameThousandsOfTimesIsLeftOut) {
+    // Four strips of 65,535 indices over one 100 m triangle: within the
+    // triangle caps, but each frame would fill its picture 131,066 times.
+    // Left out with one line, the picture shows the clear colour.
+    ShotWorld w;
+    kro_testkit::FpmMeshPlan strip;
+    for (int i = 0; i < 3; ++i) {
+        kro_testkit::FpmVertex v;
+        v.position = {i == 1 ? 100.0f : 0.0f, 0, i == 2 ? 100.0f : 0.0f};
+        strip.vertices.push_back(v);
+    }
+    for (std::size_t i = 0; i < 65535; ++i) strip.strip.push_back(static_cast<std::uint16_t>(i % 3));
+    write_bytes(w.data / "fill.fpm", kro_testkit::build_fpm(kro_testkit::fpm_of_meshes(
+                                         std::vector<kro_testkit::FpmMeshPlan>(4, strip), {{"mat"}})));
+    const fs::path out = w.tmp.path / "fill.png";
+    const Outcome r = run_game({"--data", w.data.string(), "shot", "fill.fpm", "--pitch", "60", "--size", "64x64",
+                                "--out", out.string()},
+                               w.env);
+    KRO_REQUIRE_DEVICE(r.status == 0 || !kro_testkit::says_no_adapter(r.err), r.err);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("fill.fpm: its triangles would cover the frame more than 64 times: not drawn\n"),
+              std::string::npos)
+        << r.err;
+    auto picture = kro_assets::remaster::read_png(out, 1u << 20);
+    ASSERT_TRUE(picture) << picture.error();
+    const auto& px = picture->levels[0];
+    const std::size_t centre = (32 * 64 + 32) * 4;
+    EXPECT_EQ(px[centre], px[0]);
+    EXPECT_EQ(px[centre + 1], px[1]);
+    EXPECT_EQ(px[centre + 2], px[2]);
 }
 
 TEST(Shot, DrawsAnEditedModelExportedFromTheGame) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "kro_render/overlay.hpp"
 #include "kro_render/setup.hpp"
 #include "pass_states.hpp"
@@ -70,6 +72,7 @@ Effects Effects::create(const Gpu& gpu, WGPUTextureFormat format) {
         }
         e.pipelines_.push_back(std::move(pair));
     }
+    e.stand_in_ = stand_in_texture(device, gpu.queue(), WGPUTextureFormat_RGBA8Unorm);
     e.clamped_ = make_sampler(device, "effects");
     e.repeating_ =
         make_sampler(device, "effects, repeating", {.u = WGPUAddressMode_Repeat, .v = WGPUAddressMode_Repeat});
@@ -77,16 +80,19 @@ Effects Effects::create(const Gpu& gpu, WGPUTextureFormat format) {
 }
 
 void Effects::set_texture(const Gpu& gpu, std::uint64_t key, std::uint32_t width, std::uint32_t height,
-                          std::span<const std::vector<std::uint8_t>> levels) {
-    const auto texture = upload_plain_texture(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8Unorm,
-                                              std::max(width, 1u), std::max(height, 1u), levels, "effects texture");
-    std::array<BindGroup, 2> pair;
+                          std::span<const std::vector<std::uint8_t>> levels, std::string_view name) {
+    const std::string label = fmt::format("effects picture {}", key);
+    std::shared_ptr<const GpuTexture> texture =
+        upload_picture(gpu.device(), gpu.queue(),
+                       {.label = label, .shown = name, .width = width, .height = height, .levels = levels});
+    const GpuTexture& shown = texture ? *texture : *stand_in_;
+    Picture picture{{}, std::move(texture)};
     for (int repeat = 0; repeat < 2; ++repeat) {
-        const WGPUBindGroupEntry entries[] = {view_binding(0, texture->view.get()),
+        const WGPUBindGroupEntry entries[] = {view_binding(0, shown.view.get()),
                                               sampler_binding(1, repeat ? repeating_.get() : clamped_.get())};
-        pair[repeat] = bind_group(gpu.device(), "effects texture", texture_layout_.get(), entries);
+        picture.groups[repeat] = bind_group(gpu.device(), "effects texture", texture_layout_.get(), entries);
     }
-    textures_.insert_or_assign(key, std::move(pair));
+    textures_.insert_or_assign(key, std::move(picture));
 }
 
 void Effects::draw(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth, std::uint32_t width,
@@ -106,6 +112,7 @@ void Effects::draw_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView de
         for (int c : {0, 1, 2, 2, 1, 3}) vertices.push_back(q->corners[c]);
     const Buffer vbuf = filled_buffer(device, gpu.queue(), "effects", WGPUBufferUsage_Vertex, vertices.data(),
                                       vertices.size() * sizeof(EffectVertex));
+    if (!vbuf) return;  // past the device's buffers
 
     const std::uint32_t w = viewport[2], h = viewport[3];
     const Mat4 view_proj = camera.view_proj(static_cast<float>(w) / static_cast<float>(std::max(h, 1u)));
@@ -125,7 +132,7 @@ void Effects::draw_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView de
         const EffectQuad* q = sorted[run.first];
         const std::size_t blend = q->blend >= pipelines_.size() ? 2 : q->blend;
         wgpuRenderPassEncoderSetPipeline(pass.get(), pipelines_[blend][q->depth_write ? 1 : 0].get());
-        wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, textures_.at(q->key)[q->repeat ? 1 : 0].get(), 0, nullptr);
+        wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, textures_.at(q->key).groups[q->repeat ? 1 : 0].get(), 0, nullptr);
         wgpuRenderPassEncoderDraw(pass.get(), static_cast<std::uint32_t>(6 * (run.end - run.first)), 1,
                                   static_cast<std::uint32_t>(6 * run.first), 0);
     }

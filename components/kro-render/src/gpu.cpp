@@ -541,11 +541,10 @@ std::expected<std::vector<std::uint8_t>, RenderError> Gpu::read_texture(WGPUText
     const Step step = this->step(pending_pack_work());
     const std::uint32_t pitch = readback_row_pitch(width);
     const std::uint64_t size = static_cast<std::uint64_t>(pitch) * height;
-    WGPUBufferDescriptor desc{};
-    desc.label = string_view("readback");
-    desc.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-    desc.size = size;
-    Buffer buffer(wgpuDeviceCreateBuffer(device_.get(), &desc));
+    Buffer buffer = readback_buffer(device_.get(), "readback", size);
+    if (!buffer)
+        return std::unexpected(RenderError{
+            fmt::format("GPU readback failed: {}x{} is more than the device's buffers take", width, height)});
 
     const CommandEncoder encoder = command_encoder(device_.get());
     WGPUTexelCopyTextureInfo source{};

@@ -23,41 +23,84 @@ namespace {
 
 constexpr Mat4 IDENTITY = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-bool all_opaque(std::span<const std::uint8_t> level) {
-    for (std::size_t i = 3; i < level.size(); i += 4)
-        if (level[i] != 255) return false;
-    return true;
-}
-
 std::uint8_t least_alpha(std::span<const ModelVertex> vertices) {
     std::uint8_t least = 255;
     for (const ModelVertex& v : vertices) least = std::min(least, v.color[3]);
     return least;
 }
 
-bool is_translucent(std::span<const std::uint8_t> level0) {
-    for (std::size_t i = 3; i < level0.size(); i += 4)
-        if (level0[i] < 255) return true;
-    return false;
-}
-
-// The first mip level of a w x h picture whose sides the device's textures
-// take and whose rows (padded as a staging copy pads them) fit one buffer;
-// past the chain when none does.
-std::size_t first_level_that_fits(const Gpu& gpu, std::uint32_t w, std::uint32_t h) {
-    WGPULimits limits{};
-    if (wgpuDeviceGetLimits(gpu.device(), &limits) != WGPUStatus_Success) return 0;
-    for (std::size_t level = 0; level < 32; ++level) {
-        const std::uint32_t lw = std::max(w >> level, 1u), lh = std::max(h >> level, 1u);
-        const std::uint64_t bytes = std::uint64_t{readback_row_pitch(lw)} * lh;
-        if (lw <= limits.maxTextureDimension2D && lh <= limits.maxTextureDimension2D && bytes <= limits.maxBufferSize)
-            return level;
-        if (lw == 1 && lh == 1) break;
+// Twice the area of the triangles of the drawn meshes, over twice the
+// largest face of the box: how many layers they lay over it.
+float model_fill(const kro_assets::Model& model, const std::optional<std::pair<Vec3, Vec3>>& bounds) {
+    if (!bounds) return 0.0f;
+    const auto& [lo, hi] = *bounds;
+    const double dx = double{hi[0]} - lo[0], dy = double{hi[1]} - lo[1], dz = double{hi[2]} - lo[2];
+    const double face = std::max({dx * dy, dy * dz, dx * dz});
+    double twice_area = 0.0;
+    for (const kro_assets::Mesh& mesh : model.meshes) {
+        if (mesh.level != 0) continue;
+        const std::size_t n = mesh.positions.size();
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+            const std::uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+            if (a >= n || b >= n || c >= n) continue;
+            const Vec3 &p = mesh.positions[a], &q = mesh.positions[b], &r = mesh.positions[c];
+            const double u[3] = {double{q[0]} - p[0], double{q[1]} - p[1], double{q[2]} - p[2]};
+            const double v[3] = {double{r[0]} - p[0], double{r[1]} - p[1], double{r[2]} - p[2]};
+            const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+            const double twice = std::sqrt(x * x + y * y + z * z);
+            if (std::isfinite(twice)) twice_area += twice;
+        }
     }
-    return 32;
+    if (!(face > 0.0) || !std::isfinite(face)) return twice_area > 0.0 ? std::numeric_limits<float>::max() : 0.0f;
+    const double layers = twice_area / (2.0 * face);
+    return layers < std::numeric_limits<float>::max() ? static_cast<float>(layers) : std::numeric_limits<float>::max();
 }
 
 }  // namespace
+
+// ---- Fill ----
+
+float frame_share(const GpuModel& model, const Camera& camera, float aspect) {
+    if (!model.bounds) return 0.0f;
+    const Mat4 placed = model.placed.value_or(model.base_matrix);
+    const Mat4 vp = camera.view_proj(aspect);
+    const auto& [lo, hi] = *model.bounds;
+    double x0 = 1.0, x1 = -1.0, y0 = 1.0, y1 = -1.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[4] = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2], 1.0};
+        double world[4] = {}, clip[4] = {};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) world[j] += p[i] * placed[i * 4 + j];
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) clip[j] += world[i] * vp[i * 4 + j];
+        if (!(clip[3] > 1e-6) || !std::isfinite(clip[0]) || !std::isfinite(clip[1])) return 1.0f;  // behind the eye
+        const double nx = clip[0] / clip[3], ny = clip[1] / clip[3];
+        x0 = std::min(x0, nx), x1 = std::max(x1, nx), y0 = std::min(y0, ny), y1 = std::max(y1, ny);
+    }
+    x0 = std::max(x0, -1.0), x1 = std::min(x1, 1.0), y0 = std::max(y0, -1.0), y1 = std::min(y1, 1.0);
+    if (x1 <= x0 || y1 <= y0) return 0.0f;
+    return static_cast<float>((x1 - x0) * (y1 - y0) / 4.0);
+}
+
+std::vector<const GpuModel*> within_frame_fill(std::span<const GpuModel* const> models, const Camera& camera,
+                                               float aspect, std::vector<const GpuModel*>* left_out) {
+    std::vector<const GpuModel*> kept;
+    kept.reserve(models.size());
+    double spent = 0.0;
+    for (const GpuModel* m : models) {
+        if (m == nullptr) continue;
+        if (!m->skinned && m->bounds && m->fill > 0.0f) {
+            const double more = double{m->fill} * frame_share(*m, camera, aspect);
+            if (spent + more > MAX_FRAME_FILL) {
+                if (left_out) left_out->push_back(m);
+                continue;
+            }
+            spent += more;
+        }
+        kept.push_back(m);
+    }
+    return kept;
+}
 
 // ---- Textures ----
 
@@ -65,29 +108,8 @@ std::shared_ptr<const GpuTexture> upload_plain_texture(WGPUDevice device, WGPUQu
                                                        std::uint32_t width, std::uint32_t height,
                                                        std::span<const std::vector<std::uint8_t>> levels,
                                                        std::string_view label) {
-    const Texture texture = texture_2d(device, label, format, {width, height, 1},
-                                       WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding,
-                                       static_cast<std::uint32_t>(std::max<std::size_t>(levels.size(), 1)));
-    bool opaque = !levels.empty();
-    for (std::uint32_t i = 0; i < levels.size(); ++i) {
-        const std::size_t needed = std::size_t{std::max(width >> i, 1u)} * std::max(height >> i, 1u) * 4;
-        // A short level is padded rather than read past its end.
-        if (levels[i].size() >= needed) {
-            write_rgba_level(queue, texture.get(), i, width, height, levels[i].data());
-            opaque = opaque && all_opaque(std::span(levels[i]).first(needed));
-        } else {
-            std::vector<std::uint8_t> padded(levels[i]);
-            padded.resize(needed, 0);
-            write_rgba_level(queue, texture.get(), i, width, height, padded.data());
-            opaque = false;
-        }
-    }
-    auto out = std::make_shared<GpuTexture>();
-    out->view = TextureView(wgpuTextureCreateView(texture.get(), nullptr));
-    out->translucent = !levels.empty() && is_translucent(levels[0]);
-    out->opaque = opaque;
-    out->format = format;
-    return out;
+    return upload_picture(device, queue, {.label = label, .format = format, .width = width, .height = height,
+                                          .levels = levels});
 }
 
 bool uses_bc7(bool device_has_bc, bool compress, std::uint32_t width, std::uint32_t height) {
@@ -95,72 +117,55 @@ bool uses_bc7(bool device_has_bc, bool compress, std::uint32_t width, std::uint3
            height % 4 == 0;
 }
 
+PictureSpec Renderer::picture_spec(const Gpu& gpu, const kro_assets::TextureImage& picture, std::string_view label) const {
+    PictureSpec spec{.label = label, .format = texture_format_, .width = picture.width, .height = picture.height,
+                     .levels = picture.levels};
+    if (!gpu.has_bc() || !compression.on) return spec;
+    spec.bc7_format = texture_format_ == WGPUTextureFormat_RGBA8UnormSrgb ? WGPUTextureFormat_BC7RGBAUnormSrgb
+                                                                          : WGPUTextureFormat_BC7RGBAUnorm;
+    spec.encode = [&picture, folder = compression.cache_folder](const FittedPicture& fitted) {
+        std::vector<std::vector<std::uint8_t>> levels;
+        if (!uses_bc7(true, true, fitted.width, fitted.height)) return levels;
+        kro_assets::TextureImage image;
+        image.name = picture.name;
+        image.width = fitted.width;
+        image.height = fitted.height;
+        image.levels = fitted.levels;
+        levels = kro_assets::compress_bc7(image, folder).levels;
+        return levels;
+    };
+    return spec;
+}
+
 std::shared_ptr<const GpuTexture> Renderer::upload_texture(const Gpu& gpu, const kro_assets::TextureImage& picture,
                                                            std::string_view label) {
-    if (!uses_bc7(gpu.has_bc(), compression.on, picture.width, picture.height) || picture.levels.empty())
-        return upload_plain_texture(gpu.device(), gpu.queue(), texture_format_, picture.width, picture.height,
-                                    picture.levels, label);
-    const kro_assets::Bc7Texture bc7 = kro_assets::compress_bc7(picture, compression.cache_folder);
-    const WGPUTextureFormat format = texture_format_ == WGPUTextureFormat_RGBA8UnormSrgb
-                                         ? WGPUTextureFormat_BC7RGBAUnormSrgb
-                                         : WGPUTextureFormat_BC7RGBAUnorm;
-    const Texture texture = texture_2d(gpu.device(), label, format, {picture.width, picture.height, 1},
-                                       WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding,
-                                       static_cast<std::uint32_t>(std::max<std::size_t>(bc7.levels.size(), 1)));
-    for (std::size_t i = 0; i < bc7.levels.size(); ++i) {
-        const std::uint32_t w = std::max(picture.width >> i, 1u);
-        const std::uint32_t h = std::max(picture.height >> i, 1u);
-        const std::uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4;
-        const std::size_t needed = static_cast<std::size_t>(bw) * bh * 16;
-        if (bc7.levels[i].size() < needed) break;  // an encoder short of a level stops the chain's writes
-        WGPUTexelCopyTextureInfo dest{};
-        dest.texture = texture.get();
-        dest.mipLevel = static_cast<std::uint32_t>(i);
-        dest.aspect = WGPUTextureAspect_All;
-        const WGPUTexelCopyBufferLayout layout{0, 16 * bw, bh};
-        const WGPUExtent3D extent{bw * 4, bh * 4, 1};
-        wgpuQueueWriteTexture(gpu.queue(), &dest, bc7.levels[i].data(), needed, &layout, &extent);
-    }
-    auto out = std::make_shared<GpuTexture>();
-    out->view = TextureView(wgpuTextureCreateView(texture.get(), nullptr));
-    out->translucent = is_translucent(picture.levels[0]);
-    out->format = format;
-    return out;
+    return upload_picture(gpu.device(), gpu.queue(), picture_spec(gpu, picture, label));
 }
 
 std::shared_ptr<const GpuTexture> Renderer::replacement_texture(const Gpu& gpu, const std::filesystem::path& png,
                                                                std::string_view label) {
     const std::string path = png.string();
-    if (auto found = replacement_cache_.find(path); found != replacement_cache_.end()) return found->second;
+    const std::string file = png.lexically_normal().string();
+    if (auto found = replacement_cache_.find(file); found != replacement_cache_.end()) return found->second;
     std::shared_ptr<const GpuTexture> texture;
     auto picture = kro_assets::remaster::read_png(png, MAX_REPLACEMENT_TEXELS - replacement_texels_);
     if (!picture) {
-        fmt::print(stderr, "{}; the disc's texture is drawn\n", kro_formats::text::escape_controls(picture.error()));
+        tell(fmt::format("{}; the disc's texture is drawn", kro_formats::text::escape_controls(picture.error())));
     } else if (picture->width > 0 && picture->height > 0 && !picture->levels.empty()) {
         replacement_texels_ += std::uint64_t{picture->width} * picture->height;
-        const std::size_t first = first_level_that_fits(gpu, picture->width, picture->height);
-        if (first >= picture->levels.size()) {
-            fmt::print(stderr, "{}: {}x{} is more than the device takes; the disc's texture is drawn\n",
-                       kro_formats::text::escape_controls(path), picture->width, picture->height);
-        } else {
-            if (first > 0) {
-                const std::uint32_t w = std::max(picture->width >> first, 1u), h = std::max(picture->height >> first, 1u);
-                fmt::print(stderr, "{}: {}x{} is more than the device takes; drawn at {}x{}\n",
-                           kro_formats::text::escape_controls(path), picture->width, picture->height, w, h);
-                picture->levels.erase(picture->levels.begin(), picture->levels.begin() + static_cast<std::ptrdiff_t>(first));
-                picture->width = w;
-                picture->height = h;
-            }
-            texture = upload_texture(gpu, *picture, label);
-        }
+        PictureSpec spec = picture_spec(gpu, *picture, label);
+        spec.shown = path;
+        spec.instead = "the disc's texture is drawn";
+        texture = upload_picture(gpu.device(), gpu.queue(), spec);
     }
-    replacement_cache_.emplace(path, texture);
+    replacement_cache_.emplace(file, texture);
     return texture;
 }
 
 std::expected<std::shared_ptr<const GpuTexture>, RenderError> Renderer::load_texture(
     const Gpu& gpu, const kro_assets::GameData& data, std::string_view name) {
-    const std::string key(name);
+    // Spellings of one file share its texture: the cache keys on the file.
+    const std::string key = kro_assets::normalise_key(name);
     if (auto found = texture_cache_.find(key); found != texture_cache_.end()) return found->second;
     if (replacements) {
         if (const auto png = replacements->get(name)) {
@@ -174,8 +179,9 @@ std::expected<std::shared_ptr<const GpuTexture>, RenderError> Renderer::load_tex
     if (!image) return std::unexpected(RenderError{image.error().to_string()});
     if (image->width == 0 || image->height == 0 || image->levels.empty())
         return std::unexpected(RenderError{fmt::format("{}: the texture has no pixels", name)});
-    auto texture = upload_plain_texture(gpu.device(), gpu.queue(), texture_format_, image->width, image->height,
-                                        image->levels, name);
+    std::shared_ptr<const GpuTexture> texture = upload_plain_texture(gpu.device(), gpu.queue(), texture_format_,
+                                                                     image->width, image->height, image->levels, name);
+    if (!texture) texture = white_;  // the stand-in of a picture the GPU cannot hold (its line said so)
     texture_cache_.emplace(key, texture);
     return texture;
 }
@@ -387,6 +393,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         if (src.picture) {
             auto& shared = uploaded[src.picture.get()];
             if (!shared) shared = upload_texture(gpu, *src.picture, src.picture->name);
+            if (!shared) shared = white_;  // its line said why
             m.texture = shared;
             textured = 1;
         } else if (src.texture) {
@@ -410,6 +417,16 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         out.materials.push_back(std::move(m));
     }
 
+    // The meshes' buffers, charged before they are made.
+    std::uint64_t buffer_bytes = 0;
+    for (const kro_assets::Mesh& mesh : model.meshes)
+        if (mesh.level == 0)
+            buffer_bytes += mesh.positions.size() * sizeof(ModelVertex) + mesh.indices.size() * sizeof(std::uint32_t);
+    auto charge = GpuCharge::take(buffer_bytes);
+    if (!charge)
+        return std::unexpected(RenderError{fmt::format("its meshes' {} bytes would take the GPU memory past {} bytes",
+                                                       buffer_bytes, GpuBudget::process().limit())});
+    out.buffers = std::move(*charge);
     for (const kro_assets::Mesh& mesh : model.meshes) {
         if (mesh.level != 0) continue;
         const std::vector<ModelVertex> vertices = gpu_vertices(mesh, mesh.positions);
@@ -418,6 +435,10 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
                                    vertices.size() * sizeof(ModelVertex));
         g.indices = filled_buffer(device, queue, "indices", WGPUBufferUsage_Index, mesh.indices.data(),
                                   mesh.indices.size() * sizeof(std::uint32_t));
+        if (!g.vertices || !g.indices)
+            return std::unexpected(RenderError{fmt::format(
+                "a mesh of {} vertices and {} indices is more than the device's buffers take", vertices.size(),
+                mesh.indices.size())});
         g.material = static_cast<std::size_t>(std::min<std::uint64_t>(mesh.material, out.materials.size() - 1));
         g.index_count = static_cast<std::uint32_t>(mesh.indices.size());
         g.vertex_count = static_cast<std::uint32_t>(vertices.size());
@@ -440,6 +461,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
     out.base_matrix = model.root_matrix;
     out.bounds = model.bounds();
     out.casts_shadow = true;
+    out.fill = model_fill(model, out.bounds);
     return out;
 }
 
@@ -447,6 +469,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
 
 void GpuModel::set_transform(WGPUQueue queue, const std::optional<Mat4>& matrix) const {
     if (skinned) return;
+    placed = matrix;
     const Mat4 m = matrix.value_or(base_matrix);
     wgpuQueueWriteBuffer(queue, bones.get(), 0, m.data(), sizeof m);
 }

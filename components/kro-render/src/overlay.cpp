@@ -99,6 +99,7 @@ Overlay Overlay::create(WGPUDevice device, WGPUQueue queue, WGPUTextureFormat fo
     const WGPUBindGroupLayoutEntry span_entry = uniform_entry(0, WGPUShaderStage_Vertex);
     o.span_layout_ = bind_group_layout(device, "overlay fit", {&span_entry, 1});
     o.sampler_ = make_sampler(device, "overlay");
+    o.stand_in_ = stand_in_texture(device, queue, WGPUTextureFormat_RGBA8Unorm);
 
     o.span_buffer_ = filled_buffer(device, queue, "overlay fit", WGPUBufferUsage_Uniform, o.span_.data(), 16);
     const WGPUBindGroupEntry span_bind = buffer_binding(0, o.span_buffer_.get(), 16);
@@ -134,48 +135,52 @@ void Overlay::set_span(const Gpu& gpu, std::array<float, 4> span) {
 }
 
 std::expected<void, RenderError> Overlay::upload(const Gpu& gpu, std::uint64_t key, std::uint32_t width,
-                                                 std::uint32_t height, WGPUTextureFormat format, std::uint32_t levels,
-                                                 std::span<const std::uint8_t> bytes) {
-    levels = std::max(levels, 1u);
-    std::uint64_t needed = 0;
-    for (std::uint32_t i = 0; i < levels; ++i)
-        needed += std::uint64_t{std::max(width >> std::min(i, 31u), 1u)} * std::max(height >> std::min(i, 31u), 1u) * 4;
+                                                 std::uint32_t height, WGPUTextureFormat format,
+                                                 std::span<const std::vector<std::uint8_t>> levels,
+                                                 std::string_view name) {
     if (width == 0 || height == 0)
         return std::unexpected(RenderError{fmt::format("overlay picture {}: the picture is {}x{}", key, width, height)});
-    if (bytes.size() < needed)
+    std::uint64_t needed = 0, given = 0;
+    for (std::uint32_t i = 0; i < std::max<std::size_t>(levels.size(), 1); ++i)
+        needed += std::uint64_t{std::max(width >> std::min(i, 31u), 1u)} * std::max(height >> std::min(i, 31u), 1u) * 4;
+    for (const auto& level : levels) given += level.size();
+    if (levels.empty() || given < needed)
         return std::unexpected(RenderError{
-            fmt::format("overlay picture {}: {} bytes for a picture that needs {}", key, bytes.size(), needed)});
-    const Texture texture = texture_2d(gpu.device(), "overlay texture", format, {width, height, 1},
-                                       WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding, levels);
-    std::size_t offset = 0;
-    for (std::uint32_t i = 0; i < levels; ++i) {
-        write_rgba_level(gpu.queue(), texture.get(), i, width, height, bytes.data() + offset);
-        offset += std::size_t{std::max(width >> i, 1u)} * std::max(height >> i, 1u) * 4;
-    }
-    const TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
-    const WGPUBindGroupEntry entries[] = {view_binding(0, view.get()), sampler_binding(1, sampler_.get())};
-    pictures_.insert_or_assign(key, bind_group(gpu.device(), "overlay texture", picture_layout_.get(), entries));
+            fmt::format("overlay picture {}: {} bytes for a picture that needs {}", key, given, needed)});
+    const std::string label = fmt::format("overlay picture {}", key);
+    std::shared_ptr<const GpuTexture> texture = upload_picture(
+        gpu.device(), gpu.queue(), {.label = label, .shown = name, .format = format, .width = width, .height = height, .levels = levels});
+    const GpuTexture& shown = texture ? *texture : *stand_in_;
+    const WGPUBindGroupEntry entries[] = {view_binding(0, shown.view.get()), sampler_binding(1, sampler_.get())};
+    pictures_.insert_or_assign(
+        key, Picture{bind_group(gpu.device(), "overlay texture", picture_layout_.get(), entries), std::move(texture)});
     return {};
 }
 
 std::expected<void, RenderError> Overlay::set_texture(const Gpu& gpu, std::uint64_t key, std::uint32_t width,
-                                                      std::uint32_t height, std::span<const std::uint8_t> pixels) {
-    return upload(gpu, key, width, height, WGPUTextureFormat_RGBA8Unorm, 1, pixels);
+                                                      std::uint32_t height, std::span<const std::uint8_t> pixels,
+                                                      std::string_view name) {
+    const std::vector<std::uint8_t> level(pixels.begin(),
+                                          pixels.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                                               pixels.size(), std::uint64_t{width} * height * 4)));
+    return upload(gpu, key, width, height, WGPUTextureFormat_RGBA8Unorm, {&level, 1}, name);
 }
 
 std::expected<void, RenderError> Overlay::set_texture_bgra(const Gpu& gpu, std::uint64_t key, std::uint32_t width,
                                                            std::uint32_t height,
-                                                           std::span<const std::uint8_t> pixels) {
-    return upload(gpu, key, width, height, WGPUTextureFormat_BGRA8Unorm, 1, pixels);
+                                                           std::span<const std::uint8_t> pixels,
+                                                           std::string_view name) {
+    const std::vector<std::uint8_t> level(pixels.begin(),
+                                          pixels.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(
+                                                               pixels.size(), std::uint64_t{width} * height * 4)));
+    return upload(gpu, key, width, height, WGPUTextureFormat_BGRA8Unorm, {&level, 1}, name);
 }
 
 std::expected<void, RenderError> Overlay::set_texture_mips(const Gpu& gpu, std::uint64_t key, std::uint32_t width,
                                                            std::uint32_t height,
-                                                           std::span<const std::vector<std::uint8_t>> levels) {
-    std::vector<std::uint8_t> joined;
-    for (const auto& level : levels) joined.insert(joined.end(), level.begin(), level.end());
-    return upload(gpu, key, width, height, WGPUTextureFormat_RGBA8Unorm, static_cast<std::uint32_t>(levels.size()),
-                  joined);
+                                                           std::span<const std::vector<std::uint8_t>> levels,
+                                                           std::string_view name) {
+    return upload(gpu, key, width, height, WGPUTextureFormat_RGBA8Unorm, levels, name);
 }
 
 void Overlay::draw(const Gpu& gpu, WGPUTextureView view, const std::optional<std::array<double, 4>>& clear,
@@ -190,6 +195,7 @@ void Overlay::draw(const Gpu& gpu, WGPUTextureView view, const std::optional<std
     if (!vertices.empty())
         buffer = filled_buffer(gpu.device(), gpu.queue(), "overlay", WGPUBufferUsage_Vertex, vertices.data(),
                                vertices.size() * sizeof(OverlayVertex));
+    if (!buffer) vertices.clear();  // past the device's buffers: the pass only clears
     const CommandEncoder encoder = command_encoder(gpu.device());
     const WGPURenderPassColorAttachment colour =
         colour_attachment(view, clear ? WGPULoadOp_Clear : WGPULoadOp_Load,
@@ -202,7 +208,7 @@ void Overlay::draw(const Gpu& gpu, WGPUTextureView view, const std::optional<std
             const OverlayQuad& q = *kept[run.first];
             const std::size_t blend = q.blend >= pipelines_.size() ? 2 : q.blend;
             wgpuRenderPassEncoderSetPipeline(pass.get(), pipelines_[blend].get());
-            wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, pictures_.at(q.key).get(), 0, nullptr);
+            wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, pictures_.at(q.key).group.get(), 0, nullptr);
             wgpuRenderPassEncoderDraw(pass.get(), static_cast<std::uint32_t>((run.end - run.first) * 6), 1,
                                       static_cast<std::uint32_t>(run.first * 6), 0);
         }

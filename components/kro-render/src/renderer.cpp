@@ -232,7 +232,16 @@ void Renderer::render(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView de
 
 void Renderer::render_to(const Gpu& gpu, WGPUTextureView colour, WGPUTextureView depth,
                          std::array<std::uint32_t, 2> size, std::array<std::uint32_t, 4> viewport, bool clear,
-                         std::span<const GpuModel* const> models, const Camera& camera) {
+                         std::span<const GpuModel* const> all_models, const Camera& camera) {
+    // The frame's fill: a model that would cover it too many times is left out, told once.
+    const float frame_aspect = static_cast<float>(viewport[2]) / static_cast<float>(std::max(viewport[3], 1u));
+    std::vector<const GpuModel*> left_out;
+    const std::vector<const GpuModel*> kept = within_frame_fill(all_models, camera, frame_aspect, &left_out);
+    for (const GpuModel* m : left_out)
+        if (fill_told_.size() < 1024 && fill_told_.insert(m->name).second)
+            tell(fmt::format("{}: its triangles would cover the frame more than {} times: not drawn",
+                             kro_formats::text::escape_controls(m->name), MAX_FRAME_FILL));
+    const std::span<const GpuModel* const> models = kept;
     if (look == Look::Remastered) {
         // Building pipelines and submitting a frame wait for the frames
         // before it: bounded steps while pack shaders run.

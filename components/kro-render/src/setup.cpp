@@ -142,48 +142,6 @@ RenderPipeline render_pipeline(WGPUDevice device, const PipelineParts& parts) {
     return RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
 }
 
-Buffer uniform_buffer(WGPUDevice device, std::string_view label, std::uint64_t size) {
-    WGPUBufferDescriptor desc{};
-    desc.label = string_view(label);
-    desc.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-    desc.size = size;
-    return Buffer(wgpuDeviceCreateBuffer(device, &desc));
-}
-
-Buffer filled_buffer(WGPUDevice device, WGPUQueue queue, std::string_view label, WGPUFlags usage, const void* data,
-                     std::size_t size) {
-    const std::size_t padded = (size + 3) & ~std::size_t{3};
-    WGPUBufferDescriptor desc{};
-    desc.label = string_view(label);
-    desc.usage = usage | WGPUBufferUsage_CopyDst;
-    desc.size = std::max<std::size_t>(padded, 4);
-    Buffer buffer(wgpuDeviceCreateBuffer(device, &desc));
-    if (size == 0) return buffer;
-    if (size == padded) {
-        wgpuQueueWriteBuffer(queue, buffer.get(), 0, data, size);
-    } else {
-        std::vector<std::uint8_t> bytes(padded, 0);
-        std::memcpy(bytes.data(), data, size);
-        wgpuQueueWriteBuffer(queue, buffer.get(), 0, bytes.data(), padded);
-    }
-    return buffer;
-}
-
-Texture texture_2d(WGPUDevice device, std::string_view label, WGPUTextureFormat format, WGPUExtent3D size,
-                   WGPUFlags usage, std::uint32_t levels, std::span<const WGPUTextureFormat> view_formats) {
-    WGPUTextureDescriptor desc{};
-    desc.label = string_view(label);
-    desc.usage = usage;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = size;
-    desc.format = format;
-    desc.mipLevelCount = levels;
-    desc.sampleCount = 1;
-    desc.viewFormatCount = view_formats.size();
-    desc.viewFormats = view_formats.data();
-    return Texture(wgpuDeviceCreateTexture(device, &desc));
-}
-
 void write_rgba_level(WGPUQueue queue, WGPUTexture texture, std::uint32_t level, std::uint32_t width,
                       std::uint32_t height, const std::uint8_t* data) {
     const std::uint32_t shift = std::min(level, 31u);

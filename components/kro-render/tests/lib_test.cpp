@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.hpp"
@@ -528,6 +529,70 @@ TEST(Renderer, OriginalLookFrameIsTheSameAfterRemasteredFrames) {
     ASSERT_TRUE(before && remastered && after);
     EXPECT_NE(*before, *remastered);
     EXPECT_EQ(*before, *after);
+    EXPECT_EQ(gpu.fault(), std::nullopt);
+}
+
+
+// One untextured model of `meshes` meshes, each the same triangle (legs of
+// 4 x `side` round the view's centre, at depth 5) `copies` times.
+Model stacked_triangles(std::size_t meshes, std::size_t copies, float side) {
+    Model m;
+    m.key = fmt::format("stack of {}", meshes * copies);
+    m.root_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Mesh mesh;
+    mesh.positions = {{-side, -side, 5}, {-side, 3 * side, 5}, {3 * side, -side, 5}};
+    mesh.mesh_flag = true;
+    mesh.normals = std::vector<kro_render::Vec3>(3, kro_render::Vec3{0, 0, -1});
+    mesh.uvs = {{0, 0}, {1, 0}, {0, 1}};
+    mesh.colours = std::vector<std::array<std::uint8_t, 4>>(3, {255, 255, 255, 255});
+    for (std::size_t i = 0; i < copies; ++i) mesh.indices.insert(mesh.indices.end(), {0, 1, 2});
+    m.meshes.assign(meshes, mesh);
+    return m;
+}
+
+TEST(FrameFill, ModelsThatWouldCoverTheFrameTooOftenAreLeftOutOnceTold) {
+    KRO_REQUIRE_GPU(gpu);
+    Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    renderer.ambient = {1, 1, 1};
+    renderer.lights = {};
+    renderer.clear_colour = {0, 0, 0, 1};
+    auto data = kro_assets::GameData::open(std::filesystem::temp_directory_path());
+    ASSERT_TRUE(data.has_value());
+    // Four meshes of 65,533 copies of one triangle filling the view: each
+    // copy lays half a layer over its box.
+    auto heavy = renderer.upload_model(gpu, *data, stacked_triangles(4, 65533, 100.0f));
+    auto light = renderer.upload_model(gpu, *data, stacked_triangles(1, 3, 100.0f));
+    ASSERT_TRUE(heavy && light);
+    EXPECT_NEAR(heavy->fill, 4 * 65533 * 0.5f, 1.0f);
+    EXPECT_NEAR(light->fill, 1.5f, 1e-4f);
+    Camera cam;
+    cam.fovy = 1.0f;
+    cam.near = 0.5f;
+    cam.far = 50.0f;
+    EXPECT_FLOAT_EQ(frame_share(*light, cam, 1.0f), 1.0f) << "its box spills past the frame";
+    Camera far = cam;
+    far.far = 1e6f;
+    far.eye = {0, 0, -1e5f};
+    EXPECT_LT(frame_share(*light, far, 1.0f), 0.01f);
+
+    const Offscreen target = Offscreen::create(gpu.device(), 16, 16);
+    const auto centre = [&](std::span<const GpuModel* const> list) {
+        target.render(renderer, gpu, list, cam);
+        auto pixels = target.read(gpu);
+        EXPECT_TRUE(pixels.has_value());
+        return pixels ? (*pixels)[(8 * 16 + 8) * 4] : 0;
+    };
+    testing::internal::CaptureStderr();
+    const GpuModel* both[] = {&*heavy, &*light};
+    EXPECT_GT(centre(both), 250) << "the light model is drawn";
+    const GpuModel* alone[] = {&*heavy};
+    EXPECT_LT(centre(alone), 5) << "the heavy model is left out";
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, fmt::format("stack of 262132: its triangles would cover the frame more than 64 times: not drawn\n"));
+    // Far off it takes little of the frame and is drawn.
+    std::vector<const GpuModel*> out;
+    EXPECT_EQ(within_frame_fill(both, far, 1.0f, &out).size(), 2u);
+    EXPECT_TRUE(out.empty());
     EXPECT_EQ(gpu.fault(), std::nullopt);
 }
 

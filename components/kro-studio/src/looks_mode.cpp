@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "kro_render/handle.hpp"
+#include "kro_render/textures.hpp"
 #include "kro_style/widgets.hpp"
 
 namespace kro_studio {
@@ -171,15 +172,9 @@ void make_target(LooksEditor& e, std::uint32_t w, std::uint32_t h) {
     PreviewTarget t;
     t.width = w;
     t.height = h;
-    WGPUTextureDescriptor desc{};
-    desc.label = kro_render::string_view("look preview");
-    desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = {w, h, 1};
-    desc.format = PREVIEW_FORMAT;
-    desc.mipLevelCount = 1;
-    desc.sampleCount = 1;
-    t.colour = kro_render::Texture(wgpuDeviceCreateTexture(gpu.device(), &desc));
+    t.colour = kro_render::texture_2d(
+        gpu.device(), "look preview", PREVIEW_FORMAT, {w, h, 1},
+        WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc);
     t.view = kro_render::TextureView(wgpuTextureCreateView(t.colour.get(), nullptr));
     t.depth = kro_render::depth_view(gpu.device(), w, h);
     if (e.gpu->gui != nullptr) {
@@ -333,7 +328,7 @@ void transport_row(LooksEditor& e, Context& look) {
 
 void preview_area(LooksEditor& e, Context& look, const Rect& area) {
     const ImGuiIO& io = ImGui::GetIO();
-    const auto [w, h] = preview_pixels(area.width(), area.height(), io.DisplayFramebufferScale.x);
+    auto [w, h] = preview_pixels(area.width(), area.height(), io.DisplayFramebufferScale.x);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImGui::SetCursorScreenPos(area.min);
     ImGui::InvisibleButton("##preview", {std::max(area.width(), 1.0f), std::max(area.height(), 1.0f)},
@@ -350,6 +345,9 @@ void preview_area(LooksEditor& e, Context& look, const Rect& area) {
         dl->AddText(font, 18.0f, {c.x - size.x / 2, c.y - size.y / 2}, rgb(160, 160, 160), e.status.c_str());
     } else {
         const kro_render::Gpu& gpu = *e.gpu->gpu;
+        const std::uint32_t side = kro_render::device_limits(gpu.device()).max_side;
+        w = std::min(w, side);
+        h = std::min(h, side);
         if (!e.target || e.target->width != w || e.target->height != h) make_target(e, w, h);
         const auto now = e.now();
         e.preview->advance(std::chrono::duration<double>(now - e.last_frame).count());

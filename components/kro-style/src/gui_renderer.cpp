@@ -68,6 +68,7 @@ struct GuiRenderer::Binding {
     kro_render::Texture texture;  // empty for registered views
     TextureView view;             // empty for registered views
     BindGroup group;
+    kro_render::GpuCharge charge;  // the GPU memory of an uploaded picture
 };
 
 std::unique_ptr<GuiRenderer> GuiRenderer::create(const Gpu& gpu, WGPUTextureFormat format) {
@@ -158,15 +159,18 @@ TextureRef GuiRenderer::upload(std::string_view name, std::uint32_t width, std::
         levels = kro_assets::remaster::mip_chain(width, height, rgba.first(std::size_t{width} * height * 4));
     else
         levels.emplace_back(rgba.begin(), rgba.begin() + std::size_t{width} * height * 4);
-    kro_render::Texture texture = texture_2d(gpu_->device(), name, WGPUTextureFormat_RGBA8Unorm, {width, height, 1},
-                                             WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding,
-                                             static_cast<std::uint32_t>(levels.size()));
+    auto made = kro_render::make_texture(gpu_->device(), {name, WGPUTextureFormat_RGBA8Unorm, {width, height, 1},
+                                                          WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding,
+                                                          static_cast<std::uint32_t>(levels.size())});
+    if (!made) return nullptr;  // past the GPU memory: shown as a picture that is not there
     for (std::uint32_t i = 0; i < levels.size(); ++i)
-        write_rgba_level(gpu_->queue(), texture.get(), i, width, height, levels[i].data());
-    TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
+        write_rgba_level(gpu_->queue(), made->texture.get(), i, width, height, levels[i].data());
+    TextureView view(wgpuTextureCreateView(made->texture.get(), nullptr));
     const WGPUTextureView raw = view.get();
-    TextureRef ref = bind(raw, width, height, options, std::move(texture));
-    bindings_.at(static_cast<const Binding*>(ref->id()))->view = std::move(view);
+    TextureRef ref = bind(raw, width, height, options, std::move(made->texture));
+    Binding& binding = *bindings_.at(static_cast<const Binding*>(ref->id()));
+    binding.view = std::move(view);
+    binding.charge = std::move(made->charge);
     return ref;
 }
 

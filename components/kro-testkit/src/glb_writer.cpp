@@ -72,4 +72,30 @@ std::vector<std::uint8_t> glb_of_triangles(std::size_t primitives, std::uint32_t
     return glb_container(json, std::move(bin));
 }
 
+std::vector<std::uint8_t> glb_of_quad(const std::vector<std::uint8_t>& image, std::size_t materials, float z,
+                                      float half) {
+    std::vector<std::uint8_t> bin;
+    for (float f : {-half, -half, z, -half, half, z, half, half, z, half, -half, z}) put_f32(bin, f);  // 48 bytes
+    for (float f : {0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f}) put_f32(bin, f);                // 32 bytes
+    for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) put_u32(bin, i);                                // 24 bytes
+    const std::size_t image_at = bin.size();
+    bin.insert(bin.end(), image.begin(), image.end());
+    std::vector<std::string> mats;
+    for (std::size_t m = 0; m < materials; ++m)
+        mats.push_back(fmt::format(R"({{"name":"m{}","doubleSided":true,"pbrMetallicRoughness":{{"baseColorTexture":{{"index":0}}}}}})", m));
+    const std::string json = fmt::format(
+        R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],)"
+        R"("meshes":[{{"primitives":[{{"attributes":{{"POSITION":0,"TEXCOORD_0":1}},"indices":2,"material":0}}]}}],)"
+        R"("materials":[{}],)"
+        R"("textures":[{{"source":0}}],"images":[{{"bufferView":3,"mimeType":"image/png"}}],)"
+        R"("buffers":[{{"byteLength":{}}}],)"
+        R"("bufferViews":[{{"buffer":0,"byteOffset":0,"byteLength":48}},{{"buffer":0,"byteOffset":48,"byteLength":32}},)"
+        R"({{"buffer":0,"byteOffset":80,"byteLength":24}},{{"buffer":0,"byteOffset":{},"byteLength":{}}}],)"
+        R"("accessors":[{{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[{},{},{}],"max":[{},{},{}]}},)"
+        R"({{"bufferView":1,"componentType":5126,"count":4,"type":"VEC2"}},)"
+        R"({{"bufferView":2,"componentType":5125,"count":6,"type":"SCALAR"}}]}})",
+        fmt::join(mats, ","), bin.size(), image_at, image.size(), -half, -half, z, half, half, z);
+    return glb_container(json, std::move(bin));
+}
+
 }  // namespace kro_testkit

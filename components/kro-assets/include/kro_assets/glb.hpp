@@ -49,9 +49,19 @@ struct GlbPicture {
     std::vector<std::uint8_t> rgba;
 };
 
+// An embedded picture an import could not decode, told once however many
+// materials show it.
+struct GlbPictureFailure {
+    std::uint64_t image = 0;  // its index in the file's images
+    std::string name;         // the image's own name; empty when it has none
+    std::string why;          // the decoder's reason
+    std::size_t materials = 0;  // materials that show it and so have no picture
+};
+
 struct GlbImport {
     Model model;
-    std::vector<std::string> untextured;
+    std::vector<std::string> untextured;  // materials naming no picture (a picture that failed is told below)
+    std::vector<GlbPictureFailure> failed_pictures;
     std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> file_textures;
     std::vector<std::string> unmatched_joints;
     std::vector<std::string> unnamed_targets;
@@ -103,12 +113,20 @@ std::optional<GlbPicture> image_picture(const Glb& glb, std::uint64_t image);
 std::optional<std::pair<std::uint64_t, std::uint64_t>> image_range(const Glb& glb, std::uint64_t image);
 std::optional<GlbPicture> decode_image(std::span<const std::uint8_t> bytes);
 // A decode and the texels it took: the picture's, or for a failure the size
-// its header declared (0 when it got no size).
+// its header declared (0 when it got no size); for a failure, why, and
+// whether it was refused by its header alone (no decoding done).
 struct DecodedImage {
     std::optional<GlbPicture> picture;
     std::uint64_t texels = 0;
+    std::string why;
+    bool refused_at_header = false;
 };
-DecodedImage decode_image_counted(std::span<const std::uint8_t> bytes);
+// At most max_texels (and MAX_PICTURE_TEXELS) texels are decoded.
+DecodedImage decode_image_counted(std::span<const std::uint8_t> bytes, std::uint64_t max_texels = MAX_PICTURE_TEXELS);
+// One line of a picture that failed: "{file}: image {i} ("{name}") is not
+// decoded: {why}; {n} materials showing it are not drawn", the texts'
+// control characters escaped.
+std::string failure_line(const std::filesystem::path& file, const GlbPictureFailure& failure);
 std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,
                                                  std::span<const std::uint8_t> rgba);
 
@@ -122,7 +140,11 @@ std::string lower_name(std::string_view name);
 
 }  // namespace glb
 
-DataResult<GlbImport> import_glb(const std::filesystem::path& path);
+// With a scene, the file's pictures are decoded within the scene's budget
+// of texels (a failed decode's declared size is taken from it), and each
+// picture's bytes are decoded once for all the files the scene imports,
+// their outcome (a failure too) kept with the scene.
+DataResult<GlbImport> import_glb(const std::filesystem::path& path, DrawWork* scene = nullptr);
 DataResult<GlbImport> import_glb_skinned(const GameData& data, const TextureLibrary& library,
                                          const std::filesystem::path& path, std::string_view skeleton_key,
                                          std::string_view texture_scope, bool file_pictures);
@@ -130,7 +152,8 @@ DataResult<std::vector<GlbAnimation>> import_glb_animations(const std::filesyste
                                                             std::span<const kro_formats::SklBone> bones);
 
 // The same once the file's bytes are read; path only names it in messages.
-DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+DataResult<GlbImport> import_glb_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                       DrawWork* scene = nullptr);
 DataResult<std::vector<GlbAnimation>> import_glb_animations_bytes(const std::filesystem::path& path,
                                                                   std::span<const std::uint8_t> bytes,
                                                                   std::span<const kro_formats::SklBone> bones);

@@ -133,6 +133,9 @@ inline constexpr std::uint64_t MAX_MODEL_TRIANGLES = std::uint64_t{1} << 18;
 // The meshes and triangles counted so far against caps (a model's, or a
 // scene's over all its models), and the texels of the pictures the models
 // carry (a model's own are capped where it is read, so none by default).
+// The embedded pictures a scene has decoded, by their bytes (glb.cpp).
+struct SceneDecodes;
+
 struct DrawWork {
     std::size_t max_meshes = MAX_MODEL_MESHES;
     std::uint64_t max_triangles = MAX_MODEL_TRIANGLES;
@@ -140,6 +143,8 @@ struct DrawWork {
     std::uint64_t triangles = 0;
     std::uint64_t max_texels = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t texels = 0;
+    // Made by the first import that decodes for the scene; copies share it.
+    std::shared_ptr<SceneDecodes> decodes;
 
     // Counts one more mesh of that many triangles; the text of the cap it
     // passes ("more than 16384 meshes", "more than 262144 triangles") when it

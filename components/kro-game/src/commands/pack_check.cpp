@@ -241,6 +241,7 @@ std::vector<Finding> check_models(const kro_packs::InstalledPack& pack, const kr
             out.push_back(warning(fmt::format("{}: morph targets not named morphNN (the weight channel), left out: {}",
                                               glb->string(), join(imported->unnamed_morphs, ", "))));
         }
+        for (const std::string& line : imported->failed_pictures) out.push_back(warning(line));
         for (const std::string& material : imported->untextured_materials) {
             out.push_back(warning(fmt::format("{}: material {} has no texture: not drawn", glb->string(), material)));
         }

@@ -41,9 +41,12 @@ std::expected<ImportedModel, std::string> import_pack_model(const fs::path& glb,
                                 : kro_assets::import_glb(glb);
     // The finding names the .glb already.
     if (!imported) return std::unexpected(imported.error().after(glb));
+    std::vector<std::string> failed;
+    for (const auto& f : imported->failed_pictures)
+        if (f.materials > 0) failed.push_back(kro_assets::glb::failure_line(glb, f));
     return ImportedModel{std::move(imported->unmatched_joints), std::move(imported->unnamed_targets),
                          std::move(imported->untextured),
-                         std::make_shared<const kro_assets::Model>(std::move(imported->model))};
+                         std::make_shared<const kro_assets::Model>(std::move(imported->model)), std::move(failed)};
 }
 
 std::expected<std::filesystem::path, std::string> build_pack_archive(const std::filesystem::path& folder,

@@ -669,12 +669,19 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
             for (const std::string& folder : texture_folders) {
                 const std::string path = fmt::format("{}/{}.fsh", folder, name);
                 if (!data.contains(path)) continue;
+                // Names that resolve to one file share its texture, read once.
+                const std::string file = kro_assets::normalise_key(path);
+                if (const auto same = texture_files.find(file); same != texture_files.end()) {
+                    entry = same->second;
+                    break;
+                }
                 if (auto image = kro_assets::load_fsh(data, path)) {
                     upload(entry.key, *image);
                     entry.loaded = true;
                 } else {
                     fmt::print(stderr, "{}: {}\n", path, image.error().to_string());
                 }
+                texture_files.emplace(file, entry);
                 break;
             }
             it = textures.emplace(key, entry).first;
@@ -685,7 +692,7 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
 
 void MatchFx::load_textures(const kro_render::Gpu& gpu, kro_render::Effects& pass, const kro_assets::GameData& data) {
     load_textures(data, [&](std::uint64_t key, const kro_assets::TextureImage& image) {
-        pass.set_texture(gpu, key, image.width, image.height, image.levels);
+        pass.set_texture(gpu, key, image.width, image.height, image.levels, image.name);
     });
 }
 

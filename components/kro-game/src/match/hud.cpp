@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_game/base/game_data.hpp"
 #include "kro_game/match/sim.hpp"
 #include "kro_hud/draw.hpp"
@@ -187,13 +188,20 @@ MatchHud::MatchHud()
 std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const kro_assets::GameData& data,
                                                  std::string_view name) {
     if (auto it = textures.find(name); it != textures.end()) return it->second;
-    if (textures.size() >= MAX_HUD_TEXTURES) {
+    const auto remember = [&](std::pair<bool, std::uint64_t> result) {
+        if (textures.size() < MAX_HUD_NAMES) textures.emplace(std::string(name), result);
+        return result;
+    };
+    // Spellings of one file share its texture.
+    const std::string path = kro_hud::hud_fsh_path(name);
+    const std::string file = kro_assets::normalise_key(path);
+    if (auto it = texture_files.find(file); it != texture_files.end()) return remember(it->second);
+    if (texture_files.size() >= MAX_HUD_TEXTURES) {
         if (!textures_cut_told) log(fmt::format("HUD: more than {} textures: the rest are not drawn", MAX_HUD_TEXTURES));
         textures_cut_told = true;
         return {false, 0};
     }
-    const std::uint64_t key = kro_render::OVERLAY_KEYS_HUD + textures.size();
-    const std::string path = kro_hud::hud_fsh_path(name);
+    const std::uint64_t key = kro_render::OVERLAY_KEYS_HUD + texture_files.size();
     bool found = false;
     // Pictures are drawn from the load's budget, each known by its entry
     // (spellings of one name are one picture); one that failed or was left
@@ -208,13 +216,18 @@ std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const 
         if (load) load->picture_failed(picture, data_error_line(path, image.error()));
         log(data_error_line(path, image.error()));
     } else if (load && !load->picture_decoded(picture, std::uint64_t{image->width} * image->height, path)) {
+    } else if (!load && std::uint64_t{image->width} * image->height > MAX_HUD_TEXELS - std::min(texels, MAX_HUD_TEXELS)) {
+        // Without a load in scope the HUD keeps its own budget of texels.
+        log(fmt::format("{}: the HUD's pictures would pass {} texels: not drawn", kro_formats::text::escape_controls(path),
+                        MAX_HUD_TEXELS));
     } else if (auto sent = upload(key, *image); !sent) {
         log(fmt::format("{}: {}", path, sent.error()));
     } else {
+        texels += std::uint64_t{image->width} * image->height;
         found = true;
     }
-    textures.emplace(std::string(name), std::pair{found, key});
-    return {found, key};
+    texture_files.emplace(file, std::pair{found, key});
+    return remember({found, key});
 }
 
 std::optional<std::array<float, 3>> MatchHud::team_colour(const kro_assets::GameData& data, const std::string& team) {
@@ -296,7 +309,7 @@ std::vector<kro_render::OverlayQuad> MatchHud::draw(kro_render::Overlay& overlay
     const HudUpload upload = [&](std::uint64_t key,
                                  const kro_assets::TextureImage& image) -> std::expected<void, std::string> {
         if (image.levels.empty()) return std::unexpected(std::string("no picture"));
-        auto set = overlay.set_texture(gpu, key, image.width, image.height, image.levels[0]);
+        auto set = overlay.set_texture(gpu, key, image.width, image.height, image.levels[0], image.name);
         if (!set) return std::unexpected(fmt::format("{}", set.error()));
         return {};
     };

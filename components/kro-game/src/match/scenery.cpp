@@ -37,7 +37,7 @@ std::vector<std::filesystem::path> scenery_files(const std::filesystem::path& fo
 std::expected<kro_assets::GlbImport, SceneryRefusal> import_scenery(const std::filesystem::path& file,
                                                                     kro_assets::DrawWork& scene) {
     const std::string name = file.string();
-    auto imported = kro_assets::import_glb(file);
+    auto imported = kro_assets::import_glb(file, &scene);
     if (!imported)
         return std::unexpected(SceneryRefusal{
             fmt::format("{}: {}", kro_formats::text::escape_controls(name), imported.error().to_string()), false});
@@ -63,6 +63,8 @@ std::optional<RemasteredScenery> load_remastered_scenery(const kro_render::Gpu& 
             fmt::print(stderr, "{}\n", imported.error().line);
             continue;
         }
+        for (const auto& f : imported->failed_pictures)
+            if (f.materials > 0) fmt::print(stderr, "{}\n", kro_assets::glb::failure_line(files[i], f));
         for (const std::string& m : imported->untextured)
             fmt::print(stderr, "{}: material {} has no embedded image: not drawn\n", name,
                        kro_formats::text::escape_controls(m));

@@ -102,6 +102,8 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
     if (!imported->unmatched_joints.empty())
         fmt::print(stderr, "{}: joints with no bone of that name (their vertices ride the root): {}\n",
                    file->string(), fmt::join(imported->unmatched_joints, ", "));
+    for (const auto& f : imported->failed_pictures)
+        if (f.materials > 0) fmt::print(stderr, "{}\n", kro_assets::glb::failure_line(*file, f));
     for (const std::string& m : imported->untextured)
         fmt::print(stderr, "{}: material {} has no texture: not drawn\n", file->string(), m);
     if (!imported->unnamed_targets.empty())

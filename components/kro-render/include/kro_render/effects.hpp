@@ -48,9 +48,12 @@ class Effects {
 public:
     static Effects create(const Gpu& gpu, WGPUTextureFormat format);
 
-    // RGBA8 levels, largest first; replaces any texture of the key.
+    // RGBA8 levels, largest first; replaces any texture of the key. A
+    // picture past the device is drawn scaled down, one the GPU memory
+    // cannot hold as a white stand-in, each told in one line.
+    // name, when given, names the picture in its line.
     void set_texture(const Gpu& gpu, std::uint64_t key, std::uint32_t width, std::uint32_t height,
-                     std::span<const std::vector<std::uint8_t>> levels);
+                     std::span<const std::vector<std::uint8_t>> levels, std::string_view name = {});
     bool has_texture(std::uint64_t key) const { return textures_.contains(key); }
 
     // Draws the quads over the viewport, colour and depth loaded; nothing
@@ -70,7 +73,12 @@ private:
     std::vector<std::array<RenderPipeline, 2>> pipelines_;  // per blend value: without, with depth writes
     Sampler clamped_;
     Sampler repeating_;
-    std::unordered_map<std::uint64_t, std::array<BindGroup, 2>> textures_;
+    struct Picture {
+        std::array<BindGroup, 2> groups;  // clamped, repeating
+        std::shared_ptr<const GpuTexture> texture;
+    };
+    std::unordered_map<std::uint64_t, Picture> textures_;
+    std::shared_ptr<const GpuTexture> stand_in_;
 };
 
 }  // namespace kro_render

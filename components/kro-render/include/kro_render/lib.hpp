@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@
 #include "kro_assets/vfs.hpp"
 #include "kro_render/handle.hpp"
 #include "kro_render/remaster.hpp"
+#include "kro_render/textures.hpp"
 
 namespace kro_render {
 
@@ -301,6 +303,9 @@ struct GpuTexture {
     bool translucent = false;
     bool opaque = false;  // every texel of every level uploaded has alpha 255
     WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+    std::uint32_t width = 0;  // as uploaded (fitted to the device)
+    std::uint32_t height = 0;
+    GpuCharge charge;
 };
 
 // Whether a picture uploads as BC7: the device samples BC, compression is
@@ -381,6 +386,12 @@ public:
     std::optional<std::pair<Vec3, Vec3>> bounds;
     bool skinned = false;
     bool casts_shadow = true;
+    GpuCharge buffers;  // the GPU memory of its meshes' buffers
+    // How many times its triangles cover its box's largest face: the layers
+    // of fill it draws where its box fills the frame.
+    float fill = 0.0f;
+    // The matrix set_transform last wrote (none: base_matrix).
+    mutable std::optional<Mat4> placed;
 
     // Static models: the matrix (base_matrix when none) as bone 0.
     void set_transform(WGPUQueue queue, const std::optional<Mat4>& matrix) const;
@@ -409,6 +420,20 @@ private:
 // The 40-byte vertices of the first min(vertex count, positions) vertices;
 // meshes without normals get made normals at half length.
 std::vector<ModelVertex> gpu_vertices(const kro_assets::Mesh& mesh, std::span<const Vec3> positions);
+
+// The fill one frame may draw: how many times the models' triangles may
+// cover the frame, each model weighted by the part of the frame its box
+// covers.
+inline constexpr float MAX_FRAME_FILL = 64.0f;
+// The part (0 to 1) of the frame the model's box covers through the camera
+// at that aspect; 1 when its box reaches behind the eye, 0 without bounds.
+float frame_share(const GpuModel& model, const Camera& camera, float aspect);
+// The models a frame draws, in order: each one's fill times its frame share
+// counted against MAX_FRAME_FILL; a model that would pass it is left out
+// (skinned models and models without bounds always drawn). left_out, when
+// given, gets the ones left out.
+std::vector<const GpuModel*> within_frame_fill(std::span<const GpuModel* const> models, const Camera& camera,
+                                               float aspect, std::vector<const GpuModel*>* left_out = nullptr);
 
 // Records the draws of the models in layer order (Renderer::render_to);
 // a material claimed by a built pack set draws with that set's map.
@@ -540,6 +565,8 @@ public:
 
 private:
     Renderer() = default;
+    // The maker's spec of a model picture: BC7 when uses_bc7 allows the fitted size.
+    PictureSpec picture_spec(const Gpu& gpu, const kro_assets::TextureImage& picture, std::string_view label) const;
 
     WGPUDevice device_ = nullptr;
     WGPUQueue queue_ = nullptr;
@@ -555,12 +582,13 @@ private:
     Buffer frame_buffer_;
     BindGroup frame_bind_group_;
     std::shared_ptr<const GpuTexture> white_;
-    std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> texture_cache_;
+    std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> texture_cache_;  // by game-data key
     // Replacement PNGs by path (null: not drawn) and the texels decoded for them.
     std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> replacement_cache_;
     std::uint64_t replacement_texels_ = 0;
     float time_ = 0.0f;
     std::unique_ptr<RemasterState> remaster_;
+    std::set<std::string> fill_told_;  // models told left out for their fill (bounded)
 };
 
 // The draw kind, layer and alpha test a material gets at upload.

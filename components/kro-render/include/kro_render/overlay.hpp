@@ -65,13 +65,19 @@ public:
     void set_span(const Gpu& gpu, std::array<float, 4> span);
     // RGBA8 (or BGRA8) pixels, rows top to bottom; a picture given fewer
     // bytes than its size and levels need is refused and nothing changes.
+    // A picture past the device is drawn scaled down, one the GPU memory
+    // cannot hold as a white stand-in, each told in one line.
+    // name, when given, names the picture in its line.
     std::expected<void, RenderError> set_texture(const Gpu& gpu, std::uint64_t key, std::uint32_t width,
-                                                 std::uint32_t height, std::span<const std::uint8_t> pixels);
+                                                 std::uint32_t height, std::span<const std::uint8_t> pixels,
+                                                 std::string_view name = {});
     std::expected<void, RenderError> set_texture_bgra(const Gpu& gpu, std::uint64_t key, std::uint32_t width,
-                                                      std::uint32_t height, std::span<const std::uint8_t> pixels);
+                                                      std::uint32_t height, std::span<const std::uint8_t> pixels,
+                                                      std::string_view name = {});
     std::expected<void, RenderError> set_texture_mips(const Gpu& gpu, std::uint64_t key, std::uint32_t width,
                                                       std::uint32_t height,
-                                                      std::span<const std::vector<std::uint8_t>> levels);
+                                                      std::span<const std::vector<std::uint8_t>> levels,
+                                                      std::string_view name = {});
     bool has_texture(std::uint64_t key) const { return pictures_.contains(key); }
     void remove_texture(std::uint64_t key) { pictures_.erase(key); }
 
@@ -83,8 +89,13 @@ public:
 private:
     Overlay() = default;
     std::expected<void, RenderError> upload(const Gpu& gpu, std::uint64_t key, std::uint32_t width,
-                                            std::uint32_t height, WGPUTextureFormat format, std::uint32_t levels,
-                                            std::span<const std::uint8_t> bytes);
+                                            std::uint32_t height, WGPUTextureFormat format,
+                                            std::span<const std::vector<std::uint8_t>> levels, std::string_view name);
+    // A picture's bind group with the texture that holds its charge.
+    struct Picture {
+        BindGroup group;
+        std::shared_ptr<const GpuTexture> texture;
+    };
 
     WGPUTextureFormat format_ = WGPUTextureFormat_Undefined;
     std::vector<RenderPipeline> pipelines_;  // one per blend value 0..21
@@ -95,7 +106,8 @@ private:
     BindGroup span_group_;
     std::array<float, 4> span_{0.0f, 0.0f, 512.0f, 512.0f};
     std::uint64_t span_writes_ = 0;
-    std::unordered_map<std::uint64_t, BindGroup> pictures_;
+    std::unordered_map<std::uint64_t, Picture> pictures_;
+    std::shared_ptr<const GpuTexture> stand_in_;
 };
 
 // An offscreen RGBA8 (not sRGB) target "overlay target" for headless 2D frames.

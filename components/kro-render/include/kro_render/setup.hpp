@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "kro_render/handle.hpp"
+#include "kro_render/textures.hpp"
 
 namespace kro_render {
 
@@ -62,19 +63,8 @@ struct PipelineParts {
 };
 RenderPipeline render_pipeline(WGPUDevice device, const PipelineParts& parts);
 
-// ---- Buffers, textures and samplers ----
+// ---- Textures and samplers (made in textures.hpp) ----
 
-// A uniform buffer of size bytes the queue writes.
-Buffer uniform_buffer(WGPUDevice device, std::string_view label, std::uint64_t size);
-// A buffer of the usage (plus copy destination) holding size bytes of data,
-// padded with zeros to a multiple of 4 and at least 4 bytes long, so that an
-// empty one can still be bound.
-Buffer filled_buffer(WGPUDevice device, WGPUQueue queue, std::string_view label, WGPUFlags usage, const void* data,
-                     std::size_t size);
-
-// A 2D texture of one sample: size holds width, height and layers.
-Texture texture_2d(WGPUDevice device, std::string_view label, WGPUTextureFormat format, WGPUExtent3D size,
-                   WGPUFlags usage, std::uint32_t levels = 1, std::span<const WGPUTextureFormat> view_formats = {});
 // Writes mip level `level` of a 4-byte-a-pixel texture whose level 0 is
 // width x height: max(width >> level, 1) x max(height >> level, 1) pixels of
 // rows without padding, read from data.

@@ -19,4 +19,11 @@ std::vector<std::uint8_t> glb_container(std::string json, std::vector<std::uint8
 std::vector<std::uint8_t> glb_of_triangles(std::size_t primitives, std::uint32_t triangles,
                                            std::uint32_t rgba = 0xff00ff00u, std::uint32_t side = 1);
 
+// One quad facing -z at depth z, from (-half, -half) to (half, half), its
+// texture coordinates over the whole picture: the embedded image's bytes
+// (PNG or anything else) as the base colour of `materials` materials
+// "m0", "m1", ..., all naming the one image; the quad shows "m0".
+std::vector<std::uint8_t> glb_of_quad(const std::vector<std::uint8_t>& image, std::size_t materials = 1,
+                                      float z = 5.0f, float half = 3.0f);
+
 }  // namespace kro_testkit

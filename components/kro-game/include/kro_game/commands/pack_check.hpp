@@ -37,6 +37,7 @@ struct ImportedModel {
     std::vector<std::string> untextured_materials;
     // The model as the game would draw it, counted as the match counts it.
     std::shared_ptr<const kro_assets::Model> model;
+    std::vector<std::string> failed_pictures;  // one line per embedded picture that does not decode
 };
 
 // The checks that need subsystems of their own. Each one is switched on by

@@ -321,6 +321,7 @@ struct MatchFx {
     std::map<FxKey, bool> trigger_states;
     std::map<FxKey, float> accumulators;
     std::map<std::string, FxTexture, FxNameLess> textures;  // lower-cased name
+    std::map<std::string, FxTexture> texture_files;          // the game-data key a name resolves to
     GoalFxParams goal_params;
     std::map<FxKey, std::vector<TrailPoint>> live_trails;
     GoalFx goal;

@@ -101,16 +101,22 @@ public:
                                                const kro_sim::World& world, const HudInputs& inputs,
                                                std::uint32_t width, std::uint32_t height, std::array<float, 4> span);
 
-    // Whether the texture exists and its overlay key; looked for once, and
-    // at most MAX_HUD_TEXTURES names in all (the rest are not drawn).
+    // Whether the texture exists and its overlay key: each file the names
+    // resolve to (the game data's key) read once, at most MAX_HUD_TEXTURES
+    // files in all and MAX_HUD_TEXELS texels of pictures (the rest are not
+    // drawn, told once each); names are remembered up to MAX_HUD_NAMES.
     static constexpr std::size_t MAX_HUD_TEXTURES = 512;
+    static constexpr std::uint64_t MAX_HUD_TEXELS = std::uint64_t{1} << 26;
+    static constexpr std::size_t MAX_HUD_NAMES = 4096;
     std::pair<bool, std::uint64_t> texture(const HudUpload& upload, const kro_assets::GameData& data,
                                            std::string_view name);
     std::optional<std::array<float, 3>> team_colour(const kro_assets::GameData& data, const std::string& team);
 
     HudSceneSlot match_slot;
     HudSceneSlot challenge_slot;
-    std::map<std::string, std::pair<bool, std::uint64_t>, std::less<>> textures;
+    std::map<std::string, std::pair<bool, std::uint64_t>, std::less<>> textures;  // by name written
+    std::map<std::string, std::pair<bool, std::uint64_t>, std::less<>> texture_files;  // by game-data key
+    std::uint64_t texels = 0;  // of the pictures uploaded
     std::map<std::string, std::optional<std::array<float, 3>>, std::less<>> team_colours;
     bool textures_cut_told = false;
     // The override lookup, the clock and the diagnostic line sink (standard
