@@ -616,13 +616,15 @@ std::uint64_t bytes_hash(std::span<const std::uint8_t> bytes) {
     return h;
 }
 
-void note_failure(FilePictures& pictures, const Glb& glb, std::uint64_t image, std::string why) {
+void note_failure(FilePictures& pictures, const Glb& glb, std::uint64_t image, std::string why,
+                  bool past_scene = false) {
     auto [it, fresh] = pictures.failure_of_image.emplace(image, pictures.failures.size());
     if (fresh) {
         GlbPictureFailure f;
         f.image = image;
         f.name = text_or(member(element(member(&glb.json, "images"), image), "name"), "");
         f.why = std::move(why);
+        f.past_scene = past_scene;
         pictures.failures.push_back(std::move(f));
     }
     ++pictures.failures[it->second].materials;
@@ -673,13 +675,16 @@ DataResult<std::shared_ptr<const TextureImage>> material_texture(const Glb& glb,
         texture = file_texture(glb, name, std::move(*decoded.picture));
         pictures.decoded += decoded.texels;
     } else {
-        if (decoded.refused_at_header && scene != nullptr && decoded.texels > room &&
-            decoded.texels <= MAX_PICTURE_TEXELS)
+        const bool past_scene = decoded.refused_at_header && scene != nullptr && decoded.texels > room &&
+                                decoded.texels <= MAX_PICTURE_TEXELS;
+        if (past_scene)
             decoded.why = fmt::format("its {} texels are past what the scene's pictures have left", decoded.texels);
         // A failure the decoder worked on costs the scene its declared size.
         if (scene != nullptr && !decoded.refused_at_header)
             scene->texels = std::min(scene->max_texels, scene->texels + std::min(decoded.texels, room));
-        note_failure(pictures, glb, *image, decoded.why);
+        note_failure(pictures, glb, *image, decoded.why, past_scene);
+        // Not kept for the scene: another file's room is the same, and its refusal says so.
+        if (past_scene) decodes = nullptr;
     }
     pictures.by_range.emplace(*range, SceneDecodes::Outcome{texture, decoded.why});
     if (decodes != nullptr) decodes->by_bytes.emplace(key, SceneDecodes::Outcome{texture, decoded.why});

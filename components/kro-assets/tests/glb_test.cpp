@@ -816,6 +816,7 @@ TEST(GlbPictures, AScenesFilesDecodeEachPictureOnceAndFailuresDrawOnItsTexels) {
     }
     EXPECT_EQ(small.texels, small.max_texels);
     EXPECT_EQ(whys[3], "its 65536 texels are past what the scene's pictures have left");
+    EXPECT_TRUE(import_glb(dir.root() / "d3.glb", &small)->failed_pictures[0].past_scene);
     EXPECT_EQ(whys[4], whys[3]);
     EXPECT_NE(whys[0], whys[3]);
 

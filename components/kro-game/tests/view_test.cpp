@@ -126,9 +126,11 @@ TEST(Shot, OneModelNamedManyTimesSharesTheScenesDrawWork) {
     KRO_REQUIRE_DEVICE(r.status == 0 || !kro_testkit::says_no_adapter(r.err), r.err);
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = lines_of(r.err);
-    ASSERT_EQ(lines.size(), 11u) << r.err;
+    ASSERT_EQ(lines.size(), 12u) << r.err;
     EXPECT_EQ(lines[0], "big.fpm: the scene's models hold more than 2097152 triangles: not drawn");
     for (std::size_t i = 1; i < 9; ++i) EXPECT_TRUE(lines[i].starts_with("big.fpm: 4 meshes")) << lines[i];
+    // Each copy's strips cover its triangle 131,066 times: the frame leaves them out, told once.
+    EXPECT_EQ(lines[10], "big.fpm: its triangles would cover the frame more than 64 times: not drawn");
 }
 
 TEST(Shot, AModelThatWouldCoverTheFrameThousandsOfTimesIsLeftOut) {

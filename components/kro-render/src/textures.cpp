@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/print.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/setup.hpp"
 
@@ -283,6 +285,14 @@ PictureUpload make_picture(WGPUDevice device, WGPUQueue queue, const PictureSpec
     if (fitted.width != spec.width || fitted.height != spec.height)
         out.line = fmt::format("{}: {}x{} is more than the device takes; drawn at {}x{}", name, spec.width,
                                spec.height, fitted.width, fitted.height);
+    // The load in scope (if any) holds its textures' texels too; its budget
+    // says its own line when it refuses them.
+    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+        load != nullptr &&
+        !load->take(kro_formats::LoadCost::GpuTexels, std::uint64_t{fitted.width} * fitted.height, name)) {
+        out.line.reset();
+        return out;
+    }
     std::vector<std::vector<std::uint8_t>> encoded;
     if (spec.encode) encoded = spec.encode(fitted);
     const bool bc7 = !encoded.empty();
@@ -387,6 +397,6 @@ Buffer readback_buffer(WGPUDevice device, std::string_view label, std::uint64_t 
     return create_buffer(device, label, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, size);
 }
 
-void tell(std::string_view line) { fmt::print(stderr, "{}\n", line); }
+void tell(std::string_view line) { kro_os::print::write(kro_os::print::Stream::Err, line); }
 
 }  // namespace kro_render

@@ -556,7 +556,10 @@ TEST(FrameFill, ModelsThatWouldCoverTheFrameTooOftenAreLeftOutOnceTold) {
     renderer.ambient = {1, 1, 1};
     renderer.lights = {};
     renderer.clear_colour = {0, 0, 0, 1};
-    auto data = kro_assets::GameData::open(std::filesystem::temp_directory_path());
+    const std::filesystem::path empty = std::filesystem::temp_directory_path() / fmt::format("kro-fill-{}", ::getpid());
+    std::filesystem::create_directories(empty);
+    auto data = kro_assets::GameData::open(empty);
+    std::filesystem::remove_all(empty);
     ASSERT_TRUE(data.has_value());
     // Four meshes of 65,533 copies of one triangle filling the view: each
     // copy lays half a layer over its box.

@@ -14,6 +14,7 @@
 
 #include "gpu_fixture.hpp"
 #include "kro_assets/remaster.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_render/effects.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/overlay.hpp"
@@ -286,6 +287,29 @@ TEST(TextureMaker, PicturesPastTheGpuMemoryAreLeftOutForTheStandIn) {
         EXPECT_EQ(err.find('\n'), err.size() - 1) << c.what << ": " << err;
     }
     EXPECT_EQ(gpu.fault(), std::nullopt);
+}
+
+
+TEST(TextureMaker, ALoadsBudgetOfGpuTexelsHoldsItsPictures) {
+    KRO_REQUIRE_GPU(gpu);
+    kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+    limits[kro_formats::LoadCost::GpuTexels] = 100;
+    std::vector<std::string> said;
+    kro_formats::LoadBudget load("the match", limits, [&](std::string_view line) { said.emplace_back(line); });
+    const kro_formats::LoadBudget::Scope scope(load);
+    const std::vector<std::uint8_t> small = filled(8, 8, PICTURE), big = filled(8, 8, PICTURE);
+    const Levels small_levels{small}, big_levels{big};
+    const auto first = make_picture(gpu.device(), gpu.queue(),
+                                    {.label = "first.fsh", .width = 8, .height = 8, .levels = small_levels});
+    EXPECT_TRUE(first.texture);
+    EXPECT_FALSE(first.line);
+    const auto second = make_picture(gpu.device(), gpu.queue(),
+                                     {.label = "second.fsh", .width = 8, .height = 8, .levels = big_levels});
+    EXPECT_FALSE(second.texture) << "64 more texels would pass the load's 100";
+    EXPECT_FALSE(second.line) << "the load's budget says why";
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("second.fsh: left out: the match ")) << said[0];
+    EXPECT_EQ(load.used(kro_formats::LoadCost::GpuTexels), 64u);
 }
 
 }  // namespace

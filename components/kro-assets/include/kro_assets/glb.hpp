@@ -56,6 +56,7 @@ struct GlbPictureFailure {
     std::string name;         // the image's own name; empty when it has none
     std::string why;          // the decoder's reason
     std::size_t materials = 0;  // materials that show it and so have no picture
+    bool past_scene = false;    // left undecoded: the scene's texels are spent
 };
 
 struct GlbImport {

@@ -41,6 +41,13 @@ std::expected<kro_assets::GlbImport, SceneryRefusal> import_scenery(const std::f
     if (!imported)
         return std::unexpected(SceneryRefusal{
             fmt::format("{}: {}", kro_formats::text::escape_controls(name), imported.error().to_string()), false});
+    // A picture left undecoded for the scene's spent texels leaves the file out as the scene's texels do.
+    for (const auto& f : imported->failed_pictures)
+        if (f.past_scene)
+            return std::unexpected(SceneryRefusal{
+                fmt::format("{}: the scene's models hold more than {} texels of pictures: not drawn",
+                            kro_formats::text::escape_controls(name), scene.max_texels),
+                true});
     if (auto refused = scene_refusal(&scene, name, imported->model))
         return std::unexpected(SceneryRefusal{std::move(*refused), true});
     return std::move(*imported);

@@ -2,10 +2,11 @@
 // The one maker of GPU textures and of buffers: nothing else creates
 // either. A picture from outside is fitted to the device (whole mip levels
 // dropped, or halved further, keeping its aspect) and charged against the
-// process's budget of GPU memory, which it gives back when it goes; one
-// the budget cannot hold is left out with one line, and its owner draws
-// its stand-in (a white texel) instead. Buffers of outside data are
-// checked against the device's buffer size and charged the same way.
+// process's budget of GPU memory, which it gives back when it goes, and
+// against the GPU texels of the load in scope, if any; one that either
+// cannot hold is left out with one line, and its owner draws its stand-in
+// (a white texel) instead. Buffers of outside data are checked against the
+// device's buffer size and charged to the process's budget.
 //
 // The budget is the process's (any thread); the makers run on the thread
 // that owns the Gpu.
