@@ -284,6 +284,28 @@ TEST_F(PageServerTest, ServesKnownFilesExactlyAndNothingElse) {
     EXPECT_EQ(ask("GET /../../etc/passwd HTTP/1.1\r\n\r\n"), PAGE_NOT_FOUND);
 }
 
+TEST_F(PageServerTest, AClientThatNeverReadsDoesNotHoldTheServerPastItsMinute) {
+    // Far more than the connection's buffers take.
+    testing::write_file(root_.path() / "remastered/fonts/Cardo-Regular.ttf", std::string(12 << 20, 'x'));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string request = "GET /fonts/Cardo-Regular.ttf HTTP/1.1\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    elapsed_ms_ = 61'000;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ended_.load());
+    ::close(fd);  // lets a stuck server go, so the test itself ends
+}
+
 TEST(PageFiles, TheTurnedGoldLineIsThePlainOneWithRowsAndColumnsExchanged) {
     testing::TempDir root;
     // 3 x 2 pixels, each its own colour: (x, y) is (10x + y, 0, 0, 255).

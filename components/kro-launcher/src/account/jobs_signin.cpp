@@ -112,6 +112,8 @@ void page_server(int listener, const PageSource& source, const MonotonicNow& now
         if (const int flags = ::fcntl(conn, F_GETFL); flags >= 0) ::fcntl(conn, F_SETFL, flags & ~O_NONBLOCK);
         timeval timeout{5, 0};
         ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        // A browser that stops reading cannot hold the server past its minute.
+        ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         char buffer[PAGE_REQUEST_LIMIT];
         const auto n = ::recv(conn, buffer, sizeof buffer, 0);
         if (n < 0) {
@@ -119,7 +121,14 @@ void page_server(int listener, const PageSource& source, const MonotonicNow& now
             continue;
         }
         const std::string target = request_target(std::string_view(buffer, static_cast<std::size_t>(n)));
-        send_all_ignoring(conn, page_answer(source(target)));
+        // Each send waits at most 5 s, and none starts after the minute.
+        const std::string answer = page_answer(source(target));
+        for (std::string_view rest = answer; !rest.empty() && now() < deadline;) {
+            const ssize_t sent = ::send(conn, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(sent));
+        }
         ::close(conn);
     }
     ::close(listener);
