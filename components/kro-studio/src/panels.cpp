@@ -70,7 +70,8 @@ Rect Panels::panel(const PanelSpec& layout, const std::function<void()>& content
                           : layout.edge == Edge::Right ? ImVec2(r.min.x, r.min.y)
                           : layout.edge == Edge::Top   ? ImVec2(r.min.x, r.max.y - GRIP)
                                                      : ImVec2(r.min.x, r.min.y);
-        const ImVec2 grip = horizontal ? ImVec2(r.width(), GRIP) : ImVec2(GRIP, r.height());
+        // The toolkit refuses an empty item: a window squeezed to nothing keeps a 1 px grip.
+        const ImVec2 grip = horizontal ? ImVec2(std::max(r.width(), 1.0f), GRIP) : ImVec2(GRIP, std::max(r.height(), 1.0f));
         ImGui::SetCursorScreenPos(at);
         ImGui::InvisibleButton("##resize", grip);
         if (ImGui::IsItemHovered() || ImGui::IsItemActive())

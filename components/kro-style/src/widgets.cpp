@@ -87,7 +87,9 @@ Response add_button(Context& context, const Button& button, bool enabled, const 
 
     const std::string ident(id.empty() ? std::string_view(button.label.text) : id);
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::InvisibleButton(ident.empty() ? "##button" : ident.c_str(), outer);
+    // The toolkit refuses an empty item (a button squeezed to nothing by a small window).
+    const bool clicked = ImGui::InvisibleButton(ident.empty() ? "##button" : ident.c_str(),
+                                                {std::max(outer.x, 1.0f), std::max(outer.y, 1.0f)});
     ImGui::EndDisabled();
     Response r;
     r.clicked = clicked && enabled;
@@ -273,7 +275,7 @@ Response action_button(Context& context, const Art& art, std::string_view text, 
                        float size, bool show_icon, bool enabled) {
     const std::string ident = text.empty() ? std::string("##action") : std::string(text);
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::InvisibleButton(ident.c_str(), {width, height});
+    const bool clicked = ImGui::InvisibleButton(ident.c_str(), {std::max(width, 1.0f), std::max(height, 1.0f)});
     ImGui::EndDisabled();
     Response r;
     r.clicked = clicked && enabled;
