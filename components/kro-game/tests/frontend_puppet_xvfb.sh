@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kro-game frontend on a virtual X display: the demo title's puppet, drawn
-# right of the menu items in a 640 x 480 window, is captured twice 0.4 s
-# apart. Its area shows the puppet both times, in another pose of its
+# right of the menu items in a 640 x 480 window, is captured until a
+# capture shows it moved. Its area shows the puppet both times, in another pose of its
 # looping clip the second time; left of the items nothing is drawn and the
 # first item shows unchanged. A termination request then closes the window
 # with status 0. Skips (77) without Xvfb unless CI is set.
@@ -15,12 +15,23 @@ unset KRO_PROFILE KRO_DATA
 export SDL_AUDIODRIVER=dummy
 xvfb_start 640x480x24
 
+# The first capture is kept once it shows the puppet; later captures, 0.4 s
+# apart, are taken until one shows it in another pose (a loaded machine may
+# draw few frames in 0.4 s).
 shoot_twice() {
-  "$XSHOT" "$WORK/first.png" || return 1
+  local first second changed
+  if [[ ! -s $WORK/first.png ]] || ! read -r _ _ _ _ _ first _ < <("$XREGION" "$WORK/first.png" "$WORK/first.png" 435 140 200 230) ||
+    ((first <= 4000)); then
+    rm -f "$WORK/first.png"
+    "$XSHOT" "$WORK/first.png" || return 1
+    return 1
+  fi
   sleep 0.4
-  "$XSHOT" "$1"
+  "$XSHOT" "$1" || return 1
+  read -r _ _ _ _ _ first second _ changed < <("$XREGION" "$WORK/first.png" "$1" 435 140 200 230) || return 1
+  ((second > 4000 && changed > 300))
 }
-xvfb_shoot "^entered Title" 2 shoot_twice "$OUT" "$GAME" --data "$WORK/data" frontend boot --size 640x480 --time 60
+XVFB_SHOT_WAIT=${XVFB_SHOT_WAIT:-60} xvfb_shoot "^entered Title" 2 shoot_twice "$OUT" "$GAME" --data "$WORK/data" frontend boot --size 640x480 --time 60
 grep -q "^entered Title$" "$WORK/err"
 if grep -q "^puppet clips\|^front-end model" "$WORK/err"; then echo "the puppet did not load"; exit 1; fi
 
