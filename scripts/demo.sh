@@ -15,14 +15,17 @@ build/tools/kro-demodata/kro-demodata "$DEMO" --pack "$DEMO_PACK"
 echo "== the synthetic game data"
 find "$DEMO" -type f | sort
 
-# kro-game on the synthetic data, with a library of its own.
+# kro-game on the synthetic data, with a library of its own that stays in
+# the build folder with the packs the demo installs (KRO_LIBRARY=build/demo-library).
 GAME=build/components/kro-game/kro-game
-KRO_LIBRARY=$(mktemp -d)
+KRO_LIBRARY="$PWD/build/demo-library"
+rm -rf "$KRO_LIBRARY"
+mkdir -p "$KRO_LIBRARY"
 export KRO_LIBRARY
 export KRO_SETTINGS="$KRO_LIBRARY/settings.ron"
 unset KRO_PROFILE KRO_DATA
 WORK=$(mktemp -d)
-trap 'rm -rf "$KRO_LIBRARY" "$WORK"' EXIT
+trap 'rm -rf "$WORK"' EXIT
 
 echo "== kro-game list fsh fpm ccd"
 "$GAME" --data "$DEMO" list fsh fpm ccd

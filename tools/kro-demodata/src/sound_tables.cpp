@@ -186,6 +186,17 @@ void write_music(const fs::path& root) {
 
     write_file(root, "Audio/Music/FE/fe.mpf", path);
     write_file(root, "Audio/Music/krofe.mus", mus.bytes);
+    // The match's score (the international one the window's play starts) is the same two segments.
+    write_file(root, "Audio/Music/Intl/KROINT.mpf", path);
+    write_file(root, "Audio/Music/KROINT.mus", mus.bytes);
+}
+
+// The mixing desk's levels the game's sound reads at the start of a match.
+void write_mix_levels(const fs::path& root) {
+    write_text(root, "root/audio/cli/mix.cli",
+               "Audio.Mixingdesk.FaderSetValue Music 0.8\r\n"
+               "Audio.Mixingdesk.FaderSetValue GUI 1.0\r\n"
+               "Audio.Mixingdesk.FaderSetValue Speech 1.0\r\n");
 }
 
 }  // namespace
@@ -194,6 +205,7 @@ void write_sound_tables(const fs::path& root) {
     write_english(root);
     write_bank_tables(root);
     write_music(root);
+    write_mix_levels(root);
 }
 
 }  // namespace kro_demodata
