@@ -12,5 +12,10 @@ xvfb_start 1280x800x24
 # Captured until the gallery shows with its art (or the wait ends), then
 # checked once more to name what is missing.
 shows_art() { "$XSHOT" "$1" && gallery_shows "$XREGION" "$1" art > /dev/null; }
-XVFB_SHOT_WAIT=${XVFB_SHOT_WAIT:-120} xvfb_shoot "" 1 shows_art "$OUT" "$DEMO" window --root "$ROOT" || true
+status=0
+XVFB_SHOT_WAIT=${XVFB_SHOT_WAIT:-120} xvfb_shoot "" 1 shows_art "$OUT" "$DEMO" window --root "$ROOT" || status=$?
 gallery_shows "$XREGION" "$OUT" art
+if ((status != 0)); then
+  echo "the gallery window did not close with status 0 (status $status)"
+  exit 1
+fi

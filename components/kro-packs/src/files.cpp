@@ -17,19 +17,6 @@ namespace {
 
 std::string system_text(int err) { return std::generic_category().message(err); }
 
-bool is_white(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-           c == 0x205f || c == 0x3000;
-}
-
-// Start of the code point that ends at text[end - 1].
-std::size_t last_start(std::string_view text, std::size_t end) {
-    std::size_t i = end - 1;
-    while (i > 0 && end - i < 4 && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) --i;
-    return i;
-}
-
 }  // namespace
 
 std::expected<std::string, ReadError> read_text(const fs::path& path) {
@@ -111,23 +98,6 @@ EntryKind classify(const fs::path& root, const fs::path& entry) {
         return fs::is_directory(target, ec) ? EntryKind::Folder : EntryKind::File;
     }
     return fs::is_directory(st) ? EntryKind::Folder : EntryKind::File;
-}
-
-std::string_view trim_white(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto [c, len] = kro_formats::decode_utf8(text, start);
-        if (!is_white(c)) break;
-        start += len;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        const std::size_t at = last_start(text, end);
-        auto [c, len] = kro_formats::decode_utf8(text, at);
-        if (at + len != end || !is_white(c)) break;
-        end = at;
-    }
-    return text.substr(start, end - start);
 }
 
 bool path_exists(const fs::path& p) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_formats/util.hpp"
 #include "kro_os/file.hpp"
 
 namespace kro_packs::detail {
@@ -49,7 +50,7 @@ enum class EntryKind { Folder, File, LinkOut };
 EntryKind classify(const fs::path& root, const fs::path& entry);
 
 // Removes Unicode White_Space from both ends.
-std::string_view trim_white(std::string_view text);
+using kro_formats::trim_unicode_space;
 
 using kro_formats::text::ascii_lower;
 

@@ -90,11 +90,11 @@ std::expected<void, std::string> validate_manifest(const Pack& pack) {
         return std::unexpected(fmt::format(
             "id {} is not author.name (a-z, 0-9, - and _, parts joined by dots)", pack.id));
     }
-    if (detail::trim_white(pack.name).empty()) return std::unexpected("no name");
+    if (detail::trim_unicode_space(pack.name).empty()) return std::unexpected("no name");
     if (auto v = semver::Version::parse(pack.version); !v) {
         return std::unexpected(fmt::format("version {}: {}", pack.version, v.error()));
     }
-    if (!detail::trim_white(pack.engine).empty()) {
+    if (!detail::trim_unicode_space(pack.engine).empty()) {
         if (auto req = semver::VersionReq::parse(pack.engine); !req) {
             return std::unexpected(fmt::format("engine {}: {}", pack.engine, req.error()));
         }
@@ -121,7 +121,7 @@ bool is_valid_id(std::string_view id) {
 
 bool engine_ok(const Pack& pack) {
     static const semver::Version engine = *semver::Version::parse(ENGINE_VERSION);
-    if (detail::trim_white(pack.engine).empty()) return true;
+    if (detail::trim_unicode_space(pack.engine).empty()) return true;
     auto req = semver::VersionReq::parse(pack.engine);
     return req && req->matches(engine);
 }
