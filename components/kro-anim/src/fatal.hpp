@@ -1,14 +1,14 @@
 #pragma once
 // Programming errors stop the program with one line on standard error.
 
-#include <cstdio>
 #include <cstdlib>
+
+#include <kro_os/print.hpp>
 
 namespace kro_anim::detail {
 
 [[noreturn]] inline void fatal(const char* message) {
-    std::fputs(message, stderr);
-    std::fputc('\n', stderr);
+    kro_os::print::err("{}", message);
     std::abort();
 }
 

@@ -17,6 +17,7 @@
 #include "compress_internal.hpp"
 #include "kro_bc7/bc7.hpp"
 #include "kro_os/file.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_assets {
 
@@ -185,7 +186,7 @@ std::vector<std::uint8_t> compress_level_threads(std::span<const std::uint8_t> r
         }
     }
     if (failed) {
-        std::fputs("an encoder thread\n", stderr);
+        kro_os::print::err("an encoder thread");
         std::abort();
     }
     return out;
@@ -277,7 +278,7 @@ Bc7Texture compress_bc7(const TextureImage& image, const std::optional<fs::path>
     if (auto cached = read_cache(path, image)) return std::move(*cached);
     Bc7Texture t{compress::compress_levels(image.levels, image.width, image.height), image.width, image.height};
     if (auto r = write_cache(*cache_folder, path, t); !r)
-        fmt::print(stderr, "{}: {}\n", path.string(), r.error());
+        kro_os::print::err("{}: {}", path.string(), r.error());
     return t;
 }
 

@@ -11,6 +11,7 @@
 #include "kro_ron/reader.hpp"
 #include "kro_ron/text.hpp"
 #include "layout_ron.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_frontend {
 
@@ -61,12 +62,12 @@ Crops load(const fs::path& folder) {
     const auto part = kro_packs::pack_part_file(folder.parent_path(), folder, FILE_NAME);
     if (!part && part.error() == kro_packs::PartFileFault::Missing) return {};
     if (!part && part.error() == kro_packs::PartFileFault::LinkOut) {
-        fmt::print(stderr, "{}: {}; no crops\n", path.string(), kro_packs::fault_text(part.error()));
+        kro_os::print::err("{}: {}; no crops", path.string(), kro_packs::fault_text(part.error()));
         return {};
     }
     auto bytes = kro_os::read_regular(path, MAX_LAYOUT_FILE_BYTES);
     if (!bytes) {
-        fmt::print(stderr, "{}: {}; no crops\n", path.string(), kro_os::reason_of(bytes.error(), path));
+        kro_os::print::err("{}: {}; no crops", path.string(), kro_os::reason_of(bytes.error(), path));
         return {};
     }
     if (!*bytes) return {};
@@ -74,13 +75,13 @@ Crops load(const fs::path& folder) {
     if (!kro_ron::is_utf8(text)) return {};
     auto parsed = parse(text);
     if (!parsed) {
-        fmt::print(stderr, "{}: {}; no crops\n", path.string(), parsed.error());
+        kro_os::print::err("{}: {}; no crops", path.string(), parsed.error());
         return {};
     }
     std::erase_if(*parsed, [&](const auto& entry) {
         const std::size_t n = entry.second.points.size();
         if (n <= MAX_CORNERS) return false;
-        fmt::print(stderr, "{}: crop {}: {} corners, more than {}; left out\n", path.string(), entry.first, n,
+        kro_os::print::err("{}: crop {}: {} corners, more than {}; left out", path.string(), entry.first, n,
                    MAX_CORNERS);
         return true;
     });

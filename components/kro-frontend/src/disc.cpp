@@ -18,6 +18,7 @@
 #include "kro_os/print.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
+#include <kro_os/print.hpp>
 
 namespace kro_frontend {
 
@@ -190,7 +191,7 @@ std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_
 std::optional<DiscImage> read_picture(const fs::path& path) {
     auto png = read_capped_png(path);
     if (!png) {
-        fmt::print(stderr, "{}: nothing is drawn for it\n", png.error());
+        kro_os::print::err("{}: nothing is drawn for it", png.error());
         return std::nullopt;
     }
     DiscImage image;
@@ -208,13 +209,13 @@ std::optional<DiscImage> load_disc_image(const GameData& data, const TextureList
         if (const auto p = list->get(key)) {
             auto png = read_capped_png(*p);
             if (!png) {
-                fmt::print(stderr, "{}: the disc's texture is drawn\n", png.error());
+                kro_os::print::err("{}: the disc's texture is drawn", png.error());
             } else {
                 const std::uint32_t wp = png->width, hp = png->height, wd = t->width, hd = t->height;
                 const float ratio = (static_cast<float>(wp) / static_cast<float>(hp)) /
                                     (static_cast<float>(wd) / static_cast<float>(hd));
                 const bool other = !(std::fabs(ratio - 1.0f) <= 0.01f);
-                fmt::print(stderr, "{}: remastered {} ({}x{} for {}x{}{})\n", key, p->string(), wp, hp, wd, hd,
+                kro_os::print::err("{}: remastered {} ({}x{} for {}x{}{})", key, p->string(), wp, hp, wd, hd,
                            other ? ", other proportions" : "");
                 DiscImage out;
                 out.remastered_aspect = static_cast<float>(wp) / static_cast<float>(hp);
@@ -264,9 +265,9 @@ LoadedImages decode_parallel(std::span<const std::string> keys, std::size_t work
             try {
                 image = load(keys[i]);
             } catch (const std::exception& e) {
-                fmt::print(stderr, "{}: nothing is drawn for it ({})\n", keys[i], e.what());
+                kro_os::print::err("{}: nothing is drawn for it ({})", keys[i], e.what());
             } catch (...) {
-                fmt::print(stderr, "{}: nothing is drawn for it\n", keys[i]);
+                kro_os::print::err("{}: nothing is drawn for it", keys[i]);
             }
             out.emplace_back(keys[i], std::move(image));
         }
@@ -352,12 +353,12 @@ std::shared_ptr<Disc> Disc::create(const GameData& data, Catalogue catalogue,
         if (!opened) {
             missing.insert(name ? *name : std::string(*key));
         } else if (!*opened) {
-            fmt::print(stderr, "{}: the disc's font is drawn\n", opened->error());
+            kro_os::print::err("{}: the disc's font is drawn", opened->error());
         } else {
             disc->vector_fonts_[id] = std::move(**opened);
         }
     }
-    fmt::print(stderr, "{} of {} fonts drawn with vector fonts\n", disc->vector_fonts_.size(), disc->disc_fonts_.size());
+    kro_os::print::err("{} of {} fonts drawn with vector fonts", disc->vector_fonts_.size(), disc->disc_fonts_.size());
     if (!missing.empty()) {
         std::string list = "{";
         bool first = true;
@@ -366,7 +367,7 @@ std::shared_ptr<Disc> Disc::create(const GameData& data, Catalogue catalogue,
             first = false;
         }
         list += "}";
-        fmt::print(stderr, "no vector font for {}: the disc's are drawn\n", list);
+        kro_os::print::err("no vector font for {}: the disc's are drawn", list);
     }
     return disc;
 }
@@ -431,7 +432,7 @@ void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats
         for (auto& [key, image] : loaded) store(key, std::move(image));
         if (decoded_bytes_ >= picture_budget_ / 2) {
             if (at + batch.size() < keys.size())
-                fmt::print(stderr, "picture cache half full: {} remastered pictures are decoded when first drawn\n",
+                kro_os::print::err("picture cache half full: {} remastered pictures are decoded when first drawn",
                            keys.size() - at - batch.size());
             break;
         }
@@ -543,7 +544,7 @@ void Disc::start_cut(const std::string& key, CropJob job) {
         const std::string texture = kro_assets::normalise_key(job.crop.texture);
         auto source = load_disc_image(data, list.get(), texture);
         if (!source) {
-            fmt::print(stderr, "crop {}: no texture {} on the disc; nothing is drawn for it\n", job.name, texture);
+            kro_os::print::err("crop {}: no texture {} on the disc; nothing is drawn for it", job.name, texture);
             return std::nullopt;
         }
         DiscImage out;

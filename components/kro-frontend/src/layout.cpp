@@ -19,6 +19,7 @@
 #include "kro_ron/reader.hpp"
 #include "kro_ron/text.hpp"
 #include "layout_ron.hpp"
+#include <kro_os/print.hpp>
 
 namespace kro_frontend {
 
@@ -111,14 +112,14 @@ void confine_pictures(LayerLayout& layout, const fs::path& path) {
     const auto leaves_images = [&](std::string_view name) { return !pack_picture(images, name); };
     for (ObjectLayout& o : layout.objects) {
         if (o.image && is_png_name(*o.image) && leaves_images(*o.image)) {
-            fmt::print(stderr, "{}: picture {} is outside the pack's images folder; left out\n", path.string(),
+            kro_os::print::err("{}: picture {} is outside the pack's images folder; left out", path.string(),
                        *o.image);
             o.image.reset();
         }
     }
     std::erase_if(layout.adds, [&](const AddLayout& a) {
         if (!is_png_name(a.image) || !leaves_images(a.image)) return false;
-        fmt::print(stderr, "{}: picture {} is outside the pack's images folder; left out\n", path.string(), a.image);
+        kro_os::print::err("{}: picture {} is outside the pack's images folder; left out", path.string(), a.image);
         return true;
     });
 }
@@ -327,7 +328,7 @@ bool Layouts::scan_folder(Folder& folder) {
             if (auto* load = kro_formats::LoadBudget::current())
                 load->tell(fmt::format("{}: {}", kro_formats::text::escape_controls(path.string()), error));
             else
-                fmt::print(stderr, "{}: {}\n", path.string(), error);
+                kro_os::print::err("{}: {}", path.string(), error);
             folder.failed[name] = stamp.value_or(fs::file_time_type{});
         };
         if (const auto part = kro_packs::pack_part_file(folder.path.parent_path(), folder.path, name); !part) {
@@ -364,7 +365,7 @@ bool Layouts::scan_folder(Folder& folder) {
         folder.failed.erase(name);
         if (layout->hash == 0) layout->hash = kro_formats::name_hash(layout->layer);
         confine_pictures(*layout, path);
-        if (known != folder.files.end()) fmt::print(stderr, "screens: read {} again\n", path.string());
+        if (known != folder.files.end()) kro_os::print::err("screens: read {} again", path.string());
         folder.files[name] = File{stamp, std::move(*layout)};
         changed = true;
     }

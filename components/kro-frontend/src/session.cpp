@@ -18,6 +18,7 @@
 #include "kro_plix/text.hpp"
 
 #include "kro_plix/layout.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_frontend {
 
@@ -88,14 +89,14 @@ std::optional<kro_plix::PuppetClips> SessionClipSource::clips(std::uint32_t bank
                                                               const kro_formats::VsoResource& entry) {
     const auto key = kro_assets::frontend::resource_handle(tables_.tables, bank, entry.id, 0);
     if (!key) {
-        std::fprintf(stderr, "puppet clips %s::%s: no file\n", entry.package.c_str(), entry.stem.c_str());
+        kro_os::print::err("puppet clips {}::{}: no file", entry.package, entry.stem);
         return std::nullopt;
     }
     const std::string k(*key);
     auto cached = cache_.find(k);
     if (cached == cache_.end()) {
         auto loaded = load(k);
-        if (!loaded) std::fprintf(stderr, "puppet clips %s: %s\n", k.c_str(), loaded.error().c_str());
+        if (!loaded) kro_os::print::err("puppet clips {}: {}", k, loaded.error());
         cached = cache_.emplace(k, loaded ? std::optional(std::move(*loaded)) : std::nullopt).first;
     }
     return cached->second;
@@ -132,7 +133,7 @@ std::optional<Table> first_table(std::span<const fs::path> candidates, Read read
         if (table) return std::move(*table);
         problems.push_back(fmt::format("{}: {}", path.string(), table.error().to_string()));
     }
-    for (const std::string& p : problems) std::fprintf(stderr, "  %s\n", p.c_str());
+    for (const std::string& p : problems) kro_os::print::err("  {}", p);
     return std::nullopt;
 }
 
@@ -192,7 +193,7 @@ std::expected<StartedFrontEnd, std::string> start_front_end(const GameData& data
                                                                                 {"InitialiseDataStore", {}}};
         for (const auto& [name, args] : calls)
             if (auto r = out.vm.call_export(out.front_end, m, kro_formats::name_hash(name), args); !r)
-                std::fprintf(stderr, "%s: %s\n", name, r.error().to_string().c_str());
+                kro_os::print::err("{}: {}", name, r.error().to_string());
         break;
     }
     return out;
@@ -212,7 +213,7 @@ std::expected<FrontEndSession, std::string> open_session(const GameData& data, s
         const bool listed = std::any_of(fe.languages.begin(), fe.languages.end(),
                                         [&](const kro_formats::StsTable& t) { return t.header_a == id; });
         if (listed) fe.set_language(vm, id);
-        else std::fprintf(stderr, "%s: no such language in the game's data; US English instead\n", language->c_str());
+        else kro_os::print::err("{}: no such language in the game's data; US English instead", *language);
     }
     fe.card_table = card_table(candidates);
     if (fe.card_table) {
@@ -306,7 +307,7 @@ std::vector<std::string> FrontEndSession::flow_log_lines(std::size_t from, bool 
 
 void FrontEndSession::print_flow_log(std::size_t from) const {
     for (const std::string& line : flow_log_lines(from, std::getenv("KRO_FLOW_LOG") != nullptr))
-        std::fprintf(stderr, "%s\n", line.c_str());
+        kro_os::print::err("{}", line);
 }
 
 std::vector<std::string> FrontEndSession::fe_log_lines(std::uint64_t tick, std::size_t printed) const {
@@ -323,7 +324,7 @@ std::vector<std::string> FrontEndSession::fe_log_lines(std::uint64_t tick, std::
 
 void FrontEndSession::print_fe_log(std::uint64_t tick, std::size_t& printed) const {
     if (std::getenv("KRO_FE_LOG") == nullptr) return;
-    for (const std::string& line : fe_log_lines(tick, printed)) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : fe_log_lines(tick, printed)) kro_os::print::err("{}", line);
     printed = front_end.log_lines.size();
 }
 

@@ -16,6 +16,7 @@
 #include "kro_packs/profile.hpp"
 #include "kro_records/save_place.hpp"
 #include "kro_style/fonts.hpp"
+#include "kro_os/print.hpp"
 
 int main(int argc, char** argv) {
     // A game that has gone must not end the launcher through a write to its pipe.
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
         if (auto save = kro_records::save_files(kro_records::SaveEnv::from_process())) save_folder = save->folder;
         const auto held = kro_launcher::lock_library(kro_packs::library_dir(), save_folder);
         if (!held) {
-            fmt::print(stderr, "kro-launcher: {}\n", held.error());
+            kro_os::print::err("kro-launcher: {}", held.error());
             return 1;
         }
         std::vector<int> holds;
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
         // is left running while the process tears down.
         (void)kro_launcher::wait_for_workers(std::chrono::seconds(10));
         if (!ran) {
-            fmt::print(stderr, "kro-launcher: {}\n", ran.error());
+            kro_os::print::err("kro-launcher: {}", ran.error());
             return 1;
         }
         return 0;
@@ -48,8 +49,8 @@ int main(int argc, char** argv) {
     std::string out;
     std::string err;
     const int status = kro_launcher::run_cli(args, out, err);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-    std::fwrite(err.data(), 1, err.size(), stderr);
+    // The commands' own lines, outside texts in them escaped where they were made.
+    kro_os::print::lines(kro_os::print::Stream::Out, out);
+    kro_os::print::lines(kro_os::print::Stream::Err, err);
     return status;
 }

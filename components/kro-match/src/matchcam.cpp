@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "kro_sim/world.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_match {
 
@@ -384,12 +385,10 @@ CameraPose MatchCamera::step(const CameraInput& in) {
     if (possession_timer > 0.0f) possession_timer = std::max(possession_timer - 1.0f, 0.0f);
 
     if (env_set("KRO_CAM_DEBUG"))
-        std::fputs(fmt::format("cam team {} possession {} held {} follow {} target {} point {} eye {} look {} dist {:.1f} "
-                               "h {:.1f} pitch {:.2f} roll {:.3f} lag {:.2f} zoom {:.2f}\n",
+        kro_os::print::err("cam team {} possession {} held {} follow {} target {} point {} eye {} look {} dist {:.1f} "
+                               "h {:.1f} pitch {:.2f} roll {:.3f} lag {:.2f} zoom {:.2f}",
                                in.team, possession_team, in.held, vec3_text(target), vec3_text(look),
-                               vec3_text(focus), vec3_text(eye), vec3_text(pose_look), dist, h, pitch, roll, lag, zoom)
-                       .c_str(),
-                   stderr);
+                               vec3_text(focus), vec3_text(eye), vec3_text(pose_look), dist, h, pitch, roll, lag, zoom);
     return CameraPose{eye, pose_look, pose_up, fov};
 }
 
@@ -433,10 +432,8 @@ Vec3f MatchCamera::frame_points(const std::vector<Vec3f>& points, const Vec3f& f
         back = std::max(back - std::max(0.03f * back, 0.2f), 0.0f);
     }
     if (env_set("KRO_CAM_FRAME_LOG"))
-        std::fputs(fmt::format("    frame lo {:.2f} hi {:.2f} high {:.2f} behind {} turn {:.3f} back {:.1f}\n", lo, hi,
-                               high, behind, turn, back)
-                       .c_str(),
-                   stderr);
+        kro_os::print::err("    frame lo {:.2f} hi {:.2f} high {:.2f} behind {} turn {:.3f} back {:.1f}", lo, hi,
+                               high, behind, turn, back);
     return turned;
 }
 
@@ -534,12 +531,10 @@ CameraPose team_camera(const kro_sim::World& w, std::uint64_t view_team, std::ui
     in.team0_or_human = st == 0 || human;
     const CameraPose pose = view.seeker->step(in);
     if (env_set("KRO_CAM_DEBUG"))
-        std::fputs(fmt::format("seeker view {}: seeker {} vel {} heading {} glimlet {} eye {} dir {} up {} fov {}\n", st,
+        kro_os::print::err("seeker view {}: seeker {} vel {} heading {} glimlet {} eye {} dir {} up {} fov {}", st,
                                vec3_text(seeker.pos), vec3_text(seeker.vel), vec3_text(seeker.heading),
                                vec3_text(w.race->glimlet.pos), vec3_text(pose.eye), vec3_text(pose.look),
-                               vec3_text(pose.up), plain_f32_text(pose.fov))
-                       .c_str(),
-                   stderr);
+                               vec3_text(pose.up), plain_f32_text(pose.fov));
     return pose;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <kro_os/print.hpp>
 
 namespace kro_net {
 
@@ -22,7 +23,7 @@ Lockstep::Lockstep(std::size_t frame_length, std::uint32_t delay)
 
 std::uint32_t Lockstep::push_local(std::span<const std::uint8_t> frame) {
     if (frame.size() != frame_length_) {
-        std::fputs("assertion failed: a frame of the session's length\n", stderr);
+        kro_os::print::err("assertion failed: a frame of the session's length");
         std::abort();
     }
     auto number = static_cast<std::uint32_t>(local_base_ + local_.size());

@@ -263,8 +263,9 @@ std::size_t clear_stale_temporaries(const fs::path& folder) {
 
 std::expected<fs::path, std::string> create_temporary_beside(const fs::path& path, Fd& out) {
     static std::atomic<std::uint64_t> counter{0};
+    if (path.empty()) return std::unexpected(std::string(EMPTY_NAME));
     // No file name: the temporary file would land in some other folder.
-    if (!path.has_filename()) return std::unexpected(failure(path, ENOENT));
+    if (!path.has_filename()) return std::unexpected(path.string() + ": names a folder, not a file");
     const fs::path dir = path.parent_path();
     // The rename would put a file where a device, FIFO or folder is.
     if (auto ok = refuse_special(path); !ok) return std::unexpected(ok.error());
@@ -281,6 +282,17 @@ std::expected<fs::path, std::string> create_temporary_beside(const fs::path& pat
         if (errno != EEXIST) return std::unexpected(failure(path, errno));
     }
     return std::unexpected(failure(path, EEXIST));
+}
+
+std::expected<void, std::string> check_save_target(const fs::path& path) {
+    if (path.empty()) return std::unexpected(std::string(EMPTY_NAME));
+    if (!path.has_filename()) return std::unexpected(path.string() + ": names a folder, not a file");
+    if (auto ok = refuse_special(path); !ok) return ok;
+    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return std::unexpected(failure(path, errno));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(failure(path, ENOTDIR));
+    return {};
 }
 
 std::expected<void, std::string> save(const fs::path& path, std::string_view bytes) {
@@ -359,6 +371,7 @@ bool is_file(const fs::path& path) {
 }
 
 std::expected<void, std::string> make_folders(const fs::path& folder) {
+    if (folder.empty()) return std::unexpected(std::string(EMPTY_NAME));
     // The nearest part of the path that is there but no folder says why.
     const auto not_a_folder = [&](bool whole_path) -> std::optional<std::string> {
         for (fs::path part = folder; !part.empty(); part = part.parent_path()) {
@@ -367,6 +380,10 @@ std::expected<void, std::string> make_folders(const fs::path& folder) {
             if (fs::exists(st) && !fs::is_directory(st)) {
                 if (part == folder) return fmt::format("{}: not a folder", folder.string());
                 return fmt::format("{}: {} is not a folder", folder.string(), part.string());
+            }
+            if (!fs::exists(st) && fs::is_symlink(fs::symlink_status(part, ec))) {
+                if (part == folder) return fmt::format("{}: a link to nothing", folder.string());
+                return fmt::format("{}: {} is a link to nothing", folder.string(), part.string());
             }
             if (!whole_path || part == part.parent_path()) break;
         }

@@ -134,8 +134,18 @@ void write(Stream stream, std::string_view text) {
     (void)std::fflush(f);
 }
 
+void write_lines(Stream stream, std::span<const std::string> lines) {
+    std::string shown;
+    for (const std::string& l : lines) shown += file_line(l);
+    std::FILE* f = stream == Stream::Err ? stderr : stdout;
+    const std::lock_guard lock(stream_mutex());
+    (void)std::fwrite(shown.data(), 1, shown.size(), f);
+    (void)std::fflush(f);
+}
+
 void lines(Stream stream, std::string_view text) {
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (text.empty()) return;
+    if (text.back() == '\n') text.remove_suffix(1);
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find('\n', start);

@@ -133,10 +133,11 @@ TEST(OsFile, SaveReplacesWholeAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(kro_os::save(dir.path / "x", std::string_view("data")));
     EXPECT_TRUE(fs::exists(other));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 3);
-    // A path without a file name is refused before anything is made.
+    // A path without a file name is refused before anything is made, and
+    // the error says why (no longer "No such file or directory").
     EXPECT_EQ(kro_os::save(dir.path / "x" / "", std::string_view("data")).error(),
-              (dir.path / "x" / "").string() + ": No such file or directory");
-    EXPECT_EQ(kro_os::save("", std::string_view("data")).error(), ": No such file or directory");
+              (dir.path / "x" / "").string() + ": names a folder, not a file");
+    EXPECT_EQ(kro_os::save("", std::string_view("data")).error(), "the name is empty");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "x"), fs::directory_iterator{}), 1);
 }
 
@@ -329,6 +330,8 @@ TEST(OsFile, MakeFoldersNamesTheGivenPathAndThePartThatIsNoFolder) {
     ASSERT_TRUE(kro_os::save(file, std::string_view("x")));
     fs::create_directory(dir.path / "there");
     fs::create_directory_symlink(dir.path / "there", dir.path / "link");
+    const fs::path dangling = dir.path / "dangling";
+    fs::create_symlink(dir.path / "nowhere", dangling);
     const struct {
         fs::path folder;
         std::string error;  // empty: made or kept
@@ -340,11 +343,16 @@ TEST(OsFile, MakeFoldersNamesTheGivenPathAndThePartThatIsNoFolder) {
         {file, file.string() + ": not a folder"},
         {fifo / "models" / "x", (fifo / "models" / "x").string() + ": " + fifo.string() + " is not a folder"},
         {file / "y", (file / "y").string() + ": " + file.string() + " is not a folder"},
+        {dangling, dangling.string() + ": a link to nothing"},
+        {dangling / "z", (dangling / "z").string() + ": " + dangling.string() + " is a link to nothing"},
+        {"", "the name is empty"},
     };
     for (const auto& c : cases) {
         const auto made = kro_os::make_folders(c.folder);
         EXPECT_EQ(made ? std::string() : made.error(), c.error) << c.folder;
-        if (c.error.empty()) EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
+        if (c.error.empty()) {
+            EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
+        }
     }
     // The FIFO and the file are left as they were.
     EXPECT_TRUE(fs::is_fifo(fifo));
@@ -368,4 +376,33 @@ TEST(OsFile, FileIdentityIsTheSameForEveryPathToOneFile) {
     EXPECT_EQ(kro_os::file_identity(dir.path / "sub" / ".." / "gone.png"),
               kro_os::file_identity(dir.path / "gone.png"));
     EXPECT_NE(kro_os::file_identity(dir.path / "gone.png"), kro_os::file_identity(dir.path / "gone2.png"));
+}
+
+// What save would refuse, told before any work: the same texts as save's own.
+TEST(OsFile, CheckSaveTargetRefusesWhatSaveRefuses) {
+    TempDir dir;
+    const fs::path fifo = dir.path / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(dir.path / "there");
+    const struct {
+        fs::path path;
+        std::string error;  // empty: save may write it
+    } cases[] = {
+        {dir.path / "new.json", ""},
+        {dir.path / "there" / "x", ""},
+        {"", "the name is empty"},
+        {dir.path / "there" / "", (dir.path / "there" / "").string() + ": names a folder, not a file"},
+        {fifo, fifo.string() + ": not a regular file"},
+        {dir.path / "there", (dir.path / "there").string() + ": not a regular file"},
+        {dir.path / "missing" / "x", (dir.path / "missing" / "x").string() + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const auto ok = kro_os::check_save_target(c.path);
+        EXPECT_EQ(ok ? std::string() : ok.error(), c.error) << c.path;
+        if (!c.error.empty()) {
+            const auto saved = kro_os::save(c.path, std::string_view("x"));
+            EXPECT_EQ(saved ? std::string() : saved.error(), c.error) << "save " << c.path;
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }

@@ -9,6 +9,7 @@
 
 #include "files.hpp"
 #include "kro_packs/archive.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_packs {
 
@@ -122,7 +123,7 @@ const ActivePacks& init_active_packs(const std::optional<fs::path>& profile_file
         BuiltActivePacks built = build_active_packs(profile_file, no_packs, Environment::from_process());
         const std::size_t told =
             tell_warnings ? built.messages.size() : built.messages.size() - built.set.warnings.size();
-        for (std::size_t i = 0; i < told; ++i) fmt::print(stderr, "{}\n", built.messages[i]);
+        for (std::size_t i = 0; i < told; ++i) kro_os::print::err("{}", built.messages[i]);
         return std::move(built.set);
     }();
     return set;

@@ -7,6 +7,7 @@
 
 #include "kro_formats/name_hash.hpp"
 #include "natives.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_plix {
 
@@ -192,8 +193,8 @@ VmResult<std::uint32_t> FrontEnd::call_native(Vm& vm, std::uint32_t hash, std::s
         std::string line(entry->name);
         line += '[';
         for (std::size_t k = 0; k < args.size(); ++k) line += fmt::format("{}{:x}", k == 0 ? "" : ", ", args[k]);
-        line += "]\n";
-        std::fputs(line.c_str(), stderr);
+        line += ']';
+        kro_os::print::err("{}", line);
     }
     std::optional<CallbackRequest> request;
     natives::Call call{*this, args, vm, request, entry->name};

@@ -16,6 +16,7 @@
 #include "kro_os/file.hpp"
 #include "kro_plix/frontend.hpp"
 #include "kro_plix/memory.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_plix {
 
@@ -550,8 +551,7 @@ void MemcardState::tick(FrontEnd& fe, Vm& vm) {
     if (!enabled) return;
     if (std::getenv("KRO_MC_LOG") != nullptr && last_logged != state) {
         last_logged = state;
-        const std::string line = fmt::format("memcard: state {:#x} (result {}, sub {})\n", state, result, sub);
-        std::fputs(line.c_str(), stderr);
+        kro_os::print::err("memcard: state {:#x} (result {}, sub {})", state, result, sub);
     }
     switch (state) {
         case 2:

@@ -9,6 +9,7 @@
 
 #include "kro_formats/name_hash.hpp"
 #include "kro_plix/text.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_plix::natives {
 
@@ -454,8 +455,7 @@ VmResult<std::uint32_t> store_set(Call& c) {
     const std::uint32_t width = element_width(c.name);
     const std::uint32_t index = c.args.size() >= 3 ? c.arg(2) : 0;
     if (width != 0 && std::getenv("KRO_DS_LOG") != nullptr) {
-        const std::string line = fmt::format("{}({:#010x}, {:#x}, {})\n", c.name, c.arg(0), c.arg(1), index);
-        std::fputs(line.c_str(), stderr);
+        kro_os::print::err("{}({:#010x}, {:#x}, {})", c.name, c.arg(0), c.arg(1), index);
     }
     const DataStoreEntry* e = store_entry(c.fe, c.arg(0));
     if (e == nullptr) return 0;

@@ -11,6 +11,7 @@
 
 #include "kro_formats/name_hash.hpp"
 #include "natives.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_plix::natives {
 
@@ -245,9 +246,7 @@ R set_card_texture(Call& c) {
     auto second = c.string_arg(1);
     if (!second) return std::unexpected(fault(second.error()));
     if (std::getenv("KRO_CARD_LOG") != nullptr) {
-        const std::string line =
-            fmt::format("General_SetSkyvaultCardTexture({}, {})\n", quoted_form(*first), quoted_form(*second));
-        std::fputs(line.c_str(), stderr);
+        kro_os::print::err("General_SetSkyvaultCardTexture({}, {})", quoted_form(*first), quoted_form(*second));
     }
     if (second->empty()) c.fe.card_texture.reset();
     else c.fe.card_texture = std::pair{std::move(*first), std::move(*second)};

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kro_formats/vso.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_plix {
 
@@ -651,9 +652,8 @@ VmResult<std::uint32_t> Vm::call(NativeHost& host, std::uint32_t address, std::s
         return *v;
     }();
     if (!ran && std::getenv("KRO_VM_TRACE") != nullptr) {
-        const std::string line = fmt::format("vm: {}: function at code+{:#x}: {}\n", modules[*module].name,
-                                             address - modules[*module].code_base, ran.error().to_string());
-        std::fputs(line.c_str(), stderr);
+        kro_os::print::err("vm: {}: function at code+{:#x}: {}", modules[*module].name,
+                           address - modules[*module].code_base, ran.error().to_string());
     }
     if (depth == 0) sp = STACK_BASE;
     return result;

@@ -14,6 +14,7 @@
 #include "kro_packs/profile.hpp"
 #include "kro_os/file.hpp"
 #include "text_form.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_records {
 
@@ -170,7 +171,7 @@ void record_match(std::string_view stadium, const std::array<std::string, 2>& te
     if (!library) return;
     if (auto line = record_match_in(library, stadium, teams, score, kind,
                                     gameplay_rules(kro_packs::active_packs().packs), clock_now())) {
-        std::fprintf(stderr, "%s\n", line->c_str());
+        kro_os::print::err("{}", line->c_str());
     }
 }
 

@@ -19,6 +19,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/setup.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_render {
 
@@ -96,7 +97,6 @@ public:
         if (const char* debug = std::getenv("KRO_GPU_DEBUG"); debug != nullptr && *debug != '\0') return;
         file_ = std::tmpfile();
         if (file_ == nullptr) return;
-        std::fflush(stderr);
         saved_ = ::dup(2);
         if (saved_ < 0 || ::dup2(::fileno(file_), 2) < 0) restore();
     }
@@ -107,24 +107,32 @@ public:
 private:
     void restore() {
         if (saved_ >= 0) {
-            std::fflush(stderr);
             ::dup2(saved_, 2);
             ::close(saved_);
             saved_ = -1;
             std::rewind(file_);
             static constexpr std::string_view LEVELS[] = {"Warning: ", "Error: ", "Info: ", "Debug: "};
-            char line[4096];
-            bool at_start = true, keep = true;  // the rest of a long line goes as its start went
-            while (std::fgets(line, sizeof line, file_) != nullptr) {
+            char part[4096];
+            std::string line;  // one whole line, read in parts
+            bool keep = true;
+            const auto pass = [&] {
                 const std::string_view text(line);
                 // A message of the library may go on over indented and blank lines.
-                if (at_start)
-                    keep = std::none_of(std::begin(LEVELS), std::end(LEVELS),
-                                        [&](std::string_view level) { return text.starts_with(level); }) &&
-                           (keep || !(text == "\n" || text.starts_with(' ') || text.starts_with('\t')));
-                if (keep) std::fputs(line, stderr);
-                at_start = text.ends_with('\n');
+                keep = std::none_of(std::begin(LEVELS), std::end(LEVELS),
+                                    [&](std::string_view level) { return text.starts_with(level); }) &&
+                       (keep || !(text.empty() || text.starts_with(' ') || text.starts_with('\t')));
+                if (keep) kro_os::print::err("{}", text);
+                line.clear();
+            };
+            while (std::fgets(part, sizeof part, file_) != nullptr) {
+                std::string_view text(part);
+                const bool ends = text.ends_with('\n');
+                if (ends) text.remove_suffix(1);
+                // Past the writer's cut the rest of a line is not kept.
+                if (line.size() < 4 * kro_os::print::LINE_CAP) line += text;
+                if (ends) pass();
             }
+            if (!line.empty()) pass();
         }
         if (file_ != nullptr) std::fclose(std::exchange(file_, nullptr));
     }
@@ -222,8 +230,7 @@ private:
             const Open& first = open_.begin()->second;
             if (Clock::now() >= first.deadline) {
                 const std::string shown = kro_formats::text::escape_controls(first.what);
-                std::fprintf(stderr, "%s: the GPU did not finish within %d s\n", shown.c_str(), GPU_STEP_SECONDS);
-                std::fflush(stderr);
+                kro_os::print::err("{}: the GPU did not finish within {} s", shown, GPU_STEP_SECONDS);
                 std::_Exit(1);
             }
             // A copy: close() may erase the step while this waits.

@@ -16,6 +16,7 @@
 #include "kro_render/lib.hpp"
 #include "kro_render/normals.hpp"
 #include "kro_render/setup.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_render {
 

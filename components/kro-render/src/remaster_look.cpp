@@ -26,6 +26,7 @@
 #include "kro_render/setup.hpp"
 #include "pass_states.hpp"
 #include "shaders.inc"
+#include "kro_os/print.hpp"
 
 namespace kro_render::remaster {
 
@@ -416,7 +417,7 @@ void pack_shader_failed(std::size_t index, const std::string& name, const std::s
         build_watch->failed(index, error);
         return;
     }
-    fmt::print(stderr, "{}: {}; {}\n", name, error, then);
+    kro_os::print::err("{}: {}; {}", name, error, then);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kro_ron/error.hpp"
 #include "kro_ron/text.hpp"
 #include "kro_settings/file.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_settings {
 
@@ -69,7 +70,7 @@ Loaded load_settings_at(const std::optional<fs::path>& path) {
 
 Settings load_settings() {
     Loaded loaded = load_settings_at(settings_path());
-    if (loaded.warning) std::fprintf(stderr, "%s\n", loaded.warning->c_str());
+    if (loaded.warning) kro_os::print::err("{}", loaded.warning->c_str());
     return std::move(loaded.settings);
 }
 

@@ -8,6 +8,7 @@
 #include "kro_ron/reader.hpp"
 #include "kro_ron/writer.hpp"
 #include "kro_settings/file.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_settings {
 
@@ -121,7 +122,7 @@ std::string settings_text(const Settings& settings) {
     auto text = std::move(w).finish();
     if (!text) {
         // Fixed names and two levels of nesting: only a defect gets here.
-        std::fputs("settings always serialise\n", stderr);
+        kro_os::print::err("settings always serialise");
         std::abort();
     }
     text->push_back('\n');

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/formotion.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_sim {
 namespace {
@@ -233,7 +234,7 @@ std::vector<std::string> guard_formotions(kro_formats::FormotionDb& db) {
 }
 
 void report(std::span<const std::string> notes) {
-    for (const std::string& n : notes) fmt::print(stderr, "kro_sim: {}\n", n);
+    for (const std::string& n : notes) kro_os::print::err("kro_sim: {}", n);
 }
 
 }  // namespace kro_sim

@@ -13,6 +13,7 @@
 #include "kro_sim/defence.hpp"
 #include "kro_sim/guard.hpp"
 #include "kro_sim/tuning.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_sim {
 namespace {
@@ -32,7 +33,7 @@ World World::create(const Console& given, std::uint32_t seed) {
     w.teams[1] = Team::create(w.pitch, w.height_graph, w.players, console, 1);
     const std::size_t holder = w.teams[0].chasers[1];
     if (holder >= w.players.size()) {
-        std::fputs("kro_sim: starting holder outside the player list\n", stderr);
+        kro_os::print::err("kro_sim: starting holder outside the player list");
         std::abort();
     }
     w.ball_pos = w.players[holder].pos;

@@ -22,6 +22,7 @@
 #include "kro_frontend/session.hpp"
 #include "kro_style/art.hpp"
 #include "kro_style/host.hpp"
+#include "kro_os/print.hpp"
 
 namespace {
 
@@ -59,22 +60,22 @@ int main(int argc, char** argv) {
 
     auto parsed = parse_command_line(std::span(argv_words).subspan(argc > 0 ? 1 : 0), std::move(defaults));
     if (!parsed) {
-        std::fputs(parsed.error().out.c_str(), stdout);
-        std::fputs(parsed.error().err.c_str(), stderr);
+        kro_os::print::lines(kro_os::print::Stream::Out, parsed.error().out);
+        kro_os::print::lines(kro_os::print::Stream::Err, parsed.error().err);
         return parsed.error().status;
     }
     const CommandLine& cl = *parsed;
 
     auto data = kro_assets::GameData::open(cl.data);
     if (!data) {
-        fmt::print(stderr, "kro-studio: game data at {}: {}\n", cl.data.string(), data.error().after(cl.data));
+        kro_os::print::err("kro-studio: game data at {}: {}", cl.data.string(), data.error().after(cl.data));
         return 1;
     }
     std::vector<fs::path> layers = active.disc_dirs();
     layers.insert(layers.end(), cl.mods.begin(), cl.mods.end());
     for (const fs::path& folder : layers)
         if (auto laid = data->scan_layer(folder); !laid) {
-            fmt::print(stderr, "kro-studio: mods at {}: {}\n", folder.string(), laid.error().after(folder));
+            kro_os::print::err("kro-studio: mods at {}: {}", folder.string(), laid.error().after(folder));
             return 1;
         }
 
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
         return std::make_unique<StudioApp>(first, start, std::move(editors));
     });
     if (!ran) {
-        fmt::print(stderr, "kro-studio: {}\n", ran.error());
+        kro_os::print::err("kro-studio: {}", ran.error());
         return 1;
     }
     return 0;

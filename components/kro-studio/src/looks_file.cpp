@@ -11,6 +11,7 @@
 #include "kro_os/file.hpp"
 #include "kro_ron/writer.hpp"
 #include "kro_studio/pack_textures.hpp"
+#include "kro_os/print.hpp"
 #include "kro_studio/save_path.hpp"
 
 namespace kro_studio {
@@ -126,7 +127,7 @@ LookRead read_look_file(std::string_view stadium, const LookPlaces& places) {
 Settings read_stadium_look(std::string_view stadium, const LookPlaces& places) {
     LookRead read = read_look_file(stadium, places);
     if (read.unreadable)
-        fmt::print(stderr, "{}: {}; the default look is drawn\n", read.unreadable->string(), read.error);
+        kro_os::print::err("{}: {}; the default look is drawn", read.unreadable->string(), read.error);
     return read.look;
 }
 

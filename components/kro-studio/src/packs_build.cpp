@@ -23,6 +23,7 @@
 #include "kro_packs/profile.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_editor.hpp"
+#include "kro_os/print.hpp"
 #include "kro_studio/pack_targets.hpp"
 #include "kro_zip/zip.hpp"
 
@@ -89,9 +90,9 @@ void follow_game(pid_t pid, int err_fd, std::shared_ptr<GameRun> run) {
         const ssize_t n = ::read(err_fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        (void)!::write(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
         for (ssize_t i = 0; i < n; ++i) {
             if (buffer[i] == '\n') {
+                kro_os::print::err("{}", line);
                 if (!line.empty()) last = std::move(line);
                 line.clear();
             } else if (line.size() < MAX_GAME_LINE) {
@@ -99,6 +100,7 @@ void follow_game(pid_t pid, int err_fd, std::shared_ptr<GameRun> run) {
             }
         }
     }
+    if (!line.empty()) kro_os::print::err("{}", line);
     if (!line.empty()) last = std::move(line);
     ::close(err_fd);
     int status = 0;

@@ -19,6 +19,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_ron/writer.hpp"
+#include "kro_os/print.hpp"
 #include "kro_studio/save_path.hpp"
 
 namespace kro_studio {
@@ -107,7 +108,7 @@ const kro_render::Gpu* preview_gpu() {
         if (made)
             gpu.emplace(std::move(*made));
         else
-            std::fputs(fmt::format("previews: {}\n", made.error().to_string()).c_str(), stderr);
+            kro_os::print::err("previews: {}", made.error().to_string());
     });
     return gpu ? &*gpu : nullptr;
 }

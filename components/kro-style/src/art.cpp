@@ -7,6 +7,7 @@
 
 #include "kro_formats/png.hpp"
 #include "kro_os/file.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_style {
 
@@ -66,7 +67,7 @@ Art Art::load(Textures& textures, const std::filesystem::path& folder) {
         if (!bytes || !*bytes) continue;
         auto image = decode_art(**bytes);
         if (!image) {
-            fmt::print(stderr, "{}: not a PNG this reads\n", (folder / std::string(name)).string());
+            kro_os::print::err("{}: not a PNG this reads", (folder / std::string(name)).string());
             continue;
         }
         ArtImage fitted = fit_to_limit(std::move(*image), art_limit(name, textures.max_texture_side()));

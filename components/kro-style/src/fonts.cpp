@@ -13,6 +13,7 @@
 
 #include "kro_os/file.hpp"
 #include "kro_os/installed.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_style {
 
@@ -141,7 +142,7 @@ void FontBook::Extras::note(const ImFont* font, ImWchar c) {
 void FontBook::Extras::tell(std::string_view why) {
     if (told) return;
     told = true;
-    fmt::print(stderr, "{}; further characters draw as \"?\"\n", why);
+    kro_os::print::err("{}; further characters draw as \"?\"", why);
 }
 
 void FontBook::Extras::point_ranges() {

@@ -10,6 +10,7 @@
 #include "kro_testkit/flow_writer.hpp"
 #include "kro_testkit/sts_writer.hpp"
 #include "kro_testkit/vso_asm.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_testkit {
 
@@ -130,7 +131,7 @@ std::vector<std::uint8_t> text_bytes(std::string_view s) { return {s.begin(), s.
 std::vector<std::uint8_t> assemble_layer(const std::string& source) {
     auto a = assemble_vso(source);
     if (!a) {
-        std::fprintf(stderr, "synthetic front end: %s\n", a.error().c_str());
+        kro_os::print::err("synthetic front end: {}", a.error());
         std::abort();
     }
     return std::move(a->bytes);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <kro_os/print.hpp>
 
 namespace kro_testkit {
 
@@ -15,7 +16,7 @@ TempDir::TempDir(std::string_view prefix) {
     if (ec) base = "/tmp";
     std::string tmpl = (base / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr) {
-        std::fprintf(stderr, "no temporary folder %s\n", tmpl.c_str());
+        kro_os::print::err("no temporary folder {}", tmpl);
         std::abort();
     }
     path = tmpl;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <pthread.h>
+#include <kro_os/print.hpp>
 
 namespace kro_video {
 
@@ -110,7 +111,7 @@ std::optional<MovieFrame> Movie::frame_at(double t) {
                     if (auto* frame = std::get_if<MovieFrame>(&message)) {
                         pending = std::move(*frame);
                     } else {
-                        fmt::print(stderr, "movie: {}\n", std::get<std::string>(message));
+                        kro_os::print::err("movie: {}", std::get<std::string>(message));
                         ended = true;
                     }
                     break;

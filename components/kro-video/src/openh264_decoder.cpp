@@ -9,6 +9,7 @@
 #include "kro_video/decoders.hpp"
 #include "kro_video/yuv.hpp"
 #include "media.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_video {
 
@@ -235,7 +236,7 @@ std::expected<Movie, std::string> open_openh264_movie(const std::filesystem::pat
     format->reset();
 
     std::optional<kro_formats::Pcm> sound;
-    auto sound_failed = [&](const std::string& error) { fmt::print(stderr, "{}: sound: {}\n", path.string(), error); };
+    auto sound_failed = [&](const std::string& error) { kro_os::print::err("{}: sound: {}", path.string(), error); };
     if (auto second = media::open_input(path, "mp4"); !second) {
         sound_failed(second.error());
     } else {

@@ -7,6 +7,7 @@
 
 #include "kro_video/decoders.hpp"
 #include "media.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_video {
 
@@ -114,9 +115,9 @@ std::expected<Movie, std::string> open_system_movie(const std::filesystem::path&
     std::optional<kro_formats::Pcm> sound;
     const int audio = av_find_best_stream(format->get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (audio < 0) {
-        fmt::print(stderr, "{}: sound: {}\n", path.string(), media::error_text(audio));
+        kro_os::print::err("{}: sound: {}", path.string(), media::error_text(audio));
     } else if (auto pcm = media::decode_soundtrack(format->get(), audio, true); !pcm) {
-        fmt::print(stderr, "{}: sound: {}\n", path.string(), pcm.error());
+        kro_os::print::err("{}: sound: {}", path.string(), pcm.error());
     } else {
         sound = std::move(*pcm);
     }

@@ -8,6 +8,7 @@
 
 #include "demodata.hpp"
 #include "kro_os/file.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_demodata {
 
@@ -86,13 +87,14 @@ int main(int argc, char** argv) {
     std::optional<fs::path> pack;
     // A wrong command line: the problem in one line, then the usage.
     const auto wrong = [](std::string_view problem) {
-        fmt::print(stderr, "kro-demodata: {}\n{}", problem, USAGE);
+        kro_os::print::err("kro-demodata: {}", problem);
+        kro_os::print::lines(kro_os::print::Stream::Err, USAGE);
         return 2;
     };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+            kro_os::print::lines(kro_os::print::Stream::Out, USAGE);
             return 0;
         }
         if (arg == "--pack") {
@@ -114,15 +116,15 @@ int main(int argc, char** argv) {
         if (pack) make_folders(*pack);
         for (const auto& w : WRITERS) {
             w.write(*root);
-            fmt::print("kro-demodata: wrote {}\n", w.name);
+            kro_os::print::out("kro-demodata: wrote {}", w.name);
         }
         if (pack) {
             write_remaster(*pack);
             write_pack_stadium(*pack, *root);
-            fmt::print("kro-demodata: wrote the remastered texture pack {}\n", pack->string());
+            kro_os::print::out("kro-demodata: wrote the remastered texture pack {}", pack->string());
         }
     } catch (const std::exception& e) {
-        fmt::print(stderr, "kro-demodata: {}\n", e.what());
+        kro_os::print::err("kro-demodata: {}", e.what());
         return 1;
     }
     return 0;

@@ -20,6 +20,7 @@
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
 #include "kro_render/lib.hpp"
+#include "kro_os/print.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::optional<std::uint32_t> parse_size(std::string_view text) {
 }
 
 int fail(std::string_view message) {
-    fmt::print(stderr, "kro-render-shot: {}\n", message);
+    kro_os::print::err("kro-render-shot: {}", message);
     return 1;
 }
 
@@ -41,9 +42,8 @@ int fail(std::string_view message) {
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 6 && argc != 7) {
-        fmt::print(stderr, "kro-render-shot: {} arguments given, wants 3, 5 or 6\n"
-                           "usage: kro-render-shot DATA MODEL OUT.png [WIDTH HEIGHT [LOOK]]\n",
-                   argc - 1);
+        kro_os::print::err("kro-render-shot: {} arguments given, wants 3, 5 or 6", argc - 1);
+        kro_os::print::err("usage: kro-render-shot DATA MODEL OUT.png [WIDTH HEIGHT [LOOK]]");
         return 2;
     }
     kro_render::Look look = kro_render::Look::Original;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     const auto library = kro_assets::TextureLibrary::load(*data);
     auto model = kro_assets::load_model(*data, library, argv[2]);
     if (!model) return fail(model.error().to_string());
-    for (const std::string& problem : kro_assets::texture_problems(*model)) fmt::print(stderr, "{}\n", problem);
+    for (const std::string& problem : kro_assets::texture_problems(*model)) kro_os::print::err("{}", problem);
 
     auto gpu = kro_render::Gpu::headless();
     if (!gpu) return fail(gpu.error().to_string());
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     renderer.look = look;
     if (const char* changes = std::getenv("KRO_REMASTER"); changes != nullptr && look == kro_render::Look::Remastered) {
         if (auto done = renderer.settings.apply_overrides(changes); !done)
-            fmt::print(stderr, "KRO_REMASTER: {}\n", done.error());
+            kro_os::print::err("KRO_REMASTER: {}", done.error());
     }
     auto uploaded = renderer.upload_model(*gpu, *data, *model);
     if (!uploaded) return fail(uploaded.error().to_string());
@@ -100,6 +100,6 @@ int main(int argc, char** argv) {
 
     const fs::path out = argv[3];
     if (auto saved = kro_assets::remaster::write_png(out, width, height, *pixels); !saved) return fail(saved.error());
-    fmt::print("kro-render-shot: wrote {} ({} x {}, {})\n", out.string(), width, height, gpu->adapter_name());
+    kro_os::print::out("kro-render-shot: wrote {} ({} x {}, {})", out.string(), width, height, gpu->adapter_name());
     return 0;
 }

@@ -25,6 +25,7 @@
 #include "kro_sim/console.hpp"
 #include "kro_sim/spline.hpp"
 #include "kro_sim/world.hpp"
+#include "kro_os/print.hpp"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +49,7 @@ constexpr std::uint64_t MAX_STADIUM_FILE = std::uint64_t{1} << 28;
 std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
     auto bytes = kro_os::read_regular(path, MAX_STADIUM_FILE);
     if (!bytes) {
-        fmt::print(stderr, "{}\n", bytes.error());
+        kro_os::print::err("{}", bytes.error());
         return std::nullopt;
     }
     return std::move(*bytes);
@@ -78,7 +79,7 @@ std::expected<Options, std::string> parse_args(int argc, char** argv) {
 }
 
 void warn(const fs::path& path, std::string_view what) {
-    fmt::print(stderr, "{}: {}\n", path.string(), what);
+    kro_os::print::err("{}: {}", path.string(), what);
 }
 
 // The stadium's height maps, race path and the match's formotions, each
@@ -117,7 +118,7 @@ double momentum_from_env() {
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return 0.0;
     if (const auto refused = kro_formats::text::env_non_finite("KRO_MOMENTUM", s, std::array{v})) {
-        fmt::print(stderr, "{}\n", *refused);
+        kro_os::print::err("{}", *refused);
         return 0.0;
     }
     return v;
@@ -126,7 +127,7 @@ double momentum_from_env() {
 void print_event(const kro_sim::Event& e) {
     std::string values;
     for (std::size_t i = 0; i < e.count; ++i) values += fmt::format("{}{}", i ? " " : "", e.values[i]);
-    fmt::print("  event {} sub {} flag {} tick {} [{}]\n", e.kind, e.sub, e.flag, e.tick, values);
+    kro_os::print::out("  event {} sub {} flag {} tick {} [{}]", e.kind, e.sub, e.flag, e.tick, values);
 }
 
 }  // namespace
@@ -134,21 +135,22 @@ void print_event(const kro_sim::Event& e) {
 int main(int argc, char** argv) {
     const auto opts = parse_args(argc, argv);
     if (!opts) {
-        fmt::print(stderr, "kro-simrun: {}\nusage: kro-simrun [--data DIR] [--ticks N] [--seed S]\n", opts.error());
+        kro_os::print::err("kro-simrun: {}", opts.error());
+        kro_os::print::err("usage: kro-simrun [--data DIR] [--ticks N] [--seed S]");
         return 2;
     }
     if (opts->data) {
         std::error_code ec;
         const fs::file_status st = fs::status(*opts->data, ec);
         if (!fs::is_directory(st)) {
-            fmt::print(stderr, "kro-simrun: {}: {}\n", opts->data->string(),
+            kro_os::print::err("kro-simrun: {}: {}", opts->data->string(),
                        fs::exists(st) ? "not a folder" : "no such folder");
             return 1;
         }
     }
     std::uint32_t ticks = opts->ticks;
     if (ticks > MAX_TICKS) {
-        fmt::print(stderr, "kro-simrun: --ticks {} is more than {} (an hour of match time): the run is cut there\n",
+        kro_os::print::err("kro-simrun: --ticks {} is more than {} (an hour of match time): the run is cut there",
                    ticks, MAX_TICKS);
         ticks = MAX_TICKS;
     }
@@ -162,7 +164,7 @@ int main(int argc, char** argv) {
     for (std::uint32_t i = 0; i < ticks; ++i) {
         const std::uint32_t t = w.tick;
         w.step();
-        fmt::print("{} {:016x}\n", t, w.state_hash());
+        kro_os::print::out("{} {:016x}", t, w.state_hash());
         for (; seen < w.events.size(); ++seen) print_event(w.events[seen]);
         if (w.over) break;
     }

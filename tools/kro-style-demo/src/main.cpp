@@ -16,6 +16,7 @@
 #include "kro_launcher/window/window_frame.hpp"
 #include "kro_style/frames.hpp"
 #include "kro_style/host.hpp"
+#include "kro_os/print.hpp"
 
 namespace {
 
@@ -157,17 +158,18 @@ private:
     std::string combo_choice_;
 };
 
-int usage() {
-    fmt::print(stderr,
-               "usage: kro-style-demo shot --root ROOT [--no-art] [--size WxH] OUT.png\n"
-               "       kro-style-demo window --root ROOT [--no-art]\n");
+// The problem in one line, then the usage.
+int usage(std::string_view problem) {
+    kro_os::print::err("kro-style-demo: {}", problem);
+    kro_os::print::err("usage: kro-style-demo shot --root ROOT [--no-art] [--size WxH] OUT.png");
+    kro_os::print::err("       kro-style-demo window --root ROOT [--no-art]");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+    if (argc < 2) return usage("no mode given");
     Options o;
     o.mode = argv[1];
     for (int i = 2; i < argc; ++i) {
@@ -179,37 +181,43 @@ int main(int argc, char** argv) {
         } else if (a == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%ux%u", &o.width, &o.height) != 2 || o.width == 0 || o.height == 0 ||
                 o.width > 8192 || o.height > 8192) {
-                fmt::print(stderr, "kro-style-demo: --size needs WIDTHxHEIGHT\n");
+                kro_os::print::err("kro-style-demo: --size needs WIDTHxHEIGHT");
                 return 2;
             }
         } else if (!a.starts_with("-") && o.out.empty()) {
             o.out = a;
+        } else if (a == "--root" || a == "--size") {
+            return usage(fmt::format("{}: needs a value", a));
+        } else if (a.starts_with("-")) {
+            return usage(fmt::format("{}: no such option", a));
         } else {
-            return usage();
+            return usage(fmt::format("{}: one output file only", a));
         }
     }
     const AppCreator creator = [&o](HostFrame& first) { return std::make_unique<Gallery>(first, o); };
     if (o.mode == "shot" && !o.out.empty()) {
         auto pixels = render_offscreen(o.width, o.height, 3, creator);
         if (!pixels) {
-            fmt::print(stderr, "kro-style-demo: {}\n", pixels.error());
+            kro_os::print::err("kro-style-demo: {}", pixels.error());
             return 1;
         }
         if (auto ok = kro_assets::remaster::write_png(o.out, o.width, o.height, *pixels); !ok) {
-            fmt::print(stderr, "kro-style-demo: {}\n", ok.error());
+            kro_os::print::err("kro-style-demo: {}", ok.error());
             return 1;
         }
-        fmt::print("wrote {}\n", o.out);
+        kro_os::print::out("wrote {}", o.out);
         return 0;
     }
     if (o.mode == "window" && o.out.empty()) {
         WindowOptions w{"KRO style", static_cast<int>(o.width), static_cast<int>(o.height), 640, 400, true,
                         logo_image()};
         if (auto ok = run_window(w, creator); !ok) {
-            fmt::print(stderr, "kro-style-demo: {}\n", ok.error());
+            kro_os::print::err("kro-style-demo: {}", ok.error());
             return 1;
         }
         return 0;
     }
-    return usage();
+    if (o.mode == "shot") return usage("shot: needs OUT.png");
+    if (o.mode == "window") return usage(fmt::format("window: takes no output file ({})", o.out));
+    return usage(fmt::format("{}: no such mode (shot or window)", o.mode));
 }

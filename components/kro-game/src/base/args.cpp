@@ -11,6 +11,7 @@
 #include "kro_packs/active.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_settings/file.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -47,6 +48,14 @@ std::optional<float> parse_finite_f32(std::string_view text) {
     const std::optional<float> value = parse_f32(text);
     if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
+}
+
+// Options whose value names a file or folder: an empty one names nothing.
+bool names_a_file(std::string_view option) {
+    // (--out is checked with the command: online tells the launcher.)
+    for (std::string_view o : {"--data", "--mods", "--profile", "--exe", "--textures", "--fonts", "--remastered"})
+        if (option == o) return true;
+    return false;
 }
 
 using Apply = bool (*)(Parsed&, std::string_view);
@@ -185,7 +194,7 @@ std::optional<float> parse_f32(std::string_view text) { return parse_float<float
 
 double capped_run_time(std::string_view command, double seconds, double most, std::string_view what) {
     if (!(seconds > most)) return seconds;
-    fmt::print(stderr, "{}: --time {} s is more than {} s: {} is cut there\n", command, seconds, most, what);
+    kro_os::print::err("{}: --time {} s is more than {} s: {} is cut there", command, seconds, most, what);
     return most;
 }
 
@@ -260,6 +269,7 @@ std::expected<Parsed, ArgsStop> read_arguments(std::span<const std::string> argu
                 if (i + 1 >= arguments.size()) return wrong(fmt::format("{}: needs a value", arg));
                 value = arguments[++i];
             }
+            if (value.empty() && names_a_file(arg)) return wrong(fmt::format("{}: the name is empty", arg));
             if (!option->apply(parsed, value)) return wrong(fmt::format("{} {}: wants {}", arg, value, option->wants));
             continue;
         }
@@ -306,7 +316,7 @@ void complete_args(Parsed& parsed) {
     args.original_movies = args.original_movies || !settings.graphics.remastered_movies;
     args.compress_textures = settings.graphics.compress_textures;
     if (!args.language) args.language = settings.language;
-    fmt::print(stderr, "window: {}x{} {}, vsync {}, {} look, {} movies\n", args.size.width, args.size.height,
+    kro_os::print::err("window: {}x{} {}, vsync {}, {} look, {} movies", args.size.width, args.size.height,
                window_name(args.window), args.vsync ? "on" : "off",
                args.look == kro_settings::Look::Remastered ? "Remastered" : "Original",
                args.original_movies ? "the disc's" : "remastered");
@@ -318,7 +328,7 @@ Args parse_args(int argc, char** argv, CommandLookup lookup) {
     auto parsed = read_arguments(arguments, env_var("KRO_DATA"), lookup);
     if (!parsed) {
         if (parsed.error() == ParseStop::Help) {
-            fmt::print("{}\n", usage_text());
+            kro_os::print::lines(kro_os::print::Stream::Out, usage_text());
             exit_now(0);
         }
         usage_exit(parsed.error().reason);
@@ -328,12 +338,12 @@ Args parse_args(int argc, char** argv, CommandLookup lookup) {
 }
 
 void usage_exit() {
-    fmt::print(stderr, "{}\n", usage_text());
+    kro_os::print::lines(kro_os::print::Stream::Err, usage_text());
     exit_now(2);
 }
 
 void usage_exit(std::string_view reason) {
-    fmt::print(stderr, "kro-game: {}\n", reason);
+    kro_os::print::err("kro-game: {}", reason);
     usage_exit();
 }
 

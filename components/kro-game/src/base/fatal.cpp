@@ -2,17 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <kro_os/print.hpp>
 
 namespace kro_game {
 
 void exit_now(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
+    // Every line was flushed as it was written.
     std::_Exit(status);
 }
 
 void fail_with_text(std::string_view text) {
-    fmt::print(stderr, "kro-game: {}\n", text);
+    kro_os::print::err("kro-game: {}", text);
     exit_now(1);
 }
 

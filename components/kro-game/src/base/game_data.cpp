@@ -4,6 +4,7 @@
 
 #include "kro_game/base/fatal.hpp"
 #include "kro_packs/active.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -39,12 +40,12 @@ GameData open_layered_game_data(const Args& args) {
     for (const fs::path& folder : kro_packs::active_packs().disc_dirs()) {
         auto count = mount_mods(*data, folder);
         if (!count) fail_at("pack files", folder, count.error());
-        fmt::print(stderr, "{}: {} files over the game data\n", folder.string(), *count);
+        kro_os::print::err("{}: {} files over the game data", folder.string(), *count);
     }
     for (const fs::path& folder : args.mods) {
         auto count = mount_mods(*data, folder);
         if (!count) fail_at("mods", folder, count.error());
-        fmt::print(stderr, "{}: {} files over the game data\n", folder.string(), *count);
+        kro_os::print::err("{}: {} files over the game data", folder.string(), *count);
     }
     return std::move(*data);
 }

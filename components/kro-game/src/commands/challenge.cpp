@@ -21,6 +21,7 @@
 #include "kro_render/lib.hpp"
 #include "kro_render/overlay.hpp"
 #include "kro_sim/world.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -111,7 +112,7 @@ std::vector<std::uint32_t> pass_starts(std::string_view text) {
     std::vector<std::uint32_t> out;
     const std::vector<double> seconds = number_list(text);
     if (const auto refused = kro_formats::text::env_non_finite("KRO_CHAL_PASS", text, seconds)) {
-        fmt::print(stderr, "{}\n", *refused);
+        kro_os::print::err("{}", *refused);
         return out;
     }
     for (double s : seconds) out.push_back(ticks_of(s));
@@ -122,7 +123,7 @@ std::optional<std::array<double, 4>> stick_script(std::string_view text) {
     const std::vector<double> v = number_list(text);
     if (v.size() != 4) return std::nullopt;
     if (const auto refused = kro_formats::text::env_non_finite("KRO_CHAL_STICK", text, v)) {
-        fmt::print(stderr, "{}\n", *refused);
+        kro_os::print::err("{}", *refused);
         return std::nullopt;
     }
     return std::array<double, 4>{v[0], v[1], v[2], v[3]};
@@ -195,7 +196,7 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
 
     std::string hoops;
     for (const kro_sim::Hoop& h : w.hoops) hoops += (hoops.empty() ? "" : " ") + pos_text(h.x, h.y, h.z);
-    fmt::print(stderr, "hoops: {}\n", hoops);
+    kro_os::print::err("hoops: {}", hoops);
 
     // The challenge's one load: its scene, lists and the HUD's pictures.
     kro_formats::LoadBudget load("the challenge");
@@ -266,7 +267,7 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
                 input.action_held = tick < std::uint64_t{*window} + 4;
                 input.action_pressed = tick == *window;
                 if (tick == *window) {
-                    fmt::print(stderr, "  [{:.2f}] pass towards the green ring at {}\n", t, pos_text(ring));
+                    kro_os::print::err("  [{:.2f}] pass towards the green ring at {}", t, pos_text(ring));
                     follow_end = std::uint64_t{tick} + FOLLOW_UP;
                 }
             } else if (stick) {
@@ -274,7 +275,7 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
                 const bool active = from_s <= t && t < to_s;
                 if (active) input.stick = {sx, 0.0, sz};
                 if (active && tick % 6 == 0) {
-                    fmt::print(stderr, "  [{:.2f}] stick: holder {} camera eye {} looking {}\n", t,
+                    kro_os::print::err("  [{:.2f}] stick: holder {} camera eye {} looking {}", t,
                                optional_pos(holder_pos()), eye_text(), look_text());
                 }
             }
@@ -284,11 +285,11 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
             if (arena) arena->tick(w, w.tick / 24.0);
         }
         for (const kro_sim::ChallengeEvent& e : challenge.step(w)) {
-            fmt::print(stderr, "  [{:.2f}] {}\n", t, event_text(e));
+            kro_os::print::err("  [{:.2f}] {}", t, event_text(e));
         }
         if (trace && *trace < w.players.size()) {
             const kro_sim::Player& p = w.players[*trace];
-            fmt::print(stderr, "  trace {:4} pos {} vel {} fwd {} cmd {}\n", tick, pos_text(p.pos), pos_text(p.vel),
+            kro_os::print::err("  trace {:4} pos {} vel {} fwd {} cmd {}", tick, pos_text(p.pos), pos_text(p.vel),
                        pos_text(p.fwd), p.cmd ? 1 : 0);
         }
 
@@ -304,7 +305,7 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
             double turn = 0.0;
             if (a && b) turn = std::acos(std::clamp(static_cast<double>(kro_match::dot(*a, *b)), -1.0, 1.0)) * DEG;
             turns.push_back(turn);
-            if (frame_log && turn > 3.5) fmt::print(stderr, "  [{:.2f}] the view turned {:.1f} degrees\n", t, turn);
+            if (frame_log && turn > 3.5) kro_os::print::err("  [{:.2f}] the view turned {:.1f} degrees", t, turn);
         }
         float tick_value = 0.0f;
         std::string mates;
@@ -318,10 +319,10 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
         if (tick_value > 1.0f) ++out_of_picture;
         worst = std::max(worst, tick_value);
         if (frame_log) {
-            fmt::print(stderr, "  [{:.2f}] mates at {} of the half frame; holder {}\n", t, mates, optional_number(w.holder));
+            kro_os::print::err("  [{:.2f}] mates at {} of the half frame; holder {}", t, mates, optional_number(w.holder));
         }
         if (tick < follow_end && tick % 3 == 0) {
-            fmt::print(stderr, "  [{:.2f}] holder {} pellock {} camera eye {} looking {}\n", t, optional_pos(holder_pos()),
+            kro_os::print::err("  [{:.2f}] holder {} pellock {} camera eye {} looking {}", t, optional_pos(holder_pos()),
                        pos_text(w.ball_pos), eye_text(), look_text());
         }
         if (tick % 24 == 0) {
@@ -340,9 +341,8 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
                     opponents += fmt::format("{}{} {}", opponents.empty() ? "" : ", ", kro_sim::name_of(p.role), pos_text(p.pos));
                 }
             }
-            fmt::print(stderr,
-                       "{:5.1f} s {}: holder {} (team {}) pellock {}; mates {}; opponents {}; rings {} {} green {}; camera eye {}"
-                       "              looking {}\n",
+            kro_os::print::err("{:5.1f} s {}: holder {} (team {}) pellock {}; mates {}; opponents {}; rings {} {} green {}; camera eye {}"
+                       "              looking {}",
                        t, phase_name(challenge.state), hp ? pos_text(*hp) : std::string("none"),
                        w.holder && *w.holder < w.players.size() ? fmt::format("{}", w.players[*w.holder].team) : std::string("-"),
                        pos_text(w.ball_pos), mate_list, opponents, pos_text(challenge.ring_pos[0]), pos_text(challenge.ring_pos[1]),
@@ -351,11 +351,11 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
         }
     }
 
-    fmt::print(stderr, "{}: {} passes, {:.1f} s\n", phase_name(challenge.state), challenge.count, challenge.elapsed_secs());
-    fmt::print(stderr, "mates out of the picture {} of {} ticks (worst {:.2f} of the half frame)\n", out_of_picture, measured,
+    kro_os::print::err("{}: {} passes, {:.1f} s", phase_name(challenge.state), challenge.count, challenge.elapsed_secs());
+    kro_os::print::err("mates out of the picture {} of {} ticks (worst {:.2f} of the half frame)", out_of_picture, measured,
                worst);
     const auto [median, p99, most] = turn_summary(turns);
-    fmt::print(stderr, "the view turned {:.2f} degrees a tick at the median, {:.2f} at 99%, {:.2f} at most\n", median, p99,
+    kro_os::print::err("the view turned {:.2f} degrees a tick at the median, {:.2f} at 99%, {:.2f} at most", median, p99,
                most);
 
     if (args.out) {
@@ -382,7 +382,7 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
         if (!pixels) fail(pixels.error());
         if (const auto fault = gpu->fault()) fail_with_text(*fault);
         save_png(*args.out, width, height, std::move(*pixels));
-        fmt::print(stderr, "wrote {}\n", args.out->string());
+        kro_os::print::err("wrote {}", args.out->string());
     }
 }
 

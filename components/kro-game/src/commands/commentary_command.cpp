@@ -7,6 +7,7 @@
 #include "kro_game/sound/commentary.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/match/sim.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -54,7 +55,7 @@ void commentary_command(const Args& args, const kro_assets::GameData& data) {
         t += TICK_SECONDS;
         narrate_line(timeline, c, choose_line(c, world), t);
     }
-    fmt::print("{}  ({} {} - {} {})\n", narration_time(t), teams[0], world.teams[0].score, world.teams[1].score,
+    kro_os::print::out("{}  ({} {} - {} {})", narration_time(t), teams[0], world.teams[0].score, world.teams[1].score,
                teams[1]);
     if (world.over) {
         narrate_line(timeline, c, cutscene_speech_lines(c, "ON_AUDIO_SPEECH_LDO01CATCHGQM", world), t);
@@ -65,7 +66,6 @@ void commentary_command(const Args& args, const kro_assets::GameData& data) {
         narrate_line(timeline, c, {}, t);
         t += TICK_SECONDS;
     }
-    std::fflush(stdout);
 }
 
 }  // namespace kro_game

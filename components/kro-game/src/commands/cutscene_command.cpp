@@ -20,6 +20,7 @@
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_os/file.hpp"
 #include "kro_sim/hoops.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game::cutscene {
 
@@ -68,14 +69,14 @@ void write_sound(const Cutscene& scene, const std::filesystem::path& path, const
     // A second past the end of play, held at the play cap.
     const SoundLength length = capped_sound_length(path.string(), scene.play_length() + 1.0, SOUND_RATE,
                                                    CUTSCENE_MAX_PLAY_SECONDS);
-    if (length.cut) fmt::print(stderr, "{}\n", *length.cut);
+    if (length.cut) kro_os::print::err("{}", *length.cut);
     while (pcm.samples.size() < 2 * length.frames) {
         for (const std::string& name : events_between(scene, prev, t)) {
             if (name.size() < 9 || !name.starts_with("ON_AUDIO_")) continue;
             const std::size_t before = voices();
             if (play) play(name);
             const std::size_t after = voices();
-            fmt::print(stderr, "  {:6.2f} s {}: {}\n", t, name, after > before ? "plays" : "nothing");
+            kro_os::print::err("  {:6.2f} s {}: {}", t, name, after > before ? "plays" : "nothing");
         }
         prev = t;
         {
@@ -90,7 +91,7 @@ void write_sound(const Cutscene& scene, const std::filesystem::path& path, const
     // A sound that cannot be made or written is a failed run.
     if (!wav) fail_with_text(fmt::format("{}: {}", path.string(), wav.error().to_string()));
     if (auto saved = kro_os::save(path, *wav); !saved) fail_with_text(saved.error());
-    fmt::print(stderr, "wrote {} ({:.1f} s)\n", path.string(),
+    kro_os::print::err("wrote {} ({:.1f} s)", path.string(),
                static_cast<double>(pcm.frames().first) / static_cast<double>(SOUND_RATE));
 }
 
@@ -129,7 +130,7 @@ std::optional<Vec3d> env_point(const char* name) {
     if (point) {
         // The point goes on as 32-bit floats: a value past their range is refused too.
         if (const auto refused = tx::env_not_f32(name, text, *point)) {
-            fmt::print(stderr, "{}\n", *refused);
+            kro_os::print::err("{}", *refused);
             return std::nullopt;
         }
     }
@@ -182,8 +183,8 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
     auto loaded = Cutscene::load(*gpu, renderer, data, name, {team, other}, cast, work);
     if (!loaded) fail(loaded.error());
     Cutscene& scene = *loaded;
-    for (const std::string& note : scene.notes) fmt::print(stderr, "  note: {}\n", note);
-    fmt::print(stderr, "{}: {} characters, {} shots, {:.2f} s of clip ({:.2f} s played), {} events\n", scene.name,
+    for (const std::string& note : scene.notes) kro_os::print::err("  note: {}", note);
+    kro_os::print::err("{}: {} characters, {} shots, {:.2f} s of clip ({:.2f} s played), {} events", scene.name,
                scene.actors.size(), scene.shots.size(), scene.length, scene.play_length(), scene.events.size());
 
     if (const char* wav = std::getenv("KRO_CS_WAV")) {
@@ -206,7 +207,7 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
         stadium = load_stadium_models(*gpu, renderer, data, library, paths, &work);
         std::vector<std::string> refused;
         if (const auto lights = read_stadium_lights(data, folder, &refused)) set_stadium_lights(renderer, *lights);
-        for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
+        for (const std::string& line : refused) kro_os::print::err("{}", line);
         std::vector<kro_render::Mat4> placements;
         for (const kro_sim::Hoop& h : hoops) {
             kro_render::Mat4 m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -258,7 +259,7 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
 
     if (!args.out) fail_with_text("cutscene needs --out FILE.png");
     save_png(*args.out, target.width, target.height, std::move(*pixels));
-    fmt::print(stderr, "camera at {} towards {}; wrote {}\n", vec3_text(cam.eye), vec3_text(cam.target),
+    kro_os::print::err("camera at {} towards {}; wrote {}", vec3_text(cam.eye), vec3_text(cam.target),
                args.out->string());
 }
 

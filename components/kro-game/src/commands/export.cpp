@@ -10,6 +10,7 @@
 #include "kro_game/base/fatal.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -37,13 +38,13 @@ void export_command(const Args& args, const kro_assets::GameData& data) {
         for (const fs::path& f : {folder, path.parent_path()})
             if (auto made = kro_os::make_folders(f); !made) fail_with_text(made.error());
         if (auto saved = kro_os::save(path, out.bytes); !saved) fail_with_text(saved.error());
-        std::string lines = fmt::format("{}: {} ({} meshes, {} vertices, {} joints, {} morph channels, {} textures)\n",
-                                        name, path.string(), out.mesh_count, out.vertex_count, out.joint_count,
-                                        out.morph_channel_count, out.texture_count);
+        std::vector<std::string> lines{
+            fmt::format("{}: {} ({} meshes, {} vertices, {} joints, {} morph channels, {} textures)", name,
+                        path.string(), out.mesh_count, out.vertex_count, out.joint_count, out.morph_channel_count,
+                        out.texture_count)};
         for (const std::string& texture : out.untextured)
-            lines += fmt::format("  {}: its texture did not read; written untextured\n", texture);
-        std::fwrite(lines.data(), 1, lines.size(), stdout);
-        std::fflush(stdout);
+            lines.push_back(fmt::format("  {}: its texture did not read; written untextured", texture));
+        kro_os::print::write_lines(kro_os::print::Stream::Out, lines);
     }
 }
 

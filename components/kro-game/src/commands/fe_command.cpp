@@ -13,6 +13,7 @@
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/commands/fe_commands.hpp"
 #include "kro_game/frontend/fe_listing.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -72,13 +73,13 @@ void fe_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data_pt
 
     const std::uint32_t init = kro_formats::name_hash("__Initialise");
     if (*module < vm.modules.size() && vm.modules[*module].find_export(init) != nullptr)
-        if (auto r = vm.call_export(fe, *module, init, {}); !r) fmt::print(stderr, "__Initialise: {}\n", r.error());
-    if (auto r = fe.start_layer(vm, layer); !r) fmt::print(stderr, "construct: {}\n", r.error());
+        if (auto r = vm.call_export(fe, *module, init, {}); !r) kro_os::print::err("__Initialise: {}", r.error());
+    if (auto r = fe.start_layer(vm, layer); !r) kro_os::print::err("construct: {}", r.error());
     (void)fe.dispatch_input(vm);
     const std::uint64_t ticks = fe_ticks(args.time);
     for (std::uint64_t t = 0; t < ticks; ++t)
         if (auto r = fe.update_layer(vm, layer); !r) {
-            fmt::print(stderr, "process: {}\n", r.error());
+            kro_os::print::err("process: {}", r.error());
             break;
         }
     fe.format_layer_texts(vm, layer);
@@ -98,7 +99,7 @@ void fe_command(const Args& args, std::unique_ptr<kro_assets::GameData>& data_pt
 
     if (std::getenv("KRO_FE_LIST") != nullptr) {
         print_frame_listing(frame, fe, *disc);
-        for (const std::string& line : layer_object_listing(fe, layer)) fmt::print(stderr, "{}\n", line);
+        for (const std::string& line : layer_object_listing(fe, layer)) kro_os::print::err("{}", line);
     }
 
     write_command_picture(picture, ticks, frame, fe, vm, *disc, data);

@@ -17,6 +17,7 @@
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_records/save_place.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -85,7 +86,7 @@ void frontend_command(const Args& args, const kro_assets::GameData& data) {
             app.sound = std::make_unique<GameSound>(data, std::move(*audio));
             app.sound->apply_volumes(app.options.levels);
         } else {
-            fmt::print(stderr, "no sound: {}\n", audio.error());
+            kro_os::print::err("no sound: {}", audio.error());
         }
         app.gamepads = std::make_unique<Gamepads>();
         live::run_window(app, setup);

@@ -17,6 +17,7 @@
 #include "kro_game/frontend/tgq.hpp"
 #include "kro_os/file.hpp"
 #include "kro_video/decoders.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -58,7 +59,7 @@ void disc_movie(const Args& args, const kro_assets::GameData& data, const std::s
     auto movie = Tgq::open(*bytes);
     if (!movie) fail_with_text(fmt::format("{}: {}", file, movie.error().to_string()));
     const std::size_t count = movie->pictures.size();
-    fmt::print(stderr, "{}: {}x{}, {} frames ({:.2f} s)\n", file, movie->width, movie->height, count,
+    kro_os::print::err("{}: {}x{}, {} frames ({:.2f} s)", file, movie->width, movie->height, count,
                static_cast<double>(count) / DISC_MOVIE_RATE);
     const std::string kind = out_kind(out);
     if (kind == "png") {
@@ -76,7 +77,7 @@ void disc_movie(const Args& args, const kro_assets::GameData& data, const std::s
             planes.insert(planes.end(), picture->u.begin(), picture->u.end());
             planes.insert(planes.end(), picture->v.begin(), picture->v.end());
         }
-        fmt::print(stderr, "decoded in {:.2f} s\n",
+        kro_os::print::err("decoded in {:.2f} s",
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         save_or_fail(out, planes);
     } else {
@@ -84,7 +85,7 @@ void disc_movie(const Args& args, const kro_assets::GameData& data, const std::s
         if (!pcm) fail_with_text(fmt::format("{}: {}", file, pcm.error().to_string()));
         const double seconds = pcm->sample_rate == 0 ? 0.0
                                                      : static_cast<double>(pcm->frames().first) / pcm->sample_rate;
-        fmt::print(stderr, "{} Hz, {} channels, {:.2f} s\n", pcm->sample_rate, pcm->channels, seconds);
+        kro_os::print::err("{} Hz, {} channels, {:.2f} s", pcm->sample_rate, pcm->channels, seconds);
         save_wav_or_fail(out, *pcm);
     }
 }
@@ -102,11 +103,11 @@ void remastered_movie(const Args& args, const std::string& file, const fs::path&
     if (!path) fail_with_text(fmt::format("{}: no such remastered movie", file));
     auto movie = kro_video::open_remastered_movie(*path, REMASTERED_BOX, REMASTERED_BOX, args.openh264);
     if (!movie) fail_with_text(movie.error());
-    fmt::print(stderr, "{} through {} at {}x{}\n", path->string(), movie->decoder, movie->width, movie->height);
+    kro_os::print::err("{} through {} at {}x{}", path->string(), movie->decoder, movie->width, movie->height);
     const std::string kind = out_kind(out);
     if (kind == "wav") {
         if (!movie->sound) fail_with_text(fmt::format("{}: no sound", path->string()));
-        fmt::print(stderr, "{} Hz, {} channels, {:.2f} s\n", movie->sound->sample_rate, movie->sound->channels,
+        kro_os::print::err("{} Hz, {} channels, {:.2f} s", movie->sound->sample_rate, movie->sound->channels,
                    movie->sound_seconds());
         save_wav_or_fail(out, *movie->sound);
         return;
@@ -137,7 +138,7 @@ void movie_command(const Args& args, const kro_assets::GameData& data) {
         remastered_movie(args, file, *args.out);
     else
         disc_movie(args, data, file, *args.out);
-    fmt::print(stderr, "wrote {}\n", args.out->string());
+    kro_os::print::err("wrote {}", args.out->string());
 }
 
 }  // namespace kro_game

@@ -17,6 +17,7 @@
 #include "kro_packs/profile.hpp"
 #include "commands/pack_library.hpp"
 #include "commands/textures_detail.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -26,11 +27,6 @@ using kro_packs::Profile;
 
 using kro_formats::text::escape_controls;
 
-// Pack output goes to standard output as it is made.
-template <class... T>
-void say(fmt::format_string<T...> format, T&&... values) {
-    fmt::print(stdout, format, std::forward<T>(values)...);
-}
 
 struct EditedProfile {
     fs::path file;
@@ -64,7 +60,7 @@ EditedProfile profile_for_edit(const Args& args) {
 
 void save(const EditedProfile& edited) {
     if (auto written = kro_packs::write_profile(edited.profile, edited.file); !written) fail_with_text(written.error());
-    say("profile: {}\n", edited.file.string());
+    kro_os::print::out("profile: {}", edited.file.string());
 }
 
 fs::path packs_folder_or_fail(const Profile& profile) {
@@ -83,64 +79,72 @@ void pack_list() {
     const kro_packs::ActivePacks& packs = kro_packs::active_packs();
     std::error_code ec;
     if (packs.profile_file) {
-        say("profile: {}\n", packs.profile_file->string());
+        kro_os::print::out("profile: {}", packs.profile_file->string());
     } else if (auto def = kro_packs::profile_path();
                def && fs::exists(fs::symlink_status(*def, ec)) && !kro_os::is_file(*def)) {
         // There, but a FIFO, device or folder: not read, and said so.
-        say("profile: {}: not a regular file, so no packs\n", def->string());
+        kro_os::print::out("profile: {}: not a regular file, so no packs", def->string());
+    } else if (def && kro_os::is_file(*def)) {
+        // There but not read: its fault is among the problems below.
+        kro_os::print::out("profile: {}: did not read, so no packs", def->string());
     } else {
-        say("no profile, so no packs (the default is {})\n", def ? def->string() : std::string("(no library folder)"));
+        kro_os::print::out("no profile, so no packs (the default is {})",
+                           def ? def->string() : std::string("(no library folder)"));
     }
     auto dir = kro_packs::packs_dir(packs.profile);
     if (!dir) return;
-    say("packs: {}\n", dir->string());
+    if (fs::exists(fs::symlink_status(*dir, ec)) && !fs::is_directory(*dir, ec))
+        kro_os::print::out("packs: {}: not a folder, so no packs", dir->string());
+    else
+        kro_os::print::out("packs: {}", dir->string());
     const kro_packs::InstalledPacks installed = kro_packs::installed_packs(packs.profile);
     for (const kro_packs::Entry& entry : packs.profile.packs) {
         const std::string_view state = entry.enabled ? "on " : "off";
         auto it = installed.packs.find(entry.id);
         if (it == installed.packs.end()) {
-            say("  {} {} (not installed)\n", state, escape_controls(entry.id));
+            kro_os::print::out("  {} {} (not installed)", state, escape_controls(entry.id));
             continue;
         }
         const kro_packs::Pack& p = it->second.pack;
-        say("  {} {} {} \"{}\"{}: {}\n", state, escape_controls(p.id), escape_controls(p.version),
-            escape_controls(p.name), p.kind == kro_packs::Kind::Gameplay ? " [Gameplay]" : "",
-            part_summary(pack_keys(it->second)));
+        kro_os::print::out("  {} {} {} \"{}\"{}: {}", state, escape_controls(p.id), escape_controls(p.version),
+                           escape_controls(p.name), p.kind == kro_packs::Kind::Gameplay ? " [Gameplay]" : "",
+                           part_summary(pack_keys(it->second)));
     }
     for (const auto& [id, pack] : installed.packs) {
         const bool listed = std::any_of(packs.profile.packs.begin(), packs.profile.packs.end(),
                                         [&](const kro_packs::Entry& e) { return e.id == id; });
         if (!listed)
-            say("  off {} {} \"{}\" (not in the profile)\n", escape_controls(id), escape_controls(pack.pack.version),
-                escape_controls(pack.pack.name));
+            kro_os::print::out("  off {} {} \"{}\" (not in the profile)", escape_controls(id),
+                               escape_controls(pack.pack.version), escape_controls(pack.pack.name));
     }
     const auto overlaps = pack_overlaps(packs);
     if (!overlaps.empty()) {
-        say("overlaps (the first pack wins):\n");
+        kro_os::print::out("overlaps (the first pack wins):");
         for (const PackOverlap& o : overlaps) {
             std::string ids;
             for (std::size_t i = 0; i < o.ids.size(); ++i) ids += (i ? " over " : "") + o.ids[i];
-            say("  {}: {}\n", escape_controls(o.key), escape_controls(ids));
+            kro_os::print::out("  {}: {}", escape_controls(o.key), escape_controls(ids));
         }
     }
-    for (const std::string& w : installed.warnings) say("problem: {}\n", escape_controls(w));
+    for (const std::string& w : installed.warnings) kro_os::print::out("problem: {}", escape_controls(w));
     // The active set's warnings begin with those of its own scan of the same
     // folder, shown just above.
     for (const std::string& w : packs.warnings) {
         if (std::find(installed.warnings.begin(), installed.warnings.end(), w) == installed.warnings.end())
-            say("problem: {}\n", escape_controls(w));
+            kro_os::print::out("problem: {}", escape_controls(w));
     }
 }
 
 void pack_check(const Args& args, const fs::path& dir) {
+    fail_unless_pack_folder(dir);
     auto data = game_data_for_checks(args);
     if (!pack_report(dir, data ? &*data : nullptr)) {
-        std::fflush(stdout);
         exit_now(1);
     }
 }
 
 void pack_build(const Args& args, const fs::path& dir) {
+    fail_unless_pack_folder(dir);
     auto data = game_data_for_checks(args);
     if (!pack_report(dir, data ? &*data : nullptr)) exit_now(1);
     fs::path out = ".";
@@ -155,7 +159,7 @@ void pack_build(const Args& args, const fs::path& dir) {
     if (!archive) fail_with_text(archive.error());
     std::error_code ec;
     const auto size = fs::file_size(*archive, ec);
-    say("built {} ({:.1f} MB)\n", archive->string(), ec ? 0.0 : static_cast<double>(size) / 1'000'000.0);
+    kro_os::print::out("built {} ({:.1f} MB)", archive->string(), ec ? 0.0 : static_cast<double>(size) / 1'000'000.0);
 }
 
 void pack_install(const Args& args, const fs::path& file) {
@@ -164,7 +168,7 @@ void pack_install(const Args& args, const fs::path& file) {
     auto installed = install_pack_archive(file, dir);
     if (!installed) fail_with_text(installed.error());
     kro_packs::enable_first(edited.profile, installed->pack.id);
-    say("installed {} {} into {}, on at the top\n", installed->pack.id, installed->pack.version,
+    kro_os::print::out("installed {} {} into {}, on at the top", installed->pack.id, installed->pack.version,
         installed->folder.string());
     save(edited);
 }
@@ -192,7 +196,7 @@ void pack_new(const fs::path& dir, const std::string& id, const std::string& nam
     if (fs::exists(dir / "pack.ron", ec)) fail_with_text(fmt::format("{}: a pack is there already", dir.string()));
     auto made = create_pack_folder(dir, kro_packs::new_manifest(id, name));
     if (!made) fail_with_text(made.error());
-    say("made {} in {}\n", id, dir.string());
+    kro_os::print::out("made {} in {}", id, dir.string());
 }
 
 enum class Switch { Enable, Disable, Top };
@@ -250,7 +254,7 @@ bool migrate_pack(const fs::path& packs_dir, std::string_view id, std::string_vi
     const fs::path folder = packs_dir / std::string(id);
     std::error_code ec;
     if (fs::exists(folder, ec) || fs::is_symlink(folder, ec)) {
-        say("{}: {} is there already (delete it to migrate again)\n", id, folder.string());
+        kro_os::print::out("{}: {} is there already (delete it to migrate again)", id, folder.string());
         return false;
     }
     std::vector<const MigrationRow*> rows;
@@ -258,7 +262,7 @@ bool migrate_pack(const fs::path& packs_dir, std::string_view id, std::string_vi
         if (row.pack == id && fs::exists(from / std::string(row.source), ec)) rows.push_back(&row);
     }
     if (rows.empty()) {
-        say("{}: nothing in {} for it\n", id, from.string());
+        kro_os::print::out("{}: nothing in {} for it", id, from.string());
         return false;
     }
     std::uint64_t bytes = 0;
@@ -270,7 +274,7 @@ bool migrate_pack(const fs::path& packs_dir, std::string_view id, std::string_vi
         !written) {
         fail_with_text(written.error());
     }
-    say("{}: {} ({:.0f} MB)\n", id, folder.string(), static_cast<double>(bytes) / 1'000'000.0);
+    kro_os::print::out("{}: {} ({:.0f} MB)", id, folder.string(), static_cast<double>(bytes) / 1'000'000.0);
     pack_report(folder, nullptr);
     return true;
 }
@@ -297,7 +301,7 @@ void migrate(const Args& args, const fs::path& from) {
     }
     if (!first && !second) return;
     save(edited);
-    say("{} is left as it was; the game reads the packs now\n", from.string());
+    kro_os::print::out("{} is left as it was; the game reads the packs now", from.string());
 }
 
 std::uint64_t copy_tree(const fs::path& from, const fs::path& to) {

@@ -31,6 +31,7 @@
 #include "kro_ron/text.hpp"
 #include "kro_sim/console.hpp"
 #include "commands/pack_library.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -652,23 +653,35 @@ std::string part_summary(const std::vector<std::string>& keys) {
     return join(std::vector<std::string>(parts.begin(), parts.end()), ", ");
 }
 
+void fail_unless_pack_folder(const fs::path& folder) {
+    // What was given, when it is no folder: named, not its "pack.ron".
+    std::error_code ec;
+    const fs::file_status st = fs::status(folder, ec);
+    if (fs::exists(st) && !fs::is_directory(st)) {
+        const std::string_view kind = fs::is_regular_file(st) ? "a file"
+                                      : fs::is_fifo(st)       ? "a FIFO"
+                                                              : "a special file";
+        fail_with_text(fmt::format("{}: {}, not a pack folder", folder.string(), kind));
+    }
+}
+
 bool pack_report(const fs::path& folder, const kro_assets::GameData* data) {
+    fail_unless_pack_folder(folder);
     auto pack = kro_packs::read_manifest(folder);
     if (!pack) fail_with_text(pack.error());
     // One load for the check and the header's index: each list is read once.
     kro_formats::LoadBudget load("the pack check", kro_formats::LoadLimits::game(), [](std::string_view) {});
     const kro_formats::LoadBudget::Scope in_load(load);
     const std::vector<Finding> findings = check_pack_folder(*pack, data, pack_checks());
-    // Every line through the one writer: names and texts from the pack have
-    // their controls escaped, so each finding is one line.
-    kro_os::print::out("{} {} \"{}\": {}", pack->pack.id, pack->pack.version, pack->pack.name,
-                       part_summary(pack_keys(*pack)));
+    std::vector<std::string> out{fmt::format("{} {} \"{}\": {}", pack->pack.id, pack->pack.version, pack->pack.name,
+                                             part_summary(pack_keys(*pack)))};
     bool ok = true;
     for (const Finding& f : findings) {
-        kro_os::print::out("  {}: {}", f.level == Level::Error ? "error" : "warning", f.text);
+        out.push_back(fmt::format("  {}: {}", f.level == Level::Error ? "error" : "warning", f.text));
         if (f.level == Level::Error) ok = false;
     }
-    kro_os::print::out("{}", ok ? "ok" : "not ok");
+    out.emplace_back(ok ? "ok" : "not ok");
+    kro_os::print::write_lines(kro_os::print::Stream::Out, out);
     return ok;
 }
 

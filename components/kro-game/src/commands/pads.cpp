@@ -9,6 +9,7 @@
 
 #include "kro_game/online/online.hpp"
 #include "kro_game/window/input.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -33,16 +34,15 @@ bool pads_test(double seconds) {
     std::string error;
     auto input = PadInput::start(error);
     if (!input) {
-        fmt::print(stderr, "gamepads: {}\n", error);
+        kro_os::print::err("gamepads: {}", error);
         return false;
     }
     // After the gamepad input's start, which may take these signals itself.
     leave_on_signal();
     const auto ids = input->connected_ids();
-    fmt::print("{} pad(s) at start\n", ids.size());
-    for (const auto id : ids) fmt::print("  {}: {}\n", id, input->description(id));
-    fmt::print("press buttons and move the sticks for {} s:\n", seconds);
-    std::fflush(stdout);
+    kro_os::print::out("{} pad(s) at start", ids.size());
+    for (const auto id : ids) kro_os::print::out("  {}: {}", id, input->description(id));
+    kro_os::print::out("press buttons and move the sticks for {} s:", seconds);
     // A run time beyond a day is cut to a day.
     const double capped = std::isfinite(seconds) ? std::min(seconds, 86400.0) : 86400.0;
     const auto deadline = std::chrono::steady_clock::now() +
@@ -55,13 +55,12 @@ bool pads_test(double seconds) {
         for (const PadEvent& e : input->drain()) {
             if (e.kind == PadEvent::Kind::AxisChanged && std::fabs(e.value) < 0.5) continue;
             if (e.kind == PadEvent::Kind::Connected) {
-                fmt::print("  {}: connected: {}\n", e.pad, input->description(e.pad));
+                kro_os::print::out("  {}: connected: {}", e.pad, input->description(e.pad));
             } else {
-                fmt::print("  {}: {}\n", e.pad, event_text(e));
+                kro_os::print::out("  {}: {}", e.pad, event_text(e));
             }
             if (e.kind == PadEvent::Kind::Disconnected) input->release(e.pad);
         }
-        std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;

@@ -24,6 +24,7 @@
 #include "kro_sim/power_bar.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/overlay.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -131,7 +132,7 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
     // A picture drawn on a faulty device is not written.
     if (const auto fault = gpu->fault()) fail_with_text(*fault);
     save_png(*args.out, w, h, std::move(*pixels));
-    fmt::print(stderr, "{}; wrote {}\n", match_title(m.setup, m.world), args.out->string());
+    kro_os::print::err("{}; wrote {}", match_title(m.setup, m.world), args.out->string());
 }
 
 }  // namespace
@@ -147,7 +148,7 @@ void play_command(const Args& args, const kro_assets::GameData& data) {
     auto [team0, team1] = play_team_folders(word0, word1, data);
     std::string stadium = args.stadium.value_or("england");
     PlaySetup setup = PlaySetup::create(args, std::move(team0), std::move(team1), std::move(stadium));
-    fmt::print(stderr, "{} against {} at {}\n", setup.match.teams[0], setup.match.teams[1], setup.match.stadium);
+    kro_os::print::err("{} against {} at {}", setup.match.teams[0], setup.match.teams[1], setup.match.stadium);
 
     const bool seeker_game = env_set("KRO_SEEKER_GAME");
     if (!args.out) {

@@ -24,6 +24,7 @@
 #include "kro_os/file.hpp"
 #include "kro_os/print.hpp"
 #include "kro_packs/active.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -147,7 +148,7 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
     if (wav_path) {
         const SoundLength length = capped_sound_length(*wav_path, static_cast<double>(ticks) / 24.0, FE_SOUND_RATE,
                                                        SOUND_FILE_MAX_SECONDS);
-        if (length.cut) fmt::print(stderr, "{}\n", *length.cut);
+        if (length.cut) kro_os::print::err("{}", *length.cut);
         wav_cap = static_cast<std::size_t>(2 * length.frames);
     }
 
@@ -172,7 +173,7 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
         if (printed_node != node) {
             const auto& nodes = session.screens.flow.nodes;
             const std::string name = node < nodes.size() && nodes[node].name ? *nodes[node].name : std::string("?");
-            fmt::print(stderr, "[{}] at {}\n", t, name);
+            kro_os::print::err("[{}] at {}", t, name);
             printed_node = node;
         }
 
@@ -184,7 +185,7 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
             const std::vector<std::size_t> layers = session.screens.instances[*session.screens.current]->layers;
             for (const std::size_t layer : layers)
                 if (auto sent = fe.send_layer_event(session.vm, layer, 2); !sent)
-                    fmt::print(stderr, "cutscene end: {}\n", sent.error());
+                    kro_os::print::err("cutscene end: {}", sent.error());
         }
         cutscenes_seen = cutscenes;
 
@@ -234,7 +235,7 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
         if (audio_log && !events.empty()) {
             const std::string name = session.screens.incoming ? screen_name(session, session.screens.incoming)
                                                               : screen_name(session, session.screens.current);
-            fmt::print(stderr, "[{}] {}: audio events {} (the front end's score {})\n", t, name, number_list(events),
+            kro_os::print::err("[{}] {}: audio events {} (the front end's score {})", t, name, number_list(events),
                        disc->is_loaded("audio/music/fe") ? "loaded" : "not loaded");
         }
     }
@@ -250,13 +251,13 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
         const auto wav = pcm.to_wav();
         if (!wav) fail_with_text(fmt::format("{}: {}", *wav_path, wav.error().to_string()));
         if (auto saved = kro_os::save(*wav_path, *wav); !saved) fail_with_text(saved.error());
-        fmt::print(stderr, "wrote {} ({:.1f} s)\n", *wav_path, static_cast<double>(frames) / FE_SOUND_RATE);
+        kro_os::print::err("wrote {} ({:.1f} s)", *wav_path, static_cast<double>(frames) / FE_SOUND_RATE);
     }
     session.print_flow_log(0);
 
     if (env("KRO_SPEC_LOG")) {
         fematch::SessionPort port(session);
-        fmt::print(stderr, "{}\n", fematch::debug_text(fematch::MatchSpec::from_store(port)));
+        kro_os::print::err("{}", fematch::debug_text(fematch::MatchSpec::from_store(port)));
         for (const char* name : {"Team1LoadSet", "Team2LoadSet"}) {
             const std::uint32_t id = fe.global(session.vm, kro_formats::name_hash(name)).value_or(0);
             std::string set = "None";
@@ -266,7 +267,7 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
                     set += fmt::format("{}(\"{}\", \"{}\")", i ? ", " : "", s->entries[i].first, s->entries[i].second);
                 set += "])";
             }
-            fmt::print(stderr, "{} {:#x}: {}\n", name, id, set);
+            kro_os::print::err("{} {:#x}: {}", name, id, set);
         }
     }
 
@@ -283,7 +284,7 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
     if (shown)
         for (const std::size_t l : shown->layers)
             if (l < fe.layers.size()) layer_names.push_back(fe.layers[l].name);
-    fmt::print(stderr, "at {} (state {}), layers {}\n", node_text,
+    kro_os::print::err("at {} (state {}), layers {}", node_text,
                shown ? fmt::format("Some({})", static_cast<int>(shown->state)) : std::string("None"),
                quoted_list(layer_names));
     if (shown) {
@@ -292,11 +293,11 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
             const kro_formats::LoadSet* s = kro_frontend::find_load_set(session.load_sets, id);
             sets.push_back(s ? s->name : fmt::format("{:#x}", id));
         }
-        fmt::print(stderr, "load sets {}\n", quoted_list(sets));
+        kro_os::print::err("load sets {}", quoted_list(sets));
     }
     if (env("KRO_FE_LIST")) {
         print_frame_listing(current, fe, *disc);
-        fmt::print(stderr, "clips not found {}; natives not ported {}\n", count_map(fe.missing_clips),
+        kro_os::print::err("clips not found {}; natives not ported {}", count_map(fe.missing_clips),
                    count_map(fe.native_counts));
     }
 
@@ -305,7 +306,7 @@ void screen_command(const Args& args, std::unique_ptr<kro_assets::GameData>& dat
         const auto f = parse_f64(*blend);
         const auto refused = f ? kro_formats::text::env_non_finite("KRO_FE_BLEND", *blend, std::array{*f}) : std::nullopt;
         if (refused)
-            fmt::print(stderr, "{}\n", *refused);
+            kro_os::print::err("{}", *refused);
         else if (f)
             frame = kro_plix::ScreenFrame::lerp(frame, previous, static_cast<float>(std::clamp(*f, 0.0, 1.0)));
     }

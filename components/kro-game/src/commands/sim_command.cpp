@@ -10,6 +10,7 @@
 #include "kro_game/match/sim.hpp"
 #include "kro_os/file.hpp"
 #include "kro_sim/event_fields.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game::sim {
 
@@ -318,7 +319,7 @@ void sim_command(const Args& args, const kro_assets::GameData& data) {
     std::vector<std::vector<double>> frames;
     for (std::uint32_t i = 0; i < ticks; ++i) {
         w.step();
-        if (trace && i % 24 == 0) fmt::print("{}\n", seekers_line(w, i));
+        if (trace && i % 24 == 0) kro_os::print::out("{}", seekers_line(w, i));
         if (args.out && i % 2 == 0) {
             frames.emplace_back();
             append_frame(frames.back(), w);
@@ -326,14 +327,13 @@ void sim_command(const Args& args, const kro_assets::GameData& data) {
         if (w.over) break;
     }
     const std::vector<LogEntry> log = event_log(w);
-    std::string text;
-    for (const LogEntry& e : log) text += fmt::format("{:7.2f} s  {}\n", static_cast<double>(e.tick) / 24.0, e.text);
-    text += fmt::format("final score {} - {}\n", w.teams[0].score, w.teams[1].score);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::vector<std::string> lines;
+    for (const LogEntry& e : log) lines.push_back(fmt::format("{:7.2f} s  {}", static_cast<double>(e.tick) / 24.0, e.text));
+    lines.push_back(fmt::format("final score {} - {}", w.teams[0].score, w.teams[1].score));
+    kro_os::print::write_lines(kro_os::print::Stream::Out, lines);
     if (args.out) {
         if (auto saved = kro_os::save(*args.out, replay_json(w, keys, log, frames)); !saved) fail_with_text(saved.error());
-        std::fflush(stdout);
-        fmt::print(stderr, "wrote {}\n", args.out->string());
+        kro_os::print::err("wrote {}", args.out->string());
     }
 }
 

@@ -16,6 +16,7 @@
 #include "kro_formats/sound.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_os/file.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -40,7 +41,7 @@ kro_audio::SoundResult<SoundOut> SoundOut::open(const std::optional<std::filesys
     target.mixer_ = audio->mixer();
     {
         std::lock_guard lock(target.mixer_->lock);
-        fmt::print(stderr, "playing on {} ({} Hz, {} channels)\n", audio->device_id(), target.mixer_->mixer.rate(),
+        kro_os::print::err("playing on {} ({} Hz, {} channels)", audio->device_id(), target.mixer_->mixer.rate(),
                    audio->channels());
     }
     target.audio_ = std::move(*audio);
@@ -72,7 +73,7 @@ std::expected<void, std::string> SoundOut::finish(const std::optional<std::files
     if (!bytes) return std::unexpected(fmt::format("{}: {}", out->string(), bytes.error().to_string()));
     if (auto saved = kro_os::save(*out, std::span<const std::uint8_t>(*bytes)); !saved)
         return std::unexpected(saved.error());
-    fmt::print(stderr, "wrote {} ({:.1f} s)\n", out->string(),
+    kro_os::print::err("wrote {} ({:.1f} s)", out->string(),
                static_cast<double>(pcm.frames().first) / SOUND_OUT_RATE);
     return {};
 }
@@ -125,7 +126,7 @@ void sound_command(const Args& args, const kro_assets::GameData& data) {
     for (const auto& s : sounds) {
         const double seconds =
             s->sample_rate == 0 ? 0.0 : static_cast<double>(s->frames().first) / static_cast<double>(s->sample_rate);
-        fmt::print(stderr, "{} Hz, {} channels, {:.2f} s\n", s->sample_rate, s->channels, seconds);
+        kro_os::print::err("{} Hz, {} channels, {:.2f} s", s->sample_rate, s->channels, seconds);
     }
 
     auto target = or_fail(SoundOut::open(args.out));
@@ -142,7 +143,7 @@ void sound_command(const Args& args, const kro_assets::GameData& data) {
             if (target.mixer()->mixer.voice_count() == 0) break;
         }
         if (target.is_file() && target.rendered_seconds() >= SOUND_FILE_MAX_SECONDS) {
-            fmt::print(stderr, "the sound plays past {} s: that much is written\n", SOUND_FILE_MAX_SECONDS);
+            kro_os::print::err("the sound plays past {} s: that much is written", SOUND_FILE_MAX_SECONDS);
             break;
         }
         target.step();
@@ -163,7 +164,7 @@ void music_command(const Args& args, const kro_assets::GameData& data) {
     const std::uint32_t event = w.size() == 2 ? number_word(w[1]) : 0;
 
     kro_audio::Music music(or_fail(kro_audio::Music::load(data, w[0])));
-    fmt::print(stderr, "{}: {} nodes, {} events\n", music.score().name, music.score().graph.nodes.size(),
+    kro_os::print::err("{}: {} nodes, {} events", music.score().name, music.score().graph.nodes.size(),
                music.score().graph.events.size());
     music.params = VoiceParams{1.0f, 0.0f, 1.0f, SoundGroup::Music, false};
 
@@ -177,7 +178,7 @@ void music_command(const Args& args, const kro_assets::GameData& data) {
     double limit = args.time > 0.0 ? args.time : std::numeric_limits<double>::infinity();
     if (target.is_file()) {
         const auto [seconds, line] = music_file_seconds(args.time);
-        if (!line.empty()) fmt::print(stderr, "{}\n", line);
+        if (!line.empty()) kro_os::print::err("{}", line);
         limit = seconds;
     }
     const auto played = [&] {

@@ -14,6 +14,7 @@
 #include "kro_game/base/fatal.hpp"
 #include "kro_os/file.hpp"
 #include "commands/textures_detail.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -73,11 +74,11 @@ void textures_command(const Args& args, const kro_assets::GameData& data) {
             auto image = kro_assets::load_fsh(data, name);
             if (!image) {
                 // The game-data error names the texture already.
-                fmt::print(stderr, "{}\n", image.error().to_string());
+                kro_os::print::err("{}", image.error().to_string());
                 continue;
             }
             if (image->levels.empty()) {
-                fmt::print(stderr, "{}: no images\n", name);
+                kro_os::print::err("{}: no images", name);
                 continue;
             }
             if (auto made = kro_os::make_folders(png.parent_path()); !made) fail_with_text(made.error());
@@ -91,7 +92,7 @@ void textures_command(const Args& args, const kro_assets::GameData& data) {
     const fs::path list_path = out / "textures.txt";
     auto saved = write_text_file(list_path, list);
     if (!saved) fail_with_text(fmt::format("{}: {}", list_path.string(), saved.error()));
-    fmt::print(stderr, "{} textures of {}: {} written, {} kept as painted; the list is {}\n", names.size(), gfx,
+    kro_os::print::err("{} textures of {}: {} written, {} kept as painted; the list is {}", names.size(), gfx,
                written, kept, list_path.string());
 }
 

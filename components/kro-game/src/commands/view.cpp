@@ -15,6 +15,7 @@
 #include "kro_game/base/png.hpp"
 #include "kro_game/commands/play.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -29,14 +30,14 @@ kro_assets::Model load_view_model(const kro_assets::GameData& data, const kro_as
                                                        args.embedded_textures);
         // The import's error names the file already.
         if (!imported) fail_with_text(imported.error().to_string());
-        fmt::print(stderr, "{}: edited model; heaviest-joint skinning ({}/{} vertices have blended weights)\n", word,
+        kro_os::print::err("{}: edited model; heaviest-joint skinning ({}/{} vertices have blended weights)", word,
                    imported->blended_vertices, imported->vertex_count);
         for (const auto& [name, width, height] : imported->file_textures)
-            fmt::print(stderr, "  texture from the file: {} ({}x{})\n", name, width, height);
+            kro_os::print::err("  texture from the file: {} ({}x{})", name, width, height);
         if (!imported->untextured.empty())
-            fmt::print(stderr, "  skipped (no game texture by that name): {}\n", fmt::join(imported->untextured, ", "));
+            kro_os::print::err("  skipped (no game texture by that name): {}", fmt::join(imported->untextured, ", "));
         if (!imported->unmatched_joints.empty())
-            fmt::print(stderr, "  joints with no bone of that name: {}\n", fmt::join(imported->unmatched_joints, ", "));
+            kro_os::print::err("  joints with no bone of that name: {}", fmt::join(imported->unmatched_joints, ", "));
         return std::move(imported->model);
     }
     auto model = kro_assets::load_model(data, library, word);
@@ -101,9 +102,9 @@ ViewModels load_models(const kro_assets::GameData& data, const Args& args) {
         std::size_t untextured = 0;
         for (const auto& mat : m.materials)
             if (!mat.texture && !mat.picture) ++untextured;
-        fmt::print(stderr, "{}: {} meshes, {} materials ({} without texture), skeleton {}\n", m.key, m.meshes.size(),
+        kro_os::print::err("{}: {} meshes, {} materials ({} without texture), skeleton {}", m.key, m.meshes.size(),
                    m.materials.size(), untextured, m.skin ? m.skin->skeleton_key : std::string("none"));
-        for (const std::string& problem : kro_assets::texture_problems(m)) fmt::print(stderr, "{}\n", problem);
+        for (const std::string& problem : kro_assets::texture_problems(m)) kro_os::print::err("{}", problem);
     }
     for (std::size_t i = 0; i < out.models.size(); ++i) {
         if (!out.models[i].skin) continue;
@@ -146,7 +147,7 @@ ViewModels load_models(const kro_assets::GameData& data, const Args& args) {
         if (!chosen) fail_with_text(fmt::format("no clip {} in {}", *args.clip, path));
         out.clip = *chosen;
     }
-    fmt::print(stderr, "{}: {} clips; playing {} ({})\n", path, out.clips.size(), out.clip, out.clips[out.clip].name);
+    kro_os::print::err("{}: {} clips; playing {} ({})", path, out.clips.size(), out.clip, out.clips[out.clip].name);
     return out;
 }
 
@@ -190,7 +191,7 @@ void shot_command(const Args& args, const kro_assets::GameData& data) {
     auto gpu = kro_render::Gpu::headless();
     if (!gpu) fail(gpu.error());
     check_picture_size(*gpu, args.size);
-    fmt::print(stderr, "adapter: {}\n", gpu->adapter_name());
+    kro_os::print::err("adapter: {}", gpu->adapter_name());
     kro_render::Renderer renderer =
         kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
     std::vector<kro_render::GpuModel> gpu_models;
@@ -217,7 +218,7 @@ void shot_command(const Args& args, const kro_assets::GameData& data) {
     if (const auto fault = gpu->fault()) fail_with_text(*fault);
     if (!args.out) usage_exit("shot: needs --out FILE.png");
     save_png(*args.out, target.width, target.height, std::move(*pixels));
-    fmt::print(stderr, "wrote {}\n", args.out->string());
+    kro_os::print::err("wrote {}", args.out->string());
 }
 
 }  // namespace kro_game
@@ -236,7 +237,7 @@ std::string ViewApp::select_clip(std::int64_t step, Clock::time_point now) {
     start_ = now;
     if (paused_) paused_time_ = 0;
     const kro_anim::Clip& c = models_.clips[models_.clip];
-    fmt::print(stderr, "clip {} ({}), {} frames at {} fps\n", models_.clip, c.name, c.end, c.rate);
+    kro_os::print::err("clip {} ({}), {} frames at {} fps", models_.clip, c.name, c.end, c.rate);
     return fmt::format("KRO viewer: {}", c.name);
 }
 

@@ -11,6 +11,7 @@
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/commands/view.hpp"
 #include "kro_game/window/window_surface.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -61,7 +62,7 @@ void view_command(const Args& args, std::unique_ptr<kro_assets::GameData> data) 
     if (!s.surface) fail_with_text("the window's GPU surface could not be made");
     auto gpu = kro_render::Gpu::create(std::move(instance), s.surface.get());
     if (!gpu) fail(gpu.error());
-    fmt::print(stderr, "adapter: {}\n", gpu->adapter_name());
+    kro_os::print::err("adapter: {}", gpu->adapter_name());
 
     int w = 0, h = 0;
     SDL_GetWindowSize(win.window, &w, &h);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_os/file.hpp"
+
 #include "kro_game/sound/commentary.hpp"
 #include "kro_game/commands/challenge.hpp"
 #include "kro_game/base/fatal.hpp"
@@ -92,6 +94,14 @@ void run_main(int argc, char** argv) {
     if (sub != nullptr && sub->data == DataUse::BeforeOpening) {
         sub->run(args, none);
         return;
+    }
+    // A file named by --out is checked before the work that makes it: a FIFO,
+    // a folder name or an empty name is refused now, not after a whole match.
+    // (export's and textures' --out name a folder; online checks its own and
+    // tells the launcher.)
+    if (args.out && sub != nullptr && sub->word != "export" && sub->word != "textures" && sub->word != "online") {
+        if (args.out->empty()) fail_with_text("--out: the file name is empty");
+        if (auto ok = kro_os::check_save_target(*args.out); !ok) fail_with_text(ok.error());
     }
     auto data = std::make_unique<kro_assets::GameData>(open_layered_game_data(args));
     // shot asks for --out only after it has drawn.

@@ -8,6 +8,7 @@
 #include "kro_formats/skl.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
+#include <kro_os/print.hpp>
 
 namespace kro_game::fe3d {
 
@@ -24,14 +25,14 @@ void sync_card(Fe3dStore& store, const kro_render::Gpu& gpu, kro_render::Rendere
     } else if (const auto& [record, texture] = *fe.card_texture;
                !store.card || store.card->record != record || store.card->texture != texture) {
         std::optional<std::string> found = cards ? cards(record, texture) : std::nullopt;
-        if (!found) fmt::print(stderr, "Skyvault card texture {} of {}: not found\n", texture, record);
+        if (!found) kro_os::print::err("Skyvault card texture {} of {}: not found", texture, record);
         store.card = Fe3dCard{record, texture, std::move(found)};
     }
     const std::optional<std::string> current = store.card ? store.card->found : std::nullopt;
     for (auto& [index, entry] : store.objects) {
         if (!entry.gpu || entry.card == current) continue;
         auto shown = renderer.retexture_materials(gpu, data, *entry.gpu, CARD_WINDOW, current);
-        if (!shown) fmt::print(stderr, "Skyvault card texture: {}\n", shown.error().to_string());
+        if (!shown) kro_os::print::err("Skyvault card texture: {}", shown.error().to_string());
         entry.card = current;
     }
 }
@@ -127,13 +128,13 @@ Fe3dObject* object_model(Fe3dStore& store, const kro_render::Gpu& gpu, kro_rende
     const std::string shown_name = kro_formats::text::escape_controls(name);
     auto model = load_model_with_packs(data, *store.textures, name);
     if (!model) {
-        fmt::print(stderr, "front-end model {}: {}\n", shown_name, model.error());
+        kro_os::print::err("front-end model {}: {}", shown_name, model.error());
     } else if (auto refused = take_share(store, index, name, *model)) {
-        fmt::print(stderr, "front-end model {}\n", *refused);
+        kro_os::print::err("front-end model {}", *refused);
         entry.refused_at = store.work;
     } else if (auto uploaded = renderer.upload_model(gpu, data, *model); !uploaded) {
         scene_give_back(store.work, *model);
-        fmt::print(stderr, "front-end model {}: {}\n", shown_name, uploaded.error().to_string());
+        kro_os::print::err("front-end model {}: {}", shown_name, uploaded.error().to_string());
     } else {
         if (model->skin) entry.skeleton = kro_anim::Skeleton::create(model->skin->skeleton);
         entry.face = Face::create(*model);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_text/siphash.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game::fe {
 
@@ -173,7 +174,7 @@ std::pair<bool, std::optional<float>> upload_image(FrameSources& sources, Overla
     if (!overlay.has_texture(key)) {
         auto uploaded = image->all_levels ? overlay.set_texture_mips(key, t.width, t.height, t.levels)
                                           : overlay.set_texture(key, t.width, t.height, t.levels.front());
-        if (!uploaded) fmt::print(stderr, "{}: {}\n", name, uploaded.error());
+        if (!uploaded) kro_os::print::err("{}: {}", name, uploaded.error());
     }
     const float aspect = static_cast<float>(t.width) / static_cast<float>(std::max<std::uint32_t>(t.height, 1));
     return {image->remastered_aspect.has_value(), aspect};
@@ -276,7 +277,7 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
                     if (picture == nullptr) continue;
                     if (auto uploaded = overlay.set_texture(key, picture->width, picture->height, picture->pixels);
                         !uploaded) {
-                        fmt::print(stderr, "text {:#x}: {}\n", item.id, uploaded.error());
+                        kro_os::print::err("text {:#x}: {}", item.id, uploaded.error());
                         continue;
                     }
                     state.text_keys.insert(key);
@@ -303,12 +304,12 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
             if (!overlay.has_texture(key)) {
                 auto rgba = font->texture_rgba();
                 if (!rgba) {
-                    fmt::print(stderr, "font {:#x}: {}\n", item.font, rgba.error().to_string());
+                    kro_os::print::err("font {:#x}: {}", item.font, rgba.error().to_string());
                     continue;
                 }
                 if (auto uploaded = overlay.set_texture(key, font->texture_width, font->texture_height, *rgba);
                     !uploaded) {
-                    fmt::print(stderr, "font {:#x}: {}\n", item.font, uploaded.error());
+                    kro_os::print::err("font {:#x}: {}", item.font, uploaded.error());
                     continue;
                 }
             }
@@ -320,7 +321,7 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
             for (std::size_t k = first_quad; k < out.quads.size(); ++k) move_corners(out.quads[k], t);
     }
     if (dropped > 0 && !std::exchange(state.quads_told, true))
-        fmt::print(stderr, "frame: {} more quads than the {} a frame draws; those are not drawn\n", dropped,
+        kro_os::print::err("frame: {} more quads than the {} a frame draws; those are not drawn", dropped,
                    MAX_FRAME_QUADS);
     return out;
 }

@@ -8,6 +8,7 @@
 
 #include "match/cutscene_text.hpp"
 #include "kro_render/overlay_keys.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -239,7 +240,7 @@ void FeHost::draw_movie(const kro_render::Gpu& gpu, const FeTarget& target,
         if (done)
             ++uploads_;
         else
-            fmt::print(stderr, "movie picture: {}\n", done.error().to_string());
+            kro_os::print::err("movie picture: {}", done.error().to_string());
     }
     float dx = 0.0f, dy = 0.0f;
     if (movie_size) {
@@ -270,14 +271,14 @@ bool FeHost::play_cutscene(const kro_render::Gpu& gpu, std::string_view name, co
     kro_assets::DrawWork scene = scene_draw_work();
     auto loaded = cutscene::Cutscene::load(gpu, *renderer_, *data_, name, teams, cast, scene);
     if (!loaded) {
-        fmt::print(stderr, "cutscene {}: {}\n", name, loaded.error().to_string());
+        kro_os::print::err("cutscene {}: {}", name, loaded.error().to_string());
         return false;
     }
-    for (const std::string& note : loaded->notes) fmt::print(stderr, "  note: {}\n", note);
+    for (const std::string& note : loaded->notes) kro_os::print::err("  note: {}", note);
     double length = loaded->length;
     for (const cutscene::SlowMotion& s : loaded->slow_motion)
         length += (1.0 / s.rate - 1.0) * std::max(std::min(s.end, loaded->length) - s.start, 0.0);
-    fmt::print(stderr, "cutscene {}: {:.1f} s\n", name, length);
+    kro_os::print::err("cutscene {}: {:.1f} s", name, length);
     cutscene_base_ = loaded->base_matrix(placement);
     cutscene_.reset();
     cutscene_ = FeCutscene{std::move(*loaded), std::nullopt, 0.0, -1.0};

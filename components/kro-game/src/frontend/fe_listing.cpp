@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -130,7 +131,7 @@ std::vector<std::string> frame_listing(const kro_plix::ScreenFrame& frame, const
 
 void print_frame_listing(const kro_plix::ScreenFrame& frame, const kro_plix::FrontEnd& fe, kro_frontend::Disc& disc) {
     const bool chain = std::getenv("KRO_FE_CHAIN") != nullptr;
-    for (const std::string& line : frame_listing(frame, fe, disc, chain)) fmt::print(stderr, "{}\n", line);
+    for (const std::string& line : frame_listing(frame, fe, disc, chain)) kro_os::print::err("{}", line);
 }
 
 }  // namespace kro_game

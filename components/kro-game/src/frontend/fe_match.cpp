@@ -18,6 +18,7 @@
 #include "kro_sim/event_fields.hpp"
 #include "kro_sim/human_side.hpp"
 #include "kro_sim/power_bar.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game::fematch {
 
@@ -40,7 +41,7 @@ void say(const std::function<void(std::string_view)>& print, const std::string& 
     if (print) {
         print(line);
     } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        kro_os::print::err("{}", line);
     }
 }
 
@@ -657,10 +658,8 @@ FeMatch assemble_fe_match(FrontEndPort& front, MatchSpec request, kro_sim::World
 
 FeMatch start_fe_match(FrontEndPort& front, const kro_assets::GameData& data, std::uint64_t tick) {
     MatchSpec request = MatchSpec::from_store(front);
-    std::fprintf(stderr, "%s\n",
-                 fmt::format("match: {} against {} at {} (skill {}, {})", request.teams[0], request.teams[1],
-                             request.stadium, request.skill, request.desc)
-                     .c_str());
+    kro_os::print::err("match: {} against {} at {} (skill {}, {})", request.teams[0], request.teams[1], request.stadium,
+                       request.skill, request.desc);
     const std::uint32_t seed = static_cast<std::uint32_t>(tick) == 0 ? 1 : static_cast<std::uint32_t>(tick);
     kro_sim::World world =
         sim::new_match_world({request.stadium, request.teams, request.skill, request.desc}, data, seed);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kro_frontend/disc.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game::fematch {
 
@@ -35,7 +36,7 @@ void SessionPort::wake_screen() {
     const auto& instance = screens.instances[*screens.current];
     if (!instance || instance->layers.empty()) return;
     if (auto sent = session_.front_end.send_layer_event(session_.vm, instance->layers.front(), 1); !sent)
-        std::fprintf(stderr, "%s\n", fmt::format("match result: {}", sent.error()).c_str());
+        kro_os::print::err("match result: {}", sent.error());
 }
 
 std::optional<std::vector<std::uint32_t>> SessionPort::key_bindings() const {

@@ -11,6 +11,7 @@
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/frontend/fe_listing.hpp"
 #include "kro_render/overlay.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -68,10 +69,10 @@ std::string view_debug_text(const kro_plix::CameraView& w) {
 
 std::size_t render_fe_png(const kro_plix::ScreenFrame& frame, const kro_plix::FrontEnd& fe,
                           kro_frontend::Disc& disc, const kro_assets::GameData& data, const FePicture& picture) {
-    fmt::print(stderr, "{}\n", frame_counts_line(frame));
+    kro_os::print::err("{}", frame_counts_line(frame));
     if (frame.camera_object && *frame.camera_object < fe.objects.size()) {
         const auto index = static_cast<std::size_t>(*frame.camera_object);
-        fmt::print(stderr, "camera {:#x}: {}\n", fe.objects[index].id, view_debug_text(fe.camera_view(index)));
+        kro_os::print::err("camera {:#x}: {}", fe.objects[index].id, view_debug_text(fe.camera_view(index)));
     }
     std::shared_ptr<kro_render::Gpu> gpu = picture.gpu;
     if (!gpu) {
@@ -102,7 +103,7 @@ std::size_t render_fe_png(const kro_plix::ScreenFrame& frame, const kro_plix::Fr
     // A picture drawn on a faulty device is not written.
     if (const auto fault = gpu->fault()) fail_with_text(*fault);
     save_png(picture.out, width, height, std::move(pixels));
-    fmt::print(stderr, "wrote {} ({} quads)\n", picture.out.string(), quads);
+    kro_os::print::err("wrote {} ({} quads)", picture.out.string(), quads);
     return quads;
 }
 

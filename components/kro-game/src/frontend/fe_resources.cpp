@@ -11,6 +11,7 @@
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/frontend/fe_draw.hpp"
 #include "kro_packs/active.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -47,13 +48,13 @@ std::optional<kro_text::FontList> load_font_lists(std::span<const std::filesyste
     for (const auto& p : paths) {
         std::error_code ec;
         if (!std::filesystem::exists(p, ec)) {
-            if (report) fmt::print(stderr, "{}: no such list; the disc's fonts are drawn\n", p.string());
+            if (report) kro_os::print::err("{}: no such list; the disc's fonts are drawn", p.string());
             return std::nullopt;
         }
     }
     auto list = kro_text::FontList::read_files(paths);
     if (!list) {
-        fmt::print(stderr, "{}; the disc's fonts are drawn\n", list.error().to_string());
+        kro_os::print::err("{}; the disc's fonts are drawn", list.error().to_string());
         return std::nullopt;
     }
     return std::move(*list);
@@ -78,7 +79,7 @@ std::optional<kro_assets::TextureList> texture_replacements(const Args& args, co
     if (args.textures_given) {
         std::error_code ec;
         if (!std::filesystem::exists(args.textures, ec)) {
-            fmt::print(stderr, "{}: no such list; the disc's textures are drawn\n", args.textures.string());
+            kro_os::print::err("{}: no such list; the disc's textures are drawn", args.textures.string());
             return std::nullopt;
         }
         const std::filesystem::path one[] = {args.textures};
@@ -93,14 +94,14 @@ std::optional<kro_assets::TextureList> build_texture_replacements(std::span<cons
     if (lists.empty()) return std::nullopt;
     auto table = kro_assets::TextureList::build(lists);
     if (!table) {
-        fmt::print(stderr, "{}; the disc's textures are drawn\n", table.error());
+        kro_os::print::err("{}; the disc's textures are drawn", table.error());
         return std::nullopt;
     }
     if (data != nullptr)
-        for (const std::string& note : table->check(*data)) fmt::print(stderr, "remastered textures: {}\n", note);
+        for (const std::string& note : table->check(*data)) kro_os::print::err("remastered textures: {}", note);
     std::string names;
     for (const auto& p : lists) names += (names.empty() ? "" : ", ") + p.string();
-    fmt::print(stderr, "{} textures remastered ({})\n", table->map.size(), names);
+    kro_os::print::err("{} textures remastered ({})", table->map.size(), names);
     return std::move(*table);
 }
 

@@ -10,6 +10,7 @@
 #include "kro_packs/active.hpp"
 #include "kro_plix/memcard.hpp"
 #include "kro_ron/text.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game::fe_saves {
 
@@ -44,7 +45,7 @@ void report(const std::function<void(std::string_view)>& warn, const std::string
     if (warn) {
         warn(line);
     } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        kro_os::print::err("{}", line);
     }
 }
 

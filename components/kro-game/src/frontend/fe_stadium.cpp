@@ -9,6 +9,7 @@
 #include "kro_game/match/scenery.hpp"
 #include "kro_sim/console.hpp"
 #include "kro_sim/hoops.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -55,7 +56,7 @@ void FeHost::build_stadium(const kro_render::Gpu& gpu, const kro_frontend::Disc*
     std::vector<kro_render::GpuModel> models = load_stadium_models(gpu, *renderer_, *data_, library, sky_path, &scene);
     std::vector<std::string> refused;
     stadium_lights_ = read_stadium_lights(*data_, FE_GFX, &refused);
-    for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
+    for (const std::string& line : refused) kro_os::print::err("{}", line);
     hoops_.clear();
     extra_models_.clear();
 

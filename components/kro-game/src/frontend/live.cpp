@@ -26,6 +26,7 @@
 #include "kro_game/sound/speech_frontend.hpp"
 #include "kro_settings/file.hpp"
 #include "kro_video/decoders.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game::live {
 
@@ -46,7 +47,7 @@ std::uint64_t picture_index(double m) {
     return static_cast<std::uint64_t>(p);
 }
 
-void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void print_line(const std::string& line) { kro_os::print::err("{}", line); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_game/window/window_surface.hpp"
 #include "kro_render/lib.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game::live {
 
@@ -74,7 +75,7 @@ public:
         auto gpu = kro_render::Gpu::headless();
         if (!gpu) fail_with_text(gpu.error().to_string());
         gpu_.emplace(std::move(*gpu));
-        fmt::print(stderr, "adapter: {}\n", gpu_->adapter_name());
+        kro_os::print::err("adapter: {}", gpu_->adapter_name());
         make_host(WGPUTextureFormat_RGBA8UnormSrgb, data, setup);
         resize(width, height);
     }
@@ -123,7 +124,7 @@ public:
         auto [surface, gpu] = WindowSurface::open(attributes, "frontend");
         surface_.emplace(std::move(surface));
         gpu_.emplace(std::move(gpu));
-        fmt::print(stderr, "adapter: {}\n", gpu_->adapter_name());
+        kro_os::print::err("adapter: {}", gpu_->adapter_name());
         surface_->choose_configuration(*gpu_, options.vsync);
         make_host(surface_->config().format, data, setup);
     }

@@ -14,6 +14,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_sim/event_fields.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -106,13 +107,13 @@ std::optional<GpuModel> load_ball_model(const kro_render::Gpu& gpu, kro_render::
                                         std::string_view path, kro_assets::DrawWork& scene) {
     auto model = load_model_with_packs(data, library, path);
     if (!model) {
-        fmt::print(stderr, "{}: {}\n", path, model.error());
+        kro_os::print::err("{}: {}", path, model.error());
         return std::nullopt;
     }
     if (!fits_scene(&scene, path, *model)) return std::nullopt;
     auto uploaded = renderer.upload_model(gpu, data, *model);
     if (!uploaded) {
-        fmt::print(stderr, "{}: {}\n", path, uploaded.error().to_string());
+        kro_os::print::err("{}: {}", path, uploaded.error().to_string());
         return std::nullopt;
     }
     return std::move(*uploaded);
@@ -196,14 +197,14 @@ WavyFlagSet load_wavy_flags(const kro_render::Gpu& gpu, kro_render::Renderer& re
     if (!file) return out;
     std::size_t count = 0;
     if (auto bytes = data.read(*file); !bytes) {
-        fmt::print(stderr, "{}: {}\n", *file, bytes.error().after(*file));
+        kro_os::print::err("{}: {}", *file, bytes.error().after(*file));
     } else {
         const auto b = bytes->bytes();
         const std::string text(b.begin(), b.end());
         std::vector<std::string> refused;
         for (const std::string& w : out.flags.configure(text, naming_word, naming_switch ? 1 : 0, &refused))
-            fmt::print(stderr, "{}: {}: ignored\n", *file, w);
-        for (const std::string& line : refused) fmt::print(stderr, "{}: {}\n", *file, line);
+            kro_os::print::err("{}: {}: ignored", *file, w);
+        for (const std::string& line : refused) kro_os::print::err("{}: {}", *file, line);
         count = std::min(out.flags.count, kro_render::Flags::SLOTS);
     }
     static constexpr std::array<std::string_view, 3> SOURCES = {"Stadium", "Team1", "Team2"};
@@ -213,19 +214,19 @@ WavyFlagSet load_wavy_flags(const kro_render::Gpu& gpu, kro_render::Renderer& re
         if (!slot.texture) continue;
         const auto path = first_existing(slot.team, fmt::format("{}.fsh", *slot.texture));
         if (!path) {
-            fmt::print(stderr, "{}: flag {}'s texture {} in {} is not loaded\n", *file, i, *slot.texture,
+            kro_os::print::err("{}: flag {}'s texture {} in {} is not loaded", *file, i, *slot.texture,
                        SOURCES[std::min<std::size_t>(slot.team, 2)]);
             continue;
         }
         auto uploaded = renderer.upload_model(gpu, data, out.flags.model(i, *path), std::span(&stage, 1));
         if (!uploaded) {
-            fmt::print(stderr, "{}: flag {}: {}\n", *file, i, uploaded.error().to_string());
+            kro_os::print::err("{}: flag {}: {}", *file, i, uploaded.error().to_string());
             continue;
         }
         uploaded->set_lit(gpu, false);
         out.drawn.emplace_back(i, std::move(*uploaded));
     }
-    fmt::print(stderr, "{}: {} flags drawn\n", *file, out.drawn.size());
+    kro_os::print::err("{}: {} flags drawn", *file, out.drawn.size());
     return out;
 }
 
@@ -283,7 +284,7 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
     if (pack && !pack->settings.flags) a.flags.drawn.clear();
 
     a.flight = kro_match::FlyingPosition::read(data, &refused);
-    for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
+    for (const std::string& line : refused) kro_os::print::err("{}", line);
 
     std::map<std::string, kro_anim::ClipLibrary> clip_cache;
     a.players.reserve(world.players.size());
@@ -292,7 +293,7 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
         const std::string path = fmt::format("teams/{}/{}.fpm", setup.teams[player.team & 1],
                                              role_model_name(roster_place(world, i)));
         auto fail = [&](std::string_view error) {
-            fmt::print(stderr, "{}: {}\n", path, error);
+            kro_os::print::err("{}: {}", path, error);
             a.players.emplace_back(std::nullopt);
         };
         auto model = load_model_with_packs(data, library, path);
@@ -316,7 +317,7 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
                     if (auto lib = kro_anim::ClipLibrary::build(*parsed, nullptr))
                         built = std::move(*lib);
                     else
-                        fmt::print(stderr, "{}: {}\n", clip_file, lib.error().to_string());
+                        kro_os::print::err("{}: {}", clip_file, lib.error().to_string());
                 }
             if (!built) {
                 fail(fmt::format("{}: no clips", clip_file));
@@ -349,11 +350,11 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
 
     constexpr std::string_view GLIMLET = "root/Balls/glimlet.fpm";
     if (auto model = load_model_with_packs(data, library, GLIMLET); !model) {
-        fmt::print(stderr, "{}: {}\n", GLIMLET, model.error());
+        kro_os::print::err("{}: {}", GLIMLET, model.error());
     } else if (!fits_scene(&scene, GLIMLET, *model)) {
         // Told by fits_scene; not drawn.
     } else if (auto uploaded = renderer.upload_model(gpu, data, *model); !uploaded) {
-        fmt::print(stderr, "{}: {}\n", GLIMLET, uploaded.error().to_string());
+        kro_os::print::err("{}: {}", GLIMLET, uploaded.error().to_string());
     } else {
         ArenaGlimlet g{std::move(*uploaded), std::nullopt, glimlet_clip(data)};
         if (model->skin) g.skeleton = kro_anim::Skeleton::create(model->skin->skeleton);
@@ -367,7 +368,7 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
     a.effects = kro_render::Effects::create(gpu, renderer.target_format());
     a.fx.load_textures(gpu, *a.effects, data);
     if (env_set("KRO_FX_DEBUG"))
-        fmt::print(stderr, "\teffects: {} geometry, {} particle emitters, {} trails\n", a.fx.geometry.size(),
+        kro_os::print::err("\teffects: {} geometry, {} particle emitters, {} trails", a.fx.geometry.size(),
                    a.fx.emitters.size(), a.fx.trails.size());
 
     a.far = pack ? pack->settings.far : 0.0f;
@@ -484,7 +485,7 @@ void Arena::bake_lighting(const kro_render::Gpu& gpu, kro_render::Renderer& rend
     const auto start = std::chrono::steady_clock::now();
     renderer.bake_probes(gpu, models, lo, hi, {9, 3, 7});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    fmt::print(stderr, "light probes: {} over {}..{} in {:.2f}s\n", 9 * 3 * 7, vec_text(lo), vec_text(hi), seconds);
+    kro_os::print::err("light probes: {} over {}..{} in {:.2f}s", 9 * 3 * 7, vec_text(lo), vec_text(hi), seconds);
 }
 
 void Arena::advance_flyers(double t) {
@@ -533,7 +534,7 @@ void Arena::apply_clips(const std::vector<ClipRequest>& requests, double t,
         if (r.player >= players.size() || !players[r.player]) continue;
         auto* flyer = std::get_if<kro_match::Flyer>(&players[r.player]->animation);
         if (flyer == nullptr) continue;
-        if (env_set("KRO_FLYER_DEBUG")) fmt::print(stderr, "t {:.2f} player {}: {}\n", t, r.player, clip_list_text(r.steps));
+        if (env_set("KRO_FLYER_DEBUG")) kro_os::print::err("t {:.2f} player {}: {}", t, r.player, clip_list_text(r.steps));
         const auto fade = static_cast<std::uint32_t>(std::max(0.0f, flight.FLYING_POSITION_EARLY_FADE_TIME_MS));
         if (flyer->play_clip(r.steps, fade, flight)) flyer->flight_state = kro_match::FlightState::Event;
     }
@@ -571,14 +572,14 @@ void Arena::tick(const kro_sim::World& world, double t) {
                 case kro_sim::EventKind::Goal:
                     if (fields->hoop && *fields->hoop < world.hoops.size()) {
                         if (env_set("KRO_FX_DEBUG"))
-                            fmt::print(stderr, "effects: tick {} goal in hoop {}\n", e.tick, *fields->hoop);
+                            kro_os::print::err("effects: tick {} goal in hoop {}", e.tick, *fields->hoop);
                         goal_hoop = *fields->hoop;
                         const kro_sim::Hoop& h = world.hoops[*fields->hoop];
                         fx.start_goal({h.x, h.y, h.z});
                     }
                     break;
                 case kro_sim::EventKind::KickOff:
-                    if (env_set("KRO_FX_DEBUG")) fmt::print(stderr, "effects: tick {} kick-off\n", e.tick);
+                    if (env_set("KRO_FX_DEBUG")) kro_os::print::err("effects: tick {} kick-off", e.tick);
                     goal_hoop.reset();
                     break;
                 case kro_sim::EventKind::KickOffWindow:
@@ -705,7 +706,7 @@ std::vector<FxAnchor> Arena::build_anchors(const kro_sim::World& world, double f
                 std::string list = "[";
                 for (std::size_t n = 0; n < a.triggers.size(); ++n)
                     list += fmt::format("{}\"{}\"", n == 0 ? "" : ", ", a.triggers[n]);
-                fmt::print(stderr, "effects: tick {} player {} {}]\n", world.tick, i, list);
+                kro_os::print::err("effects: tick {} player {} {}]", world.tick, i, list);
             }
             a.kind = 0;
             a.id = i;

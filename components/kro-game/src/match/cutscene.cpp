@@ -15,6 +15,7 @@
 #include "kro_formats/sfa.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game::cutscene {
 
@@ -515,7 +516,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
                 linked.push_back(actor.morph_map[i].first ? fmt::format("{}.{}->{}", bone, t.slot, actor.morph_map[i].second)
                                                          : fmt::format("{}.{}->none", bone, t.slot));
             }
-            fmt::print(stderr, "  morph {}: channels [{}]; tracks [{}]\n", actor.character, fmt::join(channels, ", "),
+            kro_os::print::err("  morph {}: channels [{}]; tracks [{}]", actor.character, fmt::join(channels, ", "),
                        fmt::join(linked, ", "));
             std::size_t number = 0;
             for (const kro_assets::Mesh& mesh : model->meshes) {
@@ -525,7 +526,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
                         slots.push_back(fmt::format("{}", slot));
                         sizes.push_back(fmt::format("{}", deltas.size()));
                     }
-                    fmt::print(stderr, "    mesh {} level {}: slots [{}] on [{}] vertices\n", number, mesh.level,
+                    kro_os::print::err("    mesh {} level {}: slots [{}] on [{}] vertices", number, mesh.level,
                                fmt::join(slots, ", "), fmt::join(sizes, ", "));
                 }
                 ++number;
@@ -541,24 +542,24 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
 
     if (log != nullptr) {
         for (const CameraShot& s : scene.shots)
-            fmt::print(stderr, "  shot {} from {:.2f} s, {} mm, {} frames at {} fps\n", s.clip.name, s.start,
+            kro_os::print::err("  shot {} from {:.2f} s, {} mm, {} frames at {} fps", s.clip.name, s.start,
                        s.focal_mm, s.clip.end, s.clip.rate);
         const bool path = std::string_view(log) == "path";
         for (const CutsceneActor& a : scene.actors) {
             const double count = static_cast<double>(a.clip.end);
-            fmt::print(stderr, "  actor {} {} frames at {} fps, {} to {}\n", a.character, a.clip.end, a.clip.rate,
+            kro_os::print::err("  actor {} {} frames at {} fps, {} to {}", a.character, a.clip.end, a.clip.rate,
                        position_text(root_position(a, 0.0)), position_text(root_position(a, count)));
             if (path && tx::ascii_iequals(a.character, "pellock")) {
                 std::vector<std::string> entries;
                 for (std::uint64_t f = 0; f <= a.clip.end; f += 9)
                     entries.push_back(fmt::format("{}: {}", f, position_text(root_position(a, static_cast<double>(f)))));
-                fmt::print(stderr, "    {}\n", fmt::join(entries, " "));
+                kro_os::print::err("    {}", fmt::join(entries, " "));
             }
         }
         for (const SlowMotion& s : scene.slow_motion)
-            fmt::print(stderr, "  slow motion {:.2f}-{:.2f} s at {}\n", s.start, s.end, s.rate);
+            kro_os::print::err("  slow motion {:.2f}-{:.2f} s at {}", s.start, s.end, s.rate);
         for (const CutsceneEvent& e : scene.events)
-            fmt::print(stderr, "  event {:.2f} s {} {}\n", e.time, e.actor, e.name);
+            kro_os::print::err("  event {:.2f} s {} {}", e.time, e.actor, e.name);
     }
     return scene;
 }

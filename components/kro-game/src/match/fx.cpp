@@ -17,6 +17,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_game/match/scenery.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -147,7 +148,7 @@ std::optional<FxGeometryDef> geometry_block(const TextBlock& block, const Materi
 FxTrailDef trail_block(const TextBlock& block, const MaterialTable& materials, std::string_view file) {
     const FxEntries e = block.entries;
     if (env_set("KRO_FX_DEBUG"))
-        fmt::print(stderr, "effects: {}: trail {} on {}, trigger {}.{}, material {}\n", file, block.name,
+        kro_os::print::err("effects: {}: trail {} on {}, trigger {}.{}, material {}", file, block.name,
                    debug_word(fx_first_word(e, "locator_parent")), debug_word(fx_first_word(e, "trigger_parent")),
                    debug_word(fx_first_word(e, "trigger_node")), debug_word(fx_first_word(e, "material")));
     FxTrailDef t;
@@ -514,7 +515,7 @@ void GoalFxParams::parse(std::span<const std::uint8_t> bytes, std::vector<std::s
     }
 }
 
-void fx_log_stderr(const std::string& line) { fmt::print(stderr, "{}\n", line); }
+void fx_log_stderr(const std::string& line) { kro_os::print::err("{}", line); }
 
 MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops,
                       const FxLog& log) {
@@ -562,7 +563,7 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
         if (auto model = kro_assets::load_model(data, library, path))
             fx.ring_mesh = ring_triangles(*model);
         else
-            fmt::print(stderr, "the challenge's rings: {}\n", model.error().to_string());
+            kro_os::print::err("the challenge's rings: {}", model.error().to_string());
     }
 
     if (const auto bytes = read_bounded(data, kro_assets::normalise_key(GOALFX_FILE))) {
@@ -679,14 +680,14 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
                     upload(entry.key, *image);
                     entry.loaded = true;
                 } else {
-                    fmt::print(stderr, "{}: {}\n", path, image.error().to_string());
+                    kro_os::print::err("{}: {}", path, image.error().to_string());
                 }
                 texture_files.emplace(file, entry);
                 break;
             }
             it = textures.emplace(key, entry).first;
         }
-        if (!it->second.loaded && debug) fmt::print(stderr, "effects: no texture {}\n", name);
+        if (!it->second.loaded && debug) kro_os::print::err("effects: no texture {}", name);
     }
 }
 

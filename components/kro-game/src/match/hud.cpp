@@ -13,6 +13,7 @@
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_render/overlay_keys.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -26,7 +27,7 @@ constexpr std::string_view RING_TEXTURE = "stadium/chal_01/fx/pass_ring";
 constexpr std::string_view SIDES[2] = {"left", "right"};
 constexpr std::string_view LIT_CARDS[3] = {"dodge_button_active", "rammet_button_active", "specialmove_button_active"};
 
-void default_log(std::string_view line) { fmt::print(stderr, "{}\n", line); }
+void default_log(std::string_view line) { kro_os::print::err("{}", line); }
 
 float smooth(float a) { return a * a * (3.0f - 2.0f * a); }
 

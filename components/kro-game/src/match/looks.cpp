@@ -98,7 +98,7 @@ kro_render::remaster::Settings stadium_look(std::string_view stadium, const kro_
     if (!text) return {};
     auto look = parse_look(*text);
     if (!look) {
-        fmt::print(stderr, "{}: {}; the default look is drawn\n", path->string(), look.error());
+        kro_os::print::err("{}: {}; the default look is drawn", path->string(), look.error());
         return {};
     }
     return *look;
@@ -147,7 +147,7 @@ std::optional<kro_render::remaster::Settings> LookWatch::poll() {
     }
     auto look = parse_look(read_utf8(*file_).value_or(std::string()));
     if (!look) {
-        fmt::print(stderr, "{}: {}\n", file_->string(), look.error());
+        kro_os::print::err("{}: {}", file_->string(), look.error());
         return std::nullopt;
     }
     return *look;
@@ -165,7 +165,7 @@ std::optional<std::pair<std::string, std::string>> load_pack_shader(std::string_
     }
     const auto path = kro_packs::pack_part_file(shaders_dir.parent_path(), shaders_dir, file);
     if (!path) {
-        fmt::print(stderr, "{}: {}\n", kro_formats::text::escape_controls(label), kro_packs::fault_text(path.error()));
+        kro_os::print::err("{}: {}", kro_formats::text::escape_controls(label), kro_packs::fault_text(path.error()));
         return std::nullopt;
     }
     // A text past what a pack shader may have is not read.
@@ -176,12 +176,12 @@ std::optional<std::pair<std::string, std::string>> load_pack_shader(std::string_
     }
     auto bytes = kro_os::read_regular(*path, kro_render::custom::MAX_PACK_SHADER_BYTES);
     if (!bytes || !*bytes) {
-        fmt::print(stderr, "{}: {}\n", label, bytes ? std::string("no such file") : bytes.error());
+        kro_os::print::err("{}: {}", label, bytes ? std::string("no such file") : bytes.error());
         return std::nullopt;
     }
     auto text = kro_formats::text::utf8_text(**bytes);
     if (!text) {
-        fmt::print(stderr, "{}: {}\n", label, text.error());
+        kro_os::print::err("{}: {}", label, text.error());
         return std::nullopt;
     }
     return std::pair{std::move(label), std::string(*text)};
@@ -233,7 +233,7 @@ kro_render::PackShaders pack_shaders(const kro_packs::ActivePacks& packs) {
         auto loaded = load_pack_shader(p.id, p.shaders_dir, p.post.file);
         if (!loaded) continue;
         if (auto odd = kro_packs::non_finite_param(p.post)) {
-            fmt::print(stderr, "{}: {}; the pass is left out\n", kro_formats::text::escape_controls(loaded->first), *odd);
+            kro_os::print::err("{}: {}; the pass is left out", kro_formats::text::escape_controls(loaded->first), *odd);
             continue;
         }
         kro_render::PackPostShader pass{std::move(loaded->first), std::move(loaded->second), {}};

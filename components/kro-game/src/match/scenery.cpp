@@ -9,6 +9,7 @@
 #include "kro_assets/glb.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
+#include <kro_os/print.hpp>
 
 namespace kro_game {
 
@@ -61,28 +62,28 @@ std::optional<RemasteredScenery> load_remastered_scenery(const kro_render::Gpu& 
     if (auto settings = kro_packs::read_stadium(folder))
         out.settings = *settings;
     else
-        fmt::print(stderr, "{}; the defaults are used\n", settings.error());
+        kro_os::print::err("{}; the defaults are used", settings.error());
     const std::vector<std::filesystem::path> files = scenery_files(folder);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string name = kro_formats::text::escape_controls(files[i].string());
         auto imported = import_scenery(files[i], scene);
         if (!imported) {
-            fmt::print(stderr, "{}\n", imported.error().line);
+            kro_os::print::err("{}", imported.error().line);
             continue;
         }
         for (const auto& f : imported->failed_pictures)
             if (f.materials > 0) fmt::print(stderr, "{}\n", kro_assets::glb::failure_line(files[i], f));
         for (const std::string& m : imported->untextured)
-            fmt::print(stderr, "{}: material {} has no embedded image: not drawn\n", name,
+            kro_os::print::err("{}: material {} has no embedded image: not drawn", name,
                        kro_formats::text::escape_controls(m));
         auto uploaded = renderer.upload_model(gpu, data, imported->model);
         if (!uploaded) {
-            fmt::print(stderr, "{}: {}\n", name, uploaded.error().to_string());
+            kro_os::print::err("{}: {}", name, uploaded.error().to_string());
             scene_give_back(scene, imported->model);
             continue;
         }
         uploaded->set_lit(gpu, false);
-        fmt::print(stderr, "{}: remastered scenery\n", name);
+        kro_os::print::err("{}: remastered scenery", name);
         (i == 0 ? out.stadium_models : out.extra_models).push_back(std::move(*uploaded));
     }
     if (out.stadium_models.empty() && out.extra_models.empty()) return std::nullopt;

@@ -16,6 +16,7 @@
 #include "kro_ron/text.hpp"
 #include "kro_settings/file.hpp"
 #include "kro_sim/spline.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game::sim {
 
@@ -26,7 +27,7 @@ using kro_formats::text::unicode_lower;
 // A pack tuning script is a small text file.
 constexpr std::uint64_t MAX_TUNING_FILE = std::uint64_t{16} << 20;
 
-void to_stderr(std::string_view line) { fmt::print(stderr, "{}\n", line); }
+void to_stderr(std::string_view line) { kro_os::print::err("{}", line); }
 
 std::function<void(std::string_view)> warner(const std::function<void(std::string_view)>& warn) {
     if (warn) return warn;
@@ -45,7 +46,7 @@ std::optional<double> momentum_from(const std::optional<std::string>& env) {
     const auto value = parse_f64(*env);
     if (value) {
         if (const auto refused = kro_formats::text::env_non_finite("KRO_MOMENTUM", *env, std::array{*value})) {
-            fmt::print(stderr, "{}\n", *refused);
+            kro_os::print::err("{}", *refused);
             return std::nullopt;
         }
     }

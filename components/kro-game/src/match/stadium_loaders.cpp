@@ -13,6 +13,7 @@
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_sim/console.hpp"
+#include <kro_os/print.hpp>
 
 namespace kro_game {
 
@@ -95,19 +96,19 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
     auto imported = skinned ? kro_assets::import_glb_skinned(data, library, *file, game->skin->skeleton_key, key, true)
                             : kro_assets::import_glb(*file);
     if (!imported) {
-        fmt::print(stderr, "{}: {}; the game's model is drawn\n", file->string(), imported.error().to_string());
+        kro_os::print::err("{}: {}; the game's model is drawn", file->string(), imported.error().to_string());
         return game_result();
     }
-    fmt::print(stderr, "{}: {} ({})\n", key, file->string(), skinned ? "on the original's skeleton" : "static");
+    kro_os::print::err("{}: {} ({})", key, file->string(), skinned ? "on the original's skeleton" : "static");
     if (!imported->unmatched_joints.empty())
-        fmt::print(stderr, "{}: joints with no bone of that name (their vertices ride the root): {}\n",
+        kro_os::print::err("{}: joints with no bone of that name (their vertices ride the root): {}",
                    file->string(), fmt::join(imported->unmatched_joints, ", "));
     for (const auto& f : imported->failed_pictures)
         if (f.materials > 0) fmt::print(stderr, "{}\n", kro_assets::glb::failure_line(*file, f));
     for (const std::string& m : imported->untextured)
-        fmt::print(stderr, "{}: material {} has no texture: not drawn\n", file->string(), m);
+        kro_os::print::err("{}: material {} has no texture: not drawn", file->string(), m);
     if (!imported->unnamed_targets.empty())
-        fmt::print(stderr, "{}: morph targets not named morphNN (the weight channel) are left out: {}\n",
+        kro_os::print::err("{}: morph targets not named morphNN (the weight channel) are left out: {}",
                    file->string(), fmt::join(imported->unnamed_targets, ", "));
     return std::move(imported->model);
 }
@@ -147,7 +148,7 @@ bool fits_scene(kro_assets::DrawWork* scene, std::string_view key, const kro_ass
         if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current())
             load->tell(*refused);
         else
-            fmt::print(stderr, "{}\n", *refused);
+            kro_os::print::err("{}", *refused);
     }
     return !refused;
 }
@@ -160,14 +161,14 @@ std::vector<kro_render::GpuModel> place_model(const kro_render::Gpu& gpu, kro_re
     std::vector<kro_render::GpuModel> out;
     auto model = load_model_with_packs(data, library, key);
     if (!model) {
-        fmt::print(stderr, "{}: {}\n", key, model.error());
+        kro_os::print::err("{}: {}", key, model.error());
         return out;
     }
     for (const kro_render::Mat4& at : placements) {
         if (!fits_scene(scene, key, *model)) break;
         auto uploaded = renderer.upload_model(gpu, data, *model);
         if (!uploaded) {
-            fmt::print(stderr, "{}: {}\n", key, uploaded.error().to_string());
+            kro_os::print::err("{}: {}", key, uploaded.error().to_string());
             continue;
         }
         uploaded->set_transform(gpu.queue(), at);
@@ -194,13 +195,13 @@ std::vector<kro_render::GpuModel> load_stadium_models(const kro_render::Gpu& gpu
     for (const std::string& path : paths) {
         auto model = kro_assets::load_model(data, library, path);
         if (!model) {
-            fmt::print(stderr, "{}: {}\n", path, model.error().after(path));
+            kro_os::print::err("{}: {}", path, model.error().after(path));
             continue;
         }
         if (!fits_scene(scene, path, *model)) continue;
         auto uploaded = renderer.upload_model(gpu, data, *model);
         if (!uploaded) {
-            fmt::print(stderr, "{}: {}\n", path, uploaded.error().to_string());
+            kro_os::print::err("{}: {}", path, uploaded.error().to_string());
             continue;
         }
         uploaded->set_lit(gpu, false);
@@ -255,19 +256,19 @@ void apply_remaster_overrides(kro_render::remaster::Settings& look) {
     const char* text = std::getenv("KRO_REMASTER");
     if (text == nullptr) return;
     if (auto applied = look.apply_overrides(text); !applied)
-        fmt::print(stderr, "KRO_REMASTER: {}\n", applied.error());
+        kro_os::print::err("KRO_REMASTER: {}", applied.error());
 }
 
 std::optional<kro_assets::TextureList> texture_replacements(const Args& args) {
     if (!args.embedded_textures || args.disc_textures) return std::nullopt;
     if (args.textures_given) {
         if (!std::filesystem::exists(args.textures)) {
-            fmt::print(stderr, "{}: no such list; the disc's textures are drawn\n", args.textures.string());
+            kro_os::print::err("{}: no such list; the disc's textures are drawn", args.textures.string());
             return std::nullopt;
         }
         auto list = kro_assets::TextureList::parse(args.textures);
         if (!list) {
-            fmt::print(stderr, "{}\n", list.error());
+            kro_os::print::err("{}", list.error());
             return std::nullopt;
         }
         return std::move(*list);
@@ -276,7 +277,7 @@ std::optional<kro_assets::TextureList> texture_replacements(const Args& args) {
     if (lists.empty()) return std::nullopt;
     auto list = kro_assets::TextureList::build(lists);
     if (!list) {
-        fmt::print(stderr, "{}\n", list.error());
+        kro_os::print::err("{}", list.error());
         return std::nullopt;
     }
     return std::move(*list);

@@ -21,6 +21,7 @@
 #include "kro_packs/profile.hpp"
 #include "kro_ron/text.hpp"
 #include "kro_settings/file.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -115,7 +116,7 @@ void join(const Args& args, const kro_assets::GameData& data) {
     if (!body) {
         if (leave_signal() != 0) end_by_signal(leave_signal());
         if (body.error().kind == kro_net::ConnectError::Kind::GivenUp) {
-            fmt::print(stderr, "online: the window closed while waiting for the host\n");
+            kro_os::print::err("online: the window closed while waiting for the host");
             exit_now(0);
         }
         if (body.error().kind == kro_net::ConnectError::Kind::Io)
@@ -125,7 +126,7 @@ void join(const Args& args, const kro_assets::GameData& data) {
     auto setup = kro_records::read_host_setup(*body);
     if (!setup) online_fail(fmt::format("the host's setup: {}", escape_controls(fmt::format("{}", setup.error()))));
     launcher_line(fmt::format("connected {}", joiner->host()));
-    fmt::print(stderr, "online: {} against {} at {}\n", escape_controls(setup->teams[0]),
+    kro_os::print::err("online: {} against {} at {}", escape_controls(setup->teams[0]),
                escape_controls(setup->teams[1]), escape_controls(setup->stadium));
     auto checked = check_host_setup(*setup, data);
     if (!checked) online_fail(checked.error());
@@ -157,7 +158,7 @@ void host(const Args& args, const kro_assets::GameData& data) {
     listener->set_info({info.begin(), info.end()});
     const std::uint16_t port = listener->port();
     launcher_line(fmt::format("hosting {}", port));
-    fmt::print(stderr, "online: hosting {} at {} on UDP port {}\n", *own, stadium, port);
+    kro_os::print::err("online: hosting {} at {} on UDP port {}", *own, stadium, port);
 
     const kro_net::StunSettings stun = stun_settings();
     const auto v4 = kro_net::local_ipv4_address(stun);
@@ -187,18 +188,18 @@ void host(const Args& args, const kro_assets::GameData& data) {
         if (closed || leave_signal() != 0) {
             if (mapped) mapped->release();
             if (leave_signal() != 0) end_by_signal(leave_signal());
-            fmt::print(stderr, "online: the window closed while waiting for a joiner\n");
+            kro_os::print::err("online: the window closed while waiting for a joiner");
             exit_now(0);
         }
         if (mapped) {
             const std::string external =
                 mapped->external_address ? fmt::format("{}:{}", *mapped->external_address, port) : std::string();
             launcher_line(fmt::format("upnp {}", external));
-            fmt::print(stderr, "online: the router forwards UDP port {} ({})\n", port, external);
+            kro_os::print::err("online: the router forwards UDP port {} ({})", port, external);
             mapping.emplace(std::move(*mapped));
         } else {
             launcher_line(fmt::format("upnp-failed {}", mapped.error()));
-            fmt::print(stderr, "online: UPnP: {}\n", mapped.error());
+            kro_os::print::err("online: UPnP: {}", mapped.error());
         }
     }
     if (auto pub = listener->stun_probe(STUN_LIMIT, stun)) {
@@ -219,13 +220,13 @@ void host(const Args& args, const kro_assets::GameData& data) {
             end_by_signal(leave_signal());
         }
         if (window && !window_still_open(*window)) {
-            fmt::print(stderr, "online: the window closed while waiting for a joiner\n");
+            kro_os::print::err("online: the window closed while waiting for a joiner");
             if (mapping) mapping->release();
             exit_now(0);
         }
         if (auto address = receiver.try_recv()) {
             if (address->port == 0) {
-                fmt::print(stderr, "online: the launcher closed while waiting for a joiner\n");
+                kro_os::print::err("online: the launcher closed while waiting for a joiner");
                 if (mapping) mapping->release();
                 exit_now(0);
             }
@@ -236,21 +237,21 @@ void host(const Args& args, const kro_assets::GameData& data) {
         const auto now = OnlineClock::now();
         std::erase_if(punches, [&](const auto& p) { return p.second <= now; });
         for (const auto& p : punches) listener->punch(p.first);
-        if (auto summary = refused.summary(now)) fmt::print(stderr, "{}\n", *summary);
+        if (auto summary = refused.summary(now)) kro_os::print::err("{}", *summary);
         auto outcome = listener->accept(JOIN_WAIT);
         if (auto* j = std::get_if<kro_net::Joined>(&outcome)) {
             joined = std::move(*j);
         } else if (auto* other = std::get_if<kro_net::VersionRefused>(&outcome)) {
             if (auto told = refused.refuse(other->address, other->version, OnlineClock::now())) {
                 launcher_line(told->launcher);
-                fmt::print(stderr, "{}\n", told->error);
+                kro_os::print::err("{}", told->error);
             }
         } else if (auto* failed = std::get_if<kro_net::Failed>(&outcome)) {
             online_fail(failed->error.to_string(), &mapping);
         }
     }
     // Knocks not yet summed up are told before the match.
-    if (auto rest = refused.rest()) fmt::print(stderr, "{}\n", *rest);
+    if (auto rest = refused.rest()) kro_os::print::err("{}", *rest);
     launcher_line(fmt::format("joined {}", joined->address));
 
     std::optional<std::string> other;
@@ -271,7 +272,7 @@ void host(const Args& args, const kro_assets::GameData& data) {
     const kro_settings::Settings settings = kro_settings::load_settings_at(kro_settings::settings_path()).settings;
     setup.momentum = settings.gameplay.momentum ? 15.0 : 0.0;
     setup.seed = online_seed(since_epoch());
-    fmt::print(stderr, "online: {} against {} at {} (seed {})\n", *own, *other, stadium, setup.seed);
+    kro_os::print::err("online: {} against {} at {} (seed {})", *own, *other, stadium, setup.seed);
     const std::string ron = kro_records::setup_to_ron(setup).value_or(std::string());
     const std::vector<std::uint8_t> body(ron.begin(), ron.end());
     auto pending = std::move(*listener).send_setup(*joined, body);

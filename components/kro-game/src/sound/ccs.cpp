@@ -11,6 +11,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_game/base/game_data.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game::ccs {
 
@@ -134,7 +135,7 @@ Crowd parse_crowd_script(std::string_view text) {
 std::optional<Crowd> crowd_setup(const kro_assets::GameData& data) {
     auto bytes = data.read(CROWD_SCRIPT);
     if (!bytes) {
-        fmt::print(stderr, "{}\n", data_error_line(CROWD_SCRIPT, bytes.error()));
+        kro_os::print::err("{}", data_error_line(CROWD_SCRIPT, bytes.error()));
         return std::nullopt;
     }
     const auto span = bytes->bytes();

@@ -9,6 +9,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/sound/match_sound.hpp"
 #include "kro_sim/event_fields.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -79,7 +80,7 @@ std::optional<Commentary> Commentary::create(const kro_assets::GameData& data, c
     if (!events) return std::nullopt;
     const auto prefixes = bank_pair(match);
     auto banks = load_speech_banks(data, library, {prefixes[0], prefixes[1]}, match.match_number);
-    fmt::print(stderr, "commentary: {} and {}, {} banks\n", prefixes[0], prefixes[1], banks.size());
+    kro_os::print::err("commentary: {} and {}, {} banks", prefixes[0], prefixes[1], banks.size());
     return Commentary(match, SpeechEngine(std::move(*events), std::move(banks), match.match_number));
 }
 
@@ -531,8 +532,7 @@ void narrate_line(NarrationTimeline& timeline, Commentary& c, const std::vector<
         const double rate = sound->sample_rate == 0 ? 1.0 : static_cast<double>(sound->sample_rate);
         duration += static_cast<double>(frames) / rate;
     }
-    fmt::print("{}  {} ({:.1f} s)\n", narration_time(t), c.engine.line_text(*line), duration);
-    std::fflush(stdout);
+    kro_os::print::out("{}  {} ({:.1f} s)", narration_time(t), c.engine.line_text(*line), duration);
     timeline.busy_until = t + duration;
 }
 

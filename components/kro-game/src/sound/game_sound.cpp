@@ -12,6 +12,7 @@
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_sim/event_fields.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -319,11 +320,11 @@ std::vector<std::uint64_t> match_music_cues(MusicCueState& state, const kro_sim:
 
 GameSound::GameSound(const kro_assets::GameData& d, kro_audio::Audio a) : audio(std::move(a)), data(d) {
     if (auto lib = kro_audio::SoundLibrary::open(data)) library = std::move(*lib);
-    else fmt::print(stderr, "no sound effects: {}\n", lib.error());
+    else kro_os::print::err("no sound effects: {}", lib.error());
     std::vector<std::string> refused;
     if (auto bytes = data.read(MIX_LEVELS_KEY)) mix = parse_mix_levels(bytes->bytes(), &refused);
-    else fmt::print(stderr, "{}: {}\n", MIX_LEVELS_KEY, bytes.error().after(MIX_LEVELS_KEY));
-    for (const std::string& line : refused) fmt::print(stderr, "{}\n", line);
+    else kro_os::print::err("{}: {}", MIX_LEVELS_KEY, bytes.error().after(MIX_LEVELS_KEY));
+    for (const std::string& line : refused) kro_os::print::err("{}", line);
 }
 
 void GameSound::apply_volumes(const kro_settings::Sound& sound) {
@@ -354,11 +355,11 @@ void GameSound::play_trigger_sound(std::string_view word, const std::string& map
                                    std::string_view fader) {
     auto sound = library->event_sound(data, map, id, variant_value(id));
     if (!sound) {
-        if (audio_log()) fmt::print(stderr, "cutscene sound {}: {}\n", word, sound.error());
+        if (audio_log()) kro_os::print::err("cutscene sound {}: {}", word, sound.error());
         return;
     }
     if (!*sound) return;
-    if (audio_log()) fmt::print(stderr, "cutscene sound {}: {} {}\n", word, map, id);
+    if (audio_log()) kro_os::print::err("cutscene sound {}: {} {}", word, map, id);
     play_once(**sound, mix_level(fader), kro_audio::SoundGroup::Effects);
 }
 
@@ -369,22 +370,22 @@ void GameSound::load_cutscene_speech() {
     const std::string key = fmt::format("Audio/{}/hdr/Chal/CS.hdr", "English");
     auto bytes = data.read(key);
     if (!bytes) {
-        fmt::print(stderr, "{}: {}\n", key, bytes.error().after(key));
+        kro_os::print::err("{}: {}", key, bytes.error().after(key));
         return;
     }
     auto hdr = kro_formats::Hdr::parse(bytes->bytes());
     if (!hdr) {
-        fmt::print(stderr, "{}: {}\n", key, hdr.error().to_string());
+        kro_os::print::err("{}: {}", key, hdr.error().to_string());
         return;
     }
     auto bank = kro_formats::SpeechBank::parse(hdr->data);
     if (!bank) {
-        fmt::print(stderr, "{}: {}\n", key, bank.error().to_string());
+        kro_os::print::err("{}: {}", key, bank.error().to_string());
         return;
     }
     auto clips = library->scan_category(data, "English", "Chal\\CS.dat");
     if (!clips) {
-        fmt::print(stderr, "CS speech: {}\n", clips.error());
+        kro_os::print::err("CS speech: {}", clips.error());
         return;
     }
     cutscene_speech = CutsceneSpeech{std::move(*bank), std::move(*clips)};
@@ -399,13 +400,13 @@ void GameSound::on_audio_trigger(std::string_view word) {
             const std::uint32_t masks[] = {speaker, line};
             const auto clip = cutscene_speech->bank.find_clip(masks);
             if (!clip || *clip >= cutscene_speech->clips.size()) {
-                fmt::print(stderr, "cutscene speech {}: no clip for keys [{}, {}]\n", word, speaker, line);
+                kro_os::print::err("cutscene speech {}: no clip for keys [{}, {}]", word, speaker, line);
                 continue;
             }
             sounds.push_back(cutscene_speech->clips[*clip]);
         }
         if (sounds.empty()) return;
-        if (audio_log()) fmt::print(stderr, "speech {}\n", word);
+        if (audio_log()) kro_os::print::err("speech {}", word);
         kro_audio::VoiceParams params;
         params.volume = mix_level("Speech");
         params.group = kro_audio::SoundGroup::Speech;
@@ -458,7 +459,7 @@ void GameSound::interface_sound(std::uint32_t e) {
     }
     auto sound = library->event_sound(data, gui->map, gui->id, variant_value(e));
     if (!sound) {
-        fmt::print(stderr, "{}: {}\n", gui->map, sound.error());
+        kro_os::print::err("{}: {}", gui->map, sound.error());
         return;
     }
     if (!*sound) return;
@@ -501,7 +502,7 @@ void GameSound::tick(const std::vector<std::uint32_t>& events, bool fe_music_loa
         last_fe_music_event.reset();
     }
     for (const std::uint32_t e : events) {
-        if (audio_log()) fmt::print(stderr, "audio event {}\n", e);
+        if (audio_log()) kro_os::print::err("audio event {}", e);
         interface_sound(e);
         if (!fe_music_active) continue;
         switch (e) {
@@ -542,14 +543,14 @@ void GameSound::tick(const std::vector<std::uint32_t>& events, bool fe_music_loa
                 last_fe_music_event = event;
                 if (music->playing()) {
                     if (auto r = music->play_event(*mixer(), static_cast<std::size_t>(event)); !r)
-                        fmt::print(stderr, "music {}: event {}: {}\n", music->score().name, event, r.error());
+                        kro_os::print::err("music {}: event {}: {}", music->score().name, event, r.error());
                 } else {
                     pending_music_event = event;
                 }
             }
         }
         if (music) {
-            if (auto r = music->update(*mixer()); !r) fmt::print(stderr, "music: {}\n", r.error());
+            if (auto r = music->update(*mixer()); !r) kro_os::print::err("music: {}", r.error());
         }
     }
     if (commentary && library) commentary->speak({}, *library, data, mixer());
@@ -563,7 +564,7 @@ void GameSound::set_music(std::string_view name) {
     }
     auto score = kro_audio::Music::load(data, name);
     if (!score) {
-        fmt::print(stderr, "music {}: {}\n", name, score.error());
+        kro_os::print::err("music {}: {}", name, score.error());
         return;
     }
     music_level = mix_level(music_level_key(name)) * mix_level("Music");
@@ -573,8 +574,8 @@ void GameSound::set_music(std::string_view name) {
     const auto pending = pending_music_event;
     pending_music_event.reset();
     if (started && pending) started = music->play_event(*mixer(), static_cast<std::size_t>(*pending));
-    if (!started) fmt::print(stderr, "music {}: {}\n", name, started.error());
-    else fmt::print(stderr, "music: {}\n", music->score().name);
+    if (!started) kro_os::print::err("music {}: {}", name, started.error());
+    else kro_os::print::err("music: {}", music->score().name);
 }
 
 void GameSound::stop_music_named(std::string_view name) {
@@ -586,7 +587,7 @@ void GameSound::stop_music_named(std::string_view name) {
 void GameSound::send_music_event(std::uint64_t e) {
     if (music && music->playing()) {
         if (auto r = music->play_event(*mixer(), static_cast<std::size_t>(e)); !r)
-            fmt::print(stderr, "music {}: event {}: {}\n", music->score().name, e, r.error());
+            kro_os::print::err("music {}: event {}: {}", music->score().name, e, r.error());
     } else {
         pending_music_event = e;
     }

@@ -9,6 +9,7 @@
 
 #include "kro_formats/text_helpers.hpp"
 #include "kro_sim/event_fields.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -156,11 +157,11 @@ void play_match_sound(MatchAudio& audio, const MatchSoundContext& ctx, MatchSoun
     auto sound = ctx.library.event_sound(ctx.data, map, event, u);
     if (!sound) {
         if (!std::holds_alternative<kro_audio::SoundError::NotFound>(sound.error().value))
-            fmt::print(stderr, "{}: {}\n", map, sound.error().after(map));
+            kro_os::print::err("{}: {}", map, sound.error().after(map));
         return;
     }
     if (!*sound) return;
-    if (std::getenv("KRO_AUDIO_LOG") != nullptr) fmt::print(stderr, "sound {} {} ({})\n", info.name, event, map);
+    if (std::getenv("KRO_AUDIO_LOG") != nullptr) kro_os::print::err("sound {} {} ({})", info.name, event, map);
     const float mix = mix_level(ctx.mix, info);
 
     std::lock_guard lock(ctx.mixer->lock);

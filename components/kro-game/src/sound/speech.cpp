@@ -8,6 +8,7 @@
 
 #include "kro_formats/audio.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -418,7 +419,7 @@ std::vector<kro_audio::DecodedSound> SpeechEngine::read_clips(const SpeechLine& 
         const auto [first, end] = banks[b].blocks(c);
         auto s = library.read_stream(data, SPEECH_CATEGORY, banks[b].data_name, first, end);
         if (s) sounds.push_back(std::move(*s));
-        else if (report) fmt::print(stderr, "speech: {}\n", s.error());
+        else if (report) kro_os::print::err("speech: {}", s.error());
     }
     return sounds;
 }
@@ -429,7 +430,7 @@ std::optional<kro_audio::VoiceId> SpeechEngine::play_line(const SpeechLine& line
                                                           const kro_audio::SharedMixer& mixer, float volume,
                                                           std::optional<std::string_view> log_prefix) const {
     auto sounds = read_clips(line, library, data, true);
-    if (log_prefix) fmt::print(stderr, "{}: {}\n", *log_prefix, line_text(line));
+    if (log_prefix) kro_os::print::err("{}: {}", *log_prefix, line_text(line));
     if (sounds.empty()) return std::nullopt;
     std::lock_guard lock(mixer->lock);
     kro_audio::VoiceParams params;
@@ -445,12 +446,12 @@ std::optional<std::vector<kro_formats::SpeechEvent>> read_speech_events(const kr
     auto bytes = data.read(path);
     if (!bytes) {
         if (!std::holds_alternative<kro_assets::GameDataError::NotFound>(bytes.error().value))
-            fmt::print(stderr, "{}: {}\n", path, bytes.error().after(path));
+            kro_os::print::err("{}: {}", path, bytes.error().after(path));
         return std::nullopt;
     }
     auto parsed = kro_formats::SpeechEvents::parse(bytes->bytes());
     if (!parsed) {
-        fmt::print(stderr, "{}: {}\n", path, parsed.error().to_string());
+        kro_os::print::err("{}: {}", path, parsed.error().to_string());
         return std::nullopt;
     }
     return std::move(parsed->events);
@@ -495,7 +496,7 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
             };
             auto loaded = load();
             if (!loaded) {
-                fmt::print(stderr, "{}: not a speech bank\n", key);
+                kro_os::print::err("{}: not a speech bank", key);
                 continue;
             }
             banks.push_back(std::move(loaded->first));

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <kro_os/print.hpp>
 
 namespace kro_game {
 
@@ -75,14 +76,14 @@ std::optional<FeSpeech> FeSpeech::create(const kro_assets::GameData& data, const
     if (!events) return std::nullopt;
     auto banks = load_speech_banks(data, library, {"Chal"}, seed);
     if (banks.empty()) {
-        fmt::print(stderr, "front-end speech: no banks\n");
+        kro_os::print::err("front-end speech: no banks");
         return std::nullopt;
     }
     return FeSpeech(SpeechEngine(std::move(*events), std::move(banks), seed));
 }
 
 void FeSpeech::play_event(std::uint16_t event, const std::vector<std::uint32_t>& values) {
-    if (log) fmt::print(stderr, "front-end speech: event {} [{}]\n", event, fmt::join(values, ", "));
+    if (log) kro_os::print::err("front-end speech: event {} [{}]", event, fmt::join(values, ", "));
     if (auto line = engine.trigger({nullptr, &recent_names}, event, values)) pending.push_back(std::move(*line));
 }
 

@@ -108,7 +108,7 @@ WindowAttributes window_attributes(const Monitors& monitors, std::string title, 
             if (best) {
                 a.full_screen = {FullScreen::Kind::Exclusive, monitor, *best};
             } else {
-                fmt::print(stderr, "no {}x{} mode on the monitor: borderless instead\n", width, height);
+                kro_os::print::err("no {}x{} mode on the monitor: borderless instead", width, height);
                 a.full_screen = {FullScreen::Kind::Borderless, monitor, {}};
             }
             break;

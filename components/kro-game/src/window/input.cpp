@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -656,12 +657,12 @@ Gamepads::Gamepads() {
     std::string error;
     input = PadInput::start(error);
     if (!input) {
-        fmt::print(stderr, "gamepads: {}\n", error);
+        kro_os::print::err("gamepads: {}", error);
         return;
     }
     connected = input->connected_ids();
     for (std::size_t i = 0; i < connected.size(); ++i)
-        fmt::print(stderr, "gamepad {}: {}\n", i + 1, input->name(connected[i]));
+        kro_os::print::err("gamepad {}: {}", i + 1, input->name(connected[i]));
 }
 
 bool Gamepads::live(std::int32_t id) const {
@@ -694,18 +695,18 @@ void Gamepads::poll() {
                 if (std::ranges::find(players, e.pad) == players.end() &&
                     std::ranges::find(connected, e.pad) != connected.end()) {
                     players.push_back(e.pad);
-                    fmt::print(stderr, "gamepad {} is player {}\n", input->name(e.pad), players.size());
+                    kro_os::print::err("gamepad {} is player {}", input->name(e.pad), players.size());
                 }
                 break;
             }
             case PadEvent::Kind::Connected:
                 if (std::ranges::find(connected, e.pad) == connected.end()) {
-                    fmt::print(stderr, "gamepad {} connected: {}\n", connected.size() + 1, input->name(e.pad));
+                    kro_os::print::err("gamepad {} connected: {}", connected.size() + 1, input->name(e.pad));
                     connected.push_back(e.pad);
                 }
                 break;
             case PadEvent::Kind::Disconnected:
-                fmt::print(stderr, "gamepad disconnected: {}\n", input->name(e.pad));
+                kro_os::print::err("gamepad disconnected: {}", input->name(e.pad));
                 std::erase(connected, e.pad);
                 std::erase(players, e.pad);
                 input->release(e.pad);

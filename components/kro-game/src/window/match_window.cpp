@@ -28,6 +28,7 @@
 #include "kro_plix/keys.hpp"
 #include "kro_records/save_place.hpp"
 #include "kro_render/lib.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -75,7 +76,7 @@ EventLoop::~EventLoop() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 void EventLoop::install(EventHandler handler) {
     if (installed_) {
-        std::fputs("kro-game: a second event handler for one loop\n", stderr);
+        kro_os::print::err("kro-game: a second event handler for one loop");
         std::abort();
     }
     installed_ = true;
@@ -304,7 +305,7 @@ PlayApp::PlayApp(const Args& a, const kro_assets::GameData& d, PlaySetup setup, 
     match.heading_c = match.world.teams[0].attack_dir();
     match.heading_s = 0.0;
     if (auto audio = kro_audio::Audio::create()) sound = start_match_sound(args, data, match, std::move(*audio));
-    else fmt::print(stderr, "\nno sound: {}\n", audio.error());
+    else kro_os::print::err("no sound: {}", audio.error());
     match.sound = sound.get();
     cache = bc7_cache_dir(args.compress_textures);
     clock.last = now();
@@ -358,7 +359,7 @@ void PlayApp::on_resumed(EventLoop& loop) {
     kro_render::Gpu& g = *part->gpu;
     const kro_formats::LoadBudget::Scope in_match(part->load);
     part->hud.budget = &part->load;
-    fmt::print(stderr, "\tadapter: {}\n", g.adapter_name());
+    kro_os::print::err("\tadapter: {}", g.adapter_name());
     part->surface.choose_configuration(g, args.vsync);
     const WGPUSurfaceConfiguration& c = part->surface.config();
 
@@ -399,7 +400,7 @@ void PlayApp::on_resumed(EventLoop& loop) {
             if (started.error().kind != kro_net::ConnectError::Kind::GivenUp) {
                 online->start_error = started.error().to_string();
                 launcher_line(fmt::format("error {}", *online->start_error));
-                fmt::print(stderr, "online: {}\n", *online->start_error);
+                kro_os::print::err("online: {}", *online->start_error);
             }
             loop.exit(0);
             return;
@@ -473,7 +474,7 @@ void PlayApp::on_about_to_wait() {
 
 void PlayApp::redraw(EventLoop& loop) {
     if (deadline && now() >= *deadline) {
-        fmt::print(stderr, "{}\n", match_title(match.setup, match.world));
+        kro_os::print::err("{}", match_title(match.setup, match.world));
         loop.exit(0);
         return;
     }
@@ -487,7 +488,7 @@ void PlayApp::redraw(EventLoop& loop) {
         renderer.settings = *changed;
         apply_remaster_overrides(renderer.settings);
         w.arena->bake_lighting(gpu, renderer, match.world);
-        fmt::print(stderr, "the stadium's look read again\n");
+        kro_os::print::err("the stadium's look read again");
     }
 
     // The surface is configured again when it gives no texture.
@@ -535,13 +536,13 @@ void PlayApp::redraw(EventLoop& loop) {
         // A frame drawn on a faulty device is not saved.
         if (const auto fault = gpu.fault()) fail_with_text(*fault);
         if (!pixels) {
-            fmt::print(stderr, "screenshot: {}\n", pixels.error());
+            kro_os::print::err("screenshot: {}", pixels.error());
         } else {
             // A frame that cannot be saved is reported; the match goes on.
             if (auto saved = try_save_png(FRAME_FILE, width, height, std::move(*pixels)); !saved)
-                fmt::print(stderr, "screenshot: {}\n", saved.error());
+                kro_os::print::err("screenshot: {}", saved.error());
             else
-                fmt::print(stderr, "saved {}\n", FRAME_FILE);
+                kro_os::print::err("saved {}", FRAME_FILE);
         }
     }
     w.surface.present(gpu);

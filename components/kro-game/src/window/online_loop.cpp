@@ -24,6 +24,7 @@
 #include "kro_packs/profile.hpp"
 #include "kro_sim/fmath.hpp"
 #include "kro_sim/human_side.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -72,13 +73,7 @@ std::chrono::nanoseconds mono_now() {
 
 void launcher_line(std::string_view line) {
     // One line, whatever a peer's text in it holds.
-    const std::string shown = kro_formats::text::escape_controls(line);
-    static std::mutex lock;
-    const std::lock_guard<std::mutex> held(lock);
-    (void)std::fwrite("@online ", 1, 8, stdout);
-    (void)std::fwrite(shown.data(), 1, shown.size(), stdout);
-    (void)std::fputc('\n', stdout);
-    (void)std::fflush(stdout);
+    kro_os::print::out("@online {}", line);
 }
 
 // ---- leaving on a signal
@@ -101,8 +96,6 @@ void leave_on_signal() {
 int leave_signal() { return leave_requested; }
 
 void end_by_signal(int signal) {
-    std::fflush(stdout);
-    std::fflush(stderr);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     std::_Exit(128 + signal);
@@ -230,7 +223,7 @@ void FrameLog::add(std::string_view line) {
     if (finished_) return;
     if (!opened_) open();
     if (lines_ > 0) buffer_ += '\n';
-    buffer_ += line;
+    buffer_ += kro_os::print::line(line);
     ++lines_;
     if (buffer_.size() >= LOG_BUFFER) flush();
 }
@@ -292,15 +285,15 @@ std::expected<void, kro_net::ConnectError> start_online_session(OnlineState& sta
     const kro_net::NetSession& s = *state.session;
     const std::uint32_t rtt = whole_ms(s.round_trip());
     launcher_line(fmt::format("start {} {}", s.delay(), rtt));
-    fmt::print(stderr, "online: playing {} (input {} frames late, round trip {} ms)\n", s.peer(), s.delay(), rtt);
+    kro_os::print::err("online: playing {} (input {} frames late, round trip {} ms)", s.peer(), s.delay(), rtt);
     return {};
 }
 
 void write_online_log(OnlineState& state) {
     if (auto kept = state.log.keep(); kept) {
-        fmt::print(stderr, "online: the frames run are in {}\n", state.log.target().string());
+        kro_os::print::err("online: the frames run are in {}", state.log.target().string());
     } else {
-        fmt::print(stderr, "online: {}: {}\n", state.log.target().string(),
+        kro_os::print::err("online: {}: {}", state.log.target().string(),
                    kro_os::reason_of(kept.error(), state.log.target()));
     }
 }
@@ -322,7 +315,7 @@ void online_poll(OnlineState& state) {
     state.end_reported = true;
     const std::string text = end->to_string();
     launcher_line(fmt::format("over {}", text));
-    fmt::print(stderr, "online: {}\n", text);
+    kro_os::print::err("online: {}", text);
     // Out of step on either side, the side that found it or its peer: both
     // logs stay, so the two can be compared.
     finish_log(state, end->out_of_step_frame().has_value());
@@ -549,7 +542,7 @@ void run_headless(const Args& args, PlaySetup setup, kro_sim::World world, Onlin
     if (auto saved = kro_os::save(*args.out, result); !saved)
         match_fail(state, fmt::format("{}: {}", args.out->string(), kro_os::reason_of(saved.error(), *args.out)));
     launcher_line(fmt::format("end {} {}", match.world.teams[0].score, match.world.teams[1].score));
-    fmt::print(stderr, "{}", result);
+    kro_os::print::lines(kro_os::print::Stream::Err, result);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kro_os/installed.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_text/font_list.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_game {
 
@@ -42,11 +43,11 @@ void load_font(OnlineState& state) {
     std::optional<kro_text::FontList> list = online_font_list();
     if (list) {
         auto font = kro_text::VectorFont::load(*list, state.faces, OVERLAY_FONT, OVERLAY_FONT_SIZE);
-        if (!font) fmt::print(stderr, "online: {}\n", font.error().to_string());
+        if (!font) kro_os::print::err("online: {}", font.error().to_string());
         else if (*font) state.font.emplace(std::move(**font));
     }
     if (!state.font)
-        fmt::print(stderr, "online: no vector font for {} in the packs' or the installed {}: the band has no text\n",
+        kro_os::print::err("online: no vector font for {} in the packs' or the installed {}: the band has no text",
                    OVERLAY_FONT, INSTALLED_FONTS);
 }
 
@@ -57,14 +58,14 @@ std::optional<kro_text::FontList> online_font_list() {
     if (!lists.empty()) {
         auto read = kro_text::FontList::read_files(lists);
         if (read) return std::move(*read);
-        fmt::print(stderr, "online: {}\n", read.error().to_string());
+        kro_os::print::err("online: {}", read.error().to_string());
         return std::nullopt;
     }
     const auto installed = kro_os::find_installed(std::filesystem::path(INSTALLED_FONTS));
     if (!installed) return std::nullopt;
     auto read = kro_text::FontList::from_file(*installed);
     if (read) return std::move(*read);
-    fmt::print(stderr, "online: {}\n", read.error().to_string());
+    kro_os::print::err("online: {}", read.error().to_string());
     return std::nullopt;
 }
 
@@ -133,7 +134,7 @@ void draw_online_overlay(std::vector<kro_render::OverlayQuad>& out, OnlineState&
                 const kro_text::GlyphImage* picture = state.text.cached(g.key);
                 if (picture == nullptr) continue;
                 if (auto up = overlay.set_texture(gpu, key, picture->width, picture->height, picture->pixels); !up) {
-                    fmt::print(stderr, "online overlay: {}\n", up.error());
+                    kro_os::print::err("online overlay: {}", up.error());
                     continue;
                 }
                 state.keys.insert(key);

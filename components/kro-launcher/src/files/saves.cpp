@@ -7,6 +7,7 @@
 #include <kro_os/file.hpp>
 
 #include "kro_launcher/files/history.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_launcher {
 
@@ -157,7 +158,7 @@ void App::play() {
     }
     if (save) {
         if (auto made = make_backup(*save, *library / "backups", true); !made)
-            fmt::print(stderr, "backup before playing: {}\n", made.error());
+            kro_os::print::err("backup before playing: {}", made.error());
     }
     auto started = start_game(programs_folder, *library / "profile.ron", game_log_path(library), save_holds);
     if (!started) {

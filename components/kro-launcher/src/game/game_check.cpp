@@ -24,6 +24,7 @@
 #include "kro_launcher/widgets/page_text.hpp"
 #include "files/read_chunks.hpp"
 #include "files/sha256.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_launcher {
 
@@ -99,7 +100,7 @@ std::expected<Edition, std::string> parse_edition_list(std::string_view text) {
 std::vector<Edition> shipped_editions() {
     auto ed = parse_edition_list(EDITION_LIST);
     if (!ed) {
-        fmt::print(stderr, "the shipped lists read: {}\n", ed.error());
+        kro_os::print::err("the shipped lists read: {}", ed.error());
         std::abort();
     }
     return {std::move(*ed)};

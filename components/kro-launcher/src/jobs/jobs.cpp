@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <fmt/format.h>
+#include <kro_os/print.hpp>
 
 namespace kro_launcher {
 
@@ -45,8 +46,7 @@ bool wait_for_workers(std::chrono::milliseconds limit) {
 
 void spawn_failed(const std::system_error& error) {
     // The launcher cannot run its window without workers.
-    fmt::print(stderr, "failed to spawn thread: {}\n", error.what());
-    std::fflush(stderr);
+    kro_os::print::err("failed to spawn thread: {}", error.what());
     std::_Exit(1);
 }
 

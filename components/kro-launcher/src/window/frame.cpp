@@ -15,6 +15,7 @@
 #include "kro_launcher/pages/online_page.hpp"
 #include "kro_launcher/files/saves.hpp"
 #include "kro_launcher/window/window_frame.hpp"
+#include "kro_os/print.hpp"
 
 namespace kro_launcher {
 
@@ -104,7 +105,7 @@ LauncherApp::LauncherApp(HostFrame& first, App app, std::shared_ptr<FileDialog> 
 
 LauncherApp::~LauncherApp() {
     // A diagnostic for the idle rule: how many frames the window drew.
-    if (std::getenv("KRO_FRAME_STATS") != nullptr) fmt::print(stderr, "frames: {}\n", frames_);
+    if (std::getenv("KRO_FRAME_STATS") != nullptr) kro_os::print::err("frames: {}", frames_);
 }
 
 void LauncherApp::update(HostFrame& host) {

@@ -14,6 +14,9 @@
 
 namespace kro_os {
 
+// The error of an empty path given where a file or folder is named.
+inline constexpr std::string_view EMPTY_NAME = "the name is empty";
+
 // "{path}: {the system's text for err}".
 std::string failure(const std::filesystem::path& path, int err);
 
@@ -140,10 +143,18 @@ std::expected<std::optional<Fd>, std::string> try_lock_folder(const std::filesys
 // The path is a regular file (a link to one counts); false on any error.
 bool is_file(const std::filesystem::path& path);
 
+// Whether save could write path, for a writer to ask before the work that
+// makes its bytes: the refusals of save ("the name is empty", "{path}: names
+// a folder, not a file", "{path}: not a regular file") and a folder above it
+// that is missing ("{path}: No such file or directory").
+std::expected<void, std::string> check_save_target(const std::filesystem::path& path);
+
 // Makes the folder and the missing folders above it; a folder that is there
 // (or a link to one) is kept as it is. "{folder}: not a folder" when it is a
 // file, FIFO or device, "{folder}: {part} is not a folder" when a part of
-// its path is, else "{folder}: {the system's text}".
+// its path is, "{folder}: a link to nothing" (or "{part} is a link to
+// nothing") for a link whose target is missing, "the name is empty", else
+// "{folder}: {the system's text}".
 std::expected<void, std::string> make_folders(const std::filesystem::path& folder);
 
 // What a file is, the same for every path that leads to it (links,

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -48,8 +49,12 @@ void out(fmt::format_string<Args...> format, Args&&... args) {
     write(Stream::Out, fmt::format(format, std::forward<Args>(args)...));
 }
 
+// Several lines, each written as write does, together (no other line comes
+// between them).
+void write_lines(Stream stream, std::span<const std::string> lines);
+
 // The program's own text of several lines (a usage text): split at its line
-// feeds, each line written as write does.
+// feeds, each line written as write does; an empty text writes nothing.
 void lines(Stream stream, std::string_view text);
 
 // A line for a log or result file: line(text) and a line feed, for a caller

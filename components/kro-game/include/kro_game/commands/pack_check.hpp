@@ -82,6 +82,10 @@ std::vector<std::string> links_out_of_pack(const fs::path& pack_folder);
 // joined by ", "; "nothing the remaster reads" for none.
 std::string part_summary(const std::vector<std::string>& keys);
 
+// Fails with "{folder}: a file, not a pack folder" (or a FIFO, a special
+// file) when what was given is there but no folder.
+void fail_unless_pack_folder(const fs::path& folder);
+
 // Prints the report of a pack folder on standard output and answers whether
 // it is ok; an unreadable manifest ends the process.
 bool pack_report(const fs::path& folder, const kro_assets::GameData* data);

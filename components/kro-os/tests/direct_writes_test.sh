@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Every line the programs print leaves through kro_os::print, which escapes
+# and cuts it. This finds any other write to standard output or standard
+# error in the sources of the components and tools: the streams named
+# (stdout, stderr, std::cout, std::cerr, std::clog, descriptors 1 and 2),
+# and the printing calls that write to them by themselves (printf, puts,
+# putchar, perror, fmt::print, std::print). Prints one line per write found
+# and fails when there is one.
+#
+# The writer's own source is the one place allowed (its payload exception
+# included). Test programs under tests/ are left out: they are not the
+# programs, and their output is read by the test run alone.
+#
+# usage: direct_writes_test.sh SOURCE_ROOT
+set -u
+
+root=${1:?usage: direct_writes_test.sh SOURCE_ROOT}
+cd "$root" || exit 1
+[[ -d components && -d tools ]] || { echo "$root: no components/ and tools/ here"; exit 1; }
+
+WRITER=components/kro-os/src/print.cpp
+# Names of the streams, and calls that write to one of them unasked.
+PATTERN='(^|[^[:alnum:]_])(stdout|stderr|STDOUT_FILENO|STDERR_FILENO|cout|cerr|clog|wcout|wcerr)([^[:alnum:]_]|$)'
+PATTERN+='|(^|[^[:alnum:]_:.>])(printf|vprintf|puts|putchar|perror|dprintf)[[:space:]]*\('
+PATTERN+='|(^|[^[:alnum:]_])(fmt|std)::(print|println|vprint)[[:space:]]*\('
+PATTERN+='|(^|[^[:alnum:]_])(::)?write[[:space:]]*\([[:space:]]*[12][[:space:]]*,'
+
+# A child's streams sent elsewhere are no write of this program.
+REDIRECT='(^|[^[:alnum:]_])(posix_spawn_file_actions_adddup2|dup2|dup3)[[:space:]]*\('
+
+bad=0
+files=0
+while IFS= read -r -d '' file; do
+    files=$((files + 1))
+    [[ $file == "$WRITER" ]] && continue
+    # Comments name the streams in words; line comments are dropped first
+    # (a "//" inside a string only hides the rest of its line).
+    while IFS= read -r hit; do
+        echo "$file:$hit"
+        bad=1
+    done < <(sed -E 's://.*$::' "$file" | grep -nE "$PATTERN" | grep -vE "$REDIRECT")
+done < <(find components tools -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.inc' \) \
+             -not -path '*/tests/*' -print0 | sort -z)
+
+if (( files == 0 )); then
+    echo "$root: no source files"
+    exit 1
+fi
+if (( bad )); then
+    echo "direct writes to standard output or standard error: print through kro_os::print instead"
+    exit 1
+fi
+echo "$files files, every printed line through kro_os::print"
