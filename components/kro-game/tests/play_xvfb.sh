@@ -4,8 +4,8 @@
 # and exit status 0, also when the frame cannot be saved; on SDL's dummy
 # audio output the match sounds of the demo stadium are logged. The saved
 # frame shows the HUD's two score boxes (cream frames round dark digit cells,
-# each beside a gold token) over the sky. No line says a file of the demo
-# data is not found. Skips (77) without Xvfb unless CI is set.
+# each beside a gold token) over the sky. No line says a sound file of the
+# demo data is not found. Skips (77) without Xvfb unless CI is set.
 set -euo pipefail
 GAME=$1 XKEY=$2 DEMODATA=$3 OUT=$4 XREGION=$5
 . "$(dirname "$0")/../../../scripts/xvfb-lib.sh"
@@ -28,8 +28,9 @@ status=0; wait $pid || status=$?
 cat err
 [[ $status == 0 ]] || exit $status
 grep -q "^England against France at england$" err
-# The demo data holds all the window's match reads (the mixing levels, the score).
-if grep -n "not found" err; then
+# The demo data holds the sound the window's match reads: the mixing levels
+# and the score (its england stadium is the HUD's backdrop, with no models).
+if grep -n "not found" err | grep -v "^[0-9]*:stadium/england/gfx/"; then
   echo "the window play of the demo data misses files"
   exit 1
 fi
