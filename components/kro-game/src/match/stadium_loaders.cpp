@@ -104,7 +104,7 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
         kro_os::print::err("{}: joints with no bone of that name (their vertices ride the root): {}",
                    file->string(), fmt::join(imported->unmatched_joints, ", "));
     for (const auto& f : imported->failed_pictures)
-        if (f.materials > 0) fmt::print(stderr, "{}\n", kro_assets::glb::failure_line(*file, f));
+        if (f.materials > 0) kro_os::print::err("{}", kro_assets::glb::failure_line(*file, f));
     for (const std::string& m : imported->untextured)
         kro_os::print::err("{}: material {} has no texture: not drawn", file->string(), m);
     if (!imported->unnamed_targets.empty())
