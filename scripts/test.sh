@@ -87,10 +87,12 @@ if [[ "${KRO_SKIP_SANITIZE:-0}" != "1" ]]; then
   mapfile -t asan_targets < <(test_targets build-asan kro-simrun | known_targets build-asan)
   echo "${#asan_targets[@]} targets: ${asan_targets[*]}"
   cmake --build build-asan -j "$JOBS" --target "${asan_targets[@]}"
-  # Every test, the simulation's (label sim) among them.
+  # Every test, the simulation's (label sim) among them, but the hostile runs.
   phase "test (clang++-16, AddressSanitizer + UndefinedBehaviorSanitizer)"
+  # The hostile-pack runs (label hostile) measure their limits against the
+  # normal build's plain runs; they run there only.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600
+    ctest --test-dir build-asan -j "$JOBS" --output-on-failure --timeout 600 -LE hostile
 else
   # Without the sanitized build, the simulation's tests with clang
   # (unoptimised).

@@ -57,7 +57,10 @@ done
 
 # One rule a file: "x.o: FILE HEADER...". Headers of other components are
 # not found here (-MG lists them as written) and belong to no area.
-deps=$("$cxx" -std=c++23 -MM -MG -x c++ -I include -I src "${files[@]}" 2> "${TMPDIR:-/tmp}/areas_err.$$")
+# Older compilers spell the standard c++2b.
+std=c++23
+"$cxx" -std=$std -fsyntax-only -x c++ /dev/null 2> /dev/null || std=c++2b
+deps=$("$cxx" -std=$std -MM -MG -x c++ -I include -I src "${files[@]}" 2> "${TMPDIR:-/tmp}/areas_err.$$")
 status=$?
 if (( status != 0 )); then
     echo "the preprocessor failed on the sources:"
