@@ -118,13 +118,13 @@ bool uses_bc7(bool device_has_bc, bool compress, std::uint32_t width, std::uint3
            height % 4 == 0;
 }
 
-PictureSpec Renderer::picture_spec(const Gpu& gpu, const kro_assets::TextureImage& picture, std::string_view label) const {
-    PictureSpec spec{.label = label, .format = texture_format_, .width = picture.width, .height = picture.height,
+PictureOrder Renderer::picture_spec(const Gpu& gpu, const kro_assets::TextureImage& picture, std::string_view label) const {
+    PictureOrder wanted{.label = label, .format = texture_format_, .width = picture.width, .height = picture.height,
                      .levels = picture.levels};
-    if (!gpu.has_bc() || !compression.on) return spec;
-    spec.bc7_format = texture_format_ == WGPUTextureFormat_RGBA8UnormSrgb ? WGPUTextureFormat_BC7RGBAUnormSrgb
+    if (!gpu.has_bc() || !compression.on) return wanted;
+    wanted.bc7_format = texture_format_ == WGPUTextureFormat_RGBA8UnormSrgb ? WGPUTextureFormat_BC7RGBAUnormSrgb
                                                                           : WGPUTextureFormat_BC7RGBAUnorm;
-    spec.encode = [&picture, folder = compression.cache_folder](const FittedPicture& fitted) {
+    wanted.encode = [&picture, folder = compression.cache_folder](const FittedPicture& fitted) {
         std::vector<std::vector<std::uint8_t>> levels;
         if (!uses_bc7(true, true, fitted.width, fitted.height)) return levels;
         kro_assets::TextureImage image;
@@ -135,7 +135,7 @@ PictureSpec Renderer::picture_spec(const Gpu& gpu, const kro_assets::TextureImag
         levels = kro_assets::compress_bc7(image, folder).levels;
         return levels;
     };
-    return spec;
+    return wanted;
 }
 
 std::shared_ptr<const GpuTexture> Renderer::upload_texture(const Gpu& gpu, const kro_assets::TextureImage& picture,
@@ -154,10 +154,10 @@ std::shared_ptr<const GpuTexture> Renderer::replacement_texture(const Gpu& gpu, 
         tell(fmt::format("{}; the disc's texture is drawn", kro_formats::text::escape_controls(picture.error())));
     } else if (picture->width > 0 && picture->height > 0 && !picture->levels.empty()) {
         replacement_texels_ += std::uint64_t{picture->width} * picture->height;
-        PictureSpec spec = picture_spec(gpu, *picture, label);
-        spec.shown = path;
-        spec.instead = "the disc's texture is drawn";
-        texture = upload_picture(gpu.device(), gpu.queue(), spec);
+        PictureOrder wanted = picture_spec(gpu, *picture, label);
+        wanted.shown = path;
+        wanted.instead = "the disc's texture is drawn";
+        texture = upload_picture(gpu.device(), gpu.queue(), wanted);
     }
     replacement_cache_.emplace(file, texture);
     return texture;

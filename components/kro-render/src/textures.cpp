@@ -158,29 +158,29 @@ std::uint64_t texture_bytes(WGPUTextureFormat format, std::uint32_t width, std::
 
 // ---- Textures ----
 
-std::optional<std::string> device_refusal(const DeviceLimits& limits, const TextureSpec& spec) {
-    const auto [w, h, layers] = spec.size;
+std::optional<std::string> device_refusal(const DeviceLimits& limits, const TextureOrder& wanted) {
+    const auto [w, h, layers] = wanted.size;
     if (w == 0 || h == 0 || layers == 0) return fmt::format("{}x{} has no texels", w, h);
     if (w > limits.max_side || h > limits.max_side) return fmt::format("{}x{} is more than the device takes", w, h);
     if (layers > limits.max_layers) return fmt::format("{} layers are more than the device takes", layers);
-    if (spec.levels == 0 || spec.levels > full_chain(w, h))
-        return fmt::format("{} levels do not fit a {}x{} picture", spec.levels, w, h);
+    if (wanted.levels == 0 || wanted.levels > full_chain(w, h))
+        return fmt::format("{} levels do not fit a {}x{} picture", wanted.levels, w, h);
     return std::nullopt;
 }
 
 namespace {
 
-Texture create(WGPUDevice device, const TextureSpec& spec) {
+Texture create(WGPUDevice device, const TextureOrder& wanted) {
     WGPUTextureDescriptor desc{};
-    desc.label = string_view(spec.label);
-    desc.usage = spec.usage;
+    desc.label = string_view(wanted.label);
+    desc.usage = wanted.usage;
     desc.dimension = WGPUTextureDimension_2D;
-    desc.size = spec.size;
-    desc.format = spec.format;
-    desc.mipLevelCount = spec.levels;
+    desc.size = wanted.size;
+    desc.format = wanted.format;
+    desc.mipLevelCount = wanted.levels;
     desc.sampleCount = 1;
-    desc.viewFormatCount = spec.view_formats.size();
-    desc.viewFormats = spec.view_formats.data();
+    desc.viewFormatCount = wanted.view_formats.size();
+    desc.viewFormats = wanted.view_formats.data();
     return Texture(wgpuDeviceCreateTexture(device, &desc));
 }
 
@@ -189,22 +189,22 @@ Texture create(WGPUDevice device, const TextureSpec& spec) {
 namespace {
 
 // make_texture's refusal without the label.
-std::expected<MadeTexture, std::string> make_unnamed(WGPUDevice device, const TextureSpec& spec) {
-    if (const auto refused = device_refusal(device_limits(device), spec)) return std::unexpected(*refused);
-    const std::uint64_t bytes = texture_bytes(spec.format, spec.size.width, spec.size.height,
-                                              spec.size.depthOrArrayLayers, spec.levels);
+std::expected<MadeTexture, std::string> make_unnamed(WGPUDevice device, const TextureOrder& wanted) {
+    if (const auto refused = device_refusal(device_limits(device), wanted)) return std::unexpected(*refused);
+    const std::uint64_t bytes = texture_bytes(wanted.format, wanted.size.width, wanted.size.height,
+                                              wanted.size.depthOrArrayLayers, wanted.levels);
     auto charge = GpuCharge::take(bytes);
     if (!charge)
         return std::unexpected(fmt::format("{}x{} would take the GPU memory of pictures past {} bytes",
-                                           spec.size.width, spec.size.height, GpuBudget::process().limit()));
-    return MadeTexture{create(device, spec), std::move(*charge)};
+                                           wanted.size.width, wanted.size.height, GpuBudget::process().limit()));
+    return MadeTexture{create(device, wanted), std::move(*charge)};
 }
 
 }  // namespace
 
-std::expected<MadeTexture, std::string> make_texture(WGPUDevice device, const TextureSpec& spec) {
-    auto made = make_unnamed(device, spec);
-    if (!made) return std::unexpected(fmt::format("{}: {}", kro_formats::text::escape_controls(spec.label), made.error()));
+std::expected<MadeTexture, std::string> make_texture(WGPUDevice device, const TextureOrder& wanted) {
+    auto made = make_unnamed(device, wanted);
+    if (!made) return std::unexpected(fmt::format("{}: {}", kro_formats::text::escape_controls(wanted.label), made.error()));
     return made;
 }
 
@@ -269,22 +269,22 @@ FittedPicture fit_picture(const DeviceLimits& limits, std::uint32_t width, std::
     return out;
 }
 
-PictureUpload make_picture(WGPUDevice device, WGPUQueue queue, const PictureSpec& spec) {
+PictureUpload make_picture(WGPUDevice device, WGPUQueue queue, const PictureOrder& wanted) {
     PictureUpload out;
-    const std::string name = kro_formats::text::escape_controls(spec.shown.empty() ? spec.label : spec.shown);
-    if (spec.width == 0 || spec.height == 0 || spec.levels.empty()) {
-        out.line = fmt::format("{}: the picture has no texels; {}", name, spec.instead);
+    const std::string name = kro_formats::text::escape_controls(wanted.shown.empty() ? wanted.label : wanted.shown);
+    if (wanted.width == 0 || wanted.height == 0 || wanted.levels.empty()) {
+        out.line = fmt::format("{}: the picture has no texels; {}", name, wanted.instead);
         return out;
     }
-    const FittedPicture fitted = fit_picture(device_limits(device), spec.width, spec.height, spec.levels);
+    const FittedPicture fitted = fit_picture(device_limits(device), wanted.width, wanted.height, wanted.levels);
     if (fitted.levels.empty()) {
-        out.line = fmt::format("{}: {}x{} is more than the device takes; {}", name, spec.width, spec.height,
-                               spec.instead);
+        out.line = fmt::format("{}: {}x{} is more than the device takes; {}", name, wanted.width, wanted.height,
+                               wanted.instead);
         return out;
     }
-    if (fitted.width != spec.width || fitted.height != spec.height)
-        out.line = fmt::format("{}: {}x{} is more than the device takes; drawn at {}x{}", name, spec.width,
-                               spec.height, fitted.width, fitted.height);
+    if (fitted.width != wanted.width || fitted.height != wanted.height)
+        out.line = fmt::format("{}: {}x{} is more than the device takes; drawn at {}x{}", name, wanted.width,
+                               wanted.height, fitted.width, fitted.height);
     // The load in scope (if any) holds its textures' texels too; its budget
     // says its own line when it refuses them.
     if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
@@ -294,15 +294,15 @@ PictureUpload make_picture(WGPUDevice device, WGPUQueue queue, const PictureSpec
         return out;
     }
     std::vector<std::vector<std::uint8_t>> encoded;
-    if (spec.encode) encoded = spec.encode(fitted);
+    if (wanted.encode) encoded = wanted.encode(fitted);
     const bool bc7 = !encoded.empty();
-    const WGPUTextureFormat format = bc7 ? spec.bc7_format : spec.format;
+    const WGPUTextureFormat format = bc7 ? wanted.bc7_format : wanted.format;
     const auto levels = static_cast<std::uint32_t>(bc7 ? encoded.size() : fitted.levels.size());
-    const TextureSpec texture_spec{spec.label, format, {fitted.width, fitted.height, 1},
+    const TextureOrder texture_spec{wanted.label, format, {fitted.width, fitted.height, 1},
                                    WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding, levels};
     auto made = make_unnamed(device, texture_spec);
     if (!made) {
-        out.line = fmt::format("{}: {}; {}", name, made.error(), spec.instead);
+        out.line = fmt::format("{}: {}; {}", name, made.error(), wanted.instead);
         return out;
     }
     bool opaque = true;
@@ -338,8 +338,8 @@ PictureUpload make_picture(WGPUDevice device, WGPUQueue queue, const PictureSpec
     return out;
 }
 
-std::shared_ptr<const GpuTexture> upload_picture(WGPUDevice device, WGPUQueue queue, const PictureSpec& spec) {
-    PictureUpload up = make_picture(device, queue, spec);
+std::shared_ptr<const GpuTexture> upload_picture(WGPUDevice device, WGPUQueue queue, const PictureOrder& wanted) {
+    PictureUpload up = make_picture(device, queue, wanted);
     if (up.line) tell(*up.line);
     return std::move(up.texture);
 }

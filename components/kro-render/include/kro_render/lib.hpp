@@ -565,8 +565,8 @@ public:
 
 private:
     Renderer() = default;
-    // The maker's spec of a model picture: BC7 when uses_bc7 allows the fitted size.
-    PictureSpec picture_spec(const Gpu& gpu, const kro_assets::TextureImage& picture, std::string_view label) const;
+    // The maker's wanted of a model picture: BC7 when uses_bc7 allows the fitted size.
+    PictureOrder picture_spec(const Gpu& gpu, const kro_assets::TextureImage& picture, std::string_view label) const;
 
     WGPUDevice device_ = nullptr;
     WGPUQueue queue_ = nullptr;

@@ -83,7 +83,7 @@ std::uint64_t texture_bytes(WGPUTextureFormat format, std::uint32_t width, std::
 // ---- Textures ----
 
 // A 2D texture of one sample: size holds width, height and layers.
-struct TextureSpec {
+struct TextureOrder {
     std::string_view label{};
     WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm;
     WGPUExtent3D size{1, 1, 1};
@@ -93,7 +93,7 @@ struct TextureSpec {
 };
 // The sides, layers and levels the device does not take, as the end of a
 // line ("65536x256 is more than the device takes"); none when it takes them.
-std::optional<std::string> device_refusal(const DeviceLimits& limits, const TextureSpec& spec);
+std::optional<std::string> device_refusal(const DeviceLimits& limits, const TextureOrder& wanted);
 
 // A texture with its charge.
 struct MadeTexture {
@@ -102,7 +102,7 @@ struct MadeTexture {
 };
 // A texture the device takes and the budget holds, or the line saying
 // why not ("{label}: ...", the label's control characters escaped).
-std::expected<MadeTexture, std::string> make_texture(WGPUDevice device, const TextureSpec& spec);
+std::expected<MadeTexture, std::string> make_texture(WGPUDevice device, const TextureOrder& wanted);
 
 // A target the program sizes itself (depth, offscreen, the remastered
 // look's targets, previews), whose size is checked where it is chosen;
@@ -130,7 +130,7 @@ std::vector<std::uint8_t> halve_rgba(std::span<const std::uint8_t> texels, std::
 // A picture to upload: 4-byte texels (RGBA8 or BGRA8 formats), levels
 // largest first. encode, when given, turns the fitted picture into BC7
 // levels (empty: upload it plain).
-struct PictureSpec {
+struct PictureOrder {
     std::string_view label{};  // the texture's label, and the picture's name in its line
     std::string_view shown{};  // the name in its line instead, when given (escaped there)
     std::string_view instead = "a white stand-in is drawn";  // the end of a refusal's line
@@ -147,9 +147,9 @@ struct PictureUpload {
     std::optional<std::string> line;
 };
 // Fits, charges and uploads the picture; does not print.
-PictureUpload make_picture(WGPUDevice device, WGPUQueue queue, const PictureSpec& spec);
+PictureUpload make_picture(WGPUDevice device, WGPUQueue queue, const PictureOrder& wanted);
 // make_picture, with its line (if any) on standard error.
-std::shared_ptr<const GpuTexture> upload_picture(WGPUDevice device, WGPUQueue queue, const PictureSpec& spec);
+std::shared_ptr<const GpuTexture> upload_picture(WGPUDevice device, WGPUQueue queue, const PictureOrder& wanted);
 
 // A 1 x 1 white picture: the stand-in of one left out.
 std::shared_ptr<const GpuTexture> stand_in_texture(WGPUDevice device, WGPUQueue queue, WGPUTextureFormat format);
