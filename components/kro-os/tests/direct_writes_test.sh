@@ -2,10 +2,11 @@
 # Every line the programs print leaves through kro_os::print, which escapes
 # and cuts it. This finds any other write to standard output or standard
 # error in the sources of the components and tools: the streams named
-# (stdout, stderr, std::cout, std::cerr, std::clog, descriptors 1 and 2),
-# and the printing calls that write to them by themselves (printf, puts,
-# putchar, perror, fmt::print, std::print). Prints one line per write found
-# and fails when there is one.
+# (stdout, stderr, std::cout, std::cerr, std::clog, descriptors 1 and 2,
+# their device names), the printing calls that write to them by themselves
+# (printf, puts, putchar, perror, fmt::print, std::print, SDL_Log), with or
+# without their std:: or :: qualifier. Prints one line per write found and
+# fails when there is one.
 #
 # The writer's own source is the one place allowed (its payload exception
 # included). Test programs under tests/ are left out: they are not the
@@ -20,10 +21,14 @@ cd "$root" || exit 1
 
 WRITER=components/kro-os/src/print.cpp
 # Names of the streams, and calls that write to one of them unasked.
-PATTERN='(^|[^[:alnum:]_])(stdout|stderr|STDOUT_FILENO|STDERR_FILENO|cout|cerr|clog|wcout|wcerr)([^[:alnum:]_]|$)'
-PATTERN+='|(^|[^[:alnum:]_:.>])(printf|vprintf|puts|putchar|perror|dprintf)[[:space:]]*\('
-PATTERN+='|(^|[^[:alnum:]_])(fmt|std)::(print|println|vprint)[[:space:]]*\('
-PATTERN+='|(^|[^[:alnum:]_])(::)?write[[:space:]]*\([[:space:]]*[12][[:space:]]*,'
+PATTERN='(^|[^[:alnum:]_])(stdout|stderr|STDOUT_FILENO|STDERR_FILENO|cout|cerr|clog|wcout|wcerr|wclog)([^[:alnum:]_]|$)'
+# C's printing calls, bare, std:: or ::, not a member or another namespace's.
+PATTERN+='|(^|[^[:alnum:]_:.>]|(^|[^[:alnum:]_])(std)?::)(printf|vprintf|wprintf|vwprintf|puts|putchar|putchar_unlocked|putwchar|perror|dprintf|vdprintf)[[:space:]]*\('
+PATTERN+='|(^|[^[:alnum:]_])fmt::(print|println|vprint|printf|vprintf)[[:space:]]*\('
+PATTERN+='|(^|[^[:alnum:]_])std::(print|println|vprint_unicode|vprint_nonunicode)[[:space:]]*\('
+PATTERN+='|(^|[^[:alnum:]_])SDL_Log[[:alnum:]_]*[[:space:]]*\('
+PATTERN+='|(^|[^[:alnum:]_])(::)?(write|writev|fdopen)[[:space:]]*\([[:space:]]*[12][[:space:]]*,'
+PATTERN+='|SYS_write|/dev/(stdout|stderr|tty)|/dev/fd/|/proc/self/fd/[0-9]'
 
 # A child's streams sent elsewhere are no write of this program.
 REDIRECT='(^|[^[:alnum:]_])(posix_spawn_file_actions_adddup2|dup2|dup3)[[:space:]]*\('
@@ -33,13 +38,15 @@ files=0
 while IFS= read -r -d '' file; do
     files=$((files + 1))
     [[ $file == "$WRITER" ]] && continue
-    # Comments name the streams in words; line comments are dropped first
-    # (a "//" inside a string only hides the rest of its line).
+    # Comments name the streams in words: a "//" that opens the line or
+    # follows white space drops the rest of it ("http://" in a string hides
+    # nothing).
     while IFS= read -r hit; do
         echo "$file:$hit"
         bad=1
-    done < <(sed -E 's://.*$::' "$file" | grep -nE "$PATTERN" | grep -vE "$REDIRECT")
-done < <(find components tools -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.inc' \) \
+    done < <(sed -E 's:(^|[[:space:]])//.*$:\1:' "$file" | grep -nE "$PATTERN" | grep -vE "$REDIRECT")
+done < <(find components tools -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' -o -name '*.c' \
+                 -o -name '*.hpp' -o -name '*.hh' -o -name '*.h' -o -name '*.inc' -o -name '*.ipp' \) \
              -not -path '*/tests/*' -print0 | sort -z)
 
 if (( files == 0 )); then
