@@ -19,8 +19,8 @@ std::string system_text(int err) { return std::generic_category().message(err); 
 
 }  // namespace
 
-std::expected<std::string, ReadError> read_text(const fs::path& path) {
-    auto bytes = kro_os::read_regular(path, MAX_TEXT_FILE);
+std::expected<std::string, ReadError> read_text(const fs::path& path, std::size_t max_bytes) {
+    auto bytes = kro_os::read_regular(path, max_bytes);
     if (!bytes) {
         // The caller names the file its own way: keep the reason alone.
         std::string message = std::move(bytes.error());

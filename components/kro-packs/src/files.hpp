@@ -25,9 +25,10 @@ struct ReadError {
 // The most that read_text reads.
 inline constexpr std::size_t MAX_TEXT_FILE = std::size_t{64} << 20;
 
-// The whole regular file as UTF-8 text, at most MAX_TEXT_FILE bytes; a FIFO
-// or device is refused without waiting for it.
-std::expected<std::string, ReadError> read_text(const fs::path& path);
+// The whole regular file as UTF-8 text, at most max_bytes; a larger file is
+// refused by its size before it is read, and a FIFO or device without
+// waiting for it.
+std::expected<std::string, ReadError> read_text(const fs::path& path, std::size_t max_bytes = MAX_TEXT_FILE);
 
 // Text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy(std::string_view bytes);

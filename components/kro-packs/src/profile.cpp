@@ -164,7 +164,7 @@ std::expected<Profile, std::string> parse_profile(std::string_view text) {
 }
 
 std::expected<Profile, std::string> read_profile(const fs::path& path) {
-    auto text = detail::read_text(path);
+    auto text = detail::read_text(path, PROFILE_MAX_BYTES);
     if (!text) return std::unexpected(fmt::format("{}: {}", detail::display(path), text.error().message));
     auto profile = parse_profile(*text);
     if (!profile) return std::unexpected(fmt::format("{}: {}", detail::display(path), profile.error()));
@@ -206,6 +206,10 @@ std::expected<void, std::string> write_profile(const Profile& profile, const fs:
     auto text = to_pretty_ron(profile);
     if (!text) return std::unexpected(text.error());
     text->push_back('\n');
+    // Written, it could not be read back.
+    if (text->size() > PROFILE_MAX_BYTES)
+        return std::unexpected(fmt::format("{}: the profile would be larger than {} bytes", detail::display(path),
+                                           PROFILE_MAX_BYTES));
     if (const fs::path folder = path.parent_path(); !folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);

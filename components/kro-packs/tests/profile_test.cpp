@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -242,6 +243,34 @@ TEST(Profile, ReadFailuresNameThePath) {
     p = read_profile(latin);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error(), latin.string() + ": stream did not contain valid UTF-8");
+}
+
+// A profile file past the cap is refused by its size alone; a large profile
+// the programs write reads back, and one that could not is not written.
+TEST(Profile, SizeCapHoldsForReadingAndWriting) {
+    TempDir dir;
+    const fs::path huge = dir.write("huge.ron", std::string(PROFILE_MAX_BYTES + 1, 'w'));
+    auto p = read_profile(huge);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error(), fmt::format("{}: file is larger than {} bytes", huge.string(), PROFILE_MAX_BYTES));
+
+    Profile big;
+    for (int i = 0; i < 10'000; ++i) big.packs.push_back(Entry{fmt::format("author.pack-{:05}", i), i % 2 == 0});
+    big.loadouts.push_back(Loadout{"all", big.packs});
+    ASSERT_TRUE(write_profile(big, dir / "big.ron").has_value());
+    p = read_profile(dir / "big.ron");
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(*p, big);
+
+    Profile past;
+    for (int i = 0; i < 80'000; ++i) past.packs.push_back(Entry{fmt::format("author.pack-{:05}", i), true});
+    const auto r = write_profile(past, dir / "big.ron");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), fmt::format("{}: the profile would be larger than {} bytes", (dir / "big.ron").string(),
+                                     PROFILE_MAX_BYTES));
+    p = read_profile(dir / "big.ron");
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(*p, big);
 }
 
 TEST(Profile, EnableFirstAndSetEnabled) {

@@ -59,6 +59,11 @@ std::optional<fs::path> profile_path();
 std::optional<fs::path> packs_dir(const Profile& profile, const Environment& env);
 std::optional<fs::path> packs_dir(const Profile& profile);
 
+// The most a profile file may hold: some forty thousand pack entries, in its
+// list and its saved orders. A larger file is refused by its size before it
+// is read, and a profile that would be larger is not written.
+inline constexpr std::size_t PROFILE_MAX_BYTES = std::size_t{4} << 20;
+
 // The record of a profile text, paths as written.
 std::expected<Profile, std::string> parse_profile(std::string_view text);
 // Reads a profile file; relative paths are joined onto the file's folder.
