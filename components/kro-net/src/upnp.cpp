@@ -49,6 +49,33 @@ std::string host_text(const std::string& host) {
     return host;
 }
 
+// Whether the address can be a router on the machine's own network:
+// loopback, private, link-local or shared (100.64/10) IPv4; loopback,
+// unique-local or link-local IPv6 (an IPv4-mapped one as its IPv4).
+bool local_network_address(const IpAddress& ip) {
+    const auto& b = ip.bytes;
+    const bool mapped = !ip.is_v4() && std::all_of(b.begin(), b.begin() + 10, [](std::uint8_t x) { return x == 0; }) &&
+                        b[10] == 0xff && b[11] == 0xff;
+    if (ip.is_v4() || mapped) {
+        const std::size_t o = ip.is_v4() ? 0 : 12;
+        const std::uint8_t a = b[o], c = b[o + 1];
+        return a == 10 || a == 127 || (a == 172 && (c & 0xf0) == 16) || (a == 192 && c == 168) ||
+               (a == 169 && c == 254) || (a == 100 && (c & 0xc0) == 64);
+    }
+    return ip.is_loopback() || (b[0] & 0xfe) == 0xfc || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);
+}
+
+// A URL's host as the address of a router on the local network. A name is
+// refused, not resolved: the system resolver keeps no deadline, and a
+// router names itself by its address.
+std::expected<IpAddress, std::string> router_address(const std::string& host) {
+    auto ip = IpAddress::parse(host);
+    if (!ip) return std::unexpected(fmt::format("no address for {} (a router names its address, not a host name)", host));
+    if (!local_network_address(*ip))
+        return std::unexpected(fmt::format("{}: not an address on the local network", host_text(host)));
+    return *ip;
+}
+
 // What is left of a step's time.
 nanoseconds left_until(Instant deadline) { return std::max(nanoseconds(0), deadline - Clock::now()); }
 
@@ -215,9 +242,9 @@ std::expected<HttpReply, std::string> http_request_until(const HttpUrl& url, std
                                                          std::string_view extra_headers, std::string_view body,
                                                          Instant deadline, const UpnpSettings& settings) {
     if (left_until(deadline) <= nanoseconds(0)) return std::unexpected(std::string(OUT_OF_TIME));
-    auto resolved = system_resolver()(url.host, url.port);
-    if (!resolved || resolved->empty()) return std::unexpected(fmt::format("no address for {}", url.host));
-    SocketAddress address = resolved->front();
+    auto ip = router_address(url.host);
+    if (!ip) return std::unexpected(std::move(ip.error()));
+    const SocketAddress address{*ip, url.port};
     const nanoseconds limit = left_until(deadline);
     if (limit <= nanoseconds(0)) return std::unexpected(std::string(OUT_OF_TIME));
     auto stream = TcpStream::connect(address, limit);
@@ -330,6 +357,8 @@ std::vector<HttpUrl> ssdp_search_until(const IpAddress& ip, Instant deadline, co
             if (colon == std::string_view::npos) continue;
             if (kro_formats::text::ascii_lower(kro_formats::trim_unicode_space(line.substr(0, colon))) != "location") continue;
             location = parse_http_url(line.substr(colon + 1));
+            // Only a router on this network is asked for its description.
+            if (location && !router_address(location->host)) location.reset();
             break;
         }
         if (!location) continue;

@@ -231,6 +231,53 @@ TEST(Upnp, AnUnusableLocationDoesNotShortenTheSearch) {
     EXPECT_GE(router.searches(), 2);  // a new batch after 700 ms
 }
 
+// A router names itself by its address on this network. A location or a
+// control URL naming a host (which would wait on the system resolver, with
+// no deadline) or a public address is neither resolved nor asked.
+TEST(Upnp, OnlyAddressesOnTheLocalNetworkAreAsked) {
+    FakeGateway router;
+    const std::uint16_t port = parse_http_url(router.location())->port;
+    router.search_answers = [port] {
+        return std::vector<std::string>{
+            fmt::format("HTTP/1.1 200 OK\r\nLOCATION: http://localhost:{}/rootDesc.xml\r\n\r\n", port),
+            fmt::format("HTTP/1.1 200 OK\r\nLOCATION: http://198.51.100.1:{}/rootDesc.xml\r\n\r\n", port)};
+    };
+    auto mapping = map_port(LOCAL, 20030, 600ms, router.settings());
+    ASSERT_FALSE(mapping);
+    EXPECT_EQ(mapping.error(), "no router answered (UPnP is off, or the network has none)");
+    EXPECT_TRUE(router.calls().empty());
+
+    FakeGateway named_control;
+    named_control.services = service(IP1, fmt::format("http://localhost:{}/ctl/IPConn",
+                                                      parse_http_url(named_control.location())->port));
+    auto named = map_port(LOCAL, 20030, 2s, named_control.settings());
+    ASSERT_FALSE(named);
+    EXPECT_EQ(named.error(), "no address for localhost (a router names its address, not a host name)");
+    EXPECT_TRUE(named_control.calls().empty());
+
+    int asked = 0;
+    FakeHttp served([&](int fd, const std::string&) {
+        ++asked;
+        write_text(fd, "HTTP/1.1 200 OK\r\n\r\n");
+    });
+    const std::pair<std::string, std::string> refused[] = {
+        {"localhost", "no address for localhost (a router names its address, not a host name)"},
+        {"router.invalid", "no address for router.invalid (a router names its address, not a host name)"},
+        {"198.51.100.1", "198.51.100.1: not an address on the local network"},
+        {"172.32.0.1", "172.32.0.1: not an address on the local network"},
+        {"2001:db8::1", "[2001:db8::1]: not an address on the local network"},
+        {"::ffff:198.51.100.1", "[::ffff:198.51.100.1]: not an address on the local network"},
+    };
+    for (const auto& [host, error] : refused) {
+        auto reply = http_request(HttpUrl{host, "/", served.port()}, "GET", "", "", 1s);
+        ASSERT_FALSE(reply) << host;
+        EXPECT_EQ(reply.error(), error);
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(http_request(HttpUrl{"127.0.0.1", "/", served.port()}, "GET", "", "", 2s));
+    EXPECT_EQ(asked, 1);
+}
+
 TEST(Upnp, AChunkedDescriptionIsRebuilt) {
     FakeGateway router;
     router.chunked = true;

@@ -113,7 +113,10 @@ struct HttpReply {
     std::string body;
 };
 // Reads until the peer closes, a read fails, the limit has passed in all, or
-// the reply reaches the settings' size bound.
+// the reply reaches the settings' size bound. The URL's host must be an
+// address on the local network (loopback, private, link-local): a host name
+// is refused unresolved, and so is a public address. The search drops
+// answers whose location names such a host.
 std::expected<HttpReply, std::string> http_request(const HttpUrl& url, std::string_view method,
                                                    std::string_view extra_headers, std::string_view body,
                                                    std::chrono::nanoseconds limit,
