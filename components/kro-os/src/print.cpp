@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <mutex>
 
 namespace kro_os::print {
@@ -61,6 +63,11 @@ bool append_escape(std::string& out, const Decoded& d, unsigned char byte) {
 
 std::string cut_mark(std::size_t bytes) { return fmt::format("…({} bytes cut)", bytes); }
 
+// The most characters a cut mark takes: "…(", twenty digits, " bytes cut)".
+constexpr std::size_t MARK_ROOM = 2 + 20 + 11;
+// Tabs kept as they are at the start of a line.
+constexpr std::size_t INDENT_CAP = 8;
+
 std::mutex& stream_mutex() {
     static std::mutex m;
     return m;
@@ -83,15 +90,21 @@ std::string line(std::string_view text) {
     std::string out;
     out.reserve(std::min(text.size(), LINE_CAP + 64));
     std::size_t i = 0;
-    // Tabs that open the line are the program's own indentation.
-    while (i < text.size() && text[i] == '\t') out += text[i++];
-    std::size_t line_chars = 0;
+    // Tabs that open the line are the program's own indentation: a few, and
+    // counted with the line.
+    while (i < text.size() && i < INDENT_CAP && text[i] == '\t') out += text[i++];
+    std::size_t line_chars = i;
     std::size_t word_chars = 0;
+    // The last place where the line could end with a cut mark and still be
+    // within LINE_CAP: where a line that turns out longer is cut.
+    std::size_t fit_out = out.size();
+    std::size_t fit_in = i;
     while (i < text.size()) {
-        if (line_chars >= LINE_CAP) {
-            out += cut_mark(text.size() - i);
-            break;
+        if (line_chars + MARK_ROOM <= LINE_CAP) {
+            fit_out = out.size();
+            fit_in = i;
         }
+        if (line_chars > LINE_CAP) break;
         if (text[i] == ' ') {
             out += ' ';
             ++i;
@@ -120,6 +133,10 @@ std::string line(std::string_view text) {
             word_chars += out.size() - before;
         }
         i += d.len;
+    }
+    if (line_chars > LINE_CAP) {
+        out.resize(fit_out);
+        out += cut_mark(text.size() - fit_in);
     }
     return out;
 }
@@ -154,6 +171,30 @@ void lines(Stream stream, std::string_view text) {
         start = end + 1;
     }
 }
+
+namespace {
+
+// An exception that ends the program uncaught is told through the writer
+// too: its text may quote a path or a name from outside.
+[[noreturn]] void on_terminate() {
+    std::string told = "terminated";
+    if (const std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            told = std::string("terminated by an uncaught exception: ") + x.what();
+        } catch (...) {
+            told = "terminated by an uncaught exception";
+        }
+    }
+    write(Stream::Err, told);
+    std::abort();
+}
+
+// Set before main: every program links the writer.
+[[maybe_unused]] const std::terminate_handler PREVIOUS_TERMINATE = std::set_terminate(on_terminate);
+
+}  // namespace
 
 void payload(std::span<const std::uint8_t> bytes) {
     const std::lock_guard lock(stream_mutex());

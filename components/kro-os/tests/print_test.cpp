@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -72,13 +74,36 @@ TEST(Print, LongWordsAndLinesAreCutWithAMark) {
     }());
     EXPECT_EQ(cut.substr(2 * WORD_CAP), "…(200 bytes cut)");
 
-    // Many short words: the line stops at its cap.
-    std::string many;
+    // Many short words, words of escapes, a long run of opening tabs: the
+    // line ends, its cut mark included, within its cap.
+    const auto chars = [](const std::string& s) {
+        return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    std::string many, controls, separators;
     for (int i = 0; i < 100'000; ++i) many += "ab ";
-    const std::string line = kro_os::print::line(many);
-    EXPECT_LT(line.size(), LINE_CAP + 40);
-    EXPECT_EQ(line.substr(0, 6), "ab ab ");
-    EXPECT_EQ(line.substr(line.size() - 10), "bytes cut)");
+    for (int i = 0; i < 2'000; ++i) controls += "\x1b\x1b ";
+    for (int i = 0; i < 2'000; ++i) separators += "\u2028 ";
+    for (const std::string& text : {many, controls, separators, std::string(1'000, '\t') + many}) {
+        const std::string line = kro_os::print::line(text);
+        EXPECT_LE(chars(line), LINE_CAP) << line.substr(0, 40);
+        EXPECT_GT(chars(line), LINE_CAP - 40) << line.substr(0, 40);
+        EXPECT_TRUE(line.ends_with(" bytes cut)")) << line.substr(line.size() - 40);
+    }
+    EXPECT_EQ(kro_os::print::line(many).substr(0, 6), "ab ab ");
+    // Eight opening tabs stay; the ninth shows.
+    EXPECT_EQ(kro_os::print::line(std::string(9, '\t') + "x"), std::string(8, '\t') + "\\x09x");
+    // A line at the cap is whole.
+    const std::string full = std::string(LINE_CAP - 1, 'a').replace(250, 1, " ").replace(500, 1, " ").replace(750, 1, " ") + "b";
+    EXPECT_EQ(kro_os::print::line(full), full);
+}
+
+[[noreturn]] void throw_outside_text() { throw std::runtime_error("bad \x1b]0;forged\x07 path"); }
+void (*volatile thrower)() = throw_outside_text;
+
+// An exception that ends the program uncaught is told escaped.
+TEST(PrintDeathTest, AnUncaughtExceptionIsToldThroughTheWriter) {
+    EXPECT_DEATH([]() noexcept { thrower(); }(),
+                 "terminated by an uncaught exception: bad \\\\x1b]0;forged\\\\x07 path");
 }
 
 // Runs body with standard error sent to a file and returns what it wrote.

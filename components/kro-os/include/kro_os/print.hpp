@@ -27,9 +27,10 @@ inline constexpr std::size_t LINE_CAP = 1000;
 // "\u{2028}". Everything else is kept. Nothing is cut.
 std::string escape(std::string_view text);
 
-// One printed line as it leaves: escaped as above (tabs that open the line
-// are kept, as indentation), each word past WORD_CAP characters and the line
-// past LINE_CAP cut, with "…(N bytes cut)" where the cut falls.
+// One printed line as it leaves: escaped as above (up to eight tabs that
+// open the line are kept, as indentation), each word past WORD_CAP
+// characters cut, and a line past LINE_CAP cut so that it ends within
+// LINE_CAP characters, with "…(N bytes cut)" where the cut falls.
 std::string line(std::string_view text);
 
 enum class Stream { Err, Out };
