@@ -61,6 +61,9 @@ configure_with() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "$@"
 }
 
+# A full disk shows up as odd compiler failures; say how much there is.
+echo "free disk here: $(df -h --output=avail . | tail -1 | tr -d ' ')"
+
 phase "install dependencies"
 bash scripts/install-deps.sh
 
