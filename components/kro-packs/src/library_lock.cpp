@@ -1,13 +1,17 @@
 #include "kro_packs/library_lock.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -24,6 +28,36 @@ constexpr std::uint64_t LOCK_LIST_LIMIT = 4u << 20;
 constexpr std::uint64_t COMM_LIMIT = 256;
 
 bool running(long long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+constexpr std::size_t LENT_LIST_LIMIT = 64;
+constexpr auto HOLD_RETRY = std::chrono::milliseconds(50);
+
+// A hold on the folder that the program's starter lent it: one of the
+// descriptors named in the environment, open on this very folder and
+// holding (or now taking) its flock. A name alone lends nothing: an
+// unrelated program has no such descriptor.
+std::optional<kro_os::Fd> lent_hold(const fs::path& folder) {
+    const char* list = std::getenv(std::string(LENT_HOLDS_ENV).c_str());
+    if (list == nullptr) return std::nullopt;
+    const std::string_view words(list);
+    if (words.size() > LENT_LIST_LIMIT) return std::nullopt;
+    struct stat want {};
+    if (::stat(folder.c_str(), &want) != 0 || !S_ISDIR(want.st_mode)) return std::nullopt;
+    for (std::string_view word : kro_formats::text::split_at_any_of(words, ",")) {
+        int fd = -1;
+        if (std::from_chars(word.data(), word.data() + word.size(), fd).ec != std::errc{} || fd < 3) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != want.st_dev || st.st_ino != want.st_ino)
+            continue;
+        int rc = 0;
+        while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) continue;
+        kro_os::Fd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+        if (copy.get() >= 0) return copy;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -59,10 +93,21 @@ std::optional<Holder> folder_holder(const fs::path& folder) {
 }
 
 std::expected<kro_os::Fd, std::string> hold_folder(const fs::path& folder, std::string_view what) {
+    return hold_folder_within(folder, std::chrono::milliseconds(0), what);
+}
+
+std::expected<kro_os::Fd, std::string> hold_folder_within(const fs::path& folder, std::chrono::milliseconds wait,
+                                                           std::string_view what) {
     if (auto made = kro_os::make_folders(folder); !made) return std::unexpected(std::move(made.error()));
-    auto lock = kro_os::try_lock_folder(folder);
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    if (*lock) return std::move(**lock);
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (auto lent = lent_hold(folder)) return std::move(*lent);
+        auto lock = kro_os::try_lock_folder(folder);
+        if (!lock) return std::unexpected(std::move(lock.error()));
+        if (*lock) return std::move(**lock);
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(HOLD_RETRY);
+    }
     if (auto holder = folder_holder(folder))
         return std::unexpected(fmt::format("the {} {} is in use by {} (process {})", what, folder.string(),
                                            holder->program, holder->pid));

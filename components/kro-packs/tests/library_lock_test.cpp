@@ -2,7 +2,9 @@
 
 #include "kro_packs/library_lock.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +72,42 @@ TEST(LibraryHold, OneHolderAtATimeNamedToTheOthers) {
     // A file where the folder should be.
     kro_os::save(dir.root() / "file", "x").value();
     EXPECT_EQ(hold_folder(dir.root() / "file").error(), (dir.root() / "file").string() + ": not a folder");
+}
+
+// A hold lent to a started program is its descriptor, inherited: named in
+// the environment, it is taken as the program's own. A name without the
+// hold behind it lends nothing: a descriptor of the folder opened afresh, of
+// another folder, or none at all.
+TEST(LibraryHold, ALentHoldIsTakenAndANameAloneLendsNothing) {
+    TempDir dir;
+    const fs::path library = dir.root() / "library";
+    auto taken = hold_folder(library);
+    ASSERT_TRUE(taken) << taken.error();
+    ASSERT_EQ(::mkdir((dir.root() / "other").c_str(), 0700), 0);
+    const kro_os::Fd lent(::fcntl(taken->get(), F_DUPFD_CLOEXEC, 3));
+    const kro_os::Fd afresh(::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const kro_os::Fd other(::open((dir.root() / "other").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string refusal = fmt::format("the library {} is in use by {} (process {})", library.string(),
+                                            comm_of(::getpid()), ::getpid());
+    const struct {
+        std::string named;
+        bool taken;
+    } cases[] = {
+        {std::to_string(lent.get()), true},
+        {fmt::format("{},{}", other.get(), lent.get()), true},
+        {std::to_string(afresh.get()), false},
+        {std::to_string(other.get()), false},
+        {"999", false},
+        {"x,-1,2", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::setenv(std::string(LENT_HOLDS_ENV).c_str(), c.named.c_str(), 1), 0);
+        auto got = hold_folder(library);
+        EXPECT_EQ(got.has_value(), c.taken) << c.named;
+        if (!c.taken && !got) EXPECT_EQ(got.error(), refusal) << c.named;
+    }
+    ::unsetenv(std::string(LENT_HOLDS_ENV).c_str());
+    EXPECT_EQ(hold_folder(library).error(), refusal);
 }
 
 }  // namespace
