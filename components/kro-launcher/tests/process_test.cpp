@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <kro_packs/library_lock.hpp>
+
 #include "fake_game.hpp"
 #include "temp_dir.hpp"
 
@@ -81,6 +83,34 @@ TEST_F(Install, ALogThatCannotBeMadeStopsTheStart) {
     const auto child = start_game(bin, "p", log);
     ASSERT_FALSE(child);
     EXPECT_TRUE(child.error().starts_with((root.path() / "library" / "logs").string() + ": ")) << child.error();
+}
+
+// The holds given to the studio are lent to it by name too, so that it
+// writes the library the launcher holds; with none, a name the launcher
+// itself inherited is not passed on.
+TEST_F(Install, TheKeptHoldsAreLentToTheStudio) {
+    const fs::path out = root.path() / "studio.txt";
+    write_file(bin / "kro-studio",
+               "#!/bin/sh\n"
+               "{ echo \"lent:$KRO_LENT_HOLDS\"; readlink /proc/$$/fd/3; echo end; } > \"$KRO_FAKE_OUT.part\"\n"
+               "mv \"$KRO_FAKE_OUT.part\" \"$KRO_FAKE_OUT\"\n");
+    ::chmod((bin / "kro-studio").c_str(), 0755);
+    Env o("KRO_FAKE_OUT", out.c_str());
+    Env inherited("KRO_LENT_HOLDS", "7");
+    const fs::path library = root.path() / "library";
+    auto held = kro_packs::hold_folder(library);
+    ASSERT_TRUE(held) << held.error();
+    const auto told = [&] {
+        for (int i = 0; i < 2000 && !fs::exists(out); ++i) std::this_thread::sleep_for(5ms);
+        std::string text = read_file(out);
+        fs::remove(out);
+        return text;
+    };
+    const int kept[] = {held->get()};
+    ASSERT_TRUE(start_studio(bin, kept));
+    EXPECT_EQ(told(), "lent:3\n" + library.string() + "\nend\n");
+    ASSERT_TRUE(start_studio(bin));
+    EXPECT_EQ(told(), "lent:\nend\n");
 }
 
 TEST_F(Install, TheOnlineGameTalksThroughPipes) {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "kro_packs/active.hpp"
+#include "kro_packs/library_lock.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_os/file.hpp"
 #include "text_form.hpp"
@@ -158,8 +159,14 @@ std::optional<std::string> record_match_in(const std::optional<fs::path>& librar
                                            const std::array<std::string, 2>& teams,
                                            std::array<std::int32_t, 2> score,
                                            std::string_view kind, const Rules& rules,
-                                           std::chrono::sys_seconds now) {
+                                           std::chrono::sys_seconds now, std::chrono::milliseconds hold_wait) {
     if (!library) return std::nullopt;
+    // The library's hold, as every writer of it takes: free or lent, at
+    // once; held by another writer, asked again for a short while (a pack
+    // command ends soon); held past that (a launcher window on this
+    // library), the file is left as it is and the line names the holder.
+    const auto held = kro_packs::hold_folder_within(*library, hold_wait);
+    if (!held) return fmt::format("match log: {}; the match is not recorded", held.error());
     auto done = append_match(*library / "matches.ron", stadium, teams, score, kind, rules, now);
     if (!done) return "match log: " + done.error();
     return std::nullopt;

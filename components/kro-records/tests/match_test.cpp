@@ -7,6 +7,15 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "kro_os/file.hpp"
+#include "kro_packs/library_lock.hpp"
 
 namespace {
 
@@ -131,6 +140,35 @@ TEST_F(MatchFile, FailuresAreReportedWithThePath) {
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(*line, "match log: " + fifo.string() + ": not a regular file");
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// The history is written under the library's hold. A writer that has it
+// for a moment (a pack command) is waited for and the match is kept; one
+// that keeps it (a launcher window) is named, and the file is left as it is.
+TEST_F(MatchFile, TheWriteTakesTheLibrarysHold) {
+    const fs::path lib = dir_ / "held";
+    const fs::path file = lib / "matches.ron";
+    ASSERT_FALSE(kro_records::record_match_in(lib, "S", {"A", "B"}, {1, 0}, "M", {}, at(0)));
+    const std::string before = get(file);
+    std::optional<kro_os::Fd> held;
+    held.emplace(kro_packs::hold_folder(lib).value());
+    std::string comm = get(fmt::format("/proc/{}/comm", ::getpid()));
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    auto line = kro_records::record_match_in(lib, "S", {"A", "B"}, {2, 0}, "M", {}, at(0), std::chrono::milliseconds(0));
+    EXPECT_EQ(line, fmt::format("match log: the library {} is in use by {} (process {}); the match is not recorded",
+                                lib.string(), comm, ::getpid()));
+    EXPECT_EQ(get(file), before);
+
+    std::thread writer_done([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held.reset();
+    });
+    line = kro_records::record_match_in(lib, "S", {"A", "B"}, {3, 0}, "M", {}, at(0), std::chrono::minutes(2));
+    writer_done.join();
+    EXPECT_FALSE(line) << *line;
+    const auto history = kro_records::read_match_history_file(file);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1].score, (std::array<std::int64_t, 2>{3, 0}));
 }
 
 // The process layer: the library folder from the environment, the active

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <kro_os/file.hpp>
+#include <kro_packs/library_lock.hpp>
 
 #include "kro_launcher/account/signin.hpp"
 
@@ -48,17 +49,23 @@ int spawn(const Command& c, pid_t& pid) {
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The kept holds are lent by name too, so that the program takes them as
+    // its own (kro_packs::hold_folder); none lends nothing it inherited.
+    std::vector<std::string> env_set = c.env_set;
+    std::string lent = std::string(kro_packs::LENT_HOLDS_ENV) + "=";
+    for (std::size_t i = 0; i < c.kept.size(); ++i) lent += fmt::format("{}{}", i == 0 ? "" : ",", 3 + i);
+    env_set.push_back(std::move(lent));
     std::vector<std::string> env_text;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         const std::string_view entry(*e);
         bool replaced = false;
-        for (const std::string& set : c.env_set) {
+        for (const std::string& set : env_set) {
             const std::string_view name = std::string_view(set).substr(0, set.find('=') + 1);
             replaced = replaced || entry.starts_with(name);
         }
         if (!replaced) env_text.emplace_back(entry);
     }
-    env_text.insert(env_text.end(), c.env_set.begin(), c.env_set.end());
+    env_text.insert(env_text.end(), env_set.begin(), env_set.end());
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -269,13 +276,15 @@ std::expected<ChildProcess, std::string> start_online(const std::optional<fs::pa
     return child;
 }
 
-std::expected<void, std::string> start_studio(const std::optional<fs::path>& launcher_folder) {
+std::expected<void, std::string> start_studio(const std::optional<fs::path>& launcher_folder,
+                                              std::span<const int> kept) {
     const auto studio = studio_exe_path(launcher_folder);
     if (!studio) return std::unexpected(std::string("KRO Studio is not beside the launcher"));
     Command c;
     c.program = *studio;
     c.args = {"--packs"};
     c.folder = find_install_root(launcher_folder);
+    c.kept = kept;
     pid_t pid = 0;
     if (const int rc = spawn(c, pid); rc != 0) return std::unexpected(system_text(rc));
     reap_later(pid);

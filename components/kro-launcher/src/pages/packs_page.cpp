@@ -172,7 +172,7 @@ void packs_actions_ui(App& app, PageFrame& frame) {
         if (add_button(look, icon_button(look, art, "icon_plus", "Make packs in KRO Studio"), true,
                        "The Studio's Packs mode")
                 .clicked) {
-            if (auto started = start_studio(own_folder()); !started) app.packs.message = Message::failure(started.error());
+            if (auto started = start_studio(own_folder(), app.save_holds); !started) app.packs.message = Message::failure(started.error());
         }
     }
     ImGui::SameLine();

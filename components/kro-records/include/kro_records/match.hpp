@@ -65,14 +65,22 @@ std::expected<void, std::string> append_match(const std::filesystem::path& path,
                                               std::array<std::int32_t, 2> score,
                                               std::string_view kind);
 
-// Appends to matches.ron in the library folder, if there is one. Gives the
-// line ("match log: ...") to report on failure.
+// How long a history write waits for the library's hold that another
+// writer has.
+inline constexpr std::chrono::milliseconds HISTORY_HOLD_WAIT{2000};
+
+// Appends to matches.ron in the library folder, if there is one, under the
+// library's hold (kro_packs::hold_folder; a lent one is taken), waiting at
+// most hold_wait while another writer has it. Gives the line ("match log:
+// ...") to report on failure; a hold still elsewhere names its holder and
+// leaves the file as it is.
 std::optional<std::string> record_match_in(const std::optional<std::filesystem::path>& library,
                                            std::string_view stadium,
                                            const std::array<std::string, 2>& teams,
                                            std::array<std::int32_t, 2> score,
                                            std::string_view kind, const Rules& rules,
-                                           std::chrono::sys_seconds now);
+                                           std::chrono::sys_seconds now,
+                                           std::chrono::milliseconds hold_wait = HISTORY_HOLD_WAIT);
 // The front end's recording of a finished match or challenge: the library
 // folder of the process environment, the active pack set's rules, the system
 // clock; a failure is one line on standard error.

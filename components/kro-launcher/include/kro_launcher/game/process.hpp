@@ -81,8 +81,9 @@ void ignore_sigpipe();
 // the log file (emptied first; a link, or anything but a regular file, is
 // refused without waiting: "{log}: not a regular file"). The kept
 // descriptors (the launcher's holds on the library and the save folder) are
-// the game's own as 3, 4, ...: the holds last while it runs, whether or not
-// the launcher does.
+// the game's own as 3, 4, ..., named in kro_packs::LENT_HOLDS_ENV: the holds
+// last while it runs, whether or not the launcher does, and its writes of
+// the library take them.
 std::expected<ChildProcess, std::string> start_game(const std::optional<std::filesystem::path>& launcher_folder,
                                                     const std::filesystem::path& profile,
                                                     const std::filesystem::path& log,
@@ -96,8 +97,10 @@ std::expected<ChildProcess, std::string> start_online(const std::optional<std::f
                                                       const std::filesystem::path& log,
                                                       const std::vector<std::string>& args,
                                                       std::span<const int> kept = {});
-// The studio with "--packs"; not watched.
-std::expected<void, std::string> start_studio(const std::optional<std::filesystem::path>& launcher_folder);
+// The studio with "--packs", the kept descriptors as start_game gives them,
+// so that it installs into the library the launcher holds; not watched.
+std::expected<void, std::string> start_studio(const std::optional<std::filesystem::path>& launcher_folder,
+                                              std::span<const int> kept = {});
 
 // Shows the folder in the desktop's file browser (xdg-open); failures are
 // dropped.
