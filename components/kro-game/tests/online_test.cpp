@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -927,6 +928,88 @@ TEST(OnlineProgram, HostilePeerTextsAreEscapedOnTheJoiner) {
         if (const auto at = error.find("PORT"); at != std::string::npos) error.replace(at, 4, std::to_string(port));
         EXPECT_EQ(lines_of(r.out).back(), "@online error " + error);
         EXPECT_EQ(lines_of(r.err).back(), "kro-game: " + error);
+    }
+}
+
+// A hostile host answers the joiner's hello with what no host sends: a
+// datagram past the receive buffer, another protocol version, set-ups that
+// are no set-up (controls, endless nesting), a flood before its refusal, a
+// refusal as long as a datagram holds. The joiner ends at once with one
+// printable line each, and nothing else of the host's reaches its output.
+TEST(OnlineProgram, AHostileHostEndsTheJoinerWithOneLine) {
+    TempDir tmp;
+    for (const char* f : {"data/teams/England/chaser1.fpm", "data/teams/France/chaser1.fpm",
+                          "data/stadium/england/gfx/stadium.fpm"})
+        write_text(tmp.path / f, "x");
+    using Bytes = std::vector<std::uint8_t>;
+    const auto bytes = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
+    const auto setup_text = [&](std::string_view t) { return kro_net::Message(kro_net::SetupText{bytes(t)}); };
+    std::string controls;
+    for (int i = 0; i < 2035; ++i) controls.push_back(static_cast<char>(i % 32));
+    const std::string not_a_game = "the match could not be set up: 127.0.0.1:PORT answers, but not as a game of this kind";
+    struct Case {
+        std::string_view name;
+        // The datagrams sent for each hello of session value s.
+        std::function<std::vector<Bytes>(std::uint32_t s)> answer;
+        std::string error;  // the error's start
+        std::vector<std::string_view> words = {"joining", "error"};
+    };
+    const Case cases[] = {
+        {"oversized", [](std::uint32_t s) {
+             Bytes b = kro_net::encode_message(kro_net::SetupText{Bytes(3000, 'x')}, s);
+             return std::vector<Bytes>{b};
+         }, not_a_game},
+        {"other version", [](std::uint32_t s) {
+             Bytes b = kro_net::encode_message(kro_net::Notice{"hi"}, s);
+             b[4] = 1;
+             return std::vector<Bytes>{b};
+         }, not_a_game},
+        {"controls as set-up", [&](std::uint32_t s) {
+             return std::vector<Bytes>{kro_net::encode_message(setup_text(controls), s)};
+         }, "the host's setup: ", {"joining", "error"}},
+        {"endless nesting", [&](std::uint32_t s) {
+             return std::vector<Bytes>{kro_net::encode_message(setup_text(std::string(2035, '(')), s)};
+         }, "the host's setup: "},
+        {"flood, then refusal", [&](std::uint32_t s) {
+             std::vector<Bytes> out(200, kro_net::encode_message(setup_text("(teams:(\"England\",\"France\"))"), s + 1));
+             out.push_back(kro_net::encode_message(kro_net::Notice{"full"}, s));
+             return out;
+         }, "refused: full"},
+        {"long refusal", [&](std::uint32_t s) {
+             return std::vector<Bytes>{kro_net::encode_message(kro_net::Notice{std::string(2035, '\x1b')}, s)};
+         }, "refused: \\x1b\\x1b"},
+    };
+    for (const Case& c : cases) {
+        kro_net::UdpSocket raw = *kro_net::UdpSocket::bind({kro_net::IpAddress::v4(127, 0, 0, 1), 0});
+        const std::uint16_t port = raw.local_address()->port;
+        (void)raw.set_read_timeout(50ms);
+        std::atomic<bool> done = false;
+        std::thread fake_host([&] {
+            std::vector<std::uint8_t> buffer(kro_net::RECEIVE_BUFFER);
+            while (!done) {
+                auto got = kro_net::recv_datagram(raw, buffer);
+                if (!got || !*got) continue;
+                auto decoded = kro_net::decode_message(std::span(buffer).first((*got)->size));
+                const auto* hello = decoded ? std::get_if<kro_net::Hello>(&decoded->message) : nullptr;
+                if (hello == nullptr) continue;
+                for (const Bytes& b : c.answer(hello->session)) (void)raw.send_to(b, (*got)->from);
+            }
+        });
+        const Outcome r = run_game({"--data", (tmp.path / "data").string(), "--no-packs", "online", "join",
+                                    fmt::format("127.0.0.1:{}", port), "--time", "1", "--out",
+                                    (tmp.path / "j.txt").string()},
+                                   {{"HOME", tmp.path.string()}, {"KRO_STUN_SERVERS", ""}});
+        done = true;
+        fake_host.join();
+        EXPECT_EQ(r.status, 1) << c.name << r.err;
+        hostile::expect_own_lines(r, c.words);
+        ASSERT_FALSE(lines_of(r.out).empty()) << c.name;
+        ASSERT_FALSE(lines_of(r.err).empty()) << c.name;
+        std::string error = c.error;
+        if (const auto at = error.find("PORT"); at != std::string::npos) error.replace(at, 4, std::to_string(port));
+        EXPECT_TRUE(lines_of(r.out).back().starts_with("@online error " + error)) << c.name << ": " << r.out;
+        EXPECT_TRUE(lines_of(r.err).back().starts_with("kro-game: " + error)) << c.name << ": " << r.err;
+        EXPECT_FALSE(fs::exists(tmp.path / "j.txt")) << c.name;
     }
 }
 

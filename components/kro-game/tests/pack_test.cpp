@@ -1,5 +1,6 @@
 // The pack subcommand end to end on a temporary library, and the pack folder
 // check's own findings.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -305,6 +306,36 @@ TEST(PackCommand, WritersOfTheLibraryTakeItsHold) {
     }
     held = std::unexpected(std::string("let go"));
     const Outcome r = w.pack({"enable", "demo.a"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(w.stored(), (std::vector<E>{{"demo.a", true}}));
+}
+
+// The launcher lends its hold to the programs it starts (the studio, the
+// game): the descriptor, inherited, and its number in the environment. Such
+// a program writes the library; one given only the name is refused.
+TEST(PackCommand, AHoldLentByTheStarterLetsItsProgramWrite) {
+    Library w;
+    w.install("demo.a");
+    w.store({{"demo.a", false}});
+    auto held = kro_packs::hold_folder(w.lib);
+    ASSERT_TRUE(held) << held.error();
+    // Both are inherited by the game: the holder's own and one opened afresh.
+    const kro_os::Fd lent(::fcntl(held->get(), F_DUPFD, 10));
+    const kro_os::Fd afresh(::open(w.lib.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(lent.get(), 0);
+    ASSERT_GE(afresh.get(), 0);
+    const std::string comm(kro_formats::text::ascii_trim(read_text(fmt::format("/proc/{}/comm", ::getpid()))));
+    const std::string refusal =
+        fmt::format("kro-game: the library {} is in use by {} (process {})\n", w.lib.string(), comm, ::getpid());
+
+    w.env[std::string(kro_packs::LENT_HOLDS_ENV)] = std::to_string(afresh.get());
+    Outcome r = w.pack({"enable", "demo.a"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refusal);
+    EXPECT_EQ(w.stored(), (std::vector<E>{{"demo.a", false}}));
+
+    w.env[std::string(kro_packs::LENT_HOLDS_ENV)] = std::to_string(lent.get());
+    r = w.pack({"enable", "demo.a"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(w.stored(), (std::vector<E>{{"demo.a", true}}));
 }
