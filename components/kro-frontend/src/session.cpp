@@ -286,7 +286,10 @@ std::string FrontEndSession::node_name(std::uint32_t node) const {
 std::vector<std::string> FrontEndSession::flow_log_lines(std::size_t from, bool verbose) const {
     std::vector<std::string> out;
     namespace fl = kro_plix::flow_log;
-    for (std::size_t i = std::min(from, screens.log.size()); i < screens.log.size(); ++i) {
+    const std::size_t held = std::max(from, screens.log.first());
+    if (held > from && from < screens.log.size())
+        out.push_back(fmt::format("flow log: {} earlier entries were let go", held - from));
+    for (std::size_t i = std::min(held, screens.log.size()); i < screens.log.size(); ++i) {
         const kro_plix::FlowLogEntry& e = screens.log[i];
         if (const auto* f = std::get_if<fl::Followed>(&e)) {
             if (verbose) out.push_back(fmt::format("flow {} -> {}", node_name(f->from), node_name(f->to)));

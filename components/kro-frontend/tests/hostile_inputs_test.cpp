@@ -632,8 +632,9 @@ TEST_F(HostileInputs, EachEndsWithItsOneLineInBoundedWorkAndMemory) {
         // Each 256th link is refused (that object becomes a root) and the chain starts again beneath it.
         {"a chain of 10,000 added objects, drawn", [] { return chain_of_added_objects(10'000, true); },
          "screen.vso: added object 0x162 is not put under object 0x161: objects nest at most 256 deep (and 38 more)", 1},
-        {"a chain of 100,000 added objects, applied twice", [] { return chain_of_added_objects(100'000, false); },
-         "screen.vso: added object 0x162 is not put under object 0x161: objects nest at most 256 deep (and 389 more)", 1},
+        {"a chain of 60,000 added objects (near the table's room), applied twice",
+         [] { return chain_of_added_objects(60'000, false); },
+         "screen.vso: added object 0x162 is not put under object 0x161: objects nest at most 256 deep (and 233 more)", 1},
         {"nine strings of 8 nested inserts each", [] { return nested_string_inserts(8); },
          "string table 0x7, entry 0: formatted text cut at ", 1},
         {"nine strings of 16 nested inserts each", [] { return nested_string_inserts(16); },
@@ -727,7 +728,7 @@ TEST_F(HostileInputs, EachEndsWithItsOneLineInBoundedWorkAndMemory) {
          },
          "costly.vso: process: step limit reached", 3},
         {"1,000 text objects of 65,520 code units each, a second of frames", [] { return long_texts_drawn(1000); },
-         "texts: more than 32768 code units laid out in one frame; the rest are not drawn; at most 32768 units a "
+         "texts: more than 32768 code units laid out in one frame or tick; the rest are not drawn; at most 32768 units a "
          "frame; cache within its bytes", 3},
     };
     for (const Case& c : cases) {

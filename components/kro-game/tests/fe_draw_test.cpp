@@ -261,7 +261,7 @@ TEST(FeDraw, AFrameDrawsAtMostItsQuadsAndTellsTheRestOnce) {
     for (const FlowLogEntry& e : screens.log)
         if (const auto* x = std::get_if<flow_log::ScriptError>(&e)) told.push_back(x->text);
     EXPECT_EQ(told, std::vector<std::string>{fmt::format(
-                        "texts: more than {} code units laid out in one frame; the rest are not drawn", MAX_FRAME_GLYPHS)});
+                        "texts: more than {} code units laid out in one frame or tick; the rest are not drawn", MAX_FRAME_GLYPHS)});
 }
 
 TEST(FeDraw, AHandBuiltFramePastTheHostsQuadsIsCutAndToldOnce) {
@@ -280,6 +280,22 @@ TEST(FeDraw, AHandBuiltFramePastTheHostsQuadsIsCutAndToldOnce) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               fmt::format("frame: {} more quads than the {} a frame draws; those are not drawn\n",
                           100 * 65520 - MAX_FRAME_QUADS, MAX_FRAME_QUADS));
+}
+
+TEST(FeDraw, UploadsThatFailAreToldOnceOverFrames) {
+    FakeSources src;
+    add_bitmap_font(src);
+    src.texts[1] = u"AB";
+    ScreenFrame frame;
+    frame.texts.assign(50, text(1, 2));
+    RecordingOverlay overlay;
+    overlay.refusal = "out of device memory";
+    kro_text::TextLayer layer;
+    ScreenState state;
+    ::testing::internal::CaptureStderr();
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(build_screen(frame, 640, 480, src, overlay, layer, state).quads.empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "font 0x2: out of device memory (later uploads that fail are not told)\n");
 }
 
 TEST(FeDraw, DiscFontGlyphsFollowAdvancesWithTheirTexels) {
@@ -329,7 +345,8 @@ TEST(FeDraw, ChangedImageIsUploadedAgainAndPackPicturesKeepTheirProportions) {
 TEST(FeDraw, ImageNotOnTheDiscIsNotReplacedAndUploadsNothing) {
     FakeSources src;
     RecordingOverlay overlay;
-    const auto [replaced, aspect] = upload_image(src, overlay, "pic9", image_key("pic9"));
+    ScreenState state;
+    const auto [replaced, aspect] = upload_image(src, overlay, "pic9", image_key("pic9"), state);
     EXPECT_FALSE(replaced);
     EXPECT_FALSE(aspect.has_value());
     EXPECT_TRUE(overlay.uploads.empty());

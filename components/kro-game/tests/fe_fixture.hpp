@@ -30,9 +30,12 @@ public:
     std::vector<std::uint64_t> removals;
     std::vector<std::uint64_t> mip_uploads;
 
+    std::optional<std::string> refusal;  // set: every upload fails with it
+
     bool has_texture(std::uint64_t key) const override { return held.contains(key); }
     std::expected<void, std::string> set_texture(std::uint64_t key, std::uint32_t w, std::uint32_t h,
                                                  std::span<const std::uint8_t> rgba) override {
+        if (refusal) return std::unexpected(*refusal);
         EXPECT_GE(rgba.size(), std::size_t{w} * h * 4);
         held[key] = {w, h};
         uploads.push_back(key);

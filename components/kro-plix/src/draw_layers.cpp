@@ -187,8 +187,8 @@ CameraView FrontEnd::camera_view(std::size_t object) const {
     for (std::size_t i = 0; i < 4; ++i) v[i] = bits_of(o.position[i]);
     for (std::size_t i = 0; i < 4; ++i) v[4 + i] = o.property(static_cast<std::uint16_t>(212 + 4 * i));
     const std::uint32_t target = o.property(188);
-    if (is_object_handle(target) && ((target - OBJECT_HANDLE_BASE) >> 6) < objects.size()) {
-        const LayerObject& t = objects[(target - OBJECT_HANDLE_BASE) >> 6];
+    if (const auto at = object_of_handle(objects, target)) {
+        const LayerObject& t = objects[*at];
         std::array<float, 3> d = {t.position[0] - o.position[0], t.position[1] - o.position[1],
                                   t.position[2] - o.position[2]};
         const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -210,8 +210,11 @@ ScreenFrame FrontEnd::draw_layers(std::span<const std::size_t> order, std::vecto
                                   DiscResources* disc) {
     DrawContext context;
     context.disc = disc;
-    // Nothing drawn yet: a new frame, with the whole budget of glyphs.
-    if (drawn.empty()) frame_glyphs_left = MAX_FRAME_GLYPHS;
+    // Called on its own, nothing drawn yet: a new frame, with the whole
+    // budget of glyphs (the screen flow gives its frames theirs).
+    const bool own_frame = !in_frame;
+    if (own_frame && drawn.empty()) begin_glyph_budget();
+    in_frame = true;
     for (const std::size_t l : order) {
         if (std::find(drawn.begin(), drawn.end(), l) != drawn.end()) continue;
         if (l >= layers.size() || !layers[l].active) continue;
@@ -229,9 +232,10 @@ ScreenFrame FrontEnd::draw_layers(std::span<const std::size_t> order, std::vecto
         for (const WipeEvent& e : step.events) input_queue.push_back(InputEvent{2, e.once, e.id, e.value_bits});
         if (step.ended) {
             pending_callbacks.push_back(
-                {layer.module, step.callback, layer.roots.empty() ? 0u : object_handle(layer.roots.front())});
+                {layer.module, step.callback, layer.roots.empty() ? 0u : handle_of(objects, layer.roots.front())});
         }
     }
+    if (own_frame) in_frame = false;
     return std::move(context.frame);
 }
 

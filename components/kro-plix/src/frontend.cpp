@@ -171,9 +171,9 @@ void FrontEnd::learn_symbol_names(const Vm& vm) {
 
 VmResult<std::size_t> FrontEnd::object_at(std::span<const LayerObject> objects, std::uint32_t handle) {
     if (!is_object_handle(handle)) return std::unexpected(VmError::native(fmt::format("{:#x} is not an object", handle)));
-    const std::size_t index = (handle - OBJECT_HANDLE_BASE) >> 6;
-    if (index >= objects.size()) return std::unexpected(VmError::native(fmt::format("no object {}", index)));
-    return index;
+    const auto index = object_of_handle(objects, handle);
+    if (!index) return std::unexpected(VmError::native(fmt::format("no object {}", object_handle_slot(handle))));
+    return *index;
 }
 
 bool FrontEnd::has_native(std::uint32_t hash) const {

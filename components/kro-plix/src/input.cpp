@@ -62,7 +62,7 @@ VmResult<void> FrontEnd::dispatch_input(Vm& vm) {
             const std::size_t module = layers[l].module;
             for (const std::size_t i : list) {
                 if ((objects[i].flags & FLAG_DISABLED) != 0) continue;
-                const std::uint32_t handle = object_handle(i);
+                const std::uint32_t handle = handle_of(objects, i);
                 const auto& handlers = objects[i].event_handlers;
                 if (ev.kind == 0 || ev.kind == 1) {
                     if (handlers[3] == 0 && handlers[4] == 0) continue;
@@ -123,7 +123,7 @@ void FrontEnd::queue_menu_focus(std::size_t menu) {
     const std::uint32_t current = property(objects[menu], 192);
     for (const std::size_t child : objects[menu].children)
         input_queue.push_back(
-            {static_cast<std::uint8_t>(object_handle(child) == current ? 0 : 1), 0, objects[child].id, 0});
+            {static_cast<std::uint8_t>(handle_of(objects, child) == current ? 0 : 1), 0, objects[child].id, 0});
 }
 
 VmResult<void> FrontEnd::refresh_menu(Memory& memory, std::size_t menu) {
@@ -140,7 +140,7 @@ VmResult<void> FrontEnd::refresh_menu(Memory& memory, std::size_t menu) {
     for (std::size_t k = p; k < m.children.size(); ++k)
         if ((objects[m.children[k]].flags & FLAG_SELECTABLE) != 0) {
             m.properties[196] = static_cast<std::uint32_t>(k);
-            m.properties[192] = object_handle(m.children[k]);
+            m.properties[192] = handle_of(objects, m.children[k]);
             queue_menu_focus(menu);
             return {};
         }
@@ -152,12 +152,12 @@ VmResult<void> FrontEnd::refresh_menu(Memory& memory, std::size_t menu) {
 VmResult<void> FrontEnd::select_menu_item(Memory& memory, std::size_t menu, std::size_t item) {
     const std::uint32_t old = property(objects[menu], 192);
     if (is_object_handle(old)) {
-        if (old == object_handle(item)) return {};
-        const std::size_t old_index = (old - OBJECT_HANDLE_BASE) >> 6;
-        if (old_index < objects.size()) input_queue.push_back({1, 0, objects[old_index].id, 0});
+        if (old == handle_of(objects, item)) return {};
+        if (const auto old_index = object_of_handle(objects, old))
+            input_queue.push_back({1, 0, objects[*old_index].id, 0});
     }
     input_queue.push_back({0, 0, objects[item].id, 0});
-    objects[menu].properties[192] = object_handle(item);
+    objects[menu].properties[192] = handle_of(objects, item);
     const std::uint32_t addr = property(objects[menu], 204);
     if (addr != 0) {
         const auto pos = static_cast<std::uint16_t>(position_of(objects[menu], item));
@@ -171,7 +171,7 @@ VmResult<void> FrontEnd::move_menu_selection(Vm& vm, std::size_t module, std::si
     const std::uint32_t current = property(objects[menu], 192);
     const std::vector<std::size_t> children = objects[menu].children;
     if (!is_object_handle(current) || children.empty()) return {};
-    const std::size_t current_index = (current - OBJECT_HANDLE_BASE) >> 6;
+    const std::size_t current_index = object_of_handle(objects, current).value_or(objects.size());
     const std::size_t c = position_of(objects[menu], current_index);
     const bool wraps = (property(objects[menu], 188) & 4) != 0;
     const std::size_t n = children.size();
@@ -198,7 +198,7 @@ VmResult<void> FrontEnd::move_menu_selection(Vm& vm, std::size_t module, std::si
     const auto key = static_cast<std::uint16_t>(208 + 4 * (forward ? 1 : 0) + 8 * (wrapped ? 0 : 1));
     const std::uint32_t hash = property(objects[menu], key);
     if (hash == 0) return {};
-    const std::uint32_t args[4] = {object_handle(menu), object_handle(menu), current, object_handle(children[*next])};
+    const std::uint32_t args[4] = {handle_of(objects, menu), handle_of(objects, menu), current, handle_of(objects, children[*next])};
     auto r = vm.call_export(*this, module, hash, args);
     if (!r) return std::unexpected(std::move(r.error()));
     return {};

@@ -38,6 +38,33 @@ void set_object_flag(LayerObject& object, std::uint8_t spline_kind) {
     }
 }
 
+std::optional<std::size_t> object_of_handle(std::span<const LayerObject> objects, std::uint32_t handle) {
+    if (!is_object_handle(handle)) return std::nullopt;
+    const std::size_t index = object_handle_slot(handle);
+    if (index >= objects.size() || objects[index].released ||
+        objects[index].generation != object_handle_generation(handle))
+        return std::nullopt;
+    return index;
+}
+
+std::optional<std::size_t> place_object(std::vector<LayerObject>& objects, std::deque<std::size_t>* free_slots,
+                                        LayerObject object) {
+    while (free_slots != nullptr && !free_slots->empty()) {
+        const std::size_t index = free_slots->front();
+        free_slots->pop_front();
+        if (index >= objects.size() || !objects[index].released) continue;
+        object.generation = objects[index].generation;
+        object.released = false;
+        objects[index] = std::move(object);
+        return index;
+    }
+    if (objects.size() >= MAX_OBJECTS) return std::nullopt;
+    object.generation = 0;
+    object.released = false;
+    objects.push_back(std::move(object));
+    return objects.size() - 1;
+}
+
 std::vector<std::size_t> stale_added_objects(std::span<const std::size_t> indices,
                                              std::span<const LayerObject> objects,
                                              std::span<const AddedObject> entries) {
@@ -196,6 +223,7 @@ std::size_t objects_of(const kro_formats::LayerRecord& record) {
 
 struct Room {
     std::size_t max_objects;
+    std::deque<std::size_t>* free_slots = nullptr;
     std::size_t left_out = 0;
 };
 
@@ -205,7 +233,8 @@ std::optional<std::size_t> build_one(const kro_formats::LayerRecord& record, std
                                      Room& room) {
     const auto kind = object_kind_of(record.kind);
     if (!kind) return std::nullopt;
-    if (layer_objects.size() >= room.max_objects) {
+    const bool full = objects.size() >= MAX_OBJECTS && (room.free_slots == nullptr || room.free_slots->empty());
+    if (layer_objects.size() >= room.max_objects || full) {
         room.left_out += objects_of(record);
         return std::nullopt;
     }
@@ -224,14 +253,18 @@ std::optional<std::size_t> build_one(const kro_formats::LayerRecord& record, std
             if (w != 0)
                 for (const std::size_t i : layer_objects)
                     if (objects[i].id == w) {
-                        handle = object_handle(i);
+                        handle = handle_of(objects, i);
                         break;
                     }
             o.properties[key] = handle;
         }
     }
-    const std::size_t index = objects.size();
-    objects.push_back(std::move(o));
+    const auto placed = place_object(objects, room.free_slots, std::move(o));
+    if (!placed) {
+        room.left_out += objects_of(record);
+        return std::nullopt;
+    }
+    const std::size_t index = *placed;
     layer_objects.push_back(index);
 
     std::vector<std::size_t> children;
@@ -261,8 +294,9 @@ std::optional<std::uint8_t> object_kind_of(std::string_view tag) {
 std::vector<std::size_t> build_layer_objects(std::span<const kro_formats::LayerRecord> records, std::size_t layer,
                                              std::optional<std::size_t> parent, std::vector<LayerObject>& objects,
                                              std::vector<std::size_t>& layer_objects, const UserDataStore& store,
-                                             std::size_t max_objects, std::size_t* left_out) {
-    Room room{max_objects};
+                                             std::size_t max_objects, std::size_t* left_out,
+                                             std::deque<std::size_t>* free_slots) {
+    Room room{max_objects, free_slots};
     std::vector<std::size_t> out;
     for (const kro_formats::LayerRecord& r : records)
         if (auto made = build_one(r, layer, parent, objects, layer_objects, store, room)) out.push_back(*made);

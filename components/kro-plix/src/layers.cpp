@@ -30,8 +30,14 @@ VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<
     if (!vso) return std::unexpected(VmError::bad_vso(vso.error().to_string()));
     auto records = vso->layer_records();
     if (!records) return std::unexpected(VmError::bad_vso(records.error().to_string()));
+    auto resources = vso->resource_names();
+    if (!resources) return std::unexpected(VmError::bad_vso(resources.error().to_string()));
 
-    const std::size_t layer = layers.size();
+    while (!free_layers.empty() && (free_layers.front() >= layers.size() || !layers[free_layers.front()].released))
+        free_layers.pop_front();
+    if (free_layers.empty() && layers.size() >= MAX_LAYERS)
+        return std::unexpected(VmError::native(fmt::format("layers: at most {} are held at once", MAX_LAYERS)));
+    const std::size_t layer = free_layers.empty() ? layers.size() : free_layers.front();
     // The object's name hash is its header word.
     const std::uint32_t name_hash = vso->header_value;
     std::vector<std::size_t> layer_objects;
@@ -44,11 +50,8 @@ VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<
     };
     std::size_t left_out = 0;
     std::vector<std::size_t> roots = build_layer_objects(records->records, layer, std::nullopt, objects,
-                                                         layer_objects, store, max_objects, &left_out);
+                                                         layer_objects, store, max_objects, &left_out, &free_objects);
     for (const std::size_t i : layer_objects) objects[i].resource_bank = name_hash;
-
-    auto resources = vso->resource_names();
-    if (!resources) return std::unexpected(VmError::bad_vso(resources.error().to_string()));
 
     // Puppets get their controllers over the clips of their resource.
     for (const std::size_t i : layer_objects) {
@@ -71,8 +74,15 @@ VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<
     l.module = module;
     l.name_hash = name_hash;
     l.max_objects = max_objects;
-    layers.push_back(std::move(l));
-    layer_input_block.push_back(0);
+    if (layer < layers.size()) {
+        free_layers.pop_front();
+        l.generation = layers[layer].generation;
+        layers[layer] = std::move(l);
+    } else {
+        layers.push_back(std::move(l));
+    }
+    layer_input_block.resize(layers.size());
+    layer_input_block[layer] = 0;
     layers[layer].objects_left_out = left_out + apply_layer_layout(layer);
     return layer;
 }
@@ -160,8 +170,11 @@ std::size_t FrontEnd::apply_layer_layout(std::size_t layer) {
                     o.properties[268] = std::bit_cast<std::uint32_t>(1.0f);
                 }
             }
-            found = objects.size();
-            objects.push_back(std::move(o));
+            found = place_object(objects, &free_objects, std::move(o));
+            if (!found) {
+                ++left_out;
+                continue;
+            }
             layers[layer].objects.push_back(*found);
             index_object(*found);
         }
@@ -226,6 +239,28 @@ std::size_t FrontEnd::apply_layer_layout(std::size_t layer) {
     return left_out;
 }
 
+void FrontEnd::release_layer(std::size_t l) {
+    if (l >= layers.size() || layers[l].released) return;
+    release_layer_texts(l);
+    for (const std::size_t i : layers[l].objects) {
+        if (i >= objects.size() || objects[i].released) continue;
+        LayerObject& o = objects[i];
+        o = LayerObject{.generation = (o.generation + 1) % OBJECT_GENERATIONS, .released = true};
+        puppets.erase(i);
+        text_failures.erase(i);
+        for (ParticleSlot& p : particles)
+            if (p.live && p.emitter == i) p.live = false;
+        free_objects.push_back(i);
+    }
+    for (ScriptCallback* c : {&memcard.message_callback, &memcard.state_callback})
+        if (c->layer == l) *c = ScriptCallback{};
+    ScreenLayer& layer = layers[l];
+    layer = ScreenLayer{.users = 0, .active = false, .generation = (layer.generation + 1) % LAYER_GENERATIONS,
+                        .released = true};
+    if (l < layer_input_block.size()) layer_input_block[l] = 0;
+    free_layers.push_back(l);
+}
+
 void FrontEnd::relayout() {
     for (std::size_t l = 0; l < layers.size(); ++l) {
         if (!layers[l].active) continue;
@@ -252,7 +287,7 @@ VmResult<std::uint32_t> FrontEnd::send(Vm& vm, std::size_t layer, std::size_t sl
     for (const std::size_t i : list) {
         const std::uint32_t hash = objects[i].event_handlers[slot];
         if ((objects[i].flags & 0x8) != 0 || hash == 0) continue;
-        args.assign(1, object_handle(i));
+        args.assign(1, handle_of(objects, i));
         args.insert(args.end(), values.begin(), values.end());
         auto r = call_handler(vm, module, hash, args);
         if (!r) return std::unexpected(std::move(r.error()));

@@ -342,7 +342,7 @@ void MemcardState::call_script(FrontEnd& fe, Vm& vm, const ScriptCallback& callb
     const std::uint32_t hash = callback.hash;
     std::vector<std::uint32_t> args;
     args.reserve(values.size() + 1);
-    args.push_back(layer_handle(callback.layer));
+    args.push_back(layer_handle(callback.layer, fe.layers[callback.layer].generation));
     args.insert(args.end(), values.begin(), values.end());
     const std::size_t module = fe.layers[callback.layer].module;
     const Export* e = module < vm.modules.size() ? vm.modules[module].find_export(hash) : nullptr;

@@ -312,7 +312,7 @@ VmResult<std::uint32_t> menu_get_selection_index(Call& c) {
     const LayerObject& m = c.fe.objects[*i];
     const std::uint32_t current = property_of(m, 192);
     for (std::size_t k = 0; k < m.children.size(); ++k)
-        if (object_handle(m.children[k]) == current) return static_cast<std::uint32_t>(k);
+        if (handle_of(c.fe.objects, m.children[k]) == current) return static_cast<std::uint32_t>(k);
     return 0;
 }
 // Makes the child the menu's current item when it can be selected: 0, else 1.

@@ -84,11 +84,7 @@ std::span<const Handlers> card_handlers();
 
 // The object index that a valid handle names; none for a bad or missing one.
 inline std::optional<std::size_t> quiet_object(const Call& c, std::size_t i) {
-    const std::uint32_t h = c.arg(i);
-    if (!is_object_handle(h)) return std::nullopt;
-    const std::size_t index = (h - OBJECT_HANDLE_BASE) >> 6;
-    if (index >= c.fe.objects.size()) return std::nullopt;
-    return index;
+    return object_of_handle(c.fe.objects, c.arg(i));
 }
 
 // The object index, or the error of FrontEnd::object_at.

@@ -137,7 +137,7 @@ std::uint32_t first_with_id(Call& c, std::size_t layer, std::uint32_t id) {
     for (const std::size_t k : fe.layers[layer].objects) {
         ++looked;
         if (fe.objects[k].id == id) {
-            found = object_handle(k);
+            found = handle_of(c.fe.objects, k);
             break;
         }
     }
@@ -151,7 +151,7 @@ R get_child(Call& c) {
     return with_quiet(c, [&](LayerObject& o, std::size_t) -> R {
         const std::uint16_t n = c.half_arg(1);
         if (n >= 0x8000 || n >= o.children.size()) return 0;
-        return object_handle(o.children[n]);
+        return handle_of(c.fe.objects, o.children[n]);
     });
 }
 R get_sibling(Call& c) {
@@ -159,11 +159,11 @@ R get_sibling(Call& c) {
         const std::vector<std::size_t>& list = o.parent ? c.fe.objects[*o.parent].children : c.fe.layers[o.layer].roots;
         const auto it = std::find(list.begin(), list.end(), i);
         if (it == list.end() || it + 1 == list.end()) return 0;
-        return object_handle(*(it + 1));
+        return handle_of(c.fe.objects, *(it + 1));
     });
 }
 R get_parent(Call& c) {
-    return with_quiet(c, [](LayerObject& o, std::size_t) -> R { return o.parent ? object_handle(*o.parent) : 0; });
+    return with_quiet(c, [&c](LayerObject& o, std::size_t) -> R { return o.parent ? handle_of(c.fe.objects, *o.parent) : 0; });
 }
 R get_child_count(Call& c) {
     return with_quiet(c, [](LayerObject& o, std::size_t) -> R { return static_cast<std::uint32_t>(o.children.size()); });
@@ -184,8 +184,10 @@ R get_user_param(Call& c) {
 R find_object_in_layer(Call& c) {
     const std::uint32_t h = c.arg(0);
     if (!is_layer_handle(h)) return 0;
-    const std::size_t layer = (h - LAYER_HANDLE_BASE) >> 6;
-    if (layer >= c.fe.layers.size()) return 0;
+    const std::size_t layer = layer_handle_slot(h);
+    if (layer >= c.fe.layers.size() || c.fe.layers[layer].released ||
+        c.fe.layers[layer].generation != layer_handle_generation(h))
+        return 0;
     return first_with_id(c, layer, c.arg(1));
 }
 R find_layer(Call& c) {
@@ -194,7 +196,7 @@ R find_layer(Call& c) {
         if (c.args.size() >= 2)
             for (const std::size_t out : {std::size_t{1}, std::size_t{2}})
                 if (c.arg(out) != 0)
-                    if (auto r = c.vm.memory.write_u32(c.arg(out), layer_handle(l)); !r)
+                    if (auto r = c.vm.memory.write_u32(c.arg(out), layer_handle(l, c.fe.layers[l].generation)); !r)
                         return std::unexpected(fault(r.error()));
         return 0;
     }

@@ -88,7 +88,7 @@ VmResult<void> FrontEnd::tick_puppets(Vm& vm) {
             const std::uint32_t callback = slot.callback;
             slot.callback = 0;
             slot.clip_id = -1;
-            if (callback != 0) pending.push_back({layer, callback, object_handle(o), slot.name_address});
+            if (callback != 0) pending.push_back({layer, callback, handle_of(objects, o), slot.name_address});
         }
     }
 

@@ -381,10 +381,9 @@ void Screens::flow_step(FrontEnd& fe, Vm& vm) {
                 if (l >= fe.layers.size()) continue;
                 ScreenLayer& layer = fe.layers[l];
                 if (layer.users > 0) layer.users -= 1;
-                if (layer.users == 0) {
-                    layer.active = false;
-                    fe.release_layer_texts(l);
-                }
+                // A layer no screen uses is let go with its objects: a flow
+                // that goes back and forth holds only its shown screens'.
+                if (layer.users == 0) fe.release_layer(l);
             }
         }
         settled = true;
@@ -402,8 +401,16 @@ void Screens::flow_step(FrontEnd& fe, Vm& vm) {
     }
 }
 
+void Screens::glyphs_told(FrontEnd& fe) {
+    if (std::exchange(fe.glyphs_cut, false))
+        script_error(fmt::format("texts: more than {} code units laid out in one frame or tick; the rest are "
+                                 "not drawn",
+                                 MAX_FRAME_GLYPHS));
+}
+
 void Screens::update(FrontEnd& fe, Vm& vm) {
     vm.begin_budget(TICK_STEP_BUDGET);
+    fe.begin_glyph_budget();
     fe.begin_log_tick();
     fe.begin_queue_tick();
     fe.take_input();
@@ -451,11 +458,15 @@ void Screens::update(FrontEnd& fe, Vm& vm) {
                          : fmt::format("{}: more than {} queued in one tick; the rest dropped", queue_name(queue),
                                        MAX_QUEUED_PER_TICK));
     }
+    glyphs_told(fe);
 }
 
 ScreenFrame Screens::frame(FrontEnd& fe, Vm& vm, DiscResources* disc) {
     ScreenFrame out;
     std::vector<std::size_t> drawn;
+    // The frame's texts, those formatted for it included, are laid out
+    // within what its tick left of the budget.
+    fe.in_frame = true;
     for (const std::optional<std::size_t>* slot : {&current, &previous, &incoming}) {
         if (!*slot || !instances[**slot] || !processed(instances[**slot]->state)) continue;
         const std::vector<std::size_t> own = instances[**slot]->layers;
@@ -466,11 +477,11 @@ ScreenFrame Screens::frame(FrontEnd& fe, Vm& vm, DiscResources* disc) {
         }
         out.append(fe.draw_layers(own, drawn, disc));
     }
+    fe.in_frame = false;
+    fe.begin_glyph_budget();
     if (out.camera_object) out.camera = fe.camera_view(*out.camera_object);
     out.particles = fe.update_particles(out.particle_objects);
-    if (std::exchange(fe.glyphs_cut, false))
-        script_error(fmt::format("texts: more than {} code units laid out in one frame; the rest are not drawn",
-                                 MAX_FRAME_GLYPHS));
+    glyphs_told(fe);
     return out;
 }
 

@@ -153,7 +153,6 @@ std::shared_ptr<const TextLayout> FrontEnd::laid_out_text(std::size_t object, co
     const std::size_t n = std::min(size, frame_glyphs_left);
     if (n < size) glyphs_cut = true;
     if (n == 0 && size != 0) return nullptr;
-    frame_glyphs_left -= n;
 
     const TextLayoutOptions options = text_options(object);
     const std::uint64_t measures = font.measure_key();
@@ -187,9 +186,15 @@ std::shared_ptr<const TextLayout> FrontEnd::laid_out_text(std::size_t object, co
                         std::bit_cast<std::uint64_t>(c.options.origin) == std::bit_cast<std::uint64_t>(options.origin) &&
                         c.options.wrap_right == options.wrap_right;
             for (std::size_t i = 0; same && i < n; ++i) same = c.text[i] == unit(i);
-            if (same) return c.layout;
+            if (same) {
+                // A text its tick laid out is drawn once without paying again.
+                if (in_frame && it->second.prepaid == glyph_period_) it->second.prepaid = 0;
+                else frame_glyphs_left -= n;
+                return c.layout;
+            }
         }
     }
+    frame_glyphs_left -= n;
     std::vector<std::uint16_t> text(n);
     for (std::size_t i = 0; i < n; ++i) text[i] = unit(i);
     auto layout = std::make_shared<const TextLayout>(layout_text(text, font, pictures, options));
@@ -207,7 +212,8 @@ std::shared_ptr<const TextLayout> FrontEnd::laid_out_text(std::size_t object, co
                                                                  it->second.layout->pictures.size() * sizeof(TextPicture) + 64);
             text_cache_.erase(it);
         }
-        text_cache_.emplace(key, CachedLayout{std::move(text), font_id, &font, measures, options, layout});
+        text_cache_.emplace(key, CachedLayout{std::move(text), font_id, &font, measures, options, layout,
+                                              in_frame ? 0 : glyph_period_});
         text_cache_bytes_ += cost;
     }
     return layout;

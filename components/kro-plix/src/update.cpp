@@ -147,7 +147,7 @@ VmResult<void> FrontEnd::update_layer(Vm& vm, std::size_t layer) {
     for (const std::size_t i : list) {
         if ((objects[i].flags & 0xA) != 0) continue;
         if (const std::uint32_t tick = objects[i].event_handlers[10]; tick != 0) {
-            const std::uint32_t args[1] = {object_handle(i)};
+            const std::uint32_t args[1] = {handle_of(objects, i)};
             if (auto r = call_handler(vm, module, tick, args); !r) return std::unexpected(std::move(r.error()));
         }
         LayerObject& o = objects[i];
@@ -158,7 +158,7 @@ VmResult<void> FrontEnd::update_layer(Vm& vm, std::size_t layer) {
             if (run_action(o, a, vm.memory)) {
                 kept.push_back(a);
             } else if (a.kind != 0xFF && a.callback != 0) {
-                ended.push_back({module, a.callback, object_handle(i)});
+                ended.push_back({module, a.callback, handle_of(objects, i)});
             }
         }
         // Keep any action added while these ran.

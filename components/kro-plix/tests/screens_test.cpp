@@ -359,3 +359,79 @@ TEST(Screens, AScreensOwnEventsRunWhateverItsTickHandlersSpend) {
     EXPECT_EQ(states[4], 5u);  // Left: the pre-transition handler ran
     EXPECT_EQ(told, std::vector<std::string>{"loop.vso: process: step limit reached"});
 }
+
+namespace {
+
+// A layer of a root and `sprites` sprites whose tick handler asks, on every
+// tick, to leave by exit 0 without waiting.
+std::vector<std::uint8_t> leaving_layer(const std::string& name, int sprites) {
+    std::string records;
+    for (int k = 0; k < sprites; ++k) records += fmt::format("object SPRT 0 5 0 0 0 0 0 0 0 0 tail {} 0\nclose 1\n", 10 + k);
+    auto a = kro_testkit::assemble_vso(fmt::format(
+        "header {:#x}\nimport General_RequestExit\n.code\nfunc Tick\nenter 0 16\naddrf 0\nindiri4\nargi\n"
+        "cnsti4 0\nargi\ncnsti4 1\nargi\ncnstp4 @General_RequestExit\ncallv\nretv\nend\n"
+        ".data\n_LayerData:\nobject NULL tail 1 0\nproperty OVNT 10 {:#x}\n{}close 1\nword 0\nexport _LayerData\n",
+        name_hash(name), name_hash("Tick"), records));
+    EXPECT_TRUE(a.has_value()) << a.error();
+    return a ? a->bytes : std::vector<std::uint8_t>{};
+}
+
+}  // namespace
+
+TEST(Screens, AFlowGoingBackAndForthHoldsOnlyItsShownScreensAndRefusesStaleHandles) {
+    // A and B leave for each other on every tick their scripts run.
+    Vm vm;
+    FrontEnd fe;
+    kro_testkit::FlowBuilder b;
+    b.open_group("Front");
+    b.node("A", "A");
+    b.link_node(1);
+    b.node("B", "B");
+    b.link_node(0);
+    b.close_group();
+    const std::string list = "A {\n layers {\n  0 l a.vso reload\n }\n}\nB {\n layers {\n  0 l b.vso reload\n }\n}\nEOF\n";
+    auto screen_list =
+        kro_formats::ScreenList::parse(std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
+    ASSERT_TRUE(screen_list.has_value());
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> scripts;
+    for (const char* name : {"a", "b"}) {
+        auto bytes = leaving_layer(name, 40);
+        const auto m = vm.link(fmt::format("{}.vso", name), bytes);
+        ASSERT_TRUE(m.has_value());
+        scripts.emplace_back(*m, std::move(bytes));
+    }
+    vm.resolve_imports(fe);
+    Screens screens(b.flow(), std::move(*screen_list), vm, std::move(scripts));
+    screens.start(0);
+    screens.update(fe, vm);
+    screens.update(fe, vm);
+    ASSERT_EQ(fe.held_objects(), 41u);
+    const std::uint32_t first_root = handle_of(fe.objects, fe.layers[0].roots.at(0));
+
+    std::size_t changes = 0, most_objects = 0, most_layers = 0;
+    std::uint32_t node = screens.current_node;
+    for (int tick = 0; tick < 2000; ++tick) {
+        screens.update(fe, vm);
+        if (std::exchange(node, screens.current_node) != node) ++changes;
+        most_objects = std::max(most_objects, fe.objects.size());
+        most_layers = std::max(most_layers, fe.layers.size());
+    }
+    EXPECT_GT(changes, 300u);
+    // Both screens' objects at most: the left screen's slots are taken again.
+    EXPECT_LE(most_objects, 82u);
+    EXPECT_LE(most_layers, 2u);
+    EXPECT_LE(screens.log.end() - screens.log.begin(), static_cast<std::ptrdiff_t>(MAX_FLOW_LOG_ENTRIES));
+    EXPECT_GT(screens.log.size(), MAX_FLOW_LOG_ENTRIES);
+
+    // The first screen's root is gone: its handle names nothing, though its
+    // slot was taken again since.
+    EXPECT_NE(fe.objects.at(object_handle_slot(first_root)).generation, object_handle_generation(first_root));
+    EXPECT_FALSE(object_of_handle(fe.objects, first_root).has_value());
+    const std::uint32_t set_x[2] = {first_root, 0};
+    const auto set = fe.call_native(vm, name_hash("LayerObj_SetX"), set_x, 0);
+    ASSERT_FALSE(set.has_value());
+    EXPECT_NE(set.error().to_string().find("no object 0"), std::string::npos) << set.error().to_string();
+    const std::uint32_t get_x[1] = {first_root};
+    EXPECT_EQ(fe.call_native(vm, name_hash("LayerObj_GetX"), get_x, 0).value_or(1), 0u);
+    for (const FlowLogEntry& e : screens.log) EXPECT_FALSE(std::holds_alternative<fl::ScriptError>(e));
+}

@@ -166,15 +166,21 @@ std::vector<std::array<kro_plix::QuadVertex, 4>> disc_text_quads(const kro_plix:
     return out;
 }
 
+// The first failed upload of the screen is told; later ones are not.
+void upload_failed(ScreenState& state, std::string_view what, const std::string& error) {
+    if (std::exchange(state.uploads_told, true)) return;
+    kro_os::print::err("{}: {} (later uploads that fail are not told)", what, error);
+}
+
 std::pair<bool, std::optional<float>> upload_image(FrameSources& sources, OverlaySink& overlay,
-                                                   std::string_view name, std::uint64_t key) {
+                                                   std::string_view name, std::uint64_t key, ScreenState& state) {
     const kro_frontend::DiscImage* image = sources.image(name);
     if (image == nullptr || image->texture.levels.empty()) return {false, std::nullopt};
     const auto& t = image->texture;
     if (!overlay.has_texture(key)) {
         auto uploaded = image->all_levels ? overlay.set_texture_mips(key, t.width, t.height, t.levels)
                                           : overlay.set_texture(key, t.width, t.height, t.levels.front());
-        if (!uploaded) kro_os::print::err("{}: {}", name, uploaded.error());
+        if (!uploaded) upload_failed(state, name, uploaded.error());
     }
     const float aspect = static_cast<float>(t.width) / static_cast<float>(std::max<std::uint32_t>(t.height, 1));
     return {image->remastered_aspect.has_value(), aspect};
@@ -209,7 +215,7 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
             sources.resolve({s.texture_id, s.texture_kind, static_cast<std::uint8_t>(s.texture_extra)});
         if (!resolved) continue;
         const std::uint64_t key = image_key(resolved->first);
-        const auto [replaced, aspect] = upload_image(sources, overlay, resolved->first, key);
+        const auto [replaced, aspect] = upload_image(sources, overlay, resolved->first, key, state);
         std::optional<kro_plix::SpriteMask> mask;
         if (const auto p = frame.palette(s.layer_hash)) mask = kro_plix::SpriteMask{p->first, p->second};
         OverlayQuad q =
@@ -227,7 +233,7 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
         const auto resolved = sources.resolve({p.texture_id, p.texture_bank, p.variant});
         if (!resolved) continue;
         const std::uint64_t key = image_key(resolved->first);
-        const auto [replaced, aspect] = upload_image(sources, overlay, resolved->first, key);
+        const auto [replaced, aspect] = upload_image(sources, overlay, resolved->first, key, state);
         OverlayQuad q = quad_of(p.vertices, key, layers.top(), MODE_ALPHA);
         if (replaced && aspect) fit_corners(q, *aspect, pw, ph);
         const auto t = frame.uv_transform(p.object);
@@ -235,13 +241,17 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
         out.quads.push_back(q);
     }
 
-    // Glyph pictures are made for one pixel size: a new size drops them all.
-    if (state.text_size != std::array<std::uint32_t, 2>{pw, ph}) {
+    // Glyph pictures are made for one pixel size: a new size drops them all,
+    // as does a frame that starts past their total.
+    if (state.text_size != std::array<std::uint32_t, 2>{pw, ph} || text.cache_size() > MAX_GLYPH_PICTURES ||
+        state.text_keys.size() > MAX_GLYPH_PICTURES || state.text_bytes > MAX_GLYPH_BYTES) {
         text.clear_cache();
         for (const std::uint64_t key : state.text_keys) overlay.remove_texture(key);
         state.text_keys.clear();
+        state.text_bytes = 0;
         state.text_size = {pw, ph};
     }
+    bool glyphs_full = false;
 
     const float sx = static_cast<float>(std::max<std::uint32_t>(pw, 1)) / 512.0f;
     const float sy = static_cast<float>(std::max<std::uint32_t>(ph, 1)) / 512.0f;
@@ -265,7 +275,17 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
             dropped += wanted - room;
             fitted.count = static_cast<decltype(fitted.count)>(room);
         }
-        if (kro_text::VectorFont* font = sources.vector_font(item.font)) {
+        kro_text::VectorFont* font = sources.vector_font(item.font);
+        if (font != nullptr && !glyphs_full &&
+            (text.cache_size() >= MAX_GLYPH_PICTURES || state.text_bytes >= MAX_GLYPH_BYTES)) {
+            glyphs_full = true;
+            if (!std::exchange(state.glyphs_told, true))
+                kro_os::print::err("frame: texts past {} glyph pictures or {} MiB of them are not drawn",
+                                   MAX_GLYPH_PICTURES, MAX_GLYPH_BYTES >> 20);
+        }
+        if (font != nullptr && glyphs_full) {
+            // Past the glyph pictures' total: vector-font texts wait for the next frame.
+        } else if (font != nullptr) {
             const std::size_t end = std::min<std::size_t>(start + fitted.count, units->size());
             const std::span<const std::uint16_t> shown(units->data() + start, end - start);
             const auto glyphs = text.render(*font, shown, item.position[0], item.position[1], pw, ph);
@@ -277,10 +297,11 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
                     if (picture == nullptr) continue;
                     if (auto uploaded = overlay.set_texture(key, picture->width, picture->height, picture->pixels);
                         !uploaded) {
-                        kro_os::print::err("text {:#x}: {}", item.id, uploaded.error());
+                        upload_failed(state, fmt::format("text {:#x}", item.id), uploaded.error());
                         continue;
                     }
                     state.text_keys.insert(key);
+                    state.text_bytes += picture->pixels.size();
                 }
                 const float x0 = g.x / sx, x1 = (g.x + static_cast<float>(g.width)) / sx;
                 const float y0 = g.y / sy, y1 = (g.y + static_cast<float>(g.height)) / sy;
@@ -299,21 +320,23 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
                 q.blend = MODE_ALPHA;
                 out.quads.push_back(q);
             }
-        } else if (const kro_formats::FfnFont* font = sources.disc_font(item.font)) {
+        } else if (const kro_formats::FfnFont* disc_font = sources.disc_font(item.font)) {
             const std::uint64_t key = disc_font_key(item.font);
             if (!overlay.has_texture(key)) {
-                auto rgba = font->texture_rgba();
+                auto rgba = disc_font->texture_rgba();
                 if (!rgba) {
-                    kro_os::print::err("font {:#x}: {}", item.font, rgba.error().to_string());
+                    upload_failed(state, fmt::format("font {:#x}", item.font), rgba.error().to_string());
                     continue;
                 }
-                if (auto uploaded = overlay.set_texture(key, font->texture_width, font->texture_height, *rgba);
+                if (auto uploaded =
+                        overlay.set_texture(key, disc_font->texture_width, disc_font->texture_height, *rgba);
                     !uploaded) {
-                    kro_os::print::err("font {:#x}: {}", item.font, uploaded.error());
+                    upload_failed(state, fmt::format("font {:#x}", item.font), uploaded.error());
                     continue;
                 }
             }
-            for (const auto& glyph : disc_text_quads(fitted, *units, *font, font->texture_width, font->texture_height))
+            for (const auto& glyph : disc_text_quads(fitted, *units, *disc_font, disc_font->texture_width,
+                                                     disc_font->texture_height))
                 out.quads.push_back(quad_of(glyph, key, layer, MODE_ALPHA));
         }
         const auto t = frame.uv_transform(item.object);

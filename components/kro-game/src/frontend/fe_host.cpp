@@ -93,7 +93,7 @@ FeHost FeHost::create(const kro_render::Gpu& gpu, WGPUTextureFormat format, cons
 std::pair<bool, std::optional<float>> FeHost::texture(const kro_render::Gpu& gpu, fe::FrameSources& sources,
                                                       std::string_view name, std::uint64_t key) {
     OverlayAdapter sink(gpu, *overlay_);
-    auto out = fe::upload_image(sources, sink, name, key);
+    auto out = fe::upload_image(sources, sink, name, key, screen_);
     uploads_ += sink.uploads();
     return out;
 }

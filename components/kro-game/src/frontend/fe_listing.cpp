@@ -59,7 +59,7 @@ std::vector<std::string> layer_object_listing(const kro_plix::FrontEnd& fe, std:
     std::vector<std::string> out;
     for (std::size_t i = 0; i < fe.objects.size(); ++i) {
         const kro_plix::LayerObject& o = fe.objects[i];
-        if (o.layer != layer) continue;
+        if (o.released || o.layer != layer) continue;
         std::string parent = "None";
         if (o.parent && *o.parent < fe.objects.size())
             parent = fmt::format("Some(({:x}, {}))", fe.objects[*o.parent].id, kind_name(fe.objects[*o.parent].kind));

@@ -243,8 +243,11 @@ std::uint32_t particle_draw(std::uint32_t& state);
 
 class FrontEnd : public NativeHost {
 public:
+    // Slots let go of (release_layer) wait in the two lists, oldest first,
+    // to be taken by later objects and layers.
     std::vector<LayerObject> objects;
     std::vector<ScreenLayer> layers;
+    std::deque<std::size_t> free_objects, free_layers;
     std::vector<DataStoreEntry> store_entries;
     std::vector<std::uint32_t> load_set_crcs;
     std::vector<std::string> log_lines;  // never removed; readers keep their place
@@ -272,10 +275,19 @@ public:
     // Text objects whose strings could not be formatted: told once, and not
     // formatted again for drawing.
     std::set<std::size_t> text_failures;
-    // Code units the current frame may still lay out, and whether a frame's
-    // texts were cut since the screen flow last told it.
+    // Code units that a tick and the frame after it may still lay out
+    // together (texts the tick's scripts set, then the frame's own), and
+    // whether texts were cut since the screen flow last told it.
     std::size_t frame_glyphs_left = MAX_FRAME_GLYPHS;
     bool glyphs_cut = false;
+    // Set while a frame is drawn: the first time it shows a text that its
+    // tick laid out, that text costs nothing again.
+    bool in_frame = false;
+    // Starts the glyph budget again (a tick, or the end of a frame).
+    void begin_glyph_budget() {
+        frame_glyphs_left = MAX_FRAME_GLYPHS;
+        ++glyph_period_;
+    }
     std::map<ObjectKey, std::uint32_t> image_overrides;
     std::map<ObjectKey, ObjectOverride> object_layouts;
     std::array<ParticleSlot, PARTICLE_SLOTS> particles{};
@@ -357,7 +369,8 @@ public:
     // ---- layers ----
     // Loads the layer of a linked module from its script object's bytes,
     // with at most `max_objects` objects (the layer's objects_left_out
-    // counts the rest).
+    // counts the rest), in a slot let go of when there is one; fails when
+    // MAX_LAYERS are held.
     VmResult<std::size_t> add_layer(Vm& vm, std::size_t module, std::span<const std::uint8_t> bytes,
                                     std::size_t max_objects = std::numeric_limits<std::size_t>::max());
     // Applies the packs' added objects to one layer, or to every active one;
@@ -454,6 +467,13 @@ public:
     void format_layer_texts(Vm& vm, std::size_t layer);
     // Gives back the shared texts of a layer's text objects.
     void release_layer_texts(std::size_t layer);
+    // Lets go of a layer no screen uses any more, with its objects and what
+    // the front end keeps by their indices; their slots wait to be taken
+    // again, under a new generation.
+    void release_layer(std::size_t layer);
+    // Objects and layers held (not let go).
+    std::size_t held_objects() const { return objects.size() - free_objects.size(); }
+    std::size_t held_layers() const { return layers.size() - free_layers.size(); }
     // The object's text laid out within the width of its nearest sized or clipping ancestor.
     std::optional<TextLayout> text_lines(std::size_t object, const FontMetrics& font,
                                          const PictureSize& pictures) const;
@@ -480,7 +500,11 @@ private:
         std::uint64_t measures = 0;
         TextLayoutOptions options;
         std::shared_ptr<const TextLayout> layout;
+        // Laid out outside a frame in this budget's period, and not yet shown:
+        // paid for already.
+        std::uint64_t prepaid = 0;
     };
+    std::uint64_t glyph_period_ = 1;
     std::unordered_map<std::uint64_t, CachedLayout> text_cache_;  // by a hash of what the layout depends on
     std::size_t text_cache_bytes_ = 0;
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -19,23 +20,40 @@
 namespace kro_plix {
 
 // Objects reach the scripts as 0x20000000 + index x 64, layers as
-// 0x30000000 + index x 64.
+// 0x30000000 + index x 64. A slot let go (its screen left) is taken again by
+// a later object or layer; the index's upper bits then carry the slot's
+// generation, so that a handle kept past its object or layer is refused
+// instead of naming the one that took its place. Fresh slots are of
+// generation 0: their handles are the plain index ones.
 inline constexpr std::uint32_t OBJECT_HANDLE_BASE = 0x2000'0000;
 inline constexpr std::uint32_t LAYER_HANDLE_BASE = 0x3000'0000;
+// Objects and layers held at once (16 and 12 bits of a handle), and the
+// generations a slot goes through before they start again (6 and 8 bits).
+inline constexpr std::size_t MAX_OBJECTS = std::size_t{1} << 16;
+inline constexpr std::size_t MAX_LAYERS = std::size_t{1} << 12;
+inline constexpr std::uint32_t OBJECT_GENERATIONS = 64;
+inline constexpr std::uint32_t LAYER_GENERATIONS = 256;
 // Objects nest at most this deep, as the layer records do; walks down a
 // tree stop there, and an added object is not hung deeper.
 inline constexpr std::size_t MAX_OBJECT_DEPTH = kro_formats::LAYER_NESTING_LIMIT;
 // The resource bank of objects that a pack's layout adds ("RTMR" in memory order).
 inline constexpr std::uint32_t ADDED_OBJECT_BANK = 0x524D'5452;
 
-constexpr std::uint32_t object_handle(std::size_t index) {
-    return OBJECT_HANDLE_BASE + static_cast<std::uint32_t>(index) * 64;
+constexpr std::uint32_t object_handle(std::size_t index, std::uint32_t generation = 0) {
+    return OBJECT_HANDLE_BASE + (generation % OBJECT_GENERATIONS) * (64u << 16) +
+           static_cast<std::uint32_t>(index % MAX_OBJECTS) * 64;
 }
 constexpr bool is_object_handle(std::uint32_t word) { return (word & 0xF000'003Fu) == OBJECT_HANDLE_BASE; }
-constexpr std::uint32_t layer_handle(std::size_t index) {
-    return LAYER_HANDLE_BASE + static_cast<std::uint32_t>(index) * 64;
+// The slot and generation of an object handle.
+constexpr std::size_t object_handle_slot(std::uint32_t handle) { return ((handle - OBJECT_HANDLE_BASE) >> 6) % MAX_OBJECTS; }
+constexpr std::uint32_t object_handle_generation(std::uint32_t handle) { return (handle - OBJECT_HANDLE_BASE) >> 22; }
+constexpr std::uint32_t layer_handle(std::size_t index, std::uint32_t generation = 0) {
+    return LAYER_HANDLE_BASE + (generation % LAYER_GENERATIONS) * (64u << 12) +
+           static_cast<std::uint32_t>(index % MAX_LAYERS) * 64;
 }
 constexpr bool is_layer_handle(std::uint32_t word) { return word >= LAYER_HANDLE_BASE && (word & 0x3F) == 0; }
+constexpr std::size_t layer_handle_slot(std::uint32_t handle) { return ((handle - LAYER_HANDLE_BASE) >> 6) % MAX_LAYERS; }
+constexpr std::uint32_t layer_handle_generation(std::uint32_t handle) { return (handle - LAYER_HANDLE_BASE) >> 18; }
 
 struct UserData {
     std::uint32_t id = 0;
@@ -81,6 +99,10 @@ struct LayerObject {
     std::uint16_t width = 0, height = 0;
     std::uint8_t kind = 0;
     std::vector<Action> actions;
+    // The slot's generation, and whether its object was let go (the slot
+    // then waits to be taken again).
+    std::uint32_t generation = 0;
+    bool released = false;
 
     std::uint32_t property(std::uint16_t key) const {
         const auto it = properties.find(key);
@@ -110,7 +132,22 @@ struct ScreenLayer {
     // loaded), and how many of its own and added ones were left out then.
     std::size_t max_objects = std::numeric_limits<std::size_t>::max();
     std::size_t objects_left_out = 0;
+    // As an object's: the slot's generation, and whether the layer was let go.
+    std::uint32_t generation = 0;
+    bool released = false;
 };
+
+// The object an object handle names: in the table, held and of the
+// handle's generation; none otherwise.
+std::optional<std::size_t> object_of_handle(std::span<const LayerObject> objects, std::uint32_t handle);
+// The handle of the object in that slot.
+inline std::uint32_t handle_of(std::span<const LayerObject> objects, std::size_t index) {
+    return object_handle(index, index < objects.size() ? objects[index].generation : 0);
+}
+// Puts an object in the oldest slot let go, else at the end of the table
+// while it holds fewer than MAX_OBJECTS; gives its index, none when full.
+std::optional<std::size_t> place_object(std::vector<LayerObject>& objects, std::deque<std::size_t>* free_slots,
+                                        LayerObject object);
 
 // Object kinds by record tag; none for a tag that makes no object.
 std::optional<std::uint8_t> object_kind_of(std::string_view tag);
@@ -121,13 +158,15 @@ using UserDataStore = std::function<std::uint32_t(std::span<const std::uint32_t>
 // Builds the objects of `records` (and, recursively, their nested object
 // records), appending each to `objects` and to `layer_objects`; gives the
 // indices of the objects made at this level, in record order. Once
-// `layer_objects` holds `max_objects`, no more are made: `left_out` counts
-// them, nested ones included.
+// `layer_objects` holds `max_objects`, or the table is full, no more are
+// made: `left_out` counts them, nested ones included. Objects take the
+// slots of `free_slots` first.
 std::vector<std::size_t> build_layer_objects(std::span<const kro_formats::LayerRecord> records, std::size_t layer,
                                              std::optional<std::size_t> parent, std::vector<LayerObject>& objects,
                                              std::vector<std::size_t>& layer_objects, const UserDataStore& store,
                                              std::size_t max_objects = std::numeric_limits<std::size_t>::max(),
-                                             std::size_t* left_out = nullptr);
+                                             std::size_t* left_out = nullptr,
+                                             std::deque<std::size_t>* free_slots = nullptr);
 
 // One object that a pack's layout adds to a layer.
 struct AddedObject {

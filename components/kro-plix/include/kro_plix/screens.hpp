@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <span>
@@ -74,6 +75,39 @@ struct ScriptError {
 using FlowLogEntry = std::variant<flow_log::Followed, flow_log::Entered, flow_log::ScreenState, flow_log::LoadSets,
                                   flow_log::FlowProblem, flow_log::ScriptError>;
 
+// Entries the flow log holds; older ones are let go as new ones come.
+inline constexpr std::size_t MAX_FLOW_LOG_ENTRIES = 4096;
+
+// The flow log, numbered from 0 in the order entries were added. Readers
+// keep the number they have read up to; only the last MAX_FLOW_LOG_ENTRIES
+// are held, so a run of many screen changes keeps it the same size.
+class FlowLog {
+public:
+    template <class... Args>
+    FlowLogEntry& emplace_back(Args&&... args) {
+        items_.emplace_back(std::forward<Args>(args)...);
+        if (items_.size() > MAX_FLOW_LOG_ENTRIES) {
+            items_.pop_front();
+            ++first_;
+        }
+        return items_.back();
+    }
+    // Entries ever added: one past the number of the last.
+    std::size_t size() const { return first_ + items_.size(); }
+    // The number of the first entry still held.
+    std::size_t first() const { return first_; }
+    bool empty() const { return items_.empty(); }
+    // The entry with that number (held: first() <= number < size()).
+    const FlowLogEntry& operator[](std::size_t number) const { return items_[number - first_]; }
+    const FlowLogEntry& back() const { return items_.back(); }
+    std::deque<FlowLogEntry>::const_iterator begin() const { return items_.begin(); }
+    std::deque<FlowLogEntry>::const_iterator end() const { return items_.end(); }
+
+private:
+    std::deque<FlowLogEntry> items_;
+    std::size_t first_ = 0;
+};
+
 enum class ScreenStateKind : std::uint8_t {
     Created = 0,
     Loaded = 1,
@@ -112,7 +146,7 @@ public:
     std::optional<std::uint32_t> from, to;
     std::uint32_t current_node = 0;
     std::vector<std::uint32_t> load_sets;  // asked for by the last loaded screen
-    std::vector<FlowLogEntry> log;         // never removed; readers keep their place
+    FlowLog log;                           // readers keep their place
     std::optional<FlowRequest> pending;
     // Script object name hash to (module index, the object's bytes).
     std::unordered_map<std::uint32_t, std::pair<std::size_t, std::vector<std::uint8_t>>> scripts;
@@ -150,6 +184,8 @@ private:
     // A flow problem (a request that leads nowhere), once a screen as well.
     void flow_problem(std::string text);
     void tell(bool problem, std::string text);
+    // Texts cut by the glyph budget since the last call, once a screen.
+    void glyphs_told(FrontEnd& fe);
     // A script call's failure at `where`, once a screen.
     void handler_failed(std::string_view where, const VmError& error);
     void entered(std::uint32_t node);

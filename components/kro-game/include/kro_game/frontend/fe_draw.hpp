@@ -112,12 +112,22 @@ std::array<float, 4> screen_span(std::uint32_t width, std::uint32_t height);
 // not drawn, and told once.
 inline constexpr std::size_t MAX_FRAME_QUADS = 65536;
 
+// Glyph pictures of vector-font texts that the text layer and the overlay
+// hold, in number and in pixel bytes. A frame that starts past either lets
+// them all go; one that reaches either draws no further texts, told once.
+inline constexpr std::size_t MAX_GLYPH_PICTURES = 16384;
+inline constexpr std::size_t MAX_GLYPH_BYTES = std::size_t{32} << 20;
+
 // What the host keeps between frames for the screen.
 struct ScreenState {
     bool quads_told = false;                      // a frame past MAX_FRAME_QUADS was told
     std::unordered_set<std::uint64_t> text_keys;  // glyph pictures uploaded
+    std::size_t text_bytes = 0;                   // their pixel bytes
     std::array<std::uint32_t, 2> text_size{0, 0};  // the pixel size they were made for
     std::size_t image_count = 0;                   // changed disc images already seen
+    // Told once: glyph pictures past their total, and uploads that failed
+    // (pictures, glyphs, disc fonts; each is tried again on later frames).
+    bool glyphs_told = false, uploads_told = false;
 };
 
 struct Screen {
@@ -155,8 +165,9 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
                     FrameSources& sources, OverlaySink& overlay, kro_text::TextLayer& text, ScreenState& state);
 
 // Uploads the named disc image under its key unless held; whether a pack
-// picture replaces the disc's, with its proportions.
+// picture replaces the disc's, with its proportions. A failed upload is
+// told once for the state.
 std::pair<bool, std::optional<float>> upload_image(FrameSources& sources, OverlaySink& overlay,
-                                                   std::string_view name, std::uint64_t key);
+                                                   std::string_view name, std::uint64_t key, ScreenState& state);
 
 }  // namespace kro_game::fe
