@@ -191,7 +191,11 @@ std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_
 std::optional<DiscImage> read_picture(const fs::path& path) {
     auto png = read_capped_png(path);
     if (!png) {
-        kro_os::print::err("{}: nothing is drawn for it", png.error());
+        // Within a load, its budget says the line and keeps it.
+        if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current())
+            load->tell(kro_formats::text::escape_controls(fmt::format("{}: nothing is drawn for it", png.error())));
+        else
+            kro_os::print::err("{}: nothing is drawn for it", png.error());
         return std::nullopt;
     }
     DiscImage image;

@@ -110,16 +110,23 @@ std::vector<T> read_list(kro_ron::Reader& r, F&& read_one) {
 void confine_pictures(LayerLayout& layout, const fs::path& path) {
     const fs::path images = path.parent_path() / "images";
     const auto leaves_images = [&](std::string_view name) { return !pack_picture(images, name); };
+    const auto left_out = [&](std::string_view name) {
+        // Within a load, its budget says the line and keeps it.
+        if (auto* load = kro_formats::LoadBudget::current())
+            load->tell(kro_formats::text::escape_controls(
+                fmt::format("{}: picture {} is outside the pack's images folder; left out", path.string(), name)));
+        else
+            kro_os::print::err("{}: picture {} is outside the pack's images folder; left out", path.string(), name);
+    };
     for (ObjectLayout& o : layout.objects) {
         if (o.image && is_png_name(*o.image) && leaves_images(*o.image)) {
-            kro_os::print::err("{}: picture {} is outside the pack's images folder; left out", path.string(),
-                       *o.image);
+            left_out(*o.image);
             o.image.reset();
         }
     }
     std::erase_if(layout.adds, [&](const AddLayout& a) {
         if (!is_png_name(a.image) || !leaves_images(a.image)) return false;
-        kro_os::print::err("{}: picture {} is outside the pack's images folder; left out", path.string(), a.image);
+        left_out(a.image);
         return true;
     });
 }

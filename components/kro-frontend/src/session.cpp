@@ -153,18 +153,26 @@ std::optional<kro_formats::CardTable> card_table(std::span<const fs::path> candi
         candidates, [](std::span<const std::uint8_t> b) { return kro_formats::CardTable::read(b); });
 }
 
+std::expected<void, std::string> link_scripts(const GameData& data, kro_plix::Vm& vm,
+                                              std::vector<std::string>& names,
+                                              std::vector<std::vector<std::uint8_t>>& bytes) {
+    for (const std::string& key : script_files(data)) {
+        auto read = data.read(key);
+        if (!read) return std::unexpected(read.error().to_string());
+        std::vector<std::uint8_t> owned(read->bytes().begin(), read->bytes().end());
+        // The machine's error names the file.
+        if (auto linked = vm.link(key, owned); !linked) return std::unexpected(linked.error().to_string());
+        bytes.push_back(std::move(owned));
+        names.push_back(key);
+    }
+    return {};
+}
+
 std::expected<StartedFrontEnd, std::string> start_front_end(const GameData& data,
                                                             const kro_formats::LoadSetTable& load_sets) {
     StartedFrontEnd out;
-    for (const std::string& key : script_files(data)) {
-        auto bytes = data.read(key);
-        if (!bytes) return std::unexpected(bytes.error().to_string());
-        std::vector<std::uint8_t> owned(bytes->bytes().begin(), bytes->bytes().end());
-        // The machine's error names the file.
-        if (auto linked = out.vm.link(key, owned); !linked) return std::unexpected(linked.error().to_string());
-        out.script_bytes.push_back(std::move(owned));
-        out.script_names.push_back(key);
-    }
+    if (auto linked = link_scripts(data, out.vm, out.script_names, out.script_bytes); !linked)
+        return std::unexpected(std::move(linked.error()));
     out.vm.resolve_imports(out.front_end);
     out.front_end.learn_symbol_names(out.vm);
 

@@ -9,9 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "kro_game/commands/pack_check.hpp"
+#include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_frontend/disc.hpp"
+#include "kro_frontend/layout.hpp"
+#include "kro_frontend/session.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_packs/library_lock.hpp"
 #include "kro_render/custom.hpp"
+#include "kro_render/lib.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_testkit/device_guard.hpp"
@@ -21,6 +27,7 @@
 #include "kro_testkit/glb_writer.hpp"
 #include "kro_testkit/limited_child.hpp"
 #include "kro_testkit/png_writer.hpp"
+#include "kro_testkit/vso_asm.hpp"
 #include "program.hpp"
 
 namespace kro_game_test {
@@ -483,7 +490,7 @@ TEST(PackCheck, TextureListBoundedByThePackRootAndFifosRefused) {
     const fs::path p = w.tmp.path / "pk";
     write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.tex", "Tex")));
     write_text(p / "textures/textures.txt", "../pngs/grass.png = Grass\n");
-    write_bytes(p / "pngs/grass.png", {0x89, 'P', 'N', 'G'});
+    write_bytes(p / "pngs/grass.png", kro_testkit::write_png_rgba(1, 1, {0, 0, 0, 255}));
     Outcome r = run_game({"pack", "check", "pk"}, w.env, w.tmp.path);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     // pngs/ is no part of its own; the list reaches it.
@@ -875,6 +882,133 @@ TEST(PackCheck, ScreenLayoutsTheFrontEndRefusesFailTheCheck) {
     const std::vector<std::string> errors = errors_of(r.out);
     ASSERT_EQ(errors.size(), 1u) << r.out;
     EXPECT_TRUE(errors[0].starts_with("pk/screens/bad.ron: ")) << errors[0];
+}
+
+// The front end's scripts a pack's disc supplies are read and linked as the
+// front end links them when it starts: a file the game data cannot read and a
+// layer the script machine refuses fail the check with the loader's own line;
+// a layer it takes is ok.
+TEST(PackCheck, ScriptsTheFrontEndRefusesFailTheCheck) {
+    const std::string key = "frontend/common/title/title_menu.vso";
+    const auto layer = [](std::string_view extra) {
+        auto made = kro_testkit::assemble_vso(fmt::format(
+            "header {:#x}\n{}.code\nfunc Tick\nenter 0 0\nretv\nend\n.data\n_LayerData:\nobject NULL tail 1 0\n"
+            "close 1\nword 0\nexport _LayerData\n",
+            kro_formats::name_hash("title_menu"), extra));
+        EXPECT_TRUE(made) << made.error();
+        return made ? made->bytes : std::vector<std::uint8_t>{};
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& at)> write;
+    };
+    const Case cases[] = {
+        {"a layer the machine takes", [&](const fs::path& at) { write_bytes(at, layer("")); }},
+        {"a bss past its window", [&](const fs::path& at) { write_bytes(at, layer("bss 536870912\n")); }},
+        {"a FIFO", [](const fs::path& at) {
+             fs::create_directories(at.parent_path());
+             ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+         }},
+        {"not a script object", [](const fs::path& at) { write_text(at, "not a script"); }},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.scripts", "Scripts")));
+        c.write(p / "disc/frontend/Common/Title/title_menu.vso");
+        // What the front end's loader says of the same disc.
+        std::vector<std::string> expected;
+        auto data = kro_assets::GameData::open(p / "disc");
+        ASSERT_TRUE(data) << data.error().to_string();
+        kro_plix::Vm vm;
+        std::vector<std::string> names;
+        std::vector<std::vector<std::uint8_t>> bytes;
+        if (auto linked = kro_frontend::link_scripts(*data, vm, names, bytes); !linked) expected.push_back(linked.error());
+        const Outcome r = w.pack({"check", p.string()});
+        EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
+        if (std::string_view(c.what) == "a bss past its window") {
+            EXPECT_EQ(expected, std::vector<std::string>{"bad .vso: " + key +
+                                                         ": bss of 536870912 bytes does not fit its window"});
+        } else if (std::string_view(c.what) == "a FIFO") {
+            ASSERT_EQ(expected.size(), 1u);
+            EXPECT_TRUE(expected[0].ends_with("title_menu.vso: not a regular file")) << expected[0];
+        }
+    }
+}
+
+// The check bounds its own time: once its clock is past the bound, the rest
+// of the pack is not checked and the check is not ok.
+TEST(PackCheck, TheChecksOwnBoundEndsItWithOneLine) {
+    Library w;
+    const fs::path p = w.tmp.path / "pk";
+    kro_packs::Pack manifest = kro_packs::new_manifest("demo.slow", "Slow");
+    manifest.kind = kro_packs::Kind::Gameplay;
+    write_text(p / "pack.ron", kro_packs::write_manifest(manifest));
+    write_text(p / "tuning/team.cli", "no_such_entry 1\n");
+    auto pack = kro_packs::read_manifest(p);
+    ASSERT_TRUE(pack) << pack.error();
+    const auto errors = [](const std::vector<kro_game::Finding>& findings) {
+        std::vector<std::string> out;
+        for (const kro_game::Finding& f : findings)
+            if (f.level == kro_game::Level::Error) out.push_back(f.text);
+        return out;
+    };
+    kro_game::PackChecks checks = kro_game::pack_checks();
+    EXPECT_EQ(errors(kro_game::check_pack_folder(*pack, nullptr, checks)),
+              std::vector<std::string>{(p / "tuning/team.cli").string() + ": unknown console entry no_such_entry"});
+    // A clock that passes the bound after its first reading.
+    const auto start = std::chrono::steady_clock::now();
+    int readings = 0;
+    checks.clock = [&] { return start + std::chrono::seconds(readings++ == 0 ? 0 : 301); };
+    EXPECT_EQ(errors(kro_game::check_pack_folder(*pack, nullptr, checks)),
+              std::vector<std::string>{"the check took more than 300 s: the rest of the pack is not checked"});
+}
+
+// The pictures a pack's texture list and its screen layouts name are decoded
+// with the readers the game draws them with, each file once however many
+// names lead to it: one that does not decode, or past what the reader takes,
+// fails the check with the reader's own line; pictures that decode are ok.
+TEST(PackCheck, PicturesOfTextureListsAndLayoutsAreDecodedAsTheGameDecodesThem) {
+    const std::vector<std::uint8_t> good = kro_testkit::write_png_rgba(2, 2, std::vector<std::uint8_t>(16, 255));
+    const std::vector<std::uint8_t> broken = {0x89, 'P', 'N', 'G'};
+    const std::vector<std::uint8_t> huge = kro_testkit::write_png_claiming(20000, 20000);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> list_picture;    // textures/grass.png, named three ways
+        std::vector<std::uint8_t> layout_picture;  // screens/images/logo.png, added and shown by an object
+    };
+    const Case cases[] = {
+        {"pictures that decode", good, good},
+        {"a list's picture that does not decode", broken, good},
+        {"a list's picture past the texels", huge, good},
+        {"a layout's picture that does not decode", good, broken},
+        {"a layout's picture past the caps", good, huge},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.pictures", "Pictures")));
+        write_bytes(p / "textures/grass.png", c.list_picture);
+        write_text(p / "textures/textures.txt", "grass.png = Grass\n./grass.png = Pitch\n../textures/grass.png = Sky\n");
+        write_bytes(p / "screens/images/logo.png", c.layout_picture);
+        write_text(p / "screens/main.ron", "(layer: \"main\", objects: [(id: 3, image: Some(\"LOGO.png\"))], "
+                                           "adds: [(name: \"logo\", image: \"logo.png\", pos: (1, 2))])");
+        // What the game's readers say of the same files.
+        std::vector<std::string> expected;
+        if (auto read = kro_render::read_replacement_picture(p / "textures/grass.png", 0); !read)
+            expected.push_back(read.error());
+        {
+            kro_formats::LoadBudget load("a screen", kro_formats::LoadLimits::game(), [](std::string_view) {});
+            const kro_formats::LoadBudget::Scope in_load(load);
+            (void)kro_frontend::read_picture(kro_frontend::image_key(p / "screens/images", "logo.png"));
+            for (std::string& line : load.lines()) expected.push_back(std::move(line));
+        }
+        const Outcome r = w.pack({"check", p.string()});
+        EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
+        EXPECT_EQ(expected.size(), std::string_view(c.what) == "pictures that decode" ? 0u : 1u) << c.what;
+    }
 }
 
 TEST(PackCheck, ModelsAreCheckedAgainstTheGameDataWhenItOpens) {

@@ -143,15 +143,24 @@ std::shared_ptr<const GpuTexture> Renderer::upload_texture(const Gpu& gpu, const
     return upload_picture(gpu.device(), gpu.queue(), picture_spec(gpu, picture, label));
 }
 
+std::expected<kro_assets::TextureImage, std::string> read_replacement_picture(const std::filesystem::path& png,
+                                                                             std::uint64_t held) {
+    auto picture = kro_assets::remaster::read_png(png, MAX_REPLACEMENT_TEXELS - std::min(held, MAX_REPLACEMENT_TEXELS));
+    if (!picture)
+        return std::unexpected(
+            fmt::format("{}; the disc's texture is drawn", kro_formats::text::escape_controls(picture.error())));
+    return picture;
+}
+
 std::shared_ptr<const GpuTexture> Renderer::replacement_texture(const Gpu& gpu, const std::filesystem::path& png,
                                                                std::string_view label) {
     const std::string path = png.string();
     const std::string file = png.lexically_normal().string();
     if (auto found = replacement_cache_.find(file); found != replacement_cache_.end()) return found->second;
     std::shared_ptr<const GpuTexture> texture;
-    auto picture = kro_assets::remaster::read_png(png, MAX_REPLACEMENT_TEXELS - replacement_texels_);
+    auto picture = read_replacement_picture(png, replacement_texels_);
     if (!picture) {
-        tell(fmt::format("{}; the disc's texture is drawn", kro_formats::text::escape_controls(picture.error())));
+        tell(picture.error());
     } else if (picture->width > 0 && picture->height > 0 && !picture->levels.empty()) {
         replacement_texels_ += std::uint64_t{picture->width} * picture->height;
         PictureOrder wanted = picture_spec(gpu, *picture, label);

@@ -158,7 +158,8 @@ std::unordered_map<std::uint64_t, std::shared_ptr<const WipeFrames>> read_catalo
 std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_view name);
 
 // A pack picture file laid out at its own size; nothing, with one line on
-// standard error, when it cannot be read or exceeds the caps.
+// standard error (told to the load in scope, if any), when it cannot be read
+// or exceeds the caps.
 std::optional<DiscImage> read_picture(const fs::path& path);
 
 // One disc texture with its remastered replacement, if the list names one.

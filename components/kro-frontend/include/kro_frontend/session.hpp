@@ -77,6 +77,13 @@ struct StartedFrontEnd {
     std::vector<std::vector<std::uint8_t>> script_bytes;
 };
 
+// Reads and links every script of the game data in key order (position =
+// module index), keeping their names and bytes; the first that does not read
+// or that the script machine refuses ends it, with the error naming the file.
+std::expected<void, std::string> link_scripts(const GameData& data, kro_plix::Vm& vm,
+                                              std::vector<std::string>& names,
+                                              std::vector<std::vector<std::uint8_t>>& bytes);
+
 // Links every script of the game data, installs the load-set CRCs, the US
 // English strings and the languages, and initialises the data store.
 std::expected<StartedFrontEnd, std::string> start_front_end(const GameData& data,

@@ -16,6 +16,8 @@
 #include "kro_assets/texture.hpp"
 #include "kro_formats/load_budget.hpp"
 #include "kro_frontend/layout.hpp"
+#include "kro_frontend/layout_writer.hpp"
+#include "kro_frontend/session.hpp"
 #include "kro_game/match/fx.hpp"
 #include "kro_game/match/hud.hpp"
 #include "kro_game/base/fatal.hpp"
@@ -205,6 +207,32 @@ void check_pack_effects(const kro_packs::InstalledPack& pack, std::vector<Findin
     for (const std::string& line : lines) out.push_back(error(fmt::format("{}: {}", disc.string(), line)));
 }
 
+// The front end's scripts as it links them when it starts: the pack's disc
+// laid over the game data (the disc alone without it), every script read and
+// given to the script machine, whose refusal is an error.
+void check_pack_scripts(const kro_packs::InstalledPack& pack, const kro_assets::GameData* data,
+                        std::vector<Finding>& out) {
+    const fs::path disc = pack.folder / "disc";
+    std::error_code ec;
+    if (!fs::is_directory(disc, ec)) return;
+    auto own = kro_assets::GameData::open(disc);
+    if (!own) {
+        out.push_back(error(own.error().to_string()));
+        return;
+    }
+    if (own->files_with_extension("vso").empty()) return;
+    std::optional<kro_assets::GameData> layered;
+    if (data != nullptr) {
+        if (auto opened = kro_assets::GameData::open(data->root()); opened && opened->scan_layer(disc))
+            layered.emplace(std::move(*opened));
+    }
+    kro_plix::Vm vm;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::uint8_t>> bytes;
+    if (auto linked = kro_frontend::link_scripts(layered ? *layered : *own, vm, names, bytes); !linked)
+        out.push_back(error(std::move(linked.error())));
+}
+
 }  // namespace
 
 namespace {
@@ -379,11 +407,12 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const std::size_t said_before = load.lines().size();
 
     // The check bounds its own time: parts not reached within it are an error.
-    const auto deadline = std::chrono::steady_clock::now() + MAX_CHECK_TIME;
+    const auto now = [&] { return checks.clock ? checks.clock() : std::chrono::steady_clock::now(); };
+    const auto deadline = now() + MAX_CHECK_TIME;
     bool late = false;
     std::vector<Finding> out;
     const auto go_on = [&] {
-        if (!late && std::chrono::steady_clock::now() > deadline) {
+        if (!late && now() > deadline) {
             late = true;
             out.push_back(error(fmt::format("the check took more than {} s: the rest of the pack is not checked",
                                             MAX_CHECK_TIME.count())));
@@ -427,6 +456,18 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 if (!is_file(png)) {
                     out.push_back(error(fmt::format("{}: no such PNG (for {})", png.string(), texture)));
                 }
+            }
+            // Each picture decoded once, by the file it is, as the renderer
+            // reads replacements: within the texels they hold together.
+            std::set<std::string> decoded;
+            std::uint64_t held = 0;
+            for (const fs::path& png : list->images) {
+                if (!go_on()) break;
+                if (!is_file(png) || !decoded.insert(kro_os::file_identity(png)).second) continue;
+                if (auto picture = kro_render::read_replacement_picture(png, held))
+                    held += std::uint64_t{picture->width} * picture->height;
+                else
+                    out.push_back(error(std::move(picture.error())));
             }
         }
     }
@@ -528,8 +569,27 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
 
     // Front-end screens read as the front end reads them: each layout it
     // refuses is a line of the check's load.
-    if (auto screens = pack.existing_path("screens"); screens && go_on())
-        (void)kro_frontend::Layouts::load(*screens, {});
+    if (auto screens = pack.existing_path("screens"); screens && go_on()) {
+        const kro_frontend::Layouts layouts = kro_frontend::Layouts::load(*screens, {});
+        // The pack pictures they name decoded once each, by the file they are,
+        // with the front end's reader: each it refuses is a line of the load.
+        std::set<std::string> decoded;
+        const fs::path images = layouts.images_dir();
+        const auto decode = [&](std::string_view name) {
+            if (!kro_frontend::is_png_name(name)) return;
+            // Found as the front end finds it; a name of no file is not decoded.
+            const fs::path path = kro_frontend::image_key(images, name);
+            if (is_file(path) && decoded.insert(kro_os::file_identity(path)).second)
+                (void)kro_frontend::read_picture(path);
+        };
+        for (const kro_frontend::LayerLayout& layer : layouts.layers()) {
+            if (!go_on()) break;
+            for (const kro_frontend::ObjectLayout& o : layer.objects)
+                if (o.image) decode(*o.image);
+            for (const kro_frontend::AddLayout& a : layer.adds) decode(a.image);
+        }
+    }
+    if (go_on()) check_pack_scripts(pack, data, out);
 
     // 9. Stadiums, each a match of its own: its scenery, the pack's players
     // and balls and the HUD's pictures drawn from one load, the models

@@ -264,6 +264,10 @@ static_assert(sizeof(FrameUniform) == 176);
 // Decoded texels of all the replacement PNGs one renderer reads; a scene's
 // models carry pictures within the same figure.
 inline constexpr std::uint64_t MAX_REPLACEMENT_TEXELS = std::uint64_t{1} << 28;
+// A replacement PNG read as the renderer reads one, past the `held` texels
+// its replacements hold already; the error is the renderer's line.
+std::expected<kro_assets::TextureImage, std::string> read_replacement_picture(const std::filesystem::path& png,
+                                                                             std::uint64_t held);
 
 // Material flags (flags.w).
 inline constexpr std::uint32_t MATERIAL_LIT = 1;

@@ -2,6 +2,7 @@
 // The pack folder check: the packs library's check, then every part of the
 // folder tried the way the game reads it.
 
+#include <chrono>
 #include <filesystem>
 #include <expected>
 #include <functional>
@@ -61,6 +62,8 @@ struct PackChecks {
     std::function<bool(std::string_view name)> scene_drawn;
     // The library check of the manifest and the folder's layout.
     std::function<std::vector<Finding>(const kro_packs::InstalledPack& pack)> library_check;
+    // The clock the check's own bound is measured by; the steady clock when empty.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // The checks of the subsystems built so far.
