@@ -4,6 +4,10 @@
 #include <exception>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -247,24 +251,78 @@ void UnreadableFiles::add(const fs::path& path, std::string error) {
 
 namespace {
 
-std::optional<UnreadableFiles::Stamp> stamp_of(const fs::path& path) {
+using Stamp = UnreadableFiles::Stamp;
+
+// 64-bit FNV-1a, carried on from h over more bytes.
+std::uint64_t fnv1a(std::uint64_t h, std::string_view bytes) {
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+constexpr std::uint64_t FNV_BASIS = 0xcbf29ce484222325ULL;
+
+Stamp identity_of(const struct stat& st) {
+    return Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                 static_cast<std::uint64_t>(st.st_size),
+                 std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec, std::nullopt};
+}
+
+// The hash of the descriptor's bytes, read from the start; none when a read
+// fails or the file grows past MAX_HASHED.
+std::optional<std::uint64_t> hash_of(int fd) {
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::uint64_t h = FNV_BASIS, at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return h;
+        at += static_cast<std::uint64_t>(n);
+        if (at > UnreadableFiles::MAX_HASHED) return std::nullopt;
+        h = fnv1a(h, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+// The file the path names as it is now (none: not there). Through a link,
+// the file it leads to; a link to nothing, or what is no regular file, as
+// it stands. hashed: whether to read the bytes for the hash.
+std::optional<Stamp> stamp_of(const fs::path& path, bool hashed) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return UnreadableFiles::Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                                  static_cast<std::uint64_t>(st.st_size),
-                                  std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+    Stamp stamp = identity_of(st);
+    auto fd = kro_os::open_regular(path);
+    if (!fd || ::fstat(fd->get(), &st) != 0) return stamp;
+    stamp = identity_of(st);
+    if (hashed && stamp.size <= UnreadableFiles::MAX_HASHED) stamp.hash = hash_of(fd->get());
+    return stamp;
+}
+
+void forget_refusals(UnreadableFiles& files, const fs::path& key) {
+    files.files.erase(key);
+    files.replace_chosen.erase(key);
+    if (files.asking && *files.asking == key) files.asking.reset();
 }
 
 }  // namespace
 
 void UnreadableFiles::forget(const fs::path& path) {
-    files.erase(file_key(path));
-    replace_chosen.erase(file_key(path));
-    if (asking && *asking == file_key(path)) asking.reset();
+    forget_refusals(*this, file_key(path));
     note_read(path);
 }
 
-void UnreadableFiles::note_read(const fs::path& path) { seen[file_key(path)] = stamp_of(path); }
+void UnreadableFiles::forget(const fs::path& path, std::string_view written) {
+    const fs::path key = file_key(path);
+    forget_refusals(*this, key);
+    // What was written is the editor's: a file there now with other bytes
+    // (another writer's, between the write and this) is asked about.
+    auto stamp = stamp_of(path, false);
+    if (stamp && written.size() <= MAX_HASHED) stamp->hash = fnv1a(FNV_BASIS, written);
+    seen[key] = stamp;
+}
+
+void UnreadableFiles::note_read(const fs::path& path) { seen[file_key(path)] = stamp_of(path, true); }
 
 void UnreadableFiles::unnote(const fs::path& path) { seen.erase(file_key(path)); }
 
@@ -287,10 +345,17 @@ bool UnreadableFiles::may_write(const fs::path& path, std::string* refusal) {
     // A file that is not there now holds nothing of anyone's. One that is
     // there is the editor's only as it was when the editor noted it: a file
     // that was absent then, or never noted, is another program's.
-    const auto now = stamp_of(key);
+    auto now = stamp_of(key, false);
     if (!now) return true;
     const auto was = seen.find(key);
-    if (was != seen.end() && was->second == now) return true;
+    // The bytes are read only when all else is as it was.
+    if (was != seen.end() && was->second) {
+        now->hash = was->second->hash;
+        if (*now == *was->second) {
+            if (!was->second->hash) return true;
+            if (const auto read = stamp_of(key, true); read && *read == *was->second) return true;
+        }
+    }
     asking = key;
     if (refusal != nullptr) *refusal = fmt::format("Not saved: {} {}", key.string(), CHANGED_ON_DISK);
     return false;

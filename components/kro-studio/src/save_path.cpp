@@ -25,7 +25,7 @@ std::expected<void, SaveFailure> save_checked(UnreadableFiles& files, const fs::
     const bool asks = files.contains(path) || !special_file_there(path);
     if (asks && !files.may_write(path, &refused.text)) return std::unexpected(std::move(refused));
     if (auto saved = kro_os::save(path, bytes); !saved) return std::unexpected(SaveFailure{false, saved.error()});
-    files.forget(path);
+    files.forget(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return {};
 }
 

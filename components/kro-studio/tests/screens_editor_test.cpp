@@ -1,6 +1,11 @@
 #include "kro_studio/screens_editor.hpp"
 
 #include <fstream>
+#include <functional>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <random>
 
 #include <fmt/format.h>
@@ -11,6 +16,10 @@
 #include "kro_os/file.hpp"
 #include "kro_studio/hud_document.hpp"
 #include "kro_studio/looks_editor.hpp"
+#include "kro_studio/pack_editor.hpp"
+#include "kro_studio/packs_shaders.hpp"
+#include "kro_studio/packs_tuning.hpp"
+#include "kro_packs/manifest.hpp"
 #include "kro_testkit/flow_writer.hpp"
 #include "kro_testkit/frontend_writer.hpp"
 #include "kro_testkit/pe_writer.hpp"
@@ -473,6 +482,138 @@ TEST_F(ScreensHarness, ASaveAsksAboutAFileMadeOrChangedSinceTheEditorHadIt) {
                 EXPECT_TRUE(status.starts_with("Saved ")) << status;
                 EXPECT_NE(status.find(subject.file.string()), std::string::npos) << status;
                 EXPECT_NE(**now, subject.text);
+            }
+        }
+    }
+}
+
+// Two writers of one file, where the file's size and time tell nothing:
+// another program rewrites it in place with as many bytes within one clock
+// tick, or writes the file an in-pack link leads to. Every editor's save is
+// held for the question (one that opens no file through a link writes
+// nothing there), and the other program's bytes stay.
+TEST_F(ScreensHarness, ARewriteOfTheSameSizeOrBehindALinkIsAskedAbout) {
+    enum class Meanwhile { InPlaceSameSize, BehindALink, UnchangedBehindALink };
+    struct Subject {
+        std::string name;
+        fs::path file;
+        std::string text;  // the file's text at the start
+        std::function<void()> open;
+        std::function<std::string()> edit_and_save;
+        bool through_links = true;  // whether it opens a file an in-pack link leads to
+    };
+    const fs::path p1 = root_ / "packsrc" / "p1", hud = root_ / "hud";
+    std::optional<PackEditor> pack_editor;
+    std::optional<TuningEditor> tuning;
+    std::optional<ShadersEditor> shaders;
+    std::optional<HudDocument> doc;
+    std::optional<ScreensEditor> screens;
+    const std::vector<Subject> subjects = {
+        {"pack.ron", p1 / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("me.p1", "P one")),
+         [&] {
+             pack_editor.emplace(PackEditor::make(std::vector<std::string>{}));
+             pack_editor->open(p1);
+         },
+         [&] {
+             pack_editor->authors_text = "Bob";
+             pack_editor->save();
+             return pack_editor->status;
+         }},
+        {"tuning script", p1 / "tuning" / "match.cli", "Pitch.GoalHeight 40\n",
+         [&] { tuning.emplace().open(p1 / "tuning" / "match.cli"); },
+         [&] {
+             tuning->text += "Pitch.GoalHeight 50\n";
+             return tuning->save().message;
+         }},
+        {"shader", p1 / "shaders" / "post" / "glow.wgsl", std::string(POST_STARTER),
+         [&] {
+             ASSERT_EQ(write_shaders(p1 / "shaders", {{}, {{"post/glow.wgsl", {1.0f}}}}), std::nullopt);
+             shaders.emplace();
+             ASSERT_TRUE(shaders->load(p1 / "shaders"));
+             shaders->open_entry(ShaderList::Post, 0);
+             ASSERT_TRUE(shaders->open);
+         },
+         [&] {
+             shaders->text += "// mine\n";
+             return shaders->save().message;
+         },
+         false},
+        {"HUD scene", hud / "match.ron", "(design: (640.0, 480.0))",
+         [&] {
+             doc.emplace();
+             doc->scenes_folder = hud;
+             doc->pack_file = nullptr;
+             doc->load("match");
+         },
+         [&] {
+             doc->scene.design = {320, 240};
+             doc->save();
+             return doc->status;
+         },
+         false},
+        {"screen layer", pack() / "title_buttons.ron", "(layer: \"title_buttons\", objects: [(id: 11, hidden: true)])",
+         [&] { started(screens.emplace(editor(pack()))); },
+         [&] {
+             screens->object_layout_mut(TITLE, 11).offset = {3, 0};
+             return screens->save();
+         }},
+    };
+    const Meanwhile cases[] = {Meanwhile::InPlaceSameSize, Meanwhile::BehindALink, Meanwhile::UnchangedBehindALink};
+    for (const Subject& subject : subjects) {
+        for (const Meanwhile meanwhile : cases) {
+            SCOPED_TRACE(fmt::format("{}, case {}", subject.name, static_cast<int>(meanwhile)));
+            std::error_code ec;
+            fs::remove_all(p1, ec);
+            fs::remove_all(subject.file.parent_path(), ec);
+            ASSERT_TRUE(create_pack(p1, kro_packs::new_manifest("me.p1", "P one")));
+            fs::create_directories(subject.file.parent_path());
+            // Behind a link: the file is a link to its neighbour, which holds the text.
+            const bool linked = meanwhile != Meanwhile::InPlaceSameSize;
+            const fs::path behind = subject.file.parent_path() / ("behind-" + subject.file.filename().string());
+            if (linked) {
+                fs::remove(subject.file, ec);
+                ASSERT_TRUE(kro_os::save(behind, subject.text));
+                fs::create_symlink(behind.filename(), subject.file);
+            } else {
+                ASSERT_TRUE(kro_os::save(subject.file, subject.text));
+            }
+            subject.open();
+            std::string theirs(subject.text.size(), '#');
+            const fs::path written = linked ? behind : subject.file;
+            if (meanwhile == Meanwhile::InPlaceSameSize) {
+                // The same file, as many bytes, and its time set back: only the bytes differ.
+                struct stat st{};
+                ASSERT_EQ(::stat(written.c_str(), &st), 0);
+                std::ofstream(written, std::ios::binary | std::ios::in | std::ios::out) << theirs;
+                const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, written.c_str(), times, 0), 0);
+                ASSERT_EQ(::stat(written.c_str(), &st), 0);
+                ASSERT_EQ(st.st_size, static_cast<off_t>(subject.text.size()));
+            } else if (meanwhile == Meanwhile::BehindALink) {
+                ASSERT_TRUE(kro_os::save(behind, theirs));
+            } else {
+                theirs = subject.text;
+            }
+            const std::string status = subject.edit_and_save();
+            const auto now = kro_os::read_text(written);
+            ASSERT_TRUE(now && *now) << status;
+            // An editor that does not open its file through a link writes nothing there.
+            if (linked && !subject.through_links) {
+                EXPECT_FALSE(status.starts_with("Saved")) << status;
+                EXPECT_EQ(**now, theirs) << status;
+                continue;
+            }
+            if (meanwhile == Meanwhile::UnchangedBehindALink) {
+                EXPECT_TRUE(status.starts_with("Saved ")) << status;
+                continue;
+            }
+            EXPECT_EQ(**now, theirs) << status;
+            if (linked) {
+                // Named as the link, or as the file it leads to.
+                EXPECT_TRUE(status.starts_with("Not saved: ") && status.ends_with(CHANGED_ON_DISK)) << status;
+                EXPECT_TRUE(fs::is_symlink(subject.file));
+            } else {
+                EXPECT_EQ(status, fmt::format("Not saved: {} {}", subject.file.string(), CHANGED_ON_DISK));
             }
         }
     }

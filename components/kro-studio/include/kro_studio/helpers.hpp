@@ -150,12 +150,18 @@ std::string mirror_texture_name(std::string_view name);
 inline constexpr std::string_view REPLACE_UNREADABLE = "Replace the unreadable file?";
 inline constexpr std::string_view CHANGED_ON_DISK = "changed on disk: replace it?";
 struct UnreadableFiles {
-    // A file as it was when read or written last.
+    // A file as it was when read or written last: the file its path names
+    // (through a link, the file the link leads to), and a hash of its bytes,
+    // so that a rewrite of the same size within one clock tick shows too.
     struct Stamp {
         std::uint64_t device = 0, inode = 0, size = 0;
         std::int64_t modified_ns = 0;
+        // None for what does not read as a regular file, or one past MAX_HASHED.
+        std::optional<std::uint64_t> hash;
         friend bool operator==(const Stamp&, const Stamp&) = default;
     };
+    // Files longer than this are told apart by what the system says of them alone.
+    static constexpr std::uint64_t MAX_HASHED = std::uint64_t{1} << 28;
     std::map<fs::path, std::string> files;  // the file -> why it did not read
     // The file -> how it was when read or written (none: not there).
     std::map<fs::path, std::optional<Stamp>> seen;
@@ -165,6 +171,8 @@ struct UnreadableFiles {
     void add(const fs::path& path, std::string error);
     // The file read or was written: as it is now, it is the editor's.
     void forget(const fs::path& path);
+    // The file was written with these bytes: so it is the editor's.
+    void forget(const fs::path& path, std::string_view written);
     // Only notes the file as it is now (also when it is not there).
     void note_read(const fs::path& path);
     // Forgets how the file was: one there at a save is asked about.
