@@ -293,9 +293,15 @@ void PackMode::stadiums_tab(Context& look) {
                 coloured_line(look, stadium_file.error(), look.look.theme.error);
             }
             if (!scenery.empty() && !changed && stadium_file) {
-                const bool dragging = stadium_drag_ && stadium_drag_->first == name;
+                const bool dragging = stadium_drag_ && stadium_drag_->stadium == name;
                 const kro_packs::Stadium read = *stadium_file;
-                kro_packs::Stadium s = dragging ? stadium_drag_->second : read;
+                // The dragged setting over the file as it reads now: a change
+                // made to the file since the drag began is kept.
+                kro_packs::Stadium s = read;
+                if (dragging) {
+                    s.sky_scale = stadium_drag_->sky_scale.value_or(s.sky_scale);
+                    s.far = stadium_drag_->far.value_or(s.far);
+                }
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 ImGui::TableNextColumn();
@@ -317,7 +323,9 @@ void PackMode::stadiums_tab(Context& look) {
                 const bool far_held = ImGui::IsItemActive();
                 // A drag is written once, when it ends; a tick at once.
                 if (sky_held || far_held) {
-                    stadium_drag_ = std::pair{name, s};
+                    if (!dragging) stadium_drag_ = StadiumDrag{name, {}, {}};
+                    if (sky_held) stadium_drag_->sky_scale = s.sky_scale;
+                    if (far_held) stadium_drag_->far = s.far;
                 } else {
                     if (dragging) stadium_drag_.reset();
                     if (write || sky_done || far_done || (dragging && s != read)) {

@@ -566,6 +566,11 @@ TEST_F(PackTabs, MoviesAndStadiumsPutFilesInAndTheSettingsAreWrittenOnce) {
         io.MousePos.x += 10;
         frame(m);
         EXPECT_NE(read(arena / "stadium.ron").find("sky_scale: 6.0,"), std::string::npos) << "step " << step;
+        // Another program's change in the drag's middle is kept by its write.
+        if (step == 5)
+            kro_os::save(arena / "stadium.ron",
+                         "Stadium(\r\n    hoops: true,\r\n    flags: true,\r\n    sky_scale: 6.0,\r\n    far: 9000.0,\r\n)\n")
+                .value();
     }
     EXPECT_GT(std::stof(find_id("sky x")->text), 6.5f);
     io.MouseDown[0] = false;
@@ -575,6 +580,8 @@ TEST_F(PackTabs, MoviesAndStadiumsPutFilesInAndTheSettingsAreWrittenOnce) {
     const kro_packs::Stadium written = kro_packs::read_stadium(arena).value();
     EXPECT_GT(written.sky_scale, 6.5f);
     EXPECT_TRUE(written.hoops);
+    EXPECT_TRUE(written.flags);
+    EXPECT_EQ(written.far, 9000.0f);
 
     // A stadium file that does not read is named, and no setting is offered
     // that would write the defaults over it.

@@ -102,9 +102,14 @@ private:
     };
     ModelPreview preview_;
     std::optional<PreviewPixels> preview_pixels_;
-    // The stadium settings being dragged: shown in place of the file's until
-    // the drag ends, when they are written once.
-    std::optional<std::pair<std::string, kro_packs::Stadium>> stadium_drag_;
+    // The stadium setting being dragged: shown over the file as it reads
+    // each frame until the drag ends, when the file as it reads then is
+    // written once with it.
+    struct StadiumDrag {
+        std::string stadium;
+        std::optional<float> sky_scale, far;
+    };
+    std::optional<StadiumDrag> stadium_drag_;
 
     PackEditor editor_;
 };
