@@ -94,56 +94,58 @@ void PackMode::draw(Context& look, Panels& panels) {
     }
 }
 
-void PackMode::replace_built_dialog(Context& look) {
-    if (!ImGui::IsPopupOpen("replace built")) ImGui::OpenPopup("replace built");
+namespace {
+
+// A modal question before a file or folder is replaced: true when the author
+// chose "Replace it", false for Cancel, none while it is open.
+std::optional<bool> replace_question(Context& look, const char* id, const char* title, const std::string& text) {
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     ImGui::SetNextWindowSize({520, 0});
-    if (ImGui::BeginPopupModal("replace built", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
+    std::optional<bool> answer;
+    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
         ImGui::PushTextWrapPos(0);
-        kro_style::label(look, panel_title("Replace the file?", 20));
-        ImGui::TextUnformatted(
-            fmt::format("{} is there already: building puts the new archive in its place.",
-                        editor_.build_replace_prompt->string())
-                .c_str());
+        kro_style::label(look, panel_title(title, 20));
+        ImGui::TextUnformatted(text.c_str());
         ImGui::PopTextWrapPos();
         const bool replace = plain_button(look, "Replace it");
         ImGui::SameLine();
         const bool keep = plain_button(look, "Cancel");
         if (replace || keep) {
             ImGui::CloseCurrentPopup();
-            editor_.build_replace_prompt.reset();
-            if (replace)
-                editor_.start_build(true);
-            else
-                editor_.status = "Not built: the file is kept.";
+            answer = replace;
         }
         ImGui::EndPopup();
     }
+    return answer;
+}
+
+}  // namespace
+
+void PackMode::replace_built_dialog(Context& look) {
+    const auto answer = replace_question(
+        look, "replace built", "Replace the file?",
+        fmt::format("{} is there already: building puts the new archive in its place.",
+                    editor_.build_replace_prompt->string()));
+    if (!answer) return;
+    editor_.build_replace_prompt.reset();
+    if (*answer)
+        editor_.start_build(true);
+    else
+        editor_.status = "Not built: the file is kept.";
 }
 
 void PackMode::replace_installed_dialog(Context& look) {
-    if (!ImGui::IsPopupOpen("replace installed")) ImGui::OpenPopup("replace installed");
-    ImGui::SetNextWindowSize({520, 0});
-    if (ImGui::BeginPopupModal("replace installed", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
-        ImGui::PushTextWrapPos(0);
-        kro_style::label(look, panel_title("Replace the installed pack?", 20));
-        ImGui::TextUnformatted(fmt::format("{} is in your library already: installing puts this pack in its place, "
-                                           "and what was saved into that folder goes with it.",
-                                           editor_.replace_prompt->string())
-                                   .c_str());
-        ImGui::PopTextWrapPos();
-        const bool replace = plain_button(look, "Replace it");
-        ImGui::SameLine();
-        const bool keep = plain_button(look, "Cancel");
-        if (replace || keep) {
-            ImGui::CloseCurrentPopup();
-            editor_.replace_prompt.reset();
-            if (replace)
-                editor_.install_and_play(true);
-            else
-                editor_.status = "Not installed: the installed pack is kept.";
-        }
-        ImGui::EndPopup();
-    }
+    const auto answer = replace_question(
+        look, "replace installed", "Replace the installed pack?",
+        fmt::format("{} is in your library already: installing puts this pack in its place, and what was saved "
+                    "into that folder goes with it.",
+                    editor_.replace_prompt->string()));
+    if (!answer) return;
+    editor_.replace_prompt.reset();
+    if (*answer)
+        editor_.install_and_play(true);
+    else
+        editor_.status = "Not installed: the installed pack is kept.";
 }
 
 void PackMode::pack_panel(Context& look) {
