@@ -1,4 +1,5 @@
 #include "kro_os/file.hpp"
+#include "kro_os/copy.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -321,9 +322,15 @@ std::expected<std::uint64_t, std::string> copy_regular(const fs::path& from, con
                                                       std::uint64_t max_bytes) {
     auto source = open_regular(from);
     if (!source) return std::unexpected(std::move(source.error()));
+    return copy_open(*source, from, to, max_bytes);
+}
+
+std::expected<std::uint64_t, std::string> copy_open(const Fd& source, const fs::path& from, const fs::path& to,
+                                                   std::uint64_t max_bytes) {
     const auto too_large = [&] { return fmt::format("{}: file is larger than {} bytes", from.string(), max_bytes); };
     struct stat st {};
-    if (::fstat(source->get(), &st) != 0) return std::unexpected(failure(from, errno));
+    if (::fstat(source.get(), &st) != 0) return std::unexpected(failure(from, errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(from.string() + ": not a regular file");
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large());
     Fd out(-1);
     auto part = create_temporary_beside(to, out);
@@ -332,7 +339,7 @@ std::expected<std::uint64_t, std::string> copy_regular(const fs::path& from, con
     std::uint64_t bytes = 0;
     auto copied = [&]() -> std::expected<void, std::string> {
         for (;;) {
-            const ssize_t n = ::read(source->get(), buffer.data(), buffer.size());
+            const ssize_t n = ::pread(source.get(), buffer.data(), buffer.size(), static_cast<off_t>(bytes));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return std::unexpected(failure(from, errno));
             if (n == 0) break;

@@ -238,6 +238,14 @@ std::optional<std::string> remove_in_pack(const fs::path& pack_folder, const fs:
 
 std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder, std::string_view relative,
                                                     const fs::path& source, std::uint64_t max_bytes) {
+    auto opened = kro_os::open_regular(source);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return copy_into_pack(pack_folder, relative, *opened, source, max_bytes);
+}
+
+std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder, std::string_view relative,
+                                                    const kro_os::Fd& opened, const fs::path& source,
+                                                    std::uint64_t max_bytes) {
     auto dest = pack_path(pack_folder, relative);
     if (!dest) return std::unexpected(dest.error());
     std::error_code ec;
@@ -245,7 +253,8 @@ std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder,
     if (ec) return std::unexpected(fmt::format("{}: {}", dest->parent_path().string(), system_text(ec)));
     // The folders just made are the pack's own; one made a link meanwhile is refused.
     if (auto again = inside_pack(pack_folder, *dest); !again) return std::unexpected(again.error());
-    if (auto copied = kro_os::copy_regular(source, *dest, max_bytes); !copied) return std::unexpected(copied.error());
+    if (auto copied = kro_os::copy_open(opened, source, *dest, max_bytes); !copied)
+        return std::unexpected(copied.error());
     return *dest;
 }
 

@@ -830,10 +830,16 @@ void drop_picture(ScreensEditor& e, const fs::path& path) {
     std::thread([job, folder = *e.pack_folder, path] {
         std::optional<std::string> failure;
         try {
-            // The copy keeps the checked bound too: a file grown since the check is not copied.
-            failure = dropped_png_problem(path);
+            // Checked and copied from one opened file, so what is copied is
+            // what was checked whatever is put at the path meanwhile; the
+            // copy keeps the checked bound too: a file grown since is not copied.
+            auto opened = kro_os::open_regular(path);
+            if (!opened) failure = opened.error();
+            else failure = dropped_png_problem(*opened, path);
             if (!failure)
-                if (auto copied = copy_into_pack(folder, "images/" + job->name, path, fe::MAX_PICTURE_FILE); !copied)
+                if (auto copied =
+                        copy_into_pack(folder, "images/" + job->name, *opened, path, fe::MAX_PICTURE_FILE);
+                    !copied)
                     failure = copied.error();
         } catch (const std::exception& x) {
             failure = fmt::format("{}: not copied: {}", path.string(), x.what());
@@ -875,8 +881,12 @@ void poll_dropped_picture(ScreensEditor& e) {
 std::optional<std::string> dropped_png_problem(const fs::path& path) {
     auto fd = kro_os::open_regular(path);
     if (!fd) return fd.error();
+    return dropped_png_problem(*fd, path);
+}
+
+std::optional<std::string> dropped_png_problem(const kro_os::Fd& fd, const fs::path& path) {
     struct stat st{};
-    if (::fstat(fd->get(), &st) != 0) return kro_os::failure(path, errno);
+    if (::fstat(fd.get(), &st) != 0) return kro_os::failure(path, errno);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > fe::MAX_PICTURE_FILE)
         return fmt::format("{}: {} bytes, larger than a picture may be ({} bytes)", path.string(), size,
@@ -884,7 +894,7 @@ std::optional<std::string> dropped_png_problem(const fs::path& path) {
     std::uint8_t head[24] = {};
     std::size_t got = 0;
     while (got < sizeof head) {
-        const ssize_t n = ::read(fd->get(), head + got, sizeof head - got);
+        const ssize_t n = ::pread(fd.get(), head + got, sizeof head - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return kro_os::failure(path, errno);
         if (n == 0) break;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <fmt/format.h>
@@ -21,6 +22,8 @@
 #include "kro_testkit/png_writer.hpp"
 #include "kro_testkit/sparse_file.hpp"
 #include "kro_frontend/layout_writer.hpp"
+#include "kro_studio/pack_textures.hpp"
+#include "kro_os/file.hpp"
 #include "kro_studio/screens_exact.hpp"
 #include "kro_studio/screens_edits.hpp"
 
@@ -656,6 +659,55 @@ TEST(DroppedPng, SizeAndHeaderAreCheckedBeforeAnythingIsCopied) {
             ASSERT_TRUE(problem) << c.file;
             EXPECT_TRUE(problem->starts_with(c.file.string() + ": ")) << *problem;
             EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// A drop is checked and copied from one opened file: another file put at
+// its path between the check and the copy, or the checked file grown past
+// the bound, is not what lands in the pack.
+TEST(DroppedPng, WhatIsCopiedIsTheFileThatWasChecked) {
+    const fs::path dir = fs::temp_directory_path() / fmt::format("kro-studio-swap-{}-{}", ::getpid(), std::random_device{}());
+    const fs::path pack = dir / "pack", dropped = dir / "logo.png";
+    fs::create_directories(pack);
+    const std::vector<std::uint8_t> png = kro_testkit::write_png_rgba(2, 2, std::vector<std::uint8_t>(16, 9));
+    const std::string png_text(png.begin(), png.end());
+    ASSERT_TRUE(kro_os::save(dropped, png_text));
+    struct Case {
+        std::string name;
+        std::function<void()> meanwhile;
+        std::string problem;  // empty: the checked bytes are copied
+    };
+    const Case cases[] = {
+        {"swapped", [&] { ASSERT_TRUE(kro_os::save(dropped, std::string(1000, 'x'))); }, ""},
+        {"swapped for a link", [&] {
+             fs::remove(dropped);
+             fs::create_symlink("/dev/zero", dropped);
+         }, ""},
+        {"grown", [&] { ASSERT_EQ(::truncate(dropped.c_str(), static_cast<off_t>(fe::MAX_PICTURE_FILE + 1)), 0); },
+         "file is larger than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(dropped, ec);
+        fs::remove_all(pack / "images", ec);
+        ASSERT_TRUE(kro_os::save(dropped, png_text));
+        auto opened = kro_os::open_regular(dropped);
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(dropped_png_problem(*opened, dropped), std::nullopt);
+        c.meanwhile();
+        const auto copied = copy_into_pack(pack, "images/logo.png", *opened, dropped, fe::MAX_PICTURE_FILE);
+        if (c.problem.empty()) {
+            ASSERT_TRUE(copied) << copied.error();
+            EXPECT_EQ(kro_os::read_text(pack / "images" / "logo.png").value(), png_text);
+        } else {
+            ASSERT_FALSE(copied);
+            EXPECT_TRUE(copied.error().starts_with(dropped.string() + ": ")) << copied.error();
+            EXPECT_NE(copied.error().find(c.problem), std::string::npos) << copied.error();
+            EXPECT_FALSE(fs::exists(pack / "images" / "logo.png"));
         }
     }
     std::error_code ec;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kro_os/copy.hpp"
+
 namespace kro_studio {
 
 namespace fs = std::filesystem;
@@ -62,6 +64,10 @@ std::optional<std::string> remove_in_pack(const fs::path& pack_folder, const fs:
 // pack (pack_path), old-or-new, at most max_bytes, through a bounded buffer.
 std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder, std::string_view relative,
                                                     const fs::path& source, std::uint64_t max_bytes = MAX_COPIED_FILE);
+// The same from a file opened already (kro_os::open_regular), named source in errors.
+std::expected<fs::path, std::string> copy_into_pack(const fs::path& pack_folder, std::string_view relative,
+                                                    const kro_os::Fd& opened, const fs::path& source,
+                                                    std::uint64_t max_bytes = MAX_COPIED_FILE);
 // width x height RGBA pixels, rows top to bottom; a failed write leaves an
 // older file whole.
 std::expected<void, std::string> write_png_file(const fs::path& path, std::uint32_t width, std::uint32_t height,

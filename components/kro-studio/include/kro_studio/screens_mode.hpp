@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kro_frontend/layout.hpp"
+#include "kro_os/file.hpp"
 #include "kro_studio/app.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/screens_canvas.hpp"
@@ -75,6 +76,8 @@ void poll_dropped_picture(ScreensEditor& editor);
 // Why a file cannot be a sprite's picture, from its size and its PNG header
 // alone (the front end's limits); none when it can.
 std::optional<std::string> dropped_png_problem(const std::filesystem::path& path);
+// The same of a file opened already (kro_os::open_regular), named path.
+std::optional<std::string> dropped_png_problem(const kro_os::Fd& file, const std::filesystem::path& path);
 // "Export PNG": a sprite's shown picture, or every frame of an animation
 // (base.png, base.1.png, ...), into the pack's images folder; the message.
 std::string export_picture(ScreensEditor& editor, std::size_t object);
