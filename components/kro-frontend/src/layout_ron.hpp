@@ -7,16 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "kro_frontend/layout_limits.hpp"
 #include "kro_ron/reader.hpp"
 
 namespace kro_frontend::ron_records {
 
-// The numbers a layout or crop file may hold: finite, and no farther from 0
-// than these (far past any screen or texture), else the file fails to read.
-// Coordinates: offsets, positions, crop corners; factors: a scale, a pin's
-// place between its edges.
-inline constexpr float MAX_COORDINATE = 100'000.0f;
-inline constexpr float MAX_FACTOR = 1'000.0f;
+inline constexpr float MAX_COORDINATE = MAX_LAYOUT_COORDINATE;
+inline constexpr float MAX_FACTOR = MAX_LAYOUT_FACTOR;
 
 inline float read_bounded_f32(kro_ron::Reader& r, float limit) {
     const float v = r.read_f32();

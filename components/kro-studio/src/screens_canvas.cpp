@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "kro_frontend/layout_limits.hpp"
 #include "kro_game/frontend/fe_draw.hpp"
 #include "kro_plix/draw.hpp"
 #include "kro_studio/screens_editor.hpp"
@@ -104,7 +105,11 @@ std::array<float, 2> dragged_offset(std::array<float, 2> start, ImVec2 d, ImVec2
         else
             mx = 0.0f;
     }
-    return {round_to(start[0] + mx, 2), round_to(start[1] + my, 2)};
+    // Within what a layout file may hold, so that the move saves.
+    const auto moved = [](float v) {
+        return std::clamp(round_to(v, 2), -fe::MAX_LAYOUT_COORDINATE, fe::MAX_LAYOUT_COORDINATE);
+    };
+    return {moved(start[0] + mx), moved(start[1] + my)};
 }
 
 std::optional<Rect> hit_rect(const CanvasQuad& q) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_frontend/layout_limits.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_frontend/crops_writer.hpp"
@@ -337,8 +338,12 @@ void ScreensEditor::nudge_selected(float dx, float dy) {
     }
     fe::ObjectLayout& o = object_layout_mut(layer, id);
     // The axis not nudged keeps its value as read.
-    if (dx != 0.0f) o.offset[0] = rounded(offset[0] + dx, 100.0f);
-    if (dy != 0.0f) o.offset[1] = rounded(offset[1] + dy, 100.0f);
+    // Within what a layout file may hold, so that the move saves.
+    const auto moved = [](float v, float d) {
+        return std::clamp(rounded(v + d, 100.0f), -fe::MAX_LAYOUT_COORDINATE, fe::MAX_LAYOUT_COORDINATE);
+    };
+    if (dx != 0.0f) o.offset[0] = moved(offset[0], dx);
+    if (dy != 0.0f) o.offset[1] = moved(offset[1], dy);
     apply_edits();
 }
 

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include "kro_frontend/layout_limits.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_frontend/layout_writer.hpp"
@@ -672,9 +673,15 @@ void details_panel(ScreensEditor& e, kro_style::Context& look) {
         ImGui::TextUnformatted("Moved by");
         tip("In the front end's 512 x 512 screen's units; its children move with it");
         ImGui::TableNextColumn();
-        number_drag("##move x", now.offset[0], 0.5f, 0.0f, 0.0f, "%.2f");
+        // Within what a layout file may hold, so that what is set here saves.
+        const auto move = [&](const char* id, float& v) {
+            const bool moved = number_drag(id, v, 0.5f, -fe::MAX_LAYOUT_COORDINATE, fe::MAX_LAYOUT_COORDINATE, "%.2f");
+            look.record({"drag", id + 2, fmt::format("{}", v), std::nullopt, true,
+                         {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, moved});
+        };
+        move("##move x", now.offset[0]);
         ImGui::TableNextColumn();
-        number_drag("##move y", now.offset[1], 0.5f, 0.0f, 0.0f, "%.2f");
+        move("##move y", now.offset[1]);
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::TextUnformatted("Scale");

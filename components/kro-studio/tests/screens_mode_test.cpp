@@ -9,9 +9,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kro_frontend/layout_limits.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_frontend/session.hpp"
 #include "kro_style/host.hpp"
@@ -114,6 +117,10 @@ TEST(ScreensCanvasGeometry, MoveDragsRoundAndShiftKeepsTheLargerAxis) {
     EXPECT_FLOAT_EQ(o[1], 2.0f);
     EXPECT_FLOAT_EQ(round_to(0.125f, 2), 0.13f);
     EXPECT_FLOAT_EQ(round_to(-3.3333f, 2), -3.33f);
+    // A drag at a tiny zoom stops where a layout file stops.
+    o = dragged_offset({99'990, -99'990}, {1e6f, -1e6f}, {1e-3f, 1e-3f}, false);
+    EXPECT_EQ(o[0], fe::MAX_LAYOUT_COORDINATE);
+    EXPECT_EQ(o[1], -fe::MAX_LAYOUT_COORDINATE);
 }
 
 TEST(ScreensCanvasColours, PremultipliedPerBlendClass) {
@@ -793,6 +800,73 @@ TEST_F(ScreensModeHarness, TheTransportRowFitsASmallDisplay) {
         lowest = std::max(lowest, found->rect.max.y);
     }
     EXPECT_GT(lowest, 40.0f) << "the row wrapped onto a second line";
+}
+
+// The Move drags take only what a layout file holds: typed past the
+// reader's limits, an offset stops at them, and what is set there saves
+// into a file that reads again.
+TEST_F(ScreensModeHarness, TheMoveDragsStopWhereALayoutFileStops) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    kro_style::RecordingTextures textures;
+    const auto hits = frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    const auto& front = ed.runner->session.front_end;
+    const std::size_t object = hits.front().object;
+    const std::uint32_t layer = layer_hash(ed, object), id = front.objects[object].id;
+    ed.runner->selection = ObjectSelection{layer, id};
+    Details d;
+    struct Case {
+        const char* drag;
+        const char* typed;
+        std::size_t axis;
+        float offset;
+    };
+    const Case cases[] = {
+        {"move x", "1e6", 0, fe::MAX_LAYOUT_COORDINATE},   {"move y", "-1e9", 1, -fe::MAX_LAYOUT_COORDINATE},
+        {"move x", "3e38", 0, fe::MAX_LAYOUT_COORDINATE},  {"move y", "-99999.5", 1, -99999.5f},
+        {"move x", "100000.01", 0, fe::MAX_LAYOUT_COORDINATE},
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} typed {}", c.drag, c.typed));
+        d.frame(ed);
+        const kro_style::Item* at = d.find(c.drag, "drag");
+        ASSERT_NE(at, nullptr);
+        // A ctrl-click makes the drag a text field.
+        io.MousePos = at->rect.centre();
+        io.KeyCtrl = true;
+        d.frame(ed);
+        io.MouseDown[0] = true;
+        d.frame(ed);
+        io.MouseDown[0] = false;
+        io.KeyCtrl = false;
+        d.frame(ed);
+        io.AddInputCharactersUTF8(c.typed);
+        d.frame(ed);
+        d.frame(ed);
+        ImGui::ClearActiveID();
+        d.frame(ed);
+        io.MousePos = {-1, -1};
+        EXPECT_EQ(object_layout(*ed.runner, layer, id).offset[c.axis], c.offset);
+    }
+    const std::string saved = ed.save();
+    EXPECT_TRUE(saved.starts_with("Saved ")) << saved;
+    std::size_t read_again = 0;
+    for (const auto& entry : fs::directory_iterator(pack())) {
+        if (entry.path().extension() != ".ron" || entry.path().filename() == fe::crops::FILE_NAME) continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto parsed = fe::layouts::parse_layer(text);
+        ASSERT_TRUE(parsed) << entry.path() << ": " << parsed.error().to_string();
+        for (const fe::ObjectLayout& o : parsed->objects)
+            if (o.id == id) {
+                EXPECT_EQ(o.offset[0], fe::MAX_LAYOUT_COORDINATE);
+                EXPECT_EQ(o.offset[1], -99999.5f);
+                ++read_again;
+            }
+    }
+    EXPECT_EQ(read_again, 1u);
 }
 
 TEST_F(ScreensModeHarness, ACropOfThreeClicksKeptOutsideIsSavedIntoThePack) {
