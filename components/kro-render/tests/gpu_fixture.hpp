@@ -26,12 +26,18 @@ struct SharedGpu {
     std::string error;
 };
 
+// Mesa's CPU device keeps some allocations until the process ends,
+// reachable only while it is loaded: it stays loaded, so that the leak
+// checker does not count them. Tests whose code makes its own device (not
+// the shared one) call this first.
+inline void keep_cpu_device_loaded() {
+    static void* const kept = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    (void)kept;
+}
+
 inline SharedGpu& shared_gpu() {
     static SharedGpu shared = [] {
-        // Mesa's CPU device keeps some allocations until the process ends,
-        // reachable only while it is loaded: it stays loaded, so that the
-        // leak checker does not count them.
-        dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+        keep_cpu_device_loaded();
         SharedGpu s;
         auto gpu = kro_render::Gpu::headless();
         if (gpu)

@@ -43,6 +43,8 @@ struct PackTabs : ::testing::Test {
     std::optional<kro_assets::GameData> data;
 
     static void SetUpTestSuite() {
+        // A model's preview makes the studio's own device.
+        kro_render_test::keep_cpu_device_loaded();
         std::random_device rd;
         demo = fs::temp_directory_path() / fmt::format("kro-studio-pack-tabs-demo-{}-{}", ::getpid(), rd());
         const std::string command = fmt::format("'{}' '{}' --pack '{}' > /dev/null", KRO_DEMODATA_PATH,
