@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -150,6 +149,24 @@ std::expected<kro_assets::TextureImage, std::string> read_replacement_picture(co
         return std::unexpected(
             fmt::format("{}; the disc's texture is drawn", kro_formats::text::escape_controls(picture.error())));
     return picture;
+}
+
+std::shared_ptr<const GpuTexture> Renderer::model_picture(const Gpu& gpu,
+                                                          const std::shared_ptr<const kro_assets::TextureImage>& picture) {
+    if (const auto found = picture_uploads_.find(picture.get());
+        found != picture_uploads_.end() && !found->second.picture.expired()) {
+        if (found->second.left_out) return white_;
+        if (auto texture = found->second.texture.lock()) return texture;
+    }
+    // Entries of pictures gone are swept as the map doubles, so it holds
+    // about as many entries as there are pictures alive.
+    if (picture_uploads_.size() >= std::max<std::size_t>(64, 2 * picture_uploads_swept_)) {
+        std::erase_if(picture_uploads_, [](const auto& entry) { return entry.second.picture.expired(); });
+        picture_uploads_swept_ = picture_uploads_.size();
+    }
+    std::shared_ptr<const GpuTexture> texture = upload_texture(gpu, *picture, picture->name);
+    picture_uploads_[picture.get()] = {picture, texture, texture == nullptr};
+    return texture ? texture : white_;  // the stand-in's line said why
 }
 
 std::shared_ptr<const GpuTexture> Renderer::replacement_texture(const Gpu& gpu, const std::filesystem::path& png,
@@ -390,8 +407,6 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         m.shows_opaque = m.texture->opaque;
     };
 
-    // A picture several materials share is uploaded once.
-    std::map<const kro_assets::TextureImage*, std::shared_ptr<const GpuTexture>> uploaded;
     for (std::size_t i = 0; i < model.materials.size(); ++i) {
         const kro_assets::ModelMaterial& src = model.materials[i];
         GpuMaterial m;
@@ -401,10 +416,7 @@ std::expected<GpuModel, RenderError> Renderer::upload_model(const Gpu& gpu, cons
         if (src.picture) source = src.picture->name;
         else if (src.texture) source = *src.texture;
         if (src.picture) {
-            auto& shared = uploaded[src.picture.get()];
-            if (!shared) shared = upload_texture(gpu, *src.picture, src.picture->name);
-            if (!shared) shared = white_;  // its line said why
-            m.texture = shared;
+            m.texture = model_picture(gpu, src.picture);
             textured = 1;
         } else if (src.texture) {
             auto texture = load_texture(gpu, data, *src.texture);

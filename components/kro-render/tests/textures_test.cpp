@@ -312,4 +312,61 @@ TEST(TextureMaker, ALoadsBudgetOfGpuTexelsHoldsItsPictures) {
     EXPECT_EQ(load.used(kro_formats::LoadCost::GpuTexels), 64u);
 }
 
+// The glbs of a scene showing one embedded picture carry one decoded
+// picture; their models share one texture of it, which takes the GPU memory
+// and the load's texels of one picture, and a picture the maker leaves out
+// is told once for all of them.
+TEST(TextureMaker, ModelsSharingAPictureMakeOneTexture) {
+    KRO_REQUIRE_GPU(gpu);
+    constexpr std::size_t MODELS = 40;
+    constexpr std::uint32_t SIDE = 64;
+    auto picture = std::make_shared<kro_assets::TextureImage>();
+    picture->name = "stand.glb#crowd";
+    picture->width = picture->height = SIDE;
+    picture->levels = kro_assets::remaster::mip_chain(SIDE, SIDE, filled(SIDE, SIDE, PICTURE));
+    const std::uint64_t picture_bytes =
+        texture_bytes(WGPUTextureFormat_RGBA8Unorm, SIDE, SIDE, 1, static_cast<std::uint32_t>(picture->levels.size()));
+    Disc unused(1, 1, WHITE);
+    GpuBudget& budget = GpuBudget::process();
+    struct Case {
+        const char* what;
+        std::uint64_t load_texels;  // the load's GPU texels
+        bool drawn;
+    };
+    for (const Case c : {Case{"within the load", kro_formats::LoadLimits::game()[kro_formats::LoadCost::GpuTexels], true},
+                         Case{"past the load's texels", 100, false}}) {
+        Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+        kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+        limits[kro_formats::LoadCost::GpuTexels] = c.load_texels;
+        std::vector<std::string> said;
+        kro_formats::LoadBudget load("the scene", limits, [&](std::string_view line) { said.emplace_back(line); });
+        const kro_formats::LoadBudget::Scope scope(load);
+        // The same models without the picture: what their meshes take.
+        const std::uint64_t before = budget.held();
+        std::vector<GpuModel> plain, shown;
+        for (std::size_t i = 0; i < MODELS; ++i)
+            plain.push_back(*renderer.upload_model(gpu, *unused.data, model_of(nullptr, std::nullopt)));
+        const std::uint64_t meshes = budget.held() - before;
+        for (std::size_t i = 0; i < MODELS; ++i) {
+            auto model = renderer.upload_model(gpu, *unused.data, model_of(picture, std::nullopt));
+            ASSERT_TRUE(model.has_value()) << c.what;
+            shown.push_back(std::move(*model));
+        }
+        EXPECT_EQ(budget.held() - before - meshes, meshes + (c.drawn ? picture_bytes : 0)) << c.what;
+        EXPECT_EQ(load.used(kro_formats::LoadCost::GpuTexels), c.drawn ? std::uint64_t{SIDE} * SIDE : 0) << c.what;
+        for (const GpuModel& m : shown) {
+            EXPECT_EQ(m.materials[0].texture, shown[0].materials[0].texture) << c.what;
+            EXPECT_EQ(m.materials[0].texture == renderer.white(), !c.drawn) << c.what;
+        }
+        ASSERT_EQ(said.size(), c.drawn ? 0u : 1u) << c.what;
+        if (!c.drawn) EXPECT_TRUE(said[0].starts_with("stand.glb#crowd: left out: the scene ")) << said[0];
+        // The texture goes with the last model showing it.
+        if (c.drawn) {
+            shown.clear();
+            EXPECT_EQ(budget.held() - before, meshes) << c.what;
+        }
+    }
+    EXPECT_EQ(gpu.fault(), std::nullopt);
+}
+
 }  // namespace

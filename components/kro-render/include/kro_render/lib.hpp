@@ -524,6 +524,9 @@ public:
 
     // A Model made drawable, or the error text of a texture that failed to
     // load. stages, when given, holds the stage settings of each material.
+    // Models carrying one picture (the glbs of a scene showing the same
+    // embedded bytes share it) share its texture while any of them holds it:
+    // made, charged and told once.
     std::expected<GpuModel, RenderError> upload_model(const Gpu& gpu, const kro_assets::GameData& data,
                                                       const kro_assets::Model& model,
                                                       std::span<const std::optional<StageSettings>> stages = {});
@@ -571,6 +574,10 @@ private:
     Renderer() = default;
     // The maker's wanted of a model picture: BC7 when uses_bc7 allows the fitted size.
     PictureOrder picture_spec(const Gpu& gpu, const kro_assets::TextureImage& picture, std::string_view label) const;
+    // The texture of a model's picture, through picture_uploads_; the white
+    // stand-in for one the maker left out.
+    std::shared_ptr<const GpuTexture> model_picture(const Gpu& gpu,
+                                                    const std::shared_ptr<const kro_assets::TextureImage>& picture);
 
     WGPUDevice device_ = nullptr;
     WGPUQueue queue_ = nullptr;
@@ -590,6 +597,16 @@ private:
     // Replacement PNGs by path (null: not drawn) and the texels decoded for them.
     std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> replacement_cache_;
     std::uint64_t replacement_texels_ = 0;
+    // Model pictures uploaded, by the picture they are. An entry holds
+    // neither: it stands while its picture lives (so its address names no
+    // other) and gives a texture while a model holds it.
+    struct PictureUploadEntry {
+        std::weak_ptr<const kro_assets::TextureImage> picture;
+        std::weak_ptr<const GpuTexture> texture;
+        bool left_out = false;  // the maker left it out, and its line said why
+    };
+    std::unordered_map<const kro_assets::TextureImage*, PictureUploadEntry> picture_uploads_;
+    std::size_t picture_uploads_swept_ = 0;  // entries after the last sweep of dead pictures
     float time_ = 0.0f;
     std::unique_ptr<RemasterState> remaster_;
     std::set<std::string> fill_told_;  // models told left out for their fill (bounded)
