@@ -514,26 +514,45 @@ TEST(PackCheck, TextureListBoundedByThePackRootAndFifosRefused) {
 }
 
 // A link whose target lies outside the pack, or is gone, is an error of the
-// check, named by the link's path; a link within the pack is none.
+// check, named by the link's path, and told once even where a part names the
+// file behind it (a shader of shaders.ron); a link within the pack is none.
 TEST(PackCheck, LinksOutOfThePackAreErrors) {
+    constexpr const char* OUT = "a link to a place outside the pack";
+    constexpr const char* NOTHING = "a link to nothing";
     struct Case {
         const char* name;
         std::function<void(const fs::path& pack, const fs::path& outside)> make;
-        std::vector<std::string> links;  // relative to the pack, in path order
+        std::vector<std::pair<std::string, std::string>> links;  // relative to the pack, in path order, and why
+    };
+    const auto shaders_naming = [](const fs::path& p, const char* file) {
+        write_text(p / "shaders/shaders.ron", fmt::format("(post: [(file: \"{}\")])", file));
     };
     const Case cases[] = {
         {"a folder outside", [](const fs::path& p, const fs::path& o) { fs::create_directory_symlink(o, p / "stadiums"); },
-         {"stadiums"}},
+         {{"stadiums", OUT}}},
         {"a file outside, deep",
          [](const fs::path& p, const fs::path& o) {
              fs::create_directories(p / "looks/sub");
              fs::create_symlink(o / "note.txt", p / "looks/sub/far.txt");
          },
-         {"looks/sub/far.txt"}},
+         {{"looks/sub/far.txt", OUT}}},
         {"a relative way out",
          [](const fs::path& p, const fs::path&) { fs::create_symlink("../outside/note.txt", p / "rel.txt"); },
-         {"rel.txt"}},
-        {"gone", [](const fs::path& p, const fs::path&) { fs::create_symlink("nowhere.txt", p / "gone.txt"); }, {"gone.txt"}},
+         {{"rel.txt", OUT}}},
+        {"gone", [](const fs::path& p, const fs::path&) { fs::create_symlink("nowhere.txt", p / "gone.txt"); },
+         {{"gone.txt", NOTHING}}},
+        {"a shader gone",
+         [&](const fs::path& p, const fs::path&) {
+             shaders_naming(p, "Gone.wgsl");
+             fs::create_symlink("nowhere.wgsl", p / "shaders/gone.wgsl");
+         },
+         {{"shaders/gone.wgsl", NOTHING}}},
+        {"a shader outside",
+         [&](const fs::path& p, const fs::path& o) {
+             shaders_naming(p, "far.wgsl");
+             fs::create_symlink(o / "note.txt", p / "shaders/far.wgsl");
+         },
+         {{"shaders/far.wgsl", OUT}}},
         {"inside", [](const fs::path& p, const fs::path&) { fs::create_symlink("pack.ron", p / "same.ron"); }, {}},
     };
     for (const Case& c : cases) {
@@ -543,12 +562,13 @@ TEST(PackCheck, LinksOutOfThePackAreErrors) {
         write_text(outside / "note.txt", "note");
         c.make(p, outside);
         std::vector<std::string> expected;
-        for (const std::string& link : c.links)
-            expected.push_back("  error: " + (fs::path("pk") / link).string() + ": a link to a place outside the pack");
+        for (const auto& [link, why] : c.links) expected.push_back("  error: " + (fs::path("pk") / link).string() + ": " + why);
         const Outcome r = run_game({"pack", "check", "pk"}, w.env, w.tmp.path);
+        // The lines of links, and of files named yet not there.
         std::vector<std::string> reported;
         for (const std::string& line : lines_of(r.out))
-            if (line.find("a link to a place outside the pack") != std::string::npos) reported.push_back(line);
+            if (line.find(": a link ") != std::string::npos || line.find("not there") != std::string::npos)
+                reported.push_back(line);
         EXPECT_EQ(reported, expected) << c.name << "\n" << r.out;
         EXPECT_EQ(r.status, c.links.empty() ? 0 : 1) << c.name << "\n" << r.out;
         EXPECT_TRUE(r.out.ends_with(c.links.empty() ? "\nok\n" : "\nnot ok\n")) << c.name << "\n" << r.out;

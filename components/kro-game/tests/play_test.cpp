@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_game/sound/commentary.hpp"
+#include "kro_game/base/picture_size.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/window/match_window.hpp"
 #include "kro_game/commands/play.hpp"

@@ -3,6 +3,7 @@
 // does not exist, and every command that writes into a folder, pointed at
 // something that is not one: status 1, one line naming the path as given,
 // and the thing at the path left as it was, with nothing written beside it.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -15,6 +16,9 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "kro_game/base/picture_size.hpp"
+#include "kro_render/lib.hpp"
+#include "kro_render/textures.hpp"
 #include "kro_testkit/device_guard.hpp"
 #include "mp4_writer.hpp"
 #include "program.hpp"
@@ -161,23 +165,51 @@ TEST_P(EveryWriter, RefusesWhatIsNotARegularFileAndNamesThePathGiven) {
     }
 }
 
-// A picture larger than the device draws is refused before anything is
-// drawn or run, with play's line, and nothing is written.
+// Every command drawing a picture of --size: no area is a usage error, and
+// a picture larger than the device draws or reads back is refused by the
+// one check of the size, with its line, before anything is drawn or
+// written; dropping the check from any command fails its case.
 TEST_P(EveryWriter, ASizeBeyondTheDeviceIsRefusedFirst) {
     Writer w = GetParam();
     const auto size = std::find(w.args.begin(), w.args.end(), "--size");
-    // The front end's own window sizes its virtual surface by other rules.
-    if (!w.gpu || size == w.args.end() || std::string_view(w.name) == "frontend_screenshot") return;
-    *(size + 1) = "100000x100000";
-    const fs::path folder = tmp_->path / fmt::format("{}-big", w.name);
-    fs::create_directories(folder);
-    const Outcome r = run(w, folder / fmt::format("t{}", w.ext), folder);
-    KRO_REQUIRE_DEVICE(!kro_testkit::says_no_adapter(r.err), r.err);
-    EXPECT_EQ(r.status, 1) << r.err;
-    const auto lines = lines_of(r.err);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back().starts_with("kro-game: --size 100000x100000: the GPU draws pictures of at most ")) << r.err;
-    EXPECT_TRUE(fs::is_empty(folder));
+    if (!w.gpu || size == w.args.end()) return;
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    kro_render::DeviceLimits limits;
+    {
+        auto gpu = kro_render::Gpu::headless();
+        KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
+        limits = kro_render::device_limits(gpu->device());
+    }
+    struct Case {
+        std::uint32_t w, h;
+    };
+    const Case cases[] = {{0, 0}, {100000, 100000}, {limits.max_side + 1, 1}, {1, limits.max_side + 1}, {16384, 16384}};
+    for (const Case& c : cases) {
+        const std::string given = fmt::format("{}x{}", c.w, c.h);
+        SCOPED_TRACE(given);
+        const auto refusal = kro_game::picture_size_error(c.w, c.h, limits.max_side, limits.max_buffer);
+        if (c.w > 0 && !refusal) continue;  // the device draws it
+        *(size + 1) = given;
+        const fs::path folder = tmp_->path / fmt::format("{}-{}", w.name, given);
+        fs::create_directories(folder);
+        const Outcome r = run(w, folder / fmt::format("t{}", w.ext), folder);
+        KRO_REQUIRE_DEVICE(!kro_testkit::says_no_adapter(r.err), r.err);
+        const auto lines = lines_of(r.err);
+        ASSERT_FALSE(lines.empty());
+        if (c.w == 0) {
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_EQ(lines.front(), "kro-game: --size 0x0: wants WIDTHxHEIGHT, both above 0") << r.err;
+        } else {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(lines.back(), "kro-game: " + *refusal) << r.err;
+            // The check's line is the only one about the size.
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.find(given) != std::string::npos; }),
+                      1)
+                << r.err;
+        }
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, EveryWriter, ::testing::ValuesIn(WRITERS),

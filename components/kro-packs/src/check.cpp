@@ -42,7 +42,7 @@ void check_entries(const InstalledPack& pack, std::vector<Finding>& out) {
     }
 }
 
-void check_shaders(const fs::path& pack_folder, const fs::path& folder, std::vector<Finding>& out) {
+void check_shaders(const fs::path& pack_folder, const fs::path& folder, LinkTelling links, std::vector<Finding>& out) {
     auto shaders = read_shaders(folder);
     if (!shaders) {
         error(out, std::move(shaders.error()));
@@ -61,6 +61,9 @@ void check_shaders(const fs::path& pack_folder, const fs::path& folder, std::vec
         }
         const auto found = pack_part_file(pack_folder, folder, file);
         if (found) return;
+        // A link to nothing or out of the pack, when the caller tells each link.
+        if (links == LinkTelling::ByCaller && found.error() != PartFileFault::NotRegular && names_a_link(folder, file))
+            return;
         if (found.error() == PartFileFault::Missing)
             error(out, fmt::format("shaders/shaders.ron names {}, which is not there", file));
         else
@@ -83,7 +86,7 @@ void check_shaders(const fs::path& pack_folder, const fs::path& folder, std::vec
 
 std::string_view level_word(FindingLevel level) { return level == FindingLevel::Error ? "error" : "warning"; }
 
-std::vector<Finding> check_pack(const InstalledPack& pack) {
+std::vector<Finding> check_pack(const InstalledPack& pack, LinkTelling links) {
     std::vector<Finding> out;
     check_entries(pack, out);
     if (pack.pack.kind == Kind::Visual && pack.existing_path("tuning")) {
@@ -92,7 +95,7 @@ std::vector<Finding> check_pack(const InstalledPack& pack) {
     if (pack.existing_path("scripts")) {
         error(out, "scripts/ is reserved for scripted mechanics, which this version cannot run");
     }
-    if (auto shaders = pack.existing_path("shaders")) check_shaders(pack.folder, *shaders, out);
+    if (auto shaders = pack.existing_path("shaders")) check_shaders(pack.folder, *shaders, links, out);
     if (!engine_ok(pack.pack)) {
         warn(out, fmt::format("made for remaster {}, this is {}", pack.pack.engine, ENGINE_VERSION));
     }

@@ -134,6 +134,14 @@ std::expected<fs::path, PartFileFault> pack_part_file(const fs::path& pack_folde
     return *found;
 }
 
+bool names_a_link(const fs::path& folder, std::string_view relative) {
+    std::string rel(relative);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    const auto found = find_ignoring_case(folder, rel);
+    std::error_code ec;
+    return found && fs::is_symlink(fs::symlink_status(*found, ec));
+}
+
 bool names_inside(std::string_view relative) {
     std::string s(relative);
     std::replace(s.begin(), s.end(), '\\', '/');

@@ -127,21 +127,27 @@ TEST(CheckPack, FindingsInRuleOrder) {
 }
 
 // A shader that is a FIFO is told from one that is not there, and one
-// reached through a link out of the pack is not taken as the pack's.
+// reached through a link out of the pack is not taken as the pack's. A
+// caller that tells each link of the pack itself is left the links.
 TEST(CheckPack, ShaderThatIsAFifoOrALinkOutOfThePack) {
     TempDir outside;
     outside.write("elsewhere.wgsl", "");
     TempDir dir;
     dir.write("pack.ron", "");
-    dir.write("shaders/shaders.ron", R"((post: [(file: "fifo.wgsl"), (file: "out.wgsl"), (file: "in.wgsl")]))");
+    dir.write("shaders/shaders.ron",
+              R"((post: [(file: "fifo.wgsl"), (file: "out.wgsl"), (file: "in.wgsl"), (file: "GONE.wgsl")]))");
     dir.write("shaders/real.wgsl", "");
     ASSERT_EQ(::mkfifo((dir.root() / "shaders/fifo.wgsl").c_str(), 0600), 0);
     fs::create_symlink(outside.root() / "elsewhere.wgsl", dir.root() / "shaders/out.wgsl");
     fs::create_symlink("real.wgsl", dir.root() / "shaders/in.wgsl");
+    fs::create_symlink("nowhere.wgsl", dir.root() / "shaders/gone.wgsl");
     InstalledPack pack{dir.root(), {}};
     pack.pack.engine = ">=0.1";
     EXPECT_THAT(check_pack(pack), ElementsAreArray({Finding{E, "shaders/fifo.wgsl: not a regular file"},
-                                                    Finding{E, "shaders/out.wgsl: a link to a place outside the pack"}}));
+                                                    Finding{E, "shaders/out.wgsl: a link to a place outside the pack"},
+                                                    Finding{E, "shaders/shaders.ron names GONE.wgsl, which is not there"}}));
+    EXPECT_THAT(check_pack(pack, LinkTelling::ByCaller),
+                ElementsAreArray({Finding{E, "shaders/fifo.wgsl: not a regular file"}}));
     EXPECT_EQ(pack_part_file(dir.root(), dir.root() / "shaders", "IN.wgsl"), dir.root() / "shaders/in.wgsl");
     EXPECT_EQ(pack_part_file(dir.root(), dir.root() / "shaders", "gone.wgsl"), std::unexpected(PartFileFault::Missing));
 }

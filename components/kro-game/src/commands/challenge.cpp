@@ -10,6 +10,7 @@
 
 #include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_game/base/picture_size.hpp"
 #include "kro_game/match/arena.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/base/png.hpp"

@@ -12,6 +12,7 @@
 #include "kro_formats/sound.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/sound/ccs.hpp"
+#include "kro_game/base/picture_size.hpp"
 #include "kro_game/match/cutscene.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/base/png.hpp"

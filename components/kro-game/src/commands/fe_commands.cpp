@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_game/base/picture_size.hpp"
 #include "kro_game/commands/play.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_render/lib.hpp"

@@ -678,7 +678,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // 10. Effects of the disc folder, under the game's budgets.
     if (go_on()) check_pack_effects(pack, out);
 
-    // 11. Links that lead out of the pack.
+    // 11. Links that lead nowhere or out of the pack, each told here only.
     for (std::string& link : links_out_of_pack(pack.folder)) out.push_back(error(std::move(link)));
 
     // Whatever the readers of the check's load left out.
@@ -697,9 +697,17 @@ std::vector<std::string> links_out_of_pack(const fs::path& pack_folder) {
          !ec && it != end && seen < MAX_PACK_ENTRIES; it.increment(ec), ++seen) {
         std::error_code lec;
         if (!it->is_symlink(lec)) continue;
+        std::error_code sec;
+        const fs::file_status st = fs::status(it->path(), sec);
+        if (sec == std::errc::too_many_symbolic_link_levels || st.type() == fs::file_type::not_found) {
+            out.push_back(fmt::format("{}: {}", it->path().string(),
+                                      sec == std::errc::too_many_symbolic_link_levels ? "a link that leads back to itself"
+                                                                                      : "a link to nothing"));
+            continue;
+        }
         const fs::path target = fs::weakly_canonical(it->path(), lec);
         const fs::path rel = target.lexically_relative(root);
-        if (lec || rel.empty() || *rel.begin() == ".." || !fs::exists(target, lec))
+        if (lec || rel.empty() || *rel.begin() == "..")
             out.push_back(fmt::format("{}: a link to a place outside the pack", it->path().string()));
     }
     std::sort(out.begin(), out.end());

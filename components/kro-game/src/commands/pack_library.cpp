@@ -28,7 +28,10 @@ std::vector<PackOverlap> pack_overlaps(const kro_packs::ActivePacks& packs) {
     return out;
 }
 
-std::vector<Finding> library_check(const kro_packs::InstalledPack& pack) { return kro_packs::check_pack(pack); }
+// The folder check tells each link of the pack itself, once.
+std::vector<Finding> library_check(const kro_packs::InstalledPack& pack) {
+    return kro_packs::check_pack(pack, kro_packs::LinkTelling::ByCaller);
+}
 
 // On the game model's skeleton when it has one, else as a static model.
 std::expected<ImportedModel, std::string> import_pack_model(const fs::path& glb, const kro_assets::GameData& data,

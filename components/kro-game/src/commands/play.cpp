@@ -11,6 +11,7 @@
 #include "kro_game/match/arena.hpp"
 #include "kro_game/sound/commentary.hpp"
 #include "kro_game/base/fatal.hpp"
+#include "kro_game/base/picture_size.hpp"
 #include "kro_game/base/png.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/match/hud.hpp"
@@ -52,25 +53,6 @@ void run_headless_ticks(PlayMatch& match, std::uint32_t n) {
         }
         match.fade.advance(match.world);
     }
-}
-
-std::optional<std::string> picture_size_error(std::uint32_t width, std::uint32_t height, std::uint32_t max_side,
-                                              std::uint64_t max_buffer) {
-    if (width > max_side || height > max_side)
-        return fmt::format("--size {}x{}: the GPU draws pictures of at most {} pixels a side", width, height, max_side);
-    const std::uint64_t bytes = std::uint64_t{kro_render::readback_row_pitch(width)} * height;
-    if (bytes > max_buffer)
-        return fmt::format("--size {}x{}: {} bytes to read back, the GPU's buffers hold at most {}", width, height,
-                           bytes, max_buffer);
-    return std::nullopt;
-}
-
-void check_picture_size(const kro_render::Gpu& gpu, Size size) {
-    WGPULimits limits{};
-    if (wgpuDeviceGetLimits(gpu.device(), &limits) != WGPUStatus_Success) return;
-    if (const auto too_large = picture_size_error(std::max(size.width, 1u), std::max(size.height, 1u),
-                                                  limits.maxTextureDimension2D, limits.maxBufferSize))
-        fail_with_text(*too_large);
 }
 
 namespace {

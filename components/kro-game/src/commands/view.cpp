@@ -11,6 +11,7 @@
 #include "kro_formats/fas.hpp"
 #include "kro_formats/sfa.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_game/base/picture_size.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/base/png.hpp"
 #include "kro_game/commands/play.hpp"

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/name_hash.hpp"
+#include "kro_game/base/picture_size.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/frontend/fe_listing.hpp"
 #include "kro_render/overlay.hpp"
@@ -74,14 +75,15 @@ std::size_t render_fe_png(const kro_plix::ScreenFrame& frame, const kro_plix::Fr
         const auto index = static_cast<std::size_t>(*frame.camera_object);
         kro_os::print::err("camera {:#x}: {}", fe.objects[index].id, view_debug_text(fe.camera_view(index)));
     }
+    const std::uint32_t width = std::max<std::uint32_t>(picture.width, 1);
+    const std::uint32_t height = std::max<std::uint32_t>(picture.height, 1);
     std::shared_ptr<kro_render::Gpu> gpu = picture.gpu;
     if (!gpu) {
         auto made = kro_render::Gpu::headless();
         if (!made) fail(made.error());
+        check_picture_size(*made, Size{width, height});
         gpu = std::make_shared<kro_render::Gpu>(std::move(*made));
     }
-    const std::uint32_t width = std::max<std::uint32_t>(picture.width, 1);
-    const std::uint32_t height = std::max<std::uint32_t>(picture.height, 1);
     std::size_t quads = 0;
     std::vector<std::uint8_t> pixels;
     {

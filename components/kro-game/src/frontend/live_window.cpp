@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_game/base/picture_size.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_game/window/window_surface.hpp"
@@ -74,6 +75,7 @@ public:
     VirtualView(const kro_assets::GameData& data, std::uint32_t width, std::uint32_t height, const HostSetup& setup) {
         auto gpu = kro_render::Gpu::headless();
         if (!gpu) fail_with_text(gpu.error().to_string());
+        check_picture_size(*gpu, Size{width, height});
         gpu_.emplace(std::move(*gpu));
         kro_os::print::err("adapter: {}", gpu_->adapter_name());
         make_host(WGPUTextureFormat_RGBA8UnormSrgb, data, setup);

@@ -24,9 +24,14 @@ struct Finding {
 // "warning" or "error".
 std::string_view level_word(FindingLevel level);
 
+// Who tells a file a part names through a link that leads nowhere or out
+// of the pack: the check itself, or its caller, which walks every link of
+// the pack and tells each once.
+enum class LinkTelling : std::uint8_t { Here, ByCaller };
+
 // Reads the file system only; never fails as a whole. A pack with an Error
 // finding is not ok.
-std::vector<Finding> check_pack(const InstalledPack& pack);
+std::vector<Finding> check_pack(const InstalledPack& pack, LinkTelling links = LinkTelling::Here);
 
 }  // namespace kro_packs
 

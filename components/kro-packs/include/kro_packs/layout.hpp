@@ -39,6 +39,9 @@ std::string_view fault_text(PartFileFault fault);
 // and a FIFO, device or folder is told apart from a file that is not there.
 std::expected<fs::path, PartFileFault> pack_part_file(const fs::path& pack_folder, const fs::path& folder,
                                                       std::string_view relative);
+// Whether the entry relative names under folder, found as pack_file finds
+// it, is a link, whatever it leads to (nothing, or a place outside the pack).
+bool names_a_link(const fs::path& folder, std::string_view relative);
 
 // The pack-relative path of the ".glb" that replaces a game model:
 // "players/{team}/{name}.glb", "props/{name}.glb" or "models/{stem}.glb".

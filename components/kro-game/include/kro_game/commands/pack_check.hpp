@@ -71,13 +71,15 @@ const PackChecks& pack_checks();
 
 std::vector<Finding> check_pack_models(const kro_packs::InstalledPack& pack, const kro_assets::GameData& data,
                                        const PackChecks& checks);
-// Every part's findings, then each link out of the pack as an error.
+// Every part's findings, then each link to nothing or out of the pack as an error.
 std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, const kro_assets::GameData* data,
                                        const PackChecks& checks);
 
 // "{link}: a link to a place outside the pack" for each link in the pack
-// folder whose target lies outside it (or is missing), in path order; links
-// are not followed, and the walk stops after MAX_PACK_ENTRIES entries.
+// folder whose target lies outside it, "{link}: a link to nothing" (or "...
+// that leads back to itself") for one whose target is not there, in path
+// order; links are not followed, and the walk stops after MAX_PACK_ENTRIES
+// entries. The parts' checks leave these links to it.
 inline constexpr std::size_t MAX_PACK_ENTRIES = 100'000;
 std::vector<std::string> links_out_of_pack(const fs::path& pack_folder);
 
