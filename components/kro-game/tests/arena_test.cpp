@@ -554,7 +554,7 @@ TEST(ArenaPictures, PicturesPastTheDeviceAreToldOnceAndDrawnScaledDownOnEveryRou
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(shown[k], PICTURE[k], 3) << c.what << " channel " << k << "\n" << said;
         const kro_render::FittedPicture fitted = kro_render::fit_picture(
             kro_render::device_limits(gpu->device()), c.w, c.h, std::vector<std::vector<std::uint8_t>>(1));
-        const std::string line = fmt::format("{}: {}x{} is more than the device takes; drawn at {}x{}", named, c.w,
+        const std::string line = fmt::format("{}: {}x{} is scaled down to fit the device: drawn at {}x{}", named, c.w,
                                              c.h, fitted.width, fitted.height);
         if (c.w > side || c.h > side) {
             EXPECT_NE(said.find(line + "\n"), std::string::npos) << c.what << ":\n" << said;

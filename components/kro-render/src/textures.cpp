@@ -233,6 +233,12 @@ std::vector<std::uint8_t> halve_rgba(std::span<const std::uint8_t> texels, std::
     return out;
 }
 
+std::string scaled_to_fit_line(std::string_view name, std::uint32_t width, std::uint32_t height,
+                               std::uint32_t drawn_width, std::uint32_t drawn_height) {
+    return fmt::format("{}: {}x{} is scaled down to fit the device: drawn at {}x{}", name, width, height, drawn_width,
+                       drawn_height);
+}
+
 FittedPicture fit_picture(const DeviceLimits& limits, std::uint32_t width, std::uint32_t height,
                           std::span<const std::vector<std::uint8_t>> levels) {
     FittedPicture out;
@@ -283,8 +289,7 @@ PictureUpload make_picture(WGPUDevice device, WGPUQueue queue, const PictureOrde
         return out;
     }
     if (fitted.width != wanted.width || fitted.height != wanted.height)
-        out.line = fmt::format("{}: {}x{} is more than the device takes; drawn at {}x{}", name, wanted.width,
-                               wanted.height, fitted.width, fitted.height);
+        out.line = scaled_to_fit_line(name, wanted.width, wanted.height, fitted.width, fitted.height);
     // The load in scope (if any) holds its textures' texels too; its budget
     // says its own line when it refuses them.
     if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();

@@ -269,7 +269,7 @@ TEST(TextureUpload, ReplacementPastTheDeviceIsScaledDownAndDecodedOnce) {
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(distinct.size(), 1u);
-    EXPECT_EQ(err, fmt::format("{}: {}x{} is more than the device takes; drawn at {}x1\n", (f.root / "wide.png").string(),
+    EXPECT_EQ(err, fmt::format("{}: {}x{} is scaled down to fit the device: drawn at {}x1\n", (f.root / "wide.png").string(),
                                w, h, w / 2));
     auto model = renderer.upload_model(gpu, *f.data, textured_quad("m", "tex/a.fsh"));
     ASSERT_TRUE(model.has_value());

@@ -259,7 +259,7 @@ TEST(TextureMaker, PicturesPastTheDeviceAreDrawnScaledDownOnEveryRoute) {
             const auto [fw, fh] = fitted_size(gpu, c.w, c.h);
             EXPECT_LE(std::max(fw, fh), side) << c.what;
             EXPECT_EQ(std::uint64_t{c.w} * fh, std::uint64_t{c.h} * fw) << c.what << ": the aspect is kept";
-            EXPECT_EQ(err, fmt::format("{}: {}x{} is more than the device takes; drawn at {}x{}\n", c.name, c.w, c.h,
+            EXPECT_EQ(err, fmt::format("{}: {}x{} is scaled down to fit the device: drawn at {}x{}\n", c.name, c.w, c.h,
                                        fw, fh))
                 << c.what;
         } else {

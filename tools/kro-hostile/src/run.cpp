@@ -31,7 +31,9 @@ namespace {
 
 // The words by which the loaders tell what they refused or left out. The
 // one place that knows them: the line of a refused budget, however a loader
-// words it today.
+// words it today. A line of something drawn otherwise than asked, and still
+// drawn (a picture scaled down to fit the device, "drawn at 10000x2"),
+// holds none of them.
 constexpr std::string_view REFUSAL_MARKS[] = {
     "left out",  "not drawn",   "too many",    "too deep",      "more than ",   "past its", "past the",
     "budget",    "refused",     "is cut",      "cut at",        "did not finish",

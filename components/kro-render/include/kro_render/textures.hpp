@@ -124,6 +124,11 @@ struct FittedPicture {
 };
 FittedPicture fit_picture(const DeviceLimits& limits, std::uint32_t width, std::uint32_t height,
                           std::span<const std::vector<std::uint8_t>> levels);
+// The line of a picture drawn smaller than it is, so that the device takes
+// it: it is drawn, not left out ("{name}: 20000x4 is scaled down to fit the
+// device: drawn at 10000x2"); name as it is to be shown.
+std::string scaled_to_fit_line(std::string_view name, std::uint32_t width, std::uint32_t height,
+                               std::uint32_t drawn_width, std::uint32_t drawn_height);
 // One 2 x 2 box halving of RGBA8 (or BGRA8) w x h texels.
 std::vector<std::uint8_t> halve_rgba(std::span<const std::uint8_t> texels, std::uint32_t width, std::uint32_t height);
 
