@@ -61,6 +61,7 @@ GAME=$BUILD/components/kro-game/kro-game
 HOSTILE=$BUILD/tools/kro-hostile/kro-hostile
 DEMODATA=$BUILD/tools/kro-demodata/kro-demodata
 STUDIO=$BUILD/components/kro-studio/kro-studio
+LAUNCHER=$BUILD/components/kro-launcher/kro-launcher
 for p in "$GAME" "$HOSTILE" "$DEMODATA"; do
   [[ -x $p ]] || { echo "hostile.sh: $p: not built"; exit 2; }
 done
@@ -89,6 +90,11 @@ ALL_PROGRAMS=$GAME_PROGRAMS
 STUDIO_PROGRAMS="studio-hud studio-screens studio-looks studio-packs"
 STUDIO_OPEN=${STUDIO_OPEN:-12}
 [[ -x $STUDIO ]] && ALL_PROGRAMS+=" $STUDIO_PROGRAMS"
+# The launcher's game check and install (its import of a game folder into
+# the library), over the demo data with the case's data overlay (the pack's
+# disc folder) laid over it, where the launcher is built.
+LAUNCHER_PROGRAMS="launcher-check launcher-install"
+[[ -x $LAUNCHER ]] && ALL_PROGRAMS+=" $LAUNCHER_PROGRAMS"
 
 # The command line of each program over the case in $1 (its packs on in
 # its library); the install takes the archive the build made.
@@ -111,6 +117,8 @@ command_of() {
     studio-screens) echo "$STUDIO --data $DATA --screen Title" ;;
     studio-looks) echo "$STUDIO --data $DATA --look arena" ;;
     studio-packs) echo "$STUDIO --data $DATA --packs --open $dir/pack" ;;
+    launcher-check) echo "$LAUNCHER check-game $dir/game" ;;
+    launcher-install) echo "$LAUNCHER import $dir/game/KRO.exe $dir/game" ;;
   esac
 }
 
@@ -138,6 +146,7 @@ baseline() {
   for program in $1; do
     local cmd out cpu mem
     [[ $program == install ]] && { KRO_LIBRARY=$dir/lib "$GAME" --data "$DATA" pack build "$dir/pack" --out "$dir/built/" > /dev/null 2>&1; }
+    [[ $program == launcher-* ]] && { make_game "$dir" || continue; }
     cmd=$(expand "$(command_of "$dir" "$program")")
     [[ $program == install ]] && cmd=${cmd//ARCHIVE/$(cd "$dir/built" 2> /dev/null && ls | head -1)}
     out=$(run_one "$dir" "$program" 600 0 "$cmd" 2>&1 | head -1)
@@ -152,6 +161,17 @@ baseline() {
     [[ $out == kept* ]] || { echo "plain $program BROKEN (its limits are the floor): $out"; PLAIN_BROKEN=1; }
     echo "plain $program: $out (limits ${LIMIT_CPU[$program]} s, ${LIMIT_MEM[$program]} MB)" >> "$CASES_DIR/plain.txt"
   done
+}
+
+# The game folder of the launcher's runs: the demo data with the case's
+# data overlay laid over it, made again for each run (an install may not
+# find the last one's left-overs).
+make_game() {
+  local dir=$1
+  rm -rf "$dir/game" "$dir/lib3"
+  "$HOSTILE" overlay "$DATA" "$dir/pack/disc" "$dir/game" > "$dir/overlay.log" 2>&1 ||
+    { echo "overlay BROKEN: $(head -1 "$dir/overlay.log")"; return 1; }
+  mkdir -p "$dir/lib3"
 }
 
 # The case's folder is its library's packs folder (only pack/ holds a
@@ -174,6 +194,7 @@ run_one() {
   [[ $program == studio-* ]] && limits+=(--close-after "$STUDIO_OPEN")
   ((mem > 0)) && limits+=(--mem "$mem")
   [[ $program == install ]] && lib=$dir/lib2
+  [[ $program == launcher-install ]] && lib=$dir/lib3
   (cd "$dir" && KRO_LIBRARY=$lib "$HOSTILE" run "${limits[@]}" --log "$dir/$program.log" $extra -- "${words[@]}")
 }
 
@@ -212,9 +233,11 @@ if [[ -n $LIMITS && -r $LIMITS && $PLAIN_ONLY == 0 ]]; then
 fi
 if ((PLAIN_ONLY)); then
   [[ -n $LIMITS ]] || { echo "hostile.sh: --plain-only needs --limits FILE"; exit 2; }
-  baseline "$GAME_PROGRAMS"
+  plain_programs=$GAME_PROGRAMS
+  [[ -x $LAUNCHER ]] && plain_programs+=" $LAUNCHER_PROGRAMS"
+  baseline "$plain_programs"
   : > "$LIMITS.new"
-  for program in $GAME_PROGRAMS; do echo "$program ${LIMIT_CPU[$program]} ${LIMIT_MEM[$program]}" >> "$LIMITS.new"; done
+  for program in $plain_programs; do echo "$program ${LIMIT_CPU[$program]} ${LIMIT_MEM[$program]}" >> "$LIMITS.new"; done
   mv "$LIMITS.new" "$LIMITS"
   cat "$CASES_DIR/plain.txt"
   exit $PLAIN_BROKEN
@@ -248,6 +271,7 @@ needed=$(echo "check $needed" | tr ' ' '\n' | sort -u | tr '\n' ' ')
 missing=
 for program in $needed; do
   [[ $program == studio-* && ! -x $STUDIO ]] && continue  # the studio not built: its runs are left out
+  [[ $program == launcher-* && ! -x $LAUNCHER ]] && continue
   [[ -n ${LIMIT_CPU[$program]:-} ]] || missing+=" $program"
 done
 [[ -n $missing ]] && baseline "$missing"
@@ -277,8 +301,13 @@ run_case() {
       [[ -n $archive ]] || continue
       cmd=${cmd//ARCHIVE/$archive}
     fi
+    if [[ $program == launcher-* ]] && ! make_game "$dir" > "$dir/overlay.txt"; then
+      echo "$family $seed $program BROKEN: $(cat "$dir/overlay.txt")"
+      status=1
+      continue
+    fi
     local extra=
-    ((ok_said)) && [[ $program != check && $program != list && $program != build && $program != install ]] && extra=--pack-ok
+    ((ok_said)) && [[ $program != check && $program != list && $program != build && $program != install && $program != launcher-* ]] && extra=--pack-ok
     verdict=$(run_one "$dir" "$program" "${LIMIT_CPU[$program]}" "${LIMIT_MEM[$program]}" "$cmd" $extra)
     if [[ $program == check ]] && [[ $(tail -1 "$dir/check.log" 2> /dev/null) == ok ]]; then ok_said=1; fi
     key="$family $seed $program"

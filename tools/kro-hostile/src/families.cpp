@@ -178,7 +178,7 @@ void write_multiplicity(Case& c) {
         c.notes.push_back(fmt::format("{} HUD images naming topbar in many spellings", n));
         write_file(c.pack / "disc/root/HUD/topbar.fsh", fsh_picture(724, 724));  // 2 MB
         write_text(c.pack / "hud/match.ron", scene_of_images(n, [](std::size_t k) { return spelling("topbar", k); }));
-        c.aim({"check", "play", "challenge"});
+        c.aim({"check", "play", "challenge", "launcher-check", "launcher-install"});
         break;
     }
     case 4: {  // drivers of many keys, NaN among them
@@ -235,7 +235,7 @@ void write_multiplicity(Case& c) {
         fs::path deep = c.pack / "disc";
         for (std::size_t d = 0; d < depth; ++d) deep /= "d";
         for (std::size_t f = 0; f < files; ++f) write_text((f % 2 ? deep : c.pack / "disc/many") / fmt::format("f{}.txt", f), "x");
-        c.aim({"list", "check", "build", "install", "screen"});
+        c.aim({"list", "check", "build", "install", "screen", "launcher-check", "launcher-install"});
         break;
     }
     case 9: {  // elements nested deeper than any writer goes
@@ -415,9 +415,10 @@ void write_text_fields(Case& c) {
         c.aim({"check", "play", "sim"});
         break;
     case 5:
-        for (const std::string_view dir : {"hud", "looks", "disc", "tuning", "stadiums", "players", "models", "screens", ""})
+        for (const std::string_view dir :
+             {"hud", "looks", "disc", "disc/frontend", "tuning", "stadiums", "players", "models", "screens", ""})
             write_text(c.pack / dir / (file_name + (dir == "hud" || dir == "looks" ? ".ron" : "")), "()");
-        c.aim({"list", "check", "build", "install", "play", "screen"});
+        c.aim({"list", "check", "build", "install", "play", "screen", "launcher-check", "launcher-install"});
         break;
     case 6:
         write_text(c.pack / "fonts.txt", fmt::format("{} = {}.ttf\nFam = {}\n", hostile, file_name, hostile));
@@ -465,17 +466,17 @@ void write_pictures(Case& c) {
     case 1:
         c.axis = fmt::format("a {}x{} FSH as a HUD picture", fsh[0], fsh[1]);
         write_file(c.pack / "disc/root/HUD/topbar.fsh", fsh_picture(fsh[0], fsh[1]));
-        c.aim({"check", "play", "challenge"});
+        c.aim({"check", "play", "challenge", "launcher-check"});
         break;
     case 2:
         c.axis = fmt::format("a {}x{} FSH as an effect picture", fsh[0], fsh[1]);
         write_file(c.pack / "disc/stadium/chal_01/fx/pass_ring.fsh", fsh_picture(fsh[0], fsh[1]));
-        c.aim({"check", "challenge", "play"});
+        c.aim({"check", "challenge", "play", "launcher-check"});
         break;
     case 3:
         c.axis = fmt::format("a {}x{} FSH as the pitch picture", fsh[0], fsh[1]);
         write_file(c.pack / "disc/Data/Stadiums/Meadow/GFX/Grass01.fsh", fsh_picture(fsh[0], fsh[1]));
-        c.aim({"check", "play", "screen"});
+        c.aim({"check", "play", "screen", "launcher-check"});
         break;
     case 4: {
         c.axis = fmt::format("a {}x{} PNG inside the arena scenery", png.w, png.h);
@@ -520,7 +521,7 @@ void write_pictures(Case& c) {
         write_file(c.pack / "disc/root/HUD/topbar.fsh", fsh_picture(64, 64, true));
         write_file(c.pack / "disc/stadium/chal_01/fx/pass_ring.fsh", fsh_picture(64, 64, true));
         write_file(c.pack / "disc/Data/Stadiums/Meadow/GFX/Grass01.fsh", fsh_picture(64, 64, true));
-        c.aim({"check", "play", "challenge", "screen"});
+        c.aim({"check", "play", "challenge", "screen", "launcher-check"});
         break;
     }
     finish_base(c);
@@ -596,6 +597,8 @@ void write_file_kinds(Case& c) {
     default: symlink_to("/usr", c.pack / "disc"); break;
     }
     c.aim({"list", "check", "build", "install", "play", "screen"});
+    // What lies in or over the data overlay, the launcher's game folder holds.
+    if (file.starts_with("disc/") || kind == 7) c.aim({"launcher-check", "launcher-install"});
     finish_base(c);
 }
 
@@ -641,7 +644,7 @@ void write_scripts(Case& c) {
     if (!layer) throw std::runtime_error("script assembly: " + layer.error());
     c.notes.push_back(fmt::format("{} objects with the handler", objects));
     write_file(c.pack / "disc/frontend/Common/Title/title_menu.vso", layer->bytes);
-    c.aim({"screen", "frontend", "fe", "check"});
+    c.aim({"screen", "frontend", "fe", "check", "launcher-check"});
     finish_base(c);
 }
 
@@ -661,7 +664,8 @@ void write_plain(Case& c) {
     write_text(c.pack / "tuning/plain.cli", base_tuning_text(20, c.rng));
     write_text(c.pack / "screens/title_buttons.ron", base_screen_layout_text(2));
     write_file(c.pack / "screens/logo.png", png_of_size(32, 16, false));
-    c.aim({"list", "check", "build", "install", "play", "screen", "fe", "frontend", "challenge", "cutscene", "shot", "sim"});
+    c.aim({"list", "check", "build", "install", "play", "screen", "fe", "frontend", "challenge", "cutscene", "shot", "sim", "launcher-check",
+           "launcher-install"});
     finish_base(c);
 }
 

@@ -1,8 +1,11 @@
 // File helpers, the streaming PNG writer and the RON scanner of the hostile packs.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -103,6 +106,78 @@ std::vector<std::uint8_t> png_of_size(std::uint32_t width, std::uint32_t height,
 std::vector<std::uint8_t> broken_png(int how) {
     if (how == 0) return {0x89, 'P', 'N', 'G'};  // the signature only
     return png(64, 64, false, how);
+}
+
+namespace {
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// rel under root, each part spelled as an entry already there spells it
+// (letter case aside), as the game's data folder is read.
+fs::path spelled_as_there(const fs::path& root, const fs::path& rel) {
+    fs::path at = root;
+    for (const fs::path& part : rel) {
+        fs::path next = at / part;
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(next, ec)))
+            for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec))
+                if (same_ignoring_case(it->path().filename().string(), part.string())) {
+                    next = it->path();
+                    break;
+                }
+        at = next;
+    }
+    return at;
+}
+
+void fail_at(const fs::path& path, const std::error_code& ec) {
+    if (ec) throw std::runtime_error(path.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+void write_overlay(const fs::path& data, const fs::path& disc, const fs::path& out) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(out, ec))) throw std::runtime_error(out.string() + ": already there");
+    make_folders(out);
+    // The data: its folders made, its files linked (never written through).
+    const fs::path root = fs::absolute(data, ec);
+    fail_at(data, ec);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path to = out / it->path().lexically_relative(root);
+        std::error_code made;
+        if (it->is_directory(made) && !it->is_symlink(made)) fs::create_directory(to, made);
+        else fs::create_symlink(it->path(), to, made);
+        fail_at(to, made);
+    }
+    fail_at(data, ec);
+    // The overlay's entries in their own kinds over the data's; a disc that is
+    // no folder of the pack's own (a link out) lays nothing over it.
+    const fs::file_status top = fs::symlink_status(disc, ec);
+    if (ec || !fs::is_directory(top)) return;
+    for (fs::recursive_directory_iterator it(disc, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path to = spelled_as_there(out, it->path().lexically_relative(disc));
+        std::error_code made;
+        const fs::file_status kind = it->symlink_status(made);
+        const fs::file_status there = fs::symlink_status(to, made);
+        if (fs::is_directory(kind)) {
+            if (fs::is_directory(there)) continue;
+            fs::remove(to, made);
+            fs::create_directory(to, made);
+        } else {
+            fs::remove_all(to, made);  // a mirrored folder holds links and folders only
+            if (fs::is_symlink(kind)) fs::copy_symlink(it->path(), to, made);
+            else if (fs::is_fifo(kind)) {
+                if (::mkfifo(to.c_str(), 0600) != 0) made = std::error_code(errno, std::generic_category());
+            } else if (fs::is_regular_file(kind)) fs::copy_file(it->path(), to, made);
+        }
+        fail_at(to, made);
+    }
+    fail_at(disc, ec);
 }
 
 std::vector<RonToken> ron_tokens(std::string_view t) {

@@ -44,6 +44,12 @@ void write_file(const fs::path& path, std::span<const std::uint8_t> bytes);
 void write_text(const fs::path& path, std::string_view text);
 void make_folders(const fs::path& folder);
 
+// A game folder for the launcher: DATA's folders made under OUT and its
+// files linked, then the entries of DISC (a pack's data overlay) laid over
+// them in their own kinds (files, links, FIFOs, folders), each part of a
+// path spelled as the data spells it; throws the one line naming why not.
+void write_overlay(const fs::path& data, const fs::path& disc, const fs::path& out);
+
 // A PNG of any size written row by row (never the whole picture in memory):
 // rows of one grey value or of a pattern, 8-bit RGBA or 1-bit grey.
 std::vector<std::uint8_t> png_of_size(std::uint32_t width, std::uint32_t height, bool one_bit);

@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: kro-hostile families\n"
     "       kro-hostile make FAMILY SEED DIR   (DIR/pack, the pack; DIR/case.txt, what it is and what it aims at)\n"
+    "       kro-hostile overlay DATA DISC OUT  (OUT, a game folder: DATA with DISC laid over it)\n"
     "       kro-hostile run [--cpu SECS] [--wall SECS] [--mem MB] [--kill-mem MB] [--close-after SECS] [--log FILE] [--pack-ok] -- PROGRAM [ARG...]\n";
 
 int wrong(const std::string& why) {
@@ -79,6 +80,16 @@ int main(int argc, char** argv) {
     if (args[0] == "make") {
         if (args.size() != 4) return wrong("make takes FAMILY SEED DIR");
         return make(args[1], args[2], std::string(args[3]));
+    }
+    if (args[0] == "overlay") {
+        if (args.size() != 4) return wrong("overlay takes DATA DISC OUT");
+        try {
+            kro_hostile::write_overlay(std::string(args[1]), std::string(args[2]), std::string(args[3]));
+        } catch (const std::exception& e) {
+            kro_os::print::err("kro-hostile: {}", e.what());
+            return 1;
+        }
+        return 0;
     }
     if (args[0] == "run") return kro_hostile::run_command(std::span(args).subspan(1));
     return wrong(fmt::format("{}: no such command", args[0]));
