@@ -54,7 +54,8 @@ int check_game_command(const std::string& dir, std::string& out, std::string& er
     const std::pair<const char*, const std::vector<std::string>*> lists[] = {
         {"changed", &v->changed}, {"missing", &v->missing}, {"not in the edition", &v->extra}};
     for (const auto& [label, list] : lists)
-        for (const auto& key : *list) out += fmt::format("  {}: {}\n", label, key);
+        // A file's name is outside text: one line each, whatever it holds.
+        for (const auto& key : *list) out += fmt::format("  {}: {}\n", label, kro_formats::text::escape_controls(key));
     return v->missing_required.empty() ? 0 : 3;
 }
 

@@ -119,6 +119,21 @@ TEST(Cli, CheckGameVerdictAndExitStatus) {
     EXPECT_EQ(r.out, "Not the game's files: Audio missing.\n");
 }
 
+// Names of the game's files and folders are printed one line each: a line
+// feed or a control in them is escaped, never a line of its own.
+TEST(Cli, CheckGamePrintsEachNameOnItsOwnLine) {
+    TempDir dir;
+    testing::write_game(dir.path());
+    testing::write_file(dir.path() / "ROOT" / "a\nok\x1b[2J", "forged");
+    testing::write_file(dir.path() / "AUDIO" / "Fr\nok" / "dat.dat", "speech");
+    const Ran r = run({"check-game", dir.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("An edition the remaster has not been tested with; speech in English, Fr\\x0aok.\n"))
+        << r.out;
+    EXPECT_NE(r.out.find("\n  not in the edition: root/a\\x0aok\\x1b[2j\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\nok"), std::string::npos) << r.out;
+}
+
 TEST(Cli, HashesPrintsAListThatReadsBack) {
     TempDir dir;
     testing::write_game(dir.path());

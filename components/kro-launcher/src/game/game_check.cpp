@@ -375,8 +375,11 @@ std::string exe_verdict_text(const ExeVerdict& verdict) {
 std::string game_verdict_text(const GameVerdict& v) {
     if (!v.missing_required.empty())
         return fmt::format("Not the game's files: {} missing.", fmt::join(v.missing_required, ", "));
+    // The languages are the names of the game's folders: outside text.
+    std::vector<std::string> languages;
+    for (const std::string& language : v.speech) languages.push_back(kro_formats::text::escape_controls(language));
     const std::string speech =
-        v.speech.empty() ? std::string("no speech") : fmt::format("speech in {}", fmt::join(v.speech, ", "));
+        languages.empty() ? std::string("no speech") : fmt::format("speech in {}", fmt::join(languages, ", "));
     if (!v.edition)
         return fmt::format("An edition the remaster has not been tested with; {}.", speech);
     if (v.verified) return fmt::format("Verified: {}. {} files, {}.", v.edition->second, v.matching, speech);
