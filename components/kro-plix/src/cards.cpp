@@ -2,6 +2,7 @@
 // the answers to the card link's packets.
 
 #include <bit>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -66,6 +67,8 @@ VmResult<void> FrontEnd::play_puppet_anim(Vm& vm, std::size_t object, const std:
     s.value = value;
     s.callback = callback;
     if (s.clip == clip && s.name_address != 0) return {};
+    // The name the slot kept for its previous clip goes back to the script memory.
+    if (s.name_address != 0) vm.memory.free(std::exchange(s.name_address, 0));
     s.clip = clip;
     const auto size = static_cast<std::uint32_t>(clip.size() + 1);
     auto addr = vm.memory.alloc(size);

@@ -121,6 +121,8 @@ std::size_t FrontEnd::apply_layer_layout(std::size_t layer) {
         for (const std::size_t p : parents) std::erase_if(objects[p].children, std::not_fn(kept));
         std::erase_if(layers[layer].roots, std::not_fn(kept));
         std::erase_if(layers[layer].objects, std::not_fn(kept));
+        // Added objects keep no script memory.
+        for (const std::size_t i : stale_list) let_go_object(i);
     }
 
     // The first object of the layer's list by (id, kind) among the added ones,
@@ -239,26 +241,43 @@ std::size_t FrontEnd::apply_layer_layout(std::size_t layer) {
     return left_out;
 }
 
-void FrontEnd::release_layer(std::size_t l) {
+void FrontEnd::let_go_object(std::size_t i) {
+    LayerObject& o = objects[i];
+    // A slot whose generation would start again is retired: a handle kept
+    // from its first generation would name the next object.
+    const std::uint32_t next = o.generation + 1;
+    o = LayerObject{.generation = next, .released = true};
+    puppets.erase(i);
+    text_failures.erase(i);
+    for (ParticleSlot& p : particles)
+        if (p.live && p.emitter == i) p.live = false;
+    if (next < OBJECT_GENERATIONS) free_objects.push_back(i);
+    else ++retired_objects;
+}
+
+void FrontEnd::release_layer(Memory& memory, std::size_t l) {
     if (l >= layers.size() || layers[l].released) return;
     release_layer_texts(l);
     for (const std::size_t i : layers[l].objects) {
         if (i >= objects.size() || objects[i].released) continue;
         LayerObject& o = objects[i];
-        o = LayerObject{.generation = (o.generation + 1) % OBJECT_GENERATIONS, .released = true};
-        puppets.erase(i);
-        text_failures.erase(i);
-        for (ParticleSlot& p : particles)
-            if (p.live && p.emitter == i) p.live = false;
-        free_objects.push_back(i);
+        for (const UserData& u : o.user_data)
+            if (u.handle != 0) memory.free(u.handle);
+        if (const auto p = puppets.find(i); p != puppets.end()) {
+            for (const AnimSlot& s : p->second.slots)
+                if (s.name_address != 0) memory.free(s.name_address);
+            puppets.erase(p);
+        }
+        let_go_object(i);
     }
     for (ScriptCallback* c : {&memcard.message_callback, &memcard.state_callback})
         if (c->layer == l) *c = ScriptCallback{};
     ScreenLayer& layer = layers[l];
-    layer = ScreenLayer{.users = 0, .active = false, .generation = (layer.generation + 1) % LAYER_GENERATIONS,
-                        .released = true};
+    const std::uint32_t next = layer.generation + 1;
+    layer = ScreenLayer{.users = 0, .active = false, .generation = next, .released = true};
     if (l < layer_input_block.size()) layer_input_block[l] = 0;
-    free_layers.push_back(l);
+    if (next < LAYER_GENERATIONS) free_layers.push_back(l);
+    else ++retired_layers;
 }
 
 void FrontEnd::relayout() {

@@ -13,12 +13,51 @@ void Memory::map(std::uint32_t base, std::vector<std::uint8_t> bytes) {
     else segments_.insert(it, Segment{base, std::move(bytes)});
 }
 
+namespace {
+constexpr std::uint64_t rounded(std::uint64_t n) { return (n + 15) & ~std::uint64_t{15}; }
+}  // namespace
+
+void Memory::take_free(std::uint32_t addr, std::uint32_t size) {
+    free_by_base_.erase(addr);
+    free_by_size_.erase({size, addr});
+}
+
+void Memory::add_free(std::uint32_t addr, std::uint32_t size) {
+    // Joined with the freed ranges on either side, and given back to the
+    // bump area when it ends at next_free_.
+    if (auto after = free_by_base_.find(addr + size); after != free_by_base_.end()) {
+        const std::uint32_t more = after->second;
+        take_free(after->first, more);
+        size += more;
+    }
+    if (auto below = free_by_base_.lower_bound(addr); below != free_by_base_.begin()) {
+        --below;
+        if (below->first + below->second == addr) {
+            const std::uint32_t base = below->first, more = below->second;
+            take_free(base, more);
+            addr = base;
+            size += more;
+        }
+    }
+    if (addr + size == next_free_) {
+        next_free_ = addr;
+        return;
+    }
+    free_by_base_.emplace(addr, size);
+    free_by_size_.emplace(size, addr);
+}
+
 MemResult<std::uint32_t> Memory::alloc(std::uint32_t size) {
+    full_ = false;
     const std::uint64_t n = std::max<std::uint32_t>(size, 1);
-    const std::uint64_t start = next_free_;
-    const Fault refused{next_free_, static_cast<std::uint32_t>(n)};
+    const std::uint64_t r = rounded(n);
+    const std::uint64_t cost = r + BLOCK_OVERHEAD;
+    std::uint64_t start = next_free_;
+    const auto fit = r <= 0xFFFF'FFF0u ? free_by_size_.lower_bound({static_cast<std::uint32_t>(r), 0})
+                                       : free_by_size_.end();
+    if (fit != free_by_size_.end()) start = fit->second;
+    const Fault refused{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(n)};
     if (start + n > ALLOC_END) return std::unexpected(refused);
-    const std::uint64_t cost = ((n + 15) & ~std::uint64_t{15}) + BLOCK_OVERHEAD;
     if (held_ + cost > MAX_SCRIPT_BYTES) {
         full_ = true;
         return std::unexpected(refused);
@@ -32,10 +71,34 @@ MemResult<std::uint32_t> Memory::alloc(std::uint32_t size) {
         const Segment& below = *std::prev(above);
         if (below.base + std::uint64_t{below.bytes.size()} > start) return std::unexpected(refused);
     }
-    map(next_free_, std::vector<std::uint8_t>(n, 0));
+    const auto at = static_cast<std::uint32_t>(start);
+    if (fit != free_by_size_.end()) {
+        const std::uint32_t range = fit->first;
+        take_free(at, range);
+        if (range > r) {
+            free_by_base_.emplace(static_cast<std::uint32_t>(at + r), static_cast<std::uint32_t>(range - r));
+            free_by_size_.emplace(static_cast<std::uint32_t>(range - r), static_cast<std::uint32_t>(at + r));
+        }
+    } else {
+        next_free_ = static_cast<std::uint32_t>(start + r);
+    }
+    map(at, std::vector<std::uint8_t>(n, 0));
+    blocks_.emplace(at, static_cast<std::uint32_t>(r));
     held_ += cost;
-    next_free_ = static_cast<std::uint32_t>(start + ((n + 15) & ~std::uint64_t{15}));
-    return static_cast<std::uint32_t>(start);
+    return at;
+}
+
+bool Memory::free(std::uint32_t addr) {
+    const auto block = blocks_.find(addr);
+    if (block == blocks_.end()) return false;
+    const std::uint32_t r = block->second;
+    blocks_.erase(block);
+    const auto seg = std::lower_bound(segments_.begin(), segments_.end(), addr,
+                                      [](const Segment& s, std::uint32_t b) { return s.base < b; });
+    if (seg != segments_.end() && seg->base == addr) segments_.erase(seg);
+    held_ -= std::min<std::uint64_t>(held_, r + BLOCK_OVERHEAD);
+    add_free(addr, r);
+    return true;
 }
 
 MemResult<std::uint8_t> Memory::read_u8(std::uint32_t addr) const {

@@ -383,7 +383,7 @@ void Screens::flow_step(FrontEnd& fe, Vm& vm) {
                 if (layer.users > 0) layer.users -= 1;
                 // A layer no screen uses is let go with its objects: a flow
                 // that goes back and forth holds only its shown screens'.
-                if (layer.users == 0) fe.release_layer(l);
+                if (layer.users == 0) fe.release_layer(vm.memory, l);
             }
         }
         settled = true;

@@ -150,50 +150,80 @@ std::shared_ptr<const TextLayout> FrontEnd::laid_out_text(std::size_t object, co
     const auto unit = [&](std::size_t i) -> std::uint16_t {
         return replaced != nullptr ? static_cast<std::uint16_t>((*replaced)[i]) : (*own)[i];
     };
+    const TextLayoutOptions options = text_options(object);
+    const std::uint64_t measures = font.measure_key();
+    // What the layout of the first n units depends on, and whether they hold
+    // an inline picture.
+    const auto key_for = [&](std::size_t n, bool& pictured) {
+        std::uint64_t key = 0xcbf2'9ce4'8422'2325ull;
+        const auto mix = [&key](std::uint64_t v) {
+            key ^= v;
+            key *= 0x100'0000'01b3ull;
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint16_t c = unit(i);
+            pictured = pictured || c == 11;
+            mix(c);
+        }
+        mix(n);
+        mix(font_id);
+        mix(reinterpret_cast<std::uintptr_t>(&font));
+        mix(measures);
+        for (const std::uint16_t t : options.tab_stops) mix(t);
+        mix(options.flags);
+        mix(std::bit_cast<std::uint32_t>(options.origin[0]));
+        mix(std::bit_cast<std::uint32_t>(options.origin[1]));
+        mix(options.wrap_right);
+        return key;
+    };
+    const auto kept = [&](std::uint64_t key, std::size_t n) -> CachedLayout* {
+        const auto it = text_cache_.find(key);
+        if (it == text_cache_.end()) return nullptr;
+        const CachedLayout& c = it->second;
+        bool same = c.text.size() == n && c.font == font_id && c.metrics == &font && c.measures == measures &&
+                    c.options.tab_stops == options.tab_stops && c.options.flags == options.flags &&
+                    std::bit_cast<std::uint64_t>(c.options.origin) == std::bit_cast<std::uint64_t>(options.origin) &&
+                    c.options.wrap_right == options.wrap_right;
+        for (std::size_t i = 0; same && i < n; ++i) same = c.text[i] == unit(i);
+        return same ? &it->second : nullptr;
+    };
+
+    // A text that this frame's tick laid out is drawn once as far as the
+    // tick laid it out, without paying again, though the tick spent what
+    // the frame would have had.
+    if (in_frame)
+        if (const auto p = prepaid_.find(object); p != prepaid_.end()) {
+            const std::size_t n = p->second;
+            prepaid_.erase(p);
+            bool pictured = false;
+            if (n <= size && n != 0)
+                if (CachedLayout* c = kept(key_for(n, pictured), n); !pictured && c && c->prepaid == glyph_period_) {
+                    c->prepaid = 0;
+                    if (n < size) glyphs_cut = true;
+                    return c->layout;
+                }
+        }
+
     const std::size_t n = std::min(size, frame_glyphs_left);
     if (n < size) glyphs_cut = true;
     if (n == 0 && size != 0) return nullptr;
-
-    const TextLayoutOptions options = text_options(object);
-    const std::uint64_t measures = font.measure_key();
     bool pictured = false;
-    std::uint64_t key = 0xcbf2'9ce4'8422'2325ull;
-    const auto mix = [&key](std::uint64_t v) {
-        key ^= v;
-        key *= 0x100'0000'01b3ull;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t c = unit(i);
-        pictured = pictured || c == 11;
-        mix(c);
-    }
-    mix(n);
-    mix(font_id);
-    mix(reinterpret_cast<std::uintptr_t>(&font));
-    mix(measures);
-    for (const std::uint16_t t : options.tab_stops) mix(t);
-    mix(options.flags);
-    mix(std::bit_cast<std::uint32_t>(options.origin[0]));
-    mix(std::bit_cast<std::uint32_t>(options.origin[1]));
-    mix(options.wrap_right);
+    const std::uint64_t key = key_for(n, pictured);
 
     // A text with inline pictures depends on their sizes too: laid out each time.
-    if (!pictured) {
-        if (const auto it = text_cache_.find(key); it != text_cache_.end()) {
-            const CachedLayout& c = it->second;
-            bool same = c.text.size() == n && c.font == font_id && c.metrics == &font && c.measures == measures &&
-                        c.options.tab_stops == options.tab_stops && c.options.flags == options.flags &&
-                        std::bit_cast<std::uint64_t>(c.options.origin) == std::bit_cast<std::uint64_t>(options.origin) &&
-                        c.options.wrap_right == options.wrap_right;
-            for (std::size_t i = 0; same && i < n; ++i) same = c.text[i] == unit(i);
-            if (same) {
-                // A text its tick laid out is drawn once without paying again.
-                if (in_frame && it->second.prepaid == glyph_period_) it->second.prepaid = 0;
-                else frame_glyphs_left -= n;
-                return c.layout;
+    if (!pictured)
+        if (CachedLayout* c = kept(key, n)) {
+            if (in_frame && c->prepaid == glyph_period_) {
+                c->prepaid = 0;
+            } else {
+                frame_glyphs_left -= n;
+                if (!in_frame) {
+                    c->prepaid = glyph_period_;
+                    prepaid_[object] = n;
+                }
             }
+            return c->layout;
         }
-    }
     frame_glyphs_left -= n;
     std::vector<std::uint16_t> text(n);
     for (std::size_t i = 0; i < n; ++i) text[i] = unit(i);
@@ -215,6 +245,7 @@ std::shared_ptr<const TextLayout> FrontEnd::laid_out_text(std::size_t object, co
         text_cache_.emplace(key, CachedLayout{std::move(text), font_id, &font, measures, options, layout,
                                               in_frame ? 0 : glyph_period_});
         text_cache_bytes_ += cost;
+        if (!in_frame) prepaid_[object] = n;
     }
     return layout;
 }

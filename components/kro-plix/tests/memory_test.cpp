@@ -88,6 +88,45 @@ TEST(Memory, AllocRefusesBlocksPastTheAllocationAreaTheScriptMemoryTotalOrOverAM
     }
 }
 
+TEST(Memory, FreedBlocksAreUnmappedAndTheirRangesTakenAgain) {
+    Memory m;
+    const std::uint32_t a = m.alloc(40).value();  // 48 bytes
+    const std::uint32_t b = m.alloc(16).value();
+    const std::uint32_t c = m.alloc(100).value();  // 112 bytes
+    const std::uint32_t d = m.alloc(8).value();
+    const std::uint64_t held = m.held();
+    ASSERT_TRUE(m.write_u32(b, 0xDEAD'BEEF).has_value());
+    EXPECT_FALSE(m.free(b + 4));  // not where a block starts
+    EXPECT_FALSE(m.free(STACK_BASE));
+    ASSERT_TRUE(m.free(b));
+    EXPECT_FALSE(m.free(b));
+    EXPECT_FALSE(m.read_u8(b).has_value());
+    EXPECT_EQ(m.held(), held - 16 - BLOCK_OVERHEAD);
+    ASSERT_TRUE(m.free(a));
+    // a and b joined: 64 bytes. The smallest range that fits is taken, and
+    // what it does not need is left for the next.
+    ASSERT_TRUE(m.free(c));
+    EXPECT_EQ(m.alloc(20).value(), a);
+    EXPECT_EQ(m.read_u32(a).value(), 0u);  // zeroed, not the old bytes
+    EXPECT_EQ(m.alloc(32).value(), a + 32);
+    EXPECT_EQ(m.alloc(1).value(), c);  // a's range is used up
+    // Freed ranges at the top go back to the bump area, with the free range
+    // below them (c's rest).
+    ASSERT_TRUE(m.free(d));
+    EXPECT_EQ(m.next_free(), c + 16);
+    EXPECT_EQ(m.alloc(200).value(), c + 16);
+    EXPECT_EQ(m.blocks(), 4u);
+
+    // Blocks given back make room under the total again.
+    Memory n;
+    const std::uint32_t big = n.alloc(static_cast<std::uint32_t>(MAX_SCRIPT_BYTES - 2 * BLOCK_OVERHEAD)).value();
+    EXPECT_FALSE(n.alloc(64).has_value());
+    EXPECT_TRUE(n.full());
+    ASSERT_TRUE(n.free(big));
+    EXPECT_TRUE(n.alloc(64).has_value());
+    EXPECT_FALSE(n.full());
+}
+
 TEST(Memory, CStringsStopAtZeroAt4096BytesOrFaultPastTheSegment) {
     Memory m;
     std::vector<std::uint8_t> text(5000, 'a');

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "kro_formats/name_hash.hpp"
@@ -363,10 +364,19 @@ TEST(Screens, AScreensOwnEventsRunWhateverItsTickHandlersSpend) {
 namespace {
 
 // A layer of a root and `sprites` sprites whose tick handler asks, on every
-// tick, to leave by exit 0 without waiting.
-std::vector<std::uint8_t> leaving_layer(const std::string& name, int sprites) {
+// tick, to leave by exit 0 without waiting. With `data` words, each sprite
+// keeps a user-data record of them (id 7, values k, k + 1, ...).
+std::vector<std::uint8_t> leaving_layer(const std::string& name, int sprites, int data = 0) {
     std::string records;
-    for (int k = 0; k < sprites; ++k) records += fmt::format("object SPRT 0 5 0 0 0 0 0 0 0 0 tail {} 0\nclose 1\n", 10 + k);
+    for (int k = 0; k < sprites; ++k) {
+        records += fmt::format("object SPRT 0 5 0 0 0 0 0 0 0 0 tail {} 0\n", 10 + k);
+        if (data > 0) {
+            records += fmt::format("property UDTA {} 7", data);
+            for (int v = 0; v < data; ++v) records += fmt::format(" {}", k + v);
+            records += "\n";
+        }
+        records += "close 1\n";
+    }
     auto a = kro_testkit::assemble_vso(fmt::format(
         "header {:#x}\nimport General_RequestExit\n.code\nfunc Tick\nenter 0 16\naddrf 0\nindiri4\nargi\n"
         "cnsti4 0\nargi\ncnsti4 1\nargi\ncnstp4 @General_RequestExit\ncallv\nretv\nend\n"
@@ -376,62 +386,280 @@ std::vector<std::uint8_t> leaving_layer(const std::string& name, int sprites) {
     return a ? a->bytes : std::vector<std::uint8_t>{};
 }
 
+// Screens A and B, each of one reloaded layer (a.vso, b.vso), that leave for
+// each other on every tick their scripts run.
+struct Bounce {
+    Vm vm;
+    FrontEnd fe;
+    std::optional<Screens> screens;
+    std::size_t changes = 0;
+
+    Bounce(int sprites, int data) {
+        kro_testkit::FlowBuilder b;
+        b.open_group("Front");
+        b.node("A", "A");
+        b.link_node(1);
+        b.node("B", "B");
+        b.link_node(0);
+        b.close_group();
+        const std::string list =
+            "A {\n layers {\n  0 l a.vso reload\n }\n}\nB {\n layers {\n  0 l b.vso reload\n }\n}\nEOF\n";
+        auto screen_list =
+            kro_formats::ScreenList::parse(std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
+        EXPECT_TRUE(screen_list.has_value());
+        std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> scripts;
+        for (const char* name : {"a", "b"}) {
+            auto bytes = leaving_layer(name, sprites, data);
+            const auto m = vm.link(fmt::format("{}.vso", name), bytes);
+            EXPECT_TRUE(m.has_value());
+            scripts.emplace_back(m.value_or(0), std::move(bytes));
+        }
+        vm.resolve_imports(fe);
+        screens.emplace(b.flow(), std::move(*screen_list), vm, std::move(scripts));
+        screens->start(0);
+        screens->update(fe, vm);
+        screens->update(fe, vm);
+    }
+    // One tick; whether the current node changed.
+    bool tick() {
+        const std::uint32_t before = screens->current_node;
+        screens->update(fe, vm);
+        if (screens->current_node == before) return false;
+        ++changes;
+        return true;
+    }
+    std::optional<std::size_t> shown_layer() const {
+        if (!screens->current || !screens->instances[*screens->current]) return std::nullopt;
+        const auto& own = screens->instances[*screens->current]->layers;
+        if (own.empty()) return std::nullopt;
+        return own.front();
+    }
+    VmResult<std::uint32_t> call(std::string_view native, std::vector<std::uint32_t> args) {
+        return fe.call_native(vm, name_hash(std::string(native)), args, 0);
+    }
+};
+
 }  // namespace
 
 TEST(Screens, AFlowGoingBackAndForthHoldsOnlyItsShownScreensAndRefusesStaleHandles) {
-    // A and B leave for each other on every tick their scripts run.
+    Bounce f(40, 0);
+    ASSERT_EQ(f.fe.held_objects(), 41u);
+    const std::uint32_t first_root = handle_of(f.fe.objects, f.fe.layers[0].roots.at(0));
+
+    std::size_t most_objects = 0, most_layers = 0;
+    for (int tick = 0; tick < 2000; ++tick) {
+        f.tick();
+        most_objects = std::max(most_objects, f.fe.held_objects());
+        most_layers = std::max(most_layers, f.fe.held_layers());
+        // Taken again and again, the root's slot never names an object for
+        // the root's handle once it is gone: a slot is retired before its
+        // generations wrap.
+        if (f.changes > 0) ASSERT_FALSE(object_of_handle(f.fe.objects, first_root).has_value()) << "tick " << tick;
+    }
+    EXPECT_GT(f.changes, 300u);
+    // Both screens' objects at most: the left screen's slots are taken
+    // again, the table growing only by the retired ones.
+    EXPECT_LE(most_objects, 82u);
+    EXPECT_LE(most_layers, 2u);
+    EXPECT_GT(f.fe.retired_objects, 0u);
+    EXPECT_LE(f.fe.objects.size() - f.fe.retired_objects, 82u);
+    EXPECT_LE(f.screens->log.end() - f.screens->log.begin(), static_cast<std::ptrdiff_t>(MAX_FLOW_LOG_ENTRIES));
+    EXPECT_GT(f.screens->log.size(), MAX_FLOW_LOG_ENTRIES);
+
+    const auto set = f.call("LayerObj_SetX", {first_root, 0});
+    ASSERT_FALSE(set.has_value());
+    EXPECT_NE(set.error().to_string().find("no object 0"), std::string::npos) << set.error().to_string();
+    EXPECT_EQ(f.call("LayerObj_GetX", {first_root}).value_or(1), 0u);
+    for (const FlowLogEntry& e : f.screens->log) EXPECT_FALSE(std::holds_alternative<fl::ScriptError>(e));
+}
+
+TEST(Screens, TenThousandScreenChangesKeepTheScriptMemoryFlatAndEveryScreenGetsItsObjectData) {
+    // 40 sprites a layer, each with 64 words of user data: 10,000 changes
+    // would allocate some 130 MB if the left screens' blocks were kept.
+    Bounce f(40, 64);
+    const auto first_layer = f.shown_layer();
+    ASSERT_TRUE(first_layer.has_value());
+    const std::uint32_t stale_layer = layer_handle(*first_layer, f.fe.layers[*first_layer].generation);
+    ASSERT_EQ(f.call("General_FindObjectInLayer", {stale_layer, 10}).value_or(0),
+              handle_of(f.fe.objects, f.fe.layers[*first_layer].objects.at(1)));
+
+    // What the memory holds on each screen and how far its blocks reach,
+    // first seen after a few changes.
+    std::array<std::optional<std::uint64_t>, 2> held;
+    std::array<std::optional<std::uint32_t>, 2> top;
+    for (int tick = 0; f.changes < 10'000; ++tick) {
+        ASSERT_LT(tick, 200'000);
+        if (!f.tick()) continue;
+        ASSERT_EQ(f.call("General_FindObjectInLayer", {stale_layer, 10}).value_or(1), 0u) << "change " << f.changes;
+        if (f.changes < 10) continue;
+        auto& seen = held[f.screens->current_node % 2];
+        if (!seen) seen = f.vm.memory.held();
+        ASSERT_EQ(f.vm.memory.held(), *seen) << "change " << f.changes;
+        auto& reach = top[f.screens->current_node % 2];
+        if (!reach) reach = f.vm.memory.next_free();
+        ASSERT_EQ(f.vm.memory.next_free(), *reach) << "change " << f.changes;
+    }
+    EXPECT_GT(f.fe.retired_layers, 0u);
+
+    // The last screen's sprites have their data, read through the natives.
+    const auto last = f.shown_layer();
+    ASSERT_TRUE(last.has_value());
+    const std::vector<std::size_t> sprites = f.fe.layers[*last].objects;
+    ASSERT_EQ(sprites.size(), 41u);
+    const std::uint32_t length_at = STACK_BASE + 16;
+    for (std::size_t k = 1; k < sprites.size(); ++k) {
+        const auto block = f.call("LayerObj_GetUserParam", {handle_of(f.fe.objects, sprites[k]), 7, length_at});
+        ASSERT_TRUE(block.has_value());
+        ASSERT_NE(*block, 0u) << "sprite " << k;
+        EXPECT_EQ(f.vm.memory.read_u32(length_at).value_or(0), 256u);
+        EXPECT_EQ(f.vm.memory.read_u32(*block).value_or(0), k - 1);
+        EXPECT_EQ(f.vm.memory.read_u32(*block + 252).value_or(0), k - 1 + 63);
+    }
+    for (const FlowLogEntry& e : f.screens->log)
+        EXPECT_FALSE(std::holds_alternative<fl::ScriptError>(e)) << std::get<fl::ScriptError>(e).text;
+}
+
+namespace {
+
+// What a native could change of the objects and layers in the slots that
+// stale handles name.
+std::string slot_state(const FrontEnd& fe, std::size_t object, std::size_t layer) {
+    const LayerObject& o = fe.objects.at(object);
+    std::string out = fmt::format("{} {} {} {} {} {} {} {} {}x{} {} {} {}", o.generation, o.released, o.flags,
+                                  o.resource, o.position, o.colour, o.rotation, o.event_handlers, o.width, o.height,
+                                  o.children, o.parent.value_or(SIZE_MAX), o.tab_stops);
+    for (const auto& [k, v] : o.properties) out += fmt::format(" p{}={}", k, v);
+    for (const Action& a : o.actions) out += fmt::format(" a{}/{}/{}", a.kind, a.duration, a.callback);
+    for (const UserData& u : o.user_data) out += fmt::format(" u{}/{}", u.id, u.handle);
+    out += fmt::format(" puppet {}", fe.puppets.contains(object));
+    for (const ParticleSlot& p : fe.particles)
+        if (p.live && p.emitter == object) out += " particle";
+    const ScreenLayer& l = fe.layers.at(layer);
+    out += fmt::format(" | {} {} {} {} {} {} {} {}", l.generation, l.active, l.users, l.objects, l.roots,
+                       l.wipe.watchers.size(), l.wipe.callback, l.wipe.steps);
+    out += fmt::format(" block {}", layer < fe.layer_input_block.size() ? fe.layer_input_block[layer] : 0);
+    for (const ScriptCallback* c : {&fe.memcard.message_callback, &fe.memcard.state_callback})
+        out += fmt::format(" cb {}/{}/{}", c->registered, c->layer, c->hash);
+    return out;
+}
+
+}  // namespace
+
+TEST(Screens, EveryNativeTakesAHandleKeptPastItsScreenAsItTakesNoHandle) {
+    // After two changes screen A is shown again in the slots its first
+    // showing let go: the first showing's handles name the slots of the new
+    // objects and layer. Each native is called once with a stale handle and
+    // once with the handle of a slot never used in the same place, on front
+    // ends alike: the two calls fail alike, and leave the new objects alike.
+    const auto stale = [] {
+        Bounce f(3, 2);
+        const std::size_t l = f.shown_layer().value();
+        return std::pair{handle_of(f.fe.objects, f.fe.layers[l].objects.at(1)),
+                         layer_handle(l, f.fe.layers[l].generation)};
+    }();
+    const auto fresh = [] {
+        auto f = std::make_unique<Bounce>(3, 2);
+        while (f->changes < 2) f->tick();
+        return f;
+    };
+    for (const NativeName& native : native_table_names()) {
+        for (const std::uint32_t handle : {stale.first, stale.second}) {
+            for (std::size_t at = 0; at < 3; ++at) {
+                auto kept = fresh(), none = fresh();
+                const std::size_t object = object_handle_slot(stale.first), layer = layer_handle_slot(stale.second);
+                ASSERT_FALSE(kept->fe.objects.at(object).released);
+                ASSERT_NE(handle_of(kept->fe.objects, object), stale.first);
+                ASSERT_NE(layer_handle(layer, kept->fe.layers.at(layer).generation), stale.second);
+                std::vector<std::uint32_t> args(4, 0);
+                args[at] = handle;
+                const auto r_kept = kept->fe.call_native(kept->vm, native.hash, args, 0);
+                args[at] = handle == stale.first ? object_handle(MAX_OBJECTS - 1, 0) : layer_handle(MAX_LAYERS - 1, 0);
+                const auto r_none = none->fe.call_native(none->vm, native.hash, args, 0);
+                const std::string where = fmt::format("{} with {:#x} as argument {}", native.name, handle, at);
+                EXPECT_EQ(r_kept.has_value(), r_none.has_value()) << where;
+                // Nor does it hand out the new object's or layer's handle.
+                if (r_kept) {
+                    EXPECT_NE(*r_kept, handle_of(kept->fe.objects, object)) << where;
+                    EXPECT_NE(*r_kept, layer_handle(layer, kept->fe.layers[layer].generation)) << where;
+                }
+                EXPECT_EQ(slot_state(kept->fe, object, layer), slot_state(none->fe, object, layer)) << where;
+            }
+        }
+    }
+}
+
+TEST(Screens, TextsATickSetShareTheFramesGlyphsAndAreToldOnce) {
+    // 100 text objects whose tick handlers set, on every tick, a string of
+    // 20,000 code units: the ticks lay them out (the disc has their font),
+    // and each frame draws no more than the budget, whatever its tick spent.
+    class Font final : public FontMetrics {
+    public:
+        std::int32_t advance(std::uint16_t) const override { return 10; }
+        std::int32_t kerning(std::uint16_t, std::uint16_t) const override { return 0; }
+        std::int32_t line_height() const override { return 12; }
+    };
+    class Disc final : public DiscResources {
+    public:
+        Font font_;
+        std::optional<std::pair<std::uint16_t, std::uint16_t>> texture_size(const TextureRef&) override {
+            return std::nullopt;
+        }
+        const FontMetrics* font(std::uint32_t id) const override { return id == 3 ? &font_ : nullptr; }
+        bool model(const Chooser&) override { return false; }
+    };
+    std::string records = "object NULL tail 1 0\n";
+    for (int k = 0; k < 100; ++k)
+        records += fmt::format("object TEXT 0 3 0 0 tail {} 0\nproperty OVNT 10 {:#x}\nclose 1\n", 10 + k,
+                               name_hash("Tick"));
+    const auto layer = kro_testkit::assemble_vso(fmt::format(
+        "header {:#x}\nimport LayerObj_Text_SetStringID\n.code\nfunc Tick\nenter 0 16\naddrf 0\nindiri4\nargi\n"
+        "cnsti4 100\nargi\ncnstp4 @LayerObj_Text_SetStringID\ncallv\nretv\nend\n"
+        ".data\n_LayerData:\n{}close 1\nword 0\nexport _LayerData\n",
+        name_hash("texts"), records));
+    ASSERT_TRUE(layer) << layer.error();
     Vm vm;
     FrontEnd fe;
-    kro_testkit::FlowBuilder b;
-    b.open_group("Front");
-    b.node("A", "A");
-    b.link_node(1);
-    b.node("B", "B");
-    b.link_node(0);
-    b.close_group();
-    const std::string list = "A {\n layers {\n  0 l a.vso reload\n }\n}\nB {\n layers {\n  0 l b.vso reload\n }\n}\nEOF\n";
-    auto screen_list =
-        kro_formats::ScreenList::parse(std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
-    ASSERT_TRUE(screen_list.has_value());
-    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> scripts;
-    for (const char* name : {"a", "b"}) {
-        auto bytes = leaving_layer(name, 40);
-        const auto m = vm.link(fmt::format("{}.vso", name), bytes);
-        ASSERT_TRUE(m.has_value());
-        scripts.emplace_back(*m, std::move(bytes));
-    }
+    auto disc = std::make_shared<Disc>();
+    fe.disc = disc;
+    kro_formats::SdxIndex sdx;
+    sdx.entries = {{{100, 0, 0, 0}}};
+    kro_formats::StsTable table;
+    table.strings = {{0, std::vector<std::uint16_t>(20'000, 'A'), {}}};
+    fe.text_state.emplace(sdx, table);
+    const auto module = vm.link("texts.vso", layer->bytes);
+    ASSERT_TRUE(module) << module.error().to_string();
     vm.resolve_imports(fe);
-    Screens screens(b.flow(), std::move(*screen_list), vm, std::move(scripts));
+    kro_testkit::FlowBuilder flow;
+    flow.open_group("Front");
+    flow.node("A", "A");
+    flow.close_group();
+    const std::string list_text = "A {\n layers {\n  0 l0 texts.vso reload\n }\n}\nEOF\n";
+    auto list = kro_formats::ScreenList::parse(
+        std::span(reinterpret_cast<const std::uint8_t*>(list_text.data()), list_text.size()));
+    ASSERT_TRUE(list) << list.error().to_string();
+    Screens screens(flow.flow(), std::move(*list), vm, {{*module, layer->bytes}});
     screens.start(0);
     screens.update(fe, vm);
     screens.update(fe, vm);
-    ASSERT_EQ(fe.held_objects(), 41u);
-    const std::uint32_t first_root = handle_of(fe.objects, fe.layers[0].roots.at(0));
 
-    std::size_t changes = 0, most_objects = 0, most_layers = 0;
-    std::uint32_t node = screens.current_node;
-    for (int tick = 0; tick < 2000; ++tick) {
+    for (int frame = 0; frame < 4; ++frame) {
         screens.update(fe, vm);
-        if (std::exchange(node, screens.current_node) != node) ++changes;
-        most_objects = std::max(most_objects, fe.objects.size());
-        most_layers = std::max(most_layers, fe.layers.size());
+        const ScreenFrame f = screens.frame(fe, vm, disc.get());
+        std::size_t units = 0;
+        std::set<std::size_t> shown;
+        for (const FrameText& t : f.texts) {
+            units += t.count;
+            shown.insert(t.object);
+        }
+        // The first text whole and the second as far as the tick laid it
+        // out: what the tick spent is drawn, not lost.
+        EXPECT_EQ(units, MAX_FRAME_GLYPHS) << frame;
+        EXPECT_EQ(shown.size(), 2u) << frame;
     }
-    EXPECT_GT(changes, 300u);
-    // Both screens' objects at most: the left screen's slots are taken again.
-    EXPECT_LE(most_objects, 82u);
-    EXPECT_LE(most_layers, 2u);
-    EXPECT_LE(screens.log.end() - screens.log.begin(), static_cast<std::ptrdiff_t>(MAX_FLOW_LOG_ENTRIES));
-    EXPECT_GT(screens.log.size(), MAX_FLOW_LOG_ENTRIES);
-
-    // The first screen's root is gone: its handle names nothing, though its
-    // slot was taken again since.
-    EXPECT_NE(fe.objects.at(object_handle_slot(first_root)).generation, object_handle_generation(first_root));
-    EXPECT_FALSE(object_of_handle(fe.objects, first_root).has_value());
-    const std::uint32_t set_x[2] = {first_root, 0};
-    const auto set = fe.call_native(vm, name_hash("LayerObj_SetX"), set_x, 0);
-    ASSERT_FALSE(set.has_value());
-    EXPECT_NE(set.error().to_string().find("no object 0"), std::string::npos) << set.error().to_string();
-    const std::uint32_t get_x[1] = {first_root};
-    EXPECT_EQ(fe.call_native(vm, name_hash("LayerObj_GetX"), get_x, 0).value_or(1), 0u);
-    for (const FlowLogEntry& e : screens.log) EXPECT_FALSE(std::holds_alternative<fl::ScriptError>(e));
+    std::vector<std::string> told;
+    for (const FlowLogEntry& e : screens.log)
+        if (const auto* x = std::get_if<fl::ScriptError>(&e)) told.push_back(x->text);
+    EXPECT_EQ(told, std::vector<std::string>{fmt::format(
+                        "texts: more than {} code units laid out in one frame or tick; the rest are not drawn",
+                        MAX_FRAME_GLYPHS)});
 }

@@ -287,6 +287,7 @@ public:
     void begin_glyph_budget() {
         frame_glyphs_left = MAX_FRAME_GLYPHS;
         ++glyph_period_;
+        prepaid_.clear();
     }
     std::map<ObjectKey, std::uint32_t> image_overrides;
     std::map<ObjectKey, ObjectOverride> object_layouts;
@@ -467,13 +468,20 @@ public:
     void format_layer_texts(Vm& vm, std::size_t layer);
     // Gives back the shared texts of a layer's text objects.
     void release_layer_texts(std::size_t layer);
-    // Lets go of a layer no screen uses any more, with its objects and what
-    // the front end keeps by their indices; their slots wait to be taken
-    // again, under a new generation.
-    void release_layer(std::size_t layer);
+    // Lets go of a layer no screen uses any more, with its objects, the
+    // script memory blocks they keep (user data, puppets' clip names) and
+    // what the front end keeps by their indices; their slots wait to be
+    // taken again, under a new generation. A slot that has been through all
+    // its generations is retired instead, never to be taken again.
+    void release_layer(Memory& memory, std::size_t layer);
+    // Lets go of one object's slot (the caller has taken it out of its
+    // layer and parent), or retires it.
+    void let_go_object(std::size_t object);
+    // Slots retired so.
+    std::size_t retired_objects = 0, retired_layers = 0;
     // Objects and layers held (not let go).
-    std::size_t held_objects() const { return objects.size() - free_objects.size(); }
-    std::size_t held_layers() const { return layers.size() - free_layers.size(); }
+    std::size_t held_objects() const { return objects.size() - free_objects.size() - retired_objects; }
+    std::size_t held_layers() const { return layers.size() - free_layers.size() - retired_layers; }
     // The object's text laid out within the width of its nearest sized or clipping ancestor.
     std::optional<TextLayout> text_lines(std::size_t object, const FontMetrics& font,
                                          const PictureSize& pictures) const;
@@ -505,6 +513,9 @@ private:
         std::uint64_t prepaid = 0;
     };
     std::uint64_t glyph_period_ = 1;
+    // Objects whose texts were laid out outside a frame in this budget's
+    // period, with the units laid out (the last layout of each).
+    std::unordered_map<std::size_t, std::size_t> prepaid_;
     std::unordered_map<std::uint64_t, CachedLayout> text_cache_;  // by a hash of what the layout depends on
     std::size_t text_cache_bytes_ = 0;
 

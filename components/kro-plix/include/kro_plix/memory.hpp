@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -54,18 +56,24 @@ public:
 
     // Replaces the bytes of the segment at `base`, or inserts a new one.
     void map(std::uint32_t base, std::vector<std::uint8_t> bytes);
-    // max(size, 1) zero bytes at the next free address, which moves on by
-    // that size rounded up to 16. A block that would reach past ALLOC_END
-    // or overlap a mapped segment is refused with a fault over the block.
-    // Blocks go up in address order, so each lands below only the modules'
-    // few segments: an allocation costs a binary search and a short shift.
-    // A block that would take the held bytes past MAX_SCRIPT_BYTES is
-    // refused too, and `full` says so from then on.
+    // max(size, 1) zero bytes, taking that size rounded up to 16: in the
+    // smallest freed range that holds it (the lowest of those), else at the
+    // next free address, which moves on by the rounded size. A block that
+    // would reach past ALLOC_END or overlap a mapped segment is refused with
+    // a fault over the block. A block that would take the held bytes past
+    // MAX_SCRIPT_BYTES is refused too, and `full` says so until the next
+    // allocation.
     MemResult<std::uint32_t> alloc(std::uint32_t size);
+    // Gives back the block that alloc placed at `addr`: it is unmapped, its
+    // cost no longer held, and its range taken again by later blocks. False
+    // (nothing done) when no block starts there.
+    bool free(std::uint32_t addr);
     // Bytes the modules' sections and the blocks hold, against MAX_SCRIPT_BYTES.
     std::uint64_t held() const { return held_; }
     void hold(std::uint64_t bytes) { held_ += bytes; }
     bool full() const { return full_; }
+    // Blocks allocated and not freed.
+    std::size_t blocks() const { return blocks_.size(); }
 
     MemResult<std::uint8_t> read_u8(std::uint32_t addr) const;
     MemResult<std::uint16_t> read_u16(std::uint32_t addr) const;
@@ -102,8 +110,17 @@ private:
         return lo == 0 ? nullptr : &segments_[lo - 1];
     }
 
+    // Takes a block's rounded range out of the freed ranges.
+    void take_free(std::uint32_t addr, std::uint32_t size);
+    void add_free(std::uint32_t addr, std::uint32_t size);
+
     std::vector<Segment> segments_;
     std::uint32_t next_free_ = ALLOC_BASE;
+    std::map<std::uint32_t, std::uint32_t> blocks_;  // base to rounded size
+    // Freed ranges below next_free_, never touching one another: by base,
+    // and as (size, base) for the smallest that fits.
+    std::map<std::uint32_t, std::uint32_t> free_by_base_;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> free_by_size_;
     std::uint64_t held_ = 0;
     bool full_ = false;
 };
