@@ -36,8 +36,13 @@ constexpr auto SEARCH_BATCH = milliseconds(700);
 constexpr auto SEARCH_READ = milliseconds(50);
 constexpr auto SEARCH_AFTER_ANSWER = milliseconds(300);
 constexpr auto DELETE_LIMIT = std::chrono::seconds(2);
+// The share of a step's time kept for giving back a mapping whose call got
+// no answer, at most this much.
+constexpr auto GIVE_BACK_MAX = milliseconds(500);
 constexpr std::size_t SSDP_BUFFER = 2048;
 constexpr std::size_t RECORD_MAX = 4096;
+// A router's URLs are short; a longer path would not fit the mapping's record.
+constexpr std::size_t URL_PATH_MAX = 2048;
 
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -244,6 +249,11 @@ std::expected<HttpReply, std::string> http_request_until(const HttpUrl& url, std
     if (left_until(deadline) <= nanoseconds(0)) return std::unexpected(std::string(OUT_OF_TIME));
     auto ip = router_address(url.host);
     if (!ip) return std::unexpected(std::move(ip.error()));
+    // The path goes into the request line and the mapping's record as it is:
+    // no blank, control character or line break that would add to either.
+    if (url.path.size() > URL_PATH_MAX ||
+        std::any_of(url.path.begin(), url.path.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }))
+        return std::unexpected(fmt::format("{}: the router gave an address that is no URL", host_text(url.host)));
     const SocketAddress address{*ip, url.port};
     const nanoseconds limit = left_until(deadline);
     if (limit <= nanoseconds(0)) return std::unexpected(std::string(OUT_OF_TIME));
@@ -403,6 +413,9 @@ void delete_port_mapping_until(const HttpUrl& control, std::string_view service_
 std::expected<bool, std::string> add_port_mapping_until(const Gateway& gateway, const IpAddress& ip,
                                                         std::uint16_t port, Instant deadline,
                                                         const UpnpSettings& settings) {
+    // The calls end early enough that giving back what they may have made
+    // still fits the step's time.
+    const Instant calls_until = deadline - std::min<nanoseconds>(GIVE_BACK_MAX, left_until(deadline) / 4);
     auto call = [&](std::string_view lease) {
         std::vector<std::pair<std::string, std::string>> args = {
             {"NewRemoteHost", ""},
@@ -414,15 +427,15 @@ std::expected<bool, std::string> add_port_mapping_until(const Gateway& gateway, 
             {"NewPortMappingDescription", std::string(MAPPING_DESCRIPTION)},
             {"NewLeaseDuration", std::string(lease)},
         };
-        return soap_call_until(gateway.service.control, gateway.service.service_type, "AddPortMapping", args, deadline,
-                               settings);
+        return soap_call_until(gateway.service.control, gateway.service.service_type, "AddPortMapping", args,
+                               calls_until, settings);
     };
     // A call that got no answer (late, cut off, not HTTP) may still have
-    // made the mapping: it is given back before the failure is told.
+    // made the mapping: it is given back, within the step, before the
+    // failure is told.
     const auto failed = [&](std::string error) -> std::expected<bool, std::string> {
         if (!error.starts_with(ROUTER_REFUSED))
-            delete_port_mapping_until(gateway.service.control, gateway.service.service_type, port,
-                                      Clock::now() + DELETE_LIMIT, settings);
+            delete_port_mapping_until(gateway.service.control, gateway.service.service_type, port, deadline, settings);
         return std::unexpected(std::move(error));
     };
     auto first = call("14400");

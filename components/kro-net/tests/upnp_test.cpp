@@ -121,13 +121,17 @@ TEST(Upnp, AnotherErrorCodeFailsTheMapping) {
 }
 
 TEST(Upnp, AMappingCallLeftUnansweredIsGivenBack) {
-    // The router made the mapping but its answer comes after the step's limit.
+    // The router made the mapping but its answer comes after the step's
+    // limit. The give-back is sent within the step's limit; this router,
+    // one connection at a time, reads it once the late answer is done.
     FakeGateway router;
     router.add_silence = 1500ms;
     auto mapping = map_port(LOCAL, 20030, 1s, router.settings());
     ASSERT_FALSE(mapping);
     EXPECT_EQ(mapping.error(), "the router did not answer in time");
     auto calls = router.calls();
+    for (const auto until = Clock::now() + 20s; calls.size() < 2 && Clock::now() < until; calls = router.calls())
+        std::this_thread::sleep_for(10ms);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].action, "AddPortMapping");
     EXPECT_EQ(calls[1].action, "DeletePortMapping");
@@ -276,6 +280,33 @@ TEST(Upnp, OnlyAddressesOnTheLocalNetworkAreAsked) {
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(http_request(HttpUrl{"127.0.0.1", "/", served.port()}, "GET", "", "", 2s));
     EXPECT_EQ(asked, 1);
+}
+
+// A router's control URL goes into the request line and the mapping's
+// record as it is: one with a line break, a blank or a control character,
+// or too long for the record, is refused before anything is sent.
+TEST(Upnp, AnAddressThatIsNoUrlIsNotAsked) {
+    int asked = 0;
+    FakeHttp served([&](int fd, const std::string&) {
+        ++asked;
+        write_text(fd, "HTTP/1.1 200 OK\r\n\r\n");
+    });
+    for (const std::string path : {std::string("/ctl\r\nSOAPAction: \"x#DeletePortMapping\""), std::string("/ctl x"),
+                                   std::string("/ctl\tx"), std::string("/ctl\x7f"), "/" + std::string(3000, 'c')}) {
+        auto reply = http_request(HttpUrl{"127.0.0.1", path, served.port()}, "GET", "", "", 1s);
+        ASSERT_FALSE(reply) << path;
+        EXPECT_EQ(reply.error(), "127.0.0.1: the router gave an address that is no URL");
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(http_request(HttpUrl{"127.0.0.1", "/" + std::string(2000, 'c'), served.port()}, "GET", "", "", 2s));
+
+    // Through the description: the control URL with a line in it.
+    FakeGateway router;
+    router.services = service(IP1, "/ctl/IPConn\ncontrol http://127.0.0.1:1/other");
+    auto mapping = map_port(LOCAL, 20030, 2s, router.settings());
+    ASSERT_FALSE(mapping);
+    EXPECT_EQ(mapping.error(), "127.0.0.1: the router gave an address that is no URL");
+    EXPECT_TRUE(router.calls().empty());
 }
 
 TEST(Upnp, AChunkedDescriptionIsRebuilt) {
