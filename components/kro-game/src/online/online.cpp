@@ -182,8 +182,12 @@ void host(const Args& args, const kro_assets::GameData& data) {
         auto mapping_step = std::async(std::launch::async,
                                        [&] { return kro_net::map_port(*upnp_local, port, UPNP_LIMIT, upnp); });
         bool closed = false;
-        while (mapping_step.wait_for(WINDOW_POLL) != std::future_status::ready)
+        const auto look = [&] {
             if (window && !closed && !window_still_open(*window)) closed = true;
+        };
+        while (mapping_step.wait_for(WINDOW_POLL) != std::future_status::ready) look();
+        // Once more: a close that came while the step ended counts as one during it.
+        look();
         auto mapped = mapping_step.get();
         if (closed || leave_signal() != 0) {
             if (mapped) mapped->release();
