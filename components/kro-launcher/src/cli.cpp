@@ -172,15 +172,17 @@ void clear_dead_check_links(const std::filesystem::path& tmp) {
     }
 }
 
-// While it lives, SIGINT and SIGTERM are blocked in this thread and the
-// threads it starts, and a watcher of its own waits for them: one that comes
-// removes the folder and ends the program by that signal.
+// While it lives, SIGINT, SIGTERM and SIGHUP (the terminal that ran it
+// closed) are blocked in this thread and the threads it starts, and a
+// watcher of its own waits for them: one that comes removes the folder and
+// ends the program by that signal.
 class RemovedOnSignal {
 public:
     RemovedOnSignal() {
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGHUP);
         ::pthread_sigmask(SIG_BLOCK, &set_, &old_);
     }
     void watch(std::filesystem::path folder) {
@@ -189,7 +191,7 @@ public:
             const timespec wait{0, 50'000'000};
             while (!done_.load()) {
                 const int sig = ::sigtimedwait(&set_, nullptr, &wait);
-                if (sig != SIGINT && sig != SIGTERM) continue;
+                if (sig != SIGINT && sig != SIGTERM && sig != SIGHUP) continue;
                 std::error_code ec;
                 std::filesystem::remove_all(folder_, ec);
                 ::signal(sig, SIG_DFL);
@@ -218,7 +220,7 @@ private:
 
 int check_link_command(const std::string& link, std::string& out, std::string& err) {
     // A fresh folder of this run's own (mkdtemp), removed whatever happens,
-    // a stop by SIGINT or SIGTERM included.
+    // a stop by SIGINT, SIGTERM or SIGHUP included.
     std::error_code ec;
     const auto tmp = std::filesystem::temp_directory_path(ec);
     if (ec) return fail(err, fmt::format("no temporary folder: {}", ec.message()));

@@ -99,6 +99,47 @@ TEST(AppProfile, SnapshotDefaultsThePacksFolderWithoutStoringIt) {
     EXPECT_FALSE(a.current_profile().packs_dir);
 }
 
+// The studio and the game the launcher starts write profile.ron under the
+// launcher's own hold: a save of the launcher's older copy would undo what
+// they wrote. What they wrote stays and is read again; the next save is the
+// launcher's.
+TEST(AppProfile, AProfileAnotherProgramWroteIsReadAgainNotWrittenOver) {
+    TempDir lib;
+    const fs::path file = lib.path() / "profile.ron";
+    fs::create_directories(lib.path() / "packs");
+    kro_packs::Profile first;
+    first.packs = {{"a.one", true}};
+    ASSERT_TRUE(kro_packs::write_profile(first, file));
+    App app = App::make("/root", lib.path(), memory(), lib.path() / "none");
+    ASSERT_EQ(app.profile, first);
+
+    kro_packs::Profile studio;
+    studio.packs = {{"me.new", true}, {"a.one", true}};
+    ASSERT_TRUE(kro_packs::write_profile(studio, file));
+    app.profile.packs[0].enabled = false;
+    app.save_profile("Turned off.");
+    EXPECT_EQ(kro_packs::read_profile(file).value(), studio);
+    EXPECT_EQ(app.profile.packs.front().id, "me.new");
+    EXPECT_FALSE(app.packs.message.ok);
+    EXPECT_TRUE(app.packs.message.text->starts_with(file.string() + " was changed by another program"))
+        << *app.packs.message.text;
+
+    app.profile.packs[0].enabled = false;
+    app.save_profile("Turned off.");
+    EXPECT_TRUE(app.packs.message.ok) << *app.packs.message.text;
+    EXPECT_FALSE(kro_packs::read_profile(file).value().packs.front().enabled);
+
+    // Changed again, into a file that does not read: kept, and replaced
+    // only by the save after.
+    write_file(file, "not a profile (");
+    app.save_profile("Again.");
+    EXPECT_FALSE(app.packs.message.ok);
+    EXPECT_EQ(testing::read_file(file), "not a profile (");
+    app.save_profile("Again.");
+    EXPECT_TRUE(app.packs.message.ok) << *app.packs.message.text;
+    EXPECT_TRUE(kro_packs::read_profile(file));
+}
+
 // ---- Job results ----------------------------------------------------------------------
 
 // A store on the loopback address: every request is recorded and answered

@@ -310,8 +310,9 @@ TEST(Cli, CheckLinkPrintsTheFileAndKeepsNoFolder) {
     EXPECT_EQ(check_link_folders(), before);
 }
 
-// A check stopped by SIGTERM or SIGINT in the middle of an endless body
-// leaves no folder; one left by a run killed outright goes at the next start.
+// A check stopped by SIGTERM, SIGINT or SIGHUP in the middle of an endless
+// body leaves no folder; one left by a run killed outright goes at the next
+// start.
 TEST(Cli, CheckLinkStoppedBySignalLeavesNothingAndClearsDeadRuns) {
     testing::RawServer server([](int fd, const std::string&, const std::atomic<bool>& stopping) {
         if (!testing::RawServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
@@ -322,7 +323,7 @@ TEST(Cli, CheckLinkStoppedBySignalLeavesNothingAndClearsDeadRuns) {
         }
     });
     TempDir tmp;
-    for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         std::string program = KRO_LAUNCHER_PATH;
         std::vector<std::string> args = {program, "check-link", server.url("/endless.kropack")};
         std::vector<std::string> env;
@@ -337,9 +338,18 @@ TEST(Cli, CheckLinkStoppedBySignalLeavesNothingAndClearsDeadRuns) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        // The signal at its default, whatever this runner ignores (nohup).
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
         // Signalled once its part file is growing.
         const auto part_size = [&]() -> std::uintmax_t {
             std::error_code ec;

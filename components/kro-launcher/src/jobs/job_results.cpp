@@ -351,6 +351,7 @@ void on_import(App& app, JobResult<fs::path> result) {
     }
     auto profile = kro_packs::read_profile(*result);
     app.profile = profile ? std::move(*profile) : kro_packs::Profile{};
+    app.profile_seen = history_stamp(*result);
     app.page = LauncherPage::Play;
     app.play_status = "The game files are imported.";
 }

@@ -145,6 +145,7 @@ App App::make(fs::path install_root, std::optional<fs::path> library, std::share
             else app.profile_error = fmt::format("Your profile did not read, so the launcher starts without it: {}",
                                                  kro_formats::text::escape_controls(p.error()));
         }
+        app.profile_seen = history_stamp(file);
     }
     app.install_root = std::move(install_root);
     app.programs_folder = own_folder();
@@ -223,11 +224,35 @@ void App::apply_scan(PacksScan scan) {
 void App::save_profile(std::string_view message) {
     if (!library) {
         packs.message = Message::failure("no library folder");
-    } else if (auto w = kro_packs::write_profile(profile, *library / "profile.ron"); !w) {
+        rescan_packs();
+        return;
+    }
+    const fs::path file = *library / "profile.ron";
+    if (const auto now = history_stamp(file); now && now != profile_seen) {
+        // Written since by a program sharing the launcher's hold: what it
+        // wrote stays. One that does not read is replaced by the next save.
+        profile_seen = now;
+        if (auto p = kro_packs::read_profile(file)) {
+            profile = std::move(*p);
+            packs.message = Message::failure(fmt::format(
+                "{} was changed by another program (the studio or the game) since the launcher read it: it is read "
+                "again and this change is not saved. Make it again.",
+                file.string()));
+        } else {
+            packs.message = Message::failure(fmt::format(
+                "{} was changed by another program and does not read, so this change is not saved; save again to "
+                "replace it: {}",
+                file.string(), kro_formats::text::escape_controls(p.error())));
+        }
+        rescan_packs();
+        return;
+    }
+    if (auto w = kro_packs::write_profile(profile, file); !w) {
         packs.message = Message::failure(w.error());
     } else {
         packs.message = Message::success(fmt::format("{} The game uses it the next time it starts.", message));
     }
+    profile_seen = history_stamp(file);
     rescan_packs();
 }
 

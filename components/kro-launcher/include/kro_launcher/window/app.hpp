@@ -333,6 +333,10 @@ struct App {
     std::optional<std::filesystem::path> programs_folder;
     // Why profile.ron, there at start, did not read; shown on the Set up page.
     std::optional<std::string> profile_error;
+    // profile.ron as the launcher last read or wrote it (none: not there).
+    // The studio and the games it starts write the library under its hold,
+    // so a save that finds the file changed since reads it again instead.
+    std::optional<HistoryStamp> profile_seen;
     // The launcher's holds on its library and the save folder (kept by
     // main), handed to each game it starts so that they outlast the window
     // while the game runs.
@@ -437,7 +441,9 @@ struct App {
     // ---- Snapshots and set-up -----------------------------------------------
     kro_packs::Profile current_profile() const;
     // Writes profile.ron, reports on the packs line with `message` and
-    // reads the packs folder again.
+    // reads the packs folder again. A profile.ron that another program wrote
+    // since the launcher read it is kept and read again, the change not made,
+    // and the packs line says so.
     void save_profile(std::string_view message);
     // Reads the packs folder (on a worker when it is large): the installed
     // packs, unknown ones appended to the profile turned off, summaries,
