@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_style/widgets.hpp"
 
 namespace kro_studio {
@@ -70,12 +71,13 @@ RichText panel_title(std::string_view text, float size) { return {std::string(te
 // Wrapped in the room left on the row, so a long line grows the bar rather
 // than running off the window; with little room left beside what comes
 // before it on the row, it starts a line of its own, so it wraps into a few
-// full lines, not a column of words taller than the window.
+// full lines, not a column of words taller than the window. Controls (a
+// dropped file's name may hold line breaks) show escaped: one line.
 void status_line(Context& look, std::string_view text) {
     constexpr float LEAST_ROOM = 320.0f;
     if (ImGui::GetContentRegionAvail().x < LEAST_ROOM && ImGui::GetCursorPosX() > ImGui::GetStyle().WindowPadding.x + 1)
         ImGui::NewLine();
-    wrapped_text(look, {std::string(text), PROPORTIONAL, 0, STATUS_COLOUR});
+    wrapped_text(look, {kro_formats::text::escape_controls(text), PROPORTIONAL, 0, STATUS_COLOUR});
 }
 
 StudioApp::StudioApp(HostFrame& first, StudioStart start, std::array<std::unique_ptr<Editor>, 4> editors)

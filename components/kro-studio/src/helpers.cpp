@@ -299,6 +299,32 @@ std::optional<Stamp> stamp_of(const fs::path& path, bool hashed) {
     return stamp;
 }
 
+// The folder the file lies in, through links; none when it is not there.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> folder_of(const fs::path& key) {
+    const fs::path dir = key.has_parent_path() ? key.parent_path() : fs::path(".");
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return std::pair{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+void note_folder(UnreadableFiles& files, const fs::path& key) {
+    if (const auto dir = folder_of(key))
+        files.folders[key] = *dir;
+    else
+        files.folders.erase(key);
+}
+
+bool is_link(const fs::path& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string link_target(const fs::path& path) {
+    std::error_code ec;
+    const fs::path to = fs::read_symlink(path, ec);
+    return ec ? std::string("?") : to.string();
+}
+
 void forget_refusals(UnreadableFiles& files, const fs::path& key) {
     files.files.erase(key);
     files.replace_chosen.erase(key);
@@ -320,11 +346,25 @@ void UnreadableFiles::forget(const fs::path& path, std::string_view written) {
     auto stamp = stamp_of(path, false);
     if (stamp && written.size() <= MAX_HASHED) stamp->hash = fnv1a(FNV_BASIS, written);
     seen[key] = stamp;
+    note_folder(*this, key);
 }
 
-void UnreadableFiles::note_read(const fs::path& path) { seen[file_key(path)] = stamp_of(path, true); }
+void UnreadableFiles::note_read(const fs::path& path) {
+    seen[file_key(path)] = stamp_of(path, true);
+    note_folder(*this, file_key(path));
+}
 
-void UnreadableFiles::unnote(const fs::path& path) { seen.erase(file_key(path)); }
+void UnreadableFiles::unnote(const fs::path& path) {
+    seen.erase(file_key(path));
+    folders.erase(file_key(path));
+}
+
+std::optional<std::string> UnreadableFiles::folder_moved(const fs::path& path) const {
+    const fs::path key = file_key(path);
+    const auto was = folders.find(key);
+    if (was == folders.end() || folder_of(key) == was->second) return std::nullopt;
+    return fmt::format("{}: not saved: its folder was moved or replaced since the file was read", key.string());
+}
 
 bool UnreadableFiles::contains(const fs::path& path) const { return files.contains(file_key(path)); }
 
@@ -349,14 +389,24 @@ bool UnreadableFiles::may_write(const fs::path& path, std::string* refusal) {
     if (!now) return true;
     const auto was = seen.find(key);
     // The bytes are read only when all else is as it was.
+    bool unchanged = false;
     if (was != seen.end() && was->second) {
         now->hash = was->second->hash;
-        if (*now == *was->second) {
-            if (!was->second->hash) return true;
-            if (const auto read = stamp_of(key, true); read && *read == *was->second) return true;
-        }
+        if (*now == *was->second)
+            unchanged = !was->second->hash || [&] {
+                const auto read = stamp_of(key, true);
+                return read && *read == *was->second;
+            }();
     }
+    // A link is saved as a file of its own in its place: the file it leads
+    // to keeps its bytes, which the author is told first.
+    if (unchanged && !is_link(key)) return true;
     asking = key;
+    if (unchanged) {
+        if (refusal != nullptr)
+            *refusal = fmt::format("Not saved: {} is a link to {}: {}", key.string(), link_target(key), REPLACE_LINK);
+        return false;
+    }
     if (refusal != nullptr) *refusal = fmt::format("Not saved: {} {}", key.string(), CHANGED_ON_DISK);
     return false;
 }
@@ -370,13 +420,25 @@ bool UnreadableFiles::prompt(kro_style::Context& look) {
         using kro_style::Button;
         ImGui::PushTextWrapPos(0);
         const auto found = files.find(*asking);
-        const std::string heading =
-            found != files.end() ? std::string(REPLACE_UNREADABLE) : fmt::format("Changed on disk: replace it?");
+        const bool link = is_link(*asking);
+        const auto was = seen.find(*asking);
+        const bool changed =
+            was == seen.end() || !was->second || [&] {
+                auto now = stamp_of(*asking, false);
+                if (now) now->hash = was->second->hash;
+                return now != was->second;
+            }();
+        const std::string heading = found != files.end() ? std::string(REPLACE_UNREADABLE)
+                                    : link && !changed   ? std::string(REPLACE_LINK)
+                                                         : fmt::format("Changed on disk: replace it?");
         kro_style::label(look, kro_style::RichText{heading, kro_style::PROPORTIONAL, 20, std::nullopt});
-        ImGui::TextUnformatted(fmt::format("{}: {}", asking->string(),
-                                           found != files.end() ? found->second
-                                                                : std::string("another program wrote it since it was read"))
-                                   .c_str());
+        std::string why = found != files.end() ? found->second
+                          : changed            ? std::string("another program wrote it since it was read")
+                                               : std::string();
+        if (link)
+            why += fmt::format("{}a link to {}: Replace puts a file of its own in its place; {} keeps what it holds",
+                               why.empty() ? "" : "; ", link_target(*asking), link_target(*asking));
+        ImGui::TextUnformatted(fmt::format("{}: {}", asking->string(), why).c_str());
         ImGui::PopTextWrapPos();
         replace = kro_style::add_button(look, Button{.label = {"Replace", kro_style::PROPORTIONAL, 0, std::nullopt}})
                       .clicked;

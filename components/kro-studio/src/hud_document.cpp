@@ -309,8 +309,7 @@ void HudDocument::save() {
     // Asked last, so a scene refused above opens no Replace question. Old or
     // new: a running game may read the file at any moment.
     if (auto written = save_file(unreadable, path, *text); !written) {
-        status = written.error().asked ? written.error().text
-                                       : fmt::format("{}: {}", path.string(), written.error().text);
+        status = failure_text(written.error(), path);
         return;
     }
     saved = scene;

@@ -165,7 +165,7 @@ void HudEditor::dropped(const std::string& path) {
     if (ext == ".ron")
         doc_.open_file(path);
     else
-        dropped_pictures_.push_back(path);
+        dropped_picture_ = path;
 }
 
 void HudEditor::step_values(double now) {
@@ -179,7 +179,7 @@ void HudEditor::step_values(double now) {
 }
 
 void HudEditor::draw(Context& look, Panels& panels) {
-    for (const std::string& path : std::exchange(dropped_pictures_, {})) load_background(look, path);
+    if (auto path = std::exchange(dropped_picture_, std::nullopt)) load_background(look, *path);
     step_values(ImGui::GetTime());
     // Elements new since the last frame (a shortcut's copy) get their tags.
     if (tagged_shape_ != doc_.shape) {

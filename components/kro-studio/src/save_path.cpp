@@ -21,6 +21,7 @@ bool special_file_there(const fs::path& path) {
 
 template <typename Bytes>
 std::expected<void, SaveFailure> save_checked(UnreadableFiles& files, const fs::path& path, Bytes bytes) {
+    if (auto moved = files.folder_moved(path)) return std::unexpected(SaveFailure{false, std::move(*moved)});
     SaveFailure refused{true, {}};
     const bool asks = files.contains(path) || !special_file_there(path);
     if (asks && !files.may_write(path, &refused.text)) return std::unexpected(std::move(refused));

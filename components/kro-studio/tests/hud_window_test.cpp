@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_testkit/jpeg_writer.hpp"
 #include "kro_testkit/png_writer.hpp"
@@ -281,6 +283,60 @@ TEST_F(HudWindow, ABackgroundPictureSetsTheScreenAndATextFileIsRefused) {
     frame();
     EXPECT_EQ(hud->status(), fmt::format("{}: too large", (root / "huge.png").string()));
     EXPECT_EQ(hud->canvas().screen, (Pair{300, 200}));
+}
+
+// Drops of what is no picture file, of names no status line could hold as
+// they are, and of many files at once: each tells one line naming what
+// was dropped, and of many the last is the background.
+TEST_F(HudWindow, DropsOfOddFilesAndOfManyTellOneLine) {
+    namespace tx = kro_formats::text;
+    const auto drop = [&](const std::string& path) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(path.c_str());
+        app->filter_event(e);
+    };
+    fs::create_directories(root / "a folder.png");
+    ::mkfifo((root / "fifo.png").c_str(), 0600);
+    const std::string odd = std::string("line\nbreak\r\x1b[2Jbell\a.png");
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/proc/self/mem", ""},
+        {"/dev/stdin", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {(root / "fifo.png").string(), "not a regular file"},
+        {(root / "a folder.png").string(), ""},
+        {(root / odd).string(), "no such file"},
+        {(root / std::string(4096, 'n')).string() + ".png", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 200));
+        drop(c.path);
+        frame();
+        frame();
+        EXPECT_TRUE(hud->status().starts_with(c.path + ": ")) << hud->status().substr(0, 300);
+        if (!c.reason.empty()) EXPECT_EQ(hud->status(), c.path + ": " + c.reason);
+        EXPECT_FALSE(hud->background().picture);
+        // The status line as drawn holds no control.
+        bool drawn = false;
+        for (const Item& i : items)
+            if (i.text == tx::escape_controls(hud->status())) {
+                drawn = true;
+                EXPECT_EQ(i.text.find_first_of("\n\r\x1b\a"), std::string::npos);
+            }
+        EXPECT_TRUE(drawn);
+    }
+    // 100000 files dropped at once: the last is the background.
+    std::vector<std::uint8_t> px(30 * 20 * 4, 128);
+    ASSERT_TRUE(write_png_file(root / "last.png", 30, 20, px));
+    for (int i = 0; i < 100000; ++i) drop((root / fmt::format("gone{}.png", i)).string());
+    drop((root / "last.png").string());
+    frame();
+    EXPECT_EQ(hud->status(), "Background last.png (30 x 20); the screen is now 30 x 20");
+    EXPECT_TRUE(hud->background().picture);
 }
 
 // On a 1024 x 600 display the values header wraps and a long status line

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -153,7 +154,8 @@ TEST_F(Widgets, ExtremeBoundsAndValuesDrawAndTypedNumbersStayFinite) {
                 // Past the float range (an infinity once read), and the
                 // widest finite numbers: kept out, or brought into the bounds.
                 const auto bounds_of = slider_bounds(b[0], b[1]);
-                for (const char* text : {"1e39", "-1e39", "3e38", "-3e38"}) {
+                for (const char* text : {"1e39", "-1e39", "3e38", "-3e38", "nan", "inf", "-inf", "-0", "1e-45",
+                                         "-1e-39", "2147483648", "-2147483649"}) {
                     const float before = v;
                     type(body, text);
                     const bool inside = std::isfinite(v) && (!bounds_of || (v >= bounds_of->lo && v <= bounds_of->hi));
@@ -179,6 +181,31 @@ TEST_F(Widgets, ATypedValueLandsInTheBoundsAndAHugeOneShowsAsItIs) {
     const auto whole = [&] { whole_number_slider("##w", w, 0, 1.2e9f); };
     type(whole, "1000000000");
     EXPECT_EQ(w, 1e9f);
+}
+
+// What a typed number leaves in a value is written and read again as it is:
+// negative zero and the smallest floats too.
+TEST_F(Widgets, TypedTinyAndSignedZeroValuesSaveAsTheyRead) {
+    const std::pair<const char*, float> typed[] = {{"-0", -0.0f}, {"1e-45", 1e-45f}, {"-1.2e-38", -1.2e-38f},
+                                                   {"1e-40", 1e-40f}, {"0.7", 0.7f}};
+    for (const auto& [text, want] : typed) {
+        float v = 0.5f;
+        const auto slider = [&] { number_slider("##w", v, -1, 1, "%.3g"); };
+        type(slider, text);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(want)) << text << " -> " << v;
+        kro_hud::Scene scene;
+        kro_hud::Param p;
+        p.name = "v";
+        p.value = kro_hud::Value::scalar(v);
+        p.range = {-1, 1};
+        scene.params.push_back(p);
+        const auto ron = scene.to_ron();
+        ASSERT_TRUE(ron) << ron.error();
+        const auto back = kro_hud::Scene::parse(*ron);
+        ASSERT_TRUE(back) << text << ": " << back.error() << "\n" << *ron;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(back->params.at(0).value.number()), std::bit_cast<std::uint32_t>(want))
+            << text;
+    }
 }
 
 // The values panel over a scene whose values have every kind of range, in

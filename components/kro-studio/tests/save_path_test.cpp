@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -142,6 +144,148 @@ TEST_F(TwoStudios, AFileThatIsNotThereIsSavedAndOneMadeMeanwhileIsAsked) {
     EXPECT_FALSE(failed.error().asked);
     EXPECT_TRUE(failure_text(failed.error(), root / "missing" / "x.txt")
                     .starts_with((root / "missing" / "x.txt").string() + ": "));
+}
+
+// What another program put at the file, or at a folder above it, between
+// the editor's read and its save: the save writes the file, asks first, or
+// is refused with one line, and nothing lands outside the folder read from.
+TEST_F(TwoStudios, WhatWasPutAtTheFileOrItsFoldersSinceTheRead) {
+    enum class Then { Saved, Asked, Refused };
+    const fs::path outside = root / "outside";
+    const auto utimes_of = [](const fs::path& p) {
+        struct stat st{};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return std::array<timespec, 2>{st.st_atim, st.st_mtim};
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file)> meanwhile;
+        Then then;
+    };
+    const Case cases[] = {
+        {"deleted", [](const fs::path& f) { fs::remove(f); }, Then::Saved},
+        {"a folder", [](const fs::path& f) { fs::remove(f); fs::create_directory(f); }, Then::Refused},
+        {"a FIFO", [](const fs::path& f) { fs::remove(f); ::mkfifo(f.c_str(), 0600); }, Then::Refused},
+        {"a link to /dev/zero", [](const fs::path& f) { fs::remove(f); fs::create_symlink("/dev/zero", f); },
+         Then::Refused},
+        {"a link out of the pack",
+         [&](const fs::path& f) { fs::remove(f); fs::create_symlink(outside / "theirs.txt", f); }, Then::Asked},
+        {"a link to nothing", [&](const fs::path& f) { fs::remove(f); fs::create_symlink(outside / "none", f); },
+         Then::Asked},
+        {"rewritten in place, same size and times",
+         [&](const fs::path& f) {
+             const auto times = utimes_of(f);
+             std::ofstream(f, std::ios::in | std::ios::out) << "B";
+             ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times.data(), 0), 0);
+         },
+         Then::Asked},
+        {"its folder moved, another made",
+         [&](const fs::path& f) { fs::rename(f.parent_path(), root / "moved"); fs::create_directory(f.parent_path()); },
+         Then::Refused},
+        {"its folder a link out of the pack",
+         [&](const fs::path& f) {
+             fs::rename(f.parent_path(), root / "moved");
+             fs::create_directory_symlink(outside, f.parent_path());
+         },
+         Then::Refused},
+        {"the pack a link out of itself",
+         [&](const fs::path& f) {
+             fs::rename(pack, root / "moved");
+             fs::create_directories(outside / "tuning");
+             fs::create_directory_symlink(outside, pack);
+             (void)f;
+         },
+         Then::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(pack, ec);
+        fs::remove_all(root / "moved", ec);
+        fs::remove_all(outside, ec);
+        fs::create_directories(outside);
+        kro_os::save(outside / "theirs.txt", "theirs").value();
+        const fs::path file = pack / "tuning" / "a.txt";
+        fs::create_directories(file.parent_path());
+        kro_os::save(file, "A").value();
+        UnreadableFiles files;
+        files.note_read(file);
+        c.meanwhile(file);
+        const auto saved = save_file(files, file, std::string_view("mine"));
+        EXPECT_EQ(saved.has_value(), c.then == Then::Saved) << (saved ? "" : saved.error().text);
+        if (!saved) {
+            EXPECT_EQ(saved.error().asked, c.then == Then::Asked) << saved.error().text;
+            EXPECT_EQ(files.asking.has_value(), c.then == Then::Asked);
+            EXPECT_TRUE(failure_text(saved.error(), file).find(file.string()) != std::string::npos);
+        }
+        if (c.then == Then::Asked) {
+            // Replace: the file is the editor's, in the folder read from.
+            files.replace_chosen.insert(*files.asking);
+            files.asking.reset();
+            ASSERT_TRUE(save_file(files, file, std::string_view("mine")));
+        }
+        if (c.then != Then::Refused) {
+            EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::regular);
+            EXPECT_EQ(read(file), "mine");
+        }
+        // Nothing outside was written, nothing of the moved folder either.
+        EXPECT_EQ(read(outside / "theirs.txt"), "theirs");
+        EXPECT_FALSE(fs::exists(outside / "a.txt"));
+        EXPECT_FALSE(fs::exists(outside / "tuning" / "a.txt"));
+        EXPECT_FALSE(fs::exists(outside / "none"));
+        if (fs::exists(root / "moved")) {
+            const fs::path old = fs::exists(root / "moved" / "a.txt") ? root / "moved" / "a.txt"
+                                                                       : root / "moved" / "tuning" / "a.txt";
+            EXPECT_EQ(read(old), "A");
+        }
+    }
+}
+
+// The author's link of the pack is replaced by a file of its own only
+// once asked: the file it led to keeps its bytes.
+TEST_F(TwoStudios, ASaveThroughAnInPackLinkAsksFirst) {
+    kro_os::save(pack / "shared.ron", kro_packs::write_manifest(kro_packs::new_manifest("me.p1", "P one"))).value();
+    fs::remove(pack / "pack.ron");
+    fs::create_symlink("shared.ron", pack / "pack.ron");
+    PackEditor e = PackEditor::make(std::vector<std::string>{});
+    e.open(pack);
+    e.manifest_form.name = "Linked";
+    e.save();
+    EXPECT_EQ(e.status, fmt::format("Not saved: {} is a link to shared.ron: {}", (pack / "pack.ron").string(),
+                                    REPLACE_LINK));
+    EXPECT_EQ(fs::symlink_status(pack / "pack.ron").type(), fs::file_type::symlink);
+    ASSERT_TRUE(e.files.asking);
+    e.files.replace_chosen.insert(*e.files.asking);
+    e.files.asking.reset();
+    e.save();
+    EXPECT_EQ(e.status, fmt::format("Saved {}.", (pack / "pack.ron").string()));
+    EXPECT_EQ(fs::symlink_status(pack / "pack.ron").type(), fs::file_type::regular);
+    EXPECT_EQ(kro_packs::read_manifest(pack).value().pack.name, "Linked");
+    EXPECT_EQ(read(pack / "shared.ron"), kro_packs::write_manifest(kro_packs::new_manifest("me.p1", "P one")));
+}
+
+// The editors of the packs mode, their folder replaced by a link out of
+// the pack after opening: nothing is written there.
+TEST_F(TwoStudios, AnEditorWhoseFolderBecameALinkOutWritesNothingThere) {
+    const fs::path script = make_script(pack, "match.cli");
+    TuningEditor t;
+    t.open(script);
+    PackEditor m = PackEditor::make(std::vector<std::string>{});
+    m.open(pack);
+    const fs::path outside = root / "outside";
+    fs::create_directories(outside / "tuning");
+    fs::rename(pack, root / "moved");
+    fs::create_directory_symlink(outside, pack);
+    t.text += "Pitch.GoalHeight 40\n";
+    const SaveOutcome held = t.save();
+    EXPECT_FALSE(held.ok);
+    EXPECT_EQ(held.message, fmt::format("{}: not saved: its folder was moved or replaced since the file was read",
+                                        script.string()));
+    m.manifest_form.name = "Elsewhere";
+    m.save();
+    EXPECT_TRUE(m.status.find("its folder was moved or replaced") != std::string::npos) << m.status;
+    EXPECT_TRUE(fs::is_empty(outside / "tuning"));
+    EXPECT_FALSE(fs::exists(outside / "pack.ron"));
 }
 
 #ifdef KRO_STUDIO_SOURCE_DIR

@@ -604,7 +604,14 @@ TEST_F(ScreensHarness, ARewriteOfTheSameSizeOrBehindALinkIsAskedAbout) {
                 continue;
             }
             if (meanwhile == Meanwhile::UnchangedBehindALink) {
-                EXPECT_TRUE(status.starts_with("Saved ")) << status;
+                // Written through the link, which stays, or asked first: an
+                // author's link is never silently made a copy of its file.
+                EXPECT_TRUE(fs::is_symlink(subject.file)) << status;
+                if (!status.starts_with("Saved ")) {
+                    EXPECT_EQ(status, fmt::format("Not saved: {} is a link to {}: {}", subject.file.string(),
+                                                  behind.filename().string(), REPLACE_LINK));
+                    EXPECT_EQ(**now, theirs);
+                }
                 continue;
             }
             EXPECT_EQ(**now, theirs) << status;

@@ -149,6 +149,7 @@ std::string mirror_texture_name(std::string_view name);
 // editor found none, is written over only once the author chose to, too.
 inline constexpr std::string_view REPLACE_UNREADABLE = "Replace the unreadable file?";
 inline constexpr std::string_view CHANGED_ON_DISK = "changed on disk: replace it?";
+inline constexpr std::string_view REPLACE_LINK = "Replace the link by the file?";
 struct UnreadableFiles {
     // A file as it was when read or written last: the file its path names
     // (through a link, the file the link leads to), and a hash of its bytes,
@@ -165,6 +166,9 @@ struct UnreadableFiles {
     std::map<fs::path, std::string> files;  // the file -> why it did not read
     // The file -> how it was when read or written (none: not there).
     std::map<fs::path, std::optional<Stamp>> seen;
+    // The file -> the folder it lay in when noted (device, inode, through
+    // links), when that folder was there.
+    std::map<fs::path, std::pair<std::uint64_t, std::uint64_t>> folders;
     std::set<fs::path> replace_chosen;
     std::optional<fs::path> asking;  // the prompt is open for it
 
@@ -179,11 +183,16 @@ struct UnreadableFiles {
     void unnote(const fs::path& path);
     bool contains(const fs::path& path) const;
     // Whether a save may write the file (one that did not read, that
-    // changed on disk since it was noted, or that is there but was not when
-    // noted or was never noted, only once chosen; one that is not there
+    // changed on disk since it was noted, that is there but was not when
+    // noted or was never noted, or that is a link, which the save replaces
+    // by a file of its own, only once chosen; one that is not there
     // always); false opens the prompt for it and gives the status line's
     // text in refusal.
     bool may_write(const fs::path& path, std::string* refusal = nullptr);
+    // Why no save may write the file at all: the folder it was noted in is
+    // gone or another now (moved, or a link put in its place or above it),
+    // so a write would land somewhere else; "{path}: {reason}".
+    std::optional<std::string> folder_moved(const fs::path& path) const;
     // The status line's text for a file that did not read.
     static std::string status_of(const fs::path& path, std::string_view error);
     // The prompt, while asking: true once the author chose Replace (the

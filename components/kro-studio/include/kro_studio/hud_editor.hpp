@@ -155,7 +155,9 @@ private:
     std::optional<HudTextures> textures_;
     std::map<GuiTexture, kro_style::TextureRef> held_;
     std::optional<std::string> clipboard_;
-    std::vector<std::string> dropped_pictures_;
+    // The last picture dropped: each is the background in turn, so only
+    // the last of many dropped at once is read.
+    std::optional<std::string> dropped_picture_;
 };
 
 // The hierarchy's text of an element: its name, with the kind and the

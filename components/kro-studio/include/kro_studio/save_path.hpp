@@ -2,8 +2,9 @@
 // The studio's one save path. Every file the studio writes leaves through
 // here: old or new (kro_os::save), and only once the editor's record of the
 // file allows it (UnreadableFiles::may_write): a file that did not read, or
-// that another program wrote since the editor read it, is replaced only
-// once the author chose to. Window thread only.
+// that another program wrote since the editor read it, or a link, is
+// replaced only once the author chose to; one whose folder was moved or
+// replaced since the editor read it is not written. Window thread only.
 
 #include <cstdint>
 #include <expected>
