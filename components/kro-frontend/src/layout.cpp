@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -109,7 +110,14 @@ std::vector<T> read_list(kro_ron::Reader& r, F&& read_one) {
 // pack, with one line each.
 void confine_pictures(LayerLayout& layout, const fs::path& path) {
     const fs::path images = path.parent_path() / "images";
-    const auto leaves_images = [&](std::string_view name) { return !pack_picture(images, name); };
+    // Many adds name one picture: each name is looked for once (kept by
+    // value, as the adds move while they are erased).
+    std::unordered_map<std::string, bool> leaving;
+    const auto leaves_images = [&](std::string_view name) {
+        const auto [it, fresh] = leaving.try_emplace(std::string(name));
+        if (fresh) it->second = !pack_picture(images, name);
+        return it->second;
+    };
     const auto left_out = [&](std::string_view name) {
         // Within a load, its budget says the line and keeps it.
         if (auto* load = kro_formats::LoadBudget::current())
@@ -238,13 +246,17 @@ std::string image_key(const fs::path& images, std::string_view name) {
 std::vector<kro_plix::AddedObject> collect_added_images(std::span<const AddLayout> adds, const ImageCheck& usable,
                                                         Disc& disc, const fs::path& images) {
     std::vector<kro_plix::AddedObject> out;
+    // Many adds name one picture: each name is checked and found once.
+    std::unordered_map<std::string_view, std::optional<std::uint32_t>> pictures;
     for (const AddLayout& a : adds) {
-        if (!usable(a.image)) continue;
+        auto [picture, fresh] = pictures.try_emplace(a.image);
+        if (fresh && usable(a.image)) picture->second = disc.intern_image(image_key(images, a.image));
+        if (!picture->second) continue;
         kro_plix::AddedObject e;
         e.x = a.pos[0];
         e.y = a.pos[1];
         e.id = kro_formats::name_hash(a.name);
-        e.image = disc.intern_image(image_key(images, a.image));
+        e.image = *picture->second;
         e.width = a.size[0];
         e.height = a.size[1];
         e.parent = a.parent;

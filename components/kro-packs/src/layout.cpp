@@ -1,6 +1,7 @@
 #include "kro_packs/layout.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 
@@ -61,6 +62,12 @@ std::optional<fs::path> InstalledPack::existing_path(std::string_view relative) 
 bool eq_ignore_ascii_case(std::string_view a, std::string_view b) { return kro_formats::text::ascii_iequals(a, b); }
 
 namespace {
+
+// A folder as its links resolve, and whether it could be resolved.
+struct CanonicalFolder {
+    fs::path path;
+    bool ok = false;
+};
 
 // A folder's entries by their names with ASCII letters lowered; the first
 // in listing order for names that differ only in case.
@@ -127,9 +134,19 @@ std::expected<fs::path, PartFileFault> pack_part_file(const fs::path& pack_folde
     const auto found = find_ignoring_case(folder, rel);
     if (!found || !detail::path_exists(*found)) return std::unexpected(PartFileFault::Missing);
     std::error_code ec;
-    const fs::path root = fs::weakly_canonical(fs::absolute(pack_folder, ec), ec);
-    const fs::path target = ec ? fs::path() : fs::weakly_canonical(fs::absolute(*found, ec), ec);
-    if (ec || !detail::inside(root, target)) return std::unexpected(PartFileFault::LinkOut);
+    // Within a load the pack's folder is resolved once, not for each of its files.
+    const auto resolve_root = [&pack_folder] {
+        std::error_code e;
+        fs::path root = fs::weakly_canonical(fs::absolute(pack_folder, e), e);
+        return CanonicalFolder{std::move(root), !e};
+    };
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    const std::shared_ptr<const CanonicalFolder> kept =
+        load != nullptr ? load->memo<CanonicalFolder>(pack_folder.string(), resolve_root) : nullptr;
+    const CanonicalFolder root = kept ? *kept : resolve_root();
+    if (!root.ok) return std::unexpected(PartFileFault::LinkOut);
+    const fs::path target = fs::weakly_canonical(fs::absolute(*found, ec), ec);
+    if (ec || !detail::inside(root.path, target)) return std::unexpected(PartFileFault::LinkOut);
     if (!detail::is_file(*found)) return std::unexpected(PartFileFault::NotRegular);
     return *found;
 }
