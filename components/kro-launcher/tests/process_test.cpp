@@ -110,7 +110,11 @@ TEST_F(Install, TheKeptHoldsAreLentToTheStudio) {
     ASSERT_TRUE(start_studio(bin, kept));
     EXPECT_EQ(told(), "lent:3\n" + library.string() + "\nend\n");
     ASSERT_TRUE(start_studio(bin));
-    EXPECT_EQ(told(), "lent:\nend\n");
+    // Descriptor 3 may be one the test program itself inherited (the test
+    // runner's log), never the library's hold.
+    const std::string unlent = told();
+    EXPECT_TRUE(unlent.starts_with("lent:\n") && unlent.ends_with("end\n")) << unlent;
+    EXPECT_EQ(unlent.find(library.string()), std::string::npos) << unlent;
 }
 
 TEST_F(Install, TheOnlineGameTalksThroughPipes) {
