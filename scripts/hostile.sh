@@ -156,7 +156,12 @@ baseline() {
     [[ -n $mem ]] || mem=200
     # A few times the plain run: 4x its CPU, 3x its memory; at least 30 s, so
     # that one GPU trial spinning to its 10 s bound passes, and 512 MB more.
-    LIMIT_CPU[$program]=$(awk -v c="$cpu" 'BEGIN { l = 4 * c; if (l < 30) l = 30; printf "%d", l + 0.999 }')
+    # The studio runs until it is asked to close and its CPU device draws on
+    # several threads, whose time grows with the machine's load: its floor is
+    # four threads busy until it must be gone (the close rule bounds it).
+    local floor=30
+    [[ $program == studio-* ]] && floor=$(((STUDIO_OPEN + 20) * 4))
+    LIMIT_CPU[$program]=$(awk -v c="$cpu" -v f="$floor" 'BEGIN { l = 4 * c; if (l < f) l = f; printf "%d", l + 0.999 }')
     LIMIT_MEM[$program]=$(awk -v m="$mem" 'BEGIN { l = 3 * m; if (l < m + 512) l = m + 512; printf "%d", l }')
     [[ $out == kept* ]] || { echo "plain $program BROKEN (its limits are the floor): $out"; PLAIN_BROKEN=1; }
     echo "plain $program: $out (limits ${LIMIT_CPU[$program]} s, ${LIMIT_MEM[$program]} MB)" >> "$CASES_DIR/plain.txt"
