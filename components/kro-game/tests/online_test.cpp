@@ -816,6 +816,42 @@ void expect_own_lines(const Outcome& r, const std::vector<std::string_view>& wor
 
 }  // namespace hostile
 
+// A router's refusal, its errorDescription holding controls, a line break
+// and a bidirectional mark, is told in escaped lines: the launcher's line
+// and the one on standard error, and no line of the router's making.
+TEST(OnlineProgram, ARoutersErrorDescriptionIsEscaped) {
+    TempDir tmp;
+    for (const char* f : {"data/teams/England/chaser1.fpm", "data/stadium/england/gfx/stadium.fpm"})
+        write_text(tmp.path / f, "x");
+    kro_net::testing::FakeGateway router;
+    router.add_errors = {"501"};
+    router.add_description = "No\x1b[2J\x1b]0;forged\x07\r\n@online end 9 9\xe2\x80\x8f";
+    const std::string shown = "No\\x1b[2J\\x1b]0;forged\\x07\\x0d\\x0a@online end 9 9\\u{200f}";
+    bool sent = false;
+    const Outcome r = run_game(
+        {"--data", (tmp.path / "data").string(), "--no-packs", "online", "host", "--port", "0", "--time", "1",
+         "--out", (tmp.path / "h.txt").string()},
+        {{"HOME", tmp.path.string()}, {"KRO_STUN_SERVERS", ""}, {"KRO_LIBRARY", (tmp.path / "lib").string()},
+         {"KRO_UPNP_TARGET", router.settings().ssdp_target}},
+        {}, [&](pid_t pid, const Outcome& so_far) {
+            const auto lines = lines_of(so_far.out);
+            const bool told = std::any_of(lines.begin(), lines.end(),
+                                          [](const std::string& l) { return l.starts_with("@online upnp-failed"); });
+            if (!sent && told) {
+                sent = true;
+                kill(pid, SIGTERM);
+            }
+        });
+    ASSERT_TRUE(sent) << r.out << r.err;
+    hostile::expect_own_lines(r, {"hosting", "address", "address6", "upnp-failed", "public"});
+    EXPECT_NE(r.out.find("@online upnp-failed AddPortMapping: the router answered 500 (error 501 " + shown + ")\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("online: UPnP: AddPortMapping: the router answered 500 (error 501 " + shown + ")\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(OnlineProgram, HostilePeerTextsAreEscapedOnTheHost) {
     TempDir tmp;
     for (const char* f : {"data/teams/England/chaser1.fpm", "data/teams/France/chaser1.fpm",

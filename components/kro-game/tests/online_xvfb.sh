@@ -107,9 +107,12 @@ grep -qx "saved match.png" h2.err || fail "no frame saved"
 if [[ -f match.png ]]; then
   cp match.png "$OUT"
   shows() { xvfb_expect_colour "$1" "$XREGION" match.png "${@:2}" || failed=1; }
-  shows "the sky above the band" 8 70 60 160 100 190 140 230
-  shows "the status band (left)" 8 88 20 70 30 80 45 105
-  shows "the status band (right)" 312 88 20 70 30 80 45 105
+  # The england stadium's sky above its stands; the band darkens the pitch
+  # it lies over (the pitch below it is a bright green).
+  shows "the sky above the stands" 8 40 60 160 100 190 140 230
+  shows "the status band (left)" 8 88 15 55 40 90 20 60
+  shows "the status band (right)" 312 88 15 55 40 90 20 60
+  shows "the pitch below the band" 8 120 40 110 120 200 50 120
   shows "the left score box's frame" 80 24 200 255 190 255 110 200
   shows "the left score box's first cell" 84 24 0 80 0 80 0 90
   shows "the left score box's gold token" 112 24 200 255 170 255 40 140

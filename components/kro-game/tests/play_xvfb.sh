@@ -28,9 +28,9 @@ status=0; wait $pid || status=$?
 cat err
 [[ $status == 0 ]] || exit $status
 grep -q "^England against France at england$" err
-# The demo data holds the sound the window's match reads: the mixing levels
-# and the score (its england stadium is the HUD's backdrop, with no models).
-if grep -n "not found" err | grep -v "^[0-9]*:stadium/england/gfx/"; then
+# The demo data holds every file the window's match reads: the england
+# stadium's models, the mixing levels and the score.
+if grep -n "not found" err; then
   echo "the window play of the demo data misses files"
   exit 1
 fi

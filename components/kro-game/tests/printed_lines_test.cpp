@@ -7,6 +7,8 @@
 
 #include "kro_os/print.hpp"
 #include "kro_packs/manifest.hpp"
+#include "kro_packs/profile.hpp"
+#include "kro_testkit/device_guard.hpp"
 #include "kro_testkit/zip_writer.hpp"
 #include "program.hpp"
 
@@ -85,6 +87,68 @@ TEST(PrintedLines, AOneWordProfileIsCutWhereItIsEchoed) {
     EXPECT_LT(r.out.size() + r.err.size(), 10'000u);
     EXPECT_NE((r.out + r.err).find("bytes cut)"), std::string::npos) << r.out << r.err;
 }
+
+// A profile past the size a profile may have is refused by its size, in one
+// line, before it is read: its bytes are neither held nor echoed.
+TEST(PrintedLines, AProfilePastItsSizeIsRefusedUnread) {
+    Library w;
+    write_text(w.lib / "profile.ron", std::string(kro_packs::PROFILE_MAX_BYTES + 1, 'w'));
+    const Outcome r = w.game({"pack", "list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FIT(r);
+    const std::string profile = (w.lib / "profile.ron").string();
+    EXPECT_NE(r.out.find("profile: " + profile + ": did not read, so no packs\n"), std::string::npos) << r.out;
+    EXPECT_NE((r.out + r.err).find(fmt::format("{}: file is larger than {} bytes", profile, kro_packs::PROFILE_MAX_BYTES)),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("www"), std::string::npos);
+}
+
+#ifdef KRO_DEMODATA_PATH
+// Outside texts a headless match reads before it is drawn: a KRO_REMASTER
+// setting name, and an unknown line of a stadium's wavyflags.cli that a
+// pack's disc/ brings (read as Latin-1: 0x9b is the C1 control U+009B).
+TEST(PrintedLines, AHeadlessMatchEscapesARemasterNameAndAPacksFlagLine) {
+    Library w;
+    const fs::path data = w.tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    const fs::path pack = w.lib / "packs/demo.flags";
+    write_text(pack / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.flags", "Flags")));
+    // A line feed would only start another line of the file: a carriage
+    // return carries the forged line.
+    write_text(pack / "disc/stadium/arena/gfx/wavyflags.cli",
+               "wavyflags.numflags = 0\nZz\x1b[2J\x1b]0;forged\x07\x9b\r@online end 9 9 = 1\n");
+    kro_packs::Profile profile;
+    profile.packs = {{"demo.flags", true}};
+    ASSERT_TRUE(kro_packs::write_profile(profile, w.lib / "profile.ron").has_value());
+    const struct {
+        const char* what;
+        std::vector<std::string> head;
+        std::map<std::string, std::string> env;
+        std::string shown;
+    } cases[] = {
+        {"a KRO_REMASTER name", {"--no-packs"}, {{"KRO_REMASTER", std::string("x") + FORGED + "y=1"}},
+         std::string("KRO_REMASTER: x") + FORGED_SHOWN + "y: no such setting\n"},
+        {"a pack's flag line", {}, {},
+         "stadium/arena/gfx/wavyflags.cli: Zz\\x1b[2J\\x1b]0;forged\\x07\\u{9b}"},
+    };
+    for (const auto& c : cases) {
+        auto env = w.env;
+        env.insert(c.env.begin(), c.env.end());
+        std::vector<std::string> words = {"--data", data.string()};
+        words.insert(words.end(), c.head.begin(), c.head.end());
+        words.insert(words.end(), {"play", "--stadium", "arena", "--size", "64x48", "--time", "0.1", "--out",
+                                   (w.tmp.path / "m.png").string()});
+        const Outcome r = run_game(words, env, w.tmp.path);
+        KRO_REQUIRE_DEVICE(!kro_testkit::says_no_adapter(r.err), r.err);
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_FIT(r);
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.what << r.err;
+        EXPECT_EQ(r.out.find("@online"), std::string::npos) << c.what << r.out;
+        for (const std::string& line : lines_of(r.err)) EXPECT_FALSE(line.starts_with("@online")) << c.what << line;
+    }
+}
+#endif
 
 TEST(PrintedLines, CommandLineWordsAreEscaped) {
     Library w;

@@ -148,6 +148,8 @@ public:
                                         "\r\nST: urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\n\r\n"};
     };
     std::vector<std::string> add_errors;
+    // The errorDescription those errors carry, when not the code's own.
+    std::string add_description;
     std::string external = "<NewExternalIPAddress>198.51.100.7</NewExternalIPAddress>";
     std::string services = service(IP1, "/ctl/IPConn");
     bool chunked = false;
@@ -200,7 +202,9 @@ private:
             return write_text(fd, ok(fmt::format("<s:Envelope><s:Body><s:Fault><detail><UPnPError>"
                                                  "<errorCode>{}</errorCode><errorDescription>{}</errorDescription>"
                                                  "</UPnPError></detail></s:Fault></s:Body></s:Envelope>",
-                                                 code, code == "725" ? "OnlyPermanentLeasesSupported" : "ConflictInMappingEntry"),
+                                                 code, !add_description.empty() ? add_description
+                                                       : code == "725"   ? "OnlyPermanentLeasesSupported"
+                                                                         : "ConflictInMappingEntry"),
                                      "500 Internal Server Error"));
         }
         if (action == "GetExternalIPAddress")

@@ -211,7 +211,7 @@ TEST_F(DemoPreview, TheModeDrawsTheMatchIntoOneTargetShownUnderOneIdentity) {
     context.textures = renderer.get();
     Panels panels;
     LooksEditor e = LooksEditor::make(&*data, LooksGpu{&gpu, renderer.get()}, "arena", places());
-    EXPECT_EQ(e.stadiums, (std::vector<std::string>{"arena", "demo"}));
+    EXPECT_EQ(e.stadiums, (std::vector<std::string>{"arena", "demo", "england"}));
     const auto frame = [&] {
         gui.new_frame();
         panels.begin({{0, 0}, ImGui::GetIO().DisplaySize});

@@ -159,11 +159,17 @@ void write_arena(const fs::path& root) {
     }
     write_file(root, "teams/vorne/flags/teamflag.fsh", plain("vflg", {40, 90, 220, 255}));
     write_file(root, "teams/quell/flags/teamflag.fsh", plain("qflg", {230, 200, 40, 255}));
-    // A model in "england", the online command's default stadium, so that
-    // the folder counts as a stadium there; not the stadium's own model, so
-    // its picture and the lists of drawn stadiums stay as they were.
-    write_file(root, "stadium/england/gfx/pitch.fpm", quads({{"engpitch", {-180, 0, -100}, {360, 0, 0}, {0, 0, 200}}}));
+    // "england", the default stadium of play and online: a pitch in low
+    // stands under the arena's sky, so the default match finds both its
+    // models.
+    write_file(root, "stadium/england/gfx/stadium.fpm",
+               quads({{"engpitch", {-180, 0, -100}, {360, 0, 0}, {0, 0, 200}},
+                      {"engstands", {-190, 0, 110}, {380, 0, 0}, {0, 12, 15}},
+                      {"engstands", {-190, 0, -110}, {380, 0, 0}, {0, 12, -15}}}));
+    write_file(root, "stadium/england/gfx/sky.fpm", quads({{"arenasky", {-3000, 600, -3000}, {6000, 0, 0}, {0, 0, 6000}}}));
     write_file(root, "stadium/england/gfx/engpitch.fsh", plain("epch", {60, 140, 70, 255}));
+    write_file(root, "stadium/england/gfx/engstands.fsh", plain("estd", {110, 110, 120, 255}));
+    write_file(root, "stadium/england/gfx/arenasky.fsh", plain("asky", {150, 190, 240, 255}));
 }
 
 }  // namespace kro_demodata
