@@ -46,11 +46,10 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::string out;
-    std::string err;
+    kro_os::print::Lines out;
+    kro_os::print::Lines err;
     const int status = kro_launcher::run_cli(args, out, err);
-    // The commands' own lines, outside texts in them escaped where they were made.
-    kro_os::print::lines(kro_os::print::Stream::Out, out);
-    kro_os::print::lines(kro_os::print::Stream::Err, err);
+    kro_os::print::write_lines(kro_os::print::Stream::Out, out);
+    kro_os::print::write_lines(kro_os::print::Stream::Err, err);
     return status;
 }

@@ -35,40 +35,39 @@ namespace kro_launcher {
 
 namespace {
 
-int fail(std::string& err, std::string_view message) {
-    err += fmt::format("kro-launcher: {}\n", message);
+int fail(kro_os::print::Lines& err, std::string_view message) {
+    err.add("kro-launcher: {}", message);
     return 1;
 }
 
-int check_exe_command(const std::string& file, std::string& out) {
+int check_exe_command(const std::string& file, kro_os::print::Lines& out) {
     const ExeVerdict v = check_exe(file);
-    out += fmt::format("{}  sha256 {}  {} load sets\n", exe_verdict_text(v), v.sha256, v.load_sets);
+    out.add("{}  sha256 {}  {} load sets", exe_verdict_text(v), v.sha256, v.load_sets);
     return v.readable() ? 0 : 3;
 }
 
-int check_game_command(const std::string& dir, std::string& out, std::string& err) {
+int check_game_command(const std::string& dir, kro_os::print::Lines& out, kro_os::print::Lines& err) {
     Progress progress;
     auto v = check_game(dir, progress);
     if (!v) return fail(err, v.error());
-    out += game_verdict_text(*v) + "\n";
+    out.add("{}", game_verdict_text(*v));
     const std::pair<const char*, const std::vector<std::string>*> lists[] = {
         {"changed", &v->changed}, {"missing", &v->missing}, {"not in the edition", &v->extra}};
     for (const auto& [label, list] : lists)
-        // A file's name is outside text: one line each, whatever it holds.
-        for (const auto& key : *list) out += fmt::format("  {}: {}\n", label, kro_formats::text::escape_controls(key));
+        for (const auto& key : *list) out.add("  {}: {}", label, key);
     return v->missing_required.empty() ? 0 : 3;
 }
 
-int import_command(const std::string& exe_file, const std::string& dir, std::string& out,
-                   std::string& err) {
+int import_command(const std::string& exe_file, const std::string& dir, kro_os::print::Lines& out,
+                   kro_os::print::Lines& err) {
     const ExeVerdict exe = check_exe(exe_file);
-    out += fmt::format("exe: {}\n", exe_verdict_text(exe));
+    out.add("exe: {}", exe_verdict_text(exe));
     Progress check_progress;
     auto game = check_game(dir, check_progress);
     if (!game) return fail(err, game.error());
     // Not the game's folder: its verdict is the one line of the failure.
     if (!game->missing_required.empty()) return fail(err, game_verdict_text(*game));
-    out += fmt::format("game: {}\n", game_verdict_text(*game));
+    out.add("game: {}", game_verdict_text(*game));
     const auto library = kro_packs::library_dir();
     if (!library) return fail(err, "no library folder");
     // Not into a library a launcher, or a game it started, is using.
@@ -77,12 +76,11 @@ int import_command(const std::string& exe_file, const std::string& dir, std::str
     Progress import_progress;
     auto profile = import_game(*game, exe, *library, import_progress);
     if (!profile) return fail(err, profile.error());
-    out += fmt::format("imported into {}; profile {}\n", library_game_dir(*library, *game).string(),
-                       profile->string());
+    out.add("imported into {}; profile {}", library_game_dir(*library, *game).string(), profile->string());
     return 0;
 }
 
-int hashes_command(const std::vector<std::string>& args, std::string& out, std::string& err) {
+int hashes_command(const std::vector<std::string>& args, kro_os::print::Lines& out, kro_os::print::Lines& err) {
     // The list must read back as written: an id of one word, a name of one
     // line, neither with the comment mark.
     const std::string& id = args[2];
@@ -97,6 +95,14 @@ int hashes_command(const std::vector<std::string>& args, std::string& out, std::
         return fail(err, fmt::format("the edition name {} must be text on one line, without control characters, "
                                      "\"#\" or blanks at its ends",
                                      kro_formats::text::record_text(name)));
+    // Short enough that the list's lines are printed whole.
+    constexpr std::size_t EDITION_ID_BYTES = 100;
+    constexpr std::size_t EDITION_NAME_BYTES = 200;
+    if (id.size() > EDITION_ID_BYTES)
+        return fail(err, fmt::format("the edition id {} is longer than {} bytes", kro_formats::text::record_text(id), EDITION_ID_BYTES));
+    if (name.size() > EDITION_NAME_BYTES)
+        return fail(err,
+                    fmt::format("the edition name {} is longer than {} bytes", kro_formats::text::record_text(name), EDITION_NAME_BYTES));
     Progress progress;
     auto hashes = write_hashes(args[1], progress);
     if (!hashes) return fail(err, hashes.error());
@@ -108,8 +114,12 @@ int hashes_command(const std::vector<std::string>& args, std::string& out, std::
     list += "# and file names only, no game data).\n";
     list += fmt::format("edition {} {}\n", id, name);
     for (const auto& [key, digest] : *hashes) list += fmt::format("{} {}\n", digest, key);
-    // A game file whose name the list cannot carry (a line feed or "#" in it).
-    auto back = parse_edition_list(list);
+    // A game file whose name the list cannot carry (a line feed or "#" in
+    // it, or a character that is printed escaped): the list is read back as
+    // it is printed.
+    kro_os::print::Lines printed;
+    printed.own(list);
+    auto back = parse_edition_list(printed.text());
     const auto same_files = [&] {
         if (back->files.size() != hashes->size()) return false;
         for (const auto& [key, digest] : *hashes)
@@ -119,21 +129,21 @@ int hashes_command(const std::vector<std::string>& args, std::string& out, std::
     if (!back || back->id != id || back->name != name || !same_files())
         return fail(err, fmt::format("{}: a game file's name cannot be written in the list{}", args[1],
                                      back ? std::string() : ": " + back.error()));
-    out += list;
+    out.lines.insert(out.lines.end(), printed.lines.begin(), printed.lines.end());
     return 0;
 }
 
-int check_updates_command(std::string& out) {
+int check_updates_command(kro_os::print::Lines& out) {
     const std::string url = releases_url();
     auto releases = fetch_releases(url);
     if (!releases) {
-        out += fmt::format("{}: {}\n", url, releases.error());
+        out.add("{}: {}", url, releases.error());
         return 0;
     }
     for (const auto& r : *releases)
-        out += fmt::format("{} {} {}\n", r.tag_name, release_date(r), release_title(r));
+        out.add("{} {} {}", r.tag_name, release_date(r), release_title(r));
     const Release* newer = newest_release_above(*releases, launcher_version());
-    out += fmt::format("newer than {}: {}\n", launcher_version().to_string(), newer ? newer->tag_name : "none");
+    out.add("newer than {}: {}", launcher_version().to_string(), newer ? newer->tag_name : "none");
     return 0;
 }
 
@@ -218,7 +228,7 @@ private:
     std::thread watcher_;
 };
 
-int check_link_command(const std::string& link, std::string& out, std::string& err) {
+int check_link_command(const std::string& link, kro_os::print::Lines& out, kro_os::print::Lines& err) {
     // A fresh folder of this run's own (mkdtemp), removed whatever happens,
     // a stop by SIGINT, SIGTERM or SIGHUP included.
     std::error_code ec;
@@ -233,7 +243,8 @@ int check_link_command(const std::string& link, std::string& out, std::string& e
     auto checked = check_link(link, scratch);
     std::filesystem::remove_all(scratch, ec);
     if (!checked) return fail(err, checked.error());
-    out += fmt::format("fetched {}\n{} bytes, sha256 {}\n", checked->url, checked->size, checked->sha256);
+    out.add("fetched {}", checked->url);
+    out.add("{} bytes, sha256 {}", checked->size, checked->sha256);
     return 0;
 }
 
@@ -260,7 +271,7 @@ std::expected<std::vector<kro_os::Fd>, std::string> lock_library(const std::opti
     return held;
 }
 
-int run_cli(const std::vector<std::string>& args, std::string& out, std::string& err) {
+int run_cli(const std::vector<std::string>& args, kro_os::print::Lines& out, kro_os::print::Lines& err) {
     const std::size_t n = args.size();
     const std::string word = n > 0 ? args[0] : std::string{};
     // The further words each command takes (at least, at most) and what they are.
@@ -300,7 +311,8 @@ int run_cli(const std::vector<std::string>& args, std::string& out, std::string&
     } else {
         return hashes_command(args, out, err);
     }
-    err += fmt::format("kro-launcher: {}\n{}\n", problem, USAGE);
+    err.add("kro-launcher: {}", problem);
+    err.own(USAGE);
     return 2;
 }
 

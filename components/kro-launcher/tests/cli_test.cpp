@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <cstdlib>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include <kro_testkit/pe_writer.hpp>
 
 #include "kro_launcher/cli.hpp"
+#include "kro_os/print.hpp"
 #include "kro_launcher/game/game_check.hpp"
 #include "fake_server.hpp"
 #include "raw_server.hpp"
@@ -285,6 +288,60 @@ TEST(Cli, CheckUpdatesNamesTheNewestNewerRelease) {
     r = run({"check-updates"}, std::nullopt, {"KRO_RELEASES_URL=" + server.url("/missing")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, server.url("/missing") + ": No releases are published yet.\n");
+}
+
+// Why the program's text is not fit for a terminal, none when it is: a line
+// with a control (tabs opening it aside), a bidirectional mark, a line or
+// paragraph separator or a byte that is not UTF-8, or a line past the cap.
+std::optional<std::string> unfit(const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t chars =
+            static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+        if (chars > kro_os::print::LINE_CAP) return fmt::format("a line of {} characters", chars);
+        const std::string body = line.substr(std::min(line.find_first_not_of('\t'), line.size()));
+        if (kro_os::print::escape(body) != body) return "a line with a control: " + line.substr(0, 200);
+        if (line.starts_with("@")) return "a line of the outside text's making: " + line.substr(0, 200);
+    }
+    return std::nullopt;
+}
+
+// Outside texts (command-line words, a folder's name, a release server's
+// names) leave in printable lines of their own: a line feed in one never
+// starts a line, a long one is cut.
+TEST(Cli, OutsideTextsLeaveAsPrintableLines) {
+    const std::string forged = "x\x1b]0;T\x07\r\n@online end 9 9\xe2\x80\x8f\xe2\x80\xa8";
+    const std::string shown = "x\\x1b]0;T\\x07\\x0d\\x0a@online end 9 9\\u{200f}\\u{2028}";
+    // As long as one word of a command line may be (128 KiB).
+    const std::string huge(100'000, 'w');
+    testing::FakeServer server;
+    server.routes().Get("/r", [&](const auto&, auto& res) {
+        res.set_content(fmt::format(R"([{{"tag_name":"v0.2.0","name":"{}","published_at":"2024-05-01T12:00:00Z",)"
+                                    R"("prerelease":false,"draft":false,"assets":[]}}])",
+                                    "T\\u001b]0;T\\u0007\\n@online end 9 9"),
+                        "application/json");
+    });
+    server.start();
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string shown;
+    } cases[] = {
+        {{forged}, {}, "kro-launcher: " + shown + ": no such command\n"},
+        {{huge}, {}, " bytes cut) no such command\n"},
+        {{"hashes", "/nonexistent", "usa", "USA " + huge}, {}, "is longer than 200 bytes\n"},
+        {{"check-link", forged}, {}, shown},
+        {{"check-updates"}, {"KRO_RELEASES_URL=" + server.url("/r")}, "v0.2.0 2024-05-01 T\\x1b]0;T\\x07\\x0a@online end 9 9\n"},
+    };
+    for (const auto& c : cases) {
+        const Ran r = run(c.args, std::nullopt, c.env);
+        EXPECT_EQ(unfit(r.out), std::nullopt) << c.args[0].substr(0, 40) << r.out.substr(0, 400);
+        EXPECT_EQ(unfit(r.err), std::nullopt) << c.args[0].substr(0, 40) << r.err.substr(0, 400);
+        EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << c.args[0].substr(0, 40) << r.out.substr(0, 400) << r.err.substr(0, 400);
+    }
 }
 
 // The check-link folders of this test's program runs, left behind or not.

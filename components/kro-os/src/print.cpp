@@ -1,4 +1,5 @@
 #include "kro_os/print.hpp"
+#include "kro_os/print_lines.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -159,6 +160,26 @@ void write_lines(Stream stream, std::span<const std::string> lines) {
     (void)std::fwrite(shown.data(), 1, shown.size(), f);
     (void)std::fflush(f);
 }
+
+void Lines::own(std::string_view text) {
+    if (text.empty()) return;
+    if (text.back() == '\n') text.remove_suffix(1);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+}
+
+std::string Lines::text() const {
+    std::string shown;
+    for (const std::string& l : lines) shown += file_line(l);
+    return shown;
+}
+
+void write_lines(Stream stream, const Lines& lines) { write_lines(stream, std::span<const std::string>(lines.lines)); }
 
 void lines(Stream stream, std::string_view text) {
     if (text.empty()) return;

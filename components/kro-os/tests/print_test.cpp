@@ -1,4 +1,5 @@
 #include "kro_os/print.hpp"
+#include "kro_os/print_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,13 @@ TEST(Print, EachCallIsOneLineOnTheStream) {
     });
     EXPECT_EQ(text, "kro-game: pack\\x1b]0;T\\x07: bad\\x0aline\nplain\nusage: a\n  b\\x1b\n");
     EXPECT_EQ(kro_os::print::file_line("a\rb"), "a\\x0db\n");
+    // Lines kept for later: a line feed inside an added line stays in it;
+    // the program's own text is split at its line feeds.
+    kro_os::print::Lines kept;
+    kept.add("kro-launcher: {}: no such command", "x\n@online end 9 9");
+    kept.own("usage: a\n  b\n");
+    EXPECT_EQ(kept.text(), "kro-launcher: x\\x0a@online end 9 9: no such command\nusage: a\n  b\n");
+    EXPECT_EQ(captured_stderr([&] { kro_os::print::write_lines(kro_os::print::Stream::Err, kept); }), kept.text());
 }
 
 }  // namespace

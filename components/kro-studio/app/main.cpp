@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
 
     auto parsed = parse_command_line(std::span(argv_words).subspan(argc > 0 ? 1 : 0), std::move(defaults));
     if (!parsed) {
-        kro_os::print::lines(kro_os::print::Stream::Out, parsed.error().out);
-        kro_os::print::lines(kro_os::print::Stream::Err, parsed.error().err);
+        kro_os::print::write_lines(kro_os::print::Stream::Out, parsed.error().out);
+        kro_os::print::write_lines(kro_os::print::Stream::Err, parsed.error().err);
         return parsed.error().status;
     }
     const CommandLine& cl = *parsed;

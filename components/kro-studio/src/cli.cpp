@@ -21,6 +21,18 @@ bool no_packs_word(std::span<const std::string> argv) {
     return false;
 }
 
+namespace {
+
+// A word that is wrong: one line naming it, then the usage, status 2.
+CliExit usage_error(std::string_view problem) {
+    CliExit e{2, {}, {}};
+    e.err.add("kro-studio: {}", problem);
+    e.err.own(USAGE);
+    return e;
+}
+
+}  // namespace
+
 std::expected<CommandLine, CliExit> parse_command_line(std::span<const std::string> words, CommandLine c) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
@@ -28,7 +40,11 @@ std::expected<CommandLine, CliExit> parse_command_line(std::span<const std::stri
             c.scene = scene_name(w);
             continue;
         }
-        if (w == "-h" || w == "--help") return std::unexpected(CliExit{0, fmt::format("{}\n", USAGE), {}});
+        if (w == "-h" || w == "--help") {
+            CliExit help{0, {}, {}};
+            help.out.own(USAGE);
+            return std::unexpected(std::move(help));
+        }
         if (w == "--packs") {
             c.packs = true;
             continue;
@@ -38,9 +54,8 @@ std::expected<CommandLine, CliExit> parse_command_line(std::span<const std::stri
                                                           "--scenes", "--pack",   "--exe",  "--profile"};
         bool known = false;
         for (std::string_view o : WITH_VALUE) known = known || w == o;
-        if (!known) return std::unexpected(CliExit{2, {}, fmt::format("kro-studio: unknown option {}\n{}\n", w, USAGE)});
-        if (i + 1 >= words.size())
-            return std::unexpected(CliExit{2, {}, fmt::format("kro-studio: {} needs a value\n{}\n", w, USAGE)});
+        if (!known) return std::unexpected(usage_error(fmt::format("unknown option {}", w)));
+        if (i + 1 >= words.size()) return std::unexpected(usage_error(fmt::format("{} needs a value", w)));
         const std::string& v = words[++i];
         if (w == "--screen") c.screen = v;
         else if (w == "--look") c.look = v;

@@ -21,7 +21,7 @@ TEST(CommandLine, UsageIsTheOneLine) {
     const auto help = parse({"--help"});
     ASSERT_FALSE(help);
     EXPECT_EQ(help.error().status, 0);
-    EXPECT_EQ(help.error().out, std::string(USAGE) + "\n");
+    EXPECT_EQ(help.error().out.text(), std::string(USAGE) + "\n");
 }
 
 TEST(CommandLine, ErrorsNameTheWordAndExitTwo) {
@@ -41,7 +41,7 @@ TEST(CommandLine, ErrorsNameTheWordAndExitTwo) {
         const auto r = parse(c.words);
         ASSERT_FALSE(r) << c.first_line;
         EXPECT_EQ(r.error().status, 2);
-        EXPECT_EQ(r.error().err, c.first_line + "\n" + std::string(USAGE) + "\n");
+        EXPECT_EQ(r.error().err.text(), c.first_line + "\n" + std::string(USAGE) + "\n");
         EXPECT_TRUE(r.error().out.empty());
     }
     EXPECT_EQ(parse({"--help", "--bogus"}).error().status, 0);
@@ -92,6 +92,20 @@ ProgramRun run(const std::string& args) {
     fs::remove(out);
     fs::remove(err);
     return r;
+}
+
+// A word from outside stays one printable line: its controls and line break
+// shown escaped, a long one cut.
+TEST(StudioProgram, AnUnknownWordIsOnePrintableLine) {
+    ProgramRun r = run("\"--x$(printf '\\033]0;T\\007\\r\\n@online end 9 9\\342\\200\\217')\"");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kro-studio: unknown option --x\\x1b]0;T\\x07\\x0d\\x0a@online end 9 9\\u{200f}\n" + std::string(USAGE) + "\n");
+    r = run("--x$(head -c 100000 /dev/zero | tr '\\0' w)");
+    EXPECT_EQ(r.status, 2);
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_TRUE(first.starts_with("kro-studio: unknown option --xwww")) << first.substr(0, 100);
+    EXPECT_TRUE(first.ends_with(" bytes cut)")) << first.substr(0, 100);
+    EXPECT_LT(first.size(), 400u);
 }
 
 // Every failure line begins with the program's name and names its folder once.

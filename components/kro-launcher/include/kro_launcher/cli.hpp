@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kro_os/file.hpp"
+#include "kro_os/print_lines.hpp"
 
 namespace kro_launcher {
 
@@ -15,10 +16,10 @@ inline constexpr const char* USAGE =
     "kro-launcher [check-exe FILE | check-game DIR | import EXE DIR | hashes DIR ID NAME | "
     "check-updates | check-link LINK]";
 
-// Runs the command line (the arguments after the program's name), appending
-// standard output and standard error to out and err; the exit status: 0
+// Runs the command line (the arguments after the program's name), adding the
+// lines of standard output and standard error to out and err; the exit status: 0
 // success, 1 an error, 2 a usage error, 3 a check that ran and failed.
-int run_cli(const std::vector<std::string>& args, std::string& out, std::string& err);
+int run_cli(const std::vector<std::string>& args, kro_os::print::Lines& out, kro_os::print::Lines& err);
 
 // The holds on the library folder and on the game's save folder (each made
 // when missing; one hold when they are the same folder), for as long as the

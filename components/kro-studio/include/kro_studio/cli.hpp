@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kro_os/print_lines.hpp"
+
 namespace kro_studio {
 
 namespace fs = std::filesystem;
@@ -39,8 +41,8 @@ struct CommandLine {
 // output (help) or standard error (errors), the status is the exit status.
 struct CliExit {
     int status = 0;
-    std::string out;
-    std::string err;
+    kro_os::print::Lines out;
+    kro_os::print::Lines err;
 };
 
 // Reads the words after the program's name over the defaults.
