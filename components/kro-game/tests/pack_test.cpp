@@ -398,6 +398,8 @@ TEST(PackCheck, FindingsOfEveryPartInOrder) {
     write_text(p / "looks/note.txt", "note");
     write_text(p / "looks/night.ron", "(sun: NaN)");
     fs::create_directories(p / "looks/sub");
+    // Past what the game reads of a look: refused as the game refuses it.
+    write_text(p / "looks/wide.ron", "(sun: 2.5)" + std::string(std::size_t{1} << 20, ' '));
     write_text(p / "hud/match.ron", "()");
     write_text(p / "hud/Match.ron", "()");
     write_text(p / "stadiums/empty/grass.png", "");
@@ -427,6 +429,7 @@ TEST(PackCheck, FindingsOfEveryPartInOrder) {
         "  error: pk/looks/night.ron: 1:7-1:10: `sun` is not a finite number\n"
         "  error: pk/looks/note.txt: 1:1-1:5: Expected struct `Settings` but found `note`\n"
         "  error: pk/looks/sub: Is a directory\n"
+        "  error: pk/looks/wide.ron: file is larger than 1048576 bytes\n"
         "  warning: pk/hud/Match.ron: not a HUD scene the game draws (match, challenge)\n"
         "  warning: pk/stadiums/arena: no stadium.glb (the arena)\n"
         "  error: pk/stadiums/empty: no .glb scenery\n"

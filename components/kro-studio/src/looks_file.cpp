@@ -20,8 +20,6 @@ namespace {
 
 using kro_render::remaster::Settings;
 
-constexpr std::uint64_t MAX_LOOK_BYTES = 1u << 20;
-
 void colour(kro_ron::Writer& w, std::string_view name, const kro_render::remaster::Colour& c) {
     w.field(name);
     w.begin_tuple();
@@ -115,12 +113,11 @@ LookRead read_look_file(std::string_view stadium, const LookPlaces& places) {
     std::error_code ec;
     if (fs::symlink_status(*path, ec).type() == fs::file_type::not_found) return {};
     if (auto link = link_in_pack_part(*path)) return {{}, *path, kro_os::reason_of(*link, *path)};
-    auto bytes = kro_os::read_regular(*path, MAX_LOOK_BYTES);
-    if (!bytes) return {{}, *path, kro_os::reason_of(bytes.error(), *path)};
-    if (!*bytes) return {};
-    const std::string text((*bytes)->begin(), (*bytes)->end());
-    auto look = kro_render::remaster::read_look_settings(text);
-    if (!look) return {{}, *path, look.error().to_string()};
+    auto text = kro_game::read_look_text(*path);
+    if (!text) return {{}, *path, text.error()};
+    if (!*text) return {};
+    auto look = kro_game::parse_look(**text);
+    if (!look) return {{}, *path, look.error()};
     return {*look, std::nullopt, {}};
 }
 

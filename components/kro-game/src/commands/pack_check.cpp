@@ -20,6 +20,7 @@
 #include "kro_frontend/session.hpp"
 #include "kro_game/match/fx.hpp"
 #include "kro_game/match/hud.hpp"
+#include "kro_game/match/looks.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/match/scenery.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
@@ -536,14 +537,17 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // 7. Looks.
     for (const fs::path& entry : listing(pack.folder / "looks")) {
         if (!go_on()) break;
-        auto text = read_utf8(entry);
+        std::error_code ec;
+        auto text = fs::is_directory(entry, ec)
+                        ? std::unexpected(std::make_error_code(std::errc::is_a_directory).message())
+                        : read_look_text(entry);
+        if (text && !*text) text = std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory).message());
         if (!text) {
             out.push_back(error(fmt::format("{}: {}", entry.string(), text.error())));
             continue;
         }
-        if (auto look = kro_render::remaster::read_look_settings(*text); !look) {
-            out.push_back(error(fmt::format("{}: {}", entry.string(), look.error().to_string())));
-        }
+        if (auto look = parse_look(**text); !look)
+            out.push_back(error(fmt::format("{}: {}", entry.string(), look.error())));
     }
 
     // 8. HUD scenes, and the textures the ones the game draws show.

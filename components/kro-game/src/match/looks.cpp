@@ -24,14 +24,6 @@ namespace {
 // A look file is read whole; a larger one is taken as unreadable.
 constexpr std::uint64_t MAX_LOOK_FILE = std::uint64_t{1} << 20;
 
-// The file's text; none when it cannot be read or is not UTF-8.
-std::optional<std::string> read_utf8(const fs::path& path) {
-    auto bytes = kro_os::read_regular(path, MAX_LOOK_FILE);
-    if (!bytes || !*bytes) return std::nullopt;
-    auto text = kro_formats::text::check_utf8(**bytes);
-    if (!text) return std::nullopt;
-    return std::string(*text);
-}
 
 std::optional<fs::file_time_type> modified_time(const fs::path& path) {
     std::error_code ec;
@@ -91,12 +83,20 @@ std::expected<kro_render::remaster::Settings, std::string> parse_look(std::strin
     return *look;
 }
 
+std::expected<std::optional<std::string>, std::string> read_look_text(const fs::path& path) {
+    auto bytes = kro_os::read_regular(path, MAX_LOOK_FILE);
+    if (!bytes) return std::unexpected(kro_os::reason_of(bytes.error(), path));
+    if (!*bytes) return std::optional<std::string>{};
+    if (!kro_formats::text::check_utf8(**bytes)) return std::unexpected(std::string("not UTF-8 text"));
+    return std::optional<std::string>(std::in_place, (*bytes)->begin(), (*bytes)->end());
+}
+
 kro_render::remaster::Settings stadium_look(std::string_view stadium, const kro_packs::ActivePacks& packs) {
     const auto path = find_look_file(stadium, packs);
     if (!path) return {};
-    const auto text = read_utf8(*path);
-    if (!text) return {};
-    auto look = parse_look(*text);
+    const auto text = read_look_text(*path);
+    if (!text || !*text) return {};
+    auto look = parse_look(**text);
     if (!look) {
         kro_os::print::err("{}: {}; the default look is drawn", path->string(), look.error());
         return {};
@@ -145,7 +145,8 @@ std::optional<kro_render::remaster::Settings> LookWatch::poll() {
         if (!known_) return std::nullopt;
         known_ = false;
     }
-    auto look = parse_look(read_utf8(*file_).value_or(std::string()));
+    const auto text = read_look_text(*file_);
+    auto look = parse_look(text && *text ? std::string_view(**text) : std::string_view());
     if (!look) {
         kro_os::print::err("{}: {}", file_->string(), look.error());
         return std::nullopt;

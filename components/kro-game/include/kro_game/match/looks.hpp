@@ -40,6 +40,11 @@ bool is_look_name(std::string_view stadium);
 // The look of a look file's text, or its error as one line.
 std::expected<kro_render::remaster::Settings, std::string> parse_look(std::string_view text);
 
+// A look file's text as every reader of looks reads it: whole, at most
+// 1 MiB, UTF-8. None when nothing is there; else the text, or why it cannot
+// be read, as one line without the path.
+std::expected<std::optional<std::string>, std::string> read_look_text(const std::filesystem::path& path);
+
 // The stadium's look; the default look without a readable file, and with a
 // line "{path}: {error}; the default look is drawn" for one that does not parse.
 kro_render::remaster::Settings stadium_look(std::string_view stadium);
