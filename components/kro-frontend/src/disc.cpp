@@ -238,6 +238,27 @@ std::optional<DiscImage> load_disc_image(const GameData& data, const TextureList
     return out;
 }
 
+std::optional<DiscImage> cut_crop(const GameData& data, const TextureList* list, std::string_view name,
+                                  const Crop& crop) {
+    const std::string texture = kro_assets::normalise_key(crop.texture);
+    auto source = load_disc_image(data, list, texture);
+    if (!source) {
+        const std::string line = fmt::format("crop {}: no texture {} on the disc; nothing is drawn for it", name, texture);
+        if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current())
+            load->tell(kro_formats::text::escape_controls(line));
+        else
+            kro_os::print::err("{}", line);
+        return std::nullopt;
+    }
+    DiscImage out;
+    out.texture = apply_crop(crop, *source);
+    out.remastered_aspect = source->remastered_aspect;
+    out.disc_width = source->disc_width;
+    out.disc_height = source->disc_height;
+    out.all_levels = true;
+    return out;
+}
+
 std::uint64_t decoded_bytes(const DiscImage& image) {
     std::uint64_t n = 0;
     for (const auto& level : image.texture.levels) n += level.size();
@@ -545,19 +566,7 @@ void Disc::start_cut(const std::string& key, CropJob job) {
     const std::uint64_t screen = job.screen;
     auto cut = [&data = data_, list = replacements_, job = std::move(job)]() -> std::optional<DiscImage> {
         if (job.picture) return read_picture(*job.picture);
-        const std::string texture = kro_assets::normalise_key(job.crop.texture);
-        auto source = load_disc_image(data, list.get(), texture);
-        if (!source) {
-            kro_os::print::err("crop {}: no texture {} on the disc; nothing is drawn for it", job.name, texture);
-            return std::nullopt;
-        }
-        DiscImage out;
-        out.texture = apply_crop(job.crop, *source);
-        out.remastered_aspect = source->remastered_aspect;
-        out.disc_width = source->disc_width;
-        out.disc_height = source->disc_height;
-        out.all_levels = true;
-        return out;
+        return cut_crop(data, list.get(), job.name, job.crop);
     };
     try {
         cutting_.emplace(key, Cut{std::async(std::launch::async, std::move(cut)), screen});

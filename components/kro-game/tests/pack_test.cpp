@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "kro_game/commands/pack_check.hpp"
+#include "kro_game/match/arena.hpp"
+#include "kro_game/match/sim.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_frontend/disc.hpp"
@@ -18,6 +20,7 @@
 #include "kro_packs/library_lock.hpp"
 #include "kro_render/custom.hpp"
 #include "kro_render/lib.hpp"
+#include "kro_text/vector_font.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
 #include "kro_testkit/device_guard.hpp"
@@ -1031,6 +1034,182 @@ TEST(PackCheck, PicturesOfTextureListsAndLayoutsAreDecodedAsTheGameDecodesThem) 
         EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
         EXPECT_EQ(expected.size(), std::string_view(c.what) == "pictures that decode" ? 0u : 1u) << c.what;
+    }
+}
+
+std::vector<std::uint8_t> plain_fsh(std::uint16_t width, std::uint16_t height) {
+    using namespace kro_testkit;
+    const std::vector<std::array<std::uint8_t, 4>> px(std::size_t{width} * height, {200, 40, 40, 255});
+    return write_fsh({"SHPI", "G264", {{"pict", {fsh_image_block(0x7D, width, height, {fsh_pixels_32bit(px)})}}}});
+}
+
+// A stadium's flags on the pack's disc are read as the arena reads them and
+// their pictures decoded as the renderer decodes them within the match's
+// load: an entry the reader refuses and a picture that does not decode fail
+// the check with the game's own line; a flag whose picture decodes is ok,
+// and so is one whose picture may be in game data the check was not given.
+TEST(PackCheck, StadiumFlagsTheGameRefusesFailTheCheck) {
+    const std::string flags = "WavyFlags.NumFlags 2\r\nWavyFlags.Size 6 3\r\nWavyFlags.Texture 0 red\r\n";
+    struct Case {
+        const char* what;
+        std::string cli;
+        std::optional<std::vector<std::uint8_t>> red;  // disc/stadium/x/gfx/red.fsh
+        std::size_t told;
+    };
+    const Case cases[] = {
+        {"a flag whose picture decodes", flags, plain_fsh(4, 4), 0},
+        {"a picture that does not decode", flags, std::vector<std::uint8_t>{'S', 'H', 'P', 'I', 1}, 1},
+        {"a long thin picture", flags, plain_fsh(20000, 4), 0},
+        {"an entry that is not a number", flags + "WavyFlags.Size nan 3\r\n", plain_fsh(4, 4), 1},
+        {"a picture not on the disc", flags, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.flags", "Flags")));
+        const fs::path gfx = p / "disc/stadium/x/gfx";
+        write_text(gfx / "wavyflags.cli", c.cli);
+        if (c.red) write_bytes(gfx / "red.fsh", *c.red);
+        // What the arena's reader and the renderer say of the same disc.
+        std::vector<std::string> expected;
+        {
+            auto data = kro_assets::GameData::open(p / "disc");
+            ASSERT_TRUE(data) << data.error().to_string();
+            const auto folders = [](std::uint8_t owner) -> std::vector<std::string> {
+                if (owner != 0) return {};
+                return {"stadium/x/gfx", "stadium/x/game", "stadium/common/gfx", "stadium/hoopnorm/gfx"};
+            };
+            kro_formats::LoadBudget load("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
+            const kro_formats::LoadBudget::Scope in_load(load);
+            const kro_game::WavyFlagPlan plan = kro_game::read_wavy_flags(*data, folders, 1, false);
+            expected = plan.refused;
+            for (const auto& [slot, path] : plan.pictures)
+                if (auto picture = kro_render::read_game_texture(*data, path); !picture)
+                    expected.push_back(plan.slot_line(slot, picture.error().to_string()));
+            EXPECT_EQ(plan.missing.size(), c.red ? 0u : 1u) << c.what;
+        }
+        const Outcome r = w.pack({"check", p.string()});
+        EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
+        EXPECT_EQ(expected.size(), c.told) << c.what;
+        for (const std::string& line : expected)
+            EXPECT_TRUE(line.starts_with("stadium/x/gfx/wavyflags.cli: ")) << c.what << ": " << line;
+    }
+}
+
+// A picture a layout reaches only through a crop is cut from its disc
+// texture as the front end cuts it: a texture that does not decode fails the
+// check with the front end's line; one that does is ok, and so is a crop of
+// a texture that may be in game data the check was not given.
+TEST(PackCheck, CropsOfLayoutsAreCutAsTheFrontEndCutsThem) {
+    struct Case {
+        const char* what;
+        std::optional<std::vector<std::uint8_t>> icons;  // disc/fe/gfx/icons.fsh
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a texture that decodes", plain_fsh(32, 32), false},
+        {"a texture that does not decode", std::vector<std::uint8_t>{'S', 'H', 'P', 'I', 1}, true},
+        {"a texture not on the disc", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.crops", "Crops")));
+        write_text(p / "screens/crops.ron",
+                   "{\"badge\": Crop(texture: \"fe/gfx/icons.fsh\", points: [(0, 0), (32, 0), (16, 30)])}");
+        write_text(p / "screens/main.ron", "(layer: \"main\", objects: [(id: 3, image: Some(\"crop:badge\"))], "
+                                           "adds: [(name: \"b\", image: \"crop:badge\", pos: (1, 2))])");
+        if (c.icons) write_bytes(p / "disc/fe/gfx/icons.fsh", *c.icons);
+        std::vector<std::string> expected;
+        if (c.icons) {
+            auto data = kro_assets::GameData::open(p / "disc");
+            ASSERT_TRUE(data) << data.error().to_string();
+            kro_formats::LoadBudget load("a screen", kro_formats::LoadLimits::game(), [](std::string_view) {});
+            const kro_formats::LoadBudget::Scope in_load(load);
+            const kro_frontend::Crops crops = kro_frontend::crops::load(p / "screens");
+            ASSERT_EQ(crops.size(), 1u);
+            (void)kro_frontend::cut_crop(*data, nullptr, "badge", crops.begin()->second);
+            expected = load.lines();
+        }
+        const Outcome r = w.pack({"check", p.string()});
+        EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
+        EXPECT_EQ(expected, c.fails ? std::vector<std::string>{"crop badge: no texture fe/gfx/icons.fsh on the disc; "
+                                                               "nothing is drawn for it"}
+                                    : std::vector<std::string>{})
+            << c.what;
+    }
+}
+
+// The faces a pack's font list names are opened as the front end opens
+// them: a file the face loader refuses fails the check with the front end's
+// line, each file once however many entries name it; a face it opens is ok.
+TEST(PackCheck, FontFilesTheFrontEndRefusesFailTheCheck) {
+    const fs::path real = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!fs::is_regular_file(real)) GTEST_SKIP() << real << " is not installed";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& at)> write;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a face the loader opens", [&](const fs::path& at) { fs::copy_file(real, at); }, false},
+        {"not a font", [](const fs::path& at) { write_text(at, "not a font"); }, true},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.fonts", "Fonts")));
+        fs::create_directories(p / "fonts");
+        c.write(p / "fonts/one.ttf");
+        write_text(p / "fonts.txt", "Fam = fonts/one.ttf\nOther = fonts/one.ttf\nfallback = fonts/one.ttf\n");
+        std::vector<std::string> expected;
+        kro_text::FaceCache faces;
+        if (auto face = faces.get_or_load(p / "fonts/one.ttf"); !face)
+            expected.push_back(face.error().to_string() + ": the disc's font is drawn");
+        for (std::string& e : expected) std::replace(e.begin(), e.end(), fs::path::preferred_separator, '/');
+        const Outcome r = w.pack({"check", p.string()});
+        EXPECT_EQ(r.status, c.fails ? 1 : 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
+        EXPECT_EQ(expected.size(), c.fails ? 1u : 0u) << c.what;
+    }
+}
+
+// A pack's tuning scripts are run as the match runs them: a script past
+// what the match reads, one not UTF-8 and an entry the console refuses fail
+// the check with the match's own line; a script it takes is ok.
+TEST(PackCheck, TuningScriptsTheMatchRefusesFailTheCheck) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& at)> write;
+    };
+    const Case cases[] = {
+        {"a script the console takes", [](const fs::path& at) { write_text(at, ""); }},
+        {"past what the match reads", [](const fs::path& at) {
+             write_text(at, "");
+             fs::resize_file(at, std::uint64_t{17} << 20);
+         }},
+        {"not UTF-8", [](const fs::path& at) { write_bytes(at, {0xFF, 0xFE, '\n'}); }},
+        {"an unknown entry", [](const fs::path& at) { write_text(at, "no_such_entry 1\n"); }},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        kro_packs::Pack manifest = kro_packs::new_manifest("demo.tuning", "Tuning");
+        manifest.kind = kro_packs::Kind::Gameplay;
+        write_text(p / "pack.ron", kro_packs::write_manifest(manifest));
+        fs::create_directories(p / "tuning");
+        c.write(p / "tuning/match.cli");
+        std::vector<std::string> expected;
+        kro_sim::Console console = kro_sim::Console::create();
+        kro_game::sim::run_console_path(console, p / "tuning/match.cli",
+                                        [&](std::string_view line) { expected.emplace_back(line); });
+        for (std::string& e : expected) std::replace(e.begin(), e.end(), fs::path::preferred_separator, '/');
+        const Outcome r = w.pack({"check", p.string()});
+        EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
+        EXPECT_EQ(expected.size(), std::string_view(c.what) == "a script the console takes" ? 0u : 1u) << c.what;
     }
 }
 

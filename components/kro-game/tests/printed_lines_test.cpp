@@ -53,15 +53,16 @@ TEST(PrintedLines, PackCheckAndBuildEscapeTheManifestNameAndAnUnknownTuningEntry
     const fs::path pk = w.tmp.path / "pk";
     write_text(pk / "pack.ron",
                kro_packs::write_manifest(kro_packs::new_manifest("demo.evil", std::string("Evil") + FORGED)));
-    // Tuning files read as Latin-1: the byte 0x9b is the C1 control U+009B.
-    // (A line break in the name would only start another tuning line.)
-    write_text(pk / "tuning/t.cli", "Z\x1b[2J\x1b]0;forged\x07\x9b = 1\n");
+    // A tuning file is UTF-8 text, as the match reads it; controls in an
+    // entry's name are escaped. (A line break in the name would only start
+    // another tuning line.)
+    write_text(pk / "tuning/t.cli", "Z\x1b[2J\x1b]0;forged\x07 = 1\n");
     for (const char* command : {"check", "build"}) {
         const Outcome r = w.game({"pack", command, "pk"});
         EXPECT_EQ(r.status, 1) << command << r.out << r.err;
         EXPECT_FIT(r);
         EXPECT_NE(r.out.find(std::string("\"Evil") + FORGED_SHOWN + "\""), std::string::npos) << command << r.out;
-        EXPECT_NE(r.out.find("unknown console entry Z\\x1b[2J\\x1b]0;forged\\x07\\u{9b}\n"), std::string::npos)
+        EXPECT_NE(r.out.find("unknown console entry Z\\x1b[2J\\x1b]0;forged\\x07\n"), std::string::npos)
             << command << r.out;
         EXPECT_EQ(r.out.find("\n@online"), std::string::npos) << r.out;
     }

@@ -10,6 +10,7 @@
 
 #include "kro_assets/compress.hpp"
 #include "kro_assets/texture.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_render/custom.hpp"
 #include "kro_render/lib.hpp"
@@ -169,6 +170,38 @@ std::shared_ptr<const GpuTexture> Renderer::model_picture(const Gpu& gpu,
     return texture ? texture : white_;  // the stand-in's line said why
 }
 
+std::expected<kro_assets::TextureImage, RenderError> read_game_texture(const kro_assets::GameData& data,
+                                                                       std::string_view name) {
+    using State = kro_formats::PictureRecord::State;
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    // A name of no file is no picture of the load's.
+    if (load == nullptr || !data.contains(name)) {
+        auto image = kro_assets::load_fsh(data, name);
+        if (!image) return std::unexpected(RenderError{image.error().to_string()});
+        if (image->width == 0 || image->height == 0 || image->levels.empty())
+            return std::unexpected(RenderError{fmt::format("{}: the texture has no pixels", name)});
+        return std::move(*image);
+    }
+    // Known by its entry: spellings of one name are one picture.
+    const std::string key = "fsh:" + kro_assets::normalise_key(name);
+    const kro_formats::PictureRecord known = load->picture(key);
+    if (known.state == State::Failed || known.state == State::LeftOut) return std::unexpected(RenderError{known.error});
+    if (known.state == State::New && !load->may_decode(key, name)) return std::unexpected(RenderError{load->picture(key).error});
+    auto image = kro_assets::load_fsh(data, name);
+    std::optional<std::string> failed;
+    if (!image) failed = image.error().to_string();
+    else if (image->width == 0 || image->height == 0 || image->levels.empty())
+        failed = fmt::format("{}: the texture has no pixels", name);
+    if (failed) {
+        if (known.state == State::New) load->picture_failed(key, *failed);
+        return std::unexpected(RenderError{std::move(*failed)});
+    }
+    if (known.state == State::New &&
+        !load->picture_decoded(key, std::uint64_t{image->width} * image->height, name))
+        return std::unexpected(RenderError{load->picture(key).error});
+    return std::move(*image);
+}
+
 std::shared_ptr<const GpuTexture> Renderer::replacement_texture(const Gpu& gpu, const std::filesystem::path& png,
                                                                std::string_view label) {
     const std::string path = png.string();
@@ -202,10 +235,8 @@ std::expected<std::shared_ptr<const GpuTexture>, RenderError> Renderer::load_tex
             }
         }
     }
-    auto image = kro_assets::load_fsh(data, name);
-    if (!image) return std::unexpected(RenderError{image.error().to_string()});
-    if (image->width == 0 || image->height == 0 || image->levels.empty())
-        return std::unexpected(RenderError{fmt::format("{}: the texture has no pixels", name)});
+    auto image = read_game_texture(data, name);
+    if (!image) return std::unexpected(std::move(image.error()));
     std::shared_ptr<const GpuTexture> texture = upload_plain_texture(gpu.device(), gpu.queue(), texture_format_,
                                                                      image->width, image->height, image->levels, name);
     if (!texture) texture = white_;  // the stand-in of a picture the GPU cannot hold (its line said so)

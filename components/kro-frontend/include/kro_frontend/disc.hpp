@@ -164,6 +164,11 @@ std::optional<DiscImage> read_picture(const fs::path& path);
 
 // One disc texture with its remastered replacement, if the list names one.
 std::optional<DiscImage> load_disc_image(const GameData& data, const TextureList* list, std::string_view key);
+// The picture of the crop of that name: its disc texture (with the list's
+// replacement) cut along the crop. Nothing, with one line on standard error
+// (told to the load in scope, if any), when the disc has no such texture.
+std::optional<DiscImage> cut_crop(const GameData& data, const TextureList* list, std::string_view name,
+                                  const Crop& crop);
 
 using ImageLoader = std::function<std::optional<DiscImage>(std::string_view key)>;
 using LoadedImages = std::vector<std::pair<std::string, std::optional<DiscImage>>>;

@@ -15,14 +15,17 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_formats/load_budget.hpp"
+#include "kro_frontend/crops.hpp"
 #include "kro_frontend/layout.hpp"
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_frontend/session.hpp"
+#include "kro_game/match/arena.hpp"
 #include "kro_game/match/fx.hpp"
 #include "kro_game/match/hud.hpp"
 #include "kro_game/match/looks.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/match/scenery.hpp"
+#include "kro_game/match/sim.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_os/file.hpp"
 #include "kro_os/print.hpp"
@@ -109,18 +112,13 @@ std::expected<std::string, std::string> read_utf8(const fs::path& path) {
     return text;
 }
 
+// Each script run as the match runs a pack's tuning: every line the game
+// warns of is an error.
 void check_tuning_folder(const fs::path& folder, std::vector<Finding>& out) {
     for (const fs::path& entry : listing(folder)) {
         if (!ext_is(entry, "cli")) continue;
-        auto bytes = read_bytes(entry);
-        if (!bytes) {
-            out.push_back(error(fmt::format("{}: {}", entry.string(), bytes.error())));
-            continue;
-        }
         kro_sim::Console console = kro_sim::Console::create();
-        for (const kro_sim::ConsoleError& e : console.run_script(std::span<const std::uint8_t>(*bytes))) {
-            out.push_back(error(fmt::format("{}: {}", entry.string(), e.to_string())));
-        }
+        sim::run_console_path(console, entry, [&](std::string_view line) { out.push_back(error(std::string(line))); });
     }
 }
 
@@ -145,6 +143,19 @@ std::optional<std::string> read_shader(const fs::path& shaders_dir, const std::s
 
 // Stadium folders of a pack's disc whose effects are tried, at most.
 constexpr std::size_t MAX_CHECKED_STADIUMS = 64;
+
+// The stadiums the pack's disc has files of, at most MAX_CHECKED_STADIUMS.
+std::set<std::string> disc_stadiums(const kro_assets::GameData& disc) {
+    std::set<std::string> stadiums;
+    for (const auto& [key, entry] : disc.entries()) {
+        if (!key.starts_with("stadium/")) continue;
+        const std::string_view rest = std::string_view(key).substr(8);
+        const std::size_t slash = rest.find('/');
+        if (slash != std::string_view::npos && stadiums.size() < MAX_CHECKED_STADIUMS)
+            stadiums.insert(std::string(rest.substr(0, slash)));
+    }
+    return stadiums;
+}
 
 // Every thing an effect can attach to, with every trigger on and moving.
 std::vector<FxAnchor> every_anchor() {
@@ -183,14 +194,7 @@ void check_pack_effects(const kro_packs::InstalledPack& pack, std::vector<Findin
     if (!fs::is_directory(disc, ec)) return;
     auto data = kro_assets::GameData::open(disc);
     if (!data) return;
-    std::set<std::string> stadiums;
-    for (const auto& [key, entry] : data->entries()) {
-        if (!key.starts_with("stadium/")) continue;
-        const std::string_view rest = std::string_view(key).substr(8);
-        const std::size_t slash = rest.find('/');
-        if (slash != std::string_view::npos && stadiums.size() < MAX_CHECKED_STADIUMS)
-            stadiums.insert(std::string(rest.substr(0, slash)));
-    }
+    const std::set<std::string> stadiums = disc_stadiums(*data);
     std::vector<std::string> lines;
     const FxLog log = [&](const std::string& line) {
         if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
@@ -208,30 +212,80 @@ void check_pack_effects(const kro_packs::InstalledPack& pack, std::vector<Findin
     for (const std::string& line : lines) out.push_back(error(fmt::format("{}: {}", disc.string(), line)));
 }
 
-// The front end's scripts as it links them when it starts: the pack's disc
-// laid over the game data (the disc alone without it), every script read and
-// given to the script machine, whose refusal is an error.
-void check_pack_scripts(const kro_packs::InstalledPack& pack, const kro_assets::GameData* data,
-                        std::vector<Finding>& out) {
-    const fs::path disc = pack.folder / "disc";
-    std::error_code ec;
-    if (!fs::is_directory(disc, ec)) return;
-    auto own = kro_assets::GameData::open(disc);
-    if (!own) {
-        out.push_back(error(own.error().to_string()));
-        return;
+// The pack's disc as the game reads it: laid over the game data (the disc
+// alone without it). Opened once, when a part first asks for it.
+class PackDisc {
+public:
+    PackDisc(const fs::path& pack_folder, const kro_assets::GameData* data) : folder_(pack_folder / "disc"), data_(data) {}
+
+    // The disc alone; none without one, with its line when it does not open.
+    const kro_assets::GameData* own(std::vector<Finding>& out) {
+        if (!opened_) {
+            opened_ = true;
+            std::error_code ec;
+            if (!fs::is_directory(folder_, ec)) return nullptr;
+            if (auto disc = kro_assets::GameData::open(folder_)) own_.emplace(std::move(*disc));
+            else out.push_back(error(disc.error().to_string()));
+        }
+        return own_ ? &*own_ : nullptr;
     }
-    if (own->files_with_extension("vso").empty()) return;
-    std::optional<kro_assets::GameData> layered;
-    if (data != nullptr) {
-        if (auto opened = kro_assets::GameData::open(data->root()); opened && opened->scan_layer(disc))
-            layered.emplace(std::move(*opened));
+    // The game data the game would read: the disc over the game data, the
+    // disc alone without it, the game data alone without a disc.
+    const kro_assets::GameData* seen(std::vector<Finding>& out) {
+        if (own(out) == nullptr) return data_;
+        if (data_ == nullptr) return &*own_;
+        if (!layered_tried_) {
+            layered_tried_ = true;
+            if (auto opened = kro_assets::GameData::open(data_->root()); opened && opened->scan_layer(folder_))
+                layered_.emplace(std::move(*opened));
+        }
+        return layered_ ? &*layered_ : &*own_;
     }
+    bool has_game_data() const { return data_ != nullptr; }
+
+private:
+    fs::path folder_;
+    const kro_assets::GameData* data_;
+    bool opened_ = false;
+    bool layered_tried_ = false;
+    std::optional<kro_assets::GameData> own_;
+    std::optional<kro_assets::GameData> layered_;
+};
+
+// The front end's scripts as it links them when it starts: every script of
+// the disc as the game sees it read and given to the script machine, whose
+// refusal is an error.
+void check_pack_scripts(PackDisc& disc, std::vector<Finding>& out) {
+    const kro_assets::GameData* own = disc.own(out);
+    if (own == nullptr || own->files_with_extension("vso").empty()) return;
     kro_plix::Vm vm;
     std::vector<std::string> names;
     std::vector<std::vector<std::uint8_t>> bytes;
-    if (auto linked = kro_frontend::link_scripts(layered ? *layered : *own, vm, names, bytes); !linked)
+    if (auto linked = kro_frontend::link_scripts(*disc.seen(out), vm, names, bytes); !linked)
         out.push_back(error(std::move(linked.error())));
+}
+
+// A stadium's flags read as the arena reads them, their pictures decoded as
+// the renderer decodes them under the match's budget in scope: each line the
+// game says of a flag it does not draw is told. The teams' flags wait for
+// the teams a match is played by. Without game data, a picture the disc
+// lacks may be the game's, and is not told missing.
+void check_stadium_flags(const kro_assets::GameData& seen, const std::string& stadium, bool game_data,
+                         const std::function<void(std::string)>& tell) {
+    const std::string gfx = fmt::format("stadium/{}/gfx", stadium);
+    const auto folders = [&](std::uint8_t owner) -> std::vector<std::string> {
+        if (owner != 0) return {};
+        return {gfx, fmt::format("stadium/{}/game", stadium), "stadium/common/gfx", "stadium/hoopnorm/gfx"};
+    };
+    const WavyFlagPlan plan = read_wavy_flags(seen, folders, 1, false);
+    const auto stadiums_own = [&](std::size_t slot) { return plan.flags.slots[slot].team == 0; };
+    for (const std::string& line : plan.refused) tell(line);
+    if (game_data)
+        for (const auto& [slot, line] : plan.missing)
+            if (stadiums_own(slot)) tell(line);
+    for (const auto& [slot, path] : plan.pictures)
+        if (auto picture = kro_render::read_game_texture(seen, path); !picture)
+            tell(plan.slot_line(slot, picture.error().to_string()));
 }
 
 }  // namespace
@@ -441,13 +495,23 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!files) {
             out.push_back(error(files.error()));
         } else {
+            // Each face opened once, as the front end opens it: one it refuses
+            // leaves the disc's font drawn.
+            std::set<std::string> opened;
             for (const fs::path& file : *files) {
-                if (!is_file(file)) out.push_back(error(fmt::format("fonts.txt: {}: no such font file", file.string())));
+                if (!go_on()) break;
+                if (!is_file(file)) {
+                    out.push_back(error(fmt::format("fonts.txt: {}: no such font file", file.string())));
+                } else if (checks.open_font && opened.insert(kro_os::file_identity(file)).second) {
+                    if (auto refused = checks.open_font(file))
+                        out.push_back(error(fmt::format("{}: the disc's font is drawn", *refused)));
+                }
             }
         }
     }
 
     // 4. Texture list.
+    std::optional<kro_assets::TextureList> texture_list;
     if (auto list_path = pack.existing_path("textures/textures.txt"); list_path && go_on()) {
         if (auto list = kro_assets::TextureList::parse_in_pack(*list_path, pack.folder)) {
             // The list's map has no order of its own: report by texture name.
@@ -470,6 +534,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 else
                     out.push_back(error(std::move(picture.error())));
             }
+            texture_list.emplace(std::move(*list));
         }
     }
 
@@ -571,6 +636,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         }
     }
 
+    PackDisc disc(pack.folder, data);
     // Front-end screens read as the front end reads them: each layout it
     // refuses is a line of the check's load.
     if (auto screens = pack.existing_path("screens"); screens && go_on()) {
@@ -586,14 +652,32 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             if (is_file(path) && decoded.insert(kro_os::file_identity(path)).second)
                 (void)kro_frontend::read_picture(path);
         };
+        // A crop's picture is cut from the disc texture it names, with the
+        // pack's replacement of it, as the front end cuts it: once a crop.
+        std::set<std::string> cut;
+        const auto crop = [&](std::string_view name) {
+            const auto crop_name = kro_frontend::crops::parse_crop_ref(name);
+            if (!crop_name) return;
+            const auto found = layouts.crops().find(std::string(*crop_name));
+            if (found == layouts.crops().end() || !cut.insert(found->first).second) return;
+            const kro_assets::GameData* seen = disc.seen(out);
+            // Without game data a texture the disc lacks may be the game's.
+            if (seen == nullptr || (!disc.has_game_data() && !seen->contains(kro_assets::normalise_key(found->second.texture))))
+                return;
+            (void)kro_frontend::cut_crop(*seen, texture_list ? &*texture_list : nullptr, found->first, found->second);
+        };
+        const auto picture = [&](std::string_view name) {
+            decode(name);
+            crop(name);
+        };
         for (const kro_frontend::LayerLayout& layer : layouts.layers()) {
             if (!go_on()) break;
             for (const kro_frontend::ObjectLayout& o : layer.objects)
-                if (o.image) decode(*o.image);
-            for (const kro_frontend::AddLayout& a : layer.adds) decode(a.image);
+                if (o.image) picture(*o.image);
+            for (const kro_frontend::AddLayout& a : layer.adds) picture(a.image);
         }
     }
-    if (go_on()) check_pack_scripts(pack, data, out);
+    if (go_on()) check_pack_scripts(disc, out);
 
     // 9. Stadiums, each a match of its own: its scenery, the pack's players
     // and balls and the HUD's pictures drawn from one load, the models
@@ -611,6 +695,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     std::vector<fs::path> stadiums = listing(pack.folder / "stadiums");
     const bool game_stadium = stadiums.empty();
     if (game_stadium && (!placed.empty() || (!hud_textures.empty() && pictures))) stadiums.emplace_back();
+    // The stadiums whose flags the pack's disc may change; each is loaded in
+    // its match, or in a match of its own when the pack brings no scenery for it.
+    const kro_assets::GameData* own_disc = disc.own(out);
+    std::set<std::string> flag_stadiums = own_disc ? disc_stadiums(*own_disc) : std::set<std::string>{};
+    const kro_assets::GameData* seen = flag_stadiums.empty() ? nullptr : disc.seen(out);
     std::set<std::string> told;
     const auto tell = [&](std::string line) {
         if (told.insert(line).second) out.push_back(error(std::move(line)));
@@ -676,6 +765,15 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     (void)hud.texture(keep, *pictures, name);
             }
         }
+        const std::string name = game_stadium ? std::string(GAME_STADIUM) : stadium.filename().string();
+        if (flag_stadiums.erase(name) > 0 && go_on()) check_stadium_flags(*seen, name, disc.has_game_data(), tell);
+        for (std::string& line : match.lines()) tell(std::move(line));
+    }
+    for (const std::string& name : flag_stadiums) {
+        if (!go_on()) break;
+        kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
+        const kro_formats::LoadBudget::Scope in_match(match);
+        check_stadium_flags(*seen, name, disc.has_game_data(), tell);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
 

@@ -11,6 +11,7 @@
 #include "kro_render/custom.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_text/font_list.hpp"
+#include "kro_text/vector_font.hpp"
 
 #include "kro_assets/glb.hpp"
 #include "kro_assets/model.hpp"
@@ -78,6 +79,12 @@ std::expected<std::vector<fs::path>, std::string> font_list_files(const fs::path
     return files;
 }
 
+std::optional<std::string> open_font(const fs::path& font) {
+    kro_text::FaceCache faces;
+    if (auto face = faces.get_or_load(font); !face) return face.error().to_string();
+    return std::nullopt;
+}
+
 }  // namespace
 
 const PackChecks& pack_checks() {
@@ -86,6 +93,7 @@ const PackChecks& pack_checks() {
         c.library_check = library_check;
         c.import_glb = import_pack_model;
         c.font_files = font_list_files;
+        c.open_font = open_font;
         c.try_shaders = kro_render::custom::try_pack_shaders;
         c.parse_scene = [](std::string_view text) -> std::expected<std::vector<std::string>, std::string> {
             auto scene = kro_hud::Scene::parse(text);

@@ -181,11 +181,14 @@ std::array<std::array<std::uint32_t, 2>, 2> split_bands(std::uint32_t height) {
     return {{{0, h1}, {h1, height - h1}}};
 }
 
-WavyFlagSet load_wavy_flags(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
-                            const kro_assets::GameData& data,
-                            const std::function<std::vector<std::string>(std::uint8_t)>& folders_of,
-                            std::uint32_t naming_word, bool naming_switch) {
-    WavyFlagSet out;
+std::string WavyFlagPlan::slot_line(std::size_t slot, std::string_view why) const {
+    return fmt::format("{}: flag {}: {}", file.value_or("wavyflags.cli"), slot, why);
+}
+
+WavyFlagPlan read_wavy_flags(const kro_assets::GameData& data,
+                             const std::function<std::vector<std::string>(std::uint8_t)>& folders_of,
+                             std::uint32_t naming_word, bool naming_switch) {
+    WavyFlagPlan out;
     auto first_existing = [&](std::uint8_t owner, std::string_view name) -> std::optional<std::string> {
         for (const std::string& folder : folders_of(owner)) {
             std::string path = fmt::format("{}/{}", folder, name);
@@ -193,40 +196,56 @@ WavyFlagSet load_wavy_flags(const kro_render::Gpu& gpu, kro_render::Renderer& re
         }
         return std::nullopt;
     };
-    const auto file = first_existing(0, "wavyflags.cli");
-    if (!file) return out;
+    out.file = first_existing(0, "wavyflags.cli");
+    if (!out.file) return out;
+    const std::string& file = *out.file;
     std::size_t count = 0;
-    if (auto bytes = data.read(*file); !bytes) {
-        kro_os::print::err("{}: {}", *file, bytes.error().after(*file));
+    if (auto bytes = data.read(file); !bytes) {
+        out.refused.push_back(fmt::format("{}: {}", file, bytes.error().after(file)));
     } else {
         const auto b = bytes->bytes();
         const std::string text(b.begin(), b.end());
         std::vector<std::string> refused;
         for (const std::string& w : out.flags.configure(text, naming_word, naming_switch ? 1 : 0, &refused))
-            kro_os::print::err("{}: {}: ignored", *file, w);
-        for (const std::string& line : refused) kro_os::print::err("{}: {}", *file, line);
+            out.ignored.push_back(fmt::format("{}: {}: ignored", file, w));
+        for (const std::string& line : refused) out.refused.push_back(fmt::format("{}: {}", file, line));
         count = std::min(out.flags.count, kro_render::Flags::SLOTS);
     }
     static constexpr std::array<std::string_view, 3> SOURCES = {"Stadium", "Team1", "Team2"};
-    const std::optional<kro_render::StageSettings> stage = kro_render::Flags::stage_settings();
     for (std::size_t i = 0; i < count; ++i) {
         const kro_render::FlagSlot& slot = out.flags.slots[i];
         if (!slot.texture) continue;
-        const auto path = first_existing(slot.team, fmt::format("{}.fsh", *slot.texture));
-        if (!path) {
-            kro_os::print::err("{}: flag {}'s texture {} in {} is not loaded", *file, i, *slot.texture,
-                       SOURCES[std::min<std::size_t>(slot.team, 2)]);
-            continue;
-        }
-        auto uploaded = renderer.upload_model(gpu, data, out.flags.model(i, *path), std::span(&stage, 1));
+        if (auto path = first_existing(slot.team, fmt::format("{}.fsh", *slot.texture)))
+            out.pictures.emplace_back(i, std::move(*path));
+        else
+            out.missing.emplace_back(i, fmt::format("{}: flag {}'s texture {} in {} is not loaded", file, i, *slot.texture,
+                                              SOURCES[std::min<std::size_t>(slot.team, 2)]));
+    }
+    return out;
+}
+
+WavyFlagSet load_wavy_flags(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                            const kro_assets::GameData& data,
+                            const std::function<std::vector<std::string>(std::uint8_t)>& folders_of,
+                            std::uint32_t naming_word, bool naming_switch) {
+    WavyFlagPlan plan = read_wavy_flags(data, folders_of, naming_word, naming_switch);
+    WavyFlagSet out;
+    if (!plan.file) return out;
+    for (const std::string& line : plan.ignored) kro_os::print::err("{}", line);
+    for (const std::string& line : plan.refused) kro_os::print::err("{}", line);
+    for (const auto& [slot, line] : plan.missing) kro_os::print::err("{}", line);
+    out.flags = std::move(plan.flags);
+    const std::optional<kro_render::StageSettings> stage = kro_render::Flags::stage_settings();
+    for (const auto& [i, path] : plan.pictures) {
+        auto uploaded = renderer.upload_model(gpu, data, out.flags.model(i, path), std::span(&stage, 1));
         if (!uploaded) {
-            kro_os::print::err("{}: flag {}: {}", *file, i, uploaded.error().to_string());
+            kro_os::print::err("{}", plan.slot_line(i, uploaded.error().to_string()));
             continue;
         }
         uploaded->set_lit(gpu, false);
         out.drawn.emplace_back(i, std::move(*uploaded));
     }
-    kro_os::print::err("{}: {} flags drawn", *file, out.drawn.size());
+    kro_os::print::err("{}: {} flags drawn", *plan.file, out.drawn.size());
     return out;
 }
 

@@ -268,6 +268,12 @@ inline constexpr std::uint64_t MAX_REPLACEMENT_TEXELS = std::uint64_t{1} << 28;
 // its replacements hold already; the error is the renderer's line.
 std::expected<kro_assets::TextureImage, std::string> read_replacement_picture(const std::filesystem::path& png,
                                                                              std::uint64_t held);
+// A game texture (an .fsh of the game data) read and decoded as the
+// renderer draws one, drawn from the load in scope: each file decoded once a
+// load, one that failed before not tried again, past the load's pictures or
+// texels left out. The error is the renderer's reason.
+std::expected<kro_assets::TextureImage, RenderError> read_game_texture(const kro_assets::GameData& data,
+                                                                       std::string_view name);
 
 // Material flags (flags.w).
 inline constexpr std::uint32_t MATERIAL_LIT = 1;

@@ -52,6 +52,9 @@ struct PackChecks {
     // The font files that a fonts.txt names (entries, second files, then
     // fallbacks), or the list's error.
     std::function<std::expected<std::vector<fs::path>, std::string>(const fs::path& fonts_txt)> font_files;
+    // A font file opened as the front end opens its faces: the loader's
+    // refusal, none when it opens.
+    std::function<std::optional<std::string>(const fs::path& font)> open_font;
     // One pack's shaders (named by their file under shaders/) checked,
     // built and drawn once together, as the game tries them.
     std::function<kro_render::custom::ShaderTrial(const kro_render::PackShaders& shaders)> try_shaders;

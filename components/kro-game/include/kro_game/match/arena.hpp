@@ -169,6 +169,25 @@ std::size_t roster_place(const kro_sim::World& world, std::size_t player);
 // The clip set of a skeleton name: "sma_common" when it holds that, else "med_common".
 std::string_view clip_set_of(std::string_view skeleton_name);
 
+// What a stadium's "wavyflags.cli" asks for, read without the GPU: the
+// file (none when no folder holds one), the cloth configured from it, the
+// lines of what the reading refused or could not find, and each flag's
+// picture (slot, .fsh path) found in its owner's folders.
+struct WavyFlagPlan {
+    std::optional<std::string> file;
+    kro_render::Flags flags;
+    std::vector<std::string> refused;  // the file unread, entries refused
+    std::vector<std::string> ignored;  // entries not taken ("{file}: {entry}: ignored")
+    std::vector<std::pair<std::size_t, std::string>> missing;  // flags whose picture no folder of its owner holds
+    std::vector<std::pair<std::size_t, std::string>> pictures;
+
+    // The line of a flag whose picture is not drawn: "{file}: flag {slot}: {why}".
+    std::string slot_line(std::size_t slot, std::string_view why) const;
+};
+WavyFlagPlan read_wavy_flags(const kro_assets::GameData& data,
+                             const std::function<std::vector<std::string>(std::uint8_t)>& folders_of,
+                             std::uint32_t naming_word, bool naming_switch);
+
 // The stadium's flags from "wavyflags.cli" in the first of its folders that
 // holds it; each banner's picture from its owner's folders.
 WavyFlagSet load_wavy_flags(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
