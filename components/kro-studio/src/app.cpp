@@ -199,22 +199,24 @@ void StudioApp::header(Context& look) {
     if (add_button(look, Button{.label = {"Help", PROPORTIONAL, 0, std::nullopt}}).clicked) help_open_ = true;
 }
 
+std::string StudioApp::unsaved_name_of(Mode mode) const {
+    const Editor& ed = *editors_[index(mode)];
+    std::string name = ed.unsaved_name();
+    if (!name.empty()) return name;
+    const std::string subject = ed.subject().value_or("");
+    switch (mode) {
+    case Mode::Hud: return fmt::format("{}.ron", subject);
+    case Mode::Screens: return "the screens' layouts";
+    case Mode::Looks: return fmt::format("{}'s look", subject);
+    case Mode::Packs: return "the pack's manifest";
+    }
+    return name;
+}
+
 std::vector<std::string> StudioApp::unsaved() const {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < editors_.size(); ++i)
-        if (editors_[i]->is_dirty()) {
-            std::string name = editors_[i]->unsaved_name();
-            if (name.empty()) {
-                const std::string subject = editors_[i]->subject().value_or("");
-                switch (static_cast<Mode>(i)) {
-                case Mode::Hud: name = fmt::format("{}.ron", subject); break;
-                case Mode::Screens: name = "the screens' layouts"; break;
-                case Mode::Looks: name = fmt::format("{}'s look", subject); break;
-                case Mode::Packs: name = "the pack's manifest"; break;
-                }
-            }
-            out.push_back(std::move(name));
-        }
+        if (editors_[i]->is_dirty()) out.push_back(unsaved_name_of(static_cast<Mode>(i)));
     return out;
 }
 
@@ -224,44 +226,91 @@ bool StudioApp::close_requested(HostFrame&) {
     return false;
 }
 
-void StudioApp::close_prompt(HostFrame& frame) {
-    if (!prompt_open_) return;
-    if (!ImGui::IsPopupOpen("close")) ImGui::OpenPopup("close");
+std::optional<SaveAnswer> save_question(Context& look, const char* id, const std::string& title) {
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     ImGui::SetNextWindowSize({460, 0});
-    if (ImGui::BeginPopupModal("close", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
-        Context& look = *frame.look;
-        std::string names;
-        for (const std::string& name : unsaved()) names += (names.empty() ? "" : " and ") + name;
+    std::optional<SaveAnswer> answer;
+    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
         ImGui::PushTextWrapPos(0);
-        label(look, panel_title(fmt::format("Save {} before closing?", names), 20));
+        label(look, panel_title(title, 20));
         ImGui::PopTextWrapPos();
-        const bool save = add_button(look, Button{.label = {"Save", PROPORTIONAL, 0, std::nullopt}}).clicked;
+        if (add_button(look, Button{.label = {"Save", PROPORTIONAL, 0, std::nullopt}}).clicked) answer = SaveAnswer::Save;
         ImGui::SameLine();
-        const bool leave = add_button(look, Button{.label = {"Don't save", PROPORTIONAL, 0, std::nullopt}}).clicked;
+        if (add_button(look, Button{.label = {"Don't save", PROPORTIONAL, 0, std::nullopt}}).clicked)
+            answer = SaveAnswer::Leave;
         ImGui::SameLine();
-        const bool stay = add_button(look, Button{.label = {"Cancel", PROPORTIONAL, 0, std::nullopt}}).clicked;
-        // A save that fails leaves its editor dirty and the window open, its
-        // message in that editor's status line.
-        bool save_failed = false;
-        if (save) {
-            for (std::size_t i = 0; i < editors_.size(); ++i) {
-                Editor& ed = *editors_[i];
-                if (ed.is_dirty() && (static_cast<Mode>(i) != Mode::Screens || ed.running())) {
-                    ed.save();
-                    save_failed = save_failed || ed.is_dirty();
-                }
-            }
-        }
-        if ((save && !save_failed) || leave) {
-            leave_chosen_ = true;
-            frame.close = true;
-        }
-        if (save || leave || stay) {
-            prompt_open_ = false;
+        if (add_button(look, Button{.label = {"Cancel", PROPORTIONAL, 0, std::nullopt}}).clicked)
+            answer = SaveAnswer::Stay;
+        if (answer) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    return answer;
+}
+
+std::optional<bool> replace_question(Context& look, const char* id, const char* title, const std::string& text) {
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    ImGui::SetNextWindowSize({520, 0});
+    std::optional<bool> answer;
+    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
+        ImGui::PushTextWrapPos(0);
+        label(look, panel_title(title, 20));
+        ImGui::TextUnformatted(text.c_str());
+        look.record({"label", text, text, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, false});
+        ImGui::PopTextWrapPos();
+        const bool replace = plain_button(look, "Replace it");
+        ImGui::SameLine();
+        const bool keep = plain_button(look, "Cancel");
+        if (replace || keep) {
             ImGui::CloseCurrentPopup();
+            answer = replace;
         }
         ImGui::EndPopup();
     }
+    return answer;
+}
+
+void StudioApp::close_prompt(HostFrame& frame) {
+    if (!prompt_open_) return;
+    std::string names;
+    for (const std::string& name : unsaved()) names += (names.empty() ? "" : " and ") + name;
+    const auto answer = save_question(*frame.look, "close", fmt::format("Save {} before closing?", names));
+    if (!answer) return;
+    // A save that fails leaves its editor dirty and the window open, its
+    // message in that editor's status line.
+    bool save_failed = false;
+    if (*answer == SaveAnswer::Save) {
+        for (std::size_t i = 0; i < editors_.size(); ++i) {
+            Editor& ed = *editors_[i];
+            if (ed.is_dirty() && (static_cast<Mode>(i) != Mode::Screens || ed.running())) {
+                ed.save();
+                save_failed = save_failed || ed.is_dirty();
+            }
+        }
+    }
+    if ((*answer == SaveAnswer::Save && !save_failed) || *answer == SaveAnswer::Leave) {
+        leave_chosen_ = true;
+        frame.close = true;
+    }
+    prompt_open_ = false;
+}
+
+void StudioApp::replace_prompt(Context& look, Mode mode) {
+    Editor& ed = *editors_[index(mode)];
+    const auto next = ed.replacing();
+    if (!next || prompt_open_) return;
+    // Asked while the work is unsaved; work saved meanwhile is no longer at stake.
+    if (!ed.is_dirty()) {
+        ed.answer_replacing(true);
+        return;
+    }
+    const auto answer =
+        save_question(look, "replace", fmt::format("Save {} before opening {}?", unsaved_name_of(mode),
+                                             kro_formats::text::escape_controls(*next)));
+    if (!answer) return;
+    // A save that fails, or that asks a question of its own, keeps the work
+    // open, its message in the status line.
+    if (*answer == SaveAnswer::Save) ed.save();
+    ed.answer_replacing(*answer == SaveAnswer::Leave || (*answer == SaveAnswer::Save && !ed.is_dirty()));
 }
 
 void StudioApp::help_window() {
@@ -306,6 +355,7 @@ void StudioApp::update(HostFrame& frame) {
     });
     ed.draw(look, panels_);
     ed.dialogs(look);
+    replace_prompt(look, shown);
     close_prompt(frame);
     help_window();
     if (auto text = ed.take_clipboard()) ImGui::SetClipboardText(text->c_str());

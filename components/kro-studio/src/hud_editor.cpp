@@ -163,9 +163,35 @@ void HudEditor::nudge(float dx, float dy) {
 void HudEditor::dropped(const std::string& path) {
     const std::string ext = kro_formats::text::ascii_lower(fs::path(path).extension().string());
     if (ext == ".ron")
-        doc_.open_file(path);
+        dropped_scene_ = path;
     else
         dropped_picture_ = path;
+}
+
+void HudEditor::replace_scene(std::string file_name, std::function<void()> open) {
+    if (!doc_.is_dirty()) {
+        replacing_.reset();
+        open();
+        return;
+    }
+    // A later choice takes the place of one still waiting for the answer.
+    replacing_ = Replacement{std::move(file_name), std::move(open), doc_.status};
+}
+
+std::optional<std::string> HudEditor::replacing() const {
+    return replacing_ ? std::optional(replacing_->file_name) : std::nullopt;
+}
+
+void HudEditor::answer_replacing(bool open) {
+    auto r = std::exchange(replacing_, std::nullopt);
+    if (!r) return;
+    if (open) {
+        r->open();
+        return;
+    }
+    // A save that was tried told why the scene is still unsaved: kept.
+    if (doc_.status != r->status) doc_.status += fmt::format("; {} not opened", r->file_name);
+    else doc_.status = fmt::format("{} not opened: {}.ron keeps its edits", r->file_name, doc_.name);
 }
 
 void HudEditor::step_values(double now) {
@@ -180,6 +206,10 @@ void HudEditor::step_values(double now) {
 
 void HudEditor::draw(Context& look, Panels& panels) {
     if (auto path = std::exchange(dropped_picture_, std::nullopt)) load_background(look, *path);
+    if (auto path = std::exchange(dropped_scene_, std::nullopt)) {
+        std::string file_name = fs::path(*path).filename().string();
+        replace_scene(std::move(file_name), [this, p = std::move(*path)] { doc_.open_file(p); });
+    }
     step_values(ImGui::GetTime());
     // Elements new since the last frame (a shortcut's copy) get their tags.
     if (tagged_shape_ != doc_.shape) {

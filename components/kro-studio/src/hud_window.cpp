@@ -109,9 +109,11 @@ void HudEditor::menus(Context& look) {
 
 void HudEditor::scene_menu(Context& look) {
     if (entry(look, "New...")) doc_.name_prompt = std::pair(std::string(), true);
-    if (ImGui::BeginMenu("Open")) {
+    const bool open = ImGui::BeginMenu("Open");
+    look.record({"menu", "Open", "Open", std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, open});
+    if (open) {
         for (const std::string& name : doc_.scene_names())
-            if (entry(look, name.c_str())) doc_.load(name);
+            if (entry(look, name.c_str())) replace_scene(name + ".ron", [this, name] { doc_.load(name); });
         ImGui::EndMenu();
     }
     if (entry(look, "Save    Ctrl+S")) doc_.save();
@@ -313,7 +315,7 @@ void HudEditor::name_dialog(Context& look) {
     }
     const std::string trimmed(tx::ascii_trim(name));
     if (ok && new_scene) {
-        doc_.new_scene(trimmed);
+        replace_scene(trimmed + ".ron", [this, trimmed] { doc_.new_scene(trimmed); });
     } else if (ok) {
         doc_.save_as(trimmed);
     } else if (!cancel && open) {

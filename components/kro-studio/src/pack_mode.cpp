@@ -94,33 +94,6 @@ void PackMode::draw(Context& look, Panels& panels) {
     }
 }
 
-namespace {
-
-// A modal question before a file or folder is replaced: true when the author
-// chose "Replace it", false for Cancel, none while it is open.
-std::optional<bool> replace_question(Context& look, const char* id, const char* title, const std::string& text) {
-    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
-    ImGui::SetNextWindowSize({520, 0});
-    std::optional<bool> answer;
-    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
-        ImGui::PushTextWrapPos(0);
-        kro_style::label(look, panel_title(title, 20));
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::PopTextWrapPos();
-        const bool replace = plain_button(look, "Replace it");
-        ImGui::SameLine();
-        const bool keep = plain_button(look, "Cancel");
-        if (replace || keep) {
-            ImGui::CloseCurrentPopup();
-            answer = replace;
-        }
-        ImGui::EndPopup();
-    }
-    return answer;
-}
-
-}  // namespace
-
 void PackMode::replace_built_dialog(Context& look) {
     const auto answer = replace_question(
         look, "replace built", "Replace the file?",

@@ -789,7 +789,18 @@ void details_panel(ScreensEditor& e, kro_style::Context& look) {
 
 // ---- dropped pictures ----
 
-void drop_picture(ScreensEditor& e, const fs::path& path) {
+namespace {
+
+bool taken(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found || (ec && ec != std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
+
+void drop_picture(ScreensEditor& e, const fs::path& path, bool may_replace) {
+    // A later drop takes the place of one still asking.
+    if (!may_replace) e.drop_replace.reset();
     const std::string ext = kro_formats::text::ascii_lower(path.extension().string());
     if (ext != ".png") {
         e.status = fmt::format("{}: only a PNG goes on a sprite", path.string());
@@ -826,15 +837,22 @@ void drop_picture(ScreensEditor& e, const fs::path& path) {
         e.status = fmt::format("{}: not copied; the picture dropped before is still being copied", name);
         return;
     }
+    const fs::path target = *e.pack_folder / "images" / name;
+    if (!may_replace && taken(target)) {
+        e.drop_replace = path;
+        e.status = fmt::format("{}: {} is there already", name, target.string());
+        return;
+    }
     auto job = std::make_shared<DropCopy>();
     job->layer = r.selection->first;
     job->id = r.selection->second;
     job->name = name;
+    job->may_replace = may_replace;
     e.drop_copy = job;
     e.status = fmt::format("{}: being checked and copied", name);
     // Checked before anything is copied; old or new, bounded, and never
     // through a link out of the pack.
-    std::thread([job, folder = *e.pack_folder, path] {
+    std::thread([job, folder = *e.pack_folder, path, target] {
         std::optional<std::string> failure;
         try {
             // Checked and copied from one opened file, so what is copied is
@@ -843,6 +861,9 @@ void drop_picture(ScreensEditor& e, const fs::path& path) {
             auto opened = kro_os::open_regular(path);
             if (!opened) failure = opened.error();
             else failure = dropped_png_problem(*opened, path);
+            // One put there since the drop was looked at is not replaced unasked.
+            if (!failure && !job->may_replace && taken(target))
+                failure = fmt::format("{}: not copied: {} is there already", path.string(), target.string());
             if (!failure)
                 if (auto copied =
                         copy_into_pack(folder, "images/" + job->name, *opened, path, fe::MAX_PICTURE_FILE);
@@ -973,6 +994,18 @@ void ScreensMode::menus(kro_style::Context& look) {
 
 void ScreensMode::dialogs(kro_style::Context& look) {
     if (editor_.unreadable.prompt(look) && editor_.runner) editor_.status = editor_.save();
+    if (!editor_.drop_replace || !editor_.pack_folder) return;
+    const fs::path target = *editor_.pack_folder / "images" / editor_.drop_replace->filename();
+    const auto answer = replace_question(
+        look, "replace picture", "Replace the file?",
+        fmt::format("{} is there already: the dropped picture goes in its place.",
+                    kro_formats::text::escape_controls(target.string())));
+    if (!answer) return;
+    const fs::path dropped = *std::exchange(editor_.drop_replace, std::nullopt);
+    if (*answer)
+        drop_picture(editor_, dropped, true);
+    else
+        editor_.status = fmt::format("Not copied: {} is kept.", target.string());
 }
 
 }  // namespace kro_studio

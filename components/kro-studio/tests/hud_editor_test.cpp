@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_studio/hud_editor.hpp"
+#include "kro_style/host.hpp"
 
 #include <cstdio>
 
@@ -52,11 +53,23 @@ TEST(HudEditor, ADroppedRonOpensUnsaved) {
         std::fwrite(text->data(), 1, text->size(), f);
         std::fclose(f);
     }
+    // A drop opens at the next frame.
+    kro_style::HeadlessGui gui{1280, 720};
+    kro_style::Context look;
+    Panels panels;
+    const auto frame = [&] {
+        gui.new_frame();
+        panels.begin({{0, 0}, {1280, 720}});
+        ed.draw(look, panels);
+        gui.end_frame();
+    };
     ed.dropped(file.string());
+    frame();
     EXPECT_EQ(ed.subject(), "Mine");
     EXPECT_TRUE(ed.is_dirty());
     EXPECT_TRUE(ed.status().starts_with("Opened "));
     ed.dropped((dir / "nothing.txt").string());
+    frame();
     EXPECT_EQ(ed.subject(), "Mine") << "other files are tried as the background";
     fs::remove_all(dir);
 }

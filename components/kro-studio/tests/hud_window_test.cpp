@@ -228,6 +228,103 @@ TEST_F(HudWindow, ADroppedCapitalRonOpensMarkedAndAClosePromptHoldsTheWindow) {
     EXPECT_FALSE(app->close_requested(f)) << "the next close asks again";
 }
 
+// Every way another scene takes the place of one with unsaved edits asks
+// the close prompt's question once: Cancel keeps the edits, Don't save
+// opens the other, Save writes the edits first. Of many scene files
+// dropped at once only the last is asked about and opened.
+TEST_F(HudWindow, AnotherSceneOverUnsavedEditsAsksFirst) {
+    const auto text = hud->document().scene.to_ron();
+    ASSERT_TRUE(text);
+    for (const char* name : {"first.ron", "second.ron", "third.ron"}) ASSERT_TRUE(kro_os::save(root / name, *text));
+    const auto drop = [&](const fs::path& path) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(path.c_str());
+        EXPECT_TRUE(app->filter_event(e));
+    };
+    HudDocument& d = hud->document();
+    // The open scene, edited: its first element nudged.
+    const auto edit = [&] {
+        d.load("match");
+        d.selection = kro_hud::ElementPath{0};
+        frame();
+        key(SDL_SCANCODE_RIGHT);
+        frame();
+        EXPECT_TRUE(hud->is_dirty());
+        return d.scene;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+        std::string opens;
+    };
+    const Case cases[] = {
+        {"a dropped scene file", [&] { drop(root / "first.ron"); }, "first"},
+        {"three dropped at once", [&] {
+             drop(root / "first.ron");
+             drop(root / "second.ron");
+             drop(root / "third.ron");
+         }, "third"},
+        {"Scene > Open", [&] {
+             click("Scene", false);
+             click("Open", false);
+             click("challenge");
+         }, "challenge"},
+        {"Scene > New...", [&] {
+             d.name_prompt = std::pair(std::string("fresh"), true);
+             frame();
+             click("OK");
+         }, "fresh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string question = fmt::format("Save match.ron before opening {}.ron?", c.opens);
+        for (const char* answer : {"Cancel", "Don't save", "Save"}) {
+            SCOPED_TRACE(answer);
+            std::error_code ec;
+            fs::remove(root / "hud" / "match.ron", ec);
+            const kro_hud::Scene edited = edit();
+            c.ask();
+            frame();
+            frame();
+            std::size_t asked = 0;
+            for (const Item& i : items) asked += i.text.starts_with("Save match.ron before opening");
+            EXPECT_EQ(asked, 1u);
+            EXPECT_NE(find(question), nullptr);
+            EXPECT_EQ(hud->subject(), "match") << "nothing opens before the answer";
+            click(answer);
+            frame();
+            EXPECT_EQ(find(question), nullptr) << "asked once";
+            if (std::string_view(answer) == "Cancel") {
+                EXPECT_EQ(hud->subject(), "match");
+                EXPECT_TRUE(hud->is_dirty());
+                EXPECT_TRUE(d.scene == edited) << "the edits are kept";
+                EXPECT_EQ(hud->status(), fmt::format("{}.ron not opened: match.ron keeps its edits", c.opens));
+            } else {
+                EXPECT_EQ(hud->subject(), c.opens);
+            }
+            const auto saved = kro_os::read_text(root / "hud" / "match.ron");
+            ASSERT_TRUE(saved);
+            if (std::string_view(answer) == "Save") {
+                ASSERT_TRUE(*saved);
+                const auto back = kro_hud::Scene::parse(**saved);
+                ASSERT_TRUE(back);
+                EXPECT_TRUE(same_scene(*back, edited)) << "the edits are saved first";
+            } else {
+                EXPECT_FALSE(*saved) << "nothing is written";
+            }
+        }
+    }
+    // With nothing unsaved, a scene opens at once; of many, the last.
+    d.load("match");
+    drop(root / "first.ron");
+    drop(root / "second.ron");
+    frame();
+    frame();
+    EXPECT_EQ(hud->subject(), "second");
+    EXPECT_EQ(find("Save match.ron before opening second.ron?"), nullptr);
+}
+
 TEST_F(HudWindow, ToolbarSwapsTheScreenAndTogglesRecordKeys) {
     frame();
     EXPECT_EQ(hud->canvas().screen, (Pair{1920, 1080}));

@@ -1,4 +1,5 @@
 #include "kro_studio/screens_mode.hpp"
+#include <SDL.h>
 
 #include <chrono>
 #include <cmath>
@@ -763,6 +764,100 @@ TEST_F(ScreensModeHarness, DroppedFilesTellTheirOutcome) {
         EXPECT_FALSE(fs::exists(pack() / "images" / name)) << name;
     }
     EXPECT_EQ(object_layout(*ed.runner, ed.runner->selection->first, ed.runner->selection->second).image, "logo.PNG");
+}
+
+// A picture dropped in the window whose name is taken in the pack's images
+// folder is copied only after the replace question: Cancel keeps the file
+// there, Replace puts the dropped one in its place.
+TEST_F(ScreensModeHarness, ADropOverAPictureOfThePackAsksBeforeReplacingIt) {
+    kro_style::HeadlessGui gui{1600, 960};
+    kro_style::RecordingTextures textures;
+    kro_style::Context look;
+    look.textures = &textures;
+    std::vector<kro_style::Item> items;
+    look.recorder = &items;
+    kro_style::HostFrame first;
+    first.look = &look;
+    std::array<std::unique_ptr<Editor>, 4> editors;
+    auto mode = std::make_unique<ScreensMode>(started());
+    ScreensEditor& ed = mode->editor();
+    ASSERT_TRUE(ed.runner);
+    editors[1] = std::move(mode);
+    StudioApp app(first, StudioStart{"match", std::nullopt, Mode::Screens}, std::move(editors));
+    const auto frame = [&] {
+        items.clear();
+        gui.new_frame();
+        kro_style::HostFrame f;
+        f.look = &look;
+        app.update(f);
+        gui.end_frame();
+    };
+    const auto find = [&](std::string_view text) -> const kro_style::Item* {
+        for (const auto& i : items)
+            if (i.text == text) return &i;
+        return nullptr;
+    };
+    const auto click = [&](std::string_view text) {
+        frame();
+        const kro_style::Item* at = find(text);
+        ASSERT_NE(at, nullptr) << text;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at->rect.centre();
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        io.MousePos = {-1, -1};
+    };
+    const auto drop = [&](const fs::path& path) {
+        SDL_Event e{};
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(path.c_str());
+        EXPECT_TRUE(app.filter_event(e));
+    };
+    const auto hits = this->frame(ed, textures);
+    ASSERT_FALSE(hits.empty());
+    const auto& front = ed.runner->session.front_end;
+    const std::size_t object = hits.front().object;
+    ed.runner->selection = ObjectSelection{front.layers[front.objects[object].layer].name_hash, front.objects[object].id};
+
+    const fs::path kept = pack() / "images" / "logo.png";
+    const std::vector<std::uint8_t> old_png = kro_testkit::write_png_rgba(2, 2, std::vector<std::uint8_t>(16, 7));
+    const std::vector<std::uint8_t> new_png = kro_testkit::write_png_rgba(2, 2, std::vector<std::uint8_t>(16, 200));
+    write(kept, old_png);
+    write(root_ / "logo.png", new_png);
+    const auto bytes = [](const fs::path& p) {
+        auto read = kro_os::read_regular(p, 1 << 20);
+        return read && *read ? **read : std::vector<std::uint8_t>{};
+    };
+    const std::string question = fmt::format("{} is there already: the dropped picture goes in its place.", kept.string());
+
+    drop(root_ / "logo.png");
+    frame();
+    frame();
+    EXPECT_NE(find(question), nullptr);
+    EXPECT_FALSE(ed.drop_copy) << "nothing is copied before the answer";
+    click("Cancel");
+    frame();
+    EXPECT_EQ(find(question), nullptr);
+    EXPECT_EQ(ed.status, fmt::format("Not copied: {} is kept.", kept.string()));
+    EXPECT_EQ(bytes(kept), old_png);
+
+    drop(root_ / "logo.png");
+    click("Replace it");
+    settle(ed);
+    EXPECT_EQ(ed.status, "logo.png: the sprite's picture");
+    EXPECT_EQ(bytes(kept), new_png);
+    EXPECT_EQ(object_layout(*ed.runner, ed.runner->selection->first, ed.runner->selection->second).image, "logo.png");
+
+    // A name not taken is copied without a question.
+    write(root_ / "fresh.png", new_png);
+    drop(root_ / "fresh.png");
+    frame();
+    settle(ed);
+    EXPECT_EQ(ed.status, "fresh.png: the sprite's picture");
+    EXPECT_EQ(bytes(pack() / "images" / "fresh.png"), new_png);
 }
 
 // On a 1024 x 600 display the transport row wraps: every control of it,

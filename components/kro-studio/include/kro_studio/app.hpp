@@ -73,6 +73,11 @@ public:
     virtual void nudge(float, float) {}
     // A file dropped on the window while the mode is shown.
     virtual void dropped(const std::string& /*path*/) {}
+    // What would open in place of the unsaved work, waiting for the shell's
+    // question; none when nothing waits.
+    virtual std::optional<std::string> replacing() const { return std::nullopt; }
+    // The question's answer: open it (the work saved or left), or keep the work.
+    virtual void answer_replacing(bool /*open*/) {}
     // The mode redraws continuously while shown (a live preview).
     virtual bool wants_frame() const { return false; }
 };
@@ -119,6 +124,10 @@ private:
     void shortcuts(kro_style::HostFrame& frame);
     void header(kro_style::Context& look);
     void close_prompt(kro_style::HostFrame& frame);
+    // The one question before an editor's unsaved work is replaced by
+    // another document: the close prompt's, naming what would open.
+    void replace_prompt(kro_style::Context& look, Mode mode);
+    std::string unsaved_name_of(Mode mode) const;
     void help_window();
     std::string title_of(Mode mode) const;
 
@@ -135,6 +144,15 @@ private:
     kro_style::TextureRef logo_;
     bool logo_tried_ = false;
 };
+
+// The question before unsaved work goes: Save, Don't save or Cancel; none
+// while it is open. A modal named id.
+enum class SaveAnswer : std::uint8_t { Save, Leave, Stay };
+std::optional<SaveAnswer> save_question(kro_style::Context& look, const char* id, const std::string& title);
+// A modal question before a file or folder is replaced: true when the author
+// chose "Replace it", false for Cancel, none while it is open.
+std::optional<bool> replace_question(kro_style::Context& look, const char* id, const char* title,
+                                     const std::string& text);
 
 // The texts of the studio's own widgets.
 kro_style::RichText panel_title(std::string_view text, float size);

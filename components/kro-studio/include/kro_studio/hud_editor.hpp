@@ -4,6 +4,7 @@
 // Window thread only.
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,9 +91,12 @@ public:
     void delete_selected() override { doc_.delete_selected(); }
     void fit_view() override;
     void nudge(float dx, float dy) override;
-    // A dropped ".ron" (any letter case) opens as an unsaved scene; other
-    // files are tried as the background picture.
+    // A dropped ".ron" (any letter case) opens as an unsaved scene, the
+    // last of many dropped at once, after the shell's question when the
+    // scene has unsaved edits; other files are tried as the background picture.
     void dropped(const std::string& path) override;
+    std::optional<std::string> replacing() const override;
+    void answer_replacing(bool open) override;
     // Makes a PNG or JPEG the canvas background and the screen its size.
     void load_background(kro_style::Context& look, const fs::path& path);
 
@@ -126,6 +130,9 @@ private:
     // document's counters, the selected element's own fields and the
     // scene's; then what it found is kept for the next frame.
     bool changed_since_last_frame();
+    // Every way another scene takes the open one's place: at once when the
+    // scene is as saved, else once the shell's question lets it.
+    void replace_scene(std::string file_name, std::function<void()> open);
 
     // What the last frame found: the frame compares the whole scene only
     // after a change, so that its work does not grow with the scene.
@@ -158,6 +165,14 @@ private:
     // The last picture dropped: each is the background in turn, so only
     // the last of many dropped at once is read.
     std::optional<std::string> dropped_picture_;
+    // The last scene file dropped, opened at the next frame.
+    std::optional<std::string> dropped_scene_;
+    struct Replacement {
+        std::string file_name;
+        std::function<void()> open;
+        std::string status;  // the status line when it was asked for
+    };
+    std::optional<Replacement> replacing_;
 };
 
 // The hierarchy's text of an element: its name, with the kind and the

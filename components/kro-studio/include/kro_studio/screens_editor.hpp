@@ -121,6 +121,8 @@ struct DropCopy {
     std::uint32_t layer = 0;
     std::uint32_t id = 0;
     std::string name;
+    // A file of that name in the images folder may be replaced (asked).
+    bool may_replace = false;
 };
 
 struct ScreensEditor {
@@ -144,6 +146,9 @@ struct ScreensEditor {
     std::shared_ptr<struct CanvasTextures> canvas_textures;
     // The dropped picture being copied, if one is.
     std::shared_ptr<DropCopy> drop_copy;
+    // A dropped picture whose name is taken in the images folder, waiting
+    // for the question whether to replace that file.
+    std::optional<std::filesystem::path> drop_replace;
     // With a GPU device the window shares: the game's own drawing of the frame.
     std::shared_ptr<struct ScreensExactPreview> exact_preview;
     CropEditor crop;

@@ -69,8 +69,10 @@ void screens_mode(ScreensEditor& editor, kro_style::Context& look, Panels& panel
 // A picture file dropped on the window while a sprite is selected: its size
 // and PNG header are checked and it is copied into the pack's images folder
 // off the window thread; poll_dropped_picture puts it on the sprite once
-// copied. The status line tells the outcome.
-void drop_picture(ScreensEditor& editor, const std::filesystem::path& path);
+// copied. The status line tells the outcome. A file of its name in the
+// images folder is replaced only with may_replace (asked first: the mode's
+// dialog sets drop_replace).
+void drop_picture(ScreensEditor& editor, const std::filesystem::path& path, bool may_replace = false);
 // Once a frame: a finished copy of a dropped picture is put on its sprite.
 void poll_dropped_picture(ScreensEditor& editor);
 // Why a file cannot be a sprite's picture, from its size and its PNG header
