@@ -617,7 +617,7 @@ std::uint64_t bytes_hash(std::span<const std::uint8_t> bytes) {
 }
 
 void note_failure(FilePictures& pictures, const Glb& glb, std::uint64_t image, std::string why,
-                  bool past_scene = false) {
+                  bool past_scene = false, bool scene_told = false) {
     auto [it, fresh] = pictures.failure_of_image.emplace(image, pictures.failures.size());
     if (fresh) {
         GlbPictureFailure f;
@@ -625,6 +625,7 @@ void note_failure(FilePictures& pictures, const Glb& glb, std::uint64_t image, s
         f.name = text_or(member(element(member(&glb.json, "images"), image), "name"), "");
         f.why = std::move(why);
         f.past_scene = past_scene;
+        f.scene_told = scene_told;
         pictures.failures.push_back(std::move(f));
     }
     ++pictures.failures[it->second].materials;
@@ -654,9 +655,9 @@ DataResult<std::shared_ptr<const TextureImage>> material_texture(const Glb& glb,
         decodes = scene->decodes.get();
         key = {bytes.size(), bytes_hash(bytes)};
         if (const auto it = decodes->by_bytes.find(key); it != decodes->by_bytes.end()) {
-            // Decoded for another file of the scene: its outcome, no work.
+            // Decoded for another file of the scene: its outcome, no work, a failure told there.
             pictures.by_range.emplace(*range, it->second);
-            if (!it->second.texture) note_failure(pictures, glb, *image, it->second.why);
+            if (!it->second.texture) note_failure(pictures, glb, *image, it->second.why, false, true);
             return it->second.texture;
         }
     }

@@ -534,13 +534,22 @@ std::uint64_t triangles_of(const Model& model) {
     return n;
 }
 
-// Texels of the model's pictures, each shared picture once.
-std::uint64_t texels_of(const Model& model) {
+// The model's pictures, each shared picture once.
+std::vector<const std::shared_ptr<const TextureImage>*> pictures_of(const Model& model) {
     std::set<const TextureImage*> seen;
-    std::uint64_t n = 0;
+    std::vector<const std::shared_ptr<const TextureImage>*> out;
     for (const ModelMaterial& m : model.materials)
-        if (m.picture && seen.insert(m.picture.get()).second) n += std::uint64_t{m.picture->width} * m.picture->height;
-    return n;
+        if (m.picture && seen.insert(m.picture.get()).second) out.push_back(&m.picture);
+    return out;
+}
+
+std::uint64_t texels_of(const TextureImage& picture) { return std::uint64_t{picture.width} * picture.height; }
+
+// Whether the scene counts this picture already (an entry of a picture gone
+// names no other: its address may have been taken again).
+bool holds(const std::map<const TextureImage*, DrawWork::HeldPicture>& held, const TextureImage* picture) {
+    const auto it = held.find(picture);
+    return it != held.end() && it->second.picture.lock().get() == picture;
 }
 
 }  // namespace
@@ -549,9 +558,19 @@ std::optional<std::string> DrawWork::take(const Model& model) {
     const std::uint64_t more = triangles_of(model);
     if (meshes + model.meshes.size() > max_meshes) return fmt::format("more than {} meshes", max_meshes);
     if (triangles + more > max_triangles) return fmt::format("more than {} triangles", max_triangles);
-    const std::uint64_t pictured = texels_of(model);
+    const auto carried = pictures_of(model);
+    std::uint64_t pictured = 0;
+    for (const auto* p : carried)
+        if (!holds(pictures, p->get())) pictured += texels_of(**p);
     if (pictured > max_texels - std::min(texels, max_texels))
         return fmt::format("more than {} texels of pictures", max_texels);
+    for (const auto* p : carried) {
+        if (holds(pictures, p->get())) {
+            ++pictures[p->get()].models;
+        } else {
+            pictures[p->get()] = {*p, 1};
+        }
+    }
     texels += pictured;
     meshes += model.meshes.size();
     triangles += more;
@@ -562,7 +581,13 @@ void DrawWork::give_back(const Model& model) {
     const std::uint64_t fewer = triangles_of(model);
     meshes -= std::min(meshes, model.meshes.size());
     triangles -= std::min(triangles, fewer);
-    texels -= std::min(texels, texels_of(model));
+    for (const auto* p : pictures_of(model)) {
+        if (!holds(pictures, p->get())) continue;
+        const auto it = pictures.find(p->get());
+        if (--it->second.models > 0) continue;
+        texels -= std::min(texels, texels_of(**p));
+        pictures.erase(it);
+    }
 }
 
 DataResult<Model> load_model(const GameData& data, const TextureLibrary& library, std::string_view key) {

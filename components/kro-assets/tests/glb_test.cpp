@@ -798,6 +798,8 @@ TEST(GlbPictures, AScenesFilesDecodeEachPictureOnceAndFailuresDrawOnItsTexels) {
         ASSERT_TRUE(imported) << imported.error().to_string();
         ASSERT_EQ(imported->failed_pictures.size(), 1u) << i;
         EXPECT_EQ(imported->failed_pictures[0].materials, 1u) << i;
+        // Told by the first file only.
+        EXPECT_EQ(imported->failed_pictures[0].scene_told, i > 0) << i;
     }
     // Decoded once: its declared size is taken once.
     EXPECT_EQ(scene.texels, 256u * 256u);
@@ -828,6 +830,53 @@ TEST(GlbPictures, AScenesFilesDecodeEachPictureOnceAndFailuresDrawOnItsTexels) {
     ASSERT_TRUE(a && b);
     ASSERT_TRUE(a->model.materials[0].picture && b->model.materials[0].picture);
     EXPECT_EQ(a->model.materials[0].picture.get(), b->model.materials[0].picture.get());
+}
+
+TEST(GlbPictures, AScenesModelsCountAPictureTheyShareOnce) {
+    TempDir dir;
+    // Room for two pictures of 64 x 64: forty files showing one of them fit,
+    // a second distinct one fits, a third does not.
+    DrawWork scene;
+    scene.max_texels = 2 * 64 * 64;
+    const std::vector<std::uint8_t> doc = glb_of_quad(write_png_rgba(64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 90)), 1);
+    std::vector<Model> models;
+    for (int i = 0; i < 40; ++i) {
+        auto imported = import_glb(dir.write(fmt::format("s{:02}.glb", i), doc), &scene);
+        ASSERT_TRUE(imported) << imported.error().to_string();
+        ASSERT_FALSE(scene.take(imported->model)) << i;
+        models.push_back(std::move(imported->model));
+    }
+    EXPECT_EQ(scene.texels, 64u * 64u);
+    const auto other = [&](int shade, const char* name) {
+        return import_glb(
+            dir.write(name, glb_of_quad(write_png_rgba(64, 64, std::vector<std::uint8_t>(64 * 64 * 4, shade)), 1)),
+            &scene);
+    };
+    auto second = other(91, "t1.glb");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(scene.take(second->model));
+    EXPECT_EQ(scene.texels, 2u * 64u * 64u);
+    // A copy of a model taken already costs no texels more.
+    EXPECT_FALSE(scene.take(second->model));
+    EXPECT_EQ(scene.texels, 2u * 64u * 64u);
+    auto full = other(92, "t2.glb");
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->failed_pictures.size(), 1u);
+    EXPECT_TRUE(full->failed_pictures[0].past_scene);
+
+    // The picture's texels come back with the last model carrying it.
+    for (std::size_t i = 0; i + 1 < models.size(); ++i) scene.give_back(models[i]);
+    EXPECT_EQ(scene.texels, 2u * 64u * 64u);
+    scene.give_back(models.back());
+    EXPECT_EQ(scene.texels, 64u * 64u);
+    auto third = other(92, "t2.glb");
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->failed_pictures.empty());
+    EXPECT_FALSE(scene.take(third->model));
+    scene.give_back(second->model);
+    scene.give_back(second->model);
+    scene.give_back(third->model);
+    EXPECT_EQ(scene.texels, 0u);
 }
 
 }  // namespace

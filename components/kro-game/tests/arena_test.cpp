@@ -210,23 +210,32 @@ TEST(ArenaHelpers, ModelsPastTheScenesDrawWorkAreLeftOutWithOneLineEach) {
 }
 
 TEST(ArenaHelpers, ThePicturesAModelCarriesCountOnceEachAgainstTheScenesTexels) {
-    // Two materials share a 4 x 4 picture, a third has 2 x 2: 20 texels a copy.
+    // Two materials share a 4 x 4 picture, a third has 2 x 2: 20 texels a
+    // model, however many copies of it the scene holds.
     const auto picture = [](std::uint32_t side) {
         auto p = std::make_shared<kro_assets::TextureImage>();
         p->width = p->height = side;
         return p;
     };
-    kro_assets::Model model;
-    model.materials.resize(3);
-    model.materials[0].picture = model.materials[1].picture = picture(4);
-    model.materials[2].picture = picture(2);
+    const auto pictured = [&] {
+        kro_assets::Model model;
+        model.materials.resize(3);
+        model.materials[0].picture = model.materials[1].picture = picture(4);
+        model.materials[2].picture = picture(2);
+        return model;
+    };
+    const kro_assets::Model model = pictured(), other = pictured(), third = pictured();
     kro_assets::DrawWork scene{10, 50, 0, 0, 45};
     testing::internal::CaptureStderr();
     std::vector<bool> fits;
-    for (const char* key : {"a.glb", "b.glb", "c.glb"}) fits.push_back(kro_game::fits_scene(&scene, key, model));
+    for (const auto& [key, m] : {std::pair{"a.glb", &model}, {"b.glb", &model}, {"c.glb", &other}, {"d.glb", &third}})
+        fits.push_back(kro_game::fits_scene(&scene, key, *m));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "c.glb: the scene's models hold more than 45 texels of pictures: not drawn\n");
-    EXPECT_EQ(fits, (std::vector<bool>{true, true, false}));
+              "d.glb: the scene's models hold more than 45 texels of pictures: not drawn\n");
+    EXPECT_EQ(fits, (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(scene.texels, 40u);
+    // The pictures come back with the last copy.
+    scene.give_back(model);
     EXPECT_EQ(scene.texels, 40u);
     scene.give_back(model);
     EXPECT_EQ(scene.texels, 20u);
@@ -240,10 +249,14 @@ TEST(ArenaHelpers, AScenesPicturesShareTheLoadsTexelsAndGiveThemBack) {
         p->width = p->height = side;
         return p;
     };
-    kro_assets::Model model;
-    model.materials.resize(2);
-    model.materials[0].picture = picture(4);
-    model.materials[1].picture = picture(2);
+    const auto pictured = [&] {
+        kro_assets::Model model;
+        model.materials.resize(2);
+        model.materials[0].picture = picture(4);
+        model.materials[1].picture = picture(2);
+        return model;
+    };
+    const kro_assets::Model model = pictured(), other = pictured(), third = pictured(), fourth = pictured();
     kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
     limits[kro_formats::LoadCost::CpuTexels] = 45;
     kro_formats::LoadBudget load("the match", limits, [](std::string_view) {});
@@ -251,20 +264,23 @@ TEST(ArenaHelpers, AScenesPicturesShareTheLoadsTexelsAndGiveThemBack) {
     ASSERT_TRUE(load.take(kro_formats::LoadCost::CpuTexels, 5, "hud.fsh"));
     kro_assets::DrawWork scene{10, 50, 0, 0, 1000};
     EXPECT_EQ(kro_game::scene_refusal(&scene, "a.glb", model), std::nullopt);
-    EXPECT_EQ(kro_game::scene_refusal(&scene, "b.glb", model), std::nullopt);
-    EXPECT_EQ(kro_game::scene_refusal(&scene, "c.glb", model),
+    // A second copy of the model draws no texels more.
+    EXPECT_EQ(kro_game::scene_refusal(&scene, "a.glb", model), std::nullopt);
+    EXPECT_EQ(load.used(kro_formats::LoadCost::CpuTexels), 25u);
+    EXPECT_EQ(kro_game::scene_refusal(&scene, "b.glb", other), std::nullopt);
+    EXPECT_EQ(kro_game::scene_refusal(&scene, "c.glb", third),
               "c.glb: the scene's models hold more than 45 texels of pictures: not drawn");
-    // The refused copy is not counted by either.
+    // The refused model is not counted by either.
     EXPECT_EQ(scene.texels, 40u);
     EXPECT_EQ(scene.meshes, 0u);
     EXPECT_EQ(load.used(kro_formats::LoadCost::CpuTexels), 45u);
-    kro_game::scene_give_back(scene, model);
+    kro_game::scene_give_back(scene, other);
     EXPECT_EQ(scene.texels, 20u);
     EXPECT_EQ(load.used(kro_formats::LoadCost::CpuTexels), 25u);
-    EXPECT_EQ(kro_game::scene_refusal(&scene, "c.glb", model), std::nullopt);
+    EXPECT_EQ(kro_game::scene_refusal(&scene, "c.glb", third), std::nullopt);
     // A model left out within a load is told through the load's budget.
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(kro_game::fits_scene(&scene, "d.glb", model));
+    EXPECT_FALSE(kro_game::fits_scene(&scene, "d.glb", fourth));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(load.lines(),
               (std::vector<std::string>{"d.glb: the scene's models hold more than 45 texels of pictures: not drawn"}));
@@ -277,8 +293,8 @@ TEST(Scenery, FilesPicturesShareTheScenesTexels) {
     // and CPU time.
     kro_game_test::TempDir tmp;
     const fs::path pk = tmp.path / "pk";
-    const std::vector<std::uint8_t> pictured = kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u, 1024);
-    for (int i = 0; i < 4; ++i) kro_game_test::write_bytes(pk / fmt::format("p{:02}.glb", i), pictured);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        kro_game_test::write_bytes(pk / fmt::format("p{:02}.glb", i), kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u + i, 1024));
     kro_game_test::write_bytes(pk / "p04.glb", kro_testkit::glb_of_triangles(1, 1));
     const auto run = [&] {
         kro_assets::DrawWork scene = scene_draw_work();

@@ -472,21 +472,29 @@ TEST(PackCheck, SceneryPicturesShareTheScenesTexels) {
     Library w;
     const fs::path p = w.tmp.path / "pk";
     write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.pictured", "Pictured")));
-    const std::vector<std::uint8_t> pictured = kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u, 4096);
-    for (int i = 0; i < 16; ++i) write_bytes(p / fmt::format("stadiums/big/p{:02}.glb", i), pictured);
-    write_bytes(p / "stadiums/big/stadium.glb", kro_testkit::glb_of_triangles(1, 1));
-    const auto run = [&] {
-        const Outcome r = w.pack({"check", "pk"});
-        const fs::path big = fs::path("pk") / "stadiums/big";
-        const std::string expected = "demo.pictured 0.1.0 \"Pictured\": stadium\n  error: " +
-                                     (big / "stadium.glb").string() + ": the scene's models hold more than 268435456 texels of pictures: not drawn\n"
-                                     "not ok\n";
-        if (r.status == 1 && r.out == expected) return 0;
-        std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
-        return 1;
-    };
-    EXPECT_EXIT(kro_testkit::run_limited({.address_space = std::uint64_t{2} << 30, .cpu_seconds = 120}, run),
-                ::testing::ExitedWithCode(0), "");
+    // Sixteen distinct 4096 x 4096 pictures fill the scene's texels; forty
+    // files showing one such picture take one picture's.
+    for (const bool distinct : {true, false}) {
+        for (std::uint32_t i = 0; i < (distinct ? 16u : 40u); ++i)
+            write_bytes(p / fmt::format("stadiums/big/p{:02}.glb", i),
+                        kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u + (distinct ? i : 0u), 4096));
+        write_bytes(p / "stadiums/big/stadium.glb", kro_testkit::glb_of_triangles(1, 1));
+        const auto run = [&] {
+            const Outcome r = w.pack({"check", "pk"});
+            const fs::path big = fs::path("pk") / "stadiums/big";
+            const std::string expected =
+                "demo.pictured 0.1.0 \"Pictured\": stadium\n" +
+                (distinct ? "  error: " + (big / "stadium.glb").string() +
+                                ": the scene's models hold more than 268435456 texels of pictures: not drawn\nnot ok\n"
+                          : std::string("ok\n"));
+            if (r.status == (distinct ? 1 : 0) && r.out == expected) return 0;
+            std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+            return 1;
+        };
+        EXPECT_EXIT(kro_testkit::run_limited({.address_space = std::uint64_t{3} << 30, .cpu_seconds = 120}, run),
+                    ::testing::ExitedWithCode(0), "")
+            << distinct;
+    }
 }
 
 // A pack's texture list may reach anywhere in the pack, not out of it; and
@@ -794,6 +802,81 @@ std::vector<std::string> errors_of(const std::string& out) {
     return errors;
 }
 
+// The disc's pictures are read as the game reads them, whatever names them
+// (the game's HUD, models and effects as well as the pack's own scenes): one
+// that does not read fails the check with one line, however many files and
+// names lead to it; scenery showing a picture that does not decode is told
+// once for the stadium, as the match tells it.
+TEST(PackCheck, TheDiscsPicturesAreReadAsTheGameReadsThemEachFileOnce) {
+    using kro_testkit::fsh_image_block;
+    const auto fsh_of = [](kro_testkit::FshBlockPlan block) {
+        return kro_testkit::write_fsh({"SHPI", "GIMX", {{"img", {std::move(block)}}}});
+    };
+    const std::vector<std::uint8_t> good =
+        fsh_of(fsh_image_block(0x7D, 4, 4, {kro_testkit::fsh_pixels_32bit(std::vector<std::array<std::uint8_t, 4>>(16))}));
+    // Indexed without a palette; levels claimed past the bytes there.
+    const std::vector<std::uint8_t> no_palette = fsh_of(fsh_image_block(0x79, 64, 4, {std::vector<std::uint8_t>(128)}));
+    kro_testkit::FshBlockPlan lying = fsh_image_block(0x7D, 64, 4, {std::vector<std::uint8_t>(64 * 4 * 4)});
+    lying.aux[3] = 4 << 12;
+    const std::vector<std::uint8_t> short_levels = fsh_of(lying);
+    const std::string scene = "(elements: [(kind: Image(Image(texture: \"topbar\")), position: (0, 0), size: (64, 64)), "
+                              "(kind: Image(Image(texture: \"TOPBAR\")), position: (0, 0), size: (64, 64))])";
+    std::vector<std::uint8_t> broken_png = kro_testkit::write_png_rgba(64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 9));
+    for (std::size_t i = broken_png.size() / 2; i < broken_png.size() / 2 + 16; ++i) broken_png[i] ^= 0x5A;
+    const std::vector<std::uint8_t> scenery = kro_testkit::glb_of_quad(broken_png);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+        std::vector<std::string> links;  // hard links to the first file
+        bool scene = false;
+        std::vector<std::string> errors;
+        std::size_t warnings = 0;
+    };
+    const Case cases[] = {
+        {"a picture that reads", {{"disc/root/HUD/topbar.fsh", good}}, {}, true, {}},
+        {"an indexed picture without its palette, as the game's HUD picture",
+         {{"disc/root/HUD/topbar.fsh", no_palette}},
+         {},
+         false,
+         {"pk/disc: root/HUD/topbar.fsh: img: indexed image without palette"}},
+        {"the same named twice by the pack's own scene, told as the HUD tells it",
+         {{"disc/root/HUD/topbar.fsh", no_palette}},
+         {},
+         true,
+         {"root/HUD/topbar.fsh: img: indexed image without palette"}},
+        {"levels claimed past the file, as an effect's texture",
+         {{"disc/stadium/Common/fx/fx_spark.fsh", short_levels}},
+         {},
+         false,
+         {"pk/disc: stadium/Common/fx/fx_spark.fsh: read of 256 bytes at 0x430"}},
+        {"one broken file under three names", {{"disc/stadium/arena/gfx/arenapitch.fsh", no_palette}},
+         {"disc/stadium/arena/gfx/b.fsh", "disc/stadium/arena/gfx/c.fsh"},
+         false,
+         {"pk/disc: stadium/arena/gfx/arenapitch.fsh: img: indexed image without palette"}},
+        {"two scenery files showing one picture that does not decode",
+         {{"stadiums/arena/stadium.glb", scenery}, {"stadiums/arena/more.glb", scenery}},
+         {},
+         false,
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.disc", "Disc")));
+        for (const auto& [name, bytes] : c.files) write_bytes(p / name, bytes);
+        for (const std::string& link : c.links) fs::create_hard_link(p / c.files[0].first, p / link);
+        if (c.scene) write_text(p / "hud/match.ron", scene);
+        const Outcome r = w.pack({"check", "pk"});
+        EXPECT_EQ(errors_of(r.out), c.errors) << c.what << "\n" << r.out;
+        std::size_t warnings = 0;
+        for (const std::string& line : lines_of(r.out))
+            if (line.starts_with("  warning: ") && line.find("is not decoded") != std::string::npos) ++warnings;
+        EXPECT_EQ(warnings, c.warnings) << c.what << "\n" << r.out;
+        EXPECT_EQ(r.status, c.errors.empty() ? 0 : 1) << c.what << "\n" << r.out;
+    }
+}
+
 // Fourteen replacement players of 256,000 triangles each fit one by one but
 // not in one match: the check sums them as the arena does and names the six
 // players the match would leave out, with the match's own line.
@@ -827,7 +910,6 @@ TEST(PackCheck, ReplacementPlayersAreSummedAsTheMatchSumsThem) {
 // the same HUD with lighter scenery is ok, and its one picture is counted
 // once however many spellings of its name the scene draws.
 TEST(PackCheck, HudPicturesShareTheMatchsTexelsWithTheScenery) {
-    const std::vector<std::uint8_t> pictured = kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u, 4096);
     const std::vector<std::uint8_t> fsh = kro_testkit::write_fsh(
         {"SHPI", "GIMX",
          {{"big", {kro_testkit::fsh_image_block(0x7D, 4, 4, {kro_testkit::fsh_pixels_32bit(
@@ -840,7 +922,9 @@ TEST(PackCheck, HudPicturesShareTheMatchsTexelsWithTheScenery) {
         Library w;
         const fs::path p = w.tmp.path / "pk";
         write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.hud", "Hud")));
-        for (int i = 0; i < heavy; ++i) write_bytes(p / fmt::format("stadiums/big/p{:02}.glb", i), pictured);
+        for (int i = 0; i < heavy; ++i)
+            write_bytes(p / fmt::format("stadiums/big/p{:02}.glb", i),
+                        kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u + static_cast<std::uint32_t>(i), 4096));
         write_bytes(p / "disc/root/HUD/big.fsh", fsh);
         write_text(p / "hud/match.ron", scene);
         const auto run = [&] {

@@ -57,6 +57,7 @@ struct GlbPictureFailure {
     std::string why;          // the decoder's reason
     std::size_t materials = 0;  // materials that show it and so have no picture
     bool past_scene = false;    // left undecoded: the scene's texels are spent
+    bool scene_told = false;    // the same bytes failed for an earlier file of the scene, which tells it
 };
 
 struct GlbImport {

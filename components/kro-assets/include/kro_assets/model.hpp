@@ -132,7 +132,8 @@ inline constexpr std::uint64_t MAX_MODEL_TRIANGLES = std::uint64_t{1} << 18;
 
 // The meshes and triangles counted so far against caps (a model's, or a
 // scene's over all its models), and the texels of the pictures the models
-// carry (a model's own are capped where it is read, so none by default).
+// carry, each picture once however many models carry it (a model's own are
+// capped where it is read, so none by default).
 // The embedded pictures a scene has decoded, by their bytes (glb.cpp).
 struct SceneDecodes;
 
@@ -145,13 +146,21 @@ struct DrawWork {
     std::uint64_t texels = 0;
     // Made by the first import that decodes for the scene; copies share it.
     std::shared_ptr<SceneDecodes> decodes;
+    // The pictures counted in texels, by the picture they are (the scene's
+    // decodes give the glbs showing the same bytes one), and how many of
+    // the models taken carry each.
+    struct HeldPicture {
+        std::weak_ptr<const TextureImage> picture;
+        std::size_t models = 0;
+    };
+    std::map<const TextureImage*, HeldPicture> pictures;
 
     // Counts one more mesh of that many triangles; the text of the cap it
     // passes ("more than 16384 meshes", "more than 262144 triangles") when it
     // passes one, the counts then unchanged.
     std::optional<std::string> take(std::uint64_t triangles);
-    // Counts a whole model's meshes, and the texels of its distinct pictures,
-    // the same way ("more than 268435456 texels of pictures").
+    // Counts a whole model's meshes, and the texels of its pictures not
+    // counted yet, the same way ("more than 268435456 texels of pictures").
     std::optional<std::string> take(const Model& model);
     // Takes back the counts of a model taken before (one that is let go).
     void give_back(const Model& model);

@@ -15,6 +15,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_formats/load_budget.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_frontend/crops.hpp"
 #include "kro_frontend/layout.hpp"
 #include "kro_frontend/layout_writer.hpp"
@@ -210,6 +211,34 @@ void check_pack_effects(const kro_packs::InstalledPack& pack, std::vector<Findin
         (void)fx.build_quads(camera, anchors);
     }
     for (const std::string& line : lines) out.push_back(error(fmt::format("{}: {}", disc.string(), line)));
+}
+
+// The FSH pictures of the pack's disc read as the game reads them (the
+// HUD, the models' and effects' textures, the front end), each file once
+// however many names lead to it: each that does not read is an error,
+// unless a finding before names it (the reader that shows it told why).
+template <class GoOn>
+void check_disc_pictures(const kro_packs::InstalledPack& pack, std::vector<Finding>& out, const GoOn& go_on) {
+    const fs::path disc = pack.folder / "disc";
+    std::error_code ec;
+    if (!fs::is_directory(disc, ec)) return;
+    auto data = kro_assets::GameData::open(disc);
+    if (!data) return;
+    std::vector<std::string> told;
+    for (const Finding& f : out) told.push_back(kro_formats::text::ascii_lower(f.text));
+    std::set<std::string> read;
+    for (const auto& [key, entry] : data->files_with_extension("fsh")) {
+        if (!go_on()) break;
+        const auto* loose = std::get_if<kro_assets::DataEntry::Loose>(&entry.location);
+        const auto* member = std::get_if<kro_assets::DataEntry::Member>(&entry.location);
+        const std::string file = loose ? kro_os::file_identity(loose->path)
+                                       : fmt::format("{}:{}:{}", member->archive, member->start, member->end);
+        if (!read.insert(file).second) continue;
+        if (std::any_of(told.begin(), told.end(), [&](const std::string& t) { return t.find(key) != std::string::npos; }))
+            continue;
+        if (auto picture = kro_assets::load_fsh(*data, entry.name); !picture)
+            out.push_back(error(fmt::format("{}: {}", disc.string(), picture.error().to_string())));
+    }
 }
 
 // The pack's disc as the game reads it: laid over the game data (the disc
@@ -739,6 +768,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 if (!go_on()) break;
                 auto imported = import_scenery(file, scene);
                 if (!imported && imported.error().past_budget) tell(std::move(imported.error().line));
+                // A picture the game does not decode is told as a model's is, once for the scene.
+                if (imported)
+                    for (const auto& f : imported->failed_pictures)
+                        if (f.materials > 0 && !f.scene_told)
+                            out.push_back(warning(kro_assets::glb::failure_line(file, f)));
             }
         }
         place(after);
@@ -786,6 +820,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // Whatever the readers of the check's load left out.
     const std::vector<std::string> said = load.lines();
     for (std::size_t i = said_before; i < said.size(); ++i) out.push_back(error(said[i]));
+    // The disc's pictures, each as the game reads it, those not told above.
+    if (go_on()) check_disc_pictures(pack, out, go_on);
     return out;
 }
 

@@ -72,7 +72,7 @@ std::optional<RemasteredScenery> load_remastered_scenery(const kro_render::Gpu& 
             continue;
         }
         for (const auto& f : imported->failed_pictures)
-            if (f.materials > 0) kro_os::print::err("{}", kro_assets::glb::failure_line(files[i], f));
+            if (f.materials > 0 && !f.scene_told) kro_os::print::err("{}", kro_assets::glb::failure_line(files[i], f));
         for (const std::string& m : imported->untextured)
             kro_os::print::err("{}: material {} has no embedded image: not drawn", name,
                        kro_formats::text::escape_controls(m));
