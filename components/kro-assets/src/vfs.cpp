@@ -274,6 +274,16 @@ DataResult<std::size_t> GameData::scan_folder(const fs::path& folder, bool count
     return changed;
 }
 
+std::string GameData::file_key(std::string_view name) const {
+    std::string key = normalise_key(name);
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return key;
+    if (const auto* loose = std::get_if<DataEntry::Loose>(&it->second.location))
+        return "file " + kro_os::file_identity(loose->path);
+    const auto& member = std::get<DataEntry::Member>(it->second.location);
+    return fmt::format("archive {} {} {}", member.archive, member.start, member.end);
+}
+
 DataResult<FileBytes> GameData::read(std::string_view name) const {
     const auto it = entries_.find(normalise_key(name));
     if (it == entries_.end()) return std::unexpected(GameDataError{GameDataError::NotFound{std::string(name)}});

@@ -280,9 +280,10 @@ std::uint64_t peak_resident() {
 }
 
 TEST(MatchHud, SpellingsOfOnePictureAreReadOnceWithinAMeasuredPeak) {
-    // 512 case spellings of one 1024 x 1024 picture (4 MiB of texels): one
-    // read, one upload, one texture, in a child whose peak is measured (the
-    // software GPU does not survive an address-space limit).
+    // 512 case spellings of one 1024 x 1024 picture (4 MiB of texels) and 64
+    // hard links to it: one read, one upload, one texture, in a child whose
+    // peak is measured (the software GPU does not survive an address-space
+    // limit).
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     {
         auto probe = kro_render::Gpu::headless();
@@ -299,6 +300,11 @@ TEST(MatchHud, SpellingsOfOnePictureAreReadOnceWithinAMeasuredPeak) {
             if (spelling >> i & 1) spelled[i] = static_cast<char>(spelled[i] - 'a' + 'A');
         elements += fmt::format("(kind: Image(Image(texture: \"{}\")), position: ({}, 0), size: (1, 1)),", spelled,
                                 spelling);
+    }
+    constexpr std::size_t LINKS = 64, NAMES = 512 + LINKS;
+    for (std::size_t k = 0; k < LINKS; ++k) {
+        fs::create_hard_link(root / "root/HUD/widepicture.fsh", root / fmt::format("root/HUD/alias{}.fsh", k));
+        elements += fmt::format("(kind: Image(Image(texture: \"alias{}\")), position: ({}, 1), size: (1, 1)),", k, k);
     }
     write_text(dir.path / "scenes/challenge.ron", "(elements: [" + elements + "])");
     const auto run = [&] {
@@ -321,13 +327,13 @@ TEST(MatchHud, SpellingsOfOnePictureAreReadOnceWithinAMeasuredPeak) {
         gpu->wait_idle();
         const std::uint64_t grown = peak_resident() - before;
         int failures = 0;
-        if (quads != 512) std::fprintf(stderr, "%zu quads\n", quads), ++failures;
-        if (hud.texture_files.size() != 1 || hud.textures.size() != 512)
+        if (quads != NAMES) std::fprintf(stderr, "%zu quads\n", quads), ++failures;
+        if (hud.texture_files.size() != 1 || hud.textures.size() != NAMES)
             std::fprintf(stderr, "%zu files, %zu names\n", hud.texture_files.size(), hud.textures.size()), ++failures;
         for (const auto& [spelled, entry] : hud.textures)
             if (!entry.first || entry.second != kro_render::OVERLAY_KEYS_HUD) ++failures;
         if (!lines.empty()) std::fprintf(stderr, "said %s\n", lines.front().c_str()), ++failures;
-        // One picture is 4 MiB decoded and 4 MiB on the GPU; 512 of them 4 GiB.
+        // One picture is 4 MiB decoded and 4 MiB on the GPU; 576 of them 4.5 GiB.
         if (grown > (std::uint64_t{96} << 20)) std::fprintf(stderr, "the peak grew by %llu bytes\n",
                                                             static_cast<unsigned long long>(grown)), ++failures;
         return failures;

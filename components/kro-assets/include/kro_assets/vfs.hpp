@@ -114,6 +114,10 @@ public:
     DataResult<FileBytes> read(std::string_view name) const;
     DataResult<FileBytes> read_range(std::string_view name, std::uint64_t offset, std::uint64_t len) const;
     bool contains(std::string_view name) const;
+    // The file a name resolves to, the same for every name leading to it (its
+    // spellings, hard links to one file, one archive member): for caches
+    // that hold a file once. The name's key when it names nothing.
+    std::string file_key(std::string_view name) const;
     // Names of the entries directly inside a folder, in key order.
     std::vector<std::string> list(std::string_view folder) const;
     // Key and entry of every key ending in "." and the lower-cased extension.

@@ -671,7 +671,7 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
                 const std::string path = fmt::format("{}/{}.fsh", folder, name);
                 if (!data.contains(path)) continue;
                 // Names that resolve to one file share its texture, read once.
-                const std::string file = kro_assets::normalise_key(path);
+                const std::string file = data.file_key(path);
                 if (const auto same = texture_files.find(file); same != texture_files.end()) {
                     entry = same->second;
                     break;

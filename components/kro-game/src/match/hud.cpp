@@ -193,9 +193,9 @@ std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const 
         if (textures.size() < MAX_HUD_NAMES) textures.emplace(std::string(name), result);
         return result;
     };
-    // Spellings of one file share its texture.
+    // Names of one file (spellings, links) share its texture.
     const std::string path = kro_hud::hud_fsh_path(name);
-    const std::string file = kro_assets::normalise_key(path);
+    const std::string file = data.file_key(path);
     if (auto it = texture_files.find(file); it != texture_files.end()) return remember(it->second);
     if (texture_files.size() >= MAX_HUD_TEXTURES) {
         if (!textures_cut_told) log(fmt::format("HUD: more than {} textures: the rest are not drawn", MAX_HUD_TEXTURES));
@@ -209,7 +209,7 @@ std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const 
     // out before is not tried again.
     using State = kro_formats::PictureRecord::State;
     kro_formats::LoadBudget* load = budget ? budget : kro_formats::LoadBudget::current();
-    const std::string picture = "hud:" + kro_assets::normalise_key(path);
+    const std::string picture = "hud:" + file;
     const State known = load ? load->picture(picture).state : State::New;
     if (known == State::Failed || known == State::LeftOut) {
     } else if (load && known == State::New && !load->may_decode(picture, path)) {
