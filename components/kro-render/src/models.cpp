@@ -182,8 +182,8 @@ std::expected<kro_assets::TextureImage, RenderError> read_game_texture(const kro
             return std::unexpected(RenderError{fmt::format("{}: the texture has no pixels", name)});
         return std::move(*image);
     }
-    // Known by its entry: spellings of one name are one picture.
-    const std::string key = "fsh:" + kro_assets::normalise_key(name);
+    // Known by the file it is: spellings of one name, and links to one file, are one picture.
+    const std::string key = "fsh:" + data.file_key(name);
     const kro_formats::PictureRecord known = load->picture(key);
     if (known.state == State::Failed || known.state == State::LeftOut) return std::unexpected(RenderError{known.error});
     if (known.state == State::New && !load->may_decode(key, name)) return std::unexpected(RenderError{load->picture(key).error});
