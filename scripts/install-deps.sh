@@ -157,12 +157,13 @@ if [[ ! -f "$kro_cinzel_dir/checked" || ! -f ${kro_cinzel_faces[0]} || ! -f ${kr
   touch "$kro_cinzel_dir/checked"
 fi
 echo "install-deps: Cinzel faces in $kro_cinzel_dir/package"
-# Windows and sound (SDL2) and the virtual display the window tests use. The
+# Windows and sound (SDL2) and the virtual display the window tests use (and
+# xdpyinfo, which tells when it takes clients). The
 # SDL development package pulls in the graphics stack's headers, which must
 # match the runtime libraries; where bookworm-backports is configured (it
 # brought newer ones above), take them from there.
 kro_window_missing=()
-for p in libsdl2-dev xvfb xauth; do
+for p in libsdl2-dev xvfb xauth x11-utils; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || kro_window_missing+=("$p")
 done
 if ((${#kro_window_missing[@]})); then

@@ -70,6 +70,14 @@ xvfb_start() {
   [[ -n $display ]] || { echo "Xvfb gave no display within ${XVFB_WAIT:-20} s:"; cat "$dir/log"; exit 1; }
   export DISPLAY=":$display" XAUTHORITY="$dir/client"
   xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$key"
+  # Servers started side by side can name a display before a client can
+  # open it: the tests begin once one has.
+  for _ in $(seq 1 "$tenths"); do
+    xdpyinfo > /dev/null 2>&1 && break
+    kill -0 "$XVFB_PID" 2> /dev/null || { echo "Xvfb ended at start:"; cat "$dir/log"; exit 1; }
+    sleep 0.1
+  done
+  xdpyinfo > /dev/null 2>&1 || { echo "Xvfb's display $DISPLAY did not open within ${XVFB_WAIT:-20} s:"; cat "$dir/log"; exit 1; }
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 }
 
