@@ -68,7 +68,10 @@ phase "install dependencies"
 bash scripts/install-deps.sh
 
 phase "build (RelWithDebInfo)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables and function names only: a full build with whole debug
+# information takes several times the disk, which a small machine lacks.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build -j "$JOBS"
 phase "test (RelWithDebInfo)"
 ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 600
