@@ -69,8 +69,9 @@ bool seek_to(std::FILE* f, std::uint64_t offset) {
 constexpr std::uint64_t MAX_FILE_BYTES = std::uint64_t{1} << 32;
 
 // A whole regular file; the error is the system's text alone (the caller names the file).
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::path& path) {
-    auto bytes = kro_os::read_regular(path, MAX_FILE_BYTES);
+std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::path& path,
+                                                                      std::uint64_t max_bytes = MAX_FILE_BYTES) {
+    auto bytes = kro_os::read_regular(path, max_bytes);
     if (!bytes) return std::unexpected(kro_os::reason_of(bytes.error(), path));
     if (!*bytes) return std::unexpected(os_text(ENOENT));
     return std::move(**bytes);
@@ -284,16 +285,20 @@ std::string GameData::file_key(std::string_view name) const {
     return fmt::format("archive {} {} {}", member.archive, member.start, member.end);
 }
 
-DataResult<FileBytes> GameData::read(std::string_view name) const {
+DataResult<FileBytes> GameData::read(std::string_view name) const { return read(name, MAX_FILE_BYTES); }
+
+DataResult<FileBytes> GameData::read(std::string_view name, std::uint64_t max_bytes) const {
     const auto it = entries_.find(normalise_key(name));
     if (it == entries_.end()) return std::unexpected(GameDataError{GameDataError::NotFound{std::string(name)}});
     if (const auto* member = std::get_if<DataEntry::Member>(&it->second.location)) {
+        if (member->end - member->start > max_bytes)
+            return std::unexpected(io_error(it->second.name, fmt::format("file is larger than {} bytes", max_bytes)));
         auto block = archive_data(member->archive);
         if (!block) return std::unexpected(std::move(block.error()));
         return FileBytes{std::move(*block), member->start, member->end};
     }
     const auto& path = std::get<DataEntry::Loose>(it->second.location).path;
-    auto bytes = read_whole_file(path);
+    auto bytes = read_whole_file(path, max_bytes);
     if (!bytes) return std::unexpected(io_error(path, std::move(bytes.error())));
     const std::uint64_t len = bytes->size();
     return FileBytes{std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), 0, len};

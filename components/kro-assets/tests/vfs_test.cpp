@@ -294,6 +294,31 @@ TEST_F(TempTree, ReadRange) {
         EXPECT_EQ(text(gd.read_range(c.name, c.offset, c.len)), c.result) << c.name << " " << c.offset;
 }
 
+// A read with a bound refuses a longer file before reading any of it: a
+// loose file by its size on disk (a sparse one too), a member by its length.
+TEST_F(TempTree, ReadWithABoundRefusesLongerFiles) {
+    write("loose.bin", "0123456789");
+    const fs::path sparse = write("sparse.bin", "x");
+    fs::resize_file(sparse, std::uint64_t{3} << 30);
+    archive("arc.ccd", {plan("m", "abcdef")});
+    auto gd = GameData::open(root_).value();
+    const std::string loose = (root_ / "loose.bin").string();
+    struct Case {
+        const char* name;
+        std::uint64_t most;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"loose.bin", 10, "0123456789"},
+        {"loose.bin", 9, "error: " + loose + ": file is larger than 9 bytes"},
+        {"sparse.bin", 1 << 20, "error: " + sparse.string() + ": file is larger than 1048576 bytes"},
+        {"arc/m", 6, "abcdef"},
+        {"ARC/M", 5, "error: arc/m: file is larger than 5 bytes"},
+        {"nope", 5, "error: nope: not found in the game data"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text(gd.read(c.name, c.most)), c.result) << c.name << " " << c.most;
+}
+
 TEST_F(TempTree, RangeErrorOfAMemberLoadsNothing) {
     const auto arc = archive("arc.ccd", {plan("m", "abc")});
     auto gd = GameData::open(root_).value();

@@ -10,6 +10,9 @@
 
 #include "kro_game/commands/pack_check.hpp"
 #include "kro_game/match/arena.hpp"
+#include "kro_game/match/cutscene.hpp"
+#include "kro_game/sound/game_sound.hpp"
+#include "kro_hud/draw.hpp"
 #include "kro_game/match/sim.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
@@ -1181,6 +1184,59 @@ TEST(PackCheck, StadiumFlagsTheGameRefusesFailTheCheck) {
     }
 }
 
+// A team's flags are read as the arena reads them with that team playing,
+// their pictures decoded as the renderer decodes them: a team's picture that
+// does not decode fails the check with the game's own line, whether the pack
+// brings the stadium's flag file or only the team's picture; one that
+// decodes, or a team slot of a team with no picture, does not.
+TEST(PackCheck, TeamsFlagsTheGameRefusesFailTheCheck) {
+    const std::string flags = "WavyFlags.NumFlags 2\r\nWavyFlags.Size 6 3\r\nWavyFlags.Texture 0 team1_red\r\n"
+                              "WavyFlags.Texture 1 team2_red\r\n";
+    const std::vector<std::uint8_t> broken{'S', 'H', 'P', 'I', 1};
+    struct Case {
+        const char* what;
+        bool packs_flags;  // the flag file on the pack's disc, else in the game data
+        std::optional<std::vector<std::uint8_t>> red;  // disc/teams/x/flags/red.fsh
+        std::size_t told;
+    };
+    const Case cases[] = {
+        {"the pack's flags, a team picture that decodes", true, plain_fsh(4, 4), 0},
+        {"the pack's flags, a team picture that does not decode", true, broken, 2},
+        {"the game's flags, the pack's team picture that does not decode", false, broken, 2},
+        {"the game's flags, the pack's team picture that decodes", false, plain_fsh(4, 4), 0},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        const fs::path game = w.tmp.path / "data";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.flags", "Flags")));
+        write_text((c.packs_flags ? p / "disc" : game) / "stadium/x/gfx/wavyflags.cli", flags);
+        write_text(game / "teams/y/team_1.cli", "AI.ShootingSkill 0.5\r\n");
+        if (c.red) write_bytes(p / "disc/teams/x/flags/red.fsh", *c.red);
+        // What the arena's reader and the renderer say with team x on both sides.
+        std::vector<std::string> expected;
+        {
+            auto data = kro_assets::GameData::open(game);
+            ASSERT_TRUE(data) << data.error().to_string();
+            ASSERT_TRUE(data->scan_layer(p / "disc"));
+            kro_formats::LoadBudget load("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
+            const kro_formats::LoadBudget::Scope in_load(load);
+            const kro_game::WavyFlagPlan plan =
+                kro_game::read_wavy_flags(*data, kro_game::match_flag_folders("x", {"x", "x"}), 1, false);
+            expected = plan.refused;
+            for (const auto& [slot, path] : plan.pictures)
+                if (auto picture = kro_render::read_game_texture(*data, path); !picture)
+                    expected.push_back(plan.slot_line(slot, picture.error().to_string()));
+            EXPECT_EQ(plan.pictures.size(), 2u) << c.what;
+        }
+        const Outcome r = run_game({"--data", game.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+        // Team y has no picture of its own: its slots are the game's to tell.
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
+        EXPECT_EQ(expected.size(), c.told) << c.what;
+    }
+}
+
 // A picture a layout reaches only through a crop is cut from its disc
 // texture as the front end cuts it: a texture that does not decode fails the
 // check with the front end's line; one that does is ok, and so is a crop of
@@ -1294,6 +1350,103 @@ TEST(PackCheck, TuningScriptsTheMatchRefusesFailTheCheck) {
         EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
         EXPECT_EQ(expected.size(), std::string_view(c.what) == "a script the console takes" ? 0u : 1u) << c.what;
+    }
+}
+
+// The mix levels and the cutscenes a pack's disc brings are read as the
+// game reads them: each line of what the reader refuses or cuts, and a scene
+// that does not load, fails the check with the game's own words.
+TEST(PackCheck, MixLevelsAndCutscenesTheGameRefusesFailTheCheck) {
+    const std::string head = "<CUTSCENE NAME=\"x\">\n{\n    CROWDBOX = 0\n}\n";
+    const auto roles = [&](int n) {
+        std::string out = head;
+        for (int i = 0; i < n; ++i)
+            out += fmt::format("<ROLE NAME=\"r{}\">\n{{\n    CHARACTER = c{}\n    ANIM_NAME = a{}\n}}\n", i, i, i);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string mix;    // disc/root/audio/cli/mix.cli, when not empty
+        std::string scene;  // disc/root/cs/x/x.txt, when not empty
+        std::uint64_t grow = 0;  // the file written grown to this size
+        std::size_t told;
+    };
+    const Case cases[] = {
+        {"levels the mixer takes", "Audio.Mixingdesk.FaderSetValue animSound 0.5\n", "", 0, 0},
+        {"a level that is not a number", "Audio.Mixingdesk.FaderSetValue animSound NaN\n", "", 0, 1},
+        {"a level past the mixer's range", "Audio.Mixingdesk.FaderSetValue animSound 1e38\n", "", 0, 1},
+        {"a mix file past what the game reads", "Audio.Mixingdesk.FaderSetValue a 0.5\n", "", std::uint64_t{3} << 20, 1},
+        {"a scene of a few roles", "", roles(3), 0, 0},
+        {"a scene of more roles than are cast", "", roles(70), 0, 1},
+        {"a scene text past what the game reads", "", roles(1), std::uint64_t{3} << 20, 1},
+        {"a scene text without its scene", "", "<ROLE NAME=\"r\">\n{\n}\n", 0, 1},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.disc", "Disc")));
+        const fs::path file = c.mix.empty() ? p / "disc/root/cs/x/x.txt" : p / "disc/root/audio/cli/mix.cli";
+        write_text(file, c.mix.empty() ? c.scene : c.mix);
+        if (c.grow) fs::resize_file(file, c.grow);
+        // What the game's readers say of the same disc.
+        std::vector<std::string> expected;
+        {
+            auto data = kro_assets::GameData::open(p / "disc");
+            ASSERT_TRUE(data) << data.error().to_string();
+            if (!c.mix.empty()) {
+                (void)kro_game::read_mix_levels(*data, expected);
+            } else {
+                kro_assets::DrawWork work = kro_game::scene_draw_work();
+                auto scene = kro_game::cutscene::Cutscene::read(*data, "x", {}, {}, work);
+                if (!scene) expected.push_back("cutscene x: " + scene.error().to_string());
+                else
+                    for (const std::string& line : scene->refused) expected.push_back("cutscene x: " + line);
+            }
+        }
+        const Outcome r = w.pack({"check", p.string()});
+        EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
+        EXPECT_EQ(expected.size(), c.told) << c.what;
+    }
+}
+
+// A HUD scene is drawn in every mode of play the game draws it in: a frame
+// cut only by what a mode gives it (the scores of a match, a challenge's
+// passes) fails the check as the one drawn at its defaults does.
+TEST(PackCheck, HudScenesAreDrawnInEveryModeOfPlay) {
+    const auto nested = [](std::string_view count, std::string_view by) {
+        std::string inner = "(name: \"leaf\", kind: Image(texture: \"topbar\"), size: (4.0, 4.0))";
+        for (int d = 0; d < 4; ++d)
+            inner = fmt::format("(name: \"r{}\", repeat: (count: \"{}\", max: 1000, step: (1.0, 1.0)), children: [{}])", d,
+                                count, inner);
+        return fmt::format("#![enable(unwrap_variant_newtypes)]\n(params: [(name: \"{}\", value: Scalar({}))], elements: [{}])",
+                           count, by, inner);
+    };
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string scene;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a match scene of a few items", "match.ron", nested("n", "2.0"), false},
+        {"a match scene cut by its default", "match.ron", nested("n", "20.0"), true},
+        {"a match scene cut by the scores", "match.ron", nested("score.left", "0.0"), true},
+        {"a challenge scene cut by its passes", "challenge.ron", nested("passes", "0.0"), true},
+        {"a challenge scene not counting scores", "challenge.ron", nested("score.left", "0.0"), false},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.hud", "Hud")));
+        write_text(p / "hud" / c.file, c.scene);
+        const Outcome r = w.pack({"check", "pk"});
+        EXPECT_EQ(r.status, c.fails ? 1 : 0) << c.what << "\n" << r.out << r.err;
+        const std::vector<std::string> expected =
+            c.fails ? std::vector<std::string>{fmt::format("pk/hud/{}: more than {} items in one frame: the rest is not drawn",
+                                                           c.file, kro_hud::MAX_FRAME_ITEMS)}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
     }
 }
 

@@ -19,6 +19,11 @@ struct SetSkeleton {
     kro_formats::Skl skl;
 };
 
+// The largest animation file (a set, a stream, a skeleton) and scene text
+// read; a larger one is refused before it is read.
+inline constexpr std::uint64_t MAX_ANIM_FILE_BYTES = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t MAX_SCENE_TEXT_BYTES = std::uint64_t{1} << 20;
+
 // The largest bone count of the present value groups of all clips; 0 without any.
 std::uint32_t bones_needed(const kro_formats::AnimSet& set);
 

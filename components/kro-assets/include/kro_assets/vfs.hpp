@@ -112,6 +112,9 @@ public:
     DataResult<std::size_t> scan_layer(const fs::path& folder);
 
     DataResult<FileBytes> read(std::string_view name) const;
+    // The same, refusing a file longer than max_bytes before reading it:
+    // "{path}: file is larger than {max_bytes} bytes".
+    DataResult<FileBytes> read(std::string_view name, std::uint64_t max_bytes) const;
     DataResult<FileBytes> read_range(std::string_view name, std::uint64_t offset, std::uint64_t len) const;
     bool contains(std::string_view name) const;
     // The file a name resolves to, the same for every name leading to it (its

@@ -185,6 +185,7 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
     if (!loaded) fail(loaded.error());
     Cutscene& scene = *loaded;
     for (const std::string& note : scene.notes) kro_os::print::err("  note: {}", note);
+    for (const std::string& note : scene.refused) kro_os::print::err("  note: {}", note);
     kro_os::print::err("{}: {} characters, {} shots, {:.2f} s of clip ({:.2f} s played), {} events", scene.name,
                scene.actors.size(), scene.shots.size(), scene.length, scene.play_length(), scene.events.size());
 

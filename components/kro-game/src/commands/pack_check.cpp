@@ -21,6 +21,7 @@
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_frontend/session.hpp"
 #include "kro_game/match/arena.hpp"
+#include "kro_game/match/cutscene.hpp"
 #include "kro_game/match/fx.hpp"
 #include "kro_game/match/hud.hpp"
 #include "kro_game/match/looks.hpp"
@@ -28,6 +29,7 @@
 #include "kro_game/match/scenery.hpp"
 #include "kro_game/match/sim.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
+#include "kro_game/sound/game_sound.hpp"
 #include "kro_os/file.hpp"
 #include "kro_os/print.hpp"
 #include "kro_packs/layout.hpp"
@@ -294,27 +296,110 @@ void check_pack_scripts(PackDisc& disc, std::vector<Finding>& out) {
         out.push_back(error(std::move(linked.error())));
 }
 
-// A stadium's flags read as the arena reads them, their pictures decoded as
-// the renderer decodes them under the match's budget in scope: each line the
-// game says of a flag it does not draw is told. The teams' flags wait for
-// the teams a match is played by. Without game data, a picture the disc
-// lacks may be the game's, and is not told missing.
-void check_stadium_flags(const kro_assets::GameData& seen, const std::string& stadium, bool game_data,
-                         const std::function<void(std::string)>& tell) {
-    const std::string gfx = fmt::format("stadium/{}/gfx", stadium);
-    const auto folders = [&](std::uint8_t owner) -> std::vector<std::string> {
-        if (owner != 0) return {};
-        return {gfx, fmt::format("stadium/{}/game", stadium), "stadium/common/gfx", "stadium/hoopnorm/gfx"};
+// The data's keys under a folder key (ending "/") grouped by the name of the
+// folder directly inside it, at most `most` names.
+std::set<std::string> folders_under(const kro_assets::GameData& data, std::string_view folder, std::size_t most) {
+    std::set<std::string> names;
+    for (auto it = data.entries().lower_bound(std::string(folder));
+         it != data.entries().end() && it->first.starts_with(folder); ++it) {
+        const std::string_view rest = std::string_view(it->first).substr(folder.size());
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos || slash == 0) continue;
+        if (names.size() >= most && !names.contains(std::string(rest.substr(0, slash)))) break;
+        names.insert(std::string(rest.substr(0, slash)));
+    }
+    return names;
+}
+
+// Cutscenes of a pack's disc tried, at most.
+constexpr std::size_t MAX_CHECKED_CUTSCENES = 64;
+
+// The cutscenes the pack's disc changes, read as the game loads them (the
+// scene's files, its models counted against its draw work) between two of
+// the teams the data has: one that does not load, and each part the load
+// refuses or cuts, is an error.
+void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out) {
+    const kro_assets::GameData* own = disc.own(out);
+    if (own == nullptr) return;
+    const std::set<std::string> scenes = folders_under(*own, "root/cs/", MAX_CHECKED_CUTSCENES);
+    if (scenes.empty()) return;
+    const kro_assets::GameData& seen = *disc.seen(out);
+    const std::set<std::string> teams = folders_under(seen, "teams/", 2);
+    cutscene::TeamPair pair{teams.empty() ? "" : *teams.begin(), teams.size() < 2 ? "" : *std::next(teams.begin())};
+    for (const std::string& name : scenes) {
+        kro_assets::DrawWork work = scene_draw_work();
+        auto scene = cutscene::Cutscene::read(seen, name, pair, {}, work);
+        if (!scene) {
+            out.push_back(error(fmt::format("cutscene {}: {}", name, scene.error().to_string())));
+            continue;
+        }
+        for (std::string& line : scene->refused) out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
+    }
+}
+
+// The game's sound as it reads it where the pack's disc changes it: the mix
+// levels, each line of what the reader refused or changed an error.
+void check_pack_sound(PackDisc& disc, std::vector<Finding>& out) {
+    const kro_assets::GameData* own = disc.own(out);
+    if (own == nullptr) return;
+    std::vector<std::string> refused;
+    if (own->contains(MIX_LEVELS_KEY)) (void)read_mix_levels(*disc.seen(out), refused);
+    for (std::string& line : refused) out.push_back(error(std::move(line)));
+}
+
+// The teams the data has files of, at most MAX_FLAG_TEAMS.
+constexpr std::size_t MAX_FLAG_TEAMS = 64;
+std::set<std::string> data_teams(const kro_assets::GameData& data) {
+    return folders_under(data, "teams/", MAX_FLAG_TEAMS);
+}
+
+// Whether the data has a file under the folder key (ending "/").
+bool has_files_under(const kro_assets::GameData& data, const std::string& folder) {
+    const auto it = data.entries().lower_bound(folder);
+    return it != data.entries().end() && it->first.starts_with(folder);
+}
+
+// The flags a match at the stadium draws, read as the arena reads them and
+// their pictures decoded as the renderer decodes them: the stadium's own
+// under the match's budget in scope, then the teams' flags, with each of the
+// teams as a match of its own (a team's slots read that team's folders on
+// either side). Each line the game says of a flag it does not draw is told.
+// A picture no folder of its owner holds is told only with game data (else
+// it may be the game's), and for a team's flag only where the pack's disc
+// brings that team.
+void check_stadium_flags(const kro_assets::GameData& seen, const kro_assets::GameData* own, const std::string& stadium,
+                         const std::set<std::string>& teams, bool game_data, const std::function<void(std::string)>& tell) {
+    const FlagFolders folders = match_flag_folders(stadium, {});
+    const auto stadiums_folders = [&](std::uint8_t owner) -> std::vector<std::string> {
+        return owner == 0 ? folders(0) : std::vector<std::string>{};
     };
-    const WavyFlagPlan plan = read_wavy_flags(seen, folders, 1, false);
-    const auto stadiums_own = [&](std::size_t slot) { return plan.flags.slots[slot].team == 0; };
+    const WavyFlagPlan plan = read_wavy_flags(seen, stadiums_folders, 1, false);
+    const auto teams_own = [](const WavyFlagPlan& p, std::size_t slot) { return p.flags.slots[slot].team != 0; };
     for (const std::string& line : plan.refused) tell(line);
     if (game_data)
         for (const auto& [slot, line] : plan.missing)
-            if (stadiums_own(slot)) tell(line);
+            if (!teams_own(plan, slot)) tell(line);
     for (const auto& [slot, path] : plan.pictures)
         if (auto picture = kro_render::read_game_texture(seen, path); !picture)
             tell(plan.slot_line(slot, picture.error().to_string()));
+    bool team_slots = false;
+    for (std::size_t i = 0; i < std::min(plan.flags.count, kro_render::Flags::SLOTS); ++i)
+        team_slots = team_slots || (plan.flags.slots[i].texture && teams_own(plan, i));
+    if (!team_slots) return;
+    for (const std::string& team : teams) {
+        kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
+        const kro_formats::LoadBudget::Scope in_match(match);
+        const WavyFlagPlan side = read_wavy_flags(seen, match_flag_folders(stadium, {team, team}), 1, false);
+        const bool packs_team = own != nullptr && has_files_under(*own, fmt::format("teams/{}/", team));
+        if (game_data && packs_team)
+            for (const auto& [slot, line] : side.missing)
+                if (teams_own(side, slot)) tell(line);
+        for (const auto& [slot, path] : side.pictures)
+            if (teams_own(side, slot))
+                if (auto picture = kro_render::read_game_texture(seen, path); !picture)
+                    tell(side.slot_line(slot, picture.error().to_string()));
+        for (std::string& line : match.lines()) tell(std::move(line));
+    }
 }
 
 }  // namespace
@@ -644,8 +729,14 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             out.push_back(error(fmt::format("{}: {}", entry.string(), look.error())));
     }
 
-    // 8. HUD scenes, and the textures the ones the game draws show.
+    // 8. HUD scenes, and the textures the ones the game draws show, in a
+    // match between two of the game's teams.
     std::vector<std::string> hud_textures;
+    std::array<std::string, 2> scene_teams;
+    if (data != nullptr) {
+        const std::set<std::string> teams = folders_under(*data, "teams/", 2);
+        std::copy_n(teams.begin(), std::min<std::size_t>(teams.size(), 2), scene_teams.begin());
+    }
     for (const fs::path& entry : listing(pack.folder / "hud")) {
         if (!go_on()) break;
         const std::string stem = stem_of(entry);
@@ -654,7 +745,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!text) {
             out.push_back(error(fmt::format("{}: {}", entry.string(), text.error())));
         } else if (checks.parse_scene) {
-            if (auto scene = checks.parse_scene(*text); !scene) {
+            if (auto scene = checks.parse_scene(stem, *text, scene_teams); !scene) {
                 out.push_back(error(fmt::format("{}: {}", entry.string(), scene.error())));
             } else if (drawn) {
                 hud_textures.insert(hud_textures.end(), scene->begin(), scene->end());
@@ -707,6 +798,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         }
     }
     if (go_on()) check_pack_scripts(disc, out);
+    if (go_on()) check_pack_sound(disc, out);
+    if (go_on()) check_pack_cutscenes(disc, out);
 
     // 9. Stadiums, each a match of its own: its scenery, the pack's players
     // and balls and the HUD's pictures drawn from one load, the models
@@ -728,10 +821,21 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // its match, or in a match of its own when the pack brings no scenery for it.
     const kro_assets::GameData* own_disc = disc.own(out);
     std::set<std::string> flag_stadiums = own_disc ? disc_stadiums(*own_disc) : std::set<std::string>{};
-    const kro_assets::GameData* seen = flag_stadiums.empty() ? nullptr : disc.seen(out);
+    const std::set<std::string> pack_teams = own_disc ? data_teams(*own_disc) : std::set<std::string>{};
+    const kro_assets::GameData* seen = flag_stadiums.empty() && pack_teams.empty() ? nullptr : disc.seen(out);
+    // A team's flags show in every stadium whose flags have a team's slot;
+    // a stadium's team slots show every team's pictures.
+    const std::set<std::string> every_team = seen ? data_teams(*seen) : std::set<std::string>{};
+    if (!pack_teams.empty())
+        for (const std::string& name : disc_stadiums(*seen))
+            if (flag_stadiums.size() < MAX_CHECKED_STADIUMS) flag_stadiums.insert(name);
     std::set<std::string> told;
     const auto tell = [&](std::string line) {
         if (told.insert(line).second) out.push_back(error(std::move(line)));
+    };
+    const auto check_flags = [&](const std::string& name) {
+        const bool packs = own_disc && has_files_under(*own_disc, fmt::format("stadium/{}/", name));
+        check_stadium_flags(*seen, own_disc, name, packs ? every_team : pack_teams, disc.has_game_data(), tell);
     };
     std::size_t matches = 0;
     for (const fs::path& stadium : stadiums) {
@@ -800,14 +904,14 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             }
         }
         const std::string name = game_stadium ? std::string(GAME_STADIUM) : stadium.filename().string();
-        if (flag_stadiums.erase(name) > 0 && go_on()) check_stadium_flags(*seen, name, disc.has_game_data(), tell);
+        if (flag_stadiums.erase(name) > 0 && go_on()) check_flags(name);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
     for (const std::string& name : flag_stadiums) {
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
-        check_stadium_flags(*seen, name, disc.has_game_data(), tell);
+        check_flags(name);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "kro_game/match/hud.hpp"
 #include "kro_hud/draw.hpp"
 #include "kro_hud/scene.hpp"
 #include "kro_render/custom.hpp"
@@ -95,17 +97,22 @@ const PackChecks& pack_checks() {
         c.font_files = font_list_files;
         c.open_font = open_font;
         c.try_shaders = kro_render::custom::try_pack_shaders;
-        c.parse_scene = [](std::string_view text) -> std::expected<std::vector<std::string>, std::string> {
+        c.parse_scene = [](std::string_view name, std::string_view text,
+                           const std::array<std::string, 2>& teams) -> std::expected<std::vector<std::string>, std::string> {
             auto scene = kro_hud::Scene::parse(text);
             if (!scene) return std::unexpected(scene.error());
-            // Drawn at its params' defaults: a frame the game would cut fails the check.
-            const kro_hud::SceneFrame frame =
-                kro_hud::draw_scene(*scene, scene->design, kro_hud::ParamValues(*scene), false);
-            if (!frame.cut.empty()) return std::unexpected(frame.cut);
+            // Drawn with the params of every mode the game draws it in: a
+            // frame the game would cut fails the check.
+            std::vector<kro_hud::ParamValues> modes = hud_mode_params(*scene, name, teams);
+            if (modes.empty()) modes.emplace_back(*scene);
             std::vector<std::string> textures;
-            for (const kro_hud::DrawItem& item : frame.items)
-                if (std::find(textures.begin(), textures.end(), item.texture) == textures.end())
-                    textures.push_back(item.texture);
+            std::set<std::string, std::less<>> seen;
+            for (const kro_hud::ParamValues& params : modes) {
+                const kro_hud::SceneFrame frame = kro_hud::draw_scene(*scene, scene->design, params, false);
+                if (!frame.cut.empty()) return std::unexpected(frame.cut);
+                for (const kro_hud::DrawItem& item : frame.items)
+                    if (seen.insert(item.texture).second) textures.push_back(item.texture);
+            }
             return textures;
         };
         c.scene_drawn = [](std::string_view name) { return kro_hud::scene_text(name).has_value(); };

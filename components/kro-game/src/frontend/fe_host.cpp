@@ -275,6 +275,7 @@ bool FeHost::play_cutscene(const kro_render::Gpu& gpu, std::string_view name, co
         return false;
     }
     for (const std::string& note : loaded->notes) kro_os::print::err("  note: {}", note);
+    for (const std::string& note : loaded->refused) kro_os::print::err("  note: {}", note);
     double length = loaded->length;
     for (const cutscene::SlowMotion& s : loaded->slow_motion)
         length += (1.0 / s.rate - 1.0) * std::max(std::min(s.end, loaded->length) - s.start, 0.0);

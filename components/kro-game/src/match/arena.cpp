@@ -185,6 +185,16 @@ std::string WavyFlagPlan::slot_line(std::size_t slot, std::string_view why) cons
     return fmt::format("{}: flag {}: {}", file.value_or("wavyflags.cli"), slot, why);
 }
 
+FlagFolders match_flag_folders(const std::string& stadium, const std::array<std::string, 2>& teams) {
+    return [stadium, teams](std::uint8_t owner) -> std::vector<std::string> {
+        if (owner == 0)
+            return {fmt::format("stadium/{}/gfx", stadium), fmt::format("stadium/{}/game", stadium), "stadium/common/gfx",
+                    "stadium/hoopnorm/gfx"};
+        const std::string& team = teams[owner == 1 ? 0 : 1];
+        return {fmt::format("teams/{}/flags", team), fmt::format("teams/{}", team)};
+    };
+}
+
 WavyFlagPlan read_wavy_flags(const kro_assets::GameData& data,
                              const std::function<std::vector<std::string>(std::uint8_t)>& folders_of,
                              std::uint32_t naming_word, bool naming_switch) {
@@ -291,15 +301,7 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
                               fmt::format("stadium/{}/gfx/singlehoop.fpm", setup.hoops), at, &scene);
     }
 
-    const std::array<std::string, 2> teams = setup.teams;
-    const std::string stadium_name = setup.stadium;
-    auto folders = [&](std::uint8_t owner) -> std::vector<std::string> {
-        if (owner == 0)
-            return {gfx, fmt::format("stadium/{}/game", stadium_name), "stadium/common/gfx", "stadium/hoopnorm/gfx"};
-        const std::string& team = teams[owner == 1 ? 0 : 1];
-        return {fmt::format("teams/{}/flags", team), fmt::format("teams/{}", team)};
-    };
-    a.flags = load_wavy_flags(gpu, renderer, data, folders, 1, false);
+    a.flags = load_wavy_flags(gpu, renderer, data, match_flag_folders(setup.stadium, setup.teams), 1, false);
     if (pack && !pack->settings.flags) a.flags.drawn.clear();
 
     a.flight = kro_match::FlyingPosition::read(data, &refused);

@@ -356,11 +356,24 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
                                                       const kro_assets::GameData& data, std::string_view name,
                                                       const TeamPair& teams, const CutsceneCast& cast,
                                                       kro_assets::DrawWork& scene_work) {
+    return load_on(&gpu, &renderer, data, name, teams, cast, scene_work);
+}
+
+std::expected<Cutscene, CutsceneError> Cutscene::read(const kro_assets::GameData& data, std::string_view name,
+                                                      const TeamPair& teams, const CutsceneCast& cast,
+                                                      kro_assets::DrawWork& scene_work) {
+    return load_on(nullptr, nullptr, data, name, teams, cast, scene_work);
+}
+
+std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* gpu, kro_render::Renderer* renderer,
+                                                         const kro_assets::GameData& data, std::string_view name,
+                                                         const TeamPair& teams, const CutsceneCast& cast,
+                                                         kro_assets::DrawWork& scene_work) {
     auto fail = [](std::string message) { return std::unexpected(CutsceneError{std::move(message)}); };
     const std::string lower = tx::ascii_lower(name);
     const std::string folder = fmt::format("root/cs/{}", lower);
     const std::string script_key = fmt::format("{}/{}.txt", folder, lower);
-    auto script_bytes = data.read(script_key);
+    auto script_bytes = data.read(script_key, kro_assets::anim::MAX_SCENE_TEXT_BYTES);
     if (!script_bytes) return fail(fmt::format("{}: {}", script_key, script_bytes.error().after(script_key)));
     const kro_formats::CsScript script = kro_formats::CsScript::parse(script_bytes->bytes());
     const auto scene_block = std::find_if(script.blocks.begin(), script.blocks.end(),
@@ -375,7 +388,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
     std::vector<AnimSetEntry> sets;
     std::vector<ClipRef> clip_index;
     for (const std::string& key : folder_keys(data, "fas", folder)) {
-        auto bytes = data.read(key);
+        auto bytes = data.read(key, kro_assets::anim::MAX_ANIM_FILE_BYTES);
         if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().after(key)));
         auto set = kro_formats::Fas::parse(bytes->bytes());
         if (!set) return fail(fmt::format("{}: {}", key, set.error().to_string()));
@@ -404,7 +417,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
     // Event tracks.
     std::vector<ClipEvents> clip_events;
     for (const std::string& key : folder_keys(data, "btf", folder)) {
-        auto bytes = data.read(key);
+        auto bytes = data.read(key, kro_assets::anim::MAX_ANIM_FILE_BYTES);
         if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().after(key)));
         auto groups = kro_formats::Btf::parse(bytes->bytes());
         if (!groups) return fail(fmt::format("{}: {}", key, groups.error().to_string()));
@@ -424,7 +437,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
     const char* log = std::getenv("KRO_CS_LOG");
     const bool morph_log = log != nullptr && std::string_view(log) == "morph";
     RoleCounter counter;
-    for (const kro_formats::CsBlock* role_block : script_roles(script, script_key, scene.notes)) {
+    for (const kro_formats::CsBlock* role_block : script_roles(script, script_key, scene.refused)) {
         const kro_formats::CsBlock& role = *role_block;
         const auto character = role.get("CHARACTER");
         const auto anim_name = role.get("ANIM_NAME");
@@ -438,7 +451,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
         }
         const AnimSetEntry& set = sets[ref->set];
         const kro_anim::Clip& clip = set.clips[ref->clip];
-        const std::optional<double> clip_length = clip_seconds(clip, *anim_name, scene.notes);
+        const std::optional<double> clip_length = clip_seconds(clip, *anim_name, scene.refused);
         const bool rate_ok = clip_length.has_value();
         const double seconds = clip_length.value_or(0.0);
         const kro_formats::CsBlock* block = nullptr;
@@ -453,7 +466,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
                                      [&](const ClipEvents& e) { return e.name == anim_lower; });
         const std::vector<EventTrack>& tracks = ev != clip_events.end() ? ev->tracks : no_tracks;
         scene.length = std::max(scene.length, seconds);
-        scan_event_tracks(*character, tracks, scene.slow_motion, scene.events, &scene.notes);
+        scan_event_tracks(*character, tracks, scene.slow_motion, scene.events, &scene.refused);
 
         const std::string type = optional_value(block, "CHARACTER_TYPE").value_or("");
         if (block != nullptr && type == "eCAMERA") {
@@ -471,14 +484,16 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
         }
         auto model = load_model_with_packs(data, library, *key);
         if (!model) {
-            scene.notes.push_back(fmt::format("{}: {}: {}: {}", name, *character, *key, model.error()));
+            scene.refused.push_back(fmt::format("{}: {}: {}: {}", name, *character, *key, model.error()));
             continue;
         }
         if (auto refused = scene_refusal(&scene_work, *key, *model)) {
-            scene.notes.push_back(std::move(*refused));
+            scene.refused.push_back(std::move(*refused));
             continue;
         }
-        auto uploaded = renderer.upload_model(gpu, data, *model);
+        // Read without a GPU, the scene's models are counted, not drawn.
+        if (gpu == nullptr || renderer == nullptr) continue;
+        auto uploaded = renderer->upload_model(*gpu, data, *model);
         if (!uploaded) return fail(fmt::format("{}: {}", *key, uploaded.error().to_string()));
         CutsceneActor actor;
         actor.character = std::string(*character);

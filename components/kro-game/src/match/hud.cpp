@@ -13,6 +13,7 @@
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_render/overlay_keys.hpp"
+#include "kro_sim/console.hpp"
 #include "kro_os/print.hpp"
 
 namespace kro_game {
@@ -180,6 +181,62 @@ void fill_challenge_params(kro_hud::ParamValues& p, const kro_sim::Challenge& c,
     p.set("counting", Value::flag(c.state == kro_sim::ChallengeState::Countdown));
     const std::int64_t left = (std::int64_t{72} - t) / 24;
     p.set("countdown", Value::scalar(static_cast<float>(std::min<std::int64_t>(std::max<std::int64_t>(left, 0), 2) + 1)));
+}
+
+std::vector<kro_hud::ParamValues> hud_mode_params(const kro_hud::Scene& scene, std::string_view name,
+                                                  const std::array<std::string, 2>& teams) {
+    std::vector<kro_hud::ParamValues> out;
+    if (name == "match") {
+        HudInputs inputs;
+        inputs.teams = teams;
+        const std::array<std::optional<std::array<float, 3>>, 2> colours{};
+        const kro_sim::World start = kro_sim::World::create(kro_sim::Console::create(), 1);
+        std::vector<kro_sim::World> worlds;
+        worlds.push_back(start);
+        // People on both sides, every card ready, high scores.
+        kro_sim::World lit = start;
+        for (std::size_t side = 0; side < 2; ++side) {
+            lit.teams[side].human = true;
+            lit.teams[side].score = 990;
+            lit.power_bar.main[side] = 1.0;
+            for (std::size_t k = 0; k < 3; ++k) lit.power_bar.pots[side][k] = lit.power_bar.sub[side][k] = 1.0;
+        }
+        for (bool& unlocked : lit.power_bar.unlocked) unlocked = true;
+        worlds.push_back(lit);
+        // The Seekers' game, its gauges grown, with the green bars and the red.
+        for (const double level : {1.0, 0.0}) {
+            kro_sim::World race = lit;
+            race.power_bar.seeker_game = true;
+            race.race.emplace();
+            race.race->glimlet_ticks = 48;
+            for (kro_sim::Seeker& seeker : race.race->seekers) {
+                seeker.level = level;
+                seeker.boosting = level > 0.0;
+            }
+            worlds.push_back(std::move(race));
+        }
+        for (const kro_sim::World& world : worlds) {
+            kro_hud::ParamValues params(scene);
+            fill_match_params(params, world, inputs, colours);
+            out.push_back(std::move(params));
+        }
+    } else if (name == "challenge") {
+        for (std::uint32_t kind = 1; kind <= 7; ++kind) {
+            for (const kro_sim::ChallengeState state : {kro_sim::ChallengeState::Countdown, kro_sim::ChallengeState::Running}) {
+                kro_sim::Challenge challenge;
+                challenge.kind = kind;
+                challenge.state = state;
+                challenge.tick = state == kro_sim::ChallengeState::Countdown ? 0 : 24 * 60;
+                // Every result, the last pass still to come.
+                std::vector<std::uint32_t> results;
+                for (std::uint32_t i = 0; i + 1 < 12; ++i) results.push_back(i % 3 + 1);
+                kro_hud::ParamValues params(scene);
+                fill_challenge_params(params, challenge, results);
+                out.push_back(std::move(params));
+            }
+        }
+    }
+    return out;
 }
 
 MatchHud::MatchHud()

@@ -148,6 +148,16 @@ MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes, std::vector<std:
     return levels;
 }
 
+MixLevels read_mix_levels(const kro_assets::GameData& data, std::vector<std::string>& refused) {
+    if (!data.contains(MIX_LEVELS_KEY)) return {};
+    auto bytes = data.read(MIX_LEVELS_KEY, MAX_MIX_FILE_BYTES);
+    if (!bytes) {
+        refused.push_back(fmt::format("{}: {}", MIX_LEVELS_KEY, bytes.error().after(MIX_LEVELS_KEY)));
+        return {};
+    }
+    return parse_mix_levels(bytes->bytes(), &refused);
+}
+
 SoundLength capped_sound_length(std::string_view path, double seconds, std::uint32_t rate, double cap) {
     SoundLength out;
     double held = seconds;
@@ -322,8 +332,8 @@ GameSound::GameSound(const kro_assets::GameData& d, kro_audio::Audio a) : audio(
     if (auto lib = kro_audio::SoundLibrary::open(data)) library = std::move(*lib);
     else kro_os::print::err("no sound effects: {}", lib.error());
     std::vector<std::string> refused;
-    if (auto bytes = data.read(MIX_LEVELS_KEY)) mix = parse_mix_levels(bytes->bytes(), &refused);
-    else kro_os::print::err("{}: {}", MIX_LEVELS_KEY, bytes.error().after(MIX_LEVELS_KEY));
+    if (!data.contains(MIX_LEVELS_KEY)) kro_os::print::err("{}: not found in the game data", MIX_LEVELS_KEY);
+    mix = read_mix_levels(data, refused);
     for (const std::string& line : refused) kro_os::print::err("{}", line);
 }
 

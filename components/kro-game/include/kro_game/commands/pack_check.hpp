@@ -2,6 +2,7 @@
 // The pack folder check: the packs library's check, then every part of the
 // folder tried the way the game reads it.
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <expected>
@@ -58,10 +59,14 @@ struct PackChecks {
     // One pack's shaders (named by their file under shaders/) checked,
     // built and drawn once together, as the game tries them.
     std::function<kro_render::custom::ShaderTrial(const kro_render::PackShaders& shaders)> try_shaders;
-    // A HUD scene text parsed and drawn at its defaults under the game's
-    // budgets: the textures the frame draws, or why it is not drawn; and
-    // whether a name is a scene the game draws.
-    std::function<std::expected<std::vector<std::string>, std::string>(std::string_view text)> parse_scene;
+    // A HUD scene text parsed and drawn under the game's budgets in every
+    // mode of play the game draws the scene of that name in (at its
+    // defaults when it draws none), between the two teams given: the
+    // textures the frames draw, or why one is not drawn; and whether a name
+    // is a scene the game draws.
+    std::function<std::expected<std::vector<std::string>, std::string>(std::string_view name, std::string_view text,
+                                                                       const std::array<std::string, 2>& teams)>
+        parse_scene;
     std::function<bool(std::string_view name)> scene_drawn;
     // The library check of the manifest and the folder's layout.
     std::function<std::vector<Finding>(const kro_packs::InstalledPack& pack)> library_check;

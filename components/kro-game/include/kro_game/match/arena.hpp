@@ -184,6 +184,12 @@ struct WavyFlagPlan {
     // The line of a flag whose picture is not drawn: "{file}: flag {slot}: {why}".
     std::string slot_line(std::size_t slot, std::string_view why) const;
 };
+// The folders each owner's flag pictures come from in a match at the
+// stadium between the two teams: the stadium's own (owner 0), then the
+// first team's (1) and the second's (2).
+using FlagFolders = std::function<std::vector<std::string>(std::uint8_t owner)>;
+FlagFolders match_flag_folders(const std::string& stadium, const std::array<std::string, 2>& teams);
+
 WavyFlagPlan read_wavy_flags(const kro_assets::GameData& data,
                              const std::function<std::vector<std::string>(std::uint8_t)>& folders_of,
                              std::uint32_t naming_word, bool naming_switch);

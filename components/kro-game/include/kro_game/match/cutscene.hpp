@@ -127,6 +127,10 @@ struct Cutscene {
     std::vector<SlowMotion> slow_motion;  // by start
     std::vector<CutsceneEvent> events;    // by time
     std::vector<std::string> notes;
+    // What the load refused or cut of what the files hold (roles, events and
+    // slow motion past their caps, clips cut or refused, models not loaded
+    // or past the scene's draw work).
+    std::vector<std::string> refused;
     double length = 0.0;  // clip seconds of the longest role
 
     // The folder "root/cs/{lower name}" with its script "{folder}/{lower name}.txt".
@@ -134,6 +138,11 @@ struct Cutscene {
     // is left out with a note.
     static std::expected<Cutscene, CutsceneError> load(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                                        const kro_assets::GameData& data, std::string_view name,
+                                                       const TeamPair& teams, const CutsceneCast& cast,
+                                                       kro_assets::DrawWork& scene);
+    // The same without a GPU: every file read and every model loaded and
+    // counted as the load does, no actor made.
+    static std::expected<Cutscene, CutsceneError> read(const kro_assets::GameData& data, std::string_view name,
                                                        const TeamPair& teams, const CutsceneCast& cast,
                                                        kro_assets::DrawWork& scene);
 
@@ -151,6 +160,12 @@ struct Cutscene {
     Mat4d base_matrix(const CutscenePlacement& placement) const;
     // A vector key of the CUTSCENE block; (0, 0, 0) when missing.
     Vec3d read_vec3(std::string_view key) const;
+
+private:
+    static std::expected<Cutscene, CutsceneError> load_on(const kro_render::Gpu* gpu, kro_render::Renderer* renderer,
+                                                          const kro_assets::GameData& data, std::string_view name,
+                                                          const TeamPair& teams, const CutsceneCast& cast,
+                                                          kro_assets::DrawWork& scene);
 };
 
 // ---- Pieces of loading and playback ----

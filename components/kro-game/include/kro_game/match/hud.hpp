@@ -84,6 +84,13 @@ void fill_match_params(kro_hud::ParamValues& params, const kro_sim::World& world
                        const std::array<std::optional<std::array<float, 3>>, 2>& colours);
 void fill_challenge_params(kro_hud::ParamValues& params, const kro_sim::Challenge& challenge,
                            std::span<const std::uint32_t> results);
+// The params the game gives the scene of that name in each mode of play it
+// is drawn in: the match scene at the start of play, with both sides played
+// by people and every card lit, and in the Seekers' game with each bar; the
+// challenge scene in each kind of challenge, counting down and under way,
+// with every result of a pass. None for a scene the game does not draw.
+std::vector<kro_hud::ParamValues> hud_mode_params(const kro_hud::Scene& scene, std::string_view name,
+                                                  const std::array<std::string, 2>& teams);
 // The gauges' growth and the bar tips' glow from the race's tick count.
 std::pair<float, float> seeker_appear_glow(std::optional<std::int32_t> race_ticks);
 

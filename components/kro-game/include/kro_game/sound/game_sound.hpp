@@ -43,6 +43,11 @@ SoundLength capped_sound_length(std::string_view path, double seconds, std::uint
 // level that is not finite is refused (a line in `refused`), the fader keeping
 // its default.
 MixLevels parse_mix_levels(std::span<const std::uint8_t> bytes, std::vector<std::string>* refused = nullptr);
+// The mix levels of the game data's mix file, at most MAX_MIX_FILE_BYTES,
+// as the game takes them: every line of what it refused or changed (the
+// file unread too, a missing one aside) added to `refused`.
+inline constexpr std::uint64_t MAX_MIX_FILE_BYTES = 1u << 20;
+MixLevels read_mix_levels(const kro_assets::GameData& data, std::vector<std::string>& refused);
 // The speech and music folder code of a mode word: "Intl", "XV", "ZN" or "chal".
 std::string_view speech_folder(std::string_view mode);
 
