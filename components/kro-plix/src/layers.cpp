@@ -258,18 +258,21 @@ void FrontEnd::let_go_object(std::size_t i) {
 void FrontEnd::release_layer(Memory& memory, std::size_t l) {
     if (l >= layers.size() || layers[l].released) return;
     release_layer_texts(l);
+    // The blocks of all its objects go back at once.
+    std::vector<std::uint32_t> blocks;
     for (const std::size_t i : layers[l].objects) {
         if (i >= objects.size() || objects[i].released) continue;
         LayerObject& o = objects[i];
         for (const UserData& u : o.user_data)
-            if (u.handle != 0) memory.free(u.handle);
+            if (u.handle != 0) blocks.push_back(u.handle);
         if (const auto p = puppets.find(i); p != puppets.end()) {
             for (const AnimSlot& s : p->second.slots)
-                if (s.name_address != 0) memory.free(s.name_address);
+                if (s.name_address != 0) blocks.push_back(s.name_address);
             puppets.erase(p);
         }
         let_go_object(i);
     }
+    memory.free_all(blocks);
     for (ScriptCallback* c : {&memcard.message_callback, &memcard.state_callback})
         if (c->layer == l) *c = ScriptCallback{};
     ScreenLayer& layer = layers[l];

@@ -101,6 +101,23 @@ bool Memory::free(std::uint32_t addr) {
     return true;
 }
 
+void Memory::free_all(std::span<const std::uint32_t> addrs) {
+    std::vector<std::uint32_t> gone;
+    gone.reserve(addrs.size());
+    for (const std::uint32_t addr : addrs) {
+        const auto block = blocks_.find(addr);
+        if (block == blocks_.end()) continue;
+        const std::uint32_t r = block->second;
+        blocks_.erase(block);
+        held_ -= std::min<std::uint64_t>(held_, r + BLOCK_OVERHEAD);
+        add_free(addr, r);
+        gone.push_back(addr);
+    }
+    if (gone.empty()) return;
+    std::sort(gone.begin(), gone.end());
+    std::erase_if(segments_, [&](const Segment& s) { return std::binary_search(gone.begin(), gone.end(), s.base); });
+}
+
 MemResult<std::uint8_t> Memory::read_u8(std::uint32_t addr) const {
     const std::uint8_t* p = find(addr, 1);
     if (p == nullptr) return std::unexpected(Fault{addr, 1});

@@ -127,6 +127,39 @@ TEST(Memory, FreedBlocksAreUnmappedAndTheirRangesTakenAgain) {
     EXPECT_FALSE(n.full());
 }
 
+TEST(Memory, BlocksFreedTogetherEndAsEachFreedAlone) {
+    // Many blocks between mapped segments, every other one given back: at
+    // once, or one by one in another order, with addresses that start no
+    // block among them.
+    const auto made = [] {
+        Memory m;
+        m.map(STACK_BASE, std::vector<std::uint8_t>(64, 7));
+        std::vector<std::uint32_t> blocks;
+        for (std::uint32_t k = 0; k < 2000; ++k) blocks.push_back(m.alloc(8 + k % 40).value());
+        return std::pair{std::move(m), std::move(blocks)};
+    };
+    auto [together, blocks] = made();
+    auto [alone, same] = made();
+    std::vector<std::uint32_t> gone;
+    for (std::size_t k = 0; k < blocks.size(); k += 2) gone.push_back(blocks[k]);
+    gone.push_back(blocks[1] + 4);
+    gone.push_back(STACK_BASE);
+    gone.push_back(blocks[0]);  // twice
+    together.free_all(gone);
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) (void)alone.free(*it);
+    for (const Memory* m : {&together, &alone}) {
+        EXPECT_EQ(m->blocks(), 1000u);
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+            EXPECT_EQ(m->read_u8(blocks[k]).has_value(), k % 2 == 1) << k;
+        EXPECT_EQ(m->read_u8(STACK_BASE).value_or(0), 7u);
+    }
+    EXPECT_EQ(together.held(), alone.held());
+    EXPECT_EQ(together.next_free(), alone.next_free());
+    EXPECT_EQ(together.segments().size(), alone.segments().size());
+    // The ranges given back are taken again alike.
+    for (std::uint32_t k = 0; k < 1000; ++k) EXPECT_EQ(together.alloc(8 + k % 24).value(), alone.alloc(8 + k % 24).value()) << k;
+}
+
 TEST(Memory, CStringsStopAtZeroAt4096BytesOrFaultPastTheSegment) {
     Memory m;
     std::vector<std::uint8_t> text(5000, 'a');

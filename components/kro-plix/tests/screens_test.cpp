@@ -521,6 +521,126 @@ TEST(Screens, TenThousandScreenChangesKeepTheScriptMemoryFlatAndEveryScreenGetsI
 
 namespace {
 
+// A layer script whose root's tick handler prints `line` (every `every`th
+// tick, asking to leave by exit 0 first without waiting, when `every` is not
+// 0), over `sprites` sprites with two words of user data each.
+std::vector<std::uint8_t> counted_layer(const std::string& name, const std::string& line, int sprites, int every = 0) {
+    std::string records;
+    for (int k = 0; k < sprites; ++k)
+        records += fmt::format("object SPRT 0 5 0 0 0 0 0 0 0 0 tail {} 0\nproperty UDTA 2 7 {} {}\nclose 1\n", 10 + k, k,
+                               k + 1);
+    std::string leave;
+    if (every > 0)
+        leave = fmt::format("addrg count\naddrg count\nindiri4\ncnsti4 1\naddi\nasgni4\naddrg count\nindiri4\n"
+                            "cnsti4 {}\nmodi\ncnsti4 0\nnei stay\naddrf 0\nindiri4\nargi\ncnsti4 0\nargi\ncnsti4 1\n"
+                            "argi\ncnstp4 @General_RequestExit\ncallv\nstay:\n",
+                            every);
+    auto a = kro_testkit::assemble_vso(fmt::format(
+        "header {:#x}\nimport General_RequestExit\nimport PLIX_Printf 0x6462FA0B\n.code\nfunc Tick\nenter 0 16\n{}"
+        "addrg text\nargp\ncnstp4 @PLIX_Printf\ncallv\nretv\nend\n"
+        ".data\ncount:\nword 0\n_LayerData:\nobject NULL tail 1 0\nproperty OVNT 10 {:#x}\n{}close 1\nword 0\n"
+        "export _LayerData\n.lit\ntext:\nstring \"{}\"\n",
+        name_hash(name), leave, name_hash("Tick"), records, line));
+    EXPECT_TRUE(a.has_value()) << a.error();
+    return a ? a->bytes : std::vector<std::uint8_t>{};
+}
+
+}  // namespace
+
+TEST(Screens, ScreensTheirTickHandlersBuildPastTheirRoomAreCutAndToldOnceEachTimeAndTheRestRuns) {
+    // A's first layer leaves for B every sixth tick, and B's for A. A lists
+    // 70 layers of 401 objects, past the objects a screen holds; B 71 of one
+    // object, past its layers.
+    kro_testkit::FlowBuilder b;
+    b.open_group("Front");
+    b.node("A", "A");
+    b.link_node(1);
+    b.node("B", "B");
+    b.link_node(0);
+    b.close_group();
+    std::string list = "A {\n layers {\n  0 go go.vso reload\n";
+    for (int k = 1; k < 70; ++k) list += fmt::format("  {} l{} big.vso reload\n", k, k);
+    list += " }\n}\nB {\n layers {\n  0 go go.vso reload\n";
+    for (int k = 1; k < 71; ++k) list += fmt::format("  {} s{} small.vso reload\n", k, k);
+    list += " }\n}\nEOF\n";
+    auto screen_list =
+        kro_formats::ScreenList::parse(std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
+    ASSERT_TRUE(screen_list.has_value());
+    Vm vm;
+    FrontEnd fe;
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> scripts;
+    for (auto [name, bytes] : {std::pair{"go", counted_layer("go", "go", 0, 6)},
+                               std::pair{"big", counted_layer("big", "big", 400)},
+                               std::pair{"small", counted_layer("small", "small", 0)}}) {
+        const auto m = vm.link(fmt::format("{}.vso", name), bytes);
+        ASSERT_TRUE(m.has_value()) << m.error().to_string();
+        scripts.emplace_back(*m, std::move(bytes));
+    }
+    vm.resolve_imports(fe);
+    Screens screens(b.flow(), std::move(*screen_list), vm, std::move(scripts));
+    screens.start(0);
+
+    const std::string told_a = fmt::format("A: 58 of the 401 objects of big.vso and 28 of its 70 layers left out: a "
+                                           "screen holds at most {} layers and {} objects",
+                                           MAX_SCREEN_LAYERS, MAX_SCREEN_OBJECTS);
+    const std::string told_b = fmt::format("B: 7 of its 71 layers left out: a screen holds at most {} layers and {} "
+                                           "objects",
+                                           MAX_SCREEN_LAYERS, MAX_SCREEN_OBJECTS);
+    std::map<std::string, std::size_t> told, built, ran;
+    std::size_t read = 0;
+    std::array<std::optional<std::uint64_t>, 2> held;
+    std::size_t most_objects = 0, most_layers = 0;
+    for (int tick = 0; tick < 200; ++tick) {
+        screens.update(fe, vm);
+        for (; read < screens.log.size(); ++read) {
+            const FlowLogEntry& e = screens.log[read];
+            if (const auto* x = std::get_if<fl::ScriptError>(&e)) ++told[x->text];
+            if (const auto* st = std::get_if<fl::ScreenState>(&e); st && st->state == 2)
+                ++built[st->hash == name_hash("A") ? "A" : "B"];
+        }
+        // Every layer a screen made runs its tick handler, the cut one too.
+        const std::vector<std::string> lines = std::exchange(fe.log_lines, {});
+        std::map<std::string, std::size_t> printed;
+        for (const std::string& l : lines) ++printed[l];
+        for (const auto& [line, n] : printed) {
+            if (line == "big") EXPECT_EQ(n, 41u) << "tick " << tick;
+            if (line == "small") EXPECT_EQ(n, 63u) << "tick " << tick;
+            ++ran[line];
+        }
+        most_objects = std::max(most_objects, fe.held_objects());
+        most_layers = std::max(most_layers, fe.held_layers());
+
+        // The shown screen holds what its room took; the script memory is
+        // the same on each showing of a screen.
+        if (!screens.current || !screens.instances[*screens.current] ||
+            screens.instances[*screens.current]->state != ScreenStateKind::Active)
+            continue;
+        const ScreenInstance& shown = *screens.instances[*screens.current];
+        std::size_t objects = 0;
+        for (const std::size_t l : shown.layers) objects += fe.layers.at(l).objects.size();
+        const bool on_a = shown.hash == name_hash("A");
+        EXPECT_EQ(shown.layers.size(), on_a ? 42u : MAX_SCREEN_LAYERS) << "tick " << tick;
+        EXPECT_EQ(objects, on_a ? MAX_SCREEN_OBJECTS : MAX_SCREEN_LAYERS) << "tick " << tick;
+        auto& seen = held[on_a ? 0 : 1];
+        if (built[on_a ? "A" : "B"] < 2) continue;
+        if (!seen) seen = vm.memory.held();
+        EXPECT_EQ(vm.memory.held(), *seen) << "tick " << tick;
+    }
+    // Built again and again, each screen tells its one line each time.
+    EXPECT_GE(built["A"], 10u);
+    EXPECT_GE(built["B"], 10u);
+    EXPECT_EQ(told, (std::map<std::string, std::size_t>{{told_a, built["A"]}, {told_b, built["B"]}}));
+    EXPECT_GE(ran["big"], 10u);
+    EXPECT_GE(ran["small"], 10u);
+    EXPECT_GE(ran["go"], 100u);
+    // At most both screens at once: the left screen's objects and layers are let go.
+    EXPECT_LE(most_objects, MAX_SCREEN_OBJECTS + MAX_SCREEN_LAYERS);
+    EXPECT_LE(most_layers, 42u + MAX_SCREEN_LAYERS);
+    EXPECT_LE(fe.objects.size(), MAX_SCREEN_OBJECTS + MAX_SCREEN_LAYERS);
+}
+
+namespace {
+
 // What a native could change of the objects and layers in the slots that
 // stale handles name.
 std::string slot_state(const FrontEnd& fe, std::size_t object, std::size_t layer) {

@@ -68,6 +68,9 @@ public:
     // cost no longer held, and its range taken again by later blocks. False
     // (nothing done) when no block starts there.
     bool free(std::uint32_t addr);
+    // Gives back each of the blocks as free does, unmapping them all in one
+    // pass: a screen's many blocks let go in time linear in the segments.
+    void free_all(std::span<const std::uint32_t> addrs);
     // Bytes the modules' sections and the blocks hold, against MAX_SCRIPT_BYTES.
     std::uint64_t held() const { return held_; }
     void hold(std::uint64_t bytes) { held_ += bytes; }
