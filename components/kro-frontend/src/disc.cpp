@@ -157,35 +157,53 @@ std::unordered_map<std::uint64_t, std::shared_ptr<const WipeFrames>> read_catalo
 
 namespace {
 
-std::optional<fs::path> find_pack_picture(const fs::path& images_folder, std::string_view name) {
+// What a name of a pack's layout finds in its images folder: the path (none
+// for a name that climbs out or a link out of the pack) and whether it is a
+// regular file there.
+struct PackPicture {
+    std::optional<fs::path> path;
+    bool file = false;
+};
+
+PackPicture find_pack_picture(const fs::path& images_folder, std::string_view name) {
     std::string rel(name);
     std::replace(rel.begin(), rel.end(), '\\', '/');
     if (rel.empty() || rel.front() == '/' || fs::path(rel).is_absolute() || (rel.size() > 1 && rel[1] == ':'))
-        return std::nullopt;
+        return {};
     for (std::size_t at = 0; at <= rel.size();) {
         const std::size_t end = std::min(rel.find('/', at), rel.size());
-        if (rel.compare(at, end - at, "..") == 0) return std::nullopt;
+        if (rel.compare(at, end - at, "..") == 0) return {};
         at = end + 1;
     }
     // The pack is the screens folder's: a link out of it is not followed.
     const auto found = kro_packs::pack_part_file(images_folder.parent_path().parent_path(), images_folder, rel);
-    if (found) return *found;
-    if (found.error() == kro_packs::PartFileFault::LinkOut) return std::nullopt;
-    return images_folder / rel;
+    if (found) return {*found, true};
+    if (found.error() == kro_packs::PartFileFault::LinkOut) return {};
+    return {images_folder / rel, false};
+}
+
+PackPicture look_up_pack_picture(const fs::path& images_folder, std::string_view name) {
+    // Each name is looked for once a load: a layout names its pictures many
+    // times, and each look walks the folders.
+    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current()) {
+        const std::string key = fmt::format("{}\x1f{}", images_folder.string(), name);
+        if (const auto found =
+                load->memo<PackPicture>(key, [&] { return find_pack_picture(images_folder, name); }))
+            return *found;
+    }
+    return find_pack_picture(images_folder, name);
 }
 
 }  // namespace
 
 std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_view name) {
-    // Each name is looked for once a load: a layout names its pictures many
-    // times, and each look walks the folders.
-    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current()) {
-        const std::string key = fmt::format("{}\x1f{}", images_folder.string(), name);
-        if (const auto found = load->memo<std::optional<fs::path>>(
-                key, [&] { return find_pack_picture(images_folder, name); }))
-            return *found;
-    }
-    return find_pack_picture(images_folder, name);
+    return look_up_pack_picture(images_folder, name).path;
+}
+
+std::optional<fs::path> pack_picture_file(const fs::path& images_folder, std::string_view name) {
+    PackPicture found = look_up_pack_picture(images_folder, name);
+    if (!found.file) return std::nullopt;
+    return std::move(found.path);
 }
 
 std::optional<DiscImage> read_picture(const fs::path& path) {

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -232,9 +234,17 @@ bool image_is_usable(const Crops& crops, const fs::path& images, std::string_vie
     if (name.empty()) return true;
     if (name.starts_with(crops::PREFIX)) return crops.contains(std::string(name.substr(crops::PREFIX.size())));
     if (!is_png_name(name)) return true;
-    std::error_code ec;
-    const std::optional<fs::path> path = picture_path(images, name);
-    return path && fs::is_regular_file(*path, ec);
+    if (fs::path(name).is_absolute()) {
+        const auto regular = [&] {
+            std::error_code ec;
+            return fs::is_regular_file(fs::path(name), ec);
+        };
+        // An extra folder's picture, made a full path when it was found: looked at once a load.
+        if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current())
+            if (const auto kept = load->memo<bool>(std::string(name), regular)) return *kept;
+        return regular();
+    }
+    return pack_picture_file(images, name).has_value();
 }
 
 std::string image_key(const fs::path& images, std::string_view name) {
@@ -402,13 +412,14 @@ bool Layouts::scan_folder(Folder& folder) {
 
 namespace {
 
-// A load of its own for the layouts' readers, unless one is running.
+// The load the layouts' readers run in, unless one is running: the one
+// given (the last scan's), else one of its own.
 struct LayoutLoad {
-    std::optional<kro_formats::LoadBudget> own;
+    std::shared_ptr<kro_formats::LoadBudget> own;
     std::optional<kro_formats::LoadBudget::Scope> scope;
-    LayoutLoad() {
+    explicit LayoutLoad(std::shared_ptr<kro_formats::LoadBudget> given = nullptr) {
         if (kro_formats::LoadBudget::current() != nullptr) return;
-        own.emplace("the screen layouts");
+        own = given ? std::move(given) : std::make_shared<kro_formats::LoadBudget>("the screen layouts");
         scope.emplace(*own);
     }
 };
@@ -416,7 +427,10 @@ struct LayoutLoad {
 }  // namespace
 
 bool Layouts::scan() {
+    // The scan and what is applied of it are one load: the pictures the
+    // layouts name are looked for once, in a listing of their folders made once.
     const LayoutLoad load;
+    load_ = load.own;
     last_scan_ = clock_();
     ++scans_;
     bool changed = false;
@@ -445,7 +459,11 @@ bool Layouts::scan_crops(bool always) {
 
 void Layouts::reload_crops() { scan_crops(true); }
 
-void Layouts::refresh_merged() { rebuild_layers(); }
+void Layouts::refresh_merged() {
+    // Files written since the scan are looked for afresh.
+    load_.reset();
+    rebuild_layers();
+}
 
 std::optional<LayerLayout> Layouts::base_layer(std::uint32_t hash) const {
     std::optional<LayerLayout> built;
@@ -530,8 +548,26 @@ kro_plix::Pin pin_of(const Edge& e) {
 
 }  // namespace
 
+std::vector<std::string> Layouts::image_keys() const {
+    const LayoutLoad load(load_);
+    const fs::path images = images_dir();
+    std::vector<std::string> out;
+    std::unordered_set<std::string_view> names;
+    std::unordered_set<std::string> keys;
+    const auto add = [&](const std::string& name) {
+        if (name.empty() || !names.insert(name).second) return;
+        if (std::string key = image_key(images, name); keys.insert(key).second) out.push_back(std::move(key));
+    };
+    for (const LayerLayout& layer : layers_) {
+        for (const ObjectLayout& o : layer.objects)
+            if (o.image) add(*o.image);
+        for (const AddLayout& a : layer.adds) add(a.image);
+    }
+    return out;
+}
+
 void Layouts::apply(kro_plix::FrontEnd& front_end, Disc& disc) {
-    const LayoutLoad load;
+    const LayoutLoad load(load_);
     const fs::path images = images_dir();
     if (std::error_code ec; !images.empty() && fs::is_symlink(fs::symlink_status(images, ec))) {
         (void)fs::status(images, ec);

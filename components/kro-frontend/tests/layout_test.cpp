@@ -308,6 +308,40 @@ TEST_F(LayoutFolders, PacksAddMoveAndHideObjectsAndTheMainFolderWins) {
     EXPECT_EQ(fe.objects.size(), 2u);
 }
 
+TEST_F(LayoutFolders, APictureIsLookedForOnceAScanAndAppliedAsTheScanFoundIt) {
+    // Thirty adds and an object naming three pictures, in other letter cases.
+    std::string adds;
+    for (int k = 0; k < 30; ++k) adds += fmt::format("(name: \"a{}\", image: \"P{}.PNG\"), ", k, k % 3);
+    const fs::path file =
+        text("main/menu.ron", fmt::format("(layer: \"menu\", objects: [(id: 4, image: Some(\"p2.png\"))], adds: [{}])", adds));
+    for (int k = 0; k < 3; ++k) text(fmt::format("main/images/p{}.png", k), "png");
+    Layouts layouts = Layouts::load(root_ / "main", {}, clock());
+    const fs::path images = root_ / "main" / "images";
+    const auto found = [&](int k) { return (images / fmt::format("p{}.png", k)).string(); };
+
+    // The images folder goes once the layouts are read: what is applied is
+    // what their scan found, with no second look.
+    fs::rename(images, root_ / "gone");
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    kro_plix::FrontEnd fe;
+    layouts.apply(fe, disc);
+    const std::uint32_t H = name_hash("menu");
+    ASSERT_EQ(fe.added_objects[H].size(), 30u);
+    for (int k = 0; k < 30; ++k) EXPECT_EQ(fe.added_objects[H][k].image, name_hash(found(k % 3))) << k;
+    EXPECT_EQ(fe.image_overrides, (std::map<kro_plix::ObjectKey, std::uint32_t>{{{H, 4}, name_hash(found(2))}}));
+    // Each picture's key once, however many name it.
+    EXPECT_EQ(layouts.image_keys(), (std::vector<std::string>{found(2), found(0), found(1)}));
+
+    // A scan that reads the layout again looks again, and finds none.
+    touch(file);
+    later(600);
+    ASSERT_TRUE(layouts.refresh());
+    layouts.apply(fe, disc);
+    EXPECT_TRUE(fe.added_objects[H].empty());
+    EXPECT_TRUE(fe.image_overrides.empty());
+}
+
 TEST_F(LayoutFolders, RefreshRereadsTouchedFilesAtMostTwiceASecond) {
     const fs::path file = text("main/menu.ron", R"((layer: "menu", objects: [(id: 1, hidden: true)]))");
     Layouts layouts = Layouts::load(root_ / "main", {}, clock());

@@ -156,6 +156,9 @@ std::unordered_map<std::uint64_t, std::shared_ptr<const WipeFrames>> read_catalo
 // each component found ignoring ASCII case. An absolute name or one that
 // climbs with ".." is refused; a missing file gives the path as written.
 std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_view name);
+// The same, only when it is a regular file inside the pack. Within a load
+// (LoadBudget::current) each name is looked for once, for both.
+std::optional<fs::path> pack_picture_file(const fs::path& images_folder, std::string_view name);
 
 // A pack picture file laid out at its own size; nothing, with one line on
 // standard error (told to the load in scope, if any), when it cannot be read

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,9 @@
 
 namespace kro_packs {
 struct ActivePacks;
+}
+namespace kro_formats {
+class LoadBudget;
 }
 
 namespace kro_frontend {
@@ -145,8 +149,12 @@ public:
     // main/images, or empty without a main folder.
     std::filesystem::path images_dir() const;
     // Installs the crops in the disc, rebuilds the override tables and lays
-    // the front end's layers out again.
+    // the front end's layers out again. Pictures are found as the last scan
+    // found them: each name is looked for once a scan.
     void apply(kro_plix::FrontEnd& front_end, Disc& disc);
+    // The image_key of every picture the layers name, each once, found as
+    // apply finds them.
+    std::vector<std::string> image_keys() const;
 
     std::optional<std::filesystem::path> main() const;
     std::vector<std::filesystem::path> extras() const;
@@ -207,6 +215,9 @@ private:
     std::optional<std::chrono::steady_clock::time_point> last_scan_;
     Clock clock_;
     std::size_t scans_ = 0;
+    // The load of the last scan, which apply and image_keys run in when no
+    // other load is running; none when the scan ran in another's.
+    std::shared_ptr<kro_formats::LoadBudget> load_;
 };
 
 }  // namespace kro_frontend

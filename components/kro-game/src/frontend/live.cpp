@@ -625,15 +625,8 @@ void start_fe_match_sound(GameSound& sound, const kro_assets::GameData& data, co
 }
 
 void drop_layout_images(const kro_frontend::Layouts& layouts, kro_frontend::Disc& disc) {
-    const std::filesystem::path images = layouts.images_dir();
-    const auto drop = [&](std::string_view name) {
-        if (!name.empty()) disc.invalidate_image(kro_frontend::image_key(images, name));
-    };
-    for (const kro_frontend::LayerLayout& layer : layouts.layers()) {
-        for (const kro_frontend::ObjectLayout& o : layer.objects)
-            if (o.image) drop(*o.image);
-        for (const kro_frontend::AddLayout& a : layer.adds) drop(a.image);
-    }
+    // Each picture once, however many adds name it, found as the layouts' scan found it.
+    for (const std::string& key : layouts.image_keys()) disc.invalidate_image(key);
 }
 
 MatchDrawValues match_draw_values(const fematch::FeMatch& match, double owed, bool paused) {
