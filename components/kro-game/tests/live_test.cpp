@@ -625,6 +625,20 @@ TEST_F(Live, HeldKeysAndTimedButtonsReachThePad) {
     app->tick();
     EXPECT_EQ(app->session.front_end.key_state.raw[0].a[1], 0);
     EXPECT_EQ(app->session.front_end.key_state.raw[0].a[4], 0);
+
+    // A key pressed and let go between two ticks is pressed for the next
+    // tick only; a repeat alone presses nothing.
+    app->key(KeyInput{std::string("Escape"), true, false});
+    app->key(KeyInput{std::string("Escape"), false, false});
+    EXPECT_FALSE(app->keys_held[7]);
+    app->tick();
+    EXPECT_EQ(app->session.front_end.key_state.raw[0].a[7], 1);
+    app->tick();
+    EXPECT_EQ(app->session.front_end.key_state.raw[0].a[7], 0);
+    app->key(KeyInput{std::string("Escape"), true, true});
+    app->key(KeyInput{std::string("Escape"), false, false});
+    app->tick();
+    EXPECT_EQ(app->session.front_end.key_state.raw[0].a[7], 0);
 }
 
 TEST_F(Live, ARunningMatchReachesTheHostsMatchViewAndIsDroppedWithTheMatch) {

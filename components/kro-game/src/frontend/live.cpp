@@ -397,7 +397,10 @@ void LiveApp::key(const KeyInput& k) {
         return;
     }
     if (!k.code) return;
-    if (const auto b = front_end_button(*k.code)) keys_held[*b] = k.pressed;
+    if (const auto b = front_end_button(*k.code)) {
+        keys_held[*b] = k.pressed;
+        if (fresh_press) keys_tapped[*b] = true;
+    }
     if (fe_match)
         if (const auto c = game_key_code(*k.code)) fe_match->local_inputs[0].key(*c, k.pressed);
 }
@@ -427,8 +430,9 @@ void LiveApp::tick() {
     }
     std::array<bool, 16> first{};
     for (std::uint32_t i = 0; i < 16; ++i)
-        first[i] = keys_held[i] || pads[0][i] || (i < 10 && pending_button == i);
+        first[i] = keys_held[i] || keys_tapped[i] || pads[0][i] || (i < 10 && pending_button == i);
     pending_button.reset();
+    keys_tapped = {};
     fe.key_state.raw[0] = raw_input(first);
     fe.key_state.raw[1] = raw_input(pads[1]);
 

@@ -316,6 +316,9 @@ public:
     std::uint64_t tick_count = 0;
 
     std::array<bool, 16> keys_held{};
+    // Buttons pressed since the last tick: a key let go again before the
+    // tick (a quick tap, a slow frame) is still pressed for that tick.
+    std::array<bool, 16> keys_tapped{};
     std::optional<std::uint32_t> pending_button;
     std::vector<TimedKey> timed_keys;
     std::unique_ptr<Gamepads> gamepads;
