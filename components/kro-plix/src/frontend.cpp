@@ -120,18 +120,11 @@ void FrontEnd::log(std::string line) {
 
 void HostCommands::push_back(HostCommand command) {
     counts_[static_cast<std::size_t>(command.kind) % 32] += 1;
-    items_.push_back(std::move(command));
-}
-
-std::span<const HostCommand> HostCommands::since(std::size_t mark) const {
-    const std::size_t from = std::clamp(mark, first_, size()) - first_;
-    return std::span(items_).subspan(from);
+    add(std::move(command));
 }
 
 void HostCommands::begin_tick() {
-    const std::size_t gone = std::clamp(mark_, first_, size()) - first_;
-    items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(gone));
-    first_ += gone;
+    let_go_before(mark_);
     mark_ = size();
 }
 

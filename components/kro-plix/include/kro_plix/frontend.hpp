@@ -30,6 +30,7 @@
 #include "kro_plix/layer.hpp"
 #include "kro_plix/layout.hpp"
 #include "kro_plix/memcard.hpp"
+#include "kro_plix/numbered.hpp"
 #include "kro_plix/resources.hpp"
 #include "kro_plix/screens.hpp"
 #include "kro_plix/text.hpp"
@@ -96,31 +97,16 @@ struct HostCommand {
 // were queued. Readers keep the number they have read up to; commands are
 // let go two ticks after they were queued (`begin_tick`), so a reader that
 // looks once a tick misses none and the list never grows with the run.
-class HostCommands {
+class HostCommands : public NumberedList<HostCommand> {
 public:
     void push_back(HostCommand command);
-    // Commands ever queued: one past the number of the last.
-    std::size_t size() const { return first_ + items_.size(); }
-    // The number of the first command still held.
-    std::size_t first() const { return first_; }
-    bool empty() const { return items_.empty(); }
-    // The command with that number (held: first() <= number < size()).
-    const HostCommand& operator[](std::size_t number) const { return items_[number - first_]; }
-    const HostCommand& back() const { return items_.back(); }
-    std::vector<HostCommand>::const_iterator begin() const { return items_.begin(); }
-    std::vector<HostCommand>::const_iterator end() const { return items_.end(); }
-    // The held commands numbered `mark` and later.
-    std::span<const HostCommand> since(std::size_t mark) const;
     // Commands of the kind ever queued, held or let go.
     std::uint64_t count(HostCommand::Kind kind) const { return counts_[static_cast<std::size_t>(kind) % 32]; }
     // Lets go of the commands queued before the previous call.
     void begin_tick();
     void clear() { *this = HostCommands{}; }
-    friend bool operator==(const HostCommands& a, const std::vector<HostCommand>& b) { return a.items_ == b; }
 
 private:
-    std::vector<HostCommand> items_;
-    std::size_t first_ = 0;
     std::size_t mark_ = 0;  // size() at the previous begin_tick
     std::array<std::uint64_t, 32> counts_{};
 };

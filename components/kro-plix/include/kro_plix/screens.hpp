@@ -20,6 +20,7 @@
 
 #include "kro_formats/flow.hpp"
 #include "kro_plix/draw.hpp"
+#include "kro_plix/numbered.hpp"
 #include "kro_plix/resources.hpp"
 
 namespace kro_plix {
@@ -78,34 +79,16 @@ using FlowLogEntry = std::variant<flow_log::Followed, flow_log::Entered, flow_lo
 // Entries the flow log holds; older ones are let go as new ones come.
 inline constexpr std::size_t MAX_FLOW_LOG_ENTRIES = 4096;
 
-// The flow log, numbered from 0 in the order entries were added. Readers
-// keep the number they have read up to; only the last MAX_FLOW_LOG_ENTRIES
-// are held, so a run of many screen changes keeps it the same size.
-class FlowLog {
+// The flow log: only the last MAX_FLOW_LOG_ENTRIES are held, so a run of
+// many screen changes keeps it the same size.
+class FlowLog : public NumberedList<FlowLogEntry, std::deque<FlowLogEntry>> {
 public:
     template <class... Args>
-    FlowLogEntry& emplace_back(Args&&... args) {
-        items_.emplace_back(std::forward<Args>(args)...);
-        if (items_.size() > MAX_FLOW_LOG_ENTRIES) {
-            items_.pop_front();
-            ++first_;
-        }
-        return items_.back();
+    const FlowLogEntry& emplace_back(Args&&... args) {
+        add(std::forward<Args>(args)...);
+        if (size() - first() > MAX_FLOW_LOG_ENTRIES) let_go_before(first() + 1);
+        return back();
     }
-    // Entries ever added: one past the number of the last.
-    std::size_t size() const { return first_ + items_.size(); }
-    // The number of the first entry still held.
-    std::size_t first() const { return first_; }
-    bool empty() const { return items_.empty(); }
-    // The entry with that number (held: first() <= number < size()).
-    const FlowLogEntry& operator[](std::size_t number) const { return items_[number - first_]; }
-    const FlowLogEntry& back() const { return items_.back(); }
-    std::deque<FlowLogEntry>::const_iterator begin() const { return items_.begin(); }
-    std::deque<FlowLogEntry>::const_iterator end() const { return items_.end(); }
-
-private:
-    std::deque<FlowLogEntry> items_;
-    std::size_t first_ = 0;
 };
 
 enum class ScreenStateKind : std::uint8_t {
