@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include <kro_packs/library_lock.hpp>
+
 #include "temp_dir.hpp"
 
 namespace kro_launcher {
@@ -35,8 +40,11 @@ TEST(OnlineChoices, OneCompactLineOldOrNew) {
     const Choices odd{"a\"b\\c", "x", 1, "line\nbreak"};
     ASSERT_TRUE(write_choices(lib.path(), odd));
     EXPECT_EQ(read_choices(lib.path()), odd);
-    // No temporary file is left beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(lib.path()), {}), 1);
+    // No temporary file is left beside it (the library's write lock aside).
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(lib.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{std::string(kro_packs::WRITE_LOCK_FILE), "online.ron"}));
     write_file(lib.path() / "online.ron", "(team: \"Japan\", port: 70000)");
     EXPECT_EQ(read_choices(lib.path()), Choices{});
 }

@@ -59,11 +59,10 @@ std::optional<kro_os::Fd> lent_hold(const fs::path& folder) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<Holder> folder_holder(const fs::path& folder) {
+// The running process that took the flock on the file or folder.
+std::optional<Holder> flock_holder(const fs::path& path) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     // The system's list of locks: "N: FLOCK  ADVISORY  WRITE PID MAJ:MIN:INODE START END".
     const std::string key = fmt::format("{:02x}:{:02x}:{}", major(st.st_dev), minor(st.st_dev), st.st_ino);
     auto fd = kro_os::open_regular("/proc/locks");
@@ -90,6 +89,69 @@ std::optional<Holder> folder_holder(const fs::path& folder) {
         return Holder{kro_formats::text::escape_controls(program), pid};
     }
     return std::nullopt;
+}
+
+constexpr auto WRITE_RETRY = std::chrono::milliseconds(10);
+
+}  // namespace
+
+std::optional<Holder> folder_holder(const fs::path& folder) { return flock_holder(folder); }
+
+std::expected<kro_os::Fd, std::string> lock_library_write(const fs::path& folder, std::chrono::milliseconds wait) {
+    if (auto made = kro_os::make_folders(folder); !made) return std::unexpected(std::move(made.error()));
+    const fs::path file = folder / WRITE_LOCK_FILE;
+    // Never through a link, and never blocking on a FIFO put in its place.
+    kro_os::Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    if (fd.get() < 0) return std::unexpected(fmt::format("{}: {}", file.string(), std::system_category().message(errno)));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::unexpected(fmt::format("{}: not a regular file", file.string()));
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK)
+            return std::unexpected(fmt::format("{}: {}", file.string(), std::system_category().message(errno)));
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(WRITE_RETRY);
+    }
+    const std::string waited = fmt::format("{:g}", static_cast<double>(wait.count()) / 1000.0);
+    if (auto holder = flock_holder(file))
+        return std::unexpected(fmt::format("the library {} is being written by {} (process {}) for more than {} s",
+                                           folder.string(), holder->program, holder->pid, waited));
+    return std::unexpected(
+        fmt::format("the library {} is being written by another program for more than {} s", folder.string(), waited));
+}
+
+std::expected<void, std::string> write_in_library(const fs::path& folder,
+                                                  const std::function<std::expected<void, std::string>()>& write,
+                                                  std::chrono::milliseconds wait) {
+    auto lock = lock_library_write(folder, wait);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    return write();
+}
+
+std::expected<Profile, std::string> edit_profile(const fs::path& file, const std::function<void(Profile&)>& change,
+                                                 std::chrono::milliseconds wait) {
+    Profile profile;
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    auto written = write_in_library(
+        folder,
+        [&]() -> std::expected<void, std::string> {
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(file, ec))) {
+                auto stored = read_profile(file);
+                if (!stored) return std::unexpected(std::move(stored.error()));
+                profile = std::move(*stored);
+            } else if (ec && ec != std::errc::no_such_file_or_directory) {
+                return std::unexpected(fmt::format("{}: {}", file.string(), ec.message()));
+            }
+            change(profile);
+            return write_profile(profile, file);
+        },
+        wait);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return profile;
 }
 
 std::expected<kro_os::Fd, std::string> hold_folder(const fs::path& folder, std::string_view what) {

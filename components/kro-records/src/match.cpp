@@ -167,6 +167,10 @@ std::optional<std::string> record_match_in(const std::optional<fs::path>& librar
     // library), the file is left as it is and the line names the holder.
     const auto held = kro_packs::hold_folder_within(*library, hold_wait);
     if (!held) return fmt::format("match log: {}; the match is not recorded", held.error());
+    // One write of the library: a studio or launcher sharing a lent hold
+    // may be writing it too.
+    const auto lock = kro_packs::lock_library_write(*library);
+    if (!lock) return fmt::format("match log: {}; the match is not recorded", lock.error());
     auto done = append_match(*library / "matches.ron", stadium, teams, score, kind, rules, now);
     if (!done) return "match log: " + done.error();
     return std::nullopt;

@@ -17,6 +17,7 @@
 #include "kro_os/file.hpp"
 #include "kro_packs/active.hpp"
 #include "kro_packs/index.hpp"
+#include "kro_packs/library_lock.hpp"
 #include "kro_packs/semver.hpp"
 #include "kro_studio/helpers.hpp"
 #include "kro_studio/pack_textures.hpp"
@@ -288,15 +289,12 @@ void PackEditor::refresh() {
 
 std::optional<std::string> PackEditor::enable_at_top() {
     if (!open_pack || !library) return "no library";
-    kro_packs::Profile profile;
-    std::error_code ec;
-    if (fs::is_regular_file(library->profile, ec)) {
-        auto read = kro_packs::read_profile(library->profile);
-        if (!read) return read.error();
-        profile = std::move(*read);
-    }
-    kro_packs::enable_first(profile, open_pack->pack.id);
-    if (auto w = kro_packs::write_profile(profile, library->profile); !w) return w.error();
+    // One write of the library: a game or launcher sharing the hold keeps
+    // what it wrote.
+    const std::string id = open_pack->pack.id;
+    auto written = kro_packs::edit_profile(library->profile,
+                                           [&](kro_packs::Profile& profile) { kro_packs::enable_first(profile, id); });
+    if (!written) return written.error();
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -58,8 +59,13 @@ EditedProfile profile_for_edit(const Args& args) {
     return {*file, std::move(*stored), std::move(*held)};
 }
 
-void save(const EditedProfile& edited) {
-    if (auto written = kro_packs::write_profile(edited.profile, edited.file); !written) fail_with_text(written.error());
+// Writes the change as one write of the library: the profile read afresh
+// under the write lock, since a program sharing a lent hold may have written
+// it since this command read it.
+void save(EditedProfile& edited, const std::function<void(Profile&)>& change) {
+    auto written = kro_packs::edit_profile(edited.file, change);
+    if (!written) fail_with_text(fmt::format("{}; the profile is left as it is", written.error()));
+    edited.profile = std::move(*written);
     kro_os::print::out("profile: {}", edited.file.string());
 }
 
@@ -167,10 +173,10 @@ void pack_install(const Args& args, const fs::path& file) {
     const fs::path dir = packs_folder_or_fail(edited.profile);
     auto installed = install_pack_archive(file, dir);
     if (!installed) fail_with_text(installed.error());
-    kro_packs::enable_first(edited.profile, installed->pack.id);
+    const std::string id = installed->pack.id;
     kro_os::print::out("installed {} {} into {}, on at the top", installed->pack.id, installed->pack.version,
         installed->folder.string());
-    save(edited);
+    save(edited, [&](Profile& p) { kro_packs::enable_first(p, id); });
 }
 
 std::uint64_t copy_tree(const fs::path& from, const fs::path& to);
@@ -209,12 +215,13 @@ void pack_switch(const Args& args, Switch what, const std::string& id) {
         if (!dir) fail_with_str("no packs folder: set packs_dir in the profile");
         fail_with_text(fmt::format("{}: not installed in {}", id, dir->string()));
     }
-    switch (what) {
-    case Switch::Enable: kro_packs::set_enabled(edited.profile, id, true); break;
-    case Switch::Disable: kro_packs::set_enabled(edited.profile, id, false); break;
-    case Switch::Top: kro_packs::enable_first(edited.profile, id); break;
-    }
-    save(edited);
+    save(edited, [&](Profile& p) {
+        switch (what) {
+        case Switch::Enable: kro_packs::set_enabled(p, id, true); break;
+        case Switch::Disable: kro_packs::set_enabled(p, id, false); break;
+        case Switch::Top: kro_packs::enable_first(p, id); break;
+        }
+    });
 }
 
 }  // namespace
@@ -294,13 +301,14 @@ void migrate(const Args& args, const fs::path& from) {
         "The remastered tkq_sum stadium as the front end's background, made in Blender over the game's geometry: a "
         "test, kept to yourself.",
         from);
-    if (first) kro_packs::enable_first(edited.profile, "local.remastered");
-    if (second) {
-        std::erase_if(edited.profile.packs, [](const kro_packs::Entry& e) { return e.id == "local.tkqsum-test"; });
-        edited.profile.packs.push_back({"local.tkqsum-test", false});
-    }
     if (!first && !second) return;
-    save(edited);
+    save(edited, [&](Profile& p) {
+        if (first) kro_packs::enable_first(p, "local.remastered");
+        if (second) {
+            std::erase_if(p.packs, [](const kro_packs::Entry& e) { return e.id == "local.tkqsum-test"; });
+            p.packs.push_back({"local.tkqsum-test", false});
+        }
+    });
     kro_os::print::out("{} is left as it was; the game reads the packs now", from.string());
 }
 

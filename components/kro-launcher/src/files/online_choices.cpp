@@ -1,6 +1,7 @@
 #include "kro_launcher/files/online_choices.hpp"
 
 #include <kro_os/file.hpp>
+#include <kro_packs/library_lock.hpp>
 #include <kro_ron/reader.hpp>
 #include <kro_ron/writer.hpp>
 
@@ -50,7 +51,7 @@ Choices read_choices(const std::optional<std::filesystem::path>& library) {
 std::expected<void, std::string> write_choices(const std::filesystem::path& library, const Choices& choices) {
     auto text = save_choices(choices);
     if (!text) return std::unexpected(text.error().to_string());
-    return kro_os::save(library / ONLINE_FILE, *text);
+    return kro_packs::write_in_library(library, [&] { return kro_os::save(library / ONLINE_FILE, *text); });
 }
 
 }  // namespace kro_launcher

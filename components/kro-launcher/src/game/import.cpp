@@ -4,6 +4,7 @@
 #include <fmt/std.h>
 
 #include <kro_os/file.hpp>
+#include <kro_packs/library_lock.hpp>
 #include <kro_packs/profile.hpp>
 
 namespace kro_launcher {
@@ -38,13 +39,10 @@ std::expected<fs::path, std::string> import_game(const GameVerdict& game, const 
     // The profile that will name the copy is read first: one that cannot be
     // read or written stops the import before anything is copied.
     const fs::path profile_file = library / "profile.ron";
-    kro_packs::Profile profile;
     std::error_code ec;
     if (const auto st = fs::status(profile_file, ec); fs::exists(st)) {
         if (!fs::is_regular_file(st)) return std::unexpected(profile_file.string() + ": not a regular file");
-        auto read = kro_packs::read_profile(profile_file);
-        if (!read) return std::unexpected(std::move(read.error()));
-        profile = std::move(*read);
+        if (auto read = kro_packs::read_profile(profile_file); !read) return std::unexpected(std::move(read.error()));
     }
 
     const fs::path dest = library_game_dir(library, game);
@@ -114,10 +112,13 @@ std::expected<fs::path, std::string> import_game(const GameVerdict& game, const 
     }
     if (had_old) remove_quietly(old);
 
-    profile.data = dest;
-    profile.exe = dest / "KRO.exe";
-    if (auto written = kro_packs::write_profile(profile, profile_file); !written)
-        return std::unexpected(std::move(written.error()));
+    // Read afresh under the library's write lock: what was changed in the
+    // profile while the copy ran is kept.
+    auto written = kro_packs::edit_profile(profile_file, [&](kro_packs::Profile& p) {
+        p.data = dest;
+        p.exe = dest / "KRO.exe";
+    });
+    if (!written) return std::unexpected(std::move(written.error()));
     return profile_file;
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/std.h>
 
 #include <kro_os/file.hpp>
+#include <kro_packs/library_lock.hpp>
 #include <kro_settings/file.hpp>
 
 #include "kro_launcher/widgets/cards.hpp"
@@ -228,6 +229,14 @@ void App::save_profile(std::string_view message) {
         return;
     }
     const fs::path file = *library / "profile.ron";
+    // One write of the library: no other writer's write comes between the
+    // check for a change made since and this write.
+    const auto lock = kro_packs::lock_library_write(*library);
+    if (!lock) {
+        packs.message = Message::failure(fmt::format("{}; this change is not saved", lock.error()));
+        rescan_packs();
+        return;
+    }
     if (const auto now = history_stamp(file); now && now != profile_seen) {
         // Written since by a program sharing the launcher's hold: what it
         // wrote stays. One that does not read is replaced by the next save.
