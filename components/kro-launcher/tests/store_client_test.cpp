@@ -441,6 +441,40 @@ TEST(ExchangeAgent, OneDeadlineHoldsAcrossEveryRedirectOfACall) {
     EXPECT_EQ(std::string(whole->body.begin(), whole->body.end()), "ok");
 }
 
+// A head line past what is read (a redirect's address of a megabyte among
+// them) ends the call at once with one line naming it, under both timings.
+TEST(ExchangeAgent, AnOverlongHeadLineIsNamedNotTakenForLackOfMemory) {
+    const std::string huge(1'000'000, 'a');
+    const std::string long_address(20'000, 'a');
+    const struct {
+        std::string answer;
+        std::string said;
+    } cases[] = {
+        {"HTTP/1.1 302 Found\r\nLocation: /" + huge + "\r\nContent-Length: 0\r\n\r\n",
+         "a redirect named an address (or sent a head line) longer than 102400 bytes"},
+        {"HTTP/1.1 301 Moved\r\nLocation: /" + long_address + "\r\nContent-Length: 0\r\n\r\n",
+         "a redirect named an address longer than 16384 bytes"},
+        {"HTTP/1.1 200 OK\r\nX-Filler: " + huge + "\r\nContent-Length: 2\r\n\r\nok",
+         "the server sent a head line longer than 102400 bytes"},
+    };
+    for (const auto& c : cases) {
+        RawServer server([&](int fd, const std::string&, const std::atomic<bool>& stopping) {
+            RawServer::send_all(fd, c.answer);
+            RawServer::wait_for_close(fd, stopping);
+        });
+        for (const http::Timing timing : {http::Timing::Exchange, http::Timing::Download}) {
+            http::Agent agent{timing, true};
+            agent.exchange_limit = std::chrono::seconds(20);
+            agent.head_limit = std::chrono::seconds(20);
+            auto got = http::fetch({"GET", server.url("/start"), {}, {}}, agent, 100);
+            ASSERT_FALSE(got) << c.said;
+            EXPECT_EQ(got.error().kind, http::FailKind::NoAnswer) << c.said;
+            EXPECT_EQ(got.error().description, c.said);
+        }
+        EXPECT_EQ(server.connections(), 2) << c.said;  // nothing followed
+    }
+}
+
 TEST(StoreBrowse, QueriesAreBuiltInTheirOrder) {
     PackQuery q;
     q.page = 0;

@@ -25,6 +25,8 @@ namespace {
 constexpr long CONNECT_S = 30;
 constexpr long READ_STALL_S = 60;
 constexpr long CHUNK = 65'536;
+// The longest redirect address followed; far past any real one.
+constexpr std::size_t LOCATION_MAX = 16'384;
 
 void global_init() {
     static std::once_flag once;
@@ -212,6 +214,8 @@ struct Hop {
     std::optional<std::string> location;  // the Location of the head being read
     std::optional<std::string> next;      // a redirect's target, told from its head
     bool bad_location = false;
+    bool long_location = false;
+    long reading = 0;                     // the status line of the head being read
     std::optional<std::string> sink_error;
     std::optional<Failure> status_failure;
 
@@ -269,11 +273,19 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     const std::string_view line(data, size * n);
     if (line.starts_with("HTTP/")) {
         hop->location.reset();
+        hop->reading = 0;
+        if (const auto space = line.find(' '); space != std::string_view::npos && line.size() >= space + 4)
+            std::from_chars(line.data() + space + 1, line.data() + space + 4, hop->reading);
     } else if (line == "\r\n" || line == "\n") {
         if (!hop->end_of_head()) return 0;
     } else if (const auto colon = line.find(':');
                colon != std::string_view::npos && kro_formats::text::ascii_iequals(line.substr(0, colon), "location")) {
-        hop->location = std::string(kro_formats::text::ascii_trim(line.substr(colon + 1)));
+        const std::string_view value = kro_formats::text::ascii_trim(line.substr(colon + 1));
+        if (value.size() > LOCATION_MAX) {
+            hop->long_location = true;
+            return 0;
+        }
+        hop->location = std::string(value);
     }
     return size * n;
 }
@@ -423,6 +435,18 @@ std::expected<Outcome, Failure> one_hop(const Request& request, const Agent& age
                                                    static_cast<double>(agent.head_limit.count()) / 1000.0)});
     if (hop.bad_location)
         return std::unexpected(Failure{FailKind::NoAnswer, "a redirect named an address that does not read"});
+    if (hop.long_location)
+        return std::unexpected(Failure{
+            FailKind::NoAnswer, fmt::format("a redirect named an address longer than {} bytes", LOCATION_MAX)});
+    // curl refuses a head line past its limit as if memory ran out.
+    if (rc == CURLE_OUT_OF_MEMORY && !hop.head_seen)
+        return std::unexpected(Failure{
+            FailKind::NoAnswer,
+            is_redirect(hop.reading)
+                ? fmt::format("a redirect named an address (or sent a head line) longer than {} bytes",
+                              CURL_MAX_HTTP_HEADER)
+                : fmt::format("the server sent a head line longer than {} bytes", CURL_MAX_HTTP_HEADER),
+            hop.reading});
     if (hop.next) {
         // The transfer was ended at the redirect's head: its body is never read.
         Outcome out;
