@@ -11,8 +11,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
+
+#include "kro_os/wait.hpp"
 
 namespace kro_net {
 
@@ -57,16 +58,6 @@ std::optional<SocketAddress> from_sockaddr(const sockaddr_storage& in) {
         return a;
     }
     return std::nullopt;
-}
-
-timeval to_timeval(std::chrono::nanoseconds d) {
-    timeval tv{};
-    if (d.count() <= 0) return tv;
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-    if (us == 0) us = 1;  // a time-out of zero would mean none
-    tv.tv_sec = static_cast<time_t>(us / 1000000);
-    tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
-    return tv;
 }
 
 std::optional<std::uint16_t> port_word(std::string_view text) {
@@ -231,12 +222,15 @@ std::expected<std::vector<SocketAddress>, std::string> resolve_host_port(std::st
 
 // ---- UdpSocket
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(other.fd_), read_timeout_(other.read_timeout_) {
+    other.fd_ = -1;
+}
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        read_timeout_ = other.read_timeout_;
         other.fd_ = -1;
     }
     return *this;
@@ -283,9 +277,8 @@ std::expected<void, IoError> UdpSocket::set_nonblocking(bool on) {
 }
 
 std::expected<void, IoError> UdpSocket::set_read_timeout(std::chrono::nanoseconds timeout) {
-    timeval tv = to_timeval(timeout);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
-        return std::unexpected(IoError::last());
+    if (fd_ < 0) return std::unexpected(io_error(EBADF));
+    read_timeout_ = std::max(timeout, std::chrono::nanoseconds(0));
     return {};
 }
 
@@ -319,19 +312,41 @@ std::expected<void, IoError> UdpSocket::connect(const SocketAddress& to) {
 std::expected<std::optional<Datagram>, IoError> recv_datagram(UdpSocket& socket,
                                                               std::span<std::uint8_t> buffer,
                                                               bool cut_long) {
+    // One deadline for the whole read of a blocking socket, whatever
+    // interrupts it; a non-blocking one takes what is there.
+    const auto timeout = socket.read_timeout();
+    const bool waits = timeout.count() > 0 && (::fcntl(socket.fd(), F_GETFL) & O_NONBLOCK) == 0;
+    const std::optional<kro_os::WaitClock::time_point> deadline =
+        waits ? std::optional(kro_os::WaitClock::now() + timeout) : std::nullopt;
     // Refusals are reports of earlier sends, one per send: a few retries drain them.
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    for (int refusals = 0; refusals < 64;) {
+        int flags = MSG_TRUNC;
+        if (deadline) {
+            auto ready = kro_os::wait_ready(socket.fd(), POLLIN, *deadline);
+            if (!ready) return std::unexpected(io_error(ready.error()));
+            if (!*ready) return std::optional<Datagram>{};
+            flags |= MSG_DONTWAIT;
+        }
         sockaddr_storage ss{};
         socklen_t len = sizeof ss;
-        ssize_t n = ::recvfrom(socket.fd(), buffer.data(), buffer.size(), MSG_TRUNC,
+        ssize_t n = ::recvfrom(socket.fd(), buffer.data(), buffer.size(), flags,
                                reinterpret_cast<sockaddr*>(&ss), &len);
         if (n < 0) {
+            if (errno == EINTR) continue;
+            // Ready but nothing to take (a datagram dropped on its check): wait on.
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && deadline) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<Datagram>{};
-            if (errno == EINTR || errno == ECONNREFUSED || errno == ECONNRESET) continue;
+            if (errno == ECONNREFUSED || errno == ECONNRESET) {
+                ++refusals;
+                continue;
+            }
             return std::unexpected(IoError::last());
         }
         auto from = from_sockaddr(ss);
-        if (!from) continue;
+        if (!from) {
+            ++refusals;
+            continue;
+        }
         Datagram d{*from, static_cast<std::size_t>(n)};
         if (d.size > buffer.size()) d.size = cut_long ? buffer.size() : 0;  // else not received
         return std::optional<Datagram>(d);
@@ -341,12 +356,17 @@ std::expected<std::optional<Datagram>, IoError> recv_datagram(UdpSocket& socket,
 
 // ---- TcpStream
 
-TcpStream::TcpStream(TcpStream&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+TcpStream::TcpStream(TcpStream&& other) noexcept
+    : fd_(other.fd_), read_timeout_(other.read_timeout_), write_timeout_(other.write_timeout_) {
+    other.fd_ = -1;
+}
 
 TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = other.fd_;
+        read_timeout_ = other.read_timeout_;
+        write_timeout_ = other.write_timeout_;
         other.fd_ = -1;
     }
     return *this;
@@ -365,23 +385,13 @@ std::expected<TcpStream, IoError> TcpStream::connect(const SocketAddress& to,
     socklen_t len = to_sockaddr(to, ss);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
         if (errno != EINPROGRESS) return std::unexpected(IoError::last());
-        auto deadline = Clock::now() + limit;
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return std::unexpected(io_error(ETIMEDOUT));
-            pollfd p{fd, POLLOUT, 0};
-            int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
-            if (rc < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(IoError::last());
-            }
-            if (rc == 0) return std::unexpected(io_error(ETIMEDOUT));
-            int err = 0;
-            socklen_t elen = sizeof err;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen) != 0) return std::unexpected(IoError::last());
-            if (err != 0) return std::unexpected(io_error(err));
-            break;
-        }
+        auto ready = kro_os::wait_ready(fd, POLLOUT, kro_os::WaitClock::now() + limit);
+        if (!ready) return std::unexpected(io_error(ready.error()));
+        if (!*ready) return std::unexpected(io_error(ETIMEDOUT));
+        int err = 0;
+        socklen_t elen = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen) != 0) return std::unexpected(IoError::last());
+        if (err != 0) return std::unexpected(io_error(err));
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(IoError::last());
@@ -390,18 +400,27 @@ std::expected<TcpStream, IoError> TcpStream::connect(const SocketAddress& to,
 
 std::expected<void, IoError> TcpStream::set_timeouts(std::chrono::nanoseconds read,
                                                      std::chrono::nanoseconds write) {
-    timeval r = to_timeval(read), w = to_timeval(write);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0) return std::unexpected(IoError::last());
-    if (::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w) != 0) return std::unexpected(IoError::last());
+    if (fd_ < 0) return std::unexpected(io_error(EBADF));
+    read_timeout_ = std::max(read, std::chrono::nanoseconds(0));
+    write_timeout_ = std::max(write, std::chrono::nanoseconds(0));
     return {};
 }
 
 std::expected<void, IoError> TcpStream::write_all(std::span<const std::uint8_t> bytes) {
+    const std::optional<kro_os::WaitClock::time_point> deadline =
+        write_timeout_.count() > 0 ? std::optional(kro_os::WaitClock::now() + write_timeout_) : std::nullopt;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        int flags = MSG_NOSIGNAL;
+        if (deadline) {
+            auto ready = kro_os::wait_ready(fd_, POLLOUT, *deadline);
+            if (!ready) return std::unexpected(io_error(ready.error()));
+            if (!*ready) return std::unexpected(io_error(EAGAIN));
+            flags |= MSG_DONTWAIT;
+        }
+        ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, flags);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || (deadline && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
             return std::unexpected(IoError::last());
         }
         done += static_cast<std::size_t>(n);
@@ -410,10 +429,19 @@ std::expected<void, IoError> TcpStream::write_all(std::span<const std::uint8_t> 
 }
 
 std::expected<std::size_t, IoError> TcpStream::read_some(std::span<std::uint8_t> buffer) {
+    const std::optional<kro_os::WaitClock::time_point> deadline =
+        read_timeout_.count() > 0 ? std::optional(kro_os::WaitClock::now() + read_timeout_) : std::nullopt;
     for (;;) {
-        ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        int flags = 0;
+        if (deadline) {
+            auto ready = kro_os::wait_ready(fd_, POLLIN, *deadline);
+            if (!ready) return std::unexpected(io_error(ready.error()));
+            if (!*ready) return std::unexpected(io_error(EAGAIN));
+            flags |= MSG_DONTWAIT;
+        }
+        ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), flags);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
+        if (errno == EINTR || (deadline && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
         return std::unexpected(IoError::last());
     }
 }

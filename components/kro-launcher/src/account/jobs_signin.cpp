@@ -1,8 +1,8 @@
 #include "kro_launcher/account/jobs_signin.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +12,7 @@
 
 #include <kro_formats/util.hpp>
 #include <kro_os/file.hpp>
+#include <kro_os/wait.hpp>
 
 #include "kro_launcher/account/avatar.hpp"
 #include "kro_launcher/jobs/jobs.hpp"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr std::uint64_t PAGE_FILE_LIMIT = 16 * 1024 * 1024;
 constexpr auto IDLE_SLEEP = std::chrono::milliseconds(50);
+// The longest wait for a browser's request, and for each send of the answer.
+constexpr auto PAGE_WAIT = std::chrono::seconds(5);
 
 struct KnownFile {
     std::string_view target;
@@ -101,7 +104,7 @@ std::string page_answer(const std::optional<PageFile>& file) {
 void page_server(int listener, const PageSource& source, const MonotonicNow& now) {
     const auto deadline = now() + PAGE_SERVER_TIME;
     while (now() < deadline) {
-        const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (conn < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
                 std::this_thread::sleep_for(IDLE_SLEEP);
@@ -109,23 +112,28 @@ void page_server(int listener, const PageSource& source, const MonotonicNow& now
             }
             break;
         }
-        if (const int flags = ::fcntl(conn, F_GETFL); flags >= 0) ::fcntl(conn, F_SETFL, flags & ~O_NONBLOCK);
-        timeval timeout{5, 0};
-        ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        // A browser that stops reading cannot hold the server past its minute.
-        ::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        // The connection stays non-blocking: each wait is bounded by its deadline.
         char buffer[PAGE_REQUEST_LIMIT];
-        const auto n = ::recv(conn, buffer, sizeof buffer, 0);
+        ssize_t n = -1;
+        for (const auto until = std::chrono::steady_clock::now() + PAGE_WAIT;;) {
+            auto ready = kro_os::wait_ready(conn, POLLIN, until);
+            if (!ready || !*ready) break;
+            n = ::recv(conn, buffer, sizeof buffer, 0);
+            if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+        }
         if (n < 0) {
             ::close(conn);
             continue;
         }
         const std::string target = request_target(std::string_view(buffer, static_cast<std::size_t>(n)));
-        // Each send waits at most 5 s, and none starts after the minute.
+        // Each send waits at most 5 s, and none starts after the minute: a
+        // browser that stops reading cannot hold the server past it.
         const std::string answer = page_answer(source(target));
         for (std::string_view rest = answer; !rest.empty() && now() < deadline;) {
+            auto ready = kro_os::wait_ready(conn, POLLOUT, std::chrono::steady_clock::now() + PAGE_WAIT);
+            if (!ready || !*ready) break;
             const ssize_t sent = ::send(conn, rest.data(), rest.size(), MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             if (sent <= 0) break;
             rest.remove_prefix(static_cast<std::size_t>(sent));
         }

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <kro_os/wait.hpp>
 
 #include "net/http.hpp"
 #include "kro_launcher/account/account.hpp"
@@ -189,13 +190,16 @@ std::optional<CallbackPair> answer_callback(int fd, std::string_view expected_st
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    timeval tv{CALLBACK_READ_SECONDS, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // One deadline for the read, however often a signal interrupts it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(CALLBACK_READ_SECONDS);
     char buffer[CALLBACK_READ] = {};
     ssize_t n = -1;
-    do {
-        n = ::recv(fd, buffer, sizeof buffer, 0);
-    } while (n < 0 && errno == EINTR);
+    for (;;) {
+        auto ready = kro_os::wait_ready(fd, POLLIN, until);
+        if (!ready || !*ready) break;
+        n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    }
     if (n <= 0) return std::nullopt;
     std::string_view text(buffer, static_cast<std::size_t>(n));
     std::string_view line = text.substr(0, text.find('\n'));

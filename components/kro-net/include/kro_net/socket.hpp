@@ -103,8 +103,11 @@ public:
     void close();
     std::expected<SocketAddress, IoError> local_address() const;
     std::expected<void, IoError> set_nonblocking(bool on);
-    // The read time-out of a blocking socket; zero or less is none.
+    // The longest a recv_datagram on the blocking socket waits, from one
+    // deadline however often a signal interrupts it; zero or less is none
+    // (it waits for ever). A non-blocking socket never waits.
     std::expected<void, IoError> set_read_timeout(std::chrono::nanoseconds timeout);
+    std::chrono::nanoseconds read_timeout() const { return read_timeout_; }
     // Whether the IPv6 socket takes IPv6 only.
     bool v6_only() const;
     std::expected<void, IoError> send_to(std::span<const std::uint8_t> bytes,
@@ -115,6 +118,7 @@ public:
 private:
     explicit UdpSocket(int fd) : fd_(fd) {}
     int fd_ = -1;
+    std::chrono::nanoseconds read_timeout_{0};
 };
 
 // One datagram into the buffer: the datagram, nothing when none is waiting
@@ -138,6 +142,8 @@ public:
     // Connects within the limit.
     static std::expected<TcpStream, IoError> connect(const SocketAddress& to,
                                                      std::chrono::nanoseconds limit);
+    // The longest one read_some, and one write_all, waits: each call has
+    // one deadline that a signal does not move; zero or less is none.
     std::expected<void, IoError> set_timeouts(std::chrono::nanoseconds read,
                                               std::chrono::nanoseconds write);
     std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes);
@@ -148,6 +154,8 @@ public:
 private:
     explicit TcpStream(int fd) : fd_(fd) {}
     int fd_ = -1;
+    std::chrono::nanoseconds read_timeout_{0};
+    std::chrono::nanoseconds write_timeout_{0};
 };
 
 }  // namespace kro_net
