@@ -37,6 +37,20 @@ WRITES=(
     'std::FILE* f = ::fdopen(1, "w");'
     'syscall(SYS_write, 2, p, n);'
     'std::string u = "http://x"; std::fputs(u.c_str(), stderr);'
+    'auto s = "see // here"; std::cerr << s;'
+    'auto r = R"re(a // b)re"; std::puts(r);'
+    'psignal(SIGINT, x);'
+    'std::psignal(SIGINT, x);'
+    'psiginfo(info, x);'
+    'herror(x);'
+    '__builtin_printf("%s", x);'
+    '__builtin_puts(x);'
+    'ImGui::LogToTTY();'
+    '#include <err.h>'
+    '#  include <error.h>'
+    'pwrite(2, p, n, 0);'
+    '::pwritev(1, iov, 2, 0);'
+    'sendfile(1, fd, nullptr, n);'
 )
 LOOKALIKES=(
     'obj.printf("%s", x);'
@@ -48,6 +62,14 @@ LOOKALIKES=(
     '// std::cerr and printf(x) in a comment'
     'x = 1;  // stdout, in words'
     'dup2(fd, STDERR_FILENO);'
+    'warn(out, "x"); error(out, "y"); err(z);'
+    'kro_os::print::err("{}", x);'
+    'pwrite(fd, p, n, 0);'
+    'sendfile(out_fd, 1, nullptr, n);'
+    'auto s = "a // b"; x = 1;'
+    "char q = '\"'; int y = 2;  // stderr"
+    'auto r = R"(a "b" // c)"; f(r);  // stderr'
+    '#include <errno.h>'
 )
 
 plant() {

@@ -27,8 +27,18 @@ PATTERN+='|(^|[^[:alnum:]_:.>]|(^|[^[:alnum:]_])(std)?::)(printf|vprintf|wprintf
 PATTERN+='|(^|[^[:alnum:]_])fmt::(print|println|vprint|printf|vprintf)[[:space:]]*\('
 PATTERN+='|(^|[^[:alnum:]_])std::(print|println|vprint_unicode|vprint_nonunicode)[[:space:]]*\('
 PATTERN+='|(^|[^[:alnum:]_])SDL_Log[[:alnum:]_]*[[:space:]]*\('
-PATTERN+='|(^|[^[:alnum:]_])(::)?(write|writev|fdopen)[[:space:]]*\([[:space:]]*[12][[:space:]]*,'
+PATTERN+='|(^|[^[:alnum:]_:.>]|(^|[^[:alnum:]_])(std)?::)(psignal|psiginfo|herror)[[:space:]]*\('
+PATTERN+='|(^|[^[:alnum:]_])__builtin_(printf|puts|putchar|fputs|fprintf|fwrite|vprintf|vfprintf)[[:space:]]*\('
+PATTERN+='|(^|[^[:alnum:]_])LogToTTY[[:space:]]*\('
+# err, warn and error print to standard error by themselves; their names are
+# common words, so their headers stand for them.
+PATTERN+='|#[[:space:]]*include[[:space:]]*<(err|error)\.h>'
+PATTERN+='|(^|[^[:alnum:]_])(::)?(write|writev|pwrite|pwrite64|pwritev|pwritev2|sendfile|sendfile64|fdopen)[[:space:]]*\([[:space:]]*[12][[:space:]]*,'
 PATTERN+='|SYS_write|/dev/(stdout|stderr|tty)|/dev/fd/|/proc/self/fd/[0-9]'
+
+# A line without its "//" comment: raw strings, strings and character
+# literals are taken whole, so a "//" in one is no comment.
+UNCOMMENT='s{(R"([^(\s"]*)\(.*?\)\2")|("(?:[^"\\]|\\.)*")|('"'"'(?:[^'"'"'\\]|\\.)*'"'"')|(//.*$)}{defined $5 ? "" : $&}ge'
 
 # A child's streams sent elsewhere are no write of this program.
 REDIRECT='(^|[^[:alnum:]_])(posix_spawn_file_actions_adddup2|dup2|dup3)[[:space:]]*\('
@@ -38,13 +48,13 @@ files=0
 while IFS= read -r -d '' file; do
     files=$((files + 1))
     [[ $file == "$WRITER" ]] && continue
-    # Comments name the streams in words: a "//" that opens the line or
-    # follows white space drops the rest of it ("http://" in a string hides
-    # nothing).
+    # Comments name the streams in words: a "//" outside a string or
+    # character literal drops the rest of its line; one inside a string
+    # ("http://", "a // b") hides nothing.
     while IFS= read -r hit; do
         echo "$file:$hit"
         bad=1
-    done < <(sed -E 's:(^|[[:space:]])//.*$:\1:' "$file" | grep -nE "$PATTERN" | grep -vE "$REDIRECT")
+    done < <(perl -pe "$UNCOMMENT" "$file" | grep -nE "$PATTERN" | grep -vE "$REDIRECT")
 done < <(find components tools -type f \( -name '*.cpp' -o -name '*.cc' -o -name '*.cxx' -o -name '*.c' \
                  -o -name '*.hpp' -o -name '*.hh' -o -name '*.h' -o -name '*.inc' -o -name '*.ipp' \) \
              -not -path '*/tests/*' -print0 | sort -z)
