@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/load_budget.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_ron/reader.hpp"
@@ -59,15 +61,23 @@ std::expected<Crops, kro_ron::Error> parse(std::string_view text) {
 
 Crops load(const fs::path& folder) {
     const fs::path path = folder / FILE_NAME;
+    // Within a load, its budget says the line and keeps it, so a caller that
+    // judges the load (pack check) counts the refusal.
+    const auto tell = [&](const std::string& line) {
+        if (auto* load = kro_formats::LoadBudget::current())
+            load->tell(kro_formats::text::escape_controls(line));
+        else
+            kro_os::print::err("{}", line);
+    };
     const auto part = kro_packs::pack_part_file(folder.parent_path(), folder, FILE_NAME);
     if (!part && part.error() == kro_packs::PartFileFault::Missing) return {};
     if (!part && part.error() == kro_packs::PartFileFault::LinkOut) {
-        kro_os::print::err("{}: {}; no crops", path.string(), kro_packs::fault_text(part.error()));
+        tell(fmt::format("{}: {}; no crops", path.string(), kro_packs::fault_text(part.error())));
         return {};
     }
     auto bytes = kro_os::read_regular(path, MAX_LAYOUT_FILE_BYTES);
     if (!bytes) {
-        kro_os::print::err("{}: {}; no crops", path.string(), kro_os::reason_of(bytes.error(), path));
+        tell(fmt::format("{}: {}; no crops", path.string(), kro_os::reason_of(bytes.error(), path)));
         return {};
     }
     if (!*bytes) return {};
@@ -75,14 +85,14 @@ Crops load(const fs::path& folder) {
     if (!kro_ron::is_utf8(text)) return {};
     auto parsed = parse(text);
     if (!parsed) {
-        kro_os::print::err("{}: {}; no crops", path.string(), parsed.error());
+        tell(fmt::format("{}: {}; no crops", path.string(), parsed.error()));
         return {};
     }
     std::erase_if(*parsed, [&](const auto& entry) {
         const std::size_t n = entry.second.points.size();
         if (n <= MAX_CORNERS) return false;
-        kro_os::print::err("{}: crop {}: {} corners, more than {}; left out", path.string(), entry.first, n,
-                   MAX_CORNERS);
+        tell(fmt::format("{}: crop {}: {} corners, more than {}; left out", path.string(), entry.first, n,
+                         MAX_CORNERS));
         return true;
     });
     return std::move(*parsed);

@@ -1282,6 +1282,42 @@ TEST(PackCheck, CropsOfLayoutsAreCutAsTheFrontEndCutsThem) {
     }
 }
 
+// A crops file the front end refuses (a corner that is not a finite number
+// or past the range, a crop past the corner cap) is
+// an error of the check, once, with the front end's line; it printed the
+// line and still said "ok" before.
+TEST(PackCheck, ACropsFileTheFrontEndRefusesFailsTheCheckMended) {
+    std::string many;
+    for (std::size_t k = 0; k <= kro_frontend::crops::MAX_CORNERS; ++k) many += fmt::format("({}, {}),", k, k % 2);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;  // the start of the one error
+    };
+    const Case cases[] = {
+        {"NaN", "{\"badge\": Crop(texture: \"t.fsh\", points: [(0, 0), (NaN, 0), (16, 30)])}",
+         "screens/crops.ron: 1:52-1:55: Expected a finite number"},
+        {"inf", "{\"badge\": Crop(texture: \"t.fsh\", points: [(0, 0), (32, -inf), (16, 30)])}",
+         "screens/crops.ron: 1:56-1:60: Expected a finite number"},
+        {"3e38", "{\"badge\": Crop(texture: \"t.fsh\", points: [(0, 3e38), (32, 0), (16, 30)])}",
+         "screens/crops.ron: 1:47-1:51: Expected a finite number"},
+        {"corners", fmt::format("{{\"many\": (points: [{}])}}", many),
+         fmt::format("screens/crops.ron: crop many: {} corners", kro_frontend::crops::MAX_CORNERS + 1)},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.crops", "Crops")));
+        write_text(p / "screens/crops.ron", c.text);
+        const Outcome r = w.pack({"check", p.string()});
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
+        const std::vector<std::string> errors = errors_of(r.out);
+        ASSERT_EQ(errors.size(), 1u) << c.what << "\n" << r.out;
+        EXPECT_TRUE(errors[0].starts_with((p / c.error).generic_string())) << c.what << ": " << errors[0];
+        EXPECT_EQ(r.err.find("crops.ron"), std::string::npos) << c.what << ": " << r.err;
+    }
+}
+
 // The faces a pack's font list names are opened as the front end opens
 // them: a file the face loader refuses fails the check with the front end's
 // line, each file once however many entries name it; a face it opens is ok.
