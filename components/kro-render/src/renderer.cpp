@@ -108,7 +108,9 @@ Mat4 Camera::view_proj(float aspect) const {
     const double half = static_cast<double>(fovy) / 2.0;
     const double s = std::cos(half) / std::sin(half);
     const double n = near, fa = far;
-    const double q = fa / (fa - n);
+    // A far plane at infinity (a stadium that sees "inf" far) is the limit
+    // of the projection, not inf / inf.
+    const double q = std::isinf(fa) && fa > 0.0 ? 1.0 : fa / (fa - n);
     const double a = aspect;
     const double proj[16] = {s / a, 0.0, 0.0, 0.0, 0.0, s, 0.0, 0.0, 0.0, 0.0, q, 1.0, 0.0, 0.0, -q * n, 0.0};
     Mat4 out{};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <unistd.h>
@@ -170,6 +171,26 @@ TEST(Camera, ViewProjEdgeValues) {
     EXPECT_EQ(m[15], 0.0f);
     // Aspect 2 halves x.
     EXPECT_NEAR(cam.view_proj(2.0f)[0], 0.5f, 1e-6f);
+}
+
+// A far plane at infinity gives the limit of the projection: every point in
+// front of the near plane is drawn, deeper ones nearer depth 1. It gave NaN
+// everywhere, so a stadium.ron with "far: inf" drew nothing of the match.
+TEST(Camera, AnInfiniteFarPlaneIsTheProjectionsLimitMended) {
+    Camera cam;
+    cam.near = 1.0f;
+    cam.far = std::numeric_limits<float>::infinity();
+    const Mat4 m = cam.view_proj(1.0f);
+    for (const float v : m) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(m[10], 1.0f);
+    EXPECT_EQ(m[14], -1.0f);
+    const auto depth = [&](double z) { return (z * m[10] + m[14]) / (z * m[11] + m[15]); };
+    EXPECT_NEAR(depth(1.0), 0.0, 1e-9);
+    EXPECT_GT(depth(1e6), depth(1e3));
+    EXPECT_LT(depth(1e30), 1.0 + 1e-12);
+    // Huge but finite far planes stay what they were.
+    cam.far = 3e38f;
+    EXPECT_NEAR(cam.view_proj(1.0f)[10], 1.0f, 1e-6f);
 }
 
 TEST(Readback, RowPitchRoundsUpTo256Bytes) {
