@@ -318,9 +318,13 @@ void HudDocument::save() {
 }
 
 void HudDocument::save_as(std::string_view new_name) {
-    name = std::string(new_name);
-    // The author named the file: as it is now, it is theirs to replace.
-    note_target();
+    // A file of another name already there is another scene, no copy of
+    // this one: its save asks first, as a new scene's does. The scene's own
+    // file stays as the editor had it.
+    if (new_name != name) {
+        name = std::string(new_name);
+        forget_target();
+    }
     save();
 }
 

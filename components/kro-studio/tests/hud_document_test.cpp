@@ -400,6 +400,34 @@ TEST(HudDocument, ANewOrDroppedSceneOverAnExistingFileIsAskedAbout) {
     }
 }
 
+// "Save as" a name whose file is there already (another scene of the pack)
+// asks before replacing it, as a new scene of that name does; it replaced
+// the other scene unasked. A name with no file, or the scene's own, saves.
+TEST(HudDocument, SaveAsOverAnotherScenesFileIsAskedAboutMended) {
+    Folder f;
+    f.write("scenes/match.ron", "(design: (640.0, 480.0))");
+    f.write("scenes/challenge.ron", "(design: (320.0, 240.0))");
+    const fs::path challenge = f.path / "scenes/challenge.ron";
+    HudDocument d = document(f.path / "scenes");
+    d.load("challenge");
+    d.load("match");
+    d.scene.design = {100, 100};
+    d.save_as("challenge");
+    EXPECT_EQ(d.status, fmt::format("Not saved: {} {}", challenge.string(), CHANGED_ON_DISK));
+    EXPECT_EQ(d.unreadable.asking, challenge);
+    EXPECT_EQ(file_text(challenge), "(design: (320.0, 240.0))");
+    d.unreadable.replace_chosen.insert(challenge);  // the prompt's Replace
+    d.save();
+    EXPECT_EQ(d.status, fmt::format("Saved {}", challenge.string()));
+    EXPECT_NE(file_text(challenge), "(design: (320.0, 240.0))");
+    // Its own file again, and a name that has no file yet: saved at once.
+    d.save_as("challenge");
+    EXPECT_EQ(d.status, fmt::format("Saved {}", challenge.string()));
+    d.save_as("fresh");
+    EXPECT_EQ(d.status, fmt::format("Saved {}", (f.path / "scenes/fresh.ron").string()));
+    EXPECT_EQ(file_text(f.path / "scenes/match.ron"), "(design: (640.0, 480.0))");
+}
+
 TEST(HudDocument, AFileThatIsNoRegularFileIsNamedOnceInEachLine) {
     Folder f;
     fs::create_directories(f.path / "scenes");
