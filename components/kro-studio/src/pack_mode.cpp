@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <imgui.h>
 
 #include "kro_assets/remaster.hpp"
@@ -80,6 +82,7 @@ void PackMode::draw(Context& look, Panels& panels) {
     if (editor_.new_pack) new_pack_dialog(look);
     if (editor_.replace_prompt) replace_installed_dialog(look);
     if (editor_.build_replace_prompt) replace_built_dialog(look);
+    if (scenery_replace_) replace_scenery_dialog(look);
     // A save held for "changed on disk: replace it?": Replace saves again.
     if (editor_.files.prompt(look) || editor_.tuning.files.prompt(look)) editor_.save();
     const std::optional<fs::path> asked = editor_.shaders.files.asking;
@@ -105,6 +108,22 @@ void PackMode::replace_built_dialog(Context& look) {
         editor_.start_build(true);
     else
         editor_.status = "Not built: the file is kept.";
+}
+
+void PackMode::replace_scenery_dialog(Context& look) {
+    const auto answer = replace_question(
+        look, "replace scenery", "Replace the files?",
+        kro_formats::text::escape_controls(
+            fmt::format("{} in stadiums/{}/ of the pack already: adding puts the new files in their places.",
+                        fmt::join(scenery_replace_->taken, ", "), scenery_replace_->stadium)));
+    if (!answer) return;
+    const SceneryAdd add = *std::exchange(scenery_replace_, std::nullopt);
+    if (*answer) {
+        add_scenery(add.folder, add.stadium, add.sources, true);
+        editor_.refresh();
+    } else {
+        editor_.status = "Not added: the stadium's files are kept.";
+    }
 }
 
 void PackMode::replace_installed_dialog(Context& look) {

@@ -224,7 +224,21 @@ void PackMode::add_movie(const fs::path& folder, const std::string& name, const 
     editor_.status = copied ? fmt::format("{} plays in place of {}.", copied->string(), name) : copied.error();
 }
 
-void PackMode::add_scenery(const fs::path& folder, const std::string& name, const std::vector<fs::path>& sources) {
+void PackMode::add_scenery(const fs::path& folder, const std::string& name, const std::vector<fs::path>& sources,
+                           bool replace_chosen) {
+    if (!replace_chosen) {
+        std::vector<std::string> taken;
+        for (const fs::path& path : sources) {
+            std::error_code ec;
+            const fs::path at = folder / "stadiums" / name / path.filename();
+            if (fs::symlink_status(at, ec).type() != fs::file_type::not_found) taken.push_back(path.filename().string());
+        }
+        if (!taken.empty()) {
+            editor_.status = fmt::format("{} in stadiums/{}/ already: replace?", fmt::join(taken, ", "), name);
+            scenery_replace_ = SceneryAdd{folder, name, sources, std::move(taken)};
+            return;
+        }
+    }
     std::vector<std::string> messages;
     for (const fs::path& path : sources) {
         const std::string file = path.filename().string();

@@ -550,6 +550,25 @@ TEST_F(PackTabs, MoviesAndStadiumsPutFilesInAndTheSettingsAreWrittenOnce) {
     EXPECT_FALSE(fs::exists(arena / "bad.glb"));
     frame(m);
     EXPECT_NE(find("a.glb, stadium.glb"), nullptr);
+    // A file of a name the stadium's folder holds already is replaced only
+    // once the author chose to (it was replaced unasked); Cancel keeps it.
+    const std::string kept = read(arena / "a.glb");
+    fs::create_directories(root / "other");
+    kro_os::save(root / "other" / "a.glb", read(root / "bad.glb") + " (another)").value();
+    m.editor().scenery_files_text = (root / "other" / "a.glb").string();
+    click(m, "Add the GLB files");
+    EXPECT_EQ(m.editor().status, fmt::format("a.glb in stadiums/{}/ already: replace?", arena.filename().string()));
+    frame(m);
+    EXPECT_NE(find("Replace the files?"), nullptr);
+    click(m, "Cancel");
+    EXPECT_EQ(m.editor().status, "Not added: the stadium's files are kept.");
+    EXPECT_EQ(read(arena / "a.glb"), kept);
+    fs::copy_file(root / "stadium.glb", root / "other" / "a.glb", fs::copy_options::overwrite_existing);
+    click(m, "Add the GLB files");
+    click(m, "Replace it");
+    EXPECT_EQ(m.editor().status, "a.glb added");
+    EXPECT_EQ(read(arena / "a.glb"), read(root / "stadium.glb"));
+    frame(m);
     EXPECT_FALSE(fs::exists(arena / "stadium.ron")) << "nothing written until a setting changes";
     click(m, "the game's hoops too");
     EXPECT_EQ(read(arena / "stadium.ron"),

@@ -76,7 +76,10 @@ private:
     // The actions behind a typed path and behind the dialog's answer.
     void replace_texture(const fs::path& folder, const std::string& name, const fs::path& source);
     void add_movie(const fs::path& folder, const std::string& name, const fs::path& source);
-    void add_scenery(const fs::path& folder, const std::string& name, const std::vector<fs::path>& sources);
+    // A file of the stadium's folder of the same name is replaced only once
+    // the author chose to: until then scenery_replace_ holds the add.
+    void add_scenery(const fs::path& folder, const std::string& name, const std::vector<fs::path>& sources,
+                     bool replace_chosen = false);
     void replace_model(const fs::path& folder, const std::string& key, const fs::path& source);
 
     // The selected texture's pictures: the game's, and the pack's with the
@@ -110,6 +113,16 @@ private:
         std::optional<float> sky_scale, far;
     };
     std::optional<StadiumDrag> stadium_drag_;
+    // Scenery files to add whose names are taken in the stadium's folder:
+    // the replace question is open for them.
+    struct SceneryAdd {
+        fs::path folder;
+        std::string stadium;
+        std::vector<fs::path> sources;
+        std::vector<std::string> taken;
+    };
+    std::optional<SceneryAdd> scenery_replace_;
+    void replace_scenery_dialog(kro_style::Context& look);
 
     PackEditor editor_;
 };
