@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <fmt/std.h>
 
 #include "kro_frontend/layout_limits.hpp"
@@ -466,13 +467,17 @@ void write_back(ScreensEditor& e, std::uint32_t layer, std::uint32_t id, const f
     }
 }
 
-std::string export_picture(ScreensEditor& e, std::size_t object) {
+std::string export_picture(ScreensEditor& e, std::size_t object, bool may_replace) {
     if (!e.pack_folder) return "No pack is on to save into: turn one on, or make one, in the Packs mode";
     if (!e.runner) return "No screen is running";
     if (auto link = e.pack_link()) return fmt::format("Not written: {}", *link);
     PreviewRunner& r = *e.runner;
     const fs::path folder = *e.pack_folder / "images";
     const kro_plix::FrontEnd& front = r.session.front_end;
+    // The pictures to write, each with its file; written only once none
+    // would replace a file unasked.
+    std::vector<std::pair<fs::path, const fe::RgbaTexture*>> pictures;
+    std::string done;
     if (object < front.objects.size() && front.objects[object].kind == 7) {
         // Every frame of the animation as the front end draws it.
         if (!r.disc) return "Its texture is not loaded";
@@ -483,28 +488,40 @@ std::string export_picture(ScreensEditor& e, std::size_t object) {
         const std::string stem = name_stem(first->first);
         const std::uint32_t low = front.objects[object].property(196) & 0xFF;
         const std::uint32_t count = low == 0 ? 1 : low;
-        std::size_t written = 0;
         for (std::uint32_t j = 0; j < count; ++j) {
             ref.variant = static_cast<std::uint8_t>(j);
             const auto frame = fe::disc_load_now(*r.disc, ref);
             if (!frame) continue;
             const fe::DiscImage* image = r.disc->image(frame->first);
             if (image == nullptr || image->texture.levels.empty()) continue;
-            const fs::path file = folder / (j == 0 ? fmt::format("{}.png", stem) : fmt::format("{}.{}.png", stem, j));
-            const auto& t = image->texture;
-            if (auto w = write_png_file(file, t.width, t.height, t.levels.front()); !w) return w.error();
-            ++written;
+            pictures.emplace_back(folder / (j == 0 ? fmt::format("{}.png", stem) : fmt::format("{}.{}.png", stem, j)),
+                                  &image->texture);
         }
-        return fmt::format("Wrote {} frame{} of {} to {}", written, written == 1 ? "" : "s", stem, folder.string());
+        done = fmt::format("Wrote {} frame{} of {} to {}", pictures.size(), pictures.size() == 1 ? "" : "s", stem,
+                           folder.string());
+    } else {
+        const auto name = r.sprite_names.find(object);
+        if (name == r.sprite_names.end()) return "Its texture is not loaded";
+        const fe::DiscImage* image = r.disc ? r.disc->image(name->second) : nullptr;
+        if (image == nullptr || image->texture.levels.empty()) return fmt::format("{}: not decoded yet", name->second);
+        pictures.emplace_back(folder / fmt::format("{}.png", name_stem(name->second)), &image->texture);
+        done = fmt::format("Wrote {}", pictures.front().first.string());
     }
-    const auto name = r.sprite_names.find(object);
-    if (name == r.sprite_names.end()) return "Its texture is not loaded";
-    const fe::DiscImage* image = r.disc ? r.disc->image(name->second) : nullptr;
-    if (image == nullptr || image->texture.levels.empty()) return fmt::format("{}: not decoded yet", name->second);
-    const fs::path file = folder / fmt::format("{}.png", name_stem(name->second));
-    const auto& t = image->texture;
-    if (auto w = write_png_file(file, t.width, t.height, t.levels.front()); !w) return w.error();
-    return fmt::format("Wrote {}", file.string());
+    if (!may_replace) {
+        std::vector<std::string> taken;
+        for (const auto& [file, texture] : pictures) {
+            std::error_code ec;
+            if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) taken.push_back(file.filename().string());
+        }
+        if (!taken.empty()) {
+            e.export_replace = ScreensEditor::ExportReplace{object, taken};
+            return fmt::format("{} in {} already: replace?", fmt::join(taken, ", "), folder.string());
+        }
+    }
+    for (const auto& [file, texture] : pictures)
+        if (auto w = write_png_file(file, texture->width, texture->height, texture->levels.front()); !w)
+            return w.error();
+    return done;
 }
 
 std::string duplicate_object(ScreensEditor& e, std::size_t object) {
@@ -994,6 +1011,18 @@ void ScreensMode::menus(kro_style::Context& look) {
 
 void ScreensMode::dialogs(kro_style::Context& look) {
     if (editor_.unreadable.prompt(look) && editor_.runner) editor_.status = editor_.save();
+    if (editor_.export_replace) {
+        const auto answer = replace_question(
+            look, "replace exported", "Replace the files?",
+            kro_formats::text::escape_controls(
+                fmt::format("{} in the pack's images folder already: the export puts the shown pictures in their "
+                            "places.",
+                            fmt::join(editor_.export_replace->taken, ", "))));
+        if (answer) {
+            const std::size_t object = std::exchange(editor_.export_replace, std::nullopt)->object;
+            editor_.status = *answer ? export_picture(editor_, object, true) : "Not written: the files are kept.";
+        }
+    }
     if (!editor_.drop_replace || !editor_.pack_folder) return;
     const fs::path target = *editor_.pack_folder / "images" / editor_.drop_replace->filename();
     const auto answer = replace_question(

@@ -593,6 +593,16 @@ TEST_F(ScreensModeHarness, ExportPngWritesTheShownPictureIntoThePack) {
     const fs::path file = pack() / "images" / fmt::format("{}.png", name_stem(name));
     EXPECT_EQ(message, fmt::format("Wrote {}", file.string()));
     EXPECT_TRUE(fs::is_regular_file(file));
+    // Again over the file it wrote (painted since, say): asked first, the
+    // file kept until the author chose to replace it; it was replaced unasked.
+    write(file, {'p', 'a', 'i', 'n', 't'});
+    EXPECT_EQ(export_picture(ed, hits.back().object),
+              fmt::format("{} in {} already: replace?", file.filename().string(), file.parent_path().string()));
+    ASSERT_TRUE(ed.export_replace);
+    EXPECT_EQ(ed.export_replace->object, hits.back().object);
+    EXPECT_EQ(fs::file_size(file), 5u);
+    EXPECT_EQ(export_picture(ed, hits.back().object, true), fmt::format("Wrote {}", file.string()));
+    EXPECT_GT(fs::file_size(file), 5u);
     ed.pack_folder.reset();
     EXPECT_EQ(export_picture(ed, hits.back().object),
               "No pack is on to save into: turn one on, or make one, in the Packs mode");
@@ -1086,7 +1096,11 @@ TEST_F(ScreensModeHarness, ExportPngWritesEveryFrameOfAnAnimation) {
     o.kind = 7;
     o.properties[196] = 0x504;  // four frames in the low byte
     ed.set_picture(layer, o.id, "anim.png");
-    const std::string message = export_picture(ed, object);
+    // The frames' files there already are replaced only once chosen.
+    EXPECT_EQ(export_picture(ed, object),
+              fmt::format("anim.png, anim.1.png, anim.3.png in {} already: replace?", images.string()));
+    EXPECT_FALSE(fs::exists(images / "anim.2.png"));
+    const std::string message = export_picture(ed, object, true);
     EXPECT_EQ(message, fmt::format("Wrote 4 frames of anim to {}", images.string()));
     for (const char* f : {"anim.png", "anim.1.png", "anim.2.png", "anim.3.png"})
         EXPECT_TRUE(fs::is_regular_file(images / f)) << f;
@@ -1097,7 +1111,7 @@ TEST_F(ScreensModeHarness, ExportPngWritesEveryFrameOfAnAnimation) {
     EXPECT_EQ(bytes("anim.2.png"), bytes("anim.png"));
     EXPECT_NE(bytes("anim.1.png"), bytes("anim.png"));
     o.properties[196] = 0x500;  // none counted: one frame
-    EXPECT_EQ(export_picture(ed, object), fmt::format("Wrote 1 frame of anim to {}", images.string()));
+    EXPECT_EQ(export_picture(ed, object, true), fmt::format("Wrote 1 frame of anim to {}", images.string()));
     ed.set_picture(layer, o.id, std::nullopt);
     o.properties[192] = 0xDEAD;  // resolves to nothing
     EXPECT_EQ(export_picture(ed, object), "Its texture is not loaded");

@@ -149,6 +149,13 @@ struct ScreensEditor {
     // A dropped picture whose name is taken in the images folder, waiting
     // for the question whether to replace that file.
     std::optional<std::filesystem::path> drop_replace;
+    // An export whose files are there in the images folder already, waiting
+    // for the question whether to replace them.
+    struct ExportReplace {
+        std::size_t object = 0;
+        std::vector<std::string> taken;
+    };
+    std::optional<ExportReplace> export_replace;
     // With a GPU device the window shares: the game's own drawing of the frame.
     std::shared_ptr<struct ScreensExactPreview> exact_preview;
     CropEditor crop;

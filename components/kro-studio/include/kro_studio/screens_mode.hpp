@@ -82,7 +82,9 @@ std::optional<std::string> dropped_png_problem(const std::filesystem::path& path
 std::optional<std::string> dropped_png_problem(const kro_os::Fd& file, const std::filesystem::path& path);
 // "Export PNG": a sprite's shown picture, or every frame of an animation
 // (base.png, base.1.png, ...), into the pack's images folder; the message.
-std::string export_picture(ScreensEditor& editor, std::size_t object);
+// Files of those names there already are replaced only with may_replace
+// (asked first: the mode's dialog sets export_replace).
+std::string export_picture(ScreensEditor& editor, std::size_t object, bool may_replace = false);
 // "Duplicate": an added sprite of the object's picture and place in its
 // layer, selected; the message.
 std::string duplicate_object(ScreensEditor& editor, std::size_t object);
