@@ -83,6 +83,7 @@ void PackMode::draw(Context& look, Panels& panels) {
     if (editor_.replace_prompt) replace_installed_dialog(look);
     if (editor_.build_replace_prompt) replace_built_dialog(look);
     if (scenery_replace_) replace_scenery_dialog(look);
+    if (texture_replace_) replace_texture_dialog(look);
     // A save held for "changed on disk: replace it?": Replace saves again.
     if (editor_.files.prompt(look) || editor_.tuning.files.prompt(look)) editor_.save();
     const std::optional<fs::path> asked = editor_.shaders.files.asking;
@@ -358,8 +359,60 @@ void PackMode::ask(kro_style::DialogKind kind, std::vector<kro_style::FileFilter
     });
 }
 
-void PackMode::replace_texture(const fs::path& folder, const std::string& name, const fs::path& source) {
+bool PackMode::texture_png_taken(const fs::path& folder, const std::string& name, const std::optional<fs::path>& source,
+                                 bool may_replace) {
+    if (may_replace) return false;
+    auto png = texture_png_path(folder, name);
+    std::error_code ec;
+    if (!png || fs::symlink_status(*png, ec).type() == fs::file_type::not_found) return false;
+    texture_replace_ = TextureWrite{folder, name, source, *png};
+    editor_.status = fmt::format("{} is there already: replace it?", png->string());
+    return true;
+}
+
+void PackMode::export_texture(const fs::path& folder, const std::string& name, bool may_replace) {
     PackEditor& e = editor_;
+    if (texture_png_taken(folder, name, std::nullopt, may_replace)) return;
+    e.status = [&]() -> std::string {
+        auto png = texture_png_path(folder, name);
+        if (!png) return png.error();
+        if (e.game_data == nullptr) return fmt::format("{}: no game data", name);
+        // A list that cannot be read is not replaced: say so before writing the PNG.
+        if (auto list = kro_os::read_regular(texture_list_path(folder), MAX_TEXTURE_LIST); !list)
+            return list.error();
+        auto image = kro_assets::load_fsh(*e.game_data, name);
+        if (!image) return fmt::format("{}", image.error());
+        if (image->levels.empty()) return fmt::format("{}: no picture", name);
+        if (auto w = write_png_file(*png, image->width, image->height, image->levels[0]); !w) return w.error();
+        if (auto l = add_texture_line(folder, name, *png); !l) return l.error();
+        return fmt::format("Exported {}: paint it, it is shown here as it changes.", png->string());
+    }();
+}
+
+void PackMode::replace_texture_dialog(Context& look) {
+    const auto answer = replace_question(
+        look, "replace texture png", "Replace the file?",
+        kro_formats::text::escape_controls(
+            fmt::format("{} is there already (a picture of the pack, maybe another texture's): {} puts a new one "
+                        "in its place.",
+                        texture_replace_->png.string(), texture_replace_->source ? "replacing" : "exporting")));
+    if (!answer) return;
+    const TextureWrite w = *std::exchange(texture_replace_, std::nullopt);
+    if (!*answer) {
+        editor_.status = fmt::format("Not written: {} is kept.", w.png.string());
+        return;
+    }
+    if (w.source)
+        replace_texture(w.folder, w.name, *w.source, true);
+    else
+        export_texture(w.folder, w.name, true);
+    editor_.refresh();
+}
+
+void PackMode::replace_texture(const fs::path& folder, const std::string& name, const fs::path& source,
+                               bool may_replace) {
+    PackEditor& e = editor_;
+    if (texture_png_taken(folder, name, source, may_replace)) return;
     e.status = [&]() -> std::string {
         auto png = texture_png_path(folder, name);
         if (!png) return png.error();
@@ -473,20 +526,7 @@ void PackMode::textures_tab(Context& look) {
         if (plain_button(look, "Export into the pack to paint", true,
                          "The game's picture as a PNG in the pack, listed in textures.txt")) {
             wrote = true;
-            e.status = [&]() -> std::string {
-                auto png = texture_png_path(folder, name);
-                if (!png) return png.error();
-                if (e.game_data == nullptr) return fmt::format("{}: no game data", name);
-                // A list that cannot be read is not replaced: say so before writing the PNG.
-                if (auto list = kro_os::read_regular(texture_list_path(folder), MAX_TEXTURE_LIST); !list)
-                    return list.error();
-                auto image = kro_assets::load_fsh(*e.game_data, name);
-                if (!image) return fmt::format("{}", image.error());
-                if (image->levels.empty()) return fmt::format("{}: no picture", name);
-                if (auto w = write_png_file(*png, image->width, image->height, image->levels[0]); !w) return w.error();
-                if (auto l = add_texture_line(folder, name, *png); !l) return l.error();
-                return fmt::format("Exported {}: paint it, it is shown here as it changes.", png->string());
-            }();
+            export_texture(folder, name);
         }
         ImGui::SameLine();
         if (dialog_button(look, "Replace with a PNG...")) {

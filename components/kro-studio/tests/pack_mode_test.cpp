@@ -217,6 +217,36 @@ TEST_F(PacksFrames, TexturesAreExportedIntoThePackAndTakenOut) {
     EXPECT_EQ(dialog->asked, (std::vector<std::string>{"file PNG | png", "file PNG | png"}));
     click(m, "Take it out of the pack");
 
+    // A PNG at the texture's place that no line names (another texture's,
+    // or one put there outside the studio) is written over by an export or
+    // a replacement only once the author chose to; it was replaced unasked.
+    std::vector<std::uint8_t> theirs(4 * 4 * 4, 77);
+    ASSERT_TRUE(write_png_file(png, 4, 4, theirs));
+    const std::string before = kro_os::read_text(png).value().value();
+    click(m, "Export into the pack to paint");
+    EXPECT_EQ(m.editor().status, fmt::format("{} is there already: replace it?", png.string()));
+    frame(m);
+    EXPECT_NE(find("Replace the file?"), nullptr);
+    click(m, "Cancel");
+    EXPECT_EQ(m.editor().status, fmt::format("Not written: {} is kept.", png.string()));
+    EXPECT_EQ(kro_os::read_text(png).value(), before);
+    EXPECT_EQ(kro_os::read_text(texture_list_path(dir)).value()->find("fe/menu.png = fe/menu.fsh"), std::string::npos);
+    dialog->answer({root / "painted.png"});
+    click(m, "Replace with a PNG...");
+    ASSERT_TRUE(answered(m));
+    EXPECT_EQ(m.editor().status, fmt::format("{} is there already: replace it?", png.string()));
+    EXPECT_EQ(kro_os::read_text(png).value(), before);
+    click(m, "Replace it");
+    EXPECT_EQ(m.editor().status, fmt::format("{} replaces fe/menu.fsh.", png.string()));
+    EXPECT_EQ(kro_os::read_text(png).value(), kro_os::read_text(root / "painted.png").value());
+    click(m, "Take it out of the pack");
+    ASSERT_TRUE(write_png_file(png, 4, 4, theirs));
+    click(m, "Export into the pack to paint");
+    click(m, "Replace it");
+    EXPECT_EQ(m.editor().status, fmt::format("Exported {}: paint it, it is shown here as it changes.", png.string()));
+    EXPECT_NE(kro_os::read_text(png).value(), before);
+    click(m, "Take it out of the pack");
+
     // A texture the game data cannot read reports its error and writes nothing.
     click(m, "  fe/other.fsh");
     click(m, "Export into the pack to paint");

@@ -74,7 +74,13 @@ private:
     void ask(kro_style::DialogKind kind, std::vector<kro_style::FileFilter> filters,
              std::function<void(std::vector<fs::path>)> then);
     // The actions behind a typed path and behind the dialog's answer.
-    void replace_texture(const fs::path& folder, const std::string& name, const fs::path& source);
+    // A PNG of the pack at the texture's place is written over only once
+    // the author chose to: until then texture_replace_ holds the write.
+    void replace_texture(const fs::path& folder, const std::string& name, const fs::path& source,
+                         bool may_replace = false);
+    void export_texture(const fs::path& folder, const std::string& name, bool may_replace = false);
+    bool texture_png_taken(const fs::path& folder, const std::string& name, const std::optional<fs::path>& source,
+                           bool may_replace);
     void add_movie(const fs::path& folder, const std::string& name, const fs::path& source);
     // A file of the stadium's folder of the same name is replaced only once
     // the author chose to: until then scenery_replace_ holds the add.
@@ -122,6 +128,16 @@ private:
         std::vector<std::string> taken;
     };
     std::optional<SceneryAdd> scenery_replace_;
+    // A texture's PNG to write (exported, or copied from source) over a file
+    // there already: the replace question is open for it.
+    struct TextureWrite {
+        fs::path folder;
+        std::string name;
+        std::optional<fs::path> source;
+        fs::path png;
+    };
+    std::optional<TextureWrite> texture_replace_;
+    void replace_texture_dialog(kro_style::Context& look);
     void replace_scenery_dialog(kro_style::Context& look);
 
     PackEditor editor_;
