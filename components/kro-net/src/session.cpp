@@ -12,6 +12,7 @@
 
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
+#include "kro_os/print.hpp"
 #include "text.hpp"
 
 namespace kro_net {
@@ -81,15 +82,21 @@ std::uint64_t unix_nanos() {
 
 }  // namespace
 
-// The texts that came from the peer or the command line are shown with
-// their control characters escaped.
+namespace {
+
+// A text that came from the peer or the command line as it is shown: its
+// control characters escaped and its long words and length cut, as every
+// printed line is; the result file takes it as it is.
+std::string shown(std::string_view text) { return kro_os::print::line(kro_os::print::escape(text)); }
+
+}  // namespace
+
 std::string ConnectError::to_string() const {
-    using kro_formats::text::escape_controls;
     switch (kind) {
     case Kind::Io: return text;
-    case Kind::NoMachine: return "no machine at " + escape_controls(text);
+    case Kind::NoMachine: return "no machine at " + shown(text);
     case Kind::NoAnswer: return "no answer: " + text;
-    case Kind::Refused: return "refused: " + escape_controls(text);
+    case Kind::Refused: return "refused: " + shown(text);
     case Kind::FilesDiffer: return "the two games' files differ (another edition, or other gameplay packs)";
     case Kind::SetupFailed: return "the match could not be set up: " + text;
     case Kind::GivenUp: return "the wait for the other player was given up";
@@ -99,7 +106,7 @@ std::string ConnectError::to_string() const {
 
 std::string SessionEnd::to_string() const {
     switch (kind) {
-    case Kind::Left: return "the other player left (" + kro_formats::text::escape_controls(text) + ")";
+    case Kind::Left: return "the other player left (" + shown(text) + ")";
     case Kind::Lost: return "the connection was lost";
     case Kind::OutOfStep: return fmt::format("the two games went out of step at frame {}", frame);
     case Kind::Closed: return "closed";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_os/print.hpp"
+
 #include <atomic>
 #include <future>
 #include <random>
@@ -704,6 +706,23 @@ TEST(Setup, PeerTextsAreShownWithTheirControlsEscaped) {
               "the other player left (x\\x0a@online end 99 0\\x1b[2J\\u{202e})");
     EXPECT_EQ((ConnectError{ConnectError::Kind::Refused, hostile}.to_string()),
               "refused: x\\x0a@online end 99 0\\x1b[2J\\u{202e}");
+}
+
+// A peer's text of one long word (a notice fills its datagram) is cut as a
+// printed line is, so the result file an online run writes from it holds
+// no line past the cut either; a leading tab is escaped too. They were
+// written whole.
+TEST(Setup, LongPeerTextsAreCutWhereTheyAreShownMended) {
+    const std::string word = "\t" + std::string(60000, 'w');
+    const auto within = [](const std::string& text) {
+        EXPECT_LT(text.size(), kro_os::print::LINE_CAP);
+        EXPECT_EQ(text.find('\t'), std::string::npos);
+        EXPECT_NE(text.find("bytes cut)"), std::string::npos) << text;
+    };
+    within(SessionEnd{SessionEnd::Kind::Left, word, 0}.to_string());
+    within(ConnectError{ConnectError::Kind::Refused, word}.to_string());
+    within(ConnectError{ConnectError::Kind::NoMachine, word}.to_string());
+    EXPECT_TRUE((SessionEnd{SessionEnd::Kind::Left, word, 0}.to_string().starts_with("the other player left (\\x09www")));
 }
 
 TEST(Setup, ListenerBindsIPv6OnlyAndIPv4OnOnePort) {
