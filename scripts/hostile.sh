@@ -321,7 +321,12 @@ run_case() {
     if [[ $head == kept* ]]; then
       if ((expected)); then echo "$key NOW KEPT (listed as a known failure): $head"; status=1; else echo "$key $head"; fi
     else
-      if ((expected)); then echo "$key known failure: ${verdict//$'\n'/ |}"; else echo "$key BROKEN: ${verdict//$'\n'/ |}"; status=1; fi
+      if ((expected)); then echo "$key known failure: ${verdict//$'\n'/ |}"; else
+        echo "$key BROKEN: ${verdict//$'\n'/ |}"
+        # What the program said, controls shown as text, for a break seen once.
+        head -3 "$dir/$program.log" 2> /dev/null | cut -c1-300 | cat -v | sed 's/^/    | /'
+        status=1
+      fi
     fi
   done
   [[ -z $KEEP ]] && rm -rf "$dir"
