@@ -271,7 +271,8 @@ DecodedImage decode_image_counted(std::span<const std::uint8_t> bytes, std::uint
     auto png = kro_formats::png::decode_rgba(bytes, {limit, false});
     if (!png)
         return failed(png.error(), png.error().fault == kro_formats::png::Fault::TooLarge ||
-                                       png.error().fault == kro_formats::png::Fault::NotPng);
+                                       png.error().fault == kro_formats::png::Fault::NotPng ||
+                                       png.error().fault == kro_formats::png::Fault::NoPixels);
     const std::uint64_t texels = std::uint64_t{png->width} * png->height;
     return {GlbPicture{png->width, png->height, std::move(png->rgba)}, texels, {}, false};
 }

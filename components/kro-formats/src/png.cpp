@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace kro_formats::png {
@@ -42,14 +43,33 @@ Header header_of(std::span<const std::uint8_t> bytes) {
     return {be32(bytes, 16), be32(bytes, 20), channels, bytes[24]};
 }
 
-// Refusals of the declared size, before libpng starts.
+// Whether a w × h picture of 4-byte texels can be held: its byte count
+// within what memory can address.
+bool addressable(std::uint32_t width, std::uint32_t height) {
+    return std::uint64_t{width} * height <= std::numeric_limits<std::size_t>::max() / 4;
+}
+
+// Refusals of the declared size, before libpng starts: a picture of no
+// pixels, image data the file cannot hold, a size past the budget or past
+// what memory can address.
 std::optional<Error> refuse_header(std::span<const std::uint8_t> bytes, const Options& options) {
     const Header h = header_of(bytes);
+    if (h.channels != 0 && (h.width == 0 || h.height == 0))
+        return Error{Fault::NoPixels, {}, h.width, h.height, options.max_pixels};
+    // A row of at most 2^32 × 4 × 16 bits: its bytes fit 64 bits, its image data may not.
     const std::uint64_t row = (std::uint64_t{h.width} * h.channels * h.depth + 7) / 8;
-    if (std::uint64_t{h.height} * (row + 1) > bytes.size() * MAX_INFLATE_RATIO + INFLATE_SLACK)
+    const std::uint64_t room = bytes.size() * MAX_INFLATE_RATIO + INFLATE_SLACK;
+    if (h.height != 0 && row + 1 > room / h.height)
         return Error{Fault::Inflate, {}, h.width, h.height, options.max_pixels};
-    if (std::uint64_t{h.width} * h.height > options.max_pixels)
+    if (std::uint64_t{h.width} * h.height > options.max_pixels || !addressable(h.width, h.height))
         return Error{Fault::TooLarge, {}, h.width, h.height, options.max_pixels};
+    return std::nullopt;
+}
+
+// The same checks on the size libpng read.
+std::optional<Fault> refuse_size(std::uint32_t width, std::uint32_t height, const Options& options) {
+    if (width == 0 || height == 0) return Fault::NoPixels;
+    if (std::uint64_t{width} * height > options.max_pixels || !addressable(width, height)) return Fault::TooLarge;
     return std::nullopt;
 }
 
@@ -92,8 +112,8 @@ bool decode_into(Session& s, const Options& options, Picture& out, std::vector<p
     png_read_info(s.png, s.info);
     s.width = png_get_image_width(s.png, s.info);
     s.height = png_get_image_height(s.png, s.info);
-    if (std::uint64_t{s.width} * s.height > options.max_pixels) {
-        s.fault = Fault::TooLarge;
+    if (const auto refused = refuse_size(s.width, s.height, options)) {
+        s.fault = *refused;
         return false;
     }
     // Palettes and small depths to 8 bits, transparency to alpha, 16 bits
@@ -131,7 +151,7 @@ std::expected<Picture, Error> decode_as_stored(std::span<const std::uint8_t> byt
     const bool ok = decode_into(s, options, out, rows);
     png_destroy_read_struct(&s.png, &s.info, nullptr);
     if (ok) return out;
-    if (s.fault == Fault::TooLarge) return std::unexpected(Error{Fault::TooLarge, {}, s.width, s.height, options.max_pixels});
+    if (s.fault != Fault::Codec) return std::unexpected(Error{s.fault, {}, s.width, s.height, options.max_pixels});
     return std::unexpected(Error{Fault::Codec, s.message, s.width, s.height, options.max_pixels});
 }
 
@@ -146,12 +166,13 @@ std::expected<Picture, Error> decode_srgb(std::span<const std::uint8_t> bytes, c
         return std::unexpected(std::move(e));
     };
     if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) return failed();
-    if (std::uint64_t{image.width} * image.height > options.max_pixels) {
+    if (const auto refused = refuse_size(image.width, image.height, options)) {
         png_image_free(&image);
-        return std::unexpected(Error{Fault::TooLarge, {}, image.width, image.height, options.max_pixels});
+        return std::unexpected(Error{*refused, {}, image.width, image.height, options.max_pixels});
     }
     image.format = PNG_FORMAT_RGBA;
-    Picture out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+    // Sized in 64 bits: PNG_IMAGE_SIZE multiplies in 32.
+    Picture out{image.width, image.height, std::vector<std::uint8_t>(std::size_t{image.width} * image.height * 4)};
     if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) return failed();
     return out;
 }
@@ -164,6 +185,7 @@ std::string describe(const Error& e) {
         case Fault::NotPng: return "not a PNG";
         case Fault::Codec: return detail.empty() ? std::string("a PNG that does not decode") : detail;
         case Fault::TooLarge: return fmt::format("a PNG of {} × {} pixels, more than {}", width, height, limit);
+        case Fault::NoPixels: return fmt::format("a PNG of {} × {} pixels has no pixels", width, height);
         case Fault::Inflate: return "image data too large for the file";
     }
     return detail;

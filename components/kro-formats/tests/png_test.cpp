@@ -106,6 +106,10 @@ TEST(Png, RefusalsSayWhy) {
     auto padded = huge;
     padded.resize(huge.size() + 450'000, 0);
     const auto jpeg = kro_testkit::write_jpeg(4, 4, kro_testkit::JpegColour::Rgb, {1, 2, 3});
+    // (2^31 + 1) × (2^32 - 1) at two bytes a pixel: its image data wraps a
+    // 64-bit product to about 8.6e9 bytes, which 9 MB of file could hold.
+    auto wrapping = claiming(write_png(plan(1, 1, PngColour::GreyAlpha, 8, {0, 0})), 0x80000001u, 0xFFFFFFFFu);
+    wrapping.resize(wrapping.size() + (9u << 20), 0);
 
     struct Case {
         const char* what;
@@ -121,6 +125,13 @@ TEST(Png, RefusalsSayWhy) {
         {"text", {'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G', '!'}, BUDGET, Fault::NotPng, "not a PNG"},
         {"a JPEG", jpeg, BUDGET, Fault::NotPng, "not a PNG"},
         {"nothing", {}, BUDGET, Fault::NotPng, "not a PNG"},
+        {"no width or height", kro_testkit::write_png_claiming(0, 0), BUDGET, Fault::NoPixels,
+         "a PNG of 0 × 0 pixels has no pixels"},
+        {"no width", kro_testkit::write_png_claiming(0, 5), BUDGET, Fault::NoPixels, "a PNG of 0 × 5 pixels has no pixels"},
+        {"no height", kro_testkit::write_png_claiming(7, 0), BUDGET, Fault::NoPixels, "a PNG of 7 × 0 pixels has no pixels"},
+        {"no width, past any budget", kro_testkit::write_png_claiming(0, 0xFFFFFFFFu), ~std::uint64_t{0},
+         Fault::NoPixels, "a PNG of 0 × 4294967295 pixels has no pixels"},
+        {"a size whose bytes wrap", wrapping, ~std::uint64_t{0}, Fault::Inflate, "image data too large for the file"},
     };
     // libpng prints nothing of its own: the error is the one line.
     testing::internal::CaptureStderr();

@@ -27,7 +27,8 @@ struct Options {
 enum class Fault : std::uint8_t {
     NotPng,    // no PNG signature
     Codec,     // libpng refused the data; `detail` holds its message
-    TooLarge,  // width × height above the budget
+    TooLarge,  // width × height above the budget, or its bytes past what memory can address
+    NoPixels,  // a width or a height of 0
     Inflate,   // more image data declared than the file's bytes can inflate to
 };
 
