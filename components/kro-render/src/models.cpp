@@ -16,6 +16,7 @@
 #include "kro_render/lib.hpp"
 #include "kro_render/normals.hpp"
 #include "kro_render/setup.hpp"
+#include "kro_os/file.hpp"
 #include "kro_os/print.hpp"
 
 namespace kro_render {
@@ -205,7 +206,9 @@ std::expected<kro_assets::TextureImage, RenderError> read_game_texture(const kro
 std::shared_ptr<const GpuTexture> Renderer::replacement_texture(const Gpu& gpu, const std::filesystem::path& png,
                                                                std::string_view label) {
     const std::string path = png.string();
-    const std::string file = png.lexically_normal().string();
+    // By the file it is: the spellings of its path, links and hard links to
+    // it are one picture, decoded, charged and uploaded once.
+    const std::string file = kro_os::file_identity(png);
     if (auto found = replacement_cache_.find(file); found != replacement_cache_.end()) return found->second;
     std::shared_ptr<const GpuTexture> texture;
     auto picture = read_replacement_picture(png, replacement_texels_);
@@ -224,17 +227,15 @@ std::shared_ptr<const GpuTexture> Renderer::replacement_texture(const Gpu& gpu, 
 
 std::expected<std::shared_ptr<const GpuTexture>, RenderError> Renderer::load_texture(
     const Gpu& gpu, const kro_assets::GameData& data, std::string_view name) {
-    // Spellings of one file share its texture: the cache keys on the file.
-    const std::string key = kro_assets::normalise_key(name);
+    // A replacement is kept by the file it is (replacement_texture); one
+    // not drawn leaves the disc's texture.
+    if (replacements)
+        if (const auto png = replacements->get(name))
+            if (auto texture = replacement_texture(gpu, *png, name)) return texture;
+    // Spellings and links of one disc file share its texture: the cache
+    // keys on the file the name resolves to.
+    const std::string key = data.file_key(name);
     if (auto found = texture_cache_.find(key); found != texture_cache_.end()) return found->second;
-    if (replacements) {
-        if (const auto png = replacements->get(name)) {
-            if (auto texture = replacement_texture(gpu, *png, name)) {
-                texture_cache_.emplace(key, texture);
-                return texture;
-            }
-        }
-    }
     auto image = read_game_texture(data, name);
     if (!image) return std::unexpected(std::move(image.error()));
     std::shared_ptr<const GpuTexture> texture = upload_plain_texture(gpu.device(), gpu.queue(), texture_format_,

@@ -10,6 +10,7 @@
 #include "gpu_fixture.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_render/lib.hpp"
+#include "kro_render/textures.hpp"
 #include "kro_testkit/fsh_writer.hpp"
 
 namespace {
@@ -274,6 +275,71 @@ TEST(TextureUpload, ReplacementPastTheDeviceIsScaledDownAndDecodedOnce) {
     auto model = renderer.upload_model(gpu, *f.data, textured_quad("m", "tex/a.fsh"));
     ASSERT_TRUE(model.has_value());
     expect_near(centre_colour(gpu, renderer, *model), {255, 128, 0}, "the scaled-down picture");
+    EXPECT_EQ(gpu.fault(), std::nullopt);
+}
+
+// One picture named in many spellings of its path, through links and hard
+// links, is one file: decoded, charged and uploaded once, whether it is a
+// pack's replacement or a disc texture, and however many texture names
+// lead to it. The GPU memory held is the measure: that of one picture.
+TEST(TextureUpload, OnePictureInManySpellingsAndLinksIsUploadedOnce) {
+    KRO_REQUIRE_GPU(gpu);
+    const std::pair<std::string, Rgb> textures[] = {{"grass", {0, 200, 0}}};
+    Fixture f(textures);
+    std::vector<std::uint8_t> orange(std::size_t{256} * 256 * 4);
+    for (std::size_t i = 0; i < orange.size(); i += 4) orange[i] = 255, orange[i + 1] = 128, orange[i + 3] = 255;
+    fs::create_directories(f.root / "pics/sub");
+    ASSERT_TRUE(kro_assets::remaster::write_png(f.root / "pics/orange.png", 256, 256, orange).has_value());
+    fs::create_symlink("orange.png", f.root / "pics/link.png");
+    fs::create_hard_link(f.root / "pics/orange.png", f.root / "pics/hard.png");
+    // The disc texture under another name: a hard link.
+    fs::create_hard_link(f.root / "tex/grass.fsh", f.root / "tex/grass_hard.fsh");
+    const char* spellings[] = {"pics/orange.png", "./pics/orange.png", "pics/./orange.png", "pics/sub/../orange.png",
+                               "pics//orange.png", "pics/link.png", "pics/hard.png", "./pics/sub/../link.png"};
+    constexpr std::size_t NAMES = 512;
+    std::string list_text;
+    for (std::size_t i = 0; i < NAMES; ++i)
+        list_text += fmt::format("{} = tex/r{}.fsh\n", spellings[i % std::size(spellings)], i);
+    std::ofstream(f.root / "textures.txt") << list_text;
+    auto list = kro_assets::TextureList::parse_in_pack(f.root / "textures.txt", f.root);
+    ASSERT_TRUE(list.has_value()) << list.error();
+    auto data = kro_assets::GameData::open(f.root);
+    ASSERT_TRUE(data.has_value());
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // texture names, all leading to one file
+        std::uint64_t bytes;             // what one upload of it holds at least
+    };
+    std::vector<std::string> replaced, disc;
+    for (std::size_t i = 0; i < NAMES; ++i) replaced.push_back(fmt::format("tex/r{}.fsh", i));
+    for (const char* n : {"tex/grass.fsh", "TEX/Grass.FSH", "tex\\grass.fsh", "tex/grass_hard.fsh", "Tex/Grass_Hard.fsh"})
+        disc.emplace_back(n);
+    const Case cases[] = {
+        {"a replacement named by 512 textures in 8 spellings", replaced, 256 * 256 * 4},
+        {"a disc texture in spellings and a hard link", disc, 4},
+    };
+    for (const Case& c : cases) {
+        Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+        renderer.replacements = *list;
+        renderer.compression.on = false;
+        const std::uint64_t before = GpuBudget::process().held();
+        testing::internal::CaptureStderr();
+        auto first = renderer.load_texture(gpu, *data, c.names.front());
+        ASSERT_TRUE(first.has_value()) << c.what << ": " << first.error().to_string();
+        const std::uint64_t one = GpuBudget::process().held() - before;
+        EXPECT_GE(one, c.bytes) << c.what;
+        std::set<const GpuTexture*> distinct;
+        for (const std::string& name : c.names) {
+            auto texture = renderer.load_texture(gpu, *data, name);
+            ASSERT_TRUE(texture.has_value()) << c.what << ": " << name;
+            distinct.insert(texture->get());
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(distinct.size(), 1u) << c.what;
+        EXPECT_EQ(GpuBudget::process().held() - before, one) << c.what << ": the GPU holds one picture";
+        EXPECT_EQ(said, "") << c.what;
+    }
     EXPECT_EQ(gpu.fault(), std::nullopt);
 }
 

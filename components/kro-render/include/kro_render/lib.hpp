@@ -599,8 +599,10 @@ private:
     Buffer frame_buffer_;
     BindGroup frame_bind_group_;
     std::shared_ptr<const GpuTexture> white_;
-    std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> texture_cache_;  // by game-data key
-    // Replacement PNGs by path (null: not drawn) and the texels decoded for them.
+    // Disc textures by the file a name resolves to (GameData::file_key).
+    std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> texture_cache_;
+    // Replacement PNGs by the file they are (kro_os::file_identity; null: not
+    // drawn) and the texels decoded for them.
     std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> replacement_cache_;
     std::uint64_t replacement_texels_ = 0;
     // Model pictures uploaded, by the picture they are. An entry holds
