@@ -634,6 +634,22 @@ void note_failure(FilePictures& pictures, const Glb& glb, std::uint64_t image, s
     pictures.last_failure = it->second;
 }
 
+// Why an image with a "uri" and no "bufferView" gives no picture; none
+// for an image that has a bufferView or no uri. A long uri is cut.
+std::optional<std::string> uri_refusal(const Glb& glb, std::uint64_t image) {
+    const json* entry = element(member(&glb.json, "images"), image);
+    const json* uri = member(entry, "uri");
+    if (uri == nullptr || !uri->is_string() || integer(member(entry, "bufferView"))) return std::nullopt;
+    const std::string& text = uri->get_ref<const std::string&>();
+    if (kro_formats::text::ascii_lower(std::string_view(text).substr(0, 5)) == "data:")
+        return std::string("its picture is given by a data: uri; only pictures inside the file are read");
+    constexpr std::size_t SHOWN = 120;
+    std::size_t cut = std::min(text.size(), SHOWN);
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return fmt::format("its picture is given by uri \"{}{}\"; only pictures inside the file are read",
+                       text.substr(0, cut), cut < text.size() ? "..." : "");
+}
+
 // The material's file texture: null when it has none (or it cannot be decoded:
 // then the failure is noted once for its image).
 DataResult<std::shared_ptr<const TextureImage>> material_texture(const Glb& glb, FilePictures& pictures,
@@ -641,7 +657,12 @@ DataResult<std::shared_ptr<const TextureImage>> material_texture(const Glb& glb,
     const auto image = material_image_index(glb, material);
     if (!image) return nullptr;
     const auto range = image_range(glb, *image);
-    if (!range) return nullptr;
+    if (!range) {
+        // Only pictures inside the file are read: one given by a uri instead
+        // is told, once, as a picture that failed.
+        if (auto why = uri_refusal(glb, *image)) note_failure(pictures, glb, *image, std::move(*why));
+        return nullptr;
+    }
     if (const auto it = pictures.by_range.find(*range); it != pictures.by_range.end()) {
         if (!it->second.texture) note_failure(pictures, glb, *image, it->second.why);
         return it->second.texture;

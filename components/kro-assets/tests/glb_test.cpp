@@ -787,6 +787,66 @@ TEST(GlbPictures, APictureThatFailsIsToldOnceForAllTheMaterialsShowingIt) {
     EXPECT_EQ(plain->model.meshes.size(), 1u);
 }
 
+// A quad file of three materials over one image, that image's entry
+// replaced: a "uri" instead of a view of the binary chunk.
+std::vector<std::uint8_t> quad_with_image(const json& image) {
+    auto glb = glb::read_container("quad.glb", glb_of_quad(write_png_rgba(1, 1, {1, 2, 3, 255}), 3));
+    EXPECT_TRUE(glb);
+    if (!glb) return {};
+    glb->json["images"][0] = image;
+    return glb_container(glb->json.dump(), glb->bin);
+}
+
+// Only pictures inside the file are read: an image given by a uri (a file
+// beside it, one climbing out of its folder, a data: uri) gives its
+// materials no picture, and the import tells it once, naming the image and
+// why; its materials are not drawn. An image with a view as well is read
+// from the view.
+TEST(GlbPictures, AnImageGivenByAUriIsToldOnceNamingItAndNotRead) {
+    const std::string only = "; only pictures inside the file are read";
+    struct Case {
+        const char* what;
+        json image;
+        std::string why;  // empty: decoded from its view
+    };
+    const Case cases[] = {
+        {"a file beside it", {{"name", "grass"}, {"uri", "textures/grass.png"}},
+         "its picture is given by uri \"textures/grass.png\"" + only},
+        {"a file outside its folder", {{"name", "grass"}, {"uri", "../../../../etc/passwd"}},
+         "its picture is given by uri \"../../../../etc/passwd\"" + only},
+        {"a data uri", {{"name", "grass"}, {"uri", "DATA:image/png;base64,iVBORw0KGgo="}},
+         "its picture is given by a data: uri" + only},
+        {"a long uri", {{"name", "grass"}, {"uri", std::string(300, 'a') + ".png"}},
+         "its picture is given by uri \"" + std::string(120, 'a') + "...\"" + only},
+        {"a uri beside a view", {{"name", "grass"}, {"uri", "grass.png"}, {"bufferView", 3}}, ""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        auto bytes = quad_with_image(c.image);
+        // The view of the quad's picture is its fourth (positions, uvs, indices, then the PNG).
+        const auto container = glb::read_container("quad.glb", bytes);
+        ASSERT_TRUE(container);
+        ASSERT_GE(container->json["bufferViews"].size(), 4u);
+        const fs::path path = dir.write("quad.glb", bytes);
+        auto imported = import_glb(path);
+        ASSERT_TRUE(imported) << c.what << ": " << imported.error().to_string();
+        EXPECT_TRUE(imported->untextured.empty()) << c.what;
+        if (c.why.empty()) {
+            EXPECT_TRUE(imported->failed_pictures.empty()) << c.what;
+            EXPECT_EQ(imported->model.meshes.size(), 1u) << c.what;
+            continue;
+        }
+        ASSERT_EQ(imported->failed_pictures.size(), 1u) << c.what;
+        const GlbPictureFailure& f = imported->failed_pictures[0];
+        EXPECT_EQ(f.why, c.why) << c.what;
+        EXPECT_EQ(f.materials, 3u) << c.what;
+        EXPECT_EQ(glb::failure_line(path, f),
+                  fmt::format("{}: image 0 (\"grass\") is not decoded: {}; 3 materials showing it are not drawn",
+                              path.string(), c.why));
+        EXPECT_TRUE(imported->model.meshes.empty()) << c.what;
+    }
+}
+
 TEST(GlbPictures, AScenesFilesDecodeEachPictureOnceAndFailuresDrawOnItsTexels) {
     TempDir dir;
     // Forty files carrying the same two failing pictures, as one scene.

@@ -49,8 +49,9 @@ struct GlbPicture {
     std::vector<std::uint8_t> rgba;
 };
 
-// An embedded picture an import could not decode, told once however many
-// materials show it.
+// An embedded picture an import could not decode, or an image given by a
+// uri (which is not read: only pictures inside the file are), told once
+// however many materials show it.
 struct GlbPictureFailure {
     std::uint64_t image = 0;  // its index in the file's images
     std::string name;         // the image's own name; empty when it has none
