@@ -34,9 +34,20 @@ std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
     return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
 
+// One line of a picture not shown: to the load in scope (which says and
+// keeps it), else on standard error.
+void say(const std::string& line) {
+    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current())
+        load->tell(kro_formats::text::escape_controls(line));
+    else
+        kro_os::print::err("{}", line);
+}
+
+}  // namespace
+
 // A PNG read only when it is a bounded regular file whose header names a
 // picture within the caps.
-std::expected<RgbaTexture, std::string> read_capped_png(const fs::path& path) {
+std::expected<RgbaTexture, std::string> read_pack_png(const fs::path& path) {
     auto bytes = kro_os::read_regular(path, MAX_PICTURE_FILE);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return std::unexpected(fmt::format("{}: no such file", path.string()));
@@ -51,7 +62,15 @@ std::expected<RgbaTexture, std::string> read_capped_png(const fs::path& path) {
     return kro_assets::remaster::read_png(path);
 }
 
-}  // namespace
+bool RefusedPictures::note(const std::string& file) {
+    const std::lock_guard lock(mutex_);
+    return files_.insert(file).second;
+}
+
+bool RefusedPictures::contains(const std::string& file) const {
+    const std::lock_guard lock(mutex_);
+    return files_.contains(file);
+}
 
 // ---- fonts ----
 
@@ -207,13 +226,9 @@ std::optional<fs::path> pack_picture_file(const fs::path& images_folder, std::st
 }
 
 std::optional<DiscImage> read_picture(const fs::path& path) {
-    auto png = read_capped_png(path);
+    auto png = read_pack_png(path);
     if (!png) {
-        // Within a load, its budget says the line and keeps it.
-        if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current())
-            load->tell(kro_formats::text::escape_controls(fmt::format("{}: nothing is drawn for it", png.error())));
-        else
-            kro_os::print::err("{}: nothing is drawn for it", png.error());
+        say(fmt::format("{}: nothing is drawn for it", png.error()));
         return std::nullopt;
     }
     DiscImage image;
@@ -224,14 +239,26 @@ std::optional<DiscImage> read_picture(const fs::path& path) {
     return image;
 }
 
-std::optional<DiscImage> load_disc_image(const GameData& data, const TextureList* list, std::string_view key) {
+std::optional<DiscImage> load_disc_image(const GameData& data, const TextureList* list, std::string_view key,
+                                         RefusedPictures* refused) {
+    // A file of the disc that does not decode is told once; a name of no file is not.
+    const std::string disc_file = refused != nullptr ? "disc " + data.file_key(key) : std::string();
+    if (refused != nullptr && refused->contains(disc_file)) return std::nullopt;
     auto t = kro_assets::load_fsh(data, key);
-    if (!t) return std::nullopt;
+    if (!t) {
+        if (data.contains(key) && (refused == nullptr || refused->note(disc_file)))
+            say(fmt::format("{}: nothing is drawn for it", t.error().to_string()));
+        return std::nullopt;
+    }
     if (list) {
         if (const auto p = list->get(key)) {
-            auto png = read_capped_png(*p);
+            const std::string png_file = refused != nullptr ? "png " + kro_os::file_identity(*p) : std::string();
+            auto png = refused != nullptr && refused->contains(png_file)
+                           ? std::expected<RgbaTexture, std::string>(std::unexpected(std::string()))
+                           : read_pack_png(*p);
             if (!png) {
-                kro_os::print::err("{}: the disc's texture is drawn", png.error());
+                if (!png.error().empty() && (refused == nullptr || refused->note(png_file)))
+                    say(fmt::format("{}: the disc's texture is drawn", png.error()));
             } else {
                 const std::uint32_t wp = png->width, hp = png->height, wd = t->width, hd = t->height;
                 const float ratio = (static_cast<float>(wp) / static_cast<float>(hp)) /
@@ -257,15 +284,13 @@ std::optional<DiscImage> load_disc_image(const GameData& data, const TextureList
 }
 
 std::optional<DiscImage> cut_crop(const GameData& data, const TextureList* list, std::string_view name,
-                                  const Crop& crop) {
+                                  const Crop& crop, RefusedPictures* refused) {
     const std::string texture = kro_assets::normalise_key(crop.texture);
-    auto source = load_disc_image(data, list, texture);
+    auto source = load_disc_image(data, list, texture, refused);
     if (!source) {
-        const std::string line = fmt::format("crop {}: no texture {} on the disc; nothing is drawn for it", name, texture);
-        if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current())
-            load->tell(kro_formats::text::escape_controls(line));
-        else
-            kro_os::print::err("{}", line);
+        // A texture there that does not decode was told by the loader.
+        if (!data.contains(texture))
+            say(fmt::format("crop {}: no texture {} on the disc; nothing is drawn for it", name, texture));
         return std::nullopt;
     }
     DiscImage out;
@@ -338,8 +363,9 @@ LoadedImages decode_parallel(std::span<const std::string> keys, std::size_t work
 }
 
 LoadedImages decode_parallel(std::span<const std::string> keys, std::size_t workers, const GameData& data,
-                             const TextureList* list) {
-    return decode_parallel(keys, workers, [&](std::string_view key) { return load_disc_image(data, list, key); });
+                             const TextureList* list, RefusedPictures* refused) {
+    return decode_parallel(keys, workers,
+                           [&](std::string_view key) { return load_disc_image(data, list, key, refused); });
 }
 
 std::array<std::array<float, 2>, 4> fit_quad(const std::array<std::array<float, 2>, 4>& p, float a,
@@ -459,11 +485,13 @@ void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats
     std::vector<std::string> keys;
     for (const auto& [key, png] : replacements_->iter()) {
         const std::size_t slash = key.rfind('/');
-        if (slash == std::string::npos || images_.contains(key)) continue;
-        if (loaded_folders_.contains(key.substr(0, slash))) keys.push_back(key);
+        if (slash == std::string::npos || !loaded_folders_.contains(key.substr(0, slash))) continue;
+        // Names of one picture are decoded once, for the key that holds it.
+        if (const std::string& held = holder(key); !images_.contains(held)) keys.push_back(held);
     }
     if (keys.empty()) return;
     std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     // A few at a time, so no more are decoded at once than the workers, and
     // no further once the cache is full: those would only push out the first.
     const std::size_t hardware = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
@@ -471,7 +499,7 @@ void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats
     for (std::size_t at = 0; at < keys.size(); at += workers) {
         const std::span<const std::string> batch =
             std::span<const std::string>(keys).subspan(at, std::min(workers, keys.size() - at));
-        auto loaded = decode_parallel(batch, batch.size(), data_, replacements_.get());
+        auto loaded = decode_parallel(batch, batch.size(), data_, replacements_.get(), refused_.get());
         for (auto& [key, image] : loaded) store(key, std::move(image));
         if (decoded_bytes_ >= picture_budget_ / 2) {
             if (at + batch.size() < keys.size())
@@ -501,7 +529,7 @@ std::string Disc::hoop_model_path() const {
 }
 
 const std::optional<DiscImage>* Disc::cached(const std::string& key) const {
-    const auto it = images_.find(key);
+    const auto it = images_.find(holder_of(key));
     if (it == images_.end()) return nullptr;
     uses_.splice(uses_.begin(), uses_, it->second.use);
     it->second.screen = screen_;
@@ -565,7 +593,11 @@ const DiscImage* Disc::image(std::string_view key) const {
 }
 
 void Disc::invalidate_image(std::string_view key) {
-    const std::string k(key);
+    const std::string k = holder_of(std::string(key));
+    // Its file may be another now: the names it held are matched again when next asked for.
+    std::erase_if(holder_of_, [&](const auto& entry) { return entry.second == k; });
+    std::erase_if(holder_by_file_, [&](const auto& entry) { return entry.second == k; });
+    if (k != key) changed_images_.emplace_back(key);
     if (const auto it = images_.find(k); it != images_.end()) {
         decoded_bytes_ -= it->second.bytes;
         uses_.erase(it->second.use);
@@ -577,14 +609,14 @@ void Disc::invalidate_image(std::string_view key) {
         cutting_.erase(cut);
     }
     std::erase_if(waiting_cuts_, [&](const auto& w) { return w.first == k; });
-    changed_images_.emplace_back(key);
+    changed_images_.push_back(k);
 }
 
 void Disc::start_cut(const std::string& key, CropJob job) {
     const std::uint64_t screen = job.screen;
-    auto cut = [&data = data_, list = replacements_, job = std::move(job)]() -> std::optional<DiscImage> {
+    auto cut = [&data = data_, list = replacements_, refused = refused_, job = std::move(job)]() -> std::optional<DiscImage> {
         if (job.picture) return read_picture(*job.picture);
-        return cut_crop(data, list.get(), job.name, job.crop);
+        return cut_crop(data, list.get(), job.name, job.crop, refused.get());
     };
     try {
         cutting_.emplace(key, Cut{std::async(std::launch::async, std::move(cut)), screen});
@@ -712,11 +744,35 @@ std::string variant_picture(const std::string& name, std::uint8_t variant) {
 
 }  // namespace
 
+const std::string& Disc::holder(const std::string& key) {
+    if (const auto it = holder_of_.find(key); it != holder_of_.end()) return it->second;
+    std::string file;
+    if (key.starts_with("crop:") || key.starts_with("res:")) {
+        file = "name " + key;
+    } else if (ascii_iends_with(key, ".png")) {
+        file = "png " + kro_os::file_identity(key);
+    } else if (data_.contains(key)) {
+        file = "disc " + data_.file_key(key);
+        if (replacements_)
+            if (const auto png = replacements_->get(key)) file += " png " + kro_os::file_identity(*png);
+    } else {
+        file = "name " + key;
+    }
+    const std::string& held = holder_by_file_.try_emplace(std::move(file), key).first->second;
+    return holder_of_.emplace(key, held).first->second;
+}
+
+const std::string& Disc::holder_of(const std::string& key) const {
+    const auto it = holder_of_.find(key);
+    return it == holder_of_.end() ? key : it->second;
+}
+
 const std::optional<DiscImage>& Disc::fill(const std::string& key) {
     static const std::optional<DiscImage> not_yet;
     if (const auto* value = cached(key)) return *value;
     const bool crop_key = key.starts_with("crop:");
-    if (!crop_key && !ascii_iends_with(key, ".png")) return store(key, load_disc_image(data_, replacements(), key));
+    if (!crop_key && !ascii_iends_with(key, ".png"))
+        return store(key, load_disc_image(data_, replacements(), key, refused_.get()));
     // Crops and layout pictures are made on the workers.
     collect_cuts();
     if (const auto* value = cached(key)) return *value;
@@ -753,15 +809,17 @@ std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> d
         } else {
             key = variant_picture(name->second, ref.variant);
         }
+        key = disc.holder(key);
         const auto& value = disc.fill(key);
         if (!value) return std::nullopt;
         return std::pair{key, std::pair{value->disc_width, value->disc_height}};
     }
     const auto found = disc.catalogue_.tables.resource(ref.tag, ref.id, ref.variant, loaded);
     if (!found) return std::nullopt;
-    key = kro_assets::normalise_key(*found);
+    key = disc.holder(kro_assets::normalise_key(*found));
     const std::optional<DiscImage>* value = disc.cached(key);
-    if (value == nullptr) value = &disc.store(key, load_disc_image(disc.data_, disc.replacements(), key));
+    if (value == nullptr)
+        value = &disc.store(key, load_disc_image(disc.data_, disc.replacements(), key, disc.refused_.get()));
     if (!*value) return std::nullopt;
     return std::pair{key, std::pair{(*value)->disc_width, (*value)->disc_height}};
 }

@@ -584,3 +584,74 @@ TEST(FontName, LastComponentCutAtItsFirstDot) {
     EXPECT_EQ(font_name("plain"), "plain");
     EXPECT_EQ(font_name("dir/.ffn"), std::nullopt);
 }
+
+// One picture named in many ways (spellings of its name or path, a link, a
+// hard link, or texture names whose replacement is one file) is decoded and
+// kept once, by the key first asked for, which every name then gives; a
+// replacement refused for several disc textures is told once. The measure is
+// the picture cache's bytes and the lines said.
+TEST_F(DiscTest, OnePictureInManyNamesIsDecodedKeptAndToldOnce) {
+    write("p/a.fsh", fsh(64, 32));
+    fs::create_hard_link(root_ / "p/a.fsh", root_ / "p/a_hard.fsh");
+    write("p/b.fsh", fsh(8, 8));
+    write("p/c.fsh", fsh(8, 8));
+    write("pics/a.png", png(64, 32));
+    fs::create_directories(root_ / "pics/sub");
+    fs::create_symlink("a.png", root_ / "pics/link.png");
+    fs::create_hard_link(root_ / "pics/a.png", root_ / "pics/hard.png");
+    std::vector<std::uint8_t> huge = png(1, 1);  // its header claims 40000 x 40000
+    huge[16] = 0, huge[17] = 0, huge[18] = 0x9C, huge[19] = 0x40;
+    huge[20] = 0, huge[21] = 0, huge[22] = 0x9C, huge[23] = 0x40;
+    const fs::path big = write("pics/big.png", huge);
+    const auto data = open();
+    const std::string pics = (root_ / "pics").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        std::optional<TextureList> list;
+        std::size_t lines;
+    };
+    TextureList refused;
+    for (const char* key : {"p/b.fsh", "p/c.fsh"}) refused.map[key] = big;
+    refused.map["p/a.fsh"] = root_ / "pics/./sub/../big.png";
+    refused.map["p/a_hard.fsh"] = root_ / "pics//big.png";
+    const Case cases[] = {
+        {"a disc texture's spellings and hard link", {"p/a.fsh", "P/A.FSH", "p\\a.fsh", "p/a_hard.fsh", "P/A_Hard.fsh"},
+         std::nullopt, 0},
+        {"a pack picture's spellings, link and hard link",
+         {pics + "/a.png", pics + "/./a.png", pics + "/sub/../a.png", pics + "//a.png", pics + "/link.png",
+          pics + "/hard.png"},
+         std::nullopt, 0},
+        {"a replacement refused for three disc textures", {"p/b.fsh", "p/c.fsh", "p/a.fsh", "p/a_hard.fsh"}, refused, 1},
+    };
+    for (const Case& c : cases) {
+        Disc disc(data, {}, c.list);
+        std::vector<std::string> keys;
+        const std::string said = captured([&] {
+            for (const std::string& name : c.names) {
+                const auto r = disc_load_now(disc, {disc.intern_image(name), TAG_RTMR, 0});
+                ASSERT_TRUE(r) << c.what << ": " << name;
+                keys.push_back(r->first);
+            }
+        });
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), static_cast<std::ptrdiff_t>(c.lines)) << c.what << "\n" << said;
+        std::set<std::string> distinct(keys.begin(), keys.end());
+        std::set<std::string> held;  // the pictures the cache holds for them
+        std::uint64_t bytes = 0;
+        for (const std::string& key : distinct) {
+            const DiscImage* image = disc.image(key);
+            ASSERT_NE(image, nullptr) << c.what << ": " << key;
+            bytes += held_bytes(*image);
+        }
+        EXPECT_EQ(disc.decoded_bytes(), bytes) << c.what;
+        if (!c.list) {
+            EXPECT_EQ(distinct.size(), 1u) << c.what;
+            EXPECT_EQ(*distinct.begin(), c.names.front()) << c.what;
+        } else {
+            // Three files of the disc; the hard link, its replacement spelt
+            // otherwise, is held by the first name of its file.
+            EXPECT_EQ(distinct.size(), 3u) << c.what;
+            EXPECT_EQ(keys[3], "p/a.fsh") << c.what;
+        }
+    }
+}

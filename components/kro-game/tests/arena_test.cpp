@@ -3,7 +3,9 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
+#include <set>
 #include <string>
 
 #include <dlfcn.h>
@@ -14,6 +16,9 @@
 #include "kro_assets/gltf_out.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_formats/load_budget.hpp"
+#include "kro_frontend/disc.hpp"
+#include "kro_game/frontend/fe_draw.hpp"
+#include "kro_game/frontend/fe_host.hpp"
 #include "kro_game/match/hud.hpp"
 #include "kro_game/match/scenery.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
@@ -541,6 +546,130 @@ std::array<std::uint8_t, 3> hud_route(const kro_render::Gpu& gpu, const fs::path
     return centre_of(target.read(gpu).value_or(std::vector<std::uint8_t>{}), 16);
 }
 
+// The same picture as 4-bit texels: a 20000 x 4 one is a 40 KB file.
+std::vector<std::uint8_t> picture_fsh4(std::uint32_t w, std::uint32_t h) {
+    const std::vector<std::array<std::uint8_t, 4>> palette(16, {PICTURE[0], PICTURE[1], PICTURE[2], 255});
+    return kro_testkit::write_fsh(
+        {"SHPI", "G264",
+         {{"pict", {kro_testkit::fsh_image_block(0x79, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                                                 {kro_testkit::fsh_pixels_4bit(std::vector<std::uint8_t>(std::size_t{w} * h, 3))}),
+                    kro_testkit::fsh_palette32(palette)}}}});
+}
+
+// A quad model whose one material shows the texture name, facing the camera.
+std::vector<std::uint8_t> quad_fpm(const std::string& texture) {
+    kro_testkit::FpmMeshPlan quad;
+    for (const auto& [x, y, u, v] : std::array<std::array<float, 4>, 4>{{{-3, -3, 0, 1}, {-3, 3, 0, 0}, {3, -3, 1, 1}, {3, 3, 1, 0}}}) {
+        kro_testkit::FpmVertex vertex;
+        vertex.position = {x, y, 5};
+        vertex.uv = {u, v};
+        quad.vertices.push_back(vertex);
+    }
+    quad.strip = {0, 1, 2, 3};
+    quad.mesh_flag = true;
+    return kro_testkit::build_fpm(kro_testkit::fpm_of_meshes({quad}, {{texture}}));
+}
+
+// Team models over kit texture names, loaded and drawn as the arena loads
+// a team's players.
+std::array<std::uint8_t, 3> kit_models_frame(const kro_render::Gpu& gpu, const fs::path& tmp,
+                                             std::span<const std::string> textures) {
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        kro_game_test::write_bytes(tmp / fmt::format("data/teams/vorne/player{}.fpm", i), quad_fpm(textures[i]));
+    auto data = kro_assets::GameData::open(tmp / "data");
+    const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(*data);
+    kro_render::Renderer renderer =
+        kro_render::Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    std::vector<kro_render::GpuModel> models;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        const std::string path = fmt::format("teams/vorne/player{}.fpm", i);
+        auto model = load_model_with_packs(*data, library, path);
+        if (!model) return {};
+        auto uploaded = renderer.upload_model(gpu, *data, *model);
+        if (!uploaded) return {};
+        models.push_back(std::move(*uploaded));
+    }
+    return models_frame(gpu, renderer, models);
+}
+
+std::array<std::uint8_t, 3> kit_route(const kro_render::Gpu& gpu, const fs::path& tmp, std::uint32_t w,
+                                      std::uint32_t h, std::string& named) {
+    kro_game_test::write_bytes(tmp / "data/teams/vorne/vorne_kit.fsh", picture_fsh4(w, h));
+    named = "teams/vorne/vorne_kit.fsh";
+    const std::string textures[] = {"vorne_kit"};
+    return kit_models_frame(gpu, tmp, textures);
+}
+
+// The front end's sources over a disc alone.
+class DiscOnly final : public fe::FrameSources {
+public:
+    explicit DiscOnly(kro_frontend::Disc& disc) : disc_(disc) {}
+    std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> resolve(
+        const kro_plix::TextureRef& ref) override {
+        return kro_frontend::disc_load_now(disc_, ref);
+    }
+    const kro_frontend::DiscImage* image(std::string_view name) override { return disc_.image(name); }
+    std::pair<std::vector<std::string>, std::size_t> changed_images_since(std::size_t count) override {
+        return disc_.changed_images_since(count);
+    }
+    std::optional<std::vector<std::uint16_t>> object_text(std::uint64_t) override { return std::nullopt; }
+    kro_text::VectorFont* vector_font(std::uint32_t) override { return nullptr; }
+    const kro_formats::FfnFont* disc_font(std::uint32_t) override { return nullptr; }
+
+private:
+    kro_frontend::Disc& disc_;
+};
+
+// Front-end pictures by these names, resolved and uploaded as the front
+// end's host uploads a frame's sprites, each drawn over its own strip of the
+// screen; the centre of the first, and the keys the uploads went under.
+std::array<std::uint8_t, 3> front_end_frame(const kro_render::Gpu& gpu, const fs::path& tmp,
+                                            std::span<const std::string> names,
+                                            const std::optional<kro_assets::TextureList>& list,
+                                            std::set<std::uint64_t>* keys = nullptr) {
+    auto data = kro_assets::GameData::open(tmp / "data");
+    kro_frontend::Disc disc(*data, {}, list);
+    DiscOnly sources(disc);
+    kro_render::Overlay overlay = kro_render::Overlay::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8Unorm);
+    OverlayAdapter sink(gpu, overlay);
+    fe::ScreenState state;
+    std::vector<kro_render::OverlayQuad> quads;
+    for (const std::string& name : names) {
+        const auto resolved = sources.resolve({disc.intern_image(name), kro_frontend::TAG_RTMR, 0});
+        if (!resolved) return {};
+        const std::uint64_t key = fe::image_key(resolved->first);
+        (void)fe::upload_image(sources, sink, resolved->first, key, state);
+        if (keys) keys->insert(key);
+        kro_render::OverlayQuad q;
+        const float xs[4] = {0, 512, 0, 512}, ys[4] = {512, 512, 0, 0}, us[4] = {0, 1, 0, 1}, vs[4] = {1, 1, 0, 0};
+        for (int i = 0; i < 4; ++i) q.corners[i] = {xs[i], ys[i], us[i], vs[i], 0.5f, 0.5f, 0.5f, 1.0f};
+        q.key = key;
+        q.blend = 1;
+        if (quads.empty()) quads.push_back(q);
+    }
+    const kro_render::OverlayTarget target = kro_render::OverlayTarget::create(gpu.device(), 16, 16);
+    overlay.draw(gpu, target.view.get(), std::array<double, 4>{0, 0, 0, 1}, quads);
+    return centre_of(target.read(gpu).value_or(std::vector<std::uint8_t>{}), 16);
+}
+
+std::array<std::uint8_t, 3> front_end_route(const kro_render::Gpu& gpu, const fs::path& tmp, std::uint32_t w,
+                                            std::uint32_t h, std::string& named) {
+    kro_game_test::write_bytes(tmp / "data/frontend/common/misc/banner.fsh", picture_fsh4(w, h));
+    named = "frontend/common/misc/banner.fsh";
+    const std::string names[] = {named};
+    return front_end_frame(gpu, tmp, names, std::nullopt);
+}
+
+// A screens pack's picture: a PNG of its images folder.
+std::array<std::uint8_t, 3> screens_picture_route(const kro_render::Gpu& gpu, const fs::path& tmp, std::uint32_t w,
+                                                  std::uint32_t h, std::string& named) {
+    const fs::path png = tmp / "screens/images/logo.png";
+    kro_game_test::write_bytes(png, kro_testkit::write_png_rgba(w, h, picture_texels(w, h)));
+    named = png.string();
+    const std::string names[] = {named};
+    return front_end_frame(gpu, tmp, names, std::nullopt);
+}
+
 TEST(ArenaPictures, PicturesPastTheDeviceAreToldOnceAndDrawnScaledDownOnEveryRoute) {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     auto gpu = kro_render::Gpu::headless();
@@ -559,6 +688,11 @@ TEST(ArenaPictures, PicturesPastTheDeviceAreToldOnceAndDrawnScaledDownOnEveryRou
         {"the pitch's disc texture", pitch_route, 20000, 4},
         {"an effect's texture", effect_route, 20000, 4},
         {"a HUD texture", hud_route, 20000, 4},
+        {"a player's wide kit texture", kit_route, 20000, 4},
+        {"a player's tall kit texture", kit_route, 4, 20000},
+        {"a wide front-end picture", front_end_route, 20000, 4},
+        {"a tall front-end picture", front_end_route, 4, 20000},
+        {"a screens pack's picture", screens_picture_route, 8192, 4},
     };
     for (const Case& c : cases) {
         kro_game_test::TempDir tmp;
@@ -575,6 +709,91 @@ TEST(ArenaPictures, PicturesPastTheDeviceAreToldOnceAndDrawnScaledDownOnEveryRou
         if (c.w > side || c.h > side) {
             EXPECT_NE(said.find(line + "\n"), std::string::npos) << c.what << ":\n" << said;
             EXPECT_EQ(said.find(line), said.rfind(line)) << c.what << ": told once\n" << said;
+        }
+        EXPECT_EQ(said.find("GPU error"), std::string::npos) << c.what << ":\n" << said;
+    }
+    EXPECT_EQ(gpu->fault(), std::nullopt);
+}
+
+// One picture past the device named in many ways (spellings of its name,
+// a hard link, a link, a replacement's path spelt otherwise) on the kit and
+// front-end routes: one upload, told in one line, drawn.
+TEST(ArenaPictures, OnePicturePastTheDeviceInManyNamesIsUploadedAndToldOnce) {
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    auto gpu = kro_render::Gpu::headless();
+    KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
+    const std::uint32_t w = std::min<std::uint32_t>(kro_render::device_limits(gpu->device()).max_side * 2, 65535), h = 4;
+    struct Case {
+        const char* what;
+        std::string named;  // as the one line names it
+        std::function<std::array<std::uint8_t, 3>(const fs::path&, std::set<std::uint64_t>&)> show;
+        std::size_t keys;  // overlay keys the uploads went under (front end)
+    };
+    const auto front_end = [&](std::vector<std::string> names, std::optional<kro_assets::TextureList> list = {}) {
+        return [&gpu, names = std::move(names), list = std::move(list)](const fs::path& tmp, std::set<std::uint64_t>& keys) {
+            return front_end_frame(*gpu, tmp, names, list, &keys);
+        };
+    };
+    const auto disc_picture = [&](const fs::path& tmp, const std::string& name) {
+        kro_game_test::write_bytes(tmp / "data" / name, picture_fsh4(w, h));
+    };
+    const Case cases[] = {
+        {"a kit texture in spellings and a hard link", "teams/vorne/vorne_kit.fsh",
+         [&](const fs::path& tmp, std::set<std::uint64_t>&) {
+             disc_picture(tmp, "teams/vorne/vorne_kit.fsh");
+             fs::create_hard_link(tmp / "data/teams/vorne/vorne_kit.fsh", tmp / "data/teams/vorne/kit_copy.fsh");
+             const std::string textures[] = {"vorne_kit", "VORNE_KIT", "Vorne_Kit", "kit_copy", "KIT_COPY"};
+             return kit_models_frame(*gpu, tmp, textures);
+         },
+         0},
+        {"a front-end picture in spellings and a hard link", "frontend/common/misc/banner.fsh",
+         [&](const fs::path& tmp, std::set<std::uint64_t>& keys) {
+             disc_picture(tmp, "frontend/common/misc/banner.fsh");
+             fs::create_hard_link(tmp / "data/frontend/common/misc/banner.fsh", tmp / "data/frontend/common/misc/copy.fsh");
+             return front_end({"frontend/common/misc/banner.fsh", "FRONTEND/Common/Misc/Banner.fsh",
+                               "frontend\\common\\misc\\banner.fsh", "frontend/common/misc/copy.fsh"})(tmp, keys);
+         },
+         1},
+        {"a screens pack's picture in path spellings, a link and a hard link", "",
+         [&](const fs::path& tmp, std::set<std::uint64_t>& keys) {
+             const fs::path images = tmp / "screens/images";
+             kro_game_test::write_bytes(images / "logo.png", kro_testkit::write_png_rgba(8192, 2, picture_texels(8192, 2)));
+             fs::create_symlink("logo.png", images / "link.png");
+             fs::create_hard_link(images / "logo.png", images / "hard.png");
+             const std::string i = images.string();
+             return front_end({i + "/logo.png", i + "/./logo.png", i + "//logo.png", i + "/link.png", i + "/hard.png"})(tmp,
+                                                                                                                   keys);
+         },
+         1},
+        {"a front-end picture's replacement named in two spellings for a hard link", "",
+         [&](const fs::path& tmp, std::set<std::uint64_t>& keys) {
+             disc_picture(tmp, "frontend/common/misc/banner.fsh");
+             fs::create_hard_link(tmp / "data/frontend/common/misc/banner.fsh", tmp / "data/frontend/common/misc/copy.fsh");
+             kro_game_test::write_bytes(tmp / "textures/wide.png", kro_testkit::write_png_rgba(8192, 2, picture_texels(8192, 2)));
+             kro_assets::TextureList list;
+             list.map["frontend/common/misc/banner.fsh"] = tmp / "textures/wide.png";
+             list.map["frontend/common/misc/copy.fsh"] = tmp / "textures/./wide.png";
+             return front_end({"frontend/common/misc/banner.fsh", "frontend/common/misc/copy.fsh"}, list)(tmp, keys);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        kro_game_test::TempDir tmp;
+        fs::create_directories(tmp.path / "data");
+        std::set<std::uint64_t> keys;
+        testing::internal::CaptureStderr();
+        const auto shown = c.show(tmp.path, keys);
+        const std::string said = testing::internal::GetCapturedStderr();
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(shown[k], PICTURE[k], 3) << c.what << " channel " << k << "\n" << said;
+        if (c.keys != 0) EXPECT_EQ(keys.size(), c.keys) << c.what;
+        std::size_t scaled = 0;
+        for (std::size_t at = said.find("is scaled down"); at != std::string::npos; at = said.find("is scaled down", at + 1))
+            ++scaled;
+        if (!c.named.empty()) {
+            EXPECT_EQ(scaled, 1u) << c.what << ":\n" << said;
+            EXPECT_NE(said.find(c.named + ": "), std::string::npos) << c.what << ":\n" << said;
+        } else {
+            EXPECT_LE(scaled, 1u) << c.what << ":\n" << said;
         }
         EXPECT_EQ(said.find("GPU error"), std::string::npos) << c.what << ":\n" << said;
     }

@@ -15,6 +15,7 @@
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"
 #include "kro_testkit/picture_check.hpp"
+#include "kro_testkit/png_writer.hpp"
 
 namespace {
 
@@ -308,6 +309,36 @@ TEST_F(DemoFrontEnd, ScreenPackLayoutMovesScalesAndHidesTheBanner) {
             const auto got = rgb(p);
             EXPECT_GT(got[2], got[0] + 10) << c.objects << " banner blue at " << p[0] << "," << p[1];
         }
+    }
+}
+
+// A screen pack's picture of no pixels (a valid header of width or height
+// 0), added to the options screen's backdrop and named in several ways, is
+// refused by the PNG reader in one line a file; nothing is drawn for it and
+// the screen is drawn.
+TEST_F(DemoFrontEnd, ScreenPackPicturesOfNoPixelsAreToldOnceAndNotDrawn) {
+    const std::string no_gpu = missing_gpu();
+    KRO_REQUIRE_DEVICE(no_gpu.empty(), no_gpu);
+    struct Case {
+        std::uint32_t w, h;
+    };
+    for (const Case& c : {Case{0, 0}, Case{0, 9}, Case{9, 0}}) {
+        const fs::path pack = path("empty_pictures");
+        fs::remove_all(pack);
+        kro_game_test::write_bytes(pack / "images/logo.png", kro_testkit::write_png_claiming(c.w, c.h));
+        kro_game_test::write_text(pack / "backdrop.ron",
+                                  "(hash: 2895650025, adds: [(name: \"a\", image: \"logo.png\", pos: (10, 10)), "
+                                  "(name: \"b\", image: \"LOGO.png\", pos: (30, 10)), "
+                                  "(name: \"c\", image: \"./logo.png\", pos: (50, 10))])");
+        const fs::path png = path("empty.png");
+        const Outcome r = run({"screen", "boot", "--out", png.string(), "--time", "3", "--size", "64x48"},
+                              {{"KRO_SCREEN_PACK", pack.string()}, {"KRO_FE_LIST", ""}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string line = fmt::format("a PNG of {} × {} pixels has no pixels: nothing is drawn for it", c.w, c.h);
+        const std::size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << c.w << "x" << c.h << "\n" << r.err;
+        EXPECT_EQ(at, r.err.rfind(line)) << "told once\n" << r.err;
+        EXPECT_NE(r.err.find(fmt::format("wrote {} (", png.string())), std::string::npos) << r.err;
     }
 }
 

@@ -34,7 +34,7 @@ public:
 
     bool has_texture(std::uint64_t key) const override { return held.contains(key); }
     std::expected<void, std::string> set_texture(std::uint64_t key, std::uint32_t w, std::uint32_t h,
-                                                 std::span<const std::uint8_t> rgba) override {
+                                                 std::span<const std::uint8_t> rgba, std::string_view) override {
         if (refusal) return std::unexpected(*refusal);
         EXPECT_GE(rgba.size(), std::size_t{w} * h * 4);
         held[key] = {w, h};
@@ -42,7 +42,8 @@ public:
         return {};
     }
     std::expected<void, std::string> set_texture_mips(std::uint64_t key, std::uint32_t w, std::uint32_t h,
-                                                      std::span<const std::vector<std::uint8_t>>) override {
+                                                      std::span<const std::vector<std::uint8_t>>,
+                                                      std::string_view) override {
         held[key] = {w, h};
         uploads.push_back(key);
         mip_uploads.push_back(key);

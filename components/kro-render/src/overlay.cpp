@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/text_helpers.hpp"
 #include "kro_render/setup.hpp"
 #include "pass_states.hpp"
 #include "shaders.inc"
@@ -138,15 +139,17 @@ std::expected<void, RenderError> Overlay::upload(const Gpu& gpu, std::uint64_t k
                                                  std::uint32_t height, WGPUTextureFormat format,
                                                  std::span<const std::vector<std::uint8_t>> levels,
                                                  std::string_view name) {
+    const std::string named = name.empty() ? fmt::format("overlay picture {}", key)
+                                           : kro_formats::text::escape_controls(name);
     if (width == 0 || height == 0)
-        return std::unexpected(RenderError{fmt::format("overlay picture {}: the picture is {}x{}", key, width, height)});
+        return std::unexpected(RenderError{fmt::format("{}: the picture is {}x{}", named, width, height)});
     std::uint64_t needed = 0, given = 0;
     for (std::uint32_t i = 0; i < std::max<std::size_t>(levels.size(), 1); ++i)
         needed += std::uint64_t{std::max(width >> std::min(i, 31u), 1u)} * std::max(height >> std::min(i, 31u), 1u) * 4;
     for (const auto& level : levels) given += level.size();
     if (levels.empty() || given < needed)
         return std::unexpected(RenderError{
-            fmt::format("overlay picture {}: {} bytes for a picture that needs {}", key, given, needed)});
+            fmt::format("{}: {} bytes for a picture that needs {}", named, given, needed)});
     const std::string label = fmt::format("overlay picture {}", key);
     std::shared_ptr<const GpuTexture> texture = upload_picture(
         gpu.device(), gpu.queue(), {.label = label, .shown = name, .format = format, .width = width, .height = height, .levels = levels});

@@ -135,7 +135,7 @@ struct CanvasTextures final : game::OverlaySink {
 
     bool has_texture(std::uint64_t key) const override { return held.contains(key); }
     std::expected<void, std::string> set_texture(std::uint64_t key, std::uint32_t width, std::uint32_t height,
-                                                 std::span<const std::uint8_t> rgba) override {
+                                                 std::span<const std::uint8_t> rgba, std::string_view) override {
         if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4)
             return std::unexpected(std::string("no pixels"));
         // Stored premultiplied, as the canvas blends its quads.
@@ -148,12 +148,13 @@ struct CanvasTextures final : game::OverlaySink {
         return {};
     }
     std::expected<void, std::string> set_texture_mips(std::uint64_t key, std::uint32_t width, std::uint32_t height,
-                                                      std::span<const std::vector<std::uint8_t>> levels) override {
+                                                      std::span<const std::vector<std::uint8_t>> levels,
+                                                      std::string_view name) override {
         // The first level that fits the window's largest side.
         const std::uint32_t side = window->max_texture_side();
         for (std::size_t l = 0; l < levels.size(); ++l) {
             const std::uint32_t w = std::max(width >> l, 1u), h = std::max(height >> l, 1u);
-            if (w <= side && h <= side) return set_texture(key, w, h, levels[l]);
+            if (w <= side && h <= side) return set_texture(key, w, h, levels[l], name);
         }
         return std::unexpected(std::string("too large"));
     }

@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -160,18 +161,40 @@ std::optional<fs::path> pack_picture(const fs::path& images_folder, std::string_
 // (LoadBudget::current) each name is looked for once, for both.
 std::optional<fs::path> pack_picture_file(const fs::path& images_folder, std::string_view name);
 
+// A pack's PNG read as the front end reads every one: a bounded regular
+// file whose header names a picture within the caps (MAX_PICTURE_SIDE,
+// MAX_PICTURE_PIXELS); else the line saying why.
+std::expected<RgbaTexture, std::string> read_pack_png(const fs::path& path);
+
 // A pack picture file laid out at its own size; nothing, with one line on
 // standard error (told to the load in scope, if any), when it cannot be read
 // or exceeds the caps.
 std::optional<DiscImage> read_picture(const fs::path& path);
 
+// The pictures a front end found it could not show, by the file they are:
+// each told once and not read again, whatever name leads to it. Any thread.
+class RefusedPictures {
+public:
+    // True the first time a file is noted.
+    bool note(const std::string& file);
+    bool contains(const std::string& file) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> files_;
+};
+
 // One disc texture with its remastered replacement, if the list names one.
-std::optional<DiscImage> load_disc_image(const GameData& data, const TextureList* list, std::string_view key);
+// A replacement that cannot be read leaves the disc's texture, and a disc
+// texture that does not decode leaves nothing, each with one line (told to
+// the load in scope, if any); with `refused`, once for each file.
+std::optional<DiscImage> load_disc_image(const GameData& data, const TextureList* list, std::string_view key,
+                                         RefusedPictures* refused = nullptr);
 // The picture of the crop of that name: its disc texture (with the list's
 // replacement) cut along the crop. Nothing, with one line on standard error
 // (told to the load in scope, if any), when the disc has no such texture.
 std::optional<DiscImage> cut_crop(const GameData& data, const TextureList* list, std::string_view name,
-                                  const Crop& crop);
+                                  const Crop& crop, RefusedPictures* refused = nullptr);
 
 using ImageLoader = std::function<std::optional<DiscImage>(std::string_view key)>;
 using LoadedImages = std::vector<std::pair<std::string, std::optional<DiscImage>>>;
@@ -182,7 +205,7 @@ std::size_t decode_threads(std::size_t keys, std::size_t workers);
 // empty; a thread that cannot start has its chunk loaded here.
 LoadedImages decode_parallel(std::span<const std::string> keys, std::size_t workers, const ImageLoader& load);
 LoadedImages decode_parallel(std::span<const std::string> keys, std::size_t workers, const GameData& data,
-                             const TextureList* list);
+                             const TextureList* list, RefusedPictures* refused = nullptr);
 
 // The picture's quad inside the quad: its proportions kept on a screen of
 // pixel size (width, height), centred, touching two opposite sides.
@@ -269,6 +292,13 @@ private:
     };
 
     const std::optional<DiscImage>& fill(const std::string& key);
+    // The key that holds the picture of key: the first key asked for that
+    // shows the same file (GameData::file_key, with the file of its
+    // replacement; a pack picture's own file), so that the spellings and
+    // links of one picture are decoded, kept and uploaded once. Crops, and
+    // names of no file, hold their own.
+    const std::string& holder(const std::string& key);
+    const std::string& holder_of(const std::string& key) const;
     // Keeps the picture as the most recently used, dropping the least
     // recently used others while the total is over MAX_DECODED_BYTES. One
     // made for an earlier screen that does not fit is dropped without a word.
@@ -280,6 +310,9 @@ private:
     const GameData& data_;
     Catalogue catalogue_;
     std::shared_ptr<const TextureList> replacements_;  // shared with the crop cutters
+    std::shared_ptr<RefusedPictures> refused_ = std::make_shared<RefusedPictures>();  // shared with them too
+    std::unordered_map<std::string, std::string> holder_of_;       // key -> the key holding its picture
+    std::unordered_map<std::string, std::string> holder_by_file_;  // file -> that key
     std::unordered_map<std::uint32_t, DiscFont> disc_fonts_;
     std::unordered_map<std::uint32_t, std::unique_ptr<VectorFont>> vector_fonts_;
     std::set<std::string> loaded_folders_;

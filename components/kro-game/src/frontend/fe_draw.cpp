@@ -178,8 +178,8 @@ std::pair<bool, std::optional<float>> upload_image(FrameSources& sources, Overla
     if (image == nullptr || image->texture.levels.empty()) return {false, std::nullopt};
     const auto& t = image->texture;
     if (!overlay.has_texture(key)) {
-        auto uploaded = image->all_levels ? overlay.set_texture_mips(key, t.width, t.height, t.levels)
-                                          : overlay.set_texture(key, t.width, t.height, t.levels.front());
+        auto uploaded = image->all_levels ? overlay.set_texture_mips(key, t.width, t.height, t.levels, name)
+                                          : overlay.set_texture(key, t.width, t.height, t.levels.front(), name);
         if (!uploaded) upload_failed(state, name, uploaded.error());
     }
     const float aspect = static_cast<float>(t.width) / static_cast<float>(std::max<std::uint32_t>(t.height, 1));
@@ -295,7 +295,8 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
                 if (!state.text_keys.contains(key)) {
                     const kro_text::GlyphImage* picture = text.cached(g.key);
                     if (picture == nullptr) continue;
-                    if (auto uploaded = overlay.set_texture(key, picture->width, picture->height, picture->pixels);
+                    if (auto uploaded = overlay.set_texture(key, picture->width, picture->height, picture->pixels,
+                                                            fmt::format("text {:#x}", item.id));
                         !uploaded) {
                         upload_failed(state, fmt::format("text {:#x}", item.id), uploaded.error());
                         continue;
@@ -329,7 +330,8 @@ Screen build_screen(const kro_plix::ScreenFrame& frame, std::uint32_t width, std
                     continue;
                 }
                 if (auto uploaded =
-                        overlay.set_texture(key, disc_font->texture_width, disc_font->texture_height, *rgba);
+                        overlay.set_texture(key, disc_font->texture_width, disc_font->texture_height, *rgba,
+                                            fmt::format("font {:#x}", item.font));
                     !uploaded) {
                     upload_failed(state, fmt::format("font {:#x}", item.font), uploaded.error());
                     continue;

@@ -60,8 +60,9 @@ kro_render::Camera fe_camera(const FeView& view, std::optional<float> least_far)
 }
 
 std::expected<void, std::string> OverlayAdapter::set_texture(std::uint64_t key, std::uint32_t width,
-                                                             std::uint32_t height, std::span<const std::uint8_t> rgba) {
-    auto done = overlay_.set_texture(gpu_, key, width, height, rgba);
+                                                             std::uint32_t height, std::span<const std::uint8_t> rgba,
+                                                             std::string_view name) {
+    auto done = overlay_.set_texture(gpu_, key, width, height, rgba, name);
     if (!done) return std::unexpected(done.error().to_string());
     ++uploads_;
     return {};
@@ -69,8 +70,9 @@ std::expected<void, std::string> OverlayAdapter::set_texture(std::uint64_t key, 
 
 std::expected<void, std::string> OverlayAdapter::set_texture_mips(std::uint64_t key, std::uint32_t width,
                                                                   std::uint32_t height,
-                                                                  std::span<const std::vector<std::uint8_t>> levels) {
-    auto done = overlay_.set_texture_mips(gpu_, key, width, height, levels);
+                                                                  std::span<const std::vector<std::uint8_t>> levels,
+                                                                  std::string_view name) {
+    auto done = overlay_.set_texture_mips(gpu_, key, width, height, levels, name);
     if (!done) return std::unexpected(done.error().to_string());
     ++uploads_;
     return {};

@@ -38,16 +38,19 @@ std::uint64_t image_key(std::string_view name);
 std::uint64_t text_key(const kro_text::TextKey& key);
 std::uint64_t disc_font_key(std::uint32_t font);
 
-// What frame drawing needs of the overlay pass.
+// What frame drawing needs of the overlay pass. name is the picture as a
+// line about it names it (a scaled-down or refused upload).
 class OverlaySink {
 public:
     virtual ~OverlaySink() = default;
     virtual bool has_texture(std::uint64_t key) const = 0;
     virtual std::expected<void, std::string> set_texture(std::uint64_t key, std::uint32_t width,
-                                                         std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
+                                                         std::uint32_t height, std::span<const std::uint8_t> rgba,
+                                                         std::string_view name) = 0;
     virtual std::expected<void, std::string> set_texture_mips(std::uint64_t key, std::uint32_t width,
                                                               std::uint32_t height,
-                                                              std::span<const std::vector<std::uint8_t>> levels) = 0;
+                                                              std::span<const std::vector<std::uint8_t>> levels,
+                                                              std::string_view name) = 0;
     virtual void remove_texture(std::uint64_t key) = 0;
 };
 

@@ -105,9 +105,10 @@ public:
     OverlayAdapter(const kro_render::Gpu& gpu, kro_render::Overlay& overlay) : gpu_(gpu), overlay_(overlay) {}
     bool has_texture(std::uint64_t key) const override { return overlay_.has_texture(key); }
     std::expected<void, std::string> set_texture(std::uint64_t key, std::uint32_t width, std::uint32_t height,
-                                                 std::span<const std::uint8_t> rgba) override;
+                                                 std::span<const std::uint8_t> rgba, std::string_view name) override;
     std::expected<void, std::string> set_texture_mips(std::uint64_t key, std::uint32_t width, std::uint32_t height,
-                                                      std::span<const std::vector<std::uint8_t>> levels) override;
+                                                      std::span<const std::vector<std::uint8_t>> levels,
+                                                      std::string_view name) override;
     void remove_texture(std::uint64_t key) override { overlay_.remove_texture(key); }
     std::uint64_t uploads() const { return uploads_; }
 
