@@ -1090,6 +1090,7 @@ TEST(PackCheck, PicturesOfTextureListsAndLayoutsAreDecodedAsTheGameDecodesThem) 
         const char* what;
         std::vector<std::uint8_t> list_picture;    // textures/grass.png, named three ways
         std::vector<std::uint8_t> layout_picture;  // screens/images/logo.png, added and shown by an object
+        std::string_view said = {};                // in the one line, when given
     };
     const Case cases[] = {
         {"pictures that decode", good, good},
@@ -1097,6 +1098,9 @@ TEST(PackCheck, PicturesOfTextureListsAndLayoutsAreDecodedAsTheGameDecodesThem) 
         {"a list's picture past the texels", huge, good},
         {"a layout's picture that does not decode", good, broken},
         {"a layout's picture past the caps", good, huge},
+        {"a list's picture of no pixels", kro_testkit::write_png_claiming(0, 0), good, "0 × 0 pixels has no pixels"},
+        {"a layout's picture of no width", good, kro_testkit::write_png_claiming(0, 9), "0 × 9 pixels has no pixels"},
+        {"a layout's picture of no height", good, kro_testkit::write_png_claiming(9, 0), "9 × 0 pixels has no pixels"},
     };
     for (const Case& c : cases) {
         Library w;
@@ -1121,6 +1125,46 @@ TEST(PackCheck, PicturesOfTextureListsAndLayoutsAreDecodedAsTheGameDecodesThem) 
         EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
         EXPECT_EQ(expected.size(), std::string_view(c.what) == "pictures that decode" ? 0u : 1u) << c.what;
+        if (!c.said.empty())
+            for (const std::string& line : expected) EXPECT_NE(line.find(c.said), std::string::npos) << c.what << ": " << line;
+    }
+}
+
+// A list's picture is read as well by the front end's reader when a
+// front-end texture shows it: past the front end's caps (which the
+// renderer's are not), the front end draws the disc's texture, and the
+// check fails with its line; the same picture for a stadium texture, or one
+// within the caps, is ok.
+TEST(PackCheck, AListsPictureTheFrontEndRefusesFailsTheCheck) {
+    const std::uint32_t past = kro_frontend::MAX_PICTURE_SIDE + 8;
+    const auto wide = kro_testkit::write_png_rgba(past, 2, std::vector<std::uint8_t>(std::size_t{past} * 2 * 4, 255));
+    const auto small = kro_testkit::write_png_rgba(64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 255));
+    struct Case {
+        const char* what;
+        std::string texture;
+        const std::vector<std::uint8_t>& png;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a front-end texture's picture past the front end's side", "frontend/common/misc/banner.fsh", wide, true},
+        {"a stadium texture's picture of that size", "stadium/x/gfx/grass.fsh", wide, false},
+        {"a front-end texture's picture within the caps", "frontend/common/misc/banner.fsh", small, false},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.list", "List")));
+        write_bytes(p / "textures/a.png", c.png);
+        write_text(p / "textures/textures.txt", fmt::format("a.png = {}\n./a.png = other/one.fsh\n", c.texture));
+        std::vector<std::string> expected;
+        if (c.fails) {
+            auto read = kro_frontend::read_pack_png(p / "textures/a.png");
+            ASSERT_FALSE(read) << c.what;
+            expected.push_back(read.error() + ": the disc's texture is drawn");
+        }
+        const Outcome r = w.pack({"check", p.string()});
+        EXPECT_EQ(r.status, c.fails ? 1 : 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
     }
 }
 
@@ -1275,7 +1319,8 @@ TEST(PackCheck, CropsOfLayoutsAreCutAsTheFrontEndCutsThem) {
         const Outcome r = w.pack({"check", p.string()});
         EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
-        EXPECT_EQ(expected, c.fails ? std::vector<std::string>{"crop badge: no texture fe/gfx/icons.fsh on the disc; "
+        // A texture there that does not decode is told by why, not as missing.
+        EXPECT_EQ(expected, c.fails ? std::vector<std::string>{"fe/gfx/icons.fsh: read of 4 bytes at 0x8: "
                                                                "nothing is drawn for it"}
                                     : std::vector<std::string>{})
             << c.what;

@@ -17,6 +17,7 @@
 #include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_frontend/crops.hpp"
+#include "kro_frontend/disc.hpp"
 #include "kro_frontend/layout.hpp"
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_frontend/session.hpp"
@@ -636,17 +637,33 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     out.push_back(error(fmt::format("{}: no such PNG (for {})", png.string(), texture)));
                 }
             }
+            // The pictures the front end draws: those of its textures ("frontend/").
+            std::set<std::string> front_end;
+            for (const auto& [texture, png] : entries)
+                if (texture.starts_with("frontend/")) front_end.insert(kro_os::file_identity(png));
             // Each picture decoded once, by the file it is, as the renderer
-            // reads replacements: within the texels they hold together.
+            // reads replacements: within the texels they hold together; one
+            // the front end draws read as well as the front end reads it
+            // (its caps are looked at before it would decode).
             std::set<std::string> decoded;
             std::uint64_t held = 0;
             for (const fs::path& png : list->images) {
                 if (!go_on()) break;
-                if (!is_file(png) || !decoded.insert(kro_os::file_identity(png)).second) continue;
-                if (auto picture = kro_render::read_replacement_picture(png, held))
-                    held += std::uint64_t{picture->width} * picture->height;
-                else
+                const std::string file = kro_os::file_identity(png);
+                if (!is_file(png) || !decoded.insert(file).second) continue;
+                auto picture = kro_render::read_replacement_picture(png, held);
+                if (!picture) {
                     out.push_back(error(std::move(picture.error())));
+                    continue;
+                }
+                held += std::uint64_t{picture->width} * picture->height;
+                const bool past_front_end = picture->width > kro_frontend::MAX_PICTURE_SIDE ||
+                                            picture->height > kro_frontend::MAX_PICTURE_SIDE ||
+                                            std::uint64_t{picture->width} * picture->height >
+                                                kro_frontend::MAX_PICTURE_PIXELS;
+                if (past_front_end && front_end.contains(file))
+                    if (auto read = kro_frontend::read_pack_png(png); !read)
+                        out.push_back(error(fmt::format("{}: the disc's texture is drawn", read.error())));
             }
             texture_list.emplace(std::move(*list));
         }
