@@ -15,6 +15,7 @@
 
 #include "hostile.hpp"
 #include "kro_formats/name_hash.hpp"
+#include "kro_testkit/fe_mod_writer.hpp"
 #include "kro_testkit/fsh_writer.hpp"
 #include "kro_testkit/glb_writer.hpp"
 #include "kro_testkit/vso_asm.hpp"
@@ -648,6 +649,58 @@ void write_scripts(Case& c) {
     finish_base(c);
 }
 
+// ---------------------------------------------------------------- queues
+
+void write_queues(Case& c) {
+    using kro_testkit::FeModKind;
+    constexpr std::string_view AXES[] = {"console command every tick", "host command every tick",
+                                         "wipe watchers every tick",  "exits to an unlinked node every tick",
+                                         "texts per frame",           "pictures past the budget",
+                                         "adds over many pictures"};
+    constexpr FeModKind KINDS[] = {FeModKind::Cli,   FeModKind::Host,     FeModKind::Wipes, FeModKind::Exits,
+                                   FeModKind::Texts, FeModKind::Pictures, FeModKind::Adds};
+    const std::size_t axis = c.pick(std::size(AXES));
+    c.axis = AXES[axis];
+    write_base_textures(c);
+    kro_testkit::FeMod mod{.kind = KINDS[axis]};
+    switch (mod.kind) {
+    case FeModKind::Host:
+        mod.host_command = c.pick(3);
+        c.notes.push_back(fmt::format("host command {} of 3", mod.host_command + 1));
+        break;
+    case FeModKind::Texts:  // past the glyphs a frame lays out, up to the longest string
+        mod.texts = 50 + c.pick(2951);
+        mod.text_units = 1000 + c.pick(64521);
+        c.notes.push_back(fmt::format("{} texts of a {}-unit string", mod.texts, mod.text_units));
+        break;
+    case FeModKind::Pictures:  // past the pictures' memory budget
+        mod.pictures = 4 + c.pick(21);
+        mod.side = c.pick(3) == 0 ? 2048 : 4096;
+        mod.adds = mod.pictures;
+        c.notes.push_back(fmt::format("{} pictures of {}x{}", mod.pictures, mod.side, mod.side));
+        break;
+    case FeModKind::Adds:
+        mod.pictures = 200 + c.pick(2801);
+        mod.side = 2;
+        mod.adds = 2000 + c.pick(38001);
+        c.notes.push_back(fmt::format("{} adds over {} pictures", mod.adds, mod.pictures));
+        break;
+    default: break;
+    }
+    const fs::path disc = c.pack / "disc";
+    if (auto w = kro_testkit::write_fe_mod(mod, disc, c.pack / "screens"); !w) throw std::runtime_error(w.error());
+    if (mod.kind == FeModKind::Pictures || mod.kind == FeModKind::Adds) {
+        c.aim({"check", "screen", "frontend", "studio-screens"});
+    } else {
+        // The same handler in the layer the fe program runs.
+        mod.layer = "title_menu";
+        mod.layer_file = "frontend/Common/Title/title_menu.vso";
+        if (auto w = kro_testkit::write_fe_mod(mod, disc, c.pack / "screens"); !w) throw std::runtime_error(w.error());
+        c.aim({"screen", "frontend", "fe", "check", "launcher-check"});
+    }
+    finish_base(c);
+}
+
 // The valid pack every case starts from, with every part a case pushes:
 // its plain run on the demo data sets the limits of the hostile ones.
 void write_plain(Case& c) {
@@ -679,6 +732,8 @@ std::span<const Family> families() {
         {"shaders", "looping and straight-line shaders, many entries", write_shaders},
         {"files", "links in and out, dangling links, FIFOs, folders where files go", write_file_kinds},
         {"scripts", "front-end tick handlers that loop, flood the log, grow the heap, fill queues", write_scripts},
+        {"queues", "front-end handlers filling the host's queues every tick, texts and pictures past a frame's budgets",
+         write_queues},
     };
     return FAMILIES;
 }

@@ -94,6 +94,7 @@ void write_pictures(Case& c);
 void write_shaders(Case& c);
 void write_file_kinds(Case& c);
 void write_scripts(Case& c);
+void write_queues(Case& c);
 
 // The hostile values each family draws from.
 std::span<const std::string_view> hostile_numbers();
