@@ -84,6 +84,7 @@ VmResult<std::size_t> FrontEnd::add_layer(Vm& vm, std::size_t module, std::span<
     layer_input_block.resize(layers.size());
     layer_input_block[layer] = 0;
     layers[layer].objects_left_out = left_out + apply_layer_layout(layer);
+    layers[layer].object_table_used_up = layers[layer].objects_left_out != 0 && object_table_used_up();
     return layer;
 }
 
@@ -287,8 +288,11 @@ void FrontEnd::relayout() {
     for (std::size_t l = 0; l < layers.size(); ++l) {
         if (!layers[l].active) continue;
         if (const std::size_t left_out = apply_layer_layout(l); left_out != 0)
-            log(fmt::format("{}: {} added objects left out: the layer holds at most {} objects", layers[l].name,
-                            left_out, layers[l].max_objects));
+            log(object_table_used_up()
+                    ? fmt::format("{}: {} added objects left out: the front end's object table is used up",
+                                  layers[l].name, left_out)
+                    : fmt::format("{}: {} added objects left out: the layer holds at most {} objects", layers[l].name,
+                                  left_out, layers[l].max_objects));
     }
 }
 

@@ -260,13 +260,16 @@ void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
     std::size_t objects = 0;
     // Objects past the screen's room and the layers after them are left out, told in one line.
     std::string cut;
+    bool table_used_up = false;  // the front end's object table, not the screen's room, had no slot left
     const auto told = [&](std::size_t n) {
         std::string what = cut;
         if (n < entry.layers.size())
             what += fmt::format("{}{} of its {} layers", cut.empty() ? "" : " and ", entry.layers.size() - n,
                                 entry.layers.size());
-        script_error(fmt::format("{}: {} left out: a screen holds at most {} layers and {} objects", entry.name,
-                                 what, MAX_SCREEN_LAYERS, MAX_SCREEN_OBJECTS));
+        script_error(table_used_up
+                         ? fmt::format("{}: {} left out: the front end's object table is used up", entry.name, what)
+                         : fmt::format("{}: {} left out: a screen holds at most {} layers and {} objects", entry.name,
+                                       what, MAX_SCREEN_LAYERS, MAX_SCREEN_OBJECTS));
     };
     for (std::size_t n = 0; n < entry.layers.size(); ++n) {
         const kro_formats::ScreenListLayer& layer = entry.layers[n];
@@ -308,6 +311,7 @@ void Screens::construct_screen(FrontEnd& fe, Vm& vm, std::uint32_t hash) {
         fe.layers[*added].owning_screen = *index;
         layers.push_back(*added);
         objects += made.objects.size();
+        table_used_up = made.object_table_used_up;
         if (made.objects_left_out != 0)
             cut = fmt::format("{} of the {} objects of {}", made.objects_left_out,
                               made.objects.size() + made.objects_left_out, file);

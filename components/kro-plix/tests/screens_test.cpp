@@ -639,6 +639,45 @@ TEST(Screens, ScreensTheirTickHandlersBuildPastTheirRoomAreCutAndToldOnceEachTim
     EXPECT_LE(fe.objects.size(), MAX_SCREEN_OBJECTS + MAX_SCREEN_LAYERS);
 }
 
+TEST(Screens, AScreenWhoseObjectsFindNoSlotLeftSaysTheTableIsUsedUpOnce) {
+    // All but 20 of the table's slots retired (each through its
+    // generations): a screen of a 51-object layer gets 20 of them, and its
+    // one line blames the table, not the screen's room.
+    kro_testkit::FlowBuilder b;
+    b.open_group("Front");
+    b.node("A", "A");
+    b.close_group();
+    const std::string list = "A {\n layers {\n  0 big big.vso reload\n }\n}\nEOF\n";
+    auto screen_list =
+        kro_formats::ScreenList::parse(std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size()));
+    ASSERT_TRUE(screen_list.has_value());
+    Vm vm;
+    FrontEnd fe;
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> scripts;
+    auto bytes = counted_layer("big", "big", 50);
+    const auto m = vm.link("big.vso", bytes);
+    ASSERT_TRUE(m.has_value()) << m.error().to_string();
+    scripts.emplace_back(*m, std::move(bytes));
+    vm.resolve_imports(fe);
+    fe.objects.resize(MAX_OBJECTS - 20, LayerObject{.generation = OBJECT_GENERATIONS, .released = true});
+    fe.retired_objects = fe.objects.size();
+    Screens screens(b.flow(), std::move(*screen_list), vm, std::move(scripts));
+    screens.start(0);
+
+    std::map<std::string, std::size_t> told;
+    std::size_t read = 0;
+    for (int tick = 0; tick < 20; ++tick) {
+        screens.update(fe, vm);
+        for (; read < screens.log.size(); ++read)
+            if (const auto* x = std::get_if<fl::ScriptError>(&screens.log[read])) ++told[x->text];
+    }
+    EXPECT_EQ(told, (std::map<std::string, std::size_t>{
+                        {"A: 31 of the 51 objects of big.vso left out: the front end's object table is used up", 1}}));
+    ASSERT_EQ(fe.layers.size(), 1u);
+    EXPECT_EQ(fe.layers[0].objects.size(), 20u);
+    EXPECT_EQ(fe.objects.size(), MAX_OBJECTS);
+}
+
 namespace {
 
 // What a native could change of the objects and layers in the slots that

@@ -467,6 +467,9 @@ public:
     std::size_t retired_objects = 0, retired_layers = 0;
     // Objects and layers held (not let go).
     std::size_t held_objects() const { return objects.size() - free_objects.size() - retired_objects; }
+    // No slot is left for another object: the table is at its size and its
+    // let-go slots are taken again or retired.
+    bool object_table_used_up() const { return objects.size() >= MAX_OBJECTS && free_objects.empty(); }
     std::size_t held_layers() const { return layers.size() - free_layers.size() - retired_layers; }
     // The object's text laid out within the width of its nearest sized or clipping ancestor.
     std::optional<TextLayout> text_lines(std::size_t object, const FontMetrics& font,

@@ -132,6 +132,7 @@ struct ScreenLayer {
     // loaded), and how many of its own and added ones were left out then.
     std::size_t max_objects = std::numeric_limits<std::size_t>::max();
     std::size_t objects_left_out = 0;
+    bool object_table_used_up = false;  // what left them out: no slot left in the front end's table
     // As an object's: the slot's generation, and whether the layer was let go.
     std::uint32_t generation = 0;
     bool released = false;
