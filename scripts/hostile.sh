@@ -54,6 +54,8 @@ while (($#)); do
     *) echo "hostile.sh: $1: not understood"; usage; exit 2 ;;
   esac
 done
+# The runs take place in each case's folder: the build folder as an absolute path.
+BUILD=$(cd "$BUILD" 2> /dev/null && pwd) || { echo "hostile.sh: the build folder is not there"; exit 2; }
 [[ -n $SEEDS || -n $CASES ]] || SEEDS=3
 [[ -n $PROGRAMS ]] || PROGRAMS=$([[ -n $CASES ]] && echo aimed || echo all)
 
