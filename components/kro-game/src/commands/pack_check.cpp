@@ -35,6 +35,7 @@
 #include "kro_os/print.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/shaders.hpp"
+#include "kro_plix/screens.hpp"
 #include "kro_render/custom.hpp"
 #include "kro_render/lib.hpp"
 #include "kro_render/remaster.hpp"
@@ -780,14 +781,24 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         const kro_frontend::Layouts layouts = kro_frontend::Layouts::load(*screens, {});
         // The pack pictures they name decoded once each, by the file they are,
         // with the front end's reader: each it refuses is a line of the load.
-        std::set<std::string> decoded;
+        // What each keeps (with its GPU copies) counts, for each layer, against
+        // the one budget of a screen's pictures, as the front end counts it.
+        std::map<std::string, std::uint64_t> decoded;
+        std::set<std::string> in_layer;
+        std::uint64_t layer_bytes = 0;
         const fs::path images = layouts.images_dir();
         const auto decode = [&](std::string_view name) {
             if (!kro_frontend::is_png_name(name)) return;
             // Found as the front end finds it; a name of no file is not decoded.
             const fs::path path = kro_frontend::image_key(images, name);
-            if (is_file(path) && decoded.insert(kro_os::file_identity(path)).second)
-                (void)kro_frontend::read_picture(path);
+            if (!is_file(path)) return;
+            const std::string identity = kro_os::file_identity(path);
+            auto at = decoded.find(identity);
+            if (at == decoded.end()) {
+                const auto read = kro_frontend::read_picture(path);
+                at = decoded.emplace(identity, read ? kro_frontend::held_bytes(*read) : 0).first;
+            }
+            if (in_layer.insert(identity).second) layer_bytes += at->second;
         };
         // A crop's picture is cut from the disc texture it names, with the
         // pack's replacement of it, as the front end cuts it: once a crop.
@@ -809,9 +820,21 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         };
         for (const kro_frontend::LayerLayout& layer : layouts.layers()) {
             if (!go_on()) break;
+            in_layer.clear();
+            layer_bytes = 0;
             for (const kro_frontend::ObjectLayout& o : layer.objects)
                 if (o.image) picture(*o.image);
             for (const kro_frontend::AddLayout& a : layer.adds) picture(a.image);
+            // Its adds alone past the objects a screen holds.
+            if (layer.adds.size() > kro_plix::MAX_SCREEN_OBJECTS)
+                out.push_back(error(fmt::format("screens/: layer {} adds {} objects, past the {} a screen holds: those "
+                                                "past it are left out",
+                                                layer.layer, layer.adds.size(), kro_plix::MAX_SCREEN_OBJECTS)));
+            if (layer_bytes > kro_frontend::MAX_DECODED_BYTES)
+                out.push_back(error(fmt::format(
+                    "screens/: the pictures of layer {} hold {} MB with their GPU copies, past the {} MB the front "
+                    "end holds for a screen's pictures: those past it are left out",
+                    layer.layer, layer_bytes >> 20, kro_frontend::MAX_DECODED_BYTES >> 20)));
         }
     }
     if (go_on()) check_pack_scripts(disc, out);
