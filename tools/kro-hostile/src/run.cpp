@@ -41,6 +41,13 @@ constexpr std::string_view REFUSAL_MARKS[] = {
     "gpu error",
 };
 
+// Lines of a script's own bounds at run time (a tick's queue to the host
+// cut): the scripts' doing while they run, which a check of the pack cannot
+// foresee without running them, so never a refused budget of the load.
+constexpr std::string_view RUN_TIME_MARKS[] = {
+    "queued in one tick",
+};
+
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -55,6 +62,19 @@ std::uint64_t rss_kb(pid_t pid) {
     std::fclose(f);
     return n == 2 ? resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) / 1024 : 0;
 }
+
+}  // namespace
+
+bool is_refusal_line(std::string_view line) {
+    const std::string l = lower(line);
+    for (const std::string_view mark : RUN_TIME_MARKS)
+        if (l.find(mark) != std::string::npos) return false;
+    for (const std::string_view mark : REFUSAL_MARKS)
+        if (l.find(mark) != std::string::npos) return true;
+    return false;
+}
+
+namespace {
 
 struct LineCheck {
     std::size_t lines = 0;
@@ -74,14 +94,9 @@ struct LineCheck {
         ++lines;
         if (chars > 1000) { ++long_lines; show("line past 1000 characters"); }
         if (control) { ++control_lines; show("control byte"); }
-        if (pack_ok) {
-            const std::string l = lower(current);
-            for (const std::string_view mark : REFUSAL_MARKS)
-                if (l.find(mark) != std::string::npos) {
-                    ++refusal_lines;
-                    show("refused budget after pack check ok");
-                    break;
-                }
+        if (pack_ok && is_refusal_line(current)) {
+            ++refusal_lines;
+            show("refused budget after pack check ok");
         }
         current.clear();
         chars = 0;
@@ -105,13 +120,6 @@ constexpr std::string_view RUN_USAGE =
     "PROGRAM [ARG...]";
 
 }  // namespace
-
-bool is_refusal_line(std::string_view line) {
-    const std::string l = lower(line);
-    for (const std::string_view mark : REFUSAL_MARKS)
-        if (l.find(mark) != std::string::npos) return true;
-    return false;
-}
 
 int run_command(std::span<const std::string_view> args) {
     double cpu = 60, wall = 0, mem_mb = 2048, kill_mb = 0, close_after = 0;
