@@ -564,6 +564,46 @@ TEST(SettingsPageState, LoadsWithItsMessagesAndSaves) {
     EXPECT_EQ(broken.settings, kro_settings::Settings{});
 }
 
+TEST(SettingsPageState, ASaveKeepsWhatTheGameWroteSinceTheFileWasRead) {
+    testing::TempDir dir;
+    const fs::path file = dir.path() / "settings.ron";
+    ASSERT_TRUE(kro_settings::write_settings(file, kro_settings::Settings{}));
+    SettingsPage page = SettingsPage::load_from(file);
+    // The game, running meanwhile, writes its window's size and a level.
+    kro_settings::Settings game = *kro_settings::read_settings(file);
+    game.display.width = 1600;
+    game.display.height = 900;
+    game.sound.music = 0.25f;
+    game.language = "French";
+    ASSERT_TRUE(kro_settings::write_settings(file, game));
+    // The page changes other members, and one the game changed too.
+    page.settings.display.vsync = false;
+    page.settings.gameplay.momentum = false;
+    page.settings.sound.music = 0.75f;
+    page.save_settings();
+    EXPECT_EQ(page.message, Message::success("Saved. The game uses them the next time it starts."));
+    kro_settings::Settings want = game;
+    want.display.vsync = false;
+    want.gameplay.momentum = false;
+    want.sound.music = 0.75f;
+    EXPECT_EQ(kro_settings::read_settings(file), want);
+    EXPECT_EQ(page.settings, want);
+    // A second save with no change of the page's own writes what the game
+    // wrote since, kept again.
+    game = want;
+    game.display.width = 1920;
+    ASSERT_TRUE(kro_settings::write_settings(file, game));
+    page.save_settings();
+    EXPECT_EQ(kro_settings::read_settings(file), game);
+    // A file that does not read is replaced by the page's settings.
+    testing::write_file(file, "(not settings");
+    page.settings.updates.check_on_start = false;
+    page.save_settings();
+    kro_settings::Settings own = page.settings;
+    EXPECT_EQ(own.display.width, 1920U);
+    EXPECT_EQ(kro_settings::read_settings(file), own);
+}
+
 TEST(SettingsPageState, ValuesOutOfRangeAreBroughtIntoRangeWithOneLine) {
     testing::TempDir dir;
     const fs::path file = dir.path() / "settings.ron";

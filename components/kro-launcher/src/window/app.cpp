@@ -80,6 +80,7 @@ SettingsPage SettingsPage::load_from(std::optional<fs::path> file, std::optional
     } else {
         page.message = Message::failure(fmt::format("{}; the defaults are shown", read.error()));
     }
+    page.read_as = page.settings;
     return page;
 }
 
@@ -110,10 +111,19 @@ void SettingsPage::save_settings() {
         message = Message::failure("No config folder in this environment.");
         return;
     }
-    if (auto w = kro_settings::write_settings(*settings_file, settings); !w)
+    // What another program wrote since the page read the file stays, but for
+    // the members changed here; a file that does not read is replaced.
+    if (auto now = kro_settings::read_settings(*settings_file)) {
+        kro_settings::Settings merged = kro_settings::with_changes(*now, read_as, settings);
+        settings_in_range(merged);
+        settings = std::move(merged);
+    }
+    if (auto w = kro_settings::write_settings(*settings_file, settings); !w) {
         message = Message::failure(std::move(w.error()));
-    else
+    } else {
+        read_as = settings;
         message = Message::success("Saved. The game uses them the next time it starts.");
+    }
 }
 
 void SettingsPage::save_controls() {

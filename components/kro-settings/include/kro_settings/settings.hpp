@@ -66,4 +66,9 @@ struct Settings {
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
+// `base` with each member that differs between `before` and `after` taken
+// from `after`: one program's own changes laid over what another program
+// wrote to the file since `before` was read from it.
+Settings with_changes(const Settings& base, const Settings& before, const Settings& after);
+
 }  // namespace kro_settings

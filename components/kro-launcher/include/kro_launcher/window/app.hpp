@@ -184,6 +184,9 @@ struct OnlineProcess {
 // The Settings page's player settings, where they are kept and its message.
 struct SettingsPage {
     kro_settings::Settings settings;
+    // The settings as last read from or written to the file: what the page
+    // changed since is what a save lays over the file's contents then.
+    kro_settings::Settings read_as;
     std::optional<std::filesystem::path> settings_file;
     std::optional<Message> message;
     // The game's key table and its file ("KeyConfig data"); no file: the
@@ -196,7 +199,9 @@ struct SettingsPage {
     static SettingsPage load();
     static SettingsPage load_from(std::optional<std::filesystem::path> file,
                                   std::optional<std::filesystem::path> key_file = std::nullopt);
-    // Writes the settings and words the outcome in message.
+    // Writes the settings and words the outcome in message: the members
+    // changed here since the file was read, over what it holds now (the game
+    // writes its window size and levels to it too).
     void save_settings();
     // Writes the key table (its folder made first) and words the outcome.
     void save_controls();
