@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -781,6 +782,55 @@ TEST(OnlineProgram, ASignalledHostGivesItsRouterMappingBack) {
         EXPECT_EQ(calls.front().action, "AddPortMapping");
         EXPECT_EQ(calls.back().action, "DeletePortMapping") << r.err;
     }
+}
+
+// A host whose match has ended gets SIGTERM while it gives its router
+// mapping back (sent when the router takes DeletePortMapping, before it
+// answers): the result is written and the program still ends by that
+// signal, not with status 0.
+TEST(OnlineProgram, ASignalAfterTheMatchStillEndsTheHostByIt) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    kro_net::testing::FakeGateway router;
+    std::atomic<pid_t> host_pid{0};
+    std::atomic<bool> signalled{false};
+    router.on_call = [&](const std::string& action) {
+        if (action == "DeletePortMapping" && host_pid != 0 && !signalled.exchange(true)) kill(host_pid, SIGTERM);
+    };
+    const std::map<std::string, std::string> env{{"HOME", tmp.path.string()},
+                                                 {"KRO_STUN_SERVERS", ""},
+                                                 {"KRO_SETTINGS", (tmp.path / "settings.ron").string()},
+                                                 {"KRO_LIBRARY", (tmp.path / "lib").string()},
+                                                 {"KRO_UPNP_TARGET", router.settings().ssdp_target}};
+    std::optional<std::thread> joiner;
+    Outcome joined;
+    const Outcome r = run_game(
+        {"--data", data.string(), "--no-packs", "online", "host", "--port", "0", "--time", "1", "--out",
+         (tmp.path / "h.txt").string()},
+        env, {}, [&](pid_t pid, const Outcome& so_far) {
+            host_pid = pid;
+            if (joiner) return;
+            for (const std::string& line : lines_of(so_far.out)) {
+                if (!line.starts_with("@online hosting ") || !so_far.out.ends_with('\n')) continue;
+                const std::string at = "127.0.0.1:" + line.substr(16);
+                joiner.emplace([&joined, at, data, env, out = tmp.path / "j.txt"] {
+                    std::map<std::string, std::string> own = env;
+                    own.erase("KRO_UPNP_TARGET");
+                    own["KRO_LIBRARY"] = (out.parent_path() / "lib-j").string();
+                    joined = run_game({"--data", data.string(), "--no-packs", "online", "join", at, "--time", "1",
+                                       "--out", out.string()},
+                                      own);
+                });
+                return;
+            }
+        });
+    if (joiner) joiner->join();
+    ASSERT_TRUE(signalled) << r.out << r.err << joined.err;
+    EXPECT_EQ(r.signal, SIGTERM) << r.out << r.err;
+    EXPECT_TRUE(fs::is_regular_file(tmp.path / "h.txt")) << r.err;
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(router.calls().back().action, "DeletePortMapping");
 }
 
 // What a peer sends reaches standard output and standard error only with

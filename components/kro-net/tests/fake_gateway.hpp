@@ -155,6 +155,8 @@ public:
     bool chunked = false;
     // Takes AddPortMapping (the mapping made) and holds its answer back this long.
     std::chrono::milliseconds add_silence{0};
+    // Called with each control call's action once it is taken, before it is answered.
+    std::function<void(const std::string& action)> on_call;
 
 private:
     void answer_searches() {
@@ -190,6 +192,7 @@ private:
             std::lock_guard g(lock_);
             calls_.push_back({action, request});
         }
+        if (on_call) on_call(action);
         if (action == "AddPortMapping" && add_silence.count() > 0) {
             const auto until = std::chrono::steady_clock::now() + add_silence;
             while (!stop_ && std::chrono::steady_clock::now() < until)

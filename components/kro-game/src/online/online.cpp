@@ -383,6 +383,9 @@ void online_command(const Args& args, const kro_assets::GameData& data) {
     if (args.words[0] == "host") host(args, data);
     else if (args.words[0] == "join") join(args, data);
     else usage();
+    // A signal after the match's last look for one (its result written, the
+    // router's mapping given back) still ends the program by that signal.
+    if (leave_signal() != 0) end_by_signal(leave_signal());
 }
 
 }  // namespace kro_game
