@@ -281,8 +281,11 @@ std::string GameData::file_key(std::string_view name) const {
     if (it == entries_.end()) return key;
     if (const auto* loose = std::get_if<DataEntry::Loose>(&it->second.location))
         return "file " + kro_os::file_identity(loose->path);
+    // An archive by the file it is: its hard links, and one archive scanned
+    // again, hold the same members.
     const auto& member = std::get<DataEntry::Member>(it->second.location);
-    return fmt::format("archive {} {} {}", member.archive, member.start, member.end);
+    return fmt::format("archive {} {} {}", kro_os::file_identity(archives_[member.archive].path), member.start,
+                       member.end);
 }
 
 DataResult<FileBytes> GameData::read(std::string_view name) const { return read(name, MAX_FILE_BYTES); }

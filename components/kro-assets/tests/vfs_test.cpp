@@ -373,3 +373,29 @@ TEST_F(TempTree, LaterFilesInComponentOrderWinTheirKey) {
     for (auto [key, want] : cases) EXPECT_EQ(text(gd->read(key)), want) << key;
     EXPECT_EQ(gd->entries().size(), 5u);
 }
+
+// One file reached by many names has one key: spellings of a loose file, its
+// hard links, a member named twice, and the members of one archive through
+// its hard links; other files keep keys of their own.
+TEST_F(TempTree, FileKeyIsTheFileANameResolvesTo) {
+    write("Data/Pic.fsh", "picture");
+    fs::create_hard_link(root_ / "Data" / "Pic.fsh", root_ / "Data" / "Other.fsh");
+    write("Data/copy.fsh", "picture");
+    archive("a.ccd", {plan("x.fsh", "member"), plan("y.fsh", "other")});
+    fs::create_hard_link(root_ / "a.ccd", root_ / "b.ccd");
+    archive("c.ccd", {plan("x.fsh", "member")});
+    auto gd = GameData::open(root_).value();
+    const std::string pic = gd.file_key("data/pic.fsh");
+    const std::string member = gd.file_key("a/x.fsh");
+    struct Case {
+        std::string_view name;
+        std::string_view same_as;
+        bool same;
+    };
+    const Case cases[] = {
+        {"DATA\\PIC.FSH", pic, true},  {"Data//./Pic.fsh", pic, true}, {"data/other.fsh", pic, true},
+        {"data/copy.fsh", pic, false}, {"A/X.FSH", member, true},      {"b/x.fsh", member, true},
+        {"a/y.fsh", member, false},    {"c/x.fsh", member, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gd.file_key(c.name) == c.same_as, c.same) << c.name;
+}

@@ -118,7 +118,8 @@ public:
     DataResult<FileBytes> read_range(std::string_view name, std::uint64_t offset, std::uint64_t len) const;
     bool contains(std::string_view name) const;
     // The file a name resolves to, the same for every name leading to it (its
-    // spellings, hard links to one file, one archive member): for caches
+    // spellings, hard links to one file, one archive member, one member of
+    // an archive reached by hard links or scanned again): for caches
     // that hold a file once. The name's key when it names nothing.
     std::string file_key(std::string_view name) const;
     // Names of the entries directly inside a folder, in key order.
