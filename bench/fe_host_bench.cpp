@@ -76,13 +76,13 @@ public:
     std::uint64_t uploads = 0;
     bool has_texture(std::uint64_t key) const override { return held.contains(key); }
     std::expected<void, std::string> set_texture(std::uint64_t key, std::uint32_t, std::uint32_t,
-                                                 std::span<const std::uint8_t>) override {
+                                                 std::span<const std::uint8_t>, std::string_view) override {
         held[key] = true;
         ++uploads;
         return {};
     }
     std::expected<void, std::string> set_texture_mips(std::uint64_t key, std::uint32_t, std::uint32_t,
-                                                      std::span<const std::vector<std::uint8_t>>) override {
+                                                      std::span<const std::vector<std::uint8_t>>, std::string_view) override {
         held[key] = true;
         ++uploads;
         return {};
