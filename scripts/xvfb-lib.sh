@@ -57,8 +57,10 @@ xvfb_start() {
   : > "$dir/client"
   xauth -q -f "$dir/server" add :0 . "$key"
   # A black root (-br): where no window is drawn the screen is one colour,
-  # never the server's two-colour pattern.
-  Xvfb -displayfd 3 -screen 0 "$1" -br -nolisten tcp -auth "$dir/server" 3> "$dir/display" > "$dir/log" 2>&1 &
+  # never the server's two-colour pattern. No reset (-noreset): a server
+  # resets once its last client leaves, and a program connecting meanwhile
+  # is refused.
+  Xvfb -displayfd 3 -screen 0 "$1" -br -noreset -nolisten tcp -auth "$dir/server" 3> "$dir/display" > "$dir/log" 2>&1 &
   XVFB_PID=$!
   local tenths=$((${XVFB_WAIT:-20} * 10))
   for _ in $(seq 1 "$tenths"); do
@@ -72,12 +74,13 @@ xvfb_start() {
   xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$key"
   # Servers started side by side can name a display before a client can
   # open it: the tests begin once one has.
+  local opened=0
   for _ in $(seq 1 "$tenths"); do
-    xdpyinfo > /dev/null 2>&1 && break
+    xdpyinfo > /dev/null 2>&1 && { opened=1; break; }
     kill -0 "$XVFB_PID" 2> /dev/null || { echo "Xvfb ended at start:"; cat "$dir/log"; exit 1; }
     sleep 0.1
   done
-  xdpyinfo > /dev/null 2>&1 || { echo "Xvfb's display $DISPLAY did not open within ${XVFB_WAIT:-20} s:"; cat "$dir/log"; exit 1; }
+  ((opened)) || { echo "Xvfb's display $DISPLAY did not open within ${XVFB_WAIT:-20} s:"; cat "$dir/log"; exit 1; }
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 }
 
