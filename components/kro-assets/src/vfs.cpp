@@ -65,12 +65,11 @@ bool seek_to(std::FILE* f, std::uint64_t offset) {
 #endif
 }
 
-// Game-data files are read whole; none is near this size.
-constexpr std::uint64_t MAX_FILE_BYTES = std::uint64_t{1} << 32;
+// An archive, read whole to index it and to unpack it, and its unpacked block.
+constexpr std::uint64_t MAX_ARCHIVE_BYTES = std::uint64_t{512} << 20;
 
 // A whole regular file; the error is the system's text alone (the caller names the file).
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::path& path,
-                                                                      std::uint64_t max_bytes = MAX_FILE_BYTES) {
+std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::path& path, std::uint64_t max_bytes) {
     auto bytes = kro_os::read_regular(path, max_bytes);
     if (!bytes) return std::unexpected(kro_os::reason_of(bytes.error(), path));
     if (!*bytes) return std::unexpected(os_text(ENOENT));
@@ -255,10 +254,13 @@ DataResult<std::size_t> GameData::scan_folder(const fs::path& folder, bool count
             put(std::move(key), DataEntry{std::move(name), DataEntry::Loose{std::move(full)}});
             continue;
         }
-        auto bytes = read_whole_file(full);
+        auto bytes = read_whole_file(full, MAX_ARCHIVE_BYTES);
         if (!bytes) return std::unexpected(io_error(full, std::move(bytes.error())));
         auto header = Fknl::parse(*bytes);
         if (!header) return std::unexpected(GameDataError{GameDataError::Archive{full, std::move(header.error())}});
+        // The unpacked block is held whole while the index lives.
+        if (header->unpacked_size > MAX_ARCHIVE_BYTES)
+            return std::unexpected(io_error(full, fmt::format("the archive unpacks to more than {} bytes", MAX_ARCHIVE_BYTES)));
         const std::size_t n = archives_.size();
         const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
         for (const auto& member : header->members) {
@@ -288,7 +290,7 @@ std::string GameData::file_key(std::string_view name) const {
                        member.end);
 }
 
-DataResult<FileBytes> GameData::read(std::string_view name) const { return read(name, MAX_FILE_BYTES); }
+DataResult<FileBytes> GameData::read(std::string_view name) const { return read(name, MAX_READ_BYTES); }
 
 DataResult<FileBytes> GameData::read(std::string_view name, std::uint64_t max_bytes) const {
     const auto it = entries_.find(normalise_key(name));
@@ -362,7 +364,7 @@ DataResult<SharedBytes> GameData::archive_data(std::size_t archive) const {
     // Read and unpack without the lock; two threads that miss together both
     // unpack, and the first one stored is kept.
     const ArchiveFile& file = archives_[archive];
-    auto bytes = read_whole_file(file.path);
+    auto bytes = read_whole_file(file.path, MAX_ARCHIVE_BYTES);
     if (!bytes) return std::unexpected(io_error(file.path, std::move(bytes.error())));
     auto block = Fknl::read_data(file.header, *bytes);
     if (!block) return std::unexpected(GameDataError{GameDataError::Archive{file.path, std::move(block.error())}});

@@ -317,6 +317,19 @@ TEST_F(TempTree, ReadWithABoundRefusesLongerFiles) {
         {"nope", 5, "error: nope: not found in the game data"},
     };
     for (const auto& c : cases) EXPECT_EQ(text(gd.read(c.name, c.most)), c.result) << c.name << " " << c.most;
+    // Without a bound of its own a read takes at most MAX_READ_BYTES.
+    EXPECT_EQ(text(gd.read("sparse.bin")),
+              fmt::format("error: {}: file is larger than {} bytes", sparse.string(), MAX_READ_BYTES));
+}
+
+// An archive is indexed and unpacked within its bound: a sparse one of
+// gigabytes fails the scan with one line, not the memory of its size.
+TEST_F(TempTree, AnArchivePastItsBoundFailsTheScan) {
+    const fs::path big = write("Big.ccd", "FKNL");
+    fs::resize_file(big, std::uint64_t{3} << 30);
+    auto gd = GameData::open(root_);
+    ASSERT_FALSE(gd);
+    EXPECT_EQ(gd.error().to_string(), big.string() + ": file is larger than 536870912 bytes");
 }
 
 TEST_F(TempTree, RangeErrorOfAMemberLoadsNothing) {

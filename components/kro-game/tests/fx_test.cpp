@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include "kro_game/match/fx.hpp"
 #include "kro_testkit/limited_child.hpp"
 
@@ -343,10 +344,23 @@ TEST(FxLibrary, BrokenAndOversizedFilesAreSkipped) {
     kro_game_test::write_text(tmp.path / "stadium/Common/fx/big.got",
                               std::string(5u << 20, ' ') + kro_testkit::fx_blocks({{"GEOM", "g", {}}}));
     kro_game_test::write_text(tmp.path / "stadium/Common/fx/ok.got", kro_testkit::fx_blocks({{"GEOM", "g", {}}}));
+    // A sparse file of gigabytes and a FIFO are not read, and are told.
+    kro_game_test::write_text(tmp.path / "stadium/Common/fx/huge.pot", "");
+    std::filesystem::resize_file(tmp.path / "stadium/Common/fx/huge.pot", std::uint64_t{3} << 30);
+    ASSERT_EQ(::mkfifo((tmp.path / "stadium/Common/fx/pipe.trl").c_str(), 0600), 0);
     const kro_assets::GameData data = open_data(tmp.path);
-    const MatchFx fx = MatchFx::load(data, "s", "h");
+    std::vector<std::string> said;
+    const MatchFx fx = MatchFx::load(data, "s", "h", [&](const std::string& line) { said.push_back(line); });
     EXPECT_EQ(fx.geometry.size(), 1u);
     EXPECT_EQ(fx.goal_params.size, 3.0f);
+    const std::string fx_folder = (tmp.path / "stadium/Common/fx/").string();
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        fmt::format("stadium/common/fx/big.got: {}big.got: file is larger than {} bytes: skipped",
+                                    fx_folder, 4u << 20),
+                        fmt::format("stadium/common/fx/huge.pot: {}huge.pot: file is larger than {} bytes: skipped",
+                                    fx_folder, 4u << 20),
+                        fmt::format("stadium/common/fx/pipe.trl: {}pipe.trl: not a regular file: skipped", fx_folder),
+                    }));
 }
 
 TEST(FxLibrary, HostileDefinitionsAreCutWithinBoundedMemory) {

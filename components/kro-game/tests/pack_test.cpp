@@ -1491,6 +1491,46 @@ TEST(PackCheck, MixLevelsAndCutscenesTheGameRefusesFailTheCheck) {
     }
 }
 
+// The models of a pack's disc are loaded as the game loads them: one the
+// game does not load (it does not parse, or it is past what the game reads)
+// fails the check with the loader's own words.
+TEST(PackCheck, DiscModelsTheGameDoesNotLoadFailTheCheck) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t grow;  // the file grown to this size
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a model the game loads", kro_testkit::fpm_quads({"mat"}), 0, false},
+        {"a model that does not parse", {'F', 'P', 'M', 1}, 0, true},
+        {"a model past what the game reads", {'F', 'P', 'M', 1}, std::uint64_t{300} << 20, true},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.models", "Models")));
+        write_bytes(p / "disc/frontend/title/body.fpm", c.bytes);
+        if (c.grow) fs::resize_file(p / "disc/frontend/title/body.fpm", c.grow);
+        std::vector<std::string> expected;
+        {
+            auto data = kro_assets::GameData::open(p / "disc");
+            ASSERT_TRUE(data) << data.error().to_string();
+            const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(*data);
+            if (auto model = kro_assets::load_model(*data, library, "frontend/title/body.fpm"); !model) {
+                // Named as the command line names the pack.
+                std::string why = model.error().to_string();
+                if (const std::string at = w.tmp.path.string() + "/"; why.starts_with(at)) why.erase(0, at.size());
+                expected.push_back(fmt::format("pk/disc: {}", why));
+            }
+        }
+        const Outcome r = w.pack({"check", "pk"});
+        EXPECT_EQ(r.status, c.fails ? 1 : 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
+        EXPECT_EQ(expected.size(), c.fails ? 1u : 0u) << c.what;
+    }
+}
+
 // A HUD scene is drawn in every mode of play the game draws it in: a frame
 // cut only by what a mode gives it (the scores of a match, a challenge's
 // passes) fails the check as the one drawn at its defaults does.

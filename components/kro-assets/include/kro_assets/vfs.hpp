@@ -95,6 +95,10 @@ struct GameDataError {
 template <class T>
 using DataResult = std::expected<T, GameDataError>;
 
+// The longest game-data file read whole unless a reader asks for more (a
+// movie): no model, picture, table or text of the game's comes near it.
+inline constexpr std::uint64_t MAX_READ_BYTES = std::uint64_t{256} << 20;
+
 class GameData {
 public:
     // Opens the index over a root folder and scans it.
@@ -111,6 +115,7 @@ public:
     // folder's keys that are new or now point at other bytes.
     DataResult<std::size_t> scan_layer(const fs::path& folder);
 
+    // A file read whole, at most MAX_READ_BYTES long.
     DataResult<FileBytes> read(std::string_view name) const;
     // The same, refusing a file longer than max_bytes before reading it:
     // "{path}: file is larger than {max_bytes} bytes".

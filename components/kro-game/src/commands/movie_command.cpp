@@ -54,7 +54,7 @@ void save_wav_or_fail(const fs::path& path, const kro_formats::Pcm& pcm) {
 }
 
 void disc_movie(const Args& args, const kro_assets::GameData& data, const std::string& file, const fs::path& out) {
-    auto bytes = data.read(file);
+    auto bytes = data.read(file, MAX_TGQ_FILE_BYTES);
     if (!bytes) fail_with_text(fmt::format("{}: {}", file, bytes.error().after(file)));
     auto movie = Tgq::open(*bytes);
     if (!movie) fail_with_text(fmt::format("{}: {}", file, movie.error().to_string()));

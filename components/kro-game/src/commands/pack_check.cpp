@@ -275,6 +275,7 @@ public:
         return layered_ ? &*layered_ : &*own_;
     }
     bool has_game_data() const { return data_ != nullptr; }
+    const fs::path& folder() const { return folder_; }
 
 private:
     fs::path folder_;
@@ -336,6 +337,32 @@ void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out) {
             continue;
         }
         for (std::string& line : scene->refused) out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
+    }
+}
+
+// The models of the pack's disc loaded as the game loads them (over the game
+// data, with its pictures), each file once however many names lead to it:
+// each that does not load is an error, unless a finding before names it.
+void check_disc_models(PackDisc& disc, std::vector<Finding>& out, const std::function<bool()>& go_on) {
+    const kro_assets::GameData* own = disc.own(out);
+    if (own == nullptr) return;
+    const auto models = own->files_with_extension("fpm");
+    if (models.empty()) return;
+    const kro_assets::GameData& seen = *disc.seen(out);
+    const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(seen);
+    std::vector<std::string> told;
+    for (const Finding& f : out) told.push_back(kro_formats::text::ascii_lower(f.text));
+    std::set<std::string> loaded;
+    for (const auto& [key, entry] : models) {
+        if (!go_on()) break;
+        if (!loaded.insert(own->file_key(key)).second) continue;
+        if (std::any_of(told.begin(), told.end(), [&](const std::string& t) { return t.find(key) != std::string::npos; }))
+            continue;
+        auto model = kro_assets::load_model(seen, library, entry.name);
+        // Without game data, what the disc lacks (a skeleton) may be the game's.
+        const bool lacking = !model && std::holds_alternative<kro_assets::GameDataError::NotFound>(model.error().value);
+        if (!model && !(lacking && !disc.has_game_data()))
+            out.push_back(error(fmt::format("{}: {}", disc.folder().string(), model.error().to_string())));
     }
 }
 
@@ -840,6 +867,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     if (go_on()) check_pack_scripts(disc, out);
     if (go_on()) check_pack_sound(disc, out);
     if (go_on()) check_pack_cutscenes(disc, out);
+    if (go_on()) check_disc_models(disc, out, go_on);
 
     // 9. Stadiums, each a match of its own: its scenery, the pack's players
     // and balls and the HUD's pictures drawn from one load, the models

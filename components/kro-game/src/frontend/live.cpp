@@ -698,7 +698,7 @@ void LiveApp::start_movie(const std::string& name, bool skippable) {
     if (!m.remastered) {
         std::string key = name;
         std::replace(key.begin(), key.end(), '\\', '/');
-        auto bytes = data.read(key);
+        auto bytes = data.read(key, MAX_TGQ_FILE_BYTES);
         if (!bytes) {
             print_line(fmt::format("movie {}: {}", name, bytes.error().to_string()));
             return;

@@ -217,28 +217,29 @@ std::optional<std::uint64_t> entry_size(const kro_assets::GameData& data, const 
     return size;
 }
 
-// The bytes of an index key when the file is no larger than the bound.
-std::optional<kro_assets::FileBytes> read_bounded(const kro_assets::GameData& data, const std::string& key) {
-    const auto size = entry_size(data, key);
-    if (!size || *size > MAX_FX_FILE) return std::nullopt;
-    auto bytes = data.read(key);
-    if (!bytes || bytes->size() > MAX_FX_FILE) return std::nullopt;
+// The bytes of an index key when the file is no larger than the bound; a
+// file that is not read (too large, not a regular file) is told.
+std::optional<kro_assets::FileBytes> read_bounded(const kro_assets::GameData& data, const std::string& key,
+                                                  const FxLog& log) {
+    auto bytes = data.read(key, MAX_FX_FILE);
+    if (!bytes) {
+        log(fmt::format("{}: {}: skipped", key, bytes.error().after(key)));
+        return std::nullopt;
+    }
     return std::move(*bytes);
 }
 
 // An effect file read against the load's byte budget; the first file past it is told.
 std::optional<kro_assets::FileBytes> read_budgeted(const kro_assets::GameData& data, const std::string& key,
                                                    LoadBudget& budget) {
-    const auto size = entry_size(data, key);
-    if (!size || *size > MAX_FX_FILE) return std::nullopt;
-    if (budget.bytes + *size > FX_MAX_LOAD_BYTES) {
+    if (const auto size = entry_size(data, key); size && *size <= MAX_FX_FILE && budget.bytes + *size > FX_MAX_LOAD_BYTES) {
         if (!budget.bytes_told)
             budget.log(fmt::format("{}: the effect files pass {} bytes: it and the rest are skipped", key,
                                    FX_MAX_LOAD_BYTES));
         budget.bytes_told = true;
         return std::nullopt;
     }
-    auto bytes = read_bounded(data, key);
+    auto bytes = read_bounded(data, key, budget.log);
     if (bytes) budget.bytes += bytes->size();
     return bytes;
 }
@@ -566,7 +567,8 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
             kro_os::print::err("the challenge's rings: {}", model.error().to_string());
     }
 
-    if (const auto bytes = read_bounded(data, kro_assets::normalise_key(GOALFX_FILE))) {
+    if (const std::string goalfx = kro_assets::normalise_key(GOALFX_FILE); !data.contains(goalfx)) {
+    } else if (const auto bytes = read_bounded(data, goalfx, log)) {
         std::vector<std::string> refused;
         fx.goal_params.parse(bytes->bytes(), &refused);
         for (const std::string& line : refused) log(line);

@@ -17,6 +17,9 @@
 
 namespace kro_game {
 
+// The longest disc movie read (it is read whole).
+inline constexpr std::uint64_t MAX_TGQ_FILE_BYTES = std::uint64_t{512} << 20;
+
 struct TgqError {
     std::string message;
     std::string to_string() const { return message; }
