@@ -65,6 +65,11 @@ bool seek_to(std::FILE* f, std::uint64_t offset) {
 #endif
 }
 
+// Keys of the index, its files and archive members: the game's data holds a
+// small part of it.
+constexpr std::size_t MAX_INDEX_ENTRIES = std::size_t{1} << 19;
+std::string past_index() { return fmt::format("more than {} files and archive members", MAX_INDEX_ENTRIES); }
+
 // An archive, read whole to index it and to unpack it, and its unpacked block.
 constexpr std::uint64_t MAX_ARCHIVE_BYTES = std::uint64_t{512} << 20;
 
@@ -219,6 +224,7 @@ DataResult<std::size_t> GameData::scan_folder(const fs::path& folder, bool count
         const Child& child = top.children[top.next++];
         std::string full = join(top.full, child.leaf);
         if (!child.folder) {
+            if (files.size() >= MAX_INDEX_ENTRIES) return std::unexpected(io_error(folder, past_index()));
             files.push_back(std::move(full));
         } else if (auto opened = open_folder(std::move(full)); !opened) {
             return std::unexpected(std::move(opened.error()));
@@ -252,6 +258,7 @@ DataResult<std::size_t> GameData::scan_folder(const fs::path& folder, bool count
             // a name can make them so.
             std::string key = relative.find('\\') == std::string_view::npos ? ascii_lower(name) : normalise_key(name);
             put(std::move(key), DataEntry{std::move(name), DataEntry::Loose{std::move(full)}});
+            if (entries_.size() > MAX_INDEX_ENTRIES) return std::unexpected(io_error(folder, past_index()));
             continue;
         }
         auto bytes = read_whole_file(full, MAX_ARCHIVE_BYTES);
@@ -261,6 +268,11 @@ DataResult<std::size_t> GameData::scan_folder(const fs::path& folder, bool count
         // The unpacked block is held whole while the index lives.
         if (header->unpacked_size > MAX_ARCHIVE_BYTES)
             return std::unexpected(io_error(full, fmt::format("the archive unpacks to more than {} bytes", MAX_ARCHIVE_BYTES)));
+        // Each member is held twice, by its key and in its archive's table.
+        std::size_t held = entries_.size();
+        for (const ArchiveFile& a : archives_) held += a.header.members.size();
+        if (header->members.size() > MAX_INDEX_ENTRIES - std::min(held, MAX_INDEX_ENTRIES))
+            return std::unexpected(io_error(folder, past_index()));
         const std::size_t n = archives_.size();
         const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
         for (const auto& member : header->members) {

@@ -322,6 +322,26 @@ TEST_F(TempTree, ReadWithABoundRefusesLongerFiles) {
               fmt::format("error: {}: file is larger than {} bytes", sparse.string(), MAX_READ_BYTES));
 }
 
+// The index holds at most 2^19 files and archive members: archives whose
+// members pass it fail the scan with one line, not the memory of millions
+// of keys; up to it they are indexed.
+TEST_F(TempTree, MembersPastTheIndexsBoundFailTheScan) {
+    const std::size_t most = std::size_t{1} << 19;
+    const auto members = [](std::size_t n) {
+        std::vector<FknlMemberPlan> out(n, plan("same.txt", "x"));
+        out[0] = plan("first.txt", "x");
+        return out;
+    };
+    archive("a.ccd", members(most - 1));
+    auto gd = GameData::open(root_);
+    ASSERT_TRUE(gd) << gd.error().to_string();
+    EXPECT_TRUE(gd->contains("a/first.txt"));
+    archive("b.ccd", members(2));
+    gd = GameData::open(root_);
+    ASSERT_FALSE(gd);
+    EXPECT_EQ(gd.error().to_string(), fmt::format("{}: more than {} files and archive members", root_.string(), most));
+}
+
 // An archive is indexed and unpacked within its bound: a sparse one of
 // gigabytes fails the scan with one line, not the memory of its size.
 TEST_F(TempTree, AnArchivePastItsBoundFailsTheScan) {
