@@ -85,7 +85,9 @@ CASES_DIR=${KEEP:-$WORK}
 DATA=$WORK/data
 "$DEMODATA" "$DATA" > /dev/null || { echo "hostile.sh: the demo data could not be written"; exit 2; }
 
-GAME_PROGRAMS="list check build install play screen fe frontend challenge cutscene shot sim"
+# play-two and play-seeker are the match's other modes (people on both
+# sides, the Seekers' game); screen-sound and cutscene-sound make their sound.
+GAME_PROGRAMS="list check build install play play-two play-seeker screen screen-sound fe frontend challenge cutscene cutscene-sound shot sim"
 ALL_PROGRAMS=$GAME_PROGRAMS
 # The studio opening the pack in each of its modes, where it is built: asked
 # to close after STUDIO_OPEN seconds, it must be gone 20 s later.
@@ -108,11 +110,15 @@ command_of() {
     build) echo "$GAME --data $DATA pack build $dir/pack --out $dir/built" ;;
     install) echo "$GAME pack install $dir/built/ARCHIVE" ;;
     play) echo "$GAME --data $DATA play --stadium arena --time 0.5 --size 96x54 --out $dir/play.png" ;;
+    play-two) echo "env KRO_TWO_PLAYERS=1 $GAME --data $DATA play --stadium arena --time 0.5 --size 96x54 --out $dir/play-two.png" ;;
+    play-seeker) echo "env KRO_SEEKER_GAME=1 $GAME --data $DATA play --stadium arena --time 0.5 --size 96x54 --out $dir/play-seeker.png" ;;
     screen) echo "$GAME --data $DATA screen boot --time 0.5 --size 96x54 --out $dir/screen.png" ;;
+    screen-sound) echo "env KRO_FE_WAV=$dir/fe.wav $GAME --data $DATA screen boot --time 0.5 --size 96x54 --out $dir/screen-sound.png" ;;
     fe) echo "$GAME --data $DATA fe title_menu.vso --time 0.5 --size 96x54 --out $dir/fe.png" ;;
     frontend) echo "$GAME --data $DATA frontend boot --time 1 --size 96x54 --window windowed --out $dir/frames" ;;
     challenge) echo "$GAME --data $DATA challenge --time 0.5 --size 96x54 --out $dir/challenge.png" ;;
     cutscene) echo "$GAME --data $DATA cutscene DemoGoal vorne quell --time 1 --size 64x36 --out $dir/cs.png" ;;
+    cutscene-sound) echo "env KRO_CS_WAV=$dir/cs.wav $GAME --data $DATA cutscene DemoGoal vorne quell --time 1 --size 64x36 --out $dir/cs-sound.png" ;;
     shot) echo "$GAME --data $DATA shot SHOT_MODEL --size 64x64 --out $dir/shot.png" ;;
     sim) echo "$GAME --data $DATA sim SIM_TEAM0 SIM_TEAM1 --stadium arena --time 3" ;;
     studio-hud) echo "$STUDIO --data $DATA match" ;;

@@ -34,6 +34,7 @@
 #include "kro_testkit/limited_child.hpp"
 #include "kro_testkit/png_writer.hpp"
 #include "kro_testkit/vso_asm.hpp"
+#include "mp4_writer.hpp"
 #include "program.hpp"
 
 namespace kro_game_test {
@@ -1528,6 +1529,40 @@ TEST(PackCheck, DiscModelsTheGameDoesNotLoadFailTheCheck) {
         EXPECT_EQ(r.status, c.fails ? 1 : 0) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
         EXPECT_EQ(expected.size(), c.fails ? 1u : 0u) << c.what;
+    }
+}
+
+// The pack's movies are opened as the front end opens them: a movie that
+// does not open, or a folder or FIFO in a movie's place (the front end
+// passes it over), fails the check, the disc's movie then playing; a movie
+// that opens does not.
+TEST(PackCheck, MoviesTheFrontEndDoesNotPlayFailTheCheck) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& at)> write;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a movie that opens",
+         [](const fs::path& at) { EXPECT_EQ(kro_video_test::write_test_mp4(at, kro_video_test::Mp4Plan{}), ""); }, false},
+        {"a movie that does not open", [](const fs::path& at) { write_text(at, "not a movie"); }, true},
+        {"a folder in a movie's place", [](const fs::path& at) { fs::create_directories(at / "inside"); }, true},
+        {"a FIFO in a movie's place", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, true},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.movies", "Movies")));
+        fs::create_directories(p / "movies");
+        c.write(p / "movies/Intro.mp4");
+        const Outcome r = w.pack({"check", "pk"});
+        EXPECT_EQ(r.status, c.fails ? 1 : 0) << c.what << "\n" << r.out << r.err;
+        const std::vector<std::string> errors = errors_of(r.out);
+        ASSERT_EQ(errors.size(), c.fails ? 1u : 0u) << c.what << "\n" << r.out;
+        if (c.fails) {
+            EXPECT_TRUE(errors[0].starts_with("pk/movies/Intro.mp4: ")) << errors[0];
+            EXPECT_TRUE(errors[0].ends_with(": the disc's movie plays")) << errors[0];
+        }
     }
 }
 

@@ -69,8 +69,14 @@ std::expected<Codec, std::string> open_decoder(const AVCodecParameters* paramete
     return context;
 }
 
+std::string soundtrack_cut_line(const std::filesystem::path& path, double max_seconds) {
+    return fmt::format("{}: sound: more than {} s: cut to {} s", path.string(), max_seconds, max_seconds);
+}
+
 std::expected<kro_formats::Pcm, std::string> decode_soundtrack(AVFormatContext* format, int track,
-                                                               bool leading_silence) {
+                                                               bool leading_silence, bool* cut, double max_seconds) {
+    if (cut != nullptr) *cut = false;
+    bool full = false;
     const AVStream* stream = format->streams[track];
     auto decoder = open_decoder(stream->codecpar);
     if (!decoder) return std::unexpected(decoder.error());
@@ -115,19 +121,34 @@ std::expected<kro_formats::Pcm, std::string> decode_soundtrack(AVFormatContext* 
                 pcm.samples.resize(pcm.samples.size() + static_cast<std::size_t>(zeros) * static_cast<std::size_t>(channels), 0);
             }
             first = false;
+            if (full) {
+                av_frame_unref(frame.get());
+                continue;
+            }
             block.resize(static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(channels));
             auto* out = reinterpret_cast<std::uint8_t*>(block.data());
             const int got = swr_convert(resampler.get(), &out, frame->nb_samples,
                                         const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
             if (got < 0) return std::unexpected(error_text(got));
-            pcm.samples.insert(pcm.samples.end(), block.begin(),
-                               block.begin() + static_cast<std::ptrdiff_t>(got) * channels);
+            // Held at max_seconds of the track's rate: the rest is not kept.
+            const double most = max_seconds * static_cast<double>(frame->sample_rate) * channels;
+            std::size_t take = static_cast<std::size_t>(got) * static_cast<std::size_t>(channels);
+            if (static_cast<double>(pcm.samples.size() + take) > most) {
+                take = most > static_cast<double>(pcm.samples.size())
+                           ? static_cast<std::size_t>(most) - pcm.samples.size()
+                           : 0;
+                take -= take % static_cast<std::size_t>(std::max(channels, 1));
+                full = true;
+                if (cut != nullptr) *cut = true;
+            }
+            pcm.samples.insert(pcm.samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(take));
             pcm.sample_rate = static_cast<std::uint32_t>(frame->sample_rate);
             pcm.channels = static_cast<std::size_t>(channels);
         }
     };
 
     for (;;) {
+        if (full) break;
         const int r = av_read_frame(format, packet.get());
         if (r == AVERROR_EOF) break;
         if (r < 0) {

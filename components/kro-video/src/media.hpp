@@ -74,10 +74,17 @@ std::expected<void, std::string> check_source_size(int width, int height);
 // The most silence put before a soundtrack whose first sample is stamped late.
 inline constexpr std::int64_t MAX_LEAD_IN_SECONDS = 10;
 
+// The most sound of a movie held (it is decoded whole before it plays).
+inline constexpr double MAX_SOUNDTRACK_SECONDS = 600.0;
+
 // Every packet of one track decoded and converted to interleaved 16-bit
 // samples at the track's rate; with `leading_silence`, time before the first
-// sample's stamp becomes zero samples. Damaged packets are skipped.
+// sample's stamp becomes zero samples. Damaged packets are skipped. Past
+// max_seconds the rest is not decoded, and `cut` (when given) is set.
 std::expected<kro_formats::Pcm, std::string> decode_soundtrack(AVFormatContext* format, int track,
-                                                               bool leading_silence);
+                                                               bool leading_silence, bool* cut = nullptr,
+                                                               double max_seconds = MAX_SOUNDTRACK_SECONDS);
+// The line of a soundtrack cut at its length: "{path}: sound: more than {s} s: cut to {s} s".
+std::string soundtrack_cut_line(const std::filesystem::path& path, double max_seconds = MAX_SOUNDTRACK_SECONDS);
 
 }  // namespace kro_video::media

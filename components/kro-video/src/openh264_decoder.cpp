@@ -236,6 +236,7 @@ std::expected<Movie, std::string> open_openh264_movie(const std::filesystem::pat
     format->reset();
 
     std::optional<kro_formats::Pcm> sound;
+    bool cut = false;
     auto sound_failed = [&](const std::string& error) { kro_os::print::err("{}: sound: {}", path.string(), error); };
     if (auto second = media::open_input(path, "mp4"); !second) {
         sound_failed(second.error());
@@ -250,15 +251,20 @@ std::expected<Movie, std::string> open_openh264_movie(const std::filesystem::pat
         }
         if (audio < 0) {
             sound_failed("no AAC track");
-        } else if (auto pcm = media::decode_soundtrack(second->get(), audio, false); !pcm) {
+        } else if (auto pcm = media::decode_soundtrack(second->get(), audio, false, &cut); !pcm) {
             sound_failed(pcm.error());
         } else {
             sound = std::move(*pcm);
         }
     }
     const std::uint32_t out_w = width >> stream.shift, out_h = height >> stream.shift;
-    return Movie::start(width, height, out_w, out_h, std::move(sound), OPENH264_DECODER,
-                        [stream = std::move(stream)](FrameSender& sender) { run_openh264_decoder(stream, sender); });
+    auto movie = Movie::start(width, height, out_w, out_h, std::move(sound), OPENH264_DECODER,
+                              [stream = std::move(stream)](FrameSender& sender) { run_openh264_decoder(stream, sender); });
+    if (movie && cut) {
+        movie->sound_cut = media::soundtrack_cut_line(path);
+        kro_os::print::err("{}", *movie->sound_cut);
+    }
+    return movie;
 }
 
 }  // namespace kro_video

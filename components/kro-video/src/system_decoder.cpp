@@ -113,16 +113,22 @@ std::expected<Movie, std::string> open_system_movie(const std::filesystem::path&
     const auto [width, height] = fit_movie_size(track->width, track->height, max_width, max_height);
 
     std::optional<kro_formats::Pcm> sound;
+    bool cut = false;
     const int audio = av_find_best_stream(format->get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (audio < 0) {
         kro_os::print::err("{}: sound: {}", path.string(), media::error_text(audio));
-    } else if (auto pcm = media::decode_soundtrack(format->get(), audio, true); !pcm) {
+    } else if (auto pcm = media::decode_soundtrack(format->get(), audio, true, &cut); !pcm) {
         kro_os::print::err("{}: sound: {}", path.string(), pcm.error());
     } else {
         sound = std::move(*pcm);
     }
-    return Movie::start(track->width, track->height, width, height, std::move(sound), SYSTEM_DECODER,
-                        [path](FrameSender& sender) { run_system_decoder(path, sender); });
+    auto movie = Movie::start(track->width, track->height, width, height, std::move(sound), SYSTEM_DECODER,
+                              [path](FrameSender& sender) { run_system_decoder(path, sender); });
+    if (movie && cut) {
+        movie->sound_cut = media::soundtrack_cut_line(path);
+        kro_os::print::err("{}", *movie->sound_cut);
+    }
+    return movie;
 }
 
 }  // namespace kro_video

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kro_testkit/device_guard.hpp"
+#include "media.hpp"
 #include "mp4_writer.hpp"
 
 namespace {
@@ -159,6 +160,33 @@ struct Fixture {
     std::string error;
     explicit Fixture(const kro_video_test::Mp4Plan& plan) { error = kro_video_test::write_test_mp4(file, plan, &h264); }
 };
+
+// A soundtrack is decoded only up to its length's bound: past it the rest
+// is left and the cut is told; within it the whole track is kept.
+TEST(RemasteredMovies, ASoundtrackIsHeldAtItsLength) {
+    kro_video_test::Mp4Plan plan;
+    Fixture fx(plan);
+    ASSERT_EQ(fx.error, "");
+    struct Case {
+        double most;
+        bool cut;
+    };
+    for (const Case c : {Case{0.25, true}, Case{10.0, false}}) {
+        auto format = kro_video::media::open_input(fx.file, nullptr);
+        ASSERT_TRUE(format) << format.error();
+        const int audio = av_find_best_stream(format->get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        ASSERT_GE(audio, 0);
+        bool cut = !c.cut;
+        auto pcm = kro_video::media::decode_soundtrack(format->get(), audio, false, &cut, c.most);
+        ASSERT_TRUE(pcm) << pcm.error();
+        EXPECT_EQ(cut, c.cut) << c.most;
+        const double seconds = static_cast<double>(pcm->samples.size()) / pcm->channels / pcm->sample_rate;
+        EXPECT_NEAR(seconds, c.cut ? c.most : 0.5, 0.1) << c.most;
+        EXPECT_LE(seconds, c.most) << c.most;
+        EXPECT_EQ(pcm->samples.size() % pcm->channels, 0u);
+    }
+    EXPECT_EQ(kro_video::media::soundtrack_cut_line("m.mp4"), "m.mp4: sound: more than 600 s: cut to 600 s");
+}
 
 TEST(RemasteredMovies, BothDecodersGiveTheSamePictures) {
     kro_video_test::Mp4Plan plan;

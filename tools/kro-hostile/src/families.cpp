@@ -717,8 +717,8 @@ void write_plain(Case& c) {
     write_text(c.pack / "tuning/plain.cli", base_tuning_text(20, c.rng));
     write_text(c.pack / "screens/title_buttons.ron", base_screen_layout_text(2));
     write_file(c.pack / "screens/logo.png", png_of_size(32, 16, false));
-    c.aim({"list", "check", "build", "install", "play", "screen", "fe", "frontend", "challenge", "cutscene", "shot", "sim", "launcher-check",
-           "launcher-install"});
+    c.aim({"list", "check", "build", "install", "play", "play-two", "play-seeker", "screen", "screen-sound", "fe", "frontend", "challenge",
+           "cutscene", "cutscene-sound", "shot", "sim", "launcher-check", "launcher-install"});
     finish_base(c);
 }
 
@@ -734,6 +734,8 @@ std::span<const Family> families() {
         {"scripts", "front-end tick handlers that loop, flood the log, grow the heap, fill queues", write_scripts},
         {"queues", "front-end handlers filling the host's queues every tick, texts and pictures past a frame's budgets",
          write_queues},
+        {"readers", "effects, cutscenes, mix levels, banks, flags, models, archives, movies, HUD modes: many, numbers, huge, broken, file kinds",
+         write_readers},
     };
     return FAMILIES;
 }

@@ -95,6 +95,7 @@ void write_shaders(Case& c);
 void write_file_kinds(Case& c);
 void write_scripts(Case& c);
 void write_queues(Case& c);
+void write_readers(Case& c);
 
 // The hostile values each family draws from.
 std::span<const std::string_view> hostile_numbers();

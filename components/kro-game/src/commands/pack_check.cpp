@@ -41,6 +41,7 @@
 #include "kro_render/remaster.hpp"
 #include "kro_ron/text.hpp"
 #include "kro_sim/console.hpp"
+#include "kro_video/decoders.hpp"
 #include "commands/pack_library.hpp"
 #include "kro_os/print.hpp"
 
@@ -363,6 +364,43 @@ void check_disc_models(PackDisc& disc, std::vector<Finding>& out, const std::fun
         const bool lacking = !model && std::holds_alternative<kro_assets::GameDataError::NotFound>(model.error().value);
         if (!model && !(lacking && !disc.has_game_data()))
             out.push_back(error(fmt::format("{}: {}", disc.folder().string(), model.error().to_string())));
+    }
+}
+
+// Movies of a pack opened, at most: each is decoded as the front end
+// decodes it, its whole soundtrack first.
+constexpr std::size_t MAX_CHECKED_MOVIES = 32;
+
+// The pack's movies opened as the front end opens them in place of the
+// disc's (with game data, those named as a disc movie is; the rest are
+// never played): one that does not open, whose sound is cut, or that is no
+// regular file (the game passes it over) is an error: the disc's movie plays.
+void check_pack_movies(const kro_packs::InstalledPack& pack, const kro_assets::GameData* data, std::vector<Finding>& out,
+                       const std::function<bool()>& go_on) {
+    const auto folder = pack.existing_path("movies");
+    if (!folder) return;
+    std::set<std::string> disc_movies;
+    if (data != nullptr)
+        for (const auto& [key, entry] : data->files_with_extension("tgq"))
+            disc_movies.insert(kro_formats::text::ascii_lower(fs::path(key).stem().string()));
+    std::size_t opened = 0;
+    for (const fs::path& entry : listing(*folder)) {
+        if (!go_on()) break;
+        if (!ext_is(entry, "mp4")) continue;
+        if (data != nullptr && !disc_movies.contains(kro_formats::text::ascii_lower(entry.stem().string()))) continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(entry, ec)) {
+            out.push_back(error(fmt::format("{}: not a regular file: the disc's movie plays", entry.string())));
+            continue;
+        }
+        if (++opened > MAX_CHECKED_MOVIES) {
+            out.push_back(error(fmt::format("{}: more than {} movies: the rest are not checked", folder->string(),
+                                            MAX_CHECKED_MOVIES)));
+            break;
+        }
+        auto movie = kro_video::open_remastered_movie(entry, 512, 512, false);
+        if (!movie) out.push_back(error(fmt::format("{}: the disc's movie plays", movie.error())));
+        else if (movie->sound_cut) out.push_back(error(*movie->sound_cut));
     }
 }
 
@@ -868,6 +906,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     if (go_on()) check_pack_sound(disc, out);
     if (go_on()) check_pack_cutscenes(disc, out);
     if (go_on()) check_disc_models(disc, out, go_on);
+    if (go_on()) check_pack_movies(pack, data, out, go_on);
 
     // 9. Stadiums, each a match of its own: its scenery, the pack's players
     // and balls and the HUD's pictures drawn from one load, the models

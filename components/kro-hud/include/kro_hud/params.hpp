@@ -45,6 +45,10 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, Value, Hash, std::equal_to<>> values_;
+
+public:
+    // Every name with its value, in no order.
+    const std::unordered_map<std::string, Value, Hash, std::equal_to<>>& all() const { return values_; }
 };
 
 }  // namespace kro_hud

@@ -104,6 +104,8 @@ public:
     double sound_seconds() const;
 
     std::optional<kro_formats::Pcm> sound;
+    // The line told when the soundtrack was cut at its length (printed by the opener too).
+    std::optional<std::string> sound_cut;
     std::optional<MovieFrame> pending;
     std::string_view decoder;
     std::uint32_t source_width = 0, source_height = 0;
