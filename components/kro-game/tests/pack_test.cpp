@@ -26,6 +26,10 @@
 #include "kro_text/vector_font.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
+#include "kro_audio/library.hpp"
+#include "kro_formats/audio.hpp"
+#include "kro_testkit/audio_writer.hpp"
+#include "kro_testkit/fat_writer.hpp"
 #include "kro_testkit/device_guard.hpp"
 #include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/fsh_writer.hpp"
@@ -572,6 +576,19 @@ TEST(PackCheck, LinksOutOfThePackAreErrors) {
          },
          {{"shaders/far.wgsl", OUT}}},
         {"inside", [](const fs::path& p, const fs::path&) { fs::create_symlink("pack.ron", p / "same.ron"); }, {}},
+        // The game's data passes links over: one inside the disc folder is no file of it.
+        {"inside the disc folder",
+         [](const fs::path& p, const fs::path&) {
+             write_text(p / "disc/root/a.txt", "a");
+             fs::create_symlink("a.txt", p / "disc/root/b.txt");
+         },
+         {{"disc/root/b.txt", "a link in the disc folder, which the game's data does not follow"}}},
+        {"gone, inside the disc folder",
+         [](const fs::path& p, const fs::path&) {
+             fs::create_directories(p / "disc");
+             fs::create_symlink("nowhere.txt", p / "disc/gone.txt");
+         },
+         {{"disc/gone.txt", NOTHING}}},
     };
     for (const Case& c : cases) {
         Library w;
@@ -1563,6 +1580,54 @@ TEST(PackCheck, MoviesTheFrontEndDoesNotPlayFailTheCheck) {
             EXPECT_TRUE(errors[0].starts_with("pk/movies/Intro.mp4: ")) << errors[0];
             EXPECT_TRUE(errors[0].ends_with(": the disc's movie plays")) << errors[0];
         }
+    }
+}
+
+// The sound banks of a pack's disc are decoded as the game decodes a bank
+// when one of its sounds first plays: a bank that does not decode, or an
+// index that does not read, fails the check with the library's own words.
+TEST(PackCheck, SoundBanksTheGameDoesNotDecodeFailTheCheck) {
+    const auto blip = kro_testkit::encode_xa(std::vector<std::int16_t>(280, 1000), true);
+    const std::vector<kro_testkit::BankEntry> sounds{{{{0x85, 280}}, {blip.bytes}}};
+    const std::vector<std::uint8_t> good = kro_testkit::bnk_bank(sounds, 4);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bank;
+        bool index;  // Audio/cats/banks.fat written
+        std::size_t told;
+    };
+    const Case cases[] = {
+        {"a bank that decodes", good, true, 0},
+        {"a bank cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + 24), true, 1},
+        {"a bank whose index may be the game's", good, false, 0},
+        {"an index that does not read", good, true, 1},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.banks", "Banks")));
+        write_bytes(p / "disc/Audio/banks.dat", c.bank);
+        kro_formats::FatTable index;
+        index.nodes = {{kro_formats::fat_hash("sfx"), 0, 1, 0}};
+        index.files = {{kro_formats::sdt_hash("sfx\\demo"), 0, static_cast<std::uint32_t>(good.size())}};
+        if (c.index) write_bytes(p / "disc/Audio/cats/banks.fat", kro_testkit::write_fat(index));
+        if (std::string_view(c.what) == "an index that does not read") write_text(p / "disc/Audio/cats/banks.fat", "FAT");
+        std::vector<std::string> expected;
+        {
+            auto data = kro_assets::GameData::open(p / "disc");
+            ASSERT_TRUE(data) << data.error().to_string();
+            auto library = kro_audio::SoundLibrary::open(*data);
+            if (!library) {
+                if (c.index) expected.push_back("no sound effects: " + library.error().to_string());
+            } else if (auto bank = library->bank(*data, index.files[0].file_hash); !bank)
+                expected.push_back(fmt::format("sound bank {:#010x}: {}", index.files[0].file_hash, bank.error().to_string()));
+        }
+        for (std::string& e : expected)
+            if (const std::string at = w.tmp.path.string() + "/"; e.find(at) != std::string::npos) e.erase(e.find(at), at.size());
+        const Outcome r = w.pack({"check", "pk"});
+        EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
+        EXPECT_EQ(expected.size(), c.told) << c.what;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "kro_assets/model.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
+#include "kro_audio/library.hpp"
 #include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_frontend/crops.hpp"
@@ -404,14 +405,39 @@ void check_pack_movies(const kro_packs::InstalledPack& pack, const kro_assets::G
     }
 }
 
+// Sound banks of a pack's disc decoded, at most.
+constexpr std::size_t MAX_CHECKED_BANKS = 4096;
+
 // The game's sound as it reads it where the pack's disc changes it: the mix
-// levels, each line of what the reader refused or changed an error.
+// levels, each line of what the reader refused or changed an error, and the
+// sound effects' banks, each that does not decode an error.
 void check_pack_sound(PackDisc& disc, std::vector<Finding>& out) {
     const kro_assets::GameData* own = disc.own(out);
     if (own == nullptr) return;
     std::vector<std::string> refused;
     if (own->contains(MIX_LEVELS_KEY)) (void)read_mix_levels(*disc.seen(out), refused);
     for (std::string& line : refused) out.push_back(error(std::move(line)));
+    // The sound effects' banks, each decoded as a sound of it first plays
+    // (each by a library of its own, let go after it).
+    if (!own->contains("audio/cats/banks.fat") && !own->contains("audio/banks.dat")) return;
+    const kro_assets::GameData& seen = *disc.seen(out);
+    auto library = kro_audio::SoundLibrary::open(seen);
+    if (!library) {
+        // Without game data, an index the disc lacks may be the game's.
+        const auto* missing = std::get_if<kro_audio::SoundError::GameData>(&library.error().value);
+        if (disc.has_game_data() || missing == nullptr ||
+            !std::holds_alternative<kro_assets::GameDataError::NotFound>(missing->error.value))
+            out.push_back(error(fmt::format("no sound effects: {}", library.error().to_string())));
+        return;
+    }
+    std::size_t tried = 0;
+    for (const kro_formats::FatFile& file : library->bank_index().files) {
+        if (++tried > MAX_CHECKED_BANKS) break;
+        auto fresh = kro_audio::SoundLibrary::open(seen);
+        if (!fresh) break;
+        if (auto bank = fresh->bank(seen, file.file_hash); !bank)
+            out.push_back(error(fmt::format("sound bank {:#010x}: {}", file.file_hash, bank.error().to_string())));
+    }
 }
 
 // The teams the data has files of, at most MAX_FLAG_TEAMS.
@@ -1025,8 +1051,12 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // 10. Effects of the disc folder, under the game's budgets.
     if (go_on()) check_pack_effects(pack, out);
 
-    // 11. Links that lead nowhere or out of the pack, each told here only.
-    for (std::string& link : links_out_of_pack(pack.folder)) out.push_back(error(std::move(link)));
+    // 11. Links that lead nowhere or out of the pack, each told here only;
+    // and the links inside the disc folder, which the game data's index
+    // passes over: the game reads no file through them.
+    const std::vector<std::string> links = links_out_of_pack(pack.folder);
+    for (const std::string& link : links) out.push_back(error(link));
+    for (std::string& link : links_in_disc(pack.folder, links)) out.push_back(error(std::move(link)));
 
     // Whatever the readers of the check's load left out.
     const std::vector<std::string> said = load.lines();
@@ -1058,6 +1088,25 @@ std::vector<std::string> links_out_of_pack(const fs::path& pack_folder) {
         const fs::path rel = target.lexically_relative(root);
         if (lec || rel.empty() || *rel.begin() == "..")
             out.push_back(fmt::format("{}: a link to a place outside the pack", it->path().string()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> links_in_disc(const fs::path& pack_folder, const std::vector<std::string>& told) {
+    std::vector<std::string> out;
+    const fs::path disc = pack_folder / "disc";
+    std::error_code ec;
+    if (!fs::is_directory(disc, ec)) return out;
+    std::size_t seen = 0;
+    for (fs::recursive_directory_iterator it(disc, fs::directory_options::none, ec), end;
+         !ec && it != end && seen < MAX_PACK_ENTRIES; it.increment(ec), ++seen) {
+        std::error_code lec;
+        if (!it->is_symlink(lec)) continue;
+        const std::string path = it->path().string();
+        // A link told already (to nothing, out of the pack) is not told again.
+        if (std::any_of(told.begin(), told.end(), [&](const std::string& t) { return t.starts_with(path + ": "); })) continue;
+        out.push_back(fmt::format("{}: a link in the disc folder, which the game's data does not follow", path));
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -90,6 +90,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
 // entries. The parts' checks leave these links to it.
 inline constexpr std::size_t MAX_PACK_ENTRIES = 100'000;
 std::vector<std::string> links_out_of_pack(const fs::path& pack_folder);
+// "{link}: a link in the disc folder, which the game's data does not follow"
+// for each link under the pack's disc folder not among `told`, in path order:
+// the game data's index passes links over.
+std::vector<std::string> links_in_disc(const fs::path& pack_folder, const std::vector<std::string>& told);
 
 // The parts (text before the first "/") of the keys, distinct, sorted and
 // joined by ", "; "nothing the remaster reads" for none.
