@@ -1,5 +1,6 @@
 #include "kro_assets/texture.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -427,11 +428,23 @@ std::optional<GroupStages> TextureLibrary::group_stages(std::string_view name, s
 }
 
 DataResult<TextureImage> load_fsh(const GameData& data, std::string_view name) {
+    auto image = load_fsh_admitted(data, name, [](std::uint32_t, std::uint32_t) { return true; });
+    if (!image) return std::unexpected(std::move(image.error()));
+    return std::move(**image);
+}
+
+DataResult<std::optional<TextureImage>> load_fsh_admitted(
+    const GameData& data, std::string_view name,
+    const std::function<bool(std::uint32_t width, std::uint32_t height)>& admit) {
     auto bytes = data.read(name);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto fsh = kro_formats::Fsh::parse(bytes->bytes());
     if (!fsh) return std::unexpected(archive_error(name, std::move(fsh.error())));
     if (fsh->images.empty()) return std::unexpected(archive_error(name, kro_formats::FormatError::message("no images")));
+    const kro_formats::FshBlock& head = fsh->images[0].blocks.front();
+    // As level_rgba sizes the first level.
+    if (!admit(std::max<std::uint32_t>(1, head.width), std::max<std::uint32_t>(1, head.height)))
+        return std::optional<TextureImage>{};
     TextureImage image;
     image.name = std::string(name);
     const std::uint32_t count = fsh->images[0].level_count();

@@ -156,6 +156,31 @@ bool LoadBudget::may_decode(const std::string& key, std::string_view what) {
     return false;
 }
 
+bool LoadBudget::may_hold(const std::string& key, std::uint64_t texels, std::string_view what) {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(mutex_);
+        auto& record = pictures_[key];
+        if (record.state != PictureRecord::State::New) return record.state == PictureRecord::State::Decoded;
+        const auto room = [&](LoadCost cost, std::uint64_t n) {
+            return n <= limits_[cost] && used_[index(cost)] <= limits_[cost] - n;
+        };
+        LoadCost passed = LoadCost::Pictures;
+        if (room(LoadCost::Pictures, 1)) {
+            if (room(LoadCost::CpuTexels, texels)) return true;
+            passed = LoadCost::CpuTexels;
+        }
+        const std::string line = load_refusal_line(what, load_, passed, limits_[passed]);
+        if (refused_[index(passed)]++ == 0) {
+            lines_.push_back(line);
+            lines.push_back(line);
+        }
+        record = {PictureRecord::State::LeftOut, 0, line};
+    }
+    say(lines);
+    return false;
+}
+
 bool LoadBudget::picture_decoded(const std::string& key, std::uint64_t texels, std::string_view what) {
     std::vector<std::string> lines;
     bool ok = false;

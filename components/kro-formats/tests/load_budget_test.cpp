@@ -123,6 +123,28 @@ TEST(LoadBudget, PicturesAreCountedOncePerFileAndFailuresRemembered) {
     EXPECT_EQ(said.lines.back(), "c.png: left out: the match stops decoding after 2 pictures that do not decode");
 }
 
+TEST(LoadBudget, AHeaderPastTheTexelsLeavesThePictureOutBeforeItIsDecoded) {
+    Said said;
+    LoadBudget budget("the match", small_limits(), said.sink());
+    ASSERT_TRUE(budget.may_decode("#1", "a.fsh"));
+    // Within the texels: nothing drawn until it is decoded.
+    EXPECT_TRUE(budget.may_hold("#1", 100, "a.fsh"));
+    EXPECT_EQ(budget.used(LoadCost::CpuTexels), 0u);
+    ASSERT_TRUE(budget.picture_decoded("#1", 60, "a.fsh"));
+    EXPECT_TRUE(budget.may_hold("#1", 60, "A.FSH"));
+    // Past them: left out with one line for every such picture, never failed.
+    for (const std::string key : {"#2", "#3"}) {
+        ASSERT_TRUE(budget.may_decode(key, key + ".fsh"));
+        EXPECT_FALSE(budget.may_hold(key, 41, key + ".fsh"));
+        EXPECT_EQ(budget.picture(key).state, State::LeftOut);
+        EXPECT_FALSE(budget.may_decode(key, key + ".fsh"));
+    }
+    EXPECT_EQ(said.lines, std::vector<std::string>{"#2.fsh: left out: the match holds more than 100 texels of pictures"});
+    EXPECT_EQ(budget.used(LoadCost::FailedPictures), 0u);
+    EXPECT_EQ(budget.refused(LoadCost::CpuTexels), 2u);
+    EXPECT_EQ(budget.used(LoadCost::CpuTexels), 60u);
+}
+
 TEST(LoadBudget, PicturesPastTheirCountAreLeftOut) {
     Said said;
     LoadLimits l = small_limits();

@@ -341,6 +341,64 @@ TEST(MatchHud, SpellingsOfOnePictureAreReadOnceWithinAMeasuredPeak) {
     EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 120}, run), ::testing::ExitedWithCode(0), "");
 }
 
+// A picture whose header claims side x side texels, cut short inside its
+// first texels: its header reads, its texels do not decode.
+std::vector<std::uint8_t> cut_picture(std::uint16_t side) {
+    std::vector<std::uint8_t> bytes = picture({1, 2, 3, 255});
+    const std::size_t block = bytes[20] | bytes[21] << 8 | bytes[22] << 16 | std::size_t{bytes[23]} << 24;
+    for (std::size_t i : {block + 4, block + 6}) {
+        bytes[i] = static_cast<std::uint8_t>(side & 0xFF);
+        bytes[i + 1] = static_cast<std::uint8_t>(side >> 8);
+    }
+    return bytes;
+}
+
+TEST(MatchHud, PicturesWhoseHeadersPassTheBudgetAreNotDecoded) {
+    // With the load's budget, and the HUD's own without one: a picture whose
+    // header passes what is left is left out before a texel is decoded, with
+    // one line for them all.
+    struct Case {
+        const char* what;
+        bool load;
+        std::uint16_t side;
+        std::string line;  // the first line said
+    };
+    const Case cases[] = {
+        {"within the load's budget", true, 64, "root/HUD/big0.fsh: left out: the match holds more than 1024 texels of pictures"},
+        {"within the HUD's own budget", false, 65535,
+         fmt::format("root/HUD/big0.fsh: the HUD's pictures would pass {} texels: not drawn", MatchHud::MAX_HUD_TEXELS)},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path root = dir.path / "data";
+        write_bytes(root / "root/HUD/small.fsh", picture({9, 9, 9, 255}));
+        for (int i = 0; i < 20; ++i) write_bytes(root / fmt::format("root/HUD/big{}.fsh", i), cut_picture(c.side));
+        auto data = kro_assets::GameData::open(root);
+        ASSERT_TRUE(data);
+        kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+        limits[kro_formats::LoadCost::CpuTexels] = 1024;
+        std::vector<std::string> said;
+        kro_formats::LoadBudget load("the match", limits, [&](std::string_view line) { said.emplace_back(line); });
+        MatchHud hud;
+        hud.log = [&](std::string_view line) { said.emplace_back(line); };
+        if (c.load) hud.budget = &load;
+        std::size_t uploads = 0;
+        const HudUpload upload = [&](std::uint64_t, const kro_assets::TextureImage&) -> std::expected<void, std::string> {
+            ++uploads;
+            return {};
+        };
+        EXPECT_TRUE(hud.texture(upload, *data, "small").first) << c.what;
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < 20; ++i) EXPECT_FALSE(hud.texture(upload, *data, fmt::format("big{}", i)).first) << c.what;
+        EXPECT_EQ(uploads, 1u) << c.what;
+        EXPECT_EQ(load.used(kro_formats::LoadCost::FailedPictures), 0u) << c.what;
+        ASSERT_FALSE(said.empty()) << c.what;
+        EXPECT_EQ(said[0], c.line) << c.what;
+        // With the load one line in all; the HUD's own budget tells each picture it leaves out.
+        EXPECT_EQ(said.size(), c.load ? 1u : 20u) << c.what << "\n" << said.back();
+    }
+}
+
 TEST(MatchHud, TeamColourFromTheBarArchive) {
     TempDir dir;
     const fs::path root = dir.path / "data";

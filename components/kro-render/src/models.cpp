@@ -171,6 +171,10 @@ std::shared_ptr<const GpuTexture> Renderer::model_picture(const Gpu& gpu,
     return texture ? texture : white_;  // the stand-in's line said why
 }
 
+std::string game_texture_key(const kro_assets::GameData& data, std::string_view name) {
+    return "fsh:" + data.file_key(name);
+}
+
 std::expected<kro_assets::TextureImage, RenderError> read_game_texture(const kro_assets::GameData& data,
                                                                        std::string_view name) {
     using State = kro_formats::PictureRecord::State;
@@ -184,23 +188,27 @@ std::expected<kro_assets::TextureImage, RenderError> read_game_texture(const kro
         return std::move(*image);
     }
     // Known by the file it is: spellings of one name, and links to one file, are one picture.
-    const std::string key = "fsh:" + data.file_key(name);
+    const std::string key = game_texture_key(data, name);
     const kro_formats::PictureRecord known = load->picture(key);
     if (known.state == State::Failed || known.state == State::LeftOut) return std::unexpected(RenderError{known.error});
     if (known.state == State::New && !load->may_decode(key, name)) return std::unexpected(RenderError{load->picture(key).error});
-    auto image = kro_assets::load_fsh(data, name);
+    // A picture whose header passes the load's budget is not decoded at all.
+    auto image = kro_assets::load_fsh_admitted(data, name, [&](std::uint32_t width, std::uint32_t height) {
+        return known.state != State::New || load->may_hold(key, std::uint64_t{width} * height, name);
+    });
+    if (image && !*image) return std::unexpected(RenderError{load->picture(key).error});
     std::optional<std::string> failed;
     if (!image) failed = image.error().to_string();
-    else if (image->width == 0 || image->height == 0 || image->levels.empty())
+    else if ((*image)->width == 0 || (*image)->height == 0 || (*image)->levels.empty())
         failed = fmt::format("{}: the texture has no pixels", name);
     if (failed) {
         if (known.state == State::New) load->picture_failed(key, *failed);
         return std::unexpected(RenderError{std::move(*failed)});
     }
     if (known.state == State::New &&
-        !load->picture_decoded(key, std::uint64_t{image->width} * image->height, name))
+        !load->picture_decoded(key, std::uint64_t{(*image)->width} * (*image)->height, name))
         return std::unexpected(RenderError{load->picture(key).error});
-    return std::move(*image);
+    return std::move(**image);
 }
 
 std::shared_ptr<const GpuTexture> Renderer::replacement_texture(const Gpu& gpu, const std::filesystem::path& png,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -173,5 +174,10 @@ std::string fsh_texture_name(std::string_view file_name);
 
 // The first image of an FSH file as RGBA8 mip levels.
 DataResult<TextureImage> load_fsh(const GameData& data, std::string_view name);
+// As load_fsh, with the size the first image's header declares shown to
+// `admit` before a texel is decoded: nothing when it refuses.
+DataResult<std::optional<TextureImage>> load_fsh_admitted(
+    const GameData& data, std::string_view name,
+    const std::function<bool(std::uint32_t width, std::uint32_t height)>& admit);
 
 }  // namespace kro_assets

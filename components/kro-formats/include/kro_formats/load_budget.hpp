@@ -98,6 +98,12 @@ public:
     // their limits. Past one, the picture is remembered as left out with the
     // budget's line (said once per limit).
     bool may_decode(const std::string& key, std::string_view what);
+    // A picture of key whose header declares that many texels, asked before
+    // it is decoded: whether it would fit the load's pictures and CPU texels
+    // (drawing nothing). Past one, the picture is remembered as left out with
+    // the budget's line (said once per limit) and is not to be decoded. A
+    // picture decoded before fits; one failed or left out does not.
+    bool may_hold(const std::string& key, std::uint64_t texels, std::string_view what);
     // A picture of key decoded with that many texels: draws one picture and
     // its texels from the CPU's budget. False when past it: the picture is
     // then remembered as left out with the line.

@@ -270,18 +270,28 @@ std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const 
     const State known = load ? load->picture(picture).state : State::New;
     if (known == State::Failed || known == State::LeftOut) {
     } else if (load && known == State::New && !load->may_decode(picture, path)) {
-    } else if (auto image = kro_assets::load_fsh(data, path); !image) {
+    } else if (auto image = kro_assets::load_fsh_admitted(
+                   data, path,
+                   [&](std::uint32_t width, std::uint32_t height) {
+                       // A picture whose header passes the budget is not decoded at all.
+                       const std::uint64_t n = std::uint64_t{width} * height;
+                       if (load) return known != State::New || load->may_hold(picture, n, path);
+                       // Without a load in scope the HUD keeps its own budget of texels.
+                       if (n <= MAX_HUD_TEXELS - std::min(texels, MAX_HUD_TEXELS)) return true;
+                       log(fmt::format("{}: the HUD's pictures would pass {} texels: not drawn",
+                                       kro_formats::text::escape_controls(path), MAX_HUD_TEXELS));
+                       return false;
+                   });
+               !image) {
         if (load) load->picture_failed(picture, data_error_line(path, image.error()));
         log(data_error_line(path, image.error()));
-    } else if (load && !load->picture_decoded(picture, std::uint64_t{image->width} * image->height, path)) {
-    } else if (!load && std::uint64_t{image->width} * image->height > MAX_HUD_TEXELS - std::min(texels, MAX_HUD_TEXELS)) {
-        // Without a load in scope the HUD keeps its own budget of texels.
-        log(fmt::format("{}: the HUD's pictures would pass {} texels: not drawn", kro_formats::text::escape_controls(path),
-                        MAX_HUD_TEXELS));
-    } else if (auto sent = upload(key, *image); !sent) {
+    } else if (!*image) {
+        // Left out, and told, before it was decoded.
+    } else if (load && !load->picture_decoded(picture, std::uint64_t{(*image)->width} * (*image)->height, path)) {
+    } else if (auto sent = upload(key, **image); !sent) {
         log(fmt::format("{}: {}", path, sent.error()));
     } else {
-        texels += std::uint64_t{image->width} * image->height;
+        texels += std::uint64_t{(*image)->width} * (*image)->height;
         found = true;
     }
     texture_files.emplace(file, std::pair{found, key});

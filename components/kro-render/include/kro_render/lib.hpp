@@ -268,6 +268,9 @@ inline constexpr std::uint64_t MAX_REPLACEMENT_TEXELS = std::uint64_t{1} << 28;
 // its replacements hold already; the error is the renderer's line.
 std::expected<kro_assets::TextureImage, std::string> read_replacement_picture(const std::filesystem::path& png,
                                                                              std::uint64_t held);
+// The load's key of a game texture: the file its name resolves to, the
+// same for every spelling of the name and every link to the file.
+std::string game_texture_key(const kro_assets::GameData& data, std::string_view name);
 // A game texture (an .fsh of the game data) read and decoded as the
 // renderer draws one, drawn from the load in scope: each file decoded once a
 // load, one that failed before not tried again, past the load's pictures or
