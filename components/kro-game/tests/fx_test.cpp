@@ -12,8 +12,11 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "kro_formats/load_budget.hpp"
+#include "kro_formats/text_helpers.hpp"
 #include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/fsh_writer.hpp"
 #include "kro_testkit/fx_writer.hpp"
@@ -946,3 +949,131 @@ TEST(FxQuads, ParticlesFollowTheirAnchor) {
 }
 
 }  // namespace
+
+namespace {
+
+// An FSH of one 32-bit picture of side x side texels.
+std::vector<std::uint8_t> square_fsh(std::uint16_t side) {
+    std::vector<std::array<std::uint8_t, 4>> pixels(std::size_t{side} * side, {9, 9, 9, 255});
+    return kro_testkit::write_fsh(
+        {"SHPI", "G264", {{"fxtx", {kro_testkit::fsh_image_block(0x7D, side, side, {kro_testkit::fsh_pixels_32bit(pixels)})}}}});
+}
+
+// The same cut short inside its texels: the header reads, the picture does not decode.
+std::vector<std::uint8_t> cut_fsh(std::uint16_t side) {
+    std::vector<std::uint8_t> bytes = square_fsh(side);
+    bytes.resize(bytes.size() - std::size_t{side} * side * 2);
+    return bytes;
+}
+
+// Effects naming each texture of `names` once, in one file.
+void write_effects(const fs::path& root, const std::vector<std::string>& names) {
+    std::vector<FxBlockPlan> blocks;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        blocks.push_back({"MATERIAL", fmt::format("m{}", i), {{"texture", names[i]}}});
+        blocks.push_back({"GEOM", fmt::format("g{}", i), {{"material", fmt::format("m{}", i)}}});
+    }
+    kro_game_test::write_text(root / "stadium/Common/fx/shapes.got", kro_testkit::fx_blocks(blocks));
+}
+
+}  // namespace
+
+// The effects' pictures are drawn from the load's budget, each file they
+// resolve to once: past the budget a picture is left out undecoded (its
+// header is read first) with one line of the budget for them all, and one
+// that fails is tried once in the load, however many effects name it and
+// however often the effects are loaded.
+TEST(FxTextures, PicturesAreDrawnFromTheLoadsBudgetByTheFileTheyResolveTo) {
+    constexpr int NAMES = 60;
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>(const fs::path& fx)> write;  // the names the effects give
+        std::uint64_t texels;     // the load's CPU texels
+        std::size_t uploads;      // each load of the effects
+        std::uint64_t decoded;    // pictures the load holds
+        std::uint64_t failed;     // pictures that failed to decode
+        std::size_t budget_lines;
+        std::size_t decoder_lines;  // lines naming a picture that failed
+    };
+    const auto link_all = [](const fs::path& fx, const std::string& first, std::vector<std::string>& names) {
+        for (int i = 0; i < NAMES; ++i) {
+            const std::string alias = fmt::format("alias{}", i);
+            fs::create_hard_link(fx / (first + ".fsh"), fx / (alias + ".fsh"));
+            names.push_back(i % 2 ? alias : kro_formats::text::ascii_upper(alias));
+        }
+    };
+    const Case cases[] = {
+        {"one picture in many spellings and links",
+         [&](const fs::path& fx) {
+             kro_game_test::write_bytes(fx / "spark.fsh", square_fsh(8));
+             std::vector<std::string> names = {"spark", "SPARK", "Spark"};
+             link_all(fx, "spark", names);
+             return names;
+         },
+         64, 1, 1, 0, 0, 0},
+        {"many distinct pictures past the budget",
+         [](const fs::path& fx) {
+             std::vector<std::string> names;
+             for (int i = 0; i < NAMES; ++i) {
+                 names.push_back(fmt::format("p{}", i));
+                 kro_game_test::write_bytes(fx / (names.back() + ".fsh"), square_fsh(4));
+             }
+             return names;
+         },
+         10 * 16, 10, 10, 0, 1, 0},
+        {"many distinct headers past the budget whose texels would not decode",
+         [](const fs::path& fx) {
+             std::vector<std::string> names = {"first"};
+             kro_game_test::write_bytes(fx / "first.fsh", square_fsh(4));
+             for (int i = 0; i < NAMES; ++i) {
+                 names.push_back(fmt::format("big{}", i));
+                 kro_game_test::write_bytes(fx / (names.back() + ".fsh"), cut_fsh(64));
+             }
+             return names;
+         },
+         1024, 1, 1, 0, 1, 0},
+        {"a picture that fails named by many effects",
+         [&](const fs::path& fx) {
+             kro_game_test::write_bytes(fx / "broken.fsh", cut_fsh(8));
+             std::vector<std::string> names = {"broken", "BROKEN"};
+             link_all(fx, "broken", names);
+             return names;
+         },
+         1024, 0, 0, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        kro_game_test::TempDir tmp;
+        const fs::path fx_folder = tmp.path / "stadium/Common/fx";
+        fs::create_directories(fx_folder);
+        write_effects(tmp.path, c.write(fx_folder));
+        const kro_assets::GameData data = open_data(tmp.path);
+        kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+        limits[kro_formats::LoadCost::CpuTexels] = c.texels;
+        std::vector<std::string> said;
+        kro_formats::LoadBudget load("the match", limits, [&](std::string_view line) { said.emplace_back(line); });
+        const kro_formats::LoadBudget::Scope in_load(load);
+        // Loaded twice in the load: the second decodes nothing new and says nothing.
+        for (int round = 0; round < 2; ++round) {
+            MatchFx fx = MatchFx::load(data, "s", "h");
+            std::size_t uploads = 0;
+            testing::internal::CaptureStderr();
+            fx.load_textures(data, [&](std::uint64_t, const kro_assets::TextureImage&) { ++uploads; });
+            const std::string err = testing::internal::GetCapturedStderr();
+            std::size_t decoder_lines = 0;
+            for (std::size_t at = 0, end = 0; at < err.size(); at = end + 1) {
+                end = std::min(err.find('\n', at), err.size());
+                if (std::string_view(err).substr(at, end - at).find(".fsh: ") != std::string_view::npos) ++decoder_lines;
+            }
+            EXPECT_EQ(uploads, c.uploads) << c.what << ", round " << round;
+            EXPECT_EQ(decoder_lines, round == 0 ? c.decoder_lines : 0) << c.what << ", round " << round << "\n" << err;
+            EXPECT_EQ(load.used(kro_formats::LoadCost::Pictures), c.decoded) << c.what << ", round " << round;
+            EXPECT_EQ(load.used(kro_formats::LoadCost::FailedPictures), c.failed) << c.what << ", round " << round;
+            ASSERT_EQ(said.size(), c.budget_lines) << c.what << ", round " << round << "\n" << fmt::format("{}", fmt::join(said, "\n"));
+        }
+        if (c.budget_lines > 0) {
+            EXPECT_TRUE(said[0].starts_with("stadium/Common/fx/") &&
+                        said[0].ends_with(fmt::format(": left out: the match holds more than {} texels of pictures", c.texels)))
+                << c.what << ": " << said[0];
+        }
+    }
+}

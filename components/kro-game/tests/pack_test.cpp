@@ -650,8 +650,19 @@ TEST(PackCheck, HudScenesAndEffectsPastTheGamesBudgetsFailTheCheck) {
     const std::string small_fx = kro_testkit::fx_blocks(
         {{"BEHAVIOUR", "b", {{"emission_rate_base", "30"}}},
          {"DESCRIPTOR", "d", {{"behaviour", "b"}, {"locator_parent", "actor"}, {"trigger_node", "always_on"}}}});
+    // A picture whose header claims 65535 x 65535 texels, in a file of a few bytes.
+    std::vector<std::uint8_t> huge_fsh = kro_testkit::write_fsh(
+        {"SHPI", "G264", {{"fxtx", {kro_testkit::fsh_image_block(0x7D, 4, 4, {std::vector<std::uint8_t>(64)})}}}});
+    const std::size_t block = huge_fsh[20] | huge_fsh[21] << 8 | huge_fsh[22] << 16 | std::size_t{huge_fsh[23]} << 24;
+    for (std::size_t i = 4; i < 8; ++i) huge_fsh[block + i] = 0xFF;
+    const std::string huge_picture(huge_fsh.begin(), huge_fsh.end());
+    const std::string huge_fx =
+        kro_testkit::fx_blocks({{"MATERIAL", "m", {{"texture", "huge"}}}, {"GEOM", "g", {{"material", "m"}}}});
     const std::vector<Case> cases = {
         {"within the budgets", {{"hud/match.ron", "()"}, {"disc/stadium/Common/fx/a.pot", small_fx}}, {}},
+        {"an effect's picture past the match's texels, left out undecoded",
+         {{"disc/stadium/Common/fx/a.got", huge_fx}, {"disc/stadium/Common/fx/huge.fsh", huge_picture}},
+         {"stadium/Common/fx/huge.fsh: left out: the match holds more than 268435456 texels of pictures"}},
         {"a HUD name expanded past its cap", {{"hud/match.ron", long_name}},
          {"pk/hud/match.ron: a text longer than 4096 bytes: not drawn"}},
         {"a HUD driver of too many keys", {{"hud/match.ron", many_keys}},

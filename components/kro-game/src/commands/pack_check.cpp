@@ -193,30 +193,18 @@ std::vector<FxAnchor> every_anchor() {
     return out;
 }
 
-// The effects of the pack's disc loaded for each of its stadiums and run and
-// drawn as a match would: every cap the game would reach is an error.
-void check_pack_effects(const kro_packs::InstalledPack& pack, std::vector<Finding>& out) {
-    const fs::path disc = pack.folder / "disc";
-    std::error_code ec;
-    if (!fs::is_directory(disc, ec)) return;
-    auto data = kro_assets::GameData::open(disc);
-    if (!data) return;
-    const std::set<std::string> stadiums = disc_stadiums(*data);
-    std::vector<std::string> lines;
-    const FxLog log = [&](const std::string& line) {
-        if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
-    };
+// The effects of the pack's disc for one of its stadiums loaded, run and
+// drawn as a match would, their pictures drawn from the match's load in
+// scope: every cap the game would reach goes to log.
+void check_stadium_effects(const kro_assets::GameData& disc, const std::string& stadium, const FxLog& log) {
     const std::vector<FxAnchor> anchors = every_anchor();
     const FxCamera camera{{0.0f, 10.0f, -100.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
-    for (const std::string& stadium : stadiums) {
-        MatchFx fx = MatchFx::load(*data, stadium, stadium, log);
-        fx.load_textures(*data, [](std::uint64_t, const kro_assets::TextureImage&) {});
-        // Drawn as though the game data held every texture it names.
-        for (auto& [name, texture] : fx.textures) texture.loaded = true;
-        for (int step = 0; step < 4; ++step) fx.update(FX_MAX_STEP, anchors);
-        (void)fx.build_quads(camera, anchors);
-    }
-    for (const std::string& line : lines) out.push_back(error(fmt::format("{}: {}", disc.string(), line)));
+    MatchFx fx = MatchFx::load(disc, stadium, stadium, log);
+    fx.load_textures(disc, [](std::uint64_t, const kro_assets::TextureImage&) {});
+    // Drawn as though the game data held every texture it names.
+    for (auto& [name, texture] : fx.textures) texture.loaded = true;
+    for (int step = 0; step < 4; ++step) fx.update(FX_MAX_STEP, anchors);
+    (void)fx.build_quads(camera, anchors);
 }
 
 // The FSH pictures of the pack's disc read as the game reads them (the
@@ -966,6 +954,14 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const auto tell = [&](std::string line) {
         if (told.insert(line).second) out.push_back(error(std::move(line)));
     };
+    // The stadiums of the disc whose effects are loaded: each in its match,
+    // or in a match of its own when the pack brings no scenery for it. The
+    // lines of the effects' caps are told after every match, each once.
+    std::set<std::string> fx_stadiums = own_disc ? disc_stadiums(*own_disc) : std::set<std::string>{};
+    std::vector<std::string> fx_lines;
+    const FxLog fx_log = [&](const std::string& line) {
+        if (std::find(fx_lines.begin(), fx_lines.end(), line) == fx_lines.end()) fx_lines.push_back(line);
+    };
     const auto check_flags = [&](const std::string& name) {
         const bool packs = own_disc && has_files_under(*own_disc, fmt::format("stadium/{}/", name));
         check_stadium_flags(*seen, own_disc, name, packs ? every_team : pack_teams, disc.has_game_data(), tell);
@@ -1038,6 +1034,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         }
         const std::string name = game_stadium ? std::string(GAME_STADIUM) : stadium.filename().string();
         if (flag_stadiums.erase(name) > 0 && go_on()) check_flags(name);
+        if (own_disc && fx_stadiums.erase(kro_formats::text::ascii_lower(name)) > 0 && go_on())
+            check_stadium_effects(*own_disc, kro_formats::text::ascii_lower(name), fx_log);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
     for (const std::string& name : flag_stadiums) {
@@ -1045,11 +1043,20 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
         check_flags(name);
+        if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(*own_disc, name, fx_log);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
 
-    // 10. Effects of the disc folder, under the game's budgets.
-    if (go_on()) check_pack_effects(pack, out);
+    // 10. Effects of the disc folder's other stadiums, each in a match of its
+    // own; what the effects' caps cut is an error.
+    for (const std::string& name : fx_stadiums) {
+        if (!go_on()) break;
+        kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
+        const kro_formats::LoadBudget::Scope in_match(match);
+        check_stadium_effects(*own_disc, name, fx_log);
+        for (std::string& line : match.lines()) tell(std::move(line));
+    }
+    for (const std::string& line : fx_lines) out.push_back(error(fmt::format("{}: {}", disc.folder().string(), line)));
 
     // 11. Links that lead nowhere or out of the pack, each told here only;
     // and the links inside the disc folder, which the game data's index

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "kro_assets/model.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_formats/util.hpp"
 #include "kro_game/match/scenery.hpp"
@@ -664,6 +665,16 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
         log(fmt::format("effects: more than {} texture names: the rest are not loaded", FX_MAX_TEXTURES));
         names.resize(FX_MAX_TEXTURES);
     }
+    // The pictures are drawn from the load's budget (its own without one in
+    // scope), shared with the match's other pictures: each file decoded once,
+    // one that failed not tried again, past the budget left out undecoded.
+    using State = kro_formats::PictureRecord::State;
+    std::optional<kro_formats::LoadBudget> own;
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    if (load == nullptr)
+        load = &own.emplace("the match's effects", kro_formats::LoadLimits::game(),
+                            [this](std::string_view line) { log(std::string(line)); });
+    const kro_formats::LoadBudget::Scope in_load(*load);
     for (std::string_view name : names) {
         const std::string key = ascii_lower(name);
         auto it = textures.find(key);
@@ -678,10 +689,13 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
                     entry = same->second;
                     break;
                 }
-                if (auto image = kro_assets::load_fsh(data, path)) {
+                const std::string picture = kro_render::game_texture_key(data, path);
+                const State before = load->picture(picture).state;
+                if (auto image = kro_render::read_game_texture(data, path)) {
                     upload(entry.key, *image);
                     entry.loaded = true;
-                } else {
+                } else if (before == State::New && load->picture(picture).state == State::Failed) {
+                    // A refusal of the budget was said by it, once.
                     kro_os::print::err("{}: {}", path, image.error().to_string());
                 }
                 texture_files.emplace(file, entry);
