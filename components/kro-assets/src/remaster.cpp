@@ -266,9 +266,8 @@ std::vector<std::string> TextureList::check(const GameData& data) const {
 
 namespace {
 
-// A texture file is read whole; its picture is at most 16384 × 16384.
+// A texture file is read whole.
 constexpr std::uint64_t MAX_PNG_FILE = std::uint64_t{256} << 20;
-constexpr std::uint64_t MAX_PNG_PIXELS = std::uint64_t{1} << 28;
 
 void png_on_warning(png_structp, png_const_charp) {}
 

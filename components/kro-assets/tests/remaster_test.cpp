@@ -356,6 +356,35 @@ TEST_F(PngImages, FailuresBeginWithThePath) {
     }
 }
 
+// A texture PNG holds at most 4096 x 4096 pixels, however its header is
+// laid out; past that it is refused before a pixel is decoded.
+TEST_F(PngImages, PicturesPastTheBoundAreRefusedBeforeDecoding) {
+    struct Case {
+        std::uint32_t width, height;
+        bool reads;
+    };
+    for (const Case c : {Case{4096, 4096, true}, Case{65536, 256, true}, Case{4097, 4096, false}, Case{65536, 257, false},
+                         Case{8192, 2049, false}}) {
+        PngPlan plan{c.width, c.height, PngColour::Grey, 1, {}, {}, {}};
+        plan.samples.assign(std::size_t{c.width} * c.height, 1);
+        const fs::path path = write("big.png", kro_testkit::write_png(plan));
+        auto r = kro_assets::remaster::read_png(path);
+        if (c.reads) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(r->width, c.width);
+            EXPECT_EQ(r->height, c.height);
+        } else {
+            ASSERT_FALSE(r) << c.width << "x" << c.height;
+            EXPECT_EQ(r.error(), fmt::format("{}: a PNG of {} × {} pixels, more than 16777216", path.string(), c.width,
+                                             c.height));
+        }
+        // A tighter bound of the caller's holds too.
+        r = kro_assets::remaster::read_png(path, 1000);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), fmt::format("{}: a PNG of {} × {} pixels, more than 1000", path.string(), c.width, c.height));
+    }
+}
+
 TEST_F(PngImages, WrittenPngsReadBackAndFailuresNameTheTarget) {
     Pixels rgba;
     for (int i = 0; i < 3 * 2; ++i) rgba.insert(rgba.end(), {static_cast<std::uint8_t>(40 * i), 7, 200, 128});

@@ -43,10 +43,14 @@ struct TextureList {
 
 namespace remaster {
 
-// A PNG file as 8-bit RGBA with a complete mip chain.
+// The most pixels a texture PNG holds (4096 x 4096): its decode, RGBA and
+// mip chain stay near 100 MiB, whatever the file's header claims.
+inline constexpr std::uint64_t MAX_PNG_PIXELS = std::uint64_t{1} << 24;
+
+// A PNG file as 8-bit RGBA with a complete mip chain, of at most MAX_PNG_PIXELS.
 std::expected<TextureImage, std::string> read_png(const fs::path& path);
 // The same, refusing before any pixel is decoded a picture of more than
-// max_pixels (the codec's text after the path).
+// max_pixels or MAX_PNG_PIXELS (the codec's text after the path).
 std::expected<TextureImage, std::string> read_png(const fs::path& path, std::uint64_t max_pixels);
 
 // 8-bit RGBA pixels (width x height, rows top to bottom) as PNG file bytes;
