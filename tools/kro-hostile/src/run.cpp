@@ -41,11 +41,14 @@ constexpr std::string_view REFUSAL_MARKS[] = {
     "gpu error",
 };
 
-// Lines of a script's own bounds at run time (a tick's queue to the host
-// cut): the scripts' doing while they run, which a check of the pack cannot
-// foresee without running them, so never a refused budget of the load.
+// Lines of bounds at run time, which a check of the pack cannot foresee
+// without running it, so never a refused budget of the load: a script's own
+// (a tick's queue to the host cut), and a frame's fill (models left out of
+// one view, which depends on where the camera looks: the studio's free
+// camera among a stadium's flags).
 constexpr std::string_view RUN_TIME_MARKS[] = {
     "queued in one tick",
+    "would cover the frame",
 };
 
 std::string lower(std::string_view s) {
