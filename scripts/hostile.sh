@@ -18,9 +18,10 @@
 # break; a listed run that keeps the rules, or an unlisted one that breaks
 # them, fails the script (status 1). Results go to standard output, one line
 # a run; --keep DIR keeps every case, its logs and a results file.
-# --limits FILE: the limits of the plain runs read from FILE, or when it is
-# not there measured and written to it; with --plain-only only that, for
-# every program (status 1 when a plain run itself breaks a rule).
+# --limits FILE: the limits of the plain runs read from FILE (those it lacks,
+# or all when it is not there, measured for this run); with --plain-only
+# measured for every program and written to FILE, nothing else run (status 1
+# when a plain run itself breaks a rule).
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build
