@@ -134,6 +134,16 @@ PictureRecord LoadBudget::picture(const std::string& key) const {
     return it == pictures_.end() ? PictureRecord{} : it->second;
 }
 
+void LoadBudget::leave_out_locked(PictureRecord& record, LoadCost passed, std::string_view what,
+                                  std::vector<std::string>& say) {
+    const std::string line = load_refusal_line(what, load_, passed, limits_[passed]);
+    if (refused_[index(passed)]++ == 0) {
+        lines_.push_back(line);
+        say.push_back(line);
+    }
+    record = {PictureRecord::State::LeftOut, 0, line};
+}
+
 bool LoadBudget::may_decode(const std::string& key, std::string_view what) {
     std::vector<std::string> lines;
     {
@@ -145,12 +155,7 @@ bool LoadBudget::may_decode(const std::string& key, std::string_view what) {
             if (used_[index(LoadCost::Pictures)] < limits_[LoadCost::Pictures]) return true;
             passed = LoadCost::Pictures;
         }
-        const std::string line = load_refusal_line(what, load_, passed, limits_[passed]);
-        if (refused_[index(passed)]++ == 0) {
-            lines_.push_back(line);
-            lines.push_back(line);
-        }
-        record = {PictureRecord::State::LeftOut, 0, line};
+        leave_out_locked(record, passed, what, lines);
     }
     say(lines);
     return false;
@@ -170,12 +175,7 @@ bool LoadBudget::may_hold(const std::string& key, std::uint64_t texels, std::str
             if (room(LoadCost::CpuTexels, texels)) return true;
             passed = LoadCost::CpuTexels;
         }
-        const std::string line = load_refusal_line(what, load_, passed, limits_[passed]);
-        if (refused_[index(passed)]++ == 0) {
-            lines_.push_back(line);
-            lines.push_back(line);
-        }
-        record = {PictureRecord::State::LeftOut, 0, line};
+        leave_out_locked(record, passed, what, lines);
     }
     say(lines);
     return false;

@@ -166,6 +166,9 @@ private:
 
     void finish_memo(const MemoKey& key, std::shared_ptr<const void> value);
     bool take_locked(LoadCost cost, std::uint64_t n, std::string_view what, std::vector<std::string>& say);
+    // The picture left out past the cost passed: its line kept and, the
+    // first time that cost is passed, to be said.
+    void leave_out_locked(PictureRecord& record, LoadCost passed, std::string_view what, std::vector<std::string>& say);
     void say(const std::vector<std::string>& lines);
 
     std::string load_;
