@@ -289,7 +289,7 @@ std::expected<TextureImage, std::string> read_png(const fs::path& path, std::uin
     image.name = name;
     image.width = picture->width;
     image.height = picture->height;
-    image.levels = mip_chain(picture->width, picture->height, picture->rgba);
+    image.levels = mip_chain(picture->width, picture->height, std::move(picture->rgba));
     return image;
 }
 
@@ -374,8 +374,13 @@ std::expected<void, std::string> write_png(const fs::path& path, std::uint32_t w
 
 std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,
                                                  std::span<const std::uint8_t> rgba) {
+    return mip_chain(width, height, std::vector<std::uint8_t>(rgba.begin(), rgba.end()));
+}
+
+std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,
+                                                 std::vector<std::uint8_t>&& rgba) {
     std::vector<std::vector<std::uint8_t>> levels;
-    levels.emplace_back(rgba.begin(), rgba.end());
+    levels.push_back(std::move(rgba));
     std::size_t w = width;
     std::size_t h = height;
     while (w > 1 || h > 1) {

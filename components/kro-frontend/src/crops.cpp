@@ -142,7 +142,7 @@ RgbaTexture cut(const RgbaTexture& picture, const Crop& crop, std::uint16_t own_
             }
         }
     }
-    out.levels = kro_assets::remaster::mip_chain(out.width, out.height, level);
+    out.levels = kro_assets::remaster::mip_chain(out.width, out.height, std::move(level));
     return out;
 }
 

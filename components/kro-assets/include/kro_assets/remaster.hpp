@@ -66,6 +66,9 @@ std::expected<void, std::string> write_png(const fs::path& path, std::uint32_t w
 // Level 0 (the input, unchanged) and each half-size level down to 1 x 1.
 std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,
                                                  std::span<const std::uint8_t> rgba);
+// The same, the first level taking the pixels' storage: no copy of them.
+std::vector<std::vector<std::uint8_t>> mip_chain(std::uint32_t width, std::uint32_t height,
+                                                 std::vector<std::uint8_t>&& rgba);
 
 }  // namespace remaster
 
