@@ -10,6 +10,9 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "kro_formats/load_budget.hpp"
@@ -314,6 +317,47 @@ std::uint64_t held_bytes(const DiscImage& image) {
     return decoded_bytes(image) + gpu;
 }
 
+std::uint64_t chain_bytes(std::uint32_t width, std::uint32_t height) {
+    std::uint64_t n = 0, w = width, h = height;
+    while (w > 0 && h > 0) {
+        n += w * h * 4;
+        if (w == 1 && h == 1) break;
+        w = std::max<std::uint64_t>(w / 2, 1);
+        h = std::max<std::uint64_t>(h / 2, 1);
+    }
+    return n;
+}
+
+std::optional<PngSize> png_size(const fs::path& path) {
+    auto fd = kro_os::open_regular(path);
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    std::uint8_t b[24];
+    if (::fstat(fd->get(), &st) != 0 || ::pread(fd->get(), b, sizeof b, 0) != static_cast<ssize_t>(sizeof b))
+        return std::nullopt;
+    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), b) || b[12] != 'I' || b[13] != 'H' ||
+        b[14] != 'D' || b[15] != 'R')
+        return std::nullopt;
+    const std::span<const std::uint8_t> bytes(b);
+    return PngSize{be32(bytes, 16), be32(bytes, 20), static_cast<std::uint64_t>(st.st_size)};
+}
+
+namespace {
+
+// What reading a pack PNG and keeping it with all its levels, here and on
+// the GPU, holds at its most: its file and twice its levels. 0 for what no
+// header sizes, or what the reader refuses before decoding.
+std::uint64_t png_cost(const fs::path& path) {
+    const auto size = png_size(path);
+    if (!size || size->file_bytes > MAX_PICTURE_FILE || size->width > MAX_PICTURE_SIDE ||
+        size->height > MAX_PICTURE_SIDE || std::uint64_t{size->width} * size->height > MAX_PICTURE_PIXELS)
+        return 0;
+    return size->file_bytes + 2 * chain_bytes(size->width, size->height);
+}
+
+}  // namespace
+
 std::size_t decode_threads(std::size_t keys, std::size_t workers) {
     const std::size_t chunk = (keys + workers - 1) / workers;
     return (keys + chunk - 1) / chunk;
@@ -401,7 +445,7 @@ Disc::~Disc() {
     for (auto& [key, cut] : cutting_)
         if (cut.result.valid()) cut.result.wait();
     for (auto& cut : stale_cuts_)
-        if (cut.valid()) cut.wait();
+        if (cut.result.valid()) cut.result.wait();
 }
 
 std::shared_ptr<Disc> Disc::create(const GameData& data, Catalogue catalogue,
@@ -493,18 +537,31 @@ void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     // A few at a time, so no more are decoded at once than the workers, and
-    // no further once the cache is full: those would only push out the first.
+    // only while what they hold keeps the cache within its half: those past
+    // it would only push out the first.
     const std::size_t hardware = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
     const std::size_t workers = std::min(hardware, MAX_DECODES_IN_FLIGHT);
-    for (std::size_t at = 0; at < keys.size(); at += workers) {
-        const std::span<const std::string> batch =
-            std::span<const std::string>(keys).subspan(at, std::min(workers, keys.size() - at));
-        auto loaded = decode_parallel(batch, batch.size(), data_, replacements_.get(), refused_.get());
-        for (auto& [key, image] : loaded) store(key, std::move(image));
-        if (decoded_bytes_ >= picture_budget_ / 2) {
-            if (at + batch.size() < keys.size())
+    for (std::size_t at = 0; at < keys.size();) {
+        std::uint64_t making = 0;
+        std::size_t n = 0;
+        while (n < workers && at + n < keys.size()) {
+            const std::uint64_t cost = making_cost(keys[at + n]);
+            if (decoded_bytes_ + making_bytes_ + making + cost > picture_budget_ / 2) break;
+            making += cost;
+            ++n;
+        }
+        if (n > 0) {
+            making_bytes_ += making;
+            auto loaded = decode_parallel(std::span<const std::string>(keys).subspan(at, n), n, data_,
+                                          replacements_.get(), refused_.get());
+            making_bytes_ -= making;
+            for (auto& [key, image] : loaded) store(key, std::move(image));
+            at += n;
+        }
+        if (n == 0 || decoded_bytes_ >= picture_budget_ / 2) {
+            if (at < keys.size())
                 kro_os::print::err("picture cache half full: {} remastered pictures are decoded when first drawn",
-                           keys.size() - at - batch.size());
+                                   keys.size() - at);
             break;
         }
     }
@@ -558,22 +615,14 @@ const std::optional<DiscImage>& Disc::store(const std::string& key, std::optiona
     decoded_bytes_ += it->second.bytes;
     // Room is made from the pictures of earlier screens, least recently used
     // first; this screen's pictures and the one just stored stay.
-    for (auto use = uses_.end(); decoded_bytes_ > picture_budget_ && std::prev(use) != it->second.use;) {
-        --use;
-        const auto older = images_.find(*use);
-        if (older->second.screen == screen_ || older->second.refused) continue;
-        decoded_bytes_ -= older->second.bytes;
-        changed_images_.push_back(older->first);
-        images_.erase(older);
-        use = uses_.erase(use);
-    }
-    if (decoded_bytes_ > picture_budget_ && it->second.value && screen != screen_) {
+    const bool room = make_room(0, &it->first);
+    if (!room && it->second.value && screen != screen_) {
         decoded_bytes_ -= it->second.bytes;
         uses_.erase(it->second.use);
         images_.erase(it);
         return none;
     }
-    if (decoded_bytes_ > picture_budget_ && it->second.value) {
+    if (!room && it->second.value) {
         const DiscImage& refused = *it->second.value;
         kro_os::print::err("{}: {}x{}: no room in the picture cache beside this screen's pictures; left out for "
                            "the front end's run",
@@ -584,6 +633,63 @@ const std::optional<DiscImage>& Disc::store(const std::string& key, std::optiona
         it->second.refused = true;
     }
     return it->second.value;
+}
+
+bool Disc::make_room(std::uint64_t more, const std::string* keep) {
+    const auto over = [&] { return decoded_bytes_ + making_bytes_ + more > picture_budget_; };
+    for (auto use = uses_.end(); over() && use != uses_.begin();) {
+        --use;
+        if (keep != nullptr && *use == *keep) continue;
+        const auto older = images_.find(*use);
+        if (older->second.screen == screen_ || older->second.refused) continue;
+        decoded_bytes_ -= older->second.bytes;
+        changed_images_.push_back(older->first);
+        images_.erase(older);
+        use = uses_.erase(use);
+    }
+    return !over();
+}
+
+const std::optional<DiscImage>& Disc::leave_out(const std::string& key, std::uint32_t width, std::uint32_t height) {
+    kro_os::print::err("{}: {}x{}: no room in the picture cache beside this screen's pictures; left out for "
+                       "the front end's run",
+                       key, width, height);
+    auto it = images_.find(key);
+    if (it == images_.end()) {
+        uses_.push_front(key);
+        it = images_.emplace(key, CachedImage{std::nullopt, 0, uses_.begin()}).first;
+    }
+    decoded_bytes_ -= it->second.bytes;
+    it->second.bytes = 0;
+    it->second.value.reset();
+    it->second.screen = screen_;
+    it->second.refused = true;
+    return it->second.value;
+}
+
+std::uint64_t Disc::making_cost(const std::string& key) const {
+    if (!replacements_) return 0;
+    const auto png = replacements_->get(key);
+    return png ? png_cost(*png) : 0;
+}
+
+std::uint64_t Disc::making_cost(const CropJob& job) const {
+    if (job.picture) return png_cost(*job.picture);
+    // A crop holds its source's levels while it cuts them, and its own after.
+    const std::uint64_t source = making_cost(kro_assets::normalise_key(job.crop.texture));
+    return source + source / 2;
+}
+
+const std::optional<DiscImage>& Disc::load_now(const std::string& key) {
+    const std::uint64_t cost = making_cost(key);
+    if (cost > 0 && !make_room(cost)) {
+        const PngSize size = png_size(*replacements_->get(key)).value_or(PngSize{});
+        return leave_out(key, size.width, size.height);
+    }
+    making_bytes_ += cost;
+    auto image = load_disc_image(data_, replacements(), key, refused_.get());
+    making_bytes_ -= cost;
+    return store(key, std::move(image));
 }
 
 const DiscImage* Disc::image(std::string_view key) const {
@@ -605,26 +711,27 @@ void Disc::invalidate_image(std::string_view key) {
     }
     // A cut under way is of the old crop: its result is not kept.
     if (const auto cut = cutting_.find(k); cut != cutting_.end()) {
-        stale_cuts_.push_back(std::move(cut->second.result));
+        stale_cuts_.push_back(std::move(cut->second));
         cutting_.erase(cut);
     }
     std::erase_if(waiting_cuts_, [&](const auto& w) { return w.first == k; });
     changed_images_.push_back(k);
 }
 
-void Disc::start_cut(const std::string& key, CropJob job) {
+void Disc::start_cut(const std::string& key, CropJob job, std::uint64_t making) {
     const std::uint64_t screen = job.screen;
+    making_bytes_ += making;
     auto cut = [&data = data_, list = replacements_, refused = refused_, job = std::move(job)]() -> std::optional<DiscImage> {
         if (job.picture) return read_picture(*job.picture);
         return cut_crop(data, list.get(), job.name, job.crop, refused.get());
     };
     try {
-        cutting_.emplace(key, Cut{std::async(std::launch::async, std::move(cut)), screen});
+        cutting_.emplace(key, Cut{std::async(std::launch::async, std::move(cut)), screen, making});
     } catch (const std::system_error&) {
         // No thread to be had: cut here.
         std::promise<std::optional<DiscImage>> done;
         done.set_value(cut());
-        cutting_.emplace(key, Cut{done.get_future(), screen});
+        cutting_.emplace(key, Cut{done.get_future(), screen, making});
     }
 }
 
@@ -635,15 +742,37 @@ void Disc::collect_cuts() {
             ++it;
             continue;
         }
+        making_bytes_ -= it->second.making;
         store(it->first, it->second.result.get(), it->second.screen);
         changed_images_.push_back(it->first);
         it = cutting_.erase(it);
     }
-    std::erase_if(stale_cuts_, [](auto& cut) { return cut.wait_for(0s) == std::future_status::ready; });
+    std::erase_if(stale_cuts_, [&](Cut& cut) {
+        if (cut.result.wait_for(0s) != std::future_status::ready) return false;
+        making_bytes_ -= cut.making;
+        return true;
+    });
+    // Each is begun only when what making it holds fits beside what is kept
+    // and being made; one that cannot fit beside this screen's is left out
+    // unread.
     while (cutting_.size() < MAX_DECODES_IN_FLIGHT && !waiting_cuts_.empty()) {
         auto [key, job] = std::move(waiting_cuts_.front());
         waiting_cuts_.pop_front();
-        start_cut(key, std::move(job));
+        const std::uint64_t cost = making_cost(job);
+        if (cost > 0 && !make_room(cost)) {
+            if (!cutting_.empty()) {
+                // What is being made may yet leave room: this waits for it.
+                waiting_cuts_.emplace_front(std::move(key), std::move(job));
+                break;
+            }
+            const PngSize size =
+                png_size(job.picture ? *job.picture : *replacements_->get(kro_assets::normalise_key(job.crop.texture)))
+                    .value_or(PngSize{});
+            leave_out(key, size.width, size.height);
+            changed_images_.push_back(key);
+            continue;
+        }
+        start_cut(key, std::move(job), cost);
     }
 }
 
@@ -771,8 +900,7 @@ const std::optional<DiscImage>& Disc::fill(const std::string& key) {
     static const std::optional<DiscImage> not_yet;
     if (const auto* value = cached(key)) return *value;
     const bool crop_key = key.starts_with("crop:");
-    if (!crop_key && !ascii_iends_with(key, ".png"))
-        return store(key, load_disc_image(data_, replacements(), key, refused_.get()));
+    if (!crop_key && !ascii_iends_with(key, ".png")) return load_now(key);
     // Crops and layout pictures are made on the workers.
     collect_cuts();
     if (const auto* value = cached(key)) return *value;
@@ -818,8 +946,7 @@ std::optional<std::pair<std::string, std::pair<std::uint16_t, std::uint16_t>>> d
     if (!found) return std::nullopt;
     key = disc.holder(kro_assets::normalise_key(*found));
     const std::optional<DiscImage>* value = disc.cached(key);
-    if (value == nullptr)
-        value = &disc.store(key, load_disc_image(disc.data_, disc.replacements(), key, disc.refused_.get()));
+    if (value == nullptr) value = &disc.load_now(key);
     if (!*value) return std::nullopt;
     return std::pair{key, std::pair{(*value)->disc_width, (*value)->disc_height}};
 }

@@ -375,9 +375,10 @@ TEST_F(DiscTest, ReadAheadStopsOnceThePictureCacheIsHalfFull) {
     table.sets.push_back({"first", {{"Textures", "gfx/a"}}, 0, kro_formats::name_hash("first")});
     const std::uint32_t ids[] = {0};
     const std::string printed = captured([&] { disc.apply_load_sets(ids, table); });
-    // Decoded a batch of workers at a time: at most MAX_DECODES_IN_FLIGHT past half the budget.
-    EXPECT_GE(disc.decoded_bytes(), 4 * one);
-    EXPECT_LE(disc.decoded_bytes(), (4 + MAX_DECODES_IN_FLIGHT - 1) * one);
+    // Decoded a batch of workers at a time while what the batch holds (each
+    // picture with its file) keeps the cache within its half: never past it.
+    EXPECT_GE(disc.decoded_bytes(), 3 * one);
+    EXPECT_LE(disc.decoded_bytes(), 4 * one);
     const std::size_t left = 12 - disc.decoded_bytes() / one;
     EXPECT_NE(printed.find(fmt::format("picture cache half full: {} remastered pictures are decoded when first drawn\n",
                                        left)),
@@ -654,4 +655,54 @@ TEST_F(DiscTest, OnePictureInManyNamesIsDecodedKeptAndToldOnce) {
             EXPECT_EQ(keys[3], "p/a.fsh") << c.what;
         }
     }
+}
+
+// The budget holds what is kept with its GPU copies and what the pictures
+// being made hold, at every step: a picture that cannot fit beside this
+// screen's is left out before it is read (its broken body is never decoded,
+// so no decode error is told), once its header names its size.
+TEST_F(DiscTest, ThePictureBudgetHoldsWhatIsKeptAndWhatIsBeingMade) {
+    const std::vector<std::uint8_t> whole = png(64, 64);
+    std::vector<std::uint8_t> broken(whole.begin(), whole.begin() + 33);  // signature and header only
+    for (const char c : std::string_view("IDAT, not a picture")) broken.push_back(static_cast<std::uint8_t>(c));
+    for (int i = 0; i < 6; ++i) write(fmt::format("p/{}.png", i), i < 3 ? whole : broken);
+    const auto data = open();
+    Disc disc(data, {}, std::nullopt);
+    const std::uint64_t one = 2 * chain_bytes(64, 64);
+    const std::uint64_t budget = 3 * one + one / 2;
+    disc.set_picture_budget(budget);
+    const auto key = [&](int i) { return (root_ / "p" / fmt::format("{}.png", i)).string(); };
+    const std::string printed = captured([&] {
+        for (int i = 0; i < 6; ++i) EXPECT_FALSE(disc_load(disc, {disc.intern_image(key(i)), TAG_RTMR, 0}));
+        EXPECT_GT(disc.making_bytes(), 0u);
+        while (disc.making_bytes() > 0) {
+            EXPECT_LE(disc.decoded_bytes() + disc.making_bytes(), budget);
+            disc.collect_cuts();
+            std::this_thread::yield();
+        }
+        disc.finish_cuts();
+    });
+    std::string expected;
+    for (int i = 3; i < 6; ++i)
+        expected += key(i) + ": 64x64: no room in the picture cache beside this screen's pictures; left out for the "
+                             "front end's run\n";
+    EXPECT_EQ(printed, expected);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(disc.image(key(i)) != nullptr, i < 3) << i;
+    EXPECT_EQ(disc.decoded_bytes(), 3 * one);
+    EXPECT_EQ(disc.making_bytes(), 0u);
+}
+
+TEST_F(DiscTest, APngSizeIsReadFromItsHeaderAlone) {
+    const std::vector<std::uint8_t> whole = png(300, 7);
+    const fs::path cut = write("cut.png", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 24));
+    const auto size = png_size(cut);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, 300u);
+    EXPECT_EQ(size->height, 7u);
+    EXPECT_EQ(size->file_bytes, 24u);
+    EXPECT_FALSE(png_size(write("short.png", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 23))));
+    EXPECT_FALSE(png_size(write("p.fsh", fsh(4, 4))));
+    EXPECT_FALSE(png_size(root_ / "none.png"));
+    EXPECT_EQ(chain_bytes(4, 1), (4 + 2 + 1) * 4u);
+    EXPECT_EQ(chain_bytes(2, 2), (4 + 1) * 4u);
 }

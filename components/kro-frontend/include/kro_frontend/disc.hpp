@@ -51,13 +51,19 @@ inline constexpr std::uint64_t MAX_PICTURE_PIXELS = std::uint64_t{4096} * 4096;
 inline constexpr std::uint64_t MAX_PICTURE_FILE = std::uint64_t{256} << 20;
 
 // Decoded pictures a `Disc` keeps, all together: their level bytes with the
-// copies the host makes of them on the GPU (held_bytes). Past it the least
-// recently used of earlier screens are dropped (and listed as changed, so
-// that the host drops its GPU copies too), to be decoded again when next
-// wanted. A picture that does not fit beside the current screen's is left
-// out with one line, and stays left out (not decoded again) for the Disc's
-// life.
-inline constexpr std::uint64_t MAX_DECODED_BYTES = std::uint64_t{1} << 30;
+// copies the host makes of them on the GPU (held_bytes), and, while a
+// picture is being made, what making it holds (its file, its levels, the
+// source of a crop), taken from the size its PNG header names before any of
+// it is read. Past it the least recently used of earlier screens are dropped
+// (and listed as changed, so that the host drops its GPU copies too), to be
+// decoded again when next wanted. A picture that does not fit beside the
+// current screen's is left out with one line, before it is decoded when its
+// header tells its size, and stays left out (not decoded again) for the
+// Disc's life. 768 MiB: four pictures of the largest size with all their
+// levels here and on the GPU, and beside them the one upload the host makes
+// at a time (its staging copies, up to twice the largest picture's levels),
+// within three times a lean front end's own memory.
+inline constexpr std::uint64_t MAX_DECODED_BYTES = std::uint64_t{768} << 20;
 // Pictures decoded ahead, or crops cut, at once on worker threads.
 inline constexpr std::size_t MAX_DECODES_IN_FLIGHT = 4;
 
@@ -78,6 +84,16 @@ std::uint64_t decoded_bytes(const DiscImage& image);
 // What keeping the picture costs: its levels here and the levels the host
 // uploads of it (all of them, or the first, as all_levels says).
 std::uint64_t held_bytes(const DiscImage& image);
+// The bytes of a width x height picture's levels down to 1 x 1.
+std::uint64_t chain_bytes(std::uint32_t width, std::uint32_t height);
+// The size a PNG file's header names and the file's length, read from its
+// first bytes only; none for what is not a regular file with a PNG header.
+struct PngSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t file_bytes = 0;
+};
+std::optional<PngSize> png_size(const fs::path& path);
 
 using kro_plix::FontMetrics;
 
@@ -250,6 +266,9 @@ public:
     // Waits for every cut asked for and takes them: for one-picture renders.
     void finish_cuts();
     std::uint64_t decoded_bytes() const { return decoded_bytes_; }
+    // What the pictures being made hold until they are kept (see
+    // MAX_DECODED_BYTES); decoded_bytes() and this stay within the budget.
+    std::uint64_t making_bytes() const { return making_bytes_; }
     // MAX_DECODED_BYTES unless set (tests set a small one); takes effect
     // when the cache is next filled.
     void set_picture_budget(std::uint64_t bytes) { picture_budget_ = bytes; }
@@ -289,6 +308,7 @@ private:
     struct Cut {
         std::future<std::optional<DiscImage>> result;
         std::uint64_t screen = 0;
+        std::uint64_t making = 0;  // its part of making_bytes_
     };
 
     const std::optional<DiscImage>& fill(const std::string& key);
@@ -305,7 +325,21 @@ private:
     const std::optional<DiscImage>& store(const std::string& key, std::optional<DiscImage> value);
     const std::optional<DiscImage>& store(const std::string& key, std::optional<DiscImage> value, std::uint64_t screen);
     const std::optional<DiscImage>* cached(const std::string& key) const;
-    void start_cut(const std::string& key, CropJob job);
+    void start_cut(const std::string& key, CropJob job, std::uint64_t making);
+    // What making the picture of a job, or of a disc texture's key, holds
+    // at its most (its kept levels with their GPU copies, its file, a crop's
+    // source), as far as a PNG header tells it; 0 when none does.
+    std::uint64_t making_cost(const CropJob& job) const;
+    std::uint64_t making_cost(const std::string& key) const;
+    // Drops pictures of earlier screens, least recently used first, until
+    // `more` fits beside what is kept and being made; whether it does. The
+    // entry `keep` (if any) stays.
+    bool make_room(std::uint64_t more, const std::string* keep = nullptr);
+    // Keeps the key as left out for this screen, told in one line, without
+    // decoding it.
+    const std::optional<DiscImage>& leave_out(const std::string& key, std::uint32_t width, std::uint32_t height);
+    // A disc texture's picture decoded here, when what it holds fits.
+    const std::optional<DiscImage>& load_now(const std::string& key);
 
     const GameData& data_;
     Catalogue catalogue_;
@@ -320,13 +354,14 @@ private:
     std::unordered_map<std::string, CachedImage> images_;
     mutable std::list<std::string> uses_;  // cached keys, most recently used first
     std::uint64_t decoded_bytes_ = 0;
+    std::uint64_t making_bytes_ = 0;
     std::uint64_t picture_budget_ = MAX_DECODED_BYTES;
     // Counts the changes of the load sets asked for: one a screen.
     std::uint64_t screen_ = 0;
     std::vector<std::uint32_t> screen_sets_;
     std::map<std::string, Cut> cutting_;
     std::deque<std::pair<std::string, CropJob>> waiting_cuts_;
-    std::vector<std::future<std::optional<DiscImage>>> stale_cuts_;  // of crops changed while cut
+    std::vector<Cut> stale_cuts_;  // of crops changed while cut
     std::unordered_map<std::uint32_t, std::string> image_names_;
     std::map<std::string, Crop> crops_;
     std::vector<std::string> changed_images_;
