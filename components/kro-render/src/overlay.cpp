@@ -153,6 +153,9 @@ std::expected<void, RenderError> Overlay::upload(const Gpu& gpu, std::uint64_t k
     const std::string label = fmt::format("overlay picture {}", key);
     std::shared_ptr<const GpuTexture> texture = upload_picture(
         gpu.device(), gpu.queue(), {.label = label, .shown = name, .format = format, .width = width, .height = height, .levels = levels});
+    // A large picture's staging copy is let go before another is made, so
+    // that uploads hold at most one beside the textures.
+    if (given >= LARGE_UPLOAD_BYTES) (void)gpu.wait_idle();
     const GpuTexture& shown = texture ? *texture : *stand_in_;
     const WGPUBindGroupEntry entries[] = {view_binding(0, shown.view.get()), sampler_binding(1, sampler_.get())};
     pictures_.insert_or_assign(

@@ -5,6 +5,7 @@
 
 #include "kro_assets/remaster.hpp"
 #include "kro_render/handle.hpp"
+#include "kro_render/overlay.hpp"
 #include "kro_render/setup.hpp"
 
 namespace kro_style {
@@ -154,17 +155,20 @@ TextureRef GuiRenderer::upload(std::string_view name, std::uint32_t width, std::
     if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4 || width > max_side_ ||
         height > max_side_)
         return nullptr;
+    // The pixels are written as given; only a mip chain is made anew.
     std::vector<std::vector<std::uint8_t>> levels;
     if (options.mipmaps)
         levels = kro_assets::remaster::mip_chain(width, height, rgba.first(std::size_t{width} * height * 4));
-    else
-        levels.emplace_back(rgba.begin(), rgba.begin() + std::size_t{width} * height * 4);
+    const auto count = static_cast<std::uint32_t>(options.mipmaps ? levels.size() : 1);
     auto made = kro_render::make_texture(gpu_->device(), {name, WGPUTextureFormat_RGBA8Unorm, {width, height, 1},
                                                           WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding,
-                                                          static_cast<std::uint32_t>(levels.size())});
+                                                          count});
     if (!made) return nullptr;  // past the GPU memory: shown as a picture that is not there
-    for (std::uint32_t i = 0; i < levels.size(); ++i)
-        write_rgba_level(gpu_->queue(), made->texture.get(), i, width, height, levels[i].data());
+    for (std::uint32_t i = 0; i < count; ++i)
+        write_rgba_level(gpu_->queue(), made->texture.get(), i, width, height,
+                         options.mipmaps ? levels[i].data() : rgba.data());
+    // A large picture's staging copy is let go before another is made.
+    if (std::uint64_t{width} * height * 4 >= kro_render::LARGE_UPLOAD_BYTES) (void)gpu_->wait_idle();
     TextureView view(wgpuTextureCreateView(made->texture.get(), nullptr));
     const WGPUTextureView raw = view.get();
     TextureRef ref = bind(raw, width, height, options, std::move(made->texture));

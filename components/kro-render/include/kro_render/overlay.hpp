@@ -44,6 +44,10 @@ WGPUBlendFactor blend_factor(std::uint8_t code);
 // quad) stays well under the smallest buffer limit a device may have (256 MiB).
 inline constexpr std::size_t MAX_OVERLAY_QUADS = 262144;
 
+// A picture upload of at least this many bytes waits for the GPU to take
+// it, so that its staging copy is let go before the next is made.
+inline constexpr std::uint64_t LARGE_UPLOAD_BYTES = std::uint64_t{16} << 20;
+
 // Draw runs of sorted, visible quads: [first, end) with one key and blend.
 struct OverlayRun {
     std::size_t first = 0;
