@@ -132,12 +132,17 @@ struct CanvasTextures final : game::OverlaySink {
     std::unordered_map<std::uint64_t, kro_style::TextureRef> held;
     kro_text::TextLayer text;
     game::ScreenState state;
+    bool uploads = true;  // else the quads are placed with no window copies (show_pictures)
 
     bool has_texture(std::uint64_t key) const override { return held.contains(key); }
     std::expected<void, std::string> set_texture(std::uint64_t key, std::uint32_t width, std::uint32_t height,
                                                  std::span<const std::uint8_t> rgba, std::string_view) override {
         if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4)
             return std::unexpected(std::string("no pixels"));
+        if (!uploads) {
+            held[key] = nullptr;
+            return {};
+        }
         // Stored premultiplied, as the canvas blends its quads.
         std::vector<std::uint8_t> pm(rgba.begin(), rgba.begin() + std::size_t{width} * height * 4);
         for (std::size_t i = 0; i < pm.size(); i += 4) {
@@ -166,6 +171,14 @@ std::shared_ptr<CanvasTextures> make_canvas_textures(kro_style::Textures& window
 }
 
 void forget_picture(CanvasTextures& t, std::string_view name) { t.held.erase(game::image_key(name)); }
+
+void show_pictures(CanvasTextures& t, bool shown) {
+    if (t.uploads == shown) return;
+    t.uploads = shown;
+    t.held.clear();
+    t.text.clear_cache();
+    t.state = game::ScreenState{};
+}
 
 // ---- edits not yet in the frame ----
 
@@ -272,9 +285,9 @@ std::vector<CanvasQuad> build_canvas_quads(PreviewRunner& r, const CanvasGeometr
     const auto push = [&](const kro_render::OverlayQuad& q, std::size_t object, std::uint32_t order, BlendClass cls) {
         if (cls == BlendClass::NotDrawn) return;
         const auto held = tex.held.find(q.key);
-        if (held == tex.held.end() || !held->second) return;
+        if (held == tex.held.end() || (!held->second && tex.uploads)) return;
         CanvasQuad c;
-        c.texture = held->second->id();
+        c.texture = held->second ? held->second->id() : ImTextureID{};
         c.object = object;
         c.order = order;
         c.blend = cls;

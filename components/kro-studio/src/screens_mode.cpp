@@ -137,9 +137,15 @@ void canvas_frame(ScreensEditor& e, kro_style::Textures& textures, const Rect& p
     }
     PreviewRunner& r = *e.runner;
     if (!e.canvas_textures) e.canvas_textures = make_canvas_textures(textures);
-    const std::vector<CanvasQuad> quads = build_canvas_quads(r, g, e.resolution, *e.canvas_textures);
     std::optional<ImTextureID> exact;
     if (list && e.exact_preview && e.exact) exact = e.exact_preview->draw(r, e.resolution.first, e.resolution.second);
+    // Each picture of the frame is on the GPU once: in the exact preview's
+    // host while it shows the frame, else in the canvas's own copies.
+    if (list) {
+        show_pictures(*e.canvas_textures, !exact);
+        if (!exact && e.exact_preview) e.exact_preview->host.reset();
+    }
+    const std::vector<CanvasQuad> quads = build_canvas_quads(r, g, e.resolution, *e.canvas_textures);
     if (list) {
         list->PushClipRect(preview.min, preview.max, true);
         if (exact) {

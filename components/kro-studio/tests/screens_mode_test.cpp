@@ -1260,5 +1260,39 @@ TEST_F(ScreensModeHarness, TheScreensMenuSavesUndoesAndRedoes) {
     EXPECT_FALSE(ed.has_unsaved_changes());
 }
 
+// While the exact preview shows the frame with its own host's copies, the
+// canvas keeps none of the pictures (each is on the GPU once); its quads are
+// placed all the same, for the pointer to hit. Back on the canvas they are
+// uploaded again.
+TEST_F(ScreensModeHarness, TheCanvasKeepsNoCopiesOfThePicturesWhileTheExactPreviewShowsThem) {
+    ScreensEditor ed = started();
+    ASSERT_TRUE(ed.runner);
+    kro_style::RecordingTextures textures;
+    ASSERT_FALSE(frame(ed, textures).empty());
+    const CanvasGeometry g = canvas_geometry(PANEL, ed.resolution, false, std::nullopt, {0, 0});
+    const auto quads = [&] { return build_canvas_quads(*ed.runner, g, ed.resolution, *ed.canvas_textures); };
+    const std::vector<CanvasQuad> drawn = quads();
+    ASSERT_FALSE(drawn.empty());
+    const std::size_t uploads = textures.uploads.size();
+    ASSERT_GT(uploads, 0u);
+    const auto placed = [](const std::vector<CanvasQuad>& qs) {
+        std::vector<std::pair<std::size_t, std::array<float, 2>>> out;
+        for (const CanvasQuad& q : qs) out.push_back({q.object, {q.corners[0].x, q.corners[0].y}});
+        return out;
+    };
+
+    show_pictures(*ed.canvas_textures, false);
+    const std::vector<CanvasQuad> hidden = quads();
+    EXPECT_EQ(textures.uploads.size(), uploads);
+    EXPECT_EQ(placed(hidden), placed(drawn));
+    for (const CanvasQuad& q : hidden) EXPECT_EQ(q.texture, ImTextureID{});
+
+    show_pictures(*ed.canvas_textures, true);
+    const std::vector<CanvasQuad> again = quads();
+    EXPECT_EQ(textures.uploads.size(), 2 * uploads);
+    EXPECT_EQ(placed(again), placed(drawn));
+    for (const CanvasQuad& q : again) EXPECT_NE(q.texture, ImTextureID{});
+}
+
 }  // namespace
 }  // namespace kro_studio

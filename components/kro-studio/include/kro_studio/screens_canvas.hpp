@@ -96,6 +96,11 @@ struct CanvasTextures;
 std::shared_ptr<CanvasTextures> make_canvas_textures(kro_style::Textures& window);
 // Forgets a picture so that it is uploaded again when next drawn.
 void forget_picture(CanvasTextures& textures, std::string_view name);
+// Whether the canvas keeps window copies of the pictures it draws: not
+// while the exact preview shows the frame with its own (the quads are still
+// placed, for the pointer to hit, with no texture), so that each picture is
+// on the GPU once. A change lets go of every copy held.
+void show_pictures(CanvasTextures& textures, bool shown);
 
 // The displacement of an object's items that the edits made since the
 // frame was drawn (its ancestors' included); none when it was just hidden.
