@@ -104,6 +104,8 @@ Result<std::vector<std::uint8_t>> decode_pixels(Bytes bytes, std::uint64_t offse
     // Checked before the output is allocated.
     auto data = read_bytes(bytes, offset, need);
     if (!data) return std::unexpected(data.error());
+    if (n > MAX_PIXELS)
+        return fail(fmt::format("a picture of {} × {} pixels, more than {}", width, height, MAX_PIXELS));
     std::vector<std::uint8_t> out(static_cast<std::size_t>(n) * 4);
     const std::uint8_t* src = data->data();
     auto put = [&](std::size_t k, std::uint32_t index) {

@@ -261,6 +261,43 @@ TEST(Fsh, HugeDimensionsInTinyFileFailBeforeAllocating) {
     EXPECT_FALSE(fsh::read_palette(write_fsh({"SHPI", "GIMX", {{"p", {pal}}}}), FshBlock{0x20, 65535, 1, {}, 0x2A}));
 }
 
+TEST(Fsh, LevelsPastMaxPixelsAreRefusedWithTheirBytesPresent) {
+    // Every level's bytes are in the file (as an archive member or a sparse
+    // file holds them); a 4-bit level decodes to eight times its bytes.
+    struct Case {
+        std::uint8_t kind;
+        std::uint16_t width, height;
+        bool decodes;
+    };
+    for (const Case& c : {Case{0x79, 4096, 4096, true}, Case{0x79, 4097, 4096, false}, Case{0x79, 16384, 1024, true},
+                          Case{0x79, 16384, 1025, false}, Case{0x7B, 65535, 257, false}, Case{0x7D, 4096, 4097, false}}) {
+        const std::uint64_t bpp = c.kind == 0x79 ? 4 : c.kind == 0x7B ? 8 : 32;
+        const std::vector<std::uint8_t> level(std::size_t{c.width} * c.height * bpp / 8);
+        FshImagePlan image{"big", {fsh_image_block(c.kind, c.width, c.height, {level})}};
+        if (bpp < 9) {
+            // The palette's block lies at the start of the pixel bytes: a
+            // block's distance to the next one has 24 bits.
+            image.blocks[0].next = 16;
+            image.blocks[0].data[0] = 0x2A;
+            image.blocks[0].data[4] = 16;
+            image.blocks[0].data[6] = 1;
+        }
+        const std::string what = fmt::format("{:#x} {}x{}", c.kind, c.width, c.height);
+        auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {image}}));
+        ASSERT_TRUE(fsh) << what << ": " << error_of(fsh);
+        auto decoded = fsh->level_rgba(0, 0);
+        if (c.decodes) {
+            ASSERT_TRUE(decoded) << what << ": " << decoded.error().to_string();
+            EXPECT_EQ(decoded->pixels.size(), std::size_t{c.width} * c.height * 4) << what;
+        } else {
+            ASSERT_FALSE(decoded) << what;
+            EXPECT_EQ(decoded.error().to_string(),
+                      fmt::format("a picture of {} × {} pixels, more than 16777216", c.width, c.height))
+                << what;
+        }
+    }
+}
+
 TEST(Fsh, CallerErrorsAreReported) {
     auto fsh = Fsh::parse(write_fsh({"SHPI", "GIMX", {grey8("a", 2, 2)}}));
     ASSERT_TRUE(fsh);

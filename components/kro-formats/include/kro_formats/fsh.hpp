@@ -64,12 +64,18 @@ inline constexpr std::uint8_t TYPE_PALETTE24 = 0x24;
 inline constexpr std::uint8_t TYPE_PALETTE32 = 0x2A;
 // A chain holds the image block and at most this many attachments.
 inline constexpr std::size_t MAX_BLOCKS = 4097;
+// A picture level holds at most this many pixels (4096 × 4096): a 4-bit
+// level decodes to eight times its bytes, and an archive member or a sparse
+// file holds many bytes in a small one.
+inline constexpr std::uint64_t MAX_PIXELS = std::uint64_t{1} << 24;
 
 // Bits per pixel of an image type code, or nothing for other codes.
 std::optional<std::uint32_t> bits_per_pixel(std::uint8_t kind);
 
 Result<std::vector<FshBlock>> read_blocks(Bytes bytes, std::uint64_t offset);
 Result<std::vector<Rgba>> read_palette(Bytes bytes, const FshBlock& block);
+// The pixels of one level as RGBA8; a level of more than MAX_PIXELS is
+// refused before its output is allocated.
 Result<std::vector<std::uint8_t>> decode_pixels(Bytes bytes, std::uint64_t offset, std::uint8_t kind,
                                                 std::uint32_t width, std::uint32_t height,
                                                 std::span<const Rgba> palette);
