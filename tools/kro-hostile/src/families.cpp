@@ -528,6 +528,42 @@ void write_pictures(Case& c) {
     finish_base(c);
 }
 
+
+// ---------------------------------------------------------------- decoded
+
+// A 4-bit FSH picture of w × h with `mips` more levels whose pixel bytes are
+// all there but never written: a sparse file, a few KB on disk, that decodes
+// to eight times its size.
+void sparse_fsh(const fs::path& path, std::uint16_t w, std::uint16_t h, std::uint16_t mips) {
+    std::uint64_t pixels = 0;
+    for (std::uint32_t i = 0; i <= mips; ++i)
+        pixels += ((std::uint64_t{w} >> i) * (std::uint64_t{h} >> i) / 2 + 15) & ~std::uint64_t{15};
+    // The palette block's header lies at the start of the pixel bytes.
+    auto block = kro_testkit::fsh_image_block(0x79, w, h, {});
+    block.aux[3] = static_cast<std::uint16_t>(mips << 12);
+    block.next = 16;
+    auto palette = kro_testkit::fsh_grey_palette(16);
+    auto bytes = kro_testkit::write_fsh({"SHPI", "G264", {{"host", {block, palette}}}});
+    const std::uint64_t size = 32 + 16 + pixels + 16;
+    write_file(path, bytes);
+    fs::resize_file(path, std::max<std::uint64_t>(size, bytes.size()));
+}
+
+void write_decoded(Case& c) {
+    constexpr std::uint16_t SIZES[][3] = {{16384, 16384, 14}, {16384, 16384, 0}, {8192, 8192, 13}, {4097, 4096, 0},
+                                          {65535, 4096, 0}};
+    constexpr std::string_view TARGETS[] = {"a HUD picture", "an effect picture", "the pitch picture"};
+    constexpr std::string_view PATHS[] = {"disc/root/HUD/topbar.fsh", "disc/stadium/chal_01/fx/pass_ring.fsh",
+                                          "disc/Data/Stadiums/Meadow/GFX/Grass01.fsh"};
+    const std::size_t target = c.pick(std::size(TARGETS));
+    const auto size = SIZES[c.pick(std::size(SIZES))];
+    write_base_textures(c);
+    c.axis = fmt::format("a sparse 4-bit {}x{} FSH of {} more levels as {}", size[0], size[1], size[2], TARGETS[target]);
+    sparse_fsh(c.pack / PATHS[target], size[0], size[1], size[2]);
+    c.aim({"check", "play", "challenge", "screen", "studio-hud", "studio-packs", "launcher-check"});
+    finish_base(c);
+}
+
 // ---------------------------------------------------------------- shaders
 
 void write_shaders(Case& c) {
@@ -729,6 +765,7 @@ std::span<const Family> families() {
         {"numbers", "NaN, infinities, huge, -0 and denormal numbers in every number field", write_numbers},
         {"text", "controls, escapes, bidi marks, bad UTF-8 and a 1 MB word in texts and file names", write_text_fields},
         {"pictures", "pictures wider or taller than a device takes, thin, huge on screen, broken", write_pictures},
+        {"decoded", "pictures a few KB on disk that decode to many times that: sparse 4-bit FSH pictures", write_decoded},
         {"shaders", "looping and straight-line shaders, many entries", write_shaders},
         {"files", "links in and out, dangling links, FIFOs, folders where files go", write_file_kinds},
         {"scripts", "front-end tick handlers that loop, flood the log, grow the heap, fill queues", write_scripts},

@@ -91,6 +91,7 @@ void write_multiplicity(Case& c);
 void write_numbers(Case& c);
 void write_text_fields(Case& c);
 void write_pictures(Case& c);
+void write_decoded(Case& c);
 void write_shaders(Case& c);
 void write_file_kinds(Case& c);
 void write_scripts(Case& c);

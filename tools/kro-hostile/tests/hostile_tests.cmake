@@ -9,7 +9,7 @@ add_test(NAME KroHostile.plain
                  --limits ${hostile_limits})
 set_tests_properties(KroHostile.plain PROPERTIES LABELS hostile TIMEOUT 300 SKIP_RETURN_CODE 77
                      FIXTURES_SETUP hostile_limits)
-set(hostile_parts multiplicity:1/3 multiplicity:2/3 multiplicity:3/3 numbers:1/2 numbers:2/2 text:1/2 text:2/2 pictures:1/1 shaders:1/3
+set(hostile_parts multiplicity:1/3 multiplicity:2/3 multiplicity:3/3 numbers:1/2 numbers:2/2 text:1/2 text:2/2 pictures:1/1 decoded:1/1 shaders:1/3
     shaders:2/3 shaders:3/3 files:1/1 scripts:1/1 queues:1/2 queues:2/2 readers:1/3 readers:2/3 readers:3/3)
 foreach(part IN LISTS hostile_parts)
   string(REPLACE ":" ";" fields ${part})
