@@ -45,8 +45,21 @@ std::optional<GuiTexture> HudTextures::get(const GuiRegister& gui, std::string_v
     if (auto it = cache.find(name); it != cache.end()) return it->second;
     std::optional<GuiTexture> texture;
     if (game_data) {
-        auto image = kro_assets::load_fsh(*game_data, kro_hud::hud_fsh_path(name));
-        if (image && !image->levels.empty()) texture = gui(name, *image);
+        const std::string path = kro_hud::hud_fsh_path(name);
+        const std::string file = game_data->file_key(path);
+        if (const auto it = files.find(file); it != files.end()) {
+            texture = it->second;
+        } else {
+            // A picture whose header passes the budget left is not decoded.
+            auto image = kro_assets::load_fsh_admitted(*game_data, path, [&](std::uint32_t w, std::uint32_t h) {
+                return std::uint64_t{w} * h <= kro_hud::MAX_HUD_TEXELS - std::min(texels, kro_hud::MAX_HUD_TEXELS);
+            });
+            if (image && *image && !(*image)->levels.empty()) {
+                texture = gui(name, **image);
+                if (texture) texels += std::uint64_t{(*image)->width} * (*image)->height;
+            }
+            files.emplace(file, texture);
+        }
     }
     cache.emplace(std::string(name), texture);
     return texture;

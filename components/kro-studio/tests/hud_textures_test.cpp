@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_hud/scene.hpp"
 #include "kro_studio/hud_editor.hpp"
 #include "kro_studio/hud_textures.hpp"
 #include "kro_studio/hud_values.hpp"
@@ -56,6 +57,34 @@ TEST(HudTextures, ListsAndOneReadPerName) {
     const auto colour = t.team_colour_of("Vorne");
     EXPECT_FALSE(colour) << "a 4 x 4 bar is too short for the colour";
     EXPECT_TRUE(t.team_colours.contains("Vorne"));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+TEST(HudTextures, OneFileOnceAndPicturesWithinTheHudsBudget) {
+    std::random_device rd;
+    const fs::path root = fs::temp_directory_path() / fmt::format("kro-studio-tex-{}", rd());
+    // Four-bit pictures of 4096 x 4096: 8 MB each, 64 MB once decoded.
+    using namespace kro_testkit;
+    const auto big = write_fsh({"SHPI", "G264", {{"big", {fsh_image_block(0x79, 4096, 4096, {std::vector<std::uint8_t>(1 << 23)}),
+                                                           fsh_grey_palette(16)}}}});
+    const std::uint64_t fit = kro_hud::MAX_HUD_TEXELS / (4096 * 4096);
+    for (std::uint64_t k = 0; k <= fit; ++k) {
+        fs::create_directories(root / "root/HUD");
+        std::ofstream(root / fmt::format("root/HUD/big{}.fsh", k), std::ios::binary)
+            .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+    }
+    auto data = kro_assets::GameData::open(root);
+    ASSERT_TRUE(data);
+    HudTextures t(std::make_shared<const kro_assets::GameData>(std::move(*data)));
+    int registered = 0;
+    const GuiRegister gui = [&](std::string_view, const kro_assets::TextureImage&) -> std::optional<GuiTexture> {
+        return ++registered;
+    };
+    for (std::uint64_t k = 0; k < fit; ++k) EXPECT_EQ(t.get(gui, fmt::format("big{}", k)), k + 1) << k;
+    EXPECT_EQ(t.get(gui, "BIG0"), 1u) << "spellings of one file are one picture";
+    EXPECT_EQ(t.get(gui, fmt::format("big{}", fit)), std::nullopt) << "past the HUD's texels";
+    EXPECT_EQ(registered, static_cast<int>(fit));
     std::error_code ec;
     fs::remove_all(root, ec);
 }

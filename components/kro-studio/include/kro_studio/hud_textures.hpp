@@ -1,7 +1,9 @@
 #pragma once
 // The studio's cache of HUD pictures: which HUD texture archives and team
 // bars the game data has, and each texture name turned into a GUI texture
-// once, success or failure, for the rest of the run. Window thread only.
+// once, success or failure, for the rest of the run: each file the names
+// resolve to read once, within the HUD's own budget of texels
+// (kro_hud::MAX_HUD_TEXELS; a picture past it is not read). Window thread only.
 
 #include <array>
 #include <cstdint>
@@ -28,6 +30,8 @@ struct HudTextures {
     std::vector<std::string> team_folders;
     std::shared_ptr<const kro_assets::GameData> game_data;
     std::map<std::string, std::optional<GuiTexture>, std::less<>> cache;
+    std::map<std::string, std::optional<GuiTexture>, std::less<>> files;  // by the game data's file key
+    std::uint64_t texels = 0;                                             // of the pictures registered
     std::map<std::string, std::optional<std::array<float, 3>>, std::less<>> team_colours;
 
     explicit HudTextures(std::shared_ptr<const kro_assets::GameData> data);

@@ -113,7 +113,7 @@ public:
     // files in all and MAX_HUD_TEXELS texels of pictures (the rest are not
     // drawn, told once each); names are remembered up to MAX_HUD_NAMES.
     static constexpr std::size_t MAX_HUD_TEXTURES = 512;
-    static constexpr std::uint64_t MAX_HUD_TEXELS = std::uint64_t{1} << 26;
+    static constexpr std::uint64_t MAX_HUD_TEXELS = kro_hud::MAX_HUD_TEXELS;
     static constexpr std::size_t MAX_HUD_NAMES = 4096;
     std::pair<bool, std::uint64_t> texture(const HudUpload& upload, const kro_assets::GameData& data,
                                            std::string_view name);
