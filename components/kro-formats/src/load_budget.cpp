@@ -40,8 +40,8 @@ LoadLimits LoadLimits::game() {
     l[LoadCost::Bytes] = std::uint64_t{4} << 30;
     l[LoadCost::Pictures] = 16384;
     l[LoadCost::FailedPictures] = 64;
-    l[LoadCost::CpuTexels] = std::uint64_t{1} << 28;
-    l[LoadCost::GpuTexels] = std::uint64_t{1} << 28;
+    l[LoadCost::CpuTexels] = MAX_LOAD_TEXELS;
+    l[LoadCost::GpuTexels] = MAX_LOAD_TEXELS;
     l[LoadCost::ShaderTrials] = 64;
     return l;
 }

@@ -316,7 +316,8 @@ TEST(Scenery, FilesPicturesShareTheScenesTexels) {
             ++failures;
         }
         const std::string line = "true " + (pk / "p03.glb").string() +
-                                 ": the scene's models hold more than 268435456 texels of pictures: not drawn";
+                                 fmt::format(": the scene's models hold more than {} texels of pictures: not drawn",
+                                             kro_render::MAX_REPLACEMENT_TEXELS);
         if (told != std::vector<std::string>{line}) {
             std::fprintf(stderr, "told %s\n", fmt::format("{}", fmt::join(told, " | ")).c_str());
             ++failures;

@@ -480,10 +480,11 @@ TEST(PackCheck, SceneryPicturesShareTheScenesTexels) {
     Library w;
     const fs::path p = w.tmp.path / "pk";
     write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.pictured", "Pictured")));
-    // Sixteen distinct 4096 x 4096 pictures fill the scene's texels; forty
-    // files showing one such picture take one picture's.
+    // Distinct 4096 x 4096 pictures fill the scene's texels; forty files
+    // showing one such picture take one picture's.
+    const std::uint32_t fill = static_cast<std::uint32_t>(kro_render::MAX_REPLACEMENT_TEXELS / (4096 * 4096));
     for (const bool distinct : {true, false}) {
-        for (std::uint32_t i = 0; i < (distinct ? 16u : 40u); ++i)
+        for (std::uint32_t i = 0; i < (distinct ? fill : 40u); ++i)
             write_bytes(p / fmt::format("stadiums/big/p{:02}.glb", i),
                         kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u + (distinct ? i : 0u), 4096));
         write_bytes(p / "stadiums/big/stadium.glb", kro_testkit::glb_of_triangles(1, 1));
@@ -493,7 +494,8 @@ TEST(PackCheck, SceneryPicturesShareTheScenesTexels) {
             const std::string expected =
                 "demo.pictured 0.1.0 \"Pictured\": stadium\n" +
                 (distinct ? "  error: " + (big / "stadium.glb").string() +
-                                ": the scene's models hold more than 268435456 texels of pictures: not drawn\nnot ok\n"
+                                fmt::format(": the scene's models hold more than {} texels of pictures: not drawn\nnot ok\n",
+                                            kro_render::MAX_REPLACEMENT_TEXELS)
                           : std::string("ok\n"));
             if (r.status == (distinct ? 1 : 0) && r.out == expected) return 0;
             std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
@@ -662,7 +664,8 @@ TEST(PackCheck, HudScenesAndEffectsPastTheGamesBudgetsFailTheCheck) {
         {"within the budgets", {{"hud/match.ron", "()"}, {"disc/stadium/Common/fx/a.pot", small_fx}}, {}},
         {"an effect's picture past the match's texels, left out undecoded",
          {{"disc/stadium/Common/fx/a.got", huge_fx}, {"disc/stadium/Common/fx/huge.fsh", huge_picture}},
-         {"stadium/Common/fx/huge.fsh: left out: the match holds more than 268435456 texels of pictures"}},
+         {fmt::format("stadium/Common/fx/huge.fsh: left out: the match holds more than {} texels of pictures",
+                      kro_formats::MAX_LOAD_TEXELS)}},
         {"a HUD name expanded past its cap", {{"hud/match.ron", long_name}},
          {"pk/hud/match.ron: a text longer than 4096 bytes: not drawn"}},
         {"a HUD driver of too many keys", {{"hud/match.ron", many_keys}},
@@ -950,7 +953,8 @@ TEST(PackCheck, HudPicturesShareTheMatchsTexelsWithTheScenery) {
     for (const char* name : {"big", "BIG", "Big", "bIg"})
         elements += fmt::format("(kind: Image(Image(texture: \"{}\")), position: (0, 0), size: (64, 64)), ", name);
     const std::string scene = "(elements: [" + elements + "])";
-    for (const int heavy : {16, 15}) {
+    const int fill = static_cast<int>(kro_formats::MAX_LOAD_TEXELS / (4096 * 4096));
+    for (const int heavy : {fill, fill - 1}) {
         Library w;
         const fs::path p = w.tmp.path / "pk";
         write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.hud", "Hud")));
@@ -962,8 +966,9 @@ TEST(PackCheck, HudPicturesShareTheMatchsTexelsWithTheScenery) {
         const auto run = [&] {
             const Outcome r = w.pack({"check", "pk"});
             const std::vector<std::string> expected =
-                heavy == 16 ? std::vector<std::string>{"root/HUD/big.fsh: left out: the match holds more than "
-                                                       "268435456 texels of pictures"}
+                heavy == fill ? std::vector<std::string>{fmt::format(
+                                    "root/HUD/big.fsh: left out: the match holds more than {} texels of pictures",
+                                    kro_formats::MAX_LOAD_TEXELS)}
                             : std::vector<std::string>{};
             if (r.status == (expected.empty() ? 0 : 1) && errors_of(r.out) == expected) return 0;
             std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());

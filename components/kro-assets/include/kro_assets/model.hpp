@@ -160,7 +160,7 @@ struct DrawWork {
     // passes one, the counts then unchanged.
     std::optional<std::string> take(std::uint64_t triangles);
     // Counts a whole model's meshes, and the texels of its pictures not
-    // counted yet, the same way ("more than 268435456 texels of pictures").
+    // counted yet, the same way ("more than N texels of pictures").
     std::optional<std::string> take(const Model& model);
     // Takes back the counts of a model taken before (one that is let go).
     void give_back(const Model& model);

@@ -37,6 +37,11 @@ enum class LoadCost : std::uint8_t {
 };
 inline constexpr std::size_t LOAD_COSTS = 9;
 
+// The texels of pictures one load holds, on the CPU and on the GPU each:
+// sixteen pictures of 2048 x 2048. With their levels that is about 340 MiB
+// a side, which a software GPU holds in the process's memory too.
+inline constexpr std::uint64_t MAX_LOAD_TEXELS = std::uint64_t{1} << 26;
+
 struct LoadLimits {
     std::array<std::uint64_t, LOAD_COSTS> max{};
 

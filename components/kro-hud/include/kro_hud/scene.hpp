@@ -212,8 +212,8 @@ std::optional<std::string_view> scene_text(std::string_view name);
 // "/", else "root/HUD/{name}.fsh".
 std::string hud_fsh_path(std::string_view name);
 // The texels of pictures a HUD holds by its own budget (a HUD drawn outside
-// a load, the studio's): four pictures of 4096 x 4096.
-inline constexpr std::uint64_t MAX_HUD_TEXELS = std::uint64_t{1} << 26;
+// a load, the studio's): two pictures of 4096 x 4096.
+inline constexpr std::uint64_t MAX_HUD_TEXELS = std::uint64_t{1} << 25;
 
 // The red, green and blue bytes at 380 + 32 x index, divided by 255; none
 // when the bytes end before them.

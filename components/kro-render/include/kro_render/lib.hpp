@@ -29,6 +29,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_render/handle.hpp"
 #include "kro_render/remaster.hpp"
 #include "kro_render/textures.hpp"
@@ -262,8 +263,8 @@ struct FrameUniform {
 static_assert(sizeof(FrameUniform) == 176);
 
 // Decoded texels of all the replacement PNGs one renderer reads; a scene's
-// models carry pictures within the same figure.
-inline constexpr std::uint64_t MAX_REPLACEMENT_TEXELS = std::uint64_t{1} << 28;
+// models carry pictures within the same figure, a load's.
+inline constexpr std::uint64_t MAX_REPLACEMENT_TEXELS = kro_formats::MAX_LOAD_TEXELS;
 // A replacement PNG read as the renderer reads one, past the `held` texels
 // its replacements hold already; the error is the renderer's line.
 std::expected<kro_assets::TextureImage, std::string> read_replacement_picture(const std::filesystem::path& png,
