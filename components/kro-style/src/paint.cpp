@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "kro_os/print.hpp"
 
 namespace kro_style {
 
@@ -41,6 +46,90 @@ ImVec2 uv_at(ImVec2 pt, const Rect& rect, ImVec2 uv_min, ImVec2 uv_max) {
 }
 
 std::uint8_t clamp_byte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
+
+std::string cut_mark(std::size_t bytes) { return fmt::format("…({} bytes cut)", bytes); }
+// Characters of a cut mark's first word ("…(" and up to twenty digits), and
+// of a line's cut mark with the space before it.
+constexpr std::size_t MARK_WORD = 2 + 20;
+constexpr std::size_t LINE_MARK_ROOM = 1 + MARK_WORD + 11;
+
+// Bytes of the character at i: a lead byte and its continuation bytes, or
+// one byte where they are not all there.
+std::size_t unit_at(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 1;
+    if (n == 1 || i + n > s.size()) return 1;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
+std::size_t characters(std::string_view s) {
+    std::size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+// Characters the word starting at i shows as, counted up to more than cap.
+std::size_t word_shown(std::string_view line, std::size_t i, std::size_t cap) {
+    std::size_t n = 0;
+    while (i < line.size() && line[i] != ' ' && n <= cap) {
+        const std::size_t u = unit_at(line, i);
+        n += characters(kro_os::print::escape(line.substr(i, u)));
+        i += u;
+    }
+    return n;
+}
+
+// One line (no line break in it) as shown_text shows it. Only what is shown
+// is escaped, so a long line costs little more than what it shows.
+std::string shown_line(std::string_view line) {
+    std::string out;
+    std::size_t chars = 0, word = 0, word_limit = 0;
+    std::size_t fit_out = 0, fit_in = 0;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (chars + LINE_MARK_ROOM <= SHOWN_LINE_CAP) {
+            fit_out = out.size();
+            fit_in = i;
+        }
+        if (chars > SHOWN_LINE_CAP) break;
+        if (line[i] == ' ') {
+            out += ' ';
+            ++chars;
+            ++i;
+            word = 0;
+            continue;
+        }
+        if (word == 0)
+            word_limit = word_shown(line, i, SHOWN_WORD_CAP) > SHOWN_WORD_CAP ? SHOWN_WORD_CAP - MARK_WORD
+                                                                              : SHOWN_WORD_CAP;
+        const std::size_t u = unit_at(line, i);
+        const std::string piece = kro_os::print::escape(line.substr(i, u));
+        const std::size_t n = characters(piece);
+        if (word + n > word_limit) {
+            // The rest of the word goes; the line goes on after it.
+            std::size_t end = line.find(' ', i);
+            if (end == std::string_view::npos) end = line.size();
+            const std::string mark = cut_mark(end - i);
+            out += mark;
+            chars += characters(mark);
+            word = 0;
+            i = end;
+            continue;
+        }
+        out += piece;
+        chars += n;
+        word += n;
+        i += u;
+    }
+    if (chars > SHOWN_LINE_CAP) {
+        out.resize(fit_out);
+        if (!out.empty() && out.back() != ' ') out += ' ';
+        out += cut_mark(line.size() - fit_in);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -279,13 +368,30 @@ void stroke_outline(Painter p, const CutOutline& outline, Colour colour, float w
     p.list->AddPolyline(pts, n, to_im(colour), ImDrawFlags_Closed, width);
 }
 
+std::string shown_text(std::string_view text) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t lines = 1;; ++lines) {
+        const std::size_t nl = text.find('\n', start);
+        if (lines == SHOWN_LINES_CAP && nl != std::string_view::npos) {
+            out += cut_mark(text.size() - start);
+            break;
+        }
+        out += shown_line(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        if (nl == std::string_view::npos) break;
+        out += '\n';
+        start = nl + 1;
+    }
+    return out;
+}
+
 LaidText layout_text(const Context& context, std::string_view text, const TextStyle& font, Colour colour,
                      float letter_spacing) {
     // Size 0 (or anything not a size) is the body size, measured as drawn.
     const float size = std::isfinite(font.size) && font.size > 0.0f ? font.size
                                                                     : context.look.theme.style(TextRole::Body).size;
     const FontBook::Face face = context.look.fonts.face(font.family, size);
-    LaidText laid{std::string(text), face.font, face.size, colour, letter_spacing, {}};
+    LaidText laid{shown_text(text), face.font, face.size, colour, letter_spacing, {}};
     if (face.font == nullptr) return laid;
     float width = 0.0f, line = 0.0f;
     int lines = 1;

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace kro_style {
 
@@ -152,32 +153,47 @@ void label(Context& context, const RichText& text) {
 
 std::vector<std::string> wrap_lines(const Context& context, std::string_view text, const TextStyle& font,
                                     float width) {
-    const auto wide = [&](std::string_view line) {
-        return layout_text(context, line, font, WHITE, 0.0f).size.x > width;
+    const std::string shown = shown_text(text);
+    // Widths are summed character by character from the left, as layout_text
+    // sums them, so the text is measured once rather than once for each
+    // break tried; each character's advance is measured once.
+    std::unordered_map<unsigned int, float> advances;
+    const auto advance = [&](std::string_view s, std::size_t& at) {
+        unsigned int c = 0;
+        const auto n = static_cast<std::size_t>(std::max(ImTextCharFromUtf8(&c, s.data() + at, s.data() + s.size()), 1));
+        const std::string_view ch = s.substr(at, n);
+        at += n;
+        const auto [it, fresh] = advances.try_emplace(c, 0.0f);
+        if (fresh) it->second = layout_text(context, ch, font, WHITE, 0.0f).size.x;
+        return it->second;
     };
     std::vector<std::string> lines;
+    float line_width = 0.0f;
     // Starts a line with the word, breaking a word wider than a line into
     // pieces of as many characters as fit (at least one each).
     const auto begin_line = [&](std::string& line, std::string_view word) {
-        while (wide(word)) {
-            std::size_t cut = 0;
-            while (cut < word.size()) {
-                unsigned int c = 0;
-                const auto n = static_cast<std::size_t>(
-                    std::max(ImTextCharFromUtf8(&c, word.data() + cut, word.data() + word.size()), 1));
-                if (cut > 0 && wide(word.substr(0, cut + n))) break;
-                cut += n;
+        std::size_t piece = 0, at = 0;
+        float w = 0.0f;
+        while (at < word.size()) {
+            const std::size_t before = at;
+            const float next = w + advance(word, at);
+            if (before > piece && next > width) {
+                lines.emplace_back(word.substr(piece, before - piece));
+                piece = before;
+                at = before;
+                w = 0.0f;
+                continue;
             }
-            if (cut >= word.size()) break;
-            lines.emplace_back(word.substr(0, cut));
-            word.remove_prefix(cut);
+            w = next;
         }
-        line = std::string(word);
+        line = std::string(word.substr(piece));
+        line_width = w;
     };
+    const std::string_view all = shown;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t nl = text.find('\n', start);
-        std::string_view paragraph = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        const std::size_t nl = all.find('\n', start);
+        std::string_view paragraph = all.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         std::string line;
         while (!paragraph.empty()) {
             const std::size_t j = paragraph.find_first_not_of(' ');
@@ -187,8 +203,14 @@ std::vector<std::string> wrap_lines(const Context& context, std::string_view tex
             paragraph.remove_prefix(word.size());
             if (line.empty()) {
                 begin_line(line, word);
-            } else if (std::string joined = line + " " + std::string(word); !wide(joined)) {
-                line = std::move(joined);
+                continue;
+            }
+            const std::string joined = " " + std::string(word);
+            float w = line_width;
+            for (std::size_t at = 0; at < joined.size() && w <= width;) w += advance(joined, at);
+            if (w <= width) {
+                line += joined;
+                line_width = w;
             } else {
                 lines.push_back(std::move(line));
                 begin_line(line, word);

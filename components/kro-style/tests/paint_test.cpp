@@ -176,5 +176,61 @@ TEST_F(Painters, LaidTextMeasuresLetterSpacing) {
     end();
 }
 
+
+std::size_t characters(std::string_view s) {
+    std::size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+std::vector<std::string_view> split(std::string_view s, char at) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = s.find(at, start);
+        parts.push_back(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+TEST(ShownText, ControlsEscapedAndOverlongWordsLinesAndTextsCut) {
+    std::string many_lines;
+    for (int i = 0; i < 5000; ++i) many_lines += "line\n";
+    std::string many_words;
+    for (int i = 0; i < 600; ++i) many_words += "word ";
+    const std::string long_word = std::string(1 << 20, 'x');
+    struct Case {
+        std::string text;
+        std::string starts;  // what the shown text starts with
+        std::string ends;    // and ends with
+    };
+    const Case cases[] = {
+        {"Saved pack.ron", "Saved pack.ron", "Saved pack.ron"},
+        {"two\nlines", "two\nlines", "two\nlines"},
+        {"a\x1b[2Jb\tc", "a\\x1b[2Jb\\x09c", "c"},
+        {"bad \xff byte", "bad \\xff byte", "byte"},
+        {"\xe2\x80\xae" "flipped", "\\u{202e}flipped", "flipped"},
+        {long_word + " after", std::string(278, 'x') + "…(" + std::to_string((1 << 20) - 278) + " bytes cut) after",
+         "after"},
+        {std::string(300, 'y') + " kept", std::string(300, 'y') + " kept", "kept"},
+        {many_words, "word word", " bytes cut)"},
+        {many_lines, "line\nline\n", " bytes cut)"},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = shown_text(c.text);
+        EXPECT_TRUE(shown.starts_with(c.starts)) << shown.substr(0, 80);
+        EXPECT_TRUE(shown.ends_with(c.ends)) << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 80));
+        const auto lines = split(shown, '\n');
+        EXPECT_LE(lines.size(), SHOWN_LINES_CAP);
+        for (const std::string_view line : lines) {
+            EXPECT_LE(characters(line), SHOWN_LINE_CAP);
+            for (const std::string_view word : split(line, ' ')) EXPECT_LE(characters(word), SHOWN_WORD_CAP) << word;
+            for (const char b : line) EXPECT_FALSE(static_cast<unsigned char>(b) < 0x20 || b == 0x7f);
+        }
+        // Shown again, a shown text stays as it is.
+        EXPECT_EQ(shown_text(shown), shown) << c.text.substr(0, 40);
+    }
+}
+
 }  // namespace
 }  // namespace kro_style

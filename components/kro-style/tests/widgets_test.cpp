@@ -131,10 +131,11 @@ TEST_F(Widgets, TextWithoutASizeIsMeasuredAtTheBodySizeItIsDrawnAt) {
     EXPECT_EQ(unsized.font_size, body);
 }
 
+using Lines = std::vector<std::string>;
+
 TEST_F(Widgets, WrappedLinesBreakAtSpacesThenInsideWordsWiderThanALine) {
     const TextStyle font{PROPORTIONAL, 17.0f};
     const auto width_of = [&](std::string_view t) { return layout_text(context, t, font, WHITE, 0.0f).size.x; };
-    using Lines = std::vector<std::string>;
     struct Case {
         std::string text;
         float width;
@@ -152,6 +153,17 @@ TEST_F(Widgets, WrappedLinesBreakAtSpacesThenInsideWordsWiderThanALine) {
     for (const Case& c : cases) {
         EXPECT_EQ(wrap_lines(context, c.text, font, c.width), c.lines) << c.text;
     }
+}
+
+TEST_F(Widgets, AMegabyteWordWrapsIntoTheLinesItShows) {
+    const TextStyle font{PROPORTIONAL, 17.0f};
+    const float width = 400.0f;
+    const Lines lines = wrap_lines(context, std::string(1 << 20, 'm') + " end", font, width);
+    ASSERT_GE(lines.size(), 2U);
+    for (const std::string& line : lines) EXPECT_LE(layout_text(context, line, font, WHITE, 0.0f).size.x, width);
+    std::string joined;
+    for (const std::string& line : lines) joined += (joined.empty() ? "" : " ") + line;
+    EXPECT_TRUE(joined.ends_with("bytes cut) end")) << joined;
 }
 
 TEST_F(Widgets, CentredWrappedTextStaysInsideItsWidth) {

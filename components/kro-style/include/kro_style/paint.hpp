@@ -5,6 +5,7 @@
 // They never fail: missing art makes the art painters return false.
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,8 +71,19 @@ void paint_quad(Painter p, ImTextureID texture, const std::array<ImVec2, 4>& pos
 void stroke_rect(Painter p, const Rect& rect, float radius, Colour colour, float width, bool inside);
 void stroke_outline(Painter p, const CutOutline& outline, Colour colour, float width);
 
+// Text as the GUI shows it, so that no text costs a frame more than a few
+// screens of it: controls escaped as printed lines escape them (line breaks
+// kept), a word past SHOWN_WORD_CAP characters and a line past
+// SHOWN_LINE_CAP cut with "…(N bytes cut)", and the lines past
+// SHOWN_LINES_CAP left out behind one such mark. Showing a shown text again
+// changes nothing.
+inline constexpr std::size_t SHOWN_WORD_CAP = 300;
+inline constexpr std::size_t SHOWN_LINE_CAP = 1000;
+inline constexpr std::size_t SHOWN_LINES_CAP = 200;
+std::string shown_text(std::string_view text);
+
 // One block of text in a face, colour and extra letter spacing, broken
-// only at line breaks.
+// only at line breaks; the text is shown_text's.
 struct LaidText {
     std::string text;
     ImFont* font = nullptr;
