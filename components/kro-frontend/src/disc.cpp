@@ -2,6 +2,7 @@
 #include "kro_frontend/crops.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
@@ -46,20 +47,36 @@ void say(const std::string& line) {
         kro_os::print::err("{}", line);
 }
 
+// The size a PNG's header names, from its first 24 bytes: the file must be a
+// regular file within MAX_PICTURE_FILE that starts as a PNG does.
+std::expected<PngSize, std::string> png_header(const fs::path& path) {
+    auto fd = kro_os::open_regular(path);
+    if (!fd) {
+        if (errno == ENOENT) return std::unexpected(fmt::format("{}: no such file", path.string()));
+        return std::unexpected(fd.error());
+    }
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return std::unexpected(fmt::format("{}: not a PNG file", path.string()));
+    if (static_cast<std::uint64_t>(st.st_size) > MAX_PICTURE_FILE)
+        return std::unexpected(fmt::format("{}: file is larger than {} bytes", path.string(), MAX_PICTURE_FILE));
+    std::uint8_t b[24];
+    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (::pread(fd->get(), b, sizeof b, 0) != static_cast<ssize_t>(sizeof b) ||
+        !std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), b) || b[12] != 'I' || b[13] != 'H' ||
+        b[14] != 'D' || b[15] != 'R')
+        return std::unexpected(fmt::format("{}: not a PNG file", path.string()));
+    const std::span<const std::uint8_t> bytes(b);
+    return PngSize{be32(bytes, 16), be32(bytes, 20), static_cast<std::uint64_t>(st.st_size)};
+}
+
 }  // namespace
 
 // A PNG read only when it is a bounded regular file whose header names a
 // picture within the caps.
 std::expected<RgbaTexture, std::string> read_pack_png(const fs::path& path) {
-    auto bytes = kro_os::read_regular(path, MAX_PICTURE_FILE);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!*bytes) return std::unexpected(fmt::format("{}: no such file", path.string()));
-    const std::vector<std::uint8_t>& b = **bytes;
-    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (b.size() < 24 || !std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), b.begin()) || b[12] != 'I' ||
-        b[13] != 'H' || b[14] != 'D' || b[15] != 'R')
-        return std::unexpected(fmt::format("{}: not a PNG file", path.string()));
-    const std::uint32_t w = be32(b, 16), h = be32(b, 20);
+    const auto size = png_header(path);
+    if (!size) return std::unexpected(size.error());
+    const std::uint32_t w = size->width, h = size->height;
     if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE || std::uint64_t{w} * h > MAX_PICTURE_PIXELS)
         return std::unexpected(fmt::format("{}: {}x{} is larger than a picture may be", path.string(), w, h));
     return kro_assets::remaster::read_png(path);
@@ -329,18 +346,8 @@ std::uint64_t chain_bytes(std::uint32_t width, std::uint32_t height) {
 }
 
 std::optional<PngSize> png_size(const fs::path& path) {
-    auto fd = kro_os::open_regular(path);
-    if (!fd) return std::nullopt;
-    struct stat st {};
-    std::uint8_t b[24];
-    if (::fstat(fd->get(), &st) != 0 || ::pread(fd->get(), b, sizeof b, 0) != static_cast<ssize_t>(sizeof b))
-        return std::nullopt;
-    static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!std::equal(std::begin(SIGNATURE), std::end(SIGNATURE), b) || b[12] != 'I' || b[13] != 'H' ||
-        b[14] != 'D' || b[15] != 'R')
-        return std::nullopt;
-    const std::span<const std::uint8_t> bytes(b);
-    return PngSize{be32(bytes, 16), be32(bytes, 20), static_cast<std::uint64_t>(st.st_size)};
+    auto size = png_header(path);
+    return size ? std::optional<PngSize>(*size) : std::nullopt;
 }
 
 namespace {
