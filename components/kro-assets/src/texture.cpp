@@ -327,7 +327,7 @@ TextureLibrary TextureLibrary::load(const GameData& data) {
             lib.unreadable.try_emplace(fsh_texture_name(entry.name), bytes.error().to_string());
             continue;
         }
-        auto fsh = kro_formats::Fsh::parse(bytes->bytes());
+        auto fsh = kro_formats::Fsh::parse(bytes->bytes(), bytes->buffer);
         if (!fsh) lib.unreadable.try_emplace(fsh_texture_name(entry.name), fmt::format("{}: {}", entry.name, fsh.error().to_string()));
         if (!fsh || fsh->images.size() != 1) continue;
         lib.textures[fsh_texture_name(entry.name)].push_back(entry.name);
@@ -438,7 +438,7 @@ DataResult<std::optional<TextureImage>> load_fsh_admitted(
     const std::function<bool(std::uint32_t width, std::uint32_t height)>& admit) {
     auto bytes = data.read(name);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    auto fsh = kro_formats::Fsh::parse(bytes->bytes());
+    auto fsh = kro_formats::Fsh::parse(bytes->bytes(), bytes->buffer);
     if (!fsh) return std::unexpected(archive_error(name, std::move(fsh.error())));
     if (fsh->images.empty()) return std::unexpected(archive_error(name, kro_formats::FormatError::message("no images")));
     const kro_formats::FshBlock& head = fsh->images[0].blocks.front();

@@ -146,6 +146,11 @@ std::vector<std::uint64_t> level_sizes(std::uint32_t width, std::uint32_t height
 }  // namespace fsh
 
 Result<Fsh> Fsh::parse(Bytes bytes) {
+    auto copy = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    return parse(Bytes(*copy), copy);
+}
+
+Result<Fsh> Fsh::parse(Bytes bytes, std::shared_ptr<const std::vector<std::uint8_t>> owner) {
     if (bytes.size() < 4) return out_of_data(0, 4);
     if (bytes[0] != 'S' || bytes[1] != 'H' || bytes[2] != 'P' ||
         (bytes[3] != 'I' && bytes[3] != 'S' && bytes[3] != 'X'))
@@ -198,7 +203,8 @@ Result<Fsh> Fsh::parse(Bytes bytes) {
     if (!dir) return std::unexpected(dir.error());
     fsh.magic = latin1_string(bytes.first(4));
     fsh.directory_id = latin1_string(*dir);
-    fsh.data = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    fsh.bytes = bytes;
+    fsh.owner = std::move(owner);
     return fsh;
 }
 
@@ -214,7 +220,6 @@ Result<RgbaLevel> Fsh::level_rgba(std::size_t image, std::uint32_t level) const 
     out.height = std::max<std::uint32_t>(1, std::uint32_t{head.height} >> level);
     static const std::vector<Rgba> NO_PALETTE;
     const std::vector<Rgba>& palette = img.palette ? *img.palette : NO_PALETTE;
-    const Bytes bytes = data ? Bytes(*data) : Bytes();
     auto pixels = fsh::decode_pixels(bytes, offset, head.kind, out.width, out.height, palette);
     if (!pixels) return std::unexpected(pixels.error());
     out.pixels = std::move(*pixels);

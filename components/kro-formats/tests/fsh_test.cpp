@@ -61,6 +61,24 @@ TEST(Fsh, HeaderFailures) {
     for (const auto& c : cases) EXPECT_EQ(error_of(Fsh::parse(c.bytes)), c.error) << c.error;
 }
 
+// Read where it lies (an archive member in its archive's buffer), the input
+// is not copied, and its levels decode alike once the caller lets go of it.
+TEST(Fsh, AnInputInAnOwnedBufferIsReadWhereItIs) {
+    const std::vector<std::uint8_t> file = write_fsh({"SHPI", "GIMX", {grey8("ab", 4, 2)}});
+    std::vector<std::uint8_t> archive(7, 0xEE);
+    archive.insert(archive.end(), file.begin(), file.end());
+    auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(archive));
+    auto in_place = Fsh::parse(Bytes(*owner).subspan(7, file.size()), owner);
+    auto copied = Fsh::parse(file);
+    ASSERT_TRUE(in_place) << error_of(in_place);
+    ASSERT_TRUE(copied) << error_of(copied);
+    EXPECT_EQ(in_place->bytes.data(), owner->data() + 7);
+    owner.reset();
+    const auto a = in_place->level_rgba(0, 0), b = copied->level_rgba(0, 0);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->pixels, b->pixels);
+}
+
 TEST(Fsh, ImageNamesDropTrailingNulAndSpace) {
     const std::pair<std::string, std::string> cases[] = {
         {std::string("ab\0\0", 4), "ab"},

@@ -49,9 +49,14 @@ struct Fsh {
     std::string magic;
     std::string directory_id;
     std::vector<FshImage> images;
-    std::shared_ptr<const std::vector<std::uint8_t>> data;  // the whole input
+    // The whole input, within the buffer that owner keeps alive.
+    Bytes bytes;
+    std::shared_ptr<const std::vector<std::uint8_t>> owner;
 
+    // The input copied into a buffer of its own.
     static Result<Fsh> parse(Bytes bytes);
+    // The input kept where it is: bytes lie within *owner, which the Fsh holds.
+    static Result<Fsh> parse(Bytes bytes, std::shared_ptr<const std::vector<std::uint8_t>> owner);
     Result<RgbaLevel> level_rgba(std::size_t image, std::uint32_t level) const;
 };
 
