@@ -980,6 +980,89 @@ TEST(PackCheck, HudPicturesShareTheMatchsTexelsWithTheScenery) {
     }
 }
 
+// A 4-bit FSH picture of w x h whose pixel bytes are a hole after its
+// palette: a few KB on disk however many texels it decodes to.
+void write_sparse_fsh(const fs::path& path, std::uint16_t w, std::uint16_t h) {
+    // The palette block's header lies at the start of the pixel bytes.
+    auto block = kro_testkit::fsh_image_block(0x79, w, h, {});
+    block.next = 16;
+    const std::vector<std::uint8_t> bytes =
+        kro_testkit::write_fsh({"SHPI", "G264", {{"pict", {block, kro_testkit::fsh_grey_palette(16)}}}});
+    write_bytes(path, bytes);
+    const std::uint64_t pixels = ((std::uint64_t{w} * h / 2) + 15) & ~std::uint64_t{15};
+    fs::resize_file(path, std::max<std::uint64_t>(32 + 16 + pixels + 16, bytes.size()));
+}
+
+// The disc's models the match places decode their textures from the match's
+// budget of texels before the HUD draws its pictures: textures that, with
+// the HUD's picture, pass it leave that picture out and fail the check, as
+// do the frames of a texture group the stadium animates; one row less, or a
+// texture replaced by the pack's PNG, is ok.
+TEST(PackCheck, TheDiscsSceneryTexturesShareTheMatchsTexelsWithTheHud) {
+    struct Case {
+        const char* what;
+        const char* model;  // the game data's model that names the textures
+        std::uint16_t rows;  // of its last texture
+        bool replaced;       // its first texture by the pack's PNG
+        bool animated = false;  // its last texture flips to a frame of one row
+    };
+    // Four textures of the largest size a picture decodes to fill the
+    // match's texels; the HUD's picture is one row of one of them.
+    constexpr std::uint16_t SIDE = 4096;
+    constexpr int TEXTURES = static_cast<int>(kro_formats::MAX_LOAD_TEXELS / (std::uint64_t{SIDE} * SIDE));
+    static_assert(TEXTURES * std::uint64_t{SIDE} * SIDE == kro_formats::MAX_LOAD_TEXELS);
+    const std::vector<Case> cases = {
+        {"the stadium's textures and the HUD's picture fill the texels", "stadium/england/gfx/stadium.fpm", SIDE - 1,
+         false},
+        {"one row more of the stadium's textures", "stadium/england/gfx/stadium.fpm", SIDE, false},
+        {"one row more of the sky's textures", "stadium/england/gfx/sky.fpm", SIDE, false},
+        {"one row more of the hoops' textures", "stadium/hoopnorm/gfx/singlehoop.fpm", SIDE, false},
+        {"one of the stadium's textures replaced by the pack's PNG", "stadium/england/gfx/stadium.fpm", SIDE, true},
+        {"a frame of the stadium's texture group", "stadium/england/gfx/stadium.fpm", SIDE - 1, false, true},
+    };
+    const std::string left_out = fmt::format(
+        "root/HUD/hudpic.fsh: left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS);
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        const fs::path data = w.tmp.path / "data";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.scenery", "Scenery")));
+        std::vector<std::string> materials;
+        for (int i = 0; i < TEXTURES; ++i) {
+            materials.push_back(fmt::format("wall{}", i));
+            write_sparse_fsh(data / fmt::format("stadium/england/gfx/wall{}.fsh", i), SIDE,
+                             i + 1 == TEXTURES ? c.rows : SIDE);
+        }
+        write_bytes(data / c.model, kro_testkit::fpm_quads(materials));
+        if (c.animated) {
+            write_text(data / "stadium/england/gfx/stadium.gro",
+                       fmt::format("{0} {{ {{ animmap 2 {0} flicker }} }}\n", materials.back()));
+            write_sparse_fsh(data / "stadium/england/gfx/flicker.fsh", SIDE, 1);
+        }
+        write_sparse_fsh(p / "disc/root/HUD/hudpic.fsh", SIDE, 1);
+        write_text(p / "hud/match.ron",
+                   "(elements: [(kind: Image(Image(texture: \"hudpic\")), position: (0, 0), size: (64, 64))])");
+        if (c.replaced) {
+            const kro_testkit::PngPlan grey{4, 4, kro_testkit::PngColour::Grey, 8, std::vector<std::uint16_t>(16, 0),
+                                            {}, {}, false};
+            write_bytes(p / "textures/wall.png", kro_testkit::write_png(grey));
+            write_text(p / "textures/textures.txt", "wall.png = stadium/england/gfx/wall0.fsh\n");
+        }
+        const bool past = (c.rows == SIDE || c.animated) && !c.replaced;
+        const std::vector<std::string> expected = past ? std::vector<std::string>{left_out}
+                                                       : std::vector<std::string>{};
+        const auto run = [&] {
+            const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+            if (r.status == (expected.empty() ? 0 : 1) && errors_of(r.out) == expected) return 0;
+            std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+            return 1;
+        };
+        EXPECT_EXIT(kro_testkit::run_limited({.address_space = std::uint64_t{2} << 30, .cpu_seconds = 120}, run),
+                    ::testing::ExitedWithCode(0), "")
+            << c.what;
+    }
+}
+
 // Nine texture lists each including the next sixteen times end at once in
 // the check and in the list of packs (each list read once), and are ok; a
 // list including more lists than a load opens fails with the budget's line.

@@ -568,13 +568,18 @@ public:
         if (auto it = pack_.find(lower); it != pack_.end()) return it->second;
         if (data_ == nullptr) return nullptr;
         if (auto it = game_.find(lower); it != game_.end()) return it->second;
-        if (!library_) library_ = kro_assets::TextureLibrary::load(*data_);
-        auto loaded = data_->contains(key) ? kro_assets::load_model(*data_, *library_, key)
+        auto loaded = data_->contains(key) ? kro_assets::load_model(*data_, *library(), key)
                                            : kro_assets::DataResult<kro_assets::Model>(std::unexpected(
                                                  kro_assets::GameDataError{kro_assets::GameDataError::NotFound{key}}));
         auto made = loaded ? std::make_shared<const kro_assets::Model>(std::move(*loaded)) : nullptr;
         game_.emplace(lower, made);
         return made;
+    }
+    // The game data's texture library, read once; none without game data.
+    const kro_assets::TextureLibrary* library() {
+        if (data_ == nullptr) return nullptr;
+        if (!library_) library_ = kro_assets::TextureLibrary::load(*data_);
+        return &*library_;
     }
 
 private:
@@ -582,6 +587,63 @@ private:
     const kro_assets::GameData* data_;
     std::optional<kro_assets::TextureLibrary> library_;
     PackModels game_;
+};
+
+// The disc textures the renderer decodes for the models a match uploads,
+// from the match's load in scope and in the order it uploads them: each
+// material's texture (a picture the model carries is counted with the
+// scene), then for scenery the frames of its texture groups. Each file is
+// decoded once and its pixels let go; a texture the pack's list replaces
+// with a PNG that reads is drawn from it instead; a name of no file the data
+// has is passed over, as the check may lack the game's own textures.
+class MatchTextures {
+public:
+    MatchTextures(const kro_assets::GameData* data, const kro_assets::TextureList* list,
+                  const std::set<std::string>& replacements)
+        : data_(data), list_(list), replacements_(replacements) {}
+
+    // The textures of a model uploaded under key; groups: the library whose
+    // texture groups the model's materials animate with, if any.
+    template <class GoOn>
+    void upload(const kro_assets::Model& model, std::string_view key, const kro_assets::TextureLibrary* groups,
+                const GoOn& go_on) {
+        if (data_ == nullptr) return;
+        // A texture that does not read leaves the model out, its other textures unread.
+        for (const kro_assets::ModelMaterial& m : model.materials) {
+            if (!go_on()) return;
+            if (!m.picture && m.texture && !decode(*m.texture)) return;
+        }
+        if (groups == nullptr) return;
+        for (const kro_assets::ModelMaterial& m : model.materials)
+            if (const auto group = groups->group_stages(m.name, key); group && group->anim != nullptr)
+                for (const auto& frame : group->frames) {
+                    if (!go_on()) return;
+                    if (frame) (void)decode(*frame);
+                }
+    }
+
+private:
+    // Whether the texture is drawn.
+    bool decode(std::string_view name) {
+        if (list_ != nullptr)
+            if (const auto png = list_->get(name); png && replacements_.contains(kro_os::file_identity(*png)))
+                return true;
+        if (!data_->contains(name)) return true;
+        const std::string key = kro_render::game_texture_key(*data_, name);
+        if (const auto known = decoded_.find(key); known != decoded_.end()) return known->second;
+        const bool drawn = kro_render::read_game_texture(*data_, name).has_value();
+        if (decoded_.size() < MAX_REMEMBERED) decoded_.emplace(key, drawn);
+        return drawn;
+    }
+
+    // Texture files remembered, at most (the load's pictures); those past
+    // it are read again, and the load knows them.
+    static constexpr std::size_t MAX_REMEMBERED = 16384;
+
+    const kro_assets::GameData* data_;
+    const kro_assets::TextureList* list_;
+    const std::set<std::string>& replacements_;
+    std::map<std::string, bool> decoded_;
 };
 
 // The stadium of a match when none is named.
@@ -608,7 +670,8 @@ std::pair<Placed, Placed> stadium_models(MatchModelSource& source, const std::st
 
 // The models one match of the pack places after its stadium, in the
 // arena's order: the players of the pack's two heaviest teams (the game's
-// own model where the pack has none for a role), then the balls.
+// own model where the pack has none for a role), then the balls (the
+// game's own where the pack has none).
 Placed match_models(const PackModels& models, MatchModelSource& source) {
     const auto model_of = [&](const std::string& key) { return source.get(key); };
     std::set<std::string> teams;
@@ -635,10 +698,10 @@ Placed match_models(const PackModels& models, MatchModelSource& source) {
     for (std::size_t i = 0; i < sides.size() && i < 2; ++i)
         out.insert(out.end(), sides[i].second.begin(), sides[i].second.end());
     for (const auto& [ball, count] : BALLS) {
-        const auto it = models.find(fmt::format("root/balls/{}.fpm", ball));
-        if (it == models.end()) continue;
-        // Named as the arena names it.
-        for (int k = 0; k < count; ++k) out.emplace_back(fmt::format("root/Balls/{}.fpm", ball), it->second);
+        // Named as the arena names it; the game's own where the pack has none.
+        const std::string key = fmt::format("root/Balls/{}.fpm", ball);
+        if (auto model = model_of(key))
+            for (int k = 0; k < count; ++k) out.emplace_back(key, model);
     }
     return out;
 }
@@ -707,6 +770,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
 
     // 4. Texture list.
     std::optional<kro_assets::TextureList> texture_list;
+    // The replacement PNGs that read, by the file they are: drawn instead of the disc's textures.
+    std::set<std::string> replacements;
     if (auto list_path = pack.existing_path("textures/textures.txt"); list_path && go_on()) {
         if (auto list = kro_assets::TextureList::parse_in_pack(*list_path, pack.folder)) {
             // The list's map has no order of its own: report by texture name.
@@ -737,6 +802,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     continue;
                 }
                 held += std::uint64_t{picture->width} * picture->height;
+                replacements.insert(file);
                 const bool past_front_end = picture->width > kro_frontend::MAX_PICTURE_SIDE ||
                                             picture->height > kro_frontend::MAX_PICTURE_SIDE ||
                                             std::uint64_t{picture->width} * picture->height >
@@ -924,8 +990,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
 
     // 9. Stadiums, each a match of its own: its scenery, the pack's players
     // and balls and the HUD's pictures drawn from one load, the models
-    // summed over the scene's draw work as the arena sums them. A pack
-    // without stadiums is one match in a stadium of the game's.
+    // summed over the scene's draw work as the arena sums them and their
+    // textures decoded in the arena's order, before the HUD's pictures. A
+    // pack without stadiums is one match in a stadium of the game's.
     MatchModelSource source(models, data);
     const Placed placed = match_models(models, source);
     std::optional<kro_assets::GameData> disc_data;
@@ -937,7 +1004,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const kro_assets::GameData* pictures = disc_data ? &*disc_data : data;
     std::vector<fs::path> stadiums = listing(pack.folder / "stadiums");
     const bool game_stadium = stadiums.empty();
-    if (game_stadium && (!placed.empty() || (!hud_textures.empty() && pictures))) stadiums.emplace_back();
+    // A match of the game's stadium is loaded for what the pack places in it.
+    const bool places = std::any_of(placed.begin(), placed.end(), [&](const auto& p) {
+        return models.contains(kro_formats::text::ascii_lower(p.first));
+    });
+    if (game_stadium && (places || (!hud_textures.empty() && pictures))) stadiums.emplace_back();
     // The stadiums whose flags the pack's disc may change; each is loaded in
     // its match, or in a match of its own when the pack brings no scenery for it.
     const kro_assets::GameData* own_disc = disc.own(out);
@@ -966,6 +1037,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         const bool packs = own_disc && has_files_under(*own_disc, fmt::format("stadium/{}/", name));
         check_stadium_flags(*seen, own_disc, name, packs ? every_team : pack_teams, disc.has_game_data(), tell);
     };
+    // The match reads its textures as the game does: the pack's disc over the game data.
+    const kro_assets::GameData* match_data = data != nullptr && !stadiums.empty() ? disc.seen(out) : nullptr;
     std::size_t matches = 0;
     for (const fs::path& stadium : stadiums) {
         if (!go_on()) break;
@@ -989,13 +1062,19 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
         kro_assets::DrawWork scene = scene_draw_work();
-        const auto place = [&](const Placed& models) {
-            for (const auto& [key, model] : models)
+        // Each model the scene takes is uploaded with its textures; scenery
+        // animates its materials with the library's texture groups.
+        MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements);
+        const auto place = [&](const Placed& models, bool scenery) {
+            for (const auto& [key, model] : models) {
+                if (!go_on()) break;
                 if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
+                else textures.upload(*model, key, scenery ? source.library() : nullptr, go_on);
+            }
         };
-        const auto [before, after] =
-            stadium_models(source, game_stadium ? std::string(GAME_STADIUM) : stadium.filename().string(), game_stadium);
-        place(before);
+        const std::string stadium_name = game_stadium ? std::string(GAME_STADIUM) : stadium.filename().string();
+        const auto [before, after] = stadium_models(source, stadium_name, game_stadium);
+        place(before, true);
         if (!game_stadium) {
             for (const fs::path& file : scenery_files(stadium)) {
                 if (!go_on()) break;
@@ -1006,10 +1085,17 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     for (const auto& f : imported->failed_pictures)
                         if (f.materials > 0 && !f.scene_told)
                             out.push_back(warning(kro_assets::glb::failure_line(file, f)));
+                if (imported) textures.upload(imported->model, file.string(), nullptr, go_on);
             }
         }
-        place(after);
-        place(placed);
+        place(after, true);
+        // The arena loads the stadium's flags, then the players and balls,
+        // then the effects, all before the HUD draws.
+        if (flag_stadiums.erase(stadium_name) > 0 && go_on()) check_flags(stadium_name);
+        place(placed, false);
+        const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
+        if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
+            check_stadium_effects(*own_disc, fx_stadium, fx_log);
         if (pictures) {
             MatchHud hud;
             // What the HUD leaves out (a picture that fails, past its textures) is an error.
@@ -1032,10 +1118,6 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     (void)hud.texture(keep, *pictures, name);
             }
         }
-        const std::string name = game_stadium ? std::string(GAME_STADIUM) : stadium.filename().string();
-        if (flag_stadiums.erase(name) > 0 && go_on()) check_flags(name);
-        if (own_disc && fx_stadiums.erase(kro_formats::text::ascii_lower(name)) > 0 && go_on())
-            check_stadium_effects(*own_disc, kro_formats::text::ascii_lower(name), fx_log);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
     for (const std::string& name : flag_stadiums) {
