@@ -1063,6 +1063,125 @@ TEST(PackCheck, TheDiscsSceneryTexturesShareTheMatchsTexelsWithTheHud) {
     }
 }
 
+// The match the check loads places what the arena places: the players of
+// the game's teams of a match where the pack has fewer than two, no hoops
+// in a pack's scenery unless its stadium.ron keeps them, and it is loaded
+// for a pack whose disc only replaces textures its models draw. Its lines
+// are the pack's only once a file of the pack's disc took part.
+TEST(PackCheck, TheMatchPlacesWhatTheArenaPlaces) {
+    // A file of SIDE columns and rows rows (0: fpm quads of its materials, each next to it).
+    struct File {
+        std::string path;
+        std::uint16_t rows = 0;
+        std::vector<std::string> materials = {};
+    };
+    struct Case {
+        const char* what;
+        std::vector<File> data;  // the game's
+        std::vector<File> pack;  // the pack's disc folder
+        std::vector<std::string> players;  // the pack's replacement keepers, by team
+        std::optional<std::string> stadium_ron;  // stadiums/arena/, with its scenery, when set
+        bool hud;
+        std::vector<std::string> left_out;  // the pictures the match leaves out
+    };
+    constexpr std::uint16_t SIDE = 4096;
+    static_assert(4 * std::uint64_t{SIDE} * SIDE == kro_formats::MAX_LOAD_TEXELS);
+    // Textures of SIDE x rows (of SIDE x SIDE when full) in a folder.
+    const auto sized = [](const std::string& folder, std::initializer_list<const char*> names, std::uint16_t rows) {
+        std::vector<File> out;
+        for (const char* n : names) out.push_back({fmt::format("{}/{}.fsh", folder, n), rows});
+        return out;
+    };
+    const auto full = [&](const std::string& folder, std::initializer_list<const char*> names) {
+        return sized(folder, names, SIDE);
+    };
+    const auto join_files = [](std::vector<File> a, const std::vector<File>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string england = "teams/England", france = "teams/France", gfx = "stadium/england/gfx";
+    const std::string hoop = "stadium/hoopnorm/gfx";
+    const std::vector<std::string> walls = {"wall0", "wall1", "wall2", "wall3", "wall4"};
+    const File stadium{gfx + "/stadium.fpm", 0, walls};
+    // The last one row less: the scenery's own picture and the HUD's fit with them.
+    const std::vector<File> hoops = join_files({{hoop + "/singlehoop.fpm", 0, {"hoop0", "hoop1", "hoop2", "hoop3"}}},
+                                               join_files(full(hoop, {"hoop0", "hoop1", "hoop2"}),
+                                                          sized(hoop, {"hoop3"}, SIDE - 1)));
+    // The stadium's textures one row short of the texels and one past them,
+    // before a crowd box's texture.
+    const std::vector<File> game_past = join_files(
+        {stadium, {gfx + "/crowdbox.fpm", 0, {"crowd"}}},
+        join_files(join_files(full(gfx, {"wall0", "wall1", "wall2"}), sized(gfx, {"wall3"}, SIDE - 1)),
+                   full(gfx, {"wall4", "crowd"})));
+    const std::string hud = "root/HUD/hudpic.fsh";
+    const std::vector<Case> cases = {
+        {"the game's two teams' kits and the HUD's picture",
+         join_files({{england + "/keeper.fpm", 0, {"kit0", "kit1"}}, {france + "/keeper.fpm", 0, {"kit0", "kit1"}}},
+                    join_files(full(england, {"kit0", "kit1"}), full(france, {"kit0", "kit1"}))),
+         {}, {}, std::nullopt, true, {hud}},
+        {"the pack's one team and the first of the game's",
+         join_files({{england + "/keeper.fpm", 0, {"kit0", "kit1", "kit2", "kit3"}},
+                     {france + "/keeper.fpm", 0, {"kit0"}},
+                     {"teams/wales/keeper.fpm", 0, {"m"}}},
+                    join_files(join_files(full(england, {"kit0", "kit1", "kit2"}), sized(england, {"kit3"}, SIDE - 1)),
+                               full(france, {"kit0"}))),
+         {}, {"wales"}, std::nullopt, true, {hud}},
+        {"the hoops and the HUD's picture, in a pack's scenery", hoops, {}, {}, "", true, {}},
+        {"the hoops a pack's stadium.ron keeps", hoops, {}, {}, "(hoops: true)", true, {hud}},
+        {"five of the stadium's textures replaced by the disc's", join_files({stadium}, sized(gfx, {"wall0", "wall1", "wall2", "wall3", "wall4"}, 1)),
+         full(gfx, {"wall0", "wall1", "wall2", "wall3", "wall4"}), {}, std::nullopt, false, {gfx + "/wall4.fsh"}},
+        {"five of the game's team's kit textures replaced by the disc's",
+         join_files({{england + "/keeper.fpm", 0, {"kit0", "kit1", "kit2", "kit3", "kit4"}}},
+                    sized(england, {"kit0", "kit1", "kit2", "kit3", "kit4"}, 1)),
+         full(england, {"kit0", "kit1", "kit2", "kit3", "kit4"}), {}, std::nullopt, false, {england + "/kit4.fsh"}},
+        {"four of them, a row short each", join_files({stadium}, sized(gfx, {"wall0", "wall1", "wall2", "wall3", "wall4"}, 1)),
+         sized(gfx, {"wall0", "wall1", "wall2", "wall3"}, SIDE - 1), {}, std::nullopt, false, {}},
+        {"the game's own textures past the texels, the disc's drawn by no model",
+         join_files({stadium}, full(gfx, {"wall0", "wall1", "wall2", "wall3", "wall4"})), full(gfx, {"other"}), {},
+         std::nullopt, false, {}},
+        {"the game's own textures past the texels, then the disc's crowd box's that fits", game_past,
+         sized(gfx, {"crowd"}, 1), {}, std::nullopt, false, {}},
+        {"the game's own textures past the texels, then the disc's crowd box's that does not fit", game_past,
+         sized(gfx, {"crowd"}, 2), {}, std::nullopt, false, {gfx + "/wall4.fsh"}},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        const fs::path data = w.tmp.path / "data";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.match", "Match")));
+        const auto write = [&](const fs::path& root, const File& f) {
+            if (f.rows == 0) write_bytes(root / f.path, kro_testkit::fpm_quads(f.materials));
+            else write_sparse_fsh(root / f.path, SIDE, f.rows);
+        };
+        for (const File& f : c.data) write(data, f);
+        for (const File& f : c.pack) write(p / "disc", f);
+        for (const std::string& team : c.players)
+            write_bytes(p / fmt::format("players/{}/keeper.glb", team), kro_testkit::glb_of_triangles(1, 1));
+        if (c.stadium_ron) {
+            write_bytes(p / "stadiums/arena/stadium.glb", kro_testkit::glb_of_triangles(1, 1));
+            if (!c.stadium_ron->empty()) write_text(p / "stadiums/arena/stadium.ron", *c.stadium_ron);
+        }
+        if (c.hud) {
+            write_sparse_fsh(p / "disc" / hud, SIDE, 1);
+            write_text(p / "hud/match.ron",
+                       "(elements: [(kind: Image(Image(texture: \"hudpic\")), position: (0, 0), size: (64, 64))])");
+        }
+        std::vector<std::string> expected;
+        for (const std::string& name : c.left_out)
+            expected.push_back(fmt::format("{}: left out: the match holds more than {} texels of pictures", name,
+                                           kro_formats::MAX_LOAD_TEXELS));
+        const auto run = [&] {
+            const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+            if (r.status == (expected.empty() ? 0 : 1) && errors_of(r.out) == expected) return 0;
+            std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+            return 1;
+        };
+        EXPECT_EXIT(kro_testkit::run_limited({.address_space = std::uint64_t{2} << 30, .cpu_seconds = 120}, run),
+                    ::testing::ExitedWithCode(0), "")
+            << c.what;
+    }
+}
+
 // Nine texture lists each including the next sixteen times end at once in
 // the check and in the list of packs (each list read once), and are ok; a
 // list including more lists than a load opens fails with the budget's line.

@@ -27,6 +27,7 @@
 #include "kro_game/match/fx.hpp"
 #include "kro_game/match/hud.hpp"
 #include "kro_game/match/looks.hpp"
+#include "kro_game/match/match_setup_cli.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/match/scenery.hpp"
 #include "kro_game/match/sim.hpp"
@@ -36,6 +37,7 @@
 #include "kro_os/print.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/shaders.hpp"
+#include "kro_packs/stadium.hpp"
 #include "kro_plix/screens.hpp"
 #include "kro_render/custom.hpp"
 #include "kro_render/lib.hpp"
@@ -589,6 +591,22 @@ private:
     PackModels game_;
 };
 
+// Each disc texture a model uploaded under key names, in the order the
+// renderer decodes them: its materials' (a picture the model carries is not
+// one), then the frames of the texture groups of groups (if any) its
+// materials animate with; each with whether it is a material's.
+template <class Each>
+void model_textures(const kro_assets::Model& model, std::string_view key, const kro_assets::TextureLibrary* groups,
+                    const Each& each) {
+    for (const kro_assets::ModelMaterial& m : model.materials)
+        if (!m.picture && m.texture && !each(std::string_view(*m.texture), true)) return;
+    if (groups == nullptr) return;
+    for (const kro_assets::ModelMaterial& m : model.materials)
+        if (const auto group = groups->group_stages(m.name, key); group && group->anim != nullptr)
+            for (const auto& frame : group->frames)
+                if (frame && !each(std::string_view(*frame), false)) return;
+}
+
 // The disc textures the renderer decodes for the models a match uploads,
 // from the match's load in scope and in the order it uploads them: each
 // material's texture (a picture the model carries is counted with the
@@ -598,9 +616,10 @@ private:
 // has is passed over, as the check may lack the game's own textures.
 class MatchTextures {
 public:
+    // own: the pack's disc, whose textures are told apart from the game's.
     MatchTextures(const kro_assets::GameData* data, const kro_assets::TextureList* list,
-                  const std::set<std::string>& replacements)
-        : data_(data), list_(list), replacements_(replacements) {}
+                  const std::set<std::string>& replacements, const kro_assets::GameData* own)
+        : data_(data), list_(list), replacements_(replacements), own_(own) {}
 
     // The textures of a model uploaded under key; groups: the library whose
     // texture groups the model's materials animate with, if any.
@@ -608,19 +627,14 @@ public:
     void upload(const kro_assets::Model& model, std::string_view key, const kro_assets::TextureLibrary* groups,
                 const GoOn& go_on) {
         if (data_ == nullptr) return;
-        // A texture that does not read leaves the model out, its other textures unread.
-        for (const kro_assets::ModelMaterial& m : model.materials) {
-            if (!go_on()) return;
-            if (!m.picture && m.texture && !decode(*m.texture)) return;
-        }
-        if (groups == nullptr) return;
-        for (const kro_assets::ModelMaterial& m : model.materials)
-            if (const auto group = groups->group_stages(m.name, key); group && group->anim != nullptr)
-                for (const auto& frame : group->frames) {
-                    if (!go_on()) return;
-                    if (frame) (void)decode(*frame);
-                }
+        // A material's texture that does not read leaves the model out, its other textures unread.
+        model_textures(model, key, groups, [&](std::string_view name, bool material) {
+            return go_on() && (decode(name) || !material);
+        });
     }
+    // Whether a texture of own took part in what the load left out: one
+    // decoded before the load told a line, or one not drawn.
+    bool own_took_part() const { return own_took_part_; }
 
 private:
     // Whether the texture is drawn.
@@ -631,7 +645,10 @@ private:
         if (!data_->contains(name)) return true;
         const std::string key = kro_render::game_texture_key(*data_, name);
         if (const auto known = decoded_.find(key); known != decoded_.end()) return known->second;
+        const kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+        const bool told_before = load != nullptr && !load->lines().empty();
         const bool drawn = kro_render::read_game_texture(*data_, name).has_value();
+        if (own_ != nullptr && (!drawn || !told_before) && own_->contains(name)) own_took_part_ = true;
         if (decoded_.size() < MAX_REMEMBERED) decoded_.emplace(key, drawn);
         return drawn;
     }
@@ -643,6 +660,8 @@ private:
     const kro_assets::GameData* data_;
     const kro_assets::TextureList* list_;
     const std::set<std::string>& replacements_;
+    const kro_assets::GameData* own_;
+    bool own_took_part_ = false;
     std::map<std::string, bool> decoded_;
 };
 
@@ -651,28 +670,38 @@ constexpr std::string_view GAME_STADIUM = "england";
 // Hoops a match places.
 constexpr int MATCH_HOOPS = 6;
 
-// What the arena places around the pack's scenery: before it the sky (and
-// the disc's stadium when the pack brings no scenery), after it the crowd
-// box and the hoops.
-std::pair<Placed, Placed> stadium_models(MatchModelSource& source, const std::string& stadium, bool disc_stadium) {
-    Placed before, after;
+// The game's models of a stadium the arena places, in its order: the sky,
+// the disc's stadium (where no scenery of a pack's is drawn), the crowd box
+// and the hoops (where no scenery of a pack's is drawn, or its stadium.ron
+// keeps them).
+struct StadiumModels {
+    Placed sky, stadium, crowd_box, hoops;
+};
+
+StadiumModels stadium_models(MatchModelSource& source, const std::string& stadium) {
+    StadiumModels out;
     const std::string gfx = fmt::format("stadium/{}/gfx", stadium);
     const auto add = [&](Placed& to, const std::string& key, int count) {
         if (auto model = source.get(key))
             for (int k = 0; k < count; ++k) to.emplace_back(key, model);
     };
-    add(before, gfx + "/sky.fpm", 1);
-    if (disc_stadium) add(before, gfx + "/stadium.fpm", 1);
-    add(after, gfx + "/crowdbox.fpm", 1);
-    add(after, "stadium/hoopnorm/gfx/singlehoop.fpm", MATCH_HOOPS);
-    return {std::move(before), std::move(after)};
+    add(out.sky, gfx + "/sky.fpm", 1);
+    add(out.stadium, gfx + "/stadium.fpm", 1);
+    add(out.crowd_box, gfx + "/crowdbox.fpm", 1);
+    add(out.hoops, "stadium/hoopnorm/gfx/singlehoop.fpm", MATCH_HOOPS);
+    return out;
 }
+
+// The teams a match plays when none is named.
+constexpr std::array<std::string_view, 2> GAME_TEAMS = {"England", "France"};
 
 // The models one match of the pack places after its stadium, in the
 // arena's order: the players of the pack's two heaviest teams (the game's
-// own model where the pack has none for a role), then the balls (the
-// game's own where the pack has none).
-Placed match_models(const PackModels& models, MatchModelSource& source) {
+// own model where the pack has none for a role), those of the game's
+// teams of a match where the pack has fewer, then the balls (the game's
+// own where the pack has none). data: the game's, whose team folders the
+// game's teams are.
+Placed match_models(const PackModels& models, MatchModelSource& source, const kro_assets::GameData* data) {
     const auto model_of = [&](const std::string& key) { return source.get(key); };
     std::set<std::string> teams;
     for (const auto& [key, model] : models) {
@@ -680,7 +709,13 @@ Placed match_models(const PackModels& models, MatchModelSource& source) {
         const std::size_t slash = key.rfind('/');
         if (slash > 6) teams.insert(key.substr(6, slash - 6));
     }
-    std::vector<std::pair<std::uint64_t, Placed>> sides;
+    // Each side's weight, team folder (in lower case) and players.
+    struct Side {
+        std::uint64_t weight;
+        std::string team;
+        Placed players;
+    };
+    std::vector<Side> sides;
     for (const std::string& team : teams) {
         Placed side;
         std::uint64_t weight = 0;
@@ -691,12 +726,26 @@ Placed match_models(const PackModels& models, MatchModelSource& source) {
                 side.emplace_back(std::move(key), std::move(model));
             }
         }
-        sides.emplace_back(weight, std::move(side));
+        sides.push_back({weight, team, std::move(side)});
     }
-    std::stable_sort(sides.begin(), sides.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) { return a.weight > b.weight; });
+    if (sides.size() > 2) sides.resize(2);
+    // Two sides as a match has them: the game's teams the pack's are not.
+    for (const std::string_view word : GAME_TEAMS) {
+        if (sides.size() >= 2 || data == nullptr) break;
+        const auto folder = find_team_folder(*data, word);
+        if (!folder) continue;
+        std::string team = kro_formats::text::ascii_lower(*folder);
+        if (std::any_of(sides.begin(), sides.end(), [&](const Side& side) { return side.team == team; })) continue;
+        Placed side;
+        for (const std::string_view role : ROLES) {
+            std::string key = fmt::format("teams/{}/{}.fpm", *folder, role);
+            if (auto model = model_of(key)) side.emplace_back(std::move(key), std::move(model));
+        }
+        sides.push_back({0, std::move(team), std::move(side)});
+    }
     Placed out;
-    for (std::size_t i = 0; i < sides.size() && i < 2; ++i)
-        out.insert(out.end(), sides[i].second.begin(), sides[i].second.end());
+    for (const Side& side : sides) out.insert(out.end(), side.players.begin(), side.players.end());
     for (const auto& [ball, count] : BALLS) {
         // Named as the arena names it; the game's own where the pack has none.
         const std::string key = fmt::format("root/Balls/{}.fpm", ball);
@@ -992,9 +1041,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // and balls and the HUD's pictures drawn from one load, the models
     // summed over the scene's draw work as the arena sums them and their
     // textures decoded in the arena's order, before the HUD's pictures. A
-    // pack without stadiums is one match in a stadium of the game's.
+    // pack without stadiums is one match in a stadium of the game's, loaded
+    // when the pack places a model, draws a HUD picture or its disc holds a
+    // texture of what the match places.
     MatchModelSource source(models, data);
-    const Placed placed = match_models(models, source);
+    const Placed placed = match_models(models, source, data);
     std::optional<kro_assets::GameData> disc_data;
     if (!hud_textures.empty()) {
         std::error_code ec;
@@ -1008,10 +1059,30 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const bool places = std::any_of(placed.begin(), placed.end(), [&](const auto& p) {
         return models.contains(kro_formats::text::ascii_lower(p.first));
     });
-    if (game_stadium && (places || (!hud_textures.empty() && pictures))) stadiums.emplace_back();
+    const kro_assets::GameData* own_disc = disc.own(out);
+    // Or for the textures of its models the pack's disc replaces; that
+    // match tells what its load left out only where the pack's files took part.
+    bool for_disc_textures = false;
+    if (game_stadium && !places && !(!hud_textures.empty() && pictures) && own_disc != nullptr && data != nullptr) {
+        const StadiumModels scenery = stadium_models(source, std::string(GAME_STADIUM));
+        const auto draws_own = [&](const Placed& models, const kro_assets::TextureLibrary* groups) {
+            bool found = false;
+            for (const auto& [key, model] : models) {
+                if (found || !go_on()) break;
+                model_textures(*model, key, groups, [&](std::string_view name, bool) {
+                    found = own_disc->contains(name);
+                    return !found;
+                });
+            }
+            return found;
+        };
+        for_disc_textures = draws_own(scenery.sky, source.library()) || draws_own(scenery.stadium, source.library()) ||
+                            draws_own(scenery.crowd_box, source.library()) ||
+                            draws_own(scenery.hoops, source.library()) || draws_own(placed, nullptr);
+    }
+    if (game_stadium && (places || (!hud_textures.empty() && pictures) || for_disc_textures)) stadiums.emplace_back();
     // The stadiums whose flags the pack's disc may change; each is loaded in
     // its match, or in a match of its own when the pack brings no scenery for it.
-    const kro_assets::GameData* own_disc = disc.own(out);
     std::set<std::string> flag_stadiums = own_disc ? disc_stadiums(*own_disc) : std::set<std::string>{};
     const std::set<std::string> pack_teams = own_disc ? data_teams(*own_disc) : std::set<std::string>{};
     const kro_assets::GameData* seen = flag_stadiums.empty() && pack_teams.empty() ? nullptr : disc.seen(out);
@@ -1064,7 +1135,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         kro_assets::DrawWork scene = scene_draw_work();
         // Each model the scene takes is uploaded with its textures; scenery
         // animates its materials with the library's texture groups.
-        MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements);
+        MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements, own_disc);
         const auto place = [&](const Placed& models, bool scenery) {
             for (const auto& [key, model] : models) {
                 if (!go_on()) break;
@@ -1073,8 +1144,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             }
         };
         const std::string stadium_name = game_stadium ? std::string(GAME_STADIUM) : stadium.filename().string();
-        const auto [before, after] = stadium_models(source, stadium_name, game_stadium);
-        place(before, true);
+        const StadiumModels scenery = stadium_models(source, stadium_name);
+        place(scenery.sky, true);
+        // The pack's scenery drawn in place of the disc's stadium, when a file of it is.
+        bool pack_scenery = false;
         if (!game_stadium) {
             for (const fs::path& file : scenery_files(stadium)) {
                 if (!go_on()) break;
@@ -1086,9 +1159,15 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                         if (f.materials > 0 && !f.scene_told)
                             out.push_back(warning(kro_assets::glb::failure_line(file, f)));
                 if (imported) textures.upload(imported->model, file.string(), nullptr, go_on);
+                pack_scenery = pack_scenery || imported.has_value();
             }
         }
-        place(after, true);
+        if (!pack_scenery) place(scenery.stadium, true);
+        place(scenery.crowd_box, true);
+        // The hoops stand in a pack's scenery only when its stadium.ron keeps them
+        // (one that does not read gives the defaults).
+        if (!pack_scenery || kro_packs::read_stadium(stadium).value_or(kro_packs::Stadium{}).hoops)
+            place(scenery.hoops, true);
         // The arena loads the stadium's flags, then the players and balls,
         // then the effects, all before the HUD draws.
         if (flag_stadiums.erase(stadium_name) > 0 && go_on()) check_flags(stadium_name);
@@ -1118,7 +1197,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     (void)hud.texture(keep, *pictures, name);
             }
         }
-        for (std::string& line : match.lines()) tell(std::move(line));
+        if (!for_disc_textures || textures.own_took_part())
+            for (std::string& line : match.lines()) tell(std::move(line));
     }
     for (const std::string& name : flag_stadiums) {
         if (!go_on()) break;
