@@ -1170,11 +1170,19 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             place(scenery.hoops, true);
         // The arena loads the stadium's flags, then the players and balls,
         // then the effects, all before the HUD draws.
-        if (flag_stadiums.erase(stadium_name) > 0 && go_on()) check_flags(stadium_name);
+        // The flags and effects are loaded for the pack's disc: a line they
+        // make the load tell is the pack's.
+        bool pack_told = false;
+        const auto told_by = [&](const auto& load_part) {
+            const std::size_t before = match.lines().size();
+            load_part();
+            pack_told = pack_told || match.lines().size() > before;
+        };
+        if (flag_stadiums.erase(stadium_name) > 0 && go_on()) told_by([&] { check_flags(stadium_name); });
         place(placed, false);
         const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
         if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
-            check_stadium_effects(*own_disc, fx_stadium, fx_log);
+            told_by([&] { check_stadium_effects(*own_disc, fx_stadium, fx_log); });
         if (pictures) {
             MatchHud hud;
             // What the HUD leaves out (a picture that fails, past its textures) is an error.
@@ -1197,7 +1205,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     (void)hud.texture(keep, *pictures, name);
             }
         }
-        if (!for_disc_textures || textures.own_took_part())
+        if (!for_disc_textures || textures.own_took_part() || pack_told)
             for (std::string& line : match.lines()) tell(std::move(line));
     }
     for (const std::string& name : flag_stadiums) {
