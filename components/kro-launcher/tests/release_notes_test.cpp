@@ -1,5 +1,8 @@
 #include "kro_launcher/releases/release_notes.hpp"
 
+#include <chrono>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace kro_launcher {
@@ -40,6 +43,58 @@ TEST(ReleaseNotes, InlineMarkupIsStrippedByPosition) {
     append_note_text(block, "**a**");
     append_note_text(block, "b");
     EXPECT_EQ(block, "a b");
+}
+
+// The markup taken out one piece at a time, each time from the start: what
+// strip_inline_markup must give in one pass.
+std::string stripped_one_at_a_time(std::string_view text) {
+    std::string s(text);
+    for (const std::string_view mark : {"**", "`"})
+        for (std::size_t at = 0; (at = s.find(mark, at)) != std::string::npos;) s.erase(at, mark.size());
+    for (;;) {
+        const auto open = s.find('[');
+        const auto target = open == std::string::npos ? open : s.find("](", open);
+        const auto close = target == std::string::npos ? target : s.find(')', target);
+        if (close == std::string::npos) return s;
+        s.erase(target, close - target + 1);
+        s.erase(open, 1);
+    }
+}
+
+TEST(ReleaseNotes, InlineMarkupIsStrippedInOnePassAsPieceByPiece) {
+    std::uint32_t seed = 7;
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        for (int i = 0, len = static_cast<int>(seed % 20); i < len; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text += "[]()*`x"[(seed >> 16) % 7];
+        }
+        ASSERT_EQ(strip_inline_markup(text), stripped_one_at_a_time(text)) << text;
+    }
+}
+
+TEST(ReleaseNotes, AMegabyteOfMarkupIsStrippedInAFrame) {
+    // Taken piece by piece, each of these moved the rest of the text once a
+    // piece: seconds each frame the notes were drawn.
+    std::string links, nested;
+    for (int i = 0; i < 100000; ++i) links += "[a](b)";
+    nested = std::string(100000, '[');
+    for (int i = 0; i < 100000; ++i) nested += "](x)";
+    const struct {
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {std::string(1 << 20, '`'), ""},
+        {std::string((1 << 20) + 1, '*'), "*"},
+        {links, std::string(100000, 'a')},
+        {nested, ""},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(strip_inline_markup(c.text), c.want) << c.text.substr(0, 12);
+        EXPECT_EQ(release_notes_blocks("- " + c.text), (Blocks{{B::Bullet{c.want, 0}}}));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.text.substr(0, 12);
+    }
 }
 
 }  // namespace

@@ -64,5 +64,39 @@ TEST_F(NotesGui, LongParagraphWrapsWithinTheWindowAndEmptyNotesDrawNothing) {
     EXPECT_TRUE(items.empty());
 }
 
+TEST_F(NotesGui, OutsideTextIsDrawnEscapedAndCut) {
+    // Each drawn as the plain text beside it is: the same box. A megabyte
+    // word or a paragraph of 100,000 characters once went to the toolkit
+    // whole, four vertices a character, past what one draw list indexes.
+    std::string words, bells;
+    for (int i = 0; i < 50000; ++i) words += "a\n";
+    for (int i = 0; i < 69; ++i) bells += "\\x07";
+    const struct {
+        std::string notes;
+        std::string drawn_as;
+    } cases[] = {
+        {"esc\x1b[2J\x1b]0;title\x07 here", "esc\\x1b[2J\\x1b]0;title\\x07 here"},
+        {"tab\tdel\x7f end", "tab\\x09del\\x7f end"},
+        {"bidi\u202eflipped", "bidi\\u{202e}flipped"},
+        {std::string(1 << 20, 'w'), std::string(278, 'w') + "\u2026(" + std::to_string((1 << 20) - 278) + " bytes cut)"},
+        {std::string(100000, '\a'), bells + "\u2026(99931 bytes cut)"},
+        {words, ""},
+    };
+    for (const auto& c : cases) {
+        items.clear();
+        draw(c.notes);
+        ASSERT_EQ(items.size(), 1u);
+        const ImDrawData* data = ImGui::GetDrawData();
+        EXPECT_LT(data->TotalVtxCount, 20000) << c.notes.substr(0, 20);
+        if (c.drawn_as.empty()) continue;
+        const Rect box = items[0].rect;
+        items.clear();
+        draw(c.drawn_as);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].rect.width(), box.width()) << c.notes.substr(0, 20);
+        EXPECT_EQ(items[0].rect.height(), box.height()) << c.notes.substr(0, 20);
+    }
+}
+
 }  // namespace
 }  // namespace kro_launcher

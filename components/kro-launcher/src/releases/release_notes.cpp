@@ -6,28 +6,71 @@ namespace kro_launcher {
 
 namespace {
 
-void erase_all(std::string& s, std::string_view what) {
-    std::size_t at = 0;
-    while ((at = s.find(what, at)) != std::string::npos) s.erase(at, what.size());
+// The text without its "**" (taken left to right, as found) and then
+// without its "`".
+std::string without_emphasis(std::string_view text) {
+    std::string s;
+    s.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i, 2) == "**") {
+            i += 2;
+            continue;
+        }
+        s += text[i++];
+    }
+    std::erase(s, '`');
+    return s;
 }
 
 }  // namespace
 
 std::string strip_inline_markup(std::string_view text) {
-    std::string s(text);
-    erase_all(s, "**");
-    erase_all(s, "`");
+    // Each "[" in turn, the first left, with a "](" after it and a ")"
+    // after that, goes with the "](...)" part, its link text staying. What
+    // is left to read is `rest` from `rest_at` and then `s` from `at`:
+    // `rest` is a link text kept from the last step, holding no "](", so
+    // every character is read a bounded number of times.
+    const std::string s = without_emphasis(text);
+    std::string out, rest;
+    std::size_t rest_at = 0, at = 0;
+    const auto keep_the_rest = [&] {
+        out += '[';
+        out.append(rest, rest_at);
+        out.append(s, at);
+        return out;
+    };
     for (;;) {
-        const auto open = s.find('[');
-        if (open == std::string::npos) break;
-        const auto target = s.find("](", open);
-        if (target == std::string::npos) break;
-        const auto close = s.find(')', target);
-        if (close == std::string::npos) break;
-        s.erase(target, close - target + 1);
-        s.erase(open, 1);
+        if (const std::size_t open = rest.find('[', rest_at); open != std::string::npos) {
+            out.append(rest, rest_at, open - rest_at);
+            rest_at = open + 1;
+        } else {
+            out.append(rest, rest_at);
+            rest.clear();
+            rest_at = 0;
+            const std::size_t first = s.find('[', at);
+            if (first == std::string::npos) {
+                out.append(s, at);
+                return out;
+            }
+            out.append(s, at, first - at);
+            at = first + 1;
+        }
+        // A "](" is at the seam of the two parts or in `s`.
+        const bool seam = rest.size() > rest_at && rest.back() == ']' && at < s.size() && s[at] == '(';
+        const std::size_t target = seam ? at : s.find("](", at);
+        if (target == std::string::npos) return keep_the_rest();
+        const std::size_t close = s.find(')', seam ? at + 1 : target + 2);
+        if (close == std::string::npos) return keep_the_rest();
+        if (seam)
+            rest.pop_back();
+        else
+            rest.append(s, at, target - at);
+        at = close + 1;
+        if (rest_at > 4096 && rest_at > rest.size() / 2) {
+            rest.erase(0, rest_at);
+            rest_at = 0;
+        }
     }
-    return s;
 }
 
 void append_note_text(std::string& block, std::string_view line) {

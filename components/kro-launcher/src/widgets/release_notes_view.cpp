@@ -8,6 +8,7 @@
 
 #include "kro_launcher/releases/release_notes.hpp"
 #include "kro_style/fonts.hpp"
+#include "kro_style/paint.hpp"
 #include "kro_style/theme.hpp"
 
 namespace kro_launcher {
@@ -21,8 +22,11 @@ void wrapped_label(Context& context, std::string_view kind, const std::string& t
     ImFont* font = face.font != nullptr ? face.font : ImGui::GetFont();
     const float draw_size = face.font != nullptr ? face.size : ImGui::GetFontSize();
     const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const char* begin = text.data();
-    const char* end = begin + text.size();
+    // Drawn as every text is shown: controls escaped, overlong words, lines
+    // and texts cut.
+    const std::string shown = kro_style::shown_text(text);
+    const char* begin = shown.data();
+    const char* end = begin + shown.size();
     const ImVec2 extent = font->CalcTextSizeA(draw_size, FLT_MAX, wrap, begin, end);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy({std::max(extent.x, 1.0f), std::max(extent.y, draw_size)});
