@@ -254,7 +254,7 @@ std::optional<bool> replace_question(Context& look, const char* id, const char* 
     if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoTitleBar)) {
         ImGui::PushTextWrapPos(0);
         label(look, panel_title(title, 20));
-        ImGui::TextUnformatted(text.c_str());
+        wrapped_lines(text);
         look.record({"label", text, text, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, false});
         ImGui::PopTextWrapPos();
         const bool replace = plain_button(look, "Replace it");

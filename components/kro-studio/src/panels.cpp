@@ -9,6 +9,8 @@
 
 #include <imgui.h>
 
+#include "kro_style/paint.hpp"
+
 namespace kro_studio {
 
 using kro_style::Rect;
@@ -197,10 +199,23 @@ bool check_box(kro_style::Context& look, const char* text, bool& value, const ch
     return clicked;
 }
 
+void wrapped_lines(std::string_view text) {
+    const std::string shown = kro_style::shown_text(text);
+    const std::string_view all = shown;
+    ImGui::BeginGroup();
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(all.find('\n', start), all.size());
+        ImGui::TextUnformatted(all.data() + start, all.data() + end);
+        if (end == all.size()) break;
+        start = end + 1;
+    }
+    ImGui::EndGroup();
+}
+
 void coloured_line(kro_style::Context& look, std::string_view text, kro_style::Colour c) {
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(c.r, c.g, c.b, c.a));
     ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    wrapped_lines(text);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     look.record({"label", std::string(text), std::string(text), c, true, last_item(), false});

@@ -166,5 +166,52 @@ TEST(HudControls, ALongCheckBoxLabelWrapsInsideItsPanelAndTicksOnAClick) {
     EXPECT_TRUE(value);
 }
 
+// Outside text in a coloured line (a finding quoting a pack's names, a
+// shader's error) is drawn as the plain text beside it, in the same box: a
+// megabyte name once went to the toolkit as one wrapped text, four vertices
+// a character, and the frame aborted past what a draw list indexes.
+TEST(HudControls, AColouredLineShowsOutsideTextEscapedAndCut) {
+    kro_style::HeadlessGui gui(800, 600);
+    kro_style::Context look;
+    std::vector<kro_style::Item> items;
+    look.recorder = &items;
+    const auto box_of = [&](const std::string& text) {
+        items.clear();
+        gui.new_frame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({320, 600});
+        ImGui::Begin("findings");
+        coloured_line(look, text, {200, 80, 60, 255});
+        ImGui::End();
+        const ImDrawData* data = gui.end_frame();
+        EXPECT_LT(data->TotalVtxCount, 20000) << text.substr(0, 20);
+        EXPECT_EQ(items.size(), 1u);
+        return items.empty() ? kro_style::Rect{} : items[0].rect;
+    };
+    std::string bells, lines;
+    for (int i = 0; i < 69; ++i) bells += "\\x07";
+    for (int i = 0; i < 5000; ++i) lines += "line\n";
+    const struct {
+        std::string text;
+        std::string drawn_as;
+    } cases[] = {
+        {"names esc\x1b[2J\x1b]0;t\x07 here", "names esc\\x1b[2J\\x1b]0;t\\x07 here"},
+        {"bidi\xe2\x80\xae" "flipped \xff", "bidi\\u{202e}flipped \\xff"},
+        {"names " + std::string(1 << 20, 'w') + " which is not there",
+         "names " + std::string(278, 'w') + "\u2026(" + std::to_string((1 << 20) - 278) + " bytes cut) which is not there"},
+        {std::string(100000, '\a'), bells + "\u2026(99931 bytes cut)"},
+    };
+    for (const auto& c : cases) {
+        const kro_style::Rect box = box_of(c.text);
+        const kro_style::Rect plain = box_of(c.drawn_as);
+        EXPECT_EQ(box.width(), plain.width()) << c.text.substr(0, 20);
+        EXPECT_EQ(box.height(), plain.height()) << c.text.substr(0, 20);
+    }
+    // 5,000 lines: the first 199 and a mark.
+    const kro_style::Rect tall = box_of(lines);
+    EXPECT_LT(tall.height(), 201 * ImGui::GetTextLineHeightWithSpacing());
+    EXPECT_GT(tall.height(), 199 * ImGui::GetTextLineHeight());
+}
+
 }  // namespace
 }  // namespace kro_studio

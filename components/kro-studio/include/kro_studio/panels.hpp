@@ -71,7 +71,12 @@ float check_box_width(const char* text);
 
 // A check box; true when clicked.
 bool check_box(kro_style::Context& look, const char* text, bool& value, const char* tip = nullptr);
-// A label in a colour of the style's 8-bit components.
+// A text wrapped at the wrap position pushed, as kro_style shows texts
+// (controls escaped, overlong words and lines cut), drawn a line at a time:
+// the toolkit draws a wrapped text whole, four vertices a character, and
+// more than one draw list indexes aborts the program.
+void wrapped_lines(std::string_view text);
+// A label in a colour of the style's 8-bit components, wrapped_lines' text.
 void coloured_line(kro_style::Context& look, std::string_view text, kro_style::Colour colour);
 // What the toolkit's sliders take: bounds that are numbers within half the
 // float range, the lower below the upper. Bounds past those limits are
