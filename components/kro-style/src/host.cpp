@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "kro_os/display.hpp"
+#include "kro_os/print.hpp"
 #include "kro_render/overlay.hpp"
 
 namespace kro_style {
@@ -90,6 +91,8 @@ std::pair<int, int> fitted_window_size(const WindowOptions& o, int usable_width,
     return {fit(o.width, o.min_width, usable_width), fit(o.height, o.min_height, usable_height)};
 }
 
+std::string window_title(std::string_view title) { return kro_os::print::line(title); }
+
 std::expected<void, HostError> run_window(const WindowOptions& options, const AppCreator& creator) {
     SdlSession sdl;
     if (!kro_os::display_named()) return std::unexpected(HostError{kro_os::no_display()});
@@ -105,7 +108,7 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
     const auto [width, height] = fitted_window_size(options, usable.w, usable.h);
-    sdl.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+    sdl.window = SDL_CreateWindow(window_title(options.title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                   height, flags);
     if (sdl.window == nullptr) return std::unexpected(HostError{SDL_GetError()});
     SDL_SetWindowMinimumSize(sdl.window, options.min_width, options.min_height);
@@ -235,7 +238,7 @@ std::expected<void, HostError> run_window(const WindowOptions& options, const Ap
             gpu->present_frame(surface.get());
             if (const auto fault = gpu->fault()) return std::unexpected(HostError{*fault});
 
-            if (next.title) SDL_SetWindowTitle(sdl.window, next.title->c_str());
+            if (next.title) SDL_SetWindowTitle(sdl.window, window_title(*next.title).c_str());
             if (next.minimise) SDL_MinimizeWindow(sdl.window);
             if (next.toggle_maximise) {
                 if (next.maximised)

@@ -22,5 +22,20 @@ TEST(WindowSize, FittedToTheDisplayButNotBelowTheMinimum) {
         EXPECT_EQ(fitted_window_size(o, c.usable_width, c.usable_height), c.size) << c.usable_width;
 }
 
+TEST(WindowTitle, OneLineWithControlsEscapedAndALongNameCut) {
+    const std::string name(1 << 20, 'n');
+    const struct {
+        std::string title;
+        std::string shown;
+    } cases[] = {
+        {"KRO Studio: My pack *", "KRO Studio: My pack *"},
+        {"KRO Studio: esc\x1b]0;title\x07 two\nlines\r", "KRO Studio: esc\\x1b]0;title\\x07 two\\x0alines\\x0d"},
+        {"KRO Studio: \xe2\x80\xae" "flipped \xff", "KRO Studio: \\u{202e}flipped \\xff"},
+        {"KRO Studio: " + name + " *",
+         "KRO Studio: " + std::string(300, 'n') + "\u2026(" + std::to_string(name.size() - 300) + " bytes cut) *"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(window_title(c.title), c.shown) << c.title.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace kro_style

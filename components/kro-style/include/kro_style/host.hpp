@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct WindowOptions {
 // usable_height: the size asked for, made no larger than the area, nor
 // smaller than the minimum.
 std::pair<int, int> fitted_window_size(const WindowOptions& options, int usable_width, int usable_height);
+
+// A window title as the system shows it: one printed line (controls and
+// line breaks escaped, overlong words and the line cut with a mark).
+std::string window_title(std::string_view title);
 
 // Asks the window for a frame; any thread may call it, also after the
 // window closed (then it does nothing).
