@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/print.hpp"
 #include "kro_studio/hud_panels.hpp"
 #include "kro_studio/hud_values.hpp"
 #include "kro_style/widgets.hpp"
@@ -342,7 +343,10 @@ void HudEditor::hierarchy(Context& look) {
         ImGui::SameLine(0, 3);
         const bool selected = doc_.selection == row.path;
         if (e->hidden) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-        if (ImGui::Selectable(e->name.c_str(), selected, 0, {0, 0})) clicked = row.path;
+        // A scene's names are outside text, and the rows are laid out a line
+        // high: each shown as a printed line is.
+        const std::string name = kro_os::print::line(e->name) + "##name";
+        if (ImGui::Selectable(name.c_str(), selected, 0, {0, 0})) clicked = row.path;
         if (e->hidden) ImGui::PopStyleColor();
         look.record({"row", fmt::format("{}", fmt::join(row.path, ".")), e->name, std::nullopt, true, {},
                      clicked == row.path});
@@ -409,7 +413,8 @@ void HudEditor::canvas_area(Context& look, const kro_style::Rect& area) {
             continue;
         }
         dl->AddRect(im({r[0], r[1]}), im({r[2], r[3]}), rgb(255, 0, 200), 0.0f, 0, 1.0f);
-        dl->AddText(ImGui::GetFont(), 11.0f, im({r[0], r[1]}), rgb(255, 0, 200), item.texture.c_str());
+        dl->AddText(ImGui::GetFont(), 11.0f, im({r[0], r[1]}), rgb(255, 0, 200),
+                    kro_os::print::line(item.texture).c_str());
     }
     dl->AddRect(im({screen_r[0], screen_r[1]}), im({screen_r[2], screen_r[3]}), rgb(110, 110, 110));
     if (c.safe_areas) {

@@ -119,6 +119,29 @@ TEST_F(HudWindow, TheHierarchyOfALargeSceneLaysOutOnlyTheRowsInView) {
     EXPECT_LT(rows, 200u);
 }
 
+// A scene's names are shown in the hierarchy one line each, controls
+// escaped and a long name cut: rows of names of many lines, or of a
+// megabyte, left room for one or two rows in view.
+TEST_F(HudWindow, TheHierarchyShowsEachNameOnOneLine) {
+    for (const std::string& name : {std::string("e\n") + std::string(40, '\n') + "\x1b[2J", "e" + std::string(1 << 20, 'w'),
+                                    std::string("e\x1b]0;t\x07\r\x85")}) {
+        kro_hud::Scene scene;
+        scene.elements.assign(100, kro_hud::Element{});
+        for (kro_hud::Element& e : scene.elements) e.name = name;
+        hud->document().set_scene("names", scene);
+        frame();
+        frame();
+        std::size_t rows = 0;
+        for (const Item& i : items) rows += i.kind == "row";
+        EXPECT_GT(rows, 5u) << kro_formats::text::escape_controls(name.substr(0, 20));
+        const ImGuiWindow* tree = nullptr;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).find("/tree") != std::string_view::npos) tree = w;
+        ASSERT_NE(tree, nullptr);
+        EXPECT_LT(tree->ContentSize.x, 10000.0f) << "as wide as the longest name shown";
+    }
+}
+
 // The canvas of a scene past kro-hud's frame caps lays out no more than
 // them, and its status line says so once.
 TEST_F(HudWindow, ALargeSceneIsDrawnUpToTheFrameCapsAndTheCutToldOnce) {
