@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "kro_os/print.hpp"
+
 namespace kro_style {
 
 namespace {
@@ -98,7 +100,7 @@ Response add_button(Context& context, const Button& button, bool enabled, const 
     r.held = enabled && ImGui::IsItemActive();
     r.focused = ImGui::IsItemFocused();
     r.rect = item_rect();
-    if (tooltip != nullptr && r.hovered) ImGui::SetTooltip("%s", tooltip);
+    if (tooltip != nullptr && r.hovered) ImGui::SetTooltip("%s", shown_text(tooltip).c_str());
 
     if (ImGui::IsItemVisible()) {
         Painter p = painter(context);
@@ -270,7 +272,10 @@ bool begin_combo(Context& context, const Art& art, const Combo& combo) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const Rect frame{at, {at.x + width, at.y + ImGui::GetFrameHeight()}};
-    const bool open = ImGui::BeginCombo(combo.id.c_str(), combo.preview.c_str(),
+    // The preview is one line of the text as printed lines show it: a
+    // choice's name may be outside text.
+    const std::string preview = kro_os::print::line(combo.preview);
+    const bool open = ImGui::BeginCombo(combo.id.c_str(), preview.c_str(),
                                         with_art ? ImGuiComboFlags_NoArrowButton : ImGuiComboFlags_None);
     if (with_art) {
         const float side = frame.height();

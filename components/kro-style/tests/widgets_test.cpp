@@ -166,6 +166,28 @@ TEST_F(Widgets, AMegabyteWordWrapsIntoTheLinesItShows) {
     EXPECT_TRUE(joined.ends_with("bytes cut) end")) << joined;
 }
 
+TEST_F(Widgets, AComboPreviewIsDrawnAsOnePrintedLine) {
+    // Each preview draws as the plain text beside it does.
+    const struct {
+        std::string preview;
+        std::string drawn_as;
+    } cases[] = {
+        {"lang\x1b[2J\x07", "lang\\x1b[2J\\x07"},
+        {"two\nlines\r", "two\\x0alines\\x0d"},
+        {"\xe2\x80\xae" "flipped \xff", "\\u{202e}flipped \\xff"},
+    };
+    const Art art;
+    const auto vertices = [&](const std::string& preview) {
+        ImDrawList* list = begin();
+        const int from = list->VtxBuffer.Size;
+        if (begin_combo(context, art, {"##choice", preview, 700.0f})) end_combo();
+        const int n = list->VtxBuffer.Size - from;
+        end();
+        return n;
+    };
+    for (const auto& c : cases) EXPECT_EQ(vertices(c.preview), vertices(c.drawn_as)) << c.drawn_as;
+}
+
 TEST_F(Widgets, CentredWrappedTextStaysInsideItsWidth) {
     begin();
     ImGui::SetCursorScreenPos({100, 100});
