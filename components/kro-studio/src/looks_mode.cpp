@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "kro_os/print.hpp"
 #include "kro_render/handle.hpp"
 #include "kro_render/textures.hpp"
 #include "kro_style/widgets.hpp"
@@ -217,8 +218,10 @@ void stadium_list(LooksEditor& e, Context& look) {
         const bool clicked = ImGui::Selectable("##row", selected);
         const ImU32 ink = strong ? kro_style::to_im(kro_style::PALE_GOLD) : ImGui::GetColorU32(ImGuiCol_Text);
         const ImVec2 text_at{at.x + 2.0f, at.y};
-        ImGui::GetWindowDrawList()->AddText(text_at, ink, name.c_str());
-        if (strong) ImGui::GetWindowDrawList()->AddText({text_at.x + 1.0f, text_at.y}, ink, name.c_str());
+        // A stadium's name is a folder's: one printed line of it.
+        const std::string shown = kro_os::print::line(name);
+        ImGui::GetWindowDrawList()->AddText(text_at, ink, shown.c_str());
+        if (strong) ImGui::GetWindowDrawList()->AddText({text_at.x + 1.0f, text_at.y}, ink, shown.c_str());
         look.record({strong ? "strong row" : "row", name, name, std::nullopt, selected,
                      {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, clicked});
         ImGui::PopID();

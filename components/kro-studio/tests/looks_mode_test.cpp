@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "kro_style/host.hpp"
 
@@ -200,6 +201,32 @@ TEST_F(Mode, SaveButtonWritesTheLookAndItsRowTurnsBold) {
     frame();
     EXPECT_NE(find("strong row", "arena"), nullptr);
     EXPECT_NE(find("row", "demo"), nullptr);
+}
+
+// A stadium's name (a folder's) is drawn in the list as one printed line:
+// the same vertices as the plain text beside it.
+TEST_F(Mode, AStadiumRowShowsItsNameAsAPrintedLine) {
+    const auto row_vertices = [&](const std::string& name) {
+        start(temp.path, name);
+        e.stadiums = {name};
+        frame();
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).find("/stadium rows") != std::string_view::npos) return w->DrawList->VtxBuffer.Size;
+        return -1;
+    };
+    const struct {
+        std::string name;
+        std::string drawn_as;
+    } cases[] = {
+        {"arena\x1b[2J\x07", "arena\\x1b[2J\\x07"},
+        {"two\nlines\r", "two\\x0alines\\x0d"},
+        {"\xe2\x80\xae" "anera \xff", "\\u{202e}anera \\xff"},
+    };
+    for (const auto& c : cases) {
+        const int drawn = row_vertices(c.name);
+        EXPECT_GT(drawn, 0);
+        EXPECT_EQ(drawn, row_vertices(c.drawn_as)) << c.drawn_as;
+    }
 }
 
 TEST_F(Mode, ClickingAStadiumRowSwitchesAndTheFirstFrameBuildsAtOnce) {
