@@ -13,6 +13,7 @@
 #include "kro_studio/hud_panels.hpp"
 #include "kro_studio/hud_values.hpp"
 #include "kro_studio/panels.hpp"
+#include "kro_style/paint.hpp"
 #include "kro_style/widgets.hpp"
 
 namespace kro_studio {
@@ -62,7 +63,8 @@ kro_style::Rect item_rect() { return {ImGui::GetItemRectMin(), ImGui::GetItemRec
 
 void weak(Context& look, std::string_view text) {
     ImGui::PushTextWrapPos(0);
-    ImGui::TextDisabled("%.*s", static_cast<int>(text.size()), text.data());
+    const std::string shown = kro_style::shown_text(text);
+    ImGui::TextDisabled("%s", shown.c_str());
     ImGui::PopTextWrapPos();
     look.record({"label", std::string(text), std::string(text), std::nullopt, true, item_rect(), false});
 }

@@ -10,6 +10,7 @@
 
 #include "kro_assets/glb.hpp"
 #include "kro_formats/text_helpers.hpp"
+#include "kro_os/print.hpp"
 #include "kro_packs/layout.hpp"
 #include "kro_packs/stadium.hpp"
 #include "kro_render/custom.hpp"
@@ -19,6 +20,7 @@
 #include "kro_studio/pack_mode.hpp"
 #include "kro_studio/pack_textures.hpp"
 #include "kro_studio/panels.hpp"
+#include "kro_style/paint.hpp"
 #include "kro_style/theme.hpp"
 #include "kro_style/widgets.hpp"
 
@@ -57,13 +59,14 @@ void strong(Context& look, std::string_view text) {
 }
 
 void weak(Context& look, std::string_view text) {
-    ImGui::TextDisabled("%.*s", static_cast<int>(text.size()), text.data());
+    const std::string shown = kro_style::shown_text(text);
+    ImGui::TextDisabled("%s", shown.c_str());
     look.record({"weak", std::string(text), std::string(text), std::nullopt, true,
                  {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, false});
 }
 
 bool selectable(Context& look, const std::string& text, bool selected, float height = 0) {
-    const bool clicked = ImGui::Selectable(text.c_str(), selected, 0, {0, height});
+    const bool clicked = ImGui::Selectable(kro_os::print::line(text).c_str(), selected, 0, {0, height});
     look.record({"row", text, text, std::nullopt, true, {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}, clicked});
     return clicked;
 }

@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "kro_os/print.hpp"
 #include "kro_style/paint.hpp"
 
 namespace kro_studio {
@@ -146,7 +147,8 @@ bool text_field(kro_style::Context& look, const char* id, std::string& text, flo
 
 bool plain_button(kro_style::Context& look, const char* text, bool enabled, const char* tip) {
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(text) && enabled;
+    // A label may name a pack or a file: one printed line of it.
+    const bool clicked = ImGui::Button(kro_os::print::line(text).c_str()) && enabled;
     ImGui::EndDisabled();
     if (tip != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tip);
     look.record({"button", text, text, std::nullopt, enabled, last_item(), clicked});

@@ -213,5 +213,33 @@ TEST(HudControls, AColouredLineShowsOutsideTextEscapedAndCut) {
     EXPECT_GT(tall.height(), 199 * ImGui::GetTextLineHeight());
 }
 
+// A button's label naming a pack ("name  (id)") is drawn as one printed
+// line: the same vertices as the plain text beside it.
+TEST(HudControls, APlainButtonShowsItsLabelAsAPrintedLine) {
+    kro_style::HeadlessGui gui(800, 600);
+    kro_style::Context look;
+    const auto vertices = [&](const std::string& text) {
+        gui.new_frame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize({800, 600});
+        ImGui::Begin("packs");
+        const int from = ImGui::GetWindowDrawList()->VtxBuffer.Size;
+        plain_button(look, text.c_str());
+        const int n = ImGui::GetWindowDrawList()->VtxBuffer.Size - from;
+        ImGui::End();
+        gui.end_frame();
+        return n;
+    };
+    const struct {
+        std::string text;
+        std::string drawn_as;
+    } cases[] = {
+        {"esc\x1b[2J\x07  (hostile.one)", "esc\\x1b[2J\\x07  (hostile.one)"},
+        {"two\nlines\r  (hostile.two)", "two\\x0alines\\x0d  (hostile.two)"},
+        {"\xe2\x80\xae" "flipped \xff", "\\u{202e}flipped \\xff"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vertices(c.text), vertices(c.drawn_as)) << c.drawn_as;
+}
+
 }  // namespace
 }  // namespace kro_studio
