@@ -97,5 +97,35 @@ TEST(ReleaseNotes, AMegabyteOfMarkupIsStrippedInAFrame) {
     }
 }
 
+TEST(ReleaseNotes, NotesPastTheLastBlockKeptAreOneMark) {
+    // Two million bullets (a feed's ten megabytes) were two million blocks
+    // drawn every frame: a second a frame.
+    std::string many;
+    for (int i = 0; i < 2000000; ++i) many += "- a\n";
+    const std::string rest = std::to_string(many.size() - 4 * MAX_NOTE_BLOCKS);
+    std::string kept_then_one_more = "# Title\n";
+    for (std::size_t i = 1; i < MAX_NOTE_BLOCKS; ++i) kept_then_one_more += "- a\n  more\n";
+    const std::string last_line = "- the first one cut\n";
+    const struct {
+        std::string text;
+        std::size_t kept;   // blocks before the mark
+        std::string mark;   // the last block's text, "" for none
+    } cases[] = {
+        {many, MAX_NOTE_BLOCKS, "\u2026(" + rest + " bytes cut)"},
+        {kept_then_one_more, MAX_NOTE_BLOCKS, ""},
+        {kept_then_one_more + last_line, MAX_NOTE_BLOCKS, "\u2026(" + std::to_string(last_line.size()) + " bytes cut)"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const Blocks blocks = release_notes_blocks(c.text);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        ASSERT_EQ(blocks.size(), c.kept + (c.mark.empty() ? 0 : 1)) << c.text.substr(0, 20);
+        EXPECT_EQ(blocks.front(), (c.text.starts_with('#') ? B{B::Heading{"Title"}} : B{B::Bullet{"a", 0}}));
+        if (!c.mark.empty()) {
+            EXPECT_EQ(blocks.back(), (B{B::Paragraph{c.mark}}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kro_launcher

@@ -1,5 +1,7 @@
 #include "kro_launcher/releases/release_notes.hpp"
 
+#include <fmt/format.h>
+
 #include "kro_formats/util.hpp"
 
 namespace kro_launcher {
@@ -84,7 +86,12 @@ std::vector<NoteBlock> release_notes_blocks(std::string_view text) {
     auto text_of = [](NoteBlock& b) -> std::string* {
         return std::visit([](auto& v) -> std::string* { return &v.text; }, b.value);
     };
-    while (!text.empty()) {
+    // Where the line being read starts: the notes are cut there once a line
+    // starts a block past the last one kept.
+    const std::string_view all = text;
+    std::size_t line_start = 0;
+    while (!text.empty() && blocks.size() <= MAX_NOTE_BLOCKS) {
+        line_start = all.size() - text.size();
         const auto nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
@@ -129,6 +136,10 @@ std::vector<NoteBlock> release_notes_blocks(std::string_view text) {
             blocks.push_back({NoteBlock::Paragraph{strip_inline_markup(content)}});
         }
         open = true;
+    }
+    if (blocks.size() > MAX_NOTE_BLOCKS) {
+        blocks.pop_back();
+        blocks.push_back({NoteBlock::Paragraph{fmt::format("\u2026({} bytes cut)", all.size() - line_start)}});
     }
     std::erase_if(blocks, [](const NoteBlock& b) {
         const auto* q = std::get_if<NoteBlock::Quote>(&b.value);

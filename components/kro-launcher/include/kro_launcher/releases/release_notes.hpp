@@ -32,6 +32,9 @@ struct NoteBlock {
     friend bool operator==(const NoteBlock&, const NoteBlock&) = default;
 };
 
+// The blocks of the notes, at most MAX_NOTE_BLOCKS of them: the lines past
+// those become one paragraph "…(N bytes cut)".
+inline constexpr std::size_t MAX_NOTE_BLOCKS = 200;
 std::vector<NoteBlock> release_notes_blocks(std::string_view text);
 // Without "**" pairs, "`" marks and link targets.
 std::string strip_inline_markup(std::string_view text);
