@@ -9,10 +9,12 @@
 
 #include <imgui.h>
 
+#include "kro_os/print.hpp"
 #include "kro_studio/app.hpp"
 #include "kro_studio/hud_canvas.hpp"
 #include "kro_studio/hud_values.hpp"
 #include "kro_studio/panels.hpp"
+#include "kro_style/paint.hpp"
 
 namespace kro_studio {
 
@@ -350,8 +352,10 @@ void preview(kro_style::Context& look, HudDocument& doc, std::span<const std::st
         for (const auto& p : params) {
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(p.name.c_str());
-            if (!p.note.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", p.note.c_str());
+            // A scene's names and notes are outside text.
+            ImGui::TextUnformatted(kro_os::print::line(p.name).c_str());
+            if (!p.note.empty() && ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s", kro_style::shown_text(p.note).c_str());
             ImGui::TableNextColumn();
             param_value_control(look, doc, p, team_words);
             ImGui::TableNextColumn();

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
+
+#include <imgui.h>
 
 #include "kro_studio/hud_panels.hpp"
+#include "kro_style/host.hpp"
 
 namespace kro_studio {
 namespace {
@@ -13,6 +17,42 @@ HudDocument doc_with(std::vector<kro_hud::Element> elements) {
     d.set_scene("t", kro_hud::Scene{});
     d.scene.elements = std::move(elements);
     return d;
+}
+
+// A scene's value names are drawn in the values panel as printed lines:
+// the same vertices as the plain names beside them.
+TEST(ValuesPanel, ValueNamesAreDrawnAsPrintedLines) {
+    kro_style::HeadlessGui gui(1200, 600);
+    kro_style::Context look;
+    const auto vertices = [&](const std::string& name) {
+        HudDocument d = doc_with({});
+        kro_hud::Param p;
+        p.name = name;
+        d.scene.params = {p};
+        int n = 0;
+        for (int f = 0; f < 2; ++f) {
+            gui.new_frame();
+            ImGui::SetNextWindowPos({0, 0});
+            ImGui::SetNextWindowSize({1200, 600});
+            ImGui::Begin("values");
+            values_panel(look, d, {}, 0.0);
+            ImGui::End();
+            gui.end_frame();
+            n = 0;
+            for (const ImDrawList* list : std::span(ImGui::GetDrawData()->CmdLists, ImGui::GetDrawData()->CmdListsCount))
+                n += list->VtxBuffer.Size;
+        }
+        return n;
+    };
+    const struct {
+        std::string name;
+        std::string drawn_as;
+    } cases[] = {
+        {"score\x1b[2J\x07", "score\\x1b[2J\\x07"},
+        {"two\nlines\r", "two\\x0alines\\x0d"},
+        {"\xe2\x80\xae" "flipped \xff", "\\u{202e}flipped \\xff"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vertices(c.name), vertices(c.drawn_as)) << c.drawn_as;
 }
 
 TEST(HierarchyPanel, PlacesNewElementsCentredInTheirContainer) {
