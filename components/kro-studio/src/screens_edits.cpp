@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "kro_frontend/layout_writer.hpp"
+#include "kro_os/print.hpp"
 #include "kro_ron/text.hpp"
 
 namespace kro_studio {
@@ -189,15 +190,19 @@ std::vector<ChangeRow> change_rows(const LayoutEdits& edits) {
     for (const auto& [hash, layer] : edits) layers.push_back(&layer);
     std::stable_sort(layers.begin(), layers.end(), [](const auto* a, const auto* b) { return a->layer < b->layer; });
     std::vector<ChangeRow> out;
+    // The names are a layout file's: each row one printed line.
+    const auto row = [&](ChangeRow::Kind kind, std::uint32_t layer, std::uint32_t id, std::string_view text) {
+        out.push_back({kind, layer, id, kro_os::print::line(text)});
+    };
     for (const fe::LayerLayout* layer : layers) {
-        out.push_back({ChangeRow::Kind::Layer, layer->hash, 0, layer->layer});
+        row(ChangeRow::Kind::Layer, layer->hash, 0, layer->layer);
         for (const fe::AddLayout& a : layer->adds)
-            out.push_back({ChangeRow::Kind::Add, layer->hash, fe::name_hash_string(a.name),
-                           fmt::format("  + {} ({})", a.name, name_stem(a.image))});
+            row(ChangeRow::Kind::Add, layer->hash, fe::name_hash_string(a.name),
+                fmt::format("  + {} ({})", a.name, name_stem(a.image)));
         for (const fe::ObjectLayout& o : layer->objects) {
             if (fe::is_default(o)) continue;
             const std::string title = o.note.empty() ? fmt::format("{:08x}", o.id) : o.note;
-            out.push_back({ChangeRow::Kind::Object, layer->hash, o.id, fmt::format("  {}: {}", title, describe_change(o))});
+            row(ChangeRow::Kind::Object, layer->hash, o.id, fmt::format("  {}: {}", title, describe_change(o)));
         }
     }
     return out;

@@ -118,5 +118,20 @@ TEST(ScreensEdits, ChangesListInWords) {
     EXPECT_EQ(rows[4].layer, 9u);
 }
 
+TEST(ChangeRows, NamesFromTheLayoutAreShownAsPrintedLines) {
+    const std::string long_name(1 << 20, 'w');
+    LayoutEdits edits;
+    edits[1] = fe::LayerLayout{"esc\x1b[2J\x07 here", 1, {ObjectLayout{.id = 2, .note = "two\nlines\r", .hidden = true}},
+                               {fe::AddLayout{.name = "bidi\xe2\x80\xae" "x", .image = "images/" + long_name + ".png"}}};
+    std::vector<std::string> texts;
+    for (const auto& r : change_rows(edits)) texts.push_back(r.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "esc\\x1b[2J\\x07 here",
+                         "  + bidi\\u{202e}x (" + std::string(299, 'w') + "\u2026(" +
+                             std::to_string(long_name.size() + 1 - 299) + " bytes cut)",
+                         "  two\\x0alines\\x0d: hidden",
+                     }));
+}
+
 }  // namespace
 }  // namespace kro_studio

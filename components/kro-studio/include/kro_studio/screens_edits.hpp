@@ -60,8 +60,9 @@ struct ChangeRow {
     std::uint32_t id = 0;     // the object's id (an add: the hash of its name)
     std::string text;
 };
-// The changes list's rows: each layer by its name's bytes, then its adds
-// ("  + name (stem)") and its changes ("  title: words") in their order.
+// The changes list's rows: each layer by its name, then its adds
+// ("  + name (stem)") and its changes ("  title: words") in their order,
+// each row one printed line (the names are a layout file's).
 std::vector<ChangeRow> change_rows(const LayoutEdits& edits);
 
 }  // namespace kro_studio
