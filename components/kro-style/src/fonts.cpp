@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -403,13 +404,75 @@ void kro_style_add_text(ImDrawList* list, const ImFont* font, float size, const 
 void kro_style_add_text_plain(ImDrawList* list, const ImVec2& pos, ImU32 colour, const char* begin, const char* end)
     __asm__("__wrap__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_");
 
+namespace {
+
+// Bytes of text one call of the toolkit draws at most: at four vertices a
+// character, well within the 65,536 one draw command indexes (the toolkit
+// stops the program past them).
+constexpr std::ptrdiff_t MAX_TEXT_CALL = 8192;
+
+// A longer text drawn a line at a time as the toolkit breaks it (at line
+// breaks, and where wrap_width is set at the places it wraps), the lines
+// outside the clip rectangle left out and a line still longer in pieces.
+void add_long_text(ImDrawList* list, const ImFont* font, float size, ImVec2 pos, ImU32 colour, const char* s,
+                   const char* end, float wrap_width, const ImVec4* clip) {
+    if (font == nullptr) font = list->_Data->Font;
+    if (size == 0.0f) size = list->_Data->FontSize;
+    if (font == nullptr || !(font->FontSize > 0.0f)) return;
+    const ImVec4 rect = clip != nullptr ? *clip : list->_CmdHeader.ClipRect;
+    const float scale = size / font->FontSize;
+    float y = pos.y;
+    while (s < end && y <= rect.w) {
+        const auto* newline = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
+        const char* eol = newline != nullptr ? newline : end;
+        const char* line_end = eol;
+        if (wrap_width > 0.0f) {
+            line_end = font->CalcWordWrapPositionA(scale, s, eol, wrap_width);
+            if (line_end == s) ++line_end;  // as the toolkit: a line takes at least one byte
+        }
+        if (y + size >= rect.y) {
+            float x = pos.x;
+            for (const char* piece = s; piece < line_end && x <= rect.z;) {
+                const char* piece_end = line_end - piece > MAX_TEXT_CALL ? piece + MAX_TEXT_CALL : line_end;
+                while (piece_end < line_end && (static_cast<unsigned char>(*piece_end) & 0xC0) == 0x80) ++piece_end;
+                const float width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, piece, piece_end).x;
+                if (x + width >= rect.x)
+                    kro_style_real_add_text(list, font, size, {x, y}, colour, piece, piece_end, 0.0f, clip);
+                x += width;
+                piece = piece_end;
+            }
+        }
+        y += size;
+        s = line_end;
+        if (line_end < eol) {
+            // A wrap passes over the blanks after it, and a line break right behind them.
+            while (s < end && (*s == ' ' || *s == '\t')) ++s;
+            if (s < end && *s == '\n') ++s;
+        } else if (eol < end) {
+            s = eol + 1;
+        }
+    }
+}
+
+}  // namespace
+
 void kro_style_add_text(ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, ImU32 colour,
                         const char* begin, const char* end, float wrap_width, const ImVec4* clip) {
-    if ((colour & IM_COL32_A_MASK) != 0) kro_style::note_text(list, font, begin, end);
-    kro_style_real_add_text(list, font, size, pos, colour, begin, end, wrap_width, clip);
+    if ((colour & IM_COL32_A_MASK) == 0 || begin == nullptr) return;
+    if (end == nullptr) end = begin + std::strlen(begin);
+    kro_style::note_text(list, font, begin, end);
+    if (end - begin > MAX_TEXT_CALL)
+        add_long_text(list, font, size, pos, colour, begin, end, wrap_width, clip);
+    else
+        kro_style_real_add_text(list, font, size, pos, colour, begin, end, wrap_width, clip);
 }
 
 void kro_style_add_text_plain(ImDrawList* list, const ImVec2& pos, ImU32 colour, const char* begin, const char* end) {
-    if ((colour & IM_COL32_A_MASK) != 0) kro_style::note_text(list, nullptr, begin, end);
-    kro_style_real_add_text_plain(list, pos, colour, begin, end);
+    if ((colour & IM_COL32_A_MASK) == 0 || begin == nullptr) return;
+    if (end == nullptr) end = begin + std::strlen(begin);
+    kro_style::note_text(list, nullptr, begin, end);
+    if (end - begin > MAX_TEXT_CALL)
+        add_long_text(list, nullptr, 0.0f, pos, colour, begin, end, 0.0f, nullptr);
+    else
+        kro_style_real_add_text_plain(list, pos, colour, begin, end);
 }

@@ -1,5 +1,7 @@
 #include "kro_style/widgets.hpp"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "gui_fixture.hpp"
@@ -186,6 +188,41 @@ TEST_F(Widgets, AComboPreviewIsDrawnAsOnePrintedLine) {
         return n;
     };
     for (const auto& c : cases) EXPECT_EQ(vertices(c.preview), vertices(c.drawn_as)) << c.drawn_as;
+}
+
+// The toolkit stops the program when one text puts more vertices into a draw
+// command than 16-bit indices reach; a long text is drawn a line at a time,
+// only what the window shows.
+TEST_F(Widgets, TextsOfAHundredThousandCharactersDrawOnlyWhatShows) {
+    std::string words;
+    while (words.size() < 200'000) words += "word ";
+    const std::string word(200'000, 'w');
+    std::string lines;
+    while (lines.size() < 200'000) lines += "line\n";
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+    };
+    const Case cases[] = {
+        {"wrapped words", [&] { ImGui::TextWrapped("%s", words.c_str()); }},
+        {"wrapped word", [&] { ImGui::PushTextWrapPos(0); ImGui::TextUnformatted(word.data(), word.data() + word.size()); ImGui::PopTextWrapPos(); }},
+        {"one line", [&] { ImGui::TextUnformatted(word.data(), word.data() + word.size()); }},
+        {"many lines", [&] { ImGui::TextUnformatted(lines.data(), lines.data() + lines.size()); }},
+        {"draw list", [&] { ImGui::GetWindowDrawList()->AddText({0, 0}, IM_COL32_WHITE, words.data(), words.data() + words.size()); }},
+    };
+    for (const Case& c : cases) {
+        ImDrawList* list = begin();
+        const int before = list->VtxBuffer.Size;
+        c.draw();
+        const int drawn = list->VtxBuffer.Size - before;
+        end();  // renders: the toolkit's check of the indices
+        EXPECT_GT(drawn, 0) << c.what;
+        EXPECT_LT(drawn, 65536) << c.what;
+        for (int i = before; i < list->VtxBuffer.Size; ++i) {
+            EXPECT_LT(list->VtxBuffer[i].pos.y, 700.0f) << c.what;
+            if (list->VtxBuffer[i].pos.y >= 700.0f) break;
+        }
+    }
 }
 
 TEST_F(Widgets, CentredWrappedTextStaysInsideItsWidth) {
