@@ -1182,6 +1182,71 @@ TEST(PackCheck, TheMatchPlacesWhatTheArenaPlaces) {
     }
 }
 
+// The match the check loads makes its textures on the GPU and loads its
+// effects as the arena does: a replacement PNG takes the GPU's texels beside
+// the disc's textures (a pack of a list alone loads the match), and the
+// effects' pictures, the game's and the disc's, come from the match's
+// texels before the HUD's.
+TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
+    constexpr std::uint16_t SIDE = 4096;
+    static_assert(4 * std::uint64_t{SIDE} * SIDE == kro_formats::MAX_LOAD_TEXELS);
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> walls;  // rows of the game's stadium's textures
+        bool replaced;                     // its first by the pack's PNG of SIDE x SIDE
+        std::optional<std::string> ring;   // the root (data or pack) holding a full goal ring
+        bool hud;                          // a HUD picture of one row
+        std::vector<std::string> left_out;  // with the texels passed
+    };
+    const std::string gfx = "stadium/england/gfx", hud = "root/HUD/hudpic.fsh";
+    const std::vector<Case> cases = {
+        {"a replacement PNG and the game's textures past the GPU's texels", {1, SIDE, SIDE, SIDE, 1}, true,
+         std::nullopt, false, {gfx + "/wall4.fsh: left out: the match holds more than {} texels on the GPU"}},
+        {"a row less of them", {1, SIDE, SIDE, SIDE - 1, 1}, true, std::nullopt, false, {}},
+        {"the game's goal ring before the HUD", {SIDE, SIDE, SIDE}, false, "data", true,
+         {hud + ": left out: the match holds more than {} texels of pictures"}},
+        {"the disc's goal ring before the HUD", {SIDE, SIDE, SIDE}, false, "pack", true,
+         {hud + ": left out: the match holds more than {} texels of pictures"}},
+        {"no goal ring", {SIDE, SIDE, SIDE}, false, std::nullopt, true, {}},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        const fs::path data = w.tmp.path / "data";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.gpu", "Gpu")));
+        std::vector<std::string> materials;
+        for (std::size_t i = 0; i < c.walls.size(); ++i) {
+            materials.push_back(fmt::format("wall{}", i));
+            write_sparse_fsh(data / fmt::format("{}/wall{}.fsh", gfx, i), SIDE, c.walls[i]);
+        }
+        write_bytes(data / gfx / "stadium.fpm", kro_testkit::fpm_quads(materials));
+        if (c.replaced) {
+            const kro_testkit::PngPlan grey{SIDE, SIDE, kro_testkit::PngColour::Grey, 1,
+                                            std::vector<std::uint16_t>(std::size_t{SIDE} * SIDE, 0), {}, {}, false};
+            write_bytes(p / "textures/wall.png", kro_testkit::write_png(grey));
+            write_text(p / "textures/textures.txt", fmt::format("wall.png = {}/wall0.fsh\n", gfx));
+        }
+        if (c.ring) write_sparse_fsh((*c.ring == "data" ? data : p / "disc") / "stadium/Common/fx/Goal_ring.fsh", SIDE, SIDE);
+        if (c.hud) {
+            write_sparse_fsh(p / "disc" / hud, SIDE, 1);
+            write_text(p / "hud/match.ron",
+                       "(elements: [(kind: Image(Image(texture: \"hudpic\")), position: (0, 0), size: (64, 64))])");
+        }
+        std::vector<std::string> expected;
+        for (const std::string& line : c.left_out)
+            expected.push_back(fmt::format(fmt::runtime(line), kro_formats::MAX_LOAD_TEXELS));
+        const auto run = [&] {
+            const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+            if (r.status == (expected.empty() ? 0 : 1) && errors_of(r.out) == expected) return 0;
+            std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+            return 1;
+        };
+        EXPECT_EXIT(kro_testkit::run_limited({.address_space = std::uint64_t{2} << 30, .cpu_seconds = 120}, run),
+                    ::testing::ExitedWithCode(0), "")
+            << c.what;
+    }
+}
+
 // Nine texture lists each including the next sixteen times end at once in
 // the check and in the list of packs (each list read once), and are ok; a
 // list including more lists than a load opens fails with the budget's line.

@@ -618,7 +618,7 @@ class MatchTextures {
 public:
     // own: the pack's disc, whose textures are told apart from the game's.
     MatchTextures(const kro_assets::GameData* data, const kro_assets::TextureList* list,
-                  const std::set<std::string>& replacements, const kro_assets::GameData* own)
+                  const std::map<std::string, std::uint64_t>& replacements, const kro_assets::GameData* own)
         : data_(data), list_(list), replacements_(replacements), own_(own) {}
 
     // The textures of a model uploaded under key; groups: the library whose
@@ -637,19 +637,34 @@ public:
     bool own_took_part() const { return own_took_part_; }
 
 private:
-    // Whether the texture is drawn.
+    // Whether the texture is drawn. Each texture is made on the GPU as it is
+    // uploaded, from the match's texels there: a replacement PNG (once a
+    // file; one the GPU cannot hold leaves the disc's texture), or the disc's.
     bool decode(std::string_view name) {
+        kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+        const bool told_before = load != nullptr && !load->lines().empty();
         if (list_ != nullptr)
-            if (const auto png = list_->get(name); png && replacements_.contains(kro_os::file_identity(*png)))
-                return true;
+            if (const auto png = list_->get(name)) {
+                const std::string file = kro_os::file_identity(*png);
+                if (const auto replaced = replacements_.find(file); replaced != replacements_.end()) {
+                    auto [made, first] = made_.try_emplace("png " + file, true);
+                    if (first) {
+                        made->second = load == nullptr || load->take(kro_formats::LoadCost::GpuTexels,
+                                                                     replaced->second, png->string());
+                        own_took_part_ = own_took_part_ || !told_before || !made->second;
+                    }
+                    if (made->second) return true;
+                }
+            }
         if (!data_->contains(name)) return true;
         const std::string key = kro_render::game_texture_key(*data_, name);
-        if (const auto known = decoded_.find(key); known != decoded_.end()) return known->second;
-        const kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
-        const bool told_before = load != nullptr && !load->lines().empty();
-        const bool drawn = kro_render::read_game_texture(*data_, name).has_value();
+        if (const auto known = made_.find(key); known != made_.end()) return known->second;
+        auto picture = kro_render::read_game_texture(*data_, name);
+        bool drawn = picture.has_value();
+        if (drawn && load != nullptr)
+            drawn = load->take(kro_formats::LoadCost::GpuTexels, std::uint64_t{picture->width} * picture->height, name);
         if (own_ != nullptr && (!drawn || !told_before) && own_->contains(name)) own_took_part_ = true;
-        if (decoded_.size() < MAX_REMEMBERED) decoded_.emplace(key, drawn);
+        if (made_.size() < MAX_REMEMBERED) made_.emplace(key, drawn);
         return drawn;
     }
 
@@ -659,10 +674,11 @@ private:
 
     const kro_assets::GameData* data_;
     const kro_assets::TextureList* list_;
-    const std::set<std::string>& replacements_;
+    const std::map<std::string, std::uint64_t>& replacements_;
     const kro_assets::GameData* own_;
     bool own_took_part_ = false;
-    std::map<std::string, bool> decoded_;
+    // The textures made, by file: whether each is drawn.
+    std::map<std::string, bool> made_;
 };
 
 // The stadium of a match when none is named.
@@ -819,8 +835,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
 
     // 4. Texture list.
     std::optional<kro_assets::TextureList> texture_list;
-    // The replacement PNGs that read, by the file they are: drawn instead of the disc's textures.
-    std::set<std::string> replacements;
+    // The replacement PNGs that read, by the file they are, with their texels: drawn instead of the disc's textures.
+    std::map<std::string, std::uint64_t> replacements;
     if (auto list_path = pack.existing_path("textures/textures.txt"); list_path && go_on()) {
         if (auto list = kro_assets::TextureList::parse_in_pack(*list_path, pack.folder)) {
             // The list's map has no order of its own: report by texture name.
@@ -851,7 +867,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     continue;
                 }
                 held += std::uint64_t{picture->width} * picture->height;
-                replacements.insert(file);
+                replacements.emplace(file, std::uint64_t{picture->width} * picture->height);
                 const bool past_front_end = picture->width > kro_frontend::MAX_PICTURE_SIDE ||
                                             picture->height > kro_frontend::MAX_PICTURE_SIDE ||
                                             std::uint64_t{picture->width} * picture->height >
@@ -1060,17 +1076,23 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         return models.contains(kro_formats::text::ascii_lower(p.first));
     });
     const kro_assets::GameData* own_disc = disc.own(out);
-    // Or for the textures of its models the pack's disc replaces; that
-    // match tells what its load left out only where the pack's files took part.
+    // Or for the textures of its models the pack's disc or its list's PNGs
+    // replace; that match tells what its load left out only where the pack's
+    // files took part.
     bool for_disc_textures = false;
-    if (game_stadium && !places && !(!hud_textures.empty() && pictures) && own_disc != nullptr && data != nullptr) {
+    if (game_stadium && !places && !(!hud_textures.empty() && pictures) &&
+        (own_disc != nullptr || !replacements.empty()) && data != nullptr) {
         const StadiumModels scenery = stadium_models(source, std::string(GAME_STADIUM));
+        const auto replaced = [&](std::string_view name) {
+            const auto png = texture_list ? texture_list->get(name) : std::nullopt;
+            return png && replacements.contains(kro_os::file_identity(*png));
+        };
         const auto draws_own = [&](const Placed& models, const kro_assets::TextureLibrary* groups) {
             bool found = false;
             for (const auto& [key, model] : models) {
                 if (found || !go_on()) break;
                 model_textures(*model, key, groups, [&](std::string_view name, bool) {
-                    found = own_disc->contains(name);
+                    found = (own_disc != nullptr && own_disc->contains(name)) || replaced(name);
                     return !found;
                 });
             }
@@ -1183,6 +1205,23 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
         if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
             told_by([&] { check_stadium_effects(*own_disc, fx_stadium, fx_log); });
+        // The match's effects as the arena loads them, over the game data (the
+        // common folders' too, whichever stadium): their pictures from the
+        // match's budget. A line they tell is the pack's when its disc has
+        // effects files there.
+        if (match_data != nullptr && go_on()) {
+            const std::vector<std::string> folders = fx_folders(stadium_name, "hoopnorm");
+            bool packs_fx = false;
+            if (own_disc != nullptr)
+                for (const auto& [key, entry] : own_disc->entries())
+                    if ((packs_fx = fx_key_in_folders(folders, key))) break;
+            const auto load_fx = [&] {
+                MatchFx fx = MatchFx::load(*match_data, stadium_name, "hoopnorm", [](const std::string&) {});
+                fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage&) {});
+            };
+            if (packs_fx) told_by(load_fx);
+            else load_fx();
+        }
         if (pictures) {
             MatchHud hud;
             // What the HUD leaves out (a picture that fails, past its textures) is an error.
