@@ -1186,7 +1186,8 @@ TEST(PackCheck, TheMatchPlacesWhatTheArenaPlaces) {
 // effects as the arena does: a replacement PNG takes the GPU's texels beside
 // the disc's textures (a pack of a list alone loads the match), and the
 // effects' pictures, the game's and the disc's, come from the match's
-// texels before the HUD's.
+// texels before the HUD's, as do the team flags of the two teams it plays.
+// A disc changing another of the game's stadiums loads a match there.
 TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
     constexpr std::uint16_t SIDE = 4096;
     static_assert(4 * std::uint64_t{SIDE} * SIDE == kro_formats::MAX_LOAD_TEXELS);
@@ -1197,27 +1198,40 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
         std::optional<std::string> ring;   // the root (data or pack) holding a full goal ring
         bool hud;                          // a HUD picture of one row
         std::vector<std::string> left_out;  // with the texels passed
+        std::vector<std::string> flags = {};  // the game's teams the pack's disc brings a full team flag of
+        std::string at = "england";  // the game's stadium of the walls
+        bool disc_walls = false;      // the walls the pack's disc's, of one row in the game's
     };
-    const std::string gfx = "stadium/england/gfx", hud = "root/HUD/hudpic.fsh";
+    const std::string hud = "root/HUD/hudpic.fsh";
     const std::vector<Case> cases = {
         {"a replacement PNG and the game's textures past the GPU's texels", {1, SIDE, SIDE, SIDE, 1}, true,
-         std::nullopt, false, {gfx + "/wall4.fsh: left out: the match holds more than {} texels on the GPU"}},
+         std::nullopt, false, {"stadium/england/gfx/wall4.fsh: left out: the match holds more than {} texels on the GPU"}},
         {"a row less of them", {1, SIDE, SIDE, SIDE - 1, 1}, true, std::nullopt, false, {}},
         {"the game's goal ring before the HUD", {SIDE, SIDE, SIDE}, false, "data", true,
          {hud + ": left out: the match holds more than {} texels of pictures"}},
         {"the disc's goal ring before the HUD", {SIDE, SIDE, SIDE}, false, "pack", true,
          {hud + ": left out: the match holds more than {} texels of pictures"}},
         {"no goal ring", {SIDE, SIDE, SIDE}, false, std::nullopt, true, {}},
+        {"both teams' flags before the HUD", {SIDE, SIDE}, false, std::nullopt, true,
+         {hud + ": left out: the match holds more than {} texels of pictures"}, {"England", "France"}},
+        {"one team's flag", {SIDE, SIDE}, false, std::nullopt, true, {}, {"England"}},
+        {"the disc's textures of another of the game's stadiums", {SIDE, SIDE, SIDE, SIDE, 1}, false, std::nullopt,
+         false, {"stadium/arena/gfx/wall4.fsh: left out: the match holds more than {} texels of pictures"}, {}, "arena",
+         true},
+        {"a row less of them", {SIDE, SIDE, SIDE, SIDE - 1, 1}, false, std::nullopt, false, {}, {}, "arena", true},
     };
     for (const Case& c : cases) {
         Library w;
         const fs::path p = w.tmp.path / "pk";
         const fs::path data = w.tmp.path / "data";
         write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.gpu", "Gpu")));
+        const std::string gfx = fmt::format("stadium/{}/gfx", c.at);
         std::vector<std::string> materials;
         for (std::size_t i = 0; i < c.walls.size(); ++i) {
             materials.push_back(fmt::format("wall{}", i));
-            write_sparse_fsh(data / fmt::format("{}/wall{}.fsh", gfx, i), SIDE, c.walls[i]);
+            const std::string wall = fmt::format("{}/wall{}.fsh", gfx, i);
+            write_sparse_fsh(data / wall, SIDE, c.disc_walls ? 1 : c.walls[i]);
+            if (c.disc_walls) write_sparse_fsh(p / "disc" / wall, SIDE, c.walls[i]);
         }
         write_bytes(data / gfx / "stadium.fpm", kro_testkit::fpm_quads(materials));
         if (c.replaced) {
@@ -1226,6 +1240,13 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
             write_bytes(p / "textures/wall.png", kro_testkit::write_png(grey));
             write_text(p / "textures/textures.txt", fmt::format("wall.png = {}/wall0.fsh\n", gfx));
         }
+        // The game's stadium waves a flag of each team.
+        write_text(data / "stadium/england/gfx/wavyflags.cli", "WavyFlags.NumFlags 2\r\nWavyFlags.Size 6 3\r\n"
+                                                 "WavyFlags.Texture 0 team1_teamflag\r\nWavyFlags.Texture 1 team2_teamflag\r\n");
+        for (const char* team : {"England", "France"})
+            write_bytes(data / "teams" / team / "keeper.fpm", kro_testkit::fpm_quads({"kit"}));
+        for (const std::string& team : c.flags)
+            write_sparse_fsh(p / "disc/teams" / team / "flags/teamflag.fsh", SIDE, SIDE);
         if (c.ring) write_sparse_fsh((*c.ring == "data" ? data : p / "disc") / "stadium/Common/fx/Goal_ring.fsh", SIDE, SIDE);
         if (c.hud) {
             write_sparse_fsh(p / "disc" / hud, SIDE, 1);

@@ -449,9 +449,11 @@ bool has_files_under(const kro_assets::GameData& data, const std::string& folder
 // either side). Each line the game says of a flag it does not draw is told.
 // A picture no folder of its owner holds is told only with game data (else
 // it may be the game's), and for a team's flag only where the pack's disc
-// brings that team.
+// brings that team. The teams' flags of the two teams the match plays are
+// decoded from the match's budget in scope too, as the arena decodes them.
 void check_stadium_flags(const kro_assets::GameData& seen, const kro_assets::GameData* own, const std::string& stadium,
-                         const std::set<std::string>& teams, bool game_data, const std::function<void(std::string)>& tell) {
+                         const std::set<std::string>& teams, const std::array<std::string, 2>& played, bool game_data,
+                         const std::function<void(std::string)>& tell) {
     const FlagFolders folders = match_flag_folders(stadium, {});
     const auto stadiums_folders = [&](std::uint8_t owner) -> std::vector<std::string> {
         return owner == 0 ? folders(0) : std::vector<std::string>{};
@@ -469,6 +471,9 @@ void check_stadium_flags(const kro_assets::GameData& seen, const kro_assets::Gam
     for (std::size_t i = 0; i < std::min(plan.flags.count, kro_render::Flags::SLOTS); ++i)
         team_slots = team_slots || (plan.flags.slots[i].texture && teams_own(plan, i));
     if (!team_slots) return;
+    const WavyFlagPlan match_sides = read_wavy_flags(seen, match_flag_folders(stadium, played), 1, false);
+    for (const auto& [slot, path] : match_sides.pictures)
+        if (teams_own(match_sides, slot)) (void)kro_render::read_game_texture(seen, path);
     for (const std::string& team : teams) {
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
@@ -717,7 +722,9 @@ constexpr std::array<std::string_view, 2> GAME_TEAMS = {"England", "France"};
 // teams of a match where the pack has fewer, then the balls (the game's
 // own where the pack has none). data: the game's, whose team folders the
 // game's teams are.
-Placed match_models(const PackModels& models, MatchModelSource& source, const kro_assets::GameData* data) {
+// played: the team folders of the two sides.
+Placed match_models(const PackModels& models, MatchModelSource& source, const kro_assets::GameData* data,
+                    std::array<std::string, 2>& played) {
     const auto model_of = [&](const std::string& key) { return source.get(key); };
     std::set<std::string> teams;
     for (const auto& [key, model] : models) {
@@ -730,6 +737,7 @@ Placed match_models(const PackModels& models, MatchModelSource& source, const kr
         std::uint64_t weight;
         std::string team;
         Placed players;
+        std::string folder;
     };
     std::vector<Side> sides;
     for (const std::string& team : teams) {
@@ -742,7 +750,7 @@ Placed match_models(const PackModels& models, MatchModelSource& source, const kr
                 side.emplace_back(std::move(key), std::move(model));
             }
         }
-        sides.push_back({weight, team, std::move(side)});
+        sides.push_back({weight, team, std::move(side), team});
     }
     std::stable_sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) { return a.weight > b.weight; });
     if (sides.size() > 2) sides.resize(2);
@@ -758,8 +766,9 @@ Placed match_models(const PackModels& models, MatchModelSource& source, const kr
             std::string key = fmt::format("teams/{}/{}.fpm", *folder, role);
             if (auto model = model_of(key)) side.emplace_back(std::move(key), std::move(model));
         }
-        sides.push_back({0, std::move(team), std::move(side)});
+        sides.push_back({0, std::move(team), std::move(side), *folder});
     }
+    for (std::size_t i = 0; i < std::min<std::size_t>(sides.size(), 2); ++i) played[i] = sides[i].folder;
     Placed out;
     for (const Side& side : sides) out.insert(out.end(), side.players.begin(), side.players.end());
     for (const auto& [ball, count] : BALLS) {
@@ -1058,10 +1067,12 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // summed over the scene's draw work as the arena sums them and their
     // textures decoded in the arena's order, before the HUD's pictures. A
     // pack without stadiums is one match in a stadium of the game's, loaded
-    // when the pack places a model, draws a HUD picture or its disc holds a
-    // texture of what the match places.
+    // when the pack places a model, draws a HUD picture or its disc or list
+    // replaces a texture of what the match places; and one in each other
+    // stadium of the game's whose files its disc changes.
     MatchModelSource source(models, data);
-    const Placed placed = match_models(models, source, data);
+    std::array<std::string, 2> played;
+    const Placed placed = match_models(models, source, data, played);
     std::optional<kro_assets::GameData> disc_data;
     if (!hud_textures.empty()) {
         std::error_code ec;
@@ -1102,7 +1113,15 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                             draws_own(scenery.crowd_box, source.library()) ||
                             draws_own(scenery.hoops, source.library()) || draws_own(placed, nullptr);
     }
-    if (game_stadium && (places || (!hud_textures.empty() && pictures) || for_disc_textures)) stadiums.emplace_back();
+    if (game_stadium && (places || (!hud_textures.empty() && pictures) || for_disc_textures))
+        stadiums.emplace_back(GAME_STADIUM);
+    // And a match of each other stadium of the game's whose files the pack's
+    // disc changes, as a match may be played there: told only where the
+    // pack's files took part.
+    if (game_stadium && own_disc != nullptr && data != nullptr)
+        for (const std::string& name : disc_stadiums(*own_disc))
+            if (name != GAME_STADIUM && data->contains(fmt::format("stadium/{}/gfx/stadium.fpm", name)))
+                stadiums.emplace_back(name);
     // The stadiums whose flags the pack's disc may change; each is loaded in
     // its match, or in a match of its own when the pack brings no scenery for it.
     std::set<std::string> flag_stadiums = own_disc ? disc_stadiums(*own_disc) : std::set<std::string>{};
@@ -1128,7 +1147,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     };
     const auto check_flags = [&](const std::string& name) {
         const bool packs = own_disc && has_files_under(*own_disc, fmt::format("stadium/{}/", name));
-        check_stadium_flags(*seen, own_disc, name, packs ? every_team : pack_teams, disc.has_game_data(), tell);
+        check_stadium_flags(*seen, own_disc, name, packs ? every_team : pack_teams, played, disc.has_game_data(), tell);
     };
     // The match reads its textures as the game does: the pack's disc over the game data.
     const kro_assets::GameData* match_data = data != nullptr && !stadiums.empty() ? disc.seen(out) : nullptr;
@@ -1165,7 +1184,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 else textures.upload(*model, key, scenery ? source.library() : nullptr, go_on);
             }
         };
-        const std::string stadium_name = game_stadium ? std::string(GAME_STADIUM) : stadium.filename().string();
+        const std::string stadium_name = stadium.filename().string();
+        const bool for_pack_files = for_disc_textures || (game_stadium && stadium_name != GAME_STADIUM);
         const StadiumModels scenery = stadium_models(source, stadium_name);
         place(scenery.sky, true);
         // The pack's scenery drawn in place of the disc's stadium, when a file of it is.
@@ -1244,7 +1264,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     (void)hud.texture(keep, *pictures, name);
             }
         }
-        if (!for_disc_textures || textures.own_took_part() || pack_told)
+        if (!for_pack_files || textures.own_took_part() || pack_told)
             for (std::string& line : match.lines()) tell(std::move(line));
     }
     for (const std::string& name : flag_stadiums) {
