@@ -414,30 +414,53 @@ constexpr std::ptrdiff_t MAX_TEXT_CALL = 8192;
 // A longer text drawn a line at a time as the toolkit breaks it (at line
 // breaks, and where wrap_width is set at the places it wraps), the lines
 // outside the clip rectangle left out and a line still longer in pieces.
+// The glyphs land where the toolkit's one call puts them: its origin is
+// rounded down once, its lines and pieces are not (each call rounds its own
+// origin down, so each piece's vertices are moved back by that fraction).
 void add_long_text(ImDrawList* list, const ImFont* font, float size, ImVec2 pos, ImU32 colour, const char* s,
                    const char* end, float wrap_width, const ImVec4* clip) {
     if (font == nullptr) font = list->_Data->Font;
     if (size == 0.0f) size = list->_Data->FontSize;
     if (font == nullptr || !(font->FontSize > 0.0f)) return;
-    const ImVec4 rect = clip != nullptr ? *clip : list->_CmdHeader.ClipRect;
+    // As the toolkit: a clip given is within the list's.
+    ImVec4 rect = list->_CmdHeader.ClipRect;
+    if (clip != nullptr)
+        rect = {std::max(rect.x, clip->x), std::max(rect.y, clip->y), std::min(rect.z, clip->z), std::min(rect.w, clip->w)};
     const float scale = size / font->FontSize;
-    float y = pos.y;
+    const float left = std::floor(pos.x);
+    float y = std::floor(pos.y);
+    const char* eol = nullptr;  // the end of the text's line that holds s, looked for once a line
     while (s < end && y <= rect.w) {
-        const auto* newline = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
-        const char* eol = newline != nullptr ? newline : end;
+        if (eol == nullptr || s > eol) {
+            const auto* newline = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
+            eol = newline != nullptr ? newline : end;
+        }
         const char* line_end = eol;
         if (wrap_width > 0.0f) {
             line_end = font->CalcWordWrapPositionA(scale, s, eol, wrap_width);
-            if (line_end == s) ++line_end;  // as the toolkit: a line takes at least one byte
+            // As the toolkit: a line takes at least one character.
+            if (line_end == s && s < eol) {
+                ++line_end;
+                while (line_end < eol && (static_cast<unsigned char>(*line_end) & 0xC0) == 0x80) ++line_end;
+            }
         }
         if (y + size >= rect.y) {
-            float x = pos.x;
+            float x = left;
             for (const char* piece = s; piece < line_end && x <= rect.z;) {
                 const char* piece_end = line_end - piece > MAX_TEXT_CALL ? piece + MAX_TEXT_CALL : line_end;
                 while (piece_end < line_end && (static_cast<unsigned char>(*piece_end) & 0xC0) == 0x80) ++piece_end;
                 const float width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, piece, piece_end).x;
-                if (x + width >= rect.x)
-                    kro_style_real_add_text(list, font, size, {x, y}, colour, piece, piece_end, 0.0f, clip);
+                if (x + width >= rect.x) {
+                    const ImVec2 shift{x - std::floor(x), y - std::floor(y)};
+                    const ImVec4 moved{rect.x - shift.x, rect.y - shift.y, rect.z - shift.x, rect.w - shift.y};
+                    const int first = list->VtxBuffer.Size;
+                    kro_style_real_add_text(list, font, size, {x, y}, colour, piece, piece_end, 0.0f,
+                                            clip != nullptr ? &moved : nullptr);
+                    for (int i = first; i < list->VtxBuffer.Size; ++i) {
+                        list->VtxBuffer[i].pos.x += shift.x;
+                        list->VtxBuffer[i].pos.y += shift.y;
+                    }
+                }
                 x += width;
                 piece = piece_end;
             }

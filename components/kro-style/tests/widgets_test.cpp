@@ -1,10 +1,17 @@
 #include "kro_style/widgets.hpp"
 
+#include <chrono>
+#include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "gui_fixture.hpp"
+
+// The toolkit's own ImDrawList::AddText, past the look's wrapper.
+void toolkit_add_text(ImDrawList* list, const ImFont* font, float size, const ImVec2& pos, ImU32 colour,
+                      const char* begin, const char* end, float wrap_width, const ImVec4* clip)
+    __asm__("__real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4");
 
 namespace kro_style {
 namespace {
@@ -223,6 +230,68 @@ TEST_F(Widgets, TextsOfAHundredThousandCharactersDrawOnlyWhatShows) {
             if (list->VtxBuffer[i].pos.y >= 700.0f) break;
         }
     }
+}
+
+// A text just past what one call draws puts its glyphs where the toolkit's
+// one call puts them: fractional sizes and origins, forced one-character
+// wraps of multi-byte characters, blanks after wraps.
+TEST_F(Widgets, TextsJustPastOneCallDrawAsTheToolkitDrawsThem) {
+    const auto repeat = [](std::string_view unit) {
+        std::string text;
+        while (text.size() < 8300) text += unit;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        float size;
+        ImVec2 pos;
+        float wrap;
+    };
+    const Case cases[] = {
+        {"lines", repeat("line of text\n"), 0.0f, {0, 0}, 0.0f},
+        {"lines of a fractional size", repeat("line of text\n"), 12.5f, {0.3f, 0.7f}, 0.0f},
+        {"wrapped words", repeat("word "), 0.0f, {0, 0}, 300.0f},
+        {"wrapped words of a fractional size", repeat("word "), 12.5f, {10.6f, 3.3f}, 300.0f},
+        {"multi-byte characters one a line", repeat("\xC3\xA9\xF0\x9F\x98\x80"), 0.0f, {0, 0}, 0.001f},
+        {"one line", std::string(9000, 'a'), 0.0f, {0.5f, 0}, 0.0f},
+        {"one wrapped word", std::string(9000, 'a'), 0.0f, {0, 0}, 700.0f},
+        {"blanks after wraps", repeat("ab    \n  \n"), 0.0f, {0, 0}, 20.0f},
+    };
+    const ImVec4 clip{0, 0, 800, 600};
+    for (const Case& c : cases) {
+        ImDrawList* list = begin();
+        const char* text = c.text.data();
+        const int from = list->VtxBuffer.Size;
+        list->AddText(ImGui::GetFont(), c.size, c.pos, IM_COL32_WHITE, text, text + c.text.size(), c.wrap, &clip);
+        const int middle = list->VtxBuffer.Size;
+        toolkit_add_text(list, ImGui::GetFont(), c.size, c.pos, IM_COL32_WHITE, text, text + c.text.size(), c.wrap,
+                         &clip);
+        const std::vector<ImDrawVert> ours(list->VtxBuffer.begin() + from, list->VtxBuffer.begin() + middle);
+        const std::vector<ImDrawVert> toolkit(list->VtxBuffer.begin() + middle, list->VtxBuffer.end());
+        end();
+        ASSERT_EQ(ours.size(), toolkit.size()) << c.what;
+        EXPECT_FALSE(ours.empty()) << c.what;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            const bool same = std::abs(ours[i].pos.x - toolkit[i].pos.x) < 0.01f &&
+                              std::abs(ours[i].pos.y - toolkit[i].pos.y) < 0.01f && ours[i].uv.x == toolkit[i].uv.x;
+            EXPECT_TRUE(same) << c.what << ": vertex " << i << " at " << ours[i].pos.x << ", " << ours[i].pos.y
+                              << ", the toolkit's at " << toolkit[i].pos.x << ", " << toolkit[i].pos.y;
+            if (!same) break;
+        }
+    }
+}
+
+// A wrapped line of megabytes scrolled past costs what its bytes do, not
+// their square: each wrapped row looked for the line's end again.
+TEST_F(Widgets, AWrappedLineOfMegabytesAboveTheClipTakesLittleTime) {
+    const std::string word(8'000'000, 'm');
+    ImDrawList* list = begin();
+    const auto start = std::chrono::steady_clock::now();
+    list->AddText(ImGui::GetFont(), 0.0f, {0, -1e9f}, IM_COL32_WHITE, word.data(), word.data() + word.size(), 700.0f);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    end();
+    EXPECT_LT(seconds, 2.0);
 }
 
 TEST_F(Widgets, CentredWrappedTextStaysInsideItsWidth) {
