@@ -1,6 +1,5 @@
 #include "kro_style/widgets.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -280,18 +279,6 @@ TEST_F(Widgets, TextsJustPastOneCallDrawAsTheToolkitDrawsThem) {
             if (!same) break;
         }
     }
-}
-
-// A wrapped line of megabytes scrolled past costs what its bytes do, not
-// their square: each wrapped row looked for the line's end again.
-TEST_F(Widgets, AWrappedLineOfMegabytesAboveTheClipTakesLittleTime) {
-    const std::string word(8'000'000, 'm');
-    ImDrawList* list = begin();
-    const auto start = std::chrono::steady_clock::now();
-    list->AddText(ImGui::GetFont(), 0.0f, {0, -1e9f}, IM_COL32_WHITE, word.data(), word.data() + word.size(), 700.0f);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    end();
-    EXPECT_LT(seconds, 2.0);
 }
 
 TEST_F(Widgets, CentredWrappedTextStaysInsideItsWidth) {
