@@ -1201,6 +1201,7 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
         std::vector<std::string> flags = {};  // the game's teams the pack's disc brings a full team flag of
         std::string at = "england";  // the game's stadium of the walls
         bool disc_walls = false;      // the walls the pack's disc's, of one row in the game's
+        std::string flags_at = "england";  // the game's stadium waving a flag of each team
     };
     const std::string hud = "root/HUD/hudpic.fsh";
     const std::vector<Case> cases = {
@@ -1219,6 +1220,10 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
          false, {"stadium/arena/gfx/wall4.fsh: left out: the match holds more than {} texels of pictures"}, {}, "arena",
          true},
         {"a row less of them", {SIDE, SIDE, SIDE, SIDE - 1, 1}, false, std::nullopt, false, {}, {}, "arena", true},
+        {"both teams' flags at another of the game's stadiums, with its textures, before the HUD", {SIDE, SIDE},
+         false, std::nullopt, true, {hud + ": left out: the match holds more than {} texels of pictures"},
+         {"England", "France"}, "arena", false, "arena"},
+        {"one team's flag there", {SIDE, SIDE}, false, std::nullopt, true, {}, {"England"}, "arena", false, "arena"},
     };
     for (const Case& c : cases) {
         Library w;
@@ -1240,8 +1245,8 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
             write_bytes(p / "textures/wall.png", kro_testkit::write_png(grey));
             write_text(p / "textures/textures.txt", fmt::format("wall.png = {}/wall0.fsh\n", gfx));
         }
-        // The game's stadium waves a flag of each team.
-        write_text(data / "stadium/england/gfx/wavyflags.cli", "WavyFlags.NumFlags 2\r\nWavyFlags.Size 6 3\r\n"
+        // A stadium of the game's waves a flag of each team.
+        write_text(data / "stadium" / c.flags_at / "gfx/wavyflags.cli", "WavyFlags.NumFlags 2\r\nWavyFlags.Size 6 3\r\n"
                                                  "WavyFlags.Texture 0 team1_teamflag\r\nWavyFlags.Texture 1 team2_teamflag\r\n");
         for (const char* team : {"England", "France"})
             write_bytes(data / "teams" / team / "keeper.fpm", kro_testkit::fpm_quads({"kit"}));

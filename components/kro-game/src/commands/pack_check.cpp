@@ -1118,10 +1118,14 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // And a match of each other stadium of the game's whose files the pack's
     // disc changes, as a match may be played there: told only where the
     // pack's files took part.
+    std::set<std::string> other_stadiums;
+    const auto add_stadium = [&](const std::string& name) {
+        if (name != GAME_STADIUM && data->contains(fmt::format("stadium/{}/gfx/stadium.fpm", name)) &&
+            other_stadiums.insert(name).second)
+            stadiums.emplace_back(name);
+    };
     if (game_stadium && own_disc != nullptr && data != nullptr)
-        for (const std::string& name : disc_stadiums(*own_disc))
-            if (name != GAME_STADIUM && data->contains(fmt::format("stadium/{}/gfx/stadium.fpm", name)))
-                stadiums.emplace_back(name);
+        for (const std::string& name : disc_stadiums(*own_disc)) add_stadium(name);
     // The stadiums whose flags the pack's disc may change; each is loaded in
     // its match, or in a match of its own when the pack brings no scenery for it.
     std::set<std::string> flag_stadiums = own_disc ? disc_stadiums(*own_disc) : std::set<std::string>{};
@@ -1133,6 +1137,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     if (!pack_teams.empty())
         for (const std::string& name : disc_stadiums(*seen))
             if (flag_stadiums.size() < MAX_CHECKED_STADIUMS) flag_stadiums.insert(name);
+    // And of each stadium of the game's that waves the pack's teams' flags,
+    // which a match there draws beside its own textures and the HUD's pictures.
+    if (game_stadium && !pack_teams.empty() && seen != nullptr && data != nullptr)
+        for (const std::string& name : disc_stadiums(*seen)) add_stadium(name);
     std::set<std::string> told;
     const auto tell = [&](std::string line) {
         if (told.insert(line).second) out.push_back(error(std::move(line)));
@@ -1242,7 +1250,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             if (packs_fx) told_by(load_fx);
             else load_fx();
         }
-        if (pictures) {
+        // The HUD's pictures are the pack's: a line they make the load tell is the pack's.
+        if (pictures) told_by([&] {
             MatchHud hud;
             // What the HUD leaves out (a picture that fails, past its textures) is an error.
             hud.log = [&](std::string_view line) { tell(std::string(line)); };
@@ -1263,7 +1272,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 if (pictures->contains(path) && tried.insert(kro_assets::normalise_key(path)).second)
                     (void)hud.texture(keep, *pictures, name);
             }
-        }
+        });
         if (!for_pack_files || textures.own_took_part() || pack_told)
             for (std::string& line : match.lines()) tell(std::move(line));
     }
