@@ -1202,6 +1202,7 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
         std::string at = "england";  // the game's stadium of the walls
         bool disc_walls = false;      // the walls the pack's disc's, of one row in the game's
         std::string flags_at = "england";  // the game's stadium waving a flag of each team
+        std::string pack_stadium = "";  // the pack's stadium folder, of two full pictures, when set
     };
     const std::string hud = "root/HUD/hudpic.fsh";
     const std::vector<Case> cases = {
@@ -1224,6 +1225,17 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
          false, std::nullopt, true, {hud + ": left out: the match holds more than {} texels of pictures"},
          {"England", "France"}, "arena", false, "arena"},
         {"one team's flag there", {SIDE, SIDE}, false, std::nullopt, true, {}, {"England"}, "arena", false, "arena"},
+        {"a replacement PNG at another of the game's stadiums, past the GPU's texels", {1, SIDE, SIDE, SIDE, 1}, true,
+         std::nullopt, false, {"stadium/arena/gfx/wall4.fsh: left out: the match holds more than {} texels on the GPU"},
+         {}, "arena"},
+        {"two rows less of them", {1, SIDE, SIDE, SIDE - 2, 1}, true, std::nullopt, false, {}, {}, "arena"},
+        {"both teams' flags at the pack's stadium of the name in capitals, with its scenery, before the HUD", {1},
+         false, std::nullopt, true, {hud + ": left out: the match holds more than {} texels of pictures"},
+         {"England", "France"}, "arena", false, "arena", "Arena"},
+        {"at the pack's stadium of the name in small letters", {1}, false, std::nullopt, true,
+         {hud + ": left out: the match holds more than {} texels of pictures"}, {"England", "France"}, "arena", false,
+         "arena", "arena"},
+        {"one team's flag there", {1}, false, std::nullopt, true, {}, {"England"}, "arena", false, "arena", "Arena"},
     };
     for (const Case& c : cases) {
         Library w;
@@ -1253,6 +1265,10 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
         for (const std::string& team : c.flags)
             write_sparse_fsh(p / "disc/teams" / team / "flags/teamflag.fsh", SIDE, SIDE);
         if (c.ring) write_sparse_fsh((*c.ring == "data" ? data : p / "disc") / "stadium/Common/fx/Goal_ring.fsh", SIDE, SIDE);
+        if (!c.pack_stadium.empty())
+            for (int i = 0; i < 2; ++i)
+                write_bytes(p / "stadiums" / c.pack_stadium / (i == 0 ? "stadium.glb" : "stand.glb"),
+                            kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u + static_cast<std::uint32_t>(i), SIDE));
         if (c.hud) {
             write_sparse_fsh(p / "disc" / hud, SIDE, 1);
             write_text(p / "hud/match.ron",

@@ -1126,6 +1126,19 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     };
     if (game_stadium && own_disc != nullptr && data != nullptr)
         for (const std::string& name : disc_stadiums(*own_disc)) add_stadium(name);
+    // And of each whose textures a replacement PNG of the pack's list takes
+    // the place of, which a match there makes on the GPU.
+    if (game_stadium && texture_list && data != nullptr) {
+        std::set<std::string> replaced_at;
+        for (const auto& [texture, png] : texture_list->iter()) {
+            if (!texture.starts_with("stadium/") || !replacements.contains(kro_os::file_identity(png))) continue;
+            const std::string_view rest = std::string_view(texture).substr(8);
+            const std::size_t slash = rest.find('/');
+            if (slash != std::string_view::npos && replaced_at.size() < MAX_CHECKED_STADIUMS)
+                replaced_at.insert(std::string(rest.substr(0, slash)));
+        }
+        for (const std::string& name : replaced_at) add_stadium(name);
+    }
     // The stadiums whose flags the pack's disc may change; each is loaded in
     // its match, or in a match of its own when the pack brings no scenery for it.
     std::set<std::string> flag_stadiums = own_disc ? disc_stadiums(*own_disc) : std::set<std::string>{};
@@ -1228,9 +1241,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             load_part();
             pack_told = pack_told || match.lines().size() > before;
         };
-        if (flag_stadiums.erase(stadium_name) > 0 && go_on()) told_by([&] { check_flags(stadium_name); });
-        place(placed, false);
+        // The game's files of a stadium go by its name lowered, as a pack's
+        // stadium folder is found by it.
         const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
+        if (flag_stadiums.erase(fx_stadium) > 0 && go_on()) told_by([&] { check_flags(fx_stadium); });
+        place(placed, false);
         if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
             told_by([&] { check_stadium_effects(*own_disc, fx_stadium, fx_log); });
         // The match's effects as the arena loads them, over the game data (the
