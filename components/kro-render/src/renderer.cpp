@@ -210,8 +210,9 @@ Renderer Renderer::create(WGPUDevice device, WGPUQueue queue, WGPUTextureFormat 
     const bool srgb = target_format == WGPUTextureFormat_RGBA8UnormSrgb ||
                       target_format == WGPUTextureFormat_BGRA8UnormSrgb;
     r.texture_format_ = srgb ? WGPUTextureFormat_RGBA8UnormSrgb : WGPUTextureFormat_RGBA8Unorm;
-    const std::vector<std::vector<std::uint8_t>> white_level = {{255, 255, 255, 255}};
-    r.white_ = upload_plain_texture(device, queue, r.texture_format_, 1, 1, white_level, "white");
+    // The renderer's own white, no picture of a load: made outside the budget
+    // of the load in scope (a match opens its budget before the renderer).
+    r.white_ = stand_in_texture(device, queue, r.texture_format_);
     return r;
 }
 
