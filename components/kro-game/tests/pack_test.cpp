@@ -993,6 +993,21 @@ void write_sparse_fsh(const fs::path& path, std::uint16_t w, std::uint16_t h) {
     fs::resize_file(path, std::max<std::uint64_t>(32 + 16 + pixels + 16, bytes.size()));
 }
 
+// pack check of the folder pk on the data, in a child held to 2 GB and two
+// minutes, gives exactly the expected errors (and is ok when there are none).
+void expect_check_errors(Library& w, const fs::path& data, const std::vector<std::string>& expected,
+                         std::string_view what) {
+    const auto run = [&] {
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        if (r.status == (expected.empty() ? 0 : 1) && errors_of(r.out) == expected) return 0;
+        std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+        return 1;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.address_space = std::uint64_t{2} << 30, .cpu_seconds = 120}, run),
+                ::testing::ExitedWithCode(0), "")
+        << what;
+}
+
 // The disc's models the match places decode their textures from the match's
 // budget of texels before the HUD draws its pictures: textures that, with
 // the HUD's picture, pass it leave that picture out and fail the check, as
@@ -1051,15 +1066,7 @@ TEST(PackCheck, TheDiscsSceneryTexturesShareTheMatchsTexelsWithTheHud) {
         const bool past = (c.rows == SIDE || c.animated) && !c.replaced;
         const std::vector<std::string> expected = past ? std::vector<std::string>{left_out}
                                                        : std::vector<std::string>{};
-        const auto run = [&] {
-            const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-            if (r.status == (expected.empty() ? 0 : 1) && errors_of(r.out) == expected) return 0;
-            std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
-            return 1;
-        };
-        EXPECT_EXIT(kro_testkit::run_limited({.address_space = std::uint64_t{2} << 30, .cpu_seconds = 120}, run),
-                    ::testing::ExitedWithCode(0), "")
-            << c.what;
+        expect_check_errors(w, data, expected, c.what);
     }
 }
 
@@ -1170,15 +1177,7 @@ TEST(PackCheck, TheMatchPlacesWhatTheArenaPlaces) {
         for (const std::string& name : c.left_out)
             expected.push_back(fmt::format("{}: left out: the match holds more than {} texels of pictures", name,
                                            kro_formats::MAX_LOAD_TEXELS));
-        const auto run = [&] {
-            const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-            if (r.status == (expected.empty() ? 0 : 1) && errors_of(r.out) == expected) return 0;
-            std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
-            return 1;
-        };
-        EXPECT_EXIT(kro_testkit::run_limited({.address_space = std::uint64_t{2} << 30, .cpu_seconds = 120}, run),
-                    ::testing::ExitedWithCode(0), "")
-            << c.what;
+        expect_check_errors(w, data, expected, c.what);
     }
 }
 
@@ -1277,15 +1276,7 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
         std::vector<std::string> expected;
         for (const std::string& line : c.left_out)
             expected.push_back(fmt::format(fmt::runtime(line), kro_formats::MAX_LOAD_TEXELS));
-        const auto run = [&] {
-            const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-            if (r.status == (expected.empty() ? 0 : 1) && errors_of(r.out) == expected) return 0;
-            std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
-            return 1;
-        };
-        EXPECT_EXIT(kro_testkit::run_limited({.address_space = std::uint64_t{2} << 30, .cpu_seconds = 120}, run),
-                    ::testing::ExitedWithCode(0), "")
-            << c.what;
+        expect_check_errors(w, data, expected, c.what);
     }
 }
 
