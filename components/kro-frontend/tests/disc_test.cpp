@@ -673,8 +673,11 @@ TEST_F(DiscTest, ThePictureBudgetHoldsWhatIsKeptAndWhatIsBeingMade) {
     disc.set_picture_budget(budget);
     const auto key = [&](int i) { return (root_ / "p" / fmt::format("{}.png", i)).string(); };
     const std::string printed = captured([&] {
-        for (int i = 0; i < 6; ++i) EXPECT_FALSE(disc_load(disc, {disc.intern_image(key(i)), TAG_RTMR, 0}));
-        EXPECT_GT(disc.making_bytes(), 0u);
+        // The workers may finish while these are asked for: the bound holds either way.
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_FALSE(disc_load(disc, {disc.intern_image(key(i)), TAG_RTMR, 0}));
+            EXPECT_LE(disc.decoded_bytes() + disc.making_bytes(), budget);
+        }
         while (disc.making_bytes() > 0) {
             EXPECT_LE(disc.decoded_bytes() + disc.making_bytes(), budget);
             disc.collect_cuts();

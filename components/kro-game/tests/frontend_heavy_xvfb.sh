@@ -29,10 +29,11 @@ last_tick() { grep -o '^\[[0-9]* card [^]]*\] tick$' "$1" | tail -1 | sed 's/^\[
 HZ=$(getconf CLK_TCK)
 
 # run MOD HOW: the mod's window from the title; once it has ticked 48 times,
-# Escape, then a close by HOW (TERM or close, asked again every second: a
-# window may not take events yet).
+# Escape, then a close by HOW: TERM once (a second one may come while the
+# window is already gone and its handler with it), or close, asked again
+# every second (a window may not take events yet).
 run() {
-  local mod=$1 how=$2 err="$WORK/$1-$2.err" pid first cpu0 now ended=0
+  local mod=$1 how=$2 err="$WORK/$1-$2.err" pid first cpu0 now ended=0 asked=0
   local screens=()
   [[ -d mod-$mod/screens ]] && screens=(KRO_SCREEN_PACK="$WORK/mod-$mod/screens")
   env "${screens[@]}" "$GAME" --data data --mods "mod-$mod" frontend boot --size 320x240 2> "$err" &
@@ -61,7 +62,7 @@ run() {
   fi
   for _ in $(seq 1 10); do
     case $how in
-      TERM) kill -TERM $pid 2> /dev/null ;;
+      TERM) ((asked)) || kill -TERM $pid 2> /dev/null; asked=1 ;;
       close) "$XKEY" --close 2> /dev/null || true ;;
     esac
     for _ in $(seq 1 10); do kill -0 $pid 2> /dev/null || break 2; sleep 0.1; done

@@ -34,17 +34,18 @@ status=0
 fail() { echo "FAILED: $*"; status=1; }
 
 # close_during NAME HOW WANT ERR PID: once ERR has an adapter line (at most
-# 60 s), and SETTLE seconds more, closes by HOW (TERM, close or a key; asked
+# 60 s), and SETTLE seconds more, closes by HOW (TERM, once: a second one
+# may come once the window and its handler are gone; close or a key, asked
 # again every second, since a window may not be mapped yet); the program
 # must end within 20 s with status WANT and no line of a wait that ran out.
 SETTLE=0
 close_during() {
-  local name=$1 how=$2 want=$3 err=$4 pid=$5 ended=0
+  local name=$1 how=$2 want=$3 err=$4 pid=$5 ended=0 asked=0
   xvfb_wait_line "adapter:" "$err" 60 || fail "$name: no adapter line"
   sleep "$SETTLE"
   for _ in $(seq 1 20); do
     case $how in
-      TERM) kill -TERM "$pid" 2> /dev/null ;;
+      TERM) ((asked)) || kill -TERM "$pid" 2> /dev/null; asked=1 ;;
       close) "$XKEY" --close 2> /dev/null || true ;;
       *) "$XKEY" "$how" 2> /dev/null || true ;;
     esac
