@@ -1235,6 +1235,14 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
          {hud + ": left out: the match holds more than {} texels of pictures"}, {"England", "France"}, "arena", false,
          "arena", "arena"},
         {"one team's flag there", {1}, false, std::nullopt, true, {}, {"England"}, "arena", false, "arena", "Arena"},
+        // The pictures made on the GPU beside a replacement PNG, which the CPU does not hold.
+        {"the HUD's picture past the GPU's texels a replacement PNG filled", {1, SIDE, SIDE, SIDE}, true, std::nullopt,
+         true, {hud + ": left out: the match holds more than {} texels on the GPU"}},
+        {"an effect's picture past them", {1, SIDE, SIDE, SIDE}, true, "data", false,
+         {"stadium/Common/fx/Goal_ring.fsh: left out: the match holds more than {} texels on the GPU"}},
+        {"a team's flag past them", {1, SIDE, SIDE, SIDE}, true, std::nullopt, false,
+         {"teams/England/flags/teamflag.fsh: left out: the match holds more than {} texels on the GPU"}, {"England"}},
+        {"a row less of them, with the HUD's picture", {1, SIDE, SIDE, SIDE - 1}, true, std::nullopt, true, {}},
     };
     for (const Case& c : cases) {
         Library w;
@@ -1277,6 +1285,40 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
         for (const std::string& line : c.left_out)
             expected.push_back(fmt::format(fmt::runtime(line), kro_formats::MAX_LOAD_TEXELS));
         expect_check_errors(w, data, expected, c.what);
+    }
+}
+
+// Stadiums past the ones the check loads as matches are warned of, once,
+// whether they are the pack's stadium folders or the stadiums its disc has
+// files of; as many as it loads are not.
+TEST(PackCheck, StadiumsPastTheCheckedOnesAreWarnedOf) {
+    struct Case {
+        const char* what;
+        int folders;  // stadium folders of the pack
+        int disc;     // stadiums its disc has a file of
+        std::string warned;
+    };
+    const std::string folder_line = "pk/stadiums: more than 64 stadiums: the rest are not loaded as a match";
+    const std::string disc_line = "pk: its files are drawn in more than 64 stadiums: the rest are not loaded as a match";
+    const std::vector<Case> cases = {
+        {"65 stadium folders", 65, 0, folder_line},
+        {"64 of them", 64, 0, ""},
+        {"a disc with files of 65 stadiums", 0, 65, disc_line},
+        {"of 64", 0, 64, ""},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.many", "Many")));
+        for (int i = 0; i < c.folders; ++i)
+            write_bytes(p / fmt::format("stadiums/s{:02}/stadium.glb", i), kro_testkit::glb_of_triangles(1, 1));
+        for (int i = 0; i < c.disc; ++i)
+            write_text(p / fmt::format("disc/stadium/s{:02}/gfx/notes.txt", i), "a stadium's file\n");
+        const Outcome r = w.pack({"check", "pk"});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+        for (const std::string& line : {folder_line, disc_line})
+            EXPECT_EQ(r.out.find("  warning: " + line + "\n") != std::string::npos, line == c.warned)
+                << c.what << "\n" << r.out;
     }
 }
 

@@ -163,6 +163,12 @@ std::expected<void, RenderError> Overlay::upload(const Gpu& gpu, std::uint64_t k
     return {};
 }
 
+void Overlay::set_white(const Gpu& gpu, std::uint64_t key) {
+    const WGPUBindGroupEntry entries[] = {view_binding(0, stand_in_->view.get()), sampler_binding(1, sampler_.get())};
+    pictures_.insert_or_assign(key, Picture{bind_group(gpu.device(), "overlay texture", picture_layout_.get(), entries),
+                                            nullptr});
+}
+
 std::expected<void, RenderError> Overlay::set_texture(const Gpu& gpu, std::uint64_t key, std::uint32_t width,
                                                       std::uint32_t height, std::span<const std::uint8_t> pixels,
                                                       std::string_view name) {

@@ -552,14 +552,29 @@ void sparse_fsh(const fs::path& path, std::uint16_t w, std::uint16_t h, std::uin
 void write_decoded(Case& c) {
     constexpr std::uint16_t SIZES[][3] = {{16384, 16384, 14}, {16384, 16384, 0}, {8192, 8192, 13}, {4097, 4096, 0},
                                           {65535, 4096, 0}};
-    constexpr std::string_view TARGETS[] = {"a HUD picture", "an effect picture", "the pitch picture"};
+    constexpr std::string_view TARGETS[] = {"a HUD picture", "an effect picture", "the pitch picture",
+                                            "each of the common effects' four pictures"};
     constexpr std::string_view PATHS[] = {"disc/root/HUD/topbar.fsh", "disc/stadium/chal_01/fx/pass_ring.fsh",
                                           "disc/Data/Stadiums/Meadow/GFX/Grass01.fsh"};
     const std::size_t target = c.pick(std::size(TARGETS));
     const auto size = SIZES[c.pick(std::size(SIZES))];
     write_base_textures(c);
-    c.axis = fmt::format("a sparse 4-bit {}x{} FSH of {} more levels as {}", size[0], size[1], size[2], TARGETS[target]);
-    sparse_fsh(c.pack / PATHS[target], size[0], size[1], size[2]);
+    if (target == 3) {
+        // Pictures within every bound, which a match in each of the pack's
+        // many stadiums draws again: the check's cost, not one picture's.
+        constexpr std::size_t STADIUMS = 64;
+        c.axis = fmt::format("a sparse 4-bit 4096x4096 FSH as {}, in a pack of {} stadiums", TARGETS[target], STADIUMS);
+        for (const std::string_view name : {"fx_spark", "Goal_flare", "fx_glow", "Goal_plasma"})
+            sparse_fsh(c.pack / fmt::format("disc/stadium/Common/fx/{}.fsh", name), 4096, 4096, 0);
+        for (std::size_t k = 0; k < STADIUMS; ++k) {
+            const fs::path folder = c.pack / fmt::format("stadiums/s{:02}", k);
+            write_text(folder / "stadium.ron", base_stadium_text());
+            write_file(folder / "stadium.glb", kro_testkit::glb_of_triangles(1, 4));
+        }
+    } else {
+        c.axis = fmt::format("a sparse 4-bit {}x{} FSH of {} more levels as {}", size[0], size[1], size[2], TARGETS[target]);
+        sparse_fsh(c.pack / PATHS[target], size[0], size[1], size[2]);
+    }
     c.aim({"check", "play", "challenge", "screen", "studio-hud", "studio-packs", "launcher-check"});
     finish_base(c);
 }

@@ -153,15 +153,22 @@ std::optional<std::string> read_shader(const fs::path& shaders_dir, const std::s
 // Stadium folders of a pack's disc whose effects are tried, at most.
 constexpr std::size_t MAX_CHECKED_STADIUMS = 64;
 
-// The stadiums the pack's disc has files of, at most MAX_CHECKED_STADIUMS.
-std::set<std::string> disc_stadiums(const kro_assets::GameData& disc) {
+// Adds name to the stadiums, at most MAX_CHECKED_STADIUMS; cut is set
+// when one is passed over.
+void add_checked_stadium(std::set<std::string>& stadiums, std::string_view name, bool& cut) {
+    if (stadiums.size() < MAX_CHECKED_STADIUMS) stadiums.emplace(name);
+    else if (!stadiums.contains(std::string(name))) cut = true;
+}
+
+// The stadiums the data has files of, at most MAX_CHECKED_STADIUMS; cut is
+// set when it has files of more.
+std::set<std::string> disc_stadiums(const kro_assets::GameData& disc, bool& cut) {
     std::set<std::string> stadiums;
     for (const auto& [key, entry] : disc.entries()) {
         if (!key.starts_with("stadium/")) continue;
         const std::string_view rest = std::string_view(key).substr(8);
         const std::size_t slash = rest.find('/');
-        if (slash != std::string_view::npos && stadiums.size() < MAX_CHECKED_STADIUMS)
-            stadiums.insert(std::string(rest.substr(0, slash)));
+        if (slash != std::string_view::npos) add_checked_stadium(stadiums, rest.substr(0, slash), cut);
     }
     return stadiums;
 }
@@ -442,6 +449,138 @@ bool has_files_under(const kro_assets::GameData& data, const std::string& folder
     return it != data.entries().end() && it->first.starts_with(folder);
 }
 
+// A picture the game makes on the GPU from the load in scope, counted as
+// its texture maker counts it; the load says the line of one it does not hold.
+void made_on_gpu(std::string_view name, std::uint64_t texels) {
+    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current())
+        (void)load->take(kro_formats::LoadCost::GpuTexels, texels, name);
+}
+
+// Each disc texture a model uploaded under key names, in the order the
+// renderer decodes them: its materials' (a picture the model carries is
+// given to carried, when one is), then the frames of the texture groups of
+// groups (if any) its materials animate with; each with whether it is a
+// material's.
+template <class Each>
+void model_textures(const kro_assets::Model& model, std::string_view key, const kro_assets::TextureLibrary* groups,
+                    const Each& each, const std::function<void(const kro_assets::TextureImage&)>& carried = {}) {
+    for (const kro_assets::ModelMaterial& m : model.materials) {
+        if (m.picture) {
+            if (carried) carried(*m.picture);
+        } else if (m.texture && !each(std::string_view(*m.texture), true)) {
+            return;
+        }
+    }
+    if (groups == nullptr) return;
+    for (const kro_assets::ModelMaterial& m : model.materials)
+        if (const auto group = groups->group_stages(m.name, key); group && group->anim != nullptr)
+            for (const auto& frame : group->frames)
+                if (frame && !each(std::string_view(*frame), false)) return;
+}
+
+// The disc textures the renderer decodes for the models a match uploads,
+// from the match's load in scope and in the order it uploads them: each
+// material's texture (a picture the model carries is counted with the
+// scene on the CPU, and made on the GPU once), then for scenery the frames
+// of its texture groups. Each file is decoded once and its pixels let go; a
+// texture the pack's list replaces with a PNG that reads is drawn from it
+// instead; a name of no file the data has is passed over, as the check may
+// lack the game's own textures. The flags' pictures are made as textures of
+// their models are.
+class MatchTextures {
+public:
+    // own: the pack's disc, whose textures are told apart from the game's.
+    MatchTextures(const kro_assets::GameData* data, const kro_assets::TextureList* list,
+                  const std::map<std::string, std::uint64_t>& replacements, const kro_assets::GameData* own)
+        : data_(data), list_(list), replacements_(replacements), own_(own) {}
+    const kro_assets::GameData* data() const { return data_; }
+    // One for another load, with the same textures to draw from and none made yet.
+    MatchTextures fresh() const { return MatchTextures(data_, list_, replacements_, own_); }
+
+    // The textures of a model uploaded under key; groups: the library whose
+    // texture groups the model's materials animate with, if any.
+    template <class GoOn>
+    void upload(const kro_assets::Model& model, std::string_view key, const kro_assets::TextureLibrary* groups,
+                const GoOn& go_on) {
+        if (data_ == nullptr) return;
+        // A material's texture that does not read leaves the model out, its other textures unread.
+        model_textures(
+            model, key, groups,
+            [&](std::string_view name, bool material) {
+                // One the GPU does not hold is drawn as a stand-in: the model goes on.
+                const auto made = decode(name);
+                return go_on() && (made || made.error().empty() || !material);
+            },
+            [&](const kro_assets::TextureImage& picture) {
+                if (carried_.insert(&picture).second)
+                    made_on_gpu(picture.name, std::uint64_t{picture.width} * picture.height);
+            });
+    }
+    // A texture a model of the match shows (a flag's): why it does not read,
+    // when it does not (one the GPU does not hold is drawn as a stand-in).
+    std::optional<std::string> make(std::string_view name) {
+        if (data_ == nullptr) return std::nullopt;
+        auto made = decode(name);
+        if (made || made.error().empty()) return std::nullopt;
+        return std::move(made.error());
+    }
+    // Whether a texture of own took part in what the load left out: one
+    // decoded before the load told a line, or one not drawn.
+    bool own_took_part() const { return own_took_part_; }
+
+private:
+    // Whether the texture is drawn (why not, when it is not: nothing to say
+    // when the GPU does not hold it, which the load told). Each texture is
+    // made on the GPU as it is uploaded, from the match's texels there: a
+    // replacement PNG (once a file; one the GPU cannot hold leaves the disc's
+    // texture), or the disc's.
+    std::expected<void, std::string> decode(std::string_view name) {
+        kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+        const bool told_before = load != nullptr && !load->lines().empty();
+        if (list_ != nullptr)
+            if (const auto png = list_->get(name)) {
+                const std::string file = kro_os::file_identity(*png);
+                if (const auto replaced = replacements_.find(file); replaced != replacements_.end()) {
+                    auto [made, first] = made_.try_emplace("png " + file);
+                    if (first) {
+                        if (load != nullptr &&
+                            !load->take(kro_formats::LoadCost::GpuTexels, replaced->second, png->string()))
+                            made->second = std::unexpected(std::string());
+                        own_took_part_ = own_took_part_ || !told_before || !made->second;
+                    }
+                    if (made->second) return {};
+                }
+            }
+        if (!data_->contains(name)) return {};
+        const std::string key = kro_render::game_texture_key(*data_, name);
+        if (const auto known = made_.find(key); known != made_.end()) return known->second;
+        auto picture = kro_render::read_game_texture(*data_, name);
+        std::expected<void, std::string> drawn;
+        if (!picture)
+            drawn = std::unexpected(picture.error().to_string());
+        else if (load != nullptr &&
+                 !load->take(kro_formats::LoadCost::GpuTexels, std::uint64_t{picture->width} * picture->height, name))
+            drawn = std::unexpected(std::string());  // the load told why
+        if (own_ != nullptr && (!drawn || !told_before) && own_->contains(name)) own_took_part_ = true;
+        if (made_.size() < MAX_REMEMBERED) made_.emplace(key, drawn);
+        return drawn;
+    }
+
+    // Texture files remembered, at most (the load's pictures); those past
+    // it are read again, and the load knows them.
+    static constexpr std::size_t MAX_REMEMBERED = 16384;
+
+    const kro_assets::GameData* data_;
+    const kro_assets::TextureList* list_;
+    const std::map<std::string, std::uint64_t>& replacements_;
+    const kro_assets::GameData* own_;
+    bool own_took_part_ = false;
+    // The textures made, by file: whether each is drawn.
+    std::map<std::string, std::expected<void, std::string>> made_;
+    // The pictures models carry made on the GPU.
+    std::set<const kro_assets::TextureImage*> carried_;
+};
+
 // The flags a match at the stadium draws, read as the arena reads them and
 // their pictures decoded as the renderer decodes them: the stadium's own
 // under the match's budget in scope, then the teams' flags, with each of the
@@ -451,9 +590,10 @@ bool has_files_under(const kro_assets::GameData& data, const std::string& folder
 // it may be the game's), and for a team's flag only where the pack's disc
 // brings that team. The teams' flags of the two teams the match plays are
 // decoded from the match's budget in scope too, as the arena decodes them.
+// textures: the match's, over seen; each team's match has its own.
 void check_stadium_flags(const kro_assets::GameData& seen, const kro_assets::GameData* own, const std::string& stadium,
                          const std::set<std::string>& teams, const std::array<std::string, 2>& played, bool game_data,
-                         const std::function<void(std::string)>& tell) {
+                         MatchTextures& textures, const std::function<void(std::string)>& tell) {
     const FlagFolders folders = match_flag_folders(stadium, {});
     const auto stadiums_folders = [&](std::uint8_t owner) -> std::vector<std::string> {
         return owner == 0 ? folders(0) : std::vector<std::string>{};
@@ -465,18 +605,18 @@ void check_stadium_flags(const kro_assets::GameData& seen, const kro_assets::Gam
         for (const auto& [slot, line] : plan.missing)
             if (!teams_own(plan, slot)) tell(line);
     for (const auto& [slot, path] : plan.pictures)
-        if (auto picture = kro_render::read_game_texture(seen, path); !picture)
-            tell(plan.slot_line(slot, picture.error().to_string()));
+        if (auto refused = textures.make(path)) tell(plan.slot_line(slot, *refused));
     bool team_slots = false;
     for (std::size_t i = 0; i < std::min(plan.flags.count, kro_render::Flags::SLOTS); ++i)
         team_slots = team_slots || (plan.flags.slots[i].texture && teams_own(plan, i));
     if (!team_slots) return;
     const WavyFlagPlan match_sides = read_wavy_flags(seen, match_flag_folders(stadium, played), 1, false);
     for (const auto& [slot, path] : match_sides.pictures)
-        if (teams_own(match_sides, slot)) (void)kro_render::read_game_texture(seen, path);
+        if (teams_own(match_sides, slot)) (void)textures.make(path);
     for (const std::string& team : teams) {
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
+        MatchTextures side_textures = textures.fresh();
         const WavyFlagPlan side = read_wavy_flags(seen, match_flag_folders(stadium, {team, team}), 1, false);
         const bool packs_team = own != nullptr && has_files_under(*own, fmt::format("teams/{}/", team));
         if (game_data && packs_team)
@@ -484,8 +624,7 @@ void check_stadium_flags(const kro_assets::GameData& seen, const kro_assets::Gam
                 if (teams_own(side, slot)) tell(line);
         for (const auto& [slot, path] : side.pictures)
             if (teams_own(side, slot))
-                if (auto picture = kro_render::read_game_texture(seen, path); !picture)
-                    tell(side.slot_line(slot, picture.error().to_string()));
+                if (auto refused = side_textures.make(path)) tell(side.slot_line(slot, *refused));
         for (std::string& line : match.lines()) tell(std::move(line));
     }
 }
@@ -594,96 +733,6 @@ private:
     const kro_assets::GameData* data_;
     std::optional<kro_assets::TextureLibrary> library_;
     PackModels game_;
-};
-
-// Each disc texture a model uploaded under key names, in the order the
-// renderer decodes them: its materials' (a picture the model carries is not
-// one), then the frames of the texture groups of groups (if any) its
-// materials animate with; each with whether it is a material's.
-template <class Each>
-void model_textures(const kro_assets::Model& model, std::string_view key, const kro_assets::TextureLibrary* groups,
-                    const Each& each) {
-    for (const kro_assets::ModelMaterial& m : model.materials)
-        if (!m.picture && m.texture && !each(std::string_view(*m.texture), true)) return;
-    if (groups == nullptr) return;
-    for (const kro_assets::ModelMaterial& m : model.materials)
-        if (const auto group = groups->group_stages(m.name, key); group && group->anim != nullptr)
-            for (const auto& frame : group->frames)
-                if (frame && !each(std::string_view(*frame), false)) return;
-}
-
-// The disc textures the renderer decodes for the models a match uploads,
-// from the match's load in scope and in the order it uploads them: each
-// material's texture (a picture the model carries is counted with the
-// scene), then for scenery the frames of its texture groups. Each file is
-// decoded once and its pixels let go; a texture the pack's list replaces
-// with a PNG that reads is drawn from it instead; a name of no file the data
-// has is passed over, as the check may lack the game's own textures.
-class MatchTextures {
-public:
-    // own: the pack's disc, whose textures are told apart from the game's.
-    MatchTextures(const kro_assets::GameData* data, const kro_assets::TextureList* list,
-                  const std::map<std::string, std::uint64_t>& replacements, const kro_assets::GameData* own)
-        : data_(data), list_(list), replacements_(replacements), own_(own) {}
-
-    // The textures of a model uploaded under key; groups: the library whose
-    // texture groups the model's materials animate with, if any.
-    template <class GoOn>
-    void upload(const kro_assets::Model& model, std::string_view key, const kro_assets::TextureLibrary* groups,
-                const GoOn& go_on) {
-        if (data_ == nullptr) return;
-        // A material's texture that does not read leaves the model out, its other textures unread.
-        model_textures(model, key, groups, [&](std::string_view name, bool material) {
-            return go_on() && (decode(name) || !material);
-        });
-    }
-    // Whether a texture of own took part in what the load left out: one
-    // decoded before the load told a line, or one not drawn.
-    bool own_took_part() const { return own_took_part_; }
-
-private:
-    // Whether the texture is drawn. Each texture is made on the GPU as it is
-    // uploaded, from the match's texels there: a replacement PNG (once a
-    // file; one the GPU cannot hold leaves the disc's texture), or the disc's.
-    bool decode(std::string_view name) {
-        kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
-        const bool told_before = load != nullptr && !load->lines().empty();
-        if (list_ != nullptr)
-            if (const auto png = list_->get(name)) {
-                const std::string file = kro_os::file_identity(*png);
-                if (const auto replaced = replacements_.find(file); replaced != replacements_.end()) {
-                    auto [made, first] = made_.try_emplace("png " + file, true);
-                    if (first) {
-                        made->second = load == nullptr || load->take(kro_formats::LoadCost::GpuTexels,
-                                                                     replaced->second, png->string());
-                        own_took_part_ = own_took_part_ || !told_before || !made->second;
-                    }
-                    if (made->second) return true;
-                }
-            }
-        if (!data_->contains(name)) return true;
-        const std::string key = kro_render::game_texture_key(*data_, name);
-        if (const auto known = made_.find(key); known != made_.end()) return known->second;
-        auto picture = kro_render::read_game_texture(*data_, name);
-        bool drawn = picture.has_value();
-        if (drawn && load != nullptr)
-            drawn = load->take(kro_formats::LoadCost::GpuTexels, std::uint64_t{picture->width} * picture->height, name);
-        if (own_ != nullptr && (!drawn || !told_before) && own_->contains(name)) own_took_part_ = true;
-        if (made_.size() < MAX_REMEMBERED) made_.emplace(key, drawn);
-        return drawn;
-    }
-
-    // Texture files remembered, at most (the load's pictures); those past
-    // it are read again, and the load knows them.
-    static constexpr std::size_t MAX_REMEMBERED = 16384;
-
-    const kro_assets::GameData* data_;
-    const kro_assets::TextureList* list_;
-    const std::map<std::string, std::uint64_t>& replacements_;
-    const kro_assets::GameData* own_;
-    bool own_took_part_ = false;
-    // The textures made, by file: whether each is drawn.
-    std::map<std::string, bool> made_;
 };
 
 // The stadium of a match when none is named.
@@ -1119,13 +1168,15 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // disc changes, as a match may be played there: told only where the
     // pack's files took part.
     std::set<std::string> other_stadiums;
+    // Whether the pack changes more stadiums than are checked.
+    bool stadiums_cut = false;
     const auto add_stadium = [&](const std::string& name) {
         if (name != GAME_STADIUM && data->contains(fmt::format("stadium/{}/gfx/stadium.fpm", name)) &&
             other_stadiums.insert(name).second)
             stadiums.emplace_back(name);
     };
     if (game_stadium && own_disc != nullptr && data != nullptr)
-        for (const std::string& name : disc_stadiums(*own_disc)) add_stadium(name);
+        for (const std::string& name : disc_stadiums(*own_disc, stadiums_cut)) add_stadium(name);
     // And of each whose textures a replacement PNG of the pack's list takes
     // the place of, which a match there makes on the GPU.
     if (game_stadium && texture_list && data != nullptr) {
@@ -1134,26 +1185,25 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             if (!texture.starts_with("stadium/") || !replacements.contains(kro_os::file_identity(png))) continue;
             const std::string_view rest = std::string_view(texture).substr(8);
             const std::size_t slash = rest.find('/');
-            if (slash != std::string_view::npos && replaced_at.size() < MAX_CHECKED_STADIUMS)
-                replaced_at.insert(std::string(rest.substr(0, slash)));
+            if (slash != std::string_view::npos) add_checked_stadium(replaced_at, rest.substr(0, slash), stadiums_cut);
         }
         for (const std::string& name : replaced_at) add_stadium(name);
     }
     // The stadiums whose flags the pack's disc may change; each is loaded in
     // its match, or in a match of its own when the pack brings no scenery for it.
-    std::set<std::string> flag_stadiums = own_disc ? disc_stadiums(*own_disc) : std::set<std::string>{};
+    std::set<std::string> flag_stadiums = own_disc ? disc_stadiums(*own_disc, stadiums_cut) : std::set<std::string>{};
     const std::set<std::string> pack_teams = own_disc ? data_teams(*own_disc) : std::set<std::string>{};
     const kro_assets::GameData* seen = flag_stadiums.empty() && pack_teams.empty() ? nullptr : disc.seen(out);
     // A team's flags show in every stadium whose flags have a team's slot;
     // a stadium's team slots show every team's pictures.
     const std::set<std::string> every_team = seen ? data_teams(*seen) : std::set<std::string>{};
     if (!pack_teams.empty())
-        for (const std::string& name : disc_stadiums(*seen))
-            if (flag_stadiums.size() < MAX_CHECKED_STADIUMS) flag_stadiums.insert(name);
+        for (const std::string& name : disc_stadiums(*seen, stadiums_cut))
+            add_checked_stadium(flag_stadiums, name, stadiums_cut);
     // And of each stadium of the game's that waves the pack's teams' flags,
     // which a match there draws beside its own textures and the HUD's pictures.
     if (game_stadium && !pack_teams.empty() && seen != nullptr && data != nullptr)
-        for (const std::string& name : disc_stadiums(*seen)) add_stadium(name);
+        for (const std::string& name : disc_stadiums(*seen, stadiums_cut)) add_stadium(name);
     std::set<std::string> told;
     const auto tell = [&](std::string line) {
         if (told.insert(line).second) out.push_back(error(std::move(line)));
@@ -1161,14 +1211,18 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // The stadiums of the disc whose effects are loaded: each in its match,
     // or in a match of its own when the pack brings no scenery for it. The
     // lines of the effects' caps are told after every match, each once.
-    std::set<std::string> fx_stadiums = own_disc ? disc_stadiums(*own_disc) : std::set<std::string>{};
+    std::set<std::string> fx_stadiums = own_disc ? disc_stadiums(*own_disc, stadiums_cut) : std::set<std::string>{};
     std::vector<std::string> fx_lines;
     const FxLog fx_log = [&](const std::string& line) {
         if (std::find(fx_lines.begin(), fx_lines.end(), line) == fx_lines.end()) fx_lines.push_back(line);
     };
-    const auto check_flags = [&](const std::string& name) {
+    // textures: the match's, or none for a load of the flags alone.
+    const auto check_flags = [&](const std::string& name, MatchTextures* textures) {
         const bool packs = own_disc && has_files_under(*own_disc, fmt::format("stadium/{}/", name));
-        check_stadium_flags(*seen, own_disc, name, packs ? every_team : pack_teams, played, disc.has_game_data(), tell);
+        // Without game data the match makes no textures: the flags' are made over the disc alone.
+        MatchTextures own_textures(seen, texture_list ? &*texture_list : nullptr, replacements, own_disc);
+        check_stadium_flags(*seen, own_disc, name, packs ? every_team : pack_teams, played, disc.has_game_data(),
+                            textures != nullptr && textures->data() == seen ? *textures : own_textures, tell);
     };
     // The match reads its textures as the game does: the pack's disc over the game data.
     const kro_assets::GameData* match_data = data != nullptr && !stadiums.empty() ? disc.seen(out) : nullptr;
@@ -1187,9 +1241,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         }
         // The first stadiums are each loaded as a match; the folders of the rest only looked at.
         if (++matches > MAX_CHECKED_STADIUMS) {
-            if (matches == MAX_CHECKED_STADIUMS + 1)
+            if (matches == MAX_CHECKED_STADIUMS + 1 && !game_stadium)
                 out.push_back(warning(fmt::format("{}: more than {} stadiums: the rest are not loaded as a match",
                                                   (pack.folder / "stadiums").string(), MAX_CHECKED_STADIUMS)));
+            stadiums_cut = stadiums_cut || game_stadium;
             continue;
         }
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
@@ -1244,7 +1299,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         // The game's files of a stadium go by its name lowered, as a pack's
         // stadium folder is found by it.
         const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
-        if (flag_stadiums.erase(fx_stadium) > 0 && go_on()) told_by([&] { check_flags(fx_stadium); });
+        if (flag_stadiums.erase(fx_stadium) > 0 && go_on()) told_by([&] { check_flags(fx_stadium, &textures); });
         place(placed, false);
         if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
             told_by([&] { check_stadium_effects(*own_disc, fx_stadium, fx_log); });
@@ -1260,7 +1315,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     if ((packs_fx = fx_key_in_folders(folders, key))) break;
             const auto load_fx = [&] {
                 MatchFx fx = MatchFx::load(*match_data, stadium_name, "hoopnorm", [](const std::string&) {});
-                fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage&) {});
+                fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage& image) {
+                    made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
+                });
             };
             if (packs_fx) told_by(load_fx);
             else load_fx();
@@ -1271,7 +1328,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             // What the HUD leaves out (a picture that fails, past its textures) is an error.
             hud.log = [&](std::string_view line) { tell(std::string(line)); };
             hud.budget = &match;
-            const HudUpload keep = [](std::uint64_t, const kro_assets::TextureImage&) -> std::expected<void, std::string> {
+            // Each is made on the GPU from the match's texels; one not held there
+            // is drawn as a stand-in, and the load tells it.
+            const HudUpload keep = [](std::uint64_t,
+                                      const kro_assets::TextureImage& image) -> std::expected<void, std::string> {
+                made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
                 return {};
             };
             // Only the pictures there are tried: the game's own ones may be
@@ -1291,11 +1352,14 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!for_pack_files || textures.own_took_part() || pack_told)
             for (std::string& line : match.lines()) tell(std::move(line));
     }
+    if (stadiums_cut)
+        out.push_back(warning(fmt::format("{}: its files are drawn in more than {} stadiums: the rest are not loaded as a match",
+                                          pack.folder.string(), MAX_CHECKED_STADIUMS)));
     for (const std::string& name : flag_stadiums) {
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
-        check_flags(name);
+        check_flags(name, nullptr);
         if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(*own_disc, name, fx_log);
         for (std::string& line : match.lines()) tell(std::move(line));
     }

@@ -97,8 +97,7 @@ void play_headless(const Args& args, const kro_assets::GameData& data, PlaySetup
     const kro_render::TextureView depth = kro_render::depth_view(gpu->device(), w, h);
     arena.draw(*gpu, renderer, target.view.get(), depth.get(), w, h, m.world, cam.camera(), 1.0);
     kro_render::Overlay overlay = kro_render::Overlay::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8Unorm);
-    const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
-    if (auto set = overlay.set_texture(*gpu, 0, 1, 1, white); !set) fail(set.error());
+    overlay.set_white(*gpu, 0);
     overlay.set_span(*gpu, {0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)});
     // The fade's black quad, then the HUD faded by the same amount.
     std::vector<kro_render::OverlayQuad> quads = fade_quads(m.fade, overlay.span());

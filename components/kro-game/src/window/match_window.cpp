@@ -410,8 +410,7 @@ void PlayApp::on_resumed(EventLoop& loop) {
     }
 
     part->overlay.emplace(kro_render::Overlay::create(g.device(), g.queue(), c.format));
-    const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
-    if (auto set = part->overlay->set_texture(g, 0, 1, 1, white); !set) fail(set.error());
+    part->overlay->set_white(g, 0);
     part->overlay->set_span(g, {0.0f, 0.0f, static_cast<float>(c.width), static_cast<float>(c.height)});
 
     window = std::move(part);
@@ -521,8 +520,12 @@ void PlayApp::redraw(EventLoop& loop) {
     std::vector<kro_render::OverlayQuad> quads = fade_quads(match.fade, overlay.span());
     HudInputs inputs;
     inputs.teams = match.setup.match.teams;
-    std::vector<kro_render::OverlayQuad> hud =
-        w.hud.draw(overlay, gpu, data, match.world, inputs, width, height, overlay.span());
+    std::vector<kro_render::OverlayQuad> hud;
+    {
+        // The HUD's pictures, made when first drawn, are the match's load's on the GPU too.
+        const kro_formats::LoadBudget::Scope in_match(w.load);
+        hud = w.hud.draw(overlay, gpu, data, match.world, inputs, width, height, overlay.span());
+    }
     fade_hud(hud, match.fade);
     quads.insert(quads.end(), hud.begin(), hud.end());
     if (online != nullptr)

@@ -82,6 +82,9 @@ public:
                                                       std::uint32_t height,
                                                       std::span<const std::vector<std::uint8_t>> levels,
                                                       std::string_view name = {});
+    // The overlay's own white picture under key (for plain colour quads):
+    // made with the overlay, so no load in scope holds its texel.
+    void set_white(const Gpu& gpu, std::uint64_t key);
     bool has_texture(std::uint64_t key) const { return pictures_.contains(key); }
     void remove_texture(std::uint64_t key) { pictures_.erase(key); }
 
