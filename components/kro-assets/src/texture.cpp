@@ -457,4 +457,37 @@ DataResult<std::optional<TextureImage>> load_fsh_admitted(
     return image;
 }
 
+DataResult<std::optional<TextureImage>> FshSizes::admitted(
+    const GameData& data, std::string_view name,
+    const std::function<bool(std::uint32_t width, std::uint32_t height)>& admit) {
+    const auto sized = [&](std::uint32_t width, std::uint32_t height) {
+        TextureImage image;
+        image.name = std::string(name);
+        image.width = width;
+        image.height = height;
+        return std::optional<TextureImage>(std::move(image));
+    };
+    std::string key = data.file_key(name);
+    if (const auto it = kept_.find(key); it != kept_.end()) {
+        const Outcome& known = it->second;
+        if (known.header && !admit(known.header->first, known.header->second)) return std::optional<TextureImage>{};
+        if (known.error) return std::unexpected(*known.error);
+        return sized(known.width, known.height);
+    }
+    Outcome made;
+    bool refused = false;
+    auto image = load_fsh_admitted(data, name, [&](std::uint32_t width, std::uint32_t height) {
+        made.header.emplace(width, height);
+        refused = !admit(width, height);
+        return !refused;
+    });
+    // Not decoded: nothing is known of its pixels yet.
+    if (refused) return std::optional<TextureImage>{};
+    if (!image) made.error = image.error();
+    else if (!(*image)->levels.empty()) made.width = (*image)->width, made.height = (*image)->height;
+    if (kept_.size() < MAX_KEPT) kept_.emplace(std::move(key), made);
+    if (made.error) return std::unexpected(std::move(*made.error));
+    return sized(made.width, made.height);
+}
+
 }  // namespace kro_assets

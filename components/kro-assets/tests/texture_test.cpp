@@ -375,4 +375,63 @@ TEST_F(Library, LoadFshLevelsAndErrors) {
     EXPECT_EQ(load_fsh(data, "missing.fsh").error().to_string(), "missing.fsh: not found in the game data");
 }
 
+// Sizes give what load_fsh_admitted gives, without the pixels, and decode
+// each file once: asked again, they show admit the header's size and give
+// the kept outcome, whatever the file holds now. One admit refused the
+// first time is not kept: it is decoded when next admitted.
+TEST_F(Library, FshSizesDecodeEachFileOnce) {
+    write("wide.fsh", one_image_fsh(16, 4));
+    auto cut = one_image_fsh(4, 4);
+    cut.resize(60);
+    write("cut.fsh", cut);
+    write("empty.fsh", write_fsh({"SHPI", "GIMX", {}}));
+    write("later.fsh", one_image_fsh(8, 2));
+    const GameData data = open();
+    FshSizes sizes;
+    struct Case {
+        const char* name;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> shown;  // to admit
+        std::string error;                                              // or the size below
+        std::uint32_t width = 0, height = 0;
+    };
+    const std::vector<Case> cases = {
+        {"WIDE.fsh", std::pair{16u, 4u}, "", 16, 4},
+        {"cut.fsh", std::pair{4u, 4u}, "cut.fsh: read of 64 bytes at 0x30"},
+        {"empty.fsh", std::nullopt, "empty.fsh: no images"},
+        {"missing.fsh", std::nullopt, "missing.fsh: not found in the game data"},
+    };
+    const auto check = [&](const Case& c, std::string_view when) {
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> shown;
+        auto got = sizes.admitted(data, c.name, [&](std::uint32_t w, std::uint32_t h) {
+            shown.emplace(w, h);
+            return true;
+        });
+        EXPECT_EQ(shown, c.shown) << c.name << when;
+        if (!c.error.empty()) {
+            ASSERT_FALSE(got) << c.name << when;
+            EXPECT_EQ(got.error().to_string(), c.error) << c.name << when;
+            return;
+        }
+        ASSERT_TRUE(got && *got) << c.name << when;
+        EXPECT_EQ((*got)->name, c.name) << when;
+        EXPECT_EQ(std::pair((*got)->width, (*got)->height), std::pair(c.width, c.height)) << c.name << when;
+        EXPECT_TRUE((*got)->levels.empty()) << c.name << when;
+    };
+    for (const Case& c : cases) check(c, " (first)");
+    // The files spoilt in place: what was kept is given.
+    for (const char* name : {"wide.fsh", "cut.fsh"}) {
+        std::ofstream spoil(root_ / name, std::ios::binary | std::ios::in | std::ios::out);
+        spoil.write("XXXXXXXX", 8);
+    }
+    for (const Case& c : cases) check(c, " (kept)");
+    const auto refuse = [](std::uint32_t, std::uint32_t) { return false; };
+    auto refused = sizes.admitted(data, "wide.fsh", refuse);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(*refused);
+    refused = sizes.admitted(data, "later.fsh", refuse);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(*refused);
+    check({"later.fsh", std::pair{8u, 2u}, "", 8, 2}, " (refused before)");
+}
+
 }  // namespace

@@ -176,16 +176,23 @@ std::string game_texture_key(const kro_assets::GameData& data, std::string_view 
 }
 
 std::expected<kro_assets::TextureImage, RenderError> read_game_texture(const kro_assets::GameData& data,
-                                                                       std::string_view name) {
+                                                                       std::string_view name,
+                                                                       kro_assets::FshSizes* sizes) {
     using State = kro_formats::PictureRecord::State;
     kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    const auto decode = [&](const std::function<bool(std::uint32_t, std::uint32_t)>& admit) {
+        return sizes != nullptr ? sizes->admitted(data, name, admit) : kro_assets::load_fsh_admitted(data, name, admit);
+    };
+    // A picture given only its size has no levels.
+    const auto no_pixels = [&](const kro_assets::TextureImage& image) {
+        return image.width == 0 || image.height == 0 || (sizes == nullptr && image.levels.empty());
+    };
     // A name of no file is no picture of the load's.
     if (load == nullptr || !data.contains(name)) {
-        auto image = kro_assets::load_fsh(data, name);
+        auto image = decode([](std::uint32_t, std::uint32_t) { return true; });
         if (!image) return std::unexpected(RenderError{image.error().to_string()});
-        if (image->width == 0 || image->height == 0 || image->levels.empty())
-            return std::unexpected(RenderError{fmt::format("{}: the texture has no pixels", name)});
-        return std::move(*image);
+        if (no_pixels(**image)) return std::unexpected(RenderError{fmt::format("{}: the texture has no pixels", name)});
+        return std::move(**image);
     }
     // Known by the file it is: spellings of one name, and links to one file, are one picture.
     const std::string key = game_texture_key(data, name);
@@ -193,14 +200,13 @@ std::expected<kro_assets::TextureImage, RenderError> read_game_texture(const kro
     if (known.state == State::Failed || known.state == State::LeftOut) return std::unexpected(RenderError{known.error});
     if (known.state == State::New && !load->may_decode(key, name)) return std::unexpected(RenderError{load->picture(key).error});
     // A picture whose header passes the load's budget is not decoded at all.
-    auto image = kro_assets::load_fsh_admitted(data, name, [&](std::uint32_t width, std::uint32_t height) {
+    auto image = decode([&](std::uint32_t width, std::uint32_t height) {
         return known.state != State::New || load->may_hold(key, std::uint64_t{width} * height, name);
     });
     if (image && !*image) return std::unexpected(RenderError{load->picture(key).error});
     std::optional<std::string> failed;
     if (!image) failed = image.error().to_string();
-    else if ((*image)->width == 0 || (*image)->height == 0 || (*image)->levels.empty())
-        failed = fmt::format("{}: the texture has no pixels", name);
+    else if (no_pixels(**image)) failed = fmt::format("{}: the texture has no pixels", name);
     if (failed) {
         if (known.state == State::New) load->picture_failed(key, *failed);
         return std::unexpected(RenderError{std::move(*failed)});

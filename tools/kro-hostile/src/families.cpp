@@ -553,13 +553,24 @@ void write_decoded(Case& c) {
     constexpr std::uint16_t SIZES[][3] = {{16384, 16384, 14}, {16384, 16384, 0}, {8192, 8192, 13}, {4097, 4096, 0},
                                           {65535, 4096, 0}};
     constexpr std::string_view TARGETS[] = {"a HUD picture", "an effect picture", "the pitch picture",
-                                            "each of the common effects' four pictures"};
+                                            "each of the common effects' four pictures", "the flag of each of many teams"};
     constexpr std::string_view PATHS[] = {"disc/root/HUD/topbar.fsh", "disc/stadium/chal_01/fx/pass_ring.fsh",
                                           "disc/Data/Stadiums/Meadow/GFX/Grass01.fsh"};
     const std::size_t target = c.pick(std::size(TARGETS));
     const auto size = SIZES[c.pick(std::size(SIZES))];
     write_base_textures(c);
-    if (target == 3) {
+    if (target == 4) {
+        // One flag a team, each shown in every stadium whose flags wave the teams'.
+        constexpr std::size_t TEAMS = 64, STADIUMS = 64;
+        c.axis = fmt::format("a sparse 4-bit 4096x4096 FSH as {}: {} teams, waved in {} stadiums", TARGETS[target],
+                             TEAMS, STADIUMS);
+        for (std::size_t k = 0; k < TEAMS; ++k)
+            sparse_fsh(c.pack / fmt::format("disc/teams/T{:02}/flags/teamflag.fsh", k), 4096, 4096, 0);
+        for (std::size_t k = 0; k < STADIUMS; ++k)
+            write_text(c.pack / fmt::format("disc/stadium/s{:02}/gfx/wavyflags.cli", k),
+                       "WavyFlags.NumFlags 2\r\nWavyFlags.Size 6 3\r\nWavyFlags.Texture 0 team1_teamflag\r\n"
+                       "WavyFlags.Texture 1 team2_teamflag\r\n");
+    } else if (target == 3) {
         // Pictures within every bound, which a match in each of the pack's
         // many stadiums draws again: the check's cost, not one picture's.
         constexpr std::size_t STADIUMS = 64;

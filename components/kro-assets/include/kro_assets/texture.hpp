@@ -180,4 +180,28 @@ DataResult<std::optional<TextureImage>> load_fsh_admitted(
     const GameData& data, std::string_view name,
     const std::function<bool(std::uint32_t width, std::uint32_t height)>& admit);
 
+// The first images of FSH files as load_fsh_admitted gives them, without
+// their pixels: for a caller that counts the same pictures in many loads
+// (pack check's matches) and needs only their sizes. Each file (by the
+// data's file key) is decoded once, when first admitted, and its outcome
+// kept: later asks show admit the size its header declared and give the
+// decoder's error or a picture of the decoded size with no levels (0 x 0
+// for one that decoded to none). One thread at a time.
+class FshSizes {
+public:
+    DataResult<std::optional<TextureImage>> admitted(
+        const GameData& data, std::string_view name,
+        const std::function<bool(std::uint32_t width, std::uint32_t height)>& admit);
+    // Files whose outcome is kept, at most; those past it are decoded each time.
+    static constexpr std::size_t MAX_KEPT = 65536;
+
+private:
+    struct Outcome {
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> header;  // when it reads that far
+        std::optional<GameDataError> error;
+        std::uint32_t width = 0, height = 0;
+    };
+    std::unordered_map<std::string, Outcome> kept_;
+};
+
 }  // namespace kro_assets

@@ -204,11 +204,13 @@ std::vector<FxAnchor> every_anchor() {
 
 // The effects of the pack's disc for one of its stadiums loaded, run and
 // drawn as a match would, their pictures drawn from the match's load in
-// scope: every cap the game would reach goes to log.
-void check_stadium_effects(const kro_assets::GameData& disc, const std::string& stadium, const FxLog& log) {
+// scope (counted through sizes): every cap the game would reach goes to log.
+void check_stadium_effects(const kro_assets::GameData& disc, const std::string& stadium, const FxLog& log,
+                           kro_assets::FshSizes& sizes) {
     const std::vector<FxAnchor> anchors = every_anchor();
     const FxCamera camera{{0.0f, 10.0f, -100.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
     MatchFx fx = MatchFx::load(disc, stadium, stadium, log);
+    fx.sizes = &sizes;
     fx.load_textures(disc, [](std::uint64_t, const kro_assets::TextureImage&) {});
     // Drawn as though the game data held every texture it names.
     for (auto& [name, texture] : fx.textures) texture.loaded = true;
@@ -220,8 +222,10 @@ void check_stadium_effects(const kro_assets::GameData& disc, const std::string& 
 // HUD, the models' and effects' textures, the front end), each file once
 // however many names lead to it: each that does not read is an error,
 // unless a finding before names it (the reader that shows it told why).
+// One the matches decoded through sizes is not decoded again.
 template <class GoOn>
-void check_disc_pictures(const kro_packs::InstalledPack& pack, std::vector<Finding>& out, const GoOn& go_on) {
+void check_disc_pictures(const kro_packs::InstalledPack& pack, std::vector<Finding>& out, const GoOn& go_on,
+                         kro_assets::FshSizes& sizes) {
     const fs::path disc = pack.folder / "disc";
     std::error_code ec;
     if (!fs::is_directory(disc, ec)) return;
@@ -239,7 +243,8 @@ void check_disc_pictures(const kro_packs::InstalledPack& pack, std::vector<Findi
         if (!read.insert(file).second) continue;
         if (std::any_of(told.begin(), told.end(), [&](const std::string& t) { return t.find(key) != std::string::npos; }))
             continue;
-        if (auto picture = kro_assets::load_fsh(*data, entry.name); !picture)
+        if (auto picture = sizes.admitted(*data, entry.name, [](std::uint32_t, std::uint32_t) { return true; });
+            !picture)
             out.push_back(error(fmt::format("{}: {}", disc.string(), picture.error().to_string())));
     }
 }
@@ -489,13 +494,15 @@ void model_textures(const kro_assets::Model& model, std::string_view key, const 
 // their models are.
 class MatchTextures {
 public:
-    // own: the pack's disc, whose textures are told apart from the game's.
+    // own: the pack's disc, whose textures are told apart from the game's;
+    // sizes: what decoding each file gave, for every match of the check.
     MatchTextures(const kro_assets::GameData* data, const kro_assets::TextureList* list,
-                  const std::map<std::string, std::uint64_t>& replacements, const kro_assets::GameData* own)
-        : data_(data), list_(list), replacements_(replacements), own_(own) {}
+                  const std::map<std::string, std::uint64_t>& replacements, const kro_assets::GameData* own,
+                  kro_assets::FshSizes& sizes)
+        : data_(data), list_(list), replacements_(replacements), own_(own), sizes_(sizes) {}
     const kro_assets::GameData* data() const { return data_; }
     // One for another load, with the same textures to draw from and none made yet.
-    MatchTextures fresh() const { return MatchTextures(data_, list_, replacements_, own_); }
+    MatchTextures fresh() const { return MatchTextures(data_, list_, replacements_, own_, sizes_); }
 
     // The textures of a model uploaded under key; groups: the library whose
     // texture groups the model's materials animate with, if any.
@@ -554,7 +561,7 @@ private:
         if (!data_->contains(name)) return {};
         const std::string key = kro_render::game_texture_key(*data_, name);
         if (const auto known = made_.find(key); known != made_.end()) return known->second;
-        auto picture = kro_render::read_game_texture(*data_, name);
+        auto picture = kro_render::read_game_texture(*data_, name, &sizes_);
         std::expected<void, std::string> drawn;
         if (!picture)
             drawn = std::unexpected(picture.error().to_string());
@@ -574,6 +581,7 @@ private:
     const kro_assets::TextureList* list_;
     const std::map<std::string, std::uint64_t>& replacements_;
     const kro_assets::GameData* own_;
+    kro_assets::FshSizes& sizes_;
     bool own_took_part_ = false;
     // The textures made, by file: whether each is drawn.
     std::map<std::string, std::expected<void, std::string>> made_;
@@ -1120,6 +1128,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // replaces a texture of what the match places; and one in each other
     // stadium of the game's whose files its disc changes.
     MatchModelSource source(models, data);
+    // What decoding each picture file gave: each is decoded once for all the matches.
+    kro_assets::FshSizes sizes;
     std::array<std::string, 2> played;
     const Placed placed = match_models(models, source, data, played);
     std::optional<kro_assets::GameData> disc_data;
@@ -1220,7 +1230,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const auto check_flags = [&](const std::string& name, MatchTextures* textures) {
         const bool packs = own_disc && has_files_under(*own_disc, fmt::format("stadium/{}/", name));
         // Without game data the match makes no textures: the flags' are made over the disc alone.
-        MatchTextures own_textures(seen, texture_list ? &*texture_list : nullptr, replacements, own_disc);
+        MatchTextures own_textures(seen, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
         check_stadium_flags(*seen, own_disc, name, packs ? every_team : pack_teams, played, disc.has_game_data(),
                             textures != nullptr && textures->data() == seen ? *textures : own_textures, tell);
     };
@@ -1252,7 +1262,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         kro_assets::DrawWork scene = scene_draw_work();
         // Each model the scene takes is uploaded with its textures; scenery
         // animates its materials with the library's texture groups.
-        MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements, own_disc);
+        MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
         const auto place = [&](const Placed& models, bool scenery) {
             for (const auto& [key, model] : models) {
                 if (!go_on()) break;
@@ -1302,7 +1312,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (flag_stadiums.erase(fx_stadium) > 0 && go_on()) told_by([&] { check_flags(fx_stadium, &textures); });
         place(placed, false);
         if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
-            told_by([&] { check_stadium_effects(*own_disc, fx_stadium, fx_log); });
+            told_by([&] { check_stadium_effects(*own_disc, fx_stadium, fx_log, sizes); });
         // The match's effects as the arena loads them, over the game data (the
         // common folders' too, whichever stadium): their pictures from the
         // match's budget. A line they tell is the pack's when its disc has
@@ -1315,6 +1325,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     if ((packs_fx = fx_key_in_folders(folders, key))) break;
             const auto load_fx = [&] {
                 MatchFx fx = MatchFx::load(*match_data, stadium_name, "hoopnorm", [](const std::string&) {});
+                fx.sizes = &sizes;
                 fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage& image) {
                     made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
                 });
@@ -1328,6 +1339,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             // What the HUD leaves out (a picture that fails, past its textures) is an error.
             hud.log = [&](std::string_view line) { tell(std::string(line)); };
             hud.budget = &match;
+            hud.sizes = &sizes;
             // Each is made on the GPU from the match's texels; one not held there
             // is drawn as a stand-in, and the load tells it.
             const HudUpload keep = [](std::uint64_t,
@@ -1360,7 +1372,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
         check_flags(name, nullptr);
-        if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(*own_disc, name, fx_log);
+        if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(*own_disc, name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
 
@@ -1370,7 +1382,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
-        check_stadium_effects(*own_disc, name, fx_log);
+        check_stadium_effects(*own_disc, name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
     for (const std::string& line : fx_lines) out.push_back(error(fmt::format("{}: {}", disc.folder().string(), line)));
@@ -1386,7 +1398,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const std::vector<std::string> said = load.lines();
     for (std::size_t i = said_before; i < said.size(); ++i) out.push_back(error(said[i]));
     // The disc's pictures, each as the game reads it, those not told above.
-    if (go_on()) check_disc_pictures(pack, out, go_on);
+    if (go_on()) check_disc_pictures(pack, out, go_on, sizes);
     return out;
 }
 

@@ -691,7 +691,7 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
                 }
                 const std::string picture = kro_render::game_texture_key(data, path);
                 const State before = load->picture(picture).state;
-                if (auto image = kro_render::read_game_texture(data, path)) {
+                if (auto image = kro_render::read_game_texture(data, path, sizes)) {
                     upload(entry.key, *image);
                     entry.loaded = true;
                 } else if (before == State::New && load->picture(picture).state == State::Failed) {

@@ -268,11 +268,12 @@ std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const 
     kro_formats::LoadBudget* load = budget ? budget : kro_formats::LoadBudget::current();
     const std::string picture = "hud:" + file;
     const State known = load ? load->picture(picture).state : State::New;
+    const auto decode = [&](const std::function<bool(std::uint32_t, std::uint32_t)>& admit) {
+        return sizes ? sizes->admitted(data, path, admit) : kro_assets::load_fsh_admitted(data, path, admit);
+    };
     if (known == State::Failed || known == State::LeftOut) {
     } else if (load && known == State::New && !load->may_decode(picture, path)) {
-    } else if (auto image = kro_assets::load_fsh_admitted(
-                   data, path,
-                   [&](std::uint32_t width, std::uint32_t height) {
+    } else if (auto image = decode([&](std::uint32_t width, std::uint32_t height) {
                        // A picture whose header passes the budget is not decoded at all.
                        const std::uint64_t n = std::uint64_t{width} * height;
                        if (load) return known != State::New || load->may_hold(picture, n, path);

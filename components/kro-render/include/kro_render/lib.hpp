@@ -275,9 +275,12 @@ std::string game_texture_key(const kro_assets::GameData& data, std::string_view 
 // A game texture (an .fsh of the game data) read and decoded as the
 // renderer draws one, drawn from the load in scope: each file decoded once a
 // load, one that failed before not tried again, past the load's pictures or
-// texels left out. The error is the renderer's reason.
+// texels left out. The error is the renderer's reason. With sizes, the
+// picture is counted as it would be and given without its pixels, each
+// file decoded once for all the loads that count through sizes.
 std::expected<kro_assets::TextureImage, RenderError> read_game_texture(const kro_assets::GameData& data,
-                                                                       std::string_view name);
+                                                                       std::string_view name,
+                                                                       kro_assets::FshSizes* sizes = nullptr);
 
 // Material flags (flags.w).
 inline constexpr std::uint32_t MATERIAL_LIT = 1;

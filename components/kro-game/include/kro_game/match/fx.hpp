@@ -333,6 +333,9 @@ struct MatchFx {
     bool particles_cut_told = false;
     bool trails_cut_told = false;
     FxLog log = fx_log_stderr;
+    // When set, the textures are counted without their pixels (upload gets
+    // each picture with its size alone), each file decoded once through it.
+    kro_assets::FshSizes* sizes = nullptr;
 
     // Everything the effects read from the game data; never fails. The caps
     // reached are told to log, now and in later updates and frames.

@@ -133,6 +133,9 @@ public:
     HudLog log;
     // The load the pictures are drawn from; none: the one in scope, if any.
     kro_formats::LoadBudget* budget = nullptr;
+    // When set, the pictures are counted without their pixels (upload gets
+    // each with its size alone), each file decoded once through it.
+    kro_assets::FshSizes* sizes = nullptr;
 };
 
 }  // namespace kro_game
