@@ -1150,6 +1150,17 @@ TEST(PackCheck, TheMatchPlacesWhatTheArenaPlaces) {
          sized(gfx, {"crowd"}, 1), {}, std::nullopt, false, {}},
         {"the game's own textures past the texels, then the disc's crowd box's that does not fit", game_past,
          sized(gfx, {"crowd"}, 2), {}, std::nullopt, false, {gfx + "/wall4.fsh"}},
+        // The disc's models are placed in place of the game's.
+        {"the disc's keeper of the game's team, drawing the disc's kits, and the HUD's picture",
+         join_files({{england + "/keeper.fpm", 0, {"kit0"}}}, sized(england, {"kit0"}, 1)),
+         join_files({{england + "/keeper.fpm", 0, {"big0", "big1", "big2", "big3"}}},
+                    full(england, {"big0", "big1", "big2", "big3"})),
+         {}, std::nullopt, true, {hud}},
+        {"the disc's stadium drawing the game's textures past the texels",
+         join_files({{gfx + "/stadium.fpm", 0, {"wall0"}}}, full(gfx, {"wall0", "wall1", "wall2", "wall3", "wall4"})),
+         {stadium}, {}, std::nullopt, false, {gfx + "/wall4.fsh"}},
+        {"the disc's stadium drawing fewer of them", join_files({stadium}, full(gfx, {"wall0", "wall1", "wall2", "wall3", "wall4"})),
+         {{gfx + "/stadium.fpm", 0, {"wall0"}}}, {}, std::nullopt, false, {}},
     };
     for (const Case& c : cases) {
         Library w;

@@ -1127,7 +1127,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // when the pack places a model, draws a HUD picture or its disc or list
     // replaces a texture of what the match places; and one in each other
     // stadium of the game's whose files its disc changes.
-    MatchModelSource source(models, data);
+    const kro_assets::GameData* own_disc = disc.own(out);
+    // The game's models as the match reads them: the pack's disc over the game data.
+    MatchModelSource source(models, data != nullptr ? disc.seen(out) : nullptr);
     // What decoding each picture file gave: each is decoded once for all the matches.
     kro_assets::FshSizes sizes;
     std::array<std::string, 2> played;
@@ -1145,10 +1147,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const bool places = std::any_of(placed.begin(), placed.end(), [&](const auto& p) {
         return models.contains(kro_formats::text::ascii_lower(p.first));
     });
-    const kro_assets::GameData* own_disc = disc.own(out);
-    // Or for the textures of its models the pack's disc or its list's PNGs
-    // replace; that match tells what its load left out only where the pack's
-    // files took part.
+    // Or for the models its disc replaces and the textures of its models the
+    // pack's disc or its list's PNGs replace; that match tells what its load
+    // left out only where the pack's files took part.
     bool for_disc_textures = false;
     if (game_stadium && !places && !(!hud_textures.empty() && pictures) &&
         (own_disc != nullptr || !replacements.empty()) && data != nullptr) {
@@ -1161,7 +1162,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             bool found = false;
             for (const auto& [key, model] : models) {
                 if (found || !go_on()) break;
-                model_textures(*model, key, groups, [&](std::string_view name, bool) {
+                found = own_disc != nullptr && own_disc->contains(key);
+                if (!found) model_textures(*model, key, groups, [&](std::string_view name, bool) {
                     found = (own_disc != nullptr && own_disc->contains(name)) || replaced(name);
                     return !found;
                 });
@@ -1263,9 +1265,12 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         // Each model the scene takes is uploaded with its textures; scenery
         // animates its materials with the library's texture groups.
         MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
+        // Whether a model of the pack's disc is placed.
+        bool own_model = false;
         const auto place = [&](const Placed& models, bool scenery) {
             for (const auto& [key, model] : models) {
                 if (!go_on()) break;
+                own_model = own_model || (own_disc != nullptr && own_disc->contains(key));
                 if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
                 else textures.upload(*model, key, scenery ? source.library() : nullptr, go_on);
             }
@@ -1361,7 +1366,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     (void)hud.texture(keep, *pictures, name);
             }
         });
-        if (!for_pack_files || textures.own_took_part() || pack_told)
+        if (!for_pack_files || textures.own_took_part() || pack_told || own_model)
             for (std::string& line : match.lines()) tell(std::move(line));
     }
     if (stadiums_cut)
