@@ -471,10 +471,19 @@ DataResult<std::optional<TextureImage>> FshSizes::admitted(
     if (const auto it = kept_.find(key); it != kept_.end()) {
         const Outcome& known = it->second;
         if (known.header && !admit(known.header->first, known.header->second)) return std::optional<TextureImage>{};
-        if (known.error) return std::unexpected(*known.error);
+        if (known.error) {
+            // Named as this caller asked for it.
+            GameDataError e = *known.error;
+            if (auto* a = std::get_if<GameDataError::Archive>(&e.value); a && a->path == fs::path(known.asked))
+                a->path = fs::path(std::string(name));
+            if (auto* n = std::get_if<GameDataError::NotFound>(&e.value); n && n->name == known.asked)
+                n->name = std::string(name);
+            return std::unexpected(std::move(e));
+        }
         return sized(known.width, known.height);
     }
     Outcome made;
+    made.asked = std::string(name);
     bool refused = false;
     auto image = load_fsh_admitted(data, name, [&](std::uint32_t width, std::uint32_t height) {
         made.header.emplace(width, height);

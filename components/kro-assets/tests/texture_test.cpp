@@ -424,6 +424,11 @@ TEST_F(Library, FshSizesDecodeEachFileOnce) {
         spoil.write("XXXXXXXX", 8);
     }
     for (const Case& c : cases) check(c, " (kept)");
+    // A kept error names the file as each caller asks for it.
+    const auto always = [](std::uint32_t, std::uint32_t) { return true; };
+    const auto spelt = sizes.admitted(data, "Cut.FSH", always);
+    ASSERT_FALSE(spelt);
+    EXPECT_EQ(spelt.error().to_string(), "Cut.FSH: read of 64 bytes at 0x30");
     const auto refuse = [](std::uint32_t, std::uint32_t) { return false; };
     auto refused = sizes.admitted(data, "wide.fsh", refuse);
     ASSERT_TRUE(refused);

@@ -13,6 +13,7 @@
 #include "kro_game/match/cutscene.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_hud/draw.hpp"
+#include "kro_hud/scene.hpp"
 #include "kro_game/match/sim.hpp"
 #include "kro_formats/name_hash.hpp"
 #include "kro_formats/text_helpers.hpp"
@@ -364,7 +365,7 @@ TEST(PackCommand, BuildBesideTheFolderThenInstallOnTop) {
     w.store({{"demo.old", true}});
     const fs::path folder = w.tmp.path / "work/pk";
     write_text(folder / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.built", "Built")));
-    write_text(folder / "stadiums/meadow/arena.glb", "");  // a warning only
+    write_bytes(folder / "stadiums/meadow/arena.glb", kro_testkit::glb_of_triangles(1, 1));  // a warning only
     write_text(folder / "disc/data/x.png", std::string(1'460'000, 'x'));  // stored whole
 
     Outcome r = w.pack({"build", "work/pk"});
@@ -443,6 +444,7 @@ TEST(PackCheck, FindingsOfEveryPartInOrder) {
         "  error: pk/looks/wide.ron: file is larger than 1048576 bytes\n"
         "  warning: pk/hud/Match.ron: not a HUD scene the game draws (match, challenge)\n"
         "  warning: pk/stadiums/arena: no stadium.glb (the arena)\n"
+        "  error: pk/stadiums/arena/arena.GLB: not a GLB file\n"
         "  error: pk/stadiums/empty: no .glb scenery\n"
         "  error: pk/stadiums/file.txt: no .glb scenery\n"
         "not ok\n";
@@ -660,8 +662,30 @@ TEST(PackCheck, HudScenesAndEffectsPastTheGamesBudgetsFailTheCheck) {
     const std::string huge_picture(huge_fsh.begin(), huge_fsh.end());
     const std::string huge_fx =
         kro_testkit::fx_blocks({{"MATERIAL", "m", {{"texture", "huge"}}}, {"GEOM", "g", {{"material", "m"}}}});
+    // A scene of 600 pictures: one file under as many spellings, or as many names.
+    const auto scene_of = [](const std::function<std::string(int)>& name) {
+        std::string text = "(elements: [";
+        for (int i = 0; i < 600; ++i)
+            text += fmt::format("(kind: Image(Image(texture: \"{}\")), position: (0, 0), size: (8, 8)), ", name(i));
+        return text + "])";
+    };
+    const std::string spellings = scene_of([](int i) {
+        std::string word = "abcdefghij";
+        for (int b = 0; b < 10; ++b)
+            if (i >> b & 1) word[b] = static_cast<char>(word[b] - 'a' + 'A');
+        return word;
+    });
+    const std::vector<std::uint8_t> small_picture = kro_testkit::write_fsh(
+        {"SHPI", "G264", {{"pict", {kro_testkit::fsh_image_block(0x7D, 4, 4, {std::vector<std::uint8_t>(64)})}}}});
     const std::vector<Case> cases = {
         {"within the budgets", {{"hud/match.ron", "()"}, {"disc/stadium/Common/fx/a.pot", small_fx}}, {}},
+        {"one HUD picture under 600 spellings, one file of the HUD's",
+         {{"hud/match.ron", spellings}, {"disc/root/HUD/abcdefghij.fsh", std::string(small_picture.begin(), small_picture.end())}},
+         {}},
+        {"600 names of HUD pictures, past the HUD's files",
+         {{"hud/match.ron", scene_of([](int i) { return fmt::format("p{}", i); })},
+          {"disc/root/HUD/p0.fsh", std::string(small_picture.begin(), small_picture.end())}},
+         {"HUD: more than 512 textures: the rest are not drawn"}},
         {"an effect's picture past the match's texels, left out undecoded",
          {{"disc/stadium/Common/fx/a.got", huge_fx}, {"disc/stadium/Common/fx/huge.fsh", huge_picture}},
          {fmt::format("stadium/Common/fx/huge.fsh: left out: the match holds more than {} texels of pictures",
@@ -869,11 +893,11 @@ TEST(PackCheck, TheDiscsPicturesAreReadAsTheGameReadsThemEachFileOnce) {
     };
     const Case cases[] = {
         {"a picture that reads", {{"disc/root/HUD/topbar.fsh", good}}, {}, true, {}},
-        {"an indexed picture without its palette, as the game's HUD picture",
+        {"an indexed picture without its palette, as the game's HUD picture, told as the game's scene draws it",
          {{"disc/root/HUD/topbar.fsh", no_palette}},
          {},
          false,
-         {"pk/disc: root/HUD/topbar.fsh: img: indexed image without palette"}},
+         {"root/HUD/topbar.fsh: img: indexed image without palette"}},
         {"the same named twice by the pack's own scene, told as the HUD tells it",
          {{"disc/root/HUD/topbar.fsh", no_palette}},
          {},
@@ -1213,6 +1237,7 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
         bool disc_walls = false;      // the walls the pack's disc's, of one row in the game's
         std::string flags_at = "england";  // the game's stadium waving a flag of each team
         std::string pack_stadium = "";  // the pack's stadium folder, of two full pictures, when set
+        bool game_flag = false;  // England's flag of the game's, full
     };
     const std::string hud = "root/HUD/hudpic.fsh";
     const std::vector<Case> cases = {
@@ -1254,6 +1279,12 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
         {"a team's flag past them", {1, SIDE, SIDE, SIDE}, true, std::nullopt, false,
          {"teams/England/flags/teamflag.fsh: left out: the match holds more than {} texels on the GPU"}, {"England"}},
         {"a row less of them, with the HUD's picture", {1, SIDE, SIDE, SIDE - 1}, true, std::nullopt, true, {}},
+        // The flags every match waves, and what every match draws at each of the game's stadiums.
+        {"the game's own team flag past the GPU's texels a replacement PNG filled", {1, SIDE, SIDE, SIDE}, true,
+         std::nullopt, false, {"teams/England/flags/teamflag.fsh: left out: the match holds more than {} texels on the GPU"},
+         {}, "england", false, "england", "", true},
+        {"the HUD's picture beside another of the game's stadiums' textures", {SIDE, SIDE, SIDE, SIDE}, false,
+         std::nullopt, true, {hud + ": left out: the match holds more than {} texels of pictures"}, {}, "arena"},
     };
     for (const Case& c : cases) {
         Library w;
@@ -1282,6 +1313,7 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
             write_bytes(data / "teams" / team / "keeper.fpm", kro_testkit::fpm_quads({"kit"}));
         for (const std::string& team : c.flags)
             write_sparse_fsh(p / "disc/teams" / team / "flags/teamflag.fsh", SIDE, SIDE);
+        if (c.game_flag) write_sparse_fsh(data / "teams/England/flags/teamflag.fsh", SIDE, SIDE);
         if (c.ring) write_sparse_fsh((*c.ring == "data" ? data : p / "disc") / "stadium/Common/fx/Goal_ring.fsh", SIDE, SIDE);
         if (!c.pack_stadium.empty())
             for (int i = 0; i < 2; ++i)
@@ -1296,6 +1328,35 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
         for (const std::string& line : c.left_out)
             expected.push_back(fmt::format(fmt::runtime(line), kro_formats::MAX_LOAD_TEXELS));
         expect_check_errors(w, data, expected, c.what);
+    }
+}
+
+// A pack without a match scene has the game's own drawn: where its disc
+// replaces that scene's pictures, they fill the match's texels as the
+// game draws them, and the one past them fails the check.
+TEST(PackCheck, TheGamesOwnHudDrawsTheDiscsPictures) {
+    constexpr std::uint16_t SIDE = 4096;
+    const auto scene = kro_game::pack_checks().parse_scene("match", *kro_hud::scene_text("match"), {"England", "France"});
+    ASSERT_TRUE(scene) << scene.error();
+    // The scene's distinct pictures in the order it draws them.
+    std::vector<std::string> files;
+    std::set<std::string> lowered;
+    for (const std::string& name : *scene)
+        if (std::string path = kro_hud::hud_fsh_path(name); lowered.insert(kro_formats::text::ascii_lower(path)).second)
+            files.push_back(std::move(path));
+    ASSERT_GE(files.size(), 5u);
+    for (const std::size_t replaced : {4u, 5u}) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        const fs::path data = w.tmp.path / "data";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.hud", "Hud")));
+        write_bytes(data / "teams/England/keeper.fpm", kro_testkit::fpm_quads({"kit"}));
+        for (std::size_t i = 0; i < replaced; ++i) write_sparse_fsh(p / "disc" / files[i], SIDE, SIDE);
+        std::vector<std::string> expected;
+        if (replaced == 5)
+            expected.push_back(fmt::format("{}: left out: the match holds more than {} texels of pictures", files[4],
+                                           kro_formats::MAX_LOAD_TEXELS));
+        expect_check_errors(w, data, expected, fmt::format("{} of the scene's pictures", replaced));
     }
 }
 

@@ -199,6 +199,7 @@ private:
     struct Outcome {
         std::optional<std::pair<std::uint32_t, std::uint32_t>> header;  // when it reads that far
         std::optional<GameDataError> error;
+        std::string asked;  // the name its error was made for
         std::uint32_t width = 0, height = 0;
     };
     std::unordered_map<std::string, Outcome> kept_;

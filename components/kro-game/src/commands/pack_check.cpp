@@ -205,11 +205,11 @@ std::vector<FxAnchor> every_anchor() {
 // The effects of the pack's disc for one of its stadiums loaded, run and
 // drawn as a match would, their pictures drawn from the match's load in
 // scope (counted through sizes): every cap the game would reach goes to log.
-void check_stadium_effects(const kro_assets::GameData& disc, const std::string& stadium, const FxLog& log,
-                           kro_assets::FshSizes& sizes) {
+void check_stadium_effects(const kro_assets::GameData& disc, const kro_assets::TextureLibrary& library,
+                           const std::string& stadium, const FxLog& log, kro_assets::FshSizes& sizes) {
     const std::vector<FxAnchor> anchors = every_anchor();
     const FxCamera camera{{0.0f, 10.0f, -100.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
-    MatchFx fx = MatchFx::load(disc, stadium, stadium, log);
+    MatchFx fx = MatchFx::load(disc, stadium, "hoopnorm", log, &library);
     fx.sizes = &sizes;
     fx.load_textures(disc, [](std::uint64_t, const kro_assets::TextureImage&) {});
     // Drawn as though the game data held every texture it names.
@@ -519,8 +519,11 @@ public:
                 return go_on() && (made || made.error().empty() || !material);
             },
             [&](const kro_assets::TextureImage& picture) {
-                if (carried_.insert(&picture).second)
+                // Only a pack's models carry pictures: each takes part.
+                if (carried_.insert(&picture).second) {
                     made_on_gpu(picture.name, std::uint64_t{picture.width} * picture.height);
+                    own_took_part_ = true;
+                }
             });
     }
     // A texture a model of the match shows (a flag's): why it does not read,
@@ -618,14 +621,14 @@ void check_stadium_flags(const kro_assets::GameData& seen, const kro_assets::Gam
     for (std::size_t i = 0; i < std::min(plan.flags.count, kro_render::Flags::SLOTS); ++i)
         team_slots = team_slots || (plan.flags.slots[i].texture && teams_own(plan, i));
     if (!team_slots) return;
-    const WavyFlagPlan match_sides = read_wavy_flags(seen, match_flag_folders(stadium, played), 1, false);
+    const WavyFlagPlan match_sides = read_wavy_flags(seen, match_flag_folders(stadium, played), 1, false, &plan);
     for (const auto& [slot, path] : match_sides.pictures)
         if (teams_own(match_sides, slot)) (void)textures.make(path);
     for (const std::string& team : teams) {
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
         MatchTextures side_textures = textures.fresh();
-        const WavyFlagPlan side = read_wavy_flags(seen, match_flag_folders(stadium, {team, team}), 1, false);
+        const WavyFlagPlan side = read_wavy_flags(seen, match_flag_folders(stadium, {team, team}), 1, false, &plan);
         const bool packs_team = own != nullptr && has_files_under(*own, fmt::format("teams/{}/", team));
         if (game_data && packs_team)
             for (const auto& [slot, line] : side.missing)
@@ -1026,6 +1029,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // 8. HUD scenes, and the textures the ones the game draws show, in a
     // match between two of the game's teams.
     std::vector<std::string> hud_textures;
+    bool own_match_scene = false;
     std::array<std::string, 2> scene_teams;
     if (data != nullptr) {
         const std::set<std::string> teams = folders_under(*data, "teams/", 2);
@@ -1048,7 +1052,14 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!drawn) {
             out.push_back(warning(fmt::format("{}: not a HUD scene the game draws (match, challenge)", entry.string())));
         }
+        own_match_scene = own_match_scene || kro_formats::text::ascii_lower(stem) == "match";
     }
+    // A match draws the game's own scene where the pack has none: its
+    // pictures are the disc's where the pack's disc has them.
+    std::vector<std::string> game_hud_textures;
+    if (!own_match_scene && checks.parse_scene)
+        if (const auto builtin = kro_hud::scene_text("match"))
+            if (auto scene = checks.parse_scene("match", *builtin, scene_teams)) game_hud_textures = std::move(*scene);
 
     PackDisc disc(pack.folder, data);
     // Front-end screens read as the front end reads them: each layout it
@@ -1134,15 +1145,22 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     kro_assets::FshSizes sizes;
     std::array<std::string, 2> played;
     const Placed placed = match_models(models, source, data, played);
-    std::optional<kro_assets::GameData> disc_data;
-    if (!hud_textures.empty()) {
-        std::error_code ec;
-        if (fs::is_directory(pack.folder / "disc", ec))
-            if (auto opened = kro_assets::GameData::open(pack.folder / "disc")) disc_data.emplace(std::move(*opened));
-    }
-    const kro_assets::GameData* pictures = disc_data ? &*disc_data : data;
+    // The HUD's pictures as the match reads them: the disc over the game data.
+    const kro_assets::GameData* pictures = disc.seen(out);
+    // The game's scene draws the disc's pictures where the disc has them.
+    const bool disc_hud = own_disc != nullptr && std::any_of(game_hud_textures.begin(), game_hud_textures.end(),
+                                                             [&](const std::string& name) {
+                                                                 return own_disc->contains(kro_hud::hud_fsh_path(name));
+                                                             });
+    // Whether the pack's own scenes draw pictures.
+    const bool pack_hud = !hud_textures.empty();
+    hud_textures.insert(hud_textures.end(), game_hud_textures.begin(), game_hud_textures.end());
+    // The pack's stadium folders first, then the game's stadiums loaded as matches.
     std::vector<fs::path> stadiums = listing(pack.folder / "stadiums");
+    const std::size_t pack_folders = stadiums.size();
     const bool game_stadium = stadiums.empty();
+    std::set<std::string> pack_folder_names;
+    for (const fs::path& folder : stadiums) pack_folder_names.insert(kro_formats::text::ascii_lower(folder.filename().string()));
     // A match of the game's stadium is loaded for what the pack places in it.
     const bool places = std::any_of(placed.begin(), placed.end(), [&](const auto& p) {
         return models.contains(kro_formats::text::ascii_lower(p.first));
@@ -1150,9 +1168,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // Or for the models its disc replaces and the textures of its models the
     // pack's disc or its list's PNGs replace; that match tells what its load
     // left out only where the pack's files took part.
-    bool for_disc_textures = false;
-    if (game_stadium && !places && !(!hud_textures.empty() && pictures) &&
-        (own_disc != nullptr || !replacements.empty()) && data != nullptr) {
+    bool for_disc_textures = disc_hud && !places && !pack_hud;
+    if (!places && !pack_hud && !for_disc_textures && (own_disc != nullptr || !replacements.empty()) &&
+        data != nullptr) {
         const StadiumModels scenery = stadium_models(source, std::string(GAME_STADIUM));
         const auto replaced = [&](std::string_view name) {
             const auto png = texture_list ? texture_list->get(name) : std::nullopt;
@@ -1174,24 +1192,42 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                             draws_own(scenery.crowd_box, source.library()) ||
                             draws_own(scenery.hoops, source.library()) || draws_own(placed, nullptr);
     }
-    if (game_stadium && (places || (!hud_textures.empty() && pictures) || for_disc_textures))
-        stadiums.emplace_back(GAME_STADIUM);
-    // And a match of each other stadium of the game's whose files the pack's
-    // disc changes, as a match may be played there: told only where the
-    // pack's files took part.
+    // What the pack places or draws in every match is loaded at each of the
+    // game's stadiums (a match may be played at any); and a match of each
+    // other stadium of the game's whose files the pack's disc changes: told
+    // only where the pack's files took part.
     std::set<std::string> other_stadiums;
     // Whether the pack changes more stadiums than are checked.
     bool stadiums_cut = false;
+    // The game's stadium of a match when none is named is loaded whatever the data holds of it.
     const auto add_stadium = [&](const std::string& name) {
-        if (name != GAME_STADIUM && data->contains(fmt::format("stadium/{}/gfx/stadium.fpm", name)) &&
-            other_stadiums.insert(name).second)
-            stadiums.emplace_back(name);
+        if ((name != GAME_STADIUM && !data->contains(fmt::format("stadium/{}/gfx/stadium.fpm", name))) ||
+            pack_folder_names.contains(kro_formats::text::ascii_lower(name)) || other_stadiums.contains(name))
+            return;
+        if (other_stadiums.size() >= MAX_CHECKED_STADIUMS) {
+            stadiums_cut = true;
+            return;
+        }
+        other_stadiums.insert(name);
+        stadiums.emplace_back(name);
     };
-    if (game_stadium && own_disc != nullptr && data != nullptr)
+    if ((game_stadium || data != nullptr) && (places || pack_hud || for_disc_textures)) {
+        add_stadium(std::string(GAME_STADIUM));
+        std::set<std::string> game_stadiums;
+        if (data != nullptr)
+            for (auto it = data->entries().lower_bound("stadium/");
+                 it != data->entries().end() && it->first.starts_with("stadium/"); ++it) {
+                const std::string_view rest = std::string_view(it->first).substr(8);
+                if (const std::size_t slash = rest.find('/'); slash != std::string_view::npos)
+                    game_stadiums.emplace(rest.substr(0, slash));
+            }
+        for (const std::string& name : game_stadiums) add_stadium(name);
+    }
+    if (own_disc != nullptr && data != nullptr)
         for (const std::string& name : disc_stadiums(*own_disc, stadiums_cut)) add_stadium(name);
     // And of each whose textures a replacement PNG of the pack's list takes
     // the place of, which a match there makes on the GPU.
-    if (game_stadium && texture_list && data != nullptr) {
+    if (texture_list && data != nullptr) {
         std::set<std::string> replaced_at;
         for (const auto& [texture, png] : texture_list->iter()) {
             if (!texture.starts_with("stadium/") || !replacements.contains(kro_os::file_identity(png))) continue;
@@ -1214,7 +1250,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             add_checked_stadium(flag_stadiums, name, stadiums_cut);
     // And of each stadium of the game's that waves the pack's teams' flags,
     // which a match there draws beside its own textures and the HUD's pictures.
-    if (game_stadium && !pack_teams.empty() && seen != nullptr && data != nullptr)
+    if (!pack_teams.empty() && seen != nullptr && data != nullptr)
         for (const std::string& name : disc_stadiums(*seen, stadiums_cut)) add_stadium(name);
     std::set<std::string> told;
     const auto tell = [&](std::string line) {
@@ -1225,6 +1261,12 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // lines of the effects' caps are told after every match, each once.
     std::set<std::string> fx_stadiums = own_disc ? disc_stadiums(*own_disc, stadiums_cut) : std::set<std::string>{};
     std::vector<std::string> fx_lines;
+    // The disc's own texture library, read once for its effects.
+    std::optional<kro_assets::TextureLibrary> own_textures_library;
+    const auto own_library = [&]() -> const kro_assets::TextureLibrary& {
+        if (!own_textures_library) own_textures_library = kro_assets::TextureLibrary::load(*own_disc);
+        return *own_textures_library;
+    };
     const FxLog fx_log = [&](const std::string& line) {
         if (std::find(fx_lines.begin(), fx_lines.end(), line) == fx_lines.end()) fx_lines.push_back(line);
     };
@@ -1236,12 +1278,22 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         check_stadium_flags(*seen, own_disc, name, packs ? every_team : pack_teams, played, disc.has_game_data(),
                             textures != nullptr && textures->data() == seen ? *textures : own_textures, tell);
     };
+    // The flags of a stadium whose flags the pack does not change, made in
+    // its match as the arena makes them: only what the load leaves out is told.
+    const auto make_flags = [&](const kro_assets::GameData& over, const std::string& name, MatchTextures& textures) {
+        check_stadium_flags(over, own_disc, name, {}, played, false, textures, [](std::string) {});
+    };
     // The match reads its textures as the game does: the pack's disc over the game data.
     const kro_assets::GameData* match_data = data != nullptr && !stadiums.empty() ? disc.seen(out) : nullptr;
     std::size_t matches = 0;
-    for (const fs::path& stadium : stadiums) {
+    // Scenery files that did not import, by the file they are: why, after the file's name.
+    constexpr std::size_t MAX_REMEMBERED_SCENERY = 4096;
+    std::map<std::string, std::string> failed_scenery;
+    for (std::size_t at = 0; at < stadiums.size(); ++at) {
+        const fs::path& stadium = stadiums[at];
+        const bool pack_entry = at < pack_folders;
         if (!go_on()) break;
-        if (!game_stadium) {
+        if (pack_entry) {
             const auto entries = listing(stadium);
             const auto glbs =
                 std::count_if(entries.begin(), entries.end(), [](const fs::path& e) { return ext_is(e, "glb"); });
@@ -1253,10 +1305,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         }
         // The first stadiums are each loaded as a match; the folders of the rest only looked at.
         if (++matches > MAX_CHECKED_STADIUMS) {
-            if (matches == MAX_CHECKED_STADIUMS + 1 && !game_stadium)
+            if (matches == MAX_CHECKED_STADIUMS + 1 && pack_entry)
                 out.push_back(warning(fmt::format("{}: more than {} stadiums: the rest are not loaded as a match",
                                                   (pack.folder / "stadiums").string(), MAX_CHECKED_STADIUMS)));
-            stadiums_cut = stadiums_cut || game_stadium;
+            stadiums_cut = stadiums_cut || !pack_entry;
             continue;
         }
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
@@ -1265,27 +1317,50 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         // Each model the scene takes is uploaded with its textures; scenery
         // animates its materials with the library's texture groups.
         MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
-        // Whether a model of the pack's disc is placed.
+        // Whether a model of the pack's (or of its disc) is placed.
         bool own_model = false;
-        const auto place = [&](const Placed& models, bool scenery) {
-            for (const auto& [key, model] : models) {
+        const auto place = [&](const Placed& placing, bool scenery) {
+            for (const auto& [key, model] : placing) {
                 if (!go_on()) break;
-                own_model = own_model || (own_disc != nullptr && own_disc->contains(key));
+                own_model = own_model || models.contains(kro_formats::text::ascii_lower(key)) ||
+                            (own_disc != nullptr && own_disc->contains(key));
                 if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
                 else textures.upload(*model, key, scenery ? source.library() : nullptr, go_on);
             }
         };
         const std::string stadium_name = stadium.filename().string();
-        const bool for_pack_files = for_disc_textures || (game_stadium && stadium_name != GAME_STADIUM);
+        // The match at the game's stadium of a match the pack places models or
+        // draws a scene in tells all it leaves out; the others only where the
+        // pack's files took part.
+        const bool for_pack_files = !pack_entry && !(stadium_name == GAME_STADIUM && (places || pack_hud));
         const StadiumModels scenery = stadium_models(source, stadium_name);
         place(scenery.sky, true);
         // The pack's scenery drawn in place of the disc's stadium, when a file of it is.
         bool pack_scenery = false;
-        if (!game_stadium) {
+        if (pack_entry) {
             for (const fs::path& file : scenery_files(stadium)) {
                 if (!go_on()) break;
+                // A file that does not import, whatever the scene holds, is not imported again.
+                const std::string identity = kro_os::file_identity(file);
+                const auto named_before = [&] {
+                    return std::any_of(out.begin(), out.end(), [&](const Finding& f) {
+                        return f.text.find(file.string()) != std::string::npos;
+                    });
+                };
+                if (const auto failed = failed_scenery.find(identity); failed != failed_scenery.end()) {
+                    if (!named_before())
+                        tell(fmt::format("{}: {}", kro_formats::text::escape_controls(file.string()), failed->second));
+                    continue;
+                }
                 auto imported = import_scenery(file, scene);
-                if (!imported && imported.error().past_budget) tell(std::move(imported.error().line));
+                if (!imported && !imported.error().past_budget && failed_scenery.size() < MAX_REMEMBERED_SCENERY) {
+                    const std::string shown = kro_formats::text::escape_controls(file.string()) + ": ";
+                    const std::string& line = imported.error().line;
+                    failed_scenery.emplace(identity, line.starts_with(shown) ? line.substr(shown.size()) : line);
+                }
+                // A file the game leaves out is an error, unless a finding before names it.
+                if (!imported && (imported.error().past_budget || !named_before()))
+                    tell(std::move(imported.error().line));
                 // A picture the game does not decode is told as a model's is, once for the scene.
                 if (imported)
                     for (const auto& f : imported->failed_pictures)
@@ -1315,9 +1390,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         // stadium folder is found by it.
         const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
         if (flag_stadiums.erase(fx_stadium) > 0 && go_on()) told_by([&] { check_flags(fx_stadium, &textures); });
+        else if (match_data != nullptr && go_on()) make_flags(*match_data, fx_stadium, textures);
         place(placed, false);
         if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
-            told_by([&] { check_stadium_effects(*own_disc, fx_stadium, fx_log, sizes); });
+            told_by([&] { check_stadium_effects(*own_disc, own_library(), fx_stadium, fx_log, sizes); });
         // The match's effects as the arena loads them, over the game data (the
         // common folders' too, whichever stadium): their pictures from the
         // match's budget. A line they tell is the pack's when its disc has
@@ -1329,7 +1405,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 for (const auto& [key, entry] : own_disc->entries())
                     if ((packs_fx = fx_key_in_folders(folders, key))) break;
             const auto load_fx = [&] {
-                MatchFx fx = MatchFx::load(*match_data, stadium_name, "hoopnorm", [](const std::string&) {});
+                MatchFx fx =
+                    MatchFx::load(*match_data, stadium_name, "hoopnorm", [](const std::string&) {}, source.library());
                 fx.sizes = &sizes;
                 fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage& image) {
                     made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
@@ -1356,7 +1433,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             // missing from the data the check has.
             // Each picture once, however many spellings of its name the scenes
             // draw; the HUD's cap counts names as written.
-            if (std::set<std::string>(hud_textures.begin(), hud_textures.end()).size() > MatchHud::MAX_HUD_TEXTURES)
+            std::set<std::string> hud_files;
+            for (const std::string& name : hud_textures) hud_files.insert(pictures->file_key(kro_hud::hud_fsh_path(name)));
+            if (hud_files.size() > MatchHud::MAX_HUD_TEXTURES)
                 tell(fmt::format("HUD: more than {} textures: the rest are not drawn", MatchHud::MAX_HUD_TEXTURES));
             std::set<std::string> tried;
             for (const std::string& name : hud_textures) {
@@ -1377,7 +1456,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
         check_flags(name, nullptr);
-        if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(*own_disc, name, fx_log, sizes);
+        if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(*own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
 
@@ -1387,7 +1466,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
-        check_stadium_effects(*own_disc, name, fx_log, sizes);
+        check_stadium_effects(*own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
     for (const std::string& line : fx_lines) out.push_back(error(fmt::format("{}: {}", disc.folder().string(), line)));

@@ -102,10 +102,12 @@ std::optional<FrameCamera> record_camera(const kro_match::CameraRecord& record, 
     return camera_of_pose(blend_poses(record.current, record.previous, static_cast<float>(k)));
 }
 
-std::optional<GpuModel> load_ball_model(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
-                                        const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
-                                        std::string_view path, kro_assets::DrawWork& scene) {
-    auto model = load_model_with_packs(data, library, path);
+// A ball of the model read for path placed once: each placing counts in
+// the scene, and the model's own pictures are made once for all of them.
+std::optional<GpuModel> place_ball_model(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
+                                         const kro_assets::GameData& data,
+                                         const std::expected<kro_assets::Model, std::string>& model,
+                                         std::string_view path, kro_assets::DrawWork& scene) {
     if (!model) {
         kro_os::print::err("{}: {}", path, model.error());
         return std::nullopt;
@@ -197,7 +199,7 @@ FlagFolders match_flag_folders(const std::string& stadium, const std::array<std:
 
 WavyFlagPlan read_wavy_flags(const kro_assets::GameData& data,
                              const std::function<std::vector<std::string>(std::uint8_t)>& folders_of,
-                             std::uint32_t naming_word, bool naming_switch) {
+                             std::uint32_t naming_word, bool naming_switch, const WavyFlagPlan* read_before) {
     WavyFlagPlan out;
     auto first_existing = [&](std::uint8_t owner, std::string_view name) -> std::optional<std::string> {
         for (const std::string& folder : folders_of(owner)) {
@@ -210,7 +212,13 @@ WavyFlagPlan read_wavy_flags(const kro_assets::GameData& data,
     if (!out.file) return out;
     const std::string& file = *out.file;
     std::size_t count = 0;
-    if (auto bytes = data.read(file); !bytes) {
+    if (read_before != nullptr && read_before->file == out.file) {
+        // The same file read with the same naming: only its pictures are found again.
+        out.flags = read_before->flags;
+        out.refused = read_before->refused;
+        out.ignored = read_before->ignored;
+        count = std::min(out.flags.count, kro_render::Flags::SLOTS);
+    } else if (auto bytes = data.read(file); !bytes) {
         out.refused.push_back(fmt::format("{}: {}", file, bytes.error().after(file)));
     } else {
         const auto b = bytes->bytes();
@@ -366,8 +374,10 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
         a.players.emplace_back(std::move(entry));
     }
 
-    a.pellock = load_ball_model(gpu, renderer, data, library, "root/Balls/pellock.fpm", scene);
-    for (auto& r : a.rammets) r = load_ball_model(gpu, renderer, data, library, "root/Balls/rammet.fpm", scene);
+    constexpr std::string_view PELLOCK = "root/Balls/pellock.fpm", RAMMET = "root/Balls/rammet.fpm";
+    a.pellock = place_ball_model(gpu, renderer, data, load_model_with_packs(data, library, PELLOCK), PELLOCK, scene);
+    const auto rammet = load_model_with_packs(data, library, RAMMET);
+    for (auto& r : a.rammets) r = place_ball_model(gpu, renderer, data, rammet, RAMMET, scene);
 
     constexpr std::string_view GLIMLET = "root/Balls/glimlet.fpm";
     if (auto model = load_model_with_packs(data, library, GLIMLET); !model) {
@@ -385,7 +395,7 @@ Arena Arena::build(const kro_render::Gpu& gpu, kro_render::Renderer& renderer, c
     a.current = TickSnapshot::take(world);
     a.previous = a.current;
 
-    a.fx = MatchFx::load(data, setup.stadium, setup.hoops);
+    a.fx = MatchFx::load(data, setup.stadium, setup.hoops, fx_log_stderr, &library);
     a.effects = kro_render::Effects::create(gpu, renderer.target_format());
     a.fx.load_textures(gpu, *a.effects, data);
     if (env_set("KRO_FX_DEBUG"))

@@ -520,7 +520,7 @@ void GoalFxParams::parse(std::span<const std::uint8_t> bytes, std::vector<std::s
 void fx_log_stderr(const std::string& line) { kro_os::print::err("{}", line); }
 
 MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops,
-                      const FxLog& log) {
+                      const FxLog& log, const kro_assets::TextureLibrary* library) {
     MatchFx fx;
     fx.log = log;
     fx.texture_folders = fx_folders(stadium, hoops);
@@ -561,8 +561,9 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
     if (const auto it = groups.find("q_ring_00"); it != groups.end()) {
         fx.ring_material = it->second;
         const std::string path = fmt::format("stadium/{}/gfx/singlehoop.fpm", hoops);
-        const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);
-        if (auto model = kro_assets::load_model(data, library, path))
+        std::optional<kro_assets::TextureLibrary> read;
+        if (library == nullptr) library = &read.emplace(kro_assets::TextureLibrary::load(data));
+        if (auto model = kro_assets::load_model(data, *library, path))
             fx.ring_mesh = ring_triangles(*model);
         else
             kro_os::print::err("the challenge's rings: {}", model.error().to_string());

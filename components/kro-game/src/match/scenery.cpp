@@ -39,9 +39,13 @@ std::expected<kro_assets::GlbImport, SceneryRefusal> import_scenery(const std::f
                                                                     kro_assets::DrawWork& scene) {
     const std::string name = file.string();
     auto imported = kro_assets::import_glb(file, &scene);
-    if (!imported)
-        return std::unexpected(SceneryRefusal{
-            fmt::format("{}: {}", kro_formats::text::escape_controls(name), imported.error().to_string()), false});
+    if (!imported) {
+        // Named once: the importer's text may name the file already.
+        const std::string shown = kro_formats::text::escape_controls(name);
+        std::string why = imported.error().to_string();
+        if (!why.starts_with(shown + ": ")) why = fmt::format("{}: {}", shown, why);
+        return std::unexpected(SceneryRefusal{std::move(why), false});
+    }
     // A picture left undecoded for the scene's spent texels leaves the file out as the scene's texels do.
     for (const auto& f : imported->failed_pictures)
         if (f.past_scene)

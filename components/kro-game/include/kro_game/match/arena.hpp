@@ -190,9 +190,11 @@ struct WavyFlagPlan {
 using FlagFolders = std::function<std::vector<std::string>(std::uint8_t owner)>;
 FlagFolders match_flag_folders(const std::string& stadium, const std::array<std::string, 2>& teams);
 
+// read_before: a plan of the same naming whose file, when it is this one's,
+// is taken as read (only the pictures are found again).
 WavyFlagPlan read_wavy_flags(const kro_assets::GameData& data,
                              const std::function<std::vector<std::string>(std::uint8_t)>& folders_of,
-                             std::uint32_t naming_word, bool naming_switch);
+                             std::uint32_t naming_word, bool naming_switch, const WavyFlagPlan* read_before = nullptr);
 
 // The stadium's flags from "wavyflags.cli" in the first of its folders that
 // holds it; each banner's picture from its owner's folders.

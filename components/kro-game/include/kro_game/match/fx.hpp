@@ -338,9 +338,11 @@ struct MatchFx {
     kro_assets::FshSizes* sizes = nullptr;
 
     // Everything the effects read from the game data; never fails. The caps
-    // reached are told to log, now and in later updates and frames.
+    // reached are told to log, now and in later updates and frames. library:
+    // the data's texture library when the caller has it (else read here, if
+    // the rings need it).
     static MatchFx load(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops,
-                        const FxLog& log = fx_log_stderr);
+                        const FxLog& log = fx_log_stderr, const kro_assets::TextureLibrary* library = nullptr);
 
     // The textures the effects name, from the texture folders; upload gets
     // each picture read with its key.
