@@ -1360,6 +1360,34 @@ TEST(PackCheck, TheGamesOwnHudDrawsTheDiscsPictures) {
     }
 }
 
+// A scenery file in two stadiums (copied, or linked and imported once)
+// counts its picture in each: the stadium with another file beside it
+// leaves the HUD's last picture out either way.
+TEST(PackCheck, SceneryInManyStadiumsCountsInEach) {
+    constexpr std::uint16_t SIDE = 4096;
+    for (const bool linked : {false, true}) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.linked", "Linked")));
+        const std::vector<std::uint8_t> one = kro_testkit::glb_of_triangles(1, 1, 0xff00ff00u, SIDE);
+        write_bytes(p / "stadiums/a/stadium.glb", one);
+        write_bytes(p / "stadiums/b/more.glb", kro_testkit::glb_of_triangles(1, 1, 0xff0000ffu, SIDE));
+        if (linked) fs::create_hard_link(p / "stadiums/a/stadium.glb", p / "stadiums/b/stadium.glb");
+        else write_bytes(p / "stadiums/b/stadium.glb", one);
+        std::string elements;
+        for (int i = 1; i <= 3; ++i) {
+            write_sparse_fsh(p / fmt::format("disc/root/HUD/h{}.fsh", i), SIDE, SIDE);
+            elements += fmt::format("(kind: Image(Image(texture: \"h{}\")), position: (0, 0), size: (64, 64)), ", i);
+        }
+        write_text(p / "hud/match.ron", "(elements: [" + elements + "])");
+        const Outcome r = w.pack({"check", "pk"});
+        EXPECT_EQ(errors_of(r.out),
+                  std::vector<std::string>{fmt::format("root/HUD/h3.fsh: left out: the match holds more than {} texels of pictures",
+                                                       kro_formats::MAX_LOAD_TEXELS)})
+            << (linked ? "linked" : "copied") << "\n" << r.out;
+    }
+}
+
 // Stadiums past the ones the check loads as matches are warned of, once,
 // whether they are the pack's stadium folders or the stadiums its disc has
 // files of; as many as it loads are not.

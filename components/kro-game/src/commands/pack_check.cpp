@@ -647,6 +647,29 @@ namespace {
 // The pack's models as imported, by the game model name they replace.
 using PackModels = std::map<std::string, std::shared_ptr<const kro_assets::Model>>;
 
+// The model as the check's matches count it: its own pictures by their
+// sizes alone (one shared by materials stays one), so the pack's models do
+// not hold their pixels for the whole check.
+std::shared_ptr<const kro_assets::Model> without_pixels(std::shared_ptr<const kro_assets::Model> model) {
+    const auto pixels = [](const kro_assets::ModelMaterial& m) { return m.picture && !m.picture->levels.empty(); };
+    if (std::none_of(model->materials.begin(), model->materials.end(), pixels)) return model;
+    auto sized = std::make_shared<kro_assets::Model>(*model);
+    std::map<const kro_assets::TextureImage*, std::shared_ptr<const kro_assets::TextureImage>> made;
+    for (kro_assets::ModelMaterial& m : sized->materials) {
+        if (!m.picture) continue;
+        auto& to = made[m.picture.get()];
+        if (!to) {
+            kro_assets::TextureImage size;
+            size.name = m.picture->name;
+            size.width = m.picture->width;
+            size.height = m.picture->height;
+            to = std::make_shared<const kro_assets::TextureImage>(std::move(size));
+        }
+        m.picture = to;
+    }
+    return sized;
+}
+
 std::vector<Finding> check_models(const kro_packs::InstalledPack& pack, const kro_assets::GameData& data,
                                   const kro_assets::TextureLibrary& library, const PackChecks& checks,
                                   PackModels& models) {
@@ -668,7 +691,7 @@ std::vector<Finding> check_models(const kro_packs::InstalledPack& pack, const kr
             out.push_back(error(why.starts_with(named) ? why : named + why));
             continue;
         }
-        if (imported->model) models.emplace(name, imported->model);
+        if (imported->model) models.emplace(name, without_pixels(imported->model));
         if (!imported->unbound_joints.empty()) {
             out.push_back(warning(fmt::format("{}: joints the skeleton has no bone of (their vertices ride the root): {}",
                                               glb->string(), join(imported->unbound_joints, ", "))));
@@ -1289,6 +1312,12 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // Scenery files that did not import, by the file they are: why, after the file's name.
     constexpr std::size_t MAX_REMEMBERED_SCENERY = 4096;
     std::map<std::string, std::string> failed_scenery;
+    // The pack's scenery files by the file they are: under how many names, and
+    // those of more than one imported whole, their models by their pictures' sizes.
+    std::map<std::string, std::size_t> scenery_names;
+    for (std::size_t at = 0; at < std::min(pack_folders, MAX_CHECKED_STADIUMS); ++at)
+        for (const fs::path& file : scenery_files(stadiums[at])) ++scenery_names[kro_os::file_identity(file)];
+    std::map<std::string, std::shared_ptr<const kro_assets::Model>> kept_scenery;
     for (std::size_t at = 0; at < stadiums.size(); ++at) {
         const fs::path& stadium = stadiums[at];
         const bool pack_entry = at < pack_folders;
@@ -1352,7 +1381,23 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                         tell(fmt::format("{}: {}", kro_formats::text::escape_controls(file.string()), failed->second));
                     continue;
                 }
+                // One imported whole before is counted in this scene as its import would count it.
+                if (const auto kept = kept_scenery.find(identity); kept != kept_scenery.end()) {
+                    if (auto refused = scene_refusal(&scene, file.string(), *kept->second)) {
+                        tell(std::move(*refused));
+                    } else {
+                        textures.upload(*kept->second, file.string(), nullptr, go_on);
+                        pack_scenery = true;
+                    }
+                    continue;
+                }
                 auto imported = import_scenery(file, scene);
+                // A file of more than one stadium imported with all its pictures is kept for the others.
+                if (imported && scenery_names[identity] > 1 && kept_scenery.size() < MAX_REMEMBERED_SCENERY &&
+                    std::none_of(imported->failed_pictures.begin(), imported->failed_pictures.end(),
+                                 [](const auto& f) { return f.past_scene; }))
+                    kept_scenery.emplace(identity,
+                                         without_pixels(std::make_shared<const kro_assets::Model>(imported->model)));
                 if (!imported && !imported.error().past_budget && failed_scenery.size() < MAX_REMEMBERED_SCENERY) {
                     const std::string shown = kro_formats::text::escape_controls(file.string()) + ": ";
                     const std::string& line = imported.error().line;
