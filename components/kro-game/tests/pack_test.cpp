@@ -1345,6 +1345,8 @@ TEST(PackCheck, TheGamesOwnHudDrawsTheDiscsPictures) {
         if (std::string path = kro_hud::hud_fsh_path(name); lowered.insert(kro_formats::text::ascii_lower(path)).second)
             files.push_back(std::move(path));
     ASSERT_GE(files.size(), 5u);
+    // Among them a person's card not ready yet, which two people playing see.
+    EXPECT_NE(std::find(files.begin(), files.end(), "root/HUD/STO_buttons_empty.fsh"), files.end());
     for (const std::size_t replaced : {4u, 5u}) {
         Library w;
         const fs::path p = w.tmp.path / "pk";
@@ -1388,10 +1390,10 @@ TEST(PackCheck, SceneryInManyStadiumsCountsInEach) {
     }
 }
 
-// Stadiums past the ones the check loads as matches are warned of, once,
-// whether they are the pack's stadium folders or the stadiums its disc has
-// files of; as many as it loads are not.
-TEST(PackCheck, StadiumsPastTheCheckedOnesAreWarnedOf) {
+// Stadiums past the ones the check loads as matches are not checked: an
+// error, told once, whether they are the pack's stadium folders or the
+// stadiums its disc has files of; as many as it loads are checked.
+TEST(PackCheck, StadiumsPastTheCheckedOnesFailTheCheck) {
     struct Case {
         const char* what;
         int folders;  // stadium folders of the pack
@@ -1415,9 +1417,9 @@ TEST(PackCheck, StadiumsPastTheCheckedOnesAreWarnedOf) {
         for (int i = 0; i < c.disc; ++i)
             write_text(p / fmt::format("disc/stadium/s{:02}/gfx/notes.txt", i), "a stadium's file\n");
         const Outcome r = w.pack({"check", "pk"});
-        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(r.status, c.warned.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         for (const std::string& line : {folder_line, disc_line})
-            EXPECT_EQ(r.out.find("  warning: " + line + "\n") != std::string::npos, line == c.warned)
+            EXPECT_EQ(r.out.find("  error: " + line + "\n") != std::string::npos, line == c.warned)
                 << c.what << "\n" << r.out;
     }
 }

@@ -1182,8 +1182,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     std::vector<fs::path> stadiums = listing(pack.folder / "stadiums");
     const std::size_t pack_folders = stadiums.size();
     const bool game_stadium = stadiums.empty();
+    // As a match finds them: by the name exactly (a folder in capitals is not the game's stadium of that name).
     std::set<std::string> pack_folder_names;
-    for (const fs::path& folder : stadiums) pack_folder_names.insert(kro_formats::text::ascii_lower(folder.filename().string()));
+    for (const fs::path& folder : stadiums) pack_folder_names.insert(folder.filename().string());
     // A match of the game's stadium is loaded for what the pack places in it.
     const bool places = std::any_of(placed.begin(), placed.end(), [&](const auto& p) {
         return models.contains(kro_formats::text::ascii_lower(p.first));
@@ -1222,11 +1223,14 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     std::set<std::string> other_stadiums;
     // Whether the pack changes more stadiums than are checked.
     bool stadiums_cut = false;
-    // The game's stadium of a match when none is named is loaded whatever the data holds of it.
+    // A stadium a match may be played at: one whose pictures or effects the
+    // game reads, the disc's over the game data (the game's stadium of a
+    // match when none is named whatever the data holds of it).
+    const kro_assets::GameData* over = data != nullptr ? disc.seen(out) : nullptr;
     const auto add_stadium = [&](const std::string& name) {
-        if ((name != GAME_STADIUM && !data->contains(fmt::format("stadium/{}/gfx/stadium.fpm", name))) ||
-            pack_folder_names.contains(kro_formats::text::ascii_lower(name)) || other_stadiums.contains(name))
-            return;
+        const bool playable = name == GAME_STADIUM || has_files_under(*over, fmt::format("stadium/{}/gfx/", name)) ||
+                              has_files_under(*over, fmt::format("stadium/{}/fx/", name));
+        if (!playable || pack_folder_names.contains(name) || other_stadiums.contains(name)) return;
         if (other_stadiums.size() >= MAX_CHECKED_STADIUMS) {
             stadiums_cut = true;
             return;
@@ -1234,12 +1238,14 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         other_stadiums.insert(name);
         stadiums.emplace_back(name);
     };
-    if ((game_stadium || data != nullptr) && (places || pack_hud || for_disc_textures)) {
+    // Whatever of the pack a match may draw is loaded at every one of them.
+    if ((game_stadium || data != nullptr) &&
+        (places || pack_hud || for_disc_textures || own_disc != nullptr || !replacements.empty())) {
         add_stadium(std::string(GAME_STADIUM));
         std::set<std::string> game_stadiums;
-        if (data != nullptr)
-            for (auto it = data->entries().lower_bound("stadium/");
-                 it != data->entries().end() && it->first.starts_with("stadium/"); ++it) {
+        if (over != nullptr)
+            for (auto it = over->entries().lower_bound("stadium/");
+                 it != over->entries().end() && it->first.starts_with("stadium/"); ++it) {
                 const std::string_view rest = std::string_view(it->first).substr(8);
                 if (const std::size_t slash = rest.find('/'); slash != std::string_view::npos)
                     game_stadiums.emplace(rest.substr(0, slash));
@@ -1318,6 +1324,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     for (std::size_t at = 0; at < std::min(pack_folders, MAX_CHECKED_STADIUMS); ++at)
         for (const fs::path& file : scenery_files(stadiums[at])) ++scenery_names[kro_os::file_identity(file)];
     std::map<std::string, std::shared_ptr<const kro_assets::Model>> kept_scenery;
+    const std::size_t found_before_matches = out.size();
     for (std::size_t at = 0; at < stadiums.size(); ++at) {
         const fs::path& stadium = stadiums[at];
         const bool pack_entry = at < pack_folders;
@@ -1335,8 +1342,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         // The first stadiums are each loaded as a match; the folders of the rest only looked at.
         if (++matches > MAX_CHECKED_STADIUMS) {
             if (matches == MAX_CHECKED_STADIUMS + 1 && pack_entry)
-                out.push_back(warning(fmt::format("{}: more than {} stadiums: the rest are not loaded as a match",
-                                                  (pack.folder / "stadiums").string(), MAX_CHECKED_STADIUMS)));
+                out.push_back(error(fmt::format("{}: more than {} stadiums: the rest are not loaded as a match",
+                                                (pack.folder / "stadiums").string(), MAX_CHECKED_STADIUMS)));
             stadiums_cut = stadiums_cut || !pack_entry;
             continue;
         }
@@ -1371,10 +1378,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 if (!go_on()) break;
                 // A file that does not import, whatever the scene holds, is not imported again.
                 const std::string identity = kro_os::file_identity(file);
+                // Named by a part checked before the matches.
                 const auto named_before = [&] {
-                    return std::any_of(out.begin(), out.end(), [&](const Finding& f) {
-                        return f.text.find(file.string()) != std::string::npos;
-                    });
+                    return std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(found_before_matches),
+                                       [&](const Finding& f) { return f.text.find(file.string()) != std::string::npos; });
                 };
                 if (const auto failed = failed_scenery.find(identity); failed != failed_scenery.end()) {
                     if (!named_before())
@@ -1494,8 +1501,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             for (std::string& line : match.lines()) tell(std::move(line));
     }
     if (stadiums_cut)
-        out.push_back(warning(fmt::format("{}: its files are drawn in more than {} stadiums: the rest are not loaded as a match",
-                                          pack.folder.string(), MAX_CHECKED_STADIUMS)));
+        out.push_back(error(fmt::format("{}: its files are drawn in more than {} stadiums: the rest are not loaded as a match",
+                                        pack.folder.string(), MAX_CHECKED_STADIUMS)));
     for (const std::string& name : flag_stadiums) {
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});

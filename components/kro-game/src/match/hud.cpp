@@ -193,6 +193,10 @@ std::vector<kro_hud::ParamValues> hud_mode_params(const kro_hud::Scene& scene, s
         const kro_sim::World start = kro_sim::World::create(kro_sim::Console::create(), 1);
         std::vector<kro_sim::World> worlds;
         worlds.push_back(start);
+        // People on both sides, no card ready yet.
+        kro_sim::World people = start;
+        for (auto& team : people.teams) team.human = true;
+        worlds.push_back(people);
         // People on both sides, every card ready, high scores.
         kro_sim::World lit = start;
         for (std::size_t side = 0; side < 2; ++side) {
