@@ -1170,11 +1170,6 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const Placed placed = match_models(models, source, data, played);
     // The HUD's pictures as the match reads them: the disc over the game data.
     const kro_assets::GameData* pictures = disc.seen(out);
-    // The game's scene draws the disc's pictures where the disc has them.
-    const bool disc_hud = own_disc != nullptr && std::any_of(game_hud_textures.begin(), game_hud_textures.end(),
-                                                             [&](const std::string& name) {
-                                                                 return own_disc->contains(kro_hud::hud_fsh_path(name));
-                                                             });
     // Whether the pack's own scenes draw pictures.
     const bool pack_hud = !hud_textures.empty();
     hud_textures.insert(hud_textures.end(), game_hud_textures.begin(), game_hud_textures.end());
@@ -1189,33 +1184,6 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const bool places = std::any_of(placed.begin(), placed.end(), [&](const auto& p) {
         return models.contains(kro_formats::text::ascii_lower(p.first));
     });
-    // Or for the models its disc replaces and the textures of its models the
-    // pack's disc or its list's PNGs replace; that match tells what its load
-    // left out only where the pack's files took part.
-    bool for_disc_textures = disc_hud && !places && !pack_hud;
-    if (!places && !pack_hud && !for_disc_textures && (own_disc != nullptr || !replacements.empty()) &&
-        data != nullptr) {
-        const StadiumModels scenery = stadium_models(source, std::string(GAME_STADIUM));
-        const auto replaced = [&](std::string_view name) {
-            const auto png = texture_list ? texture_list->get(name) : std::nullopt;
-            return png && replacements.contains(kro_os::file_identity(*png));
-        };
-        const auto draws_own = [&](const Placed& models, const kro_assets::TextureLibrary* groups) {
-            bool found = false;
-            for (const auto& [key, model] : models) {
-                if (found || !go_on()) break;
-                found = own_disc != nullptr && own_disc->contains(key);
-                if (!found) model_textures(*model, key, groups, [&](std::string_view name, bool) {
-                    found = (own_disc != nullptr && own_disc->contains(name)) || replaced(name);
-                    return !found;
-                });
-            }
-            return found;
-        };
-        for_disc_textures = draws_own(scenery.sky, source.library()) || draws_own(scenery.stadium, source.library()) ||
-                            draws_own(scenery.crowd_box, source.library()) ||
-                            draws_own(scenery.hoops, source.library()) || draws_own(placed, nullptr);
-    }
     // What the pack places or draws in every match is loaded at each of the
     // game's stadiums (a match may be played at any); and a match of each
     // other stadium of the game's whose files the pack's disc changes: told
@@ -1240,7 +1208,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     };
     // Whatever of the pack a match may draw is loaded at every one of them.
     if ((game_stadium || data != nullptr) &&
-        (places || pack_hud || for_disc_textures || own_disc != nullptr || !replacements.empty())) {
+        (places || pack_hud || own_disc != nullptr || !replacements.empty())) {
         add_stadium(std::string(GAME_STADIUM));
         std::set<std::string> game_stadiums;
         if (over != nullptr)
