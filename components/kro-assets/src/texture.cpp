@@ -320,8 +320,22 @@ std::string fsh_texture_name(std::string_view file_name) {
 }
 
 TextureLibrary TextureLibrary::load(const GameData& data) {
+    using kro_formats::LoadCost;
+    std::optional<kro_formats::LoadBudget> own;
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    if (load == nullptr) load = &own.emplace("the texture library");
     TextureLibrary lib;
+    // A file is opened and read whole only when it fits the load.
+    const auto admit = [&](const std::string& name) -> std::optional<std::uint64_t> {
+        if (!load->take(LoadCost::Files, 1, name)) return std::nullopt;
+        ++lib.cost.files;
+        const std::uint64_t size = data.size(name).value_or(0);
+        if (!load->take(LoadCost::Bytes, size, name)) return std::nullopt;
+        lib.cost.bytes += size;
+        return size;
+    };
     for (const auto& [key, entry] : data.files_with_extension("fsh")) {
+        if (!admit(entry.name)) continue;
         auto bytes = data.read(entry.name);
         if (!bytes) {
             lib.unreadable.try_emplace(fsh_texture_name(entry.name), bytes.error().to_string());
@@ -332,13 +346,24 @@ TextureLibrary TextureLibrary::load(const GameData& data) {
         if (!fsh || fsh->images.size() != 1) continue;
         lib.textures[fsh_texture_name(entry.name)].push_back(entry.name);
     }
+    std::uint64_t group_bytes = 0;
     for (const auto& [key, entry] : data.files_with_extension("gro")) {
-        auto bytes = data.read(entry.name);
+        if (const std::uint64_t size = data.size(entry.name).value_or(0); size > MAX_LIBRARY_GROUP_BYTES - group_bytes) {
+            load->tell(kro_formats::text::escape_controls(
+                fmt::format("{}: the texture groups pass {} bytes: it and the rest are left out", entry.name,
+                            MAX_LIBRARY_GROUP_BYTES)));
+            break;
+        }
+        const auto size = admit(entry.name);
+        if (!size) continue;
+        group_bytes += *size;
+        auto bytes = data.read(entry.name, MAX_LIBRARY_GROUP_BYTES);
         if (!bytes) continue;
         auto defs = kro_formats::text_defs::parse(kro_formats::TextKind::Gro, bytes->bytes());
         if (!defs) continue;
         const auto* groups = std::get_if<kro_formats::TextDefs::Groups>(&defs->value);
-        if (!groups) continue;
+        if (!groups || !load->take(LoadCost::Entries, groups->groups.size(), entry.name)) continue;
+        lib.cost.entries += groups->groups.size();
         for (const auto& group : groups->groups) {
             auto texture = base_texture(group);
             if (!texture) continue;
@@ -348,6 +373,13 @@ TextureLibrary TextureLibrary::load(const GameData& data) {
         }
     }
     return lib;
+}
+
+bool TextureLibrary::charge(kro_formats::LoadBudget& load) const {
+    using kro_formats::LoadCost;
+    constexpr std::string_view WHAT = "the texture library";
+    return load.take(LoadCost::Files, cost.files, WHAT) && load.take(LoadCost::Bytes, cost.bytes, WHAT) &&
+           load.take(LoadCost::Entries, cost.entries, WHAT);
 }
 
 std::optional<std::string_view> TextureLibrary::resolve_fsh(const std::string& key, std::string_view context) const {

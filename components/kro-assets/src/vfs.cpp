@@ -349,6 +349,16 @@ DataResult<FileBytes> GameData::read_range(std::string_view name, std::uint64_t 
 
 bool GameData::contains(std::string_view name) const { return entries_.contains(normalise_key(name)); }
 
+std::optional<std::uint64_t> GameData::size(std::string_view name) const {
+    const auto it = entries_.find(normalise_key(name));
+    if (it == entries_.end()) return std::nullopt;
+    if (const auto* member = std::get_if<DataEntry::Member>(&it->second.location)) return member->end - member->start;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(std::get<DataEntry::Loose>(it->second.location).path, ec);
+    if (ec) return std::nullopt;
+    return size;
+}
+
 std::vector<std::string> GameData::list(std::string_view folder) const {
     std::string prefix = normalise_key(folder);
     if (!prefix.empty()) prefix.push_back('/');

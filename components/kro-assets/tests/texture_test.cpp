@@ -1,5 +1,6 @@
 #include "kro_assets/texture.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -437,6 +438,96 @@ TEST_F(Library, FshSizesDecodeEachFileOnce) {
     ASSERT_TRUE(refused);
     EXPECT_FALSE(*refused);
     check({"later.fsh", std::pair{8u, 2u}, "", 8, 2}, " (refused before)");
+}
+
+// The library draws its files, bytes and groups from the load in scope: a
+// file past a limit is left out with the budget's line, groups' text past
+// the library's own bound is left out from the first file past it, told,
+// and charging another load draws what the reading drew.
+TEST_F(Library, ReadsWithinTheLoadsBudget) {
+    using kro_formats::LoadBudget;
+    using kro_formats::LoadCost;
+    using kro_formats::LoadLimits;
+    write("a.fsh", one_image_fsh());
+    write("b.fsh", one_image_fsh());
+    write("c.fsh", one_image_fsh());
+    write("g/a.gro", "one { map a }\ntwo { map b }\n");
+    write("g/b.gro", "three { map c }\n");
+    const GameData data = open();
+    const auto load_within = [&](LoadCost cost, std::uint64_t limit, std::vector<std::string>& lines) {
+        LoadLimits limits = LoadLimits::game();
+        limits[cost] = limit;
+        LoadBudget budget("the test", limits, [&](std::string_view line) { lines.emplace_back(line); });
+        const LoadBudget::Scope in_load(budget);
+        return TextureLibrary::load(data);
+    };
+    struct Case {
+        LoadCost cost;
+        std::uint64_t limit;
+        std::vector<std::string> textures, groups;
+        std::string line;
+    };
+    const std::uint64_t fsh_bytes = one_image_fsh().size();
+    const std::vector<Case> cases = {
+        {LoadCost::Files, 2, {"a", "b"}, {}, "c.fsh: left out: the test opens more than 2 files"},
+        {LoadCost::Files, 4, {"a", "b", "c"}, {"one", "two"}, "g/b.gro: left out: the test opens more than 4 files"},
+        {LoadCost::Bytes, 3 * fsh_bytes, {"a", "b", "c"}, {},
+         fmt::format("g/a.gro: left out: the test reads more than {} bytes", 3 * fsh_bytes)},
+        {LoadCost::Entries, 2, {"a", "b", "c"}, {"one", "two"}, "g/b.gro: left out: the test reads more than 2 entries"},
+        {LoadCost::Entries, 1, {"a", "b", "c"}, {"three"}, "g/a.gro: left out: the test reads more than 1 entries"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        const TextureLibrary lib = load_within(c.cost, c.limit, lines);
+        std::vector<std::string> textures, groups;
+        for (const auto& [name, files] : lib.textures) textures.push_back(name);
+        for (const auto& [name, defs] : lib.groups) groups.push_back(name);
+        std::sort(textures.begin(), textures.end());
+        std::sort(groups.begin(), groups.end());
+        EXPECT_EQ(textures, c.textures) << c.line;
+        EXPECT_EQ(groups, c.groups) << c.line;
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    }
+
+    // Read in full, the cost is what a load drew; charging draws it again.
+    LoadBudget first("the first");
+    TextureLibrary lib;
+    {
+        const LoadBudget::Scope in_load(first);
+        lib = TextureLibrary::load(data);
+    }
+    EXPECT_EQ(lib.cost.files, 5u);
+    EXPECT_EQ(lib.cost.entries, 3u);
+    EXPECT_EQ(lib.cost.bytes, first.used(LoadCost::Bytes));
+    LoadBudget second("the second");
+    EXPECT_TRUE(lib.charge(second));
+    for (const LoadCost cost : {LoadCost::Files, LoadCost::Bytes, LoadCost::Entries})
+        EXPECT_EQ(second.used(cost), first.used(cost));
+    LoadLimits few = LoadLimits::game();
+    few[LoadCost::Files] = 4;
+    std::vector<std::string> lines;
+    LoadBudget small("the small", few, [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_FALSE(lib.charge(small));
+    EXPECT_EQ(lines, std::vector<std::string>{"the texture library: left out: the small opens more than 4 files"});
+
+    // Groups' text past the bound: the file that passes it and those after
+    // it are left out unread, told once; a load of its own says it itself.
+    write("g/c.gro", "four { map a }\n");
+    fs::resize_file(root_ / "g/b.gro", MAX_LIBRARY_GROUP_BYTES);
+    const GameData big = open();
+    lines.clear();
+    LoadBudget told("the told", LoadLimits::game(), [&](std::string_view line) { lines.emplace_back(line); });
+    {
+        const LoadBudget::Scope in_load(told);
+        lib = TextureLibrary::load(big);
+    }
+    EXPECT_TRUE(lib.groups.contains("one"));
+    EXPECT_FALSE(lib.groups.contains("three"));
+    EXPECT_FALSE(lib.groups.contains("four"));
+    EXPECT_EQ(lines, std::vector<std::string>{fmt::format(
+                         "g/b.gro: the texture groups pass {} bytes: it and the rest are left out", MAX_LIBRARY_GROUP_BYTES)});
+    EXPECT_TRUE(told.refused_any());
+    EXPECT_LE(told.used(LoadCost::Bytes), 3 * fsh_bytes + 64);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "kro_assets/texture.hpp"
 #include "kro_game/commands/pack_check.hpp"
 #include "kro_game/match/arena.hpp"
 #include "kro_game/match/cutscene.hpp"
@@ -1421,6 +1422,47 @@ TEST(PackCheck, StadiumsPastTheCheckedOnesFailTheCheck) {
         for (const std::string& line : {folder_line, disc_line})
             EXPECT_EQ(r.out.find("  error: " + line + "\n") != std::string::npos, line == c.warned)
                 << c.what << "\n" << r.out;
+    }
+}
+
+// The texture groups of a disc are read once for the whole check, however
+// many stadiums' matches take them, and the effects of the common folders
+// once for every stadium that has none of its own: 62 stadiums of the disc
+// and 3.75 MB of groups end well within a CPU bound. Groups past what the
+// library reads fail the check with its line, once.
+TEST(PackCheck, TextureGroupsAreReadOnceAndPastTheLibrarysBoundFail) {
+    std::string groups;
+    for (int i = 0; groups.size() < (std::size_t{5} << 18); ++i) groups += fmt::format("g{} {{ map tex{} }}\n", i, i % 7);
+    struct Case {
+        const char* what;
+        std::uint64_t big;  // bytes of a groups file outside the effects' folders, when not 0
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases = {
+        {"62 stadiums and groups within the bounds", 0, {}},
+        {"groups past the library's bound", kro_assets::MAX_LIBRARY_GROUP_BYTES,
+         {fmt::format("stadium/s00/gfx/big.gro: the texture groups pass {} bytes: it and the rest are left out",
+                      kro_assets::MAX_LIBRARY_GROUP_BYTES)}},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        write_text(w.tmp.path / "data/stadium/england/gfx/notes.txt", "the game's stadium\n");
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.groups", "Groups")));
+        for (int f = 0; f < 3; ++f) write_text(p / fmt::format("disc/stadium/Common/fx/groups{}.gro", f), groups);
+        for (int i = 0; i < 62; ++i)
+            write_text(p / fmt::format("disc/stadium/s{:02}/gfx/notes.txt", i), "a stadium's file\n");
+        if (c.big) {
+            write_text(p / "disc/stadium/s00/gfx/big.gro", "");
+            fs::resize_file(p / "disc/stadium/s00/gfx/big.gro", c.big);
+        }
+        const auto run = [&] {
+            const Outcome r = run_game({"--data", (w.tmp.path / "data").string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+            if (r.status == (c.errors.empty() ? 0 : 1) && errors_of(r.out) == c.errors) return 0;
+            std::fprintf(stderr, "status %d\n%s%s", r.status, r.out.c_str(), r.err.c_str());
+            return 1;
+        };
+        EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 20}, run), ::testing::ExitedWithCode(0), "") << c.what;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "kro_assets/vfs.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_defs.hpp"
 
 namespace kro_assets {
@@ -132,6 +133,10 @@ struct TextureImage {
     std::uint32_t height = 0;
 };
 
+// The texture groups' text a library reads, in all: far more than the
+// game's own, and bounded so that parsing it stays well within a load.
+inline constexpr std::uint64_t MAX_LIBRARY_GROUP_BYTES = std::uint64_t{4} << 20;
+
 // FSH textures and texture groups of the whole game data, keyed by
 // ASCII-lower-cased names; built once, then only read (from any thread).
 // Names are resolved from a context: the name of the asking file.
@@ -146,8 +151,22 @@ struct TextureLibrary {
     // that did not read.
     std::unordered_map<std::string, std::string> unreadable;
 
-    // Never fails: unreadable or malformed files are left out (and kept in `unreadable`).
+    // What reading the library drew from its load's budget.
+    struct Cost {
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+        std::uint64_t entries = 0;
+    };
+    Cost cost;
+
+    // Never fails: unreadable or malformed files are left out (and kept in
+    // `unreadable`). Its files, bytes and groups are drawn from the load's
+    // budget (one of its own without one in scope); a file past it is left
+    // out, and so is the rest of the groups' text past MAX_LIBRARY_GROUP_BYTES.
     static TextureLibrary load(const GameData& data);
+    // Draws the library's cost from another load that takes the library as
+    // read once: what its own reading would have drawn. False when refused.
+    bool charge(kro_formats::LoadBudget& load) const;
 
     // Why a texture that does not resolve has no picture: "{file}: {error}"
     // of the file of its name (or of its group's texture) that did not read.

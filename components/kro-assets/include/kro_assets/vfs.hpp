@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -122,6 +123,9 @@ public:
     DataResult<FileBytes> read(std::string_view name, std::uint64_t max_bytes) const;
     DataResult<FileBytes> read_range(std::string_view name, std::uint64_t offset, std::uint64_t len) const;
     bool contains(std::string_view name) const;
+    // The length of the file a name resolves to, before it is read; none
+    // when it names nothing or its length cannot be learnt.
+    std::optional<std::uint64_t> size(std::string_view name) const;
     // The file a name resolves to, the same for every name leading to it (its
     // spellings, hard links to one file, one archive member, one member of
     // an archive reached by hard links or scanned again): for caches

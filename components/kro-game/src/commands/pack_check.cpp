@@ -202,14 +202,38 @@ std::vector<FxAnchor> every_anchor() {
     return out;
 }
 
+// The effects of a stadium as MatchFx::load reads them from one game data,
+// read once for all the stadiums whose folders hold the same files (the
+// common folders' alone, most often): a stadium's copy differs only in the
+// folders its pictures are looked for in. What a read tells goes to the
+// log of the first.
+class FxReads {
+public:
+    MatchFx load(const kro_assets::GameData& data, const std::string& stadium, const FxLog& log,
+                 const kro_assets::TextureLibrary* library) {
+        std::vector<std::string> folders = fx_folders(stadium, "hoopnorm");
+        std::vector<std::string> files;
+        for (const auto& [key, entry] : data.entries())
+            if (fx_key_in_folders(folders, key)) files.push_back(key);
+        auto it = read_.find(files);
+        if (it == read_.end()) it = read_.emplace(std::move(files), MatchFx::load(data, stadium, "hoopnorm", log, library)).first;
+        MatchFx fx = it->second;
+        fx.texture_folders = std::move(folders);
+        return fx;
+    }
+
+private:
+    std::map<std::vector<std::string>, MatchFx> read_;
+};
+
 // The effects of the pack's disc for one of its stadiums loaded, run and
 // drawn as a match would, their pictures drawn from the match's load in
 // scope (counted through sizes): every cap the game would reach goes to log.
-void check_stadium_effects(const kro_assets::GameData& disc, const kro_assets::TextureLibrary& library,
+void check_stadium_effects(FxReads& reads, const kro_assets::GameData& disc, const kro_assets::TextureLibrary& library,
                            const std::string& stadium, const FxLog& log, kro_assets::FshSizes& sizes) {
     const std::vector<FxAnchor> anchors = every_anchor();
     const FxCamera camera{{0.0f, 10.0f, -100.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
-    MatchFx fx = MatchFx::load(disc, stadium, "hoopnorm", log, &library);
+    MatchFx fx = reads.load(disc, stadium, log, &library);
     fx.sizes = &sizes;
     fx.load_textures(disc, [](std::uint64_t, const kro_assets::TextureImage&) {});
     // Drawn as though the game data held every texture it names.
@@ -253,7 +277,9 @@ void check_disc_pictures(const kro_packs::InstalledPack& pack, std::vector<Findi
 // alone without it). Opened once, when a part first asks for it.
 class PackDisc {
 public:
-    PackDisc(const fs::path& pack_folder, const kro_assets::GameData* data) : folder_(pack_folder / "disc"), data_(data) {}
+    // check: the check's own load, which reading a texture library draws from.
+    PackDisc(const fs::path& pack_folder, const kro_assets::GameData* data, kro_formats::LoadBudget& check)
+        : folder_(pack_folder / "disc"), data_(data), check_(check) {}
 
     // The disc alone; none without one, with its line when it does not open.
     const kro_assets::GameData* own(std::vector<Finding>& out) {
@@ -280,10 +306,23 @@ public:
     }
     bool has_game_data() const { return data_ != nullptr; }
     const fs::path& folder() const { return folder_; }
+    // The texture library of the game data, the disc or the two laid over
+    // each other, read once for the whole check in the check's own load; a
+    // match that reads it as the arena does is charged its cost.
+    const kro_assets::TextureLibrary& library(const kro_assets::GameData& of) {
+        auto& read = libraries_[&of];
+        if (!read) {
+            const kro_formats::LoadBudget::Scope in_check(check_);
+            read.emplace(kro_assets::TextureLibrary::load(of));
+        }
+        return *read;
+    }
 
 private:
     fs::path folder_;
     const kro_assets::GameData* data_;
+    kro_formats::LoadBudget& check_;
+    std::map<const kro_assets::GameData*, std::optional<kro_assets::TextureLibrary>> libraries_;
     bool opened_ = false;
     bool layered_tried_ = false;
     std::optional<kro_assets::GameData> own_;
@@ -353,7 +392,7 @@ void check_disc_models(PackDisc& disc, std::vector<Finding>& out, const std::fun
     const auto models = own->files_with_extension("fpm");
     if (models.empty()) return;
     const kro_assets::GameData& seen = *disc.seen(out);
-    const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(seen);
+    const kro_assets::TextureLibrary& library = disc.library(seen);
     std::vector<std::string> told;
     for (const Finding& f : out) told.push_back(kro_formats::text::ascii_lower(f.text));
     std::set<std::string> loaded;
@@ -740,7 +779,8 @@ std::uint64_t triangles_of(const kro_assets::Model& model) {
 // game's own (each loaded once); none without game data.
 class MatchModelSource {
 public:
-    MatchModelSource(const PackModels& pack, const kro_assets::GameData* data) : pack_(pack), data_(data) {}
+    MatchModelSource(const PackModels& pack, const kro_assets::GameData* data, PackDisc& disc)
+        : pack_(pack), data_(data), disc_(disc) {}
 
     std::shared_ptr<const kro_assets::Model> get(const std::string& key) {
         std::string lower = key;
@@ -756,16 +796,12 @@ public:
         return made;
     }
     // The game data's texture library, read once; none without game data.
-    const kro_assets::TextureLibrary* library() {
-        if (data_ == nullptr) return nullptr;
-        if (!library_) library_ = kro_assets::TextureLibrary::load(*data_);
-        return &*library_;
-    }
+    const kro_assets::TextureLibrary* library() { return data_ != nullptr ? &disc_.library(*data_) : nullptr; }
 
 private:
     const PackModels& pack_;
     const kro_assets::GameData* data_;
-    std::optional<kro_assets::TextureLibrary> library_;
+    PackDisc& disc_;
     PackModels game_;
 };
 
@@ -892,6 +928,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
 
     // 1. The packs library's check.
     if (checks.library_check) out = checks.library_check(pack);
+    PackDisc disc(pack.folder, data, load);
 
     // 2. Replacement models.
     PackModels models;
@@ -899,7 +936,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (data == nullptr) {
             out.push_back(warning("the models are not checked: no game data (--data)"));
         } else {
-            auto found = check_models(pack, *data, kro_assets::TextureLibrary::load(*data), checks, models);
+            auto found = check_models(pack, *data, disc.library(*data), checks, models);
             out.insert(out.end(), found.begin(), found.end());
         }
     }
@@ -1084,7 +1121,6 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (const auto builtin = kro_hud::scene_text("match"))
             if (auto scene = checks.parse_scene("match", *builtin, scene_teams)) game_hud_textures = std::move(*scene);
 
-    PackDisc disc(pack.folder, data);
     // Front-end screens read as the front end reads them: each layout it
     // refuses is a line of the check's load.
     if (auto screens = pack.existing_path("screens"); screens && go_on()) {
@@ -1163,7 +1199,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // stadium of the game's whose files its disc changes.
     const kro_assets::GameData* own_disc = disc.own(out);
     // The game's models as the match reads them: the pack's disc over the game data.
-    MatchModelSource source(models, data != nullptr ? disc.seen(out) : nullptr);
+    MatchModelSource source(models, data != nullptr ? disc.seen(out) : nullptr, disc);
     // What decoding each picture file gave: each is decoded once for all the matches.
     kro_assets::FshSizes sizes;
     std::array<std::string, 2> played;
@@ -1258,12 +1294,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // lines of the effects' caps are told after every match, each once.
     std::set<std::string> fx_stadiums = own_disc ? disc_stadiums(*own_disc, stadiums_cut) : std::set<std::string>{};
     std::vector<std::string> fx_lines;
+    // The effects of the disc alone and of the matches, each set of files read once.
+    FxReads disc_fx;
+    FxReads match_fx;
     // The disc's own texture library, read once for its effects.
-    std::optional<kro_assets::TextureLibrary> own_textures_library;
-    const auto own_library = [&]() -> const kro_assets::TextureLibrary& {
-        if (!own_textures_library) own_textures_library = kro_assets::TextureLibrary::load(*own_disc);
-        return *own_textures_library;
-    };
+    const auto own_library = [&]() -> const kro_assets::TextureLibrary& { return disc.library(*own_disc); };
     const FxLog fx_log = [&](const std::string& line) {
         if (std::find(fx_lines.begin(), fx_lines.end(), line) == fx_lines.end()) fx_lines.push_back(line);
     };
@@ -1317,6 +1352,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         }
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
+        // The arena reads the library first; the check reads it once for all the matches.
+        if (match_data != nullptr) disc.library(*match_data).charge(match);
         kro_assets::DrawWork scene = scene_draw_work();
         // Each model the scene takes is uploaded with its textures; scenery
         // animates its materials with the library's texture groups.
@@ -1413,7 +1450,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         else if (match_data != nullptr && go_on()) make_flags(*match_data, fx_stadium, textures);
         place(placed, false);
         if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
-            told_by([&] { check_stadium_effects(*own_disc, own_library(), fx_stadium, fx_log, sizes); });
+            told_by([&] { check_stadium_effects(disc_fx, *own_disc, own_library(), fx_stadium, fx_log, sizes); });
         // The match's effects as the arena loads them, over the game data (the
         // common folders' too, whichever stadium): their pictures from the
         // match's budget. A line they tell is the pack's when its disc has
@@ -1425,8 +1462,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 for (const auto& [key, entry] : own_disc->entries())
                     if ((packs_fx = fx_key_in_folders(folders, key))) break;
             const auto load_fx = [&] {
-                MatchFx fx =
-                    MatchFx::load(*match_data, stadium_name, "hoopnorm", [](const std::string&) {}, source.library());
+                MatchFx fx = match_fx.load(*match_data, stadium_name, [](const std::string&) {}, source.library());
                 fx.sizes = &sizes;
                 fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage& image) {
                     made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
@@ -1476,7 +1512,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
         check_flags(name, nullptr);
-        if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(*own_disc, own_library(), name, fx_log, sizes);
+        if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
 
@@ -1486,7 +1522,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
-        check_stadium_effects(*own_disc, own_library(), name, fx_log, sizes);
+        check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
     for (const std::string& line : fx_lines) out.push_back(error(fmt::format("{}: {}", disc.folder().string(), line)));
@@ -1498,9 +1534,13 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     for (const std::string& link : links) out.push_back(error(link));
     for (std::string& link : links_in_disc(pack.folder, links)) out.push_back(error(std::move(link)));
 
-    // Whatever the readers of the check's load left out.
+    // Whatever the readers of the check's load left out, each line once (the
+    // texture libraries of the disc and of the disc over the game data read
+    // the same files).
     const std::vector<std::string> said = load.lines();
-    for (std::size_t i = said_before; i < said.size(); ++i) out.push_back(error(said[i]));
+    std::set<std::string_view> said_once;
+    for (std::size_t i = said_before; i < said.size(); ++i)
+        if (said_once.insert(said[i]).second) out.push_back(error(said[i]));
     // The disc's pictures, each as the game reads it, those not told above.
     if (go_on()) check_disc_pictures(pack, out, go_on, sizes);
     return out;

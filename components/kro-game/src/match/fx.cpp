@@ -208,16 +208,6 @@ struct LoadBudget {
     bool layers_told = false;
 };
 
-std::optional<std::uint64_t> entry_size(const kro_assets::GameData& data, const std::string& key) {
-    const auto it = data.entries().find(key);
-    if (it == data.entries().end()) return std::nullopt;
-    if (const auto* m = std::get_if<kro_assets::DataEntry::Member>(&it->second.location)) return m->end - m->start;
-    std::error_code ec;
-    const std::uint64_t size = std::filesystem::file_size(std::get<kro_assets::DataEntry::Loose>(it->second.location).path, ec);
-    if (ec) return std::nullopt;
-    return size;
-}
-
 // The bytes of an index key when the file is no larger than the bound; a
 // file that is not read (too large, not a regular file) is told.
 std::optional<kro_assets::FileBytes> read_bounded(const kro_assets::GameData& data, const std::string& key,
@@ -233,7 +223,7 @@ std::optional<kro_assets::FileBytes> read_bounded(const kro_assets::GameData& da
 // An effect file read against the load's byte budget; the first file past it is told.
 std::optional<kro_assets::FileBytes> read_budgeted(const kro_assets::GameData& data, const std::string& key,
                                                    LoadBudget& budget) {
-    if (const auto size = entry_size(data, key); size && *size <= MAX_FX_FILE && budget.bytes + *size > FX_MAX_LOAD_BYTES) {
+    if (const auto size = data.size(key); size && *size <= MAX_FX_FILE && budget.bytes + *size > FX_MAX_LOAD_BYTES) {
         if (!budget.bytes_told)
             budget.log(fmt::format("{}: the effect files pass {} bytes: it and the rest are skipped", key,
                                    FX_MAX_LOAD_BYTES));
