@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "kro_formats/load_budget.hpp"
 
 namespace kro_assets {
 
@@ -412,13 +413,35 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
 
     std::vector<SkeletonCandidate> kept;
     const std::array<const std::vector<std::string>*, 3> groups{&by_folder, &by_stem, &common};
+    // Each skeleton file is read once per load (the models of one folder try
+    // the same files), drawn from the load's files and bytes; past them the
+    // rest are not tried (the budget says the line).
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    using Read = std::optional<DataResult<Skl>>;  // none: past the load
+    const auto read = [&](const std::string& name) -> Read {
+        const auto make = [&]() -> Read {
+            if (load != nullptr && (!load->take(kro_formats::LoadCost::Files, 1, name) ||
+                                    !load->take(kro_formats::LoadCost::Bytes, data.size(name).value_or(0), name)))
+                return std::nullopt;
+            return load_skl(data, name);
+        };
+        if (load == nullptr) return make();
+        if (auto made = load->memo<Read>("skeleton " + data.file_key(name), make)) return *made;
+        return make();
+    };
+    bool past = false;
     for (const auto* group : groups) {
         for (const auto& name : *group) {
-            auto skl = load_skl(data, name);
+            Read got = read(name);
+            if (!got) {
+                past = true;
+                break;
+            }
+            auto& skl = *got;
             if (!skl) return std::unexpected(std::move(skl.error()));
             if (skl->bones.size() > max_bone) kept.push_back(SkeletonCandidate{name, std::move(*skl)});
         }
-        if (!kept.empty()) break;
+        if (!kept.empty() || past) break;
     }
     if (kept.empty()) return kept;
 

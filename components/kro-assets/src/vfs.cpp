@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "os_text.hpp"
@@ -379,20 +380,41 @@ std::vector<std::pair<std::string, DataEntry>> GameData::files_with_extension(st
 DataResult<SharedBytes> GameData::archive_data(std::size_t archive) const {
     if (archive >= archives_.size())
         return std::unexpected(GameDataError{GameDataError::NotFound{fmt::format("archive {}", archive)}});
+    const auto used = [&] {
+        auto& recent = cache_->recent;
+        recent.erase(std::remove(recent.begin(), recent.end(), archive), recent.end());
+        recent.push_back(archive);
+    };
     {
         std::lock_guard lock(cache_->mutex);
-        if (auto it = cache_->blocks.find(archive); it != cache_->blocks.end()) return it->second;
+        if (auto it = cache_->blocks.find(archive); it != cache_->blocks.end()) {
+            used();
+            return it->second;
+        }
     }
     // Read and unpack without the lock; two threads that miss together both
     // unpack, and the first one stored is kept.
     const ArchiveFile& file = archives_[archive];
+    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+        load != nullptr && !load->take(kro_formats::LoadCost::Bytes, file.header.unpacked_size, file.path.string()))
+        return std::unexpected(io_error(file.path, "not unpacked: past the load's bytes"));
     auto bytes = read_whole_file(file.path, MAX_ARCHIVE_BYTES);
     if (!bytes) return std::unexpected(io_error(file.path, std::move(bytes.error())));
     auto block = Fknl::read_data(file.header, *bytes);
     if (!block) return std::unexpected(GameDataError{GameDataError::Archive{file.path, std::move(block.error())}});
     auto fresh = std::make_shared<const std::vector<std::uint8_t>>(std::move(*block));
     std::lock_guard lock(cache_->mutex);
-    return cache_->blocks.try_emplace(archive, std::move(fresh)).first->second;
+    if (auto it = cache_->blocks.find(archive); it != cache_->blocks.end()) return it->second;
+    // Room for the block: the least recently used let go first.
+    while (!cache_->recent.empty() && cache_->held + fresh->size() > MAX_HELD_ARCHIVE_BYTES) {
+        const auto old = cache_->blocks.find(cache_->recent.front());
+        cache_->held -= old->second->size();
+        cache_->blocks.erase(old);
+        cache_->recent.erase(cache_->recent.begin());
+    }
+    cache_->held += fresh->size();
+    used();
+    return cache_->blocks.emplace(archive, std::move(fresh)).first->second;
 }
 
 }  // namespace kro_assets

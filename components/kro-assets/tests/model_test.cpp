@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/fsh_writer.hpp"
 #include "kro_testkit/skl_writer.hpp"
@@ -393,6 +394,19 @@ TEST_F(ModelData, MissingCommonSkeletonEndsTheSearch) {
               std::vector<std::string>{"frontend/Common/Misc/sma_common.skl: not found in the game data"});
     EXPECT_EQ(candidate_keys("none/a.fpm", 3),
               std::vector<std::string>{"frontend/Common/Misc/sma_common.skl: not found in the game data"});
+}
+
+// Each skeleton file tried is drawn from the load's files: past them the
+// rest are not read, and the budget says the line.
+TEST_F(ModelData, SkeletonsTriedAreDrawnFromTheLoadsFiles) {
+    for (int i = 0; i < 4; ++i) write(fmt::format("team/s{}.skl", i), skeleton_of(10));
+    kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+    limits[kro_formats::LoadCost::Files] = 2;
+    std::vector<std::string> lines;
+    kro_formats::LoadBudget load("the match", limits, [&](std::string_view line) { lines.emplace_back(line); });
+    const kro_formats::LoadBudget::Scope in_load(load);
+    EXPECT_EQ(candidate_keys("team/a.fpm", 3), (std::vector<std::string>{"team/s0.skl", "team/s1.skl"}));
+    EXPECT_EQ(lines, std::vector<std::string>{"team/s2.skl: left out: the match opens more than 2 files"});
 }
 
 kro_formats::Skl parsed(const std::vector<std::uint8_t>& bytes) {

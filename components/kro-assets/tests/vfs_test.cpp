@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_testkit/fknl_writer.hpp"
 
 using namespace kro_assets;
@@ -251,6 +252,33 @@ TEST_F(TempTree, FailedUnpackingIsNotCached) {
     EXPECT_EQ(text(gd.read("x/m")), "member bytes");
     fs::remove(path);
     EXPECT_EQ(text(gd.read("x/m")), "member bytes");  // cached now
+}
+
+// Unpacking an archive draws its block's size from the load's bytes: past
+// them the block is not unpacked, and the budget says the line; one kept is
+// given without drawing again.
+TEST_F(TempTree, UnpackingDrawsTheBlockFromTheLoadsBytes) {
+    const std::vector<FknlMemberPlan> members = {plan("m", "member bytes")};
+    const auto path = archive("x.ccd", members);
+    const std::uint64_t block = kro_formats::Fknl::parse(build_fknl(members)).value().unpacked_size;
+    for (const std::uint64_t limit : {block - 1, block}) {
+        auto gd = GameData::open(root_).value();
+        kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+        limits[kro_formats::LoadCost::Bytes] = limit;
+        std::vector<std::string> lines;
+        kro_formats::LoadBudget load("the match", limits, [&](std::string_view line) { lines.emplace_back(line); });
+        const kro_formats::LoadBudget::Scope in_load(load);
+        if (limit < block) {
+            EXPECT_EQ(error(gd.read("x/m")), path.string() + ": not unpacked: past the load's bytes");
+            EXPECT_EQ(lines, std::vector<std::string>{
+                                 fmt::format("{}: left out: the match reads more than {} bytes", path.string(), limit)});
+        } else {
+            EXPECT_EQ(text(gd.read("x/m")), "member bytes");
+            EXPECT_EQ(text(gd.read("x/m")), "member bytes");
+            EXPECT_EQ(load.used(kro_formats::LoadCost::Bytes), block);
+            EXPECT_TRUE(lines.empty());
+        }
+    }
 }
 
 TEST_F(TempTree, LooseFilesAreReadFreshEachTime) {

@@ -366,6 +366,37 @@ TEST(FxLibrary, BrokenAndOversizedFilesAreSkipped) {
                     }));
 }
 
+// The effect folders' keys come from the index's ranges, in key order, each
+// once; every effect file opened is drawn from the load's files, and past
+// them the rest are left out with the budget's line.
+TEST(FxLibrary, EffectFilesAreFoundByFolderAndDrawnFromTheLoadsFiles) {
+    kro_game_test::TempDir tmp;
+    const std::string got = kro_testkit::fx_blocks({{"GEOM", "g", {}}});
+    for (const char* name : {"stadium/Common/fx/a.got", "stadium/Common/fx/deep/b.got", "stadium/s/fx/c.got",
+                             "stadium/Common/fxtra/d.got", "stadium/other/fx/e.got"})
+        kro_game_test::write_text(tmp.path / name, got);
+    const kro_assets::GameData data = open_data(tmp.path);
+    // The stadium's folder twice (as its hoops' too) is listed once.
+    EXPECT_EQ(fx_keys(data, fx_folders("s", "s")),
+              (std::vector<std::string>{"stadium/common/fx/a.got", "stadium/common/fx/deep/b.got", "stadium/s/fx/c.got"}));
+    struct Case {
+        std::uint64_t files;
+        std::size_t geometry;
+        std::vector<std::string> lines;
+    };
+    for (const Case& c : {Case{3, 3, {}},
+                          Case{2, 2, {"stadium/s/fx/c.got: left out: the match opens more than 2 files"}}}) {
+        kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+        limits[kro_formats::LoadCost::Files] = c.files;
+        std::vector<std::string> lines;
+        kro_formats::LoadBudget load("the match", limits, [&](std::string_view line) { lines.emplace_back(line); });
+        const kro_formats::LoadBudget::Scope in_load(load);
+        const MatchFx fx = MatchFx::load(data, "s", "s", [](const std::string&) {});
+        EXPECT_EQ(fx.geometry.size(), c.geometry) << c.files;
+        EXPECT_EQ(lines, c.lines) << c.files;
+    }
+}
+
 TEST(FxLibrary, HostileDefinitionsAreCutWithinBoundedMemory) {
     // Definitions past the file's cap are skipped, and a frame stops at its
     // quad cap, each told in one line; decoded and drawn in a child limited

@@ -1466,6 +1466,50 @@ TEST(PackCheck, TextureGroupsAreReadOnceAndPastTheLibrarysBoundFail) {
     }
 }
 
+// What the match reads over the game data is judged as the match judges
+// it: effect definitions of the disc within its own caps that pass the
+// match's with the game's own fail the check with the match's line; and a
+// texture library read once for the whole check is judged as one match's,
+// so 40,000 names of one picture in the disc (one library's files within
+// the load's, two libraries' past them) are ok.
+TEST(PackCheck, WhatTheMatchReadsOverTheGameDataIsJudgedAsTheMatchJudgesIt) {
+    const auto definitions = [](int n, int from) {
+        std::vector<kro_testkit::FxBlockPlan> blocks;
+        for (int i = 0; i < n; ++i) blocks.push_back({"GEOM", fmt::format("g{}", from + i), {}});
+        return kro_testkit::fx_blocks(blocks);
+    };
+    struct Case {
+        const char* what;
+        int effect_files;  // of 800 definitions each, in the disc
+        int names;         // of one picture, in the disc
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases = {
+        {"3200 definitions of the disc's and 1000 of the game's", 4, 0,
+         {"stadium/matchcom/fx/z3.got: the effect files hold more than 4096 effect definitions: the rest are skipped"}},
+        {"2400 of the disc's and 1000 of the game's", 3, 0, {}},
+        {"40,000 names of one picture", 0, 40000, {}},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        write_text(w.tmp.path / "data/stadium/england/gfx/notes.txt", "the game's stadium\n");
+        write_text(w.tmp.path / "data/stadium/MatchCom/fx/game.got", definitions(1000, 0));
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.over", "Over")));
+        for (int f = 0; f < c.effect_files; ++f)
+            write_text(p / fmt::format("disc/stadium/MatchCom/fx/z{}.got", f), definitions(800, 1000 + 800 * f));
+        if (c.names > 0) {
+            const fs::path many = p / "disc/stadium/Common/many";
+            write_bytes(many / "p0.fsh", kro_testkit::write_fsh({"SHPI", "G264", {{"pict", {kro_testkit::fsh_image_block(
+                                                                    0x7D, 4, 4, {std::vector<std::uint8_t>(64)})}}}}));
+            for (int i = 1; i < c.names; ++i) fs::create_hard_link(many / "p0.fsh", many / fmt::format("p{}.fsh", i));
+        }
+        const Outcome r = run_game({"--data", (w.tmp.path / "data").string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, c.errors.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), c.errors) << c.what << "\n" << r.out;
+    }
+}
+
 // Nine texture lists each including the next sixteen times end at once in
 // the check and in the list of packs (each list read once), and are ok; a
 // list including more lists than a load opens fails with the budget's line.

@@ -99,6 +99,9 @@ using DataResult = std::expected<T, GameDataError>;
 // The longest game-data file read whole unless a reader asks for more (a
 // movie): no model, picture, table or text of the game's comes near it.
 inline constexpr std::uint64_t MAX_READ_BYTES = std::uint64_t{256} << 20;
+// The unpacked archive blocks one index keeps at once: an archive's block
+// is at most as long.
+inline constexpr std::uint64_t MAX_HELD_ARCHIVE_BYTES = std::uint64_t{512} << 20;
 
 class GameData {
 public:
@@ -135,7 +138,9 @@ public:
     std::vector<std::string> list(std::string_view folder) const;
     // Key and entry of every key ending in "." and the lower-cased extension.
     std::vector<std::pair<std::string, DataEntry>> files_with_extension(std::string_view ext) const;
-    // An archive's unpacked data block, unpacked once and kept.
+    // An archive's unpacked data block, unpacked once and kept while the
+    // blocks kept are within MAX_HELD_ARCHIVE_BYTES. Each unpacking draws
+    // the block's size from the load's bytes; past them it is not unpacked.
     DataResult<SharedBytes> archive_data(std::size_t archive) const;
 
     const fs::path& root() const { return root_; }
@@ -143,9 +148,13 @@ public:
     const std::map<std::string, DataEntry>& entries() const { return entries_; }
 
 private:
+    // Unpacked blocks kept, at most MAX_HELD_ARCHIVE_BYTES of them: past it
+    // the least recently used are let go (a reader holding one keeps it).
     struct ArchiveCache {
         std::mutex mutex;
         std::unordered_map<std::size_t, SharedBytes> blocks;
+        std::vector<std::size_t> recent;  // least recently used first
+        std::uint64_t held = 0;
     };
 
     GameData() : cache_(std::make_unique<ArchiveCache>()) {}

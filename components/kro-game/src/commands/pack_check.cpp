@@ -205,20 +205,19 @@ std::vector<FxAnchor> every_anchor() {
 // The effects of a stadium as MatchFx::load reads them from one game data,
 // read once for all the stadiums whose folders hold the same files (the
 // common folders' alone, most often): a stadium's copy differs only in the
-// folders its pictures are looked for in. What a read tells goes to the
-// log of the first.
+// folders its pictures are looked for in and the log it tells later caps
+// to. What the read itself tells goes to the log of the first.
 class FxReads {
 public:
     MatchFx load(const kro_assets::GameData& data, const std::string& stadium, const FxLog& log,
                  const kro_assets::TextureLibrary* library) {
         std::vector<std::string> folders = fx_folders(stadium, "hoopnorm");
-        std::vector<std::string> files;
-        for (const auto& [key, entry] : data.entries())
-            if (fx_key_in_folders(folders, key)) files.push_back(key);
+        std::vector<std::string> files = fx_keys(data, folders);
         auto it = read_.find(files);
         if (it == read_.end()) it = read_.emplace(std::move(files), MatchFx::load(data, stadium, "hoopnorm", log, library)).first;
         MatchFx fx = it->second;
         fx.texture_folders = std::move(folders);
+        fx.log = log;
         return fx;
     }
 
@@ -307,15 +306,26 @@ public:
     bool has_game_data() const { return data_ != nullptr; }
     const fs::path& folder() const { return folder_; }
     // The texture library of the game data, the disc or the two laid over
-    // each other, read once for the whole check in the check's own load; a
-    // match that reads it as the arena does is charged its cost.
+    // each other, read once for the whole check within a load's limits of
+    // its own (as a match reads one), what it leaves out told to the
+    // check's load; a match that reads it as the arena does is charged its cost.
     const kro_assets::TextureLibrary& library(const kro_assets::GameData& of) {
         auto& read = libraries_[&of];
-        if (!read) {
-            const kro_formats::LoadBudget::Scope in_check(check_);
-            read.emplace(kro_assets::TextureLibrary::load(of));
-        }
+        if (!read) read.emplace(in_own_load([&] { return kro_assets::TextureLibrary::load(of); }));
         return *read;
+    }
+    // What read gives, read within a load's limits of its own, as a match
+    // reads it: for what the check reads once for all its matches. What it
+    // leaves out is told to the check's load.
+    template <class Read>
+    std::invoke_result_t<Read> in_own_load(Read&& read) {
+        kro_formats::LoadBudget own(check_.load(), kro_formats::LoadLimits::game(), [](std::string_view) {});
+        auto result = [&] {
+            const kro_formats::LoadBudget::Scope in_own(own);
+            return read();
+        }();
+        for (const std::string& line : own.lines()) check_.tell(line);
+        return result;
     }
 
 private:
@@ -788,9 +798,11 @@ public:
         if (auto it = pack_.find(lower); it != pack_.end()) return it->second;
         if (data_ == nullptr) return nullptr;
         if (auto it = game_.find(lower); it != game_.end()) return it->second;
-        auto loaded = data_->contains(key) ? kro_assets::load_model(*data_, *library(), key)
-                                           : kro_assets::DataResult<kro_assets::Model>(std::unexpected(
-                                                 kro_assets::GameDataError{kro_assets::GameDataError::NotFound{key}}));
+        // Read once for all the matches, as each match reads it.
+        auto loaded = data_->contains(key)
+                          ? disc_.in_own_load([&] { return kro_assets::load_model(*data_, *library(), key); })
+                          : kro_assets::DataResult<kro_assets::Model>(std::unexpected(
+                                kro_assets::GameDataError{kro_assets::GameDataError::NotFound{key}}));
         auto made = loaded ? std::make_shared<const kro_assets::Model>(std::move(*loaded)) : nullptr;
         game_.emplace(lower, made);
         return made;
@@ -1457,12 +1469,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         // effects files there.
         if (match_data != nullptr && go_on()) {
             const std::vector<std::string> folders = fx_folders(stadium_name, "hoopnorm");
-            bool packs_fx = false;
-            if (own_disc != nullptr)
-                for (const auto& [key, entry] : own_disc->entries())
-                    if ((packs_fx = fx_key_in_folders(folders, key))) break;
+            const bool packs_fx = own_disc != nullptr && !fx_keys(*own_disc, folders).empty();
+            // What the effects' caps cut over the game data is the match's line.
             const auto load_fx = [&] {
-                MatchFx fx = match_fx.load(*match_data, stadium_name, [](const std::string&) {}, source.library());
+                MatchFx fx = match_fx.load(*match_data, stadium_name, [&](const std::string& line) { match.tell(line); },
+                                           source.library());
                 fx.sizes = &sizes;
                 fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage& image) {
                     made_on_gpu(image.name, std::uint64_t{image.width} * image.height);

@@ -223,6 +223,10 @@ std::optional<kro_assets::FileBytes> read_bounded(const kro_assets::GameData& da
 // An effect file read against the load's byte budget; the first file past it is told.
 std::optional<kro_assets::FileBytes> read_budgeted(const kro_assets::GameData& data, const std::string& key,
                                                    LoadBudget& budget) {
+    // Each file opened is drawn from the load's files (its budget says the line).
+    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+        load != nullptr && !load->take(kro_formats::LoadCost::Files, 1, key))
+        return std::nullopt;
     if (const auto size = data.size(key); size && *size <= MAX_FX_FILE && budget.bytes + *size > FX_MAX_LOAD_BYTES) {
         if (!budget.bytes_told)
             budget.log(fmt::format("{}: the effect files pass {} bytes: it and the rest are skipped", key,
@@ -444,6 +448,19 @@ bool fx_key_in_folders(std::span<const std::string> folders, std::string_view ke
     return false;
 }
 
+std::vector<std::string> fx_keys(const kro_assets::GameData& data, std::span<const std::string> folders) {
+    std::vector<std::string> keys;
+    for (const std::string& f : folders) {
+        const std::string prefix = ascii_lower(f) + "/";
+        const auto& entries = data.entries();
+        for (auto it = entries.lower_bound(prefix); it != entries.end() && it->first.starts_with(prefix); ++it)
+            keys.push_back(it->first);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
 std::vector<std::string> fx_folders(std::string_view stadium, std::string_view hoops) {
     return {"stadium/MatchCom/fx",
             "stadium/GameCom/fx",
@@ -514,9 +531,7 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
     MatchFx fx;
     fx.log = log;
     fx.texture_folders = fx_folders(stadium, hoops);
-    std::vector<std::string> keys;
-    for (const auto& [key, entry] : data.entries())
-        if (fx_key_in_folders(fx.texture_folders, key)) keys.push_back(key);
+    const std::vector<std::string> keys = fx_keys(data, fx.texture_folders);
 
     LoadBudget budget{log};
     GroupTable groups;

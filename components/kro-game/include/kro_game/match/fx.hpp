@@ -207,6 +207,9 @@ std::optional<std::string> fx_first_word(FxEntries entries, std::string_view key
 FxPulse fx_parse_pulse(std::span<const std::string_view> words);
 FxMaterial fx_group_layer(std::span<const std::string> lines);
 bool fx_key_in_folders(std::span<const std::string> folders, std::string_view key);
+// The data's keys in (or below) the folders, in key order, each once: found
+// by the folders' ranges of the index, not by a walk over all of it.
+std::vector<std::string> fx_keys(const kro_assets::GameData& data, std::span<const std::string> folders);
 // The six effect folders of a stadium and its hoop set, in search order.
 std::vector<std::string> fx_folders(std::string_view stadium, std::string_view hoops);
 
