@@ -7,6 +7,7 @@
 #include <set>
 
 #include "kro_formats/load_budget.hpp"
+#include "kro_formats/text_helpers.hpp"
 
 namespace kro_assets {
 
@@ -411,21 +412,28 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
     }
     const std::vector<std::string> common(COMMON_SKELETONS.begin(), COMMON_SKELETONS.end());
 
+    std::optional<kro_formats::LoadBudget> own;
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    if (load == nullptr) load = &own.emplace("the model");
+    for (std::vector<std::string>* names : {&by_folder, &by_stem})
+        if (names->size() > MAX_SKELETON_CANDIDATES) {
+            names->resize(MAX_SKELETON_CANDIDATES);
+            load->tell(kro_formats::text::escape_controls(fmt::format(
+                "{}: more than {} skeletons to try: the rest are left out", model_key, MAX_SKELETON_CANDIDATES)));
+        }
     std::vector<SkeletonCandidate> kept;
     const std::array<const std::vector<std::string>*, 3> groups{&by_folder, &by_stem, &common};
     // Each skeleton file is read once per load (the models of one folder try
     // the same files), drawn from the load's files and bytes; past them the
     // rest are not tried (the budget says the line).
-    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
     using Read = std::optional<DataResult<Skl>>;  // none: past the load
     const auto read = [&](const std::string& name) -> Read {
         const auto make = [&]() -> Read {
-            if (load != nullptr && (!load->take(kro_formats::LoadCost::Files, 1, name) ||
-                                    !load->take(kro_formats::LoadCost::Bytes, data.size(name).value_or(0), name)))
+            if (!load->take(kro_formats::LoadCost::Files, 1, name) ||
+                !load->take(kro_formats::LoadCost::Bytes, data.size(name).value_or(0), name))
                 return std::nullopt;
             return load_skl(data, name);
         };
-        if (load == nullptr) return make();
         if (auto made = load->memo<Read>("skeleton " + data.file_key(name), make)) return *made;
         return make();
     };

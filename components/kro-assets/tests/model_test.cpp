@@ -407,6 +407,17 @@ TEST_F(ModelData, SkeletonsTriedAreDrawnFromTheLoadsFiles) {
     const kro_formats::LoadBudget::Scope in_load(load);
     EXPECT_EQ(candidate_keys("team/a.fpm", 3), (std::vector<std::string>{"team/s0.skl", "team/s1.skl"}));
     EXPECT_EQ(lines, std::vector<std::string>{"team/s2.skl: left out: the match opens more than 2 files"});
+
+    // Past the candidates one model tries, the rest are left out, told once.
+    for (std::size_t i = 0; i <= MAX_SKELETON_CANDIDATES; ++i) write(fmt::format("many/s{:03}.skl", i), skeleton_of(10));
+    lines.clear();
+    kro_formats::LoadBudget wide("the match", kro_formats::LoadLimits::game(),
+                                 [&](std::string_view line) { lines.emplace_back(line); });
+    const kro_formats::LoadBudget::Scope in_wide(wide);
+    EXPECT_EQ(candidate_keys("many/a.fpm", 3).size(), MAX_SKELETON_CANDIDATES);
+    EXPECT_EQ(lines, std::vector<std::string>{fmt::format("many/a.fpm: more than {} skeletons to try: the rest are left out",
+                                                          MAX_SKELETON_CANDIDATES)});
+    EXPECT_EQ(wide.used(kro_formats::LoadCost::Files), MAX_SKELETON_CANDIDATES);
 }
 
 kro_formats::Skl parsed(const std::vector<std::uint8_t>& bytes) {

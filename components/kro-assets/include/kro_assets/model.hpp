@@ -102,8 +102,14 @@ inline constexpr std::array<std::string_view, 2> COMMON_SKELETONS = {
 
 DataResult<kro_formats::Skl> load_skl(const GameData& data, std::string_view key);
 
+// Skeleton files tried for one model from its folder, and from names
+// beginning with its stem: past them the rest are left out, told.
+inline constexpr std::size_t MAX_SKELETON_CANDIDATES = 64;
+
 // Skeletons with more than `max_bone` bones, from the model's folder, else
-// from names beginning with the model's stem, else the common ones.
+// from names beginning with the model's stem, else the common ones. Each
+// file is read once per load, drawn from its files and bytes (a load of its
+// own without one in scope).
 DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& data, std::string_view model_key,
                                                                std::uint64_t max_bone);
 
