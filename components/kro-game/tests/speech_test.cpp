@@ -338,6 +338,28 @@ TEST(SpeechBanks, LoadingPartitionsDuplicatesAndBadHeaders) {
     EXPECT_EQ(kro_game::load_speech_banks(data2, *lib2, {"WV"}, 0).size(), 2u);
 }
 
+// Banks past what one load reads are left out with one line; the rest load.
+TEST(SpeechBanks, BanksPastTheLoadsAreLeftOutWithOneLine) {
+    SpeechData d;
+    d.write_bank_store();
+    std::vector<TestBank> many(kro_game::MAX_SPEECH_BANKS + 2);
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        many[i].stem = fmt::format("b{:05}", i);
+        many[i].frames = {};
+        many[i].data_path = fmt::format("audio\\english\\dat\\RW\\b{:05}.dat", i);
+    }
+    d.write_banks(many);
+    const auto data = d.open();
+    auto lib = kro_audio::SoundLibrary::open(data);
+    ASSERT_TRUE(lib) << lib.error().to_string();
+    testing::internal::CaptureStderr();
+    const auto banks = kro_game::load_speech_banks(data, *lib, {"RW"}, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(banks.size(), kro_game::MAX_SPEECH_BANKS);
+    EXPECT_EQ(err, fmt::format("Audio/English/hdr/RW/b{:05}.hdr: more than {} speech banks: the rest are left out\n",
+                               kro_game::MAX_SPEECH_BANKS, kro_game::MAX_SPEECH_BANKS));
+}
+
 TEST(SpeechEvents, ReadingReportsErrorsButNotAbsence) {
     SpeechData d;
     d.put("Audio/SpchCmn/Game/Events.evt", {1, 2, 3, 4, 5, 6, 7, 8, 9});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -18,7 +19,6 @@ constexpr std::string_view SPEECH_CATEGORY = "English";
 constexpr std::size_t MAX_SEGMENTS = 12;
 constexpr std::size_t MAX_CANDIDATES = 200;
 
-using kro_formats::text::ascii_iequals;
 using kro_formats::text::ascii_lower;
 
 // a is older than b in 16-bit sequence order.
@@ -462,9 +462,16 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
     const std::string data_prefix = fmt::format("audio\\{}\\dat\\", "english");
     std::vector<LoadedBank> banks;
     std::vector<std::vector<std::uint8_t>> payloads;
+    bool past = false;
     for (const auto& prefix : prefixes) {
         for (const auto& key : data.list(fmt::format("Audio/{}/hdr/{}", SPEECH_CATEGORY, prefix))) {
+            if (past) break;
             if (key.size() < 4 || !ascii_lower(key).ends_with(".hdr")) continue;
+            if (banks.size() == MAX_SPEECH_BANKS) {
+                kro_os::print::err("{}: more than {} speech banks: the rest are left out", key, MAX_SPEECH_BANKS);
+                past = true;
+                break;
+            }
             const auto load = [&]() -> std::optional<std::pair<LoadedBank, std::vector<std::uint8_t>>> {
                 auto bytes = data.read(key);
                 if (!bytes) return std::nullopt;
@@ -504,12 +511,12 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
         }
     }
 
+    // How many banks name each data node.
+    std::unordered_map<std::string, std::size_t> naming;
+    for (const LoadedBank& b : banks) ++naming[ascii_lower(b.data_name)];
     std::vector<bool> keep_flags(banks.size(), true);
     for (std::size_t i = 0; i < banks.size(); ++i) {
-        bool shared = false;
-        for (std::size_t j = 0; j < banks.size() && !shared; ++j) {
-            if (j != i && ascii_iequals(banks[i].data_name, banks[j].data_name)) shared = true;
-        }
+        const bool shared = naming[ascii_lower(banks[i].data_name)] > 1;
         bool keep = true;
         if (shared) {
             auto trailer = library.node_trailer(data, SPEECH_CATEGORY, banks[i].data_name);

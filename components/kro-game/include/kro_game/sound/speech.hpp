@@ -160,6 +160,9 @@ private:
 // "{path}: {error}", an absent file yields nothing silently.
 std::optional<std::vector<kro_formats::SpeechEvent>> read_speech_events(const kro_assets::GameData& data,
                                                                         std::string_view path);
+// Speech banks one load reads, in all: past them the rest are left out, told.
+inline constexpr std::size_t MAX_SPEECH_BANKS = 4096;
+
 // The .hdr banks of "Audio/English/hdr/{prefix}" for each prefix, partitioned
 // by the seed, duplicates of one data node checked against its trailer.
 std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, const kro_audio::SoundLibrary& library,
