@@ -276,7 +276,8 @@ void check_disc_pictures(const kro_packs::InstalledPack& pack, std::vector<Findi
 // alone without it). Opened once, when a part first asks for it.
 class PackDisc {
 public:
-    // check: the check's own load, which reading a texture library draws from.
+    // check: the check's own load, told what the reads made once for all its
+    // matches leave out.
     PackDisc(const fs::path& pack_folder, const kro_assets::GameData* data, kro_formats::LoadBudget& check)
         : folder_(pack_folder / "disc"), data_(data), check_(check) {}
 
