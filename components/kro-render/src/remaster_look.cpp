@@ -1391,6 +1391,13 @@ ShaderTrial try_pack_shaders(const PackShaders& pack) {
                 run->given_up = true;
                 out.end = run->drawing ? ShaderTrial::End::NotFinished : ShaderTrial::End::NotBuilt;
                 out.name = name_of(std::min(run->at, count - 1));
+                if (run->drawing) {
+                    // The next trial is refused from now on, not once the
+                    // worker has seen it was given up; it clears this if
+                    // its draw ends after all.
+                    const std::lock_guard hold_slot(slot.lock);
+                    if (slot.held) slot.spinning = true;
+                }
                 break;
             }
             if (!run->started && now >= deadline) {
