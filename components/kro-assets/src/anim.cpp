@@ -88,7 +88,7 @@ DataResult<std::optional<FileBytes>> streaming_anims_file(const GameData& data, 
     const std::string_view folder = std::string_view(path).substr(0, slash);
     const std::string key = fmt::format("{}/{}.txt", folder, after_last(folder, '/'));
     if (!data.contains(key)) return std::nullopt;
-    auto text_file = data.read(key, MAX_SCENE_TEXT_BYTES);
+    auto text_file = data.read_drawn(key, MAX_SCENE_TEXT_BYTES);
     if (!text_file) return std::unexpected(std::move(text_file.error()));
 
     // Latin-1 bytes: each byte is one character, so the search runs on the bytes.
@@ -99,7 +99,7 @@ DataResult<std::optional<FileBytes>> streaming_anims_file(const GameData& data, 
         if (!value) continue;
         const std::string name = kro_formats::latin1_string(*value);
         if (!data.contains(name)) return std::nullopt;
-        auto stream = data.read(name, MAX_ANIM_FILE_BYTES);
+        auto stream = data.read_drawn(name, MAX_ANIM_FILE_BYTES);
         if (!stream) return std::unexpected(std::move(stream.error()));
         return std::optional<FileBytes>(std::move(*stream));
     }
@@ -122,7 +122,7 @@ DataResult<SetSkeleton> load_set_skeleton(const GameData& data, std::string_view
 
     for (auto& candidate : candidates) {
         if (!data.contains(candidate)) continue;
-        auto bytes = data.read(candidate, MAX_ANIM_FILE_BYTES);
+        auto bytes = data.read_drawn(candidate, MAX_ANIM_FILE_BYTES);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto skl = Skl::parse(bytes->bytes());
         if (!skl)

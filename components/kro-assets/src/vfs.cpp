@@ -322,6 +322,17 @@ DataResult<FileBytes> GameData::read(std::string_view name, std::uint64_t max_by
     return FileBytes{std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), 0, len};
 }
 
+DataResult<FileBytes> GameData::read_drawn(std::string_view name, std::uint64_t max_bytes) const {
+    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current()) {
+        const std::string shown(name);
+        const std::uint64_t size = this->size(name).value_or(0);
+        if (!load->take(kro_formats::LoadCost::Files, 1, shown) ||
+            (size <= max_bytes && !load->take(kro_formats::LoadCost::Bytes, size, shown)))
+            return std::unexpected(io_error(shown, "not read: past the load"));
+    }
+    return read(name, max_bytes);
+}
+
 DataResult<FileBytes> GameData::read_range(std::string_view name, std::uint64_t offset, std::uint64_t len) const {
     const auto it = entries_.find(normalise_key(name));
     if (it == entries_.end()) return std::unexpected(GameDataError{GameDataError::NotFound{std::string(name)}});

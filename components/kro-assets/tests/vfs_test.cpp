@@ -281,6 +281,46 @@ TEST_F(TempTree, UnpackingDrawsTheBlockFromTheLoadsBytes) {
     }
 }
 
+// A read drawn from the load: one file and its length each, refused past
+// either limit with the budget's line; without a load, a plain read.
+TEST_F(TempTree, DrawnReadsTakeTheFileAndItsBytesFromTheLoad) {
+    write("a.txt", "12345");
+    write("b.txt", "123");
+    auto gd = GameData::open(root_).value();
+    EXPECT_EQ(text(gd.read_drawn("a.txt", 100)), "12345");
+    struct Case {
+        kro_formats::LoadCost cost;
+        std::uint64_t limit;
+        std::string line;  // said at the second read
+    };
+    const Case cases[] = {
+        {kro_formats::LoadCost::Files, 1, "b.txt: left out: the cutscene opens more than 1 files"},
+        {kro_formats::LoadCost::Bytes, 7, "b.txt: left out: the cutscene reads more than 7 bytes"},
+        {kro_formats::LoadCost::Bytes, 8, ""},
+    };
+    for (const Case& c : cases) {
+        kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+        limits[c.cost] = c.limit;
+        std::vector<std::string> lines;
+        kro_formats::LoadBudget load("the cutscene", limits, [&](std::string_view line) { lines.emplace_back(line); });
+        const kro_formats::LoadBudget::Scope in_load(load);
+        EXPECT_EQ(text(gd.read_drawn("A.TXT", 100)), "12345") << c.line;
+        if (c.line.empty()) {
+            EXPECT_EQ(text(gd.read_drawn("b.txt", 100)), "123");
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(load.used(kro_formats::LoadCost::Files), 2u);
+        } else {
+            EXPECT_EQ(error(gd.read_drawn("b.txt", 100)), "b.txt: not read: past the load");
+            EXPECT_EQ(lines, std::vector<std::string>{c.line});
+        }
+    }
+    // A file past the reader's own bound is refused by the read, not the load.
+    kro_formats::LoadBudget load("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
+    const kro_formats::LoadBudget::Scope in_load(load);
+    EXPECT_EQ(error(gd.read_drawn("a.txt", 4)), (root_ / "a.txt").string() + ": file is larger than 4 bytes");
+    EXPECT_EQ(load.used(kro_formats::LoadCost::Bytes), 0u);
+}
+
 TEST_F(TempTree, LooseFilesAreReadFreshEachTime) {
     const auto path = write("f.txt", "one");
     auto gd = GameData::open(root_).value();

@@ -600,6 +600,55 @@ TEST(CutsceneCommand, ActorsAndTheStadiumShareTheScenesDrawWork) {
     };
     EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 120}, run), ::testing::ExitedWithCode(0), "");
 }
+
+// The scene's folder holding many names of its own files and many sets of
+// its own: each file is read once however many names lead to it, and past
+// the sets a scene reads the rest are left out with one line, the scene's
+// own clips still cast.
+TEST(CutsceneLoad, ManyNamesAndSetsOfTheFolderAreReadWithinItsBound) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    const fs::path folder = data / "root/cs/demogoal";
+    const auto read_scene = [&] {
+        auto index = kro_assets::GameData::open(data);
+        EXPECT_TRUE(index.has_value());
+        kro_assets::DrawWork work;
+        return Cutscene::read(*index, "DemoGoal", {"Vorne", "Quell"}, {}, work);
+    };
+    const auto plain = read_scene();
+    ASSERT_TRUE(plain.has_value()) << plain.error().to_string();
+    ASSERT_FALSE(plain->shots.empty());
+    EXPECT_TRUE(plain->refused.empty()) << fmt::format("{}", fmt::join(plain->refused, "; "));
+
+    // 3000 more names of the set, its skeleton and its tracks.
+    for (int i = 0; i < 3000; ++i) {
+        fs::create_hard_link(folder / "demogoal_sml.fas", folder / fmt::format("x{}_sml.fas", i));
+        fs::create_hard_link(folder / "demogoal_sml.skl", folder / fmt::format("x{}_sml.skl", i));
+        fs::create_hard_link(folder / "demogoal.btf", folder / fmt::format("x{}.btf", i));
+    }
+    const auto named = read_scene();
+    ASSERT_TRUE(named.has_value()) << named.error().to_string();
+    EXPECT_TRUE(named->refused.empty()) << fmt::format("{}", fmt::join(named->refused, "; "));
+    EXPECT_EQ(named->shots.size(), plain->shots.size());
+    EXPECT_EQ(named->events.size(), plain->events.size());
+
+    // Sets and track files of their own, past the bound.
+    for (std::size_t i = 0; i < CUTSCENE_MAX_FILES + 10; ++i) {
+        fs::copy_file(folder / "demogoal_sml.fas", folder / fmt::format("y{}_sml.fas", i));
+        fs::create_hard_link(folder / "demogoal_sml.skl", folder / fmt::format("y{}_sml.skl", i));
+        fs::copy_file(folder / "demogoal.btf", folder / fmt::format("y{}.btf", i));
+    }
+    const auto many = read_scene();
+    ASSERT_TRUE(many.has_value()) << many.error().to_string();
+    EXPECT_EQ(many->refused,
+              (std::vector<std::string>{
+                  fmt::format("root/cs/demogoal: more than {} animation sets: the rest are left out", CUTSCENE_MAX_FILES),
+                  fmt::format("root/cs/demogoal: more than {} event track files: the rest are left out",
+                              CUTSCENE_MAX_FILES)}));
+    EXPECT_EQ(many->shots.size(), plain->shots.size());
+    EXPECT_EQ(many->events.size(), plain->events.size());
+}
 #endif
 
 kro_assets::Model face_model() {

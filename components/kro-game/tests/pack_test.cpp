@@ -13,6 +13,7 @@
 #include "kro_game/match/arena.hpp"
 #include "kro_game/match/cutscene.hpp"
 #include "kro_game/sound/game_sound.hpp"
+#include "kro_game/sound/speech.hpp"
 #include "kro_hud/draw.hpp"
 #include "kro_hud/scene.hpp"
 #include "kro_game/match/sim.hpp"
@@ -42,6 +43,7 @@
 #include "kro_testkit/vso_asm.hpp"
 #include "mp4_writer.hpp"
 #include "program.hpp"
+#include "speech_fixture.hpp"
 
 namespace kro_game_test {
 namespace {
@@ -2174,6 +2176,65 @@ TEST(PackCheck, SoundBanksTheGameDoesNotDecodeFailTheCheck) {
         EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
         EXPECT_EQ(expected.size(), c.told) << c.what;
+    }
+}
+
+// The speech banks of a pack's disc are read as each load of the game reads
+// them (a match's two voices, the front end's): what one leaves out (banks
+// past the load's, a file past a bank's length, one that is not a bank)
+// fails the check with the reader's own words.
+TEST(PackCheck, SpeechBanksTheGameLeavesOutFailTheCheck) {
+    struct Case {
+        const char* what;
+        std::size_t banks;     // in RW, one of a match's voices
+        const char* extra;     // a file written as Audio/English/hdr/Chal/x.hdr, when not empty
+        std::uint64_t grow;    // that file grown to this size
+        std::size_t told;
+    };
+    const Case cases[] = {
+        {"a few banks", 3, "", 0, 0},
+        {"banks past a load's", kro_game::MAX_SPEECH_BANKS + 1, "", 0, 1},
+        {"a file that is not a bank", 1, "not a bank", 0, 1},
+        {"a file past a bank's length", 1, "not a bank", kro_game::MAX_SPEECH_HEADER_BYTES + 1, 1},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.speech", "Speech")));
+        SpeechData d;
+        d.root = p / "disc";
+        d.write_bank_store();
+        std::vector<TestBank> banks(c.banks);
+        for (std::size_t i = 0; i < banks.size(); ++i) {
+            banks[i].stem = fmt::format("b{:05}", i);
+            banks[i].frames = {};
+            banks[i].data_path = fmt::format("audio\\english\\dat\\RW\\b{:05}.dat", i);
+        }
+        d.write_banks(banks);
+        if (*c.extra != '\0') {
+            write_text(p / "disc/Audio/English/hdr/Chal/x.hdr", c.extra);
+            if (c.grow) fs::resize_file(p / "disc/Audio/English/hdr/Chal/x.hdr", c.grow);
+        }
+        // What the game's reader says of the same disc.
+        std::vector<std::string> expected;
+        {
+            auto data = kro_assets::GameData::open(p / "disc");
+            ASSERT_TRUE(data) << data.error().to_string();
+            auto library = kro_audio::SoundLibrary::open(*data);
+            ASSERT_TRUE(library) << library.error().to_string();
+            for (const std::vector<std::string>& prefixes : std::vector<std::vector<std::string>>{{"RW", "WV"}, {"Chal"}}) {
+                kro_formats::LoadBudget load("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
+                const kro_formats::LoadBudget::Scope in_load(load);
+                (void)kro_game::load_speech_banks(*data, *library, prefixes, 0);
+                for (std::string& line : load.lines()) expected.push_back(std::move(line));
+            }
+        }
+        for (std::string& e : expected)
+            if (const std::string at = w.tmp.path.string() + "/"; e.find(at) != std::string::npos) e.erase(e.find(at), at.size());
+        EXPECT_EQ(expected.size(), c.told) << c.what << fmt::format("\n{}", fmt::join(expected, "\n"));
+        const Outcome r = w.pack({"check", "pk"});
+        EXPECT_EQ(r.status, expected.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(errors_of(r.out), expected) << c.what << "\n" << r.out;
     }
 }
 

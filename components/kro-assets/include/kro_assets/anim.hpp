@@ -32,9 +32,11 @@ std::optional<std::string_view> table_skeleton(std::string_view short_name);
 
 // The stream named by STREAMING_ANIMS_FILE in "{folder}/{folder name}.txt"
 // beside the set; none when the text, the key or the named file is missing.
+// Each file read is drawn from the load in scope (GameData::read_drawn).
 DataResult<std::optional<FileBytes>> streaming_anims_file(const GameData& data, std::string_view set_path);
 
-// The first candidate skeleton with at least as many bones as the set needs.
+// The first candidate skeleton with at least as many bones as the set needs,
+// each read drawn from the load in scope.
 DataResult<SetSkeleton> load_set_skeleton(const GameData& data, std::string_view set_path,
                                           const kro_formats::AnimSet& set);
 

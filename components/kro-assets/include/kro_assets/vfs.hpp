@@ -124,6 +124,10 @@ public:
     // The same, refusing a file longer than max_bytes before reading it:
     // "{path}: file is larger than {max_bytes} bytes".
     DataResult<FileBytes> read(std::string_view name, std::uint64_t max_bytes) const;
+    // read(name, max_bytes), the file and its length first drawn from the
+    // load in scope, if any: past it the budget says its line and the error
+    // is "{name}: not read: past the load".
+    DataResult<FileBytes> read_drawn(std::string_view name, std::uint64_t max_bytes) const;
     DataResult<FileBytes> read_range(std::string_view name, std::uint64_t offset, std::uint64_t len) const;
     bool contains(std::string_view name) const;
     // The length of the file a name resolves to, before it is read; none

@@ -33,6 +33,9 @@
 #include "kro_game/match/sim.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_game/sound/game_sound.hpp"
+#include "kro_game/sound/commentary.hpp"
+#include "kro_game/sound/speech.hpp"
+#include "kro_game/sound/speech_frontend.hpp"
 #include "kro_os/file.hpp"
 #include "kro_os/print.hpp"
 #include "kro_packs/layout.hpp"
@@ -457,6 +460,12 @@ void check_pack_movies(const kro_packs::InstalledPack& pack, const kro_assets::G
     }
 }
 
+// Whether the data has a file under the folder key (ending "/").
+bool has_files_under(const kro_assets::GameData& data, const std::string& folder) {
+    const auto it = data.entries().lower_bound(folder);
+    return it != data.entries().end() && it->first.starts_with(folder);
+}
+
 // Sound banks of a pack's disc decoded, at most.
 constexpr std::size_t MAX_CHECKED_BANKS = 4096;
 
@@ -469,6 +478,19 @@ void check_pack_sound(PackDisc& disc, std::vector<Finding>& out) {
     std::vector<std::string> refused;
     if (own->contains(MIX_LEVELS_KEY)) (void)read_mix_levels(*disc.seen(out), refused);
     for (std::string& line : refused) out.push_back(error(std::move(line)));
+    // The speech banks where the disc has any, read as each load of the game
+    // reads them (the voices of a match, the front end's), each within a load
+    // of its own: what one leaves out is told to the check.
+    if (has_files_under(*own, "audio/english/hdr/")) {
+        const kro_assets::GameData& seen = *disc.seen(out);
+        if (auto library = kro_audio::SoundLibrary::open(seen)) {
+            std::vector<std::vector<std::string>> loads;
+            for (const auto& [first, second] : bank_pairs()) loads.push_back({first, second});
+            loads.push_back({std::string(FRONTEND_BANKS)});
+            for (const auto& prefixes : loads)
+                disc.in_own_load([&] { return load_speech_banks(seen, *library, prefixes, 0).size(); });
+        }
+    }
     // The sound effects' banks, each decoded as a sound of it first plays
     // (each by a library of its own, let go after it).
     if (!own->contains("audio/cats/banks.fat") && !own->contains("audio/banks.dat")) return;
@@ -496,12 +518,6 @@ void check_pack_sound(PackDisc& disc, std::vector<Finding>& out) {
 constexpr std::size_t MAX_FLAG_TEAMS = 64;
 std::set<std::string> data_teams(const kro_assets::GameData& data) {
     return folders_under(data, "teams/", MAX_FLAG_TEAMS);
-}
-
-// Whether the data has a file under the folder key (ending "/").
-bool has_files_under(const kro_assets::GameData& data, const std::string& folder) {
-    const auto it = data.entries().lower_bound(folder);
-    return it != data.entries().end() && it->first.starts_with(folder);
 }
 
 // A picture the game makes on the GPU from the load in scope, counted as

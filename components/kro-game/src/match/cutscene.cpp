@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include <fmt/ranges.h>
 
@@ -12,6 +14,7 @@
 #include "kro_assets/anim.hpp"
 #include "kro_formats/btf.hpp"
 #include "kro_formats/fas.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/sfa.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
@@ -30,14 +33,8 @@ struct AnimSetEntry {
 };
 
 struct ClipRef {
-    std::string name;  // lower case
     std::size_t set = 0;
     std::size_t clip = 0;
-};
-
-struct ClipEvents {
-    std::string name;  // lower case
-    std::vector<EventTrack> tracks;
 };
 
 // The total order of 64-bit floats as a signed integer key.
@@ -63,8 +60,9 @@ std::vector<std::string> folder_keys(const kro_assets::GameData& data, std::stri
                                      const std::string& folder) {
     std::vector<std::string> keys;
     const std::string prefix = folder + "/";
-    for (const auto& [key, entry] : data.files_with_extension(ext))
-        if (tx::ascii_lower(key).starts_with(prefix)) keys.push_back(key);
+    const std::string tail = fmt::format(".{}", tx::ascii_lower(ext));
+    for (auto it = data.entries().lower_bound(prefix); it != data.entries().end() && it->first.starts_with(prefix); ++it)
+        if (it->first.ends_with(tail)) keys.push_back(it->first);
     return keys;
 }
 
@@ -370,10 +368,14 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
                                                          const TeamPair& teams, const CutsceneCast& cast,
                                                          kro_assets::DrawWork& scene_work) {
     auto fail = [](std::string message) { return std::unexpected(CutsceneError{std::move(message)}); };
+    // The scene is a load of its own: every reader below draws from its
+    // budget, and what the budget leaves out is among the scene's refusals.
+    kro_formats::LoadBudget budget("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
+    const kro_formats::LoadBudget::Scope in_load(budget);
     const std::string lower = tx::ascii_lower(name);
     const std::string folder = fmt::format("root/cs/{}", lower);
     const std::string script_key = fmt::format("{}/{}.txt", folder, lower);
-    auto script_bytes = data.read(script_key, kro_assets::anim::MAX_SCENE_TEXT_BYTES);
+    auto script_bytes = data.read_drawn(script_key, kro_assets::anim::MAX_SCENE_TEXT_BYTES);
     if (!script_bytes) return fail(fmt::format("{}: {}", script_key, script_bytes.error().after(script_key)));
     const kro_formats::CsScript script = kro_formats::CsScript::parse(script_bytes->bytes());
     const auto scene_block = std::find_if(script.blocks.begin(), script.blocks.end(),
@@ -384,11 +386,34 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
     scene.name = std::string(name);
     scene.block = *scene_block;
 
+    // The files of one kind in the scene's folder, each file once however
+    // many names lead to it (a clip or track is looked up by name, and the
+    // first file that has it wins), at most CUTSCENE_MAX_FILES of them.
+    const auto scene_files = [&](std::string_view ext, std::string_view what) {
+        std::vector<std::string> keys;
+        std::set<std::string> seen;
+        for (const std::string& key : folder_keys(data, ext, folder)) {
+            if (!seen.insert(data.file_key(key)).second) continue;
+            if (keys.size() == CUTSCENE_MAX_FILES) {
+                budget.tell(tx::escape_controls(fmt::format("{}: more than {} {}: the rest are left out", folder,
+                                                            CUTSCENE_MAX_FILES, what)));
+                break;
+            }
+            keys.push_back(key);
+        }
+        return keys;
+    };
+    const auto past_load = [&](const kro_assets::GameDataError& e) {
+        return std::holds_alternative<kro_assets::GameDataError::Io>(e.value) && budget.refused_any() &&
+               e.detail() == "not read: past the load";
+    };
+
     // Animation sets.
     std::vector<AnimSetEntry> sets;
-    std::vector<ClipRef> clip_index;
-    for (const std::string& key : folder_keys(data, "fas", folder)) {
-        auto bytes = data.read(key, kro_assets::anim::MAX_ANIM_FILE_BYTES);
+    std::map<std::string, ClipRef> clip_index;  // the first clip of each name
+    for (const std::string& key : scene_files("fas", "animation sets")) {
+        auto bytes = data.read_drawn(key, kro_assets::anim::MAX_ANIM_FILE_BYTES);
+        if (!bytes && past_load(bytes.error())) break;
         if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().after(key)));
         auto set = kro_formats::Fas::parse(bytes->bytes());
         if (!set) return fail(fmt::format("{}: {}", key, set.error().to_string()));
@@ -396,6 +421,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
         kro_assets::FileBytes stream_bytes;
         if (set->needs_sfa()) {
             auto file = kro_assets::anim::streaming_anims_file(data, key);
+            if (!file && past_load(file.error())) break;
             if (!file) return fail(file.error().to_string());
             if (*file) {
                 stream_bytes = **file;
@@ -405,27 +431,33 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
             }
         }
         auto skeleton = kro_assets::anim::load_set_skeleton(data, key, *set);
+        if (!skeleton && past_load(skeleton.error())) break;
         if (!skeleton) return fail(skeleton.error().to_string());
         auto clips = kro_anim::decode_clips(*set, stream ? &*stream : nullptr);
         if (!clips) return fail(fmt::format("{}: {}", key, clips.error().to_string()));
+        if (!budget.take(kro_formats::LoadCost::Entries, clips->size(), key)) break;
         AnimSetEntry entry{std::move(*clips), std::move(skeleton->skl), set_kind(key)};
         for (std::size_t c = 0; c < entry.clips.size(); ++c)
-            clip_index.push_back({tx::ascii_lower(entry.clips[c].name), sets.size(), c});
+            clip_index.try_emplace(tx::ascii_lower(entry.clips[c].name), ClipRef{sets.size(), c});
         sets.push_back(std::move(entry));
     }
 
     // Event tracks.
-    std::vector<ClipEvents> clip_events;
-    for (const std::string& key : folder_keys(data, "btf", folder)) {
-        auto bytes = data.read(key, kro_assets::anim::MAX_ANIM_FILE_BYTES);
+    std::map<std::string, std::vector<EventTrack>> clip_events;  // the first group of each name
+    for (const std::string& key : scene_files("btf", "event track files")) {
+        auto bytes = data.read_drawn(key, kro_assets::anim::MAX_ANIM_FILE_BYTES);
+        if (!bytes && past_load(bytes.error())) break;
         if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().after(key)));
         auto groups = kro_formats::Btf::parse(bytes->bytes());
         if (!groups) return fail(fmt::format("{}: {}", key, groups.error().to_string()));
+        std::uint64_t entries = groups->size();
+        for (const kro_formats::BtfGroup& g : *groups) entries += g.entries.size();
+        if (!budget.take(kro_formats::LoadCost::Entries, entries, key)) break;
         for (const kro_formats::BtfGroup& g : *groups) {
-            ClipEvents entry{tx::ascii_lower(g.name.value_or("")), {}};
+            std::vector<EventTrack> tracks;
             for (const kro_formats::BtfEntry& e : g.entries)
-                if (e.second_name) entry.tracks.push_back({*e.second_name, e.values});
-            clip_events.push_back(std::move(entry));
+                if (e.second_name) tracks.push_back({*e.second_name, e.values});
+            clip_events.try_emplace(tx::ascii_lower(g.name.value_or("")), std::move(tracks));
         }
     }
 
@@ -443,14 +475,13 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
         const auto anim_name = role.get("ANIM_NAME");
         if (!character || !anim_name) continue;
         const std::string anim_lower = tx::ascii_lower(*anim_name);
-        const auto ref = std::find_if(clip_index.begin(), clip_index.end(),
-                                      [&](const ClipRef& r) { return r.name == anim_lower; });
+        const auto ref = clip_index.find(anim_lower);
         if (ref == clip_index.end()) {
             scene.notes.push_back(fmt::format("{}: clip {} not found", name, *anim_name));
             continue;
         }
-        const AnimSetEntry& set = sets[ref->set];
-        const kro_anim::Clip& clip = set.clips[ref->clip];
+        const AnimSetEntry& set = sets[ref->second.set];
+        const kro_anim::Clip& clip = set.clips[ref->second.clip];
         const std::optional<double> clip_length = clip_seconds(clip, *anim_name, scene.refused);
         const bool rate_ok = clip_length.has_value();
         const double seconds = clip_length.value_or(0.0);
@@ -462,9 +493,8 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
             }
         }
         static const std::vector<EventTrack> no_tracks;
-        const auto ev = std::find_if(clip_events.begin(), clip_events.end(),
-                                     [&](const ClipEvents& e) { return e.name == anim_lower; });
-        const std::vector<EventTrack>& tracks = ev != clip_events.end() ? ev->tracks : no_tracks;
+        const auto ev = clip_events.find(anim_lower);
+        const std::vector<EventTrack>& tracks = ev != clip_events.end() ? ev->second : no_tracks;
         scene.length = std::max(scene.length, seconds);
         scan_event_tracks(*character, tracks, scene.slow_motion, scene.events, &scene.refused);
 
@@ -550,6 +580,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
         scene.actors.push_back(std::move(actor));
     }
 
+    for (std::string& line : budget.lines()) scene.refused.push_back(std::move(line));
     sort_by_float(scene.shots, [](const CameraShot& s) { return s.start; });
     sort_by_float(scene.slow_motion, [](const SlowMotion& s) { return s.start; });
     sort_by_float(scene.events, [](const CutsceneEvent& e) { return e.time; });

@@ -62,13 +62,22 @@ CommentaryMatch crowd_commentary_match(const kro_assets::GameData& data, const s
     return CommentaryMatch::create(teams, stadium, crowd ? &*crowd : nullptr, crowd ? rule : std::nullopt, human);
 }
 
+namespace {
+
+// The school's or own stadium's voices, then the others' by the crowd.
+const std::array<std::array<std::string, 2>, 4> BANK_PAIRS = {{{"MK", "DN"}, {"RW", "QY"}, {"RW", "ZT"}, {"RW", "WV"}}};
+
+}  // namespace
+
 std::array<std::string, 2> bank_pair(const CommentaryMatch& match) {
-    if (school_or_own(match.stadium)) return {"MK", "DN"};
+    if (school_or_own(match.stadium)) return BANK_PAIRS[0];
     const std::string crowd = ascii_lower(match.crowd_text.value_or(""));
-    if (crowd == "jeune") return {"RW", "QY"};
-    if (crowd == "vogleur") return {"RW", "ZT"};
-    return {"RW", "WV"};
+    if (crowd == "jeune") return BANK_PAIRS[1];
+    if (crowd == "vogleur") return BANK_PAIRS[2];
+    return BANK_PAIRS[3];
 }
+
+std::vector<std::array<std::string, 2>> bank_pairs() { return {BANK_PAIRS.begin(), BANK_PAIRS.end()}; }
 
 Commentary::Commentary(const CommentaryMatch& m, SpeechEngine e) : match(m), engine(std::move(e)) {
     log = audio_log_enabled();

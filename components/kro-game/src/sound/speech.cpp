@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "kro_formats/audio.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/print.hpp"
 
@@ -459,22 +460,39 @@ std::optional<std::vector<kro_formats::SpeechEvent>> read_speech_events(const kr
 
 std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, const kro_audio::SoundLibrary& library,
                                           const std::vector<std::string>& prefixes, std::uint32_t seed) {
+    // The banks are read within the load in scope (one of their own without
+    // one), their files drawn from it and their lines told to it.
+    std::optional<kro_formats::LoadBudget> own;
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    if (load == nullptr) load = &own.emplace("the commentary");
+    const kro_formats::LoadBudget::Scope in_load(*load);
+    const auto say = [&](const std::string& line) { load->tell(kro_formats::text::escape_controls(line)); };
+
     const std::string data_prefix = fmt::format("audio\\{}\\dat\\", "english");
     std::vector<LoadedBank> banks;
-    std::vector<std::vector<std::uint8_t>> payloads;
+    // Each bank's file and where its header data starts, for the check of
+    // banks that share a data node (the bytes of a member are not copied).
+    std::vector<std::pair<kro_assets::FileBytes, std::size_t>> payloads;
     bool past = false;
     for (const auto& prefix : prefixes) {
         for (const auto& key : data.list(fmt::format("Audio/{}/hdr/{}", SPEECH_CATEGORY, prefix))) {
-            if (past) break;
             if (key.size() < 4 || !ascii_lower(key).ends_with(".hdr")) continue;
             if (banks.size() == MAX_SPEECH_BANKS) {
-                kro_os::print::err("{}: more than {} speech banks: the rest are left out", key, MAX_SPEECH_BANKS);
+                say(fmt::format("{}: more than {} speech banks: the rest are left out", key, MAX_SPEECH_BANKS));
                 past = true;
                 break;
             }
-            const auto load = [&]() -> std::optional<std::pair<LoadedBank, std::vector<std::uint8_t>>> {
-                auto bytes = data.read(key);
-                if (!bytes) return std::nullopt;
+            auto bytes = data.read_drawn(key, MAX_SPEECH_HEADER_BYTES);
+            if (!bytes) {
+                // Past the load: the budget has said its line, and nothing more is read.
+                if (load->refused_any() && bytes.error().detail() == "not read: past the load") {
+                    past = true;
+                    break;
+                }
+                say(bytes.error().to_string());
+                continue;
+            }
+            const auto parse = [&]() -> std::optional<std::pair<LoadedBank, std::size_t>> {
                 auto hdr = kro_formats::Hdr::parse(bytes->bytes());
                 if (!hdr) return std::nullopt;
                 auto header = kro_formats::SpeechBank::parse(hdr->data);
@@ -499,38 +517,40 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
                     b.enabled = std::move(enabled);
                 }
                 b.history.assign(header->history_len, 0xFF);
-                return std::pair{std::move(b), std::vector<std::uint8_t>(hdr->data.begin(), hdr->data.end())};
+                return std::pair{std::move(b), static_cast<std::size_t>(hdr->data_offset)};
             };
-            auto loaded = load();
-            if (!loaded) {
-                kro_os::print::err("{}: not a speech bank", key);
+            auto parsed = parse();
+            if (!parsed) {
+                say(fmt::format("{}: not a speech bank", key));
                 continue;
             }
-            banks.push_back(std::move(loaded->first));
-            payloads.push_back(std::move(loaded->second));
+            banks.push_back(std::move(parsed->first));
+            payloads.emplace_back(std::move(*bytes), parsed->second);
         }
+        if (past) break;
     }
 
-    // How many banks name each data node.
+    // How many banks name each data node; a node named more than once is
+    // read once, for the trailer each of its banks must begin with.
     std::unordered_map<std::string, std::size_t> naming;
     for (const LoadedBank& b : banks) ++naming[ascii_lower(b.data_name)];
-    std::vector<bool> keep_flags(banks.size(), true);
-    for (std::size_t i = 0; i < banks.size(); ++i) {
-        const bool shared = naming[ascii_lower(banks[i].data_name)] > 1;
-        bool keep = true;
-        if (shared) {
-            auto trailer = library.node_trailer(data, SPEECH_CATEGORY, banks[i].data_name);
-            if (trailer && !trailer->empty()) {
-                const auto& p = payloads[i];
-                keep = p.size() >= trailer->size() && std::equal(trailer->begin(), trailer->end(), p.begin());
-            }
-        }
-        keep_flags[i] = keep;
-    }
+    std::unordered_map<std::string, std::optional<std::vector<std::uint8_t>>> trailers;
     std::vector<LoadedBank> kept;
     kept.reserve(banks.size());
     for (std::size_t i = 0; i < banks.size(); ++i) {
-        if (keep_flags[i]) kept.push_back(std::move(banks[i]));
+        const std::string node = ascii_lower(banks[i].data_name);
+        bool keep = true;
+        if (naming[node] > 1) {
+            auto [at, fresh] = trailers.try_emplace(node);
+            if (fresh)
+                if (auto trailer = library.node_trailer(data, SPEECH_CATEGORY, banks[i].data_name)) at->second = std::move(*trailer);
+            if (at->second && !at->second->empty()) {
+                const auto p = payloads[i].first.bytes().subspan(payloads[i].second);
+                const auto& trailer = *at->second;
+                keep = p.size() >= trailer.size() && std::equal(trailer.begin(), trailer.end(), p.begin());
+            }
+        }
+        if (keep) kept.push_back(std::move(banks[i]));
     }
     return kept;
 }

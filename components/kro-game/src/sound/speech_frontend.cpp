@@ -74,7 +74,7 @@ std::optional<FeSpeech> FeSpeech::create(const kro_assets::GameData& data, const
                                          std::uint32_t seed) {
     auto events = read_speech_events(data, FRONTEND_EVENTS);
     if (!events) return std::nullopt;
-    auto banks = load_speech_banks(data, library, {"Chal"}, seed);
+    auto banks = load_speech_banks(data, library, {std::string(FRONTEND_BANKS)}, seed);
     if (banks.empty()) {
         kro_os::print::err("front-end speech: no banks");
         return std::nullopt;

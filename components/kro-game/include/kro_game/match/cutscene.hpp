@@ -179,6 +179,9 @@ inline constexpr std::size_t CUTSCENE_MAX_ROLES = 64;
 // through them all); the rest are skipped.
 inline constexpr std::size_t CUTSCENE_MAX_SLOW_MOTION = 64;
 inline constexpr std::size_t CUTSCENE_MAX_EVENTS = 4096;
+// Animation sets and event track files of one scene's folder that are read;
+// the rest are left out with a line.
+inline constexpr std::size_t CUTSCENE_MAX_FILES = 64;
 
 // The bisection of play time through the segments (60 halvings); limited to
 // the length when `limit`.

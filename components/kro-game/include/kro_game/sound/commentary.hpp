@@ -51,6 +51,8 @@ CommentaryMatch crowd_commentary_match(const kro_assets::GameData& data, const s
 
 // The two two-letter bank prefixes of the match's voices.
 std::array<std::string, 2> bank_pair(const CommentaryMatch& match);
+// Every pair bank_pair may give: each is one load of the match's banks.
+std::vector<std::array<std::string, 2>> bank_pairs();
 
 // One per match, held by its owner. Game thread only.
 class Commentary {

@@ -162,9 +162,14 @@ std::optional<std::vector<kro_formats::SpeechEvent>> read_speech_events(const kr
                                                                         std::string_view path);
 // Speech banks one load reads, in all: past them the rest are left out, told.
 inline constexpr std::size_t MAX_SPEECH_BANKS = 4096;
+// The longest speech bank file read: a bank's header (255 clips of 127 keys
+// with their masks) and its data node's path take far less.
+inline constexpr std::uint64_t MAX_SPEECH_HEADER_BYTES = std::uint64_t{64} << 10;
 
 // The .hdr banks of "Audio/English/hdr/{prefix}" for each prefix, partitioned
-// by the seed, duplicates of one data node checked against its trailer.
+// by the seed, duplicates of one data node checked against its trailer. The
+// files are drawn from the load in scope and every line is told to it (to
+// standard error without one).
 std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, const kro_audio::SoundLibrary& library,
                                           const std::vector<std::string>& prefixes, std::uint32_t seed);
 

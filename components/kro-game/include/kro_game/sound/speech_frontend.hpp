@@ -16,6 +16,8 @@
 namespace kro_game {
 
 inline constexpr std::string_view FRONTEND_EVENTS = "Audio/SpchCmn/FE/Events.evt";
+// The prefix of the front end's speech banks.
+inline constexpr std::string_view FRONTEND_BANKS = "Chal";
 
 // The values of a request; all pure.
 std::uint32_t frontend_speech_mask(std::uint32_t b, std::uint32_t c);
