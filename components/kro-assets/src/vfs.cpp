@@ -391,41 +391,53 @@ std::vector<std::pair<std::string, DataEntry>> GameData::files_with_extension(st
 DataResult<SharedBytes> GameData::archive_data(std::size_t archive) const {
     if (archive >= archives_.size())
         return std::unexpected(GameDataError{GameDataError::NotFound{fmt::format("archive {}", archive)}});
+    const ArchiveFile& file = archives_[archive];
+    // By the file and its header, so that indexes sharing the cache find it.
+    const std::string key =
+        fmt::format("{}\n{} {}", file.path.string(), file.header.unpacked_size, file.header.packed_size);
+    ArchiveCache& cache = *cache_;
     const auto used = [&] {
-        auto& recent = cache_->recent;
-        recent.erase(std::remove(recent.begin(), recent.end(), archive), recent.end());
-        recent.push_back(archive);
+        cache.recent.erase(std::remove(cache.recent.begin(), cache.recent.end(), key), cache.recent.end());
+        cache.recent.push_back(key);
+    };
+    // Room for a block: the least recently used let go first.
+    const auto make_room = [&](std::uint64_t size) {
+        while (!cache.recent.empty() && cache.held + size > MAX_HELD_ARCHIVE_BYTES) {
+            const auto old = cache.blocks.find(cache.recent.front());
+            cache.held -= old->second->size();
+            cache.blocks.erase(old);
+            cache.recent.erase(cache.recent.begin());
+        }
     };
     {
-        std::lock_guard lock(cache_->mutex);
-        if (auto it = cache_->blocks.find(archive); it != cache_->blocks.end()) {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.blocks.find(key); it != cache.blocks.end()) {
             used();
             return it->second;
         }
+        // Let go before unpacking, so that the old and the new are not held together.
+        make_room(file.header.unpacked_size);
     }
     // Read and unpack without the lock; two threads that miss together both
     // unpack, and the first one stored is kept.
-    const ArchiveFile& file = archives_[archive];
     if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
         load != nullptr && !load->take(kro_formats::LoadCost::Bytes, file.header.unpacked_size, file.path.string()))
         return std::unexpected(io_error(file.path, "not unpacked: past the load's bytes"));
     auto bytes = read_whole_file(file.path, MAX_ARCHIVE_BYTES);
     if (!bytes) return std::unexpected(io_error(file.path, std::move(bytes.error())));
     auto block = Fknl::read_data(file.header, *bytes);
+    bytes->clear();
+    bytes->shrink_to_fit();
     if (!block) return std::unexpected(GameDataError{GameDataError::Archive{file.path, std::move(block.error())}});
     auto fresh = std::make_shared<const std::vector<std::uint8_t>>(std::move(*block));
-    std::lock_guard lock(cache_->mutex);
-    if (auto it = cache_->blocks.find(archive); it != cache_->blocks.end()) return it->second;
-    // Room for the block: the least recently used let go first.
-    while (!cache_->recent.empty() && cache_->held + fresh->size() > MAX_HELD_ARCHIVE_BYTES) {
-        const auto old = cache_->blocks.find(cache_->recent.front());
-        cache_->held -= old->second->size();
-        cache_->blocks.erase(old);
-        cache_->recent.erase(cache_->recent.begin());
-    }
-    cache_->held += fresh->size();
+    std::lock_guard lock(cache.mutex);
+    if (auto it = cache.blocks.find(key); it != cache.blocks.end()) return it->second;
+    make_room(fresh->size());
+    cache.held += fresh->size();
     used();
-    return cache_->blocks.emplace(archive, std::move(fresh)).first->second;
+    return cache.blocks.emplace(key, std::move(fresh)).first->second;
 }
+
+void GameData::share_archive_cache(const GameData& with) { cache_ = with.cache_; }
 
 }  // namespace kro_assets

@@ -157,6 +157,31 @@ TEST_F(TempTree, MembersShareOneBlockThatOutlivesTheIndex) {
     EXPECT_EQ(std::string(two.bytes().begin(), two.bytes().end()), "222");
 }
 
+// Indexes that share their archive cache unpack an archive once between
+// them, however each numbers it: the game data with a folder laid over it,
+// and that folder alone.
+TEST_F(TempTree, IndexesSharingTheCacheUnpackAnArchiveOnce) {
+    archive("game/g.ccd", {plan("g", "game")});
+    archive("disc/d.ccd", {plan("m", "disc member")});
+    auto game = GameData::open(root_ / "game").value();
+    auto disc = GameData::open(root_ / "disc").value();
+    auto layered = GameData::open(root_ / "game").value();
+    ASSERT_TRUE(layered.scan_layer(root_ / "disc"));
+    disc.share_archive_cache(game);
+    layered.share_archive_cache(game);
+    kro_formats::LoadBudget load("the check", kro_formats::LoadLimits::game(), [](std::string_view) {});
+    const kro_formats::LoadBudget::Scope in_load(load);
+    const FileBytes alone = disc.read("d/m").value();
+    const std::uint64_t block = alone.buffer->size();
+    const FileBytes over = layered.read("d/m").value();
+    EXPECT_EQ(alone.buffer.get(), over.buffer.get());
+    EXPECT_EQ(load.used(kro_formats::LoadCost::Bytes), block);
+    // The game's own archive, numbered 0 in two of them, is not the disc's.
+    EXPECT_EQ(text(game.read("g/g")), "game");
+    EXPECT_EQ(text(layered.read("g/g")), "game");
+    EXPECT_EQ(text(disc.read("d/m")), "disc member");
+}
+
 TEST_F(TempTree, LaterFilesReplaceEarlierKeys) {
     // Inside one scan the archive sorts after the folder of the same name.
     write("Pack/x.txt", "loose");

@@ -146,6 +146,10 @@ public:
     // blocks kept are within MAX_HELD_ARCHIVE_BYTES. Each unpacking draws
     // the block's size from the load's bytes; past them it is not unpacked.
     DataResult<SharedBytes> archive_data(std::size_t archive) const;
+    // From now on the blocks of this index are kept with those of `with`, in
+    // one cache within MAX_HELD_ARCHIVE_BYTES (an archive found by its path):
+    // for indexes over the same folders, each block then held once.
+    void share_archive_cache(const GameData& with);
 
     const fs::path& root() const { return root_; }
     const std::vector<ArchiveFile>& archives() const { return archives_; }
@@ -156,20 +160,20 @@ private:
     // the least recently used are let go (a reader holding one keeps it).
     struct ArchiveCache {
         std::mutex mutex;
-        std::unordered_map<std::size_t, SharedBytes> blocks;
-        std::vector<std::size_t> recent;  // least recently used first
+        std::unordered_map<std::string, SharedBytes> blocks;
+        std::vector<std::string> recent;  // least recently used first
         std::uint64_t held = 0;
     };
 
-    GameData() : cache_(std::make_unique<ArchiveCache>()) {}
+    GameData() : cache_(std::make_shared<ArchiveCache>()) {}
 
     DataResult<std::size_t> scan_folder(const fs::path& folder, bool count);
 
     fs::path root_;
     std::vector<ArchiveFile> archives_;
     std::map<std::string, DataEntry> entries_;
-    // Behind a pointer so that the index can move.
-    std::unique_ptr<ArchiveCache> cache_;
+    // Behind a pointer so that the index can move, and indexes can share it.
+    std::shared_ptr<ArchiveCache> cache_;
 };
 
 }  // namespace kro_assets

@@ -290,8 +290,13 @@ public:
             opened_ = true;
             std::error_code ec;
             if (!fs::is_directory(folder_, ec)) return nullptr;
-            if (auto disc = kro_assets::GameData::open(folder_)) own_.emplace(std::move(*disc));
-            else out.push_back(error(disc.error().to_string()));
+            if (auto disc = kro_assets::GameData::open(folder_)) {
+                own_.emplace(std::move(*disc));
+                // The disc's archives are the same files in every index the check opens.
+                if (data_ != nullptr) own_->share_archive_cache(*data_);
+            } else {
+                out.push_back(error(disc.error().to_string()));
+            }
         }
         return own_ ? &*own_ : nullptr;
     }
@@ -302,8 +307,10 @@ public:
         if (data_ == nullptr) return &*own_;
         if (!layered_tried_) {
             layered_tried_ = true;
-            if (auto opened = kro_assets::GameData::open(data_->root()); opened && opened->scan_layer(folder_))
+            if (auto opened = kro_assets::GameData::open(data_->root()); opened && opened->scan_layer(folder_)) {
                 layered_.emplace(std::move(*opened));
+                layered_->share_archive_cache(*data_);
+            }
         }
         return layered_ ? &*layered_ : &*own_;
     }
