@@ -415,41 +415,57 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
     std::optional<kro_formats::LoadBudget> own;
     kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
     if (load == nullptr) load = &own.emplace("the model");
-    for (std::vector<std::string>* names : {&by_folder, &by_stem})
-        if (names->size() > MAX_SKELETON_CANDIDATES) {
-            names->resize(MAX_SKELETON_CANDIDATES);
-            load->tell(kro_formats::text::escape_controls(fmt::format(
-                "{}: more than {} skeletons to try: the rest are left out", model_key, MAX_SKELETON_CANDIDATES)));
-        }
+    const auto tell = [&](std::string line) { load->tell(kro_formats::text::escape_controls(line)); };
+    // A list past the bound is cut, and told when it comes to be tried.
+    std::array<bool, 2> cut{};
+    for (std::size_t g = 0; g < 2; ++g) {
+        std::vector<std::string>& names = g == 0 ? by_folder : by_stem;
+        cut[g] = names.size() > MAX_SKELETON_CANDIDATES;
+        if (cut[g]) names.resize(MAX_SKELETON_CANDIDATES);
+    }
     std::vector<SkeletonCandidate> kept;
     const std::array<const std::vector<std::string>*, 3> groups{&by_folder, &by_stem, &common};
-    // Each skeleton file is read once per load (the models of one folder try
-    // the same files), drawn from the load's files and bytes; past them the
-    // rest are not tried (the budget says the line).
-    using Read = std::optional<DataResult<Skl>>;  // none: past the load
-    const auto read = [&](const std::string& name) -> Read {
-        const auto make = [&]() -> Read {
-            if (!load->take(kro_formats::LoadCost::Files, 1, name) ||
-                !load->take(kro_formats::LoadCost::Bytes, data.size(name).value_or(0), name))
-                return std::nullopt;
-            return load_skl(data, name);
+    // Each skeleton file is tried once per load (the models of one folder
+    // try the same files), drawn from the load's files and bytes; past them
+    // the rest are not tried (the budget says the line). One of more bones
+    // than a model addresses is not read further, told once.
+    struct Tried {
+        enum class End : std::uint8_t { Read, PastTheLoad, TooManyBones } end = End::Read;
+        DataResult<Skl> skl;
+    };
+    const auto read = [&](const std::string& name) -> std::shared_ptr<const Tried> {
+        const auto make = [&]() -> Tried {
+            if (!load->take(kro_formats::LoadCost::Files, 1, name)) return {Tried::End::PastTheLoad, {}};
+            if (const auto head = data.read_range(name, 0, 8); head && head->size() == 8) {
+                const auto b = head->bytes();
+                const std::uint64_t bones = b[4] | std::uint64_t{b[5]} << 8 | std::uint64_t{b[6]} << 16 |
+                                            std::uint64_t{b[7]} << 24;
+                if (std::equal(b.begin(), b.begin() + 4, "skl1") && bones > MAX_SKELETON_BONES) {
+                    tell(fmt::format("{}: more than {} bones: not tried as a skeleton", name, MAX_SKELETON_BONES));
+                    return {Tried::End::TooManyBones, {}};
+                }
+            }
+            if (!load->take(kro_formats::LoadCost::Bytes, data.size(name).value_or(0), name))
+                return {Tried::End::PastTheLoad, {}};
+            return {Tried::End::Read, load_skl(data, name)};
         };
-        if (auto made = load->memo<Read>("skeleton " + data.file_key(name), make)) return *made;
-        return make();
+        if (auto made = load->memo<Tried>("skeleton " + data.file_key(name), make)) return made;
+        return std::make_shared<const Tried>(make());
     };
     bool past = false;
-    for (const auto* group : groups) {
-        for (const auto& name : *group) {
-            Read got = read(name);
-            if (!got) {
+    for (std::size_t g = 0; g < groups.size() && !past && kept.empty(); ++g) {
+        if (g < 2 && cut[g])
+            tell(fmt::format("{}: more than {} skeletons to try: the rest are left out", model_key, MAX_SKELETON_CANDIDATES));
+        for (const auto& name : *groups[g]) {
+            const auto got = read(name);
+            if (got->end == Tried::End::PastTheLoad) {
                 past = true;
                 break;
             }
-            auto& skl = *got;
-            if (!skl) return std::unexpected(std::move(skl.error()));
-            if (skl->bones.size() > max_bone) kept.push_back(SkeletonCandidate{name, std::move(*skl)});
+            if (got->end == Tried::End::TooManyBones) continue;
+            if (!got->skl) return std::unexpected(got->skl.error());
+            if (got->skl->bones.size() > max_bone) kept.push_back(SkeletonCandidate{name, *got->skl});
         }
-        if (!kept.empty() || past) break;
     }
     if (kept.empty()) return kept;
 
@@ -460,9 +476,11 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
             const bool present =
                 std::any_of(kept.begin(), kept.end(), [&](const auto& c) { return normalise_key(c.key) == want; });
             if (present) continue;
-            auto skl = load_skl(data, name);
-            if (!skl) return std::unexpected(std::move(skl.error()));
-            kept.push_back(SkeletonCandidate{std::string(name), std::move(*skl)});
+            const auto got = read(std::string(name));
+            if (got->end == Tried::End::PastTheLoad) break;
+            if (got->end == Tried::End::TooManyBones) continue;
+            if (!got->skl) return std::unexpected(got->skl.error());
+            kept.push_back(SkeletonCandidate{std::string(name), *got->skl});
         }
     return kept;
 }

@@ -420,6 +420,34 @@ TEST_F(ModelData, SkeletonsTriedAreDrawnFromTheLoadsFiles) {
     EXPECT_EQ(wide.used(kro_formats::LoadCost::Files), MAX_SKELETON_CANDIDATES);
 }
 
+// A skeleton file of more bones than a model addresses is opened, not read
+// further, and told once per load; a list cut past the candidates one model
+// tries is told only when it comes to be tried.
+TEST_F(ModelData, SkeletonsPastWhatAModelAddressesAndCutListsAreTold) {
+    write("big/s0.skl", skeleton_of(MAX_SKELETON_BONES + 1));
+    write("big/s1.skl", skeleton_of(10));
+    write("fold/k.skl", skeleton_of(10));
+    for (std::size_t i = 0; i <= MAX_SKELETON_CANDIDATES; ++i) write(fmt::format("other/a{:03}.skl", i), skeleton_of(10));
+    std::vector<std::string> lines;
+    kro_formats::LoadBudget load("the match", kro_formats::LoadLimits::game(),
+                                 [&](std::string_view line) { lines.emplace_back(line); });
+    const kro_formats::LoadBudget::Scope in_load(load);
+    EXPECT_EQ(candidate_keys("big/a.fpm", 3), std::vector<std::string>{"big/s1.skl"});
+    EXPECT_EQ(candidate_keys("big/b.fpm", 3), std::vector<std::string>{"big/s1.skl"});
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         fmt::format("big/s0.skl: more than {} bones: not tried as a skeleton", MAX_SKELETON_BONES)});
+    EXPECT_EQ(load.used(kro_formats::LoadCost::Files), 2u);
+    EXPECT_EQ(load.used(kro_formats::LoadCost::Bytes), skeleton_of(10).size());
+
+    // The names from the stem are tried only when the folder has none that fits.
+    lines.clear();
+    EXPECT_EQ(candidate_keys("fold/a.fpm", 3), std::vector<std::string>{"fold/k.skl"});
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(candidate_keys("none/a.fpm", 3).size(), MAX_SKELETON_CANDIDATES);
+    EXPECT_EQ(lines, std::vector<std::string>{fmt::format("none/a.fpm: more than {} skeletons to try: the rest are left out",
+                                                          MAX_SKELETON_CANDIDATES)});
+}
+
 kro_formats::Skl parsed(const std::vector<std::uint8_t>& bytes) {
     auto skl = kro_formats::Skl::parse(bytes);
     EXPECT_TRUE(skl);

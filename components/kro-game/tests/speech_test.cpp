@@ -358,6 +358,32 @@ TEST(SpeechBanks, BanksPastTheLoadsAreLeftOutWithOneLine) {
     EXPECT_EQ(banks.size(), kro_game::MAX_SPEECH_BANKS);
     EXPECT_EQ(err, fmt::format("Audio/English/hdr/RW/b{:05}.hdr: more than {} speech banks: the rest are left out\n",
                                kro_game::MAX_SPEECH_BANKS, kro_game::MAX_SPEECH_BANKS));
+
+    // Files that are not banks count too, each told; one past a bank's
+    // length is not read.
+    SpeechData bad;
+    bad.write_bank_store();
+    TestBank last;
+    last.stem = "zz";
+    bad.write_banks({last});
+    std::vector<std::uint8_t> long_file(kro_game::MAX_SPEECH_HEADER_BYTES + 1, 0);
+    bad.put("Audio/English/hdr/RW/a_long.hdr", long_file);
+    for (std::size_t i = 0; i < kro_game::MAX_SPEECH_BANKS + 3; ++i)
+        bad.put(fmt::format("Audio/English/hdr/RW/x{:05}.hdr", i), {1, 2, 3});
+    const auto bad_data = bad.open();
+    auto bad_lib = kro_audio::SoundLibrary::open(bad_data);
+    ASSERT_TRUE(bad_lib) << bad_lib.error().to_string();
+    testing::internal::CaptureStderr();
+    const auto kept = kro_game::load_speech_banks(bad_data, *bad_lib, {"RW"}, 0);
+    const std::vector<std::string> lines = kro_game_test::lines_of(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), kro_game::MAX_SPEECH_BANKS + 1);
+    EXPECT_EQ(lines[0], fmt::format("{}: file is larger than {} bytes",
+                                    (bad.root / "Audio/English/hdr/RW/a_long.hdr").string(),
+                                    kro_game::MAX_SPEECH_HEADER_BYTES));
+    EXPECT_EQ(lines[1], "Audio/English/hdr/RW/x00000.hdr: not a speech bank");
+    EXPECT_EQ(lines.back(), fmt::format("Audio/English/hdr/RW/x{:05}.hdr: more than {} speech banks: the rest are left out",
+                                        kro_game::MAX_SPEECH_BANKS - 1, kro_game::MAX_SPEECH_BANKS));
+    EXPECT_TRUE(kept.empty()) << "zz.hdr sorts after the files tried";
 }
 
 TEST(SpeechEvents, ReadingReportsErrorsButNotAbsence) {

@@ -1079,7 +1079,13 @@ struct TrialGpu {
     std::unique_ptr<Gpu> gpu;  // none before the first trial and while one holds it
     bool held = false;         // a trial's worker has it
     bool spinning = false;     // its worker was given up while a draw ran
+    // When the trial holding it was given up while its draw ran: a draw not
+    // ended DRAW_GRACE after that is taken as spinning, whenever the worker
+    // comes to see it.
+    std::optional<std::chrono::steady_clock::time_point> draw_given_up;
 };
+// How long a draw given up may still end before its GPU is taken as spinning.
+constexpr auto DRAW_GRACE = std::chrono::milliseconds(200);
 TrialGpu& trial_gpu() {
     static auto* const slot = new TrialGpu();
     return *slot;
@@ -1155,6 +1161,7 @@ void run_trial(const std::shared_ptr<TrialRun>& run, const PackShaders& shaders)
             slot.gpu = std::move(back);
             slot.held = false;
             slot.spinning = false;
+            slot.draw_given_up.reset();
         }
         slot.freed.notify_all();
         {
@@ -1174,7 +1181,7 @@ void run_trial(const std::shared_ptr<TrialRun>& run, const PackShaders& shaders)
             end = gpu->wait_idle(std::chrono::hours(24));
         }
         if (end == WaitEnd::Done) return true;
-        if (gpu->wait_idle(std::chrono::milliseconds(200)) != WaitEnd::Done) {
+        if (gpu->wait_idle(DRAW_GRACE) != WaitEnd::Done) {
             {
                 const std::lock_guard hold(slot.lock);
                 slot.spinning = true;
@@ -1359,7 +1366,8 @@ ShaderTrial try_pack_shaders(const PackShaders& pack) {
     {
         std::unique_lock hold(slot.lock);
         while (slot.held) {
-            if (slot.spinning || Clock::now() >= deadline) {
+            const Clock::time_point now = Clock::now();
+            if (slot.spinning || (slot.draw_given_up && now >= *slot.draw_given_up + DRAW_GRACE) || now >= deadline) {
                 out.end = ShaderTrial::End::NotTried;
                 return out;
             }
@@ -1392,11 +1400,10 @@ ShaderTrial try_pack_shaders(const PackShaders& pack) {
                 out.end = run->drawing ? ShaderTrial::End::NotFinished : ShaderTrial::End::NotBuilt;
                 out.name = name_of(std::min(run->at, count - 1));
                 if (run->drawing) {
-                    // The next trial is refused from now on, not once the
-                    // worker has seen it was given up; it clears this if
-                    // its draw ends after all.
+                    // The grace of the draw runs from now, not from when
+                    // the worker comes to see it was given up.
                     const std::lock_guard hold_slot(slot.lock);
-                    if (slot.held) slot.spinning = true;
+                    if (slot.held) slot.draw_given_up = now;
                 }
                 break;
             }

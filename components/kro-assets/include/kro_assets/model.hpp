@@ -105,6 +105,9 @@ DataResult<kro_formats::Skl> load_skl(const GameData& data, std::string_view key
 // Skeleton files tried for one model from its folder, and from names
 // beginning with its stem: past them the rest are left out, told.
 inline constexpr std::size_t MAX_SKELETON_CANDIDATES = 64;
+// Bones a model addresses at most (its palette names a bone by one byte): a
+// skeleton file of more is not tried, told.
+inline constexpr std::uint64_t MAX_SKELETON_BONES = 256;
 
 // Skeletons with more than `max_bone` bones, from the model's folder, else
 // from names beginning with the model's stem, else the common ones. Each

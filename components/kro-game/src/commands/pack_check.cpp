@@ -404,22 +404,36 @@ void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out) {
     }
 }
 
-// The models of the pack's disc loaded as the game loads them (over the game
-// data, with its pictures), each file once however many names lead to it:
-// each that does not load is an error, unless a finding before names it.
+// The models of the pack's disc, and the game's beside its skeletons, loaded
+// as the game loads them (over the game data, with its pictures), each file
+// once however many names lead to it: each that does not load is an error,
+// unless a finding before names it, and what their load leaves out is told.
 void check_disc_models(PackDisc& disc, std::vector<Finding>& out, const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
     if (own == nullptr) return;
-    const auto models = own->files_with_extension("fpm");
-    if (models.empty()) return;
+    auto models = own->files_with_extension("fpm");
+    // With game data, the game's models beside a skeleton of the disc too:
+    // it is among those they choose from.
     const kro_assets::GameData& seen = *disc.seen(out);
+    if (disc.has_game_data()) {
+        std::set<std::string> folders;
+        for (const auto& [key, entry] : own->files_with_extension("skl"))
+            folders.insert(key.substr(0, key.rfind('/') + 1));
+        for (const std::string& folder : folders)
+            for (auto it = seen.entries().lower_bound(folder);
+                 it != seen.entries().end() && it->first.starts_with(folder); ++it)
+                if (it->first.find('/', folder.size()) == std::string::npos && it->first.ends_with(".fpm") &&
+                    !own->contains(it->first))
+                    models.emplace_back(it->first, it->second);
+    }
+    if (models.empty()) return;
     const kro_assets::TextureLibrary& library = disc.library(seen);
     std::vector<std::string> told;
     for (const Finding& f : out) told.push_back(kro_formats::text::ascii_lower(f.text));
     std::set<std::string> loaded;
     for (const auto& [key, entry] : models) {
         if (!go_on()) break;
-        if (!loaded.insert(own->file_key(key)).second) continue;
+        if (!loaded.insert(seen.file_key(key)).second) continue;
         if (std::any_of(told.begin(), told.end(), [&](const std::string& t) { return t.find(key) != std::string::npos; }))
             continue;
         auto model = kro_assets::load_model(seen, library, entry.name);

@@ -1,5 +1,6 @@
 #include "kro_game/match/looks.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -245,7 +246,18 @@ kro_render::PackShaders pack_shaders(const kro_packs::ActivePacks& packs) {
     // Each pack's shaders are tried once, together; a pack with a shader
     // that is not built or does not finish in time has them all turned off.
     std::set<std::string, std::less<>> off;
+    // All the packs' trials within one bound: those not begun within it are
+    // not tried, and a trial begun runs to its own bound.
+    const auto trials_end = std::chrono::steady_clock::now() + std::chrono::seconds(kro_render::GPU_STEP_SECONDS);
     for (const std::string& id : order) {
+        if (!of_pack[id].materials.empty() || !of_pack[id].posts.empty()) {
+            if (std::chrono::steady_clock::now() >= trials_end) {
+                kro_os::print::err("{}: the packs' shaders were not all tried within {} s; this pack's are turned off",
+                                   id, kro_render::GPU_STEP_SECONDS);
+                off.insert(id);
+                continue;
+            }
+        }
         const custom::ShaderTrial trial = custom::try_pack_shaders(of_pack[id]);
         switch (trial.end) {
         case custom::ShaderTrial::End::NotFinished:

@@ -474,10 +474,11 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
     // banks that share a data node (the bytes of a member are not copied).
     std::vector<std::pair<kro_assets::FileBytes, std::size_t>> payloads;
     bool past = false;
+    std::size_t tried = 0;  // every bank file counts, read or not
     for (const auto& prefix : prefixes) {
         for (const auto& key : data.list(fmt::format("Audio/{}/hdr/{}", SPEECH_CATEGORY, prefix))) {
             if (key.size() < 4 || !ascii_lower(key).ends_with(".hdr")) continue;
-            if (banks.size() == MAX_SPEECH_BANKS) {
+            if (tried++ == MAX_SPEECH_BANKS) {
                 say(fmt::format("{}: more than {} speech banks: the rest are left out", key, MAX_SPEECH_BANKS));
                 past = true;
                 break;

@@ -160,7 +160,8 @@ private:
 // "{path}: {error}", an absent file yields nothing silently.
 std::optional<std::vector<kro_formats::SpeechEvent>> read_speech_events(const kro_assets::GameData& data,
                                                                         std::string_view path);
-// Speech banks one load reads, in all: past them the rest are left out, told.
+// Speech bank files one load tries, in all (those that are not banks too):
+// past them the rest are left out, told.
 inline constexpr std::size_t MAX_SPEECH_BANKS = 4096;
 // The longest speech bank file read: a bank's header (255 clips of 127 keys
 // with their masks) and its data node's path take far less.
