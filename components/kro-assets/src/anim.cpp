@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_assets/model.hpp"
 #include "kro_formats/text_helpers.hpp"
 
 namespace kro_assets::anim {
@@ -122,6 +123,8 @@ DataResult<SetSkeleton> load_set_skeleton(const GameData& data, std::string_view
 
     for (auto& candidate : candidates) {
         if (!data.contains(candidate)) continue;
+        // One of more bones than a track addresses is not read.
+        if (declared_bones(data, candidate).value_or(0) > MAX_SKELETON_BONES) continue;
         auto bytes = data.read_drawn(candidate, MAX_ANIM_FILE_BYTES);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto skl = Skl::parse(bytes->bytes());

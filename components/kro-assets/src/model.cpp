@@ -392,6 +392,14 @@ DataResult<Skl> load_skl(const GameData& data, std::string_view key) {
     return std::move(*skl);
 }
 
+std::optional<std::uint64_t> declared_bones(const GameData& data, std::string_view name) {
+    const auto head = data.read_range(name, 0, 8);
+    if (!head || head->size() != 8) return std::nullopt;
+    const auto b = head->bytes();
+    if (!std::equal(b.begin(), b.begin() + 4, "skl1")) return std::nullopt;
+    return b[4] | std::uint64_t{b[5]} << 8 | std::uint64_t{b[6]} << 16 | std::uint64_t{b[7]} << 24;
+}
+
 DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& data, std::string_view model_key,
                                                                std::uint64_t max_bone) {
     const std::string k = normalise_key(model_key);
@@ -436,14 +444,9 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
     const auto read = [&](const std::string& name) -> std::shared_ptr<const Tried> {
         const auto make = [&]() -> Tried {
             if (!load->take(kro_formats::LoadCost::Files, 1, name)) return {Tried::End::PastTheLoad, {}};
-            if (const auto head = data.read_range(name, 0, 8); head && head->size() == 8) {
-                const auto b = head->bytes();
-                const std::uint64_t bones = b[4] | std::uint64_t{b[5]} << 8 | std::uint64_t{b[6]} << 16 |
-                                            std::uint64_t{b[7]} << 24;
-                if (std::equal(b.begin(), b.begin() + 4, "skl1") && bones > MAX_SKELETON_BONES) {
-                    tell(fmt::format("{}: more than {} bones: not tried as a skeleton", name, MAX_SKELETON_BONES));
-                    return {Tried::End::TooManyBones, {}};
-                }
+            if (declared_bones(data, name).value_or(0) > MAX_SKELETON_BONES) {
+                tell(fmt::format("{}: more than {} bones: not tried as a skeleton", name, MAX_SKELETON_BONES));
+                return {Tried::End::TooManyBones, {}};
             }
             if (!load->take(kro_formats::LoadCost::Bytes, data.size(name).value_or(0), name))
                 return {Tried::End::PastTheLoad, {}};

@@ -409,6 +409,15 @@ DataResult<SharedBytes> GameData::archive_data(std::size_t archive) const {
             cache.recent.erase(cache.recent.begin());
         }
     };
+    // Each load draws a block's size from its bytes the first time it uses
+    // it, whether this or an earlier load unpacked it.
+    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current()) {
+        const auto take = [&] {
+            return load->take(kro_formats::LoadCost::Bytes, file.header.unpacked_size, file.path.string());
+        };
+        const auto drawn = load->memo<bool>("archive block " + key, take);
+        if (!(drawn ? *drawn : take())) return std::unexpected(io_error(file.path, "not unpacked: past the load's bytes"));
+    }
     {
         std::lock_guard lock(cache.mutex);
         if (auto it = cache.blocks.find(key); it != cache.blocks.end()) {
@@ -420,9 +429,6 @@ DataResult<SharedBytes> GameData::archive_data(std::size_t archive) const {
     }
     // Read and unpack without the lock; two threads that miss together both
     // unpack, and the first one stored is kept.
-    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
-        load != nullptr && !load->take(kro_formats::LoadCost::Bytes, file.header.unpacked_size, file.path.string()))
-        return std::unexpected(io_error(file.path, "not unpacked: past the load's bytes"));
     auto bytes = read_whole_file(file.path, MAX_ARCHIVE_BYTES);
     if (!bytes) return std::unexpected(io_error(file.path, std::move(bytes.error())));
     auto block = Fknl::read_data(file.header, *bytes);

@@ -1,4 +1,5 @@
 #include "kro_assets/anim.hpp"
+#include "kro_assets/model.hpp"
 
 #include <fstream>
 #include <random>
@@ -98,6 +99,8 @@ TEST_F(AnimData, SkeletonBesideTheSetOrFromTheTable) {
         {"beside the set fits", 40, 30, "root/Anims/fly_sma.skl (40 bones)"},
         {"beside the set too small", 20, 30, "root/Anims/sma_common.skl (30 bones)"},
         {"none fits", 20, 29, "error: root/Anims/fly_sma.fas: skeleton with 30 bones: not found in the game data"},
+        // Bones past what a track addresses: passed over unread.
+        {"beside the set past the bones tracks address", kro_assets::MAX_SKELETON_BONES + 1, 30, "root/Anims/sma_common.skl (30 bones)"},
     };
     for (const auto& c : cases) {
         clear();

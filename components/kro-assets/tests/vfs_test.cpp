@@ -180,6 +180,11 @@ TEST_F(TempTree, IndexesSharingTheCacheUnpackAnArchiveOnce) {
     EXPECT_EQ(text(game.read("g/g")), "game");
     EXPECT_EQ(text(layered.read("g/g")), "game");
     EXPECT_EQ(text(disc.read("d/m")), "disc member");
+    // A later load that uses the block kept draws it too.
+    kro_formats::LoadBudget later("the check", kro_formats::LoadLimits::game(), [](std::string_view) {});
+    const kro_formats::LoadBudget::Scope in_later(later);
+    EXPECT_EQ(text(layered.read("d/m")), "disc member");
+    EXPECT_EQ(later.used(kro_formats::LoadCost::Bytes), block);
 }
 
 TEST_F(TempTree, LaterFilesReplaceEarlierKeys) {

@@ -228,13 +228,34 @@ SoundResult<NodeData> SoundLibrary::node_data(const kro_assets::GameData& data, 
     return out;
 }
 
-SoundResult<std::vector<std::uint8_t>> SoundLibrary::node_trailer(const kro_assets::GameData& data,
-                                                                  std::string_view category,
-                                                                  std::string_view node) const {
-    auto n = node_data(data, category, node);
-    if (!n) return std::unexpected(std::move(n.error()));
-    const auto b = n->bytes.bytes();
-    return std::vector<std::uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(n->trailer_start + 4), b.end() - 8);
+SoundResult<std::optional<std::vector<std::uint8_t>>> SoundLibrary::node_trailer(const kro_assets::GameData& data,
+                                                                                 std::string_view category,
+                                                                                 std::string_view node,
+                                                                                 std::uint64_t max_bytes) const {
+    auto table = fat_table(data, category);
+    if (!table) return std::unexpected(std::move(table.error()));
+    auto entry = find_node(**table, category, node);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    const std::string path = fmt::format("Audio/{}/dat.dat", category);
+    const auto bad = [&] { return std::unexpected(SoundError::not_found(fmt::format("{}: {}: HrIn/HrSz trailer", path, node))); };
+    const std::uint64_t len = entry->size;
+    if (len < 12) return bad();
+    const auto read = [&](std::uint64_t at, std::uint64_t n) { return data.read_range(path, std::uint64_t{entry->offset} + at, n); };
+    auto tail = read(len - 8, 8);
+    if (!tail) return std::unexpected(SoundError::game_data(std::move(tail.error())));
+    const auto t = tail->bytes();
+    if (!tag_at(t, 0, "HrSz")) return bad();
+    const std::uint64_t p = std::uint64_t{t[4]} << 24 | std::uint64_t{t[5]} << 16 | std::uint64_t{t[6]} << 8 | t[7];
+    if (len < p + 12) return bad();
+    const std::uint64_t start = len - (p + 12);
+    auto head = read(start, 4);
+    if (!head) return std::unexpected(SoundError::game_data(std::move(head.error())));
+    if (!tag_at(head->bytes(), 0, "HrIn")) return bad();
+    if (p > max_bytes) return std::optional<std::vector<std::uint8_t>>{};
+    auto trailer = read(start + 4, p);
+    if (!trailer) return std::unexpected(SoundError::game_data(std::move(trailer.error())));
+    const auto b = trailer->bytes();
+    return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(b.begin(), b.end()));
 }
 
 SoundResult<DecodedSound> SoundLibrary::read_stream(const kro_assets::GameData& data, std::string_view category,

@@ -167,8 +167,9 @@ TEST_F(Library, NodesStreamsAndTrailers) {
     ASSERT_EQ(all->size(), 2u);
     EXPECT_EQ((*all)[0]->samples, streams[0].decoded);
     EXPECT_EQ((*all)[1]->samples, streams[1].decoded);
-    EXPECT_EQ(lib->node_trailer(data, "English", "Chal\\CS.dat").value(), (Bytes{1, 2, 3}));
-    EXPECT_EQ(lib->node_trailer(data, "English", "Chal\\Bare.dat").value(), Bytes{});
+    EXPECT_EQ(lib->node_trailer(data, "English", "Chal\\CS.dat", 3).value(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(lib->node_trailer(data, "English", "Chal\\CS.dat", 2).value(), std::nullopt);
+    EXPECT_EQ(lib->node_trailer(data, "English", "Chal\\Bare.dat", 0).value(), Bytes{});
 
     const auto one = lib->read_stream(data, "English", "Chal\\CS.dat", 0, 1000);  // cut at the node's end
     ASSERT_TRUE(one) << error_of(one.error());

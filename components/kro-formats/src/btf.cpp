@@ -38,7 +38,7 @@ Result<BtfEntry> entry(Cursor& c) {
 
 }  // namespace
 
-Result<std::vector<BtfGroup>> Btf::parse(Bytes bytes) {
+Result<std::vector<BtfGroup>> Btf::parse(Bytes bytes, std::uint64_t max_entries) {
     KRO_READ_TRY(container, read_fas_container(bytes));
     if (container.header[fas::HEADER_MAGIC] != fas::MAGIC ||
         (container.header[fas::HEADER_A] & btf::FLAGS_MASK) != btf::FLAGS_VALUE)
@@ -49,11 +49,14 @@ Result<std::vector<BtfGroup>> Btf::parse(Bytes bytes) {
     std::vector<BtfGroup> groups;
     // A group takes at least its flag byte and entry count.
     groups.reserve(bounded_count(group_count, 5, c.pos, c.data.size()));
+    std::uint64_t entries = 0;
     for (std::uint32_t g = 0; g < group_count; ++g) {
         BtfGroup group;
         KRO_READ_TRY(name, flagged_name(c));
         group.name = std::move(name);
         KRO_READ_TRY(entry_count, c.u32());
+        if (entry_count > max_entries - entries) return fail(fmt::format("more than {} entries", max_entries));
+        entries += entry_count;
         for (std::uint32_t i = 0; i < entry_count; ++i) {
             KRO_READ_TRY(e, entry(c));
             group.entries.push_back(std::move(e));

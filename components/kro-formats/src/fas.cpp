@@ -127,7 +127,7 @@ struct StreamReader {
 
 }  // namespace
 
-Result<AnimSet> Fas::parse(Bytes bytes) {
+Result<AnimSet> Fas::parse(Bytes bytes, std::uint64_t max_clips) {
     KRO_READ_TRY(container, read_fas_container(bytes));
     if (container.header[fas::HEADER_MAGIC] != fas::MAGIC) return fail("not a .fas file");
 
@@ -144,6 +144,7 @@ Result<AnimSet> Fas::parse(Bytes bytes) {
         if (name_table != 0) return fail("anim-set extra name table (FUN_0040a900) not supported");
     }
     KRO_READ_TRY(clip_count, c.u32());
+    if (clip_count > max_clips) return fail(fmt::format("more than {} clips", max_clips));
     for (std::uint32_t i = 0; i < clip_count; ++i) {
         KRO_READ_TRY(clip, r.clip());
         set.clips.push_back(std::move(clip));

@@ -116,3 +116,12 @@ TEST(Btf, EveryPrefixOfARecordStreamFails) {
     kro_testkit::expect_prefixes_fail(kro_testkit::write_btf(sample()),
                                       [](std::span<const std::uint8_t> b) { return Btf::parse(b); });
 }
+
+// A bound on the entries in all: reached, it reads; passed, by one group or
+// over several, it fails before the entry past it is read.
+TEST(Btf, EntriesPastTheCallersBoundFail) {
+    const auto bytes = kro_testkit::write_btf(sample());  // 2 + 1 + 0 entries
+    for (const auto& [max, result] : {std::pair<std::uint64_t, std::string>{3, "(parsed)"},
+                                      {2, "more than 2 entries"}, {1, "more than 1 entries"}})
+        EXPECT_EQ(error_of(Btf::parse(bytes, max)), result) << max;
+}

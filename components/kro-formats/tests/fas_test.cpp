@@ -287,3 +287,10 @@ TEST(Fas, NeedsSfaOnlyForStreamedTracks) {
     ASSERT_TRUE(set.has_value());
     EXPECT_TRUE(set->needs_sfa());
 }
+
+// A set of more clips than the caller's bound fails before they are read.
+TEST(Fas, ClipsPastTheCallersBoundFail) {
+    const auto bytes = kro_testkit::write_fas(full_set(11));  // two clips
+    EXPECT_EQ(error_of(Fas::parse(bytes, 2)), "(parsed)");
+    EXPECT_EQ(error_of(Fas::parse(bytes, 1)), "more than 1 clips");
+}

@@ -108,6 +108,9 @@ inline constexpr std::size_t MAX_SKELETON_CANDIDATES = 64;
 // Bones a model addresses at most (its palette names a bone by one byte): a
 // skeleton file of more is not tried, told.
 inline constexpr std::uint64_t MAX_SKELETON_BONES = 256;
+// The bone count a skeleton file's header declares, read before the file
+// is: none when the name is no skeleton file ("skl1" and a count).
+std::optional<std::uint64_t> declared_bones(const GameData& data, std::string_view name);
 
 // Skeletons with more than `max_bone` bones, from the model's folder, else
 // from names beginning with the model's stem, else the common ones. Each

@@ -143,8 +143,9 @@ public:
     // Key and entry of every key ending in "." and the lower-cased extension.
     std::vector<std::pair<std::string, DataEntry>> files_with_extension(std::string_view ext) const;
     // An archive's unpacked data block, unpacked once and kept while the
-    // blocks kept are within MAX_HELD_ARCHIVE_BYTES. Each unpacking draws
-    // the block's size from the load's bytes; past them it is not unpacked.
+    // blocks kept are within MAX_HELD_ARCHIVE_BYTES. Each load that uses a
+    // block draws its size from the load's bytes once; past them it is not
+    // given.
     DataResult<SharedBytes> archive_data(std::size_t archive) const;
     // From now on the blocks of this index are kept with those of `with`, in
     // one cache within MAX_HELD_ARCHIVE_BYTES (an archive found by its path):

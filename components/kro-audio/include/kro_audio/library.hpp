@@ -54,8 +54,11 @@ public:
                                                                        std::string_view category) const;
     SoundResult<NodeData> node_data(const kro_assets::GameData& data, std::string_view category,
                                     std::string_view node) const;
-    SoundResult<std::vector<std::uint8_t>> node_trailer(const kro_assets::GameData& data, std::string_view category,
-                                                        std::string_view node) const;
+    // The node's trailer (the bytes between its "HrIn" and "HrSz" tags),
+    // none when it is longer than max_bytes: only the node's end is read.
+    SoundResult<std::optional<std::vector<std::uint8_t>>> node_trailer(const kro_assets::GameData& data,
+                                                                       std::string_view category, std::string_view node,
+                                                                       std::uint64_t max_bytes) const;
     SoundResult<DecodedSound> read_stream(const kro_assets::GameData& data, std::string_view category,
                                           std::string_view node, std::uint16_t first, std::uint16_t end) const;
     SoundResult<std::vector<DecodedSound>> scan_category(const kro_assets::GameData& data, std::string_view category,

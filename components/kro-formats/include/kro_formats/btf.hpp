@@ -29,7 +29,9 @@ struct BtfGroup {
 };
 
 struct Btf {
-    static Result<std::vector<BtfGroup>> parse(Bytes bytes);
+    // Groups holding more entries in all than max_entries fail with "more
+    // than {} entries" before the one past is read.
+    static Result<std::vector<BtfGroup>> parse(Bytes bytes, std::uint64_t max_entries = UINT64_MAX);
 };
 
 }  // namespace kro_formats

@@ -133,7 +133,9 @@ private:
 };
 
 struct Fas {
-    static Result<AnimSet> parse(Bytes bytes);
+    // A set of more clips than max_clips fails with "more than {} clips"
+    // before they are read.
+    static Result<AnimSet> parse(Bytes bytes, std::uint64_t max_clips = UINT32_MAX);
 
     // The tracks of one channel slot of a clip, one per animated bone, in file
     // order. `stream` is the clip's SFA0 stream, or null without one. Without

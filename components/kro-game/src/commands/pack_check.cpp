@@ -292,8 +292,6 @@ public:
             if (!fs::is_directory(folder_, ec)) return nullptr;
             if (auto disc = kro_assets::GameData::open(folder_)) {
                 own_.emplace(std::move(*disc));
-                // The disc's archives are the same files in every index the check opens.
-                if (data_ != nullptr) own_->share_archive_cache(*data_);
             } else {
                 out.push_back(error(disc.error().to_string()));
             }
@@ -309,7 +307,8 @@ public:
             layered_tried_ = true;
             if (auto opened = kro_assets::GameData::open(data_->root()); opened && opened->scan_layer(folder_)) {
                 layered_.emplace(std::move(*opened));
-                layered_->share_archive_cache(*data_);
+                // The disc's archives are the same files in both of the check's indexes.
+                layered_->share_archive_cache(*own_);
             }
         }
         return layered_ ? &*layered_ : &*own_;

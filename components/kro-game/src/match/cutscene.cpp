@@ -55,6 +55,16 @@ std::optional<std::string> optional_value(const kro_formats::CsBlock* block, std
     return std::nullopt;
 }
 
+// A decoded clip as entries of the load: itself and each key it holds.
+std::uint64_t clip_entries(const kro_anim::Clip& clip) {
+    std::uint64_t n = 1;
+    for (const auto* tracks : {&clip.rotations, &clip.translations, &clip.scales})
+        for (const kro_formats::KeyTrack& t : *tracks) n += 1 + t.values.size();
+    for (const kro_formats::ScalarTrack& t : clip.scalars) n += 1 + t.values.size();
+    for (const kro_anim::VisibilityChannel& v : clip.visibility) n += 1 + v.frames.size();
+    return n;
+}
+
 // The keys of the folder with an extension, in key order.
 std::vector<std::string> folder_keys(const kro_assets::GameData& data, std::string_view ext,
                                      const std::string& folder) {
@@ -411,31 +421,43 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
     // Animation sets.
     std::vector<AnimSetEntry> sets;
     std::map<std::string, ClipRef> clip_index;  // the first clip of each name
+    struct SetStream {
+        kro_assets::FileBytes bytes;
+        std::optional<kro_formats::Sfa> sfa;
+    };
+    std::map<std::string, SetStream> streams;  // by the sets' folder
     for (const std::string& key : scene_files("fas", "animation sets")) {
         auto bytes = data.read_drawn(key, kro_assets::anim::MAX_ANIM_FILE_BYTES);
         if (!bytes && past_load(bytes.error())) break;
         if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().after(key)));
-        auto set = kro_formats::Fas::parse(bytes->bytes());
+        auto set = kro_formats::Fas::parse(bytes->bytes(), CUTSCENE_MAX_SET_CLIPS);
         if (!set) return fail(fmt::format("{}: {}", key, set.error().to_string()));
-        std::optional<kro_formats::Sfa> stream;
-        kro_assets::FileBytes stream_bytes;
+        const kro_formats::Sfa* stream = nullptr;
         if (set->needs_sfa()) {
-            auto file = kro_assets::anim::streaming_anims_file(data, key);
-            if (!file && past_load(file.error())) break;
-            if (!file) return fail(file.error().to_string());
-            if (*file) {
-                stream_bytes = **file;
-                auto parsed = kro_formats::Sfa::parse(stream_bytes.bytes());
-                if (!parsed) return fail(fmt::format("{}: {}", key, parsed.error().to_string()));
-                stream = std::move(*parsed);
+            // The stream the script of the set's folder names: read once for all its sets.
+            auto [at, fresh] = streams.try_emplace(key.substr(0, key.rfind('/')));
+            if (fresh) {
+                auto file = kro_assets::anim::streaming_anims_file(data, key);
+                if (!file && past_load(file.error())) break;
+                if (!file) return fail(file.error().to_string());
+                if (*file) {
+                    at->second.bytes = **file;
+                    auto parsed = kro_formats::Sfa::parse(at->second.bytes.bytes());
+                    if (!parsed) return fail(fmt::format("{}: {}", key, parsed.error().to_string()));
+                    at->second.sfa = std::move(*parsed);
+                }
             }
+            if (at->second.sfa) stream = &*at->second.sfa;
         }
         auto skeleton = kro_assets::anim::load_set_skeleton(data, key, *set);
         if (!skeleton && past_load(skeleton.error())) break;
         if (!skeleton) return fail(skeleton.error().to_string());
-        auto clips = kro_anim::decode_clips(*set, stream ? &*stream : nullptr);
+        auto clips = kro_anim::decode_clips(*set, stream);
         if (!clips) return fail(fmt::format("{}: {}", key, clips.error().to_string()));
-        if (!budget.take(kro_formats::LoadCost::Entries, clips->size(), key)) break;
+        // Each clip and each key it holds is an entry of the load.
+        std::uint64_t keys = 0;
+        for (const kro_anim::Clip& clip : *clips) keys += clip_entries(clip);
+        if (!budget.take(kro_formats::LoadCost::Entries, keys, key)) break;
         AnimSetEntry entry{std::move(*clips), std::move(skeleton->skl), set_kind(key)};
         for (std::size_t c = 0; c < entry.clips.size(); ++c)
             clip_index.try_emplace(tx::ascii_lower(entry.clips[c].name), ClipRef{sets.size(), c});
@@ -448,7 +470,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
         auto bytes = data.read_drawn(key, kro_assets::anim::MAX_ANIM_FILE_BYTES);
         if (!bytes && past_load(bytes.error())) break;
         if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().after(key)));
-        auto groups = kro_formats::Btf::parse(bytes->bytes());
+        auto groups = kro_formats::Btf::parse(bytes->bytes(), CUTSCENE_MAX_TRACK_ENTRIES);
         if (!groups) return fail(fmt::format("{}: {}", key, groups.error().to_string()));
         std::uint64_t entries = groups->size();
         for (const kro_formats::BtfGroup& g : *groups) entries += g.entries.size();

@@ -470,9 +470,10 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
 
     const std::string data_prefix = fmt::format("audio\\{}\\dat\\", "english");
     std::vector<LoadedBank> banks;
-    // Each bank's file and where its header data starts, for the check of
-    // banks that share a data node (the bytes of a member are not copied).
-    std::vector<std::pair<kro_assets::FileBytes, std::size_t>> payloads;
+    // Each bank's header data, for the check of banks that share a data node:
+    // a copy (a member's bytes would hold its archive's whole block), and no
+    // longer than a bank's header can be.
+    std::vector<std::vector<std::uint8_t>> payloads;
     bool past = false;
     std::size_t tried = 0;  // every bank file counts, read or not
     for (const auto& prefix : prefixes) {
@@ -493,7 +494,7 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
                 say(bytes.error().to_string());
                 continue;
             }
-            const auto parse = [&]() -> std::optional<std::pair<LoadedBank, std::size_t>> {
+            const auto parse = [&]() -> std::optional<std::pair<LoadedBank, std::vector<std::uint8_t>>> {
                 auto hdr = kro_formats::Hdr::parse(bytes->bytes());
                 if (!hdr) return std::nullopt;
                 auto header = kro_formats::SpeechBank::parse(hdr->data);
@@ -518,7 +519,7 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
                     b.enabled = std::move(enabled);
                 }
                 b.history.assign(header->history_len, 0xFF);
-                return std::pair{std::move(b), static_cast<std::size_t>(hdr->data_offset)};
+                return std::pair{std::move(b), std::vector<std::uint8_t>(hdr->data.begin(), hdr->data.end())};
             };
             auto parsed = parse();
             if (!parsed) {
@@ -526,29 +527,25 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
                 continue;
             }
             banks.push_back(std::move(parsed->first));
-            payloads.emplace_back(std::move(*bytes), parsed->second);
+            payloads.push_back(std::move(parsed->second));
         }
         if (past) break;
     }
 
-    // How many banks name each data node; a node named more than once is
-    // read once, for the trailer each of its banks must begin with.
+    // How many banks name each data node; a bank of a node named more than
+    // once must begin with the node's trailer, of which only what it could
+    // match is read.
     std::unordered_map<std::string, std::size_t> naming;
     for (const LoadedBank& b : banks) ++naming[ascii_lower(b.data_name)];
-    std::unordered_map<std::string, std::optional<std::vector<std::uint8_t>>> trailers;
     std::vector<LoadedBank> kept;
     kept.reserve(banks.size());
     for (std::size_t i = 0; i < banks.size(); ++i) {
-        const std::string node = ascii_lower(banks[i].data_name);
         bool keep = true;
-        if (naming[node] > 1) {
-            auto [at, fresh] = trailers.try_emplace(node);
-            if (fresh)
-                if (auto trailer = library.node_trailer(data, SPEECH_CATEGORY, banks[i].data_name)) at->second = std::move(*trailer);
-            if (at->second && !at->second->empty()) {
-                const auto p = payloads[i].first.bytes().subspan(payloads[i].second);
-                const auto& trailer = *at->second;
-                keep = p.size() >= trailer.size() && std::equal(trailer.begin(), trailer.end(), p.begin());
+        if (naming[ascii_lower(banks[i].data_name)] > 1) {
+            const std::vector<std::uint8_t>& p = payloads[i];
+            if (auto trailer = library.node_trailer(data, SPEECH_CATEGORY, banks[i].data_name, p.size())) {
+                if (!*trailer) keep = false;  // longer than the bank
+                else if (!(*trailer)->empty()) keep = std::equal((*trailer)->begin(), (*trailer)->end(), p.begin());
             }
         }
         if (keep) kept.push_back(std::move(banks[i]));

@@ -182,6 +182,11 @@ inline constexpr std::size_t CUTSCENE_MAX_EVENTS = 4096;
 // Animation sets and event track files of one scene's folder that are read;
 // the rest are left out with a line.
 inline constexpr std::size_t CUTSCENE_MAX_FILES = 64;
+// Clips of one animation set and entries of one event track file: a file of
+// more fails the scene before they are read (a scene casts at most
+// CUTSCENE_MAX_ROLES clips and plays at most CUTSCENE_MAX_EVENTS events).
+inline constexpr std::uint64_t CUTSCENE_MAX_SET_CLIPS = 1024;
+inline constexpr std::uint64_t CUTSCENE_MAX_TRACK_ENTRIES = 65536;
 
 // The bisection of play time through the segments (60 halvings); limited to
 // the length when `limit`.
