@@ -83,13 +83,17 @@ SoundResult<std::shared_ptr<const LoadedBank>> SoundLibrary::bank(const kro_asse
     if (entry == bank_index_.files.end())
         return std::unexpected(SoundError::not_found(fmt::format("bank {:#010x} in {}", id, BANK_INDEX)));
     const std::string context = fmt::format("{} bank at {:#x}", BANKS, entry->offset);
+    if (entry->size > MAX_BANK_BYTES)
+        return std::unexpected(SoundError::format(
+            context, kro_formats::FormatError::message(fmt::format("{} bytes, more than the {} a bank may have",
+                                                                   entry->size, MAX_BANK_BYTES))));
     auto bytes = data.read_range(BANKS, entry->offset, entry->size);
     if (!bytes) return std::unexpected(SoundError::game_data(std::move(bytes.error())));
     const auto b = bytes->bytes();
 
     auto loaded = std::make_shared<LoadedBank>();
     if (tag_at(b, 0, "BNKl")) {
-        auto bnk = kro_formats::Bnk::parse(b);
+        auto bnk = kro_formats::Bnk::parse(b, MAX_BANK_SAMPLES);
         if (!bnk) return std::unexpected(SoundError::format(context, std::move(bnk.error())));
         LoadedBank::Decoded decoded;
         decoded.sounds.reserve(bnk->sounds.size());

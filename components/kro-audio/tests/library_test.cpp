@@ -193,3 +193,18 @@ TEST_F(Library, NodesStreamsAndTrailers) {
 }
 
 }  // namespace
+
+// A bank longer than a bank may be is refused before it is read.
+TEST_F(Library, BanksPastTheirLengthAreRefusedUnread) {
+    kro_formats::FatTable index;
+    index.nodes = {{kro_formats::fat_hash("sfx"), 0, 1, 0}};
+    index.files = {{kro_formats::sdt_hash("sfx\\big"), 0, static_cast<std::uint32_t>(MAX_BANK_BYTES + 1)}};
+    dir.put("Audio/cats/banks.fat", kro_testkit::write_fat(index));
+    const auto data = dir.open();
+    const auto lib = SoundLibrary::open(data);
+    ASSERT_TRUE(lib);
+    const auto got = lib->bank_sound(data, "sfx\\big", 1);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(error_of(got.error()), fmt::format("Audio/banks.dat bank at 0x0: {} bytes, more than the {} a bank may have",
+                                                 MAX_BANK_BYTES + 1, MAX_BANK_BYTES));
+}

@@ -14,7 +14,7 @@ constexpr std::uint8_t CHANNEL_OFFSET_TAGS[6] = {0x88, 0x89, 0x94, 0x95, 0xA2, 0
 constexpr std::uint64_t HEADER_SIZE = 20;
 }  // namespace
 
-Result<Bnk> Bnk::parse(Bytes bytes) {
+Result<Bnk> Bnk::parse(Bytes bytes, std::uint64_t max_samples) {
     if (bytes.size() < 4) return out_of_data(0, 4);
     if (!std::equal(bytes.begin(), bytes.begin() + 4, "BNKl")) return fail("not a little-endian BNKl bank");
     const auto version = read_u8(bytes, 4);
@@ -25,6 +25,7 @@ Result<Bnk> Bnk::parse(Bytes bytes) {
 
     const std::uint64_t budget = max_decoded_samples(bytes.size());
     std::uint64_t decoded = 0;
+    std::uint64_t held = 0;  // samples of the sounds kept
     Bnk bank;
     bank.sounds.reserve(std::min<std::size_t>(*count, (bytes.size() - std::min<std::size_t>(bytes.size(), HEADER_SIZE)) / 4));
     for (std::uint64_t i = 0; i < *count; ++i) {
@@ -40,6 +41,9 @@ Result<Bnk> Bnk::parse(Bytes bytes) {
         if (!header->sample_count) return fail(fmt::format("bank sound {} has no sample count", i));
         const std::uint64_t frames = *header->sample_count;
         const auto channels = static_cast<std::size_t>(header->channels);
+        if (channels != 0 && frames > (max_samples - std::min(max_samples, held)) / channels)
+            return fail(fmt::format("the bank holds more than {} samples", max_samples));
+        held += frames * channels;
 
         std::vector<std::vector<std::int16_t>> lists(channels);
         for (std::size_t c = 0; c < channels; ++c) {

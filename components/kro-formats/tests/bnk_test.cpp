@@ -182,3 +182,15 @@ TEST(Bnk, WorkIsBoundedByTheInput) {
     EXPECT_EQ(error_of(Bnk::parse(w.bytes)),
               fmt::format("bank decodes more samples than its {} bytes can hold", w.bytes.size()));
 }
+
+// A bound on the samples a bank's sounds hold in all: reached, it decodes;
+// passed, it fails before the sound past it is decoded, whatever its data.
+TEST(Bnk, SamplesPastTheCallersBoundFail) {
+    const auto bank = bnk_bank(std::vector<BankEntry>{mono(280, 0.05), mono(560, 0.1)});
+    EXPECT_EQ(error_of(Bnk::parse(bank, 840)), "(parsed)");
+    EXPECT_EQ(error_of(Bnk::parse(bank, 839)), "the bank holds more than 839 samples");
+    EXPECT_EQ(error_of(Bnk::parse(bank, 279)), "the bank holds more than 279 samples");
+    // A sound claiming 2^40 samples over 30 bytes fails on the bound, not on its data.
+    const auto huge = bnk_bank(std::vector<BankEntry>{{{{0x85, 1ull << 40}}, {std::vector<std::uint8_t>(30, 0)}}});
+    EXPECT_EQ(error_of(Bnk::parse(huge, 1u << 24)), "the bank holds more than 16777216 samples");
+}

@@ -37,6 +37,12 @@ struct NodeData {
     std::string context;            // "{dat.dat path}: {node}"
 };
 
+// The longest sound bank read, and the samples its sounds may hold in all
+// (decoded whole when a sound of it first plays): about six minutes of one
+// channel at 44.1 kHz, far past any bank of sound effects.
+inline constexpr std::uint64_t MAX_BANK_BYTES = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t MAX_BANK_SAMPLES = std::uint64_t{1} << 24;
+
 // Opened once per window or tool command. Any thread: each cache has its own
 // lock, held for one lookup or insertion, never during reading or decoding.
 class SoundLibrary {

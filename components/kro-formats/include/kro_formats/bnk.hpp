@@ -14,7 +14,9 @@ struct Bnk {
     std::vector<std::optional<Pcm>> sounds;
 
     // Reads the bank and decodes every sound.
-    static Result<Bnk> parse(Bytes bytes);
+    // A bank whose sounds hold more than max_samples in all fails with "the
+    // bank holds more than {} samples" before the sound past it is decoded.
+    static Result<Bnk> parse(Bytes bytes, std::uint64_t max_samples = UINT64_MAX);
 };
 
 }  // namespace kro_formats
