@@ -205,13 +205,19 @@ SoundResult<kro_formats::FatFile> find_node(const kro_formats::FatTable& table, 
     return *entry;
 }
 
+// The node's entry in the category's table.
+SoundResult<kro_formats::FatFile> node_entry(const SoundLibrary& library, const kro_assets::GameData& data,
+                                             std::string_view category, std::string_view node) {
+    auto table = library.fat_table(data, category);
+    if (!table) return std::unexpected(std::move(table.error()));
+    return find_node(**table, category, node);
+}
+
 }  // namespace
 
 SoundResult<NodeData> SoundLibrary::node_data(const kro_assets::GameData& data, std::string_view category,
                                               std::string_view node) const {
-    auto table = fat_table(data, category);
-    if (!table) return std::unexpected(std::move(table.error()));
-    auto entry = find_node(**table, category, node);
+    auto entry = node_entry(*this, data, category, node);
     if (!entry) return std::unexpected(std::move(entry.error()));
     const std::string path = fmt::format("Audio/{}/dat.dat", category);
     NodeData out;
@@ -236,9 +242,7 @@ SoundResult<std::optional<std::vector<std::uint8_t>>> SoundLibrary::node_trailer
                                                                                  std::string_view category,
                                                                                  std::string_view node,
                                                                                  std::uint64_t max_bytes) const {
-    auto table = fat_table(data, category);
-    if (!table) return std::unexpected(std::move(table.error()));
-    auto entry = find_node(**table, category, node);
+    auto entry = node_entry(*this, data, category, node);
     if (!entry) return std::unexpected(std::move(entry.error()));
     const std::string path = fmt::format("Audio/{}/dat.dat", category);
     const auto bad = [&] { return std::unexpected(SoundError::not_found(fmt::format("{}: {}: HrIn/HrSz trailer", path, node))); };
