@@ -210,12 +210,13 @@ Result<Clip> Clip::decode(const AnimSet& set, std::size_t index, const Sfa* stre
     return clip;
 }
 
-Result<std::vector<Clip>> decode_clips(const AnimSet& set, const Sfa* stream) {
+Result<std::vector<Clip>> decode_clips(const AnimSet& set, const Sfa* stream, FasBudget* budget) {
     std::vector<Clip> clips;
     clips.reserve(set.clips.size());
-    FasBudget budget(set, stream);
+    FasBudget own(set, stream);
+    if (budget == nullptr) budget = &own;
     for (std::size_t i = 0; i < set.clips.size(); ++i) {
-        auto clip = Clip::decode(set, i, stream, &budget);
+        auto clip = Clip::decode(set, i, stream, budget);
         if (!clip) return std::unexpected(clip.error());
         clips.push_back(std::move(*clip));
     }

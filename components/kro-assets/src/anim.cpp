@@ -123,8 +123,8 @@ DataResult<SetSkeleton> load_set_skeleton(const GameData& data, std::string_view
 
     for (auto& candidate : candidates) {
         if (!data.contains(candidate)) continue;
-        // One of more bones than a track addresses is not read.
-        if (declared_bones(data, candidate).value_or(0) > MAX_SKELETON_BONES) continue;
+        // One of more bones than a track addresses, or longer than such a file, is not read.
+        if (untried_skeleton(data, candidate)) continue;
         auto bytes = data.read_drawn(candidate, MAX_ANIM_FILE_BYTES);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto skl = Skl::parse(bytes->bytes());

@@ -400,6 +400,13 @@ std::optional<std::uint64_t> declared_bones(const GameData& data, std::string_vi
     return b[4] | std::uint64_t{b[5]} << 8 | std::uint64_t{b[6]} << 16 | std::uint64_t{b[7]} << 24;
 }
 
+std::optional<std::string> untried_skeleton(const GameData& data, std::string_view name) {
+    if (data.size(name).value_or(0) > MAX_SKELETON_BYTES) return fmt::format("more than {} bytes", MAX_SKELETON_BYTES);
+    if (declared_bones(data, name).value_or(0) > MAX_SKELETON_BONES)
+        return fmt::format("more than {} bones", MAX_SKELETON_BONES);
+    return std::nullopt;
+}
+
 DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& data, std::string_view model_key,
                                                                std::uint64_t max_bone) {
     const std::string k = normalise_key(model_key);
@@ -438,15 +445,15 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
     // the rest are not tried (the budget says the line). One of more bones
     // than a model addresses is not read further, told once.
     struct Tried {
-        enum class End : std::uint8_t { Read, PastTheLoad, TooManyBones } end = End::Read;
+        enum class End : std::uint8_t { Read, PastTheLoad, NotTried } end = End::Read;
         DataResult<Skl> skl;
     };
     const auto read = [&](const std::string& name) -> std::shared_ptr<const Tried> {
         const auto make = [&]() -> Tried {
             if (!load->take(kro_formats::LoadCost::Files, 1, name)) return {Tried::End::PastTheLoad, {}};
-            if (declared_bones(data, name).value_or(0) > MAX_SKELETON_BONES) {
-                tell(fmt::format("{}: more than {} bones: not tried as a skeleton", name, MAX_SKELETON_BONES));
-                return {Tried::End::TooManyBones, {}};
+            if (auto why = untried_skeleton(data, name)) {
+                tell(fmt::format("{}: {}: not tried as a skeleton", name, *why));
+                return {Tried::End::NotTried, {}};
             }
             if (!load->take(kro_formats::LoadCost::Bytes, data.size(name).value_or(0), name))
                 return {Tried::End::PastTheLoad, {}};
@@ -456,6 +463,8 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
         return std::make_shared<const Tried>(make());
     };
     bool past = false;
+    // Names of one file give one candidate, its first (the same skeleton fits the same).
+    std::set<std::string> files;
     for (std::size_t g = 0; g < groups.size() && !past && kept.empty(); ++g) {
         if (g < 2 && cut[g])
             tell(fmt::format("{}: more than {} skeletons to try: the rest are left out", model_key, MAX_SKELETON_CANDIDATES));
@@ -465,9 +474,10 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
                 past = true;
                 break;
             }
-            if (got->end == Tried::End::TooManyBones) continue;
+            if (got->end == Tried::End::NotTried) continue;
             if (!got->skl) return std::unexpected(got->skl.error());
-            if (got->skl->bones.size() > max_bone) kept.push_back(SkeletonCandidate{name, *got->skl});
+            if (got->skl->bones.size() > max_bone && files.insert(data.file_key(name)).second)
+                kept.push_back(SkeletonCandidate{name, *got->skl});
         }
     }
     if (kept.empty()) return kept;
@@ -481,7 +491,7 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
             if (present) continue;
             const auto got = read(std::string(name));
             if (got->end == Tried::End::PastTheLoad) break;
-            if (got->end == Tried::End::TooManyBones) continue;
+            if (got->end == Tried::End::NotTried) continue;
             if (!got->skl) return std::unexpected(got->skl.error());
             kept.push_back(SkeletonCandidate{std::string(name), *got->skl});
         }

@@ -1,6 +1,7 @@
 #include "kro_assets/texture.hpp"
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -325,6 +326,7 @@ TextureLibrary TextureLibrary::load(const GameData& data) {
     kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
     if (load == nullptr) load = &own.emplace("the texture library");
     TextureLibrary lib;
+    std::set<std::size_t> archives;
     // A file is opened and read whole only when it fits the load.
     const auto admit = [&](const std::string& name) -> std::optional<std::uint64_t> {
         if (!load->take(LoadCost::Files, 1, name)) return std::nullopt;
@@ -332,6 +334,9 @@ TextureLibrary TextureLibrary::load(const GameData& data) {
         const std::uint64_t size = data.size(name).value_or(0);
         if (!load->take(LoadCost::Bytes, size, name)) return std::nullopt;
         lib.cost.bytes += size;
+        if (const auto it = data.entries().find(normalise_key(name)); it != data.entries().end())
+            if (const auto* member = std::get_if<DataEntry::Member>(&it->second.location))
+                archives.insert(member->archive);
         return size;
     };
     for (const auto& [key, entry] : data.files_with_extension("fsh")) {
@@ -372,14 +377,18 @@ TextureLibrary TextureLibrary::load(const GameData& data) {
             lib.states[name].push_back(RenderState::from_stages(group.stages));
         }
     }
+    lib.cost.archives.assign(archives.begin(), archives.end());
     return lib;
 }
 
-bool TextureLibrary::charge(kro_formats::LoadBudget& load) const {
+bool TextureLibrary::charge(kro_formats::LoadBudget& load, const GameData& data) const {
     using kro_formats::LoadCost;
     constexpr std::string_view WHAT = "the texture library";
-    return load.take(LoadCost::Files, cost.files, WHAT) && load.take(LoadCost::Bytes, cost.bytes, WHAT) &&
-           load.take(LoadCost::Entries, cost.entries, WHAT);
+    if (!(load.take(LoadCost::Files, cost.files, WHAT) && load.take(LoadCost::Bytes, cost.bytes, WHAT) &&
+          load.take(LoadCost::Entries, cost.entries, WHAT)))
+        return false;
+    const kro_formats::LoadBudget::Scope in_load(load);
+    return std::all_of(cost.archives.begin(), cost.archives.end(), [&](std::size_t a) { return data.draw_archive(a); });
 }
 
 std::optional<std::string_view> TextureLibrary::resolve_fsh(const std::string& key, std::string_view context) const {

@@ -392,9 +392,7 @@ DataResult<SharedBytes> GameData::archive_data(std::size_t archive) const {
     if (archive >= archives_.size())
         return std::unexpected(GameDataError{GameDataError::NotFound{fmt::format("archive {}", archive)}});
     const ArchiveFile& file = archives_[archive];
-    // By the file and its header, so that indexes sharing the cache find it.
-    const std::string key =
-        fmt::format("{}\n{} {}", file.path.string(), file.header.unpacked_size, file.header.packed_size);
+    const std::string key = block_key(archive);
     ArchiveCache& cache = *cache_;
     const auto used = [&] {
         cache.recent.erase(std::remove(cache.recent.begin(), cache.recent.end(), key), cache.recent.end());
@@ -409,15 +407,7 @@ DataResult<SharedBytes> GameData::archive_data(std::size_t archive) const {
             cache.recent.erase(cache.recent.begin());
         }
     };
-    // Each load draws a block's size from its bytes the first time it uses
-    // it, whether this or an earlier load unpacked it.
-    if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current()) {
-        const auto take = [&] {
-            return load->take(kro_formats::LoadCost::Bytes, file.header.unpacked_size, file.path.string());
-        };
-        const auto drawn = load->memo<bool>("archive block " + key, take);
-        if (!(drawn ? *drawn : take())) return std::unexpected(io_error(file.path, "not unpacked: past the load's bytes"));
-    }
+    if (!draw_archive(archive)) return std::unexpected(io_error(file.path, "not unpacked: past the load's bytes"));
     {
         std::lock_guard lock(cache.mutex);
         if (auto it = cache.blocks.find(key); it != cache.blocks.end()) {
@@ -442,6 +432,22 @@ DataResult<SharedBytes> GameData::archive_data(std::size_t archive) const {
     cache.held += fresh->size();
     used();
     return cache.blocks.emplace(key, std::move(fresh)).first->second;
+}
+
+std::string GameData::block_key(std::size_t archive) const {
+    const ArchiveFile& file = archives_[archive];
+    return fmt::format("{}\n{} {}", file.path.string(), file.header.unpacked_size, file.header.packed_size);
+}
+
+// Each load draws a block's size from its bytes the first time it uses it,
+// whether this or an earlier load unpacked it.
+bool GameData::draw_archive(std::size_t archive) const {
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    if (load == nullptr || archive >= archives_.size()) return true;
+    const ArchiveFile& file = archives_[archive];
+    const auto take = [&] { return load->take(kro_formats::LoadCost::Bytes, file.header.unpacked_size, file.path.string()); };
+    const auto drawn = load->memo<bool>("archive block " + block_key(archive), take);
+    return drawn ? *drawn : take();
 }
 
 void GameData::share_archive_cache(const GameData& with) { cache_ = with.cache_; }

@@ -426,6 +426,12 @@ TEST_F(ModelData, SkeletonsTriedAreDrawnFromTheLoadsFiles) {
 TEST_F(ModelData, SkeletonsPastWhatAModelAddressesAndCutListsAreTold) {
     write("big/s0.skl", skeleton_of(MAX_SKELETON_BONES + 1));
     write("big/s1.skl", skeleton_of(10));
+    // A skeleton padded past the bytes one may have.
+    std::vector<std::uint8_t> padded = skeleton_of(10);
+    padded.resize(MAX_SKELETON_BYTES + 1, 0);
+    write("big/s2.skl", padded);
+    // Another name of s1 adds no candidate.
+    fs::create_hard_link(root_ / "big/s1.skl", root_ / "big/s3.skl");
     write("fold/k.skl", skeleton_of(10));
     for (std::size_t i = 0; i <= MAX_SKELETON_CANDIDATES; ++i) write(fmt::format("other/a{:03}.skl", i), skeleton_of(10));
     std::vector<std::string> lines;
@@ -434,9 +440,10 @@ TEST_F(ModelData, SkeletonsPastWhatAModelAddressesAndCutListsAreTold) {
     const kro_formats::LoadBudget::Scope in_load(load);
     EXPECT_EQ(candidate_keys("big/a.fpm", 3), std::vector<std::string>{"big/s1.skl"});
     EXPECT_EQ(candidate_keys("big/b.fpm", 3), std::vector<std::string>{"big/s1.skl"});
-    EXPECT_EQ(lines, std::vector<std::string>{
-                         fmt::format("big/s0.skl: more than {} bones: not tried as a skeleton", MAX_SKELETON_BONES)});
-    EXPECT_EQ(load.used(kro_formats::LoadCost::Files), 2u);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         fmt::format("big/s0.skl: more than {} bones: not tried as a skeleton", MAX_SKELETON_BONES),
+                         fmt::format("big/s2.skl: more than {} bytes: not tried as a skeleton", MAX_SKELETON_BYTES)}));
+    EXPECT_EQ(load.used(kro_formats::LoadCost::Files), 3u);
     EXPECT_EQ(load.used(kro_formats::LoadCost::Bytes), skeleton_of(10).size());
 
     // The names from the stem are tried only when the folder has none that fits.

@@ -500,14 +500,33 @@ TEST_F(Library, ReadsWithinTheLoadsBudget) {
     EXPECT_EQ(lib.cost.entries, 3u);
     EXPECT_EQ(lib.cost.bytes, first.used(LoadCost::Bytes));
     LoadBudget second("the second");
-    EXPECT_TRUE(lib.charge(second));
+    EXPECT_TRUE(lib.charge(second, data));
     for (const LoadCost cost : {LoadCost::Files, LoadCost::Bytes, LoadCost::Entries})
         EXPECT_EQ(second.used(cost), first.used(cost));
+    // The blocks of the archives it read are charged too, as a read of them draws them.
+    FknlMemberPlan member;
+    member.name = "d.fsh";
+    member.bytes = one_image_fsh();
+    write("arc.ccd", build_fknl(std::vector<FknlMemberPlan>{member}));
+    const GameData with_archive = open();
+    LoadBudget read_with("the first");
+    TextureLibrary archived;
+    {
+        const LoadBudget::Scope in_load(read_with);
+        archived = TextureLibrary::load(with_archive);
+    }
+    EXPECT_EQ(archived.cost.archives.size(), 1u);
+    EXPECT_GT(read_with.used(LoadCost::Bytes), archived.cost.bytes);
+    LoadBudget charged("the second");
+    EXPECT_TRUE(archived.charge(charged, with_archive));
+    EXPECT_EQ(charged.used(LoadCost::Bytes), read_with.used(LoadCost::Bytes));
+    fs::remove(root_ / "arc.ccd");
+
     LoadLimits few = LoadLimits::game();
     few[LoadCost::Files] = 4;
     std::vector<std::string> lines;
     LoadBudget small("the small", few, [&](std::string_view line) { lines.emplace_back(line); });
-    EXPECT_FALSE(lib.charge(small));
+    EXPECT_FALSE(lib.charge(small, data));
     EXPECT_EQ(lines, std::vector<std::string>{"the texture library: left out: the small opens more than 4 files"});
 
     // Groups' text past the bound: the file that passes it and those after

@@ -133,7 +133,7 @@ SoundResult<std::optional<DecodedSound>> SoundLibrary::bank_sound(const kro_asse
     const std::uint64_t offset = streams.offsets[slot - 1];
     const auto b = streams.bytes.bytes();
     if (offset > b.size()) return std::unexpected(SoundError::not_found(missing()));
-    auto pcm = kro_formats::jv_audio::decode_stream(b.subspan(static_cast<std::size_t>(offset)));
+    auto pcm = kro_formats::jv_audio::decode_stream(b.subspan(static_cast<std::size_t>(offset)), MAX_BANK_SAMPLES);
     if (!pcm) return std::unexpected(SoundError::format(missing(), std::move(pcm.error())));
     return std::optional<DecodedSound>(caches_->sounds.put({id, slot}, make_sound(std::move(*pcm))));
 }

@@ -94,8 +94,9 @@ std::uint64_t decoded_size(const ScalarTrack& t) {
 
 }  // namespace
 
-FasBudget::FasBudget(const AnimSet& set, const Sfa* stream)
-    : input_(set.key_data.size() + (stream ? stream->bytes.size() : 0)), limit_(MULTIPLE * input_ + SLACK) {}
+FasBudget::FasBudget(const AnimSet& set, const Sfa* stream, std::uint64_t max_bytes)
+    : input_(set.key_data.size() + (stream ? stream->bytes.size() : 0)),
+      limit_(std::min(MULTIPLE * input_ + SLACK, max_bytes)) {}
 
 Result<void> FasBudget::take(std::uint64_t bytes) {
     used_ += bytes;

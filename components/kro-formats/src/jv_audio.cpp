@@ -54,8 +54,10 @@ struct Decoder {
     std::vector<MurmexState> murmex;
     std::uint64_t decoded = 0;
     std::uint64_t budget = 0;
+    std::uint64_t max_samples = UINT64_MAX;  // the caller's bound, when below the input's
 
     Result<void> over_budget() const {
+        if (budget == max_samples) return fail(fmt::format("the stream holds more than {} samples", max_samples));
         return fail(fmt::format("stream decodes more samples than its {} bytes can hold", bytes.size()));
     }
 
@@ -207,7 +209,7 @@ Result<StreamHeader> StreamHeader::parse(Bytes bytes, std::uint64_t offset) {
 
 namespace jv_audio {
 
-Result<Pcm> decode_stream(Bytes bytes) {
+Result<Pcm> decode_stream(Bytes bytes, std::uint64_t max_samples) {
     if (bytes.size() < 4) return out_of_data(0, 4);
     if (*read_u32(bytes, 0) != SCHL) return fail("not an SCHl stream");
     auto parsed = StreamHeader::parse(bytes, 8);
@@ -216,7 +218,7 @@ Result<Pcm> decode_stream(Bytes bytes) {
     header.tags.clear();
 
     const auto channels = static_cast<std::size_t>(header.channels);
-    Decoder d{bytes, header, {}, {}, {}, 0, max_decoded_samples(bytes.size())};
+    Decoder d{bytes, header, {}, {}, {}, 0, std::min(max_decoded_samples(bytes.size()), max_samples), max_samples};
     d.lists.resize(channels);
     d.history.resize(channels);
     if (header.codec == StreamCodec::Murmex || header.codec == StreamCodec::MurmexPatched) {

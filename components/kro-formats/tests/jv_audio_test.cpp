@@ -221,6 +221,11 @@ TEST(DecodeStream, XaV1HistoryCarriesAcrossBlocksAndOtherBlocksAreSkipped) {
     EXPECT_EQ(r->channels, 1u);
     EXPECT_EQ(r->sample_rate, 32000u);
     EXPECT_EQ(r->samples, enc.decoded);
+    // A caller's bound on the samples: reached, it decodes; passed, it fails.
+    EXPECT_TRUE(jv_audio::decode_stream(bytes, enc.decoded.size()).has_value());
+    const auto cut = jv_audio::decode_stream(bytes, enc.decoded.size() - 1);
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error().to_string(), fmt::format("the stream holds more than {} samples", enc.decoded.size() - 1));
 }
 
 TEST(DecodeStream, VersionZeroChannelsFollowEachOther) {

@@ -127,8 +127,10 @@ struct ClipLibrary {
     static kro_formats::Result<ClipLibrary> build(const kro_formats::AnimSet& set, const kro_formats::Sfa* stream);
 };
 
-// Every clip of a set in record order, or the first error.
-kro_formats::Result<std::vector<Clip>> decode_clips(const kro_formats::AnimSet& set, const kro_formats::Sfa* stream);
+// Every clip of a set in record order, or the first error; the tracks drawn
+// from `budget` when given (one of the set's own otherwise).
+kro_formats::Result<std::vector<Clip>> decode_clips(const kro_formats::AnimSet& set, const kro_formats::Sfa* stream,
+                                                    kro_formats::FasBudget* budget = nullptr);
 
 // The largest bone count that a present channel group of any clip records
 // (0 without one): the bones a skeleton needs to play the set.

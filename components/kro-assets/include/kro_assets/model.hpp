@@ -108,6 +108,12 @@ inline constexpr std::size_t MAX_SKELETON_CANDIDATES = 64;
 // Bones a model addresses at most (its palette names a bone by one byte): a
 // skeleton file of more is not tried, told.
 inline constexpr std::uint64_t MAX_SKELETON_BONES = 256;
+// The longest skeleton file tried: 256 bones take 22 KiB, and their names
+// far less than the rest.
+inline constexpr std::uint64_t MAX_SKELETON_BYTES = std::uint64_t{1} << 20;
+// Why a skeleton file is not tried, before it is read: past MAX_SKELETON_BYTES
+// or declaring more than MAX_SKELETON_BONES bones; none when it may be.
+std::optional<std::string> untried_skeleton(const GameData& data, std::string_view name);
 // The bone count a skeleton file's header declares, read before the file
 // is: none when the name is no skeleton file ("skl1" and a count).
 std::optional<std::uint64_t> declared_bones(const GameData& data, std::string_view name);

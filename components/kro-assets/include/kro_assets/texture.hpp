@@ -156,6 +156,7 @@ struct TextureLibrary {
         std::uint64_t files = 0;
         std::uint64_t bytes = 0;
         std::uint64_t entries = 0;
+        std::vector<std::size_t> archives;  // of the index read, whose members it read
     };
     Cost cost;
 
@@ -165,8 +166,9 @@ struct TextureLibrary {
     // out, and so is the rest of the groups' text past MAX_LIBRARY_GROUP_BYTES.
     static TextureLibrary load(const GameData& data);
     // Draws the library's cost from another load that takes the library as
-    // read once: what its own reading would have drawn. False when refused.
-    bool charge(kro_formats::LoadBudget& load) const;
+    // read once from data: what its own reading would have drawn, the blocks
+    // of the archives it read included. False when refused.
+    bool charge(kro_formats::LoadBudget& load, const GameData& data) const;
 
     // Why a texture that does not resolve has no picture: "{file}: {error}"
     // of the file of its name (or of its group's texture) that did not read.

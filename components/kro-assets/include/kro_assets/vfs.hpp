@@ -147,6 +147,10 @@ public:
     // block draws its size from the load's bytes once; past them it is not
     // given.
     DataResult<SharedBytes> archive_data(std::size_t archive) const;
+    // Draws an archive's block from the load in scope as archive_data does
+    // (once per load), without unpacking it: false when past the load's
+    // bytes (the budget says the line), true without a load.
+    bool draw_archive(std::size_t archive) const;
     // From now on the blocks of this index are kept with those of `with`, in
     // one cache within MAX_HELD_ARCHIVE_BYTES (an archive found by its path):
     // for indexes over the same folders, each block then held once.
@@ -169,6 +173,9 @@ private:
     GameData() : cache_(std::make_shared<ArchiveCache>()) {}
 
     DataResult<std::size_t> scan_folder(const fs::path& folder, bool count);
+    // An archive's block in the cache: by its file and header, so that
+    // indexes sharing the cache find it.
+    std::string block_key(std::size_t archive) const;
 
     fs::path root_;
     std::vector<ArchiveFile> archives_;

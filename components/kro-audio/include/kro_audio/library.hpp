@@ -38,8 +38,9 @@ struct NodeData {
 };
 
 // The longest sound bank read, and the samples its sounds may hold in all
-// (decoded whole when a sound of it first plays): about six minutes of one
-// channel at 44.1 kHz, far past any bank of sound effects.
+// (decoded whole when a sound of it first plays), or one sound of a bank of
+// streams: about six minutes of one channel at 44.1 kHz, far past any sound
+// effect.
 inline constexpr std::uint64_t MAX_BANK_BYTES = std::uint64_t{32} << 20;
 inline constexpr std::uint64_t MAX_BANK_SAMPLES = std::uint64_t{1} << 24;
 

@@ -120,11 +120,13 @@ public:
     static constexpr std::uint64_t MULTIPLE = 64;
     static constexpr std::uint64_t SLACK = std::uint64_t{1} << 20;
 
-    FasBudget(const AnimSet& set, const Sfa* stream);
+    // max_bytes: a caller's own bound, when it is below the input's.
+    FasBudget(const AnimSet& set, const Sfa* stream, std::uint64_t max_bytes = UINT64_MAX);
     // Counts `bytes` of decoded tracks; an error once the total passes the
     // limit, and from then on.
     Result<void> take(std::uint64_t bytes);
     std::uint64_t limit() const { return limit_; }
+    std::uint64_t used() const { return used_; }
 
 private:
     std::uint64_t input_ = 0;

@@ -39,8 +39,10 @@ struct StreamHeader {
 
 namespace jv_audio {
 
-// Decodes a whole stream, starting with its "SCHl" block, into a Pcm.
-Result<Pcm> decode_stream(Bytes bytes);
+// Decodes a whole stream, starting with its "SCHl" block, into a Pcm; one
+// that decodes more than max_samples fails with "the stream holds more than
+// {} samples".
+Result<Pcm> decode_stream(Bytes bytes, std::uint64_t max_samples = UINT64_MAX);
 
 }  // namespace jv_audio
 

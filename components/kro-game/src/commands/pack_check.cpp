@@ -403,6 +403,19 @@ void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out) {
     }
 }
 
+// Whether a finding's text names the file of key: the key whole, not a
+// part of a longer name (a character of a name, or "." or "_", after it).
+bool names_file(std::string_view text, std::string_view key) {
+    for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+        const std::size_t end = at + key.size();
+        const bool before = at == 0 || text[at - 1] == '/' || text[at - 1] == ' ';
+        const bool after = end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                                   text[end] == '.' || text[end] == '_' || text[end] == '-');
+        if (before && after) return true;
+    }
+    return false;
+}
+
 // The models of the pack's disc, and the game's beside its skeletons, loaded
 // as the game loads them (over the game data, with its pictures), each file
 // once however many names lead to it: each that does not load is an error,
@@ -433,8 +446,7 @@ void check_disc_models(PackDisc& disc, std::vector<Finding>& out, const std::fun
     for (const auto& [key, entry] : models) {
         if (!go_on()) break;
         if (!loaded.insert(seen.file_key(key)).second) continue;
-        if (std::any_of(told.begin(), told.end(), [&](const std::string& t) { return t.find(key) != std::string::npos; }))
-            continue;
+        if (std::any_of(told.begin(), told.end(), [&](const std::string& t) { return names_file(t, key); })) continue;
         auto model = kro_assets::load_model(seen, library, entry.name);
         // Without game data, what the disc lacks (a skeleton) may be the game's.
         const bool lacking = !model && std::holds_alternative<kro_assets::GameDataError::NotFound>(model.error().value);
@@ -1402,7 +1414,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
         // The arena reads the library first; the check reads it once for all the matches.
-        if (match_data != nullptr) disc.library(*match_data).charge(match);
+        if (match_data != nullptr) disc.library(*match_data).charge(match, *match_data);
         kro_assets::DrawWork scene = scene_draw_work();
         // Each model the scene takes is uploaded with its textures; scenery
         // animates its materials with the library's texture groups.

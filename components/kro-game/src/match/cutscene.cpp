@@ -426,6 +426,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
         std::optional<kro_formats::Sfa> sfa;
     };
     std::map<std::string, SetStream> streams;  // by the sets' folder
+    std::uint64_t decoded = 0;                 // bytes of tracks decoded
     for (const std::string& key : scene_files("fas", "animation sets")) {
         auto bytes = data.read_drawn(key, kro_assets::anim::MAX_ANIM_FILE_BYTES);
         if (!bytes && past_load(bytes.error())) break;
@@ -452,7 +453,10 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
         auto skeleton = kro_assets::anim::load_set_skeleton(data, key, *set);
         if (!skeleton && past_load(skeleton.error())) break;
         if (!skeleton) return fail(skeleton.error().to_string());
-        auto clips = kro_anim::decode_clips(*set, stream);
+        // The scene's sets decode within one bound of tracks.
+        kro_formats::FasBudget tracks(*set, stream, CUTSCENE_MAX_TRACK_BYTES - decoded);
+        auto clips = kro_anim::decode_clips(*set, stream, &tracks);
+        decoded += std::min(tracks.used(), CUTSCENE_MAX_TRACK_BYTES - decoded);
         if (!clips) return fail(fmt::format("{}: {}", key, clips.error().to_string()));
         // Each clip and each key it holds is an entry of the load.
         std::uint64_t keys = 0;

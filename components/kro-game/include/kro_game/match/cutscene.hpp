@@ -187,6 +187,8 @@ inline constexpr std::size_t CUTSCENE_MAX_FILES = 64;
 // CUTSCENE_MAX_ROLES clips and plays at most CUTSCENE_MAX_EVENTS events).
 inline constexpr std::uint64_t CUTSCENE_MAX_SET_CLIPS = 1024;
 inline constexpr std::uint64_t CUTSCENE_MAX_TRACK_ENTRIES = 65536;
+// Bytes of tracks the scene's sets decode in all: past it the scene fails.
+inline constexpr std::uint64_t CUTSCENE_MAX_TRACK_BYTES = std::uint64_t{256} << 20;
 
 // The bisection of play time through the segments (60 halvings); limited to
 // the length when `limit`.
