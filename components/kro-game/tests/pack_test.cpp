@@ -2066,17 +2066,25 @@ TEST(PackCheck, DiscModelsTheGameDoesNotLoadFailTheCheck) {
         std::vector<std::uint8_t> bytes;
         std::uint64_t grow;  // the file grown to this size
         bool fails;
+        bool named_by_a_warning = false;  // a pack shader file named like the model
     };
     const Case cases[] = {
         {"a model the game loads", kro_testkit::fpm_quads({"mat"}), 0, false},
         {"a model that does not parse", {'F', 'P', 'M', 1}, 0, true},
         {"a model past what the game reads", {'F', 'P', 'M', 1}, std::uint64_t{300} << 20, true},
+        {"a model that does not parse, named by a warning", {'F', 'P', 'M', 1}, 0, true, true},
     };
     for (const Case& c : cases) {
         Library w;
         const fs::path p = w.tmp.path / "pk";
         write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.models", "Models")));
         write_bytes(p / "disc/frontend/title/body.fpm", c.bytes);
+        if (c.named_by_a_warning) {
+            write_text(p / "shaders/frontend/title/body.fpm",
+                       "@fragment\nfn fs_main(in: VsOut, @builtin(front_facing) front: bool) -> FsOut {\n"
+                       "    return shade(in, front, vec4<f32>(1.0, 0.0, 0.0, 1.0));\n}\n");
+            write_text(p / "shaders/shaders.ron", "(materials: [(file: \"frontend/title/body.fpm\")])\n");
+        }
         if (c.grow) fs::resize_file(p / "disc/frontend/title/body.fpm", c.grow);
         std::vector<std::string> expected;
         {

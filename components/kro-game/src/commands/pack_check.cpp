@@ -440,8 +440,11 @@ void check_disc_models(PackDisc& disc, std::vector<Finding>& out, const std::fun
     }
     if (models.empty()) return;
     const kro_assets::TextureLibrary& library = disc.library(seen);
+    // Errors before, whose naming a model spares it a second line: an error
+    // already fails the check, so a name a pack picks cannot make it pass.
     std::vector<std::string> told;
-    for (const Finding& f : out) told.push_back(kro_formats::text::ascii_lower(f.text));
+    for (const Finding& f : out)
+        if (f.level == Level::Error) told.push_back(kro_formats::text::ascii_lower(f.text));
     std::set<std::string> loaded;
     for (const auto& [key, entry] : models) {
         if (!go_on()) break;
@@ -1444,10 +1447,13 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 if (!go_on()) break;
                 // A file that does not import, whatever the scene holds, is not imported again.
                 const std::string identity = kro_os::file_identity(file);
-                // Named by a part checked before the matches.
+                // Named by an error of a part checked before the matches (which
+                // fails the check already, whatever names the pack picks).
                 const auto named_before = [&] {
                     return std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(found_before_matches),
-                                       [&](const Finding& f) { return f.text.find(file.string()) != std::string::npos; });
+                                       [&](const Finding& f) {
+                                           return f.level == Level::Error && f.text.find(file.string()) != std::string::npos;
+                                       });
                 };
                 if (const auto failed = failed_scenery.find(identity); failed != failed_scenery.end()) {
                     if (!named_before())
