@@ -442,13 +442,13 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
     const std::array<const std::vector<std::string>*, 3> groups{&by_folder, &by_stem, &common};
     // Each skeleton file is tried once per load (the models of one folder
     // try the same files), drawn from the load's files and bytes; past them
-    // the rest are not tried (the budget says the line). One of more bones
-    // than a model addresses is not read further, told once.
+    // the rest are not tried (the budget says the line). One untried_skeleton
+    // refuses is not read further, told once.
     struct Tried {
         enum class End : std::uint8_t { Read, PastTheLoad, NotTried } end = End::Read;
         DataResult<Skl> skl;
     };
-    const auto read = [&](const std::string& name) -> std::shared_ptr<const Tried> {
+    const auto read = [&](const std::string& name, const std::string& file) -> std::shared_ptr<const Tried> {
         const auto make = [&]() -> Tried {
             if (!load->take(kro_formats::LoadCost::Files, 1, name)) return {Tried::End::PastTheLoad, {}};
             if (auto why = untried_skeleton(data, name)) {
@@ -459,7 +459,7 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
                 return {Tried::End::PastTheLoad, {}};
             return {Tried::End::Read, load_skl(data, name)};
         };
-        if (auto made = load->memo<Tried>("skeleton " + data.file_key(name), make)) return made;
+        if (auto made = load->memo<Tried>("skeleton " + file, make)) return made;
         return std::make_shared<const Tried>(make());
     };
     bool past = false;
@@ -469,14 +469,15 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
         if (g < 2 && cut[g])
             tell(fmt::format("{}: more than {} skeletons to try: the rest are left out", model_key, MAX_SKELETON_CANDIDATES));
         for (const auto& name : *groups[g]) {
-            const auto got = read(name);
+            const std::string file = data.file_key(name);
+            const auto got = read(name, file);
             if (got->end == Tried::End::PastTheLoad) {
                 past = true;
                 break;
             }
             if (got->end == Tried::End::NotTried) continue;
             if (!got->skl) return std::unexpected(got->skl.error());
-            if (got->skl->bones.size() > max_bone && files.insert(data.file_key(name)).second)
+            if (got->skl->bones.size() > max_bone && files.insert(file).second)
                 kept.push_back(SkeletonCandidate{name, *got->skl});
         }
     }
@@ -489,7 +490,7 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
             const bool present =
                 std::any_of(kept.begin(), kept.end(), [&](const auto& c) { return normalise_key(c.key) == want; });
             if (present) continue;
-            const auto got = read(std::string(name));
+            const auto got = read(std::string(name), data.file_key(name));
             if (got->end == Tried::End::PastTheLoad) break;
             if (got->end == Tried::End::NotTried) continue;
             if (!got->skl) return std::unexpected(got->skl.error());

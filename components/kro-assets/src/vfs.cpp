@@ -69,6 +69,8 @@ bool seek_to(std::FILE* f, std::uint64_t offset) {
 // Keys of the index, its files and archive members: the game's data holds a
 // small part of it.
 constexpr std::size_t MAX_INDEX_ENTRIES = std::size_t{1} << 19;
+// The error of a read the load refused.
+constexpr std::string_view PAST_THE_LOAD = "not read: past the load";
 std::string past_index() { return fmt::format("more than {} files and archive members", MAX_INDEX_ENTRIES); }
 
 // An archive, read whole to index it and to unpack it, and its unpacked block.
@@ -322,13 +324,18 @@ DataResult<FileBytes> GameData::read(std::string_view name, std::uint64_t max_by
     return FileBytes{std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), 0, len};
 }
 
+bool GameData::past_the_load(const GameDataError& e) {
+    const auto* io = std::get_if<GameDataError::Io>(&e.value);
+    return io != nullptr && io->error == PAST_THE_LOAD;
+}
+
 DataResult<FileBytes> GameData::read_drawn(std::string_view name, std::uint64_t max_bytes) const {
     if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current()) {
         const std::string shown(name);
         const std::uint64_t size = this->size(name).value_or(0);
         if (!load->take(kro_formats::LoadCost::Files, 1, shown) ||
             (size <= max_bytes && !load->take(kro_formats::LoadCost::Bytes, size, shown)))
-            return std::unexpected(io_error(shown, "not read: past the load"));
+            return std::unexpected(io_error(shown, std::string(PAST_THE_LOAD)));
     }
     return read(name, max_bytes);
 }
@@ -407,7 +414,7 @@ DataResult<SharedBytes> GameData::archive_data(std::size_t archive) const {
             cache.recent.erase(cache.recent.begin());
         }
     };
-    if (!draw_archive(archive)) return std::unexpected(io_error(file.path, "not unpacked: past the load's bytes"));
+    if (!draw_block(archive, key)) return std::unexpected(io_error(file.path, "not unpacked: past the load's bytes"));
     {
         std::lock_guard lock(cache.mutex);
         if (auto it = cache.blocks.find(key); it != cache.blocks.end()) {
@@ -442,11 +449,15 @@ std::string GameData::block_key(std::size_t archive) const {
 // Each load draws a block's size from its bytes the first time it uses it,
 // whether this or an earlier load unpacked it.
 bool GameData::draw_archive(std::size_t archive) const {
+    return archive >= archives_.size() || draw_block(archive, block_key(archive));
+}
+
+bool GameData::draw_block(std::size_t archive, const std::string& key) const {
     kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
-    if (load == nullptr || archive >= archives_.size()) return true;
+    if (load == nullptr) return true;
     const ArchiveFile& file = archives_[archive];
     const auto take = [&] { return load->take(kro_formats::LoadCost::Bytes, file.header.unpacked_size, file.path.string()); };
-    const auto drawn = load->memo<bool>("archive block " + block_key(archive), take);
+    const auto drawn = load->memo<bool>("archive block " + key, take);
     return drawn ? *drawn : take();
 }
 

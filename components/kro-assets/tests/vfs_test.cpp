@@ -340,14 +340,18 @@ TEST_F(TempTree, DrawnReadsTakeTheFileAndItsBytesFromTheLoad) {
             EXPECT_TRUE(lines.empty());
             EXPECT_EQ(load.used(kro_formats::LoadCost::Files), 2u);
         } else {
-            EXPECT_EQ(error(gd.read_drawn("b.txt", 100)), "b.txt: not read: past the load");
+            const auto refused = gd.read_drawn("b.txt", 100);
+            EXPECT_EQ(error(refused), "b.txt: not read: past the load");
+            EXPECT_TRUE(!refused && GameData::past_the_load(refused.error()));
             EXPECT_EQ(lines, std::vector<std::string>{c.line});
         }
     }
     // A file past the reader's own bound is refused by the read, not the load.
     kro_formats::LoadBudget load("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
     const kro_formats::LoadBudget::Scope in_load(load);
-    EXPECT_EQ(error(gd.read_drawn("a.txt", 4)), (root_ / "a.txt").string() + ": file is larger than 4 bytes");
+    const auto long_file = gd.read_drawn("a.txt", 4);
+    EXPECT_EQ(error(long_file), (root_ / "a.txt").string() + ": file is larger than 4 bytes");
+    EXPECT_FALSE(!long_file && GameData::past_the_load(long_file.error()));
     EXPECT_EQ(load.used(kro_formats::LoadCost::Bytes), 0u);
 }
 

@@ -128,6 +128,9 @@ public:
     // load in scope, if any: past it the budget says its line and the error
     // is "{name}: not read: past the load".
     DataResult<FileBytes> read_drawn(std::string_view name, std::uint64_t max_bytes) const;
+    // Whether an error of read_drawn is the load's refusal (its budget has
+    // said the line, and the reads after it are refused too).
+    static bool past_the_load(const GameDataError& e);
     DataResult<FileBytes> read_range(std::string_view name, std::uint64_t offset, std::uint64_t len) const;
     bool contains(std::string_view name) const;
     // The length of the file a name resolves to, before it is read; none
@@ -176,6 +179,8 @@ private:
     // An archive's block in the cache: by its file and header, so that
     // indexes sharing the cache find it.
     std::string block_key(std::size_t archive) const;
+    // draw_archive with the block's key made already.
+    bool draw_block(std::size_t archive, const std::string& key) const;
 
     fs::path root_;
     std::vector<ArchiveFile> archives_;

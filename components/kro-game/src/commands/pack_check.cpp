@@ -419,7 +419,7 @@ bool names_file(std::string_view text, std::string_view key) {
 // The models of the pack's disc, and the game's beside its skeletons, loaded
 // as the game loads them (over the game data, with its pictures), each file
 // once however many names lead to it: each that does not load is an error,
-// unless a finding before names it, and what their load leaves out is told.
+// unless an error before names it, and what their load leaves out is told.
 void check_disc_models(PackDisc& disc, std::vector<Finding>& out, const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
     if (own == nullptr) return;

@@ -413,10 +413,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
         }
         return keys;
     };
-    const auto past_load = [&](const kro_assets::GameDataError& e) {
-        return std::holds_alternative<kro_assets::GameDataError::Io>(e.value) && budget.refused_any() &&
-               e.detail() == "not read: past the load";
-    };
+    using kro_assets::GameData;
 
     // Animation sets.
     std::vector<AnimSetEntry> sets;
@@ -429,7 +426,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
     std::uint64_t decoded = 0;                 // bytes of tracks decoded
     for (const std::string& key : scene_files("fas", "animation sets")) {
         auto bytes = data.read_drawn(key, kro_assets::anim::MAX_ANIM_FILE_BYTES);
-        if (!bytes && past_load(bytes.error())) break;
+        if (!bytes && GameData::past_the_load(bytes.error())) break;
         if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().after(key)));
         auto set = kro_formats::Fas::parse(bytes->bytes(), CUTSCENE_MAX_SET_CLIPS);
         if (!set) return fail(fmt::format("{}: {}", key, set.error().to_string()));
@@ -439,7 +436,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
             auto [at, fresh] = streams.try_emplace(key.substr(0, key.rfind('/')));
             if (fresh) {
                 auto file = kro_assets::anim::streaming_anims_file(data, key);
-                if (!file && past_load(file.error())) break;
+                if (!file && GameData::past_the_load(file.error())) break;
                 if (!file) return fail(file.error().to_string());
                 if (*file) {
                     at->second.bytes = **file;
@@ -451,7 +448,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
             if (at->second.sfa) stream = &*at->second.sfa;
         }
         auto skeleton = kro_assets::anim::load_set_skeleton(data, key, *set);
-        if (!skeleton && past_load(skeleton.error())) break;
+        if (!skeleton && GameData::past_the_load(skeleton.error())) break;
         if (!skeleton) return fail(skeleton.error().to_string());
         // The scene's sets decode within one bound of tracks.
         kro_formats::FasBudget tracks(*set, stream, CUTSCENE_MAX_TRACK_BYTES - decoded);
@@ -472,7 +469,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
     std::map<std::string, std::vector<EventTrack>> clip_events;  // the first group of each name
     for (const std::string& key : scene_files("btf", "event track files")) {
         auto bytes = data.read_drawn(key, kro_assets::anim::MAX_ANIM_FILE_BYTES);
-        if (!bytes && past_load(bytes.error())) break;
+        if (!bytes && GameData::past_the_load(bytes.error())) break;
         if (!bytes) return fail(fmt::format("{}: {}", key, bytes.error().after(key)));
         auto groups = kro_formats::Btf::parse(bytes->bytes(), CUTSCENE_MAX_TRACK_ENTRIES);
         if (!groups) return fail(fmt::format("{}: {}", key, groups.error().to_string()));

@@ -487,7 +487,7 @@ std::vector<LoadedBank> load_speech_banks(const kro_assets::GameData& data, cons
             auto bytes = data.read_drawn(key, MAX_SPEECH_HEADER_BYTES);
             if (!bytes) {
                 // Past the load: the budget has said its line, and nothing more is read.
-                if (load->refused_any() && bytes.error().detail() == "not read: past the load") {
+                if (kro_assets::GameData::past_the_load(bytes.error())) {
                     past = true;
                     break;
                 }
