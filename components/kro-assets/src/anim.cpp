@@ -121,17 +121,18 @@ DataResult<SetSkeleton> load_set_skeleton(const GameData& data, std::string_view
     if (short_name == "gqm") short_name += fmt::format("{}", needed);
     if (const auto table = table_skeleton(short_name)) candidates.emplace_back(*table);
 
+    // Each file is tried once per load, as a model's skeletons are; one
+    // untried_skeleton refuses is told and passed over.
+    std::optional<kro_formats::LoadBudget> own;
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    if (load == nullptr) load = &own.emplace("the animation");
     for (auto& candidate : candidates) {
         if (!data.contains(candidate)) continue;
-        // One of more bones than a track addresses, or longer than such a file, is not read.
-        if (untried_skeleton(data, candidate)) continue;
-        auto bytes = data.read_drawn(candidate, MAX_ANIM_FILE_BYTES);
-        if (!bytes) return std::unexpected(std::move(bytes.error()));
-        auto skl = Skl::parse(bytes->bytes());
-        if (!skl)
-            return std::unexpected(GameDataError{GameDataError::Archive{fs::path(candidate), std::move(skl.error())}});
-        if (skl->bones.size() < needed) continue;
-        return SetSkeleton{std::move(candidate), std::move(*skl)};
+        const auto got = try_skeleton(data, candidate, data.file_key(candidate), *load);
+        if (got->end == TriedSkeleton::End::NotTried) continue;
+        if (!got->skl) return std::unexpected(got->skl.error());
+        if (got->skl->bones.size() < needed) continue;
+        return SetSkeleton{std::move(candidate), *got->skl};
     }
     return std::unexpected(
         GameDataError{GameDataError::NotFound{fmt::format("{}: skeleton with {} bones", set_path, needed)}});

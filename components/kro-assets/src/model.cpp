@@ -407,6 +407,27 @@ std::optional<std::string> untried_skeleton(const GameData& data, std::string_vi
     return std::nullopt;
 }
 
+std::shared_ptr<const TriedSkeleton> try_skeleton(const GameData& data, const std::string& name,
+                                                  const std::string& file, kro_formats::LoadBudget& load) {
+    const auto make = [&]() -> TriedSkeleton {
+        const auto past = [&] {
+            return TriedSkeleton{TriedSkeleton::End::PastTheLoad, std::unexpected(GameData::not_read_past_the_load(name))};
+        };
+        if (!load.take(kro_formats::LoadCost::Files, 1, name)) return past();
+        if (auto why = untried_skeleton(data, name)) {
+            load.tell(kro_formats::text::escape_controls(fmt::format("{}: {}: not tried as a skeleton", name, *why)));
+            return {TriedSkeleton::End::NotTried, {}};
+        }
+        const std::uint64_t size = data.size(name).value_or(0);
+        if (!load.take(kro_formats::LoadCost::SkeletonBytes, size, name) ||
+            !load.take(kro_formats::LoadCost::Bytes, size, name))
+            return past();
+        return {TriedSkeleton::End::Read, load_skl(data, name)};
+    };
+    if (auto made = load.memo<TriedSkeleton>("skeleton " + file, make)) return made;
+    return std::make_shared<const TriedSkeleton>(make());
+}
+
 DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& data, std::string_view model_key,
                                                                std::uint64_t max_bone) {
     const std::string k = normalise_key(model_key);
@@ -441,26 +462,10 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
     std::vector<SkeletonCandidate> kept;
     const std::array<const std::vector<std::string>*, 3> groups{&by_folder, &by_stem, &common};
     // Each skeleton file is tried once per load (the models of one folder
-    // try the same files), drawn from the load's files and bytes; past them
-    // the rest are not tried (the budget says the line). One untried_skeleton
-    // refuses is not read further, told once.
-    struct Tried {
-        enum class End : std::uint8_t { Read, PastTheLoad, NotTried } end = End::Read;
-        DataResult<Skl> skl;
-    };
-    const auto read = [&](const std::string& name, const std::string& file) -> std::shared_ptr<const Tried> {
-        const auto make = [&]() -> Tried {
-            if (!load->take(kro_formats::LoadCost::Files, 1, name)) return {Tried::End::PastTheLoad, {}};
-            if (auto why = untried_skeleton(data, name)) {
-                tell(fmt::format("{}: {}: not tried as a skeleton", name, *why));
-                return {Tried::End::NotTried, {}};
-            }
-            if (!load->take(kro_formats::LoadCost::Bytes, data.size(name).value_or(0), name))
-                return {Tried::End::PastTheLoad, {}};
-            return {Tried::End::Read, load_skl(data, name)};
-        };
-        if (auto made = load->memo<Tried>("skeleton " + file, make)) return made;
-        return std::make_shared<const Tried>(make());
+    // try the same files).
+    using Tried = TriedSkeleton;
+    const auto read = [&](const std::string& name, const std::string& file) {
+        return try_skeleton(data, name, file, *load);
     };
     bool past = false;
     // Names of one file give one candidate, its first (the same skeleton fits the same).

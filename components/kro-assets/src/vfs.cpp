@@ -329,13 +329,17 @@ bool GameData::past_the_load(const GameDataError& e) {
     return io != nullptr && io->error == PAST_THE_LOAD;
 }
 
+GameDataError GameData::not_read_past_the_load(std::string_view name) {
+    return io_error(std::string(name), std::string(PAST_THE_LOAD));
+}
+
 DataResult<FileBytes> GameData::read_drawn(std::string_view name, std::uint64_t max_bytes) const {
     if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current()) {
         const std::string shown(name);
         const std::uint64_t size = this->size(name).value_or(0);
         if (!load->take(kro_formats::LoadCost::Files, 1, shown) ||
             (size <= max_bytes && !load->take(kro_formats::LoadCost::Bytes, size, shown)))
-            return std::unexpected(io_error(shown, std::string(PAST_THE_LOAD)));
+            return std::unexpected(not_read_past_the_load(shown));
     }
     return read(name, max_bytes);
 }

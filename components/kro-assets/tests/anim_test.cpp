@@ -93,23 +93,61 @@ TEST_F(AnimData, SkeletonBesideTheSetOrFromTheTable) {
         std::size_t beside_bones;  // 0: no file beside the set
         std::size_t table_bones;
         const char* result;
+        std::size_t beside_padding = 0;  // zero bytes after the skeleton beside the set
+        std::vector<std::string> told = {};
     };
     const Case cases[] = {
         {"table only", 0, 30, "root/Anims/sma_common.skl (30 bones)"},
         {"beside the set fits", 40, 30, "root/Anims/fly_sma.skl (40 bones)"},
         {"beside the set too small", 20, 30, "root/Anims/sma_common.skl (30 bones)"},
         {"none fits", 20, 29, "error: root/Anims/fly_sma.fas: skeleton with 30 bones: not found in the game data"},
-        // Bones past what a track addresses: passed over unread.
-        {"beside the set past the bones tracks address", kro_assets::MAX_SKELETON_BONES + 1, 30, "root/Anims/sma_common.skl (30 bones)"},
+        // Past what a track addresses, or longer than such a file: passed over unread, told.
+        {"beside the set past the bones tracks address", kro_assets::MAX_SKELETON_BONES + 1, 30,
+         "root/Anims/sma_common.skl (30 bones)", 0,
+         {fmt::format("root/Anims/fly_sma.skl: more than {} bones: not tried as a skeleton", kro_assets::MAX_SKELETON_BONES)}},
+        {"beside the set past the bytes", 40, 30, "root/Anims/sma_common.skl (30 bones)", kro_assets::MAX_SKELETON_BYTES,
+         {fmt::format("root/Anims/fly_sma.skl: more than {} bytes: not tried as a skeleton", kro_assets::MAX_SKELETON_BYTES)}},
     };
     for (const auto& c : cases) {
         clear();
-        if (c.beside_bones) put("root/Anims/fly_sma.skl", skeleton(c.beside_bones));
+        if (c.beside_bones) {
+            auto bytes = skeleton(c.beside_bones);
+            bytes.resize(bytes.size() + c.beside_padding, 0);
+            put("root/Anims/fly_sma.skl", bytes);
+        }
         // The table's path is tried through its key.
         const GameData data = with({{"ROOT/anims/SMA_Common.skl", skeleton(c.table_bones)}});
+        std::vector<std::string> told;
+        kro_formats::LoadBudget load("the cutscene", kro_formats::LoadLimits::game(),
+                                     [&](std::string_view line) { told.emplace_back(line); });
+        const kro_formats::LoadBudget::Scope in_load(load);
         EXPECT_EQ(chosen(anim::load_set_skeleton(data, "root/Anims/fly_sma.fas", set_needing(30))), c.result)
             << c.what;
+        EXPECT_EQ(told, c.told) << c.what;
     }
+}
+
+// The sets of one load read each skeleton file once, drawn from the load's
+// skeleton bytes: past them the set finds none, with the budget's line.
+TEST_F(AnimData, SetSkeletonsAreReadOncePerLoadWithinItsSkeletonBytes) {
+    const auto bytes = skeleton(30);
+    const GameData data = with({{"root/Anims/sma_common.skl", bytes}, {"root/Anims/run_sma.skl", bytes}});
+    kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+    limits[kro_formats::LoadCost::SkeletonBytes] = bytes.size() + 1;
+    std::vector<std::string> told;
+    kro_formats::LoadBudget load("the cutscene", limits, [&](std::string_view line) { told.emplace_back(line); });
+    const kro_formats::LoadBudget::Scope in_load(load);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(chosen(anim::load_set_skeleton(data, "root/Anims/fly_sma.fas", set_needing(30))),
+                  "root/Anims/sma_common.skl (30 bones)");
+    EXPECT_EQ(load.used(kro_formats::LoadCost::Files), 1u);
+    EXPECT_EQ(load.used(kro_formats::LoadCost::SkeletonBytes), bytes.size());
+    const auto past = anim::load_set_skeleton(data, "root/Anims/run_sma.fas", set_needing(30));
+    ASSERT_FALSE(past);
+    EXPECT_TRUE(GameData::past_the_load(past.error())) << past.error().to_string();
+    EXPECT_EQ(told, std::vector<std::string>{fmt::format(
+                        "root/Anims/run_sma.skl: left out: the cutscene reads more than {} bytes of skeleton files",
+                        bytes.size() + 1)});
 }
 
 TEST_F(AnimData, GqmSetsPickTheirTableEntryByBoneCount) {

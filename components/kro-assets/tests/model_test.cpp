@@ -396,17 +396,32 @@ TEST_F(ModelData, MissingCommonSkeletonEndsTheSearch) {
               std::vector<std::string>{"frontend/Common/Misc/sma_common.skl: not found in the game data"});
 }
 
-// Each skeleton file tried is drawn from the load's files: past them the
-// rest are not read, and the budget says the line.
+// Each skeleton file tried is drawn from the load's files and its skeleton
+// bytes: past them the rest are not read, and the budget says the line.
 TEST_F(ModelData, SkeletonsTriedAreDrawnFromTheLoadsFiles) {
     for (int i = 0; i < 4; ++i) write(fmt::format("team/s{}.skl", i), skeleton_of(10));
-    kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
-    limits[kro_formats::LoadCost::Files] = 2;
+    const std::uint64_t size = skeleton_of(10).size();
+    struct Case {
+        kro_formats::LoadCost cost;
+        std::uint64_t limit;
+        std::string line;
+    };
+    for (const Case& c : {Case{kro_formats::LoadCost::Files, 2, "team/s2.skl: left out: the match opens more than 2 files"},
+                          Case{kro_formats::LoadCost::SkeletonBytes, 3 * size - 1,
+                               fmt::format("team/s2.skl: left out: the match reads more than {} bytes of skeleton files",
+                                           3 * size - 1)}}) {
+        kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+        limits[c.cost] = c.limit;
+        std::vector<std::string> lines;
+        kro_formats::LoadBudget load("the match", limits, [&](std::string_view line) { lines.emplace_back(line); });
+        const kro_formats::LoadBudget::Scope in_load(load);
+        EXPECT_EQ(candidate_keys("team/a.fpm", 3), (std::vector<std::string>{"team/s0.skl", "team/s1.skl"})) << c.line;
+        // A second model of the folder reads nothing again.
+        EXPECT_EQ(candidate_keys("team/b.fpm", 3), (std::vector<std::string>{"team/s0.skl", "team/s1.skl"})) << c.line;
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    }
+
     std::vector<std::string> lines;
-    kro_formats::LoadBudget load("the match", limits, [&](std::string_view line) { lines.emplace_back(line); });
-    const kro_formats::LoadBudget::Scope in_load(load);
-    EXPECT_EQ(candidate_keys("team/a.fpm", 3), (std::vector<std::string>{"team/s0.skl", "team/s1.skl"}));
-    EXPECT_EQ(lines, std::vector<std::string>{"team/s2.skl: left out: the match opens more than 2 files"});
 
     // Past the candidates one model tries, the rest are left out, told once.
     for (std::size_t i = 0; i <= MAX_SKELETON_CANDIDATES; ++i) write(fmt::format("many/s{:03}.skl", i), skeleton_of(10));

@@ -24,6 +24,7 @@ std::string_view limit_phrase(LoadCost cost) {
         case LoadCost::CpuTexels: return "holds more than {} texels of pictures";
         case LoadCost::GpuTexels: return "holds more than {} texels on the GPU";
         case LoadCost::ShaderTrials: return "runs more than {} shader trials";
+        case LoadCost::SkeletonBytes: return "reads more than {} bytes of skeleton files";
     }
     return "passes a limit of {}";
 }
@@ -43,6 +44,8 @@ LoadLimits LoadLimits::game() {
     l[LoadCost::CpuTexels] = MAX_LOAD_TEXELS;
     l[LoadCost::GpuTexels] = MAX_LOAD_TEXELS;
     l[LoadCost::ShaderTrials] = 64;
+    // A skeleton of 256 bones takes 22 KiB: this is hundreds of them.
+    l[LoadCost::SkeletonBytes] = std::uint64_t{16} << 20;
     return l;
 }
 

@@ -36,8 +36,8 @@ std::optional<std::string_view> table_skeleton(std::string_view short_name);
 DataResult<std::optional<FileBytes>> streaming_anims_file(const GameData& data, std::string_view set_path);
 
 // The first candidate skeleton with at least as many bones as the set needs,
-// each read drawn from the load in scope; one untried_skeleton refuses is
-// passed over unread.
+// each file tried once per load (try_skeleton); one untried_skeleton refuses
+// is passed over unread, told.
 DataResult<SetSkeleton> load_set_skeleton(const GameData& data, std::string_view set_path,
                                           const kro_formats::AnimSet& set);
 

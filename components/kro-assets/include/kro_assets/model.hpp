@@ -118,6 +118,18 @@ std::optional<std::string> untried_skeleton(const GameData& data, std::string_vi
 // is: none when the name is no skeleton file ("skl1" and a count).
 std::optional<std::uint64_t> declared_bones(const GameData& data, std::string_view name);
 
+// A skeleton file as one load tried it.
+struct TriedSkeleton {
+    enum class End : std::uint8_t { Read, PastTheLoad, NotTried } end = End::Read;
+    DataResult<kro_formats::Skl> skl;  // Read: the parse; PastTheLoad: the reader's "past the load"
+};
+// Skeleton file `name` (of file key `file`) tried once per load: the first
+// try draws one file, its bytes and its skeleton bytes from the load, past
+// which it is not read (the budget says the line); one untried_skeleton
+// refuses is opened, not read further, and told once.
+std::shared_ptr<const TriedSkeleton> try_skeleton(const GameData& data, const std::string& name,
+                                                  const std::string& file, kro_formats::LoadBudget& load);
+
 // Skeletons with more than `max_bone` bones, from the model's folder, else
 // from names beginning with the model's stem, else the common ones. Each
 // file is read once per load, drawn from its files and bytes (a load of its

@@ -131,6 +131,8 @@ public:
     // Whether an error of read_drawn is the load's refusal (its budget has
     // said the line, and the reads after it are refused too).
     static bool past_the_load(const GameDataError& e);
+    // That refusal for name, for a reader that drew its cost itself.
+    static GameDataError not_read_past_the_load(std::string_view name);
     DataResult<FileBytes> read_range(std::string_view name, std::uint64_t offset, std::uint64_t len) const;
     bool contains(std::string_view name) const;
     // The length of the file a name resolves to, before it is read; none

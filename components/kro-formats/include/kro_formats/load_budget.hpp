@@ -34,8 +34,9 @@ enum class LoadCost : std::uint8_t {
     CpuTexels,       // texels of decoded pictures held on the CPU
     GpuTexels,       // texels of textures made on the GPU
     ShaderTrials,    // trial runs of pack shaders
+    SkeletonBytes,   // bytes of skeleton files read (each kept parsed by the load)
 };
-inline constexpr std::size_t LOAD_COSTS = 9;
+inline constexpr std::size_t LOAD_COSTS = 10;
 
 // The texels of pictures one load holds, on the CPU and on the GPU each:
 // sixteen pictures of 2048 x 2048. With their levels that is about 340 MiB
