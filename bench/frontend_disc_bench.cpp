@@ -38,7 +38,7 @@ void BM_ApplyLoadSetsNothingToDecode(benchmark::State& state) {
     }
     TextureList list;
     for (int i = 0; i < 10000; ++i)
-        list.map[fmt::format("stadium/set{}/gfx/tex{}.fsh", i % 100, i)] = folder.root / "r.png";
+        list.set(fmt::format("stadium/set{}/gfx/tex{}.fsh", i % 100, i), folder.root / "r.png");
     Disc disc(*data, {}, std::move(list));
     kro_formats::LoadSetTable table;
     std::vector<std::uint32_t> ids;

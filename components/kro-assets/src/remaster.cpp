@@ -158,13 +158,13 @@ private:
         if (names.empty()) return std::unexpected(fmt::format("line {}: no textures after `=`", number));
         if (!budget_.take(LoadCost::Entries, names.size(), fmt::format("{}: line {}", folder.string(), number)))
             return {};
+        const std::uint32_t place = list_.place(image);
         for (const auto n : names) {
-            const auto [it, fresh] = list_.map.try_emplace(normalise_key(n), image);
+            const auto [it, fresh] = list_.map.try_emplace(normalise_key(n), place);
             if (!fresh)
-                return std::unexpected(
-                    fmt::format("line {}: {} is replaced by {} already", number, n, it->second.string()));
+                return std::unexpected(fmt::format("line {}: {} is replaced by {} already", number, n,
+                                                   list_.image(it->second).string()));
         }
-        list_.images.push_back(image);
         return {};
     }
 
@@ -233,23 +233,29 @@ std::expected<TextureList, std::string> TextureList::build(std::span<const fs::p
     for (const auto& path : paths) {
         auto list = parse(path);
         if (!list) return std::unexpected(list.error());
-        for (auto& [key, image] : list->map) out.map.insert_or_assign(key, image);
-        for (auto& image : list->images)
-            if (std::find(out.images.begin(), out.images.end(), image) == out.images.end())
-                out.images.push_back(image);
+        // Images in the order each list first names them, then its keys.
+        for (const auto& image : list->images) (void)out.place(fs::path(image));
+        for (const auto& [key, at] : list->map) out.set(key, list->image(at));
     }
     return out;
+}
+
+std::uint32_t TextureList::place(const fs::path& png) {
+    const auto [it, fresh] = placed_.try_emplace(png.native(), static_cast<std::uint32_t>(images.size()));
+    if (fresh) images.push_back(png.native());
+    return it->second;
 }
 
 std::optional<fs::path> TextureList::get(std::string_view texture) const {
     const auto it = map.find(normalise_key(texture));
     if (it == map.end()) return std::nullopt;
-    return it->second;
+    return image(it->second);
 }
 
 std::vector<std::string> TextureList::check(const GameData& data) const {
     std::vector<std::string> problems;
-    for (const auto& image : images) {
+    for (const auto& text : images) {
+        const fs::path image(text);
         std::error_code ec;
         if (!fs::is_regular_file(image, ec)) problems.push_back(fmt::format("{}: no such PNG", image.string()));
     }

@@ -68,10 +68,11 @@ TEST_F(TextureLists, MappingsIncludesAndComments) {
     EXPECT_EQ(list->get("banner"), pack / "include x.png");
     EXPECT_EQ(list->get("ball.fsh"), pack / "sub/../img/ball.png");
     EXPECT_EQ(list->get("grass01.fsh"), std::nullopt);
-    EXPECT_EQ(list->iter().size(), 5u);
-    // A PNG named twice appears twice; included lists come after the whole file.
-    EXPECT_EQ(list->images, (std::vector<fs::path>{pack / "img/grass.png", pack / "include x.png",
-                                                   pack / "img/grass.png", pack / "sub/../img/ball.png"}));
+    EXPECT_EQ(list->map.size(), 5u);
+    // A PNG named twice is held once; included lists come after the whole file.
+    EXPECT_EQ(list->images, (std::vector<fs::path::string_type>{(pack / "img/grass.png").native(),
+                                                                (pack / "include x.png").native(),
+                                                                (pack / "sub/../img/ball.png").native()}));
 
     // A list without a folder resolves against ".".
     const fs::path cwd = fs::current_path();
@@ -227,8 +228,10 @@ TEST_F(TextureLists, BuildMergesWithLaterListsWinning) {
     EXPECT_EQ(list->get("t1"), root_ / "two/c.png");
     EXPECT_EQ(list->get("t2"), root_ / "one/a.png");
     EXPECT_EQ(list->get("t5"), root_ / "two/c.png");
-    EXPECT_EQ(list->images, (std::vector<fs::path>{root_ / "one/a.png", root_ / "one/b.png", root_ / "two/c.png",
-                                                   root_ / "two/b.png"}));
+    EXPECT_EQ(list->images, (std::vector<fs::path::string_type>{(root_ / "one/a.png").native(),
+                                                                (root_ / "one/b.png").native(),
+                                                                (root_ / "two/c.png").native(),
+                                                                (root_ / "two/b.png").native()}));
     EXPECT_FALSE(TextureList::build(std::vector<fs::path>{one, root_ / "none.txt"}));
 }
 

@@ -125,7 +125,7 @@ TEST_F(DiscTest, RemasteredReplacementKeepsTheDiscSize) {
     };
     for (const Case& k : cases) {
         TextureList list;
-        list.map["pics/a.fsh"] = k.png;
+        list.set("pics/a.fsh", k.png);
         std::optional<DiscImage> image;
         EXPECT_EQ(captured([&] { image = load_disc_image(data, &list, "pics/a.fsh"); }), k.message);
         ASSERT_TRUE(image.has_value());
@@ -214,7 +214,7 @@ TEST_F(DiscTest, ApplyLoadSetsDecodesReplacementsOfLoadedFolders) {
     const fs::path p = write("r.png", png(4, 4));
     const auto data = open();
     TextureList list;
-    list.map = {{"gfx/a/one.fsh", p}, {"gfx/b/two.fsh", p}, {"top.fsh", p}};
+    for (const char* key : {"gfx/a/one.fsh", "gfx/b/two.fsh", "top.fsh"}) list.set(key, p);
     Disc disc(data, {}, std::move(list));
     kro_formats::LoadSetTable table;
     table.sets.push_back({"first", {{"Textures", "GFX\\A"}}, 0, kro_formats::name_hash("first")});
@@ -365,7 +365,7 @@ TEST_F(DiscTest, ReadAheadStopsOnceThePictureCacheIsHalfFull) {
     TextureList list;
     for (int i = 0; i < 12; ++i) {
         write(fmt::format("gfx/a/{:02}.fsh", i), fsh(2, 2));
-        list.map[fmt::format("gfx/a/{:02}.fsh", i)] = p;
+        list.set(fmt::format("gfx/a/{:02}.fsh", i), p);
     }
     const auto data = open();
     const std::uint64_t one = kro_frontend::held_bytes(*load_disc_image(data, &list, "gfx/a/00.fsh"));  // with its GPU copy
@@ -613,9 +613,9 @@ TEST_F(DiscTest, OnePictureInManyNamesIsDecodedKeptAndToldOnce) {
         std::size_t lines;
     };
     TextureList refused;
-    for (const char* key : {"p/b.fsh", "p/c.fsh"}) refused.map[key] = big;
-    refused.map["p/a.fsh"] = root_ / "pics/./sub/../big.png";
-    refused.map["p/a_hard.fsh"] = root_ / "pics//big.png";
+    for (const char* key : {"p/b.fsh", "p/c.fsh"}) refused.set(key, big);
+    refused.set("p/a.fsh", root_ / "pics/./sub/../big.png");
+    refused.set("p/a_hard.fsh", root_ / "pics//big.png");
     const Case cases[] = {
         {"a disc texture's spellings and hard link", {"p/a.fsh", "P/A.FSH", "p\\a.fsh", "p/a_hard.fsh", "P/A_Hard.fsh"},
          std::nullopt, 0},

@@ -772,8 +772,8 @@ TEST(ArenaPictures, OnePicturePastTheDeviceInManyNamesIsUploadedAndToldOnce) {
              fs::create_hard_link(tmp / "data/frontend/common/misc/banner.fsh", tmp / "data/frontend/common/misc/copy.fsh");
              kro_game_test::write_bytes(tmp / "textures/wide.png", kro_testkit::write_png_rgba(8192, 2, picture_texels(8192, 2)));
              kro_assets::TextureList list;
-             list.map["frontend/common/misc/banner.fsh"] = tmp / "textures/wide.png";
-             list.map["frontend/common/misc/copy.fsh"] = tmp / "textures/./wide.png";
+             list.set("frontend/common/misc/banner.fsh", tmp / "textures/wide.png");
+             list.set("frontend/common/misc/copy.fsh", tmp / "textures/./wide.png");
              return front_end({"frontend/common/misc/banner.fsh", "frontend/common/misc/copy.fsh"}, list)(tmp, keys);
          },
          1},

@@ -2057,6 +2057,52 @@ TEST(PackCheck, MixLevelsAndCutscenesTheGameRefusesFailTheCheck) {
     }
 }
 
+#ifdef KRO_DEMODATA_PATH
+// A scene's load holds its teams' players with its own files: the check
+// reads each scene between the data's two teams that cost a load the most,
+// so a team whose skeleton takes what the scene's sets leave is seen,
+// however the teams' folders sort.
+TEST(PackCheck, CutscenesAreReadWithTheirHeaviestTeams) {
+    Library w;
+    const fs::path data = w.tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.scene", "Scene")));
+    const auto padded = [](const fs::path& from, const fs::path& to, std::uint64_t size) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(from, to);
+        fs::resize_file(to, size);
+    };
+    // Sixteen sets of the scene, each with a skeleton of its own of a
+    // million bytes: within the load's skeleton bytes with light teams.
+    const fs::path scene = data / "root/cs/demogoal";
+    for (int i = 0; i < 16; ++i) {
+        padded(scene / "demogoal_sml.fas", p / fmt::format("disc/root/cs/demogoal/y{}_sml.fas", i),
+               fs::file_size(scene / "demogoal_sml.fas"));
+        padded(scene / "demogoal_sml.skl", p / fmt::format("disc/root/cs/demogoal/y{}_sml.skl", i), 1000000);
+    }
+    // A team the folders' order puts last, its skeleton made a million bytes too.
+    padded(data / "teams/vorne/player.skl", p / "disc/teams/vorne/player.skl", 1000000);
+    namespace cutscene = kro_game::cutscene;
+    const auto refused = [&](const cutscene::TeamPair& teams) {
+        auto index = kro_assets::GameData::open(data);
+        EXPECT_TRUE(index.has_value() && index->scan_layer(p / "disc").has_value());
+        kro_assets::DrawWork work = kro_game::scene_draw_work();
+        auto read = cutscene::Cutscene::read(*index, "demogoal", teams, {}, work);
+        EXPECT_TRUE(read.has_value()) << read.error().to_string();
+        return read ? read->refused : std::vector<std::string>{};
+    };
+    ASSERT_TRUE(refused({"England", "France"}).empty());
+    const auto line = "teams/vorne/player.skl: left out: the cutscene reads more than 16777216 bytes of skeleton files";
+    const auto heavy = refused({"vorne", "quell"});
+    ASSERT_NE(std::find(heavy.begin(), heavy.end(), line), heavy.end()) << fmt::format("{}", fmt::join(heavy, "\n"));
+
+    const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(fmt::format("  error: cutscene demogoal: {}\n", line)), std::string::npos) << r.out;
+}
+#endif
+
 // The models of a pack's disc are loaded as the game loads them: one the
 // game does not load (it does not parse, or it is past what the game reads)
 // fails the check with the loader's own words.

@@ -55,7 +55,7 @@ TEST(Textures, WritesPngsAndTheListThenKeepsThem) {
     // The list reads back as the game reads it.
     auto parsed = kro_assets::TextureList::parse(out / "textures.txt");
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
-    EXPECT_EQ(parsed->iter().size(), 4u);
+    EXPECT_EQ(parsed->map.size(), 4u);
 
     // A painted PNG stays; a deleted one comes back.
     write_text(out / "pitch.png", "painted");

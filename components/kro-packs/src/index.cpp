@@ -80,7 +80,7 @@ PackIndex pack_index(const InstalledPack& pack) {
 
     if (auto list_path = pack.existing_path("textures/textures.txt")) {
         if (auto list = kro_assets::TextureList::parse_in_pack(*list_path, folder)) {
-            for (const auto& [name, picture] : list->iter()) out.push_back("texture/" + name);
+            for (const auto& [name, picture] : list->map) out.push_back("texture/" + name);
         }
     }
     add_stems(out, "movie/", folder / "movies", "mp4");

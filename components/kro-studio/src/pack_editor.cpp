@@ -128,7 +128,7 @@ std::string changes_summary(std::span<const std::string> parts) {
 }
 
 bool texture_matches(std::string_view key, std::string_view find_lower, bool only_pack,
-                     const std::map<std::string, fs::path>& replaced) {
+                     const std::map<std::string, fs::path::string_type>& replaced) {
     const std::string low = tx::ascii_lower(key);
     if (low.find(find_lower) == std::string::npos) return false;
     return !only_pack || replaced.contains(kro_assets::normalise_key(low));
@@ -284,7 +284,7 @@ void PackEditor::refresh() {
     if (!fs::is_regular_file(list, ec)) return;
     auto parsed = kro_assets::TextureList::parse_in_pack(list, open_pack->folder);
     if (!parsed) return;
-    for (const auto& [name, png] : parsed->iter()) replaced_textures.emplace(name, png);
+    for (const auto& [name, at] : parsed->map) replaced_textures.emplace(name, parsed->images[at]);
 }
 
 std::optional<std::string> PackEditor::enable_at_top() {

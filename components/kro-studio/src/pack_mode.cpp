@@ -489,20 +489,20 @@ void PackMode::textures_tab(Context& look) {
     if (found == e.replaced_textures.end()) {
         pack_picture_.reset();
     } else {
+        const fs::path png(found->second);
         std::error_code ec;
-        const auto stamp = fs::last_write_time(found->second, ec);
+        const auto stamp = fs::last_write_time(png, ec);
         const std::optional<fs::file_time_type> now = ec ? std::nullopt : std::optional(stamp);
         // Read again when the file, or its time, is not the one shown.
-        if (!pack_picture_ || pack_picture_->path != found->second || pack_picture_->stamp != now) {
+        if (!pack_picture_ || pack_picture_->path != png || pack_picture_->stamp != now) {
             pack_picture_.reset();
             // Only a regular file inside the pack is read (a FIFO would block the window).
-            const bool readable = inside_pack(folder, found->second) &&
-                                  fs::symlink_status(found->second, ec).type() == fs::file_type::regular;
-            if (auto image = readable ? kro_assets::remaster::read_png(found->second)
+            const bool readable =
+                inside_pack(folder, png) && fs::symlink_status(png, ec).type() == fs::file_type::regular;
+            if (auto image = readable ? kro_assets::remaster::read_png(png)
                                       : std::expected<kro_assets::TextureImage, std::string>(std::unexpected(""));
                 image)
-                if (auto t = upload(fmt::format("pack {}", found->second.string()), *image))
-                    pack_picture_ = Picture{t, found->second, now};
+                if (auto t = upload(fmt::format("pack {}", png.string()), *image)) pack_picture_ = Picture{t, png, now};
         }
     }
     ImGui::BeginGroup();

@@ -18,10 +18,17 @@
 namespace kro_assets {
 
 struct TextureList {
-    // Every replacement PNG, in the order first named.
-    std::vector<fs::path> images;
-    // Texture key (through normalise_key) to its PNG.
-    std::unordered_map<std::string, fs::path> map;
+    // Every replacement PNG once, in the order first named (paths as the
+    // lists give them; kept as text, which holds far less than a path).
+    std::vector<fs::path::string_type> images;
+    // Texture key (through normalise_key) to its PNG's place in images.
+    std::unordered_map<std::string, std::uint32_t> map;
+
+    // The place of a PNG in images, added the first time.
+    std::uint32_t place(const fs::path& png);
+    // Key's PNG, in place of any it had.
+    void set(std::string key, const fs::path& png) { map.insert_or_assign(std::move(key), place(png)); }
+    fs::path image(std::uint32_t at) const { return fs::path(images[at]); }
 
     // One list file with its includes. Include and PNG paths are relative to
     // the folder of the list that names them; absolute paths stay absolute.
@@ -35,10 +42,11 @@ struct TextureList {
     static std::expected<TextureList, std::string> build(std::span<const fs::path> paths);
 
     std::optional<fs::path> get(std::string_view texture) const;
-    // (texture key, PNG path) pairs in no particular order.
-    const std::unordered_map<std::string, fs::path>& iter() const { return map; }
     // Missing PNGs in image order, then textures absent from the game data in key order.
     std::vector<std::string> check(const GameData& data) const;
+
+private:
+    std::unordered_map<fs::path::string_type, std::uint32_t> placed_;  // images' places by their text
 };
 
 namespace remaster {

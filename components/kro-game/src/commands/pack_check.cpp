@@ -377,24 +377,61 @@ std::set<std::string> folders_under(const kro_assets::GameData& data, std::strin
     return names;
 }
 
+// The arena's players of one team by role, and the balls it places with
+// how many of each.
+constexpr std::array<std::string_view, 7> ROLES = {"keeper",  "chaser1", "chaser2", "chaser3",
+                                                   "beater1", "beater2", "seeker"};
 // Cutscenes of a pack's disc tried, at most.
 constexpr std::size_t MAX_CHECKED_CUTSCENES = 64;
+// Teams weighed for the two a cutscene of the check is played between, at most.
+constexpr std::size_t MAX_WEIGHED_SCENE_TEAMS = 64;
+
+// The two teams a scene costs its load the most with: of the data's teams,
+// those whose players take the largest share of a load's limits, each
+// team's read in a load of its own. A scene reads its teams' players within
+// its own load, so these two leave the rest of it the least.
+cutscene::TeamPair heaviest_scene_teams(PackDisc& disc, const kro_assets::GameData& seen) {
+    const kro_assets::TextureLibrary& library = disc.library(seen);
+    std::vector<std::pair<double, std::string>> weighed;
+    for (const std::string& team : folders_under(seen, "teams/", MAX_WEIGHED_SCENE_TEAMS)) {
+        kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
+        {
+            const kro_formats::LoadBudget::Scope in_probe(probe);
+            for (const std::string_view role : ROLES)
+                if (const auto key = cutscene::team_model_path(seen, team, role))
+                    (void)load_model_with_packs(seen, library, *key);
+        }
+        double share = 0;
+        for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
+            const auto cost = static_cast<kro_formats::LoadCost>(c);
+            if (probe.refused(cost) > 0)
+                share += 1;
+            else if (probe.limit(cost) > 0)
+                share += static_cast<double>(probe.used(cost)) / static_cast<double>(probe.limit(cost));
+        }
+        weighed.emplace_back(share, team);
+    }
+    std::stable_sort(weighed.begin(), weighed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    return {weighed.empty() ? "" : weighed[0].second, weighed.size() < 2 ? "" : weighed[1].second};
+}
 
 // The cutscenes the pack's disc changes, read as the game loads them (the
-// scene's files, its models counted against its draw work) between two of
-// the teams the data has: one that does not load, and each part the load
-// refuses or cuts, is an error.
-void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out) {
+// scene's files, its models counted against its draw work) between the two
+// teams of the data that cost a load the most: one that does not load, and
+// each part the load refuses or cuts, is an error.
+void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out, const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
     if (own == nullptr) return;
     const std::set<std::string> scenes = folders_under(*own, "root/cs/", MAX_CHECKED_CUTSCENES);
     if (scenes.empty()) return;
     const kro_assets::GameData& seen = *disc.seen(out);
-    const std::set<std::string> teams = folders_under(seen, "teams/", 2);
-    cutscene::TeamPair pair{teams.empty() ? "" : *teams.begin(), teams.size() < 2 ? "" : *std::next(teams.begin())};
+    const cutscene::TeamPair pair = heaviest_scene_teams(disc, seen);
+    // The texture library is read once for the scenes, each charged its cost.
+    const kro_assets::TextureLibrary& library = disc.library(seen);
     for (const std::string& name : scenes) {
+        if (!go_on()) break;
         kro_assets::DrawWork work = scene_draw_work();
-        auto scene = cutscene::Cutscene::read(seen, name, pair, {}, work);
+        auto scene = cutscene::Cutscene::read(seen, name, pair, {}, work, &library);
         if (!scene) {
             out.push_back(error(fmt::format("cutscene {}: {}", name, scene.error().to_string())));
             continue;
@@ -819,10 +856,7 @@ std::vector<Finding> check_pack_models(const kro_packs::InstalledPack& pack, con
 
 namespace {
 
-// The arena's players of one team by role, and the balls it places with
-// how many of each.
-constexpr std::array<std::string_view, 7> ROLES = {"keeper",  "chaser1", "chaser2", "chaser3",
-                                                   "beater1", "beater2", "seeker"};
+// The balls the arena places, with how many of each.
 constexpr std::array<std::pair<std::string_view, int>, 3> BALLS = {{{"pellock", 1}, {"rammet", 2}, {"glimlet", 1}}};
 // Teams of a pack weighed for its heaviest match, at most.
 constexpr std::size_t MAX_CHECKED_TEAMS = 64;
@@ -1028,32 +1062,41 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
 
     // 4. Texture list.
     std::optional<kro_assets::TextureList> texture_list;
-    // The replacement PNGs that read, by the file they are, with their texels: drawn instead of the disc's textures.
+    // The file each of the list's PNGs is, by its place in the list; and the
+    // replacement PNGs that read, by that file, with their texels: drawn
+    // instead of the disc's textures.
+    std::vector<std::string> image_files;
     std::map<std::string, std::uint64_t> replacements;
     if (auto list_path = pack.existing_path("textures/textures.txt"); list_path && go_on()) {
         if (auto list = kro_assets::TextureList::parse_in_pack(*list_path, pack.folder)) {
-            // The list's map has no order of its own: report by texture name.
-            std::vector<std::pair<std::string, fs::path>> entries(list->iter().begin(), list->iter().end());
-            std::sort(entries.begin(), entries.end());
-            for (const auto& [texture, png] : entries) {
-                if (!is_file(png)) {
-                    out.push_back(error(fmt::format("{}: no such PNG (for {})", png.string(), texture)));
-                }
+            // Each PNG looked at once, however many textures it replaces.
+            std::vector<bool> present;
+            for (std::size_t i = 0; i < list->images.size(); ++i) {
+                const fs::path png = list->image(static_cast<std::uint32_t>(i));
+                present.push_back(is_file(png));
+                image_files.push_back(kro_os::file_identity(png));
             }
+            // The list's map has no order of its own: report by texture name.
+            std::vector<std::pair<std::string_view, std::uint32_t>> entries(list->map.begin(), list->map.end());
+            std::sort(entries.begin(), entries.end());
+            for (const auto& [texture, at] : entries)
+                if (!present[at])
+                    out.push_back(error(fmt::format("{}: no such PNG (for {})", list->image(at).string(), texture)));
             // The pictures the front end draws: those of its textures ("frontend/").
             std::set<std::string> front_end;
-            for (const auto& [texture, png] : entries)
-                if (texture.starts_with("frontend/")) front_end.insert(kro_os::file_identity(png));
+            for (const auto& [texture, at] : entries)
+                if (texture.starts_with("frontend/")) front_end.insert(image_files[at]);
             // Each picture decoded once, by the file it is, as the renderer
             // reads replacements: within the texels they hold together; one
             // the front end draws read as well as the front end reads it
             // (its caps are looked at before it would decode).
             std::set<std::string> decoded;
             std::uint64_t held = 0;
-            for (const fs::path& png : list->images) {
+            for (std::size_t i = 0; i < list->images.size(); ++i) {
                 if (!go_on()) break;
-                const std::string file = kro_os::file_identity(png);
-                if (!is_file(png) || !decoded.insert(file).second) continue;
+                const fs::path png = list->image(static_cast<std::uint32_t>(i));
+                const std::string& file = image_files[i];
+                if (!present[i] || !decoded.insert(file).second) continue;
                 auto picture = kro_render::read_replacement_picture(png, held);
                 if (!picture) {
                     out.push_back(error(std::move(picture.error())));
@@ -1249,7 +1292,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     }
     if (go_on()) check_pack_scripts(disc, out);
     if (go_on()) check_pack_sound(disc, out);
-    if (go_on()) check_pack_cutscenes(disc, out);
+    if (go_on()) check_pack_cutscenes(disc, out, go_on);
     if (go_on()) check_disc_models(disc, out, go_on);
     if (go_on()) check_pack_movies(pack, data, out, go_on);
 
@@ -1326,8 +1369,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // the place of, which a match there makes on the GPU.
     if (texture_list && data != nullptr) {
         std::set<std::string> replaced_at;
-        for (const auto& [texture, png] : texture_list->iter()) {
-            if (!texture.starts_with("stadium/") || !replacements.contains(kro_os::file_identity(png))) continue;
+        for (const auto& [texture, at] : texture_list->map) {
+            if (!texture.starts_with("stadium/") || !replacements.contains(image_files[at])) continue;
             const std::string_view rest = std::string_view(texture).substr(8);
             const std::size_t slash = rest.find('/');
             if (slash != std::string_view::npos) add_checked_stadium(replaced_at, rest.substr(0, slash), stadiums_cut);

@@ -364,19 +364,21 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
                                                       const kro_assets::GameData& data, std::string_view name,
                                                       const TeamPair& teams, const CutsceneCast& cast,
                                                       kro_assets::DrawWork& scene_work) {
-    return load_on(&gpu, &renderer, data, name, teams, cast, scene_work);
+    return load_on(&gpu, &renderer, data, name, teams, cast, scene_work, nullptr);
 }
 
 std::expected<Cutscene, CutsceneError> Cutscene::read(const kro_assets::GameData& data, std::string_view name,
                                                       const TeamPair& teams, const CutsceneCast& cast,
-                                                      kro_assets::DrawWork& scene_work) {
-    return load_on(nullptr, nullptr, data, name, teams, cast, scene_work);
+                                                      kro_assets::DrawWork& scene_work,
+                                                      const kro_assets::TextureLibrary* library) {
+    return load_on(nullptr, nullptr, data, name, teams, cast, scene_work, library);
 }
 
 std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* gpu, kro_render::Renderer* renderer,
                                                          const kro_assets::GameData& data, std::string_view name,
                                                          const TeamPair& teams, const CutsceneCast& cast,
-                                                         kro_assets::DrawWork& scene_work) {
+                                                         kro_assets::DrawWork& scene_work,
+                                                         const kro_assets::TextureLibrary* shared_library) {
     auto fail = [](std::string message) { return std::unexpected(CutsceneError{std::move(message)}); };
     // The scene is a load of its own: every reader below draws from its
     // budget, and what the budget leaves out is among the scene's refusals.
@@ -484,7 +486,11 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
         }
     }
 
-    const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);
+    // The library read once for many scenes costs this one what reading it would.
+    std::optional<kro_assets::TextureLibrary> own_library;
+    if (shared_library != nullptr) (void)shared_library->charge(budget, data);
+    const kro_assets::TextureLibrary& library =
+        shared_library != nullptr ? *shared_library : own_library.emplace(kro_assets::TextureLibrary::load(data));
     std::vector<const kro_formats::CsBlock*> characters;
     for (const kro_formats::CsBlock& b : script.blocks)
         if (b.kind == "CHARACTER") characters.push_back(&b);

@@ -76,7 +76,7 @@ std::string changes_summary(std::span<const std::string> parts);
 // Whether a texture key passes the Find text (lower-cased) and the "Only
 // the pack's" switch.
 bool texture_matches(std::string_view key, std::string_view find_lower, bool only_pack,
-                     const std::map<std::string, fs::path>& replaced);
+                     const std::map<std::string, fs::path::string_type>& replaced);
 
 // Makes the folder (when missing) and its pack.ron.
 std::expected<kro_packs::InstalledPack, std::string> create_pack(const fs::path& folder, const kro_packs::Pack& pack);
@@ -164,7 +164,8 @@ public:
     std::string folder_text;
     std::vector<kro_packs::Finding> findings;
     std::vector<std::string> parts;
-    std::map<std::string, fs::path> replaced_textures;
+    // Texture key to its PNG's path (as text: a list may name many).
+    std::map<std::string, fs::path::string_type> replaced_textures;
     PickerLists lists;
     std::string build_into;
     std::shared_ptr<BuildSlot> build_slot;

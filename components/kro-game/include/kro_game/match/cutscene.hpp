@@ -141,10 +141,13 @@ struct Cutscene {
                                                        const TeamPair& teams, const CutsceneCast& cast,
                                                        kro_assets::DrawWork& scene);
     // The same without a GPU: every file read and every model loaded and
-    // counted as the load does, no actor made.
+    // counted as the load does, no actor made. library: the texture library
+    // as read once from data for many scenes, charged to this one's load
+    // (read by the scene itself without one).
     static std::expected<Cutscene, CutsceneError> read(const kro_assets::GameData& data, std::string_view name,
                                                        const TeamPair& teams, const CutsceneCast& cast,
-                                                       kro_assets::DrawWork& scene);
+                                                       kro_assets::DrawWork& scene,
+                                                       const kro_assets::TextureLibrary* library = nullptr);
 
     // Seconds of playback: length stretched by the slow-motion segments.
     double play_length() const;
@@ -165,7 +168,8 @@ private:
     static std::expected<Cutscene, CutsceneError> load_on(const kro_render::Gpu* gpu, kro_render::Renderer* renderer,
                                                           const kro_assets::GameData& data, std::string_view name,
                                                           const TeamPair& teams, const CutsceneCast& cast,
-                                                          kro_assets::DrawWork& scene);
+                                                          kro_assets::DrawWork& scene,
+                                                          const kro_assets::TextureLibrary* library);
 };
 
 // ---- Pieces of loading and playback ----
