@@ -437,28 +437,40 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
     const std::size_t dot = file.rfind('.');
     const std::string stem = dot == std::string::npos ? k : file.substr(0, dot);
 
-    std::vector<std::string> by_folder, by_stem;
-    for (const auto& [key, entry] : data.files_with_extension("skl")) {
-        const std::string name = normalise_key(entry.name);
-        const std::size_t s = name.rfind('/');
-        const std::string_view name_folder = s == std::string::npos ? std::string_view() : std::string_view(name).substr(0, s);
-        const std::string_view name_file = s == std::string::npos ? std::string_view(name) : std::string_view(name).substr(s + 1);
-        if (name_folder == folder) by_folder.push_back(entry.name);
-        if (name_file.starts_with(stem)) by_stem.push_back(entry.name);
-    }
-    const std::vector<std::string> common(COMMON_SKELETONS.begin(), COMMON_SKELETONS.end());
-
     std::optional<kro_formats::LoadBudget> own;
     kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
     if (load == nullptr) load = &own.emplace("the model");
+
+    // The folder's skeleton files, from the index's range of the folder; the
+    // names beginning with the stem, from the index's list of skeleton files,
+    // only when the folder's do not serve. Each list is kept to one past
+    // what is tried.
+    std::vector<std::string> by_folder, by_stem;
+    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    for (auto it = data.entries().lower_bound(prefix); it != data.entries().end() && it->first.starts_with(prefix);
+         ++it) {
+        if (by_folder.size() > MAX_SKELETON_CANDIDATES) break;
+        if (it->first.find('/', prefix.size()) == std::string::npos && it->first.ends_with(".skl"))
+            by_folder.push_back(it->second.name);
+    }
+    const auto find_by_stem = [&] {
+        for (const auto& [name, recorded] : *data.names_with_extension("skl")) {
+            if (by_stem.size() > MAX_SKELETON_CANDIDATES) break;
+            const std::size_t s = name.rfind('/');
+            if (std::string_view(name).substr(s == std::string::npos ? 0 : s + 1).starts_with(stem))
+                by_stem.push_back(recorded);
+        }
+    };
+    const std::vector<std::string> common(COMMON_SKELETONS.begin(), COMMON_SKELETONS.end());
     const auto tell = [&](std::string line) { load->tell(kro_formats::text::escape_controls(line)); };
     // A list past the bound is cut, and told when it comes to be tried.
     std::array<bool, 2> cut{};
-    for (std::size_t g = 0; g < 2; ++g) {
+    const auto cut_list = [&](std::size_t g) {
         std::vector<std::string>& names = g == 0 ? by_folder : by_stem;
         cut[g] = names.size() > MAX_SKELETON_CANDIDATES;
         if (cut[g]) names.resize(MAX_SKELETON_CANDIDATES);
-    }
+    };
+    cut_list(0);
     std::vector<SkeletonCandidate> kept;
     const std::array<const std::vector<std::string>*, 3> groups{&by_folder, &by_stem, &common};
     // Each skeleton file is tried once per load (the models of one folder
@@ -471,6 +483,10 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
     // Names of one file give one candidate, its first (the same skeleton fits the same).
     std::set<std::string> files;
     for (std::size_t g = 0; g < groups.size() && !past && kept.empty(); ++g) {
+        if (g == 1) {
+            find_by_stem();
+            cut_list(1);
+        }
         if (g < 2 && cut[g])
             tell(fmt::format("{}: more than {} skeletons to try: the rest are left out", model_key, MAX_SKELETON_CANDIDATES));
         for (const auto& name : *groups[g]) {

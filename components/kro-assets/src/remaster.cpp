@@ -29,6 +29,9 @@ constexpr int MAX_LIST_DEPTH = 9;
 // The most one list file, and one list with all its includes, may hold.
 constexpr std::uint64_t MAX_LIST_FILE = std::uint64_t{16} << 20;
 constexpr std::uint64_t MAX_LIST_TOTAL = std::uint64_t{64} << 20;
+// The longest path a list may name, with the folder of the list before it:
+// every PNG is looked at by its path.
+constexpr std::size_t MAX_LIST_PATH = 1024;
 
 bool valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
@@ -97,6 +100,7 @@ public:
         if (!valid_utf8(text)) return std::unexpected(fmt::format("{}: stream did not contain valid UTF-8", name));
         fs::path folder = path.parent_path();
         if (folder.empty()) folder = ".";
+        folder_ = list_.place_folder(folder);
 
         std::vector<PendingInclude> includes;
         std::size_t start = 0;
@@ -146,19 +150,22 @@ private:
                 parent = *up;
             }
             // An absolute path stays absolute.
-            includes.push_back({folder / relative, number, std::move(parent)});
+            fs::path included = folder / relative;
+            if (included.native().size() > MAX_LIST_PATH) return std::unexpected(too_long(number));
+            includes.push_back({std::move(included), number, std::move(parent)});
             return {};
         }
         if (eq == std::string_view::npos) return std::unexpected(fmt::format("line {}: no `=`", number));
         const std::string_view png = kro_formats::trim_space(line.substr(0, eq));
         const fs::path relative{std::string(png)};
         if (confined_ && !walk(at, relative)) return std::unexpected(outside(number, png));
-        const fs::path image = folder / relative;
+        if ((relative.is_absolute() ? 0 : folder.native().size() + 1) + relative.native().size() > MAX_LIST_PATH)
+            return std::unexpected(too_long(number));
         const auto names = kro_formats::text::split_at_reader_space(line.substr(eq + 1));
         if (names.empty()) return std::unexpected(fmt::format("line {}: no textures after `=`", number));
         if (!budget_.take(LoadCost::Entries, names.size(), fmt::format("{}: line {}", folder.string(), number)))
             return {};
-        const std::uint32_t place = list_.place(image);
+        const std::uint32_t place = list_.place(folder_, relative);
         for (const auto n : names) {
             const auto [it, fresh] = list_.map.try_emplace(normalise_key(n), place);
             if (!fresh)
@@ -168,6 +175,9 @@ private:
         return {};
     }
 
+    static std::string too_long(std::size_t number) {
+        return fmt::format("line {}: the path is longer than {} characters", number, MAX_LIST_PATH);
+    }
     static std::string outside(std::size_t number, std::string_view path) {
         return fmt::format("line {}: {} is outside the pack", number, path);
     }
@@ -180,6 +190,7 @@ private:
     }
 
     TextureList& list_;
+    std::uint32_t folder_ = 0;  // the place of the folder of the list being read
     bool confined_;
     LoadBudget& budget_;
     std::uint64_t read_ = 0;  // bytes of all lists read so far
@@ -234,15 +245,28 @@ std::expected<TextureList, std::string> TextureList::build(std::span<const fs::p
         auto list = parse(path);
         if (!list) return std::unexpected(list.error());
         // Images in the order each list first names them, then its keys.
-        for (const auto& image : list->images) (void)out.place(fs::path(image));
-        for (const auto& [key, at] : list->map) out.set(key, list->image(at));
+        std::vector<std::uint32_t> folders, places;
+        for (const auto& folder : list->folders) folders.push_back(out.place_folder(folder));
+        for (const auto& image : list->images) places.push_back(out.place(folders[image.folder], image.relative));
+        for (const auto& [key, at] : list->map) out.map.insert_or_assign(key, places[at]);
     }
     return out;
 }
 
-std::uint32_t TextureList::place(const fs::path& png) {
-    const auto [it, fresh] = placed_.try_emplace(png.native(), static_cast<std::uint32_t>(images.size()));
-    if (fresh) images.push_back(png.native());
+std::uint32_t TextureList::place_folder(const fs::path& folder) {
+    const auto [it, fresh] = folder_at_.try_emplace(folder.native(), static_cast<std::uint32_t>(folders.size()));
+    if (fresh) folders.push_back(folder.native());
+    return it->second;
+}
+
+std::uint32_t TextureList::place(std::uint32_t folder, const fs::path& relative) {
+    // The folder's place and the path, told apart by a character no path holds.
+    const std::string number = std::to_string(folder);
+    fs::path::string_type key(number.begin(), number.end());
+    key += fs::path::value_type{0};
+    key += relative.native();
+    const auto [it, fresh] = image_at_.try_emplace(std::move(key), static_cast<std::uint32_t>(images.size()));
+    if (fresh) images.push_back({folder, relative.native()});
     return it->second;
 }
 
@@ -254,8 +278,8 @@ std::optional<fs::path> TextureList::get(std::string_view texture) const {
 
 std::vector<std::string> TextureList::check(const GameData& data) const {
     std::vector<std::string> problems;
-    for (const auto& text : images) {
-        const fs::path image(text);
+    for (std::uint32_t at = 0; at < images.size(); ++at) {
+        const fs::path image = this->image(at);
         std::error_code ec;
         if (!fs::is_regular_file(image, ec)) problems.push_back(fmt::format("{}: no such PNG", image.string()));
     }

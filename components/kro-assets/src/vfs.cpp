@@ -161,6 +161,7 @@ DataResult<void> GameData::scan(const fs::path& folder) {
 DataResult<std::size_t> GameData::scan_layer(const fs::path& folder) { return scan_folder(folder, true); }
 
 DataResult<std::size_t> GameData::scan_folder(const fs::path& folder, bool count) {
+    listings_ = std::make_shared<Listings>();
     // Files in component-wise order (a folder's files come before
     // "<folder>.ccd"): each folder's entries sorted by name, and a subfolder's
     // files in its place among them, which is byte order of the relative paths
@@ -397,6 +398,19 @@ std::vector<std::pair<std::string, DataEntry>> GameData::files_with_extension(st
     for (const auto& [key, entry] : entries_)
         if (key.ends_with(suffix)) out.emplace_back(key, entry);
     return out;
+}
+
+std::shared_ptr<const GameData::NamedKeys> GameData::names_with_extension(std::string_view ext) const {
+    const std::string suffix = fmt::format(".{}", ascii_lower(ext));
+    std::lock_guard guard(listings_->mutex);
+    auto& listed = listings_->by_extension[suffix];
+    if (!listed) {
+        NamedKeys out;
+        for (const auto& [key, entry] : entries_)
+            if (key.ends_with(suffix)) out.emplace_back(key, entry.name);
+        listed = std::make_shared<const NamedKeys>(std::move(out));
+    }
+    return listed;
 }
 
 DataResult<SharedBytes> GameData::archive_data(std::size_t archive) const {

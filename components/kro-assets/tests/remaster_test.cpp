@@ -49,6 +49,12 @@ protected:
 
 using TextureLists = RemasterTree;
 
+std::vector<fs::path> images_of(const TextureList& list) {
+    std::vector<fs::path> out;
+    for (std::uint32_t at = 0; at < list.images.size(); ++at) out.push_back(list.image(at));
+    return out;
+}
+
 TEST_F(TextureLists, MappingsIncludesAndComments) {
     const fs::path top = write("pack/textures.txt",
                                "# replacements\r\n"
@@ -70,9 +76,10 @@ TEST_F(TextureLists, MappingsIncludesAndComments) {
     EXPECT_EQ(list->get("grass01.fsh"), std::nullopt);
     EXPECT_EQ(list->map.size(), 5u);
     // A PNG named twice is held once; included lists come after the whole file.
-    EXPECT_EQ(list->images, (std::vector<fs::path::string_type>{(pack / "img/grass.png").native(),
-                                                                (pack / "include x.png").native(),
-                                                                (pack / "sub/../img/ball.png").native()}));
+    EXPECT_EQ(images_of(*list), (std::vector<fs::path>{pack / "img/grass.png", pack / "include x.png",
+                                                       pack / "sub/../img/ball.png"}));
+    // Each list's folder is held once, for all its lines.
+    EXPECT_EQ(list->folders.size(), 2u);
 
     // A list without a folder resolves against ".".
     const fs::path cwd = fs::current_path();
@@ -96,11 +103,18 @@ TEST_F(TextureLists, LineErrorsNameTheFileAndLine) {
         {"a.png = x\r\nb.png = y X\n", "line 2: X is replaced by {}/a.png already"},
         {"a.png = x\nb.png = z\na.png = X\n", "line 3: X is replaced by {}/a.png already"},
         {"include\n", "line 1: no `=`"},
+        // Paths past what a list may name, with its folder: PNGs and includes.
+        {"", "line 2: the path is longer than 1024 characters"},
+        {"", "line 2: the path is longer than 1024 characters"},
     };
-    for (const auto& c : cases) {
-        const fs::path path = write("lists/t.txt", c.text);
+    const std::string long_png = "a.png = x\n" + std::string(1024, 'p') + ".png = y\n";
+    const std::string long_include = "a.png = x\ninclude " + std::string(1020, '/') + "o.txt\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string text = c.text[0] ? std::string(c.text) : i + 2 == std::size(cases) ? long_png : long_include;
+        const fs::path path = write("lists/t.txt", text);
         const std::string want = fmt::format(fmt::runtime(c.error), (root_ / "lists").string());
-        EXPECT_EQ(error_of("lists/t.txt"), fmt::format("{}: {}", path.string(), want)) << c.text;
+        EXPECT_EQ(error_of("lists/t.txt"), fmt::format("{}: {}", path.string(), want)) << text.substr(0, 40);
     }
     const fs::path bad = write("lists/bad.txt", "a.png = \xff\xfe\n");
     EXPECT_EQ(error_of("lists/bad.txt"), bad.string() + ": stream did not contain valid UTF-8");
@@ -228,10 +242,8 @@ TEST_F(TextureLists, BuildMergesWithLaterListsWinning) {
     EXPECT_EQ(list->get("t1"), root_ / "two/c.png");
     EXPECT_EQ(list->get("t2"), root_ / "one/a.png");
     EXPECT_EQ(list->get("t5"), root_ / "two/c.png");
-    EXPECT_EQ(list->images, (std::vector<fs::path::string_type>{(root_ / "one/a.png").native(),
-                                                                (root_ / "one/b.png").native(),
-                                                                (root_ / "two/c.png").native(),
-                                                                (root_ / "two/b.png").native()}));
+    EXPECT_EQ(images_of(*list), (std::vector<fs::path>{root_ / "one/a.png", root_ / "one/b.png", root_ / "two/c.png",
+                                                       root_ / "two/b.png"}));
     EXPECT_FALSE(TextureList::build(std::vector<fs::path>{one, root_ / "none.txt"}));
 }
 

@@ -128,10 +128,10 @@ std::string changes_summary(std::span<const std::string> parts) {
 }
 
 bool texture_matches(std::string_view key, std::string_view find_lower, bool only_pack,
-                     const std::map<std::string, fs::path::string_type>& replaced) {
+                     const kro_assets::TextureList& replaced) {
     const std::string low = tx::ascii_lower(key);
     if (low.find(find_lower) == std::string::npos) return false;
-    return !only_pack || replaced.contains(kro_assets::normalise_key(low));
+    return !only_pack || replaced.map.contains(kro_assets::normalise_key(low));
 }
 
 std::map<std::string, std::vector<std::string>> contents_grouping(std::span<const std::string> parts) {
@@ -278,13 +278,13 @@ void PackEditor::refresh() {
     if (!open_pack) return;
     findings = kro_game::check_pack_folder(*open_pack, game_data, kro_game::pack_checks());
     parts = kro_packs::pack_index(*open_pack);
-    replaced_textures.clear();
+    replaced_textures = {};
     const fs::path list = texture_list_path(open_pack->folder);
     std::error_code ec;
     if (!fs::is_regular_file(list, ec)) return;
     auto parsed = kro_assets::TextureList::parse_in_pack(list, open_pack->folder);
     if (!parsed) return;
-    for (const auto& [name, at] : parsed->map) replaced_textures.emplace(name, parsed->images[at]);
+    replaced_textures = std::move(*parsed);
 }
 
 std::optional<std::string> PackEditor::enable_at_top() {

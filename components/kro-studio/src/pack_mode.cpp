@@ -434,7 +434,7 @@ void PackMode::textures_tab(Context& look) {
     ImGui::SameLine();
     check_box(look, "Only the pack's", e.only_pack_textures);
     ImGui::SameLine();
-    kro_style::label(look, {fmt::format("{} in the pack", e.replaced_textures.size()), kro_style::PROPORTIONAL, 0,
+    kro_style::label(look, {fmt::format("{} in the pack", e.replaced_textures.map.size()), kro_style::PROPORTIONAL, 0,
                             std::nullopt});
 
     const std::string find = tx::ascii_lower(e.texture_filter);
@@ -452,7 +452,7 @@ void PackMode::textures_tab(Context& look) {
     while (clip.Step())
         for (int r = clip.DisplayStart; r < clip.DisplayEnd; ++r) {
             const std::string& key = keys[shown[static_cast<std::size_t>(r)]];
-            const bool replaced = e.replaced_textures.contains(kro_assets::normalise_key(key));
+            const bool replaced = e.replaced_textures.map.contains(kro_assets::normalise_key(key));
             const std::string text = (replaced ? "* " : "  ") + key;
             ImGui::PushID(r);
             const bool clicked = ImGui::Selectable(text.c_str(), e.selected_texture == key, 0,
@@ -472,7 +472,7 @@ void PackMode::textures_tab(Context& look) {
     }
     const std::string name = *e.selected_texture;
     kro_style::label(look, {name, kro_style::HEADING, 0, std::nullopt});
-    const auto found = e.replaced_textures.find(kro_assets::normalise_key(name));
+    const std::optional<fs::path> found = e.replaced_textures.get(name);
     if (pictures_of_ != name || pictures_in_ != folder) {
         game_picture_.reset();
         pack_picture_.reset();
@@ -486,10 +486,10 @@ void PackMode::textures_tab(Context& look) {
     if (!game_picture_ && e.game_data != nullptr)
         if (auto image = kro_assets::load_fsh(*e.game_data, name); image)
             if (auto t = upload(fmt::format("original {}", name), *image)) game_picture_ = Picture{t, {}, {}};
-    if (found == e.replaced_textures.end()) {
+    if (!found) {
         pack_picture_.reset();
     } else {
-        const fs::path png(found->second);
+        const fs::path& png = *found;
         std::error_code ec;
         const auto stamp = fs::last_write_time(png, ec);
         const std::optional<fs::file_time_type> now = ec ? std::nullopt : std::optional(stamp);
@@ -522,7 +522,7 @@ void PackMode::textures_tab(Context& look) {
     }
     ImGui::Dummy({1, 6});
     bool wrote = false;
-    if (found == e.replaced_textures.end()) {
+    if (!found) {
         if (plain_button(look, "Export into the pack to paint", true,
                          "The game's picture as a PNG in the pack, listed in textures.txt")) {
             wrote = true;
@@ -544,7 +544,7 @@ void PackMode::textures_tab(Context& look) {
             replace_texture(folder, name, fs::path(std::string(tx::ascii_trim(e.replace_png_text))));
         }
     } else {
-        const fs::path png = found->second;
+        const fs::path& png = *found;
         ImGui::TextDisabled("%s", png.string().c_str());
         // Only what lies inside the pack is handed to the desktop's opener.
         const auto inside = inside_pack(folder, png);

@@ -211,7 +211,7 @@ TEST_F(PackDir, AFifoTextureListBlocksNothing) {
     ASSERT_EQ(::mkfifo((dir / "textures" / "textures.txt").c_str(), 0600), 0);
     e.open(dir);
     ASSERT_TRUE(e.open_pack) << e.status;
-    EXPECT_TRUE(e.replaced_textures.empty());
+    EXPECT_TRUE(e.replaced_textures.map.empty());
     auto added = add_texture_line(dir, "a.fsh", dir / "textures" / "a.png");
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error(), (dir / "textures" / "textures.txt").string() + ": not a regular file");
@@ -221,17 +221,17 @@ TEST_F(PackDir, RefreshReadsPartsAndReplacedTextures) {
     PackEditor e = editor();
     const fs::path dir = make("me.pack");
     e.open(dir);
-    EXPECT_TRUE(e.replaced_textures.empty());
+    EXPECT_TRUE(e.replaced_textures.map.empty());
     ASSERT_TRUE(write_png_file(dir / "textures" / "a.png", 1, 1, std::vector<std::uint8_t>{1, 2, 3, 4}));
     ASSERT_TRUE(add_texture_line(dir, "fe/A.fsh", dir / "textures" / "a.png"));
     e.refresh();
-    ASSERT_EQ(e.replaced_textures.size(), 1u);
-    EXPECT_EQ(e.replaced_textures.begin()->first, "fe/a.fsh");
+    ASSERT_EQ(e.replaced_textures.map.size(), 1u);
+    EXPECT_EQ(e.replaced_textures.map.begin()->first, "fe/a.fsh");
     // An invalid list empties the map without a message.
     const std::string status = e.status;
     ASSERT_TRUE(kro_os::save(texture_list_path(dir), std::string_view("../../out.png = x.fsh\n")));
     e.refresh();
-    EXPECT_TRUE(e.replaced_textures.empty());
+    EXPECT_TRUE(e.replaced_textures.map.empty());
     EXPECT_EQ(e.status, status);
 }
 

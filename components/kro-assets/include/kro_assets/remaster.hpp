@@ -18,17 +18,29 @@
 namespace kro_assets {
 
 struct TextureList {
-    // Every replacement PNG once, in the order first named (paths as the
-    // lists give them; kept as text, which holds far less than a path).
-    std::vector<fs::path::string_type> images;
+    // A replacement PNG: its path as the list gives it, relative to the
+    // folder of that list (kept once for all its lines, as text).
+    struct Image {
+        std::uint32_t folder = 0;  // in folders
+        fs::path::string_type relative;
+        friend bool operator==(const Image&, const Image&) = default;
+    };
+    // The folders of the lists read, each once.
+    std::vector<fs::path::string_type> folders;
+    // Every replacement PNG once, in the order first named.
+    std::vector<Image> images;
     // Texture key (through normalise_key) to its PNG's place in images.
     std::unordered_map<std::string, std::uint32_t> map;
 
-    // The place of a PNG in images, added the first time.
-    std::uint32_t place(const fs::path& png);
+    // The place of a folder in folders, and of a PNG in images, each added
+    // the first time.
+    std::uint32_t place_folder(const fs::path& folder);
+    std::uint32_t place(std::uint32_t folder, const fs::path& relative);
+    std::uint32_t place(const fs::path& png) { return place(place_folder(png.parent_path()), png.filename()); }
     // Key's PNG, in place of any it had.
     void set(std::string key, const fs::path& png) { map.insert_or_assign(std::move(key), place(png)); }
-    fs::path image(std::uint32_t at) const { return fs::path(images[at]); }
+    // The PNG at a place: the folder joined with the path (an absolute path stays).
+    fs::path image(std::uint32_t at) const { return fs::path(folders[images[at].folder]) / images[at].relative; }
 
     // One list file with its includes. Include and PNG paths are relative to
     // the folder of the list that names them; absolute paths stay absolute.
@@ -46,7 +58,9 @@ struct TextureList {
     std::vector<std::string> check(const GameData& data) const;
 
 private:
-    std::unordered_map<fs::path::string_type, std::uint32_t> placed_;  // images' places by their text
+    // Places by text: of the folders, and of the images by folder and path.
+    std::unordered_map<fs::path::string_type, std::uint32_t> folder_at_;
+    std::unordered_map<fs::path::string_type, std::uint32_t> image_at_;
 };
 
 namespace remaster {

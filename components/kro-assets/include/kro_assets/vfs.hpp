@@ -147,6 +147,10 @@ public:
     std::vector<std::string> list(std::string_view folder) const;
     // Key and entry of every key ending in "." and the lower-cased extension.
     std::vector<std::pair<std::string, DataEntry>> files_with_extension(std::string_view ext) const;
+    // Key and recorded name of the same, in key order: listed once until the
+    // index is scanned again (for readers that look through them often).
+    using NamedKeys = std::vector<std::pair<std::string, std::string>>;
+    std::shared_ptr<const NamedKeys> names_with_extension(std::string_view ext) const;
     // An archive's unpacked data block, unpacked once and kept while the
     // blocks kept are within MAX_HELD_ARCHIVE_BYTES. Each load that uses a
     // block draws its size from the load's bytes once; past them it is not
@@ -189,6 +193,12 @@ private:
     std::map<std::string, DataEntry> entries_;
     // Behind a pointer so that the index can move, and indexes can share it.
     std::shared_ptr<ArchiveCache> cache_;
+    // names_with_extension's lists, by extension; made anew by a scan.
+    struct Listings {
+        std::mutex mutex;
+        std::map<std::string, std::shared_ptr<const NamedKeys>> by_extension;
+    };
+    std::shared_ptr<Listings> listings_ = std::make_shared<Listings>();
 };
 
 }  // namespace kro_assets

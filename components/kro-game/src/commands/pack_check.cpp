@@ -386,14 +386,28 @@ constexpr std::size_t MAX_CHECKED_CUTSCENES = 64;
 // Teams weighed for the two a cutscene of the check is played between, at most.
 constexpr std::size_t MAX_WEIGHED_SCENE_TEAMS = 64;
 
-// The two teams a scene costs its load the most with: of the data's teams,
+// The two teams a scene costs its load the most with: of the teams the
+// pack's disc has files under (all of them weighed), then the data's others,
 // those whose players take the largest share of a load's limits, each
 // team's read in a load of its own. A scene reads its teams' players within
 // its own load, so these two leave the rest of it the least.
-cutscene::TeamPair heaviest_scene_teams(PackDisc& disc, const kro_assets::GameData& seen) {
+cutscene::TeamPair heaviest_scene_teams(PackDisc& disc, const kro_assets::GameData& own,
+                                        const kro_assets::GameData& seen, std::vector<Finding>& out,
+                                        const std::function<bool()>& go_on) {
+    const std::set<std::string> packs = folders_under(own, "teams/", MAX_WEIGHED_SCENE_TEAMS + 1);
+    std::vector<std::string> teams(packs.begin(), packs.end());
+    if (teams.size() > MAX_WEIGHED_SCENE_TEAMS) {
+        out.push_back(error(fmt::format("its files are under more than {} team folders: the rest are not weighed "
+                                        "for its cutscenes",
+                                        MAX_WEIGHED_SCENE_TEAMS)));
+        teams.resize(MAX_WEIGHED_SCENE_TEAMS);
+    }
+    for (const std::string& team : folders_under(seen, "teams/", MAX_WEIGHED_SCENE_TEAMS + packs.size()))
+        if (teams.size() < MAX_WEIGHED_SCENE_TEAMS && !packs.contains(team)) teams.push_back(team);
     const kro_assets::TextureLibrary& library = disc.library(seen);
     std::vector<std::pair<double, std::string>> weighed;
-    for (const std::string& team : folders_under(seen, "teams/", MAX_WEIGHED_SCENE_TEAMS)) {
+    for (const std::string& team : teams) {
+        if (!go_on()) break;
         kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
         {
             const kro_formats::LoadBudget::Scope in_probe(probe);
@@ -417,26 +431,35 @@ cutscene::TeamPair heaviest_scene_teams(PackDisc& disc, const kro_assets::GameDa
 
 // The cutscenes the pack's disc changes, read as the game loads them (the
 // scene's files, its models counted against its draw work) between the two
-// teams of the data that cost a load the most: one that does not load, and
-// each part the load refuses or cuts, is an error.
+// teams of the data that cost a load the most, each team on either side:
+// one that does not load, and each part the load refuses or cuts, is an error.
 void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out, const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
     if (own == nullptr) return;
     const std::set<std::string> scenes = folders_under(*own, "root/cs/", MAX_CHECKED_CUTSCENES);
     if (scenes.empty()) return;
     const kro_assets::GameData& seen = *disc.seen(out);
-    const cutscene::TeamPair pair = heaviest_scene_teams(disc, seen);
+    const cutscene::TeamPair pair = heaviest_scene_teams(disc, *own, seen, out, go_on);
+    std::vector<cutscene::TeamPair> sides{pair};
+    if (!pair.other.empty() && pair.other != pair.own) sides.push_back({pair.other, pair.own});
     // The texture library is read once for the scenes, each charged its cost.
     const kro_assets::TextureLibrary& library = disc.library(seen);
     for (const std::string& name : scenes) {
-        if (!go_on()) break;
-        kro_assets::DrawWork work = scene_draw_work();
-        auto scene = cutscene::Cutscene::read(seen, name, pair, {}, work, &library);
-        if (!scene) {
-            out.push_back(error(fmt::format("cutscene {}: {}", name, scene.error().to_string())));
-            continue;
+        // What both sides' reads refuse alike is said once.
+        std::set<std::string> said;
+        const auto say = [&](std::string line) {
+            if (said.insert(line).second) out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
+        };
+        for (const cutscene::TeamPair& teams : sides) {
+            if (!go_on()) return;
+            kro_assets::DrawWork work = scene_draw_work();
+            auto scene = cutscene::Cutscene::read(seen, name, teams, {}, work, &library);
+            if (!scene) {
+                say(scene.error().to_string());
+                continue;
+            }
+            for (std::string& line : scene->refused) say(std::move(line));
         }
-        for (std::string& line : scene->refused) out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
     }
 }
 
@@ -1076,12 +1099,19 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 present.push_back(is_file(png));
                 image_files.push_back(kro_os::file_identity(png));
             }
-            // The list's map has no order of its own: report by texture name.
+            // The list's map has no order of its own: report by texture name,
+            // each missing PNG once, for its first texture and how many more.
             std::vector<std::pair<std::string_view, std::uint32_t>> entries(list->map.begin(), list->map.end());
             std::sort(entries.begin(), entries.end());
-            for (const auto& [texture, at] : entries)
-                if (!present[at])
-                    out.push_back(error(fmt::format("{}: no such PNG (for {})", list->image(at).string(), texture)));
+            std::vector<std::uint64_t> naming(list->images.size(), 0);
+            for (const auto& [texture, at] : entries) ++naming[at];
+            std::vector<bool> told(list->images.size(), false);
+            for (const auto& [texture, at] : entries) {
+                if (present[at] || told[at]) continue;
+                told[at] = true;
+                const std::string more = naming[at] > 1 ? fmt::format(" and {} more", naming[at] - 1) : "";
+                out.push_back(error(fmt::format("{}: no such PNG (for {}{})", list->image(at).string(), texture, more)));
+            }
             // The pictures the front end draws: those of its textures ("frontend/").
             std::set<std::string> front_end;
             for (const auto& [texture, at] : entries)

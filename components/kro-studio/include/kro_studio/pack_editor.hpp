@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kro_assets/remaster.hpp"
 #include "kro_packs/check.hpp"
 #include "kro_packs/manifest.hpp"
 #include "kro_packs/profile.hpp"
@@ -76,7 +77,7 @@ std::string changes_summary(std::span<const std::string> parts);
 // Whether a texture key passes the Find text (lower-cased) and the "Only
 // the pack's" switch.
 bool texture_matches(std::string_view key, std::string_view find_lower, bool only_pack,
-                     const std::map<std::string, fs::path::string_type>& replaced);
+                     const kro_assets::TextureList& replaced);
 
 // Makes the folder (when missing) and its pack.ron.
 std::expected<kro_packs::InstalledPack, std::string> create_pack(const fs::path& folder, const kro_packs::Pack& pack);
@@ -164,8 +165,8 @@ public:
     std::string folder_text;
     std::vector<kro_packs::Finding> findings;
     std::vector<std::string> parts;
-    // Texture key to its PNG's path (as text: a list may name many).
-    std::map<std::string, fs::path::string_type> replaced_textures;
+    // The open pack's texture list: its textures' keys and PNGs.
+    kro_assets::TextureList replaced_textures;
     PickerLists lists;
     std::string build_into;
     std::shared_ptr<BuildSlot> build_slot;
