@@ -441,20 +441,30 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
     kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
     if (load == nullptr) load = &own.emplace("the model");
 
-    // The folder's skeleton files, from the index's range of the folder; the
-    // names beginning with the stem, from the index's list of skeleton files,
-    // only when the folder's do not serve. Each list is kept to one past
-    // what is tried.
+    // From the index's list of skeleton files (in key order): the folder's,
+    // its range with each subfolder's stepped over; the names beginning with
+    // the stem only when the folder's do not serve. Each list is kept to one
+    // past what is tried.
+    const auto skeletons = data.names_with_extension("skl");
     std::vector<std::string> by_folder, by_stem;
     const std::string prefix = folder.empty() ? std::string() : folder + "/";
-    for (auto it = data.entries().lower_bound(prefix); it != data.entries().end() && it->first.starts_with(prefix);
-         ++it) {
+    const auto from = [&](const std::string& key) {
+        return std::lower_bound(skeletons->begin(), skeletons->end(), key,
+                                [](const auto& entry, const std::string& k) { return entry.first < k; });
+    };
+    for (auto it = from(prefix); it != skeletons->end() && it->first.starts_with(prefix);) {
         if (by_folder.size() > MAX_SKELETON_CANDIDATES) break;
-        if (it->first.find('/', prefix.size()) == std::string::npos && it->first.ends_with(".skl"))
-            by_folder.push_back(it->second.name);
+        const std::size_t sub = it->first.find('/', prefix.size());
+        if (sub != std::string::npos) {
+            // Past every key of the subfolder: '/' + 1 sorts after them all.
+            it = from(it->first.substr(0, sub) + static_cast<char>('/' + 1));
+            continue;
+        }
+        by_folder.push_back(it->second);
+        ++it;
     }
     const auto find_by_stem = [&] {
-        for (const auto& [name, recorded] : *data.names_with_extension("skl")) {
+        for (const auto& [name, recorded] : *skeletons) {
             if (by_stem.size() > MAX_SKELETON_CANDIDATES) break;
             const std::size_t s = name.rfind('/');
             if (std::string_view(name).substr(s == std::string::npos ? 0 : s + 1).starts_with(stem))
@@ -476,9 +486,7 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
     // Each skeleton file is tried once per load (the models of one folder
     // try the same files).
     using Tried = TriedSkeleton;
-    const auto read = [&](const std::string& name, const std::string& file) {
-        return try_skeleton(data, name, file, *load);
-    };
+    const auto read = [&](const std::string& name, const std::string& key) { return try_skeleton(data, name, key, *load); };
     bool past = false;
     // Names of one file give one candidate, its first (the same skeleton fits the same).
     std::set<std::string> files;

@@ -260,12 +260,8 @@ std::uint32_t TextureList::place_folder(const fs::path& folder) {
 }
 
 std::uint32_t TextureList::place(std::uint32_t folder, const fs::path& relative) {
-    // The folder's place and the path, told apart by a character no path holds.
-    const std::string number = std::to_string(folder);
-    fs::path::string_type key(number.begin(), number.end());
-    key += fs::path::value_type{0};
-    key += relative.native();
-    const auto [it, fresh] = image_at_.try_emplace(std::move(key), static_cast<std::uint32_t>(images.size()));
+    const auto [it, fresh] =
+        image_at_.try_emplace({folder, relative.native()}, static_cast<std::uint32_t>(images.size()));
     if (fresh) images.push_back({folder, relative.native()});
     return it->second;
 }

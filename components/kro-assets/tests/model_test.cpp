@@ -362,6 +362,9 @@ TEST_F(ModelData, CandidateGroups) {
     write("k38/k.skl", skeleton_of(38));
     write("k40/k.skl", skeleton_of(40));
     write("top_a.skl", skeleton_of(5));
+    write("sf/s.skl", skeleton_of(10));
+    write("sf/sub/deep.skl", skeleton_of(50));
+    write("sf/sub0.skl", skeleton_of(12));
 
     const std::string sma(COMMON_SKELETONS[0]), med(COMMON_SKELETONS[1]);
     struct Case {
@@ -379,6 +382,9 @@ TEST_F(ModelData, CandidateGroups) {
         {"k39/a.fpm", 10, {"k39/k.skl", sma, med}},
         {"k38/a.fpm", 10, {"k38/k.skl"}},
         {"k40/a.fpm", 10, {"k40/k.skl"}},
+        // A subfolder's skeletons are not the folder's.
+        {"sf/a.fpm", 11, {"sf/sub0.skl"}},
+        {"sf/a.fpm", 12, {}},
         // No folder: the skeletons at the top of the index.
         {"top.fpm", 4, {"top_a.skl"}},
         // Nothing fits in the folder or by name: the common skeletons.

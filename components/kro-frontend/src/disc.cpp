@@ -534,7 +534,7 @@ void Disc::apply_load_sets(std::span<const std::uint32_t> ids, const kro_formats
 
     if (!replacements_) return;
     std::vector<std::string> keys;
-    for (const auto& [key, png] : replacements_->map) {
+    for (const auto& [key, image] : replacements_->map) {
         const std::size_t slash = key.rfind('/');
         if (slash == std::string::npos || !loaded_folders_.contains(key.substr(0, slash))) continue;
         // Names of one picture are decoded once, for the key that holds it.

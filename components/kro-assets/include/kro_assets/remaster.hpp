@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,7 +24,6 @@ struct TextureList {
     struct Image {
         std::uint32_t folder = 0;  // in folders
         fs::path::string_type relative;
-        friend bool operator==(const Image&, const Image&) = default;
     };
     // The folders of the lists read, each once.
     std::vector<fs::path::string_type> folders;
@@ -60,7 +60,7 @@ struct TextureList {
 private:
     // Places by text: of the folders, and of the images by folder and path.
     std::unordered_map<fs::path::string_type, std::uint32_t> folder_at_;
-    std::unordered_map<fs::path::string_type, std::uint32_t> image_at_;
+    std::map<std::pair<std::uint32_t, fs::path::string_type>, std::uint32_t> image_at_;
 };
 
 namespace remaster {

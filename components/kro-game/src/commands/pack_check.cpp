@@ -377,8 +377,7 @@ std::set<std::string> folders_under(const kro_assets::GameData& data, std::strin
     return names;
 }
 
-// The arena's players of one team by role, and the balls it places with
-// how many of each.
+// The arena's players of one team by role.
 constexpr std::array<std::string_view, 7> ROLES = {"keeper",  "chaser1", "chaser2", "chaser3",
                                                    "beater1", "beater2", "seeker"};
 // Cutscenes of a pack's disc tried, at most.
