@@ -172,7 +172,7 @@ DataResult<std::optional<ModelSkin>> choose_skin(const GameData& data, std::stri
         return std::unexpected(not_found(fmt::format("{}: no skeleton with more than {} bones", key, max_bone)));
     SkeletonCandidate chosen = candidates->size() == 1 ? std::move(candidates->front())
                                                        : best_fitting_skeleton(std::move(*candidates), samples);
-    return std::optional<ModelSkin>{ModelSkin{std::move(chosen.key), std::move(chosen.skeleton)}};
+    return std::optional<ModelSkin>{ModelSkin{std::move(chosen.key), std::move(chosen.skeleton), max_bone}};
 }
 
 ModelMaterial material_of(const kro_formats::FpmMaterial& m, const TextureLibrary& library, std::string_view key) {
@@ -526,6 +526,10 @@ DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& d
             kept.push_back(SkeletonCandidate{std::string(name), *got->skl});
         }
     return kept;
+}
+
+void draw_skeletons_tried(const GameData& data, const Model& model) {
+    if (model.skin) (void)skeleton_candidates(data, model.key, model.skin->max_bone);
 }
 
 namespace {

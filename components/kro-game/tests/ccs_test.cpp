@@ -1,5 +1,7 @@
 // Crowd rules: the script's tables, the match-item checks, the questions
 // asked of them, and the team and stadium codes.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "kro_game/sound/ccs.hpp"
@@ -57,6 +59,62 @@ TEST(CrowdScript, ReadsTheTablesWithTheirChecks) {
 TEST(CrowdScript, EveryItemNameNeedsAnItem) {
     EXPECT_TRUE(parse_crowd_script("ccs.addccscmatchitem goal * * * a b c d e f x\n").match_items.empty());
     EXPECT_EQ(parse_crowd_script("ccs.addccscmatchitem goal * * *\n").match_items.size(), 1u);
+}
+
+// The cast names over the rules are what group_of gives rule by rule, for
+// the rules of the events asked about, each name once a place.
+TEST(CrowdScript, CastNamesAreGroupOfEveryRuleOfTheEvents) {
+    const Crowd c = parse_crowd_script(
+        "ccs.addccscharacteritem CG1 fan_a x\n"
+        "ccs.addccscharacteritem cg1 fan_late x\n"  // a later item of the same name is not read
+        "ccs.addccscharacteritem CG2 NA x\n"
+        "ccs.addccscharacteritem CG3 fan_c x\n"
+        "ccs.addccscharacteritem BIG ref_big x\n"
+        "ccs.addccsrefereeitem REF BIG\n"
+        "ccs.addccsrefereeitem ref CG3\n"  // as above
+        "ccs.addccsrefereeitem OTHER TK1\n"
+        "ccs.addccscmatchitem H * * * REF TK1 TK2 CG3 CG1\n"
+        "ccs.addccscmatchitem * ENG * * OTHER CG3 \"\" \"\" \"\"\n"
+        "ccs.addccscmatchitem E FRA * * NOBODY NOBODY CG1\n"
+        "ccs.addccscmatchitem T * * * REF BIG BIG BIG BIG\n");  // not an event asked about
+    ASSERT_EQ(c.match_items.size(), 4u);
+    const auto expected = [&](std::string_view events) {
+        std::array<std::set<std::string>, 5> places;
+        for (const MatchItem& m : c.match_items) {
+            const bool passes = m[0] == "*" || (m[0].size() == 1 && events.find(m[0][0]) != std::string_view::npos);
+            if (!passes) continue;
+            const auto slots = c.group_of(m);
+            for (std::size_t i = 0; i < 5; ++i)
+                if (slots[i]) places[i].insert(*slots[i]);
+        }
+        return places;
+    };
+    const auto got = [&](std::string_view events, std::size_t most) {
+        const CastNames names = c.cast_names(events, most);
+        std::array<std::set<std::string>, 5> places;
+        for (std::size_t i = 0; i < 5; ++i) {
+            places[i].insert(names.places[i].begin(), names.places[i].end());
+            EXPECT_EQ(places[i].size(), names.places[i].size()) << "a name twice in place " << i;
+        }
+        return std::pair(places, names.cut);
+    };
+    const auto [hewqp, cut] = got("HEWQP", 64);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(hewqp, expected("HEWQP"));
+    EXPECT_EQ(hewqp[0], (std::set<std::string>{"ref_big", "fan_a"}));
+    EXPECT_EQ(hewqp[1], (std::set<std::string>{"fan_a", "fan_c"}));
+    EXPECT_EQ(hewqp[2], (std::set<std::string>{"fan_a"}));
+    EXPECT_EQ(got("T", 64).first, expected("T"));
+    EXPECT_EQ(got("T", 64).first[1], (std::set<std::string>{"fan_c", "ref_big"}));
+    // A rule of every event counts for any.
+    EXPECT_EQ(got("Z", 64).first, expected("Z"));
+    EXPECT_EQ(got("Z", 64).first[0], (std::set<std::string>{"fan_a"}));
+    // Past the names asked for: cut, none past it kept.
+    const auto [two, two_cut] = got("HEWQP", 2);
+    EXPECT_TRUE(two_cut);
+    std::set<std::string> all;
+    for (const auto& place : two) all.insert(place.begin(), place.end());
+    EXPECT_EQ(all.size(), 2u);
 }
 
 TEST(CrowdSetup, ReadsTheGameDataScript) {

@@ -2100,6 +2100,90 @@ TEST(PackCheck, CutscenesAreReadWithTheirHeaviestTeams) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(fmt::format("  error: cutscene demogoal: {}\n", line)), std::string::npos) << r.out;
 }
+
+// A load holds its cast and both teams' players beside its own files. The
+// check reads the scenes with the cast of the crowd script's rules that
+// costs the most, and, where the disc changes a team, the game's scenes and
+// a match with that team: a referee or a team whose skeletons fit alone but
+// not beside the rest is seen.
+TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
+    struct Case {
+        const char* what;
+        bool rule;                     // the crowd script's rule casting the big referee
+        std::uint64_t referee_bytes;   // of each of its 16 skeletons (none when 0)
+        std::uint64_t team_bytes;      // of the skeletons the disc adds to one team (none when 0)
+        std::string scene_past;  // the start of the scene's line past the skeleton bytes (none when empty)
+        bool match_past;         // a match's line past them too
+    };
+    const std::string past_scene = "left out: the cutscene reads more than 16777216 bytes of skeleton files";
+    const std::string past_match = "left out: the match reads more than 16777216 bytes of skeleton files";
+    const Case cases[] = {
+        {"a rule's referee whose skeletons fill what the scene leaves", true, 1040000, 0,
+         "cutscene demogoal: root/csmodels/fan_big/", false},
+        {"the referee without the rule", false, 1040000, 0, "", false},
+        {"a rule's lighter referee", true, 900000, 0, "", false},
+        {"a team's skeletons that fit alone, not beside the other team's", false, 0, (std::uint64_t{16} << 20) - 500,
+         "cutscene demogoal: teams/", true},
+        {"a team's skeletons beside the other team's", false, 0, 15000000, "", false},
+    };
+    namespace fs = std::filesystem;
+    Library w;
+    const fs::path data = w.tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    const auto padded = [](const fs::path& from, const fs::path& to, std::uint64_t size) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        fs::resize_file(to, size);
+    };
+    for (const Case& c : cases) {
+        const fs::path p = w.tmp.path / "pk";
+        fs::remove_all(p);
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.cast", "Cast")));
+        if (c.referee_bytes > 0) {
+            // The scene's referee played by the cast's, beside a skeleton of a million bytes of its own.
+            const fs::path scene = data / "root/cs/demogoal";
+            fs::create_directories(p / "disc/root/cs/demogoal");
+            fs::copy(scene, p / "disc/root/cs/demogoal", fs::copy_options::recursive);
+            std::string text = read_text(scene / "demogoal.txt");
+            // The referee plays a clip the scene has.
+            text.replace(text.find("demogoal_whistle"), 16, "demogoal_scorer");
+            text += "<CHARACTER NAME=\"referee\">\n{\n    CHARACTER_TYPE = eREFEREE\n}\n";
+            write_text(p / "disc/root/cs/demogoal/demogoal.txt", text);
+            padded(scene / "demogoal_sml.fas", p / "disc/root/cs/demogoal/y_sml.fas", fs::file_size(scene / "demogoal_sml.fas"));
+            padded(scene / "demogoal_sml.skl", p / "disc/root/cs/demogoal/y_sml.skl", 1000000);
+            const fs::path model = p / "disc/root/csmodels/fan_big";
+            padded(data / "teams/vorne/chaser1.fpm", model / "fan_big.fpm", fs::file_size(data / "teams/vorne/chaser1.fpm"));
+            for (int i = 0; i < 16; ++i)
+                padded(data / "teams/vorne/player.skl", model / fmt::format("fan_big_{:02}.skl", i), c.referee_bytes);
+        }
+        if (c.rule)
+            write_text(p / "disc/root/CCSCLI/CSCrowd.cli",
+                       read_text(data / "root/CCSCLI/CSCrowd.cli") +
+                           "\nccs.addccscharacteritem BIGREF fan_big 0\nccs.addccsrefereeitem REF2 BIGREF\n"
+                           "ccs.addccscmatchitem H * * * REF2\n");
+        // The team the folders' order puts last.
+        for (std::uint64_t left = c.team_bytes, i = 0; left > 0; ++i) {
+            const std::uint64_t size = std::min<std::uint64_t>(left, 1000000);
+            padded(data / "teams/vorne/player.skl", p / fmt::format("disc/teams/vorne/extra_{:02}.skl", i), size);
+            left -= size;
+        }
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        const bool fails = !c.scene_past.empty() || c.match_past;
+        EXPECT_EQ(r.status, fails ? 1 : 0) << c.what << "\n" << r.out << r.err;
+        const std::vector<std::string> errors = errors_of(r.out);
+        const auto told = [&](std::string_view start, std::string_view end) {
+            return std::any_of(errors.begin(), errors.end(),
+                               [&](const std::string& e) { return e.starts_with(start) && e.ends_with(end); });
+        };
+        EXPECT_EQ(told(c.scene_past.empty() ? "cutscene " : c.scene_past, past_scene), !c.scene_past.empty())
+            << c.what << "\n" << r.out;
+        EXPECT_EQ(told("teams/", past_match), c.match_past) << c.what << "\n" << r.out;
+        // Only the scene's lines beside them (a model its load left a skeleton out of among them).
+        for (const std::string& e : errors)
+            EXPECT_TRUE(e.starts_with("cutscene demogoal: ") || e.ends_with(past_match)) << c.what << "\n" << e;
+        EXPECT_EQ(errors.empty(), !fails) << c.what << "\n" << r.out;
+    }
+}
 #endif
 
 // The models of a pack's disc are loaded as the game loads them: one the

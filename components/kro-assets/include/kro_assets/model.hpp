@@ -29,6 +29,7 @@ using Vec3d = std::array<double, 3>;
 struct ModelSkin {
     std::string skeleton_key;  // name of the chosen ".skl"
     kro_formats::Skl skeleton;
+    std::uint64_t max_bone = 0;  // the largest bone the model's vertices name
 };
 
 struct ModelMaterial {
@@ -136,6 +137,11 @@ std::shared_ptr<const TriedSkeleton> try_skeleton(const GameData& data, const st
 // own without one in scope).
 DataResult<std::vector<SkeletonCandidate>> skeleton_candidates(const GameData& data, std::string_view model_key,
                                                                std::uint64_t max_bone);
+// What loading a model of the game data read of the load in scope beyond
+// its own file, drawn again: the skeleton files it tried, each once per
+// load, as loading it in this load would. For a model loaded once and
+// placed in several loads.
+void draw_skeletons_tried(const GameData& data, const Model& model);
 
 // Faces across bones whose posed winding disagrees with their posed normals.
 // A skeleton lacking a bone the samples name gives the largest count;

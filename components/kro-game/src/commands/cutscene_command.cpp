@@ -171,7 +171,7 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
     const std::string other_code = ccs::team_code(other).value_or("");
     CutsceneCast cast{};
     if (const auto crowd = ccs::crowd_setup(data)) {
-        for (const char letter : std::string_view("HEWQP")) {
+        for (const char letter : CAST_EVENTS) {
             const auto item = crowd->matches(std::string_view(&letter, 1), team_code, other_code, stadium_code);
             if (!item) continue;
             cast = crowd->group_of(crowd->match_items[*item]);

@@ -33,6 +33,7 @@
 #include "kro_game/match/sim.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_game/sound/game_sound.hpp"
+#include "kro_game/sound/ccs.hpp"
 #include "kro_game/sound/commentary.hpp"
 #include "kro_game/sound/speech.hpp"
 #include "kro_game/sound/speech_frontend.hpp"
@@ -277,6 +278,43 @@ void check_disc_pictures(const kro_packs::InstalledPack& pack, std::vector<Findi
 
 // The pack's disc as the game reads it: laid over the game data (the disc
 // alone without it). Opened once, when a part first asks for it.
+// Whether the data has a file under the folder key (ending "/").
+bool has_files_under(const kro_assets::GameData& data, const std::string& folder) {
+    const auto it = data.entries().lower_bound(folder);
+    return it != data.entries().end() && it->first.starts_with(folder);
+}
+
+// The last part of a folder key (ending "/") as the data's first entry
+// under it spells it; none when it has none.
+std::optional<std::string> recorded_folder(const kro_assets::GameData& data, const std::string& folder) {
+    const auto it = data.entries().lower_bound(folder);
+    if (it == data.entries().end() || !it->first.starts_with(folder)) return std::nullopt;
+    const std::string& name = it->second.name;
+    const std::size_t end = folder.size() - 1;
+    const std::size_t start = folder.rfind('/', end - 1) + 1;
+    if (name.size() < end || kro_formats::text::ascii_lower(name.substr(0, end)) != folder.substr(0, end))
+        return std::nullopt;
+    return name.substr(start, end - start);
+}
+
+// Whether the data has a skeleton file in the folder of the file key names,
+// among those a model there tries.
+bool has_skeletons_beside(const kro_assets::GameData& data, std::string_view key) {
+    const std::string k = kro_assets::normalise_key(key);
+    const std::string folder = k.substr(0, k.rfind('/') + 1);
+    const auto skeletons = data.names_with_extension("skl");
+    const auto it = std::lower_bound(skeletons->begin(), skeletons->end(), folder,
+                                     [](const auto& entry, const std::string& f) { return entry.first < f; });
+    return it != skeletons->end() && it->first.starts_with(folder);
+}
+
+// The arena's players of one team by role.
+constexpr std::array<std::string_view, 7> ROLES = {"keeper",  "chaser1", "chaser2", "chaser3",
+                                                   "beater1", "beater2", "seeker"};
+// Teams weighed for the two a match or a cutscene of the check is played
+// between, at most.
+constexpr std::size_t MAX_WEIGHED_TEAMS = 64;
+
 class PackDisc {
 public:
     // check: the check's own load, told what the reads made once for all its
@@ -314,7 +352,15 @@ public:
         return layered_ ? &*layered_ : &*own_;
     }
     bool has_game_data() const { return data_ != nullptr; }
+    // The game data without the disc; none without game data.
+    const kro_assets::GameData* game_data() const { return data_; }
     const fs::path& folder() const { return folder_; }
+    // The team folders the disc has files under, at most MAX_WEIGHED_TEAMS:
+    // more is an error, said once.
+    const std::vector<std::string>& teams(std::vector<Finding>& out);
+    // The share of a load's limits the players of a team take, as the game
+    // data the game reads has them: each team weighed once, in a load of its own.
+    double team_share(const kro_assets::GameData& seen, const std::string& team);
     // The texture library of the game data, the disc or the two laid over
     // each other, read once for the whole check within a load's limits of
     // its own (as a match reads one), what it leaves out told to the
@@ -343,6 +389,8 @@ private:
     const kro_assets::GameData* data_;
     kro_formats::LoadBudget& check_;
     std::map<const kro_assets::GameData*, std::optional<kro_assets::TextureLibrary>> libraries_;
+    std::optional<std::vector<std::string>> teams_;
+    std::map<std::pair<const kro_assets::GameData*, std::string>, double> team_shares_;
     bool opened_ = false;
     bool layered_tried_ = false;
     std::optional<kro_assets::GameData> own_;
@@ -377,87 +425,192 @@ std::set<std::string> folders_under(const kro_assets::GameData& data, std::strin
     return names;
 }
 
-// The arena's players of one team by role.
-constexpr std::array<std::string_view, 7> ROLES = {"keeper",  "chaser1", "chaser2", "chaser3",
-                                                   "beater1", "beater2", "seeker"};
 // Cutscenes of a pack's disc tried, at most.
 constexpr std::size_t MAX_CHECKED_CUTSCENES = 64;
-// Teams weighed for the two a cutscene of the check is played between, at most.
-constexpr std::size_t MAX_WEIGHED_SCENE_TEAMS = 64;
+
+// The share of a load's limits the models of keys take, read in a load of
+// their own: each limit the load refuses counts whole.
+double load_share(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
+                  const std::vector<std::string>& keys) {
+    kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
+    {
+        const kro_formats::LoadBudget::Scope in_probe(probe);
+        for (const std::string& key : keys) (void)load_model_with_packs(data, library, key);
+    }
+    double share = 0;
+    for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
+        const auto cost = static_cast<kro_formats::LoadCost>(c);
+        if (probe.refused(cost) > 0)
+            share += 1;
+        else if (probe.limit(cost) > 0)
+            share += static_cast<double>(probe.used(cost)) / static_cast<double>(probe.limit(cost));
+    }
+    return share;
+}
+
+const std::vector<std::string>& PackDisc::teams(std::vector<Finding>& out) {
+    if (!teams_) {
+        teams_.emplace();
+        if (const kro_assets::GameData* disc = own(out)) {
+            const std::set<std::string> found = folders_under(*disc, "teams/", MAX_WEIGHED_TEAMS + 1);
+            teams_->assign(found.begin(), found.end());
+            if (teams_->size() > MAX_WEIGHED_TEAMS) {
+                out.push_back(error(fmt::format("its files are under more than {} team folders: the rest are not "
+                                                "weighed for its matches and cutscenes",
+                                                MAX_WEIGHED_TEAMS)));
+                teams_->resize(MAX_WEIGHED_TEAMS);
+            }
+        }
+    }
+    return *teams_;
+}
+
+double PackDisc::team_share(const kro_assets::GameData& seen, const std::string& team) {
+    const auto key = std::make_pair(&seen, team);
+    if (const auto it = team_shares_.find(key); it != team_shares_.end()) return it->second;
+    std::vector<std::string> keys;
+    for (const std::string_view role : ROLES)
+        if (auto model = cutscene::team_model_path(seen, team, role)) keys.push_back(std::move(*model));
+    return team_shares_[key] = load_share(seen, library(seen), keys);
+}
 
 // The two teams a scene costs its load the most with: of the teams the
 // pack's disc has files under (all of them weighed), then the data's others,
 // those whose players take the largest share of a load's limits, each
 // team's read in a load of its own. A scene reads its teams' players within
 // its own load, so these two leave the rest of it the least.
-cutscene::TeamPair heaviest_scene_teams(PackDisc& disc, const kro_assets::GameData& own,
-                                        const kro_assets::GameData& seen, std::vector<Finding>& out,
+cutscene::TeamPair heaviest_scene_teams(PackDisc& disc, const kro_assets::GameData& seen, std::vector<Finding>& out,
                                         const std::function<bool()>& go_on) {
-    const std::set<std::string> packs = folders_under(own, "teams/", MAX_WEIGHED_SCENE_TEAMS + 1);
-    std::vector<std::string> teams(packs.begin(), packs.end());
-    if (teams.size() > MAX_WEIGHED_SCENE_TEAMS) {
-        out.push_back(error(fmt::format("its files are under more than {} team folders: the rest are not weighed "
-                                        "for its cutscenes",
-                                        MAX_WEIGHED_SCENE_TEAMS)));
-        teams.resize(MAX_WEIGHED_SCENE_TEAMS);
-    }
-    for (const std::string& team : folders_under(seen, "teams/", MAX_WEIGHED_SCENE_TEAMS + packs.size()))
-        if (teams.size() < MAX_WEIGHED_SCENE_TEAMS && !packs.contains(team)) teams.push_back(team);
-    const kro_assets::TextureLibrary& library = disc.library(seen);
+    std::vector<std::string> teams = disc.teams(out);
+    const std::set<std::string> packs(teams.begin(), teams.end());
+    for (const std::string& team : folders_under(seen, "teams/", MAX_WEIGHED_TEAMS + packs.size()))
+        if (teams.size() < MAX_WEIGHED_TEAMS && !packs.contains(team)) teams.push_back(team);
     std::vector<std::pair<double, std::string>> weighed;
     for (const std::string& team : teams) {
         if (!go_on()) break;
-        kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
-        {
-            const kro_formats::LoadBudget::Scope in_probe(probe);
-            for (const std::string_view role : ROLES)
-                if (const auto key = cutscene::team_model_path(seen, team, role))
-                    (void)load_model_with_packs(seen, library, *key);
-        }
-        double share = 0;
-        for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
-            const auto cost = static_cast<kro_formats::LoadCost>(c);
-            if (probe.refused(cost) > 0)
-                share += 1;
-            else if (probe.limit(cost) > 0)
-                share += static_cast<double>(probe.used(cost)) / static_cast<double>(probe.limit(cost));
-        }
-        weighed.emplace_back(share, team);
+        weighed.emplace_back(disc.team_share(seen, team), team);
     }
     std::stable_sort(weighed.begin(), weighed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     return {weighed.empty() ? "" : weighed[0].second, weighed.size() < 2 ? "" : weighed[1].second};
 }
 
+// Characters weighed for the cast a cutscene of the check is played with,
+// at most; and those the crowd script's rules may name.
+constexpr std::size_t MAX_WEIGHED_CAST_MODELS = 64;
+constexpr std::size_t MAX_CAST_NAMES = 4096;
+
+// The cast a scene costs its load the most with, as the cutscene command
+// takes it from the crowd script's rules for its event letters: each place
+// (the referee, two commentators, two supporters) played by the character
+// among those the rules give it whose model takes the largest share of a
+// load's limits, the one a place without a rule plays among them. The
+// characters whose model folder the pack's disc has files under are all
+// weighed first. A crowd script the game does not read is an error.
+cutscene::CutsceneCast heaviest_scene_cast(PackDisc& disc, const kro_assets::GameData& own,
+                                           const kro_assets::GameData& seen, std::vector<Finding>& out,
+                                           const std::function<bool()>& go_on) {
+    std::array<std::vector<std::string>, 5> places;
+    if (seen.contains(ccs::CROWD_SCRIPT)) {
+        auto crowd = disc.in_own_load([&] { return ccs::read_crowd_script(seen); });
+        if (!crowd) {
+            out.push_back(error(std::move(crowd.error())));
+        } else {
+            ccs::CastNames names = crowd->cast_names(cutscene::CAST_EVENTS, MAX_CAST_NAMES);
+            if (names.cut)
+                out.push_back(error(fmt::format("{}: its rules name more than {} characters for cutscenes: the rest "
+                                                "are not weighed",
+                                                ccs::CROWD_SCRIPT, MAX_CAST_NAMES)));
+            places = std::move(names.places);
+        }
+    }
+    // A place no rule fills: the referee and the commentators have a model
+    // of their own, the supporters none.
+    places[0].push_back(std::string(cutscene::DEFAULT_REFEREE));
+    places[1].push_back(std::string(cutscene::DEFAULT_COMMENTATOR));
+    places[2].push_back(std::string(cutscene::DEFAULT_COMMENTATOR));
+
+    // Those of the pack's disc first, then the rest, each name once.
+    std::vector<std::string> first, rest;
+    std::set<std::string> named;
+    for (const auto& names : places)
+        for (const std::string& name : names) {
+            const auto key = cutscene::csmodel_path(seen, name);
+            if (!key || !named.insert(*key).second) continue;
+            const std::string folder = key->substr(0, key->rfind('/') + 1);
+            const auto at = own.entries().lower_bound(folder);
+            const bool packs = at != own.entries().end() && at->first.starts_with(folder);
+            (packs ? first : rest).push_back(*key);
+        }
+    if (first.size() > MAX_WEIGHED_CAST_MODELS)
+        out.push_back(error(fmt::format("its crowd script's rules give cutscenes more than {} characters whose models "
+                                        "it has: the rest are not weighed",
+                                        MAX_WEIGHED_CAST_MODELS)));
+    first.insert(first.end(), rest.begin(), rest.end());
+    first.resize(std::min(first.size(), MAX_WEIGHED_CAST_MODELS));
+
+    const kro_assets::TextureLibrary& library = disc.library(seen);
+    std::map<std::string, double> shares;
+    for (const std::string& key : first) {
+        if (!go_on()) break;
+        shares[key] = load_share(seen, library, {key});
+    }
+    cutscene::CutsceneCast cast{};
+    for (std::size_t place = 0; place < places.size(); ++place) {
+        double most = -1;
+        for (const std::string& name : places[place]) {
+            const auto key = cutscene::csmodel_path(seen, name);
+            const auto it = key ? shares.find(*key) : shares.end();
+            const double share = it == shares.end() ? 0 : it->second;
+            if (share > most) {
+                most = share;
+                cast[place] = name;
+            }
+        }
+    }
+    return cast;
+}
+
 // The cutscenes the pack's disc changes, read as the game loads them (the
 // scene's files, its models counted against its draw work) between the two
-// teams of the data that cost a load the most, each team on either side:
-// one that does not load, and each part the load refuses or cuts, is an error.
+// teams of the data that cost a load the most, each team on either side, and
+// with the cast that costs it the most: one that does not load, and each
+// part the load refuses or cuts, is an error. Where the disc changes the
+// teams or the cast, the game's scenes too, each line of one an error where
+// the game data alone does not give it.
 void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out, const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
     if (own == nullptr) return;
-    const std::set<std::string> scenes = folders_under(*own, "root/cs/", MAX_CHECKED_CUTSCENES);
-    if (scenes.empty()) return;
+    const std::set<std::string> own_scenes = folders_under(*own, "root/cs/", MAX_CHECKED_CUTSCENES);
+    std::set<std::string> scenes = own_scenes;
     const kro_assets::GameData& seen = *disc.seen(out);
-    const cutscene::TeamPair pair = heaviest_scene_teams(disc, *own, seen, out, go_on);
+    const kro_assets::GameData* game = disc.game_data();
+    if (game != nullptr &&
+        (has_files_under(*own, "teams/") || has_files_under(*own, "root/csmodels/") || own->contains(ccs::CROWD_SCRIPT)))
+        for (const std::string& name : folders_under(*game, "root/cs/", MAX_CHECKED_CUTSCENES + scenes.size()))
+            if (scenes.size() < MAX_CHECKED_CUTSCENES) scenes.insert(name);
+    if (scenes.empty()) return;
+    const cutscene::TeamPair pair = heaviest_scene_teams(disc, seen, out, go_on);
+    const cutscene::CutsceneCast cast = heaviest_scene_cast(disc, *own, seen, out, go_on);
     std::vector<cutscene::TeamPair> sides{pair};
     if (!pair.other.empty() && pair.other != pair.own) sides.push_back({pair.other, pair.own});
-    // The texture library is read once for the scenes, each charged its cost.
-    const kro_assets::TextureLibrary& library = disc.library(seen);
+    // What a scene's read tells: its error, or what its load refused. The
+    // texture library is read once for the scenes, each charged its cost.
+    const auto read = [&](const kro_assets::GameData& over, const std::string& name, const cutscene::TeamPair& teams) {
+        kro_assets::DrawWork work = scene_draw_work();
+        auto scene = cutscene::Cutscene::read(over, name, teams, cast, work, &disc.library(over));
+        return scene ? std::move(scene->refused) : std::vector<std::string>{scene.error().to_string()};
+    };
     for (const std::string& name : scenes) {
         // What both sides' reads refuse alike is said once.
         std::set<std::string> said;
-        const auto say = [&](std::string line) {
-            if (said.insert(line).second) out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
-        };
         for (const cutscene::TeamPair& teams : sides) {
             if (!go_on()) return;
-            kro_assets::DrawWork work = scene_draw_work();
-            auto scene = cutscene::Cutscene::read(seen, name, teams, {}, work, &library);
-            if (!scene) {
-                say(scene.error().to_string());
-                continue;
-            }
-            for (std::string& line : scene->refused) say(std::move(line));
+            std::vector<std::string> lines = read(seen, name, teams);
+            const std::vector<std::string> alone =
+                lines.empty() || own_scenes.contains(name) ? std::vector<std::string>{} : read(*game, name, teams);
+            for (std::string& line : lines)
+                if (std::find(alone.begin(), alone.end(), line) == alone.end() && said.insert(line).second)
+                    out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
         }
     }
 }
@@ -552,12 +705,6 @@ void check_pack_movies(const kro_packs::InstalledPack& pack, const kro_assets::G
         if (!movie) out.push_back(error(fmt::format("{}: the disc's movie plays", movie.error())));
         else if (movie->sound_cut) out.push_back(error(*movie->sound_cut));
     }
-}
-
-// Whether the data has a file under the folder key (ending "/").
-bool has_files_under(const kro_assets::GameData& data, const std::string& folder) {
-    const auto it = data.entries().lower_bound(folder);
-    return it != data.entries().end() && it->first.starts_with(folder);
 }
 
 // Sound banks of a pack's disc decoded, at most.
@@ -880,8 +1027,6 @@ namespace {
 
 // The balls the arena places, with how many of each.
 constexpr std::array<std::pair<std::string_view, int>, 3> BALLS = {{{"pellock", 1}, {"rammet", 2}, {"glimlet", 1}}};
-// Teams of a pack weighed for its heaviest match, at most.
-constexpr std::size_t MAX_CHECKED_TEAMS = 64;
 // The check's own bound: parts not reached by then are not checked.
 constexpr auto MAX_CHECK_TIME = std::chrono::seconds(300);
 
@@ -917,6 +1062,14 @@ public:
     }
     // The game data's texture library, read once; none without game data.
     const kro_assets::TextureLibrary* library() { return data_ != nullptr ? &disc_.library(*data_) : nullptr; }
+    // The share of a load's limits the players of the team the game reads take.
+    double load_share(const std::string& team) { return data_ != nullptr ? disc_.team_share(*data_, team) : 0; }
+    // What a model the game reads draws from the load in scope beyond its
+    // own file (its skeletons), drawn again for each match it is placed in.
+    void draw_again(const std::string& key, const kro_assets::Model& model) {
+        if (data_ != nullptr && !pack_.contains(kro_formats::text::ascii_lower(key)))
+            kro_assets::draw_skeletons_tried(*data_, model);
+    }
 
 private:
     const PackModels& pack_;
@@ -956,40 +1109,51 @@ StadiumModels stadium_models(MatchModelSource& source, const std::string& stadiu
 constexpr std::array<std::string_view, 2> GAME_TEAMS = {"England", "France"};
 
 // The models one match of the pack places after its stadium, in the
-// arena's order: the players of the pack's two heaviest teams (the game's
-// own model where the pack has none for a role), those of the game's
-// teams of a match where the pack has fewer, then the balls (the game's
-// own where the pack has none). data: the game's, whose team folders the
-// game's teams are.
+// arena's order: the players of the two heaviest teams of those the pack
+// has replacement players of or its disc has files under (the model the
+// game reads where the pack has no replacement for a role), those of the
+// game's teams of a match where there are fewer, then the balls (the
+// game's own where the pack has none). A team weighs the share of the
+// scene's draw work its players take and the share of a load's limits
+// those the game reads take. data: the game's, whose team folders the
+// game's teams are; disc_teams: the disc's team folders.
 // played: the team folders of the two sides.
 Placed match_models(const PackModels& models, MatchModelSource& source, const kro_assets::GameData* data,
-                    std::array<std::string, 2>& played) {
+                    const std::vector<std::string>& disc_teams, std::array<std::string, 2>& played) {
     const auto model_of = [&](const std::string& key) { return source.get(key); };
     std::set<std::string> teams;
     for (const auto& [key, model] : models) {
-        if (!key.starts_with("teams/") || teams.size() >= MAX_CHECKED_TEAMS) continue;
+        if (!key.starts_with("teams/") || teams.size() >= MAX_WEIGHED_TEAMS) continue;
         const std::size_t slash = key.rfind('/');
         if (slash > 6) teams.insert(key.substr(6, slash - 6));
     }
+    for (const std::string& team : disc_teams)
+        if (teams.size() < 2 * MAX_WEIGHED_TEAMS) teams.insert(team);
     // Each side's weight, team folder (in lower case) and players.
     struct Side {
-        std::uint64_t weight;
+        double weight;
         std::string team;
         Placed players;
         std::string folder;
     };
+    const kro_assets::DrawWork scene = scene_draw_work();
     std::vector<Side> sides;
     for (const std::string& team : teams) {
         Placed side;
-        std::uint64_t weight = 0;
+        std::uint64_t triangles = 0;
         for (const std::string_view role : ROLES) {
             std::string key = fmt::format("teams/{}/{}.fpm", team, role);
             if (auto model = model_of(key)) {
-                weight += triangles_of(*model);
+                triangles += triangles_of(*model);
                 side.emplace_back(std::move(key), std::move(model));
             }
         }
-        sides.push_back({weight, team, std::move(side), team});
+        const double weight = static_cast<double>(triangles) / static_cast<double>(scene.max_triangles) +
+                              static_cast<double>(side.size()) / static_cast<double>(scene.max_meshes) +
+                              source.load_share(team);
+        // Named as the game data spells its folder, where it has the team.
+        const auto folder = data != nullptr ? recorded_folder(*data, fmt::format("teams/{}/", team)) : std::nullopt;
+        sides.push_back({weight, team, std::move(side), folder.value_or(team)});
     }
     std::stable_sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) { return a.weight > b.weight; });
     if (sides.size() > 2) sides.resize(2);
@@ -1339,7 +1503,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // What decoding each picture file gave: each is decoded once for all the matches.
     kro_assets::FshSizes sizes;
     std::array<std::string, 2> played;
-    const Placed placed = match_models(models, source, data, played);
+    const Placed placed =
+        match_models(models, source, data, own_disc != nullptr ? disc.teams(out) : std::vector<std::string>{}, played);
     // The HUD's pictures as the match reads them: the disc over the game data.
     const kro_assets::GameData* pictures = disc.seen(out);
     // Whether the pack's own scenes draw pictures.
@@ -1499,8 +1664,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         const auto place = [&](const Placed& placing, bool scenery) {
             for (const auto& [key, model] : placing) {
                 if (!go_on()) break;
+                // The pack's: its replacement, or a model its disc has or has skeletons beside.
                 own_model = own_model || models.contains(kro_formats::text::ascii_lower(key)) ||
-                            (own_disc != nullptr && own_disc->contains(key));
+                            (own_disc != nullptr && (own_disc->contains(key) || has_skeletons_beside(*own_disc, key)));
+                source.draw_again(key, *model);
                 if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
                 else textures.upload(*model, key, scenery ? source.library() : nullptr, go_on);
             }

@@ -170,7 +170,7 @@ std::optional<std::string> resolve_role_model(const kro_assets::GameData& data, 
             if (v && !v->empty()) return csmodel_path(data, *v);
         }
         // 2. By the character's type.
-        if (type == "eREFEREE") return csmodel_path(data, cast[0].value_or("referee"));
+        if (type == "eREFEREE") return csmodel_path(data, cast[0].value_or(std::string(DEFAULT_REFEREE)));
         if ((type == "eGOAL_SCORER" || type == "eCONTROLLED_CHARACTER") && (cast[5] || cast[6])) {
             const bool other = block->get("TEAMCODE_TYPE") == std::optional<std::string_view>("eOTHER_TEAM");
             if (other && cast[6]) return team_model_path(data, teams.other, *cast[6]);
@@ -184,7 +184,7 @@ std::optional<std::string> resolve_role_model(const kro_assets::GameData& data, 
         if (type == "eCROWD_COMMENTATOR") {
             const std::uint32_t n = counter.next("", "eCROWD_COMMENTATOR");
             if (n < 2 && cast[1 + n]) return csmodel_path(data, *cast[1 + n]);
-            return csmodel_path(data, "zor_com");
+            return csmodel_path(data, DEFAULT_COMMENTATOR);
         }
     }
     // 3. Team names: TEAM1_CHASER2, TEAM2_KEEPER, ...

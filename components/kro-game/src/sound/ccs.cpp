@@ -1,6 +1,7 @@
 #include "kro_game/sound/ccs.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -88,6 +89,18 @@ constexpr std::pair<std::string_view, std::string_view> TEAMS[] = {
     {"quell", "QEL"},   {"oyne", "OYN"},   {"baskle", "BSQ"},  {"olvaneclo", "OLV"},
 };
 
+// The character item a cast's name reads: TK1 and TK2 read as CG1 and CG2.
+std::string_view character_item_name(std::string_view name) {
+    const std::string upper = kro_formats::text::ascii_upper(name);
+    return upper == "TK1" ? "CG1" : upper == "TK2" ? "CG2" : name;
+}
+
+// A character item's model: "NA" gives none.
+std::optional<std::string> character_of(const CrowdItem& c) {
+    if (ascii_iequals(c.value, "NA")) return std::nullopt;
+    return c.value;
+}
+
 }  // namespace
 
 Crowd parse_crowd_script(std::string_view text) {
@@ -132,16 +145,22 @@ Crowd parse_crowd_script(std::string_view text) {
     return crowd;
 }
 
-std::optional<Crowd> crowd_setup(const kro_assets::GameData& data) {
+std::expected<Crowd, std::string> read_crowd_script(const kro_assets::GameData& data) {
     auto bytes = data.read(CROWD_SCRIPT);
-    if (!bytes) {
-        kro_os::print::err("{}", data_error_line(CROWD_SCRIPT, bytes.error()));
-        return std::nullopt;
-    }
+    if (!bytes) return std::unexpected(data_error_line(CROWD_SCRIPT, bytes.error()));
     const auto span = bytes->bytes();
     const std::string text =
         kro_formats::utf8_lossy(std::string_view(reinterpret_cast<const char*>(span.data()), span.size()));
     return parse_crowd_script(text);
+}
+
+std::optional<Crowd> crowd_setup(const kro_assets::GameData& data) {
+    auto crowd = read_crowd_script(data);
+    if (!crowd) {
+        kro_os::print::err("{}", crowd.error());
+        return std::nullopt;
+    }
+    return std::move(*crowd);
 }
 
 std::optional<std::size_t> Crowd::matches(std::string_view event, std::string_view team0, std::string_view team1,
@@ -168,14 +187,43 @@ std::array<std::optional<std::string>, 7> Crowd::group_of(const MatchItem& item)
 }
 
 std::optional<std::string> Crowd::resolve_character(std::string_view name) const {
-    const std::string upper = kro_formats::text::ascii_upper(name);
-    const std::string_view wanted = upper == "TK1" ? "CG1" : upper == "TK2" ? "CG2" : name;
-    for (const CrowdItem& c : character_items) {
-        if (!ascii_iequals(c.name, wanted)) continue;
-        if (ascii_iequals(c.value, "NA")) return std::nullopt;
-        return c.value;
-    }
+    const std::string_view wanted = character_item_name(name);
+    for (const CrowdItem& c : character_items)
+        if (ascii_iequals(c.name, wanted)) return character_of(c);
     return std::nullopt;
+}
+
+CastNames Crowd::cast_names(std::string_view events, std::size_t most) const {
+    // The first item of each name, as group_of and resolve_character take it.
+    std::unordered_map<std::string, const RefereeItem*> referees;
+    for (const RefereeItem& r : referee_items) referees.try_emplace(ascii_lower(r.name), &r);
+    std::unordered_map<std::string, const CrowdItem*> characters;
+    for (const CrowdItem& c : character_items) characters.try_emplace(ascii_lower(c.name), &c);
+    const auto resolve = [&](std::string_view name) -> std::optional<std::string> {
+        const auto it = characters.find(ascii_lower(character_item_name(name)));
+        return it == characters.end() ? std::nullopt : character_of(*it->second);
+    };
+    CastNames out;
+    std::unordered_set<std::string> all;
+    std::array<std::unordered_set<std::string>, 5> seen;
+    const auto add = [&](std::size_t place, const std::optional<std::string>& name) {
+        if (!name || seen[place].contains(*name)) return;
+        if (!all.contains(*name) && all.size() >= most) {
+            out.cut = true;
+            return;
+        }
+        all.insert(*name);
+        seen[place].insert(*name);
+        out.places[place].push_back(*name);
+    };
+    for (const MatchItem& m : match_items) {
+        bool passes = false;
+        for (std::size_t i = 0; i < events.size() && !passes; ++i) passes = pattern_passes(m[0], events.substr(i, 1));
+        if (!passes) continue;
+        if (const auto r = referees.find(ascii_lower(m[4])); r != referees.end()) add(0, resolve(r->second->character));
+        for (std::size_t i = 0; i < 4; ++i) add(1 + i, resolve(m[5 + i]));
+    }
+    return out;
 }
 
 std::optional<std::string> Crowd::item_value(std::string_view name) const {

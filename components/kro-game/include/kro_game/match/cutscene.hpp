@@ -51,6 +51,11 @@ struct TeamPair {
 // 0 referee, 1-2 commentators, 3-4 supporters (folders under
 // root/csmodels/), 5-6 the own and the other team's scorer (model names).
 using CutsceneCast = std::array<std::optional<std::string>, 7>;
+// The referee's and the commentators' characters where the cast names none.
+inline constexpr std::string_view DEFAULT_REFEREE = "referee";
+inline constexpr std::string_view DEFAULT_COMMENTATOR = "zor_com";
+// The crowd script's event letters a cutscene's cast is taken from, in turn.
+inline constexpr std::string_view CAST_EVENTS = "HEWQP";
 
 struct SlowMotion {
     double start = 0.0;

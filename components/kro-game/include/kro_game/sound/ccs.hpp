@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,14 @@ struct RefereeItem {
 // referee item, 5-8 character items, 9-18 items in five groups.
 using MatchItem = std::array<std::string, MATCH_ITEM_FIELDS>;
 
+// The characters a cast's places 0-4 (as group_of gives them) take over a
+// crowd's match items, each place's names once; `cut` when they name more
+// characters than were asked for.
+struct CastNames {
+    std::array<std::vector<std::string>, 5> places;
+    bool cut = false;
+};
+
 struct Crowd {
     std::vector<CrowdItem> items;
     std::vector<CrowdItem> character_items;
@@ -46,10 +55,16 @@ struct Crowd {
     // TK1/TK2 read as CG1/CG2; a value "NA" gives none.
     std::optional<std::string> resolve_character(std::string_view name) const;
     std::optional<std::string> item_value(std::string_view name) const;
+    // What group_of gives over every match item whose event pattern passes
+    // one of the letters of `events`, at most `most` characters in all, in
+    // time linear in the tables.
+    CastNames cast_names(std::string_view events, std::size_t most) const;
 };
 
 // Never fails: lines it cannot use are skipped.
 Crowd parse_crowd_script(std::string_view text);
+// The game data's crowd script, or the line of its read error.
+std::expected<Crowd, std::string> read_crowd_script(const kro_assets::GameData& data);
 // The game data's crowd script; a read error is one line on standard error.
 std::optional<Crowd> crowd_setup(const kro_assets::GameData& data);
 
