@@ -61,9 +61,9 @@ TEST(CrowdScript, EveryItemNameNeedsAnItem) {
     EXPECT_EQ(parse_crowd_script("ccs.addccscmatchitem goal * * *\n").match_items.size(), 1u);
 }
 
-// The cast names over the rules are what group_of gives rule by rule, for
-// the rules of the events asked about, each name once a place.
-TEST(CrowdScript, CastNamesAreGroupOfEveryRuleOfTheEvents) {
+// The casts over the rules are what group_of gives rule by rule, for the
+// rules of the events asked about, each cast once.
+TEST(CrowdScript, CastsAreGroupOfEveryRuleOfTheEvents) {
     const Crowd c = parse_crowd_script(
         "ccs.addccscharacteritem CG1 fan_a x\n"
         "ccs.addccscharacteritem cg1 fan_late x\n"  // a later item of the same name is not read
@@ -76,45 +76,35 @@ TEST(CrowdScript, CastNamesAreGroupOfEveryRuleOfTheEvents) {
         "ccs.addccscmatchitem H * * * REF TK1 TK2 CG3 CG1\n"
         "ccs.addccscmatchitem * ENG * * OTHER CG3 \"\" \"\" \"\"\n"
         "ccs.addccscmatchitem E FRA * * NOBODY NOBODY CG1\n"
+        "ccs.addccscmatchitem W GER * * REF CG1 NA CG3 CG1\n"  // the first rule's cast again
         "ccs.addccscmatchitem T * * * REF BIG BIG BIG BIG\n");  // not an event asked about
-    ASSERT_EQ(c.match_items.size(), 4u);
+    ASSERT_EQ(c.match_items.size(), 5u);
     const auto expected = [&](std::string_view events) {
-        std::array<std::set<std::string>, 5> places;
+        std::vector<CastPlaces> casts;
         for (const MatchItem& m : c.match_items) {
             const bool passes = m[0] == "*" || (m[0].size() == 1 && events.find(m[0][0]) != std::string_view::npos);
             if (!passes) continue;
             const auto slots = c.group_of(m);
-            for (std::size_t i = 0; i < 5; ++i)
-                if (slots[i]) places[i].insert(*slots[i]);
+            CastPlaces cast;
+            std::copy(slots.begin(), slots.begin() + 5, cast.begin());
+            if (std::find(casts.begin(), casts.end(), cast) == casts.end()) casts.push_back(cast);
         }
-        return places;
+        return casts;
     };
-    const auto got = [&](std::string_view events, std::size_t most) {
-        const CastNames names = c.cast_names(events, most);
-        std::array<std::set<std::string>, 5> places;
-        for (std::size_t i = 0; i < 5; ++i) {
-            places[i].insert(names.places[i].begin(), names.places[i].end());
-            EXPECT_EQ(places[i].size(), names.places[i].size()) << "a name twice in place " << i;
-        }
-        return std::pair(places, names.cut);
-    };
-    const auto [hewqp, cut] = got("HEWQP", 64);
-    EXPECT_FALSE(cut);
-    EXPECT_EQ(hewqp, expected("HEWQP"));
-    EXPECT_EQ(hewqp[0], (std::set<std::string>{"ref_big", "fan_a"}));
-    EXPECT_EQ(hewqp[1], (std::set<std::string>{"fan_a", "fan_c"}));
-    EXPECT_EQ(hewqp[2], (std::set<std::string>{"fan_a"}));
-    EXPECT_EQ(got("T", 64).first, expected("T"));
-    EXPECT_EQ(got("T", 64).first[1], (std::set<std::string>{"fan_c", "ref_big"}));
+    const Casts all = c.casts("HEWQP", 64);
+    EXPECT_FALSE(all.cut);
+    EXPECT_EQ(all.casts, expected("HEWQP"));
+    ASSERT_EQ(all.casts.size(), 3u);
+    EXPECT_EQ(all.casts[0], (CastPlaces{"ref_big", "fan_a", std::nullopt, "fan_c", "fan_a"}));
+    EXPECT_EQ(all.casts[1], (CastPlaces{"fan_a", "fan_c", std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(all.casts[2], (CastPlaces{std::nullopt, std::nullopt, "fan_a", std::nullopt, std::nullopt}));
+    EXPECT_EQ(c.casts("T", 64).casts, expected("T"));
     // A rule of every event counts for any.
-    EXPECT_EQ(got("Z", 64).first, expected("Z"));
-    EXPECT_EQ(got("Z", 64).first[0], (std::set<std::string>{"fan_a"}));
-    // Past the names asked for: cut, none past it kept.
-    const auto [two, two_cut] = got("HEWQP", 2);
-    EXPECT_TRUE(two_cut);
-    std::set<std::string> all;
-    for (const auto& place : two) all.insert(place.begin(), place.end());
-    EXPECT_EQ(all.size(), 2u);
+    EXPECT_EQ(c.casts("Z", 64).casts, expected("Z"));
+    // Past the casts asked for: cut, none past it kept.
+    const Casts two = c.casts("HEWQP", 2);
+    EXPECT_TRUE(two.cut);
+    EXPECT_EQ(two.casts, std::vector<CastPlaces>(all.casts.begin(), all.casts.begin() + 2));
 }
 
 TEST(CrowdSetup, ReadsTheGameDataScript) {

@@ -2102,29 +2102,49 @@ TEST(PackCheck, CutscenesAreReadWithTheirHeaviestTeams) {
 }
 
 // A load holds its cast and both teams' players beside its own files. The
-// check reads the scenes with the cast of the crowd script's rules that
-// costs the most, and, where the disc changes a team, the game's scenes and
-// a match with that team: a referee or a team whose skeletons fit alone but
-// not beside the rest is seen.
+// check reads the scenes with the casts of the crowd script's rules that
+// take the most at the places a scene asks for, and, where the disc changes
+// a team, the game's scenes and a match with that team: a cast or a team
+// whose skeletons fit alone but not beside the rest is seen.
 TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
+    // A cast model of the disc: a player's model with skeletons of its own.
+    struct CastModel {
+        std::string name;
+        int skeletons;
+        std::uint64_t bytes;  // of each
+    };
     struct Case {
         const char* what;
-        bool rule;                     // the crowd script's rule casting the big referee
-        std::uint64_t referee_bytes;   // of each of its 16 skeletons (none when 0)
-        std::uint64_t team_bytes;      // of the skeletons the disc adds to one team (none when 0)
-        std::string scene_past;  // the start of the scene's line past the skeleton bytes (none when empty)
-        bool match_past;         // a match's line past them too
+        std::string type;     // the scene's referee made a character of this type (the scene unchanged when empty)
+        bool second;          // and a second role of it
+        std::string rules;    // crowd script lines added
+        std::vector<CastModel> models;
+        int sets;                 // the scene's sets of their own, each with a skeleton of a million bytes
+        std::uint64_t team_bytes;  // of the skeletons the disc adds to one team (none when 0)
+        std::string scene_past;    // the start of the scene's line past the skeleton bytes (none when empty)
+        bool match_past;           // a match's line past them too
     };
+    const std::string referee_rule =
+        "ccs.addccscharacteritem BIGREF fan_big 0\nccs.addccsrefereeitem REF2 BIGREF\nccs.addccscmatchitem H * * * REF2\n";
+    // Each commentator's place the heavier in one of two rules: weighed place
+    // by place, one character would fill both.
+    const std::string swapped_rules =
+        "ccs.addccscharacteritem CX fan_x 0\nccs.addccscharacteritem CY fan_y 0\n"
+        "ccs.addccscmatchitem H * * * NONE CX CY\nccs.addccscmatchitem E * * * NONE CY CX\n";
     const std::string past_scene = "left out: the cutscene reads more than 16777216 bytes of skeleton files";
     const std::string past_match = "left out: the match reads more than 16777216 bytes of skeleton files";
     const Case cases[] = {
-        {"a rule's referee whose skeletons fill what the scene leaves", true, 1040000, 0,
-         "cutscene demogoal: root/csmodels/fan_big/", false},
-        {"the referee without the rule", false, 1040000, 0, "", false},
-        {"a rule's lighter referee", true, 900000, 0, "", false},
-        {"a team's skeletons that fit alone, not beside the other team's", false, 0, (std::uint64_t{16} << 20) - 500,
-         "cutscene demogoal: teams/", true},
-        {"a team's skeletons beside the other team's", false, 0, 15000000, "", false},
+        {"a rule's referee whose skeletons fill what the scene leaves", "eREFEREE", false, referee_rule,
+         {{"fan_big", 16, 1040000}}, 1, 0, "cutscene demogoal: root/csmodels/fan_big/", false},
+        {"the referee without the rule", "eREFEREE", false, "", {{"fan_big", 16, 1040000}}, 1, 0, "", false},
+        {"a rule's lighter referee", "eREFEREE", false, referee_rule, {{"fan_big", 16, 900000}}, 1, 0, "", false},
+        {"two commentators of one rule, each the heavier in another", "eCROWD_COMMENTATOR", true, swapped_rules,
+         {{"fan_x", 8, 1040000}, {"fan_y", 7, 1040000}}, 2, 0, "cutscene demogoal: root/csmodels/fan_", false},
+        {"the same with one commentator", "eCROWD_COMMENTATOR", false, swapped_rules,
+         {{"fan_x", 8, 1040000}, {"fan_y", 7, 1040000}}, 2, 0, "", false},
+        {"a team's skeletons that fit alone, not beside the other team's", "", false, "", {}, 0,
+         (std::uint64_t{16} << 20) - 500, "cutscene demogoal: teams/", true},
+        {"a team's skeletons beside the other team's", "", false, "", {}, 0, 15000000, "", false},
     };
     namespace fs = std::filesystem;
     Library w;
@@ -2135,32 +2155,40 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         fs::copy_file(from, to, fs::copy_options::overwrite_existing);
         fs::resize_file(to, size);
     };
-    for (const Case& c : cases) {
-        const fs::path p = w.tmp.path / "pk";
+    const fs::path scene = data / "root/cs/demogoal";
+    const fs::path p = w.tmp.path / "pk";
+    const auto new_pack = [&] {
         fs::remove_all(p);
         write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.cast", "Cast")));
-        if (c.referee_bytes > 0) {
-            // The scene's referee played by the cast's, beside a skeleton of a million bytes of its own.
-            const fs::path scene = data / "root/cs/demogoal";
+    };
+    for (const Case& c : cases) {
+        new_pack();
+        if (!c.type.empty()) {
             fs::create_directories(p / "disc/root/cs/demogoal");
             fs::copy(scene, p / "disc/root/cs/demogoal", fs::copy_options::recursive);
             std::string text = read_text(scene / "demogoal.txt");
             // The referee plays a clip the scene has.
             text.replace(text.find("demogoal_whistle"), 16, "demogoal_scorer");
-            text += "<CHARACTER NAME=\"referee\">\n{\n    CHARACTER_TYPE = eREFEREE\n}\n";
+            text += fmt::format("<CHARACTER NAME=\"referee\">\n{{\n    CHARACTER_TYPE = {}\n}}\n", c.type);
+            if (c.second)
+                text += fmt::format("<ROLE NAME=\"second\">\n{{\n    CHARACTER = second\n    ANIM_NAME = demogoal_scorer\n}}\n"
+                                    "<CHARACTER NAME=\"second\">\n{{\n    CHARACTER_TYPE = {}\n}}\n",
+                                    c.type);
             write_text(p / "disc/root/cs/demogoal/demogoal.txt", text);
-            padded(scene / "demogoal_sml.fas", p / "disc/root/cs/demogoal/y_sml.fas", fs::file_size(scene / "demogoal_sml.fas"));
-            padded(scene / "demogoal_sml.skl", p / "disc/root/cs/demogoal/y_sml.skl", 1000000);
-            const fs::path model = p / "disc/root/csmodels/fan_big";
-            padded(data / "teams/vorne/chaser1.fpm", model / "fan_big.fpm", fs::file_size(data / "teams/vorne/chaser1.fpm"));
-            for (int i = 0; i < 16; ++i)
-                padded(data / "teams/vorne/player.skl", model / fmt::format("fan_big_{:02}.skl", i), c.referee_bytes);
         }
-        if (c.rule)
-            write_text(p / "disc/root/CCSCLI/CSCrowd.cli",
-                       read_text(data / "root/CCSCLI/CSCrowd.cli") +
-                           "\nccs.addccscharacteritem BIGREF fan_big 0\nccs.addccsrefereeitem REF2 BIGREF\n"
-                           "ccs.addccscmatchitem H * * * REF2\n");
+        for (int i = 0; i < c.sets; ++i) {
+            const fs::path set = p / fmt::format("disc/root/cs/demogoal/y{}_sml", i);
+            padded(scene / "demogoal_sml.fas", set.string() + ".fas", fs::file_size(scene / "demogoal_sml.fas"));
+            padded(scene / "demogoal_sml.skl", set.string() + ".skl", 1000000);
+        }
+        for (const CastModel& m : c.models) {
+            const fs::path folder = p / "disc/root/csmodels" / m.name;
+            padded(data / "teams/vorne/chaser1.fpm", folder / (m.name + ".fpm"), fs::file_size(data / "teams/vorne/chaser1.fpm"));
+            for (int i = 0; i < m.skeletons; ++i)
+                padded(data / "teams/vorne/player.skl", folder / fmt::format("{}_{:02}.skl", m.name, i), m.bytes);
+        }
+        if (!c.rules.empty())
+            write_text(p / "disc/root/CCSCLI/CSCrowd.cli", read_text(data / "root/CCSCLI/CSCrowd.cli") + "\n" + c.rules);
         // The team the folders' order puts last.
         for (std::uint64_t left = c.team_bytes, i = 0; left > 0; ++i) {
             const std::uint64_t size = std::min<std::uint64_t>(left, 1000000);
@@ -2183,6 +2211,15 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
             EXPECT_TRUE(e.starts_with("cutscene demogoal: ") || e.ends_with(past_match)) << c.what << "\n" << e;
         EXPECT_EQ(errors.empty(), !fails) << c.what << "\n" << r.out;
     }
+
+    // Scenes of the disc past those the check reads are told.
+    new_pack();
+    for (int i = 0; i <= 64; ++i) write_text(p / fmt::format("disc/root/cs/s{:02}/s{:02}.txt", i, i), "");
+    const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("  error: its disc has more than 64 cutscenes: the rest are not read\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("cutscene s64:"), std::string::npos) << r.out;
 }
 #endif
 

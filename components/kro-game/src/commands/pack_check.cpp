@@ -314,6 +314,8 @@ constexpr std::array<std::string_view, 7> ROLES = {"keeper",  "chaser1", "chaser
 // Teams weighed for the two a match or a cutscene of the check is played
 // between, at most.
 constexpr std::size_t MAX_WEIGHED_TEAMS = 64;
+// What a load takes of each of its costs.
+using LoadUse = std::array<std::uint64_t, kro_formats::LOAD_COSTS>;
 
 class PackDisc {
 public:
@@ -358,9 +360,9 @@ public:
     // The team folders the disc has files under, at most MAX_WEIGHED_TEAMS:
     // more is an error, said once.
     const std::vector<std::string>& teams(std::vector<Finding>& out);
-    // The share of a load's limits the players of a team take, as the game
-    // data the game reads has them: each team weighed once, in a load of its own.
-    double team_share(const kro_assets::GameData& seen, const std::string& team);
+    // What the players of a team take of a load's costs, as the game data
+    // the game reads has them: each team weighed once, in a load of its own.
+    const LoadUse& team_use(const kro_assets::GameData& seen, const std::string& team);
     // The texture library of the game data, the disc or the two laid over
     // each other, read once for the whole check within a load's limits of
     // its own (as a match reads one), what it leaves out told to the
@@ -390,7 +392,7 @@ private:
     kro_formats::LoadBudget& check_;
     std::map<const kro_assets::GameData*, std::optional<kro_assets::TextureLibrary>> libraries_;
     std::optional<std::vector<std::string>> teams_;
-    std::map<std::pair<const kro_assets::GameData*, std::string>, double> team_shares_;
+    std::map<std::pair<const kro_assets::GameData*, std::string>, LoadUse> team_uses_;
     bool opened_ = false;
     bool layered_tried_ = false;
     std::optional<kro_assets::GameData> own_;
@@ -428,23 +430,29 @@ std::set<std::string> folders_under(const kro_assets::GameData& data, std::strin
 // Cutscenes of a pack's disc tried, at most.
 constexpr std::size_t MAX_CHECKED_CUTSCENES = 64;
 
-// The share of a load's limits the models of keys take, read in a load of
-// their own: each limit the load refuses counts whole.
-double load_share(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
-                  const std::vector<std::string>& keys) {
+// What the models of keys take of each of a load's costs, read in a load
+// of their own: a cost the load refuses counts one past its limit.
+LoadUse load_use(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
+                 const std::vector<std::string>& keys) {
     kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
     {
         const kro_formats::LoadBudget::Scope in_probe(probe);
         for (const std::string& key : keys) (void)load_model_with_packs(data, library, key);
     }
-    double share = 0;
+    LoadUse use{};
     for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
         const auto cost = static_cast<kro_formats::LoadCost>(c);
-        if (probe.refused(cost) > 0)
-            share += 1;
-        else if (probe.limit(cost) > 0)
-            share += static_cast<double>(probe.used(cost)) / static_cast<double>(probe.limit(cost));
+        use[c] = probe.refused(cost) > 0 ? probe.limit(cost) + 1 : probe.used(cost);
     }
+    return use;
+}
+
+// The share of a load's limits a use takes, summed over the costs.
+double share_of(const LoadUse& use) {
+    const kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+    double share = 0;
+    for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c)
+        if (limits.max[c] > 0) share += std::min(1.0, static_cast<double>(use[c]) / static_cast<double>(limits.max[c]));
     return share;
 }
 
@@ -465,152 +473,220 @@ const std::vector<std::string>& PackDisc::teams(std::vector<Finding>& out) {
     return *teams_;
 }
 
-double PackDisc::team_share(const kro_assets::GameData& seen, const std::string& team) {
+const LoadUse& PackDisc::team_use(const kro_assets::GameData& seen, const std::string& team) {
     const auto key = std::make_pair(&seen, team);
-    if (const auto it = team_shares_.find(key); it != team_shares_.end()) return it->second;
+    if (const auto it = team_uses_.find(key); it != team_uses_.end()) return it->second;
     std::vector<std::string> keys;
     for (const std::string_view role : ROLES)
         if (auto model = cutscene::team_model_path(seen, team, role)) keys.push_back(std::move(*model));
-    return team_shares_[key] = load_share(seen, library(seen), keys);
+    return team_uses_[key] = load_use(seen, library(seen), keys);
 }
 
-// The two teams a scene costs its load the most with: of the teams the
-// pack's disc has files under (all of them weighed), then the data's others,
-// those whose players take the largest share of a load's limits, each
-// team's read in a load of its own. A scene reads its teams' players within
-// its own load, so these two leave the rest of it the least.
-cutscene::TeamPair heaviest_scene_teams(PackDisc& disc, const kro_assets::GameData& seen, std::vector<Finding>& out,
-                                        const std::function<bool()>& go_on) {
+// The costs models draw from a load, for which the teams and casts a scene
+// is read with are picked.
+constexpr std::array<kro_formats::LoadCost, 4> MODEL_COSTS = {
+    kro_formats::LoadCost::Files, kro_formats::LoadCost::Entries, kro_formats::LoadCost::Bytes,
+    kro_formats::LoadCost::SkeletonBytes};
+
+// Of the uses of candidates, for each cost of a model's load one takes, the
+// `n` that take the most of it (earlier ones first on a tie), each such
+// list once; the first `n` when none takes any.
+std::vector<std::vector<std::size_t>> heaviest_by_cost(const std::vector<LoadUse>& uses, std::size_t n) {
+    std::vector<std::vector<std::size_t>> out;
+    for (const kro_formats::LoadCost cost : MODEL_COSTS) {
+        const auto c = static_cast<std::size_t>(cost);
+        std::vector<std::size_t> order(uses.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return uses[a][c] > uses[b][c]; });
+        if (order.empty() || uses[order[0]][c] == 0) continue;
+        order.resize(std::min(order.size(), n));
+        std::sort(order.begin(), order.end());
+        if (std::find(out.begin(), out.end(), order) == out.end()) out.push_back(std::move(order));
+    }
+    if (out.empty() && !uses.empty()) {
+        std::vector<std::size_t> first(std::min(uses.size(), n));
+        for (std::size_t i = 0; i < first.size(); ++i) first[i] = i;
+        out.push_back(std::move(first));
+    }
+    return out;
+}
+
+// The pairs of teams a scene is read between, each team on either side: of
+// the teams the pack's disc has files under (all of them weighed), then the
+// data's others, for each cost of a model's load the two whose players
+// take the most of it, each team's read in a load of its own. A scene reads
+// its teams' players within its own load, so these leave the rest of it the
+// least of each.
+std::vector<cutscene::TeamPair> heaviest_scene_teams(PackDisc& disc, const kro_assets::GameData& seen,
+                                                     std::vector<Finding>& out, const std::function<bool()>& go_on) {
     std::vector<std::string> teams = disc.teams(out);
     const std::set<std::string> packs(teams.begin(), teams.end());
     for (const std::string& team : folders_under(seen, "teams/", MAX_WEIGHED_TEAMS + packs.size()))
         if (teams.size() < MAX_WEIGHED_TEAMS && !packs.contains(team)) teams.push_back(team);
-    std::vector<std::pair<double, std::string>> weighed;
+    std::vector<LoadUse> uses;
     for (const std::string& team : teams) {
         if (!go_on()) break;
-        weighed.emplace_back(disc.team_share(seen, team), team);
+        uses.push_back(disc.team_use(seen, team));
     }
-    std::stable_sort(weighed.begin(), weighed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    return {weighed.empty() ? "" : weighed[0].second, weighed.size() < 2 ? "" : weighed[1].second};
+    std::vector<cutscene::TeamPair> pairs;
+    for (const std::vector<std::size_t>& two : heaviest_by_cost(uses, 2)) {
+        const cutscene::TeamPair pair{teams[two[0]], two.size() < 2 ? "" : teams[two[1]]};
+        pairs.push_back(pair);
+        if (!pair.other.empty()) pairs.push_back({pair.other, pair.own});
+    }
+    if (pairs.empty()) pairs.push_back({});
+    return pairs;
 }
 
-// Characters weighed for the cast a cutscene of the check is played with,
-// at most; and those the crowd script's rules may name.
-constexpr std::size_t MAX_WEIGHED_CAST_MODELS = 64;
-constexpr std::size_t MAX_CAST_NAMES = 4096;
+// Casts weighed for the cutscenes of the check, at most.
+constexpr std::size_t MAX_WEIGHED_CASTS = 64;
 
-// The cast a scene costs its load the most with, as the cutscene command
-// takes it from the crowd script's rules for its event letters: each place
-// (the referee, two commentators, two supporters) played by the character
-// among those the rules give it whose model takes the largest share of a
-// load's limits, the one a place without a rule plays among them. The
-// characters whose model folder the pack's disc has files under are all
-// weighed first. A crowd script the game does not read is an error.
-cutscene::CutsceneCast heaviest_scene_cast(PackDisc& disc, const kro_assets::GameData& own,
-                                           const kro_assets::GameData& seen, std::vector<Finding>& out,
-                                           const std::function<bool()>& go_on) {
-    std::array<std::vector<std::string>, 5> places;
-    if (seen.contains(ccs::CROWD_SCRIPT)) {
-        auto crowd = disc.in_own_load([&] { return ccs::read_crowd_script(seen); });
-        if (!crowd) {
-            out.push_back(error(std::move(crowd.error())));
-        } else {
-            ccs::CastNames names = crowd->cast_names(cutscene::CAST_EVENTS, MAX_CAST_NAMES);
-            if (names.cut)
-                out.push_back(error(fmt::format("{}: its rules name more than {} characters for cutscenes: the rest "
-                                                "are not weighed",
-                                                ccs::CROWD_SCRIPT, MAX_CAST_NAMES)));
-            places = std::move(names.places);
-        }
+// The casts a scene may be played with: none (the cutscene command's when
+// no rule of the crowd script passes for its teams, and the match's), then
+// each the crowd script's rules give for the command's event letters. A
+// crowd script the game does not read is an error, as is one of the disc's
+// giving more casts than are weighed.
+std::vector<ccs::CastPlaces> scene_casts(PackDisc& disc, const kro_assets::GameData& own,
+                                         const kro_assets::GameData& seen, std::vector<Finding>& out) {
+    std::vector<ccs::CastPlaces> casts{ccs::CastPlaces{}};
+    if (!seen.contains(ccs::CROWD_SCRIPT)) return casts;
+    auto crowd = disc.in_own_load([&] { return ccs::read_crowd_script(seen); });
+    if (!crowd) {
+        out.push_back(error(std::move(crowd.error())));
+        return casts;
     }
-    // A place no rule fills: the referee and the commentators have a model
-    // of their own, the supporters none.
-    places[0].push_back(std::string(cutscene::DEFAULT_REFEREE));
-    places[1].push_back(std::string(cutscene::DEFAULT_COMMENTATOR));
-    places[2].push_back(std::string(cutscene::DEFAULT_COMMENTATOR));
+    ccs::Casts rules = crowd->casts(cutscene::CAST_EVENTS, MAX_WEIGHED_CASTS);
+    if (rules.cut && own.contains(ccs::CROWD_SCRIPT))
+        out.push_back(error(fmt::format("{}: its rules give cutscenes more than {} casts: the rest are not weighed",
+                                        ccs::CROWD_SCRIPT, MAX_WEIGHED_CASTS)));
+    for (ccs::CastPlaces& cast : rules.casts)
+        if (cast != ccs::CastPlaces{}) casts.push_back(std::move(cast));
+    return casts;
+}
 
-    // Those of the pack's disc first, then the rest, each name once.
-    std::vector<std::string> first, rest;
-    std::set<std::string> named;
-    for (const auto& names : places)
-        for (const std::string& name : names) {
-            const auto key = cutscene::csmodel_path(seen, name);
-            if (!key || !named.insert(*key).second) continue;
-            const std::string folder = key->substr(0, key->rfind('/') + 1);
-            const auto at = own.entries().lower_bound(folder);
-            const bool packs = at != own.entries().end() && at->first.starts_with(folder);
-            (packs ? first : rest).push_back(*key);
-        }
-    if (first.size() > MAX_WEIGHED_CAST_MODELS)
-        out.push_back(error(fmt::format("its crowd script's rules give cutscenes more than {} characters whose models "
-                                        "it has: the rest are not weighed",
-                                        MAX_WEIGHED_CAST_MODELS)));
-    first.insert(first.end(), rest.begin(), rest.end());
-    first.resize(std::min(first.size(), MAX_WEIGHED_CAST_MODELS));
+// The models a cast gives the places a scene asked of it: a referee or a
+// commentator it names none of is played by the game's own.
+std::vector<std::string> cast_models(const kro_assets::GameData& data, const ccs::CastPlaces& cast,
+                                     const std::array<bool, 5>& asked) {
+    std::vector<std::string> keys;
+    for (std::size_t place = 0; place < cast.size(); ++place) {
+        if (!asked[place]) continue;
+        const std::optional<std::string> name =
+            cast[place]  ? cast[place]
+            : place == 0 ? std::optional<std::string>(cutscene::DEFAULT_REFEREE)
+            : place <= 2 ? std::optional<std::string>(cutscene::DEFAULT_COMMENTATOR)
+                         : std::nullopt;
+        if (!name) continue;
+        if (auto key = cutscene::csmodel_path(data, *name); key && std::find(keys.begin(), keys.end(), *key) == keys.end())
+            keys.push_back(std::move(*key));
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
 
-    const kro_assets::TextureLibrary& library = disc.library(seen);
-    std::map<std::string, double> shares;
-    for (const std::string& key : first) {
-        if (!go_on()) break;
-        shares[key] = load_share(seen, library, {key});
+// Whether the disc has a file a scene of the game's may read outside its
+// folder: a model, a skeleton or an animation set elsewhere, or the crowd
+// script that casts it.
+bool changes_scene_reads(const kro_assets::GameData& disc) {
+    if (disc.contains(ccs::CROWD_SCRIPT)) return true;
+    for (const std::string_view ext : {"fpm", "skl", "fas", "sfa"}) {
+        const auto names = disc.names_with_extension(ext);
+        if (std::any_of(names->begin(), names->end(), [](const auto& k) { return !k.first.starts_with("root/cs/"); }))
+            return true;
     }
-    cutscene::CutsceneCast cast{};
-    for (std::size_t place = 0; place < places.size(); ++place) {
-        double most = -1;
-        for (const std::string& name : places[place]) {
-            const auto key = cutscene::csmodel_path(seen, name);
-            const auto it = key ? shares.find(*key) : shares.end();
-            const double share = it == shares.end() ? 0 : it->second;
-            if (share > most) {
-                most = share;
-                cast[place] = name;
-            }
-        }
-    }
-    return cast;
+    return false;
 }
 
 // The cutscenes the pack's disc changes, read as the game loads them (the
-// scene's files, its models counted against its draw work) between the two
-// teams of the data that cost a load the most, each team on either side, and
-// with the cast that costs it the most: one that does not load, and each
-// part the load refuses or cuts, is an error. Where the disc changes the
-// teams or the cast, the game's scenes too, each line of one an error where
-// the game data alone does not give it.
+// scene's files, its models counted against its draw work), each between
+// the teams that take the most of each cost of a model's load, each team
+// on either side, with no cast and with the crowd script's casts that take
+// the most of each of them at the places the scene asks for: one that
+// does not load, and each part the load refuses or cuts, is an error. Where
+// the disc changes what the game's scenes read outside their folders, the
+// game's scenes too, each line of one an error where the game data alone
+// does not give it.
 void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out, const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
     if (own == nullptr) return;
-    const std::set<std::string> own_scenes = folders_under(*own, "root/cs/", MAX_CHECKED_CUTSCENES);
-    std::set<std::string> scenes = own_scenes;
+    std::set<std::string> own_scenes = folders_under(*own, "root/cs/", MAX_CHECKED_CUTSCENES + 1);
+    if (own_scenes.size() > MAX_CHECKED_CUTSCENES) {
+        out.push_back(error(fmt::format("its disc has more than {} cutscenes: the rest are not read",
+                                        MAX_CHECKED_CUTSCENES)));
+        own_scenes.erase(std::prev(own_scenes.end()));
+    }
+    std::vector<std::string> scenes(own_scenes.begin(), own_scenes.end());
     const kro_assets::GameData& seen = *disc.seen(out);
     const kro_assets::GameData* game = disc.game_data();
-    if (game != nullptr &&
-        (has_files_under(*own, "teams/") || has_files_under(*own, "root/csmodels/") || own->contains(ccs::CROWD_SCRIPT)))
-        for (const std::string& name : folders_under(*game, "root/cs/", MAX_CHECKED_CUTSCENES + scenes.size()))
-            if (scenes.size() < MAX_CHECKED_CUTSCENES) scenes.insert(name);
+    if (game != nullptr && changes_scene_reads(*own)) {
+        std::size_t taken = 0;
+        for (const std::string& name : folders_under(*game, "root/cs/", MAX_CHECKED_CUTSCENES + own_scenes.size() + 1)) {
+            if (own_scenes.contains(name)) continue;
+            if (taken++ == MAX_CHECKED_CUTSCENES) {
+                out.push_back(warning(fmt::format("the game's cutscenes past the first {} are not read with the "
+                                                  "disc's changes",
+                                                  MAX_CHECKED_CUTSCENES)));
+                break;
+            }
+            scenes.push_back(name);
+        }
+    }
     if (scenes.empty()) return;
-    const cutscene::TeamPair pair = heaviest_scene_teams(disc, seen, out, go_on);
-    const cutscene::CutsceneCast cast = heaviest_scene_cast(disc, *own, seen, out, go_on);
-    std::vector<cutscene::TeamPair> sides{pair};
-    if (!pair.other.empty() && pair.other != pair.own) sides.push_back({pair.other, pair.own});
-    // What a scene's read tells: its error, or what its load refused. The
-    // texture library is read once for the scenes, each charged its cost.
-    const auto read = [&](const kro_assets::GameData& over, const std::string& name, const cutscene::TeamPair& teams) {
+    const std::vector<cutscene::TeamPair> sides = heaviest_scene_teams(disc, seen, out, go_on);
+    const std::vector<ccs::CastPlaces> casts = scene_casts(disc, *own, seen, out);
+    // What each cast's models at a scene's places take of a load, weighed once.
+    std::map<std::vector<std::string>, LoadUse> weighed;
+    const auto use_of = [&](const std::vector<std::string>& keys) -> const LoadUse& {
+        auto it = weighed.find(keys);
+        if (it == weighed.end()) it = weighed.emplace(keys, load_use(seen, disc.library(seen), keys)).first;
+        return it->second;
+    };
+    // What a scene's read tells, with the places it asked of its cast: its
+    // error, or what its load refused. The texture library is read once for
+    // the scenes, each charged its cost.
+    struct Read {
+        std::vector<std::string> lines;
+        std::array<bool, 5> asked{};
+    };
+    const auto read = [&](const kro_assets::GameData& over, const std::string& name, const cutscene::TeamPair& teams,
+                          const ccs::CastPlaces& places) {
+        cutscene::CutsceneCast cast{};
+        std::copy(places.begin(), places.end(), cast.begin());
         kro_assets::DrawWork work = scene_draw_work();
         auto scene = cutscene::Cutscene::read(over, name, teams, cast, work, &disc.library(over));
-        return scene ? std::move(scene->refused) : std::vector<std::string>{scene.error().to_string()};
+        if (!scene) return Read{{scene.error().to_string()}, {}};
+        return Read{std::move(scene->refused), scene->cast_asked};
     };
     for (const std::string& name : scenes) {
-        // What both sides' reads refuse alike is said once.
+        // What the reads refuse alike is said once.
         std::set<std::string> said;
-        for (const cutscene::TeamPair& teams : sides) {
-            if (!go_on()) return;
-            std::vector<std::string> lines = read(seen, name, teams);
-            const std::vector<std::string> alone =
-                lines.empty() || own_scenes.contains(name) ? std::vector<std::string>{} : read(*game, name, teams);
-            for (std::string& line : lines)
+        const auto say = [&](const Read& got, const cutscene::TeamPair& teams, const ccs::CastPlaces& cast) {
+            const std::vector<std::string> alone = got.lines.empty() || own_scenes.contains(name)
+                                                       ? std::vector<std::string>{}
+                                                       : read(*game, name, teams, cast).lines;
+            for (const std::string& line : got.lines)
                 if (std::find(alone.begin(), alone.end(), line) == alone.end() && said.insert(line).second)
                     out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
+        };
+        for (const cutscene::TeamPair& teams : sides) {
+            if (!go_on()) return;
+            const Read plain = read(seen, name, teams, casts.front());
+            say(plain, teams, casts.front());
+            if (casts.size() < 2 || std::none_of(plain.asked.begin(), plain.asked.end(), [](bool b) { return b; }))
+                continue;
+            // The casts whose models at the places the scene asks for take the
+            // most of each cost, those that differ from no cast's.
+            std::vector<LoadUse> uses;
+            for (const ccs::CastPlaces& cast : casts) {
+                if (!go_on()) return;
+                uses.push_back(use_of(cast_models(seen, cast, plain.asked)));
+            }
+            std::set<std::vector<std::string>> read_with{cast_models(seen, casts.front(), plain.asked)};
+            for (const std::vector<std::size_t>& one : heaviest_by_cost(uses, 1)) {
+                const ccs::CastPlaces& cast = casts[one[0]];
+                if (!read_with.insert(cast_models(seen, cast, plain.asked)).second || !go_on()) continue;
+                say(read(seen, name, teams, cast), teams, cast);
+            }
         }
     }
 }
@@ -1063,7 +1139,7 @@ public:
     // The game data's texture library, read once; none without game data.
     const kro_assets::TextureLibrary* library() { return data_ != nullptr ? &disc_.library(*data_) : nullptr; }
     // The share of a load's limits the players of the team the game reads take.
-    double load_share(const std::string& team) { return data_ != nullptr ? disc_.team_share(*data_, team) : 0; }
+    double load_share(const std::string& team) { return data_ != nullptr ? share_of(disc_.team_use(*data_, team)) : 0; }
     // What a model the game reads draws from the load in scope beyond its
     // own file (its skeletons), drawn again for each match it is placed in.
     void draw_again(const std::string& key, const kro_assets::Model& model) {

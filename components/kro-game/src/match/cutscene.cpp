@@ -170,7 +170,10 @@ std::optional<std::string> resolve_role_model(const kro_assets::GameData& data, 
             if (v && !v->empty()) return csmodel_path(data, *v);
         }
         // 2. By the character's type.
-        if (type == "eREFEREE") return csmodel_path(data, cast[0].value_or(std::string(DEFAULT_REFEREE)));
+        if (type == "eREFEREE") {
+            counter.cast_asked[0] = true;
+            return csmodel_path(data, cast[0].value_or(std::string(DEFAULT_REFEREE)));
+        }
         if ((type == "eGOAL_SCORER" || type == "eCONTROLLED_CHARACTER") && (cast[5] || cast[6])) {
             const bool other = block->get("TEAMCODE_TYPE") == std::optional<std::string_view>("eOTHER_TEAM");
             if (other && cast[6]) return team_model_path(data, teams.other, *cast[6]);
@@ -178,11 +181,13 @@ std::optional<std::string> resolve_role_model(const kro_assets::GameData& data, 
         }
         if (type == "eCROWD_SUPPORTER") {
             const std::uint32_t n = counter.next("", "eCROWD_SUPPORTER");
+            if (n < 2) counter.cast_asked[3 + n] = true;
             if (n < 2 && cast[3 + n]) return csmodel_path(data, *cast[3 + n]);
             return std::nullopt;
         }
         if (type == "eCROWD_COMMENTATOR") {
             const std::uint32_t n = counter.next("", "eCROWD_COMMENTATOR");
+            if (n < 2) counter.cast_asked[1 + n] = true;
             if (n < 2 && cast[1 + n]) return csmodel_path(data, *cast[1 + n]);
             return csmodel_path(data, DEFAULT_COMMENTATOR);
         }
@@ -636,6 +641,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
         for (const CutsceneEvent& e : scene.events)
             kro_os::print::err("  event {:.2f} s {} {}", e.time, e.actor, e.name);
     }
+    scene.cast_asked = counter.cast_asked;
     return scene;
 }
 

@@ -1,6 +1,7 @@
 #include "kro_game/sound/ccs.hpp"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -193,7 +194,7 @@ std::optional<std::string> Crowd::resolve_character(std::string_view name) const
     return std::nullopt;
 }
 
-CastNames Crowd::cast_names(std::string_view events, std::size_t most) const {
+Casts Crowd::casts(std::string_view events, std::size_t most) const {
     // The first item of each name, as group_of and resolve_character take it.
     std::unordered_map<std::string, const RefereeItem*> referees;
     for (const RefereeItem& r : referee_items) referees.try_emplace(ascii_lower(r.name), &r);
@@ -203,25 +204,22 @@ CastNames Crowd::cast_names(std::string_view events, std::size_t most) const {
         const auto it = characters.find(ascii_lower(character_item_name(name)));
         return it == characters.end() ? std::nullopt : character_of(*it->second);
     };
-    CastNames out;
-    std::unordered_set<std::string> all;
-    std::array<std::unordered_set<std::string>, 5> seen;
-    const auto add = [&](std::size_t place, const std::optional<std::string>& name) {
-        if (!name || seen[place].contains(*name)) return;
-        if (!all.contains(*name) && all.size() >= most) {
-            out.cut = true;
-            return;
-        }
-        all.insert(*name);
-        seen[place].insert(*name);
-        out.places[place].push_back(*name);
-    };
+    Casts out;
+    std::set<CastPlaces> seen;
     for (const MatchItem& m : match_items) {
         bool passes = false;
         for (std::size_t i = 0; i < events.size() && !passes; ++i) passes = pattern_passes(m[0], events.substr(i, 1));
         if (!passes) continue;
-        if (const auto r = referees.find(ascii_lower(m[4])); r != referees.end()) add(0, resolve(r->second->character));
-        for (std::size_t i = 0; i < 4; ++i) add(1 + i, resolve(m[5 + i]));
+        CastPlaces cast;
+        if (const auto r = referees.find(ascii_lower(m[4])); r != referees.end()) cast[0] = resolve(r->second->character);
+        for (std::size_t i = 0; i < 4; ++i) cast[1 + i] = resolve(m[5 + i]);
+        if (seen.contains(cast)) continue;
+        if (out.casts.size() >= most) {
+            out.cut = true;
+            break;
+        }
+        seen.insert(cast);
+        out.casts.push_back(std::move(cast));
     }
     return out;
 }

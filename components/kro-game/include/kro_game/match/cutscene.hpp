@@ -100,6 +100,8 @@ struct CutsceneActor {
 // How often a pair of words was asked for, within one load.
 struct RoleCounter {
     std::vector<std::tuple<std::string, std::string, std::uint32_t>> entries;
+    // The cast's places 0-4 a model was asked of (taken or not).
+    std::array<bool, 5> cast_asked{};
     // The count so far, then one more.
     std::uint32_t next(std::string_view first, std::string_view second);
 };
@@ -137,6 +139,8 @@ struct Cutscene {
     // or past the scene's draw work).
     std::vector<std::string> refused;
     double length = 0.0;  // clip seconds of the longest role
+    // The cast's places 0-4 its characters asked for a model.
+    std::array<bool, 5> cast_asked{};
 
     // The folder "root/cs/{lower name}" with its script "{folder}/{lower name}.txt".
     // Each actor's model counts against the scene's draw work; one past it

@@ -33,11 +33,12 @@ struct RefereeItem {
 // referee item, 5-8 character items, 9-18 items in five groups.
 using MatchItem = std::array<std::string, MATCH_ITEM_FIELDS>;
 
-// The characters a cast's places 0-4 (as group_of gives them) take over a
-// crowd's match items, each place's names once; `cut` when they name more
-// characters than were asked for.
-struct CastNames {
-    std::array<std::vector<std::string>, 5> places;
+// The characters of a cast's places 0-4 as group_of gives them.
+using CastPlaces = std::array<std::optional<std::string>, 5>;
+// The casts a crowd's match items give, each once; `cut` when they give
+// more than were asked for.
+struct Casts {
+    std::vector<CastPlaces> casts;
     bool cut = false;
 };
 
@@ -55,10 +56,10 @@ struct Crowd {
     // TK1/TK2 read as CG1/CG2; a value "NA" gives none.
     std::optional<std::string> resolve_character(std::string_view name) const;
     std::optional<std::string> item_value(std::string_view name) const;
-    // What group_of gives over every match item whose event pattern passes
-    // one of the letters of `events`, at most `most` characters in all, in
-    // time linear in the tables.
-    CastNames cast_names(std::string_view events, std::size_t most) const;
+    // What group_of gives for each match item whose event pattern passes
+    // one of the letters of `events`, each cast once, at most `most` of
+    // them, in time linear in the tables.
+    Casts casts(std::string_view events, std::size_t most) const;
 };
 
 // Never fails: lines it cannot use are skipped.
