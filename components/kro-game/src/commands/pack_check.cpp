@@ -314,8 +314,11 @@ constexpr std::array<std::string_view, 7> ROLES = {"keeper",  "chaser1", "chaser
 // Teams weighed for the two a match or a cutscene of the check is played
 // between, at most.
 constexpr std::size_t MAX_WEIGHED_TEAMS = 64;
-// What a load takes of each of its costs.
-using LoadUse = std::array<std::uint64_t, kro_formats::LOAD_COSTS>;
+// What models take of each of a load's costs, then of a scene's draw work:
+// its meshes and triangles.
+constexpr std::size_t DRAWN_MESHES = kro_formats::LOAD_COSTS;
+constexpr std::size_t DRAWN_TRIANGLES = kro_formats::LOAD_COSTS + 1;
+using LoadUse = std::array<std::uint64_t, kro_formats::LOAD_COSTS + 2>;
 
 class PackDisc {
 public:
@@ -430,16 +433,27 @@ std::set<std::string> folders_under(const kro_assets::GameData& data, std::strin
 // Cutscenes of a pack's disc tried, at most.
 constexpr std::size_t MAX_CHECKED_CUTSCENES = 64;
 
+std::uint64_t triangles_of(const kro_assets::Model& model) {
+    std::uint64_t n = 0;
+    for (const kro_assets::Mesh& m : model.meshes) n += m.indices.size() / 3;
+    return n;
+}
+
 // What the models of keys take of each of a load's costs, read in a load
-// of their own: a cost the load refuses counts one past its limit.
+// of their own (a cost the load refuses counts one past its limit), and of
+// a scene's draw work.
 LoadUse load_use(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
                  const std::vector<std::string>& keys) {
     kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
+    LoadUse use{};
     {
         const kro_formats::LoadBudget::Scope in_probe(probe);
-        for (const std::string& key : keys) (void)load_model_with_packs(data, library, key);
+        for (const std::string& key : keys)
+            if (const auto model = load_model_with_packs(data, library, key)) {
+                use[DRAWN_MESHES] += model->meshes.size();
+                use[DRAWN_TRIANGLES] += triangles_of(*model);
+            }
     }
-    LoadUse use{};
     for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
         const auto cost = static_cast<kro_formats::LoadCost>(c);
         use[c] = probe.refused(cost) > 0 ? probe.limit(cost) + 1 : probe.used(cost);
@@ -482,19 +496,19 @@ const LoadUse& PackDisc::team_use(const kro_assets::GameData& seen, const std::s
     return team_uses_[key] = load_use(seen, library(seen), keys);
 }
 
-// The costs models draw from a load, for which the teams and casts a scene
-// is read with are picked.
-constexpr std::array<kro_formats::LoadCost, 4> MODEL_COSTS = {
-    kro_formats::LoadCost::Files, kro_formats::LoadCost::Entries, kro_formats::LoadCost::Bytes,
-    kro_formats::LoadCost::SkeletonBytes};
+// The costs models draw from a load and a scene's draw work, for which the
+// teams and casts a scene is read with are picked.
+constexpr std::array<std::size_t, 6> MODEL_COSTS = {
+    static_cast<std::size_t>(kro_formats::LoadCost::Files), static_cast<std::size_t>(kro_formats::LoadCost::Entries),
+    static_cast<std::size_t>(kro_formats::LoadCost::Bytes),
+    static_cast<std::size_t>(kro_formats::LoadCost::SkeletonBytes), DRAWN_MESHES, DRAWN_TRIANGLES};
 
-// Of the uses of candidates, for each cost of a model's load one takes, the
-// `n` that take the most of it (earlier ones first on a tie), each such
-// list once; the first `n` when none takes any.
+// Of the uses of candidates, for each of MODEL_COSTS one takes, the `n`
+// that take the most of it (earlier ones first on a tie), each such list
+// once; the first `n` when none takes any.
 std::vector<std::vector<std::size_t>> heaviest_by_cost(const std::vector<LoadUse>& uses, std::size_t n) {
     std::vector<std::vector<std::size_t>> out;
-    for (const kro_formats::LoadCost cost : MODEL_COSTS) {
-        const auto c = static_cast<std::size_t>(cost);
+    for (const std::size_t c : MODEL_COSTS) {
         std::vector<std::size_t> order(uses.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return uses[a][c] > uses[b][c]; });
@@ -1107,12 +1121,6 @@ constexpr std::array<std::pair<std::string_view, int>, 3> BALLS = {{{"pellock", 
 constexpr auto MAX_CHECK_TIME = std::chrono::seconds(300);
 
 using Placed = std::vector<std::pair<std::string, std::shared_ptr<const kro_assets::Model>>>;
-
-std::uint64_t triangles_of(const kro_assets::Model& model) {
-    std::uint64_t n = 0;
-    for (const kro_assets::Mesh& m : model.meshes) n += m.indices.size() / 3;
-    return n;
-}
 
 // A match's models: the pack's replacement where it has one, else the
 // game's own (each loaded once); none without game data.
