@@ -2212,6 +2212,54 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         EXPECT_EQ(errors.empty(), !fails) << c.what << "\n" << r.out;
     }
 
+    // Two teams' skeletons that are the same files weigh one team's beside
+    // each other: the team that takes the most beside the heaviest is found.
+    {
+        new_pack();
+        for (int i = 0; i < 8; ++i) {
+            const fs::path vorne = p / fmt::format("disc/teams/vorne/extra_{}.skl", i);
+            padded(data / "teams/vorne/player.skl", vorne, 1040000);
+            fs::create_directories(p / "disc/teams/england");
+            fs::create_hard_link(vorne, p / fmt::format("disc/teams/england/extra_{}.skl", i));
+            if (i < 7) padded(data / "teams/quell/player.skl", p / fmt::format("disc/teams/quell/extra_{}.skl", i), 1040000);
+        }
+        fs::create_directories(p / "disc/root/cs/demogoal");
+        fs::copy(scene, p / "disc/root/cs/demogoal", fs::copy_options::recursive);
+        for (int i = 0; i < 2; ++i) {
+            const fs::path set = p / fmt::format("disc/root/cs/demogoal/y{}_sml", i);
+            padded(scene / "demogoal_sml.fas", set.string() + ".fas", fs::file_size(scene / "demogoal_sml.fas"));
+            padded(scene / "demogoal_sml.skl", set.string() + ".skl", 1000000);
+        }
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("cutscene demogoal: teams/quell/extra_6.skl: " + past_scene), std::string::npos) << r.out;
+    }
+
+    // A scene's textures are made within its load: props whose pictures
+    // pass its texels are seen.
+    for (const int props : {3, 4}) {
+        new_pack();
+        fs::create_directories(p / "disc/root/cs/demogoal");
+        fs::copy(scene, p / "disc/root/cs/demogoal", fs::copy_options::recursive);
+        std::string text = read_text(scene / "demogoal.txt");
+        for (int i = 0; i < props; ++i) {
+            const fs::path model = p / fmt::format("disc/root/csmodels/prop{}", i);
+            padded(data / "root/csmodels/pellock/pellock.fpm", model / fmt::format("prop{}.fpm", i),
+                   fs::file_size(data / "root/csmodels/pellock/pellock.fpm"));
+            write_sparse_fsh(model / "pellock.fsh", 4096, 4096);
+            text += fmt::format("<ROLE NAME=\"r{0}\">\n{{\n    CHARACTER = prop{0}\n    ANIM_NAME = demogoal_ball\n}}\n"
+                                "<CHARACTER NAME=\"prop{0}\">\n{{\n    MODEL_NAME = prop{0}\n    SKELETON_NODE_INDEX = 0\n}}\n",
+                                i);
+        }
+        write_text(p / "disc/root/cs/demogoal/demogoal.txt", text);
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, props > 3 ? 1 : 0) << props << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out.find(fmt::format("left out: the cutscene holds more than {} texels of pictures",
+                                         kro_formats::MAX_LOAD_TEXELS)) != std::string::npos,
+                  props > 3)
+            << props << "\n" << r.out;
+    }
+
     // Scenes of the disc past those the check reads are told.
     new_pack();
     for (int i = 0; i <= 64; ++i) write_text(p / fmt::format("disc/root/cs/s{:02}/s{:02}.txt", i, i), "");

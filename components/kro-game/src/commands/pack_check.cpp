@@ -487,14 +487,6 @@ const std::vector<std::string>& PackDisc::teams(std::vector<Finding>& out) {
     return *teams_;
 }
 
-const LoadUse& PackDisc::team_use(const kro_assets::GameData& seen, const std::string& team) {
-    const auto key = std::make_pair(&seen, team);
-    if (const auto it = team_uses_.find(key); it != team_uses_.end()) return it->second;
-    std::vector<std::string> keys;
-    for (const std::string_view role : ROLES)
-        if (auto model = cutscene::team_model_path(seen, team, role)) keys.push_back(std::move(*model));
-    return team_uses_[key] = load_use(seen, library(seen), keys);
-}
 
 // The costs models draw from a load and a scene's draw work, for which the
 // teams and casts a scene is read with are picked.
@@ -503,34 +495,61 @@ constexpr std::array<std::size_t, 6> MODEL_COSTS = {
     static_cast<std::size_t>(kro_formats::LoadCost::Bytes),
     static_cast<std::size_t>(kro_formats::LoadCost::SkeletonBytes), DRAWN_MESHES, DRAWN_TRIANGLES};
 
-// Of the uses of candidates, for each of MODEL_COSTS one takes, the `n`
-// that take the most of it (earlier ones first on a tie), each such list
-// once; the first `n` when none takes any.
-std::vector<std::vector<std::size_t>> heaviest_by_cost(const std::vector<LoadUse>& uses, std::size_t n) {
+// Candidates weighed again beside the heaviest one, for each cost: files
+// two of them share are read once in a load, so weighed alone they may not
+// add up.
+constexpr std::size_t MAX_REWEIGHED = 8;
+
+// Of candidates, for each of MODEL_COSTS, the one that takes the most of it
+// alone, then of the MAX_REWEIGHED next heaviest in it, each weighed in a
+// load beside it (by `beside`), the one that takes the most beside it, in
+// candidate order, each such pair once; the first one or two when none
+// takes any cost.
+template <class Beside>
+std::vector<std::vector<std::size_t>> heaviest_pairs(const std::vector<LoadUse>& uses, const Beside& beside) {
     std::vector<std::vector<std::size_t>> out;
     for (const std::size_t c : MODEL_COSTS) {
         std::vector<std::size_t> order(uses.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return uses[a][c] > uses[b][c]; });
         if (order.empty() || uses[order[0]][c] == 0) continue;
-        order.resize(std::min(order.size(), n));
-        std::sort(order.begin(), order.end());
-        if (std::find(out.begin(), out.end(), order) == out.end()) out.push_back(std::move(order));
+        std::vector<std::size_t> pair{order[0]};
+        std::uint64_t most = 0;
+        for (std::size_t k = 1; k < order.size() && k <= MAX_REWEIGHED; ++k) {
+            const std::uint64_t both = beside(order[0], order[k])[c];
+            if (pair.size() < 2 || both > most) {
+                pair.resize(1);
+                pair.push_back(order[k]);
+                most = both;
+            }
+        }
+        std::sort(pair.begin(), pair.end());
+        if (std::find(out.begin(), out.end(), pair) == out.end()) out.push_back(std::move(pair));
     }
-    if (out.empty() && !uses.empty()) {
-        std::vector<std::size_t> first(std::min(uses.size(), n));
-        for (std::size_t i = 0; i < first.size(); ++i) first[i] = i;
-        out.push_back(std::move(first));
-    }
+    if (out.empty() && !uses.empty()) out.push_back(uses.size() < 2 ? std::vector<std::size_t>{0} : std::vector<std::size_t>{0, 1});
     return out;
+}
+
+// The keys of a team's players the game reads.
+std::vector<std::string> team_models(const kro_assets::GameData& seen, const std::string& team) {
+    std::vector<std::string> keys;
+    for (const std::string_view role : ROLES)
+        if (auto model = cutscene::team_model_path(seen, team, role)) keys.push_back(std::move(*model));
+    return keys;
+}
+
+const LoadUse& PackDisc::team_use(const kro_assets::GameData& seen, const std::string& team) {
+    const auto key = std::make_pair(&seen, team);
+    if (const auto it = team_uses_.find(key); it != team_uses_.end()) return it->second;
+    return team_uses_[key] = load_use(seen, library(seen), team_models(seen, team));
 }
 
 // The pairs of teams a scene is read between, each team on either side: of
 // the teams the pack's disc has files under (all of them weighed), then the
-// data's others, for each cost of a model's load the two whose players
-// take the most of it, each team's read in a load of its own. A scene reads
-// its teams' players within its own load, so these leave the rest of it the
-// least of each.
+// data's others, for each cost of a model's load or draw work the team
+// whose players take the most of it and the one that takes the most beside
+// it (heaviest_pairs). A scene reads its teams' players within its own
+// load, so these leave the rest of it the least of each.
 std::vector<cutscene::TeamPair> heaviest_scene_teams(PackDisc& disc, const kro_assets::GameData& seen,
                                                      std::vector<Finding>& out, const std::function<bool()>& go_on) {
     std::vector<std::string> teams = disc.teams(out);
@@ -542,8 +561,17 @@ std::vector<cutscene::TeamPair> heaviest_scene_teams(PackDisc& disc, const kro_a
         if (!go_on()) break;
         uses.push_back(disc.team_use(seen, team));
     }
+    std::map<std::pair<std::size_t, std::size_t>, LoadUse> both;
+    const auto beside = [&](std::size_t a, std::size_t b) -> const LoadUse& {
+        auto it = both.find({a, b});
+        if (it != both.end()) return it->second;
+        std::vector<std::string> keys = team_models(seen, teams[a]);
+        if (go_on())
+            for (std::string& key : team_models(seen, teams[b])) keys.push_back(std::move(key));
+        return both.emplace(std::pair(a, b), load_use(seen, disc.library(seen), keys)).first->second;
+    };
     std::vector<cutscene::TeamPair> pairs;
-    for (const std::vector<std::size_t>& two : heaviest_by_cost(uses, 2)) {
+    for (const std::vector<std::size_t>& two : heaviest_pairs(uses, beside)) {
         const cutscene::TeamPair pair{teams[two[0]], two.size() < 2 ? "" : teams[two[1]]};
         pairs.push_back(pair);
         if (!pair.other.empty()) pairs.push_back({pair.other, pair.own});
@@ -599,11 +627,11 @@ std::vector<std::string> cast_models(const kro_assets::GameData& data, const ccs
 }
 
 // Whether the disc has a file a scene of the game's may read outside its
-// folder: a model, a skeleton or an animation set elsewhere, or the crowd
-// script that casts it.
+// folder: a model, a skeleton, an animation set or a texture elsewhere, or
+// the crowd script that casts it.
 bool changes_scene_reads(const kro_assets::GameData& disc) {
     if (disc.contains(ccs::CROWD_SCRIPT)) return true;
-    for (const std::string_view ext : {"fpm", "skl", "fas", "sfa"}) {
+    for (const std::string_view ext : {"fpm", "skl", "fas", "sfa", "fsh"}) {
         const auto names = disc.names_with_extension(ext);
         if (std::any_of(names->begin(), names->end(), [](const auto& k) { return !k.first.starts_with("root/cs/"); }))
             return true;
@@ -612,15 +640,21 @@ bool changes_scene_reads(const kro_assets::GameData& disc) {
 }
 
 // The cutscenes the pack's disc changes, read as the game loads them (the
-// scene's files, its models counted against its draw work), each between
+// scene's files, its models counted against its draw work and their
+// textures made), each between
 // the teams that take the most of each cost of a model's load, each team
 // on either side, with no cast and with the crowd script's casts that take
 // the most of each of them at the places the scene asks for: one that
 // does not load, and each part the load refuses or cuts, is an error. Where
-// the disc changes what the game's scenes read outside their folders, the
-// game's scenes too, each line of one an error where the game data alone
-// does not give it.
-void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out, const std::function<bool()>& go_on) {
+// the disc changes what the game's scenes read outside their folders, or
+// the pack lists textures, the game's scenes too, each line of one an
+// error where the game data alone does not give it.
+// What makes a scene's textures, over the data the scene is read over, as
+// the game would make them within the scene's load.
+using SceneTextures = std::function<cutscene::ModelTextures(const kro_assets::GameData&)>;
+
+void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextures& scene_textures,
+                          std::vector<Finding>& out, const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
     if (own == nullptr) return;
     std::set<std::string> own_scenes = folders_under(*own, "root/cs/", MAX_CHECKED_CUTSCENES + 1);
@@ -632,7 +666,7 @@ void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out, const std::
     std::vector<std::string> scenes(own_scenes.begin(), own_scenes.end());
     const kro_assets::GameData& seen = *disc.seen(out);
     const kro_assets::GameData* game = disc.game_data();
-    if (game != nullptr && changes_scene_reads(*own)) {
+    if (game != nullptr && (lists_textures || changes_scene_reads(*own))) {
         std::size_t taken = 0;
         for (const std::string& name : folders_under(*game, "root/cs/", MAX_CHECKED_CUTSCENES + own_scenes.size() + 1)) {
             if (own_scenes.contains(name)) continue;
@@ -667,7 +701,7 @@ void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out, const std::
         cutscene::CutsceneCast cast{};
         std::copy(places.begin(), places.end(), cast.begin());
         kro_assets::DrawWork work = scene_draw_work();
-        auto scene = cutscene::Cutscene::read(over, name, teams, cast, work, &disc.library(over));
+        auto scene = cutscene::Cutscene::read(over, name, teams, cast, work, &disc.library(over), scene_textures(over));
         if (!scene) return Read{{scene.error().to_string()}, {}};
         return Read{std::move(scene->refused), scene->cast_asked};
     };
@@ -688,18 +722,40 @@ void check_pack_cutscenes(PackDisc& disc, std::vector<Finding>& out, const std::
             say(plain, teams, casts.front());
             if (casts.size() < 2 || std::none_of(plain.asked.begin(), plain.asked.end(), [](bool b) { return b; }))
                 continue;
-            // The casts whose models at the places the scene asks for take the
-            // most of each cost, those that differ from no cast's.
+            // For each cost, of the casts whose models at the places the scene
+            // asks for take the most of it alone, the one that takes the most
+            // beside the teams' players (files they share are read once), those
+            // that differ from no cast's.
             std::vector<LoadUse> uses;
             for (const ccs::CastPlaces& cast : casts) {
                 if (!go_on()) return;
                 uses.push_back(use_of(cast_models(seen, cast, plain.asked)));
             }
+            std::vector<std::string> players = team_models(seen, teams.own);
+            for (std::string& key : team_models(seen, teams.other)) players.push_back(std::move(key));
+            const auto beside = [&](std::size_t at) {
+                std::vector<std::string> keys = players;
+                for (std::string& key : cast_models(seen, casts[at], plain.asked)) keys.push_back(std::move(key));
+                // Either team on either side weighs the same.
+                std::sort(keys.begin(), keys.end());
+                return use_of(keys);
+            };
             std::set<std::vector<std::string>> read_with{cast_models(seen, casts.front(), plain.asked)};
-            for (const std::vector<std::size_t>& one : heaviest_by_cost(uses, 1)) {
-                const ccs::CastPlaces& cast = casts[one[0]];
-                if (!read_with.insert(cast_models(seen, cast, plain.asked)).second || !go_on()) continue;
-                say(read(seen, name, teams, cast), teams, cast);
+            for (const std::size_t c : MODEL_COSTS) {
+                std::vector<std::size_t> order(uses.size());
+                for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](std::size_t a, std::size_t b) { return uses[a][c] > uses[b][c]; });
+                if (uses[order[0]][c] == 0) continue;
+                std::size_t best = order[0];
+                std::uint64_t most = 0;
+                for (std::size_t k = 0; k < order.size() && k <= MAX_REWEIGHED && go_on(); ++k)
+                    if (const std::uint64_t got = beside(order[k])[c]; k == 0 || got > most) {
+                        best = order[k];
+                        most = got;
+                    }
+                if (!read_with.insert(cast_models(seen, casts[best], plain.asked)).second || !go_on()) continue;
+                say(read(seen, name, teams, casts[best]), teams, casts[best]);
             }
         }
     }
@@ -1569,7 +1625,18 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     }
     if (go_on()) check_pack_scripts(disc, out);
     if (go_on()) check_pack_sound(disc, out);
-    if (go_on()) check_pack_cutscenes(disc, out, go_on);
+    // What decoding each picture file gave: each is decoded once for all the
+    // scenes and matches.
+    kro_assets::FshSizes sizes;
+    // A scene's textures are made as a match's are, in a load of the scene's own.
+    const SceneTextures scene_textures = [&](const kro_assets::GameData& over) -> cutscene::ModelTextures {
+        auto textures = std::make_shared<MatchTextures>(&over, texture_list ? &*texture_list : nullptr, replacements,
+                                                        disc.own(out), sizes);
+        return [textures, &go_on](const kro_assets::Model& model, std::string_view key) {
+            textures->upload(model, key, nullptr, go_on);
+        };
+    };
+    if (go_on()) check_pack_cutscenes(disc, texture_list.has_value(), scene_textures, out, go_on);
     if (go_on()) check_disc_models(disc, out, go_on);
     if (go_on()) check_pack_movies(pack, data, out, go_on);
 
@@ -1584,8 +1651,6 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const kro_assets::GameData* own_disc = disc.own(out);
     // The game's models as the match reads them: the pack's disc over the game data.
     MatchModelSource source(models, data != nullptr ? disc.seen(out) : nullptr, disc);
-    // What decoding each picture file gave: each is decoded once for all the matches.
-    kro_assets::FshSizes sizes;
     std::array<std::string, 2> played;
     const Placed placed =
         match_models(models, source, data, own_disc != nullptr ? disc.teams(out) : std::vector<std::string>{}, played);

@@ -369,21 +369,23 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
                                                       const kro_assets::GameData& data, std::string_view name,
                                                       const TeamPair& teams, const CutsceneCast& cast,
                                                       kro_assets::DrawWork& scene_work) {
-    return load_on(&gpu, &renderer, data, name, teams, cast, scene_work, nullptr);
+    return load_on(&gpu, &renderer, data, name, teams, cast, scene_work, nullptr, {});
 }
 
 std::expected<Cutscene, CutsceneError> Cutscene::read(const kro_assets::GameData& data, std::string_view name,
                                                       const TeamPair& teams, const CutsceneCast& cast,
                                                       kro_assets::DrawWork& scene_work,
-                                                      const kro_assets::TextureLibrary* library) {
-    return load_on(nullptr, nullptr, data, name, teams, cast, scene_work, library);
+                                                      const kro_assets::TextureLibrary* library,
+                                                      const ModelTextures& textures) {
+    return load_on(nullptr, nullptr, data, name, teams, cast, scene_work, library, textures);
 }
 
 std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* gpu, kro_render::Renderer* renderer,
                                                          const kro_assets::GameData& data, std::string_view name,
                                                          const TeamPair& teams, const CutsceneCast& cast,
                                                          kro_assets::DrawWork& scene_work,
-                                                         const kro_assets::TextureLibrary* shared_library) {
+                                                         const kro_assets::TextureLibrary* shared_library,
+                                                         const ModelTextures& textures) {
     auto fail = [](std::string message) { return std::unexpected(CutsceneError{std::move(message)}); };
     // The scene is a load of its own: every reader below draws from its
     // budget, and what the budget leaves out is among the scene's refusals.
@@ -556,7 +558,10 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
             continue;
         }
         // Read without a GPU, the scene's models are counted, not drawn.
-        if (gpu == nullptr || renderer == nullptr) continue;
+        if (gpu == nullptr || renderer == nullptr) {
+            if (textures) textures(*model, *key);
+            continue;
+        }
         auto uploaded = renderer->upload_model(*gpu, data, *model);
         if (!uploaded) return fail(fmt::format("{}: {}", *key, uploaded.error().to_string()));
         CutsceneActor actor;

@@ -126,6 +126,10 @@ struct Sideways {
 };
 using CutscenePlacement = std::variant<Origin, AtEvent, AtGoal, Reoriented, Sideways>;
 
+// What a scene read without a GPU does where the load would make a
+// model's textures: the model and its key.
+using ModelTextures = std::function<void(const kro_assets::Model&, std::string_view key)>;
+
 struct Cutscene {
     std::string name;  // as the caller gave it
     kro_formats::CsBlock block;  // the first CUTSCENE block
@@ -152,11 +156,13 @@ struct Cutscene {
     // The same without a GPU: every file read and every model loaded and
     // counted as the load does, no actor made. library: the texture library
     // as read once from data for many scenes, charged to this one's load
-    // (read by the scene itself without one).
+    // (read by the scene itself without one); textures: given each actor's
+    // model within the scene's load where the load would make its textures.
     static std::expected<Cutscene, CutsceneError> read(const kro_assets::GameData& data, std::string_view name,
                                                        const TeamPair& teams, const CutsceneCast& cast,
                                                        kro_assets::DrawWork& scene,
-                                                       const kro_assets::TextureLibrary* library = nullptr);
+                                                       const kro_assets::TextureLibrary* library = nullptr,
+                                                       const ModelTextures& textures = {});
 
     // Seconds of playback: length stretched by the slow-motion segments.
     double play_length() const;
@@ -178,7 +184,8 @@ private:
                                                           const kro_assets::GameData& data, std::string_view name,
                                                           const TeamPair& teams, const CutsceneCast& cast,
                                                           kro_assets::DrawWork& scene,
-                                                          const kro_assets::TextureLibrary* library);
+                                                          const kro_assets::TextureLibrary* library,
+                                                          const ModelTextures& textures);
 };
 
 // ---- Pieces of loading and playback ----
