@@ -315,10 +315,11 @@ constexpr std::array<std::string_view, 7> ROLES = {"keeper",  "chaser1", "chaser
 // between, at most.
 constexpr std::size_t MAX_WEIGHED_TEAMS = 64;
 // What models take of each of a load's costs, then of a scene's draw work:
-// its meshes and triangles.
+// its meshes and triangles, and the texels of their textures.
 constexpr std::size_t DRAWN_MESHES = kro_formats::LOAD_COSTS;
 constexpr std::size_t DRAWN_TRIANGLES = kro_formats::LOAD_COSTS + 1;
-using LoadUse = std::array<std::uint64_t, kro_formats::LOAD_COSTS + 2>;
+constexpr std::size_t DRAWN_TEXELS = kro_formats::LOAD_COSTS + 2;
+using LoadUse = std::array<std::uint64_t, kro_formats::LOAD_COSTS + 3>;
 
 class PackDisc {
 public:
@@ -366,6 +367,8 @@ public:
     // What the players of a team take of a load's costs, as the game data
     // the game reads has them: each team weighed once, in a load of its own.
     const LoadUse& team_use(const kro_assets::GameData& seen, const std::string& team);
+    // What weighing models has learnt of each texture file.
+    kro_assets::FshSizes& probe_sizes() { return probe_sizes_; }
     // The texture library of the game data, the disc or the two laid over
     // each other, read once for the whole check within a load's limits of
     // its own (as a match reads one), what it leaves out told to the
@@ -396,6 +399,7 @@ private:
     std::map<const kro_assets::GameData*, std::optional<kro_assets::TextureLibrary>> libraries_;
     std::optional<std::vector<std::string>> teams_;
     std::map<std::pair<const kro_assets::GameData*, std::string>, LoadUse> team_uses_;
+    kro_assets::FshSizes probe_sizes_;
     bool opened_ = false;
     bool layered_tried_ = false;
     std::optional<kro_assets::GameData> own_;
@@ -441,18 +445,29 @@ std::uint64_t triangles_of(const kro_assets::Model& model) {
 
 // What the models of keys take of each of a load's costs, read in a load
 // of their own (a cost the load refuses counts one past its limit), and of
-// a scene's draw work.
+// a scene's draw work: each texture file once, by the size its header
+// declares (sizes: what was learnt of each file).
 LoadUse load_use(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
-                 const std::vector<std::string>& keys) {
+                 const std::vector<std::string>& keys, kro_assets::FshSizes& sizes) {
     kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
     LoadUse use{};
     {
         const kro_formats::LoadBudget::Scope in_probe(probe);
-        for (const std::string& key : keys)
-            if (const auto model = load_model_with_packs(data, library, key)) {
-                use[DRAWN_MESHES] += model->meshes.size();
-                use[DRAWN_TRIANGLES] += triangles_of(*model);
+        std::set<std::string> textures;
+        for (const std::string& key : keys) {
+            const auto model = load_model_with_packs(data, library, key);
+            if (!model) continue;
+            use[DRAWN_MESHES] += model->meshes.size();
+            use[DRAWN_TRIANGLES] += triangles_of(*model);
+            for (const kro_assets::ModelMaterial& m : model->materials) {
+                if (m.picture) use[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
+                if (!m.texture || !textures.insert(data.file_key(*m.texture)).second) continue;
+                (void)sizes.admitted(data, *m.texture, [&](std::uint32_t width, std::uint32_t height) {
+                    use[DRAWN_TEXELS] += std::uint64_t{width} * height;
+                    return false;
+                });
             }
+        }
     }
     for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
         const auto cost = static_cast<kro_formats::LoadCost>(c);
@@ -490,10 +505,10 @@ const std::vector<std::string>& PackDisc::teams(std::vector<Finding>& out) {
 
 // The costs models draw from a load and a scene's draw work, for which the
 // teams and casts a scene is read with are picked.
-constexpr std::array<std::size_t, 6> MODEL_COSTS = {
+constexpr std::array<std::size_t, 7> MODEL_COSTS = {
     static_cast<std::size_t>(kro_formats::LoadCost::Files), static_cast<std::size_t>(kro_formats::LoadCost::Entries),
     static_cast<std::size_t>(kro_formats::LoadCost::Bytes),
-    static_cast<std::size_t>(kro_formats::LoadCost::SkeletonBytes), DRAWN_MESHES, DRAWN_TRIANGLES};
+    static_cast<std::size_t>(kro_formats::LoadCost::SkeletonBytes), DRAWN_MESHES, DRAWN_TRIANGLES, DRAWN_TEXELS};
 
 // Candidates weighed again beside the heaviest one, for each cost: files
 // two of them share are read once in a load, so weighed alone they may not
@@ -541,7 +556,7 @@ std::vector<std::string> team_models(const kro_assets::GameData& seen, const std
 const LoadUse& PackDisc::team_use(const kro_assets::GameData& seen, const std::string& team) {
     const auto key = std::make_pair(&seen, team);
     if (const auto it = team_uses_.find(key); it != team_uses_.end()) return it->second;
-    return team_uses_[key] = load_use(seen, library(seen), team_models(seen, team));
+    return team_uses_[key] = load_use(seen, library(seen), team_models(seen, team), probe_sizes_);
 }
 
 // The pairs of teams a scene is read between, each team on either side: of
@@ -568,7 +583,8 @@ std::vector<cutscene::TeamPair> heaviest_scene_teams(PackDisc& disc, const kro_a
         std::vector<std::string> keys = team_models(seen, teams[a]);
         if (go_on())
             for (std::string& key : team_models(seen, teams[b])) keys.push_back(std::move(key));
-        return both.emplace(std::pair(a, b), load_use(seen, disc.library(seen), keys)).first->second;
+        return both.emplace(std::pair(a, b), load_use(seen, disc.library(seen), keys, disc.probe_sizes()))
+            .first->second;
     };
     std::vector<cutscene::TeamPair> pairs;
     for (const std::vector<std::size_t>& two : heaviest_pairs(uses, beside)) {
@@ -639,20 +655,19 @@ bool changes_scene_reads(const kro_assets::GameData& disc) {
     return false;
 }
 
-// The cutscenes the pack's disc changes, read as the game loads them (the
-// scene's files, its models counted against its draw work and their
-// textures made), each between
-// the teams that take the most of each cost of a model's load, each team
-// on either side, with no cast and with the crowd script's casts that take
-// the most of each of them at the places the scene asks for: one that
-// does not load, and each part the load refuses or cuts, is an error. Where
-// the disc changes what the game's scenes read outside their folders, or
-// the pack lists textures, the game's scenes too, each line of one an
-// error where the game data alone does not give it.
 // What makes a scene's textures, over the data the scene is read over, as
 // the game would make them within the scene's load.
 using SceneTextures = std::function<cutscene::ModelTextures(const kro_assets::GameData&)>;
 
+// The cutscenes the pack's disc changes, read as the game loads them (the
+// scene's files, its models counted against its draw work and their
+// textures made), each between the pairs of teams heaviest_scene_teams
+// gives, each team on either side, with no cast and with the crowd
+// script's casts that take the most of each cost at the places the scene
+// asks for: one that does not load, and each part the load refuses or
+// cuts, is an error. Where the disc changes what the game's scenes read
+// outside their folders, or the pack lists textures, the game's scenes
+// too, each line of one an error where the game data alone does not give it.
 void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextures& scene_textures,
                           std::vector<Finding>& out, const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
@@ -686,7 +701,8 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
     std::map<std::vector<std::string>, LoadUse> weighed;
     const auto use_of = [&](const std::vector<std::string>& keys) -> const LoadUse& {
         auto it = weighed.find(keys);
-        if (it == weighed.end()) it = weighed.emplace(keys, load_use(seen, disc.library(seen), keys)).first;
+        if (it == weighed.end())
+            it = weighed.emplace(keys, load_use(seen, disc.library(seen), keys, disc.probe_sizes())).first;
         return it->second;
     };
     // What a scene's read tells, with the places it asked of its cast: its
