@@ -61,6 +61,13 @@ bool LoadBudget::take_locked(LoadCost cost, std::uint64_t n, std::string_view wh
     const std::size_t i = index(cost);
     if (n <= limits_.max[i] && used_[i] <= limits_.max[i] - n) {
         used_[i] += n;
+        if (n > 0) {
+            const auto& inside = making();
+            const std::string_view under = inside.empty() ? std::string_view() : std::string_view(*inside.back());
+            auto it = drawn_.find(under);
+            if (it == drawn_.end()) it = drawn_.emplace(std::string(under), std::array<std::uint64_t, LOAD_COSTS>{}).first;
+            it->second[i] += n;
+        }
         return true;
     }
     if (refused_[i]++ == 0) {
@@ -225,6 +232,16 @@ void LoadBudget::finish_memo(const MemoKey& key, std::shared_ptr<const void> val
 }
 
 LoadBudget* LoadBudget::current() { return current_budget; }
+
+std::vector<const std::string*>& LoadBudget::making() {
+    thread_local std::vector<const std::string*> keys;
+    return keys;
+}
+
+LoadBudget::Drawn LoadBudget::drawn() const {
+    std::lock_guard lock(mutex_);
+    return drawn_;
+}
 
 LoadBudget::Scope::Scope(LoadBudget& budget) : previous_(current_budget) { current_budget = &budget; }
 

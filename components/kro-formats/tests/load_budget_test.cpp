@@ -182,6 +182,36 @@ TEST(LoadBudget, MemoMakesEachValueOncePerKeyAndTellsACycle) {
     EXPECT_EQ(*outer, 2);
 }
 
+// What is drawn while a value is made is kept under its key, the innermost
+// one's when values are made inside each other; the rest under "".
+TEST(LoadBudget, DrawnIsKeptUnderTheValueBeingMade) {
+    LoadBudget budget("the load", LoadLimits::game(), [](std::string_view) {});
+    EXPECT_TRUE(budget.take(LoadCost::Files, 1, "a"));
+    (void)budget.memo<int>("skeleton x", [&] {
+        EXPECT_TRUE(budget.take(LoadCost::Bytes, 10, "x"));
+        (void)budget.memo<int>("archive block y", [&] {
+            EXPECT_TRUE(budget.take(LoadCost::Bytes, 5, "y"));
+            return 0;
+        });
+        EXPECT_TRUE(budget.take(LoadCost::Files, 1, "x"));
+        return 0;
+    });
+    // Made once: asked again, nothing more is drawn.
+    (void)budget.memo<int>("skeleton x", [&] {
+        ADD_FAILURE() << "made twice";
+        return 0;
+    });
+    EXPECT_FALSE(budget.take(LoadCost::Lists, 1u << 20, "past"));
+    const LoadBudget::Drawn drawn = budget.drawn();
+    ASSERT_EQ(drawn.size(), 3u);
+    const auto at = [&](std::string_view key, LoadCost cost) { return drawn.at(std::string(key))[static_cast<std::size_t>(cost)]; };
+    EXPECT_EQ(at("", LoadCost::Files), 1u);
+    EXPECT_EQ(at("", LoadCost::Lists), 0u);  // a refused take draws nothing
+    EXPECT_EQ(at("skeleton x", LoadCost::Bytes), 10u);
+    EXPECT_EQ(at("skeleton x", LoadCost::Files), 1u);
+    EXPECT_EQ(at("archive block y", LoadCost::Bytes), 5u);
+}
+
 TEST(LoadBudget, ScopesNestPerThreadAndTakesFromThreadsAddUp) {
     EXPECT_EQ(LoadBudget::current(), nullptr);
     LoadLimits l = small_limits();

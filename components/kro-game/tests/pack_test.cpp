@@ -2212,16 +2212,22 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         EXPECT_EQ(errors.empty(), !fails) << c.what << "\n" << r.out;
     }
 
-    // Two teams' skeletons that are the same files weigh one team's beside
-    // each other: the team that takes the most beside the heaviest is found.
-    {
+    // Teams whose skeletons are the same files weigh one team's beside each
+    // other: England's are links of vorne's, or of some of vorne's and some
+    // of quell's so that it is the heaviest alone and vorne beside quell the
+    // heaviest pair.
+    for (const int of_quell : {0, 4}) {
         new_pack();
+        fs::create_directories(p / "disc/teams/england");
         for (int i = 0; i < 8; ++i) {
             const fs::path vorne = p / fmt::format("disc/teams/vorne/extra_{}.skl", i);
             padded(data / "teams/vorne/player.skl", vorne, 1040000);
-            fs::create_directories(p / "disc/teams/england");
-            fs::create_hard_link(vorne, p / fmt::format("disc/teams/england/extra_{}.skl", i));
-            if (i < 7) padded(data / "teams/quell/player.skl", p / fmt::format("disc/teams/quell/extra_{}.skl", i), 1040000);
+            if (i < 8 - of_quell) fs::create_hard_link(vorne, p / fmt::format("disc/teams/england/extra_{}.skl", i));
+        }
+        for (int i = 0; i < 7; ++i) {
+            const fs::path quell = p / fmt::format("disc/teams/quell/extra_{}.skl", i);
+            padded(data / "teams/quell/player.skl", quell, 1040000);
+            if (i < of_quell) fs::create_hard_link(quell, p / fmt::format("disc/teams/england/extra_q{}.skl", i));
         }
         fs::create_directories(p / "disc/root/cs/demogoal");
         fs::copy(scene, p / "disc/root/cs/demogoal", fs::copy_options::recursive);
@@ -2231,8 +2237,9 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
             padded(scene / "demogoal_sml.skl", set.string() + ".skl", 1000000);
         }
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find("cutscene demogoal: teams/quell/extra_6.skl: " + past_scene), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 1) << of_quell << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("cutscene demogoal: teams/quell/extra_6.skl: " + past_scene), std::string::npos)
+            << of_quell << "\n" << r.out;
     }
 
     // A scene's textures are made within its load: props whose pictures

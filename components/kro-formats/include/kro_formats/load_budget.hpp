@@ -137,15 +137,24 @@ public:
             memo_.emplace(k, MemoEntry{nullptr, std::this_thread::get_id(), false});
         }
         std::shared_ptr<const T> value;
+        making().push_back(&k.second);
         try {
             value = std::make_shared<const T>(std::forward<Make>(make)());
         } catch (...) {
+            making().pop_back();
             finish_memo(k, nullptr);
             throw;
         }
+        making().pop_back();
         finish_memo(k, value);
         return value;
     }
+
+    // What the load drew of each cost, by the key of the value made once
+    // per load (memo) it was drawn while making, "" for the rest: what two
+    // loads drew under one key is what a load holding both draws once.
+    using Drawn = std::map<std::string, std::array<std::uint64_t, LOAD_COSTS>, std::less<>>;
+    Drawn drawn() const;
 
     // The budget of the load running on this thread, if one is in scope.
     static LoadBudget* current();
@@ -171,6 +180,8 @@ private:
     };
 
     void finish_memo(const MemoKey& key, std::shared_ptr<const void> value);
+    // The keys of the values this thread is making, innermost last.
+    static std::vector<const std::string*>& making();
     bool take_locked(LoadCost cost, std::uint64_t n, std::string_view what, std::vector<std::string>& say);
     // The picture left out past the cost passed: its line kept and, the
     // first time that cost is passed, to be said.
@@ -187,6 +198,7 @@ private:
     bool told_ = false;
     std::map<std::string, PictureRecord, std::less<>> pictures_;
     std::map<MemoKey, MemoEntry> memo_;
+    Drawn drawn_;
     std::condition_variable made_;
 };
 

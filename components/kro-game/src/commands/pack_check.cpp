@@ -320,6 +320,9 @@ constexpr std::size_t DRAWN_MESHES = kro_formats::LOAD_COSTS;
 constexpr std::size_t DRAWN_TRIANGLES = kro_formats::LOAD_COSTS + 1;
 constexpr std::size_t DRAWN_TEXELS = kro_formats::LOAD_COSTS + 2;
 using LoadUse = std::array<std::uint64_t, kro_formats::LOAD_COSTS + 3>;
+// What models take of a load by what a load holding others beside them
+// draws once (load_parts).
+using Parts = std::map<std::string, LoadUse, std::less<>>;
 
 class PackDisc {
 public:
@@ -366,7 +369,7 @@ public:
     const std::vector<std::string>& teams(std::vector<Finding>& out);
     // What the players of a team take of a load's costs, as the game data
     // the game reads has them: each team weighed once, in a load of its own.
-    const LoadUse& team_use(const kro_assets::GameData& seen, const std::string& team);
+    const Parts& team_parts(const kro_assets::GameData& seen, const std::string& team);
     // What weighing models has learnt of each texture file.
     kro_assets::FshSizes& probe_sizes() { return probe_sizes_; }
     // The texture library of the game data, the disc or the two laid over
@@ -398,7 +401,7 @@ private:
     kro_formats::LoadBudget& check_;
     std::map<const kro_assets::GameData*, std::optional<kro_assets::TextureLibrary>> libraries_;
     std::optional<std::vector<std::string>> teams_;
-    std::map<std::pair<const kro_assets::GameData*, std::string>, LoadUse> team_uses_;
+    std::map<std::pair<const kro_assets::GameData*, std::string>, Parts> team_parts_;
     kro_assets::FshSizes probe_sizes_;
     bool opened_ = false;
     bool layered_tried_ = false;
@@ -443,37 +446,57 @@ std::uint64_t triangles_of(const kro_assets::Model& model) {
     return n;
 }
 
-// What the models of keys take of each of a load's costs, read in a load
-// of their own (a cost the load refuses counts one past its limit), and of
-// a scene's draw work: each texture file once, by the size its header
-// declares (sizes: what was learnt of each file).
-LoadUse load_use(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
+// What the models of keys take of a load, read in a load of their own, by
+// what a load holding others beside them draws once: under the key of the
+// value made once per load it was drawn for (a skeleton file, an archive's
+// block), "texture FILE" for the texels a texture's header declares, ""
+// for what adds up (the scene's draw work, and one past the limit of a
+// cost the load refused). sizes: what was learnt of each texture file.
+Parts load_parts(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
                  const std::vector<std::string>& keys, kro_assets::FshSizes& sizes) {
     kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
-    LoadUse use{};
+    Parts parts;
+    LoadUse& adds = parts[""];
     {
         const kro_formats::LoadBudget::Scope in_probe(probe);
-        std::set<std::string> textures;
         for (const std::string& key : keys) {
             const auto model = load_model_with_packs(data, library, key);
             if (!model) continue;
-            use[DRAWN_MESHES] += model->meshes.size();
-            use[DRAWN_TRIANGLES] += triangles_of(*model);
+            adds[DRAWN_MESHES] += model->meshes.size();
+            adds[DRAWN_TRIANGLES] += triangles_of(*model);
             for (const kro_assets::ModelMaterial& m : model->materials) {
-                if (m.picture) use[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
-                if (!m.texture || !textures.insert(data.file_key(*m.texture)).second) continue;
+                if (m.picture) adds[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
+                if (!m.texture) continue;
+                const std::string file = "texture " + data.file_key(*m.texture);
+                if (parts.contains(file)) continue;
                 (void)sizes.admitted(data, *m.texture, [&](std::uint32_t width, std::uint32_t height) {
-                    use[DRAWN_TEXELS] += std::uint64_t{width} * height;
+                    parts[file][DRAWN_TEXELS] = std::uint64_t{width} * height;
                     return false;
                 });
             }
         }
     }
+    for (const auto& [under, drawn] : probe.drawn())
+        for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) parts[under][c] += drawn[c];
     for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
         const auto cost = static_cast<kro_formats::LoadCost>(c);
-        use[c] = probe.refused(cost) > 0 ? probe.limit(cost) + 1 : probe.used(cost);
+        if (probe.refused(cost) > 0) parts[""][c] += probe.limit(cost) + 1;
     }
-    return use;
+    return parts;
+}
+
+// What a load holding all of the parts takes: what two of them hold under
+// one key counts once.
+LoadUse total_of(std::initializer_list<const Parts*> all) {
+    LoadUse total{};
+    for (auto it = all.begin(); it != all.end(); ++it)
+        for (const auto& [under, use] : **it) {
+            const bool before =
+                !under.empty() && std::any_of(all.begin(), it, [&](const Parts* p) { return p->contains(under); });
+            if (before) continue;
+            for (std::size_t c = 0; c < use.size(); ++c) total[c] += use[c];
+        }
+    return total;
 }
 
 // The share of a load's limits a use takes, summed over the costs.
@@ -510,41 +533,6 @@ constexpr std::array<std::size_t, 7> MODEL_COSTS = {
     static_cast<std::size_t>(kro_formats::LoadCost::Bytes),
     static_cast<std::size_t>(kro_formats::LoadCost::SkeletonBytes), DRAWN_MESHES, DRAWN_TRIANGLES, DRAWN_TEXELS};
 
-// Candidates weighed again beside the heaviest one, for each cost: files
-// two of them share are read once in a load, so weighed alone they may not
-// add up.
-constexpr std::size_t MAX_REWEIGHED = 8;
-
-// Of candidates, for each of MODEL_COSTS, the one that takes the most of it
-// alone, then of the MAX_REWEIGHED next heaviest in it, each weighed in a
-// load beside it (by `beside`), the one that takes the most beside it, in
-// candidate order, each such pair once; the first one or two when none
-// takes any cost.
-template <class Beside>
-std::vector<std::vector<std::size_t>> heaviest_pairs(const std::vector<LoadUse>& uses, const Beside& beside) {
-    std::vector<std::vector<std::size_t>> out;
-    for (const std::size_t c : MODEL_COSTS) {
-        std::vector<std::size_t> order(uses.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return uses[a][c] > uses[b][c]; });
-        if (order.empty() || uses[order[0]][c] == 0) continue;
-        std::vector<std::size_t> pair{order[0]};
-        std::uint64_t most = 0;
-        for (std::size_t k = 1; k < order.size() && k <= MAX_REWEIGHED; ++k) {
-            const std::uint64_t both = beside(order[0], order[k])[c];
-            if (pair.size() < 2 || both > most) {
-                pair.resize(1);
-                pair.push_back(order[k]);
-                most = both;
-            }
-        }
-        std::sort(pair.begin(), pair.end());
-        if (std::find(out.begin(), out.end(), pair) == out.end()) out.push_back(std::move(pair));
-    }
-    if (out.empty() && !uses.empty()) out.push_back(uses.size() < 2 ? std::vector<std::size_t>{0} : std::vector<std::size_t>{0, 1});
-    return out;
-}
-
 // The keys of a team's players the game reads.
 std::vector<std::string> team_models(const kro_assets::GameData& seen, const std::string& team) {
     std::vector<std::string> keys;
@@ -553,47 +541,51 @@ std::vector<std::string> team_models(const kro_assets::GameData& seen, const std
     return keys;
 }
 
-const LoadUse& PackDisc::team_use(const kro_assets::GameData& seen, const std::string& team) {
+const Parts& PackDisc::team_parts(const kro_assets::GameData& seen, const std::string& team) {
     const auto key = std::make_pair(&seen, team);
-    if (const auto it = team_uses_.find(key); it != team_uses_.end()) return it->second;
-    return team_uses_[key] = load_use(seen, library(seen), team_models(seen, team), probe_sizes_);
+    if (const auto it = team_parts_.find(key); it != team_parts_.end()) return it->second;
+    return team_parts_[key] = load_parts(seen, library(seen), team_models(seen, team), probe_sizes_);
 }
 
-// The pairs of teams a scene is read between, each team on either side: of
-// the teams the pack's disc has files under (all of them weighed), then the
-// data's others, for each cost of a model's load or draw work the team
-// whose players take the most of it and the one that takes the most beside
-// it (heaviest_pairs). A scene reads its teams' players within its own
-// load, so these leave the rest of it the least of each.
-std::vector<cutscene::TeamPair> heaviest_scene_teams(PackDisc& disc, const kro_assets::GameData& seen,
-                                                     std::vector<Finding>& out, const std::function<bool()>& go_on) {
-    std::vector<std::string> teams = disc.teams(out);
-    const std::set<std::string> packs(teams.begin(), teams.end());
+// The teams a scene may be played between, weighed: of the teams the
+// pack's disc has files under (all of them), then the data's others, each
+// team's players read in a load of their own; and every pair of them (one
+// team alone when there is one).
+struct SceneTeams {
+    std::vector<std::string> teams;
+    std::vector<const Parts*> parts;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;  // second == first: the team alone
+};
+
+SceneTeams scene_teams(PackDisc& disc, const kro_assets::GameData& seen, std::vector<Finding>& out,
+                       const std::function<bool()>& go_on) {
+    SceneTeams weighed;
+    weighed.teams = disc.teams(out);
+    const std::set<std::string> packs(weighed.teams.begin(), weighed.teams.end());
     for (const std::string& team : folders_under(seen, "teams/", MAX_WEIGHED_TEAMS + packs.size()))
-        if (teams.size() < MAX_WEIGHED_TEAMS && !packs.contains(team)) teams.push_back(team);
-    std::vector<LoadUse> uses;
-    for (const std::string& team : teams) {
+        if (weighed.teams.size() < MAX_WEIGHED_TEAMS && !packs.contains(team)) weighed.teams.push_back(team);
+    for (const std::string& team : weighed.teams) {
         if (!go_on()) break;
-        uses.push_back(disc.team_use(seen, team));
+        weighed.parts.push_back(&disc.team_parts(seen, team));
     }
-    std::map<std::pair<std::size_t, std::size_t>, LoadUse> both;
-    const auto beside = [&](std::size_t a, std::size_t b) -> const LoadUse& {
-        auto it = both.find({a, b});
-        if (it != both.end()) return it->second;
-        std::vector<std::string> keys = team_models(seen, teams[a]);
-        if (go_on())
-            for (std::string& key : team_models(seen, teams[b])) keys.push_back(std::move(key));
-        return both.emplace(std::pair(a, b), load_use(seen, disc.library(seen), keys, disc.probe_sizes()))
-            .first->second;
-    };
-    std::vector<cutscene::TeamPair> pairs;
-    for (const std::vector<std::size_t>& two : heaviest_pairs(uses, beside)) {
-        const cutscene::TeamPair pair{teams[two[0]], two.size() < 2 ? "" : teams[two[1]]};
-        pairs.push_back(pair);
-        if (!pair.other.empty()) pairs.push_back({pair.other, pair.own});
+    weighed.teams.resize(weighed.parts.size());
+    for (std::size_t a = 0; a < weighed.parts.size(); ++a)
+        for (std::size_t b = a + 1; b < weighed.parts.size(); ++b) weighed.pairs.emplace_back(a, b);
+    if (weighed.parts.size() == 1) weighed.pairs.emplace_back(0, 0);
+    return weighed;
+}
+
+// Of candidates' uses, for each of MODEL_COSTS one takes, the first that
+// takes the most of it, each once.
+std::vector<std::size_t> heaviest_by_cost(const std::vector<LoadUse>& uses) {
+    std::vector<std::size_t> out;
+    for (const std::size_t c : MODEL_COSTS) {
+        std::size_t best = uses.size();
+        for (std::size_t i = 0; i < uses.size(); ++i)
+            if (uses[i][c] > 0 && (best == uses.size() || uses[i][c] > uses[best][c])) best = i;
+        if (best < uses.size() && std::find(out.begin(), out.end(), best) == out.end()) out.push_back(best);
     }
-    if (pairs.empty()) pairs.push_back({});
-    return pairs;
+    return out;
 }
 
 // Casts weighed for the cutscenes of the check, at most.
@@ -661,13 +653,15 @@ using SceneTextures = std::function<cutscene::ModelTextures(const kro_assets::Ga
 
 // The cutscenes the pack's disc changes, read as the game loads them (the
 // scene's files, its models counted against its draw work and their
-// textures made), each between the pairs of teams heaviest_scene_teams
-// gives, each team on either side, with no cast and with the crowd
-// script's casts that take the most of each cost at the places the scene
-// asks for: one that does not load, and each part the load refuses or
-// cuts, is an error. Where the disc changes what the game's scenes read
-// outside their folders, or the pack lists textures, the game's scenes
-// too, each line of one an error where the game data alone does not give it.
+// textures made). Each is read with no cast between the pairs of teams
+// that take the most of each of MODEL_COSTS, then, at the places of the
+// cast it asks for, with the pairs and casts of the crowd script's rules
+// that take the most of each together; each team on either side. What
+// files they share is counted once, as their load reads it once. One that
+// does not load, and each part the load refuses or cuts, is an error.
+// Where the disc changes what the game's scenes read outside their folders,
+// or the pack lists textures, the game's scenes too, each line of one an
+// error where the game data alone does not give it.
 void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextures& scene_textures,
                           std::vector<Finding>& out, const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
@@ -695,15 +689,59 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
         }
     }
     if (scenes.empty()) return;
-    const std::vector<cutscene::TeamPair> sides = heaviest_scene_teams(disc, seen, out, go_on);
+    const SceneTeams weighed = scene_teams(disc, seen, out, go_on);
     const std::vector<ccs::CastPlaces> casts = scene_casts(disc, *own, seen, out);
-    // What each cast's models at a scene's places take of a load, weighed once.
-    std::map<std::vector<std::string>, LoadUse> weighed;
-    const auto use_of = [&](const std::vector<std::string>& keys) -> const LoadUse& {
-        auto it = weighed.find(keys);
-        if (it == weighed.end())
-            it = weighed.emplace(keys, load_use(seen, disc.library(seen), keys, disc.probe_sizes())).first;
+    // Both orders of a pair of weighed teams (none without teams).
+    const auto sides_of = [&](std::size_t pair) {
+        if (pair >= weighed.pairs.size()) return std::vector<cutscene::TeamPair>{{}};
+        const auto [a, b] = weighed.pairs[pair];
+        if (a == b) return std::vector<cutscene::TeamPair>{{weighed.teams[a], ""}};
+        return std::vector<cutscene::TeamPair>{{weighed.teams[a], weighed.teams[b]}, {weighed.teams[b], weighed.teams[a]}};
+    };
+    const auto pair_total = [&](std::size_t pair, const Parts* more) {
+        const auto [a, b] = weighed.pairs[pair];
+        static const Parts none;
+        return total_of({weighed.parts[a], a == b ? &none : weighed.parts[b], more != nullptr ? more : &none});
+    };
+    // The pairs that take the most of each cost.
+    std::vector<LoadUse> pair_uses;
+    for (std::size_t i = 0; i < weighed.pairs.size(); ++i) pair_uses.push_back(pair_total(i, nullptr));
+    std::vector<std::size_t> plain_pairs = heaviest_by_cost(pair_uses);
+    if (plain_pairs.empty()) plain_pairs.push_back(0);
+    // The models of each cast at the places asked, weighed once.
+    std::map<std::vector<std::string>, Parts> cast_parts;
+    const auto parts_of = [&](const std::vector<std::string>& keys) -> const Parts& {
+        auto it = cast_parts.find(keys);
+        if (it == cast_parts.end())
+            it = cast_parts.emplace(keys, load_parts(seen, disc.library(seen), keys, disc.probe_sizes())).first;
         return it->second;
+    };
+    // For the places a scene asks for: the pairs and casts that take the most
+    // of each cost together, other than no cast with a plain pair.
+    std::map<std::array<bool, 5>, std::vector<std::pair<std::size_t, std::size_t>>> with_casts;
+    const auto casts_for = [&](const std::array<bool, 5>& asked) -> const std::vector<std::pair<std::size_t, std::size_t>>& {
+        auto found = with_casts.find(asked);
+        if (found != with_casts.end()) return found->second;
+        // Casts giving the same models at those places weigh the same: each once.
+        std::vector<std::pair<std::size_t, const Parts*>> distinct;
+        std::set<std::vector<std::string>> models;
+        for (std::size_t i = 0; i < casts.size() && go_on(); ++i)
+            if (std::vector<std::string> keys = cast_models(seen, casts[i], asked); models.insert(keys).second)
+                distinct.emplace_back(i, &parts_of(keys));
+        std::vector<std::pair<std::size_t, std::size_t>> configs;
+        std::vector<LoadUse> uses;
+        for (std::size_t pair = 0; pair < std::max<std::size_t>(weighed.pairs.size(), 1) && go_on(); ++pair)
+            for (const auto& [cast, more] : distinct) {
+                configs.emplace_back(pair, cast);
+                uses.push_back(weighed.pairs.empty() ? total_of({more}) : pair_total(pair, more));
+            }
+        std::vector<std::pair<std::size_t, std::size_t>> picked;
+        for (const std::size_t at : heaviest_by_cost(uses)) {
+            const auto [pair, cast] = configs[at];
+            const bool read_plain = cast == 0 && std::find(plain_pairs.begin(), plain_pairs.end(), pair) != plain_pairs.end();
+            if (!read_plain) picked.push_back(configs[at]);
+        }
+        return with_casts.emplace(asked, std::move(picked)).first->second;
     };
     // What a scene's read tells, with the places it asked of its cast: its
     // error, or what its load refused. The texture library is read once for
@@ -732,48 +770,20 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
                 if (std::find(alone.begin(), alone.end(), line) == alone.end() && said.insert(line).second)
                     out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
         };
-        for (const cutscene::TeamPair& teams : sides) {
-            if (!go_on()) return;
-            const Read plain = read(seen, name, teams, casts.front());
-            say(plain, teams, casts.front());
-            if (casts.size() < 2 || std::none_of(plain.asked.begin(), plain.asked.end(), [](bool b) { return b; }))
-                continue;
-            // For each cost, of the casts whose models at the places the scene
-            // asks for take the most of it alone, the one that takes the most
-            // beside the teams' players (files they share are read once), those
-            // that differ from no cast's.
-            std::vector<LoadUse> uses;
-            for (const ccs::CastPlaces& cast : casts) {
+        std::array<bool, 5> asked{};
+        for (const std::size_t pair : plain_pairs)
+            for (const cutscene::TeamPair& teams : sides_of(pair)) {
                 if (!go_on()) return;
-                uses.push_back(use_of(cast_models(seen, cast, plain.asked)));
+                const Read plain = read(seen, name, teams, casts.front());
+                for (std::size_t i = 0; i < asked.size(); ++i) asked[i] = asked[i] || plain.asked[i];
+                say(plain, teams, casts.front());
             }
-            std::vector<std::string> players = team_models(seen, teams.own);
-            for (std::string& key : team_models(seen, teams.other)) players.push_back(std::move(key));
-            const auto beside = [&](std::size_t at) {
-                std::vector<std::string> keys = players;
-                for (std::string& key : cast_models(seen, casts[at], plain.asked)) keys.push_back(std::move(key));
-                // Either team on either side weighs the same.
-                std::sort(keys.begin(), keys.end());
-                return use_of(keys);
-            };
-            std::set<std::vector<std::string>> read_with{cast_models(seen, casts.front(), plain.asked)};
-            for (const std::size_t c : MODEL_COSTS) {
-                std::vector<std::size_t> order(uses.size());
-                for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-                std::stable_sort(order.begin(), order.end(),
-                                 [&](std::size_t a, std::size_t b) { return uses[a][c] > uses[b][c]; });
-                if (uses[order[0]][c] == 0) continue;
-                std::size_t best = order[0];
-                std::uint64_t most = 0;
-                for (std::size_t k = 0; k < order.size() && k <= MAX_REWEIGHED && go_on(); ++k)
-                    if (const std::uint64_t got = beside(order[k])[c]; k == 0 || got > most) {
-                        best = order[k];
-                        most = got;
-                    }
-                if (!read_with.insert(cast_models(seen, casts[best], plain.asked)).second || !go_on()) continue;
-                say(read(seen, name, teams, casts[best]), teams, casts[best]);
+        if (casts.size() < 2 || std::none_of(asked.begin(), asked.end(), [](bool b) { return b; })) continue;
+        for (const auto& [pair, cast] : casts_for(asked))
+            for (const cutscene::TeamPair& teams : sides_of(pair)) {
+                if (!go_on()) return;
+                say(read(seen, name, teams, casts[cast]), teams, casts[cast]);
             }
-        }
     }
 }
 
@@ -1219,7 +1229,9 @@ public:
     // The game data's texture library, read once; none without game data.
     const kro_assets::TextureLibrary* library() { return data_ != nullptr ? &disc_.library(*data_) : nullptr; }
     // The share of a load's limits the players of the team the game reads take.
-    double load_share(const std::string& team) { return data_ != nullptr ? share_of(disc_.team_use(*data_, team)) : 0; }
+    double load_share(const std::string& team) {
+        return data_ != nullptr ? share_of(total_of({&disc_.team_parts(*data_, team)})) : 0;
+    }
     // What a model the game reads draws from the load in scope beyond its
     // own file (its skeletons), drawn again for each match it is placed in.
     void draw_again(const std::string& key, const kro_assets::Model& model) {
