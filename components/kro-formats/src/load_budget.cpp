@@ -61,7 +61,7 @@ bool LoadBudget::take_locked(LoadCost cost, std::uint64_t n, std::string_view wh
     const std::size_t i = index(cost);
     if (n <= limits_.max[i] && used_[i] <= limits_.max[i] - n) {
         used_[i] += n;
-        if (n > 0) {
+        if (keep_drawn_ && n > 0) {
             const auto& inside = making();
             const std::string_view under = inside.empty() ? std::string_view() : std::string_view(*inside.back());
             auto it = drawn_.find(under);
@@ -236,6 +236,11 @@ LoadBudget* LoadBudget::current() { return current_budget; }
 std::vector<const std::string*>& LoadBudget::making() {
     thread_local std::vector<const std::string*> keys;
     return keys;
+}
+
+void LoadBudget::keep_drawn() {
+    std::lock_guard lock(mutex_);
+    keep_drawn_ = true;
 }
 
 LoadBudget::Drawn LoadBudget::drawn() const {

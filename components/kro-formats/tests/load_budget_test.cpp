@@ -186,6 +186,9 @@ TEST(LoadBudget, MemoMakesEachValueOncePerKeyAndTellsACycle) {
 // one's when values are made inside each other; the rest under "".
 TEST(LoadBudget, DrawnIsKeptUnderTheValueBeingMade) {
     LoadBudget budget("the load", LoadLimits::game(), [](std::string_view) {});
+    EXPECT_TRUE(budget.take(LoadCost::Files, 1, "before"));
+    EXPECT_TRUE(budget.drawn().empty());  // kept only once asked
+    budget.keep_drawn();
     EXPECT_TRUE(budget.take(LoadCost::Files, 1, "a"));
     (void)budget.memo<int>("skeleton x", [&] {
         EXPECT_TRUE(budget.take(LoadCost::Bytes, 10, "x"));

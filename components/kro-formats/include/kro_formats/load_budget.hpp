@@ -150,10 +150,13 @@ public:
         return value;
     }
 
-    // What the load drew of each cost, by the key of the value made once
-    // per load (memo) it was drawn while making, "" for the rest: what two
-    // loads drew under one key is what a load holding both draws once.
+    // What the load drew of each cost since keep_drawn, by the key of the
+    // value made once per load (memo) it was drawn while making, "" for the
+    // rest: what two loads drew under one key is what a load holding both
+    // draws once. Kept only for a load that asks (a probe), so that other
+    // loads' takes do no more.
     using Drawn = std::map<std::string, std::array<std::uint64_t, LOAD_COSTS>, std::less<>>;
+    void keep_drawn();
     Drawn drawn() const;
 
     // The budget of the load running on this thread, if one is in scope.
@@ -198,6 +201,7 @@ private:
     bool told_ = false;
     std::map<std::string, PictureRecord, std::less<>> pictures_;
     std::map<MemoKey, MemoEntry> memo_;
+    bool keep_drawn_ = false;
     Drawn drawn_;
     std::condition_variable made_;
 };

@@ -455,6 +455,7 @@ std::uint64_t triangles_of(const kro_assets::Model& model) {
 Parts load_parts(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
                  const std::vector<std::string>& keys, kro_assets::FshSizes& sizes) {
     kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
+    probe.keep_drawn();
     Parts parts;
     LoadUse& adds = parts[""];
     {
