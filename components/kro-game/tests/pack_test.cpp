@@ -2242,6 +2242,32 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
             << of_quell << "\n" << r.out;
     }
 
+    // Teams are weighed beside the scene's own files: wa holds links of five
+    // of the scene's skeletons and one of its own, so that wa beside wc is
+    // the heaviest pair alone, while beside the scene wc and wd add the most.
+    {
+        new_pack();
+        fs::create_directories(p / "disc/root/cs/demogoal");
+        fs::copy(scene, p / "disc/root/cs/demogoal", fs::copy_options::recursive);
+        for (const char* team : {"wa", "wc", "wd"}) {
+            fs::create_directories(p / "disc/teams" / team);
+            fs::copy(data / "teams/vorne", p / "disc/teams" / team, fs::copy_options::recursive);
+        }
+        for (int i = 0; i < 9; ++i) {
+            const fs::path set = p / fmt::format("disc/root/cs/demogoal/s{}_cam", i);
+            padded(scene / "demogoal_cam.fas", set.string() + ".fas", fs::file_size(scene / "demogoal_cam.fas"));
+            padded(data / "teams/vorne/player.skl", set.string() + ".skl", 1040000);
+            if (i < 5) fs::create_hard_link(set.string() + ".skl", p / fmt::format("disc/teams/wa/y_{}.skl", i));
+        }
+        padded(data / "teams/vorne/player.skl", p / "disc/teams/wa/x_0.skl", 1040000);
+        for (const char* team : {"wc", "wd"})
+            for (int i = 0; i < 4; ++i)
+                padded(data / "teams/vorne/player.skl", p / "disc/teams" / team / fmt::format("x_{}.skl", i), 1040000);
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("cutscene demogoal: teams/wd/x_3.skl: " + past_scene), std::string::npos) << r.out;
+    }
+
     // A scene's textures are made within its load: props whose pictures
     // pass its texels are seen.
     for (const int props : {3, 4}) {
@@ -2275,6 +2301,35 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
     EXPECT_NE(r.out.find("  error: its disc has more than 64 cutscenes: the rest are not read\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("cutscene s64:"), std::string::npos) << r.out;
+}
+
+// A disc model the game does not load over the game data is named by its
+// line, where the loader's words name only the skeleton it lacks too.
+TEST(PackCheck, DiscModelsLackingASkeletonAreNamed) {
+    namespace fs = std::filesystem;
+    Library w;
+    const fs::path data = w.tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.fans", "Fans")));
+    kro_testkit::SklPlan one_bone;
+    one_bone.bones.push_back({.name = "root"});
+    for (const std::string name : {"fan_a", "fan_b"}) {
+        const fs::path folder = p / "disc/root/csmodels" / name;
+        fs::create_directories(folder);
+        fs::copy_file(data / "teams/vorne/chaser1.fpm", folder / (name + ".fpm"));
+        write_bytes(folder / (name + ".skl"), kro_testkit::build_skl(one_bone));
+    }
+    const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::vector<std::string> errors = errors_of(r.out);
+    ASSERT_EQ(errors.size(), 2u) << r.out;
+    for (const std::string name : {"fan_a", "fan_b"}) {
+        const std::string start = fmt::format("pk/disc: root/csmodels/{0}/{0}.fpm: ", name);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+            return e.starts_with(start) && e.ends_with(": not found in the game data");
+        })) << name << "\n" << r.out;
+    }
 }
 #endif
 

@@ -446,6 +446,34 @@ std::uint64_t triangles_of(const kro_assets::Model& model) {
     return n;
 }
 
+// What a loaded model adds to parts: its meshes, triangles and embedded
+// pictures' texels to what adds up, the texels each texture's header
+// declares under "texture FILE", each file once. sizes: what was learnt of
+// each texture file.
+void weigh_model(Parts& parts, const kro_assets::GameData& data, const kro_assets::Model& model,
+                 kro_assets::FshSizes& sizes) {
+    LoadUse& adds = parts[""];
+    adds[DRAWN_MESHES] += model.meshes.size();
+    adds[DRAWN_TRIANGLES] += triangles_of(model);
+    for (const kro_assets::ModelMaterial& m : model.materials) {
+        if (m.picture) adds[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
+        if (!m.texture) continue;
+        const std::string file = "texture " + data.file_key(*m.texture);
+        if (parts.contains(file)) continue;
+        (void)sizes.admitted(data, *m.texture, [&](std::uint32_t width, std::uint32_t height) {
+            parts[file][DRAWN_TEXELS] = std::uint64_t{width} * height;
+            return false;
+        });
+    }
+}
+
+// What a load drew by the value made once per load it was drawn for, added
+// to parts.
+void add_drawn(Parts& parts, const kro_formats::LoadBudget::Drawn& drawn) {
+    for (const auto& [under, use] : drawn)
+        for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) parts[under][c] += use[c];
+}
+
 // What the models of keys take of a load, read in a load of their own, by
 // what a load holding others beside them draws once: under the key of the
 // value made once per load it was drawn for (a skeleton file, an archive's
@@ -457,28 +485,13 @@ Parts load_parts(const kro_assets::GameData& data, const kro_assets::TextureLibr
     kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
     probe.keep_drawn();
     Parts parts;
-    LoadUse& adds = parts[""];
+    parts[""];
     {
         const kro_formats::LoadBudget::Scope in_probe(probe);
-        for (const std::string& key : keys) {
-            const auto model = load_model_with_packs(data, library, key);
-            if (!model) continue;
-            adds[DRAWN_MESHES] += model->meshes.size();
-            adds[DRAWN_TRIANGLES] += triangles_of(*model);
-            for (const kro_assets::ModelMaterial& m : model->materials) {
-                if (m.picture) adds[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
-                if (!m.texture) continue;
-                const std::string file = "texture " + data.file_key(*m.texture);
-                if (parts.contains(file)) continue;
-                (void)sizes.admitted(data, *m.texture, [&](std::uint32_t width, std::uint32_t height) {
-                    parts[file][DRAWN_TEXELS] = std::uint64_t{width} * height;
-                    return false;
-                });
-            }
-        }
+        for (const std::string& key : keys)
+            if (const auto model = load_model_with_packs(data, library, key)) weigh_model(parts, data, *model, sizes);
     }
-    for (const auto& [under, drawn] : probe.drawn())
-        for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) parts[under][c] += drawn[c];
+    add_drawn(parts, probe.drawn());
     for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
         const auto cost = static_cast<kro_formats::LoadCost>(c);
         if (probe.refused(cost) > 0) parts[""][c] += probe.limit(cost) + 1;
@@ -576,15 +589,115 @@ SceneTeams scene_teams(PackDisc& disc, const kro_assets::GameData& seen, std::ve
     return weighed;
 }
 
-// Of candidates' uses, for each of MODEL_COSTS one takes, the first that
-// takes the most of it, each once.
-std::vector<std::size_t> heaviest_by_cost(const std::vector<LoadUse>& uses) {
+// Loads a scene may be read with, each by the parts it holds beside the
+// scene's own (two teams' and a cast's; none where null), and what each
+// takes of a load holding them alone.
+struct Candidates {
+    std::vector<std::array<const Parts*, 3>> holds;
+    std::vector<LoadUse> uses;
+    // For each of MODEL_COSTS, the candidates that take some of it, the most
+    // first (the earlier of equals first).
+    std::array<std::vector<std::uint32_t>, MODEL_COSTS.size()> by_cost;
+
+    void add(const std::array<const Parts*, 3>& parts) {
+        static const Parts none;
+        holds.push_back(parts);
+        uses.push_back(total_of({parts[0] != nullptr ? parts[0] : &none, parts[1] != nullptr ? parts[1] : &none,
+                                 parts[2] != nullptr ? parts[2] : &none}));
+    }
+    void order() {
+        for (std::size_t at = 0; at < MODEL_COSTS.size(); ++at) {
+            const std::size_t c = MODEL_COSTS[at];
+            std::vector<std::uint32_t>& order = by_cost[at];
+            order.clear();
+            for (std::uint32_t i = 0; i < uses.size(); ++i)
+                if (uses[i][c] > 0) order.push_back(i);
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::uint32_t x, std::uint32_t y) { return uses[x][c] > uses[y][c]; });
+        }
+    }
+};
+
+// What a scene's load holds without teams or cast (its parts), against
+// which candidates are weighed: what a candidate holds under a key the
+// scene holds too adds nothing to the scene's load.
+class SceneShares {
+public:
+    explicit SceneShares(const Parts& scene) : scene_(scene) {}
+    // What the parts hold under the keys the scene holds, each key once
+    // (from the first of the parts that holds it, as total_of counts it).
+    LoadUse shared(const std::array<const Parts*, 3>& holds) {
+        LoadUse sum{};
+        std::array<const Shared*, 3> lists{};
+        std::array<std::size_t, 3> at{};
+        for (std::size_t i = 0; i < holds.size(); ++i)
+            if (holds[i] != nullptr) lists[i] = &of(*holds[i]);
+        for (;;) {
+            const std::string* least = nullptr;
+            std::size_t from = 0;
+            for (std::size_t i = 0; i < lists.size(); ++i)
+                if (lists[i] != nullptr && at[i] < lists[i]->size() &&
+                    (least == nullptr || std::less<>()((*lists[i])[at[i]].first, least))) {
+                    least = (*lists[i])[at[i]].first;
+                    from = i;
+                }
+            if (least == nullptr) return sum;
+            const LoadUse& use = *(*lists[from])[at[from]].second;
+            for (std::size_t c = 0; c < sum.size(); ++c) sum[c] += use[c];
+            for (std::size_t i = 0; i < lists.size(); ++i)
+                if (lists[i] != nullptr && at[i] < lists[i]->size() && (*lists[i])[at[i]].first == least) ++at[i];
+        }
+    }
+
+private:
+    // The keys of some parts the scene holds too (by the scene's own key,
+    // in the order of their addresses) with what the parts hold under each.
+    using Shared = std::vector<std::pair<const std::string*, const LoadUse*>>;
+    const Shared& of(const Parts& parts) {
+        const auto found = of_.find(&parts);
+        if (found != of_.end()) return found->second;
+        Shared shared;
+        const bool scene_smaller = scene_.size() < parts.size();
+        for (const auto& [key, use] : scene_smaller ? scene_ : parts) {
+            if (key.empty()) continue;
+            const auto other = scene_smaller ? parts.find(key) : scene_.find(key);
+            if (other == (scene_smaller ? parts.end() : scene_.end())) continue;
+            shared.emplace_back(scene_smaller ? &key : &other->first, scene_smaller ? &other->second : &use);
+        }
+        std::sort(shared.begin(), shared.end(),
+                  [](const auto& x, const auto& y) { return std::less<>()(x.first, y.first); });
+        return of_.emplace(&parts, std::move(shared)).first->second;
+    }
+
+    const Parts& scene_;
+    std::map<const Parts*, Shared> of_;
+};
+
+// Of candidates, for each of MODEL_COSTS the one whose load beside the
+// scene's takes the most of it (the first of equals in the order of what
+// they take alone), each once; none taking any of a cost picks none for it.
+std::vector<std::size_t> heaviest_beside(const Candidates& candidates, SceneShares& scene,
+                                         const std::function<bool()>& go_on) {
     std::vector<std::size_t> out;
-    for (const std::size_t c : MODEL_COSTS) {
-        std::size_t best = uses.size();
-        for (std::size_t i = 0; i < uses.size(); ++i)
-            if (uses[i][c] > 0 && (best == uses.size() || uses[i][c] > uses[best][c])) best = i;
-        if (best < uses.size() && std::find(out.begin(), out.end(), best) == out.end()) out.push_back(best);
+    std::map<std::size_t, LoadUse> shared;
+    std::size_t steps = 0;
+    for (std::size_t at = 0; at < MODEL_COSTS.size(); ++at) {
+        const std::size_t c = MODEL_COSTS[at];
+        std::optional<std::size_t> best;
+        std::uint64_t most = 0;
+        for (const std::uint32_t i : candidates.by_cost[at]) {
+            // Beside the scene a candidate takes at most what it takes alone.
+            if (best && candidates.uses[i][c] <= most) break;
+            if (++steps % 1024 == 0 && !go_on()) return out;
+            auto it = shared.find(i);
+            if (it == shared.end()) it = shared.emplace(i, scene.shared(candidates.holds[i])).first;
+            const std::uint64_t beside = candidates.uses[i][c] - std::min(candidates.uses[i][c], it->second[c]);
+            if (beside > 0 && (!best || beside > most)) {
+                best = i;
+                most = beside;
+            }
+        }
+        if (best && std::find(out.begin(), out.end(), *best) == out.end()) out.push_back(*best);
     }
     return out;
 }
@@ -655,10 +768,11 @@ using SceneTextures = std::function<cutscene::ModelTextures(const kro_assets::Ga
 // The cutscenes the pack's disc changes, read as the game loads them (the
 // scene's files, its models counted against its draw work and their
 // textures made). Each is read with no cast between the pairs of teams
-// that take the most of each of MODEL_COSTS, then, at the places of the
-// cast it asks for, with the pairs and casts of the crowd script's rules
-// that take the most of each together; each team on either side. What
-// files they share is counted once, as their load reads it once. One that
+// that take the most of each of MODEL_COSTS beside what the scene holds
+// alone, then, at the places of the cast it asks for, with the pairs and
+// casts of the crowd script's rules that take the most of each together
+// beside it; each team on either side. What files they and the scene share
+// is counted once, as their load reads it once. One that
 // does not load, and each part the load refuses or cuts, is an error.
 // Where the disc changes what the game's scenes read outside their folders,
 // or the pack lists textures, the game's scenes too, each line of one an
@@ -699,16 +813,15 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
         if (a == b) return std::vector<cutscene::TeamPair>{{weighed.teams[a], ""}};
         return std::vector<cutscene::TeamPair>{{weighed.teams[a], weighed.teams[b]}, {weighed.teams[b], weighed.teams[a]}};
     };
-    const auto pair_total = [&](std::size_t pair, const Parts* more) {
+    // The pairs alone, and with each cast at the places a scene asks for.
+    const auto pair_holds = [&](std::size_t pair, const Parts* cast) -> std::array<const Parts*, 3> {
+        if (pair >= weighed.pairs.size()) return {nullptr, nullptr, cast};
         const auto [a, b] = weighed.pairs[pair];
-        static const Parts none;
-        return total_of({weighed.parts[a], a == b ? &none : weighed.parts[b], more != nullptr ? more : &none});
+        return {weighed.parts[a], a == b ? nullptr : weighed.parts[b], cast};
     };
-    // The pairs that take the most of each cost.
-    std::vector<LoadUse> pair_uses;
-    for (std::size_t i = 0; i < weighed.pairs.size(); ++i) pair_uses.push_back(pair_total(i, nullptr));
-    std::vector<std::size_t> plain_pairs = heaviest_by_cost(pair_uses);
-    if (plain_pairs.empty()) plain_pairs.push_back(0);
+    Candidates plain;
+    for (std::size_t pair = 0; pair < weighed.pairs.size(); ++pair) plain.add(pair_holds(pair, nullptr));
+    plain.order();
     // The models of each cast at the places asked, weighed once.
     std::map<std::vector<std::string>, Parts> cast_parts;
     const auto parts_of = [&](const std::vector<std::string>& keys) -> const Parts& {
@@ -717,10 +830,12 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
             it = cast_parts.emplace(keys, load_parts(seen, disc.library(seen), keys, disc.probe_sizes())).first;
         return it->second;
     };
-    // For the places a scene asks for: the pairs and casts that take the most
-    // of each cost together, other than no cast with a plain pair.
-    std::map<std::array<bool, 5>, std::vector<std::pair<std::size_t, std::size_t>>> with_casts;
-    const auto casts_for = [&](const std::array<bool, 5>& asked) -> const std::vector<std::pair<std::size_t, std::size_t>>& {
+    struct WithCasts {
+        Candidates candidates;
+        std::vector<std::pair<std::size_t, std::size_t>> configs;  // pair, cast
+    };
+    std::map<std::array<bool, 5>, WithCasts> with_casts;
+    const auto casts_for = [&](const std::array<bool, 5>& asked) -> const WithCasts& {
         auto found = with_casts.find(asked);
         if (found != with_casts.end()) return found->second;
         // Casts giving the same models at those places weigh the same: each once.
@@ -729,20 +844,14 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
         for (std::size_t i = 0; i < casts.size() && go_on(); ++i)
             if (std::vector<std::string> keys = cast_models(seen, casts[i], asked); models.insert(keys).second)
                 distinct.emplace_back(i, &parts_of(keys));
-        std::vector<std::pair<std::size_t, std::size_t>> configs;
-        std::vector<LoadUse> uses;
+        WithCasts with;
         for (std::size_t pair = 0; pair < std::max<std::size_t>(weighed.pairs.size(), 1) && go_on(); ++pair)
             for (const auto& [cast, more] : distinct) {
-                configs.emplace_back(pair, cast);
-                uses.push_back(weighed.pairs.empty() ? total_of({more}) : pair_total(pair, more));
+                with.configs.emplace_back(pair, cast);
+                with.candidates.add(pair_holds(pair, more));
             }
-        std::vector<std::pair<std::size_t, std::size_t>> picked;
-        for (const std::size_t at : heaviest_by_cost(uses)) {
-            const auto [pair, cast] = configs[at];
-            const bool read_plain = cast == 0 && std::find(plain_pairs.begin(), plain_pairs.end(), pair) != plain_pairs.end();
-            if (!read_plain) picked.push_back(configs[at]);
-        }
-        return with_casts.emplace(asked, std::move(picked)).first->second;
+        with.candidates.order();
+        return with_casts.emplace(asked, std::move(with)).first->second;
     };
     // What a scene's read tells, with the places it asked of its cast: its
     // error, or what its load refused. The texture library is read once for
@@ -760,7 +869,23 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
         if (!scene) return Read{{scene.error().to_string()}, {}};
         return Read{std::move(scene->refused), scene->cast_asked};
     };
+    // A scene without teams and with no model at any place of its cast: what
+    // its load holds by what a load holding teams and casts beside draws
+    // once, and the places it asks of a cast.
+    const auto read_alone = [&](const std::string& name, Parts& parts) {
+        cutscene::CutsceneCast nobody{};
+        std::fill(nobody.begin(), nobody.begin() + ccs::CastPlaces{}.size(), std::string());
+        kro_assets::DrawWork work = scene_draw_work();
+        kro_formats::LoadBudget::Drawn drawn;
+        const cutscene::ModelTextures weigh = [&](const kro_assets::Model& model, std::string_view) {
+            weigh_model(parts, seen, model, disc.probe_sizes());
+        };
+        auto scene = cutscene::Cutscene::read(seen, name, {}, nobody, work, &disc.library(seen), weigh, &drawn);
+        add_drawn(parts, drawn);
+        return scene ? scene->cast_asked : std::array<bool, 5>{};
+    };
     for (const std::string& name : scenes) {
+        if (!go_on()) return;
         // What the reads refuse alike is said once.
         std::set<std::string> said;
         const auto say = [&](const Read& got, const cutscene::TeamPair& teams, const ccs::CastPlaces& cast) {
@@ -771,20 +896,30 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
                 if (std::find(alone.begin(), alone.end(), line) == alone.end() && said.insert(line).second)
                     out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
         };
-        std::array<bool, 5> asked{};
+        // Teams and casts are picked by what they take beside what the scene
+        // holds: a file of theirs the scene reads too adds nothing.
+        Parts own_parts;
+        std::array<bool, 5> asked = read_alone(name, own_parts);
+        SceneShares shares(own_parts);
+        std::vector<std::size_t> plain_pairs = heaviest_beside(plain, shares, go_on);
+        if (plain_pairs.empty()) plain_pairs.push_back(0);
         for (const std::size_t pair : plain_pairs)
             for (const cutscene::TeamPair& teams : sides_of(pair)) {
                 if (!go_on()) return;
-                const Read plain = read(seen, name, teams, casts.front());
-                for (std::size_t i = 0; i < asked.size(); ++i) asked[i] = asked[i] || plain.asked[i];
-                say(plain, teams, casts.front());
+                const Read plain_read = read(seen, name, teams, casts.front());
+                for (std::size_t i = 0; i < asked.size(); ++i) asked[i] = asked[i] || plain_read.asked[i];
+                say(plain_read, teams, casts.front());
             }
         if (casts.size() < 2 || std::none_of(asked.begin(), asked.end(), [](bool b) { return b; })) continue;
-        for (const auto& [pair, cast] : casts_for(asked))
+        const WithCasts& with = casts_for(asked);
+        for (const std::size_t at : heaviest_beside(with.candidates, shares, go_on)) {
+            const auto [pair, cast] = with.configs[at];
+            if (cast == 0 && std::find(plain_pairs.begin(), plain_pairs.end(), pair) != plain_pairs.end()) continue;
             for (const cutscene::TeamPair& teams : sides_of(pair)) {
                 if (!go_on()) return;
                 say(read(seen, name, teams, casts[cast]), teams, casts[cast]);
             }
+        }
     }
 }
 
@@ -838,8 +973,13 @@ void check_disc_models(PackDisc& disc, std::vector<Finding>& out, const std::fun
         auto model = kro_assets::load_model(seen, library, entry.name);
         // Without game data, what the disc lacks (a skeleton) may be the game's.
         const bool lacking = !model && std::holds_alternative<kro_assets::GameDataError::NotFound>(model.error().value);
-        if (!model && !(lacking && !disc.has_game_data()))
-            out.push_back(error(fmt::format("{}: {}", disc.folder().string(), model.error().to_string())));
+        if (model || (lacking && !disc.has_game_data())) continue;
+        // Named by the model when the loader's words name only what it lacks (a skeleton).
+        const std::string why = model.error().to_string();
+        if (names_file(kro_formats::text::ascii_lower(why), key))
+            out.push_back(error(fmt::format("{}: {}", disc.folder().string(), why)));
+        else
+            out.push_back(error(fmt::format("{}: {}: {}", disc.folder().string(), entry.name, why)));
     }
 }
 

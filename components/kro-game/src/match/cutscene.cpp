@@ -369,15 +369,16 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
                                                       const kro_assets::GameData& data, std::string_view name,
                                                       const TeamPair& teams, const CutsceneCast& cast,
                                                       kro_assets::DrawWork& scene_work) {
-    return load_on(&gpu, &renderer, data, name, teams, cast, scene_work, nullptr, {});
+    return load_on(&gpu, &renderer, data, name, teams, cast, scene_work, nullptr, {}, nullptr);
 }
 
 std::expected<Cutscene, CutsceneError> Cutscene::read(const kro_assets::GameData& data, std::string_view name,
                                                       const TeamPair& teams, const CutsceneCast& cast,
                                                       kro_assets::DrawWork& scene_work,
                                                       const kro_assets::TextureLibrary* library,
-                                                      const ModelTextures& textures) {
-    return load_on(nullptr, nullptr, data, name, teams, cast, scene_work, library, textures);
+                                                      const ModelTextures& textures,
+                                                      kro_formats::LoadBudget::Drawn* drawn) {
+    return load_on(nullptr, nullptr, data, name, teams, cast, scene_work, library, textures, drawn);
 }
 
 std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* gpu, kro_render::Renderer* renderer,
@@ -385,12 +386,22 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
                                                          const TeamPair& teams, const CutsceneCast& cast,
                                                          kro_assets::DrawWork& scene_work,
                                                          const kro_assets::TextureLibrary* shared_library,
-                                                         const ModelTextures& textures) {
+                                                         const ModelTextures& textures,
+                                                         kro_formats::LoadBudget::Drawn* drawn) {
     auto fail = [](std::string message) { return std::unexpected(CutsceneError{std::move(message)}); };
     // The scene is a load of its own: every reader below draws from its
     // budget, and what the budget leaves out is among the scene's refusals.
     kro_formats::LoadBudget budget("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
     const kro_formats::LoadBudget::Scope in_load(budget);
+    // What the load drew, given on every way out.
+    struct GiveDrawn {
+        const kro_formats::LoadBudget& budget;
+        kro_formats::LoadBudget::Drawn* to;
+        ~GiveDrawn() {
+            if (to != nullptr) *to = budget.drawn();
+        }
+    } give_drawn{budget, drawn};
+    if (drawn != nullptr) budget.keep_drawn();
     const std::string lower = tx::ascii_lower(name);
     const std::string folder = fmt::format("root/cs/{}", lower);
     const std::string script_key = fmt::format("{}/{}.txt", folder, lower);

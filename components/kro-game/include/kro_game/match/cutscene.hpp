@@ -28,6 +28,7 @@
 #include "kro_assets/texture.hpp"
 #include "kro_assets/vfs.hpp"
 #include "kro_formats/cs_script.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_game/base/args.hpp"
 #include "kro_game/match/face.hpp"
 #include "kro_render/lib.hpp"
@@ -157,12 +158,15 @@ struct Cutscene {
     // counted as the load does, no actor made. library: the texture library
     // as read once from data for many scenes, charged to this one's load
     // (read by the scene itself without one); textures: given each actor's
-    // model within the scene's load where the load would make its textures.
+    // model within the scene's load where the load would make its textures;
+    // drawn: given what the scene's load drew by the value made once per
+    // load it was drawn for, read or not (LoadBudget::drawn).
     static std::expected<Cutscene, CutsceneError> read(const kro_assets::GameData& data, std::string_view name,
                                                        const TeamPair& teams, const CutsceneCast& cast,
                                                        kro_assets::DrawWork& scene,
                                                        const kro_assets::TextureLibrary* library = nullptr,
-                                                       const ModelTextures& textures = {});
+                                                       const ModelTextures& textures = {},
+                                                       kro_formats::LoadBudget::Drawn* drawn = nullptr);
 
     // Seconds of playback: length stretched by the slow-motion segments.
     double play_length() const;
@@ -185,7 +189,8 @@ private:
                                                           const TeamPair& teams, const CutsceneCast& cast,
                                                           kro_assets::DrawWork& scene,
                                                           const kro_assets::TextureLibrary* library,
-                                                          const ModelTextures& textures);
+                                                          const ModelTextures& textures,
+                                                          kro_formats::LoadBudget::Drawn* drawn);
 };
 
 // ---- Pieces of loading and playback ----
