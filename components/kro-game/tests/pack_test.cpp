@@ -2238,8 +2238,13 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         }
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
         EXPECT_EQ(r.status, 1) << of_quell << "\n" << r.out << r.err;
-        EXPECT_NE(r.out.find("cutscene demogoal: teams/quell/extra_6.skl: " + past_scene), std::string::npos)
-            << of_quell << "\n" << r.out;
+        // Read between vorne and quell, whichever side is whose: the last of their skeletons is left out.
+        const std::vector<std::string> errors = errors_of(r.out);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+            return (e.starts_with("cutscene demogoal: teams/quell/extra_6.skl: ") ||
+                    e.starts_with("cutscene demogoal: teams/vorne/extra_7.skl: ")) &&
+                   e.ends_with(past_scene);
+        })) << of_quell << "\n" << r.out;
     }
 
     // Teams are weighed beside the scene's own files: wa holds links of five
@@ -2266,6 +2271,76 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.out.find("cutscene demogoal: teams/wd/x_3.skl: " + past_scene), std::string::npos) << r.out;
+    }
+
+    // A scene holds only the players its roles ask for (demogoal: the own
+    // team's chaser2, the other's keeper): xa's big textures on players the
+    // scene does not read weigh nothing there, and ya against yb, with the
+    // two props, passes the scene's texels.
+    {
+        new_pack();
+        fs::create_directories(p / "disc/root/cs/demogoal");
+        fs::copy(scene, p / "disc/root/cs/demogoal", fs::copy_options::recursive);
+        std::string text = read_text(scene / "demogoal.txt");
+        for (int i = 0; i < 2; ++i) {
+            const fs::path model = p / fmt::format("disc/root/csmodels/prop{}", i);
+            padded(data / "root/csmodels/pellock/pellock.fpm", model / fmt::format("prop{}.fpm", i),
+                   fs::file_size(data / "root/csmodels/pellock/pellock.fpm"));
+            write_sparse_fsh(model / "pellock.fsh", 4096, 4096);
+            text += fmt::format("<ROLE NAME=\"r{0}\">\n{{\n    CHARACTER = prop{0}\n    ANIM_NAME = demogoal_ball\n}}\n"
+                                "<CHARACTER NAME=\"prop{0}\">\n{{\n    MODEL_NAME = prop{0}\n    SKELETON_NODE_INDEX = 0\n}}\n",
+                                i);
+        }
+        write_text(p / "disc/root/cs/demogoal/demogoal.txt", text);
+        const std::vector<std::pair<std::string, std::vector<std::string>>> big_players = {
+            {"xa", {"chaser1", "seeker"}}, {"ya", {"chaser2"}}, {"yb", {"keeper"}}};
+        for (const auto& [team, players] : big_players) {
+            fs::create_directories(p / "disc/teams" / team);
+            fs::copy(data / "teams/vorne", p / "disc/teams" / team, fs::copy_options::recursive);
+            for (const std::string& player : players) {
+                // The player's texture named apart: a name as long as the kit's.
+                const fs::path fpm = p / "disc/teams" / team / (player + ".fpm");
+                std::string bytes = read_text(fpm);
+                const std::string own = fmt::format("{:_<9.9}", "k_" + player);
+                ASSERT_NE(bytes.find("vorne_kit"), std::string::npos);
+                bytes.replace(bytes.find("vorne_kit"), 9, own);
+                write_text(fpm, bytes);
+                write_sparse_fsh(p / "disc/teams" / team / (own + ".fsh"), 4096, 4096);
+            }
+        }
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(fmt::format("cutscene demogoal: root/csmodels/prop1/pellock.fsh: left out: the cutscene "
+                                         "holds more than {} texels of pictures",
+                                         kro_formats::MAX_LOAD_TEXELS)),
+                  std::string::npos)
+            << r.out;
+    }
+
+    // A match holds its two teams' kits beside the flags of a stadium that
+    // waves the teams' flags: wa and wb, each with a big kit and flag, pass
+    // its texels there, while wc, whose skeletons take most of a load's,
+    // weighs more by the sum of its shares.
+    {
+        new_pack();
+        for (const char* team : {"wa", "wb", "wc"}) {
+            fs::create_directories(p / "disc/teams" / team);
+            fs::copy(data / "teams/vorne", p / "disc/teams" / team, fs::copy_options::recursive);
+        }
+        for (const char* team : {"wa", "wb"}) {
+            write_sparse_fsh(p / "disc/teams" / team / "vorne_kit.fsh", 4096, 4096);
+            write_sparse_fsh(p / "disc/teams" / team / "flags/teamflag.fsh", 4096, 4096);
+        }
+        for (int i = 0; i < 12; ++i)
+            padded(data / "teams/vorne/player.skl", p / fmt::format("disc/teams/wc/x_{}.skl", i), 1040000);
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string past_texels =
+            fmt::format("left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS);
+        const std::vector<std::string> errors = errors_of(r.out);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+            return e.starts_with("teams/w") && e.ends_with(past_texels);
+        })) << r.out;
     }
 
     // A scene's textures are made within its load: props whose pictures

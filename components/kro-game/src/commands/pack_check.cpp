@@ -513,15 +513,6 @@ LoadUse total_of(std::initializer_list<const Parts*> all) {
     return total;
 }
 
-// The share of a load's limits a use takes, summed over the costs.
-double share_of(const LoadUse& use) {
-    const kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
-    double share = 0;
-    for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c)
-        if (limits.max[c] > 0) share += std::min(1.0, static_cast<double>(use[c]) / static_cast<double>(limits.max[c]));
-    return share;
-}
-
 const std::vector<std::string>& PackDisc::teams(std::vector<Finding>& out) {
     if (!teams_) {
         teams_.emplace();
@@ -561,32 +552,36 @@ const Parts& PackDisc::team_parts(const kro_assets::GameData& seen, const std::s
     return team_parts_[key] = load_parts(seen, library(seen), team_models(seen, team), probe_sizes_);
 }
 
-// The teams a scene may be played between, weighed: of the teams the
-// pack's disc has files under (all of them), then the data's others, each
-// team's players read in a load of their own; and every pair of them (one
-// team alone when there is one).
+// The teams a scene may be played between: of the teams the pack's disc
+// has files under (all of them), then the data's others; and every
+// ordered pair of them, the own team first (one team alone when there is
+// one).
 struct SceneTeams {
     std::vector<std::string> teams;
-    std::vector<const Parts*> parts;
     std::vector<std::pair<std::size_t, std::size_t>> pairs;  // second == first: the team alone
 };
 
-SceneTeams scene_teams(PackDisc& disc, const kro_assets::GameData& seen, std::vector<Finding>& out,
-                       const std::function<bool()>& go_on) {
+SceneTeams scene_teams(PackDisc& disc, const kro_assets::GameData& seen, std::vector<Finding>& out) {
     SceneTeams weighed;
     weighed.teams = disc.teams(out);
     const std::set<std::string> packs(weighed.teams.begin(), weighed.teams.end());
     for (const std::string& team : folders_under(seen, "teams/", MAX_WEIGHED_TEAMS + packs.size()))
         if (weighed.teams.size() < MAX_WEIGHED_TEAMS && !packs.contains(team)) weighed.teams.push_back(team);
-    for (const std::string& team : weighed.teams) {
-        if (!go_on()) break;
-        weighed.parts.push_back(&disc.team_parts(seen, team));
-    }
-    weighed.teams.resize(weighed.parts.size());
-    for (std::size_t a = 0; a < weighed.parts.size(); ++a)
-        for (std::size_t b = a + 1; b < weighed.parts.size(); ++b) weighed.pairs.emplace_back(a, b);
-    if (weighed.parts.size() == 1) weighed.pairs.emplace_back(0, 0);
+    for (std::size_t a = 0; a < weighed.teams.size(); ++a)
+        for (std::size_t b = 0; b < weighed.teams.size(); ++b)
+            if (a != b) weighed.pairs.emplace_back(a, b);
+    if (weighed.teams.size() == 1) weighed.pairs.emplace_back(0, 0);
     return weighed;
+}
+
+// Adds the parts of from to into, as a load holding both draws them: what
+// both hold under one key once.
+void merge_parts(Parts& into, const Parts& from) {
+    for (const auto& [under, use] : from) {
+        if (!under.empty() && into.contains(under)) continue;
+        LoadUse& to = into[under];
+        for (std::size_t c = 0; c < use.size(); ++c) to[c] += use[c];
+    }
 }
 
 // Loads a scene may be read with, each by the parts it holds beside the
@@ -804,24 +799,35 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
         }
     }
     if (scenes.empty()) return;
-    const SceneTeams weighed = scene_teams(disc, seen, out, go_on);
+    const SceneTeams weighed = scene_teams(disc, seen, out);
     const std::vector<ccs::CastPlaces> casts = scene_casts(disc, *own, seen, out);
-    // Both orders of a pair of weighed teams (none without teams).
-    const auto sides_of = [&](std::size_t pair) {
-        if (pair >= weighed.pairs.size()) return std::vector<cutscene::TeamPair>{{}};
+    const auto sides_of = [&](std::size_t pair) -> cutscene::TeamPair {
+        if (pair >= weighed.pairs.size()) return {};
         const auto [a, b] = weighed.pairs[pair];
-        if (a == b) return std::vector<cutscene::TeamPair>{{weighed.teams[a], ""}};
-        return std::vector<cutscene::TeamPair>{{weighed.teams[a], weighed.teams[b]}, {weighed.teams[b], weighed.teams[a]}};
+        return {weighed.teams[a], a == b ? std::string() : weighed.teams[b]};
     };
-    // The pairs alone, and with each cast at the places a scene asks for.
-    const auto pair_holds = [&](std::size_t pair, const Parts* cast) -> std::array<const Parts*, 3> {
-        if (pair >= weighed.pairs.size()) return {nullptr, nullptr, cast};
-        const auto [a, b] = weighed.pairs[pair];
-        return {weighed.parts[a], a == b ? nullptr : weighed.parts[b], cast};
+    // What a team's player takes of a load, each weighed once; and what
+    // those a scene asks for take together, each set once.
+    std::map<std::pair<std::size_t, std::string>, Parts> player_parts;
+    std::map<std::pair<std::size_t, std::vector<std::string>>, Parts> players_parts;
+    const auto players_of = [&](std::size_t team, const std::vector<std::string>& names) -> const Parts* {
+        if (names.empty() || team >= weighed.teams.size()) return nullptr;
+        auto it = players_parts.find({team, names});
+        if (it != players_parts.end()) return &it->second;
+        Parts together;
+        for (const std::string& name : names) {
+            auto one = player_parts.find({team, name});
+            if (one == player_parts.end()) {
+                std::vector<std::string> keys;
+                if (auto key = cutscene::team_model_path(seen, weighed.teams[team], name)) keys.push_back(std::move(*key));
+                one = player_parts.emplace(std::make_pair(team, name),
+                                           load_parts(seen, disc.library(seen), keys, disc.probe_sizes()))
+                          .first;
+            }
+            merge_parts(together, one->second);
+        }
+        return &players_parts.emplace(std::make_pair(team, names), std::move(together)).first->second;
     };
-    Candidates plain;
-    for (std::size_t pair = 0; pair < weighed.pairs.size(); ++pair) plain.add(pair_holds(pair, nullptr));
-    plain.order();
     // The models of each cast at the places asked, weighed once.
     std::map<std::vector<std::string>, Parts> cast_parts;
     const auto parts_of = [&](const std::vector<std::string>& keys) -> const Parts& {
@@ -830,49 +836,71 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
             it = cast_parts.emplace(keys, load_parts(seen, disc.library(seen), keys, disc.probe_sizes())).first;
         return it->second;
     };
-    struct WithCasts {
+    // What a scene asks of its teams and cast.
+    struct Asks {
+        std::array<bool, 5> cast{};
+        std::array<std::vector<std::string>, 2> players;
+        auto operator<=>(const Asks&) const = default;
+    };
+    // For what a scene asks: each ordered pair of teams with no cast (the
+    // game's own referee and commentators at the places asked), then with
+    // each cast of the crowd script's rules giving other models there.
+    struct ForAsks {
         Candidates candidates;
         std::vector<std::pair<std::size_t, std::size_t>> configs;  // pair, cast
     };
-    std::map<std::array<bool, 5>, WithCasts> with_casts;
-    const auto casts_for = [&](const std::array<bool, 5>& asked) -> const WithCasts& {
-        auto found = with_casts.find(asked);
-        if (found != with_casts.end()) return found->second;
+    std::map<Asks, ForAsks> for_asks;
+    std::size_t kept_candidates = 0;
+    // Candidates kept for the scenes' asks, at most: past it they are made again.
+    constexpr std::size_t MAX_KEPT_CANDIDATES = std::size_t{1} << 20;
+    const auto candidates_for = [&](const Asks& asks) -> const ForAsks& {
+        if (const auto found = for_asks.find(asks); found != for_asks.end()) return found->second;
+        const bool any_place = std::any_of(asks.cast.begin(), asks.cast.end(), [](bool b) { return b; });
         // Casts giving the same models at those places weigh the same: each once.
         std::vector<std::pair<std::size_t, const Parts*>> distinct;
         std::set<std::vector<std::string>> models;
-        for (std::size_t i = 0; i < casts.size() && go_on(); ++i)
-            if (std::vector<std::string> keys = cast_models(seen, casts[i], asked); models.insert(keys).second)
+        for (std::size_t i = 0; i < (any_place ? casts.size() : 1) && go_on(); ++i)
+            if (std::vector<std::string> keys = cast_models(seen, casts[i], asks.cast); models.insert(keys).second)
                 distinct.emplace_back(i, &parts_of(keys));
-        WithCasts with;
-        for (std::size_t pair = 0; pair < std::max<std::size_t>(weighed.pairs.size(), 1) && go_on(); ++pair)
-            for (const auto& [cast, more] : distinct) {
-                with.configs.emplace_back(pair, cast);
-                with.candidates.add(pair_holds(pair, more));
+        ForAsks made;
+        for (std::size_t pair = 0; pair < std::max<std::size_t>(weighed.pairs.size(), 1) && go_on(); ++pair) {
+            const Parts* own_players = nullptr;
+            const Parts* other_players = nullptr;
+            if (pair < weighed.pairs.size()) {
+                const auto [a, b] = weighed.pairs[pair];
+                own_players = players_of(a, asks.players[0]);
+                if (a != b) other_players = players_of(b, asks.players[1]);
             }
-        with.candidates.order();
-        return with_casts.emplace(asked, std::move(with)).first->second;
+            for (const auto& [cast, more] : distinct) {
+                made.configs.emplace_back(pair, cast);
+                made.candidates.add({own_players, other_players, more});
+            }
+        }
+        made.candidates.order();
+        if (kept_candidates + made.configs.size() > MAX_KEPT_CANDIDATES) {
+            for_asks.clear();
+            kept_candidates = 0;
+        }
+        kept_candidates += made.configs.size();
+        return for_asks.emplace(asks, std::move(made)).first->second;
     };
-    // What a scene's read tells, with the places it asked of its cast: its
-    // error, or what its load refused. The texture library is read once for
-    // the scenes, each charged its cost.
-    struct Read {
-        std::vector<std::string> lines;
-        std::array<bool, 5> asked{};
-    };
+    // What a scene's read tells: its error, or what its load refused. The
+    // texture library is read once for the scenes, each charged its cost.
     const auto read = [&](const kro_assets::GameData& over, const std::string& name, const cutscene::TeamPair& teams,
-                          const ccs::CastPlaces& places) {
+                          const ccs::CastPlaces& places) -> std::vector<std::string> {
         cutscene::CutsceneCast cast{};
         std::copy(places.begin(), places.end(), cast.begin());
         kro_assets::DrawWork work = scene_draw_work();
         auto scene = cutscene::Cutscene::read(over, name, teams, cast, work, &disc.library(over), scene_textures(over));
-        if (!scene) return Read{{scene.error().to_string()}, {}};
-        return Read{std::move(scene->refused), scene->cast_asked};
+        if (!scene) return {scene.error().to_string()};
+        return std::move(scene->refused);
     };
-    // A scene without teams and with no model at any place of its cast: what
-    // its load holds by what a load holding teams and casts beside draws
-    // once, and the places it asks of a cast.
+    // A scene between teams no data has, with no model at any place of its
+    // cast: what its load holds by what a load holding teams and casts
+    // beside draws once, and what it asks of them.
     const auto read_alone = [&](const std::string& name, Parts& parts) {
+        // Names no team folder has, told apart as the game tells two teams apart.
+        const cutscene::TeamPair nobody_teams{std::string(1, '\0') + "own", std::string(1, '\0') + "other"};
         cutscene::CutsceneCast nobody{};
         std::fill(nobody.begin(), nobody.begin() + ccs::CastPlaces{}.size(), std::string());
         kro_assets::DrawWork work = scene_draw_work();
@@ -880,45 +908,45 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
         const cutscene::ModelTextures weigh = [&](const kro_assets::Model& model, std::string_view) {
             weigh_model(parts, seen, model, disc.probe_sizes());
         };
-        auto scene = cutscene::Cutscene::read(seen, name, {}, nobody, work, &disc.library(seen), weigh, &drawn);
+        auto scene = cutscene::Cutscene::read(seen, name, nobody_teams, nobody, work, &disc.library(seen), weigh, &drawn);
         add_drawn(parts, drawn);
-        return scene ? scene->cast_asked : std::array<bool, 5>{};
+        Asks asks;
+        if (scene) {
+            asks.cast = scene->cast_asked;
+            asks.players = scene->team_asked;
+        }
+        return asks;
     };
     for (const std::string& name : scenes) {
         if (!go_on()) return;
         // What the reads refuse alike is said once.
         std::set<std::string> said;
-        const auto say = [&](const Read& got, const cutscene::TeamPair& teams, const ccs::CastPlaces& cast) {
-            const std::vector<std::string> alone = got.lines.empty() || own_scenes.contains(name)
+        const auto say = [&](const std::vector<std::string>& lines, const cutscene::TeamPair& teams,
+                             const ccs::CastPlaces& cast) {
+            const std::vector<std::string> alone = lines.empty() || own_scenes.contains(name)
                                                        ? std::vector<std::string>{}
-                                                       : read(*game, name, teams, cast).lines;
-            for (const std::string& line : got.lines)
+                                                       : read(*game, name, teams, cast);
+            for (const std::string& line : lines)
                 if (std::find(alone.begin(), alone.end(), line) == alone.end() && said.insert(line).second)
                     out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
         };
-        // Teams and casts are picked by what they take beside what the scene
-        // holds: a file of theirs the scene reads too adds nothing.
+        // Teams and casts are picked by what the players and cast the scene
+        // asks for take beside what it holds: a file of theirs the scene
+        // reads too adds nothing.
         Parts own_parts;
-        std::array<bool, 5> asked = read_alone(name, own_parts);
+        const Asks asks = read_alone(name, own_parts);
         SceneShares shares(own_parts);
-        std::vector<std::size_t> plain_pairs = heaviest_beside(plain, shares, go_on);
-        if (plain_pairs.empty()) plain_pairs.push_back(0);
-        for (const std::size_t pair : plain_pairs)
-            for (const cutscene::TeamPair& teams : sides_of(pair)) {
-                if (!go_on()) return;
-                const Read plain_read = read(seen, name, teams, casts.front());
-                for (std::size_t i = 0; i < asked.size(); ++i) asked[i] = asked[i] || plain_read.asked[i];
-                say(plain_read, teams, casts.front());
-            }
-        if (casts.size() < 2 || std::none_of(asked.begin(), asked.end(), [](bool b) { return b; })) continue;
-        const WithCasts& with = casts_for(asked);
-        for (const std::size_t at : heaviest_beside(with.candidates, shares, go_on)) {
-            const auto [pair, cast] = with.configs[at];
-            if (cast == 0 && std::find(plain_pairs.begin(), plain_pairs.end(), pair) != plain_pairs.end()) continue;
-            for (const cutscene::TeamPair& teams : sides_of(pair)) {
-                if (!go_on()) return;
-                say(read(seen, name, teams, casts[cast]), teams, casts[cast]);
-            }
+        const ForAsks& weighed_asks = candidates_for(asks);
+        std::vector<std::size_t> picked = heaviest_beside(weighed_asks.candidates, shares, go_on);
+        if (picked.empty()) {
+            if (weighed_asks.configs.empty()) continue;
+            picked.push_back(0);
+        }
+        for (const std::size_t at : picked) {
+            if (!go_on()) return;
+            const auto [pair, cast] = weighed_asks.configs[at];
+            const cutscene::TeamPair teams = sides_of(pair);
+            say(read(seen, name, teams, casts[cast]), teams, casts[cast]);
         }
     }
 }
@@ -1369,9 +1397,26 @@ public:
     }
     // The game data's texture library, read once; none without game data.
     const kro_assets::TextureLibrary* library() { return data_ != nullptr ? &disc_.library(*data_) : nullptr; }
-    // The share of a load's limits the players of the team the game reads take.
-    double load_share(const std::string& team) {
-        return data_ != nullptr ? share_of(total_of({&disc_.team_parts(*data_, team)})) : 0;
+    // What a side's players take of a load: the game's players the pack does
+    // not replace weighed as a scene's teams are, the pack's beside them.
+    Parts side_parts(const std::string& team, const Placed& players) {
+        std::vector<std::string> game_keys;
+        for (const auto& [key, model] : players)
+            if (!pack_.contains(kro_formats::text::ascii_lower(key))) game_keys.push_back(key);
+        Parts parts;
+        if (data_ != nullptr)
+            parts = game_keys.size() == players.size()
+                        ? disc_.team_parts(*data_, team)
+                        : load_parts(*data_, *library(), game_keys, disc_.probe_sizes());
+        LoadUse& adds = parts[""];
+        for (const auto& [key, model] : players) {
+            if (!pack_.contains(kro_formats::text::ascii_lower(key))) continue;
+            adds[DRAWN_MESHES] += model->meshes.size();
+            adds[DRAWN_TRIANGLES] += triangles_of(*model);
+            for (const kro_assets::ModelMaterial& m : model->materials)
+                if (m.picture) adds[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
+        }
+        return parts;
     }
     // What a model the game reads draws from the load in scope beyond its
     // own file (its skeletons), drawn again for each match it is placed in.
@@ -1417,18 +1462,24 @@ StadiumModels stadium_models(MatchModelSource& source, const std::string& stadiu
 // The teams a match plays when none is named.
 constexpr std::array<std::string_view, 2> GAME_TEAMS = {"England", "France"};
 
-// The models one match of the pack places after its stadium, in the
-// arena's order: the players of the two heaviest teams of those the pack
-// has replacement players of or its disc has files under (the model the
-// game reads where the pack has no replacement for a role), those of the
-// game's teams of a match where there are fewer, then the balls (the
-// game's own where the pack has none). A team weighs the share of the
-// scene's draw work its players take and the share of a load's limits
-// those the game reads take. data: the game's, whose team folders the
-// game's teams are; disc_teams: the disc's team folders.
-// played: the team folders of the two sides.
-Placed match_models(const PackModels& models, MatchModelSource& source, const kro_assets::GameData* data,
-                    const std::vector<std::string>& disc_teams, std::array<std::string, 2>& played) {
+// The two sides of one match of the check (their team folders) and the
+// models it places after its stadium, in the arena's order.
+struct Lineup {
+    std::array<std::string, 2> played;
+    Placed placed;
+};
+
+// The matches the pack's teams are checked in: of the teams the pack has
+// replacement players of or its disc has files under, for each of
+// MODEL_COSTS the pair whose players take the most of it in one load
+// (what they share counted once), each pair once; the game's teams of a
+// match where there are fewer than two. Each places the two sides' players
+// (the model the game reads where the pack has no replacement for a role),
+// then the balls (the game's own where the pack has none). data: the
+// game's, whose team folders the game's teams are; disc_teams: the disc's
+// team folders.
+std::vector<Lineup> match_lineups(const PackModels& models, MatchModelSource& source, const kro_assets::GameData* data,
+                                  const std::vector<std::string>& disc_teams, const std::function<bool()>& go_on) {
     const auto model_of = [&](const std::string& key) { return source.get(key); };
     std::set<std::string> teams;
     for (const auto& [key, model] : models) {
@@ -1438,56 +1489,77 @@ Placed match_models(const PackModels& models, MatchModelSource& source, const kr
     }
     for (const std::string& team : disc_teams)
         if (teams.size() < 2 * MAX_WEIGHED_TEAMS) teams.insert(team);
-    // Each side's weight, team folder (in lower case) and players.
+    // Each side's team folder (in lower case), players and folder as the data spells it.
     struct Side {
-        double weight;
         std::string team;
         Placed players;
         std::string folder;
     };
-    const kro_assets::DrawWork scene = scene_draw_work();
     std::vector<Side> sides;
+    std::vector<Parts> parts;
     for (const std::string& team : teams) {
+        if (!go_on()) break;
         Placed side;
-        std::uint64_t triangles = 0;
         for (const std::string_view role : ROLES) {
             std::string key = fmt::format("teams/{}/{}.fpm", team, role);
-            if (auto model = model_of(key)) {
-                triangles += triangles_of(*model);
-                side.emplace_back(std::move(key), std::move(model));
-            }
-        }
-        const double weight = static_cast<double>(triangles) / static_cast<double>(scene.max_triangles) +
-                              static_cast<double>(side.size()) / static_cast<double>(scene.max_meshes) +
-                              source.load_share(team);
-        // Named as the game data spells its folder, where it has the team.
-        const auto folder = data != nullptr ? recorded_folder(*data, fmt::format("teams/{}/", team)) : std::nullopt;
-        sides.push_back({weight, team, std::move(side), folder.value_or(team)});
-    }
-    std::stable_sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) { return a.weight > b.weight; });
-    if (sides.size() > 2) sides.resize(2);
-    // Two sides as a match has them: the game's teams the pack's are not.
-    for (const std::string_view word : GAME_TEAMS) {
-        if (sides.size() >= 2 || data == nullptr) break;
-        const auto folder = find_team_folder(*data, word);
-        if (!folder) continue;
-        std::string team = kro_formats::text::ascii_lower(*folder);
-        if (std::any_of(sides.begin(), sides.end(), [&](const Side& side) { return side.team == team; })) continue;
-        Placed side;
-        for (const std::string_view role : ROLES) {
-            std::string key = fmt::format("teams/{}/{}.fpm", *folder, role);
             if (auto model = model_of(key)) side.emplace_back(std::move(key), std::move(model));
         }
-        sides.push_back({0, std::move(team), std::move(side), *folder});
+        parts.push_back(source.side_parts(team, side));
+        // Named as the game data spells its folder, where it has the team.
+        const auto folder = data != nullptr ? recorded_folder(*data, fmt::format("teams/{}/", team)) : std::nullopt;
+        sides.push_back({team, std::move(side), folder.value_or(team)});
     }
-    for (std::size_t i = 0; i < std::min<std::size_t>(sides.size(), 2); ++i) played[i] = sides[i].folder;
-    Placed out;
-    for (const Side& side : sides) out.insert(out.end(), side.players.begin(), side.players.end());
-    for (const auto& [ball, count] : BALLS) {
-        // Named as the arena names it; the game's own where the pack has none.
-        const std::string key = fmt::format("root/Balls/{}.fpm", ball);
-        if (auto model = model_of(key))
-            for (int k = 0; k < count; ++k) out.emplace_back(key, model);
+    // The pairs that take the most of each cost: the first side alone when there is one.
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    if (sides.size() > 1) {
+        Candidates candidates;
+        std::vector<std::pair<std::size_t, std::size_t>> all;
+        for (std::size_t a = 0; a < sides.size(); ++a)
+            for (std::size_t b = a + 1; b < sides.size(); ++b) {
+                all.emplace_back(a, b);
+                candidates.add({&parts[a], &parts[b], nullptr});
+            }
+        candidates.order();
+        const Parts nothing;
+        SceneShares alone(nothing);
+        for (const std::size_t at : heaviest_beside(candidates, alone, go_on)) pairs.push_back(all[at]);
+        if (pairs.empty()) pairs.push_back(all.front());
+    } else {
+        pairs.emplace_back(0, 0);
+    }
+    std::vector<Lineup> out;
+    for (const auto& [a, b] : pairs) {
+        std::vector<const Side*> two;
+        if (a < sides.size()) two.push_back(&sides[a]);
+        if (b != a && b < sides.size()) two.push_back(&sides[b]);
+        // Two sides as a match has them: the game's teams the pack's are not.
+        std::vector<Side> game_sides;
+        for (const std::string_view word : GAME_TEAMS) {
+            if (two.size() + game_sides.size() >= 2 || data == nullptr) break;
+            const auto folder = find_team_folder(*data, word);
+            if (!folder) continue;
+            std::string team = kro_formats::text::ascii_lower(*folder);
+            if (std::any_of(two.begin(), two.end(), [&](const Side* side) { return side->team == team; })) continue;
+            Placed side;
+            for (const std::string_view role : ROLES) {
+                std::string key = fmt::format("teams/{}/{}.fpm", *folder, role);
+                if (auto model = model_of(key)) side.emplace_back(std::move(key), std::move(model));
+            }
+            game_sides.push_back({std::move(team), std::move(side), *folder});
+        }
+        for (const Side& side : game_sides) two.push_back(&side);
+        Lineup lineup;
+        for (std::size_t i = 0; i < two.size(); ++i) {
+            lineup.played[i] = two[i]->folder;
+            lineup.placed.insert(lineup.placed.end(), two[i]->players.begin(), two[i]->players.end());
+        }
+        for (const auto& [ball, count] : BALLS) {
+            // Named as the arena names it; the game's own where the pack has none.
+            const std::string key = fmt::format("root/Balls/{}.fpm", ball);
+            if (auto model = model_of(key))
+                for (int k = 0; k < count; ++k) lineup.placed.emplace_back(key, model);
+        }
+        out.push_back(std::move(lineup));
     }
     return out;
 }
@@ -1820,9 +1892,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const kro_assets::GameData* own_disc = disc.own(out);
     // The game's models as the match reads them: the pack's disc over the game data.
     MatchModelSource source(models, data != nullptr ? disc.seen(out) : nullptr, disc);
-    std::array<std::string, 2> played;
-    const Placed placed =
-        match_models(models, source, data, own_disc != nullptr ? disc.teams(out) : std::vector<std::string>{}, played);
+    const std::vector<Lineup> lineups = match_lineups(
+        models, source, data, own_disc != nullptr ? disc.teams(out) : std::vector<std::string>{}, go_on);
     // The HUD's pictures as the match reads them: the disc over the game data.
     const kro_assets::GameData* pictures = disc.seen(out);
     // Whether the pack's own scenes draw pictures.
@@ -1836,8 +1907,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     std::set<std::string> pack_folder_names;
     for (const fs::path& folder : stadiums) pack_folder_names.insert(folder.filename().string());
     // A match of the game's stadium is loaded for what the pack places in it.
-    const bool places = std::any_of(placed.begin(), placed.end(), [&](const auto& p) {
-        return models.contains(kro_formats::text::ascii_lower(p.first));
+    const bool places = std::any_of(lineups.begin(), lineups.end(), [&](const Lineup& lineup) {
+        return std::any_of(lineup.placed.begin(), lineup.placed.end(),
+                           [&](const auto& p) { return models.contains(kro_formats::text::ascii_lower(p.first)); });
     });
     // What the pack places or draws in every match is loaded at each of the
     // game's stadiums (a match may be played at any); and a match of each
@@ -1922,7 +1994,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (std::find(fx_lines.begin(), fx_lines.end(), line) == fx_lines.end()) fx_lines.push_back(line);
     };
     // textures: the match's, or none for a load of the flags alone.
-    const auto check_flags = [&](const std::string& name, MatchTextures* textures) {
+    const auto check_flags = [&](const std::string& name, const std::array<std::string, 2>& played,
+                                 MatchTextures* textures) {
         const bool packs = own_disc && has_files_under(*own_disc, fmt::format("stadium/{}/", name));
         // Without game data the match makes no textures: the flags' are made over the disc alone.
         MatchTextures own_textures(seen, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
@@ -1931,7 +2004,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     };
     // The flags of a stadium whose flags the pack does not change, made in
     // its match as the arena makes them: only what the load leaves out is told.
-    const auto make_flags = [&](const kro_assets::GameData& over, const std::string& name, MatchTextures& textures) {
+    const auto make_flags = [&](const kro_assets::GameData& over, const std::string& name,
+                                const std::array<std::string, 2>& played, MatchTextures& textures) {
         check_stadium_flags(over, own_disc, name, {}, played, false, textures, [](std::string) {});
     };
     // The match reads its textures as the game does: the pack's disc over the game data.
@@ -1969,163 +2043,168 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             stadiums_cut = stadiums_cut || !pack_entry;
             continue;
         }
-        kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
-        const kro_formats::LoadBudget::Scope in_match(match);
-        // The arena reads the library first; the check reads it once for all the matches.
-        if (match_data != nullptr) disc.library(*match_data).charge(match, *match_data);
-        kro_assets::DrawWork scene = scene_draw_work();
-        // Each model the scene takes is uploaded with its textures; scenery
-        // animates its materials with the library's texture groups.
-        MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
-        // Whether a model of the pack's (or of its disc) is placed.
-        bool own_model = false;
-        const auto place = [&](const Placed& placing, bool scenery) {
-            for (const auto& [key, model] : placing) {
-                if (!go_on()) break;
-                // The pack's: its replacement, or a model its disc has or has skeletons beside.
-                own_model = own_model || models.contains(kro_formats::text::ascii_lower(key)) ||
-                            (own_disc != nullptr && (own_disc->contains(key) || has_skeletons_beside(*own_disc, key)));
-                source.draw_again(key, *model);
-                if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
-                else textures.upload(*model, key, scenery ? source.library() : nullptr, go_on);
-            }
-        };
-        const std::string stadium_name = stadium.filename().string();
-        // The match at the game's stadium of a match the pack places models or
-        // draws a scene in tells all it leaves out; the others only where the
-        // pack's files took part.
-        const bool for_pack_files = !pack_entry && !(stadium_name == GAME_STADIUM && (places || pack_hud));
-        const StadiumModels scenery = stadium_models(source, stadium_name);
-        place(scenery.sky, true);
-        // The pack's scenery drawn in place of the disc's stadium, when a file of it is.
-        bool pack_scenery = false;
-        if (pack_entry) {
-            for (const fs::path& file : scenery_files(stadium)) {
-                if (!go_on()) break;
-                // A file that does not import, whatever the scene holds, is not imported again.
-                const std::string identity = kro_os::file_identity(file);
-                // Named by an error of a part checked before the matches (which
-                // fails the check already, whatever names the pack picks).
-                const auto named_before = [&] {
-                    return std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(found_before_matches),
-                                       [&](const Finding& f) {
-                                           return f.level == Level::Error && f.text.find(file.string()) != std::string::npos;
-                                       });
-                };
-                if (const auto failed = failed_scenery.find(identity); failed != failed_scenery.end()) {
-                    if (!named_before())
-                        tell(fmt::format("{}: {}", kro_formats::text::escape_controls(file.string()), failed->second));
-                    continue;
+        // A match of each lineup: the pack's teams in the pairs that take the most of a load.
+        for (const Lineup& lineup : lineups) {
+            kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
+            const kro_formats::LoadBudget::Scope in_match(match);
+            // The arena reads the library first; the check reads it once for all the matches.
+            if (match_data != nullptr) disc.library(*match_data).charge(match, *match_data);
+            kro_assets::DrawWork scene = scene_draw_work();
+            // Each model the scene takes is uploaded with its textures; scenery
+            // animates its materials with the library's texture groups.
+            MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
+            // Whether a model of the pack's (or of its disc) is placed.
+            bool own_model = false;
+            const auto place = [&](const Placed& placing, bool scenery) {
+                for (const auto& [key, model] : placing) {
+                    if (!go_on()) break;
+                    // The pack's: its replacement, or a model its disc has or has skeletons beside.
+                    own_model = own_model || models.contains(kro_formats::text::ascii_lower(key)) ||
+                                (own_disc != nullptr && (own_disc->contains(key) || has_skeletons_beside(*own_disc, key)));
+                    source.draw_again(key, *model);
+                    if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
+                    else textures.upload(*model, key, scenery ? source.library() : nullptr, go_on);
                 }
-                // One imported whole before is counted in this scene as its import would count it.
-                if (const auto kept = kept_scenery.find(identity); kept != kept_scenery.end()) {
-                    if (auto refused = scene_refusal(&scene, file.string(), *kept->second)) {
-                        tell(std::move(*refused));
-                    } else {
-                        textures.upload(*kept->second, file.string(), nullptr, go_on);
-                        pack_scenery = true;
+            };
+            const std::string stadium_name = stadium.filename().string();
+            // The match at the game's stadium of a match the pack places models or
+            // draws a scene in tells all it leaves out; the others only where the
+            // pack's files took part.
+            const bool for_pack_files = !pack_entry && !(stadium_name == GAME_STADIUM && (places || pack_hud));
+            const StadiumModels scenery = stadium_models(source, stadium_name);
+            place(scenery.sky, true);
+            // The pack's scenery drawn in place of the disc's stadium, when a file of it is.
+            bool pack_scenery = false;
+            if (pack_entry) {
+                for (const fs::path& file : scenery_files(stadium)) {
+                    if (!go_on()) break;
+                    // A file that does not import, whatever the scene holds, is not imported again.
+                    const std::string identity = kro_os::file_identity(file);
+                    // Named by an error of a part checked before the matches (which
+                    // fails the check already, whatever names the pack picks).
+                    const auto named_before = [&] {
+                        return std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(found_before_matches),
+                                           [&](const Finding& f) {
+                                               return f.level == Level::Error && f.text.find(file.string()) != std::string::npos;
+                                           });
+                    };
+                    if (const auto failed = failed_scenery.find(identity); failed != failed_scenery.end()) {
+                        if (!named_before())
+                            tell(fmt::format("{}: {}", kro_formats::text::escape_controls(file.string()), failed->second));
+                        continue;
                     }
-                    continue;
+                    // One imported whole before is counted in this scene as its import would count it.
+                    if (const auto kept = kept_scenery.find(identity); kept != kept_scenery.end()) {
+                        if (auto refused = scene_refusal(&scene, file.string(), *kept->second)) {
+                            tell(std::move(*refused));
+                        } else {
+                            textures.upload(*kept->second, file.string(), nullptr, go_on);
+                            pack_scenery = true;
+                        }
+                        continue;
+                    }
+                    auto imported = import_scenery(file, scene);
+                    // A file of more than one stadium or match imported with all its pictures is kept for the others.
+                    if (imported && (scenery_names[identity] > 1 || lineups.size() > 1) && kept_scenery.size() < MAX_REMEMBERED_SCENERY &&
+                        std::none_of(imported->failed_pictures.begin(), imported->failed_pictures.end(),
+                                     [](const auto& f) { return f.past_scene; }))
+                        kept_scenery.emplace(identity,
+                                             without_pixels(std::make_shared<const kro_assets::Model>(imported->model)));
+                    if (!imported && !imported.error().past_budget && failed_scenery.size() < MAX_REMEMBERED_SCENERY) {
+                        const std::string shown = kro_formats::text::escape_controls(file.string()) + ": ";
+                        const std::string& line = imported.error().line;
+                        failed_scenery.emplace(identity, line.starts_with(shown) ? line.substr(shown.size()) : line);
+                    }
+                    // A file the game leaves out is an error, unless a finding before names it.
+                    if (!imported && (imported.error().past_budget || !named_before()))
+                        tell(std::move(imported.error().line));
+                    // A picture the game does not decode is told as a model's is, once for the scene.
+                    if (imported)
+                        for (const auto& f : imported->failed_pictures)
+                            if (f.materials > 0 && !f.scene_told)
+                                out.push_back(warning(kro_assets::glb::failure_line(file, f)));
+                    if (imported) textures.upload(imported->model, file.string(), nullptr, go_on);
+                    pack_scenery = pack_scenery || imported.has_value();
                 }
-                auto imported = import_scenery(file, scene);
-                // A file of more than one stadium imported with all its pictures is kept for the others.
-                if (imported && scenery_names[identity] > 1 && kept_scenery.size() < MAX_REMEMBERED_SCENERY &&
-                    std::none_of(imported->failed_pictures.begin(), imported->failed_pictures.end(),
-                                 [](const auto& f) { return f.past_scene; }))
-                    kept_scenery.emplace(identity,
-                                         without_pixels(std::make_shared<const kro_assets::Model>(imported->model)));
-                if (!imported && !imported.error().past_budget && failed_scenery.size() < MAX_REMEMBERED_SCENERY) {
-                    const std::string shown = kro_formats::text::escape_controls(file.string()) + ": ";
-                    const std::string& line = imported.error().line;
-                    failed_scenery.emplace(identity, line.starts_with(shown) ? line.substr(shown.size()) : line);
-                }
-                // A file the game leaves out is an error, unless a finding before names it.
-                if (!imported && (imported.error().past_budget || !named_before()))
-                    tell(std::move(imported.error().line));
-                // A picture the game does not decode is told as a model's is, once for the scene.
-                if (imported)
-                    for (const auto& f : imported->failed_pictures)
-                        if (f.materials > 0 && !f.scene_told)
-                            out.push_back(warning(kro_assets::glb::failure_line(file, f)));
-                if (imported) textures.upload(imported->model, file.string(), nullptr, go_on);
-                pack_scenery = pack_scenery || imported.has_value();
             }
-        }
-        if (!pack_scenery) place(scenery.stadium, true);
-        place(scenery.crowd_box, true);
-        // The hoops stand in a pack's scenery only when its stadium.ron keeps them
-        // (one that does not read gives the defaults).
-        if (!pack_scenery || kro_packs::read_stadium(stadium).value_or(kro_packs::Stadium{}).hoops)
-            place(scenery.hoops, true);
-        // The arena loads the stadium's flags, then the players and balls,
-        // then the effects, all before the HUD draws.
-        // The flags and effects are loaded for the pack's disc: a line they
-        // make the load tell is the pack's.
-        bool pack_told = false;
-        const auto told_by = [&](const auto& load_part) {
-            const std::size_t before = match.lines().size();
-            load_part();
-            pack_told = pack_told || match.lines().size() > before;
-        };
-        // The game's files of a stadium go by its name lowered, as a pack's
-        // stadium folder is found by it.
-        const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
-        if (flag_stadiums.erase(fx_stadium) > 0 && go_on()) told_by([&] { check_flags(fx_stadium, &textures); });
-        else if (match_data != nullptr && go_on()) make_flags(*match_data, fx_stadium, textures);
-        place(placed, false);
-        if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
-            told_by([&] { check_stadium_effects(disc_fx, *own_disc, own_library(), fx_stadium, fx_log, sizes); });
-        // The match's effects as the arena loads them, over the game data (the
-        // common folders' too, whichever stadium): their pictures from the
-        // match's budget. A line they tell is the pack's when its disc has
-        // effects files there.
-        if (match_data != nullptr && go_on()) {
-            const std::vector<std::string> folders = fx_folders(stadium_name, "hoopnorm");
-            const bool packs_fx = own_disc != nullptr && !fx_keys(*own_disc, folders).empty();
-            // What the effects' caps cut over the game data is the match's line.
-            const auto load_fx = [&] {
-                MatchFx fx = match_fx.load(*match_data, stadium_name, [&](const std::string& line) { match.tell(line); },
-                                           source.library());
-                fx.sizes = &sizes;
-                fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage& image) {
+            if (!pack_scenery) place(scenery.stadium, true);
+            place(scenery.crowd_box, true);
+            // The hoops stand in a pack's scenery only when its stadium.ron keeps them
+            // (one that does not read gives the defaults).
+            if (!pack_scenery || kro_packs::read_stadium(stadium).value_or(kro_packs::Stadium{}).hoops)
+                place(scenery.hoops, true);
+            // The arena loads the stadium's flags, then the players and balls,
+            // then the effects, all before the HUD draws.
+            // The flags and effects are loaded for the pack's disc: a line they
+            // make the load tell is the pack's.
+            bool pack_told = false;
+            const auto told_by = [&](const auto& load_part) {
+                const std::size_t before = match.lines().size();
+                load_part();
+                pack_told = pack_told || match.lines().size() > before;
+            };
+            // The game's files of a stadium go by its name lowered, as a pack's
+            // stadium folder is found by it.
+            const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
+            if (flag_stadiums.erase(fx_stadium) > 0 && go_on())
+                told_by([&] { check_flags(fx_stadium, lineup.played, &textures); });
+            else if (match_data != nullptr && go_on())
+                make_flags(*match_data, fx_stadium, lineup.played, textures);
+            place(lineup.placed, false);
+            if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
+                told_by([&] { check_stadium_effects(disc_fx, *own_disc, own_library(), fx_stadium, fx_log, sizes); });
+            // The match's effects as the arena loads them, over the game data (the
+            // common folders' too, whichever stadium): their pictures from the
+            // match's budget. A line they tell is the pack's when its disc has
+            // effects files there.
+            if (match_data != nullptr && go_on()) {
+                const std::vector<std::string> folders = fx_folders(stadium_name, "hoopnorm");
+                const bool packs_fx = own_disc != nullptr && !fx_keys(*own_disc, folders).empty();
+                // What the effects' caps cut over the game data is the match's line.
+                const auto load_fx = [&] {
+                    MatchFx fx = match_fx.load(*match_data, stadium_name, [&](const std::string& line) { match.tell(line); },
+                                               source.library());
+                    fx.sizes = &sizes;
+                    fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage& image) {
+                        made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
+                    });
+                };
+                if (packs_fx) told_by(load_fx);
+                else load_fx();
+            }
+            // The HUD's pictures are the pack's: a line they make the load tell is the pack's.
+            if (pictures) told_by([&] {
+                MatchHud hud;
+                // What the HUD leaves out (a picture that fails, past its textures) is an error.
+                hud.log = [&](std::string_view line) { tell(std::string(line)); };
+                hud.budget = &match;
+                hud.sizes = &sizes;
+                // Each is made on the GPU from the match's texels; one not held there
+                // is drawn as a stand-in, and the load tells it.
+                const HudUpload keep = [](std::uint64_t,
+                                          const kro_assets::TextureImage& image) -> std::expected<void, std::string> {
                     made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
-                });
-            };
-            if (packs_fx) told_by(load_fx);
-            else load_fx();
+                    return {};
+                };
+                // Only the pictures there are tried: the game's own ones may be
+                // missing from the data the check has.
+                // Each picture once, however many spellings of its name the scenes
+                // draw; the HUD's cap counts names as written.
+                std::set<std::string> hud_files;
+                for (const std::string& name : hud_textures) hud_files.insert(pictures->file_key(kro_hud::hud_fsh_path(name)));
+                if (hud_files.size() > MatchHud::MAX_HUD_TEXTURES)
+                    tell(fmt::format("HUD: more than {} textures: the rest are not drawn", MatchHud::MAX_HUD_TEXTURES));
+                std::set<std::string> tried;
+                for (const std::string& name : hud_textures) {
+                    if (!go_on()) break;
+                    const std::string path = kro_hud::hud_fsh_path(name);
+                    if (pictures->contains(path) && tried.insert(kro_assets::normalise_key(path)).second)
+                        (void)hud.texture(keep, *pictures, name);
+                }
+            });
+            if (!for_pack_files || textures.own_took_part() || pack_told || own_model)
+                for (std::string& line : match.lines()) tell(std::move(line));
         }
-        // The HUD's pictures are the pack's: a line they make the load tell is the pack's.
-        if (pictures) told_by([&] {
-            MatchHud hud;
-            // What the HUD leaves out (a picture that fails, past its textures) is an error.
-            hud.log = [&](std::string_view line) { tell(std::string(line)); };
-            hud.budget = &match;
-            hud.sizes = &sizes;
-            // Each is made on the GPU from the match's texels; one not held there
-            // is drawn as a stand-in, and the load tells it.
-            const HudUpload keep = [](std::uint64_t,
-                                      const kro_assets::TextureImage& image) -> std::expected<void, std::string> {
-                made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
-                return {};
-            };
-            // Only the pictures there are tried: the game's own ones may be
-            // missing from the data the check has.
-            // Each picture once, however many spellings of its name the scenes
-            // draw; the HUD's cap counts names as written.
-            std::set<std::string> hud_files;
-            for (const std::string& name : hud_textures) hud_files.insert(pictures->file_key(kro_hud::hud_fsh_path(name)));
-            if (hud_files.size() > MatchHud::MAX_HUD_TEXTURES)
-                tell(fmt::format("HUD: more than {} textures: the rest are not drawn", MatchHud::MAX_HUD_TEXTURES));
-            std::set<std::string> tried;
-            for (const std::string& name : hud_textures) {
-                if (!go_on()) break;
-                const std::string path = kro_hud::hud_fsh_path(name);
-                if (pictures->contains(path) && tried.insert(kro_assets::normalise_key(path)).second)
-                    (void)hud.texture(keep, *pictures, name);
-            }
-        });
-        if (!for_pack_files || textures.own_took_part() || pack_told || own_model)
-            for (std::string& line : match.lines()) tell(std::move(line));
     }
     if (stadiums_cut)
         out.push_back(error(fmt::format("{}: its files are drawn in more than {} stadiums: the rest are not loaded as a match",
@@ -2134,7 +2213,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
-        check_flags(name, nullptr);
+        for (const Lineup& lineup : lineups) check_flags(name, lineup.played, nullptr);
         if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }

@@ -121,9 +121,17 @@ std::vector<std::string_view> role_models(std::string_view role) {
     return {"chaser1", "chaser2", "chaser3"};
 }
 
+// The model of a team's player the scene asks for, told to the counter.
+std::optional<std::string> asked_team_model(const kro_assets::GameData& data, const TeamPair& teams,
+                                            const std::string& team, std::string_view name, RoleCounter& counter) {
+    std::vector<std::string>& asked = counter.team_asked[team == teams.own ? 0 : 1];
+    if (std::find(asked.begin(), asked.end(), name) == asked.end()) asked.emplace_back(name);
+    return team_model_path(data, team, name);
+}
+
 std::optional<std::string> team_player(const kro_assets::GameData& data, const TeamPair& teams,
                                        const CutsceneCast& cast, std::string_view role, const std::string& team,
-                                       std::uint64_t index) {
+                                       std::uint64_t index, RoleCounter& counter) {
     std::vector<std::string_view> names = role_models(role);
     if (team == teams.own && cast[5]) {
         std::vector<std::string_view> kept;
@@ -131,7 +139,7 @@ std::optional<std::string> team_player(const kro_assets::GameData& data, const T
             if (n != *cast[5]) kept.push_back(n);
         if (!kept.empty()) names = std::move(kept);
     }
-    return team_model_path(data, team, names[index % names.size()]);
+    return asked_team_model(data, teams, team, names[index % names.size()], counter);
 }
 
 }  // namespace
@@ -176,8 +184,8 @@ std::optional<std::string> resolve_role_model(const kro_assets::GameData& data, 
         }
         if ((type == "eGOAL_SCORER" || type == "eCONTROLLED_CHARACTER") && (cast[5] || cast[6])) {
             const bool other = block->get("TEAMCODE_TYPE") == std::optional<std::string_view>("eOTHER_TEAM");
-            if (other && cast[6]) return team_model_path(data, teams.other, *cast[6]);
-            if (!other && cast[5]) return team_model_path(data, teams.own, *cast[5]);
+            if (other && cast[6]) return asked_team_model(data, teams, teams.other, *cast[6], counter);
+            if (!other && cast[5]) return asked_team_model(data, teams, teams.own, *cast[5], counter);
         }
         if (type == "eCROWD_SUPPORTER") {
             const std::uint32_t n = counter.next("", "eCROWD_SUPPORTER");
@@ -202,7 +210,7 @@ std::optional<std::string> resolve_role_model(const kro_assets::GameData& data, 
         if (!role_word_at(after, role, rest)) return std::nullopt;
         const std::int32_t n = tx::parse_i32_word(rest, true).value_or(0);
         const std::uint64_t index = n > 0 ? static_cast<std::uint64_t>(n - 1) : 0;
-        return team_player(data, teams, cast, role, own ? teams.own : teams.other, index);
+        return team_player(data, teams, cast, role, own ? teams.own : teams.other, index, counter);
     }
     // 4. By the character's type: a team role, or one of the three named ones.
     if (type.size() > 1 && type[0] == 'e') {
@@ -211,14 +219,15 @@ std::optional<std::string> resolve_role_model(const kro_assets::GameData& data, 
             const bool other = block != nullptr &&
                                block->get("TEAMCODE_TYPE") == std::optional<std::string_view>("eOTHER_TEAM");
             const std::string& team = other ? teams.other : teams.own;
-            return team_player(data, teams, cast, role, team, counter.next(team, role));
+            return team_player(data, teams, cast, role, team, counter.next(team, role), counter);
         }
     }
     if (type == "ePELLOCK") return csmodel_path(data, "pellock");
     if (type == "eRAMMET") return csmodel_path(data, "rammet");
     if (type == "eGLIMLET") return csmodel_path(data, "glimlet");
     // 5. Anyone else plays a player of the own team.
-    return team_player(data, teams, cast, kind == "sma" || kind == "sml" ? "SEEKER" : "CHASER", teams.own, 0);
+    return team_player(data, teams, cast, kind == "sma" || kind == "sml" ? "SEEKER" : "CHASER", teams.own, 0,
+                       counter);
 }
 
 kro_anim::Clip retarget_clip(const kro_anim::Clip& clip, std::span<const kro_formats::SklBone> from,
@@ -658,6 +667,8 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
             kro_os::print::err("  event {:.2f} s {} {}", e.time, e.actor, e.name);
     }
     scene.cast_asked = counter.cast_asked;
+    scene.team_asked = counter.team_asked;
+    for (std::vector<std::string>& names : scene.team_asked) std::sort(names.begin(), names.end());
     return scene;
 }
 

@@ -103,6 +103,9 @@ struct RoleCounter {
     std::vector<std::tuple<std::string, std::string, std::uint32_t>> entries;
     // The cast's places 0-4 a model was asked of (taken or not).
     std::array<bool, 5> cast_asked{};
+    // The models of the own team's players (0) and the other's (1) asked
+    // for, by name ("chaser2"), taken or not.
+    std::array<std::vector<std::string>, 2> team_asked;
     // The count so far, then one more.
     std::uint32_t next(std::string_view first, std::string_view second);
 };
@@ -146,6 +149,9 @@ struct Cutscene {
     double length = 0.0;  // clip seconds of the longest role
     // The cast's places 0-4 its characters asked for a model.
     std::array<bool, 5> cast_asked{};
+    // The players of the own team (0) and the other (1) its characters asked
+    // for a model of, by name, sorted.
+    std::array<std::vector<std::string>, 2> team_asked;
 
     // The folder "root/cs/{lower name}" with its script "{folder}/{lower name}.txt".
     // Each actor's model counts against the scene's draw work; one past it
