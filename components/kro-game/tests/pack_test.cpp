@@ -2376,6 +2376,32 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
     EXPECT_NE(r.out.find("  error: its disc has more than 64 cutscenes: the rest are not read\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("cutscene s64:"), std::string::npos) << r.out;
+
+    // The pack's team plays the game's others: wa's kit and two players'
+    // own textures beside the heavier kit quell has in this data pass a
+    // match's texels, though not beside England's.
+    {
+        new_pack();
+        const fs::path wa = p / "disc/teams/wa";
+        fs::create_directories(wa);
+        fs::copy(data / "teams/vorne", wa, fs::copy_options::recursive);
+        write_sparse_fsh(wa / "vorne_kit.fsh", 4096, 4096);
+        for (const std::string player : {"chaser1", "seeker"}) {
+            std::string bytes = read_text(wa / (player + ".fpm"));
+            const std::string own = fmt::format("{:_<9.9}", "k_" + player);
+            ASSERT_NE(bytes.find("vorne_kit"), std::string::npos);
+            bytes.replace(bytes.find("vorne_kit"), 9, own);
+            write_text(wa / (player + ".fpm"), bytes);
+            write_sparse_fsh(wa / (own + ".fsh"), 4096, 4096);
+        }
+        write_sparse_fsh(data / "teams/quell/quell_kit.fsh", 4096, 4096);
+        const Outcome heavier = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(heavier.status, 1) << heavier.out << heavier.err;
+        EXPECT_NE(heavier.out.find(fmt::format("left out: the match holds more than {} texels of pictures",
+                                               kro_formats::MAX_LOAD_TEXELS)),
+                  std::string::npos)
+            << heavier.out;
+    }
 }
 
 // A disc model the game does not load over the game data is named by its

@@ -1470,10 +1470,10 @@ struct Lineup {
 };
 
 // The matches the pack's teams are checked in: of the teams the pack has
-// replacement players of or its disc has files under, for each of
-// MODEL_COSTS the pair whose players take the most of it in one load
-// (what they share counted once), each pair once; the game's teams of a
-// match where there are fewer than two. Each places the two sides' players
+// replacement players of or its disc has files under, each against the
+// others and the game's, for each of MODEL_COSTS the pair whose players take
+// the most of it in one load (what they share counted once), each pair
+// once; the game's teams of a match where the pack has none. Each places the two sides' players
 // (the model the game reads where the pack has no replacement for a role),
 // then the balls (the game's own where the pack has none). data: the
 // game's, whose team folders the game's teams are; disc_teams: the disc's
@@ -1489,6 +1489,11 @@ std::vector<Lineup> match_lineups(const PackModels& models, MatchModelSource& so
     }
     for (const std::string& team : disc_teams)
         if (teams.size() < 2 * MAX_WEIGHED_TEAMS) teams.insert(team);
+    // The game's other teams, which the pack's may play against.
+    const std::set<std::string> packs = teams;
+    if (data != nullptr && !teams.empty())
+        for (const std::string& team : folders_under(*data, "teams/", 2 * MAX_WEIGHED_TEAMS))
+            if (teams.size() < 2 * MAX_WEIGHED_TEAMS) teams.insert(team);
     // Each side's team folder (in lower case), players and folder as the data spells it.
     struct Side {
         std::string team;
@@ -1516,6 +1521,8 @@ std::vector<Lineup> match_lineups(const PackModels& models, MatchModelSource& so
         std::vector<std::pair<std::size_t, std::size_t>> all;
         for (std::size_t a = 0; a < sides.size(); ++a)
             for (std::size_t b = a + 1; b < sides.size(); ++b) {
+                // Two of the game's teams play what the game data alone gives them.
+                if (!packs.contains(sides[a].team) && !packs.contains(sides[b].team)) continue;
                 all.emplace_back(a, b);
                 candidates.add({&parts[a], &parts[b], nullptr});
             }
@@ -1523,7 +1530,7 @@ std::vector<Lineup> match_lineups(const PackModels& models, MatchModelSource& so
         const Parts nothing;
         SceneShares alone(nothing);
         for (const std::size_t at : heaviest_beside(candidates, alone, go_on)) pairs.push_back(all[at]);
-        if (pairs.empty()) pairs.push_back(all.front());
+        if (pairs.empty()) pairs.push_back(all.empty() ? std::pair<std::size_t, std::size_t>{0, 0} : all.front());
     } else {
         pairs.emplace_back(0, 0);
     }
