@@ -2343,6 +2343,37 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         })) << r.out;
     }
 
+    // A match's teams are weighed beside its stadium: wa's kit and chaser1's
+    // texture are links of the stadium's two big pictures, so wa weighs the
+    // most alone and adds nothing to the match, where wc against wd passes
+    // its texels.
+    {
+        new_pack();
+        const fs::path gfx = p / "disc/stadium/england/gfx";
+        fs::create_directories(gfx);
+        write_sparse_fsh(gfx / "engpitch.fsh", 4096, 4096);
+        write_sparse_fsh(gfx / "engstands.fsh", 4096, 4096);
+        for (const char* team : {"wa", "wc", "wd"}) {
+            fs::create_directories(p / "disc/teams" / team);
+            fs::copy(data / "teams/vorne", p / "disc/teams" / team, fs::copy_options::recursive);
+        }
+        fs::remove(p / "disc/teams/wa/vorne_kit.fsh");
+        fs::create_hard_link(gfx / "engpitch.fsh", p / "disc/teams/wa/vorne_kit.fsh");
+        std::string bytes = read_text(p / "disc/teams/wa/chaser1.fpm");
+        ASSERT_NE(bytes.find("vorne_kit"), std::string::npos);
+        bytes.replace(bytes.find("vorne_kit"), 9, "k_chaser1");
+        write_text(p / "disc/teams/wa/chaser1.fpm", bytes);
+        fs::create_hard_link(gfx / "engstands.fsh", p / "disc/teams/wa/k_chaser1.fsh");
+        for (const char* team : {"wc", "wd"}) write_sparse_fsh(p / "disc/teams" / team / "vorne_kit.fsh", 4096, 4096);
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(fmt::format("  error: teams/wd/vorne_kit.fsh: left out: the match holds more than {} "
+                                         "texels of pictures",
+                                         kro_formats::MAX_LOAD_TEXELS)),
+                  std::string::npos)
+            << r.out;
+    }
+
     // A scene's textures are made within its load: props whose pictures
     // pass its texels are seen.
     for (const int props : {3, 4}) {

@@ -1478,98 +1478,129 @@ struct Lineup {
 // then the balls (the game's own where the pack has none). data: the
 // game's, whose team folders the game's teams are; disc_teams: the disc's
 // team folders.
-std::vector<Lineup> match_lineups(const PackModels& models, MatchModelSource& source, const kro_assets::GameData* data,
-                                  const std::vector<std::string>& disc_teams, const std::function<bool()>& go_on) {
-    const auto model_of = [&](const std::string& key) { return source.get(key); };
-    std::set<std::string> teams;
-    for (const auto& [key, model] : models) {
-        if (!key.starts_with("teams/") || teams.size() >= MAX_WEIGHED_TEAMS) continue;
-        const std::size_t slash = key.rfind('/');
-        if (slash > 6) teams.insert(key.substr(6, slash - 6));
-    }
-    for (const std::string& team : disc_teams)
-        if (teams.size() < 2 * MAX_WEIGHED_TEAMS) teams.insert(team);
-    // The game's other teams, which the pack's may play against.
-    const std::set<std::string> packs = teams;
-    if (data != nullptr && !teams.empty())
-        for (const std::string& team : folders_under(*data, "teams/", 2 * MAX_WEIGHED_TEAMS))
+class MatchLineups {
+public:
+    MatchLineups(const PackModels& models, MatchModelSource& source, const kro_assets::GameData* data,
+                 const std::vector<std::string>& disc_teams, const std::function<bool()>& go_on)
+        : source_(source), data_(data) {
+        std::set<std::string> teams;
+        for (const auto& [key, model] : models) {
+            if (!key.starts_with("teams/") || teams.size() >= MAX_WEIGHED_TEAMS) continue;
+            const std::size_t slash = key.rfind('/');
+            if (slash > 6) teams.insert(key.substr(6, slash - 6));
+        }
+        for (const std::string& team : disc_teams)
             if (teams.size() < 2 * MAX_WEIGHED_TEAMS) teams.insert(team);
+        // The game's other teams, which the pack's may play against.
+        const std::set<std::string> packs = teams;
+        if (data != nullptr && !teams.empty())
+            for (const std::string& team : folders_under(*data, "teams/", 2 * MAX_WEIGHED_TEAMS))
+                if (teams.size() < 2 * MAX_WEIGHED_TEAMS) teams.insert(team);
+        for (const std::string& team : teams) {
+            if (!go_on()) break;
+            Placed side;
+            for (const std::string_view role : ROLES) {
+                std::string key = fmt::format("teams/{}/{}.fpm", team, role);
+                if (auto model = source.get(key)) side.emplace_back(std::move(key), std::move(model));
+            }
+            parts_.push_back(source.side_parts(team, side));
+            // Named as the game data spells its folder, where it has the team.
+            const auto folder = data != nullptr ? recorded_folder(*data, fmt::format("teams/{}/", team)) : std::nullopt;
+            sides_.push_back({team, std::move(side), folder.value_or(team)});
+        }
+        for (std::size_t a = 0; a < sides_.size(); ++a)
+            for (std::size_t b = a + 1; b < sides_.size(); ++b) {
+                // Two of the game's teams play what the game data alone gives them.
+                if (!packs.contains(sides_[a].team) && !packs.contains(sides_[b].team)) continue;
+                pairs_.emplace_back(a, b);
+                candidates_.add({&parts_[a], &parts_[b], nullptr});
+            }
+        candidates_.order();
+    }
+
+    // The lineups of a match whose stadium's models hold `stadium`: for each
+    // cost, the pair that takes the most of it beside them (what they share
+    // adds nothing), each once; one lineup where the pack has fewer than two teams.
+    std::vector<const Lineup*> beside(const Parts& stadium, const std::function<bool()>& go_on) {
+        std::vector<std::size_t> picked;
+        if (!pairs_.empty()) {
+            SceneShares shares(stadium);
+            picked = heaviest_beside(candidates_, shares, go_on);
+            if (picked.empty()) picked.push_back(0);
+        } else {
+            picked.push_back(NO_PAIR);
+        }
+        std::vector<const Lineup*> out;
+        for (const std::size_t at : picked) out.push_back(&lineup(at));
+        return out;
+    }
+
+    // Whether a match may place a model of the pack's: a player or a ball.
+    bool places(const PackModels& models) {
+        for (const Side& side : sides_)
+            for (const auto& [key, model] : side.players)
+                if (models.contains(kro_formats::text::ascii_lower(key))) return true;
+        const Lineup& first = lineup(pairs_.empty() ? NO_PAIR : 0);
+        return std::any_of(first.placed.begin(), first.placed.end(),
+                           [&](const auto& p) { return models.contains(kro_formats::text::ascii_lower(p.first)); });
+    }
+
+private:
     // Each side's team folder (in lower case), players and folder as the data spells it.
     struct Side {
         std::string team;
         Placed players;
         std::string folder;
     };
-    std::vector<Side> sides;
-    std::vector<Parts> parts;
-    for (const std::string& team : teams) {
-        if (!go_on()) break;
-        Placed side;
-        for (const std::string_view role : ROLES) {
-            std::string key = fmt::format("teams/{}/{}.fpm", team, role);
-            if (auto model = model_of(key)) side.emplace_back(std::move(key), std::move(model));
-        }
-        parts.push_back(source.side_parts(team, side));
-        // Named as the game data spells its folder, where it has the team.
-        const auto folder = data != nullptr ? recorded_folder(*data, fmt::format("teams/{}/", team)) : std::nullopt;
-        sides.push_back({team, std::move(side), folder.value_or(team)});
-    }
-    // The pairs that take the most of each cost: the first side alone when there is one.
-    std::vector<std::pair<std::size_t, std::size_t>> pairs;
-    if (sides.size() > 1) {
-        Candidates candidates;
-        std::vector<std::pair<std::size_t, std::size_t>> all;
-        for (std::size_t a = 0; a < sides.size(); ++a)
-            for (std::size_t b = a + 1; b < sides.size(); ++b) {
-                // Two of the game's teams play what the game data alone gives them.
-                if (!packs.contains(sides[a].team) && !packs.contains(sides[b].team)) continue;
-                all.emplace_back(a, b);
-                candidates.add({&parts[a], &parts[b], nullptr});
-            }
-        candidates.order();
-        const Parts nothing;
-        SceneShares alone(nothing);
-        for (const std::size_t at : heaviest_beside(candidates, alone, go_on)) pairs.push_back(all[at]);
-        if (pairs.empty()) pairs.push_back(all.empty() ? std::pair<std::size_t, std::size_t>{0, 0} : all.front());
-    } else {
-        pairs.emplace_back(0, 0);
-    }
-    std::vector<Lineup> out;
-    for (const auto& [a, b] : pairs) {
+    // The lineup of the first side alone (or none) where there is no pair.
+    static constexpr std::size_t NO_PAIR = static_cast<std::size_t>(-1);
+
+    const Lineup& lineup(std::size_t pair) {
+        if (const auto it = made_.find(pair); it != made_.end()) return it->second;
         std::vector<const Side*> two;
-        if (a < sides.size()) two.push_back(&sides[a]);
-        if (b != a && b < sides.size()) two.push_back(&sides[b]);
+        if (pair == NO_PAIR) {
+            if (!sides_.empty()) two.push_back(&sides_.front());
+        } else {
+            two = {&sides_[pairs_[pair].first], &sides_[pairs_[pair].second]};
+        }
         // Two sides as a match has them: the game's teams the pack's are not.
         std::vector<Side> game_sides;
         for (const std::string_view word : GAME_TEAMS) {
-            if (two.size() + game_sides.size() >= 2 || data == nullptr) break;
-            const auto folder = find_team_folder(*data, word);
+            if (two.size() + game_sides.size() >= 2 || data_ == nullptr) break;
+            const auto folder = find_team_folder(*data_, word);
             if (!folder) continue;
             std::string team = kro_formats::text::ascii_lower(*folder);
             if (std::any_of(two.begin(), two.end(), [&](const Side* side) { return side->team == team; })) continue;
             Placed side;
             for (const std::string_view role : ROLES) {
                 std::string key = fmt::format("teams/{}/{}.fpm", *folder, role);
-                if (auto model = model_of(key)) side.emplace_back(std::move(key), std::move(model));
+                if (auto model = source_.get(key)) side.emplace_back(std::move(key), std::move(model));
             }
             game_sides.push_back({std::move(team), std::move(side), *folder});
         }
         for (const Side& side : game_sides) two.push_back(&side);
-        Lineup lineup;
+        Lineup made;
         for (std::size_t i = 0; i < two.size(); ++i) {
-            lineup.played[i] = two[i]->folder;
-            lineup.placed.insert(lineup.placed.end(), two[i]->players.begin(), two[i]->players.end());
+            made.played[i] = two[i]->folder;
+            made.placed.insert(made.placed.end(), two[i]->players.begin(), two[i]->players.end());
         }
         for (const auto& [ball, count] : BALLS) {
             // Named as the arena names it; the game's own where the pack has none.
             const std::string key = fmt::format("root/Balls/{}.fpm", ball);
-            if (auto model = model_of(key))
-                for (int k = 0; k < count; ++k) lineup.placed.emplace_back(key, model);
+            if (auto model = source_.get(key))
+                for (int k = 0; k < count; ++k) made.placed.emplace_back(key, model);
         }
-        out.push_back(std::move(lineup));
+        return made_.emplace(pair, std::move(made)).first->second;
     }
-    return out;
-}
+
+    MatchModelSource& source_;
+    const kro_assets::GameData* data_;
+    std::vector<Side> sides_;
+    std::vector<Parts> parts_;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs_;
+    Candidates candidates_;
+    std::map<std::size_t, Lineup> made_;
+};
 
 }  // namespace
 
@@ -1899,8 +1930,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const kro_assets::GameData* own_disc = disc.own(out);
     // The game's models as the match reads them: the pack's disc over the game data.
     MatchModelSource source(models, data != nullptr ? disc.seen(out) : nullptr, disc);
-    const std::vector<Lineup> lineups = match_lineups(
-        models, source, data, own_disc != nullptr ? disc.teams(out) : std::vector<std::string>{}, go_on);
+    MatchLineups lineups(models, source, data, own_disc != nullptr ? disc.teams(out) : std::vector<std::string>{},
+                         go_on);
     // The HUD's pictures as the match reads them: the disc over the game data.
     const kro_assets::GameData* pictures = disc.seen(out);
     // Whether the pack's own scenes draw pictures.
@@ -1914,10 +1945,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     std::set<std::string> pack_folder_names;
     for (const fs::path& folder : stadiums) pack_folder_names.insert(folder.filename().string());
     // A match of the game's stadium is loaded for what the pack places in it.
-    const bool places = std::any_of(lineups.begin(), lineups.end(), [&](const Lineup& lineup) {
-        return std::any_of(lineup.placed.begin(), lineup.placed.end(),
-                           [&](const auto& p) { return models.contains(kro_formats::text::ascii_lower(p.first)); });
-    });
+    const bool places = lineups.places(models);
     // What the pack places or draws in every match is loaded at each of the
     // game's stadiums (a match may be played at any); and a match of each
     // other stadium of the game's whose files the pack's disc changes: told
@@ -2050,8 +2078,19 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             stadiums_cut = stadiums_cut || !pack_entry;
             continue;
         }
-        // A match of each lineup: the pack's teams in the pairs that take the most of a load.
-        for (const Lineup& lineup : lineups) {
+        // A match of each lineup: the pack's teams in the pairs that take the
+        // most of a load beside the stadium's own models.
+        const std::string gfx = fmt::format("stadium/{}/gfx/", stadium.filename().string());
+        const Parts stadium_parts =
+            match_data != nullptr
+                ? load_parts(*match_data, disc.library(*match_data),
+                             {gfx + "sky.fpm", gfx + "stadium.fpm", gfx + "crowdbox.fpm",
+                              "stadium/hoopnorm/gfx/singlehoop.fpm"},
+                             disc.probe_sizes())
+                : Parts{};
+        const std::vector<const Lineup*> stadium_lineups = lineups.beside(stadium_parts, go_on);
+        for (const Lineup* const lineup_at : stadium_lineups) {
+            const Lineup& lineup = *lineup_at;
             kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
             const kro_formats::LoadBudget::Scope in_match(match);
             // The arena reads the library first; the check reads it once for all the matches.
@@ -2112,7 +2151,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     }
                     auto imported = import_scenery(file, scene);
                     // A file of more than one stadium or match imported with all its pictures is kept for the others.
-                    if (imported && (scenery_names[identity] > 1 || lineups.size() > 1) && kept_scenery.size() < MAX_REMEMBERED_SCENERY &&
+                    if (imported && (scenery_names[identity] > 1 || stadium_lineups.size() > 1) &&
+                        kept_scenery.size() < MAX_REMEMBERED_SCENERY &&
                         std::none_of(imported->failed_pictures.begin(), imported->failed_pictures.end(),
                                      [](const auto& f) { return f.past_scene; }))
                         kept_scenery.emplace(identity,
@@ -2220,7 +2260,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
-        for (const Lineup& lineup : lineups) check_flags(name, lineup.played, nullptr);
+        for (const Lineup* const lineup : lineups.beside(Parts{}, go_on)) check_flags(name, lineup->played, nullptr);
         if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
