@@ -2374,6 +2374,45 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
             << r.out;
     }
 
+    // Teams are weighed by the pictures the match makes: ya's and yb's small
+    // textures are replaced by the list's big PNGs, which pass the GPU's
+    // texels in their match, while xa's unreplaced texture is the biggest
+    // on the disc.
+    {
+        new_pack();
+        const std::vector<std::uint8_t> big_png =
+            kro_testkit::write_png_rgba(4096, 4096, std::vector<std::uint8_t>(std::size_t{4096} * 4096 * 4, 200));
+        std::string list;
+        const std::vector<std::pair<std::string, std::vector<std::string>>> own_textures = {
+            {"xa", {"chaser1"}}, {"ya", {"chaser1", "seeker"}}, {"yb", {"chaser1", "keeper"}}};
+        for (const auto& [team, players] : own_textures) {
+            const fs::path folder = p / "disc/teams" / team;
+            fs::create_directories(folder);
+            fs::copy(data / "teams/vorne", folder, fs::copy_options::recursive);
+            for (const std::string& player : players) {
+                std::string bytes = read_text(folder / (player + ".fpm"));
+                const std::string own = fmt::format("{:_<9.9}", "k_" + player);
+                ASSERT_NE(bytes.find("vorne_kit"), std::string::npos);
+                bytes.replace(bytes.find("vorne_kit"), 9, own);
+                write_text(folder / (player + ".fpm"), bytes);
+                if (team == "xa") {
+                    write_sparse_fsh(folder / (own + ".fsh"), 2048, 2048);
+                    continue;
+                }
+                write_sparse_fsh(folder / (own + ".fsh"), 8, 8);
+                write_bytes(p / "textures" / (team + "_" + player + ".png"), big_png);
+                list += fmt::format("{0}_{1}.png = teams/{0}/{2}.fsh\n", team, player, own);
+            }
+        }
+        write_text(p / "textures/textures.txt", list);
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(fmt::format("left out: the match holds more than {} texels on the GPU",
+                                         kro_formats::MAX_LOAD_TEXELS)),
+                  std::string::npos)
+            << r.out;
+    }
+
     // A scene's textures are made within its load: props whose pictures
     // pass its texels are seen.
     for (const int props : {3, 4}) {

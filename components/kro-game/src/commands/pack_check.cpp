@@ -315,11 +315,16 @@ constexpr std::array<std::string_view, 7> ROLES = {"keeper",  "chaser1", "chaser
 // between, at most.
 constexpr std::size_t MAX_WEIGHED_TEAMS = 64;
 // What models take of each of a load's costs, then of a scene's draw work:
-// its meshes and triangles, and the texels of their textures.
+// its meshes and triangles, and the texels of their textures on the CPU
+// (the disc's decoded) and on the GPU (those or the pack's replacements).
 constexpr std::size_t DRAWN_MESHES = kro_formats::LOAD_COSTS;
 constexpr std::size_t DRAWN_TRIANGLES = kro_formats::LOAD_COSTS + 1;
 constexpr std::size_t DRAWN_TEXELS = kro_formats::LOAD_COSTS + 2;
-using LoadUse = std::array<std::uint64_t, kro_formats::LOAD_COSTS + 3>;
+constexpr std::size_t DRAWN_GPU_TEXELS = kro_formats::LOAD_COSTS + 3;
+using LoadUse = std::array<std::uint64_t, kro_formats::LOAD_COSTS + 4>;
+// The replacement the pack's texture list draws for a texture name, where
+// it has one that reads: its key ("png FILE") and texels.
+using Replaced = std::function<std::optional<std::pair<std::string, std::uint64_t>>(std::string_view texture)>;
 // What models take of a load by what a load holding others beside them
 // draws once (load_parts).
 using Parts = std::map<std::string, LoadUse, std::less<>>;
@@ -372,6 +377,9 @@ public:
     const Parts& team_parts(const kro_assets::GameData& seen, const std::string& team);
     // What weighing models has learnt of each texture file.
     kro_assets::FshSizes& probe_sizes() { return probe_sizes_; }
+    // The pack's replacements of textures, which weighing models counts instead.
+    void replace_textures(Replaced replaced) { replaced_ = std::move(replaced); }
+    const Replaced& replaced() const { return replaced_; }
     // The texture library of the game data, the disc or the two laid over
     // each other, read once for the whole check within a load's limits of
     // its own (as a match reads one), what it leaves out told to the
@@ -403,6 +411,7 @@ private:
     std::optional<std::vector<std::string>> teams_;
     std::map<std::pair<const kro_assets::GameData*, std::string>, Parts> team_parts_;
     kro_assets::FshSizes probe_sizes_;
+    Replaced replaced_;
     bool opened_ = false;
     bool layered_tried_ = false;
     std::optional<kro_assets::GameData> own_;
@@ -447,21 +456,30 @@ std::uint64_t triangles_of(const kro_assets::Model& model) {
 }
 
 // What a loaded model adds to parts: its meshes, triangles and embedded
-// pictures' texels to what adds up, the texels each texture's header
-// declares under "texture FILE", each file once. sizes: what was learnt of
+// pictures' texels to what adds up; the texels each texture's header
+// declares under "texture FILE", or on the GPU those of the pack's
+// replacement under its key, each file once. sizes: what was learnt of
 // each texture file.
 void weigh_model(Parts& parts, const kro_assets::GameData& data, const kro_assets::Model& model,
-                 kro_assets::FshSizes& sizes) {
+                 kro_assets::FshSizes& sizes, const Replaced& replaced) {
     LoadUse& adds = parts[""];
     adds[DRAWN_MESHES] += model.meshes.size();
     adds[DRAWN_TRIANGLES] += triangles_of(model);
     for (const kro_assets::ModelMaterial& m : model.materials) {
-        if (m.picture) adds[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
+        if (m.picture) {
+            adds[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
+            adds[DRAWN_GPU_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
+        }
         if (!m.texture) continue;
+        if (const auto png = replaced ? replaced(*m.texture) : std::nullopt) {
+            parts[png->first][DRAWN_GPU_TEXELS] = png->second;
+            continue;
+        }
         const std::string file = "texture " + data.file_key(*m.texture);
         if (parts.contains(file)) continue;
         (void)sizes.admitted(data, *m.texture, [&](std::uint32_t width, std::uint32_t height) {
             parts[file][DRAWN_TEXELS] = std::uint64_t{width} * height;
+            parts[file][DRAWN_GPU_TEXELS] = std::uint64_t{width} * height;
             return false;
         });
     }
@@ -481,7 +499,7 @@ void add_drawn(Parts& parts, const kro_formats::LoadBudget::Drawn& drawn) {
 // for what adds up (the scene's draw work, and one past the limit of a
 // cost the load refused). sizes: what was learnt of each texture file.
 Parts load_parts(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
-                 const std::vector<std::string>& keys, kro_assets::FshSizes& sizes) {
+                 const std::vector<std::string>& keys, kro_assets::FshSizes& sizes, const Replaced& replaced) {
     kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
     probe.keep_drawn();
     Parts parts;
@@ -489,7 +507,8 @@ Parts load_parts(const kro_assets::GameData& data, const kro_assets::TextureLibr
     {
         const kro_formats::LoadBudget::Scope in_probe(probe);
         for (const std::string& key : keys)
-            if (const auto model = load_model_with_packs(data, library, key)) weigh_model(parts, data, *model, sizes);
+            if (const auto model = load_model_with_packs(data, library, key))
+                weigh_model(parts, data, *model, sizes, replaced);
     }
     add_drawn(parts, probe.drawn());
     for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
@@ -533,10 +552,15 @@ const std::vector<std::string>& PackDisc::teams(std::vector<Finding>& out) {
 
 // The costs models draw from a load and a scene's draw work, for which the
 // teams and casts a scene is read with are picked.
-constexpr std::array<std::size_t, 7> MODEL_COSTS = {
-    static_cast<std::size_t>(kro_formats::LoadCost::Files), static_cast<std::size_t>(kro_formats::LoadCost::Entries),
+constexpr std::array<std::size_t, 8> MODEL_COSTS = {
+    static_cast<std::size_t>(kro_formats::LoadCost::Files),
+    static_cast<std::size_t>(kro_formats::LoadCost::Entries),
     static_cast<std::size_t>(kro_formats::LoadCost::Bytes),
-    static_cast<std::size_t>(kro_formats::LoadCost::SkeletonBytes), DRAWN_MESHES, DRAWN_TRIANGLES, DRAWN_TEXELS};
+    static_cast<std::size_t>(kro_formats::LoadCost::SkeletonBytes),
+    DRAWN_MESHES,
+    DRAWN_TRIANGLES,
+    DRAWN_TEXELS,
+    DRAWN_GPU_TEXELS};
 
 // The keys of a team's players the game reads.
 std::vector<std::string> team_models(const kro_assets::GameData& seen, const std::string& team) {
@@ -549,7 +573,7 @@ std::vector<std::string> team_models(const kro_assets::GameData& seen, const std
 const Parts& PackDisc::team_parts(const kro_assets::GameData& seen, const std::string& team) {
     const auto key = std::make_pair(&seen, team);
     if (const auto it = team_parts_.find(key); it != team_parts_.end()) return it->second;
-    return team_parts_[key] = load_parts(seen, library(seen), team_models(seen, team), probe_sizes_);
+    return team_parts_[key] = load_parts(seen, library(seen), team_models(seen, team), probe_sizes_, replaced_);
 }
 
 // The teams a scene may be played between: of the teams the pack's disc
@@ -821,7 +845,7 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
                 std::vector<std::string> keys;
                 if (auto key = cutscene::team_model_path(seen, weighed.teams[team], name)) keys.push_back(std::move(*key));
                 one = player_parts.emplace(std::make_pair(team, name),
-                                           load_parts(seen, disc.library(seen), keys, disc.probe_sizes()))
+                                           load_parts(seen, disc.library(seen), keys, disc.probe_sizes(), disc.replaced()))
                           .first;
             }
             merge_parts(together, one->second);
@@ -833,7 +857,7 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
     const auto parts_of = [&](const std::vector<std::string>& keys) -> const Parts& {
         auto it = cast_parts.find(keys);
         if (it == cast_parts.end())
-            it = cast_parts.emplace(keys, load_parts(seen, disc.library(seen), keys, disc.probe_sizes())).first;
+            it = cast_parts.emplace(keys, load_parts(seen, disc.library(seen), keys, disc.probe_sizes(), disc.replaced())).first;
         return it->second;
     };
     // What a scene asks of its teams and cast.
@@ -906,7 +930,7 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
         kro_assets::DrawWork work = scene_draw_work();
         kro_formats::LoadBudget::Drawn drawn;
         const cutscene::ModelTextures weigh = [&](const kro_assets::Model& model, std::string_view) {
-            weigh_model(parts, seen, model, disc.probe_sizes());
+            weigh_model(parts, seen, model, disc.probe_sizes(), disc.replaced());
         };
         auto scene = cutscene::Cutscene::read(seen, name, nobody_teams, nobody, work, &disc.library(seen), weigh, &drawn);
         add_drawn(parts, drawn);
@@ -1407,14 +1431,17 @@ public:
         if (data_ != nullptr)
             parts = game_keys.size() == players.size()
                         ? disc_.team_parts(*data_, team)
-                        : load_parts(*data_, *library(), game_keys, disc_.probe_sizes());
+                        : load_parts(*data_, *library(), game_keys, disc_.probe_sizes(), disc_.replaced());
         LoadUse& adds = parts[""];
         for (const auto& [key, model] : players) {
             if (!pack_.contains(kro_formats::text::ascii_lower(key))) continue;
             adds[DRAWN_MESHES] += model->meshes.size();
             adds[DRAWN_TRIANGLES] += triangles_of(*model);
             for (const kro_assets::ModelMaterial& m : model->materials)
-                if (m.picture) adds[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
+                if (m.picture) {
+                    adds[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
+                    adds[DRAWN_GPU_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
+                }
         }
         return parts;
     }
@@ -1727,6 +1754,16 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             texture_list.emplace(std::move(*list));
         }
     }
+    // Weighing models counts the replacements the list draws.
+    if (texture_list)
+        disc.replace_textures([&](std::string_view texture) -> std::optional<std::pair<std::string, std::uint64_t>> {
+            const auto png = texture_list->get(texture);
+            if (!png) return std::nullopt;
+            const std::string file = kro_os::file_identity(*png);
+            const auto replaced = replacements.find(file);
+            if (replaced == replacements.end()) return std::nullopt;
+            return std::make_pair("png " + file, replaced->second);
+        });
 
     // 5. Tuning scripts: tuning/, then each folder of tuning/teams.
     if (go_on()) check_tuning_folder(pack.folder / "tuning", out);
@@ -2086,7 +2123,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 ? load_parts(*match_data, disc.library(*match_data),
                              {gfx + "sky.fpm", gfx + "stadium.fpm", gfx + "crowdbox.fpm",
                               "stadium/hoopnorm/gfx/singlehoop.fpm"},
-                             disc.probe_sizes())
+                             disc.probe_sizes(), disc.replaced())
                 : Parts{};
         const std::vector<const Lineup*> stadium_lineups = lineups.beside(stadium_parts, go_on);
         for (const Lineup* const lineup_at : stadium_lineups) {
