@@ -375,7 +375,7 @@ public:
     // What the players of a team take of a load's costs, as the game data
     // the game reads has them: each team weighed once, in a load of its own.
     const Parts& team_parts(const kro_assets::GameData& seen, const std::string& team);
-    // What weighing models has learnt of each texture file.
+    // What decoding each texture file gave, for the whole check.
     kro_assets::FshSizes& probe_sizes() { return probe_sizes_; }
     // The pack's replacements of textures, which weighing models counts instead.
     void replace_textures(Replaced replaced) { replaced_ = std::move(replaced); }
@@ -456,10 +456,10 @@ std::uint64_t triangles_of(const kro_assets::Model& model) {
 }
 
 // What a loaded model adds to parts: its meshes, triangles and embedded
-// pictures' texels to what adds up; the texels each texture's header
-// declares under "texture FILE", or on the GPU those of the pack's
-// replacement under its key, each file once. sizes: what was learnt of
-// each texture file.
+// pictures' texels to what adds up; under "texture FILE" each texture file
+// decoded (a picture and its texels) or failed, or on the GPU the texels of
+// the pack's replacement under its key, each file once. sizes: what
+// decoding each texture file gave.
 void weigh_model(Parts& parts, const kro_assets::GameData& data, const kro_assets::Model& model,
                  kro_assets::FshSizes& sizes, const Replaced& replaced) {
     LoadUse& adds = parts[""];
@@ -476,12 +476,18 @@ void weigh_model(Parts& parts, const kro_assets::GameData& data, const kro_asset
             continue;
         }
         const std::string file = "texture " + data.file_key(*m.texture);
-        if (parts.contains(file)) continue;
-        (void)sizes.admitted(data, *m.texture, [&](std::uint32_t width, std::uint32_t height) {
-            parts[file][DRAWN_TEXELS] = std::uint64_t{width} * height;
-            parts[file][DRAWN_GPU_TEXELS] = std::uint64_t{width} * height;
-            return false;
-        });
+        if (parts.contains(file) || !data.contains(*m.texture)) continue;
+        // Decoded as a load decodes it (once for the whole check): one picture,
+        // or one failed.
+        const auto image = sizes.admitted(data, *m.texture, [](std::uint32_t, std::uint32_t) { return true; });
+        LoadUse& use = parts[file];
+        if (!image) {
+            use[static_cast<std::size_t>(kro_formats::LoadCost::FailedPictures)] = 1;
+        } else if (*image) {
+            use[static_cast<std::size_t>(kro_formats::LoadCost::Pictures)] = 1;
+            use[DRAWN_TEXELS] = std::uint64_t{(*image)->width} * (*image)->height;
+            use[DRAWN_GPU_TEXELS] = use[DRAWN_TEXELS];
+        }
     }
 }
 
@@ -495,9 +501,10 @@ void add_drawn(Parts& parts, const kro_formats::LoadBudget::Drawn& drawn) {
 // What the models of keys take of a load, read in a load of their own, by
 // what a load holding others beside them draws once: under the key of the
 // value made once per load it was drawn for (a skeleton file, an archive's
-// block), "texture FILE" for the texels a texture's header declares, ""
-// for what adds up (the scene's draw work, and one past the limit of a
-// cost the load refused). sizes: what was learnt of each texture file.
+// block), "texture FILE" and "png FILE" for a texture's picture
+// (weigh_model), "" for what adds up (the scene's draw work, and one past
+// the limit of a cost the load refused). sizes: what decoding each texture
+// file gave; replaced: the pack's replacement pictures.
 Parts load_parts(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
                  const std::vector<std::string>& keys, kro_assets::FshSizes& sizes, const Replaced& replaced) {
     kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
@@ -552,11 +559,13 @@ const std::vector<std::string>& PackDisc::teams(std::vector<Finding>& out) {
 
 // The costs models draw from a load and a scene's draw work, for which the
 // teams and casts a scene is read with are picked.
-constexpr std::array<std::size_t, 8> MODEL_COSTS = {
+constexpr std::array<std::size_t, 10> MODEL_COSTS = {
     static_cast<std::size_t>(kro_formats::LoadCost::Files),
     static_cast<std::size_t>(kro_formats::LoadCost::Entries),
     static_cast<std::size_t>(kro_formats::LoadCost::Bytes),
     static_cast<std::size_t>(kro_formats::LoadCost::SkeletonBytes),
+    static_cast<std::size_t>(kro_formats::LoadCost::Pictures),
+    static_cast<std::size_t>(kro_formats::LoadCost::FailedPictures),
     DRAWN_MESHES,
     DRAWN_TRIANGLES,
     DRAWN_TEXELS,
@@ -1942,8 +1951,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     if (go_on()) check_pack_scripts(disc, out);
     if (go_on()) check_pack_sound(disc, out);
     // What decoding each picture file gave: each is decoded once for all the
-    // scenes and matches.
-    kro_assets::FshSizes sizes;
+    // scenes, matches and weighing.
+    kro_assets::FshSizes& sizes = disc.probe_sizes();
     // A scene's textures are made as a match's are, in a load of the scene's own.
     const SceneTextures scene_textures = [&](const kro_assets::GameData& over) -> cutscene::ModelTextures {
         auto textures = std::make_shared<MatchTextures>(&over, texture_list ? &*texture_list : nullptr, replacements,
