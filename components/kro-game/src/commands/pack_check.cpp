@@ -2058,6 +2058,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     if (!pack_teams.empty() && seen != nullptr && data != nullptr)
         for (const std::string& name : disc_stadiums(*seen, stadiums_cut)) add_stadium(name);
     std::set<std::string> told;
+    // The scenery's warnings, each said once however many matches import it.
+    std::set<std::string> warned;
     const auto tell = [&](std::string line) {
         if (told.insert(line).second) out.push_back(error(std::move(line)));
     };
@@ -2214,8 +2216,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     // A picture the game does not decode is told as a model's is, once for the scene.
                     if (imported)
                         for (const auto& f : imported->failed_pictures)
-                            if (f.materials > 0 && !f.scene_told)
-                                out.push_back(warning(kro_assets::glb::failure_line(file, f)));
+                            if (std::string line = kro_assets::glb::failure_line(file, f);
+                                f.materials > 0 && !f.scene_told && warned.insert(line).second)
+                                out.push_back(warning(std::move(line)));
                     if (imported) textures.upload(imported->model, file.string(), nullptr, go_on);
                     pack_scenery = pack_scenery || imported.has_value();
                 }
