@@ -2413,6 +2413,29 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
             << r.out;
     }
 
+    // A team weighs its flags, which a stadium waving the teams' flags makes
+    // beside its own: fa's and fb's big flags with arena's big pitch and
+    // flag pass that match's texels, while aa's bigger kit weighs the most
+    // by its players alone.
+    {
+        new_pack();
+        for (const char* team : {"fa", "fb", "aa"}) {
+            fs::create_directories(p / "disc/teams" / team);
+            fs::copy(data / "teams/vorne", p / "disc/teams" / team, fs::copy_options::recursive);
+        }
+        for (const char* team : {"fa", "fb"}) write_sparse_fsh(p / "disc/teams" / team / "flags/teamflag.fsh", 4096, 4096);
+        write_sparse_fsh(p / "disc/teams/aa/vorne_kit.fsh", 2048, 2048);
+        for (const char* picture : {"arenapitch.fsh", "demoflag.fsh"})
+            write_sparse_fsh(p / "disc/stadium/arena/gfx" / picture, 4096, 4096);
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::vector<std::string> errors = errors_of(r.out);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+            return e.starts_with("teams/f") && e.find("/flags/teamflag.fsh: left out: the match holds more than") !=
+                                                  std::string::npos;
+        })) << r.out;
+    }
+
     // A scene's textures are made within its load: props whose pictures
     // pass its texels are seen.
     for (const int props : {3, 4}) {

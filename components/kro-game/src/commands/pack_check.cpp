@@ -455,6 +455,29 @@ std::uint64_t triangles_of(const kro_assets::Model& model) {
     return n;
 }
 
+// What a texture of the data adds to parts: under "texture FILE" the file
+// decoded (a picture and its texels) or failed, or on the GPU the texels of
+// the pack's replacement under its key; each file once.
+void weigh_texture(Parts& parts, const kro_assets::GameData& data, std::string_view name, kro_assets::FshSizes& sizes,
+                   const Replaced& replaced) {
+    if (const auto png = replaced ? replaced(name) : std::nullopt) {
+        parts[png->first][DRAWN_GPU_TEXELS] = png->second;
+        return;
+    }
+    const std::string file = "texture " + data.file_key(name);
+    if (parts.contains(file) || !data.contains(name)) return;
+    // Decoded as a load decodes it (once for the whole check): one picture, or one failed.
+    const auto image = sizes.admitted(data, name, [](std::uint32_t, std::uint32_t) { return true; });
+    LoadUse& use = parts[file];
+    if (!image) {
+        use[static_cast<std::size_t>(kro_formats::LoadCost::FailedPictures)] = 1;
+    } else if (*image) {
+        use[static_cast<std::size_t>(kro_formats::LoadCost::Pictures)] = 1;
+        use[DRAWN_TEXELS] = std::uint64_t{(*image)->width} * (*image)->height;
+        use[DRAWN_GPU_TEXELS] = use[DRAWN_TEXELS];
+    }
+}
+
 // What a loaded model adds to parts: its meshes, triangles and embedded
 // pictures' texels to what adds up; under "texture FILE" each texture file
 // decoded (a picture and its texels) or failed, or on the GPU the texels of
@@ -470,24 +493,7 @@ void weigh_model(Parts& parts, const kro_assets::GameData& data, const kro_asset
             adds[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
             adds[DRAWN_GPU_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
         }
-        if (!m.texture) continue;
-        if (const auto png = replaced ? replaced(*m.texture) : std::nullopt) {
-            parts[png->first][DRAWN_GPU_TEXELS] = png->second;
-            continue;
-        }
-        const std::string file = "texture " + data.file_key(*m.texture);
-        if (parts.contains(file) || !data.contains(*m.texture)) continue;
-        // Decoded as a load decodes it (once for the whole check): one picture,
-        // or one failed.
-        const auto image = sizes.admitted(data, *m.texture, [](std::uint32_t, std::uint32_t) { return true; });
-        LoadUse& use = parts[file];
-        if (!image) {
-            use[static_cast<std::size_t>(kro_formats::LoadCost::FailedPictures)] = 1;
-        } else if (*image) {
-            use[static_cast<std::size_t>(kro_formats::LoadCost::Pictures)] = 1;
-            use[DRAWN_TEXELS] = std::uint64_t{(*image)->width} * (*image)->height;
-            use[DRAWN_GPU_TEXELS] = use[DRAWN_TEXELS];
-        }
+        if (m.texture) weigh_texture(parts, data, *m.texture, sizes, replaced);
     }
 }
 
@@ -1430,8 +1436,11 @@ public:
     }
     // The game data's texture library, read once; none without game data.
     const kro_assets::TextureLibrary* library() { return data_ != nullptr ? &disc_.library(*data_) : nullptr; }
-    // What a side's players take of a load: the game's players the pack does
-    // not replace weighed as a scene's teams are, the pack's beside them.
+    // Flag pictures of a team weighed with its players, at most.
+    static constexpr std::size_t MAX_WEIGHED_FLAGS = 16;
+    // What a side takes of a load: the game's players the pack does not
+    // replace weighed as a scene's teams are, the pack's beside them, and
+    // the pictures of the team's flags.
     Parts side_parts(const std::string& team, const Placed& players) {
         std::vector<std::string> game_keys;
         for (const auto& [key, model] : players)
@@ -1441,6 +1450,17 @@ public:
             parts = game_keys.size() == players.size()
                         ? disc_.team_parts(*data_, team)
                         : load_parts(*data_, *library(), game_keys, disc_.probe_sizes(), disc_.replaced());
+        // The team's flags, which a stadium waving its flags makes beside its players.
+        if (data_ != nullptr) {
+            const std::string flags = fmt::format("teams/{}/flags/", team);
+            std::size_t weighed = 0;
+            for (auto it = data_->entries().lower_bound(flags);
+                 it != data_->entries().end() && it->first.starts_with(flags) && weighed < MAX_WEIGHED_FLAGS; ++it)
+                if (it->first.ends_with(".fsh") && it->first.find('/', flags.size()) == std::string::npos) {
+                    weigh_texture(parts, *data_, it->first, disc_.probe_sizes(), disc_.replaced());
+                    ++weighed;
+                }
+        }
         LoadUse& adds = parts[""];
         for (const auto& [key, model] : players) {
             if (!pack_.contains(kro_formats::text::ascii_lower(key))) continue;
@@ -2128,14 +2148,17 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         }
         // A match of each lineup: the pack's teams in the pairs that take the
         // most of a load beside the stadium's own models.
+        // A pack's stadium folder draws its own scenery (whose sharing is not weighed).
         const std::string gfx = fmt::format("stadium/{}/gfx/", stadium.filename().string());
-        const Parts stadium_parts =
-            match_data != nullptr
-                ? load_parts(*match_data, disc.library(*match_data),
-                             {gfx + "sky.fpm", gfx + "stadium.fpm", gfx + "crowdbox.fpm",
-                              "stadium/hoopnorm/gfx/singlehoop.fpm"},
-                             disc.probe_sizes(), disc.replaced())
-                : Parts{};
+        std::vector<std::string> stadium_keys = {gfx + "sky.fpm", gfx + "crowdbox.fpm"};
+        if (!pack_entry) {
+            stadium_keys.push_back(gfx + "stadium.fpm");
+            stadium_keys.emplace_back("stadium/hoopnorm/gfx/singlehoop.fpm");
+        }
+        for (const auto& [ball, count] : BALLS) stadium_keys.push_back(fmt::format("root/Balls/{}.fpm", ball));
+        const Parts stadium_parts = match_data != nullptr ? load_parts(*match_data, disc.library(*match_data), stadium_keys,
+                                                                       disc.probe_sizes(), disc.replaced())
+                                                          : Parts{};
         const std::vector<const Lineup*> stadium_lineups = lineups.beside(stadium_parts, go_on);
         for (const Lineup* const lineup_at : stadium_lineups) {
             const Lineup& lineup = *lineup_at;
