@@ -2161,6 +2161,46 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         fs::remove_all(p);
         write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.cast", "Cast")));
     };
+    // The pack's check fails, telling the line.
+    const auto check_tells = [&](const std::string& line) {
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << line << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    };
+    // The disc's demogoal with props, each a model with a big picture of its own.
+    const auto with_props = [&](int props) {
+        fs::create_directories(p / "disc/root/cs/demogoal");
+        fs::copy(scene, p / "disc/root/cs/demogoal", fs::copy_options::recursive);
+        std::string text = read_text(scene / "demogoal.txt");
+        for (int i = 0; i < props; ++i) {
+            const fs::path model = p / fmt::format("disc/root/csmodels/prop{}", i);
+            padded(data / "root/csmodels/pellock/pellock.fpm", model / fmt::format("prop{}.fpm", i),
+                   fs::file_size(data / "root/csmodels/pellock/pellock.fpm"));
+            write_sparse_fsh(model / "pellock.fsh", 4096, 4096);
+            text += fmt::format("<ROLE NAME=\"r{0}\">\n{{\n    CHARACTER = prop{0}\n    ANIM_NAME = demogoal_ball\n}}\n"
+                                "<CHARACTER NAME=\"prop{0}\">\n{{\n    MODEL_NAME = prop{0}\n    SKELETON_NODE_INDEX = 0\n}}\n",
+                                i);
+        }
+        write_text(p / "disc/root/cs/demogoal/demogoal.txt", text);
+    };
+    // A team folder of the disc, a copy of vorne's.
+    const auto new_team = [&](const std::string& team) {
+        const fs::path folder = p / "disc/teams" / team;
+        fs::create_directories(folder);
+        fs::copy(data / "teams/vorne", folder, fs::copy_options::recursive);
+        return folder;
+    };
+    // A player of a team folder drawing a texture of its own (named as long
+    // as the kit's, "k_chaser1"): the texture's name.
+    const auto own_texture = [&](const fs::path& folder, const std::string& player) {
+        std::string bytes = read_text(folder / (player + ".fpm"));
+        const std::string own = fmt::format("{:_<9.9}", "k_" + player);
+        const std::size_t at = bytes.find("vorne_kit");
+        EXPECT_NE(at, std::string::npos) << player;
+        if (at != std::string::npos) bytes.replace(at, 9, own);
+        write_text(folder / (player + ".fpm"), bytes);
+        return own;
+    };
     for (const Case& c : cases) {
         new_pack();
         if (!c.type.empty()) {
@@ -2254,10 +2294,7 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         new_pack();
         fs::create_directories(p / "disc/root/cs/demogoal");
         fs::copy(scene, p / "disc/root/cs/demogoal", fs::copy_options::recursive);
-        for (const char* team : {"wa", "wc", "wd"}) {
-            fs::create_directories(p / "disc/teams" / team);
-            fs::copy(data / "teams/vorne", p / "disc/teams" / team, fs::copy_options::recursive);
-        }
+        for (const char* team : {"wa", "wc", "wd"}) new_team(team);
         for (int i = 0; i < 9; ++i) {
             const fs::path set = p / fmt::format("disc/root/cs/demogoal/s{}_cam", i);
             padded(scene / "demogoal_cam.fas", set.string() + ".fas", fs::file_size(scene / "demogoal_cam.fas"));
@@ -2268,9 +2305,7 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         for (const char* team : {"wc", "wd"})
             for (int i = 0; i < 4; ++i)
                 padded(data / "teams/vorne/player.skl", p / "disc/teams" / team / fmt::format("x_{}.skl", i), 1040000);
-        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find("cutscene demogoal: teams/wd/x_3.skl: " + past_scene), std::string::npos) << r.out;
+        check_tells("cutscene demogoal: teams/wd/x_3.skl: " + past_scene);
     }
 
     // A scene holds only the players its roles ask for (demogoal: the own
@@ -2279,42 +2314,17 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
     // two props, passes the scene's texels.
     {
         new_pack();
-        fs::create_directories(p / "disc/root/cs/demogoal");
-        fs::copy(scene, p / "disc/root/cs/demogoal", fs::copy_options::recursive);
-        std::string text = read_text(scene / "demogoal.txt");
-        for (int i = 0; i < 2; ++i) {
-            const fs::path model = p / fmt::format("disc/root/csmodels/prop{}", i);
-            padded(data / "root/csmodels/pellock/pellock.fpm", model / fmt::format("prop{}.fpm", i),
-                   fs::file_size(data / "root/csmodels/pellock/pellock.fpm"));
-            write_sparse_fsh(model / "pellock.fsh", 4096, 4096);
-            text += fmt::format("<ROLE NAME=\"r{0}\">\n{{\n    CHARACTER = prop{0}\n    ANIM_NAME = demogoal_ball\n}}\n"
-                                "<CHARACTER NAME=\"prop{0}\">\n{{\n    MODEL_NAME = prop{0}\n    SKELETON_NODE_INDEX = 0\n}}\n",
-                                i);
-        }
-        write_text(p / "disc/root/cs/demogoal/demogoal.txt", text);
+        with_props(2);
         const std::vector<std::pair<std::string, std::vector<std::string>>> big_players = {
             {"xa", {"chaser1", "seeker"}}, {"ya", {"chaser2"}}, {"yb", {"keeper"}}};
         for (const auto& [team, players] : big_players) {
-            fs::create_directories(p / "disc/teams" / team);
-            fs::copy(data / "teams/vorne", p / "disc/teams" / team, fs::copy_options::recursive);
-            for (const std::string& player : players) {
-                // The player's texture named apart: a name as long as the kit's.
-                const fs::path fpm = p / "disc/teams" / team / (player + ".fpm");
-                std::string bytes = read_text(fpm);
-                const std::string own = fmt::format("{:_<9.9}", "k_" + player);
-                ASSERT_NE(bytes.find("vorne_kit"), std::string::npos);
-                bytes.replace(bytes.find("vorne_kit"), 9, own);
-                write_text(fpm, bytes);
-                write_sparse_fsh(p / "disc/teams" / team / (own + ".fsh"), 4096, 4096);
-            }
+            const fs::path folder = new_team(team);
+            for (const std::string& player : players)
+                write_sparse_fsh(folder / (own_texture(folder, player) + ".fsh"), 4096, 4096);
         }
-        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find(fmt::format("cutscene demogoal: root/csmodels/prop1/pellock.fsh: left out: the cutscene "
-                                         "holds more than {} texels of pictures",
-                                         kro_formats::MAX_LOAD_TEXELS)),
-                  std::string::npos)
-            << r.out;
+        check_tells(fmt::format("cutscene demogoal: root/csmodels/prop1/pellock.fsh: left out: the cutscene holds "
+                                "more than {} texels of pictures",
+                                kro_formats::MAX_LOAD_TEXELS));
     }
 
     // A match holds its two teams' kits beside the flags of a stadium that
@@ -2323,10 +2333,7 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
     // weighs more by the sum of its shares.
     {
         new_pack();
-        for (const char* team : {"wa", "wb", "wc"}) {
-            fs::create_directories(p / "disc/teams" / team);
-            fs::copy(data / "teams/vorne", p / "disc/teams" / team, fs::copy_options::recursive);
-        }
+        for (const char* team : {"wa", "wb", "wc"}) new_team(team);
         for (const char* team : {"wa", "wb"}) {
             write_sparse_fsh(p / "disc/teams" / team / "vorne_kit.fsh", 4096, 4096);
             write_sparse_fsh(p / "disc/teams" / team / "flags/teamflag.fsh", 4096, 4096);
@@ -2353,25 +2360,15 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         fs::create_directories(gfx);
         write_sparse_fsh(gfx / "engpitch.fsh", 4096, 4096);
         write_sparse_fsh(gfx / "engstands.fsh", 4096, 4096);
-        for (const char* team : {"wa", "wc", "wd"}) {
-            fs::create_directories(p / "disc/teams" / team);
-            fs::copy(data / "teams/vorne", p / "disc/teams" / team, fs::copy_options::recursive);
-        }
+        for (const char* team : {"wa", "wc", "wd"}) new_team(team);
         fs::remove(p / "disc/teams/wa/vorne_kit.fsh");
         fs::create_hard_link(gfx / "engpitch.fsh", p / "disc/teams/wa/vorne_kit.fsh");
-        std::string bytes = read_text(p / "disc/teams/wa/chaser1.fpm");
-        ASSERT_NE(bytes.find("vorne_kit"), std::string::npos);
-        bytes.replace(bytes.find("vorne_kit"), 9, "k_chaser1");
-        write_text(p / "disc/teams/wa/chaser1.fpm", bytes);
-        fs::create_hard_link(gfx / "engstands.fsh", p / "disc/teams/wa/k_chaser1.fsh");
+        fs::create_hard_link(gfx / "engstands.fsh",
+                             p / "disc/teams/wa" / (own_texture(p / "disc/teams/wa", "chaser1") + ".fsh"));
         for (const char* team : {"wc", "wd"}) write_sparse_fsh(p / "disc/teams" / team / "vorne_kit.fsh", 4096, 4096);
-        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find(fmt::format("  error: teams/wd/vorne_kit.fsh: left out: the match holds more than {} "
-                                         "texels of pictures",
-                                         kro_formats::MAX_LOAD_TEXELS)),
-                  std::string::npos)
-            << r.out;
+        check_tells(fmt::format("  error: teams/wd/vorne_kit.fsh: left out: the match holds more than {} texels of "
+                                "pictures",
+                                kro_formats::MAX_LOAD_TEXELS));
     }
 
     // Teams are weighed by the pictures the match makes: ya's and yb's small
@@ -2386,15 +2383,9 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         const std::vector<std::pair<std::string, std::vector<std::string>>> own_textures = {
             {"xa", {"chaser1"}}, {"ya", {"chaser1", "seeker"}}, {"yb", {"chaser1", "keeper"}}};
         for (const auto& [team, players] : own_textures) {
-            const fs::path folder = p / "disc/teams" / team;
-            fs::create_directories(folder);
-            fs::copy(data / "teams/vorne", folder, fs::copy_options::recursive);
+            const fs::path folder = new_team(team);
             for (const std::string& player : players) {
-                std::string bytes = read_text(folder / (player + ".fpm"));
-                const std::string own = fmt::format("{:_<9.9}", "k_" + player);
-                ASSERT_NE(bytes.find("vorne_kit"), std::string::npos);
-                bytes.replace(bytes.find("vorne_kit"), 9, own);
-                write_text(folder / (player + ".fpm"), bytes);
+                const std::string own = own_texture(folder, player);
                 if (team == "xa") {
                     write_sparse_fsh(folder / (own + ".fsh"), 2048, 2048);
                     continue;
@@ -2405,12 +2396,7 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
             }
         }
         write_text(p / "textures/textures.txt", list);
-        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find(fmt::format("left out: the match holds more than {} texels on the GPU",
-                                         kro_formats::MAX_LOAD_TEXELS)),
-                  std::string::npos)
-            << r.out;
+        check_tells(fmt::format("left out: the match holds more than {} texels on the GPU", kro_formats::MAX_LOAD_TEXELS));
     }
 
     // A team weighs its flags, which a stadium waving the teams' flags makes
@@ -2419,10 +2405,7 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
     // by its players alone.
     {
         new_pack();
-        for (const char* team : {"fa", "fb", "aa"}) {
-            fs::create_directories(p / "disc/teams" / team);
-            fs::copy(data / "teams/vorne", p / "disc/teams" / team, fs::copy_options::recursive);
-        }
+        for (const char* team : {"fa", "fb", "aa"}) new_team(team);
         for (const char* team : {"fa", "fb"}) write_sparse_fsh(p / "disc/teams" / team / "flags/teamflag.fsh", 4096, 4096);
         write_sparse_fsh(p / "disc/teams/aa/vorne_kit.fsh", 2048, 2048);
         for (const char* picture : {"arenapitch.fsh", "demoflag.fsh"})
@@ -2440,19 +2423,7 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
     // pass its texels are seen.
     for (const int props : {3, 4}) {
         new_pack();
-        fs::create_directories(p / "disc/root/cs/demogoal");
-        fs::copy(scene, p / "disc/root/cs/demogoal", fs::copy_options::recursive);
-        std::string text = read_text(scene / "demogoal.txt");
-        for (int i = 0; i < props; ++i) {
-            const fs::path model = p / fmt::format("disc/root/csmodels/prop{}", i);
-            padded(data / "root/csmodels/pellock/pellock.fpm", model / fmt::format("prop{}.fpm", i),
-                   fs::file_size(data / "root/csmodels/pellock/pellock.fpm"));
-            write_sparse_fsh(model / "pellock.fsh", 4096, 4096);
-            text += fmt::format("<ROLE NAME=\"r{0}\">\n{{\n    CHARACTER = prop{0}\n    ANIM_NAME = demogoal_ball\n}}\n"
-                                "<CHARACTER NAME=\"prop{0}\">\n{{\n    MODEL_NAME = prop{0}\n    SKELETON_NODE_INDEX = 0\n}}\n",
-                                i);
-        }
-        write_text(p / "disc/root/cs/demogoal/demogoal.txt", text);
+        with_props(props);
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
         EXPECT_EQ(r.status, props > 3 ? 1 : 0) << props << "\n" << r.out << r.err;
         EXPECT_EQ(r.out.find(fmt::format("left out: the cutscene holds more than {} texels of pictures",
@@ -2475,25 +2446,12 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
     // match's texels, though not beside England's.
     {
         new_pack();
-        const fs::path wa = p / "disc/teams/wa";
-        fs::create_directories(wa);
-        fs::copy(data / "teams/vorne", wa, fs::copy_options::recursive);
+        const fs::path wa = new_team("wa");
         write_sparse_fsh(wa / "vorne_kit.fsh", 4096, 4096);
-        for (const std::string player : {"chaser1", "seeker"}) {
-            std::string bytes = read_text(wa / (player + ".fpm"));
-            const std::string own = fmt::format("{:_<9.9}", "k_" + player);
-            ASSERT_NE(bytes.find("vorne_kit"), std::string::npos);
-            bytes.replace(bytes.find("vorne_kit"), 9, own);
-            write_text(wa / (player + ".fpm"), bytes);
-            write_sparse_fsh(wa / (own + ".fsh"), 4096, 4096);
-        }
+        for (const std::string player : {"chaser1", "seeker"})
+            write_sparse_fsh(wa / (own_texture(wa, player) + ".fsh"), 4096, 4096);
         write_sparse_fsh(data / "teams/quell/quell_kit.fsh", 4096, 4096);
-        const Outcome heavier = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-        EXPECT_EQ(heavier.status, 1) << heavier.out << heavier.err;
-        EXPECT_NE(heavier.out.find(fmt::format("left out: the match holds more than {} texels of pictures",
-                                               kro_formats::MAX_LOAD_TEXELS)),
-                  std::string::npos)
-            << heavier.out;
+        check_tells(fmt::format("left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS));
     }
 }
 
