@@ -2419,6 +2419,23 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         })) << r.out;
     }
 
+    // Only where a stadium shows them: fa's and fb's big flags weigh nothing
+    // at england, which waves no flags, where wc against wd passes the
+    // texels beside its big pictures.
+    {
+        new_pack();
+        for (const char* picture : {"engpitch.fsh", "engstands.fsh"})
+            write_sparse_fsh(p / "disc/stadium/england/gfx" / picture, 4096, 4096);
+        for (const char* team : {"fa", "fb"}) {
+            const fs::path folder = new_team(team);
+            for (const char* flag : {"teamflag.fsh", "other.fsh"}) write_sparse_fsh(folder / "flags" / flag, 4096, 4096);
+        }
+        for (const char* team : {"wc", "wd"}) write_sparse_fsh(new_team(team) / "vorne_kit.fsh", 4096, 4096);
+        check_tells(fmt::format("  error: teams/wd/vorne_kit.fsh: left out: the match holds more than {} texels of "
+                                "pictures",
+                                kro_formats::MAX_LOAD_TEXELS));
+    }
+
     // A scene's textures are made within its load: props whose pictures
     // pass its texels are seen.
     for (const int props : {3, 4}) {

@@ -1436,11 +1436,17 @@ public:
     }
     // The game data's texture library, read once; none without game data.
     const kro_assets::TextureLibrary* library() { return data_ != nullptr ? &disc_.library(*data_) : nullptr; }
-    // Flag pictures of a team weighed with its players, at most.
-    static constexpr std::size_t MAX_WEIGHED_FLAGS = 16;
-    // What a side takes of a load: the game's players the pack does not
-    // replace weighed as a scene's teams are, the pack's beside them, and
-    // the pictures of the team's flags.
+    // What a team's flag pictures at a stadium take of a load: those its
+    // flags' team slots name, found in the team's folders as the match
+    // finds them.
+    Parts flag_parts(const std::string& stadium, const std::string& team) {
+        Parts parts;
+        if (data_ == nullptr) return parts;
+        const WavyFlagPlan plan = read_wavy_flags(*data_, match_flag_folders(stadium, {team, team}), 1, false);
+        for (const auto& [slot, path] : plan.pictures)
+            if (plan.flags.slots[slot].team != 0) weigh_texture(parts, *data_, path, disc_.probe_sizes(), disc_.replaced());
+        return parts;
+    }
     Parts side_parts(const std::string& team, const Placed& players) {
         std::vector<std::string> game_keys;
         for (const auto& [key, model] : players)
@@ -1450,17 +1456,6 @@ public:
             parts = game_keys.size() == players.size()
                         ? disc_.team_parts(*data_, team)
                         : load_parts(*data_, *library(), game_keys, disc_.probe_sizes(), disc_.replaced());
-        // The team's flags, which a stadium waving its flags makes beside its players.
-        if (data_ != nullptr) {
-            const std::string flags = fmt::format("teams/{}/flags/", team);
-            std::size_t weighed = 0;
-            for (auto it = data_->entries().lower_bound(flags);
-                 it != data_->entries().end() && it->first.starts_with(flags) && weighed < MAX_WEIGHED_FLAGS; ++it)
-                if (it->first.ends_with(".fsh") && it->first.find('/', flags.size()) == std::string::npos) {
-                    weigh_texture(parts, *data_, it->first, disc_.probe_sizes(), disc_.replaced());
-                    ++weighed;
-                }
-        }
         LoadUse& adds = parts[""];
         for (const auto& [key, model] : players) {
             if (!pack_.contains(kro_formats::text::ascii_lower(key))) continue;
@@ -1574,14 +1569,16 @@ public:
         candidates_.order();
     }
 
-    // The lineups of a match whose stadium's models hold `stadium`: for each
+    // The lineups of a match at the stadium of that name, whose models hold
+    // `stadium`: for each
     // cost, the pair that takes the most of it beside them (what they share
     // adds nothing), each once; one lineup where the pack has fewer than two teams.
-    std::vector<const Lineup*> beside(const Parts& stadium, const std::function<bool()>& go_on) {
+    std::vector<const Lineup*> beside(const std::string& name, const Parts& stadium,
+                                      const std::function<bool()>& go_on) {
         std::vector<std::size_t> picked;
         if (!pairs_.empty()) {
             SceneShares shares(stadium);
-            picked = heaviest_beside(candidates_, shares, go_on);
+            picked = heaviest_beside(with_flags(name, go_on), shares, go_on);
             if (picked.empty()) picked.push_back(0);
         } else {
             picked.push_back(NO_PAIR);
@@ -1610,6 +1607,28 @@ private:
     };
     // The lineup of the first side alone (or none) where there is no pair.
     static constexpr std::size_t NO_PAIR = static_cast<std::size_t>(-1);
+
+    // The candidates of a match at the stadium: each side with the flag
+    // pictures the stadium shows of its team, where it shows any.
+    const Candidates& with_flags(const std::string& stadium, const std::function<bool()>& go_on) {
+        std::vector<Parts> flags;
+        bool any = false;
+        for (const Side& side : sides_) {
+            if (!go_on()) return candidates_;
+            flags.push_back(source_.flag_parts(stadium, side.team));
+            any = any || flags.back().size() > 0;
+        }
+        if (!any) return candidates_;
+        flagged_parts_.clear();
+        for (std::size_t i = 0; i < sides_.size(); ++i) {
+            flagged_parts_.push_back(parts_[i]);
+            merge_parts(flagged_parts_.back(), flags[i]);
+        }
+        flagged_ = Candidates{};
+        for (const auto& [a, b] : pairs_) flagged_.add({&flagged_parts_[a], &flagged_parts_[b], nullptr});
+        flagged_.order();
+        return flagged_;
+    }
 
     const Lineup& lineup(std::size_t pair) {
         if (const auto it = made_.find(pair); it != made_.end()) return it->second;
@@ -1655,6 +1674,9 @@ private:
     std::vector<Parts> parts_;
     std::vector<std::pair<std::size_t, std::size_t>> pairs_;
     Candidates candidates_;
+    // The sides' parts with their flags at the stadium last asked about, and their candidates.
+    std::vector<Parts> flagged_parts_;
+    Candidates flagged_;
     std::map<std::size_t, Lineup> made_;
 };
 
@@ -2159,7 +2181,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         const Parts stadium_parts = match_data != nullptr ? load_parts(*match_data, disc.library(*match_data), stadium_keys,
                                                                        disc.probe_sizes(), disc.replaced())
                                                           : Parts{};
-        const std::vector<const Lineup*> stadium_lineups = lineups.beside(stadium_parts, go_on);
+        const std::vector<const Lineup*> stadium_lineups =
+            lineups.beside(kro_formats::text::ascii_lower(stadium.filename().string()), stadium_parts, go_on);
         for (const Lineup* const lineup_at : stadium_lineups) {
             const Lineup& lineup = *lineup_at;
             kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
@@ -2332,7 +2355,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
-        for (const Lineup* const lineup : lineups.beside(Parts{}, go_on)) check_flags(name, lineup->played, nullptr);
+        for (const Lineup* const lineup : lineups.beside(name, Parts{}, go_on))
+            check_flags(name, lineup->played, nullptr);
         if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
