@@ -11,6 +11,8 @@
 
 #include "kro_game/commands/challenge.hpp"
 #include "kro_testkit/device_guard.hpp"
+#include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/fsh_writer.hpp"
 #include "kro_testkit/limited_child.hpp"
 #include "program.hpp"
 
@@ -594,6 +596,41 @@ TEST(CutsceneCommand, ActorsAndTheStadiumShareTheScenesDrawWork) {
         // The two players and ten of the eleven balls.
         if (r.status == 0 && notes == 1 && r.err.find(note) != std::string::npos &&
             r.err.find("DemoGoal: 12 characters") != std::string::npos)
+            return 0;
+        std::fprintf(stderr, "status %d\n%s", r.status, r.err.c_str());
+        return 1;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 120}, run), ::testing::ExitedWithCode(0), "");
+}
+
+// The stadium a scene is played in is a load of its own: of a stadium's
+// five big pictures, the fourth passes a load's texels beside the sky's and
+// is left out with its line, and the scene plays.
+TEST(CutsceneCommand, TheStadiumIsALoadOfItsOwn) {
+    TempDir tmp;
+    const fs::path data = tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    const fs::path gfx = data / "stadium/arena/gfx";
+    write_bytes(gfx / "stadium.fpm", kro_testkit::fpm_quads({"w0", "w1", "w2", "w3", "w4"}));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(kro_testkit::write_sparse_fsh(gfx / fmt::format("w{}.fsh", i), 4096, 4096));
+    std::map<std::string, std::string> env{{"HOME", tmp.path.string()},
+                                           {"KRO_LIBRARY", (tmp.path / "lib").string()},
+                                           {"KRO_SETTINGS", (tmp.path / "settings.ron").string()},
+                                           {"ASAN_OPTIONS", "detect_leaks=0"}};
+    const auto run = [&] {
+        const kro_game_test::Outcome r = kro_game_test::run_game(
+            {"--data", data.string(), "--no-packs", "cutscene", "DemoGoal", "vorne", "quell", "--stadium", "arena",
+             "--time", "1", "--size", "32x32", "--out", (tmp.path / "cs.png").string()},
+            env, tmp.path);
+        if (kro_testkit::says_no_adapter(r.err)) {
+            if (!kro_testkit::under_ci()) return 0;
+            std::fprintf(stderr, "CI is set and the device is missing: %s", r.err.c_str());
+            return 1;
+        }
+        const std::string line = fmt::format(
+            "stadium/arena/gfx/w3.fsh: left out: the cutscene's stadium holds more than {} texels of pictures",
+            kro_formats::MAX_LOAD_TEXELS);
+        if (r.status == 0 && r.err.find(line) != std::string::npos && r.err.find("DemoGoal: ") != std::string::npos)
             return 0;
         std::fprintf(stderr, "status %d\n%s", r.status, r.err.c_str());
         return 1;

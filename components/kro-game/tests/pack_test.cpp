@@ -1006,18 +1006,7 @@ TEST(PackCheck, HudPicturesShareTheMatchsTexelsWithTheScenery) {
     }
 }
 
-// A 4-bit FSH picture of w x h whose pixel bytes are a hole after its
-// palette: a few KB on disk however many texels it decodes to.
-void write_sparse_fsh(const fs::path& path, std::uint16_t w, std::uint16_t h) {
-    // The palette block's header lies at the start of the pixel bytes.
-    auto block = kro_testkit::fsh_image_block(0x79, w, h, {});
-    block.next = 16;
-    const std::vector<std::uint8_t> bytes =
-        kro_testkit::write_fsh({"SHPI", "G264", {{"pict", {block, kro_testkit::fsh_grey_palette(16)}}}});
-    write_bytes(path, bytes);
-    const std::uint64_t pixels = ((std::uint64_t{w} * h / 2) + 15) & ~std::uint64_t{15};
-    fs::resize_file(path, std::max<std::uint64_t>(32 + 16 + pixels + 16, bytes.size()));
-}
+using kro_testkit::write_sparse_fsh;
 
 // pack check of the folder pk on the data, in a child held to 2 GB and two
 // minutes, gives exactly the expected errors (and is ok when there are none).

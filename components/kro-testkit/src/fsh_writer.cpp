@@ -1,6 +1,10 @@
 #include "kro_testkit/fsh_writer.hpp"
 
+#include <algorithm>
+#include <system_error>
+
 #include "kro_testkit/byte_writer.hpp"
+#include "kro_testkit/temp_dir.hpp"
 
 namespace kro_testkit {
 
@@ -94,6 +98,18 @@ FshBlockPlan fsh_grey_palette(std::size_t n) {
         colours.push_back({v, v, v, 255});
     }
     return fsh_palette32(colours);
+}
+
+bool write_sparse_fsh(const std::filesystem::path& path, std::uint16_t w, std::uint16_t h) {
+    // The palette block's header lies at the start of the pixel bytes.
+    auto block = fsh_image_block(0x79, w, h, {});
+    block.next = 16;
+    const std::vector<std::uint8_t> bytes = write_fsh({"SHPI", "G264", {{"pict", {block, fsh_grey_palette(16)}}}});
+    if (!write_bytes(path, bytes)) return false;
+    const std::uint64_t pixels = ((std::uint64_t{w} * h / 2) + 15) & ~std::uint64_t{15};
+    std::error_code ec;
+    std::filesystem::resize_file(path, std::max<std::uint64_t>(32 + 16 + pixels + 16, bytes.size()), ec);
+    return !ec;
 }
 
 }  // namespace kro_testkit

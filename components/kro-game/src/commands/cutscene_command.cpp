@@ -9,6 +9,7 @@
 #include "kro_assets/remaster.hpp"
 #include "kro_audio/lib.hpp"
 #include "kro_audio/mixer.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/sound.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/sound/ccs.hpp"
@@ -199,7 +200,11 @@ void cutscene_command(const Args& args, std::unique_ptr<kro_assets::GameData> ow
 
     const auto hoops = kro_sim::goal_hoops(1.0, 20.0);
     std::vector<kro_render::GpuModel> stadium;
+    // The stadium is a load of its own beside the scene's: its reads and
+    // pictures draw from its budget.
+    kro_formats::LoadBudget stadium_load("the cutscene's stadium");
     if (args.stadium) {
+        const kro_formats::LoadBudget::Scope in_stadium(stadium_load);
         const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);
         const std::string folder = fmt::format("stadium/{}/gfx", *args.stadium);
         const auto crowdbox = scene.block.get("CROWDBOX");

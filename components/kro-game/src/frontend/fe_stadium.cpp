@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_game/frontend/fe_host.hpp"
 #include "kro_game/match/scenery.hpp"
 #include "kro_sim/console.hpp"
@@ -49,6 +50,9 @@ std::optional<std::filesystem::path> fe_stadium_folder() {
 }
 
 void FeHost::build_stadium(const kro_render::Gpu& gpu, const kro_frontend::Disc* disc) {
+    // The stadium is a load of its own: its reads and pictures draw from its budget.
+    kro_formats::LoadBudget load("the front end's stadium");
+    const kro_formats::LoadBudget::Scope in_load(load);
     const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(*data_);
     // Every model of the stadium counts against one budget of draw work.
     kro_assets::DrawWork scene = scene_draw_work();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,10 @@ FshBlockPlan fsh_palette32(const std::vector<std::array<std::uint8_t, 4>>& rgba)
 
 // A grey-ramp palette of n colours: colour i = (i, i, i, 255) for a 0x2A block.
 FshBlockPlan fsh_grey_palette(std::size_t n);
+
+// Writes a 4-bit FSH picture of w x h whose pixel bytes are a hole after
+// its palette: a few KB on disk however many texels it decodes to. False
+// when the file cannot be written.
+bool write_sparse_fsh(const std::filesystem::path& path, std::uint16_t w, std::uint16_t h);
 
 }  // namespace kro_testkit
