@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -556,6 +557,32 @@ TEST(CutsceneCommand, EventWindowsPointsAndTexts) {
 }
 
 #ifdef KRO_DEMODATA_PATH
+// `cutscene DemoGoal vorne quell --stadium arena` over the data, in a child
+// limited in CPU time: right when judged so (with no device, right unless
+// under CI).
+void expect_arena_cutscene(const TempDir& tmp, const fs::path& data,
+                           const std::function<bool(const kro_game_test::Outcome&)>& right) {
+    std::map<std::string, std::string> env{{"HOME", tmp.path.string()},
+                                           {"KRO_LIBRARY", (tmp.path / "lib").string()},
+                                           {"KRO_SETTINGS", (tmp.path / "settings.ron").string()},
+                                           {"ASAN_OPTIONS", "detect_leaks=0"}};
+    const auto run = [&] {
+        const kro_game_test::Outcome r = kro_game_test::run_game(
+            {"--data", data.string(), "--no-packs", "cutscene", "DemoGoal", "vorne", "quell", "--stadium", "arena",
+             "--time", "1", "--size", "32x32", "--out", (tmp.path / "cs.png").string()},
+            env, tmp.path);
+        if (kro_testkit::says_no_adapter(r.err)) {
+            if (!kro_testkit::under_ci()) return 0;
+            std::fprintf(stderr, "CI is set and the device is missing: %s", r.err.c_str());
+            return 1;
+        }
+        if (right(r)) return 0;
+        std::fprintf(stderr, "status %d\n%s", r.status, r.err.c_str());
+        return 1;
+    };
+    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 120}, run), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(CutsceneCommand, ActorsAndTheStadiumShareTheScenesDrawWork) {
     // Ten more roles of the ball, whose model is made heavy (three strips of
     // 65,535 indices: 196,599 triangles, under one model's cap): the copy
@@ -571,22 +598,7 @@ TEST(CutsceneCommand, ActorsAndTheStadiumShareTheScenesDrawWork) {
     for (int i = 0; i < 10; ++i)
         text += fmt::format("<ROLE NAME=\"ball{}\">\n{{\n    CHARACTER = ball\n    ANIM_NAME = demogoal_ball\n}}\n", i);
     kro_game_test::write_text(script, text);
-
-    std::map<std::string, std::string> env{{"HOME", tmp.path.string()},
-                                           {"KRO_LIBRARY", (tmp.path / "lib").string()},
-                                           {"KRO_SETTINGS", (tmp.path / "settings.ron").string()},
-                                           {"ASAN_OPTIONS", "detect_leaks=0"}};
-    const auto run = [&] {
-        const kro_game_test::Outcome r = kro_game_test::run_game(
-            {"--data", data.string(), "--no-packs", "cutscene", "DemoGoal", "vorne", "quell", "--stadium", "arena",
-             "--time", "1", "--size", "32x32", "--out", (tmp.path / "cs.png").string()},
-            env, tmp.path);
-        // No device: nothing to judge here, but under CI that is a failure.
-        if (kro_testkit::says_no_adapter(r.err)) {
-            if (!kro_testkit::under_ci()) return 0;
-            std::fprintf(stderr, "CI is set and the device is missing: %s", r.err.c_str());
-            return 1;
-        }
+    expect_arena_cutscene(tmp, data, [](const kro_game_test::Outcome& r) {
         const std::string note =
             "  note: root/csmodels/pellock/pellock.fpm: the scene's models hold more than 2097152 triangles: not drawn\n";
         std::size_t notes = 0;
@@ -594,13 +606,9 @@ TEST(CutsceneCommand, ActorsAndTheStadiumShareTheScenesDrawWork) {
              at = r.err.find("the scene's models hold", at + 1))
             ++notes;
         // The two players and ten of the eleven balls.
-        if (r.status == 0 && notes == 1 && r.err.find(note) != std::string::npos &&
-            r.err.find("DemoGoal: 12 characters") != std::string::npos)
-            return 0;
-        std::fprintf(stderr, "status %d\n%s", r.status, r.err.c_str());
-        return 1;
-    };
-    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 120}, run), ::testing::ExitedWithCode(0), "");
+        return r.status == 0 && notes == 1 && r.err.find(note) != std::string::npos &&
+               r.err.find("DemoGoal: 12 characters") != std::string::npos;
+    });
 }
 
 // The stadium a scene is played in is a load of its own: of a stadium's
@@ -613,29 +621,12 @@ TEST(CutsceneCommand, TheStadiumIsALoadOfItsOwn) {
     const fs::path gfx = data / "stadium/arena/gfx";
     write_bytes(gfx / "stadium.fpm", kro_testkit::fpm_quads({"w0", "w1", "w2", "w3", "w4"}));
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(kro_testkit::write_sparse_fsh(gfx / fmt::format("w{}.fsh", i), 4096, 4096));
-    std::map<std::string, std::string> env{{"HOME", tmp.path.string()},
-                                           {"KRO_LIBRARY", (tmp.path / "lib").string()},
-                                           {"KRO_SETTINGS", (tmp.path / "settings.ron").string()},
-                                           {"ASAN_OPTIONS", "detect_leaks=0"}};
-    const auto run = [&] {
-        const kro_game_test::Outcome r = kro_game_test::run_game(
-            {"--data", data.string(), "--no-packs", "cutscene", "DemoGoal", "vorne", "quell", "--stadium", "arena",
-             "--time", "1", "--size", "32x32", "--out", (tmp.path / "cs.png").string()},
-            env, tmp.path);
-        if (kro_testkit::says_no_adapter(r.err)) {
-            if (!kro_testkit::under_ci()) return 0;
-            std::fprintf(stderr, "CI is set and the device is missing: %s", r.err.c_str());
-            return 1;
-        }
+    expect_arena_cutscene(tmp, data, [](const kro_game_test::Outcome& r) {
         const std::string line = fmt::format(
             "stadium/arena/gfx/w3.fsh: left out: the cutscene's stadium holds more than {} texels of pictures",
             kro_formats::MAX_LOAD_TEXELS);
-        if (r.status == 0 && r.err.find(line) != std::string::npos && r.err.find("DemoGoal: ") != std::string::npos)
-            return 0;
-        std::fprintf(stderr, "status %d\n%s", r.status, r.err.c_str());
-        return 1;
-    };
-    EXPECT_EXIT(kro_testkit::run_limited({.cpu_seconds = 120}, run), ::testing::ExitedWithCode(0), "");
+        return r.status == 0 && r.err.find(line) != std::string::npos && r.err.find("DemoGoal: ") != std::string::npos;
+    });
 }
 
 // The scene's folder holding many names of its own files and many sets of
