@@ -2408,6 +2408,30 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         })) << r.out;
     }
 
+    // A stadium whose slots show one picture of the first side's and another
+    // of the second's: ya against xa shows both big flags beside the kits,
+    // xa against ya neither.
+    {
+        new_pack();
+        for (const auto& [team, first, second] :
+             {std::tuple{"xa", std::uint16_t{8}, std::uint16_t{4096}}, std::tuple{"ya", std::uint16_t{4096}, std::uint16_t{8}}}) {
+            const fs::path folder = new_team(team);
+            write_sparse_fsh(folder / "vorne_kit.fsh", 4096, 4096);
+            write_sparse_fsh(folder / "flags/fa.fsh", first, first);
+            write_sparse_fsh(folder / "flags/fb.fsh", second, second);
+        }
+        std::string cli = read_text(data / "stadium/demo/gfx/wavyflags.cli");
+        for (const auto& [from, to] : {std::pair{"Texture 2 team1_teamflag", "Texture 2 team1_fa"},
+                                       std::pair{"Texture 3 team2_teamflag", "Texture 3 team2_fb"}}) {
+            ASSERT_NE(cli.find(from), std::string::npos);
+            cli.replace(cli.find(from), std::string_view(from).size(), to);
+        }
+        write_text(p / "disc/stadium/demo/gfx/wavyflags.cli", cli);
+        check_tells(fmt::format("  error: teams/xa/vorne_kit.fsh: left out: the match holds more than {} texels of "
+                                "pictures",
+                                kro_formats::MAX_LOAD_TEXELS));
+    }
+
     // Only where a stadium shows them: fa's and fb's big flags weigh nothing
     // at england, which waves no flags, where wc against wd passes the
     // texels beside its big pictures.

@@ -8,6 +8,7 @@
 
 #include "kro_assets/remaster.hpp"
 #include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/fsh_writer.hpp"
 #include "kro_testkit/skl_writer.hpp"
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"
@@ -131,6 +132,23 @@ TEST(Shot, OneModelNamedManyTimesSharesTheScenesDrawWork) {
     for (std::size_t i = 1; i < 9; ++i) EXPECT_TRUE(lines[i].starts_with("big.fpm: 4 meshes")) << lines[i];
     // Each copy's strips cover its triangle 131,066 times: the frame leaves them out, told once.
     EXPECT_EQ(lines[10], "big.fpm: its triangles would cover the frame more than 64 times: not drawn");
+}
+
+TEST(Shot, TheModelsPicturesAreOneLoad) {
+    // Five big pictures on one model pass a load's texels: the shot stops
+    // at the one past them with the load's line, where it held them all.
+    ShotWorld w;
+    write_bytes(w.data / "walls.fpm", kro_testkit::fpm_quads({"w0", "w1", "w2", "w3", "w4"}));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(kro_testkit::write_sparse_fsh(w.data / fmt::format("w{}.fsh", i), 4096, 4096));
+    const Outcome r =
+        run_game({"--data", w.data.string(), "shot", "walls.fpm", "--size", "16x16", "--out", (w.tmp.path / "w.png").string()},
+                 w.env);
+    KRO_REQUIRE_DEVICE(r.status == 1 || !kro_testkit::says_no_adapter(r.err), r.err);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(fmt::format("w4.fsh: left out: the view holds more than {} texels of pictures",
+                                     kro_formats::MAX_LOAD_TEXELS)),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(Shot, AModelThatWouldCoverTheFrameThousandsOfTimesIsLeftOut) {

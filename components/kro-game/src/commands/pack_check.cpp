@@ -1437,14 +1437,16 @@ public:
     // The game data's texture library, read once; none without game data.
     const kro_assets::TextureLibrary* library() { return data_ != nullptr ? &disc_.library(*data_) : nullptr; }
     // What a team's flag pictures at a stadium take of a load: those its
-    // flags' team slots name, found in the team's folders as the match
-    // finds them.
-    Parts flag_parts(const std::string& stadium, const std::string& team) {
-        Parts parts;
+    // flags' slots of the team's side name, found in the team's folders as
+    // the match finds them.
+    // As the first side (0) and as the second (1).
+    std::array<Parts, 2> flag_parts(const std::string& stadium, const std::string& team) {
+        std::array<Parts, 2> parts;
         if (data_ == nullptr) return parts;
         const WavyFlagPlan plan = read_wavy_flags(*data_, match_flag_folders(stadium, {team, team}), 1, false);
         for (const auto& [slot, path] : plan.pictures)
-            if (plan.flags.slots[slot].team != 0) weigh_texture(parts, *data_, path, disc_.probe_sizes(), disc_.replaced());
+            if (const std::uint8_t owner = plan.flags.slots[slot].team; owner == 1 || owner == 2)
+                weigh_texture(parts[owner - 1], *data_, path, disc_.probe_sizes(), disc_.replaced());
         return parts;
     }
     Parts side_parts(const std::string& team, const Placed& players) {
@@ -1610,33 +1612,41 @@ private:
 
     // The candidates of a match at the stadium: each side with the flag
     // pictures the stadium shows of its team, where it shows any.
+    // Each pair in both orders there (the second order's candidates after
+    // the first's), as the sides' flags differ.
     const Candidates& with_flags(const std::string& stadium, const std::function<bool()>& go_on) {
-        std::vector<Parts> flags;
+        std::vector<std::array<Parts, 2>> flags;
         bool any = false;
         for (const Side& side : sides_) {
             if (!go_on()) return candidates_;
             flags.push_back(source_.flag_parts(stadium, side.team));
-            any = any || flags.back().size() > 0;
+            any = any || !flags.back()[0].empty() || !flags.back()[1].empty();
         }
         if (!any) return candidates_;
-        flagged_parts_.clear();
-        for (std::size_t i = 0; i < sides_.size(); ++i) {
-            flagged_parts_.push_back(parts_[i]);
-            merge_parts(flagged_parts_.back(), flags[i]);
+        for (std::size_t at = 0; at < 2; ++at) {
+            flagged_parts_[at].clear();
+            for (std::size_t i = 0; i < sides_.size(); ++i) {
+                flagged_parts_[at].push_back(parts_[i]);
+                merge_parts(flagged_parts_[at].back(), flags[i][at]);
+            }
         }
         flagged_ = Candidates{};
-        for (const auto& [a, b] : pairs_) flagged_.add({&flagged_parts_[a], &flagged_parts_[b], nullptr});
+        for (const auto& [a, b] : pairs_) flagged_.add({&flagged_parts_[0][a], &flagged_parts_[1][b], nullptr});
+        for (const auto& [a, b] : pairs_) flagged_.add({&flagged_parts_[0][b], &flagged_parts_[1][a], nullptr});
         flagged_.order();
         return flagged_;
     }
 
+    // pair: of pairs_, or past them the same pair the other way round.
     const Lineup& lineup(std::size_t pair) {
         if (const auto it = made_.find(pair); it != made_.end()) return it->second;
         std::vector<const Side*> two;
         if (pair == NO_PAIR) {
             if (!sides_.empty()) two.push_back(&sides_.front());
-        } else {
+        } else if (pair < pairs_.size()) {
             two = {&sides_[pairs_[pair].first], &sides_[pairs_[pair].second]};
+        } else {
+            two = {&sides_[pairs_[pair - pairs_.size()].second], &sides_[pairs_[pair - pairs_.size()].first]};
         }
         // Two sides as a match has them: the game's teams the pack's are not.
         std::vector<Side> game_sides;
@@ -1675,7 +1685,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> pairs_;
     Candidates candidates_;
     // The sides' parts with their flags at the stadium last asked about, and their candidates.
-    std::vector<Parts> flagged_parts_;
+    std::array<std::vector<Parts>, 2> flagged_parts_;
     Candidates flagged_;
     std::map<std::size_t, Lineup> made_;
 };

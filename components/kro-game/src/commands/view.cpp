@@ -1,3 +1,4 @@
+#include "kro_formats/load_budget.hpp"
 #include "kro_game/commands/view.hpp"
 
 #include <algorithm>
@@ -196,6 +197,9 @@ void shot_command(const Args& args, const kro_assets::GameData& data) {
     kro_render::Renderer renderer =
         kro_render::Renderer::create(gpu->device(), gpu->queue(), WGPUTextureFormat_RGBA8UnormSrgb);
     std::vector<kro_render::GpuModel> gpu_models;
+    // The models' pictures are one load.
+    kro_formats::LoadBudget load("the view");
+    const kro_formats::LoadBudget::Scope in_load(load);
     for (const kro_assets::Model& m : view.models) {
         auto uploaded = renderer.upload_model(*gpu, data, m);
         if (!uploaded) fail(uploaded.error());

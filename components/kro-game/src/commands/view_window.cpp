@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_game/window/display.hpp"
 #include "kro_game/base/fatal.hpp"
 #include "kro_game/commands/view.hpp"
@@ -85,6 +86,9 @@ void view_command(const Args& args, std::unique_ptr<kro_assets::GameData> data) 
 
     kro_render::Renderer renderer = kro_render::Renderer::create(gpu->device(), gpu->queue(), s.config.format);
     std::vector<kro_render::GpuModel> gpu_models;
+    // The models' pictures are one load.
+    kro_formats::LoadBudget load("the view");
+    const kro_formats::LoadBudget::Scope in_load(load);
     for (const kro_assets::Model& m : app.models().models) {
         auto uploaded = renderer.upload_model(*gpu, *data, m);
         if (!uploaded) fail(uploaded.error());

@@ -1,3 +1,4 @@
+#include "kro_formats/load_budget.hpp"
 #include "kro_game/frontend/fe_host.hpp"
 
 #include <algorithm>
@@ -135,6 +136,9 @@ void FeHost::reload_flags(const kro_render::Gpu& gpu, const kro_plix::FrontEnd& 
         if (source != FlagSource::Stadium || disc == nullptr) return {};
         return disc->stadium_folders();
     };
+    // The flags are a load of their own.
+    kro_formats::LoadBudget load("the front end's flags");
+    const kro_formats::LoadBudget::Scope in_load(load);
     flags_ = FeFlags{load_wavy_flags(gpu, *renderer_, *data_, folders, context, requests), true};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kro_formats/load_budget.hpp"
 #include "kro_game/frontend/fe_host.hpp"
 
 namespace kro_game {
@@ -19,7 +20,10 @@ void FeHost::prepare_arena(const kro_render::Gpu& gpu, const FeMatchView& match)
             renderer_has_match_look_ = true;
         }
         arena_.reset();
-        // The arena bakes its probes itself under the remastered look.
+        // The match's one load, as a match the command line plays; the
+        // arena bakes its probes itself under the remastered look.
+        kro_formats::LoadBudget load("the match");
+        const kro_formats::LoadBudget::Scope in_match(load);
         arena_.emplace(Arena::build(gpu, *renderer_, *data_, ArenaPlan{request.stadium, request.hoops, request.teams},
                                     *match.world));
         ++arena_builds_;
