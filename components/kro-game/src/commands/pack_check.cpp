@@ -1436,14 +1436,26 @@ public:
     }
     // The game data's texture library, read once; none without game data.
     const kro_assets::TextureLibrary* library() { return data_ != nullptr ? &disc_.library(*data_) : nullptr; }
+    // The flags of a stadium read as its match reads them, where a slot of
+    // them shows a team's picture; none otherwise.
+    std::optional<WavyFlagPlan> stadium_flags(const std::string& stadium) {
+        if (data_ == nullptr) return std::nullopt;
+        WavyFlagPlan plan = read_wavy_flags(*data_, match_flag_folders(stadium, {}), 1, false);
+        for (std::size_t i = 0; i < std::min(plan.flags.count, kro_render::Flags::SLOTS); ++i)
+            if (plan.flags.slots[i].texture && plan.flags.slots[i].team != 0) return plan;
+        return std::nullopt;
+    }
     // What a team's flag pictures at a stadium take of a load: those its
     // flags' slots of the team's side name, found in the team's folders as
     // the match finds them.
     // As the first side (0) and as the second (1).
-    std::array<Parts, 2> flag_parts(const std::string& stadium, const std::string& team) {
+    // stadiums: the stadium's flags read once (stadium_flags).
+    std::array<Parts, 2> flag_parts(const std::string& stadium, const std::string& team,
+                                    const WavyFlagPlan& stadiums) {
         std::array<Parts, 2> parts;
         if (data_ == nullptr) return parts;
-        const WavyFlagPlan plan = read_wavy_flags(*data_, match_flag_folders(stadium, {team, team}), 1, false);
+        const WavyFlagPlan plan =
+            read_wavy_flags(*data_, match_flag_folders(stadium, {team, team}), 1, false, &stadiums);
         for (const auto& [slot, path] : plan.pictures)
             if (const std::uint8_t owner = plan.flags.slots[slot].team; owner == 1 || owner == 2)
                 weigh_texture(parts[owner - 1], *data_, path, disc_.probe_sizes(), disc_.replaced());
@@ -1615,11 +1627,13 @@ private:
     // Each pair in both orders there (the second order's candidates after
     // the first's), as the sides' flags differ.
     const Candidates& with_flags(const std::string& stadium, const std::function<bool()>& go_on) {
+        const std::optional<WavyFlagPlan> shown = source_.stadium_flags(stadium);
+        if (!shown) return candidates_;
         std::vector<std::array<Parts, 2>> flags;
         bool any = false;
         for (const Side& side : sides_) {
             if (!go_on()) return candidates_;
-            flags.push_back(source_.flag_parts(stadium, side.team));
+            flags.push_back(source_.flag_parts(stadium, side.team, *shown));
             any = any || !flags.back()[0].empty() || !flags.back()[1].empty();
         }
         if (!any) return candidates_;
