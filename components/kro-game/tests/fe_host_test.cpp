@@ -7,6 +7,7 @@
 
 #include "fe_fixture.hpp"
 #include "kro_assets/remaster.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/skl.hpp"
 #include "kro_testkit/fas_writer.hpp"
 #include "kro_testkit/fpm_writer.hpp"
@@ -633,6 +634,42 @@ TEST(Fe3d, OneModelPlacedByManyObjectsSharesTheScreensDrawWork) {
     EXPECT_TRUE(store.objects.at(9).gpu);
     EXPECT_EQ(store.loads, loads + 1) << "only object 9 is loaded";
     EXPECT_EQ(count_of(err, line), 0u) << err;
+    EXPECT_FALSE(gpu.fault()) << *gpu.fault();
+}
+
+TEST(Fe3d, WhatAFrameLoadsIsOneLoad) {
+    // Two models of one frame with five big pictures between them pass a
+    // load's texels: the second is left out with the load's line. A later
+    // frame's model is a load of its own.
+    REQUIRE_GPU(gpu);
+    TempDir tmp;
+    write_bytes(tmp.path / "fe/gfx/a.fpm", kro_testkit::fpm_quads({"w0", "w1", "w2"}));
+    write_bytes(tmp.path / "fe/gfx/b.fpm", kro_testkit::fpm_quads({"w3", "w4"}));
+    write_bytes(tmp.path / "fe/gfx/c.fpm", kro_testkit::fpm_quads({"w5"}));
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(kro_testkit::write_sparse_fsh(tmp.path / fmt::format("fe/gfx/w{}.fsh", i), 4096, 4096));
+    auto data = kro_assets::GameData::open(tmp.path);
+    ASSERT_TRUE(data);
+    kro_render::Renderer renderer = srgb_renderer(gpu);
+    fe3d::Resources lookup;
+    lookup.name = [](std::uint32_t, std::uint32_t sub) -> std::optional<std::string> {
+        return fmt::format("fe/gfx/{}.fpm", static_cast<char>('a' + sub - 1));
+    };
+    kro_plix::FrontEnd fe;
+    fe.objects.resize(4);
+    Fe3dStore store;
+    std::vector<const kro_render::GpuModel*> drawn;
+    std::string err =
+        captured([&] { drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, items_frame({{1, 1}, {2, 2}}, 0.0f), fe); });
+    EXPECT_EQ(drawn.size(), 1u) << err;
+    EXPECT_NE(err.find(fmt::format("w4.fsh: left out: the front end's scene holds more than {} texels of pictures",
+                                   kro_formats::MAX_LOAD_TEXELS)),
+              std::string::npos)
+        << err;
+    err = captured(
+        [&] { drawn = fe3d::sync_models(store, gpu, renderer, *data, lookup, items_frame({{1, 1}, {3, 3}}, 0.0f), fe); });
+    EXPECT_EQ(drawn.size(), 2u) << err;
+    EXPECT_EQ(err.find("left out"), std::string::npos) << err;
     EXPECT_FALSE(gpu.fault()) << *gpu.fault();
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "kro_assets/glb.hpp"
 #include "kro_assets/texture.hpp"
 #include "kro_game/commands/pack_check.hpp"
 #include "kro_game/match/arena.hpp"
@@ -2471,6 +2472,25 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         << r.out;
     EXPECT_EQ(r.out.find("cutscene s64:"), std::string::npos) << r.out;
 
+    // A challenge places its own hoops: wa's kit and two players' own
+    // textures fit a match, not a challenge beside its big ring picture.
+    {
+        new_pack();
+        const fs::path wa = new_team("wa");
+        write_sparse_fsh(wa / "vorne_kit.fsh", 4096, 4096);
+        for (const std::string player : {"chaser1", "seeker"})
+            write_sparse_fsh(wa / (own_texture(wa, player) + ".fsh"), 4096, 4096);
+        write_sparse_fsh(p / "disc/stadium/hoopchal/gfx/chalring.fsh", 4096, 4096);
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::vector<std::string> errors = errors_of(r.out);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+            return e.ends_with(fmt::format("left out: the challenge holds more than {} texels of pictures",
+                                           kro_formats::MAX_LOAD_TEXELS));
+        })) << r.out;
+        EXPECT_EQ(r.out.find("the match holds"), std::string::npos) << r.out;
+    }
+
     // The pack's team plays the game's others: wa's kit and two players'
     // own textures beside the heavier kit quell has in this data pass a
     // match's texels, though not beside England's.
@@ -2483,6 +2503,32 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         write_sparse_fsh(data / "teams/quell/quell_kit.fsh", 4096, 4096);
         check_tells(fmt::format("left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS));
     }
+}
+
+// The game's scenes are read with the pack's replacement models, a pack
+// without a disc too: demogoal holds the prop and vorne's chaser2, each
+// with two big pictures (a file's most), which beside the scene's other
+// models pass its texels; a match holds the one player only.
+TEST(PackCheck, ScenesReadThePacksReplacementModels) {
+    namespace fs = std::filesystem;
+    Library w;
+    const fs::path data = w.tmp.path / "data";
+    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+    const fs::path p = w.tmp.path / "pk";
+    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.prop", "Prop")));
+    const std::uint32_t side = 4096;
+    ASSERT_EQ(2 * std::uint64_t{side} * side, kro_assets::glb::MAX_FILE_TEXELS);
+    ASSERT_EQ(2 * kro_assets::glb::MAX_FILE_TEXELS, kro_formats::MAX_LOAD_TEXELS);
+    write_bytes(p / "models/root/csmodels/pellock/pellock.glb", kro_testkit::glb_of_triangles(2, 1, 0xff2040f0u, side, 2));
+    write_bytes(p / "players/vorne/chaser2.glb", kro_testkit::glb_of_triangles(2, 1, 0xff40f020u, side, 2));
+    const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::vector<std::string> errors = errors_of(r.out);
+    ASSERT_FALSE(errors.empty()) << r.out;
+    for (const std::string& e : errors)
+        EXPECT_TRUE(e.starts_with("cutscene demogoal: ") &&
+                    e.ends_with(fmt::format("hold more than {} texels of pictures: not drawn", kro_formats::MAX_LOAD_TEXELS)))
+            << e;
 }
 
 // A disc model the game does not load over the game data is named by its

@@ -16,6 +16,7 @@
 #include "kro_assets/gltf_out.hpp"
 #include "kro_assets/model.hpp"
 #include "kro_assets/texture.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_ron/writer.hpp"
@@ -119,6 +120,9 @@ std::expected<PreviewPixels, std::string> render_model_preview(const kro_render:
                                                                const std::optional<fs::path>& pack_file,
                                                                float turn_degrees) {
     if (gpu == nullptr) return std::unexpected(std::string("no graphics adapter for the preview"));
+    // The model, its skeleton and pictures are one load.
+    kro_formats::LoadBudget load("the preview");
+    const kro_formats::LoadBudget::Scope in_load(load);
     const kro_assets::TextureLibrary library = kro_assets::TextureLibrary::load(data);
     auto game = kro_assets::load_model(data, library, key);
     std::optional<kro_assets::Model> drawn;

@@ -13,6 +13,7 @@
 #include "gpu_fixture.hpp"
 #include "kro_assets/remaster.hpp"
 #include "kro_assets/vfs.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_os/file.hpp"
 #include "kro_packs/archive.hpp"
@@ -23,6 +24,8 @@
 #include "kro_studio/pack_mode.hpp"
 #include "kro_studio/packs_models.hpp"
 #include "kro_style/host.hpp"
+#include "kro_testkit/fpm_writer.hpp"
+#include "kro_testkit/fsh_writer.hpp"
 #include "fake_dialog.hpp"
 
 #ifdef KRO_DEMODATA_PATH
@@ -639,6 +642,22 @@ TEST_F(PackTabs, AModelIsNotExportedThroughALinkOutOfThePack) {
     click(m, "Export into the pack to edit");
     EXPECT_FALSE(m.editor().status.starts_with("Exported")) << m.editor().status;
     EXPECT_TRUE(fs::is_empty(away)) << m.editor().status;
+}
+
+// A preview's model, skeleton and pictures are one load: five big pictures
+// pass its texels, and the preview stops at the one past them with the
+// load's line, where it held them all.
+TEST_F(PackTabs, APreviewsPicturesAreOneLoad) {
+    KRO_REQUIRE_GPU(gpu);
+    const fs::path walls = root / "walls";
+    fs::create_directories(walls);
+    kro_os::save(walls / "walls.fpm", kro_testkit::fpm_quads({"w0", "w1", "w2", "w3", "w4"})).value();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(kro_testkit::write_sparse_fsh(walls / fmt::format("w{}.fsh", i), 4096, 4096));
+    const kro_assets::GameData walls_data = kro_assets::GameData::open(walls).value();
+    const auto pixels = render_model_preview(&gpu, walls_data, "walls.fpm", std::nullopt, 0.0f);
+    ASSERT_FALSE(pixels);
+    EXPECT_EQ(pixels.error(),
+              fmt::format("w4.fsh: left out: the preview holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS));
 }
 
 TEST_F(PackTabs, ModelsAreExportedReplacedAndPreviewedOnTheDevice) {

@@ -1,5 +1,6 @@
 #include "kro_testkit/glb_writer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -42,33 +43,45 @@ std::vector<std::uint8_t> glb_container(std::string json, std::vector<std::uint8
 }
 
 std::vector<std::uint8_t> glb_of_triangles(std::size_t primitives, std::uint32_t triangles, std::uint32_t rgba,
-                                           std::uint32_t side) {
+                                           std::uint32_t side, std::size_t pictures) {
+    pictures = std::max<std::size_t>(pictures, 1);
     std::vector<std::uint8_t> bin;
     for (float f : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) put_f32(bin, f);  // positions: 36 bytes
     for (float f : {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f}) put_f32(bin, f);                    // uvs: 24 bytes
     const std::size_t index_bytes = std::size_t{triangles} * 12;
     for (std::uint32_t t = 0; t < triangles; ++t)
         for (std::uint32_t k = 0; k < 3; ++k) put_u32(bin, k);
-    const std::uint8_t texel[4] = {static_cast<std::uint8_t>(rgba >> 24), static_cast<std::uint8_t>(rgba >> 16),
-                                   static_cast<std::uint8_t>(rgba >> 8), static_cast<std::uint8_t>(rgba)};
-    std::vector<std::uint8_t> pixels(std::size_t{side} * side * 4);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = texel[i % 4];
-    const std::vector<std::uint8_t> png = write_png_rgba(side, side, pixels);
-    const std::size_t png_at = bin.size();
-    bin.insert(bin.end(), png.begin(), png.end());
-    std::vector<std::string> prims(primitives, R"({"attributes":{"POSITION":0,"TEXCOORD_0":1},"indices":2,"material":0})");
+    std::vector<std::string> views, images, textures, materials;
+    for (std::size_t i = 0; i < pictures; ++i) {
+        const std::uint32_t colour = rgba + static_cast<std::uint32_t>(i);
+        const std::uint8_t texel[4] = {static_cast<std::uint8_t>(colour >> 24), static_cast<std::uint8_t>(colour >> 16),
+                                       static_cast<std::uint8_t>(colour >> 8), static_cast<std::uint8_t>(colour)};
+        std::vector<std::uint8_t> pixels(std::size_t{side} * side * 4);
+        for (std::size_t k = 0; k < pixels.size(); ++k) pixels[k] = texel[k % 4];
+        const std::vector<std::uint8_t> png = write_png_rgba(side, side, pixels);
+        views.push_back(fmt::format(R"({{"buffer":0,"byteOffset":{},"byteLength":{}}})", bin.size(), png.size()));
+        bin.insert(bin.end(), png.begin(), png.end());
+        images.push_back(fmt::format(R"({{"bufferView":{},"mimeType":"image/png"}})", 3 + i));
+        textures.push_back(fmt::format(R"({{"source":{}}})", i));
+        materials.push_back(fmt::format(R"({{"name":"{}","pbrMetallicRoughness":{{"baseColorTexture":{{"index":{}}}}}}})",
+                                        i == 0 ? std::string("m") : fmt::format("m{}", i), i));
+    }
+    std::vector<std::string> prims;
+    for (std::size_t k = 0; k < primitives; ++k)
+        prims.push_back(fmt::format(R"({{"attributes":{{"POSITION":0,"TEXCOORD_0":1}},"indices":2,"material":{}}})",
+                                    k % pictures));
     const std::string json = fmt::format(
         R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],)"
         R"("meshes":[{{"primitives":[{}]}}],)"
-        R"("materials":[{{"name":"m","pbrMetallicRoughness":{{"baseColorTexture":{{"index":0}}}}}}],)"
-        R"("textures":[{{"source":0}}],"images":[{{"bufferView":3,"mimeType":"image/png"}}],)"
+        R"("materials":[{}],"textures":[{}],"images":[{}],)"
         R"("buffers":[{{"byteLength":{}}}],)"
         R"("bufferViews":[{{"buffer":0,"byteOffset":0,"byteLength":36}},{{"buffer":0,"byteOffset":36,"byteLength":24}},)"
-        R"({{"buffer":0,"byteOffset":60,"byteLength":{}}},{{"buffer":0,"byteOffset":{},"byteLength":{}}}],)"
+        R"({{"buffer":0,"byteOffset":60,"byteLength":{}}},{}],)"
         R"("accessors":[{{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}},)"
         R"({{"bufferView":1,"componentType":5126,"count":3,"type":"VEC2"}},)"
         R"({{"bufferView":2,"componentType":5125,"count":{},"type":"SCALAR"}}]}})",
-        fmt::join(prims, ","), bin.size(), index_bytes, png_at, png.size(), std::size_t{triangles} * 3);
+        fmt::join(prims, ","), fmt::join(materials, ","), fmt::join(textures, ","), fmt::join(images, ","), bin.size(),
+        index_bytes, fmt::join(views, ","), std::size_t{triangles} * 3);
     return glb_container(json, std::move(bin));
 }
 

@@ -369,6 +369,10 @@ public:
     // The game data without the disc; none without game data.
     const kro_assets::GameData* game_data() const { return data_; }
     const fs::path& folder() const { return folder_; }
+    // The pack's replacement models, read once, which its reads of models
+    // take in place of the game's (never the active packs'); none at first.
+    void replace_models(ModelReplacement models) { models_ = std::move(models); }
+    const ModelReplacement& models() const { return models_; }
     // The team folders the disc has files under, at most MAX_WEIGHED_TEAMS:
     // more is an error, said once.
     const std::vector<std::string>& teams(std::vector<Finding>& out);
@@ -407,6 +411,7 @@ private:
     fs::path folder_;
     const kro_assets::GameData* data_;
     kro_formats::LoadBudget& check_;
+    ModelReplacement models_ = [](std::string_view) { return std::shared_ptr<const kro_assets::Model>(); };
     std::map<const kro_assets::GameData*, std::optional<kro_assets::TextureLibrary>> libraries_;
     std::optional<std::vector<std::string>> teams_;
     std::map<std::pair<const kro_assets::GameData*, std::string>, Parts> team_parts_;
@@ -510,9 +515,11 @@ void add_drawn(Parts& parts, const kro_formats::LoadBudget::Drawn& drawn) {
 // block), "texture FILE" and "png FILE" for a texture's picture
 // (weigh_model), "" for what adds up (the scene's draw work, and one past
 // the limit of a cost the load refused). sizes: what decoding each texture
-// file gave; replaced: the pack's replacement pictures.
+// file gave; replaced: the pack's replacement pictures; models: the pack's
+// replacement models.
 Parts load_parts(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
-                 const std::vector<std::string>& keys, kro_assets::FshSizes& sizes, const Replaced& replaced) {
+                 const ModelReplacement& models, const std::vector<std::string>& keys,
+                 kro_assets::FshSizes& sizes, const Replaced& replaced) {
     kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
     probe.keep_drawn();
     Parts parts;
@@ -520,7 +527,7 @@ Parts load_parts(const kro_assets::GameData& data, const kro_assets::TextureLibr
     {
         const kro_formats::LoadBudget::Scope in_probe(probe);
         for (const std::string& key : keys)
-            if (const auto model = load_model_with_packs(data, library, key))
+            if (const auto model = load_model_with_packs(data, library, key, models))
                 weigh_model(parts, data, *model, sizes, replaced);
     }
     add_drawn(parts, probe.drawn());
@@ -588,7 +595,7 @@ std::vector<std::string> team_models(const kro_assets::GameData& seen, const std
 const Parts& PackDisc::team_parts(const kro_assets::GameData& seen, const std::string& team) {
     const auto key = std::make_pair(&seen, team);
     if (const auto it = team_parts_.find(key); it != team_parts_.end()) return it->second;
-    return team_parts_[key] = load_parts(seen, library(seen), team_models(seen, team), probe_sizes_, replaced_);
+    return team_parts_[key] = load_parts(seen, library(seen), models_, team_models(seen, team), probe_sizes_, replaced_);
 }
 
 // The teams a scene may be played between: of the teams the pack's disc
@@ -744,7 +751,7 @@ constexpr std::size_t MAX_WEIGHED_CASTS = 64;
 // each the crowd script's rules give for the command's event letters. A
 // crowd script the game does not read is an error, as is one of the disc's
 // giving more casts than are weighed.
-std::vector<ccs::CastPlaces> scene_casts(PackDisc& disc, const kro_assets::GameData& own,
+std::vector<ccs::CastPlaces> scene_casts(PackDisc& disc, const kro_assets::GameData* own,
                                          const kro_assets::GameData& seen, std::vector<Finding>& out) {
     std::vector<ccs::CastPlaces> casts{ccs::CastPlaces{}};
     if (!seen.contains(ccs::CROWD_SCRIPT)) return casts;
@@ -754,7 +761,7 @@ std::vector<ccs::CastPlaces> scene_casts(PackDisc& disc, const kro_assets::GameD
         return casts;
     }
     ccs::Casts rules = crowd->casts(cutscene::CAST_EVENTS, MAX_WEIGHED_CASTS);
-    if (rules.cut && own.contains(ccs::CROWD_SCRIPT))
+    if (rules.cut && own != nullptr && own->contains(ccs::CROWD_SCRIPT))
         out.push_back(error(fmt::format("{}: its rules give cutscenes more than {} casts: the rest are not weighed",
                                         ccs::CROWD_SCRIPT, MAX_WEIGHED_CASTS)));
     for (ccs::CastPlaces& cast : rules.casts)
@@ -809,13 +816,17 @@ using SceneTextures = std::function<cutscene::ModelTextures(const kro_assets::Ga
 // is counted once, as their load reads it once. One that
 // does not load, and each part the load refuses or cuts, is an error.
 // Where the disc changes what the game's scenes read outside their folders,
-// or the pack lists textures, the game's scenes too, each line of one an
-// error where the game data alone does not give it.
-void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextures& scene_textures,
+// or the pack lists textures or replaces models, the game's scenes too,
+// each line of one an error where the game data alone does not give it.
+// Models are read with the pack's replacements, as the game reads them
+// with the pack on.
+void check_pack_cutscenes(PackDisc& disc, bool lists_textures, bool replaces_models, const SceneTextures& scene_textures,
                           std::vector<Finding>& out, const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
-    if (own == nullptr) return;
-    std::set<std::string> own_scenes = folders_under(*own, "root/cs/", MAX_CHECKED_CUTSCENES + 1);
+    const kro_assets::GameData* game = disc.game_data();
+    if (own == nullptr && (game == nullptr || !(lists_textures || replaces_models))) return;
+    std::set<std::string> own_scenes =
+        own != nullptr ? folders_under(*own, "root/cs/", MAX_CHECKED_CUTSCENES + 1) : std::set<std::string>{};
     if (own_scenes.size() > MAX_CHECKED_CUTSCENES) {
         out.push_back(error(fmt::format("its disc has more than {} cutscenes: the rest are not read",
                                         MAX_CHECKED_CUTSCENES)));
@@ -823,8 +834,7 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
     }
     std::vector<std::string> scenes(own_scenes.begin(), own_scenes.end());
     const kro_assets::GameData& seen = *disc.seen(out);
-    const kro_assets::GameData* game = disc.game_data();
-    if (game != nullptr && (lists_textures || changes_scene_reads(*own))) {
+    if (game != nullptr && (lists_textures || replaces_models || (own != nullptr && changes_scene_reads(*own)))) {
         std::size_t taken = 0;
         for (const std::string& name : folders_under(*game, "root/cs/", MAX_CHECKED_CUTSCENES + own_scenes.size() + 1)) {
             if (own_scenes.contains(name)) continue;
@@ -839,7 +849,7 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
     }
     if (scenes.empty()) return;
     const SceneTeams weighed = scene_teams(disc, seen, out);
-    const std::vector<ccs::CastPlaces> casts = scene_casts(disc, *own, seen, out);
+    const std::vector<ccs::CastPlaces> casts = scene_casts(disc, own, seen, out);
     const auto sides_of = [&](std::size_t pair) -> cutscene::TeamPair {
         if (pair >= weighed.pairs.size()) return {};
         const auto [a, b] = weighed.pairs[pair];
@@ -860,7 +870,7 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
                 std::vector<std::string> keys;
                 if (auto key = cutscene::team_model_path(seen, weighed.teams[team], name)) keys.push_back(std::move(*key));
                 one = player_parts.emplace(std::make_pair(team, name),
-                                           load_parts(seen, disc.library(seen), keys, disc.probe_sizes(), disc.replaced()))
+                                           load_parts(seen, disc.library(seen), disc.models(), keys, disc.probe_sizes(), disc.replaced()))
                           .first;
             }
             merge_parts(together, one->second);
@@ -872,7 +882,7 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
     const auto parts_of = [&](const std::vector<std::string>& keys) -> const Parts& {
         auto it = cast_parts.find(keys);
         if (it == cast_parts.end())
-            it = cast_parts.emplace(keys, load_parts(seen, disc.library(seen), keys, disc.probe_sizes(), disc.replaced())).first;
+            it = cast_parts.emplace(keys, load_parts(seen, disc.library(seen), disc.models(), keys, disc.probe_sizes(), disc.replaced())).first;
         return it->second;
     };
     // What a scene asks of its teams and cast.
@@ -925,12 +935,15 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
     };
     // What a scene's read tells: its error, or what its load refused. The
     // texture library is read once for the scenes, each charged its cost.
-    const auto read = [&](const kro_assets::GameData& over, const std::string& name, const cutscene::TeamPair& teams,
-                          const ccs::CastPlaces& places) -> std::vector<std::string> {
+    // models: those standing for the game's (the pack's, or none).
+    const ModelReplacement no_models = [](std::string_view) { return std::shared_ptr<const kro_assets::Model>(); };
+    const auto read = [&](const kro_assets::GameData& over, const ModelReplacement& models, const std::string& name,
+                          const cutscene::TeamPair& teams, const ccs::CastPlaces& places) -> std::vector<std::string> {
         cutscene::CutsceneCast cast{};
         std::copy(places.begin(), places.end(), cast.begin());
         kro_assets::DrawWork work = scene_draw_work();
-        auto scene = cutscene::Cutscene::read(over, name, teams, cast, work, &disc.library(over), scene_textures(over));
+        auto scene = cutscene::Cutscene::read(over, name, teams, cast, work, &disc.library(over), scene_textures(over),
+                                              nullptr, models);
         if (!scene) return {scene.error().to_string()};
         return std::move(scene->refused);
     };
@@ -947,7 +960,8 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
         const cutscene::ModelTextures weigh = [&](const kro_assets::Model& model, std::string_view) {
             weigh_model(parts, seen, model, disc.probe_sizes(), disc.replaced());
         };
-        auto scene = cutscene::Cutscene::read(seen, name, nobody_teams, nobody, work, &disc.library(seen), weigh, &drawn);
+        auto scene = cutscene::Cutscene::read(seen, name, nobody_teams, nobody, work, &disc.library(seen), weigh, &drawn,
+                                              disc.models());
         add_drawn(parts, drawn);
         Asks asks;
         if (scene) {
@@ -964,7 +978,7 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
                              const ccs::CastPlaces& cast) {
             const std::vector<std::string> alone = lines.empty() || own_scenes.contains(name)
                                                        ? std::vector<std::string>{}
-                                                       : read(*game, name, teams, cast);
+                                                       : read(*game, no_models, name, teams, cast);
             for (const std::string& line : lines)
                 if (std::find(alone.begin(), alone.end(), line) == alone.end() && said.insert(line).second)
                     out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
@@ -985,7 +999,7 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, const SceneTextur
             if (!go_on()) return;
             const auto [pair, cast] = weighed_asks.configs[at];
             const cutscene::TeamPair teams = sides_of(pair);
-            say(read(seen, name, teams, casts[cast]), teams, casts[cast]);
+            say(read(seen, disc.models(), name, teams, casts[cast]), teams, casts[cast]);
         }
     }
 }
@@ -1469,7 +1483,7 @@ public:
         if (data_ != nullptr)
             parts = game_keys.size() == players.size()
                         ? disc_.team_parts(*data_, team)
-                        : load_parts(*data_, *library(), game_keys, disc_.probe_sizes(), disc_.replaced());
+                        : load_parts(*data_, *library(), disc_.models(), game_keys, disc_.probe_sizes(), disc_.replaced());
         LoadUse& adds = parts[""];
         for (const auto& [key, model] : players) {
             if (!pack_.contains(kro_formats::text::ascii_lower(key))) continue;
@@ -1499,8 +1513,32 @@ private:
 
 // The stadium of a match when none is named.
 constexpr std::string_view GAME_STADIUM = "england";
-// Hoops a match places.
+// Hoops a match places, and the folder of a match's own (a challenge places another's).
 constexpr int MATCH_HOOPS = 6;
+constexpr std::string_view MATCH_HOOPS_FOLDER = "hoopnorm";
+// The kinds of hoops loaded in each stadium's matches, at most.
+constexpr std::size_t MAX_HOOP_KINDS = 8;
+
+// The folders of the hoops an arena may place, as the data has them: the
+// match's first, then each other `stadium/hoop*/` folder with a hoop model
+// (a challenge's), at most MAX_HOOP_KINDS; cut: whether there were more.
+std::vector<std::string> hoop_kinds(const kro_assets::GameData& data, bool& cut) {
+    std::vector<std::string> kinds = {std::string(MATCH_HOOPS_FOLDER)};
+    const auto& entries = data.entries();
+    for (auto it = entries.lower_bound("stadium/hoop"); it != entries.end() && it->first.starts_with("stadium/hoop"); ++it) {
+        const std::string_view rest = std::string_view(it->first).substr(8);
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos || rest.substr(slash) != "/gfx/singlehoop.fpm") continue;
+        const std::string_view folder = rest.substr(0, slash);
+        if (std::find(kinds.begin(), kinds.end(), folder) != kinds.end()) continue;
+        if (kinds.size() >= MAX_HOOP_KINDS) {
+            cut = true;
+            break;
+        }
+        kinds.emplace_back(folder);
+    }
+    return kinds;
+}
 
 // The game's models of a stadium the arena places, in its order: the sky,
 // the disc's stadium (where no scenery of a pack's is drawn), the crowd box
@@ -1510,7 +1548,7 @@ struct StadiumModels {
     Placed sky, stadium, crowd_box, hoops;
 };
 
-StadiumModels stadium_models(MatchModelSource& source, const std::string& stadium) {
+StadiumModels stadium_models(MatchModelSource& source, const std::string& stadium, std::string_view hoops) {
     StadiumModels out;
     const std::string gfx = fmt::format("stadium/{}/gfx", stadium);
     const auto add = [&](Placed& to, const std::string& key, int count) {
@@ -1520,7 +1558,7 @@ StadiumModels stadium_models(MatchModelSource& source, const std::string& stadiu
     add(out.sky, gfx + "/sky.fpm", 1);
     add(out.stadium, gfx + "/stadium.fpm", 1);
     add(out.crowd_box, gfx + "/crowdbox.fpm", 1);
-    add(out.hoops, "stadium/hoopnorm/gfx/singlehoop.fpm", MATCH_HOOPS);
+    add(out.hoops, fmt::format("stadium/{}/gfx/singlehoop.fpm", hoops), MATCH_HOOPS);
     return out;
 }
 
@@ -1745,6 +1783,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             out.insert(out.end(), found.begin(), found.end());
         }
     }
+    disc.replace_models([&models](std::string_view key) {
+        const auto it = models.find(kro_formats::text::ascii_lower(key));
+        return it != models.end() ? it->second : nullptr;
+    });
 
     // 3. Font list.
     if (auto fonts = pack.existing_path("fonts.txt"); fonts && checks.font_files && go_on()) {
@@ -2027,7 +2069,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             textures->upload(model, key, nullptr, go_on);
         };
     };
-    if (go_on()) check_pack_cutscenes(disc, texture_list.has_value(), scene_textures, out, go_on);
+    if (go_on()) check_pack_cutscenes(disc, texture_list.has_value(), !models.empty(), scene_textures, out, go_on);
     if (go_on()) check_disc_models(disc, out, go_on);
     if (go_on()) check_pack_movies(pack, data, out, go_on);
 
@@ -2170,6 +2212,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         for (const fs::path& file : scenery_files(stadiums[at])) ++scenery_names[kro_os::file_identity(file)];
     std::map<std::string, std::shared_ptr<const kro_assets::Model>> kept_scenery;
     const std::size_t found_before_matches = out.size();
+    bool hoops_cut = false;
+    const std::vector<std::string> hoop_folders =
+        match_data != nullptr ? hoop_kinds(*match_data, hoops_cut) : std::vector<std::string>{std::string(MATCH_HOOPS_FOLDER)};
     for (std::size_t at = 0; at < stadiums.size(); ++at) {
         const fs::path& stadium = stadiums[at];
         const bool pack_entry = at < pack_folders;
@@ -2192,186 +2237,212 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             stadiums_cut = stadiums_cut || !pack_entry;
             continue;
         }
-        // A match of each lineup: the pack's teams in the pairs that take the
-        // most of a load beside the stadium's own models.
-        // A pack's stadium folder draws its own scenery (whose sharing is not weighed).
-        const std::string gfx = fmt::format("stadium/{}/gfx/", stadium.filename().string());
-        std::vector<std::string> stadium_keys = {gfx + "sky.fpm", gfx + "crowdbox.fpm"};
-        if (!pack_entry) {
-            stadium_keys.push_back(gfx + "stadium.fpm");
-            stadium_keys.emplace_back("stadium/hoopnorm/gfx/singlehoop.fpm");
-        }
-        for (const auto& [ball, count] : BALLS) stadium_keys.push_back(fmt::format("root/Balls/{}.fpm", ball));
-        const Parts stadium_parts = match_data != nullptr ? load_parts(*match_data, disc.library(*match_data), stadium_keys,
-                                                                       disc.probe_sizes(), disc.replaced())
-                                                          : Parts{};
-        const std::vector<const Lineup*> stadium_lineups =
-            lineups.beside(kro_formats::text::ascii_lower(stadium.filename().string()), stadium_parts, go_on);
-        for (const Lineup* const lineup_at : stadium_lineups) {
-            const Lineup& lineup = *lineup_at;
-            kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
-            const kro_formats::LoadBudget::Scope in_match(match);
-            // The arena reads the library first; the check reads it once for all the matches.
-            if (match_data != nullptr) disc.library(*match_data).charge(match, *match_data);
-            kro_assets::DrawWork scene = scene_draw_work();
-            // Each model the scene takes is uploaded with its textures; scenery
-            // animates its materials with the library's texture groups.
-            MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
-            // Whether a model of the pack's (or of its disc) is placed.
-            bool own_model = false;
-            const auto place = [&](const Placed& placing, bool scenery) {
-                for (const auto& [key, model] : placing) {
-                    if (!go_on()) break;
-                    // The pack's: its replacement, or a model its disc has or has skeletons beside.
-                    own_model = own_model || models.contains(kro_formats::text::ascii_lower(key)) ||
-                                (own_disc != nullptr && (own_disc->contains(key) || has_skeletons_beside(*own_disc, key)));
-                    source.draw_again(key, *model);
-                    if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
-                    else textures.upload(*model, key, scenery ? source.library() : nullptr, go_on);
-                }
-            };
-            const std::string stadium_name = stadium.filename().string();
-            // The match at the game's stadium of a match the pack places models or
-            // draws a scene in tells all it leaves out; the others only where the
-            // pack's files took part.
-            const bool for_pack_files = !pack_entry && !(stadium_name == GAME_STADIUM && (places || pack_hud));
-            const StadiumModels scenery = stadium_models(source, stadium_name);
-            place(scenery.sky, true);
-            // The pack's scenery drawn in place of the disc's stadium, when a file of it is.
-            bool pack_scenery = false;
-            if (pack_entry) {
-                for (const fs::path& file : scenery_files(stadium)) {
-                    if (!go_on()) break;
-                    // A file that does not import, whatever the scene holds, is not imported again.
-                    const std::string identity = kro_os::file_identity(file);
-                    // Named by an error of a part checked before the matches (which
-                    // fails the check already, whatever names the pack picks).
-                    const auto named_before = [&] {
-                        return std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(found_before_matches),
-                                           [&](const Finding& f) {
-                                               return f.level == Level::Error && f.text.find(file.string()) != std::string::npos;
-                                           });
-                    };
-                    if (const auto failed = failed_scenery.find(identity); failed != failed_scenery.end()) {
-                        if (!named_before())
-                            tell(fmt::format("{}: {}", kro_formats::text::escape_controls(file.string()), failed->second));
-                        continue;
+        // A match with the match's hoops, then a challenge with each other
+        // kind's (the arena differs by its hoops and their effects), each of
+        // each lineup: the pack's teams in the pairs that take the most of a
+        // load beside the stadium's own models. A challenge tells what it
+        // leaves out where it refuses a cost the match of its lineup there
+        // did not, or that match told nothing.
+        std::map<const Lineup*, std::array<std::uint64_t, kro_formats::LOAD_COSTS>> match_refused;
+        for (const std::string& hoops : hoop_folders) {
+            if (!go_on()) break;
+            // A pack's stadium folder draws its own scenery (whose sharing is not weighed).
+            const std::string gfx = fmt::format("stadium/{}/gfx/", stadium.filename().string());
+            std::vector<std::string> stadium_keys = {gfx + "sky.fpm", gfx + "crowdbox.fpm"};
+            if (!pack_entry) {
+                stadium_keys.push_back(gfx + "stadium.fpm");
+                stadium_keys.push_back(fmt::format("stadium/{}/gfx/singlehoop.fpm", hoops));
+            }
+            for (const auto& [ball, count] : BALLS) stadium_keys.push_back(fmt::format("root/Balls/{}.fpm", ball));
+            const Parts stadium_parts = match_data != nullptr ? load_parts(*match_data, disc.library(*match_data), disc.models(), stadium_keys,
+                                                                           disc.probe_sizes(), disc.replaced())
+                                                              : Parts{};
+            const std::vector<const Lineup*> stadium_lineups =
+                lineups.beside(kro_formats::text::ascii_lower(stadium.filename().string()), stadium_parts, go_on);
+            for (const Lineup* const lineup_at : stadium_lineups) {
+                const Lineup& lineup = *lineup_at;
+                kro_formats::LoadBudget match(hoops == MATCH_HOOPS_FOLDER ? "the match" : "the challenge",
+                                              kro_formats::LoadLimits::game(), [](std::string_view) {});
+                const kro_formats::LoadBudget::Scope in_match(match);
+                // The arena reads the library first; the check reads it once for all the matches.
+                if (match_data != nullptr) disc.library(*match_data).charge(match, *match_data);
+                kro_assets::DrawWork scene = scene_draw_work();
+                // Each model the scene takes is uploaded with its textures; scenery
+                // animates its materials with the library's texture groups.
+                MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
+                // Whether a model of the pack's (or of its disc) is placed.
+                bool own_model = false;
+                const auto place = [&](const Placed& placing, bool scenery) {
+                    for (const auto& [key, model] : placing) {
+                        if (!go_on()) break;
+                        // The pack's: its replacement, or a model its disc has or has skeletons beside.
+                        own_model = own_model || models.contains(kro_formats::text::ascii_lower(key)) ||
+                                    (own_disc != nullptr && (own_disc->contains(key) || has_skeletons_beside(*own_disc, key)));
+                        source.draw_again(key, *model);
+                        if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
+                        else textures.upload(*model, key, scenery ? source.library() : nullptr, go_on);
                     }
-                    // One imported whole before is counted in this scene as its import would count it.
-                    if (const auto kept = kept_scenery.find(identity); kept != kept_scenery.end()) {
-                        if (auto refused = scene_refusal(&scene, file.string(), *kept->second)) {
-                            tell(std::move(*refused));
-                        } else {
-                            textures.upload(*kept->second, file.string(), nullptr, go_on);
-                            pack_scenery = true;
+                };
+                const std::string stadium_name = stadium.filename().string();
+                // The match at the game's stadium of a match the pack places models or
+                // draws a scene in tells all it leaves out; the others only where the
+                // pack's files took part.
+                const bool for_pack_files = !pack_entry && !(stadium_name == GAME_STADIUM && (places || pack_hud));
+                const StadiumModels scenery = stadium_models(source, stadium_name, hoops);
+                place(scenery.sky, true);
+                // The pack's scenery drawn in place of the disc's stadium, when a file of it is.
+                bool pack_scenery = false;
+                if (pack_entry) {
+                    for (const fs::path& file : scenery_files(stadium)) {
+                        if (!go_on()) break;
+                        // A file that does not import, whatever the scene holds, is not imported again.
+                        const std::string identity = kro_os::file_identity(file);
+                        // Named by an error of a part checked before the matches (which
+                        // fails the check already, whatever names the pack picks).
+                        const auto named_before = [&] {
+                            return std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(found_before_matches),
+                                               [&](const Finding& f) {
+                                                   return f.level == Level::Error && f.text.find(file.string()) != std::string::npos;
+                                               });
+                        };
+                        if (const auto failed = failed_scenery.find(identity); failed != failed_scenery.end()) {
+                            if (!named_before())
+                                tell(fmt::format("{}: {}", kro_formats::text::escape_controls(file.string()), failed->second));
+                            continue;
                         }
-                        continue;
+                        // One imported whole before is counted in this scene as its import would count it.
+                        if (const auto kept = kept_scenery.find(identity); kept != kept_scenery.end()) {
+                            if (auto refused = scene_refusal(&scene, file.string(), *kept->second)) {
+                                tell(std::move(*refused));
+                            } else {
+                                textures.upload(*kept->second, file.string(), nullptr, go_on);
+                                pack_scenery = true;
+                            }
+                            continue;
+                        }
+                        auto imported = import_scenery(file, scene);
+                        // A file of more than one stadium or match imported with all its pictures is kept for the others.
+                        if (imported && (scenery_names[identity] > 1 || stadium_lineups.size() > 1 || hoop_folders.size() > 1) &&
+                            kept_scenery.size() < MAX_REMEMBERED_SCENERY &&
+                            std::none_of(imported->failed_pictures.begin(), imported->failed_pictures.end(),
+                                         [](const auto& f) { return f.past_scene; }))
+                            kept_scenery.emplace(identity,
+                                                 without_pixels(std::make_shared<const kro_assets::Model>(imported->model)));
+                        if (!imported && !imported.error().past_budget && failed_scenery.size() < MAX_REMEMBERED_SCENERY) {
+                            const std::string shown = kro_formats::text::escape_controls(file.string()) + ": ";
+                            const std::string& line = imported.error().line;
+                            failed_scenery.emplace(identity, line.starts_with(shown) ? line.substr(shown.size()) : line);
+                        }
+                        // A file the game leaves out is an error, unless a finding before names it.
+                        if (!imported && (imported.error().past_budget || !named_before()))
+                            tell(std::move(imported.error().line));
+                        // A picture the game does not decode is told as a model's is, once for the scene.
+                        if (imported)
+                            for (const auto& f : imported->failed_pictures)
+                                if (std::string line = kro_assets::glb::failure_line(file, f);
+                                    f.materials > 0 && !f.scene_told && warned.insert(line).second)
+                                    out.push_back(warning(std::move(line)));
+                        if (imported) textures.upload(imported->model, file.string(), nullptr, go_on);
+                        pack_scenery = pack_scenery || imported.has_value();
                     }
-                    auto imported = import_scenery(file, scene);
-                    // A file of more than one stadium or match imported with all its pictures is kept for the others.
-                    if (imported && (scenery_names[identity] > 1 || stadium_lineups.size() > 1) &&
-                        kept_scenery.size() < MAX_REMEMBERED_SCENERY &&
-                        std::none_of(imported->failed_pictures.begin(), imported->failed_pictures.end(),
-                                     [](const auto& f) { return f.past_scene; }))
-                        kept_scenery.emplace(identity,
-                                             without_pixels(std::make_shared<const kro_assets::Model>(imported->model)));
-                    if (!imported && !imported.error().past_budget && failed_scenery.size() < MAX_REMEMBERED_SCENERY) {
-                        const std::string shown = kro_formats::text::escape_controls(file.string()) + ": ";
-                        const std::string& line = imported.error().line;
-                        failed_scenery.emplace(identity, line.starts_with(shown) ? line.substr(shown.size()) : line);
-                    }
-                    // A file the game leaves out is an error, unless a finding before names it.
-                    if (!imported && (imported.error().past_budget || !named_before()))
-                        tell(std::move(imported.error().line));
-                    // A picture the game does not decode is told as a model's is, once for the scene.
-                    if (imported)
-                        for (const auto& f : imported->failed_pictures)
-                            if (std::string line = kro_assets::glb::failure_line(file, f);
-                                f.materials > 0 && !f.scene_told && warned.insert(line).second)
-                                out.push_back(warning(std::move(line)));
-                    if (imported) textures.upload(imported->model, file.string(), nullptr, go_on);
-                    pack_scenery = pack_scenery || imported.has_value();
                 }
-            }
-            if (!pack_scenery) place(scenery.stadium, true);
-            place(scenery.crowd_box, true);
-            // The hoops stand in a pack's scenery only when its stadium.ron keeps them
-            // (one that does not read gives the defaults).
-            if (!pack_scenery || kro_packs::read_stadium(stadium).value_or(kro_packs::Stadium{}).hoops)
-                place(scenery.hoops, true);
-            // The arena loads the stadium's flags, then the players and balls,
-            // then the effects, all before the HUD draws.
-            // The flags and effects are loaded for the pack's disc: a line they
-            // make the load tell is the pack's.
-            bool pack_told = false;
-            const auto told_by = [&](const auto& load_part) {
-                const std::size_t before = match.lines().size();
-                load_part();
-                pack_told = pack_told || match.lines().size() > before;
-            };
-            // The game's files of a stadium go by its name lowered, as a pack's
-            // stadium folder is found by it.
-            const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
-            if (flag_stadiums.erase(fx_stadium) > 0 && go_on())
-                told_by([&] { check_flags(fx_stadium, lineup.played, &textures); });
-            else if (match_data != nullptr && go_on())
-                make_flags(*match_data, fx_stadium, lineup.played, textures);
-            place(lineup.placed, false);
-            if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
-                told_by([&] { check_stadium_effects(disc_fx, *own_disc, own_library(), fx_stadium, fx_log, sizes); });
-            // The match's effects as the arena loads them, over the game data (the
-            // common folders' too, whichever stadium): their pictures from the
-            // match's budget. A line they tell is the pack's when its disc has
-            // effects files there.
-            if (match_data != nullptr && go_on()) {
-                const std::vector<std::string> folders = fx_folders(stadium_name, "hoopnorm");
-                const bool packs_fx = own_disc != nullptr && !fx_keys(*own_disc, folders).empty();
-                // What the effects' caps cut over the game data is the match's line.
-                const auto load_fx = [&] {
-                    MatchFx fx = match_fx.load(*match_data, stadium_name, [&](const std::string& line) { match.tell(line); },
-                                               source.library());
-                    fx.sizes = &sizes;
-                    fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage& image) {
+                if (!pack_scenery) place(scenery.stadium, true);
+                place(scenery.crowd_box, true);
+                // The hoops stand in a pack's scenery only when its stadium.ron keeps them
+                // (one that does not read gives the defaults).
+                if (!pack_scenery || kro_packs::read_stadium(stadium).value_or(kro_packs::Stadium{}).hoops)
+                    place(scenery.hoops, true);
+                // The arena loads the stadium's flags, then the players and balls,
+                // then the effects, all before the HUD draws.
+                // The flags and effects are loaded for the pack's disc: a line they
+                // make the load tell is the pack's.
+                bool pack_told = false;
+                const auto told_by = [&](const auto& load_part) {
+                    const std::size_t before = match.lines().size();
+                    load_part();
+                    pack_told = pack_told || match.lines().size() > before;
+                };
+                // The game's files of a stadium go by its name lowered, as a pack's
+                // stadium folder is found by it.
+                const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
+                if (flag_stadiums.erase(fx_stadium) > 0 && go_on())
+                    told_by([&] { check_flags(fx_stadium, lineup.played, &textures); });
+                else if (match_data != nullptr && go_on())
+                    make_flags(*match_data, fx_stadium, lineup.played, textures);
+                place(lineup.placed, false);
+                if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
+                    told_by([&] { check_stadium_effects(disc_fx, *own_disc, own_library(), fx_stadium, fx_log, sizes); });
+                // The match's effects as the arena loads them, over the game data (the
+                // common folders' too, whichever stadium): their pictures from the
+                // match's budget. A line they tell is the pack's when its disc has
+                // effects files there.
+                if (match_data != nullptr && go_on()) {
+                    const std::vector<std::string> folders = fx_folders(stadium_name, hoops);
+                    const bool packs_fx = own_disc != nullptr && !fx_keys(*own_disc, folders).empty();
+                    // What the effects' caps cut over the game data is the match's line.
+                    const auto load_fx = [&] {
+                        MatchFx fx = match_fx.load(*match_data, stadium_name, [&](const std::string& line) { match.tell(line); },
+                                                   source.library());
+                        fx.sizes = &sizes;
+                        fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage& image) {
+                            made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
+                        });
+                    };
+                    if (packs_fx) told_by(load_fx);
+                    else load_fx();
+                }
+                // The HUD's pictures are the pack's: a line they make the load tell is the pack's.
+                if (pictures) told_by([&] {
+                    MatchHud hud;
+                    // What the HUD leaves out (a picture that fails, past its textures) is an error.
+                    hud.log = [&](std::string_view line) { tell(std::string(line)); };
+                    hud.budget = &match;
+                    hud.sizes = &sizes;
+                    // Each is made on the GPU from the match's texels; one not held there
+                    // is drawn as a stand-in, and the load tells it.
+                    const HudUpload keep = [](std::uint64_t,
+                                              const kro_assets::TextureImage& image) -> std::expected<void, std::string> {
                         made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
-                    });
-                };
-                if (packs_fx) told_by(load_fx);
-                else load_fx();
-            }
-            // The HUD's pictures are the pack's: a line they make the load tell is the pack's.
-            if (pictures) told_by([&] {
-                MatchHud hud;
-                // What the HUD leaves out (a picture that fails, past its textures) is an error.
-                hud.log = [&](std::string_view line) { tell(std::string(line)); };
-                hud.budget = &match;
-                hud.sizes = &sizes;
-                // Each is made on the GPU from the match's texels; one not held there
-                // is drawn as a stand-in, and the load tells it.
-                const HudUpload keep = [](std::uint64_t,
-                                          const kro_assets::TextureImage& image) -> std::expected<void, std::string> {
-                    made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
-                    return {};
-                };
-                // Only the pictures there are tried: the game's own ones may be
-                // missing from the data the check has.
-                // Each picture once, however many spellings of its name the scenes
-                // draw; the HUD's cap counts names as written.
-                std::set<std::string> hud_files;
-                for (const std::string& name : hud_textures) hud_files.insert(pictures->file_key(kro_hud::hud_fsh_path(name)));
-                if (hud_files.size() > MatchHud::MAX_HUD_TEXTURES)
-                    tell(fmt::format("HUD: more than {} textures: the rest are not drawn", MatchHud::MAX_HUD_TEXTURES));
-                std::set<std::string> tried;
-                for (const std::string& name : hud_textures) {
-                    if (!go_on()) break;
-                    const std::string path = kro_hud::hud_fsh_path(name);
-                    if (pictures->contains(path) && tried.insert(kro_assets::normalise_key(path)).second)
-                        (void)hud.texture(keep, *pictures, name);
+                        return {};
+                    };
+                    // Only the pictures there are tried: the game's own ones may be
+                    // missing from the data the check has.
+                    // Each picture once, however many spellings of its name the scenes
+                    // draw; the HUD's cap counts names as written.
+                    std::set<std::string> hud_files;
+                    for (const std::string& name : hud_textures) hud_files.insert(pictures->file_key(kro_hud::hud_fsh_path(name)));
+                    if (hud_files.size() > MatchHud::MAX_HUD_TEXTURES)
+                        tell(fmt::format("HUD: more than {} textures: the rest are not drawn", MatchHud::MAX_HUD_TEXTURES));
+                    std::set<std::string> tried;
+                    for (const std::string& name : hud_textures) {
+                        if (!go_on()) break;
+                        const std::string path = kro_hud::hud_fsh_path(name);
+                        if (pictures->contains(path) && tried.insert(kro_assets::normalise_key(path)).second)
+                            (void)hud.texture(keep, *pictures, name);
+                    }
+                });
+                if (!for_pack_files || textures.own_took_part() || pack_told || own_model) {
+                    const std::vector<std::string> lines = match.lines();
+                    std::array<std::uint64_t, kro_formats::LOAD_COSTS> refused{};
+                    for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c)
+                        refused[c] = match.refused(static_cast<kro_formats::LoadCost>(c));
+                    bool new_to_tell = true;
+                    if (hoops == MATCH_HOOPS_FOLDER) {
+                        if (!lines.empty()) match_refused[lineup_at] = refused;
+                    } else if (const auto it = match_refused.find(lineup_at); it != match_refused.end()) {
+                        new_to_tell = false;
+                        for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c)
+                            new_to_tell = new_to_tell || (refused[c] > 0 && it->second[c] == 0);
+                    }
+                    if (new_to_tell)
+                        for (const std::string& line : lines) tell(line);
                 }
-            });
-            if (!for_pack_files || textures.own_took_part() || pack_told || own_model)
-                for (std::string& line : match.lines()) tell(std::move(line));
+            }
         }
     }
+    if (hoops_cut)
+        out.push_back(error(fmt::format("{}: more than {} kinds of hoops: the rest are not loaded in a challenge",
+                                        pack.folder.string(), MAX_HOOP_KINDS)));
     if (stadiums_cut)
         out.push_back(error(fmt::format("{}: its files are drawn in more than {} stadiums: the rest are not loaded as a match",
                                         pack.folder.string(), MAX_CHECKED_STADIUMS)));

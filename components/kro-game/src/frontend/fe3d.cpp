@@ -5,6 +5,7 @@
 #include "kro_assets/anim.hpp"
 #include "kro_assets/frontend.hpp"
 #include "kro_formats/fas.hpp"
+#include "kro_formats/load_budget.hpp"
 #include "kro_formats/skl.hpp"
 #include "kro_formats/text_helpers.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
@@ -168,6 +169,10 @@ std::vector<const kro_render::GpuModel*> sync_models(Fe3dStore& store, const kro
                                                      const Resources& resources, const kro_plix::ScreenFrame& frame,
                                                      const kro_plix::FrontEnd& fe) {
     const ResourceName& names = resources.name;
+    // What the frame loads (models, their skeletons and pictures, the card's
+    // picture) is one load; models held from earlier frames are not loaded again.
+    kro_formats::LoadBudget load("the front end's scene");
+    const kro_formats::LoadBudget::Scope in_load(load);
     // The entries of objects the front end no longer has go.
     for (auto it = store.objects.lower_bound(fe.objects.size()); it != store.objects.end();) {
         if (it->second.model) scene_give_back(store.work, *it->second.model);

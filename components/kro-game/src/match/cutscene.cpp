@@ -378,7 +378,7 @@ std::expected<Cutscene, CutsceneError> Cutscene::load(const kro_render::Gpu& gpu
                                                       const kro_assets::GameData& data, std::string_view name,
                                                       const TeamPair& teams, const CutsceneCast& cast,
                                                       kro_assets::DrawWork& scene_work) {
-    return load_on(&gpu, &renderer, data, name, teams, cast, scene_work, nullptr, {}, nullptr);
+    return load_on(&gpu, &renderer, data, name, teams, cast, scene_work, nullptr, {}, nullptr, {});
 }
 
 std::expected<Cutscene, CutsceneError> Cutscene::read(const kro_assets::GameData& data, std::string_view name,
@@ -386,8 +386,9 @@ std::expected<Cutscene, CutsceneError> Cutscene::read(const kro_assets::GameData
                                                       kro_assets::DrawWork& scene_work,
                                                       const kro_assets::TextureLibrary* library,
                                                       const ModelTextures& textures,
-                                                      kro_formats::LoadBudget::Drawn* drawn) {
-    return load_on(nullptr, nullptr, data, name, teams, cast, scene_work, library, textures, drawn);
+                                                      kro_formats::LoadBudget::Drawn* drawn,
+                                                      const ModelReplacement& replaced) {
+    return load_on(nullptr, nullptr, data, name, teams, cast, scene_work, library, textures, drawn, replaced);
 }
 
 std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* gpu, kro_render::Renderer* renderer,
@@ -396,7 +397,8 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
                                                          kro_assets::DrawWork& scene_work,
                                                          const kro_assets::TextureLibrary* shared_library,
                                                          const ModelTextures& textures,
-                                                         kro_formats::LoadBudget::Drawn* drawn) {
+                                                         kro_formats::LoadBudget::Drawn* drawn,
+                                                         const ModelReplacement& replaced) {
     auto fail = [](std::string message) { return std::unexpected(CutsceneError{std::move(message)}); };
     // The scene is a load of its own: every reader below draws from its
     // budget, and what the budget leaves out is among the scene's refusals.
@@ -568,7 +570,8 @@ std::expected<Cutscene, CutsceneError> Cutscene::load_on(const kro_render::Gpu* 
             scene.notes.push_back(fmt::format("{}: {} ({}) has no model", name, *character, type));
             continue;
         }
-        auto model = load_model_with_packs(data, library, *key);
+        auto model = replaced ? load_model_with_packs(data, library, *key, replaced)
+                              : load_model_with_packs(data, library, *key);
         if (!model) {
             scene.refused.push_back(fmt::format("{}: {}: {}: {}", name, *character, *key, model.error()));
             continue;

@@ -113,6 +113,16 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
     return std::move(imported->model);
 }
 
+std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_assets::GameData& data,
+                                                                    const kro_assets::TextureLibrary& library,
+                                                                    std::string_view key,
+                                                                    const ModelReplacement& replaced) {
+    auto game = kro_assets::load_model(data, library, key);
+    if (auto model = replaced(key)) return kro_assets::Model(*model);
+    if (!game) return std::unexpected(game.error().after(key));
+    return std::move(*game);
+}
+
 std::optional<std::string> scene_refusal(kro_assets::DrawWork* scene, std::string_view key,
                                          const kro_assets::Model& model) {
     if (scene == nullptr) return std::nullopt;

@@ -14,10 +14,13 @@ namespace kro_testkit {
 std::vector<std::uint8_t> glb_container(std::string json, std::vector<std::uint8_t> bin);
 
 // One node whose mesh has `primitives` primitives of `triangles` triangles
-// each, every one over the same three vertices, with a material textured by
-// an embedded PNG of the colour, `side` texels square.
+// each, every one over the same three vertices, with `pictures` materials
+// ("m", "m1", ...; primitive k shows material k % pictures), each textured
+// by an embedded PNG of its own, `side` texels square: the colour, then the
+// colour plus 1, and so on.
 std::vector<std::uint8_t> glb_of_triangles(std::size_t primitives, std::uint32_t triangles,
-                                           std::uint32_t rgba = 0xff00ff00u, std::uint32_t side = 1);
+                                           std::uint32_t rgba = 0xff00ff00u, std::uint32_t side = 1,
+                                           std::size_t pictures = 1);
 
 // One quad facing -z at depth z, from (-half, -half) to (half, half), its
 // texture coordinates over the whole picture: the embedded image's bytes

@@ -31,6 +31,7 @@
 #include "kro_formats/load_budget.hpp"
 #include "kro_game/base/args.hpp"
 #include "kro_game/match/face.hpp"
+#include "kro_game/match/stadium_loaders.hpp"
 #include "kro_render/lib.hpp"
 
 namespace kro_game::cutscene {
@@ -166,13 +167,15 @@ struct Cutscene {
     // (read by the scene itself without one); textures: given each actor's
     // model within the scene's load where the load would make its textures;
     // drawn: given what the scene's load drew by the value made once per
-    // load it was drawn for, read or not (LoadBudget::drawn).
+    // load it was drawn for, read or not (LoadBudget::drawn); replaced: the
+    // models standing for the game's (the active packs' when empty).
     static std::expected<Cutscene, CutsceneError> read(const kro_assets::GameData& data, std::string_view name,
                                                        const TeamPair& teams, const CutsceneCast& cast,
                                                        kro_assets::DrawWork& scene,
                                                        const kro_assets::TextureLibrary* library = nullptr,
                                                        const ModelTextures& textures = {},
-                                                       kro_formats::LoadBudget::Drawn* drawn = nullptr);
+                                                       kro_formats::LoadBudget::Drawn* drawn = nullptr,
+                                                       const ModelReplacement& replaced = {});
 
     // Seconds of playback: length stretched by the slow-motion segments.
     double play_length() const;
@@ -196,7 +199,8 @@ private:
                                                           kro_assets::DrawWork& scene,
                                                           const kro_assets::TextureLibrary* library,
                                                           const ModelTextures& textures,
-                                                          kro_formats::LoadBudget::Drawn* drawn);
+                                                          kro_formats::LoadBudget::Drawn* drawn,
+                                                          const ModelReplacement& replaced);
 };
 
 // ---- Pieces of loading and playback ----

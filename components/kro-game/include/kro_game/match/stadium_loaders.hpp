@@ -7,6 +7,8 @@
 
 #include <array>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +43,15 @@ struct StadiumLights {
 std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_assets::GameData& data,
                                                                     const kro_assets::TextureLibrary& library,
                                                                     std::string_view key);
+// Models standing for the game's by key: none where a key has none.
+using ModelReplacement = std::function<std::shared_ptr<const kro_assets::Model>(std::string_view key)>;
+// The same with the models given standing for the game's in place of the
+// active packs' (a pack's check, which reads its models once and tells
+// their faults itself); the game's model is read first as above.
+std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_assets::GameData& data,
+                                                                    const kro_assets::TextureLibrary& library,
+                                                                    std::string_view key,
+                                                                    const ModelReplacement& replaced);
 
 // Draw work of one 3D scene over all its models (each copy counted): the
 // match, the front end's stadium, its screens' models, a cutscene, a view;
