@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
 
 #include <fmt/ranges.h>
@@ -2472,23 +2473,63 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         << r.out;
     EXPECT_EQ(r.out.find("cutscene s64:"), std::string::npos) << r.out;
 
-    // A challenge places its own hoops: wa's kit and two players' own
-    // textures fit a match, not a challenge beside its big ring picture.
-    {
+    // A challenge places its own hoops and their effects: wa's kit and two
+    // players' own textures fit a match, not a challenge beside its big
+    // ring picture, or beside an effect of its hoops' folder drawing a big
+    // picture.
+    for (const bool effect : {false, true}) {
         new_pack();
         const fs::path wa = new_team("wa");
         write_sparse_fsh(wa / "vorne_kit.fsh", 4096, 4096);
         for (const std::string player : {"chaser1", "seeker"})
             write_sparse_fsh(wa / (own_texture(wa, player) + ".fsh"), 4096, 4096);
-        write_sparse_fsh(p / "disc/stadium/hoopchal/gfx/chalring.fsh", 4096, 4096);
+        const fs::path hoops = p / "disc/stadium/hoopchal/gfx";
+        if (!effect) {
+            write_sparse_fsh(hoops / "chalring.fsh", 4096, 4096);
+        } else {
+            // The game's sparks under names of their own, drawing the big picture.
+            std::string pot = read_text(data / "stadium/Common/fx/sparks.pot");
+            for (const auto& [from, to] :
+                 {std::pair{"\"spark\"", "\"ch_spark\""}, std::pair{"texture = fx_spark", "texture = ch_big"},
+                  std::pair{"material = spark", "material = ch_spark"}, std::pair{"\"pellock_sparks\"", "\"ch_sparks\""},
+                  std::pair{"behaviour = pellock_sparks", "behaviour = ch_sparks"},
+                  std::pair{"\"goal_fountain\"", "\"ch_fountain\""}, std::pair{"\"fountain\"", "\"ch_fount\""},
+                  std::pair{"behaviour = fountain", "behaviour = ch_fount"}})
+                for (std::size_t at = pot.find(from); at != std::string::npos; at = pot.find(from, at + std::strlen(to)))
+                    pot.replace(at, std::strlen(from), to);
+            write_text(hoops / "ch_fx.pot", pot);
+            write_sparse_fsh(hoops / "ch_big.fsh", 4096, 4096);
+        }
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.status, 1) << effect << "\n" << r.out << r.err;
         const std::vector<std::string> errors = errors_of(r.out);
         EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
             return e.ends_with(fmt::format("left out: the challenge holds more than {} texels of pictures",
                                            kro_formats::MAX_LOAD_TEXELS));
+        })) << effect << "\n" << r.out;
+        EXPECT_EQ(r.out.find("the match holds"), std::string::npos) << effect << "\n" << r.out;
+    }
+
+    // The game reads a replaced player's own model first, with the
+    // skeletons it tries: wa's, whose players the pack replaces, beside wb's
+    // pass a match's skeleton bytes.
+    {
+        new_pack();
+        for (const auto& [team, count] : {std::pair{"wa", 9}, std::pair{"wb", 8}}) {
+            new_team(team);
+            for (int i = 0; i < count; ++i)
+                padded(data / "teams/vorne/player.skl", p / "disc/teams" / team / fmt::format("x_{:02}.skl", i), 1 << 20);
+        }
+        for (const char* role : {"keeper", "chaser1", "chaser2", "chaser3", "beater1", "beater2", "seeker"})
+            write_bytes(p / "players/wa" / (std::string(role) + ".glb"), kro_testkit::glb_of_triangles(1, 1));
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::vector<std::string> errors = errors_of(r.out);
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+            return e.starts_with("teams/w") && e.ends_with(past_match);
         })) << r.out;
-        EXPECT_EQ(r.out.find("the match holds"), std::string::npos) << r.out;
+        // Each model of the disc is read in a load of its own.
+        EXPECT_EQ(r.out.find("the pack check reads"), std::string::npos) << r.out;
     }
 
     // The pack's team plays the game's others: wa's kit and two players'
@@ -2503,32 +2544,67 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         write_sparse_fsh(data / "teams/quell/quell_kit.fsh", 4096, 4096);
         check_tells(fmt::format("left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS));
     }
+
+    // A pack that changes a stadium alone plays the game's heaviest teams
+    // there: england's two big pictures fit beside England and France, not
+    // beside the big kits vorne and quell have in this data.
+    {
+        new_pack();
+        for (const char* picture : {"engpitch.fsh", "engstands.fsh"})
+            write_sparse_fsh(p / "disc/stadium/england/gfx" / picture, 4096, 4096);
+        write_sparse_fsh(data / "teams/vorne/vorne_kit.fsh", 4096, 4096);
+        check_tells(fmt::format("left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS));
+    }
 }
 
-// The game's scenes are read with the pack's replacement models, a pack
-// without a disc too: demogoal holds the prop and vorne's chaser2, each
-// with two big pictures (a file's most), which beside the scene's other
-// models pass its texels; a match holds the one player only.
-TEST(PackCheck, ScenesReadThePacksReplacementModels) {
+// The pack's replacement models are read as the game reads them with the
+// pack on: the game's scenes with them, a pack without a disc too
+// (demogoal holds the prop and vorne's chaser2, each with two big pictures,
+// a file's most, which beside the scene's other models pass its texels; a
+// match holds the one player only); and those of a team only its disc has,
+// whose two players pass a match's texels.
+TEST(PackCheck, ReplacementModelsAreReadAsTheGameReadsThemWithThePackOn) {
     namespace fs = std::filesystem;
-    Library w;
-    const fs::path data = w.tmp.path / "data";
-    ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
-    const fs::path p = w.tmp.path / "pk";
-    write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.prop", "Prop")));
     const std::uint32_t side = 4096;
     ASSERT_EQ(2 * std::uint64_t{side} * side, kro_assets::glb::MAX_FILE_TEXELS);
     ASSERT_EQ(2 * kro_assets::glb::MAX_FILE_TEXELS, kro_formats::MAX_LOAD_TEXELS);
-    write_bytes(p / "models/root/csmodels/pellock/pellock.glb", kro_testkit::glb_of_triangles(2, 1, 0xff2040f0u, side, 2));
-    write_bytes(p / "players/vorne/chaser2.glb", kro_testkit::glb_of_triangles(2, 1, 0xff40f020u, side, 2));
-    const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    const std::vector<std::string> errors = errors_of(r.out);
-    ASSERT_FALSE(errors.empty()) << r.out;
-    for (const std::string& e : errors)
-        EXPECT_TRUE(e.starts_with("cutscene demogoal: ") &&
-                    e.ends_with(fmt::format("hold more than {} texels of pictures: not drawn", kro_formats::MAX_LOAD_TEXELS)))
-            << e;
+    struct Case {
+        const char* what;
+        std::vector<std::string> models;  // two big ones
+        bool disc_team;                   // the disc has team wa, a copy of vorne
+        std::string line;                 // the start of every error (the match's: of one)
+    };
+    const Case cases[] = {
+        {"a prop and a player of a scene", {"models/root/csmodels/pellock/pellock.glb", "players/vorne/chaser2.glb"}, false,
+         "cutscene demogoal: "},
+        {"two players of the disc's team", {"players/wa/chaser1.glb", "players/wa/chaser2.glb"}, true, "teams/wa/chaser"},
+    };
+    const std::string not_drawn = fmt::format("hold more than {} texels of pictures: not drawn", kro_formats::MAX_LOAD_TEXELS);
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path data = w.tmp.path / "data";
+        ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.prop", "Prop")));
+        for (std::size_t i = 0; i < c.models.size(); ++i)
+            write_bytes(p / c.models[i],
+                        kro_testkit::glb_of_triangles(2, 1, 0xff2040f0u + 16 * static_cast<std::uint32_t>(i), side, 2));
+        if (c.disc_team) {
+            fs::create_directories(p / "disc/teams/wa");
+            fs::copy(data / "teams/vorne", p / "disc/teams/wa", fs::copy_options::recursive);
+        }
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out.find("to stand in for"), std::string::npos) << c.what << "\n" << r.out;
+        const std::vector<std::string> errors = errors_of(r.out);
+        ASSERT_FALSE(errors.empty()) << c.what << "\n" << r.out;
+        if (!c.disc_team)
+            for (const std::string& e : errors) EXPECT_TRUE(e.starts_with(c.line) && e.ends_with(not_drawn)) << e;
+        else
+            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                    [&](const std::string& e) { return e.starts_with(c.line) && e.ends_with(not_drawn); }))
+                << r.out;
+    }
 }
 
 // A disc model the game does not load over the game data is named by its

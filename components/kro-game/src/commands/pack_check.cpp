@@ -206,19 +206,19 @@ std::vector<FxAnchor> every_anchor() {
     return out;
 }
 
-// The effects of a stadium as MatchFx::load reads them from one game data,
-// read once for all the stadiums whose folders hold the same files (the
-// common folders' alone, most often): a stadium's copy differs only in the
-// folders its pictures are looked for in and the log it tells later caps
-// to. What the read itself tells goes to the log of the first.
+// The effects of a stadium with its hoops as MatchFx::load reads them from
+// one game data, read once for all the stadiums and hoops whose folders
+// hold the same files (the common folders' alone, most often): a copy
+// differs only in the folders its pictures are looked for in and the log it
+// tells later caps to. What the read itself tells goes to the log of the first.
 class FxReads {
 public:
-    MatchFx load(const kro_assets::GameData& data, const std::string& stadium, const FxLog& log,
+    MatchFx load(const kro_assets::GameData& data, const std::string& stadium, std::string_view hoops, const FxLog& log,
                  const kro_assets::TextureLibrary* library) {
-        std::vector<std::string> folders = fx_folders(stadium, "hoopnorm");
+        std::vector<std::string> folders = fx_folders(stadium, hoops);
         std::vector<std::string> files = fx_keys(data, folders);
         auto it = read_.find(files);
-        if (it == read_.end()) it = read_.emplace(std::move(files), MatchFx::load(data, stadium, "hoopnorm", log, library)).first;
+        if (it == read_.end()) it = read_.emplace(std::move(files), MatchFx::load(data, stadium, hoops, log, library)).first;
         MatchFx fx = it->second;
         fx.texture_folders = std::move(folders);
         fx.log = log;
@@ -236,7 +236,7 @@ void check_stadium_effects(FxReads& reads, const kro_assets::GameData& disc, con
                            const std::string& stadium, const FxLog& log, kro_assets::FshSizes& sizes) {
     const std::vector<FxAnchor> anchors = every_anchor();
     const FxCamera camera{{0.0f, 10.0f, -100.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
-    MatchFx fx = reads.load(disc, stadium, log, &library);
+    MatchFx fx = reads.load(disc, stadium, "hoopnorm", log, &library);
     fx.sizes = &sizes;
     fx.load_textures(disc, [](std::uint64_t, const kro_assets::TextureImage&) {});
     // Drawn as though the game data held every texture it names.
@@ -1051,7 +1051,8 @@ void check_disc_models(PackDisc& disc, std::vector<Finding>& out, const std::fun
         if (!go_on()) break;
         if (!loaded.insert(seen.file_key(key)).second) continue;
         if (std::any_of(told.begin(), told.end(), [&](const std::string& t) { return names_file(t, key); })) continue;
-        auto model = kro_assets::load_model(seen, library, entry.name);
+        // Each in a load of its own, as a load holding it reads it.
+        auto model = disc.in_own_load([&] { return kro_assets::load_model(seen, library, entry.name); });
         // Without game data, what the disc lacks (a skeleton) may be the game's.
         const bool lacking = !model && std::holds_alternative<kro_assets::GameDataError::NotFound>(model.error().value);
         if (model || (lacking && !disc.has_game_data())) continue;
@@ -1375,16 +1376,30 @@ std::vector<Finding> check_models(const kro_packs::InstalledPack& pack, const kr
                                   const kro_assets::TextureLibrary& library, const PackChecks& checks,
                                   PackModels& models) {
     std::vector<Finding> out;
+    // Each model with the game's it stands in for is read in a load of its
+    // own, as a load holding it reads it; what that leaves out is told to
+    // the load in scope.
+    kro_formats::LoadBudget* const outer = kro_formats::LoadBudget::current();
     for (const std::string& name : kro_packs::pack_models(pack.folder)) {
         auto glb = kro_packs::pack_model_file(pack.folder, name);
         if (!glb) continue;
-        auto model = kro_assets::load_model(data, library, name);
-        if (!model) {
+        kro_formats::LoadBudget own(outer != nullptr ? outer->load() : "the pack check", kro_formats::LoadLimits::game(),
+                                    [](std::string_view) {});
+        bool has_game_model = false;
+        std::optional<std::expected<ImportedModel, std::string>> read;
+        {
+            const kro_formats::LoadBudget::Scope in_own(own);
+            has_game_model = kro_assets::load_model(data, library, name).has_value();
+            if (has_game_model && checks.import_glb) read = checks.import_glb(*glb, data, name);
+        }
+        if (outer != nullptr)
+            for (const std::string& line : own.lines()) outer->tell(line);
+        if (!has_game_model) {
             out.push_back(warning(fmt::format("{}: the game has no model {} to stand in for", glb->string(), name)));
             continue;
         }
-        if (!checks.import_glb) continue;
-        auto imported = checks.import_glb(*glb, data, name);
+        if (!read) continue;
+        auto& imported = *read;
         if (!imported) {
             // The importer's errors name the file already.
             const std::string& why = imported.error();
@@ -1434,9 +1449,12 @@ public:
         : pack_(pack), data_(data), disc_(disc) {}
 
     std::shared_ptr<const kro_assets::Model> get(const std::string& key) {
-        std::string lower = key;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (auto it = pack_.find(lower); it != pack_.end()) return it->second;
+        if (auto it = pack_.find(kro_formats::text::ascii_lower(key)); it != pack_.end()) return it->second;
+        return game(key);
+    }
+    // The game's own model, read once for all the matches; none without game data.
+    std::shared_ptr<const kro_assets::Model> game(const std::string& key) {
+        const std::string lower = kro_formats::text::ascii_lower(key);
         if (data_ == nullptr) return nullptr;
         if (auto it = game_.find(lower); it != game_.end()) return it->second;
         // Read once for all the matches, as each match reads it.
@@ -1475,15 +1493,12 @@ public:
                 weigh_texture(parts[owner - 1], *data_, path, disc_.probe_sizes(), disc_.replaced());
         return parts;
     }
+    // What a side's players take of a load: with game data as the game
+    // reads them (its own model, then the pack's in its place), else the
+    // pack's models alone.
     Parts side_parts(const std::string& team, const Placed& players) {
-        std::vector<std::string> game_keys;
-        for (const auto& [key, model] : players)
-            if (!pack_.contains(kro_formats::text::ascii_lower(key))) game_keys.push_back(key);
+        if (data_ != nullptr) return disc_.team_parts(*data_, team);
         Parts parts;
-        if (data_ != nullptr)
-            parts = game_keys.size() == players.size()
-                        ? disc_.team_parts(*data_, team)
-                        : load_parts(*data_, *library(), disc_.models(), game_keys, disc_.probe_sizes(), disc_.replaced());
         LoadUse& adds = parts[""];
         for (const auto& [key, model] : players) {
             if (!pack_.contains(kro_formats::text::ascii_lower(key))) continue;
@@ -1498,10 +1513,12 @@ public:
         return parts;
     }
     // What a model the game reads draws from the load in scope beyond its
-    // own file (its skeletons), drawn again for each match it is placed in.
+    // own file (its skeletons), drawn again for each match it is placed in:
+    // the game reads its own model before the pack's replacement of it.
     void draw_again(const std::string& key, const kro_assets::Model& model) {
-        if (data_ != nullptr && !pack_.contains(kro_formats::text::ascii_lower(key)))
-            kro_assets::draw_skeletons_tried(*data_, model);
+        if (data_ == nullptr) return;
+        if (!pack_.contains(kro_formats::text::ascii_lower(key))) kro_assets::draw_skeletons_tried(*data_, model);
+        else if (const auto own = game(key)) kro_assets::draw_skeletons_tried(*data_, *own);
     }
 
 private:
@@ -1572,11 +1589,13 @@ struct Lineup {
     Placed placed;
 };
 
-// The matches the pack's teams are checked in: of the teams the pack has
+// The matches the pack is checked in: of the teams the pack has
 // replacement players of or its disc has files under, each against the
-// others and the game's, for each of MODEL_COSTS the pair whose players take
-// the most of it in one load (what they share counted once), each pair
-// once; the game's teams of a match where the pack has none. Each places the two sides' players
+// others and the game's (the game's against each other where the pack has
+// none: a pack that changes a stadium alone plays the game's heaviest teams
+// there), for each of MODEL_COSTS the pair whose players take the most of
+// it in one load beside the stadium's models (what they share counted
+// once), each pair once. Each places the two sides' players
 // (the model the game reads where the pack has no replacement for a role),
 // then the balls (the game's own where the pack has none). data: the
 // game's, whose team folders the game's teams are; disc_teams: the disc's
@@ -1596,7 +1615,7 @@ public:
             if (teams.size() < 2 * MAX_WEIGHED_TEAMS) teams.insert(team);
         // The game's other teams, which the pack's may play against.
         const std::set<std::string> packs = teams;
-        if (data != nullptr && !teams.empty())
+        if (data != nullptr)
             for (const std::string& team : folders_under(*data, "teams/", 2 * MAX_WEIGHED_TEAMS))
                 if (teams.size() < 2 * MAX_WEIGHED_TEAMS) teams.insert(team);
         for (const std::string& team : teams) {
@@ -1613,8 +1632,8 @@ public:
         }
         for (std::size_t a = 0; a < sides_.size(); ++a)
             for (std::size_t b = a + 1; b < sides_.size(); ++b) {
-                // Two of the game's teams play what the game data alone gives them.
-                if (!packs.contains(sides_[a].team) && !packs.contains(sides_[b].team)) continue;
+                // Two of the game's teams play what the game data alone gives them beside the pack's teams.
+                if (!packs.empty() && !packs.contains(sides_[a].team) && !packs.contains(sides_[b].team)) continue;
                 pairs_.emplace_back(a, b);
                 candidates_.add({&parts_[a], &parts_[b], nullptr});
             }
@@ -1773,13 +1792,15 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     if (checks.library_check) out = checks.library_check(pack);
     PackDisc disc(pack.folder, data, load);
 
-    // 2. Replacement models.
+    // 2. Replacement models, of the game's models as the game reads them
+    // with the pack on: its disc over the game data.
     PackModels models;
     if (!kro_packs::pack_models(pack.folder).empty()) {
         if (data == nullptr) {
             out.push_back(warning("the models are not checked: no game data (--data)"));
         } else {
-            auto found = check_models(pack, *data, disc.library(*data), checks, models);
+            const kro_assets::GameData& over = *disc.seen(out);
+            auto found = check_models(pack, over, disc.library(over), checks, models);
             out.insert(out.end(), found.begin(), found.end());
         }
     }
@@ -2381,7 +2402,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     const bool packs_fx = own_disc != nullptr && !fx_keys(*own_disc, folders).empty();
                     // What the effects' caps cut over the game data is the match's line.
                     const auto load_fx = [&] {
-                        MatchFx fx = match_fx.load(*match_data, stadium_name, [&](const std::string& line) { match.tell(line); },
+                        MatchFx fx = match_fx.load(*match_data, stadium_name, hoops, [&](const std::string& line) { match.tell(line); },
                                                    source.library());
                         fx.sizes = &sizes;
                         fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage& image) {

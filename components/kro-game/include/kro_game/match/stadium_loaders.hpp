@@ -59,7 +59,11 @@ std::expected<kro_assets::Model, std::string> load_model_with_packs(const kro_as
 inline constexpr std::size_t MAX_SCENE_MESHES = 65536;
 inline constexpr std::uint64_t MAX_SCENE_TRIANGLES = std::uint64_t{1} << 21;
 inline kro_assets::DrawWork scene_draw_work() {
-    return {MAX_SCENE_MESHES, MAX_SCENE_TRIANGLES, 0, 0, kro_render::MAX_REPLACEMENT_TEXELS, 0, nullptr};
+    kro_assets::DrawWork work;
+    work.max_meshes = MAX_SCENE_MESHES;
+    work.max_triangles = MAX_SCENE_TRIANGLES;
+    work.max_texels = kro_render::MAX_REPLACEMENT_TEXELS;
+    return work;
 }
 
 // Counts one more copy of the model against the scene's draw work (nothing
