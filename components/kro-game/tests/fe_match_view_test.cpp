@@ -10,6 +10,7 @@
 #include "kro_game/match/sim.hpp"
 #include "program.hpp"
 #include "kro_testkit/device_guard.hpp"
+#include "kro_testkit/fsh_writer.hpp"
 
 namespace {
 
@@ -194,6 +195,45 @@ TEST(FeMatchView, HostDrawsTheArenaWithItsHudUnderTheFadeAndRebuildsOnANewReques
     ASSERT_TRUE(host.arena_request());
     EXPECT_EQ(host.arena_request()->music, "other");
     ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(gpu->fault());
+}
+
+// The front end's match draws its HUD's pictures from the match's load, as
+// a match the command line plays: three big ones, past the HUD's own bound
+// but within the load's, are all drawn.
+TEST(FeMatchView, TheHudsPicturesAreDrawnFromTheMatchsLoad) {
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    auto gpu = kro_render::Gpu::headless();
+    KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
+    kro_game_test::TempDir tmp;
+    const std::string command = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (tmp.path / "data").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (const char* name : {"topbar", "KRO_GUI_GlimletLeft", "glimlet_glow"})
+        ASSERT_TRUE(kro_testkit::write_sparse_fsh(tmp.path / "data/root/HUD" / (std::string(name) + ".fsh"), 4096, 4096));
+    static_assert(3 * std::uint64_t{4096} * 4096 > MatchHud::MAX_HUD_TEXELS);
+    auto data = kro_assets::GameData::open(tmp.path / "data");
+    ASSERT_TRUE(data);
+    sim::SetupSources sources;
+    sources.warn = [](std::string_view) {};
+    auto built = sim::build_match_world_from(sources, *data, {"TEAM_A.cli", "TEAM_B.cli"}, "arena", "morvd", 7);
+    ASSERT_TRUE(built) << built.error().to_string();
+    FeHost host = FeHost::create(*gpu, WGPUTextureFormat_RGBA8UnormSrgb, *data);
+    const kro_render::Offscreen target = kro_render::Offscreen::create(gpu->device(), 320, 240);
+    const FeTarget t{target.view.get(), target.plain_view.get(), target.depth.get(), 320, 240};
+    kro_game_test::FakeSources src;
+    fematch::MatchSpec request;
+    request.stadium = "arena";
+    request.teams = {"vorne", "quell"};
+    FeMatchView view;
+    view.world = &built->world;
+    view.request = &request;
+    FeFrameInputs inputs;
+    inputs.match = &view;
+    ::testing::internal::CaptureStderr();
+    (void)host.draw(*gpu, t, {}, {}, src, nullptr, inputs);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("the HUD's pictures would pass"), std::string::npos) << err;
+    EXPECT_EQ(err.find("left out"), std::string::npos) << err;
     EXPECT_FALSE(gpu->fault());
 }
 #endif

@@ -217,7 +217,8 @@ void challenge_command(const Args& args, const kro_assets::GameData& data) {
                                                                       : kro_render::Look::Original;
         renderer->settings = stadium_look(chosen.stadium);
         apply_remaster_overrides(renderer->settings);
-        const ArenaPlan plan{chosen.stadium, desc == "cbnb" ? "hooptarg" : "hoopchal", chosen.teams};
+        const ArenaPlan plan{chosen.stadium, std::string(desc == "cbnb" ? TARGET_CHALLENGE_HOOPS : CHALLENGE_HOOPS),
+                             chosen.teams};
         arena.emplace(Arena::build(*gpu, *renderer, data, plan, w));
     }
 

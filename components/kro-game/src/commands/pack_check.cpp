@@ -22,6 +22,7 @@
 #include "kro_frontend/layout.hpp"
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_frontend/session.hpp"
+#include "kro_game/commands/challenge.hpp"
 #include "kro_game/match/arena.hpp"
 #include "kro_game/match/cutscene.hpp"
 #include "kro_game/match/fx.hpp"
@@ -329,6 +330,21 @@ using Replaced = std::function<std::optional<std::pair<std::string, std::uint64_
 // draws once (load_parts).
 using Parts = std::map<std::string, LoadUse, std::less<>>;
 
+// Whether a load holding what use weighs passes none of a load's limits
+// nor a scene's draw work.
+bool fits_a_load(const LoadUse& use) {
+    const kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+    for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c)
+        if (use[c] > limits.max[c]) return false;
+    return use[DRAWN_MESHES] <= MAX_SCENE_MESHES && use[DRAWN_TRIANGLES] <= MAX_SCENE_TRIANGLES &&
+           use[DRAWN_TEXELS] <= kro_formats::MAX_LOAD_TEXELS && use[DRAWN_GPU_TEXELS] <= kro_formats::MAX_LOAD_TEXELS;
+}
+
+// No model standing for the game's.
+ModelReplacement no_models() {
+    return [](std::string_view) { return std::shared_ptr<const kro_assets::Model>(); };
+}
+
 class PackDisc {
 public:
     // check: the check's own load, told what the reads made once for all its
@@ -411,7 +427,7 @@ private:
     fs::path folder_;
     const kro_assets::GameData* data_;
     kro_formats::LoadBudget& check_;
-    ModelReplacement models_ = [](std::string_view) { return std::shared_ptr<const kro_assets::Model>(); };
+    ModelReplacement models_ = no_models();
     std::map<const kro_assets::GameData*, std::optional<kro_assets::TextureLibrary>> libraries_;
     std::optional<std::vector<std::string>> teams_;
     std::map<std::pair<const kro_assets::GameData*, std::string>, Parts> team_parts_;
@@ -936,7 +952,7 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, bool replaces_mod
     // What a scene's read tells: its error, or what its load refused. The
     // texture library is read once for the scenes, each charged its cost.
     // models: those standing for the game's (the pack's, or none).
-    const ModelReplacement no_models = [](std::string_view) { return std::shared_ptr<const kro_assets::Model>(); };
+    const ModelReplacement none = no_models();
     const auto read = [&](const kro_assets::GameData& over, const ModelReplacement& models, const std::string& name,
                           const cutscene::TeamPair& teams, const ccs::CastPlaces& places) -> std::vector<std::string> {
         cutscene::CutsceneCast cast{};
@@ -978,7 +994,7 @@ void check_pack_cutscenes(PackDisc& disc, bool lists_textures, bool replaces_mod
                              const ccs::CastPlaces& cast) {
             const std::vector<std::string> alone = lines.empty() || own_scenes.contains(name)
                                                        ? std::vector<std::string>{}
-                                                       : read(*game, no_models, name, teams, cast);
+                                                       : read(*game, none, name, teams, cast);
             for (const std::string& line : lines)
                 if (std::find(alone.begin(), alone.end(), line) == alone.end() && said.insert(line).second)
                     out.push_back(error(fmt::format("cutscene {}: {}", name, line)));
@@ -1493,6 +1509,11 @@ public:
                 weigh_texture(parts[owner - 1], *data_, path, disc_.probe_sizes(), disc_.replaced());
         return parts;
     }
+    // What a team's players take of a load over the game data alone (none without it).
+    Parts game_side_parts(const std::string& team) {
+        const kro_assets::GameData* game = disc_.game_data();
+        return game != nullptr ? disc_.team_parts(*game, team) : Parts{};
+    }
     // What a side's players take of a load: with game data as the game
     // reads them (its own model, then the pack's in its place), else the
     // pack's models alone.
@@ -1533,27 +1554,13 @@ constexpr std::string_view GAME_STADIUM = "england";
 // Hoops a match places, and the folder of a match's own (a challenge places another's).
 constexpr int MATCH_HOOPS = 6;
 constexpr std::string_view MATCH_HOOPS_FOLDER = "hoopnorm";
-// The kinds of hoops loaded in each stadium's matches, at most.
-constexpr std::size_t MAX_HOOP_KINDS = 8;
 
-// The folders of the hoops an arena may place, as the data has them: the
-// match's first, then each other `stadium/hoop*/` folder with a hoop model
-// (a challenge's), at most MAX_HOOP_KINDS; cut: whether there were more.
-std::vector<std::string> hoop_kinds(const kro_assets::GameData& data, bool& cut) {
+// The folders of the hoops an arena may place: the match's first, then
+// each challenge's the data has files under.
+std::vector<std::string> hoop_kinds(const kro_assets::GameData& data) {
     std::vector<std::string> kinds = {std::string(MATCH_HOOPS_FOLDER)};
-    const auto& entries = data.entries();
-    for (auto it = entries.lower_bound("stadium/hoop"); it != entries.end() && it->first.starts_with("stadium/hoop"); ++it) {
-        const std::string_view rest = std::string_view(it->first).substr(8);
-        const std::size_t slash = rest.find('/');
-        if (slash == std::string_view::npos || rest.substr(slash) != "/gfx/singlehoop.fpm") continue;
-        const std::string_view folder = rest.substr(0, slash);
-        if (std::find(kinds.begin(), kinds.end(), folder) != kinds.end()) continue;
-        if (kinds.size() >= MAX_HOOP_KINDS) {
-            cut = true;
-            break;
-        }
-        kinds.emplace_back(folder);
-    }
+    for (const std::string_view folder : {CHALLENGE_HOOPS, TARGET_CHALLENGE_HOOPS})
+        if (has_files_under(data, fmt::format("stadium/{}/", folder))) kinds.emplace_back(folder);
     return kinds;
 }
 
@@ -1626,6 +1633,7 @@ public:
                 if (auto model = source.get(key)) side.emplace_back(std::move(key), std::move(model));
             }
             parts_.push_back(source.side_parts(team, side));
+            if (packs.empty()) game_parts_.push_back(source.game_side_parts(team));
             // Named as the game data spells its folder, where it has the team.
             const auto folder = data != nullptr ? recorded_folder(*data, fmt::format("teams/{}/", team)) : std::nullopt;
             sides_.push_back({team, std::move(side), folder.value_or(team)});
@@ -1634,6 +1642,7 @@ public:
             for (std::size_t b = a + 1; b < sides_.size(); ++b) {
                 // Two of the game's teams play what the game data alone gives them beside the pack's teams.
                 if (!packs.empty() && !packs.contains(sides_[a].team) && !packs.contains(sides_[b].team)) continue;
+                game_pairs_ = packs.empty();
                 pairs_.emplace_back(a, b);
                 candidates_.add({&parts_[a], &parts_[b], nullptr});
             }
@@ -1644,13 +1653,33 @@ public:
     // `stadium`: for each
     // cost, the pair that takes the most of it beside them (what they share
     // adds nothing), each once; one lineup where the pack has fewer than two teams.
-    std::vector<const Lineup*> beside(const std::string& name, const Parts& stadium,
+    // Where the pairs are the game's own (the pack has no team), only those
+    // the game data alone fits in one load beside `game_stadium` (the
+    // stadium's models over the game data alone) are played: what it alone
+    // leaves out is not the pack's; none fitting, the match's own teams.
+    std::vector<const Lineup*> beside(const std::string& name, const Parts& stadium, const Parts& game_stadium,
                                       const std::function<bool()>& go_on) {
         std::vector<std::size_t> picked;
         if (!pairs_.empty()) {
             SceneShares shares(stadium);
-            picked = heaviest_beside(with_flags(name, go_on), shares, go_on);
-            if (picked.empty()) picked.push_back(0);
+            const Candidates& all = with_flags(name, go_on);
+            if (!game_pairs_) {
+                picked = heaviest_beside(all, shares, go_on);
+                if (picked.empty()) picked.push_back(0);
+            } else {
+                // Candidates past pairs_ are the same pairs the other way round.
+                Candidates fitting;
+                std::vector<std::size_t> of;
+                for (std::size_t i = 0; i < all.holds.size(); ++i) {
+                    const auto [a, b] = pairs_[i % pairs_.size()];
+                    if (!fits_a_load(total_of({&game_parts_[a], &game_parts_[b], &game_stadium}))) continue;
+                    fitting.add(all.holds[i]);
+                    of.push_back(i);
+                }
+                fitting.order();
+                for (const std::size_t at : heaviest_beside(fitting, shares, go_on)) picked.push_back(of[at]);
+                if (picked.empty()) picked.push_back(of.empty() ? NO_PAIR : of.front());
+            }
         } else {
             picked.push_back(NO_PAIR);
         }
@@ -1676,7 +1705,7 @@ private:
         Placed players;
         std::string folder;
     };
-    // The lineup of the first side alone (or none) where there is no pair.
+    // The lineup where no pair is played: the pack's one team, if any, and the match's own teams.
     static constexpr std::size_t NO_PAIR = static_cast<std::size_t>(-1);
 
     // The candidates of a match at the stadium: each side with the flag
@@ -1713,7 +1742,8 @@ private:
         if (const auto it = made_.find(pair); it != made_.end()) return it->second;
         std::vector<const Side*> two;
         if (pair == NO_PAIR) {
-            if (!sides_.empty()) two.push_back(&sides_.front());
+            // The pack's one team, where it has one; else the match's own teams.
+            if (!sides_.empty() && !game_pairs_) two.push_back(&sides_.front());
         } else if (pair < pairs_.size()) {
             two = {&sides_[pairs_[pair].first], &sides_[pairs_[pair].second]};
         } else {
@@ -1753,6 +1783,9 @@ private:
     const kro_assets::GameData* data_;
     std::vector<Side> sides_;
     std::vector<Parts> parts_;
+    // The sides' parts over the game data alone, where the pairs are the game's own.
+    std::vector<Parts> game_parts_;
+    bool game_pairs_ = false;
     std::vector<std::pair<std::size_t, std::size_t>> pairs_;
     Candidates candidates_;
     // The sides' parts with their flags at the stadium last asked about, and their candidates.
@@ -1981,9 +2014,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     }
 
     // 8. HUD scenes, and the textures the ones the game draws show, in a
-    // match between two of the game's teams.
-    std::vector<std::string> hud_textures;
-    bool own_match_scene = false;
+    // match between two of the game's teams: a match draws its match scene,
+    // a challenge its challenge scene.
+    std::vector<std::string> match_hud, challenge_hud;
+    bool own_match_scene = false, own_challenge_scene = false;
     std::array<std::string, 2> scene_teams;
     if (data != nullptr) {
         const std::set<std::string> teams = folders_under(*data, "teams/", 2);
@@ -2000,20 +2034,29 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             if (auto scene = checks.parse_scene(stem, *text, scene_teams); !scene) {
                 out.push_back(error(fmt::format("{}: {}", entry.string(), scene.error())));
             } else if (drawn) {
-                hud_textures.insert(hud_textures.end(), scene->begin(), scene->end());
+                const std::string scene_name = kro_formats::text::ascii_lower(stem);
+                if (scene_name != "challenge") match_hud.insert(match_hud.end(), scene->begin(), scene->end());
+                if (scene_name != "match") challenge_hud.insert(challenge_hud.end(), scene->begin(), scene->end());
             }
         }
         if (!drawn) {
             out.push_back(warning(fmt::format("{}: not a HUD scene the game draws (match, challenge)", entry.string())));
         }
         own_match_scene = own_match_scene || kro_formats::text::ascii_lower(stem) == "match";
+        own_challenge_scene = own_challenge_scene || kro_formats::text::ascii_lower(stem) == "challenge";
     }
-    // A match draws the game's own scene where the pack has none: its
-    // pictures are the disc's where the pack's disc has them.
-    std::vector<std::string> game_hud_textures;
-    if (!own_match_scene && checks.parse_scene)
-        if (const auto builtin = kro_hud::scene_text("match"))
-            if (auto scene = checks.parse_scene("match", *builtin, scene_teams)) game_hud_textures = std::move(*scene);
+    // Whether the pack's own scenes draw pictures.
+    const bool pack_hud = !match_hud.empty() || !challenge_hud.empty();
+    // Each draws the game's own scene where the pack has none: its pictures
+    // are the disc's where the pack's disc has them. A target challenge's
+    // rings show their picture too.
+    for (const auto& [name, own_scene, shown] :
+         {std::tuple{"match", own_match_scene, &match_hud}, std::tuple{"challenge", own_challenge_scene, &challenge_hud}})
+        if (!own_scene && checks.parse_scene)
+            if (const auto builtin = kro_hud::scene_text(name))
+                if (auto scene = checks.parse_scene(name, *builtin, scene_teams))
+                    shown->insert(shown->end(), scene->begin(), scene->end());
+    challenge_hud.emplace_back(MatchHud::RING_TEXTURE);
 
     // Front-end screens read as the front end reads them: each layout it
     // refuses is a line of the check's load.
@@ -2109,9 +2152,6 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                          go_on);
     // The HUD's pictures as the match reads them: the disc over the game data.
     const kro_assets::GameData* pictures = disc.seen(out);
-    // Whether the pack's own scenes draw pictures.
-    const bool pack_hud = !hud_textures.empty();
-    hud_textures.insert(hud_textures.end(), game_hud_textures.begin(), game_hud_textures.end());
     // The pack's stadium folders first, then the game's stadiums loaded as matches.
     std::vector<fs::path> stadiums = listing(pack.folder / "stadiums");
     const std::size_t pack_folders = stadiums.size();
@@ -2233,9 +2273,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         for (const fs::path& file : scenery_files(stadiums[at])) ++scenery_names[kro_os::file_identity(file)];
     std::map<std::string, std::shared_ptr<const kro_assets::Model>> kept_scenery;
     const std::size_t found_before_matches = out.size();
-    bool hoops_cut = false;
     const std::vector<std::string> hoop_folders =
-        match_data != nullptr ? hoop_kinds(*match_data, hoops_cut) : std::vector<std::string>{std::string(MATCH_HOOPS_FOLDER)};
+        match_data != nullptr ? hoop_kinds(*match_data) : std::vector<std::string>{std::string(MATCH_HOOPS_FOLDER)};
     for (std::size_t at = 0; at < stadiums.size(); ++at) {
         const fs::path& stadium = stadiums[at];
         const bool pack_entry = at < pack_folders;
@@ -2278,8 +2317,14 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             const Parts stadium_parts = match_data != nullptr ? load_parts(*match_data, disc.library(*match_data), disc.models(), stadium_keys,
                                                                            disc.probe_sizes(), disc.replaced())
                                                               : Parts{};
+            // The same over the game data alone, against which the game's own pairs are played.
+            const kro_assets::GameData* game = disc.game_data();
+            const Parts game_stadium_parts =
+                game != nullptr ? load_parts(*game, disc.library(*game), no_models(), stadium_keys, disc.probe_sizes(), {})
+                                : Parts{};
             const std::vector<const Lineup*> stadium_lineups =
-                lineups.beside(kro_formats::text::ascii_lower(stadium.filename().string()), stadium_parts, go_on);
+                lineups.beside(kro_formats::text::ascii_lower(stadium.filename().string()), stadium_parts,
+                               game_stadium_parts, go_on);
             for (const Lineup* const lineup_at : stadium_lineups) {
                 const Lineup& lineup = *lineup_at;
                 kro_formats::LoadBudget match(hoops == MATCH_HOOPS_FOLDER ? "the match" : "the challenge",
@@ -2430,6 +2475,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     // missing from the data the check has.
                     // Each picture once, however many spellings of its name the scenes
                     // draw; the HUD's cap counts names as written.
+                    const std::vector<std::string>& hud_textures = hoops == MATCH_HOOPS_FOLDER ? match_hud : challenge_hud;
                     std::set<std::string> hud_files;
                     for (const std::string& name : hud_textures) hud_files.insert(pictures->file_key(kro_hud::hud_fsh_path(name)));
                     if (hud_files.size() > MatchHud::MAX_HUD_TEXTURES)
@@ -2461,9 +2507,6 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             }
         }
     }
-    if (hoops_cut)
-        out.push_back(error(fmt::format("{}: more than {} kinds of hoops: the rest are not loaded in a challenge",
-                                        pack.folder.string(), MAX_HOOP_KINDS)));
     if (stadiums_cut)
         out.push_back(error(fmt::format("{}: its files are drawn in more than {} stadiums: the rest are not loaded as a match",
                                         pack.folder.string(), MAX_CHECKED_STADIUMS)));
@@ -2471,7 +2514,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
-        for (const Lineup* const lineup : lineups.beside(name, Parts{}, go_on))
+        for (const Lineup* const lineup : lineups.beside(name, Parts{}, Parts{}, go_on))
             check_flags(name, lineup->played, nullptr);
         if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));

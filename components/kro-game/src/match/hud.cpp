@@ -24,7 +24,6 @@ using kro_hud::Value;
 
 // A scene file is small text; anything larger is refused.
 constexpr std::uint64_t MAX_SCENE_BYTES = 16u << 20;
-constexpr std::string_view RING_TEXTURE = "stadium/chal_01/fx/pass_ring";
 constexpr std::string_view SIDES[2] = {"left", "right"};
 constexpr std::string_view LIT_CARDS[3] = {"dodge_button_active", "rammet_button_active", "specialmove_button_active"};
 

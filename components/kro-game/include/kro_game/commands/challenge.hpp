@@ -18,6 +18,10 @@
 
 namespace kro_game {
 
+// The folders of the hoops a challenge places: the target challenge's (cbnb), every other's.
+inline constexpr std::string_view TARGET_CHALLENGE_HOOPS = "hooptarg";
+inline constexpr std::string_view CHALLENGE_HOOPS = "hoopchal";
+
 // Ticks of a run: --time x 24 when above 0 (at most 2^32 - 1), else 720.
 std::uint32_t challenge_ticks(double time);
 

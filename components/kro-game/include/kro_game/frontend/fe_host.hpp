@@ -213,7 +213,10 @@ private:
     std::unique_ptr<kro_render::Overlay> overlay_;
     std::vector<kro_render::GpuModel> hoops_;
     std::vector<kro_render::GpuModel> extra_models_;
+    // The HUD of the match being played, whose pictures are drawn from that
+    // match's one load while it lasts.
     std::unique_ptr<MatchHud> hud_;
+    std::unique_ptr<kro_formats::LoadBudget> match_load_;
     std::unique_ptr<kro_text::TextLayer> text_;
     std::unique_ptr<kro_render::Renderer> renderer_;
     std::optional<std::vector<kro_render::GpuModel>> stadium_;

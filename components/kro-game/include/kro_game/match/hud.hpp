@@ -115,6 +115,8 @@ public:
     static constexpr std::size_t MAX_HUD_TEXTURES = 512;
     static constexpr std::uint64_t MAX_HUD_TEXELS = kro_hud::MAX_HUD_TEXELS;
     static constexpr std::size_t MAX_HUD_NAMES = 4096;
+    // The picture of a target challenge's rings.
+    static constexpr std::string_view RING_TEXTURE = "stadium/chal_01/fx/pass_ring";
     std::pair<bool, std::uint64_t> texture(const HudUpload& upload, const kro_assets::GameData& data,
                                            std::string_view name);
     std::optional<std::array<float, 3>> team_colour(const kro_assets::GameData& data, const std::string& team);
