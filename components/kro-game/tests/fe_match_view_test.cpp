@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "fe_fixture.hpp"
 #include "kro_game/frontend/fe_host.hpp"
@@ -128,20 +129,36 @@ TEST(FeMatchView, HudOpacityBelowOneScalesAlphaAndNegativeHides) {
 // The demo match drawn by the host under a frame's screen: the fade quad
 // comes first only with a fade, a changed request rebuilds the arena, and
 // the camera's heading is kept for the match flow.
+// The demo data, changed by `change` before it is opened, and a world of
+// its match at arena.
+struct DemoMatch {
+    kro_game_test::TempDir tmp;
+    std::optional<kro_assets::GameData> data;
+    std::optional<kro_sim::World> world;
+};
+void make_demo_match(DemoMatch& m, const std::function<void(const std::filesystem::path&)>& change) {
+    const std::string command = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (m.tmp.path / "data").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    if (change) change(m.tmp.path / "data");
+    auto data = kro_assets::GameData::open(m.tmp.path / "data");
+    ASSERT_TRUE(data);
+    m.data.emplace(std::move(*data));
+    sim::SetupSources sources;
+    sources.warn = [](std::string_view) {};
+    auto built = sim::build_match_world_from(sources, *m.data, {"TEAM_A.cli", "TEAM_B.cli"}, "arena", "morvd", 7);
+    ASSERT_TRUE(built) << built.error().to_string();
+    m.world.emplace(std::move(built->world));
+}
+
 TEST(FeMatchView, HostDrawsTheArenaWithItsHudUnderTheFadeAndRebuildsOnANewRequest) {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     auto gpu = kro_render::Gpu::headless();
     KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
-    kro_game_test::TempDir tmp;
-    const std::string command = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (tmp.path / "data").string());
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    auto data = kro_assets::GameData::open(tmp.path / "data");
-    ASSERT_TRUE(data);
-    sim::SetupSources sources;
-    sources.warn = [](std::string_view) {};
-    auto built = sim::build_match_world_from(sources, *data, {"TEAM_A.cli", "TEAM_B.cli"}, "arena", "morvd", 7);
-    ASSERT_TRUE(built) << built.error().to_string();
-    kro_sim::World& world = built->world;
+    DemoMatch demo;
+    make_demo_match(demo, {});
+    if (HasFatalFailure()) return;
+    const auto& data = demo.data;
+    kro_sim::World& world = *demo.world;
     for (int i = 0; i < 48; ++i) world.step();
 
     FeHost host = FeHost::create(*gpu, WGPUTextureFormat_RGBA8UnormSrgb, *data);
@@ -205,18 +222,14 @@ TEST(FeMatchView, TheHudsPicturesAreDrawnFromTheMatchsLoad) {
     dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     auto gpu = kro_render::Gpu::headless();
     KRO_REQUIRE_DEVICE(gpu.has_value(), gpu.error().to_string());
-    kro_game_test::TempDir tmp;
-    const std::string command = fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, (tmp.path / "data").string());
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    for (const char* name : {"topbar", "KRO_GUI_GlimletLeft", "glimlet_glow"})
-        ASSERT_TRUE(kro_testkit::write_sparse_fsh(tmp.path / "data/root/HUD" / (std::string(name) + ".fsh"), 4096, 4096));
     static_assert(3 * std::uint64_t{4096} * 4096 > MatchHud::MAX_HUD_TEXELS);
-    auto data = kro_assets::GameData::open(tmp.path / "data");
-    ASSERT_TRUE(data);
-    sim::SetupSources sources;
-    sources.warn = [](std::string_view) {};
-    auto built = sim::build_match_world_from(sources, *data, {"TEAM_A.cli", "TEAM_B.cli"}, "arena", "morvd", 7);
-    ASSERT_TRUE(built) << built.error().to_string();
+    DemoMatch demo;
+    make_demo_match(demo, [](const std::filesystem::path& data) {
+        for (const char* name : {"topbar", "KRO_GUI_GlimletLeft", "glimlet_glow"})
+            ASSERT_TRUE(kro_testkit::write_sparse_fsh(data / "root/HUD" / (std::string(name) + ".fsh"), 4096, 4096));
+    });
+    if (HasFatalFailure()) return;
+    const auto& data = demo.data;
     FeHost host = FeHost::create(*gpu, WGPUTextureFormat_RGBA8UnormSrgb, *data);
     const kro_render::Offscreen target = kro_render::Offscreen::create(gpu->device(), 320, 240);
     const FeTarget t{target.view.get(), target.plain_view.get(), target.depth.get(), 320, 240};
@@ -225,7 +238,7 @@ TEST(FeMatchView, TheHudsPicturesAreDrawnFromTheMatchsLoad) {
     request.stadium = "arena";
     request.teams = {"vorne", "quell"};
     FeMatchView view;
-    view.world = &built->world;
+    view.world = &*demo.world;
     view.request = &request;
     FeFrameInputs inputs;
     inputs.match = &view;

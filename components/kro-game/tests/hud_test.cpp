@@ -412,6 +412,17 @@ TEST(MatchHud, TeamColourFromTheBarArchive) {
     EXPECT_FLOAT_EQ((*c)[0], 200.0f / 255.0f);
     EXPECT_FLOAT_EQ((*c)[1], 40.0f / 255.0f);
     EXPECT_FALSE(hud.team_colour(*data, "Quell"));
+
+    // The bar is decoded within the load's texels, as the HUD's pictures are.
+    kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+    limits[kro_formats::LoadCost::CpuTexels] = 128 * 16 - 1;
+    std::vector<std::string> said;
+    kro_formats::LoadBudget load("the match", limits, [&](std::string_view line) { said.emplace_back(line); });
+    MatchHud held;
+    held.budget = &load;
+    EXPECT_FALSE(held.team_colour(*data, "Vorne"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("teams/Vorne/KRO_GUI_GlimletBar.fsh: left out: the match holds more than")) << said[0];
 }
 
 }  // namespace

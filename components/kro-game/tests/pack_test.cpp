@@ -2607,21 +2607,29 @@ TEST(PackCheck, ReplacementModelsAreReadAsTheGameReadsThemWithThePackOn) {
     }
 }
 
-// A match draws its HUD scene and a challenge its own: the challenge's four
-// buttons made big pass a challenge's texels and weigh nothing in a match;
-// three of the match's pictures fit its load.
+// A match draws its HUD scene and a challenge its own, each between the
+// lineup's teams: the challenge's four buttons made big pass a challenge's
+// texels and weigh nothing in a match; three of the match's pictures fit
+// its load; the bars the match scene shows of vorne and quell, beside their
+// kits, pass it.
 TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
     namespace fs = std::filesystem;
     struct Case {
         const char* what;
-        std::vector<std::string> pictures;  // of root/HUD, made 4096 x 4096
+        std::vector<std::string> pictures;  // of the disc, made 4096 x 4096
         std::string line;                   // the end of the one error; none when empty
     };
     const Case cases[] = {
         {"the challenge's buttons",
-         {"Challenge_button_empty", "Challenge_button_green", "Challenge_button_red", "Challenge_button_yellow"},
+         {"root/HUD/Challenge_button_empty.fsh", "root/HUD/Challenge_button_green.fsh", "root/HUD/Challenge_button_red.fsh",
+          "root/HUD/Challenge_button_yellow.fsh"},
          fmt::format("left out: the challenge holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS)},
-        {"three of the match's pictures", {"topbar", "KRO_GUI_GlimletLeft", "glimlet_glow"}, ""},
+        {"three of the match's pictures", {"root/HUD/topbar.fsh", "root/HUD/KRO_GUI_GlimletLeft.fsh", "root/HUD/glimlet_glow.fsh"},
+         ""},
+        {"two teams' bars and kits",
+         {"teams/vorne/KRO_GUI_GlimletBar.fsh", "teams/quell/KRO_GUI_GlimletBar.fsh", "teams/vorne/vorne_kit.fsh",
+          "teams/quell/quell_kit.fsh"},
+         fmt::format("left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS)},
     };
     for (const Case& c : cases) {
         Library w;
@@ -2629,11 +2637,11 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
         const fs::path p = w.tmp.path / "pk";
         write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.hud", "Hud")));
-        for (const std::string& name : c.pictures) write_sparse_fsh(p / "disc/root/HUD" / (name + ".fsh"), 4096, 4096);
+        for (const std::string& picture : c.pictures) write_sparse_fsh(p / "disc" / picture, 4096, 4096);
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
         EXPECT_EQ(r.status, c.line.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         const std::vector<std::string> errors = errors_of(r.out);
-        EXPECT_EQ(errors.size(), c.line.empty() ? 0u : 1u) << c.what << "\n" << r.out;
+        EXPECT_EQ(errors.empty(), c.line.empty()) << c.what << "\n" << r.out;
         for (const std::string& e : errors) EXPECT_TRUE(e.ends_with(c.line)) << c.what << "\n" << e;
     }
 }

@@ -1452,6 +1452,8 @@ namespace {
 
 // The balls the arena places, with how many of each.
 constexpr std::array<std::pair<std::string_view, int>, 3> BALLS = {{{"pellock", 1}, {"rammet", 2}, {"glimlet", 1}}};
+// The HUDs' pictures remembered for that many pairs of teams at most.
+constexpr std::size_t MAX_REMEMBERED_HUDS = 1024;
 // The check's own bound: parts not reached by then are not checked.
 constexpr auto MAX_CHECK_TIME = std::chrono::seconds(300);
 
@@ -1509,10 +1511,10 @@ public:
                 weigh_texture(parts[owner - 1], *data_, path, disc_.probe_sizes(), disc_.replaced());
         return parts;
     }
-    // What a team's players take of a load over the game data alone (none without it).
-    Parts game_side_parts(const std::string& team) {
-        const kro_assets::GameData* game = disc_.game_data();
-        return game != nullptr ? disc_.team_parts(*game, team) : Parts{};
+    // What the pictures of the data take of a load, added to parts.
+    void weigh_pictures(Parts& parts, const std::vector<std::string>& paths) {
+        if (data_ != nullptr)
+            for (const std::string& path : paths) weigh_texture(parts, *data_, path, disc_.probe_sizes(), disc_.replaced());
     }
     // What a side's players take of a load: with game data as the game
     // reads them (its own model, then the pack's in its place), else the
@@ -1609,8 +1611,10 @@ struct Lineup {
 // team folders.
 class MatchLineups {
 public:
+    // weigh_hud: adds what the HUD's pictures of a team take of a load.
     MatchLineups(const PackModels& models, MatchModelSource& source, const kro_assets::GameData* data,
-                 const std::vector<std::string>& disc_teams, const std::function<bool()>& go_on)
+                 const std::vector<std::string>& disc_teams, const std::function<void(Parts&, const std::string&)>& weigh_hud,
+                 const std::function<bool()>& go_on)
         : source_(source), data_(data) {
         std::set<std::string> teams;
         for (const auto& [key, model] : models) {
@@ -1633,7 +1637,8 @@ public:
                 if (auto model = source.get(key)) side.emplace_back(std::move(key), std::move(model));
             }
             parts_.push_back(source.side_parts(team, side));
-            if (packs.empty()) game_parts_.push_back(source.game_side_parts(team));
+            // The HUD's pictures of the team, which a match between it and another draws.
+            weigh_hud(parts_.back(), team);
             // Named as the game data spells its folder, where it has the team.
             const auto folder = data != nullptr ? recorded_folder(*data, fmt::format("teams/{}/", team)) : std::nullopt;
             sides_.push_back({team, std::move(side), folder.value_or(team)});
@@ -1670,9 +1675,9 @@ public:
                 // Candidates past pairs_ are the same pairs the other way round.
                 Candidates fitting;
                 std::vector<std::size_t> of;
+                // Their teams are as the game data alone has them, their flags with them.
                 for (std::size_t i = 0; i < all.holds.size(); ++i) {
-                    const auto [a, b] = pairs_[i % pairs_.size()];
-                    if (!fits_a_load(total_of({&game_parts_[a], &game_parts_[b], &game_stadium}))) continue;
+                    if (!fits_a_load(total_of({all.holds[i][0], all.holds[i][1], &game_stadium}))) continue;
                     fitting.add(all.holds[i]);
                     of.push_back(i);
                 }
@@ -1783,8 +1788,7 @@ private:
     const kro_assets::GameData* data_;
     std::vector<Side> sides_;
     std::vector<Parts> parts_;
-    // The sides' parts over the game data alone, where the pairs are the game's own.
-    std::vector<Parts> game_parts_;
+    // Whether the pairs are the game's own.
     bool game_pairs_ = false;
     std::vector<std::pair<std::size_t, std::size_t>> pairs_;
     Candidates candidates_;
@@ -2016,8 +2020,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // 8. HUD scenes, and the textures the ones the game draws show, in a
     // match between two of the game's teams: a match draws its match scene,
     // a challenge its challenge scene.
-    std::vector<std::string> match_hud, challenge_hud;
-    bool own_match_scene = false, own_challenge_scene = false;
+    // The pack's scenes the game draws, by their names lowered, with their texts.
+    std::vector<std::pair<std::string, std::string>> drawn_scenes;
+    bool pack_hud = false;
     std::array<std::string, 2> scene_teams;
     if (data != nullptr) {
         const std::set<std::string> teams = folders_under(*data, "teams/", 2);
@@ -2033,30 +2038,41 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         } else if (checks.parse_scene) {
             if (auto scene = checks.parse_scene(stem, *text, scene_teams); !scene) {
                 out.push_back(error(fmt::format("{}: {}", entry.string(), scene.error())));
-            } else if (drawn) {
-                const std::string scene_name = kro_formats::text::ascii_lower(stem);
-                if (scene_name != "challenge") match_hud.insert(match_hud.end(), scene->begin(), scene->end());
-                if (scene_name != "match") challenge_hud.insert(challenge_hud.end(), scene->begin(), scene->end());
+            } else if (drawn && drawn_scenes.size() < MatchHud::MAX_HUD_TEXTURES) {
+                drawn_scenes.emplace_back(kro_formats::text::ascii_lower(stem), std::move(*text));
+                pack_hud = pack_hud || !scene->empty();
             }
         }
         if (!drawn) {
             out.push_back(warning(fmt::format("{}: not a HUD scene the game draws (match, challenge)", entry.string())));
         }
-        own_match_scene = own_match_scene || kro_formats::text::ascii_lower(stem) == "match";
-        own_challenge_scene = own_challenge_scene || kro_formats::text::ascii_lower(stem) == "challenge";
     }
-    // Whether the pack's own scenes draw pictures.
-    const bool pack_hud = !match_hud.empty() || !challenge_hud.empty();
-    // Each draws the game's own scene where the pack has none: its pictures
-    // are the disc's where the pack's disc has them. A target challenge's
-    // rings show their picture too.
-    for (const auto& [name, own_scene, shown] :
-         {std::tuple{"match", own_match_scene, &match_hud}, std::tuple{"challenge", own_challenge_scene, &challenge_hud}})
+    // The pictures a load's HUD draws between two teams ("match" or
+    // "challenge"): its scene's, the pack's where it has one (and those it
+    // draws in both), else the game's own, whose pictures are the disc's
+    // where the pack's disc has them; a target challenge's rings show their
+    // picture too. Kept for the pairs last asked about.
+    using HudNames = std::vector<std::string>;
+    std::map<std::tuple<std::string, std::string, std::string>, HudNames> hud_names_made;
+    const auto hud_names = [&](const std::string& kind, const std::array<std::string, 2>& teams) -> const HudNames& {
+        auto key = std::tuple{kind, teams[0], teams[1]};
+        if (const auto it = hud_names_made.find(key); it != hud_names_made.end()) return it->second;
+        if (hud_names_made.size() >= MAX_REMEMBERED_HUDS) hud_names_made.clear();
+        HudNames names;
+        bool own_scene = false;
+        for (const auto& [stem, text] : drawn_scenes) {
+            if (stem == (kind == "match" ? "challenge" : "match") || !checks.parse_scene) continue;
+            own_scene = own_scene || stem == kind;
+            if (auto scene = checks.parse_scene(stem, text, teams))
+                names.insert(names.end(), scene->begin(), scene->end());
+        }
         if (!own_scene && checks.parse_scene)
-            if (const auto builtin = kro_hud::scene_text(name))
-                if (auto scene = checks.parse_scene(name, *builtin, scene_teams))
-                    shown->insert(shown->end(), scene->begin(), scene->end());
-    challenge_hud.emplace_back(MatchHud::RING_TEXTURE);
+            if (const auto builtin = kro_hud::scene_text(kind))
+                if (auto scene = checks.parse_scene(kind, *builtin, teams))
+                    names.insert(names.end(), scene->begin(), scene->end());
+        if (kind == "challenge") names.emplace_back(MatchHud::RING_TEXTURE);
+        return hud_names_made.emplace(std::move(key), std::move(names)).first->second;
+    };
 
     // Front-end screens read as the front end reads them: each layout it
     // refuses is a line of the check's load.
@@ -2148,8 +2164,19 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const kro_assets::GameData* own_disc = disc.own(out);
     // The game's models as the match reads them: the pack's disc over the game data.
     MatchModelSource source(models, data != nullptr ? disc.seen(out) : nullptr, disc);
+    // A team's HUD pictures: those the match's and challenge's scenes name by it.
+    const auto weigh_hud = [&](Parts& parts, const std::string& team) {
+        std::vector<std::string> paths;
+        const std::string folder = fmt::format("teams/{}/", team);
+        for (const std::string kind : {"match", "challenge"}) {
+            for (const std::string& name : hud_names(kind, {team, team}))
+                if (std::string path = kro_hud::hud_fsh_path(name); kro_formats::text::ascii_lower(path).starts_with(folder))
+                    paths.push_back(std::move(path));
+        }
+        source.weigh_pictures(parts, paths);
+    };
     MatchLineups lineups(models, source, data, own_disc != nullptr ? disc.teams(out) : std::vector<std::string>{},
-                         go_on);
+                         weigh_hud, go_on);
     // The HUD's pictures as the match reads them: the disc over the game data.
     const kro_assets::GameData* pictures = disc.seen(out);
     // The pack's stadium folders first, then the game's stadiums loaded as matches.
@@ -2475,13 +2502,15 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     // missing from the data the check has.
                     // Each picture once, however many spellings of its name the scenes
                     // draw; the HUD's cap counts names as written.
-                    const std::vector<std::string>& hud_textures = hoops == MATCH_HOOPS_FOLDER ? match_hud : challenge_hud;
+                    // Each scene between the lineup's two teams: the pictures it names by them are theirs.
+                    const HudNames& names =
+                        hud_names(hoops == MATCH_HOOPS_FOLDER ? "match" : "challenge", lineup.played);
                     std::set<std::string> hud_files;
-                    for (const std::string& name : hud_textures) hud_files.insert(pictures->file_key(kro_hud::hud_fsh_path(name)));
+                    for (const std::string& name : names) hud_files.insert(pictures->file_key(kro_hud::hud_fsh_path(name)));
                     if (hud_files.size() > MatchHud::MAX_HUD_TEXTURES)
                         tell(fmt::format("HUD: more than {} textures: the rest are not drawn", MatchHud::MAX_HUD_TEXTURES));
                     std::set<std::string> tried;
-                    for (const std::string& name : hud_textures) {
+                    for (const std::string& name : names) {
                         if (!go_on()) break;
                         const std::string path = kro_hud::hud_fsh_path(name);
                         if (pictures->contains(path) && tried.insert(kro_assets::normalise_key(path)).second)

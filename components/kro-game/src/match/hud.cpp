@@ -246,6 +246,44 @@ MatchHud::MatchHud()
     : match_slot(new_slot("match.ron", "match")), challenge_slot(new_slot("challenge.ron", "challenge")),
       log(default_log) {}
 
+std::expected<std::shared_ptr<const kro_assets::TextureImage>, std::string> MatchHud::picture(
+    const kro_assets::GameData& data, const std::string& path) {
+    // Pictures are drawn from the load's budget, each known by its entry
+    // (spellings of one name are one picture); one that failed or was left
+    // out before is not tried again.
+    using State = kro_formats::PictureRecord::State;
+    kro_formats::LoadBudget* load = budget ? budget : kro_formats::LoadBudget::current();
+    const std::string picture = "hud:" + data.file_key(path);
+    const State known = load ? load->picture(picture).state : State::New;
+    const auto decode = [&](const std::function<bool(std::uint32_t, std::uint32_t)>& admit) {
+        return sizes ? sizes->admitted(data, path, admit) : kro_assets::load_fsh_admitted(data, path, admit);
+    };
+    // Told already: by the budget, or when it failed first.
+    const auto told = [] { return std::unexpected(std::string()); };
+    if (known == State::Failed || known == State::LeftOut) return told();
+    if (load && known == State::New && !load->may_decode(picture, path)) return told();
+    auto image = decode([&](std::uint32_t width, std::uint32_t height) {
+        // A picture whose header passes the budget is not decoded at all.
+        const std::uint64_t n = std::uint64_t{width} * height;
+        if (load) return known != State::New || load->may_hold(picture, n, path);
+        // Without a load in scope the HUD keeps its own budget of texels.
+        if (n <= MAX_HUD_TEXELS - std::min(texels, MAX_HUD_TEXELS)) return true;
+        log(fmt::format("{}: the HUD's pictures would pass {} texels: not drawn", kro_formats::text::escape_controls(path),
+                        MAX_HUD_TEXELS));
+        return false;
+    });
+    if (!image) {
+        if (load) load->picture_failed(picture, data_error_line(path, image.error()));
+        return std::unexpected(data_error_line(path, image.error()));
+    }
+    // Left out, and told, before it was decoded.
+    if (!*image) return told();
+    if (load && known == State::New &&
+        !load->picture_decoded(picture, std::uint64_t{(*image)->width} * (*image)->height, path))
+        return told();
+    return std::make_shared<const kro_assets::TextureImage>(std::move(**image));
+}
+
 std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const kro_assets::GameData& data,
                                                  std::string_view name) {
     if (auto it = textures.find(name); it != textures.end()) return it->second;
@@ -264,34 +302,8 @@ std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const 
     }
     const std::uint64_t key = kro_render::OVERLAY_KEYS_HUD + texture_files.size();
     bool found = false;
-    // Pictures are drawn from the load's budget, each known by its entry
-    // (spellings of one name are one picture); one that failed or was left
-    // out before is not tried again.
-    using State = kro_formats::PictureRecord::State;
-    kro_formats::LoadBudget* load = budget ? budget : kro_formats::LoadBudget::current();
-    const std::string picture = "hud:" + file;
-    const State known = load ? load->picture(picture).state : State::New;
-    const auto decode = [&](const std::function<bool(std::uint32_t, std::uint32_t)>& admit) {
-        return sizes ? sizes->admitted(data, path, admit) : kro_assets::load_fsh_admitted(data, path, admit);
-    };
-    if (known == State::Failed || known == State::LeftOut) {
-    } else if (load && known == State::New && !load->may_decode(picture, path)) {
-    } else if (auto image = decode([&](std::uint32_t width, std::uint32_t height) {
-                       // A picture whose header passes the budget is not decoded at all.
-                       const std::uint64_t n = std::uint64_t{width} * height;
-                       if (load) return known != State::New || load->may_hold(picture, n, path);
-                       // Without a load in scope the HUD keeps its own budget of texels.
-                       if (n <= MAX_HUD_TEXELS - std::min(texels, MAX_HUD_TEXELS)) return true;
-                       log(fmt::format("{}: the HUD's pictures would pass {} texels: not drawn",
-                                       kro_formats::text::escape_controls(path), MAX_HUD_TEXELS));
-                       return false;
-                   });
-               !image) {
-        if (load) load->picture_failed(picture, data_error_line(path, image.error()));
-        log(data_error_line(path, image.error()));
-    } else if (!*image) {
-        // Left out, and told, before it was decoded.
-    } else if (load && !load->picture_decoded(picture, std::uint64_t{(*image)->width} * (*image)->height, path)) {
+    if (auto image = picture(data, path); !image) {
+        if (!image.error().empty()) log(image.error());
     } else if (auto sent = upload(key, **image); !sent) {
         log(fmt::format("{}: {}", path, sent.error()));
     } else {
@@ -305,8 +317,11 @@ std::pair<bool, std::uint64_t> MatchHud::texture(const HudUpload& upload, const 
 std::optional<std::array<float, 3>> MatchHud::team_colour(const kro_assets::GameData& data, const std::string& team) {
     if (auto it = team_colours.find(team); it != team_colours.end()) return it->second;
     std::optional<std::array<float, 3>> colour;
-    auto image = kro_assets::load_fsh(data, kro_hud::hud_fsh_path(fmt::format("teams/{}/KRO_GUI_GlimletBar", team)));
-    if (image && !image->levels.empty()) colour = kro_hud::fsh_colour(image->levels[0], image->width);
+    // Decoded as the HUD's pictures are, within their budget.
+    const std::string path = kro_hud::hud_fsh_path(fmt::format("teams/{}/KRO_GUI_GlimletBar", team));
+    if (data.contains(path))
+        if (auto image = picture(data, path); image && !(*image)->levels.empty())
+            colour = kro_hud::fsh_colour((*image)->levels[0], (*image)->width);
     team_colours.emplace(team, colour);
     return colour;
 }

@@ -120,6 +120,11 @@ public:
     std::pair<bool, std::uint64_t> texture(const HudUpload& upload, const kro_assets::GameData& data,
                                            std::string_view name);
     std::optional<std::array<float, 3>> team_colour(const kro_assets::GameData& data, const std::string& team);
+    // The picture of a HUD texture file, drawn from the load's budget (or
+    // the HUD's own without one); the line that tells why there is none,
+    // empty when it was told before.
+    std::expected<std::shared_ptr<const kro_assets::TextureImage>, std::string> picture(const kro_assets::GameData& data,
+                                                                                        const std::string& path);
 
     HudSceneSlot match_slot;
     HudSceneSlot challenge_slot;
