@@ -2598,12 +2598,13 @@ TEST(PackCheck, ReplacementModelsAreReadAsTheGameReadsThemWithThePackOn) {
         EXPECT_EQ(r.out.find("to stand in for"), std::string::npos) << c.what << "\n" << r.out;
         const std::vector<std::string> errors = errors_of(r.out);
         ASSERT_FALSE(errors.empty()) << c.what << "\n" << r.out;
-        if (!c.disc_team)
+        if (!c.disc_team) {
             for (const std::string& e : errors) EXPECT_TRUE(e.starts_with(c.line) && e.ends_with(not_drawn)) << e;
-        else
+        } else {
             EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
                                     [&](const std::string& e) { return e.starts_with(c.line) && e.ends_with(not_drawn); }))
                 << r.out;
+        }
     }
 }
 
@@ -2656,7 +2657,9 @@ TEST(PackCheck, DiscModelsLackingASkeletonAreNamed) {
     const fs::path p = w.tmp.path / "pk";
     write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.fans", "Fans")));
     kro_testkit::SklPlan one_bone;
-    one_bone.bones.push_back({.name = "root"});
+    kro_testkit::SklBonePlan root;
+    root.name = "root";
+    one_bone.bones.push_back(root);
     for (const std::string name : {"fan_a", "fan_b"}) {
         const fs::path folder = p / "disc/root/csmodels" / name;
         fs::create_directories(folder);

@@ -340,6 +340,22 @@ bool fits_a_load(const LoadUse& use) {
            use[DRAWN_TEXELS] <= kro_formats::MAX_LOAD_TEXELS && use[DRAWN_GPU_TEXELS] <= kro_formats::MAX_LOAD_TEXELS;
 }
 
+// What read gives, read within a load's limits of its own as a load holding
+// it reads it: what that leaves out is told to outer (none: not told). The
+// own load is named as outer is.
+template <class Read>
+std::invoke_result_t<Read> in_own_load(kro_formats::LoadBudget* outer, Read&& read) {
+    kro_formats::LoadBudget own(outer != nullptr ? outer->load() : "the pack check", kro_formats::LoadLimits::game(),
+                                [](std::string_view) {});
+    auto result = [&] {
+        const kro_formats::LoadBudget::Scope in_own(own);
+        return read();
+    }();
+    if (outer != nullptr)
+        for (const std::string& line : own.lines()) outer->tell(line);
+    return result;
+}
+
 // No model standing for the game's.
 ModelReplacement no_models() {
     return [](std::string_view) { return std::shared_ptr<const kro_assets::Model>(); };
@@ -414,13 +430,7 @@ public:
     // leaves out is told to the check's load.
     template <class Read>
     std::invoke_result_t<Read> in_own_load(Read&& read) {
-        kro_formats::LoadBudget own(check_.load(), kro_formats::LoadLimits::game(), [](std::string_view) {});
-        auto result = [&] {
-            const kro_formats::LoadBudget::Scope in_own(own);
-            return read();
-        }();
-        for (const std::string& line : own.lines()) check_.tell(line);
-        return result;
+        return kro_game::in_own_load(&check_, std::forward<Read>(read));
     }
 
 private:
@@ -1399,23 +1409,18 @@ std::vector<Finding> check_models(const kro_packs::InstalledPack& pack, const kr
     for (const std::string& name : kro_packs::pack_models(pack.folder)) {
         auto glb = kro_packs::pack_model_file(pack.folder, name);
         if (!glb) continue;
-        kro_formats::LoadBudget own(outer != nullptr ? outer->load() : "the pack check", kro_formats::LoadLimits::game(),
-                                    [](std::string_view) {});
         bool has_game_model = false;
-        std::optional<std::expected<ImportedModel, std::string>> read;
-        {
-            const kro_formats::LoadBudget::Scope in_own(own);
+        const auto read = in_own_load(outer, [&]() -> std::optional<std::expected<ImportedModel, std::string>> {
             has_game_model = kro_assets::load_model(data, library, name).has_value();
-            if (has_game_model && checks.import_glb) read = checks.import_glb(*glb, data, name);
-        }
-        if (outer != nullptr)
-            for (const std::string& line : own.lines()) outer->tell(line);
+            if (has_game_model && checks.import_glb) return checks.import_glb(*glb, data, name);
+            return std::nullopt;
+        });
         if (!has_game_model) {
             out.push_back(warning(fmt::format("{}: the game has no model {} to stand in for", glb->string(), name)));
             continue;
         }
         if (!read) continue;
-        auto& imported = *read;
+        const auto& imported = *read;
         if (!imported) {
             // The importer's errors name the file already.
             const std::string& why = imported.error();
@@ -1647,12 +1652,15 @@ public:
             for (std::size_t b = a + 1; b < sides_.size(); ++b) {
                 // Two of the game's teams play what the game data alone gives them beside the pack's teams.
                 if (!packs.empty() && !packs.contains(sides_[a].team) && !packs.contains(sides_[b].team)) continue;
-                game_pairs_ = packs.empty();
                 pairs_.emplace_back(a, b);
                 candidates_.add({&parts_[a], &parts_[b], nullptr});
             }
         candidates_.order();
+        game_pairs_ = packs.empty() && !pairs_.empty();
     }
+
+    // Whether the pairs played are the game's own (the pack has no team).
+    bool game_pairs() const { return game_pairs_; }
 
     // The lineups of a match at the stadium of that name, whose models hold
     // `stadium`: for each
@@ -2347,8 +2355,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             // The same over the game data alone, against which the game's own pairs are played.
             const kro_assets::GameData* game = disc.game_data();
             const Parts game_stadium_parts =
-                game != nullptr ? load_parts(*game, disc.library(*game), no_models(), stadium_keys, disc.probe_sizes(), {})
-                                : Parts{};
+                game != nullptr && lineups.game_pairs()
+                    ? load_parts(*game, disc.library(*game), no_models(), stadium_keys, disc.probe_sizes(), {})
+                    : Parts{};
             const std::vector<const Lineup*> stadium_lineups =
                 lineups.beside(kro_formats::text::ascii_lower(stadium.filename().string()), stadium_parts,
                                game_stadium_parts, go_on);

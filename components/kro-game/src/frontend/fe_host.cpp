@@ -88,7 +88,6 @@ FeHost FeHost::create(const kro_render::Gpu& gpu, WGPUTextureFormat format, cons
     h.renderer_ =
         std::make_unique<kro_render::Renderer>(kro_render::Renderer::create(gpu.device(), gpu.queue(), format));
     h.renderer_->pack_shaders = shared_pack_shaders();
-    h.hud_ = std::make_unique<MatchHud>();
     h.text_ = std::make_unique<kro_text::TextLayer>();
     return h;
 }

@@ -319,9 +319,17 @@ std::optional<std::array<float, 3>> MatchHud::team_colour(const kro_assets::Game
     std::optional<std::array<float, 3>> colour;
     // Decoded as the HUD's pictures are, within their budget.
     const std::string path = kro_hud::hud_fsh_path(fmt::format("teams/{}/KRO_GUI_GlimletBar", team));
-    if (data.contains(path))
-        if (auto image = picture(data, path); image && !(*image)->levels.empty())
-            colour = kro_hud::fsh_colour((*image)->levels[0], (*image)->width);
+    if (data.contains(path)) {
+        const auto image = picture(data, path);
+        if (image && !(*image)->levels.empty()) colour = kro_hud::fsh_colour((*image)->levels[0], (*image)->width);
+        // A bar that does not read is told here, once: its texture is not tried again.
+        if (!image && !image.error().empty()) {
+            log(image.error());
+            const std::string file = data.file_key(path);
+            if (!texture_files.contains(file) && texture_files.size() < MAX_HUD_TEXTURES)
+                texture_files.emplace(file, std::pair{false, kro_render::OVERLAY_KEYS_HUD + texture_files.size()});
+        }
+    }
     team_colours.emplace(team, colour);
     return colour;
 }
