@@ -423,6 +423,25 @@ TEST(MatchHud, TeamColourFromTheBarArchive) {
     EXPECT_FALSE(held.team_colour(*data, "Vorne"));
     ASSERT_EQ(said.size(), 1u);
     EXPECT_TRUE(said[0].starts_with("teams/Vorne/KRO_GUI_GlimletBar.fsh: left out: the match holds more than")) << said[0];
+
+    // A bar that does not read is told once, by the colour or the picture read first.
+    write_bytes(root / "teams/Quell/KRO_GUI_GlimletBar.fsh", std::vector<std::uint8_t>{'S', 'H', 'P', 'I', 1, 2});
+    auto broken = kro_assets::GameData::open(root);
+    ASSERT_TRUE(broken) << broken.error().to_string();
+    for (const bool with_load : {false, true}) {
+        kro_formats::LoadBudget other("the match");
+        MatchHud told;
+        if (with_load) told.budget = &other;
+        std::vector<std::string> lines;
+        told.log = [&](std::string_view line) { lines.emplace_back(line); };
+        const HudUpload upload = [](std::uint64_t, const kro_assets::TextureImage&) -> std::expected<void, std::string> {
+            return {};
+        };
+        EXPECT_FALSE(told.team_colour(*broken, "Quell"));
+        EXPECT_FALSE(told.texture(upload, *broken, "teams/Quell/KRO_GUI_GlimletBar").first);
+        ASSERT_EQ(lines.size(), 1u) << with_load;
+        EXPECT_TRUE(lines[0].starts_with("teams/Quell/KRO_GUI_GlimletBar.fsh: ")) << lines[0];
+    }
 }
 
 }  // namespace
