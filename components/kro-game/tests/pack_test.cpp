@@ -694,6 +694,11 @@ TEST(PackCheck, HudScenesAndEffectsPastTheGamesBudgetsFailTheCheck) {
          {{"disc/stadium/Common/fx/a.got", huge_fx}, {"disc/stadium/Common/fx/huge.fsh", huge_picture}},
          {fmt::format("stadium/Common/fx/huge.fsh: left out: the match holds more than {} texels of pictures",
                       kro_formats::MAX_LOAD_TEXELS)}},
+        // A picture named by a number of play that takes many values.
+        {"a HUD picture named by a gauge",
+         {{"hud/match.ron", "(elements: [(kind: Image(Image(texture: \"u3/p{power.left}\")))])"}},
+         {"pk/hud/match.ron: the picture \"u3/p{power.left}\" is named by power.left, a number that changes in play: "
+          "the game would look for a new picture at each value"}},
         {"a HUD name expanded past its cap", {{"hud/match.ron", long_name}},
          {"pk/hud/match.ron: a text longer than 4096 bytes: not drawn"}},
         {"a HUD driver of too many keys", {{"hud/match.ron", many_keys}},
@@ -2555,6 +2560,20 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         write_sparse_fsh(data / "teams/vorne/vorne_kit.fsh", 4096, 4096);
         check_tells(fmt::format("left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS));
     }
+
+    // The game's pairs are fitted with the match's effects: vorne's and
+    // quell's big kits beside two big effect pictures of the data's own pass
+    // a load in the game data alone, and a small picture of the pack's at
+    // england is played beside the pairs that fit.
+    {
+        new_pack();
+        write_sparse_fsh(p / "disc/stadium/england/gfx/engpitch.fsh", 4, 4);
+        for (const char* picture : {"Goal_flare.fsh", "Goal_plasma.fsh"})
+            write_sparse_fsh(data / "stadium/Common/fx" / picture, 4096, 4096);
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(r.out.ends_with("\nok\n")) << r.out;
+    }
 }
 
 // The pack's replacement models are read as the game reads them with the
@@ -2619,18 +2638,35 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         const char* what;
         std::vector<std::string> pictures;  // of the disc, made 4096 x 4096
         std::string line;                   // the end of the one error; none when empty
+        std::pair<std::string, std::string> scene = {};  // of the pack's, when named
     };
+    const std::string challenge_load =
+        fmt::format("left out: the challenge holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS);
+    const std::string match_load =
+        fmt::format("left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS);
     const Case cases[] = {
+        // Every value of a number that takes few values is drawn, and each
+        // digit of a number shown in digits.
+        {"a countdown's pictures beside another",
+         {"root/HUD/count1.fsh", "root/HUD/count2.fsh", "root/HUD/count3.fsh", "root/HUD/big.fsh"},
+         challenge_load,
+         {"challenge.ron", "(elements: [(kind: Image(Image(texture: \"count{countdown}\")), size: (8, 8)), "
+                           "(kind: Image(Image(texture: \"big\")), size: (8, 8))])"}},
+        {"a score's digits",
+         {"root/HUD/n0.fsh", "root/HUD/n5.fsh", "root/HUD/n7.fsh", "root/HUD/n9.fsh"},
+         match_load,
+         {"match.ron", "(elements: [(kind: Number(Number(value: \"score.left\", digits: 1, numerals: \"n{d}\")), "
+                       "size: (80, 8))])"}},
         {"the challenge's buttons",
          {"root/HUD/Challenge_button_empty.fsh", "root/HUD/Challenge_button_green.fsh", "root/HUD/Challenge_button_red.fsh",
           "root/HUD/Challenge_button_yellow.fsh"},
-         fmt::format("left out: the challenge holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS)},
+         challenge_load},
         {"three of the match's pictures", {"root/HUD/topbar.fsh", "root/HUD/KRO_GUI_GlimletLeft.fsh", "root/HUD/glimlet_glow.fsh"},
          ""},
         {"two teams' bars and kits",
          {"teams/vorne/KRO_GUI_GlimletBar.fsh", "teams/quell/KRO_GUI_GlimletBar.fsh", "teams/vorne/vorne_kit.fsh",
           "teams/quell/quell_kit.fsh"},
-         fmt::format("left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS)},
+         match_load},
     };
     for (const Case& c : cases) {
         Library w;
@@ -2639,6 +2675,7 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         const fs::path p = w.tmp.path / "pk";
         write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.hud", "Hud")));
         for (const std::string& picture : c.pictures) write_sparse_fsh(p / "disc" / picture, 4096, 4096);
+        if (!c.scene.first.empty()) write_text(p / "hud" / c.scene.first, c.scene.second);
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
         EXPECT_EQ(r.status, c.line.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         const std::vector<std::string> errors = errors_of(r.out);

@@ -249,14 +249,38 @@ std::expected<std::shared_ptr<const GpuTexture>, RenderError> Renderer::load_tex
     // Spellings and links of one disc file share its texture: the cache
     // keys on the file the name resolves to.
     const std::string key = data.file_key(name);
-    if (auto found = texture_cache_.find(key); found != texture_cache_.end()) return found->second;
+    if (auto found = texture_cache_.find(key); found != texture_cache_.end()) {
+        // Made for an earlier load: the load in scope holds it as though read anew.
+        const CachedTexture& cached = found->second;
+        kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+        if (load == nullptr || !data.contains(name)) return cached.texture;
+        using State = kro_formats::PictureRecord::State;
+        const std::string picture = game_texture_key(data, name);
+        const kro_formats::PictureRecord known = load->picture(picture);
+        if (known.state == State::Decoded) return cached.texture;
+        if (known.state != State::New) return std::unexpected(RenderError{known.error});
+        if (!load->may_decode(picture, name) || !load->may_hold(picture, cached.texels, name) ||
+            !load->picture_decoded(picture, cached.texels, name))
+            return std::unexpected(RenderError{load->picture(picture).error});
+        // Its texels on the GPU, or the stand-in where the load has no room for them.
+        if (cached.gpu_texels > 0 && !load->take(kro_formats::LoadCost::GpuTexels, cached.gpu_texels, name))
+            return white_;
+        return cached.texture;
+    }
     auto image = read_game_texture(data, name);
     if (!image) return std::unexpected(std::move(image.error()));
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    const std::uint64_t refused = load ? load->refused(kro_formats::LoadCost::GpuTexels) : 0;
     std::shared_ptr<const GpuTexture> texture = upload_plain_texture(gpu.device(), gpu.queue(), texture_format_,
                                                                      image->width, image->height, image->levels, name);
-    if (!texture) texture = white_;  // the stand-in of a picture the GPU cannot hold (its line said so)
-    texture_cache_.emplace(key, texture);
-    return texture;
+    // Left out by this load's budget: a later load tries it again.
+    if (!texture && load && load->refused(kro_formats::LoadCost::GpuTexels) > refused) return white_;
+    CachedTexture cached{texture, std::uint64_t{image->width} * image->height, 0};
+    if (texture && texture != white_) cached.gpu_texels = std::uint64_t{texture->width} * texture->height;
+    // The stand-in of a picture the GPU cannot hold (its line said so).
+    else cached.texture = white_;
+    texture_cache_.emplace(key, cached);
+    return cached.texture;
 }
 
 std::expected<bool, RenderError> Renderer::retexture_materials(const Gpu& gpu, const kro_assets::GameData& data,

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "gpu_fixture.hpp"
@@ -340,6 +341,70 @@ TEST(TextureUpload, OnePictureInManySpellingsAndLinksIsUploadedOnce) {
         EXPECT_EQ(GpuBudget::process().held() - before, one) << c.what << ": the GPU holds one picture";
         EXPECT_EQ(said, "") << c.what;
     }
+    EXPECT_EQ(gpu.fault(), std::nullopt);
+}
+
+// A disc texture made for one load is held by each later load that uses
+// it, as though read anew: its picture and texels are charged there, a load
+// without room for them leaves it out, and one left out for want of GPU
+// room is made again by a later load that has it.
+TEST(TextureUpload, ACachedTextureIsChargedToEachLoadThatHoldsIt) {
+    KRO_REQUIRE_GPU(gpu);
+    using kro_formats::LoadCost;
+    const std::pair<std::string, Rgb> textures[] = {{"a", {200, 0, 0}}, {"b", {0, 0, 200}}};
+    Fixture f(textures);
+    Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
+    renderer.compression.on = false;
+    std::vector<std::string> said;
+    const auto limited = [](LoadCost cost, std::uint64_t most) {
+        kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
+        limits[cost] = most;
+        return limits;
+    };
+    const auto sink = [&](std::string_view line) { said.emplace_back(line); };
+    const GpuTexture* made = nullptr;
+    {
+        kro_formats::LoadBudget first("the first", kro_formats::LoadLimits::game(), sink);
+        const kro_formats::LoadBudget::Scope scope(first);
+        auto a = renderer.load_texture(gpu, *f.data, "tex/a.fsh");
+        ASSERT_TRUE(a.has_value()) << a.error().to_string();
+        made = a->get();
+    }
+    {
+        kro_formats::LoadBudget second("the second", kro_formats::LoadLimits::game(), sink);
+        const kro_formats::LoadBudget::Scope scope(second);
+        for (const char* name : {"tex/a.fsh", "TEX/A.fsh"}) {
+            auto a = renderer.load_texture(gpu, *f.data, name);
+            ASSERT_TRUE(a.has_value()) << name;
+            EXPECT_EQ(a->get(), made) << name << ": the texture made before";
+        }
+        EXPECT_EQ(second.used(LoadCost::Pictures), 1u);
+        EXPECT_EQ(second.used(LoadCost::CpuTexels), 1u);
+        EXPECT_EQ(second.used(LoadCost::GpuTexels), 1u);
+    }
+    {
+        kro_formats::LoadBudget full("the full", limited(LoadCost::CpuTexels, 0), sink);
+        const kro_formats::LoadBudget::Scope scope(full);
+        auto a = renderer.load_texture(gpu, *f.data, "tex/a.fsh");
+        ASSERT_FALSE(a.has_value());
+        EXPECT_EQ(a.error().to_string(), "tex/a.fsh: left out: the full holds more than 0 texels of pictures");
+    }
+    {
+        kro_formats::LoadBudget no_gpu("the small", limited(LoadCost::GpuTexels, 0), sink);
+        const kro_formats::LoadBudget::Scope scope(no_gpu);
+        auto b = renderer.load_texture(gpu, *f.data, "tex/b.fsh");
+        ASSERT_TRUE(b.has_value());
+        EXPECT_EQ(b->get(), renderer.white().get()) << "the stand-in";
+    }
+    {
+        kro_formats::LoadBudget later("the later", kro_formats::LoadLimits::game(), sink);
+        const kro_formats::LoadBudget::Scope scope(later);
+        auto b = renderer.load_texture(gpu, *f.data, "tex/b.fsh");
+        ASSERT_TRUE(b.has_value());
+        EXPECT_NE(b->get(), renderer.white().get()) << "made where the load has room";
+        EXPECT_EQ(later.used(LoadCost::GpuTexels), 1u);
+    }
+    EXPECT_EQ(said.size(), 2u) << fmt::format("{}", fmt::join(said, "\n"));
     EXPECT_EQ(gpu.fault(), std::nullopt);
 }
 

@@ -2275,6 +2275,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // The effects of the disc alone and of the matches, each set of files read once.
     FxReads disc_fx;
     FxReads match_fx;
+    FxReads game_fx;
     // The disc's own texture library, read once for its effects.
     const auto own_library = [&]() -> const kro_assets::TextureLibrary& { return disc.library(*own_disc); };
     const FxLog fx_log = [&](const std::string& line) {
@@ -2354,10 +2355,20 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                                                               : Parts{};
             // The same over the game data alone, against which the game's own pairs are played.
             const kro_assets::GameData* game = disc.game_data();
-            const Parts game_stadium_parts =
+            Parts game_stadium_parts =
                 game != nullptr && lineups.game_pairs()
                     ? load_parts(*game, disc.library(*game), no_models(), stadium_keys, disc.probe_sizes(), {})
                     : Parts{};
+            // With the pictures of its effects there, as the game data alone has them.
+            if (game != nullptr && lineups.game_pairs() && go_on()) {
+                const MatchFx fx = game_fx.load(*game, stadium.filename().string(), hoops, [](const std::string&) {},
+                                                &disc.library(*game));
+                std::vector<std::string_view> names = fx.texture_names();
+                names.resize(std::min(names.size(), FX_MAX_TEXTURES));
+                for (const std::string_view name : names)
+                    if (const auto path = fx.texture_path(*game, name))
+                        weigh_texture(game_stadium_parts, *game, *path, disc.probe_sizes(), {});
+            }
             const std::vector<const Lineup*> stadium_lineups =
                 lineups.beside(kro_formats::text::ascii_lower(stadium.filename().string()), stadium_parts,
                                game_stadium_parts, go_on);

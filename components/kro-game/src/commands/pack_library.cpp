@@ -1,6 +1,7 @@
 #include "commands/pack_library.hpp"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -87,6 +88,49 @@ std::optional<std::string> open_font(const fs::path& font) {
     return std::nullopt;
 }
 
+// The pictures a number's digits are named by, 0 to 9.
+std::vector<std::string> numeral_names(const kro_hud::Number& number) {
+    kro_hud::Number digit = number;
+    digit.digits = 1;
+    digit.value = "digit";
+    kro_hud::SceneFrame frame;
+    for (int d = 0; d <= 9; ++d) {
+        kro_hud::ParamValues params;
+        params.set("digit", kro_hud::Value::scalar(static_cast<float>(d)));
+        kro_hud::number_items(digit, {0.0f, 0.0f, 1.0f, 1.0f}, {}, {}, 0, 0, params, frame);
+    }
+    std::vector<std::string> names;
+    for (kro_hud::DrawItem& item : frame.items) names.push_back(std::move(item.texture));
+    return names;
+}
+
+// The further names a picture name takes as the numbers it is made of
+// change in play: each value of a number that takes few, an error for one
+// that takes many (the game would look for a new picture at each).
+std::expected<std::vector<std::string>, std::string> numbered_names(
+    const std::string& texture, const kro_hud::ParamValues& params,
+    const std::map<std::string, std::vector<float>, std::less<>>& changing) {
+    std::vector<std::string> names;
+    for (std::size_t open = texture.find('{'); open != std::string::npos; open = texture.find('{', open + 1)) {
+        const std::size_t close = texture.find('}', open + 1);
+        if (close == std::string::npos) break;
+        const std::string_view param = std::string_view(texture).substr(open + 1, close - open - 1);
+        const auto it = changing.find(param);
+        const kro_hud::Value* now = params.find(param);
+        if (it == changing.end() || now == nullptr || !std::holds_alternative<kro_hud::Value::Scalar>(now->v)) continue;
+        if (it->second.empty())
+            return std::unexpected(fmt::format("the picture \"{}\" is named by {}, a number that changes in play: "
+                                               "the game would look for a new picture at each value",
+                                               texture, param));
+        for (const float value : it->second) {
+            kro_hud::ParamValues at = params;
+            at.set(param, kro_hud::Value::scalar(value));
+            names.push_back(at.expand(texture));
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
 const PackChecks& pack_checks() {
@@ -105,13 +149,29 @@ const PackChecks& pack_checks() {
             // frame the game would cut fails the check.
             std::vector<kro_hud::ParamValues> modes = hud_mode_params(*scene, name, teams);
             if (modes.empty()) modes.emplace_back(*scene);
+            const auto changing = hud_changing_numbers(name);
             std::vector<std::string> textures;
             std::set<std::string, std::less<>> seen;
+            const auto add = [&](std::string texture) {
+                if (!texture.empty() && seen.insert(texture).second) textures.push_back(std::move(texture));
+            };
             for (const kro_hud::ParamValues& params : modes) {
                 const kro_hud::SceneFrame frame = kro_hud::draw_scene(*scene, scene->design, params, false);
                 if (!frame.cut.empty()) return std::unexpected(frame.cut);
-                for (const kro_hud::DrawItem& item : frame.items)
-                    if (seen.insert(item.texture).second) textures.push_back(item.texture);
+                for (const kro_hud::DrawItem& item : frame.items) {
+                    add(item.texture);
+                    const kro_hud::Element* element =
+                        item.element < frame.boxes.size() ? scene->element(frame.boxes[item.element].path) : nullptr;
+                    if (element == nullptr) continue;
+                    if (const auto* number = std::get_if<kro_hud::Number>(&element->kind)) {
+                        // A number shows every digit in time.
+                        for (const std::string& digit : numeral_names(*number)) add(digit);
+                    } else if (const auto* image = std::get_if<kro_hud::Image>(&element->kind)) {
+                        auto names = numbered_names(image->texture, params, changing);
+                        if (!names) return std::unexpected(names.error());
+                        for (std::string& texture : *names) add(std::move(texture));
+                    }
+                }
             }
             return textures;
         };

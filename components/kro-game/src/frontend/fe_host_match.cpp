@@ -20,11 +20,11 @@ void FeHost::prepare_arena(const kro_render::Gpu& gpu, const FeMatchView& match)
             renderer_has_match_look_ = true;
         }
         arena_.reset();
-        // The match's one load, as a match the command line plays, which
-        // its HUD draws its pictures from later too; the arena bakes its
+        // The match's one load (a challenge's named as the command line
+        // names it), which its HUD draws its pictures from later too; the arena bakes its
         // probes itself under the remastered look.
         hud_ = std::make_unique<MatchHud>();
-        match_load_ = std::make_unique<kro_formats::LoadBudget>("the match");
+        match_load_ = std::make_unique<kro_formats::LoadBudget>(match.challenge != nullptr ? "the challenge" : "the match");
         hud_->budget = match_load_.get();
         const kro_formats::LoadBudget::Scope in_match(*match_load_);
         arena_.emplace(Arena::build(gpu, *renderer_, *data_, ArenaPlan{request.stadium, request.hoops, request.teams},

@@ -650,8 +650,7 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
     return fx;
 }
 
-void MatchFx::load_textures(const kro_assets::GameData& data,
-                            const std::function<void(std::uint64_t, const kro_assets::TextureImage&)>& upload) {
+std::vector<std::string_view> MatchFx::texture_names() const {
     // Each material list once (definitions share them), each name once.
     std::vector<std::string_view> names = {"Goal_ring", "Goal_flare", "Goal_plasma"};
     std::unordered_set<const std::vector<FxMaterial>*> lists;
@@ -666,6 +665,18 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
     for (const auto& t : trails) add(t.material);
     for (const auto& b : ball_materials) add(b);
     add(ring_material);
+    return names;
+}
+
+std::optional<std::string> MatchFx::texture_path(const kro_assets::GameData& data, std::string_view name) const {
+    for (const std::string& folder : texture_folders)
+        if (std::string path = fmt::format("{}/{}.fsh", folder, name); data.contains(path)) return path;
+    return std::nullopt;
+}
+
+void MatchFx::load_textures(const kro_assets::GameData& data,
+                            const std::function<void(std::uint64_t, const kro_assets::TextureImage&)>& upload) {
+    std::vector<std::string_view> names = texture_names();
     const bool debug = env_set("KRO_FX_DEBUG");
     if (names.size() > FX_MAX_TEXTURES) {
         log(fmt::format("effects: more than {} texture names: the rest are not loaded", FX_MAX_TEXTURES));
@@ -686,26 +697,24 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
         auto it = textures.find(key);
         if (it == textures.end()) {
             FxTexture entry{false, FX_TEXTURE_KEYS + textures.size()};
-            for (const std::string& folder : texture_folders) {
-                const std::string path = fmt::format("{}/{}.fsh", folder, name);
-                if (!data.contains(path)) continue;
+            if (const std::optional<std::string> found = texture_path(data, name)) {
+                const std::string& path = *found;
                 // Names that resolve to one file share its texture, read once.
                 const std::string file = data.file_key(path);
                 if (const auto same = texture_files.find(file); same != texture_files.end()) {
                     entry = same->second;
-                    break;
+                } else {
+                    const std::string picture = kro_render::game_texture_key(data, path);
+                    const State before = load->picture(picture).state;
+                    if (auto image = kro_render::read_game_texture(data, path, sizes)) {
+                        upload(entry.key, *image);
+                        entry.loaded = true;
+                    } else if (before == State::New && load->picture(picture).state == State::Failed) {
+                        // A refusal of the budget was said by it, once.
+                        kro_os::print::err("{}: {}", path, image.error().to_string());
+                    }
+                    texture_files.emplace(file, entry);
                 }
-                const std::string picture = kro_render::game_texture_key(data, path);
-                const State before = load->picture(picture).state;
-                if (auto image = kro_render::read_game_texture(data, path, sizes)) {
-                    upload(entry.key, *image);
-                    entry.loaded = true;
-                } else if (before == State::New && load->picture(picture).state == State::Failed) {
-                    // A refusal of the budget was said by it, once.
-                    kro_os::print::err("{}: {}", path, image.error().to_string());
-                }
-                texture_files.emplace(file, entry);
-                break;
             }
             it = textures.emplace(key, entry).first;
         }

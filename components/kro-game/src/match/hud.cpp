@@ -162,9 +162,16 @@ void fill_match_params(kro_hud::ParamValues& p, const kro_sim::World& w, const H
     p.set("race", Value::flag(race));
 }
 
+namespace {
+
+// The passes of each kind of challenge (1 to 6); any other kind has 12.
+constexpr std::uint32_t CHALLENGE_PASSES[6] = {10, 3, 1, 5, 3, 3};
+constexpr std::uint32_t OTHER_PASSES = 12;
+
+}  // namespace
+
 void fill_challenge_params(kro_hud::ParamValues& p, const kro_sim::Challenge& c, std::span<const std::uint32_t> results) {
-    static constexpr std::uint32_t BUTTONS[6] = {10, 3, 1, 5, 3, 3};
-    const std::uint32_t passes = c.kind >= 1 && c.kind <= 6 ? BUTTONS[c.kind - 1] : 12;
+    const std::uint32_t passes = c.kind >= 1 && c.kind <= 6 ? CHALLENGE_PASSES[c.kind - 1] : OTHER_PASSES;
     p.set("passes", Value::scalar(static_cast<float>(passes)));
     for (std::uint32_t i = 0; i < passes; ++i) {
         std::string_view name = "Challenge_button_empty";
@@ -180,6 +187,22 @@ void fill_challenge_params(kro_hud::ParamValues& p, const kro_sim::Challenge& c,
     p.set("counting", Value::flag(c.state == kro_sim::ChallengeState::Countdown));
     const std::int64_t left = (std::int64_t{72} - t) / 24;
     p.set("countdown", Value::scalar(static_cast<float>(std::min<std::int64_t>(std::max<std::int64_t>(left, 0), 2) + 1)));
+}
+
+std::map<std::string, std::vector<float>, std::less<>> hud_changing_numbers(std::string_view name) {
+    std::map<std::string, std::vector<float>, std::less<>> out;
+    // Every number the game sets in some mode of play changes with it.
+    for (const kro_hud::ParamValues& params : hud_mode_params(kro_hud::Scene{}, name, {}))
+        for (const auto& [param, value] : params.all())
+            if (std::holds_alternative<Value::Scalar>(value.v)) out.try_emplace(param);
+    if (name == "challenge") {
+        // A challenge's passes and its countdown take few values, all known.
+        std::vector<float>& passes = out["passes"];
+        for (const std::uint32_t n : CHALLENGE_PASSES) passes.push_back(static_cast<float>(n));
+        passes.push_back(static_cast<float>(OTHER_PASSES));
+        out["countdown"] = {1.0f, 2.0f, 3.0f};
+    }
+    return out;
 }
 
 std::vector<kro_hud::ParamValues> hud_mode_params(const kro_hud::Scene& scene, std::string_view name,

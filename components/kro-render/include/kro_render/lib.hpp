@@ -606,8 +606,15 @@ private:
     Buffer frame_buffer_;
     BindGroup frame_bind_group_;
     std::shared_ptr<const GpuTexture> white_;
-    // Disc textures by the file a name resolves to (GameData::file_key).
-    std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> texture_cache_;
+    // Disc textures by the file a name resolves to (GameData::file_key),
+    // each with the texels of its picture and those it holds on the GPU
+    // (none for the stand-in), which each later load holding it is charged.
+    struct CachedTexture {
+        std::shared_ptr<const GpuTexture> texture;
+        std::uint64_t texels = 0;
+        std::uint64_t gpu_texels = 0;
+    };
+    std::unordered_map<std::string, CachedTexture> texture_cache_;
     // Replacement PNGs by the file they are (kro_os::file_identity; null: not
     // drawn) and the texels decoded for them.
     std::unordered_map<std::string, std::shared_ptr<const GpuTexture>> replacement_cache_;

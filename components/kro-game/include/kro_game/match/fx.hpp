@@ -347,6 +347,11 @@ struct MatchFx {
     static MatchFx load(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops,
                         const FxLog& log = fx_log_stderr, const kro_assets::TextureLibrary* library = nullptr);
 
+    // The names of the textures the effects draw, each once.
+    std::vector<std::string_view> texture_names() const;
+    // The picture of the data a texture name is read from: in the first
+    // texture folder that has it.
+    std::optional<std::string> texture_path(const kro_assets::GameData& data, std::string_view name) const;
     // The textures the effects name, from the texture folders; upload gets
     // each picture read with its key.
     void load_textures(const kro_assets::GameData& data,

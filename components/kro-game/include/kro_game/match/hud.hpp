@@ -91,6 +91,10 @@ void fill_challenge_params(kro_hud::ParamValues& params, const kro_sim::Challeng
 // with every result of a pass. None for a scene the game does not draw.
 std::vector<kro_hud::ParamValues> hud_mode_params(const kro_hud::Scene& scene, std::string_view name,
                                                   const std::array<std::string, 2>& teams);
+// The numbers the game sets in the scene of that name and changes as play
+// goes, each with every value it takes where it takes few (a challenge's
+// passes and countdown); scores, gauges and the clock take many (none given).
+std::map<std::string, std::vector<float>, std::less<>> hud_changing_numbers(std::string_view name);
 // The gauges' growth and the bar tips' glow from the race's tick count.
 std::pair<float, float> seeker_appear_glow(std::optional<std::int32_t> race_ticks);
 
