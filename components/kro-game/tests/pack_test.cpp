@@ -699,6 +699,10 @@ TEST(PackCheck, HudScenesAndEffectsPastTheGamesBudgetsFailTheCheck) {
          {{"hud/match.ron", "(elements: [(kind: Image(Image(texture: \"u3/p{power.left}\")))])"}},
          {"pk/hud/match.ron: the picture \"u3/p{power.left}\" is named by power.left, a number that changes in play: "
           "the game would look for a new picture at each value"}},
+        {"a number's name inside odd braces, which names no param",
+         {{"hud/match.ron", "(elements: [(kind: Image(Image(texture: \"{{score.left}}_x\"))), "
+                            "(kind: Image(Image(texture: \"{a{score.left}_x\")))])"}},
+         {}},
         {"a HUD name expanded past its cap", {{"hud/match.ron", long_name}},
          {"pk/hud/match.ron: a text longer than 4096 bytes: not drawn"}},
         {"a HUD driver of too many keys", {{"hud/match.ron", many_keys}},
@@ -2652,6 +2656,30 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
          challenge_load,
          {"challenge.ron", "(elements: [(kind: Image(Image(texture: \"count{countdown}\")), size: (8, 8)), "
                            "(kind: Image(Image(texture: \"big\")), size: (8, 8))])"}},
+        // A picture shown only between the states the check draws, by its
+        // drivers or once the bar tips' glow is gone.
+        {"a picture its driver shows while a gauge grows",
+         {"root/HUD/c1.fsh", "root/HUD/c2.fsh", "root/HUD/c3.fsh", "root/HUD/mid.fsh"},
+         match_load,
+         {"match.ron", "(elements: [(kind: Image(Image(texture: \"c1\")), size: (8, 8)), "
+                       "(kind: Image(Image(texture: \"c2\")), size: (8, 8)), "
+                       "(kind: Image(Image(texture: \"c3\")), size: (8, 8)), "
+                       "(kind: Image(Image(texture: \"mid\")), size: (0, 8), drivers: [(value: \"power.left\", "
+                       "property: Width, keys: [(0.0, 0.0), (0.5, 8.0), (1.0, 0.0)])])])"}},
+        {"a pass's picture before any pass is made",
+         {"root/HUD/c1.fsh", "root/HUD/c2.fsh", "root/HUD/c3.fsh", "root/HUD/big_Challenge_button_empty.fsh"},
+         challenge_load,
+         {"challenge.ron", "(elements: [(kind: Image(Image(texture: \"c1\")), size: (8, 8)), "
+                           "(kind: Image(Image(texture: \"c2\")), size: (8, 8)), "
+                           "(kind: Image(Image(texture: \"c3\")), size: (8, 8)), "
+                           "(kind: Image(Image(texture: \"big_{button.0}\")), size: (8, 8))])"}},
+        {"a picture shown after the glow",
+         {"root/HUD/c1.fsh", "root/HUD/c2.fsh", "root/HUD/c3.fsh", "root/HUD/after.fsh"},
+         match_load,
+         {"match.ron", "(elements: [(kind: Image(Image(texture: \"c1\")), size: (8, 8)), "
+                       "(kind: Image(Image(texture: \"c2\")), size: (8, 8)), "
+                       "(kind: Image(Image(texture: \"c3\")), size: (8, 8)), "
+                       "(kind: Image(Image(texture: \"after\")), size: (8, 8), show_if: \"!seeker.glow\")])"}},
         {"a score's digits",
          {"root/HUD/n0.fsh", "root/HUD/n5.fsh", "root/HUD/n7.fsh", "root/HUD/n9.fsh"},
          match_load,

@@ -271,7 +271,10 @@ void draw_instance(const Element& element, const Rect& parent, const ScreenTrans
         std::string name = params.expand(indexed(image->texture, instance.index, held), &long_name);
         if (long_name) text_too_long(frame);
         const float f = std::clamp(std::isnan(fill) ? 0.0f : fill, 0.0f, 1.0f);
-        if (!long_name && !name.empty() && f > 0.0f && take_text(frame, name.size())) {
+        if (frame.every_shown && !long_name && !name.empty()) {
+            if (take_text(frame, name.size()))
+                frame.items.push_back(DrawItem{std::move(name), r, image->uv, colour, box_index, element.layer});
+        } else if (!long_name && !name.empty() && f > 0.0f && take_text(frame, name.size())) {
             float ul = image->uv[0], vt = image->uv[1], ur = image->uv[2], vb = image->uv[3];
             if (image->flip[0]) std::swap(ul, ur);
             if (image->flip[1]) std::swap(vt, vb);
@@ -382,8 +385,25 @@ void number_items(const Number& number, const Rect& r, const ScreenTransform& tr
     }
 }
 
+namespace {
+
+SceneFrame draw_into(SceneFrame frame, const Scene& scene, Pair viewport, const ParamValues& params, bool hide_hidden);
+
+}  // namespace
+
 SceneFrame draw_scene(const Scene& scene, Pair viewport, const ParamValues& params, bool hide_hidden) {
+    return draw_into(SceneFrame{}, scene, viewport, params, hide_hidden);
+}
+
+SceneFrame draw_every_shown(const Scene& scene, const ParamValues& params) {
     SceneFrame frame;
+    frame.every_shown = true;
+    return draw_into(std::move(frame), scene, scene.design, params, false);
+}
+
+namespace {
+
+SceneFrame draw_into(SceneFrame frame, const Scene& scene, Pair viewport, const ParamValues& params, bool hide_hidden) {
     const float dx = std::max(scene.design[0], 1.0f), dy = std::max(scene.design[1], 1.0f);
     const float vx = viewport[0], vy = viewport[1];
     float s = 1.0f;
@@ -412,5 +432,7 @@ SceneFrame draw_scene(const Scene& scene, Pair viewport, const ParamValues& para
                      [](const DrawItem& a, const DrawItem& b) { return a.layer < b.layer; });
     return frame;
 }
+
+}  // namespace
 
 }  // namespace kro_hud

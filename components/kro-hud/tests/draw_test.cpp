@@ -416,6 +416,27 @@ TEST(DrawScene, EmptyImagesAndHiddenElements) {
     EXPECT_FALSE(studio.boxes[4].visible);
 }
 
+// Every picture a scene shows is named, whatever area and fill its drivers
+// leave it; what it does not show is not.
+TEST(DrawScene, EveryShownPictureIsNamedWhateverItsSize) {
+    Element empty_fill = image("fill", {0, 0}, {10, 10});
+    std::get<Image>(empty_fill.kind).fill = 0.0f;
+    Element no_width = image("narrow", {0, 0}, {0, 10});
+    Element driven = image("driven", {0, 0}, {10, 10});
+    driven.drivers = {Driver{"g", Property::Height, {{0.0f, -10.0f}, {1.0f, -10.0f}}}};
+    Element unshown = image("unshown", {0, 0}, {10, 10});
+    unshown.show_if = "off";
+    Element empty_name = image("{nothing}", {0, 0}, {10, 10});
+    Scene s;
+    s.elements = {empty_fill, no_width, driven, unshown, empty_name};
+    ParamValues p;
+    p.set("g", Value::scalar(0.5f));
+    EXPECT_TRUE(draw_scene(s, s.design, p, false).items.empty());
+    std::vector<std::string> named;
+    for (const DrawItem& item : draw_every_shown(s, p).items) named.push_back(item.texture);
+    EXPECT_EQ(named, (std::vector<std::string>{"fill", "narrow", "driven"}));
+}
+
 TEST(DrawScene, LayersSortStably) {
     Element a = image("a", {0, 0}, {10, 10});
     a.layer = 60;

@@ -111,8 +111,10 @@ std::expected<std::vector<std::string>, std::string> numbered_names(
     const std::string& texture, const kro_hud::ParamValues& params,
     const std::map<std::string, std::vector<float>, std::less<>>& changing) {
     std::vector<std::string> names;
-    for (std::size_t open = texture.find('{'); open != std::string::npos; open = texture.find('{', open + 1)) {
-        const std::size_t close = texture.find('}', open + 1);
+    // Read as ParamValues::expand reads it: from a "{" to the next "}".
+    for (std::size_t open = texture.find('{'), close = 0; open != std::string::npos;
+         open = texture.find('{', close + 1)) {
+        close = texture.find('}', open + 1);
         if (close == std::string::npos) break;
         const std::string_view param = std::string_view(texture).substr(open + 1, close - open - 1);
         const auto it = changing.find(param);
@@ -156,8 +158,11 @@ const PackChecks& pack_checks() {
                 if (!texture.empty() && seen.insert(texture).second) textures.push_back(std::move(texture));
             };
             for (const kro_hud::ParamValues& params : modes) {
-                const kro_hud::SceneFrame frame = kro_hud::draw_scene(*scene, scene->design, params, false);
-                if (!frame.cut.empty()) return std::unexpected(frame.cut);
+                if (const kro_hud::SceneFrame drawn = kro_hud::draw_scene(*scene, scene->design, params, false);
+                    !drawn.cut.empty())
+                    return std::unexpected(drawn.cut);
+                // Every picture shown, whatever size and fill its drivers give it in this mode.
+                const kro_hud::SceneFrame frame = kro_hud::draw_every_shown(*scene, params);
                 for (const kro_hud::DrawItem& item : frame.items) {
                     add(item.texture);
                     const kro_hud::Element* element =

@@ -229,12 +229,13 @@ std::vector<kro_hud::ParamValues> hud_mode_params(const kro_hud::Scene& scene, s
         }
         for (bool& unlocked : lit.power_bar.unlocked) unlocked = true;
         worlds.push_back(lit);
-        // The Seekers' game, its gauges grown, with the green bars and the red.
-        for (const double level : {1.0, 0.0}) {
+        // The Seekers' game, its gauges grown, with the green bars and the
+        // red, the bar tips glowing and after their glow.
+        for (const auto& [level, ticks] : {std::pair{1.0, 48}, std::pair{0.0, 48}, std::pair{1.0, 96}}) {
             kro_sim::World race = lit;
             race.power_bar.seeker_game = true;
             race.race.emplace();
-            race.race->glimlet_ticks = 48;
+            race.race->glimlet_ticks = ticks;
             for (kro_sim::Seeker& seeker : race.race->seekers) {
                 seeker.level = level;
                 seeker.boosting = level > 0.0;
@@ -253,12 +254,15 @@ std::vector<kro_hud::ParamValues> hud_mode_params(const kro_hud::Scene& scene, s
                 challenge.kind = kind;
                 challenge.state = state;
                 challenge.tick = state == kro_sim::ChallengeState::Countdown ? 0 : 24 * 60;
-                // Every result, the last pass still to come.
-                std::vector<std::uint32_t> results;
-                for (std::uint32_t i = 0; i + 1 < 12; ++i) results.push_back(i % 3 + 1);
-                kro_hud::ParamValues params(scene);
-                fill_challenge_params(params, challenge, results);
-                out.push_back(std::move(params));
+                // No pass made yet; then each pass with each result in turn, the last still to come.
+                for (std::uint32_t turn = 0; turn <= 3; ++turn) {
+                    std::vector<std::uint32_t> results;
+                    if (turn > 0)
+                        for (std::uint32_t i = 0; i + 1 < 12; ++i) results.push_back((i + turn) % 3 + 1);
+                    kro_hud::ParamValues params(scene);
+                    fill_challenge_params(params, challenge, results);
+                    out.push_back(std::move(params));
+                }
             }
         }
     }

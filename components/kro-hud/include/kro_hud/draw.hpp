@@ -66,10 +66,16 @@ struct SceneFrame {
     std::size_t text_bytes = 0;
     // Driver samples taken so far (MAX_FRAME_DRIVER_SAMPLES).
     std::size_t driver_samples = 0;
+    // Set before drawing: an item for every picture shown, whatever its
+    // rectangle and fill (the names a scene may draw as its drivers move).
+    bool every_shown = false;
 };
 
 // hide_hidden: the editor hides elements marked hidden; the game does not.
 SceneFrame draw_scene(const Scene& scene, Pair viewport, const ParamValues& params, bool hide_hidden);
+// The scene drawn as the game draws it with an item for every picture it
+// shows (SceneFrame::every_shown), at the design size.
+SceneFrame draw_every_shown(const Scene& scene, const ParamValues& params);
 
 // One entry of an element list, expanding its repeat; path holds the
 // element's own index already.

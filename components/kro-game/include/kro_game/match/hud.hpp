@@ -86,9 +86,10 @@ void fill_challenge_params(kro_hud::ParamValues& params, const kro_sim::Challeng
                            std::span<const std::uint32_t> results);
 // The params the game gives the scene of that name in each mode of play it
 // is drawn in: the match scene at the start of play, with both sides played
-// by people and every card lit, and in the Seekers' game with each bar; the
-// challenge scene in each kind of challenge, counting down and under way,
-// with every result of a pass. None for a scene the game does not draw.
+// by people and every card lit, and in the Seekers' game with each bar and
+// after the bar tips' glow; the challenge scene in each kind of challenge,
+// counting down and under way, before any pass and with each pass at each
+// result. None for a scene the game does not draw.
 std::vector<kro_hud::ParamValues> hud_mode_params(const kro_hud::Scene& scene, std::string_view name,
                                                   const std::array<std::string, 2>& teams);
 // The numbers the game sets in the scene of that name and changes as play
