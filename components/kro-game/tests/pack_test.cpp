@@ -2565,18 +2565,22 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         check_tells(fmt::format("left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS));
     }
 
-    // The game's pairs are fitted with the match's effects: vorne's and
-    // quell's big kits beside two big effect pictures of the data's own pass
-    // a load in the game data alone, and a small picture of the pack's at
-    // england is played beside the pairs that fit.
-    {
+    // The game's pairs are fitted with the match's effects and the game's
+    // own HUD: vorne's and quell's big kits beside a big effect picture of
+    // the data's own and another of its effects or its HUD pass a load in
+    // the game data alone, and a small picture of the pack's at england is
+    // played beside the pairs that fit.
+    for (const char* fourth : {"stadium/Common/fx/Goal_plasma.fsh", "root/HUD/topbar.fsh"}) {
         new_pack();
         write_sparse_fsh(p / "disc/stadium/england/gfx/engpitch.fsh", 4, 4);
-        for (const char* picture : {"Goal_flare.fsh", "Goal_plasma.fsh"})
-            write_sparse_fsh(data / "stadium/Common/fx" / picture, 4096, 4096);
+        const fs::path kept = w.tmp.path / "kept.fsh";
+        fs::copy_file(data / fourth, kept, fs::copy_options::overwrite_existing);
+        for (const fs::path picture : {data / "stadium/Common/fx/Goal_flare.fsh", data / fourth})
+            write_sparse_fsh(picture, 4096, 4096);
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_TRUE(r.out.ends_with("\nok\n")) << r.out;
+        EXPECT_EQ(r.status, 0) << fourth << "\n" << r.out << r.err;
+        EXPECT_TRUE(r.out.ends_with("\nok\n")) << fourth << "\n" << r.out;
+        fs::copy_file(kept, data / fourth, fs::copy_options::overwrite_existing);
     }
 }
 
@@ -2673,6 +2677,13 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
                            "(kind: Image(Image(texture: \"c2\")), size: (8, 8)), "
                            "(kind: Image(Image(texture: \"c3\")), size: (8, 8)), "
                            "(kind: Image(Image(texture: \"big_{button.0}\")), size: (8, 8))])"}},
+        {"the last pass's result",
+         {"root/HUD/c1.fsh", "root/HUD/c2.fsh", "root/HUD/c3.fsh", "root/HUD/big_Challenge_button_green.fsh"},
+         challenge_load,
+         {"challenge.ron", "(elements: [(kind: Image(Image(texture: \"c1\")), size: (8, 8)), "
+                           "(kind: Image(Image(texture: \"c2\")), size: (8, 8)), "
+                           "(kind: Image(Image(texture: \"c3\")), size: (8, 8)), "
+                           "(kind: Image(Image(texture: \"big_{button.11}\")), size: (8, 8))])"}},
         {"a picture shown after the glow",
          {"root/HUD/c1.fsh", "root/HUD/c2.fsh", "root/HUD/c3.fsh", "root/HUD/after.fsh"},
          match_load,

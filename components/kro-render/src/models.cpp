@@ -58,6 +58,20 @@ float model_fill(const kro_assets::Model& model, const std::optional<std::pair<V
     return layers < std::numeric_limits<float>::max() ? static_cast<float>(layers) : std::numeric_limits<float>::max();
 }
 
+// Whether the load holds a texture of key on the GPU: drawn from it once,
+// the first time the load asks (none drawn for a texture of no texels).
+bool held_on_gpu(kro_formats::LoadBudget& load, const std::string& key, std::uint64_t texels, std::string_view what) {
+    const auto held = load.memo<bool>("gpu " + key, [&] {
+        return texels == 0 || load.take(kro_formats::LoadCost::GpuTexels, texels, what);
+    });
+    return held && *held;
+}
+
+// The load has drawn a texture of key on the GPU as it was made.
+void made_on_gpu(kro_formats::LoadBudget& load, const std::string& key) {
+    (void)load.memo<bool>("gpu " + key, [] { return true; });
+}
+
 }  // namespace
 
 // ---- Fill ----
@@ -223,17 +237,30 @@ std::shared_ptr<const GpuTexture> Renderer::replacement_texture(const Gpu& gpu, 
     // By the file it is: the spellings of its path, links and hard links to
     // it are one picture, decoded, charged and uploaded once.
     const std::string file = kro_os::file_identity(png);
-    if (auto found = replacement_cache_.find(file); found != replacement_cache_.end()) return found->second;
+    const std::string key = "png:" + file;
+    kro_formats::LoadBudget* load = kro_formats::LoadBudget::current();
+    if (auto found = replacement_cache_.find(file); found != replacement_cache_.end()) {
+        // Made for an earlier load: the load in scope holds its texels on the
+        // GPU too, or draws the disc's texture where it has no room for them.
+        const std::shared_ptr<const GpuTexture>& texture = found->second;
+        if (texture && load && !held_on_gpu(*load, key, std::uint64_t{texture->width} * texture->height, path))
+            return nullptr;
+        return texture;
+    }
     std::shared_ptr<const GpuTexture> texture;
     auto picture = read_replacement_picture(png, replacement_texels_);
     if (!picture) {
         tell(picture.error());
     } else if (picture->width > 0 && picture->height > 0 && !picture->levels.empty()) {
-        replacement_texels_ += std::uint64_t{picture->width} * picture->height;
         PictureOrder wanted = picture_spec(gpu, *picture, label);
         wanted.shown = path;
         wanted.instead = "the disc's texture is drawn";
+        const std::uint64_t refused = load ? load->refused(kro_formats::LoadCost::GpuTexels) : 0;
         texture = upload_picture(gpu.device(), gpu.queue(), wanted);
+        // Left out by this load's budget: a later load tries it again.
+        if (!texture && load && load->refused(kro_formats::LoadCost::GpuTexels) > refused) return nullptr;
+        replacement_texels_ += std::uint64_t{picture->width} * picture->height;
+        if (texture && load) made_on_gpu(*load, key);
     }
     replacement_cache_.emplace(file, texture);
     return texture;
@@ -257,14 +284,15 @@ std::expected<std::shared_ptr<const GpuTexture>, RenderError> Renderer::load_tex
         using State = kro_formats::PictureRecord::State;
         const std::string picture = game_texture_key(data, name);
         const kro_formats::PictureRecord known = load->picture(picture);
-        if (known.state == State::Decoded) return cached.texture;
-        if (known.state != State::New) return std::unexpected(RenderError{known.error});
-        if (!load->may_decode(picture, name) || !load->may_hold(picture, cached.texels, name) ||
-            !load->picture_decoded(picture, cached.texels, name))
+        if (known.state == State::Failed || known.state == State::LeftOut)
+            return std::unexpected(RenderError{known.error});
+        // Its picture (unless another reader of the load decoded it already)...
+        if (known.state == State::New &&
+            (!load->may_decode(picture, name) || !load->may_hold(picture, cached.texels, name) ||
+             !load->picture_decoded(picture, cached.texels, name)))
             return std::unexpected(RenderError{load->picture(picture).error});
-        // Its texels on the GPU, or the stand-in where the load has no room for them.
-        if (cached.gpu_texels > 0 && !load->take(kro_formats::LoadCost::GpuTexels, cached.gpu_texels, name))
-            return white_;
+        // ...and its texels on the GPU, once: the stand-in where the load has no room for them.
+        if (!held_on_gpu(*load, picture, cached.gpu_texels, name)) return white_;
         return cached.texture;
     }
     auto image = read_game_texture(data, name);
@@ -275,6 +303,7 @@ std::expected<std::shared_ptr<const GpuTexture>, RenderError> Renderer::load_tex
                                                                      image->width, image->height, image->levels, name);
     // Left out by this load's budget: a later load tries it again.
     if (!texture && load && load->refused(kro_formats::LoadCost::GpuTexels) > refused) return white_;
+    if (texture && load && data.contains(name)) made_on_gpu(*load, game_texture_key(data, name));
     CachedTexture cached{texture, std::uint64_t{image->width} * image->height, 0};
     if (texture && texture != white_) cached.gpu_texels = std::uint64_t{texture->width} * texture->height;
     // The stand-in of a picture the GPU cannot hold (its line said so).

@@ -344,66 +344,91 @@ TEST(TextureUpload, OnePictureInManySpellingsAndLinksIsUploadedOnce) {
     EXPECT_EQ(gpu.fault(), std::nullopt);
 }
 
-// A disc texture made for one load is held by each later load that uses
-// it, as though read anew: its picture and texels are charged there, a load
-// without room for them leaves it out, and one left out for want of GPU
-// room is made again by a later load that has it.
+// A texture made for one load is held by each later load that uses it, as
+// though made anew: a disc texture's picture and texels and a pack
+// replacement's GPU texels are charged there once, a load without room for
+// them leaves it out (the stand-in, or the disc's texture, for every use in
+// that load), and one left out for want of a load's GPU room is made again
+// by a later load that has it.
 TEST(TextureUpload, ACachedTextureIsChargedToEachLoadThatHoldsIt) {
     KRO_REQUIRE_GPU(gpu);
     using kro_formats::LoadCost;
-    const std::pair<std::string, Rgb> textures[] = {{"a", {200, 0, 0}}, {"b", {0, 0, 200}}};
+    const std::pair<std::string, Rgb> textures[] = {{"a", {200, 0, 0}}, {"b", {0, 0, 200}}, {"c", {0, 200, 0}}};
     Fixture f(textures);
+    std::vector<std::uint8_t> orange(std::size_t{4} * 4 * 4, 255);
+    fs::create_directories(f.root / "pics");
+    ASSERT_TRUE(kro_assets::remaster::write_png(f.root / "pics/orange.png", 4, 4, orange).has_value());
+    std::ofstream(f.root / "textures.txt") << "pics/orange.png = tex/c.fsh\n";
+    auto list = kro_assets::TextureList::parse_in_pack(f.root / "textures.txt", f.root);
+    ASSERT_TRUE(list.has_value()) << list.error();
     Renderer renderer = Renderer::create(gpu.device(), gpu.queue(), WGPUTextureFormat_RGBA8UnormSrgb);
     renderer.compression.on = false;
+    renderer.replacements = *list;
     std::vector<std::string> said;
+    const auto sink = [&](std::string_view line) { said.emplace_back(line); };
     const auto limited = [](LoadCost cost, std::uint64_t most) {
         kro_formats::LoadLimits limits = kro_formats::LoadLimits::game();
         limits[cost] = most;
         return limits;
     };
-    const auto sink = [&](std::string_view line) { said.emplace_back(line); };
-    const GpuTexture* made = nullptr;
+    const auto texture = [&](std::string_view name) {
+        auto made = renderer.load_texture(gpu, *f.data, name);
+        EXPECT_TRUE(made.has_value()) << name << ": " << made.error().to_string();
+        return made ? made->get() : nullptr;
+    };
+    const GpuTexture* white = renderer.white().get();
+    const GpuTexture *a = nullptr, *orange_texture = nullptr;
     {
         kro_formats::LoadBudget first("the first", kro_formats::LoadLimits::game(), sink);
         const kro_formats::LoadBudget::Scope scope(first);
-        auto a = renderer.load_texture(gpu, *f.data, "tex/a.fsh");
-        ASSERT_TRUE(a.has_value()) << a.error().to_string();
-        made = a->get();
+        a = texture("tex/a.fsh");
+        orange_texture = texture("tex/c.fsh");
+        EXPECT_EQ(first.used(LoadCost::GpuTexels), 17u);
     }
     {
         kro_formats::LoadBudget second("the second", kro_formats::LoadLimits::game(), sink);
         const kro_formats::LoadBudget::Scope scope(second);
-        for (const char* name : {"tex/a.fsh", "TEX/A.fsh"}) {
-            auto a = renderer.load_texture(gpu, *f.data, name);
-            ASSERT_TRUE(a.has_value()) << name;
-            EXPECT_EQ(a->get(), made) << name << ": the texture made before";
-        }
+        for (const char* name : {"tex/a.fsh", "TEX/A.fsh"}) EXPECT_EQ(texture(name), a) << name << ": made before";
+        EXPECT_EQ(texture("tex/c.fsh"), orange_texture);
         EXPECT_EQ(second.used(LoadCost::Pictures), 1u);
         EXPECT_EQ(second.used(LoadCost::CpuTexels), 1u);
-        EXPECT_EQ(second.used(LoadCost::GpuTexels), 1u);
+        EXPECT_EQ(second.used(LoadCost::GpuTexels), 17u);
+    }
+    {
+        // Another reader of the load decoded the picture: its texture is still made on the GPU.
+        kro_formats::LoadBudget third("the third", kro_formats::LoadLimits::game(), sink);
+        const kro_formats::LoadBudget::Scope scope(third);
+        ASSERT_TRUE(third.picture_decoded(game_texture_key(*f.data, "tex/a.fsh"), 1, "tex/a.fsh"));
+        EXPECT_EQ(texture("tex/a.fsh"), a);
+        EXPECT_EQ(third.used(LoadCost::GpuTexels), 1u);
     }
     {
         kro_formats::LoadBudget full("the full", limited(LoadCost::CpuTexels, 0), sink);
         const kro_formats::LoadBudget::Scope scope(full);
-        auto a = renderer.load_texture(gpu, *f.data, "tex/a.fsh");
-        ASSERT_FALSE(a.has_value());
-        EXPECT_EQ(a.error().to_string(), "tex/a.fsh: left out: the full holds more than 0 texels of pictures");
+        auto left_out = renderer.load_texture(gpu, *f.data, "tex/a.fsh");
+        ASSERT_FALSE(left_out.has_value());
+        EXPECT_EQ(left_out.error().to_string(), "tex/a.fsh: left out: the full holds more than 0 texels of pictures");
     }
     {
-        kro_formats::LoadBudget no_gpu("the small", limited(LoadCost::GpuTexels, 0), sink);
-        const kro_formats::LoadBudget::Scope scope(no_gpu);
-        auto b = renderer.load_texture(gpu, *f.data, "tex/b.fsh");
-        ASSERT_TRUE(b.has_value());
-        EXPECT_EQ(b->get(), renderer.white().get()) << "the stand-in";
+        kro_formats::LoadBudget small("the small", limited(LoadCost::GpuTexels, 0), sink);
+        const kro_formats::LoadBudget::Scope scope(small);
+        for (int use = 0; use < 2; ++use) {
+            EXPECT_EQ(texture("tex/a.fsh"), white) << use << ": the stand-in";
+            EXPECT_EQ(texture("tex/b.fsh"), white) << use << ": the stand-in";
+            const GpuTexture* disc = texture("tex/c.fsh");
+            EXPECT_NE(disc, orange_texture) << use << ": the disc's texture";
+            EXPECT_EQ(disc, white) << use << ": the disc's, left out too";
+        }
     }
     {
         kro_formats::LoadBudget later("the later", kro_formats::LoadLimits::game(), sink);
         const kro_formats::LoadBudget::Scope scope(later);
-        auto b = renderer.load_texture(gpu, *f.data, "tex/b.fsh");
-        ASSERT_TRUE(b.has_value());
-        EXPECT_NE(b->get(), renderer.white().get()) << "made where the load has room";
-        EXPECT_EQ(later.used(LoadCost::GpuTexels), 1u);
+        const GpuTexture* b = texture("tex/b.fsh");
+        EXPECT_NE(b, white) << "made where the load has room";
+        EXPECT_EQ(texture("tex/c.fsh"), orange_texture);
+        EXPECT_EQ(later.used(LoadCost::GpuTexels), 17u);
     }
+    // One line for each load past its budget.
     EXPECT_EQ(said.size(), 2u) << fmt::format("{}", fmt::join(said, "\n"));
     EXPECT_EQ(gpu.fault(), std::nullopt);
 }

@@ -2082,6 +2082,19 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         return hud_names_made.emplace(std::move(key), std::move(names)).first->second;
     };
 
+    // The pictures the game's own HUD scene of a kind draws that no team
+    // names (a team's are weighed with it), read once a kind.
+    std::map<std::string, std::vector<std::string>, std::less<>> game_hud_made;
+    const auto game_hud_paths = [&](const std::string& kind) -> const std::vector<std::string>& {
+        if (const auto it = game_hud_made.find(kind); it != game_hud_made.end()) return it->second;
+        std::vector<std::string> paths;
+        if (const auto builtin = kro_hud::scene_text(kind); builtin && checks.parse_scene)
+            if (const auto scene = checks.parse_scene(kind, *builtin, {}))
+                for (const std::string& name : *scene) paths.push_back(kro_hud::hud_fsh_path(name));
+        if (kind == "challenge") paths.push_back(kro_hud::hud_fsh_path(MatchHud::RING_TEXTURE));
+        return game_hud_made.emplace(kind, std::move(paths)).first->second;
+    };
+
     // Front-end screens read as the front end reads them: each layout it
     // refuses is a line of the check's load.
     if (auto screens = pack.existing_path("screens"); screens && go_on()) {
@@ -2359,7 +2372,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 game != nullptr && lineups.game_pairs()
                     ? load_parts(*game, disc.library(*game), no_models(), stadium_keys, disc.probe_sizes(), {})
                     : Parts{};
-            // With the pictures of its effects there, as the game data alone has them.
+            // With the pictures of its effects there and of the game's own HUD
+            // scene, as the game data alone has them.
             if (game != nullptr && lineups.game_pairs() && go_on()) {
                 const MatchFx fx = game_fx.load(*game, stadium.filename().string(), hoops, [](const std::string&) {},
                                                 &disc.library(*game));
@@ -2368,6 +2382,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 for (const std::string_view name : names)
                     if (const auto path = fx.texture_path(*game, name))
                         weigh_texture(game_stadium_parts, *game, *path, disc.probe_sizes(), {});
+                for (const std::string& path : game_hud_paths(hoops == MATCH_HOOPS_FOLDER ? "match" : "challenge"))
+                    weigh_texture(game_stadium_parts, *game, path, disc.probe_sizes(), {});
             }
             const std::vector<const Lineup*> stadium_lineups =
                 lineups.beside(kro_formats::text::ascii_lower(stadium.filename().string()), stadium_parts,

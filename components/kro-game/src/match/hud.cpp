@@ -254,11 +254,11 @@ std::vector<kro_hud::ParamValues> hud_mode_params(const kro_hud::Scene& scene, s
                 challenge.kind = kind;
                 challenge.state = state;
                 challenge.tick = state == kro_sim::ChallengeState::Countdown ? 0 : 24 * 60;
-                // No pass made yet; then each pass with each result in turn, the last still to come.
+                // No pass made yet; then every pass made, each with each result in turn.
                 for (std::uint32_t turn = 0; turn <= 3; ++turn) {
                     std::vector<std::uint32_t> results;
                     if (turn > 0)
-                        for (std::uint32_t i = 0; i + 1 < 12; ++i) results.push_back((i + turn) % 3 + 1);
+                        for (std::uint32_t i = 0; i < OTHER_PASSES; ++i) results.push_back((i + turn) % 3 + 1);
                     kro_hud::ParamValues params(scene);
                     fill_challenge_params(params, challenge, results);
                     out.push_back(std::move(params));
