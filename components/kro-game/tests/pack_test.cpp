@@ -2565,22 +2565,56 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         check_tells(fmt::format("left out: the match holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS));
     }
 
-    // The game's pairs are fitted with the match's effects and the game's
-    // own HUD: vorne's and quell's big kits beside a big effect picture of
-    // the data's own and another of its effects or its HUD pass a load in
-    // the game data alone, and a small picture of the pack's at england is
-    // played beside the pairs that fit.
-    for (const char* fourth : {"stadium/Common/fx/Goal_plasma.fsh", "root/HUD/topbar.fsh"}) {
+    // The game's pairs are fitted with what the match loads over the game
+    // data alone: vorne's and quell's big kits beside a big effect picture
+    // of the data's own and another of its effects, its HUD, a stadium's own
+    // flag, its scenery's animated frames or the hoops a pack's scenery keeps
+    // pass a load there, and a small picture of the pack's is played beside
+    // the pairs that fit.
+    struct Fit {
+        const char* what;
+        std::vector<std::string> big;                                // of the data
+        std::vector<std::pair<std::string, std::string>> data_text;  // files the data gains
+        std::vector<std::pair<std::string, std::string>> pack;       // the pack's
+    };
+    const std::string small_picture = [] {
+        const auto fsh = kro_testkit::write_fsh(
+            {"SHPI", "G264", {{"pict", {kro_testkit::fsh_image_block(0x7D, 4, 4, {std::vector<std::uint8_t>(64)})}}}});
+        return std::string(fsh.begin(), fsh.end());
+    }();
+    const std::vector<std::uint8_t> scenery = kro_testkit::glb_of_triangles(1, 1);
+    const Fit fits[] = {
+        {"an effect", {"stadium/Common/fx/Goal_plasma.fsh"}, {}, {{"disc/stadium/england/gfx/engpitch.fsh", small_picture}}},
+        {"the HUD", {"root/HUD/topbar.fsh"}, {}, {{"disc/stadium/england/gfx/engpitch.fsh", small_picture}}},
+        {"a stadium's own flag", {"stadium/arena/gfx/demoflag.fsh"}, {}, {{"disc/stadium/arena/gfx/arenapitch.fsh", small_picture}}},
+        {"the scenery's animated frames", {"stadium/england/gfx/engframe1.fsh", "stadium/england/gfx/engframe2.fsh"},
+         {{"stadium/england/gfx/england.gro", "engstands\n{\n\t{\n\t\tanimmap 4 engframe1 engframe2\n\t}\n}\n"}},
+         {{"disc/stadium/england/gfx/engpitch.fsh", small_picture}}},
+        {"the hoops a pack's scenery keeps", {"stadium/hoopnorm/gfx/hoop.fsh"}, {},
+         {{"stadiums/england/stadium.glb", std::string(scenery.begin(), scenery.end())},
+          {"stadiums/england/stadium.ron", "(hoops: true)"}}},
+    };
+    for (const Fit& fit : fits) {
         new_pack();
-        write_sparse_fsh(p / "disc/stadium/england/gfx/engpitch.fsh", 4, 4);
-        const fs::path kept = w.tmp.path / "kept.fsh";
-        fs::copy_file(data / fourth, kept, fs::copy_options::overwrite_existing);
-        for (const fs::path picture : {data / "stadium/Common/fx/Goal_flare.fsh", data / fourth})
-            write_sparse_fsh(picture, 4096, 4096);
+        for (const auto& [file, text] : fit.pack) write_text(p / file, text);
+        // The data as it was, afterwards.
+        std::vector<std::pair<fs::path, fs::path>> kept;
+        std::vector<std::string> big = fit.big;
+        big.emplace_back("stadium/Common/fx/Goal_flare.fsh");
+        for (const std::string& file : big) {
+            if (fs::exists(data / file)) {
+                kept.emplace_back(data / file, w.tmp.path / fmt::format("kept{}.fsh", kept.size()));
+                fs::copy_file(data / file, kept.back().second, fs::copy_options::overwrite_existing);
+            }
+            write_sparse_fsh(data / file, 4096, 4096);
+        }
+        for (const auto& [file, text] : fit.data_text) write_text(data / file, text);
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-        EXPECT_EQ(r.status, 0) << fourth << "\n" << r.out << r.err;
-        EXPECT_TRUE(r.out.ends_with("\nok\n")) << fourth << "\n" << r.out;
-        fs::copy_file(kept, data / fourth, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(r.status, 0) << fit.what << "\n" << r.out << r.err;
+        EXPECT_TRUE(r.out.ends_with("\nok\n")) << fit.what << "\n" << r.out;
+        for (const std::string& file : big) fs::remove(data / file);
+        for (const auto& [file, text] : fit.data_text) fs::remove(data / file);
+        for (const auto& [file, copy] : kept) fs::copy_file(copy, file, fs::copy_options::overwrite_existing);
     }
 }
 

@@ -509,23 +509,49 @@ void weigh_texture(Parts& parts, const kro_assets::GameData& data, std::string_v
     }
 }
 
+// Each disc texture a model uploaded under key names, in the order the
+// renderer decodes them: its materials' (a picture the model carries is
+// given to carried, when one is), then the frames of the texture groups of
+// groups (if any) its materials animate with; each with whether it is a
+// material's.
+template <class Each>
+void model_textures(const kro_assets::Model& model, std::string_view key, const kro_assets::TextureLibrary* groups,
+                    const Each& each, const std::function<void(const kro_assets::TextureImage&)>& carried = {}) {
+    for (const kro_assets::ModelMaterial& m : model.materials) {
+        if (m.picture) {
+            if (carried) carried(*m.picture);
+        } else if (m.texture && !each(std::string_view(*m.texture), true)) {
+            return;
+        }
+    }
+    if (groups == nullptr) return;
+    for (const kro_assets::ModelMaterial& m : model.materials)
+        if (const auto group = groups->group_stages(m.name, key); group && group->anim != nullptr)
+            for (const auto& frame : group->frames)
+                if (frame && !each(std::string_view(*frame), false)) return;
+}
+
 // What a loaded model adds to parts: its meshes, triangles and embedded
 // pictures' texels to what adds up; under "texture FILE" each texture file
 // decoded (a picture and its texels) or failed, or on the GPU the texels of
 // the pack's replacement under its key, each file once. sizes: what
 // decoding each texture file gave.
 void weigh_model(Parts& parts, const kro_assets::GameData& data, const kro_assets::Model& model,
-                 kro_assets::FshSizes& sizes, const Replaced& replaced) {
+                 kro_assets::FshSizes& sizes, const Replaced& replaced, std::string_view key = {},
+                 const kro_assets::TextureLibrary* groups = nullptr) {
     LoadUse& adds = parts[""];
     adds[DRAWN_MESHES] += model.meshes.size();
     adds[DRAWN_TRIANGLES] += triangles_of(model);
-    for (const kro_assets::ModelMaterial& m : model.materials) {
-        if (m.picture) {
-            adds[DRAWN_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
-            adds[DRAWN_GPU_TEXELS] += std::uint64_t{m.picture->width} * m.picture->height;
-        }
-        if (m.texture) weigh_texture(parts, data, *m.texture, sizes, replaced);
-    }
+    model_textures(
+        model, key, groups,
+        [&](std::string_view texture, bool) {
+            weigh_texture(parts, data, texture, sizes, replaced);
+            return true;
+        },
+        [&](const kro_assets::TextureImage& picture) {
+            adds[DRAWN_TEXELS] += std::uint64_t{picture.width} * picture.height;
+            adds[DRAWN_GPU_TEXELS] += std::uint64_t{picture.width} * picture.height;
+        });
 }
 
 // What a load drew by the value made once per load it was drawn for, added
@@ -542,19 +568,20 @@ void add_drawn(Parts& parts, const kro_formats::LoadBudget::Drawn& drawn) {
 // (weigh_model), "" for what adds up (the scene's draw work, and one past
 // the limit of a cost the load refused). sizes: what decoding each texture
 // file gave; replaced: the pack's replacement pictures; models: the pack's
-// replacement models.
+// replacement models; the first `scenery` keys are scenery, with the frames
+// of the library's texture groups its materials animate with.
 Parts load_parts(const kro_assets::GameData& data, const kro_assets::TextureLibrary& library,
                  const ModelReplacement& models, const std::vector<std::string>& keys,
-                 kro_assets::FshSizes& sizes, const Replaced& replaced) {
+                 kro_assets::FshSizes& sizes, const Replaced& replaced, std::size_t scenery = 0) {
     kro_formats::LoadBudget probe("the cutscene", kro_formats::LoadLimits::game(), [](std::string_view) {});
     probe.keep_drawn();
     Parts parts;
     parts[""];
     {
         const kro_formats::LoadBudget::Scope in_probe(probe);
-        for (const std::string& key : keys)
-            if (const auto model = load_model_with_packs(data, library, key, models))
-                weigh_model(parts, data, *model, sizes, replaced);
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (const auto model = load_model_with_packs(data, library, keys[k], models))
+                weigh_model(parts, data, *model, sizes, replaced, keys[k], k < scenery ? &library : nullptr);
     }
     add_drawn(parts, probe.drawn());
     for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
@@ -1187,28 +1214,6 @@ std::set<std::string> data_teams(const kro_assets::GameData& data) {
 void made_on_gpu(std::string_view name, std::uint64_t texels) {
     if (kro_formats::LoadBudget* load = kro_formats::LoadBudget::current())
         (void)load->take(kro_formats::LoadCost::GpuTexels, texels, name);
-}
-
-// Each disc texture a model uploaded under key names, in the order the
-// renderer decodes them: its materials' (a picture the model carries is
-// given to carried, when one is), then the frames of the texture groups of
-// groups (if any) its materials animate with; each with whether it is a
-// material's.
-template <class Each>
-void model_textures(const kro_assets::Model& model, std::string_view key, const kro_assets::TextureLibrary* groups,
-                    const Each& each, const std::function<void(const kro_assets::TextureImage&)>& carried = {}) {
-    for (const kro_assets::ModelMaterial& m : model.materials) {
-        if (m.picture) {
-            if (carried) carried(*m.picture);
-        } else if (m.texture && !each(std::string_view(*m.texture), true)) {
-            return;
-        }
-    }
-    if (groups == nullptr) return;
-    for (const kro_assets::ModelMaterial& m : model.materials)
-        if (const auto group = groups->group_stages(m.name, key); group && group->anim != nullptr)
-            for (const auto& frame : group->frames)
-                if (frame && !each(std::string_view(*frame), false)) return;
 }
 
 // The disc textures the renderer decodes for the models a match uploads,
@@ -2061,24 +2066,44 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // where the pack's disc has them; a target challenge's rings show their
     // picture too. Kept for the pairs last asked about.
     using HudNames = std::vector<std::string>;
+    // Each scene is drawn once, between two stand-in teams whose folder
+    // names a pair's names take the places of: the teams reach a scene only
+    // as the texts of its team params.
+    static constexpr std::string_view STAND_INS[2] = {"\x01left team\x01", "\x01right team\x01"};
+    std::map<std::tuple<std::string, std::string>, HudNames> stand_in_names;
+    const auto hud_names_of = [&](const std::string& kind) -> const HudNames& {
+        const auto key = std::tuple{kind, std::string()};
+        if (const auto it = stand_in_names.find(key); it != stand_in_names.end()) return it->second;
+        HudNames names;
+        bool own_scene = false;
+        const std::array<std::string, 2> stand_ins{std::string(STAND_INS[0]), std::string(STAND_INS[1])};
+        for (const auto& [stem, text] : drawn_scenes) {
+            if (stem == (kind == "match" ? "challenge" : "match") || !checks.parse_scene) continue;
+            own_scene = own_scene || stem == kind;
+            if (auto scene = checks.parse_scene(stem, text, stand_ins))
+                names.insert(names.end(), scene->begin(), scene->end());
+        }
+        if (!own_scene && checks.parse_scene)
+            if (const auto builtin = kro_hud::scene_text(kind))
+                if (auto scene = checks.parse_scene(kind, *builtin, stand_ins))
+                    names.insert(names.end(), scene->begin(), scene->end());
+        if (kind == "challenge") names.emplace_back(MatchHud::RING_TEXTURE);
+        return stand_in_names.emplace(key, std::move(names)).first->second;
+    };
     std::map<std::tuple<std::string, std::string, std::string>, HudNames> hud_names_made;
     const auto hud_names = [&](const std::string& kind, const std::array<std::string, 2>& teams) -> const HudNames& {
         auto key = std::tuple{kind, teams[0], teams[1]};
         if (const auto it = hud_names_made.find(key); it != hud_names_made.end()) return it->second;
         if (hud_names_made.size() >= MAX_REMEMBERED_HUDS) hud_names_made.clear();
         HudNames names;
-        bool own_scene = false;
-        for (const auto& [stem, text] : drawn_scenes) {
-            if (stem == (kind == "match" ? "challenge" : "match") || !checks.parse_scene) continue;
-            own_scene = own_scene || stem == kind;
-            if (auto scene = checks.parse_scene(stem, text, teams))
-                names.insert(names.end(), scene->begin(), scene->end());
+        std::set<std::string, std::less<>> seen;
+        for (std::string name : hud_names_of(kind)) {
+            for (std::size_t side = 0; side < 2; ++side)
+                for (std::size_t at = name.find(STAND_INS[side]); at != std::string::npos;
+                     at = name.find(STAND_INS[side], at + teams[side].size()))
+                    name.replace(at, STAND_INS[side].size(), teams[side]);
+            if (seen.insert(name).second) names.push_back(std::move(name));
         }
-        if (!own_scene && checks.parse_scene)
-            if (const auto builtin = kro_hud::scene_text(kind))
-                if (auto scene = checks.parse_scene(kind, *builtin, teams))
-                    names.insert(names.end(), scene->begin(), scene->end());
-        if (kind == "challenge") names.emplace_back(MatchHud::RING_TEXTURE);
         return hud_names_made.emplace(std::move(key), std::move(names)).first->second;
     };
 
@@ -2362,16 +2387,29 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 stadium_keys.push_back(gfx + "stadium.fpm");
                 stadium_keys.push_back(fmt::format("stadium/{}/gfx/singlehoop.fpm", hoops));
             }
+            const std::size_t scenery_keys = stadium_keys.size();
             for (const auto& [ball, count] : BALLS) stadium_keys.push_back(fmt::format("root/Balls/{}.fpm", ball));
-            const Parts stadium_parts = match_data != nullptr ? load_parts(*match_data, disc.library(*match_data), disc.models(), stadium_keys,
-                                                                           disc.probe_sizes(), disc.replaced())
-                                                              : Parts{};
-            // The same over the game data alone, against which the game's own pairs are played.
+            const Parts stadium_parts =
+                match_data != nullptr ? load_parts(*match_data, disc.library(*match_data), disc.models(), stadium_keys,
+                                                   disc.probe_sizes(), disc.replaced(), scenery_keys)
+                                      : Parts{};
+            // The same over the game data alone, against which the game's own
+            // pairs are played: the game's stadium of that name, with its hoops
+            // and the flags of its own.
             const kro_assets::GameData* game = disc.game_data();
-            Parts game_stadium_parts =
-                game != nullptr && lineups.game_pairs()
-                    ? load_parts(*game, disc.library(*game), no_models(), stadium_keys, disc.probe_sizes(), {})
-                    : Parts{};
+            Parts game_stadium_parts;
+            if (game != nullptr && lineups.game_pairs()) {
+                std::vector<std::string> game_keys = {gfx + "sky.fpm", gfx + "crowdbox.fpm", gfx + "stadium.fpm",
+                                                      fmt::format("stadium/{}/gfx/singlehoop.fpm", hoops)};
+                const std::size_t game_scenery = game_keys.size();
+                for (const auto& [ball, count] : BALLS) game_keys.push_back(fmt::format("root/Balls/{}.fpm", ball));
+                game_stadium_parts = load_parts(*game, disc.library(*game), no_models(), game_keys, disc.probe_sizes(), {},
+                                                game_scenery);
+                const std::string flags_at = kro_formats::text::ascii_lower(stadium.filename().string());
+                const WavyFlagPlan flags = read_wavy_flags(*game, match_flag_folders(flags_at, {}), 1, false);
+                for (const auto& [slot, path] : flags.pictures)
+                    if (flags.flags.slots[slot].team == 0) weigh_texture(game_stadium_parts, *game, path, disc.probe_sizes(), {});
+            }
             // With the pictures of its effects there and of the game's own HUD
             // scene, as the game data alone has them.
             if (game != nullptr && lineups.game_pairs() && go_on()) {

@@ -107,8 +107,9 @@ std::vector<std::string> numeral_names(const kro_hud::Number& number) {
 // The further names a picture name takes as the numbers it is made of
 // change in play: each value of a number that takes few, an error for one
 // that takes many (the game would look for a new picture at each).
+// params: the mode's, each value set back as it was after its use.
 std::expected<std::vector<std::string>, std::string> numbered_names(
-    const std::string& texture, const kro_hud::ParamValues& params,
+    const std::string& texture, kro_hud::ParamValues& params,
     const std::map<std::string, std::vector<float>, std::less<>>& changing) {
     std::vector<std::string> names;
     // Read as ParamValues::expand reads it: from a "{" to the next "}".
@@ -124,11 +125,12 @@ std::expected<std::vector<std::string>, std::string> numbered_names(
             return std::unexpected(fmt::format("the picture \"{}\" is named by {}, a number that changes in play: "
                                                "the game would look for a new picture at each value",
                                                texture, param));
+        const kro_hud::Value was = *now;
         for (const float value : it->second) {
-            kro_hud::ParamValues at = params;
-            at.set(param, kro_hud::Value::scalar(value));
-            names.push_back(at.expand(texture));
+            params.set(param, kro_hud::Value::scalar(value));
+            names.push_back(params.expand(texture));
         }
+        params.set(param, was);
     }
     return names;
 }
@@ -157,12 +159,16 @@ const PackChecks& pack_checks() {
             const auto add = [&](std::string texture) {
                 if (!texture.empty() && seen.insert(texture).second) textures.push_back(std::move(texture));
             };
-            for (const kro_hud::ParamValues& params : modes) {
+            // A number's digits once a numerals template.
+            std::set<std::string, std::less<>> numerals_done;
+            for (kro_hud::ParamValues& params : modes) {
                 if (const kro_hud::SceneFrame drawn = kro_hud::draw_scene(*scene, scene->design, params, false);
                     !drawn.cut.empty())
                     return std::unexpected(drawn.cut);
                 // Every picture shown, whatever size and fill its drivers give it in this mode.
                 const kro_hud::SceneFrame frame = kro_hud::draw_every_shown(*scene, params);
+                // Each picture name's numbered names once a mode.
+                std::set<const std::string*> templates_done;
                 for (const kro_hud::DrawItem& item : frame.items) {
                     add(item.texture);
                     const kro_hud::Element* element =
@@ -170,8 +176,10 @@ const PackChecks& pack_checks() {
                     if (element == nullptr) continue;
                     if (const auto* number = std::get_if<kro_hud::Number>(&element->kind)) {
                         // A number shows every digit in time.
-                        for (const std::string& digit : numeral_names(*number)) add(digit);
-                    } else if (const auto* image = std::get_if<kro_hud::Image>(&element->kind)) {
+                        if (numerals_done.insert(number->numerals).second)
+                            for (const std::string& digit : numeral_names(*number)) add(digit);
+                    } else if (const auto* image = std::get_if<kro_hud::Image>(&element->kind);
+                               image != nullptr && templates_done.insert(&image->texture).second) {
                         auto names = numbered_names(image->texture, params, changing);
                         if (!names) return std::unexpected(names.error());
                         for (std::string& texture : *names) add(std::move(texture));
