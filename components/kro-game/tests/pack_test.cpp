@@ -2616,6 +2616,24 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         for (const auto& [file, text] : fit.data_text) fs::remove(data / file);
         for (const auto& [file, copy] : kept) fs::copy_file(copy, file, fs::copy_options::overwrite_existing);
     }
+
+    // ...as the game data alone has their teams: a pack's texture list
+    // making quell's kit big is the pack's weight, beside vorne's big kit
+    // and two big effect pictures of the data's own.
+    {
+        new_pack();
+        const fs::path fresh = w.tmp.path / "fresh";
+        ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, fresh.string()).c_str()), 0);
+        fs::copy_file(fresh / "teams/quell/quell_kit.fsh", data / "teams/quell/quell_kit.fsh",
+                      fs::copy_options::overwrite_existing);
+        for (const char* picture : {"Goal_ring.fsh", "Goal_flare.fsh"})
+            write_sparse_fsh(data / "stadium/Common/fx" / picture, 4096, 4096);
+        const kro_testkit::PngPlan big{4096, 4096, kro_testkit::PngColour::Grey, 8,
+                                       std::vector<std::uint16_t>(std::size_t{4096} * 4096, 0), {}, {}, false};
+        write_bytes(p / "textures/pngs/quellkit.png", kro_testkit::write_png(big));
+        write_text(p / "textures/textures.txt", "pngs/quellkit.png = teams/quell/quell_kit.fsh\n");
+        check_tells(fmt::format("left out: the match holds more than {} texels on the GPU", kro_formats::MAX_LOAD_TEXELS));
+    }
 }
 
 // The pack's replacement models are read as the game reads them with the
@@ -2681,7 +2699,14 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         std::vector<std::string> pictures;  // of the disc, made 4096 x 4096
         std::string line;                   // the end of the one error; none when empty
         std::pair<std::string, std::string> scene = {};  // of the pack's, when named
+        bool long_team = false;                          // the data gains a team of a longer name
     };
+    // A bar named at the cap of a name's length between teams of seven letters.
+    const std::string long_bar = "teams/{team.left}/" + [] {
+        std::string dots;
+        for (int i = 0; i < 2032; ++i) dots += "./";
+        return dots;
+    }() + "KRO_GUI_GlimletBar";
     const std::string challenge_load =
         fmt::format("left out: the challenge holds more than {} texels of pictures", kro_formats::MAX_LOAD_TEXELS);
     const std::string match_load =
@@ -2725,6 +2750,17 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
                        "(kind: Image(Image(texture: \"c2\")), size: (8, 8)), "
                        "(kind: Image(Image(texture: \"c3\")), size: (8, 8)), "
                        "(kind: Image(Image(texture: \"after\")), size: (8, 8), show_if: \"!seeker.glow\")])"}},
+        // Names as long as the teams' folder names make them: the bar
+        // names the big picture, and a longer team's name cuts it.
+        {"a bar named at the cap of a name",
+         {"root/HUD/c1.fsh", "root/HUD/c2.fsh", "root/HUD/c3.fsh", "teams/england/KRO_GUI_GlimletBar.fsh"},
+         match_load,
+         {"match.ron", "(elements: [(kind: Image(Image(texture: \"c1\")), size: (8, 8)), "
+                       "(kind: Image(Image(texture: \"c2\")), size: (8, 8)), "
+                       "(kind: Image(Image(texture: \"c3\")), size: (8, 8)), "
+                       "(kind: Image(Image(texture: \"" + long_bar + "\")), size: (8, 8))])"}},
+        {"the same bar with a team of a longer name", {}, "pk/hud/match.ron: a text longer than 4096 bytes: not drawn",
+         {"match.ron", "(elements: [(kind: Image(Image(texture: \"" + long_bar + "\")), size: (8, 8))])"}, true},
         {"a score's digits",
          {"root/HUD/n0.fsh", "root/HUD/n5.fsh", "root/HUD/n7.fsh", "root/HUD/n9.fsh"},
          match_load,
@@ -2749,6 +2785,7 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.hud", "Hud")));
         for (const std::string& picture : c.pictures) write_sparse_fsh(p / "disc" / picture, 4096, 4096);
         if (!c.scene.first.empty()) write_text(p / "hud" / c.scene.first, c.scene.second);
+        if (c.long_team) fs::copy(data / "teams/vorne", data / "teams/vornelongteam", fs::copy_options::recursive);
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
         EXPECT_EQ(r.status, c.line.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         const std::vector<std::string> errors = errors_of(r.out);

@@ -411,6 +411,8 @@ public:
     // What the players of a team take of a load's costs, as the game data
     // the game reads has them: each team weighed once, in a load of its own.
     const Parts& team_parts(const kro_assets::GameData& seen, const std::string& team);
+    // The same over the game data alone, without the pack's replacements.
+    const Parts& team_parts_alone(const kro_assets::GameData& game, const std::string& team);
     // What decoding each texture file gave, for the whole check.
     kro_assets::FshSizes& probe_sizes() { return probe_sizes_; }
     // The pack's replacements of textures, which weighing models counts instead.
@@ -441,6 +443,7 @@ private:
     std::map<const kro_assets::GameData*, std::optional<kro_assets::TextureLibrary>> libraries_;
     std::optional<std::vector<std::string>> teams_;
     std::map<std::pair<const kro_assets::GameData*, std::string>, Parts> team_parts_;
+    std::map<std::string, Parts> team_parts_alone_;
     kro_assets::FshSizes probe_sizes_;
     Replaced replaced_;
     bool opened_ = false;
@@ -649,6 +652,11 @@ const Parts& PackDisc::team_parts(const kro_assets::GameData& seen, const std::s
     const auto key = std::make_pair(&seen, team);
     if (const auto it = team_parts_.find(key); it != team_parts_.end()) return it->second;
     return team_parts_[key] = load_parts(seen, library(seen), models_, team_models(seen, team), probe_sizes_, replaced_);
+}
+
+const Parts& PackDisc::team_parts_alone(const kro_assets::GameData& game, const std::string& team) {
+    if (const auto it = team_parts_alone_.find(team); it != team_parts_alone_.end()) return it->second;
+    return team_parts_alone_[team] = load_parts(game, library(game), no_models(), team_models(game, team), probe_sizes_, {});
 }
 
 // The teams a scene may be played between: of the teams the pack's disc
@@ -1510,21 +1518,31 @@ public:
     // the match finds them.
     // As the first side (0) and as the second (1).
     // stadiums: the stadium's flags read once (stadium_flags).
+    // alone: over the game data alone, without the pack's replacements.
     std::array<Parts, 2> flag_parts(const std::string& stadium, const std::string& team,
-                                    const WavyFlagPlan& stadiums) {
+                                    const WavyFlagPlan& stadiums, bool alone = false) {
         std::array<Parts, 2> parts;
-        if (data_ == nullptr) return parts;
+        const kro_assets::GameData* data = alone ? disc_.game_data() : data_;
+        if (data == nullptr) return parts;
         const WavyFlagPlan plan =
-            read_wavy_flags(*data_, match_flag_folders(stadium, {team, team}), 1, false, &stadiums);
+            read_wavy_flags(*data, match_flag_folders(stadium, {team, team}), 1, false, alone ? nullptr : &stadiums);
         for (const auto& [slot, path] : plan.pictures)
             if (const std::uint8_t owner = plan.flags.slots[slot].team; owner == 1 || owner == 2)
-                weigh_texture(parts[owner - 1], *data_, path, disc_.probe_sizes(), disc_.replaced());
+                weigh_texture(parts[owner - 1], *data, path, disc_.probe_sizes(), alone ? Replaced{} : disc_.replaced());
         return parts;
     }
-    // What the pictures of the data take of a load, added to parts.
-    void weigh_pictures(Parts& parts, const std::vector<std::string>& paths) {
-        if (data_ != nullptr)
-            for (const std::string& path : paths) weigh_texture(parts, *data_, path, disc_.probe_sizes(), disc_.replaced());
+    // What the pictures of the data take of a load, added to parts; alone:
+    // of the game data alone, without the pack's replacements.
+    void weigh_pictures(Parts& parts, const std::vector<std::string>& paths, bool alone = false) {
+        const kro_assets::GameData* data = alone ? disc_.game_data() : data_;
+        if (data != nullptr)
+            for (const std::string& path : paths)
+                weigh_texture(parts, *data, path, disc_.probe_sizes(), alone ? Replaced{} : disc_.replaced());
+    }
+    // What a side's players take of a load over the game data alone.
+    Parts side_parts_alone(const std::string& team) {
+        const kro_assets::GameData* game = disc_.game_data();
+        return game != nullptr ? disc_.team_parts_alone(*game, team) : Parts{};
     }
     // What a side's players take of a load: with game data as the game
     // reads them (its own model, then the pack's in its place), else the
@@ -1623,7 +1641,8 @@ class MatchLineups {
 public:
     // weigh_hud: adds what the HUD's pictures of a team take of a load.
     MatchLineups(const PackModels& models, MatchModelSource& source, const kro_assets::GameData* data,
-                 const std::vector<std::string>& disc_teams, const std::function<void(Parts&, const std::string&)>& weigh_hud,
+                 const std::vector<std::string>& disc_teams,
+                 const std::function<void(Parts&, const std::string&, bool alone)>& weigh_hud,
                  const std::function<bool()>& go_on)
         : source_(source), data_(data) {
         std::set<std::string> teams;
@@ -1648,7 +1667,12 @@ public:
             }
             parts_.push_back(source.side_parts(team, side));
             // The HUD's pictures of the team, which a match between it and another draws.
-            weigh_hud(parts_.back(), team);
+            weigh_hud(parts_.back(), team, false);
+            // The same over the game data alone, against which the game's own pairs are fitted.
+            if (packs.empty()) {
+                alone_parts_.push_back(source.side_parts_alone(team));
+                weigh_hud(alone_parts_.back(), team, true);
+            }
             // Named as the game data spells its folder, where it has the team.
             const auto folder = data != nullptr ? recorded_folder(*data, fmt::format("teams/{}/", team)) : std::nullopt;
             sides_.push_back({team, std::move(side), folder.value_or(team)});
@@ -1688,9 +1712,12 @@ public:
                 // Candidates past pairs_ are the same pairs the other way round.
                 Candidates fitting;
                 std::vector<std::size_t> of;
-                // Their teams are as the game data alone has them, their flags with them.
+                // Fitted as the game data alone has their teams, and their flags with them.
+                const std::array<std::vector<Parts>, 2> alone = alone_with_flags(name, all.holds.size() > pairs_.size());
                 for (std::size_t i = 0; i < all.holds.size(); ++i) {
-                    if (!fits_a_load(total_of({all.holds[i][0], all.holds[i][1], &game_stadium}))) continue;
+                    const auto [a, b] = i < pairs_.size() ? pairs_[i] : std::pair{pairs_[i - pairs_.size()].second,
+                                                                                  pairs_[i - pairs_.size()].first};
+                    if (!fits_a_load(total_of({&alone[0][a], &alone[1][b], &game_stadium}))) continue;
                     fitting.add(all.holds[i]);
                     of.push_back(i);
                 }
@@ -1755,6 +1782,19 @@ private:
         return flagged_;
     }
 
+    // Each side's parts over the game data alone as the first side (0) and
+    // the second (1), with the flags the stadium shows of it where flagged.
+    std::array<std::vector<Parts>, 2> alone_with_flags(const std::string& stadium, bool flagged) {
+        std::array<std::vector<Parts>, 2> out{alone_parts_, alone_parts_};
+        const std::optional<WavyFlagPlan> shown = flagged ? source_.stadium_flags(stadium) : std::nullopt;
+        if (!shown) return out;
+        for (std::size_t i = 0; i < sides_.size() && i < alone_parts_.size(); ++i) {
+            const std::array<Parts, 2> flags = source_.flag_parts(stadium, sides_[i].team, *shown, true);
+            for (std::size_t at = 0; at < 2; ++at) merge_parts(out[at][i], flags[at]);
+        }
+        return out;
+    }
+
     // pair: of pairs_, or past them the same pair the other way round.
     const Lineup& lineup(std::size_t pair) {
         if (const auto it = made_.find(pair); it != made_.end()) return it->second;
@@ -1801,6 +1841,8 @@ private:
     const kro_assets::GameData* data_;
     std::vector<Side> sides_;
     std::vector<Parts> parts_;
+    // The sides' parts over the game data alone, where the pairs are the game's own.
+    std::vector<Parts> alone_parts_;
     // Whether the pairs are the game's own.
     bool game_pairs_ = false;
     std::vector<std::pair<std::size_t, std::size_t>> pairs_;
@@ -2033,12 +2075,20 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // 8. HUD scenes, and the textures the ones the game draws show, in a
     // match between two of the game's teams: a match draws its match scene,
     // a challenge its challenge scene.
-    // The pack's scenes the game draws, by their names lowered, with their texts.
-    std::vector<std::pair<std::string, std::string>> drawn_scenes;
+    // The pack's scenes the game draws, by their names lowered, with their texts and files.
+    std::vector<std::tuple<std::string, std::string, std::string>> drawn_scenes;
+    // The lines of scenes told, each told once.
+    std::set<std::string> scene_lines;
     bool pack_hud = false;
+    // A scene is tried between the data's two longest team folder names:
+    // the longer a team's name, the longer every text it takes part in, so a
+    // scene the game cuts between any two teams is cut between those.
     std::array<std::string, 2> scene_teams;
     if (data != nullptr) {
-        const std::set<std::string> teams = folders_under(*data, "teams/", 2);
+        std::vector<std::string> teams;
+        for (const std::string& team : folders_under(*data, "teams/", 2 * MAX_WEIGHED_TEAMS)) teams.push_back(team);
+        std::stable_sort(teams.begin(), teams.end(),
+                         [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
         std::copy_n(teams.begin(), std::min<std::size_t>(teams.size(), 2), scene_teams.begin());
     }
     for (const fs::path& entry : listing(pack.folder / "hud")) {
@@ -2050,9 +2100,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             out.push_back(error(fmt::format("{}: {}", entry.string(), text.error())));
         } else if (checks.parse_scene) {
             if (auto scene = checks.parse_scene(stem, *text, scene_teams); !scene) {
-                out.push_back(error(fmt::format("{}: {}", entry.string(), scene.error())));
+                std::string line = fmt::format("{}: {}", entry.string(), scene.error());
+                scene_lines.insert(line);
+                out.push_back(error(std::move(line)));
             } else if (drawn && drawn_scenes.size() < MatchHud::MAX_HUD_TEXTURES) {
-                drawn_scenes.emplace_back(kro_formats::text::ascii_lower(stem), std::move(*text));
+                drawn_scenes.emplace_back(kro_formats::text::ascii_lower(stem), std::move(*text), entry.string());
                 pack_hud = pack_hud || !scene->empty();
             }
         }
@@ -2064,47 +2116,66 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // "challenge"): its scene's, the pack's where it has one (and those it
     // draws in both), else the game's own, whose pictures are the disc's
     // where the pack's disc has them; a target challenge's rings show their
-    // picture too. Kept for the pairs last asked about.
-    using HudNames = std::vector<std::string>;
-    // Each scene is drawn once, between two stand-in teams whose folder
-    // names a pair's names take the places of: the teams reach a scene only
-    // as the texts of its team params.
-    static constexpr std::string_view STAND_INS[2] = {"\x01left team\x01", "\x01right team\x01"};
-    std::map<std::tuple<std::string, std::string>, HudNames> stand_in_names;
-    const auto hud_names_of = [&](const std::string& kind) -> const HudNames& {
-        const auto key = std::tuple{kind, std::string()};
-        if (const auto it = stand_in_names.find(key); it != stand_in_names.end()) return it->second;
-        HudNames names;
+    // picture too; and the lines of the pack's scenes the game cuts between
+    // them ("{file}: {why}"). Kept for the pairs last asked about.
+    struct HudNames {
+        std::vector<std::string> names;
+        std::vector<std::string> cuts;
+    };
+    // The scenes drawn between two teams, or between stand-ins as long as
+    // they are (runs of a byte no name holds) whose places their folder
+    // names take afterwards: the teams reach a scene only as the texts of its
+    // team params, so each pair of lengths is drawn once.
+    const auto draw_hud = [&](const std::string& kind, const std::array<std::string, 2>& teams) {
+        HudNames out;
         bool own_scene = false;
-        const std::array<std::string, 2> stand_ins{std::string(STAND_INS[0]), std::string(STAND_INS[1])};
-        for (const auto& [stem, text] : drawn_scenes) {
+        for (const auto& [stem, text, file] : drawn_scenes) {
             if (stem == (kind == "match" ? "challenge" : "match") || !checks.parse_scene) continue;
             own_scene = own_scene || stem == kind;
-            if (auto scene = checks.parse_scene(stem, text, stand_ins))
-                names.insert(names.end(), scene->begin(), scene->end());
+            if (auto scene = checks.parse_scene(stem, text, teams))
+                out.names.insert(out.names.end(), scene->begin(), scene->end());
+            else
+                out.cuts.push_back(fmt::format("{}: {}", file, scene.error()));
         }
         if (!own_scene && checks.parse_scene)
             if (const auto builtin = kro_hud::scene_text(kind))
-                if (auto scene = checks.parse_scene(kind, *builtin, stand_ins))
-                    names.insert(names.end(), scene->begin(), scene->end());
-        if (kind == "challenge") names.emplace_back(MatchHud::RING_TEXTURE);
-        return stand_in_names.emplace(key, std::move(names)).first->second;
+                if (auto scene = checks.parse_scene(kind, *builtin, teams))
+                    out.names.insert(out.names.end(), scene->begin(), scene->end());
+        if (kind == "challenge") out.names.emplace_back(MatchHud::RING_TEXTURE);
+        return out;
     };
+    constexpr char STAND_IN[2] = {'\x01', '\x02'};
+    const bool scenes_hold_stand_ins = std::any_of(drawn_scenes.begin(), drawn_scenes.end(), [&](const auto& scene) {
+        return std::get<1>(scene).find_first_of(std::string_view(STAND_IN, 2)) != std::string::npos;
+    });
+    std::map<std::tuple<std::string, std::size_t, std::size_t>, HudNames> stand_in_huds;
     std::map<std::tuple<std::string, std::string, std::string>, HudNames> hud_names_made;
     const auto hud_names = [&](const std::string& kind, const std::array<std::string, 2>& teams) -> const HudNames& {
         auto key = std::tuple{kind, teams[0], teams[1]};
         if (const auto it = hud_names_made.find(key); it != hud_names_made.end()) return it->second;
         if (hud_names_made.size() >= MAX_REMEMBERED_HUDS) hud_names_made.clear();
-        HudNames names;
-        std::set<std::string, std::less<>> seen;
-        for (std::string name : hud_names_of(kind)) {
-            for (std::size_t side = 0; side < 2; ++side)
-                for (std::size_t at = name.find(STAND_INS[side]); at != std::string::npos;
-                     at = name.find(STAND_INS[side], at + teams[side].size()))
-                    name.replace(at, STAND_INS[side].size(), teams[side]);
-            if (seen.insert(name).second) names.push_back(std::move(name));
+        const bool plain = scenes_hold_stand_ins || std::any_of(teams.begin(), teams.end(), [&](const std::string& team) {
+            return team.empty() || team.find_first_of(std::string_view(STAND_IN, 2)) != std::string::npos;
+        });
+        if (plain) return hud_names_made.emplace(std::move(key), draw_hud(kind, teams)).first->second;
+        const std::array<std::string, 2> stand_ins{std::string(teams[0].size(), STAND_IN[0]),
+                                                   std::string(teams[1].size(), STAND_IN[1])};
+        auto drawn = stand_in_huds.find({kind, teams[0].size(), teams[1].size()});
+        if (drawn == stand_in_huds.end()) {
+            if (stand_in_huds.size() >= MAX_REMEMBERED_HUDS) stand_in_huds.clear();
+            drawn = stand_in_huds.emplace(std::tuple{kind, teams[0].size(), teams[1].size()}, draw_hud(kind, stand_ins)).first;
         }
-        return hud_names_made.emplace(std::move(key), std::move(names)).first->second;
+        HudNames out;
+        out.cuts = drawn->second.cuts;
+        std::set<std::string, std::less<>> seen;
+        for (std::string name : drawn->second.names) {
+            for (std::size_t side = 0; side < 2; ++side)
+                for (std::size_t at = name.find(stand_ins[side]); at != std::string::npos;
+                     at = name.find(stand_ins[side], at + teams[side].size()))
+                    name.replace(at, stand_ins[side].size(), teams[side]);
+            if (seen.insert(name).second) out.names.push_back(std::move(name));
+        }
+        return hud_names_made.emplace(std::move(key), std::move(out)).first->second;
     };
 
     // The pictures the game's own HUD scene of a kind draws that no team
@@ -2211,15 +2282,23 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // The game's models as the match reads them: the pack's disc over the game data.
     MatchModelSource source(models, data != nullptr ? disc.seen(out) : nullptr, disc);
     // A team's HUD pictures: those the match's and challenge's scenes name by it.
-    const auto weigh_hud = [&](Parts& parts, const std::string& team) {
+    // alone: the game's own scenes over the game data alone.
+    const auto weigh_hud = [&](Parts& parts, const std::string& team, bool alone) {
         std::vector<std::string> paths;
         const std::string folder = fmt::format("teams/{}/", team);
-        for (const std::string kind : {"match", "challenge"}) {
-            for (const std::string& name : hud_names(kind, {team, team}))
+        const auto add = [&](const std::vector<std::string>& names) {
+            for (const std::string& name : names)
                 if (std::string path = kro_hud::hud_fsh_path(name); kro_formats::text::ascii_lower(path).starts_with(folder))
                     paths.push_back(std::move(path));
+        };
+        for (const std::string kind : {"match", "challenge"}) {
+            if (!alone) {
+                add(hud_names(kind, {team, team}).names);
+            } else if (const auto builtin = kro_hud::scene_text(kind); builtin && checks.parse_scene) {
+                if (const auto scene = checks.parse_scene(kind, *builtin, {team, team})) add(*scene);
+            }
         }
-        source.weigh_pictures(parts, paths);
+        source.weigh_pictures(parts, paths, alone);
     };
     MatchLineups lineups(models, source, data, own_disc != nullptr ? disc.teams(out) : std::vector<std::string>{},
                          weigh_hud, go_on);
@@ -2577,8 +2656,12 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     // Each picture once, however many spellings of its name the scenes
                     // draw; the HUD's cap counts names as written.
                     // Each scene between the lineup's two teams: the pictures it names by them are theirs.
-                    const HudNames& names =
+                    const HudNames& hud_drawn =
                         hud_names(hoops == MATCH_HOOPS_FOLDER ? "match" : "challenge", lineup.played);
+                    // A scene the game cuts between these teams tells it, once in the check.
+                    for (const std::string& cut : hud_drawn.cuts)
+                        if (scene_lines.insert(cut).second) tell(cut);
+                    const std::vector<std::string>& names = hud_drawn.names;
                     std::set<std::string> hud_files;
                     for (const std::string& name : names) hud_files.insert(pictures->file_key(kro_hud::hud_fsh_path(name)));
                     if (hud_files.size() > MatchHud::MAX_HUD_TEXTURES)
