@@ -2699,7 +2699,9 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         std::vector<std::string> pictures;  // of the disc, made 4096 x 4096
         std::string line;                   // the end of the one error; none when empty
         std::pair<std::string, std::string> scene = {};  // of the pack's, when named
-        bool long_team = false;                          // the data gains a team of a longer name
+        // A team of a longer name: none, in the data, in the pack's disc, in
+        // the data after 130 team folders of shorter names.
+        enum class LongTeam { None, Data, Disc, PastOthers } long_team = LongTeam::None;
     };
     // A bar named at the cap of a name's length between teams of seven letters.
     const std::string long_bar = "teams/{team.left}/" + [] {
@@ -2760,7 +2762,14 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
                        "(kind: Image(Image(texture: \"c3\")), size: (8, 8)), "
                        "(kind: Image(Image(texture: \"" + long_bar + "\")), size: (8, 8))])"}},
         {"the same bar with a team of a longer name", {}, "pk/hud/match.ron: a text longer than 4096 bytes: not drawn",
-         {"match.ron", "(elements: [(kind: Image(Image(texture: \"" + long_bar + "\")), size: (8, 8))])"}, true},
+         {"match.ron", "(elements: [(kind: Image(Image(texture: \"" + long_bar + "\")), size: (8, 8))])"},
+         Case::LongTeam::Data},
+        {"the same with the longer name the disc's", {}, "pk/hud/match.ron: a text longer than 4096 bytes: not drawn",
+         {"match.ron", "(elements: [(kind: Image(Image(texture: \"" + long_bar + "\")), size: (8, 8))])"},
+         Case::LongTeam::Disc},
+        {"the same with the longer name past many others", {}, "pk/hud/match.ron: a text longer than 4096 bytes: not drawn",
+         {"match.ron", "(elements: [(kind: Image(Image(texture: \"" + long_bar + "\")), size: (8, 8))])"},
+         Case::LongTeam::PastOthers},
         {"a score's digits",
          {"root/HUD/n0.fsh", "root/HUD/n5.fsh", "root/HUD/n7.fsh", "root/HUD/n9.fsh"},
          match_load,
@@ -2785,7 +2794,13 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.hud", "Hud")));
         for (const std::string& picture : c.pictures) write_sparse_fsh(p / "disc" / picture, 4096, 4096);
         if (!c.scene.first.empty()) write_text(p / "hud" / c.scene.first, c.scene.second);
-        if (c.long_team) fs::copy(data / "teams/vorne", data / "teams/vornelongteam", fs::copy_options::recursive);
+        if (c.long_team == Case::LongTeam::PastOthers)
+            for (int i = 0; i < 130; ++i) write_text(data / fmt::format("teams/a{:03}/team.txt", i), "");
+        if (c.long_team != Case::LongTeam::None) {
+            const fs::path into = (c.long_team == Case::LongTeam::Disc ? p / "disc" : data) / "teams/zzlongteam123";
+            fs::create_directories(into);
+            fs::copy(data / "teams/vorne", into, fs::copy_options::recursive);
+        }
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
         EXPECT_EQ(r.status, c.line.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         const std::vector<std::string> errors = errors_of(r.out);

@@ -480,6 +480,27 @@ std::set<std::string> folders_under(const kro_assets::GameData& data, std::strin
     return names;
 }
 
+// The two longest names of the folders directly inside a folder key (ending
+// "/"), of all the data has, the longest first.
+std::array<std::string, 2> longest_folders(const kro_assets::GameData& data, std::string_view folder) {
+    std::array<std::string, 2> longest;
+    for (auto it = data.entries().lower_bound(std::string(folder));
+         it != data.entries().end() && it->first.starts_with(folder); ++it) {
+        const std::string_view rest = std::string_view(it->first).substr(folder.size());
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos || slash == 0) continue;
+        const std::string_view name = rest.substr(0, slash);
+        if (name == longest[0] || name == longest[1]) continue;
+        if (name.size() > longest[0].size()) {
+            longest[1] = std::move(longest[0]);
+            longest[0] = std::string(name);
+        } else if (name.size() > longest[1].size()) {
+            longest[1] = std::string(name);
+        }
+    }
+    return longest;
+}
+
 // Cutscenes of a pack's disc tried, at most.
 constexpr std::size_t MAX_CHECKED_CUTSCENES = 64;
 
@@ -1506,9 +1527,11 @@ public:
     const kro_assets::TextureLibrary* library() { return data_ != nullptr ? &disc_.library(*data_) : nullptr; }
     // The flags of a stadium read as its match reads them, where a slot of
     // them shows a team's picture; none otherwise.
-    std::optional<WavyFlagPlan> stadium_flags(const std::string& stadium) {
-        if (data_ == nullptr) return std::nullopt;
-        WavyFlagPlan plan = read_wavy_flags(*data_, match_flag_folders(stadium, {}), 1, false);
+    // alone: as the game data alone has them.
+    std::optional<WavyFlagPlan> stadium_flags(const std::string& stadium, bool alone = false) {
+        const kro_assets::GameData* data = alone ? disc_.game_data() : data_;
+        if (data == nullptr) return std::nullopt;
+        WavyFlagPlan plan = read_wavy_flags(*data, match_flag_folders(stadium, {}), 1, false);
         for (std::size_t i = 0; i < std::min(plan.flags.count, kro_render::Flags::SLOTS); ++i)
             if (plan.flags.slots[i].texture && plan.flags.slots[i].team != 0) return plan;
         return std::nullopt;
@@ -1713,7 +1736,7 @@ public:
                 Candidates fitting;
                 std::vector<std::size_t> of;
                 // Fitted as the game data alone has their teams, and their flags with them.
-                const std::array<std::vector<Parts>, 2> alone = alone_with_flags(name, all.holds.size() > pairs_.size());
+                const std::array<std::vector<Parts>, 2> alone = alone_with_flags(name);
                 for (std::size_t i = 0; i < all.holds.size(); ++i) {
                     const auto [a, b] = i < pairs_.size() ? pairs_[i] : std::pair{pairs_[i - pairs_.size()].second,
                                                                                   pairs_[i - pairs_.size()].first};
@@ -1783,10 +1806,10 @@ private:
     }
 
     // Each side's parts over the game data alone as the first side (0) and
-    // the second (1), with the flags the stadium shows of it where flagged.
-    std::array<std::vector<Parts>, 2> alone_with_flags(const std::string& stadium, bool flagged) {
+    // the second (1), with the flags the game data's stadium shows of it.
+    std::array<std::vector<Parts>, 2> alone_with_flags(const std::string& stadium) {
         std::array<std::vector<Parts>, 2> out{alone_parts_, alone_parts_};
-        const std::optional<WavyFlagPlan> shown = flagged ? source_.stadium_flags(stadium) : std::nullopt;
+        const std::optional<WavyFlagPlan> shown = source_.stadium_flags(stadium, true);
         if (!shown) return out;
         for (std::size_t i = 0; i < sides_.size() && i < alone_parts_.size(); ++i) {
             const std::array<Parts, 2> flags = source_.flag_parts(stadium, sides_[i].team, *shown, true);
@@ -2080,17 +2103,13 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // The lines of scenes told, each told once.
     std::set<std::string> scene_lines;
     bool pack_hud = false;
-    // A scene is tried between the data's two longest team folder names:
+    // A scene is tried between the two longest team folder names:
     // the longer a team's name, the longer every text it takes part in, so a
     // scene the game cuts between any two teams is cut between those.
+    // Every team of the game data and of the pack's disc over it counts.
     std::array<std::string, 2> scene_teams;
-    if (data != nullptr) {
-        std::vector<std::string> teams;
-        for (const std::string& team : folders_under(*data, "teams/", 2 * MAX_WEIGHED_TEAMS)) teams.push_back(team);
-        std::stable_sort(teams.begin(), teams.end(),
-                         [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-        std::copy_n(teams.begin(), std::min<std::size_t>(teams.size(), 2), scene_teams.begin());
-    }
+    if (const kro_assets::GameData* teams_of = data != nullptr ? disc.seen(out) : nullptr)
+        scene_teams = longest_folders(*teams_of, "teams/");
     for (const fs::path& entry : listing(pack.folder / "hud")) {
         if (!go_on()) break;
         const std::string stem = stem_of(entry);
