@@ -2141,10 +2141,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         std::vector<std::string> names;
         std::vector<std::string> cuts;
     };
-    // The scenes drawn between two teams, or between stand-ins as long as
-    // they are (runs of a byte no name holds) whose places their folder
-    // names take afterwards: the teams reach a scene only as the texts of its
-    // team params, so each pair of lengths is drawn once.
+    // The scenes drawn between two teams, or between stand-ins (runs of a
+    // byte no name holds) whose places their folder names take afterwards:
+    // the teams reach a scene only as the texts of its team params. Each
+    // draw between stand-ins of two lengths is made once.
     const auto draw_hud = [&](const std::string& kind, const std::array<std::string, 2>& teams) {
         HudNames out;
         bool own_scene = false;
@@ -2168,26 +2168,44 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         return std::get<1>(scene).find_first_of(std::string_view(STAND_IN, 2)) != std::string::npos;
     });
     std::map<std::tuple<std::string, std::size_t, std::size_t>, HudNames> stand_in_huds;
-    std::map<std::tuple<std::string, std::string, std::string>, HudNames> hud_names_made;
-    const auto hud_names = [&](const std::string& kind, const std::array<std::string, 2>& teams) -> const HudNames& {
-        auto key = std::tuple{kind, teams[0], teams[1]};
+    const auto stand_ins_of = [&](std::size_t left, std::size_t right) {
+        return std::array<std::string, 2>{std::string(left, STAND_IN[0]), std::string(right, STAND_IN[1])};
+    };
+    const auto drawn_between = [&](const std::string& kind, std::size_t left, std::size_t right) -> const HudNames& {
+        const auto key = std::tuple{kind, left, right};
+        if (const auto it = stand_in_huds.find(key); it != stand_in_huds.end()) return it->second;
+        if (stand_in_huds.size() >= MAX_REMEMBERED_HUDS) stand_in_huds.clear();
+        return stand_in_huds.emplace(key, draw_hud(kind, stand_ins_of(left, right))).first->second;
+    };
+    // The longer the teams' names, the longer every text they take part in:
+    // a scene not cut between stand-ins as long as the longest name is cut
+    // between no two teams, and names the same pictures between all of them.
+    const std::size_t widest = std::max(scene_teams[0].size(), scene_teams[1].size());
+    std::map<std::tuple<std::string, std::string, std::string, bool>, HudNames> hud_names_made;
+    // exact: with the pair's own cuts where the widest draw is cut; else
+    // (for weighing a team) the widest draw's names.
+    const auto hud_names = [&](const std::string& kind, const std::array<std::string, 2>& teams,
+                               bool exact = true) -> const HudNames& {
+        auto key = std::tuple{kind, teams[0], teams[1], exact};
         if (const auto it = hud_names_made.find(key); it != hud_names_made.end()) return it->second;
         if (hud_names_made.size() >= MAX_REMEMBERED_HUDS) hud_names_made.clear();
         const bool plain = scenes_hold_stand_ins || std::any_of(teams.begin(), teams.end(), [&](const std::string& team) {
             return team.empty() || team.find_first_of(std::string_view(STAND_IN, 2)) != std::string::npos;
         });
         if (plain) return hud_names_made.emplace(std::move(key), draw_hud(kind, teams)).first->second;
-        const std::array<std::string, 2> stand_ins{std::string(teams[0].size(), STAND_IN[0]),
-                                                   std::string(teams[1].size(), STAND_IN[1])};
-        auto drawn = stand_in_huds.find({kind, teams[0].size(), teams[1].size()});
-        if (drawn == stand_in_huds.end()) {
-            if (stand_in_huds.size() >= MAX_REMEMBERED_HUDS) stand_in_huds.clear();
-            drawn = stand_in_huds.emplace(std::tuple{kind, teams[0].size(), teams[1].size()}, draw_hud(kind, stand_ins)).first;
+        std::array<std::size_t, 2> lengths{teams[0].size(), teams[1].size()};
+        bool wide = false;
+        if (widest > 0 && lengths[0] <= widest && lengths[1] <= widest &&
+            (!exact || drawn_between(kind, widest, widest).cuts.empty())) {
+            lengths = {widest, widest};
+            wide = true;
         }
+        const HudNames& drawn = drawn_between(kind, lengths[0], lengths[1]);
+        const std::array<std::string, 2> stand_ins = stand_ins_of(lengths[0], lengths[1]);
         HudNames out;
-        out.cuts = drawn->second.cuts;
+        if (!wide || exact) out.cuts = drawn.cuts;
         std::set<std::string, std::less<>> seen;
-        for (std::string name : drawn->second.names) {
+        for (std::string name : drawn.names) {
             for (std::size_t side = 0; side < 2; ++side)
                 for (std::size_t at = name.find(stand_ins[side]); at != std::string::npos;
                      at = name.find(stand_ins[side], at + teams[side].size()))
@@ -2312,7 +2330,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         };
         for (const std::string kind : {"match", "challenge"}) {
             if (!alone) {
-                add(hud_names(kind, {team, team}).names);
+                add(hud_names(kind, {team, team}, false).names);
             } else if (const auto builtin = kro_hud::scene_text(kind); builtin && checks.parse_scene) {
                 if (const auto scene = checks.parse_scene(kind, *builtin, {team, team})) add(*scene);
             }
