@@ -2163,7 +2163,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (kind == "challenge") out.names.emplace_back(MatchHud::RING_TEXTURE);
         return out;
     };
-    constexpr char STAND_IN[2] = {'\x01', '\x02'};
+    // Bytes no UTF-8 text holds: a scene's texts are UTF-8.
+    constexpr char STAND_IN[2] = {'\xFE', '\xFF'};
     const bool scenes_hold_stand_ins = std::any_of(drawn_scenes.begin(), drawn_scenes.end(), [&](const auto& scene) {
         return std::get<1>(scene).find_first_of(std::string_view(STAND_IN, 2)) != std::string::npos;
     });
@@ -2189,8 +2190,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         auto key = std::tuple{kind, teams[0], teams[1], exact};
         if (const auto it = hud_names_made.find(key); it != hud_names_made.end()) return it->second;
         if (hud_names_made.size() >= MAX_REMEMBERED_HUDS) hud_names_made.clear();
+        // Drawn with the teams' own names where a stand-in could be taken
+        // for a part of a name: a team holding a stand-in's byte is so drawn
+        // only for a pair played (weighing a team takes the widest draw).
         const bool plain = scenes_hold_stand_ins || std::any_of(teams.begin(), teams.end(), [&](const std::string& team) {
-            return team.empty() || team.find_first_of(std::string_view(STAND_IN, 2)) != std::string::npos;
+            return team.empty() || (exact && team.find_first_of(std::string_view(STAND_IN, 2)) != std::string::npos);
         });
         if (plain) return hud_names_made.emplace(std::move(key), draw_hud(kind, teams)).first->second;
         std::array<std::size_t, 2> lengths{teams[0].size(), teams[1].size()};
