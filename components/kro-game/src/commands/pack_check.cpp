@@ -1540,7 +1540,7 @@ public:
     // flags' slots of the team's side name, found in the team's folders as
     // the match finds them.
     // As the first side (0) and as the second (1).
-    // stadiums: the stadium's flags read once (stadium_flags).
+    // stadiums: the stadium's flags read once (stadium_flags, alone as this).
     // alone: over the game data alone, without the pack's replacements.
     std::array<Parts, 2> flag_parts(const std::string& stadium, const std::string& team,
                                     const WavyFlagPlan& stadiums, bool alone = false) {
@@ -1548,7 +1548,7 @@ public:
         const kro_assets::GameData* data = alone ? disc_.game_data() : data_;
         if (data == nullptr) return parts;
         const WavyFlagPlan plan =
-            read_wavy_flags(*data, match_flag_folders(stadium, {team, team}), 1, false, alone ? nullptr : &stadiums);
+            read_wavy_flags(*data, match_flag_folders(stadium, {team, team}), 1, false, &stadiums);
         for (const auto& [slot, path] : plan.pictures)
             if (const std::uint8_t owner = plan.flags.slots[slot].team; owner == 1 || owner == 2)
                 weigh_texture(parts[owner - 1], *data, path, disc_.probe_sizes(), alone ? Replaced{} : disc_.replaced());
@@ -1736,7 +1736,7 @@ public:
                 Candidates fitting;
                 std::vector<std::size_t> of;
                 // Fitted as the game data alone has their teams, and their flags with them.
-                const std::array<std::vector<Parts>, 2> alone = alone_with_flags(name);
+                const std::array<std::vector<Parts>, 2>& alone = alone_with_flags(name);
                 for (std::size_t i = 0; i < all.holds.size(); ++i) {
                     const auto [a, b] = i < pairs_.size() ? pairs_[i] : std::pair{pairs_[i - pairs_.size()].second,
                                                                                   pairs_[i - pairs_.size()].first};
@@ -1807,15 +1807,18 @@ private:
 
     // Each side's parts over the game data alone as the first side (0) and
     // the second (1), with the flags the game data's stadium shows of it.
-    std::array<std::vector<Parts>, 2> alone_with_flags(const std::string& stadium) {
-        std::array<std::vector<Parts>, 2> out{alone_parts_, alone_parts_};
+    // Kept for the stadium last asked about (its kinds of hoops ask in turn).
+    const std::array<std::vector<Parts>, 2>& alone_with_flags(const std::string& stadium) {
+        if (alone_flagged_at_ == stadium) return alone_flagged_;
+        alone_flagged_at_ = stadium;
+        alone_flagged_ = {alone_parts_, alone_parts_};
         const std::optional<WavyFlagPlan> shown = source_.stadium_flags(stadium, true);
-        if (!shown) return out;
+        if (!shown) return alone_flagged_;
         for (std::size_t i = 0; i < sides_.size() && i < alone_parts_.size(); ++i) {
             const std::array<Parts, 2> flags = source_.flag_parts(stadium, sides_[i].team, *shown, true);
-            for (std::size_t at = 0; at < 2; ++at) merge_parts(out[at][i], flags[at]);
+            for (std::size_t at = 0; at < 2; ++at) merge_parts(alone_flagged_[at][i], flags[at]);
         }
-        return out;
+        return alone_flagged_;
     }
 
     // pair: of pairs_, or past them the same pair the other way round.
@@ -1866,6 +1869,8 @@ private:
     std::vector<Parts> parts_;
     // The sides' parts over the game data alone, where the pairs are the game's own.
     std::vector<Parts> alone_parts_;
+    std::optional<std::string> alone_flagged_at_;
+    std::array<std::vector<Parts>, 2> alone_flagged_;
     // Whether the pairs are the game's own.
     bool game_pairs_ = false;
     std::vector<std::pair<std::size_t, std::size_t>> pairs_;
@@ -2145,10 +2150,12 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // byte no name holds) whose places their folder names take afterwards:
     // the teams reach a scene only as the texts of its team params. Each
     // draw between stand-ins of two lengths is made once.
-    const auto draw_hud = [&](const std::string& kind, const std::array<std::string, 2>& teams) {
+    // game_only: the game's own scene, the pack's passed over.
+    const auto draw_hud = [&](const std::string& kind, const std::array<std::string, 2>& teams, bool game_only) {
         HudNames out;
         bool own_scene = false;
-        for (const auto& [stem, text, file] : drawn_scenes) {
+        const decltype(drawn_scenes) none;
+        for (const auto& [stem, text, file] : game_only ? none : drawn_scenes) {
             if (stem == (kind == "match" ? "challenge" : "match") || !checks.parse_scene) continue;
             own_scene = own_scene || stem == kind;
             if (auto scene = checks.parse_scene(stem, text, teams))
@@ -2168,26 +2175,28 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const bool scenes_hold_stand_ins = std::any_of(drawn_scenes.begin(), drawn_scenes.end(), [&](const auto& scene) {
         return std::get<1>(scene).find_first_of(std::string_view(STAND_IN, 2)) != std::string::npos;
     });
-    std::map<std::tuple<std::string, std::size_t, std::size_t>, HudNames> stand_in_huds;
+    std::map<std::tuple<std::string, std::size_t, std::size_t, bool>, HudNames> stand_in_huds;
     const auto stand_ins_of = [&](std::size_t left, std::size_t right) {
         return std::array<std::string, 2>{std::string(left, STAND_IN[0]), std::string(right, STAND_IN[1])};
     };
-    const auto drawn_between = [&](const std::string& kind, std::size_t left, std::size_t right) -> const HudNames& {
-        const auto key = std::tuple{kind, left, right};
+    const auto drawn_between = [&](const std::string& kind, std::size_t left, std::size_t right,
+                                   bool game_only) -> const HudNames& {
+        const auto key = std::tuple{kind, left, right, game_only};
         if (const auto it = stand_in_huds.find(key); it != stand_in_huds.end()) return it->second;
         if (stand_in_huds.size() >= MAX_REMEMBERED_HUDS) stand_in_huds.clear();
-        return stand_in_huds.emplace(key, draw_hud(kind, stand_ins_of(left, right))).first->second;
+        return stand_in_huds.emplace(key, draw_hud(kind, stand_ins_of(left, right), game_only)).first->second;
     };
     // The longer the teams' names, the longer every text they take part in:
     // a scene not cut between stand-ins as long as the longest name is cut
     // between no two teams, and names the same pictures between all of them.
     const std::size_t widest = std::max(scene_teams[0].size(), scene_teams[1].size());
-    std::map<std::tuple<std::string, std::string, std::string, bool>, HudNames> hud_names_made;
+    std::map<std::tuple<std::string, std::string, std::string, bool, bool>, HudNames> hud_names_made;
     // exact: with the pair's own cuts where the widest draw is cut; else
-    // (for weighing a team) the widest draw's names.
-    const auto hud_names = [&](const std::string& kind, const std::array<std::string, 2>& teams,
-                               bool exact = true) -> const HudNames& {
-        auto key = std::tuple{kind, teams[0], teams[1], exact};
+    // (for weighing a team) the widest draw's names. game_only: of the
+    // game's own scene.
+    const auto hud_names = [&](const std::string& kind, const std::array<std::string, 2>& teams, bool exact = true,
+                               bool game_only = false) -> const HudNames& {
+        auto key = std::tuple{kind, teams[0], teams[1], exact, game_only};
         if (const auto it = hud_names_made.find(key); it != hud_names_made.end()) return it->second;
         if (hud_names_made.size() >= MAX_REMEMBERED_HUDS) hud_names_made.clear();
         // Drawn with the teams' own names where a stand-in could be taken
@@ -2196,15 +2205,15 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         const bool plain = scenes_hold_stand_ins || std::any_of(teams.begin(), teams.end(), [&](const std::string& team) {
             return team.empty() || (exact && team.find_first_of(std::string_view(STAND_IN, 2)) != std::string::npos);
         });
-        if (plain) return hud_names_made.emplace(std::move(key), draw_hud(kind, teams)).first->second;
+        if (plain) return hud_names_made.emplace(std::move(key), draw_hud(kind, teams, game_only)).first->second;
         std::array<std::size_t, 2> lengths{teams[0].size(), teams[1].size()};
         bool wide = false;
         if (widest > 0 && lengths[0] <= widest && lengths[1] <= widest &&
-            (!exact || drawn_between(kind, widest, widest).cuts.empty())) {
+            (!exact || drawn_between(kind, widest, widest, game_only).cuts.empty())) {
             lengths = {widest, widest};
             wide = true;
         }
-        const HudNames& drawn = drawn_between(kind, lengths[0], lengths[1]);
+        const HudNames& drawn = drawn_between(kind, lengths[0], lengths[1], game_only);
         const std::array<std::string, 2> stand_ins = stand_ins_of(lengths[0], lengths[1]);
         HudNames out;
         if (!wide || exact) out.cuts = drawn.cuts;
@@ -2332,13 +2341,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 if (std::string path = kro_hud::hud_fsh_path(name); kro_formats::text::ascii_lower(path).starts_with(folder))
                     paths.push_back(std::move(path));
         };
-        for (const std::string kind : {"match", "challenge"}) {
-            if (!alone) {
-                add(hud_names(kind, {team, team}, false).names);
-            } else if (const auto builtin = kro_hud::scene_text(kind); builtin && checks.parse_scene) {
-                if (const auto scene = checks.parse_scene(kind, *builtin, {team, team})) add(*scene);
-            }
-        }
+        for (const std::string kind : {"match", "challenge"}) add(hud_names(kind, {team, team}, false, alone).names);
         source.weigh_pictures(parts, paths, alone);
     };
     MatchLineups lineups(models, source, data, own_disc != nullptr ? disc.teams(out) : std::vector<std::string>{},
