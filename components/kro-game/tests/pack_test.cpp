@@ -41,6 +41,7 @@
 #include "kro_testkit/fx_writer.hpp"
 #include "kro_testkit/glb_writer.hpp"
 #include "kro_testkit/limited_child.hpp"
+#include "kro_testkit/pe_writer.hpp"
 #include "kro_testkit/png_writer.hpp"
 #include "kro_testkit/vso_asm.hpp"
 #include "mp4_writer.hpp"
@@ -2570,7 +2571,8 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
     // of the data's own and another of its effects, its HUD, a stadium's own
     // flag, its scenery's animated frames or the hoops a pack's scenery keeps
     // pass a load there, and a small picture of the pack's is played beside
-    // the pairs that fit.
+    // the pairs that fit; what the game data alone leaves out whichever
+    // teams play is not the pack's either.
     struct Fit {
         const char* what;
         std::vector<std::string> big;                                // of the data
@@ -2593,6 +2595,11 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         {"the hoops a pack's scenery keeps", {"stadium/hoopnorm/gfx/hoop.fsh"}, {},
          {{"stadiums/england/stadium.glb", std::string(scenery.begin(), scenery.end())},
           {"stadiums/england/stadium.ron", "(hoops: true)"}}},
+        // What the game data alone leaves out, whichever teams play.
+        {"an effect file the game skips", {}, {{"stadium/Common/fx/zz_big.pot", std::string(5 << 20, ' ')}},
+         {{"disc/stadium/england/gfx/engpitch.fsh", small_picture}}},
+        {"a HUD picture that does not decode", {}, {{"root/HUD/topbar.fsh", "not a picture"}},
+         {{"disc/stadium/england/gfx/engpitch.fsh", small_picture}}},
     };
     for (const Fit& fit : fits) {
         new_pack();
@@ -2601,14 +2608,19 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         std::vector<std::pair<fs::path, fs::path>> kept;
         std::vector<std::string> big = fit.big;
         big.emplace_back("stadium/Common/fx/Goal_flare.fsh");
+        const auto keep = [&](const std::string& file) {
+            if (!fs::exists(data / file)) return;
+            kept.emplace_back(data / file, w.tmp.path / fmt::format("kept{}", kept.size()));
+            fs::copy_file(data / file, kept.back().second, fs::copy_options::overwrite_existing);
+        };
         for (const std::string& file : big) {
-            if (fs::exists(data / file)) {
-                kept.emplace_back(data / file, w.tmp.path / fmt::format("kept{}.fsh", kept.size()));
-                fs::copy_file(data / file, kept.back().second, fs::copy_options::overwrite_existing);
-            }
+            keep(file);
             write_sparse_fsh(data / file, 4096, 4096);
         }
-        for (const auto& [file, text] : fit.data_text) write_text(data / file, text);
+        for (const auto& [file, text] : fit.data_text) {
+            keep(file);
+            write_text(data / file, text);
+        }
         const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
         EXPECT_EQ(r.status, 0) << fit.what << "\n" << r.out << r.err;
         EXPECT_TRUE(r.out.ends_with("\nok\n")) << fit.what << "\n" << r.out;
@@ -2700,8 +2712,9 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         std::string line;                   // the end of the one error; none when empty
         std::pair<std::string, std::string> scene = {};  // of the pack's, when named
         // A team of a longer name: none, in the data, in the pack's disc, in
-        // the data after 130 team folders of shorter names.
-        enum class LongTeam { None, Data, Disc, PastOthers } long_team = LongTeam::None;
+        // the data after 130 team folders of shorter names, named by a load
+        // set of the program file alone.
+        enum class LongTeam { None, Data, Disc, PastOthers, LoadSet } long_team = LongTeam::None;
     };
     // A bar named at the cap of a name's length between teams of seven letters.
     const std::string long_bar = "teams/{team.left}/" + [] {
@@ -2770,6 +2783,9 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         {"the same with the longer name past many others", {}, "pk/hud/match.ron: a text longer than 4096 bytes: not drawn",
          {"match.ron", "(elements: [(kind: Image(Image(texture: \"" + long_bar + "\")), size: (8, 8))])"},
          Case::LongTeam::PastOthers},
+        {"the same with the longer name a load set's", {}, "pk/hud/match.ron: a text longer than 4096 bytes: not drawn",
+         {"match.ron", "(elements: [(kind: Image(Image(texture: \"" + long_bar + "\")), size: (8, 8))])"},
+         Case::LongTeam::LoadSet},
         {"a score's digits",
          {"root/HUD/n0.fsh", "root/HUD/n5.fsh", "root/HUD/n7.fsh", "root/HUD/n9.fsh"},
          match_load,
@@ -2796,7 +2812,12 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         if (!c.scene.first.empty()) write_text(p / "hud" / c.scene.first, c.scene.second);
         if (c.long_team == Case::LongTeam::PastOthers)
             for (int i = 0; i < 130; ++i) write_text(data / fmt::format("teams/a{:03}/team.txt", i), "");
-        if (c.long_team != Case::LongTeam::None) {
+        if (c.long_team == Case::LongTeam::LoadSet) {
+            kro_testkit::ExeTablesWriter exe;
+            exe.add_load_set(1, "boot", {{"frontend", "root"}});
+            exe.add_load_set(2, "team1", {{"model", "teams\\zzlongteam123\\keeper.fpm"}});
+            write_bytes(data / "KRO.exe", exe.build());
+        } else if (c.long_team != Case::LongTeam::None) {
             const fs::path into = (c.long_team == Case::LongTeam::Disc ? p / "disc" : data) / "teams/zzlongteam123";
             fs::create_directories(into);
             fs::copy(data / "teams/vorne", into, fs::copy_options::recursive);

@@ -23,6 +23,7 @@
 #include "kro_frontend/layout_writer.hpp"
 #include "kro_frontend/session.hpp"
 #include "kro_game/commands/challenge.hpp"
+#include "kro_game/frontend/fe_match.hpp"
 #include "kro_game/match/arena.hpp"
 #include "kro_game/match/cutscene.hpp"
 #include "kro_game/match/fx.hpp"
@@ -211,7 +212,8 @@ std::vector<FxAnchor> every_anchor() {
 // one game data, read once for all the stadiums and hoops whose folders
 // hold the same files (the common folders' alone, most often): a copy
 // differs only in the folders its pictures are looked for in and the log it
-// tells later caps to. What the read itself tells goes to the log of the first.
+// tells later caps to. What the read itself tells is told to the log of
+// each load, as each match reads the files again.
 class FxReads {
 public:
     MatchFx load(const kro_assets::GameData& data, const std::string& stadium, std::string_view hoops, const FxLog& log,
@@ -219,15 +221,29 @@ public:
         std::vector<std::string> folders = fx_folders(stadium, hoops);
         std::vector<std::string> files = fx_keys(data, folders);
         auto it = read_.find(files);
-        if (it == read_.end()) it = read_.emplace(std::move(files), MatchFx::load(data, stadium, hoops, log, library)).first;
-        MatchFx fx = it->second;
+        if (it == read_.end()) {
+            Read read;
+            read.fx = MatchFx::load(data, stadium, hoops, [&read](const std::string& line) {
+                if (read.lines.size() < MAX_LINES) read.lines.push_back(line);
+            }, library);
+            read.fx.log = {};
+            it = read_.emplace(std::move(files), std::move(read)).first;
+        }
+        for (const std::string& line : it->second.lines) log(line);
+        MatchFx fx = it->second.fx;
         fx.texture_folders = std::move(folders);
         fx.log = log;
         return fx;
     }
 
 private:
-    std::map<std::vector<std::string>, MatchFx> read_;
+    // Lines of one read remembered, at most.
+    static constexpr std::size_t MAX_LINES = 256;
+    struct Read {
+        MatchFx fx;
+        std::vector<std::string> lines;
+    };
+    std::map<std::vector<std::string>, Read> read_;
 };
 
 // The effects of the pack's disc for one of its stadiums loaded, run and
@@ -480,6 +496,17 @@ std::set<std::string> folders_under(const kro_assets::GameData& data, std::strin
     return names;
 }
 
+// Keeps in longest the two longest names of those it is given, the longest first.
+void keep_longest(std::array<std::string, 2>& longest, std::string_view name) {
+    if (name == longest[0] || name == longest[1]) return;
+    if (name.size() > longest[0].size()) {
+        longest[1] = std::move(longest[0]);
+        longest[0] = std::string(name);
+    } else if (name.size() > longest[1].size()) {
+        longest[1] = std::string(name);
+    }
+}
+
 // The two longest names of the folders directly inside a folder key (ending
 // "/"), of all the data has, the longest first.
 std::array<std::string, 2> longest_folders(const kro_assets::GameData& data, std::string_view folder) {
@@ -488,15 +515,7 @@ std::array<std::string, 2> longest_folders(const kro_assets::GameData& data, std
          it != data.entries().end() && it->first.starts_with(folder); ++it) {
         const std::string_view rest = std::string_view(it->first).substr(folder.size());
         const std::size_t slash = rest.find('/');
-        if (slash == std::string_view::npos || slash == 0) continue;
-        const std::string_view name = rest.substr(0, slash);
-        if (name == longest[0] || name == longest[1]) continue;
-        if (name.size() > longest[0].size()) {
-            longest[1] = std::move(longest[0]);
-            longest[0] = std::string(name);
-        } else if (name.size() > longest[1].size()) {
-            longest[1] = std::string(name);
-        }
+        if (slash != std::string_view::npos && slash > 0) keep_longest(longest, rest.substr(0, slash));
     }
     return longest;
 }
@@ -1502,8 +1521,10 @@ using Placed = std::vector<std::pair<std::string, std::shared_ptr<const kro_asse
 // game's own (each loaded once); none without game data.
 class MatchModelSource {
 public:
-    MatchModelSource(const PackModels& pack, const kro_assets::GameData* data, PackDisc& disc)
-        : pack_(pack), data_(data), disc_(disc) {}
+    // same: a source over the same data whose game models this one shares.
+    MatchModelSource(const PackModels& pack, const kro_assets::GameData* data, PackDisc& disc,
+                     MatchModelSource* same = nullptr)
+        : pack_(pack), data_(data), disc_(disc), game_(same != nullptr ? same->game_ : own_game_) {}
 
     std::shared_ptr<const kro_assets::Model> get(const std::string& key) {
         if (auto it = pack_.find(kro_formats::text::ascii_lower(key)); it != pack_.end()) return it->second;
@@ -1599,7 +1620,8 @@ private:
     const PackModels& pack_;
     const kro_assets::GameData* data_;
     PackDisc& disc_;
-    PackModels game_;
+    PackModels own_game_;
+    PackModels& game_;
 };
 
 // The stadium of a match when none is named.
@@ -1722,31 +1744,57 @@ public:
     // the game data alone fits in one load beside `game_stadium` (the
     // stadium's models over the game data alone) are played: what it alone
     // leaves out is not the pack's; none fitting, the match's own teams.
+    // fits_alone: whether the match of a lineup over the game data alone
+    // leaves nothing out, asked of the pairs weighing picks (at most
+    // MAX_ALONE_LOADS a stadium); one that does not is passed over for the next.
     std::vector<const Lineup*> beside(const std::string& name, const Parts& stadium, const Parts& game_stadium,
+                                      const std::function<bool(const Lineup&)>& fits_alone,
                                       const std::function<bool()>& go_on) {
         std::vector<std::size_t> picked;
         if (!pairs_.empty()) {
-            SceneShares shares(stadium);
             const Candidates& all = with_flags(name, go_on);
             if (!game_pairs_) {
+                SceneShares shares(stadium);
                 picked = heaviest_beside(all, shares, go_on);
                 if (picked.empty()) picked.push_back(0);
             } else {
-                // Candidates past pairs_ are the same pairs the other way round.
-                Candidates fitting;
-                std::vector<std::size_t> of;
                 // Fitted as the game data alone has their teams, and their flags with them.
                 const std::array<std::vector<Parts>, 2>& alone = alone_with_flags(name);
-                for (std::size_t i = 0; i < all.holds.size(); ++i) {
-                    const auto [a, b] = i < pairs_.size() ? pairs_[i] : std::pair{pairs_[i - pairs_.size()].second,
-                                                                                  pairs_[i - pairs_.size()].first};
-                    if (!fits_a_load(total_of({&alone[0][a], &alone[1][b], &game_stadium}))) continue;
-                    fitting.add(all.holds[i]);
-                    of.push_back(i);
+                std::set<std::size_t> unfit;
+                std::set<std::size_t> fit;
+                std::size_t loads = 0;
+                for (bool again = true; again && go_on();) {
+                    again = false;
+                    picked.clear();
+                    // Candidates past pairs_ are the same pairs the other way round.
+                    Candidates fitting;
+                    std::vector<std::size_t> of;
+                    for (std::size_t i = 0; i < all.holds.size(); ++i) {
+                        if (unfit.contains(i)) continue;
+                        const auto [a, b] = i < pairs_.size() ? pairs_[i] : std::pair{pairs_[i - pairs_.size()].second,
+                                                                                      pairs_[i - pairs_.size()].first};
+                        if (!fits_a_load(total_of({&alone[0][a], &alone[1][b], &game_stadium}))) continue;
+                        fitting.add(all.holds[i]);
+                        of.push_back(i);
+                    }
+                    fitting.order();
+                    SceneShares shares(stadium);
+                    for (const std::size_t at : heaviest_beside(fitting, shares, go_on)) {
+                        const std::size_t i = of[at];
+                        if (fits_alone && !fit.contains(i) && loads < MAX_ALONE_LOADS) {
+                            ++loads;
+                            if (!fits_alone(lineup(i))) {
+                                unfit.insert(i);
+                                again = true;
+                                continue;
+                            }
+                            fit.insert(i);
+                        }
+                        picked.push_back(i);
+                    }
+                    again = again && loads < MAX_ALONE_LOADS;
                 }
-                fitting.order();
-                for (const std::size_t at : heaviest_beside(fitting, shares, go_on)) picked.push_back(of[at]);
-                if (picked.empty()) picked.push_back(of.empty() ? NO_PAIR : of.front());
+                if (picked.empty()) picked.push_back(NO_PAIR);
             }
         } else {
             picked.push_back(NO_PAIR);
@@ -1775,6 +1823,8 @@ private:
     };
     // The lineup where no pair is played: the pack's one team, if any, and the match's own teams.
     static constexpr std::size_t NO_PAIR = static_cast<std::size_t>(-1);
+    // Matches over the game data alone a stadium's pick may load.
+    static constexpr std::size_t MAX_ALONE_LOADS = 8;
 
     // The candidates of a match at the stadium: each side with the flag
     // pictures the stadium shows of its team, where it shows any.
@@ -2111,10 +2161,16 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // A scene is tried between the two longest team folder names:
     // the longer a team's name, the longer every text it takes part in, so a
     // scene the game cuts between any two teams is cut between those.
-    // Every team of the game data and of the pack's disc over it counts.
+    // Every team of the game data and of the pack's disc over it counts, and
+    // every team the front end's load sets name (a match it plays takes its
+    // teams from them, whether or not the data has their folders).
     std::array<std::string, 2> scene_teams;
-    if (const kro_assets::GameData* teams_of = data != nullptr ? disc.seen(out) : nullptr)
+    if (const kro_assets::GameData* teams_of = data != nullptr ? disc.seen(out) : nullptr) {
         scene_teams = longest_folders(*teams_of, "teams/");
+        const auto sets = kro_frontend::load_set_table(kro_frontend::exe_candidates(std::nullopt, data->root()));
+        for (const kro_formats::LoadSet& set : sets.sets)
+            if (const std::optional<std::string> team = fematch::load_set_team(set)) keep_longest(scene_teams, *team);
+    }
     for (const fs::path& entry : listing(pack.folder / "hud")) {
         if (!go_on()) break;
         const std::string stem = stem_of(entry);
@@ -2472,6 +2528,230 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const std::size_t found_before_matches = out.size();
     const std::vector<std::string> hoop_folders =
         match_data != nullptr ? hoop_kinds(*match_data) : std::vector<std::string>{std::string(MATCH_HOOPS_FOLDER)};
+    // The game data alone, over which the game's own pairs are played: its
+    // models (shared with the match's when the pack has no disc) and effects.
+    const kro_assets::GameData* game = disc.game_data();
+    const PackModels no_pack_models;
+    MatchModelSource game_source(no_pack_models, game, disc, game == match_data ? &source : nullptr);
+    const std::map<std::string, std::uint64_t> no_replacements;
+    FxReads alone_fx;
+    // What one match is loaded over: the pack's (the disc over the game data,
+    // with the pack's models, texture list, scenery and HUD scenes), or the
+    // game data alone.
+    struct MatchOver {
+        const kro_assets::GameData* data;
+        MatchModelSource& models;
+        FxReads& fx;
+        bool alone;
+    };
+    // What a match load left out: its load's lines and what it refused of
+    // each cost, with the lines it told outside its load (the scene's, the
+    // scenery's, the HUD's); and whether the pack's files took part.
+    struct MatchLoad {
+        std::vector<std::string> lines;
+        std::array<std::uint64_t, kro_formats::LOAD_COSTS> refused{};
+        std::set<std::string> told;
+        bool own_took_part = false;
+        bool pack_told = false;
+        bool own_model = false;
+        bool fits() const { return lines.empty() && told.empty(); }
+        // Whether this load left out what the line of another match load
+        // (named so) says: the same cost refused, or the same line told.
+        bool left_out(const std::string& line, std::string_view load) const {
+            for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
+                const auto cost = static_cast<kro_formats::LoadCost>(c);
+                if (refused[c] > 0 &&
+                    line.ends_with(kro_formats::load_refusal_line("", load, cost, kro_formats::LoadLimits::game()[cost])))
+                    return true;
+            }
+            return told.contains(line) || std::find(lines.begin(), lines.end(), line) != lines.end();
+        }
+    };
+    // Lines an alone load remembers of what it told outside its budget, at most.
+    constexpr std::size_t MAX_ALONE_LINES = 4096;
+    // A match at the stadium with the hoops of that folder between the
+    // lineup's sides, loaded as the arena loads it. pack_entry: the stadium
+    // is a folder of the pack's; lineups_here: how many lineups play there;
+    // tell_out: what the load tells outside its budget.
+    const auto load_match = [&](const MatchOver& over, const fs::path& stadium, bool pack_entry, const std::string& hoops,
+                                const Lineup& lineup, std::size_t lineups_here,
+                                const std::function<void(std::string)>& tell_out) {
+        MatchLoad made;
+        kro_formats::LoadBudget match(hoops == MATCH_HOOPS_FOLDER ? "the match" : "the challenge",
+                                      kro_formats::LoadLimits::game(), [](std::string_view) {});
+        const kro_formats::LoadBudget::Scope in_match(match);
+        // The arena reads the library first; the check reads it once for all the matches.
+        if (over.data != nullptr) disc.library(*over.data).charge(match, *over.data);
+        kro_assets::DrawWork scene = scene_draw_work();
+        // Each model the scene takes is uploaded with its textures; scenery
+        // animates its materials with the library's texture groups.
+        MatchTextures textures(over.data, over.alone || !texture_list ? nullptr : &*texture_list,
+                               over.alone ? no_replacements : replacements, over.alone ? nullptr : own_disc, sizes);
+        const auto place = [&](const Placed& placing, bool scenery) {
+            for (const auto& [key, model] : placing) {
+                if (!go_on()) break;
+                // The pack's: its replacement, or a model its disc has or has skeletons beside.
+                made.own_model = made.own_model || models.contains(kro_formats::text::ascii_lower(key)) ||
+                                 (own_disc != nullptr && (own_disc->contains(key) || has_skeletons_beside(*own_disc, key)));
+                over.models.draw_again(key, *model);
+                if (auto refused = scene_refusal(&scene, key, *model)) tell_out(std::move(*refused));
+                else textures.upload(*model, key, scenery ? over.models.library() : nullptr, go_on);
+            }
+        };
+        const std::string stadium_name = stadium.filename().string();
+        const StadiumModels scenery = stadium_models(over.models, stadium_name, hoops);
+        place(scenery.sky, true);
+        // The pack's scenery drawn in place of the disc's stadium, when a file of it is.
+        bool pack_scenery = false;
+        if (pack_entry && !over.alone) {
+            for (const fs::path& file : scenery_files(stadium)) {
+                if (!go_on()) break;
+                // A file that does not import, whatever the scene holds, is not imported again.
+                const std::string identity = kro_os::file_identity(file);
+                // Named by an error of a part checked before the matches (which
+                // fails the check already, whatever names the pack picks).
+                const auto named_before = [&] {
+                    return std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(found_before_matches),
+                                       [&](const Finding& f) {
+                                           return f.level == Level::Error && f.text.find(file.string()) != std::string::npos;
+                                       });
+                };
+                if (const auto failed = failed_scenery.find(identity); failed != failed_scenery.end()) {
+                    if (!named_before())
+                        tell_out(fmt::format("{}: {}", kro_formats::text::escape_controls(file.string()), failed->second));
+                    continue;
+                }
+                // One imported whole before is counted in this scene as its import would count it.
+                if (const auto kept = kept_scenery.find(identity); kept != kept_scenery.end()) {
+                    if (auto refused = scene_refusal(&scene, file.string(), *kept->second)) {
+                        tell_out(std::move(*refused));
+                    } else {
+                        textures.upload(*kept->second, file.string(), nullptr, go_on);
+                        pack_scenery = true;
+                    }
+                    continue;
+                }
+                auto imported = import_scenery(file, scene);
+                // A file of more than one stadium or match imported with all its pictures is kept for the others.
+                if (imported && (scenery_names[identity] > 1 || lineups_here > 1 || hoop_folders.size() > 1) &&
+                    kept_scenery.size() < MAX_REMEMBERED_SCENERY &&
+                    std::none_of(imported->failed_pictures.begin(), imported->failed_pictures.end(),
+                                 [](const auto& f) { return f.past_scene; }))
+                    kept_scenery.emplace(identity, without_pixels(std::make_shared<const kro_assets::Model>(imported->model)));
+                if (!imported && !imported.error().past_budget && failed_scenery.size() < MAX_REMEMBERED_SCENERY) {
+                    const std::string shown = kro_formats::text::escape_controls(file.string()) + ": ";
+                    const std::string& line = imported.error().line;
+                    failed_scenery.emplace(identity, line.starts_with(shown) ? line.substr(shown.size()) : line);
+                }
+                // A file the game leaves out is an error, unless a finding before names it.
+                if (!imported && (imported.error().past_budget || !named_before())) tell_out(std::move(imported.error().line));
+                // A picture the game does not decode is told as a model's is, once for the scene.
+                if (imported)
+                    for (const auto& f : imported->failed_pictures)
+                        if (std::string line = kro_assets::glb::failure_line(file, f);
+                            f.materials > 0 && !f.scene_told && warned.insert(line).second)
+                            out.push_back(warning(std::move(line)));
+                if (imported) textures.upload(imported->model, file.string(), nullptr, go_on);
+                pack_scenery = pack_scenery || imported.has_value();
+            }
+        }
+        if (!pack_scenery) place(scenery.stadium, true);
+        place(scenery.crowd_box, true);
+        // The hoops stand in a pack's scenery only when its stadium.ron keeps them
+        // (one that does not read gives the defaults).
+        if (!pack_scenery || kro_packs::read_stadium(stadium).value_or(kro_packs::Stadium{}).hoops)
+            place(scenery.hoops, true);
+        // The arena loads the stadium's flags, then the players and balls,
+        // then the effects, all before the HUD draws.
+        // The flags and effects are loaded for the pack's disc: a line they
+        // make the load tell is the pack's.
+        const auto told_by = [&](const auto& load_part) {
+            const std::size_t before = match.lines().size();
+            load_part();
+            made.pack_told = made.pack_told || match.lines().size() > before;
+        };
+        // The game's files of a stadium go by its name lowered, as a pack's
+        // stadium folder is found by it.
+        const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
+        if (!over.alone && flag_stadiums.erase(fx_stadium) > 0 && go_on())
+            told_by([&] { check_flags(fx_stadium, lineup.played, &textures); });
+        else if (over.data != nullptr && go_on())
+            make_flags(*over.data, fx_stadium, lineup.played, textures);
+        if (!over.alone) {
+            place(lineup.placed, false);
+        } else {
+            // The sides and balls as the game data alone has them.
+            Placed placed;
+            for (const auto& [key, model] : lineup.placed)
+                if (auto own = over.models.get(key)) placed.emplace_back(key, std::move(own));
+            place(placed, false);
+        }
+        if (!over.alone && own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
+            told_by([&] { check_stadium_effects(disc_fx, *own_disc, own_library(), fx_stadium, fx_log, sizes); });
+        // The match's effects as the arena loads them, over the game data (the
+        // common folders' too, whichever stadium): their pictures from the
+        // match's budget. A line they tell is the pack's when its disc has
+        // effects files there.
+        if (over.data != nullptr && go_on()) {
+            const std::vector<std::string> folders = fx_folders(stadium_name, hoops);
+            const bool packs_fx = !over.alone && own_disc != nullptr && !fx_keys(*own_disc, folders).empty();
+            // What the effects' caps cut over the game data is the match's line.
+            const auto load_fx = [&] {
+                MatchFx fx = over.fx.load(*over.data, stadium_name, hoops, [&](const std::string& line) { match.tell(line); },
+                                          over.models.library());
+                fx.sizes = &sizes;
+                fx.load_textures(*over.data, [](std::uint64_t, const kro_assets::TextureImage& image) {
+                    made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
+                });
+            };
+            if (packs_fx) told_by(load_fx);
+            else load_fx();
+        }
+        // The HUD's pictures as the match reads them (the pack's over the
+        // disc over the game data): a line they make the load tell is the pack's.
+        const kro_assets::GameData* hud_pictures = over.alone ? over.data : pictures;
+        if (hud_pictures != nullptr) told_by([&] {
+            MatchHud hud;
+            // What the HUD leaves out (a picture that fails, past its textures) is an error.
+            hud.log = [&](std::string_view line) { tell_out(std::string(line)); };
+            hud.budget = &match;
+            hud.sizes = &sizes;
+            // Each is made on the GPU from the match's texels; one not held there
+            // is drawn as a stand-in, and the load tells it.
+            const HudUpload keep = [](std::uint64_t,
+                                      const kro_assets::TextureImage& image) -> std::expected<void, std::string> {
+                made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
+                return {};
+            };
+            // Only the pictures there are tried: the game's own ones may be
+            // missing from the data the check has.
+            // Each picture once, however many spellings of its name the scenes
+            // draw; the HUD's cap counts names as written.
+            // Each scene between the lineup's two teams: the pictures it names by them are theirs.
+            const HudNames& hud_drawn =
+                hud_names(hoops == MATCH_HOOPS_FOLDER ? "match" : "challenge", lineup.played, true, over.alone);
+            // A scene the game cuts between these teams tells it, once in the check.
+            for (const std::string& cut : hud_drawn.cuts)
+                if (over.alone || scene_lines.insert(cut).second) tell_out(cut);
+            const std::vector<std::string>& names = hud_drawn.names;
+            std::set<std::string> hud_files;
+            for (const std::string& name : names) hud_files.insert(hud_pictures->file_key(kro_hud::hud_fsh_path(name)));
+            if (hud_files.size() > MatchHud::MAX_HUD_TEXTURES)
+                tell_out(fmt::format("HUD: more than {} textures: the rest are not drawn", MatchHud::MAX_HUD_TEXTURES));
+            std::set<std::string> tried;
+            for (const std::string& name : names) {
+                if (!go_on()) break;
+                const std::string path = kro_hud::hud_fsh_path(name);
+                if (hud_pictures->contains(path) && tried.insert(kro_assets::normalise_key(path)).second)
+                    (void)hud.texture(keep, *hud_pictures, name);
+            }
+        });
+        made.lines = match.lines();
+        for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c)
+            made.refused[c] = match.refused(static_cast<kro_formats::LoadCost>(c));
+        made.own_took_part = textures.own_took_part();
+        return made;
+    };
     for (std::size_t at = 0; at < stadiums.size(); ++at) {
         const fs::path& stadium = stadiums[at];
         const bool pack_entry = at < pack_folders;
@@ -2519,7 +2799,6 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             // The same over the game data alone, against which the game's own
             // pairs are played: the game's stadium of that name, with its hoops
             // and the flags of its own.
-            const kro_assets::GameData* game = disc.game_data();
             Parts game_stadium_parts;
             if (game != nullptr && lineups.game_pairs()) {
                 std::vector<std::string> game_keys = {gfx + "sky.fpm", gfx + "crowdbox.fpm", gfx + "stadium.fpm",
@@ -2546,193 +2825,52 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 for (const std::string& path : game_hud_paths(hoops == MATCH_HOOPS_FOLDER ? "match" : "challenge"))
                     weigh_texture(game_stadium_parts, *game, path, disc.probe_sizes(), {});
             }
+            // Where the pairs are the game's own, each lineup's match over the
+            // game data alone, loaded once: what it leaves out is not the pack's.
+            const bool over_alone = game != nullptr && lineups.game_pairs();
+            std::map<const Lineup*, MatchLoad> alone_loads;
+            const auto alone_load = [&](const Lineup& lineup) -> const MatchLoad& {
+                if (const auto it = alone_loads.find(&lineup); it != alone_loads.end()) return it->second;
+                std::set<std::string> told;
+                MatchLoad made = load_match({game, game_source, alone_fx, true}, stadium, false, hoops, lineup, 1,
+                                            [&](std::string line) {
+                                                if (told.size() < MAX_ALONE_LINES) told.insert(std::move(line));
+                                            });
+                made.told = std::move(told);
+                return alone_loads.emplace(&lineup, std::move(made)).first->second;
+            };
+            const std::function<bool(const Lineup&)> fits_alone =
+                over_alone ? [&](const Lineup& lineup) { return alone_load(lineup).fits(); }
+                           : std::function<bool(const Lineup&)>{};
             const std::vector<const Lineup*> stadium_lineups =
                 lineups.beside(kro_formats::text::ascii_lower(stadium.filename().string()), stadium_parts,
-                               game_stadium_parts, go_on);
+                               game_stadium_parts, fits_alone, go_on);
+            const std::string_view load_name = hoops == MATCH_HOOPS_FOLDER ? "the match" : "the challenge";
             for (const Lineup* const lineup_at : stadium_lineups) {
-                const Lineup& lineup = *lineup_at;
-                kro_formats::LoadBudget match(hoops == MATCH_HOOPS_FOLDER ? "the match" : "the challenge",
-                                              kro_formats::LoadLimits::game(), [](std::string_view) {});
-                const kro_formats::LoadBudget::Scope in_match(match);
-                // The arena reads the library first; the check reads it once for all the matches.
-                if (match_data != nullptr) disc.library(*match_data).charge(match, *match_data);
-                kro_assets::DrawWork scene = scene_draw_work();
-                // Each model the scene takes is uploaded with its textures; scenery
-                // animates its materials with the library's texture groups.
-                MatchTextures textures(match_data, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
-                // Whether a model of the pack's (or of its disc) is placed.
-                bool own_model = false;
-                const auto place = [&](const Placed& placing, bool scenery) {
-                    for (const auto& [key, model] : placing) {
-                        if (!go_on()) break;
-                        // The pack's: its replacement, or a model its disc has or has skeletons beside.
-                        own_model = own_model || models.contains(kro_formats::text::ascii_lower(key)) ||
-                                    (own_disc != nullptr && (own_disc->contains(key) || has_skeletons_beside(*own_disc, key)));
-                        source.draw_again(key, *model);
-                        if (auto refused = scene_refusal(&scene, key, *model)) tell(std::move(*refused));
-                        else textures.upload(*model, key, scenery ? source.library() : nullptr, go_on);
-                    }
-                };
-                const std::string stadium_name = stadium.filename().string();
+                if (!go_on()) break;
+                const MatchLoad* alone = over_alone ? &alone_load(*lineup_at) : nullptr;
+                const auto pack_line = [&](const std::string& line) { return alone == nullptr || !alone->left_out(line, load_name); };
+                const MatchLoad made = load_match({match_data, source, match_fx, false}, stadium, pack_entry, hoops, *lineup_at,
+                                                  stadium_lineups.size(), [&](std::string line) {
+                                                      if (pack_line(line)) tell(std::move(line));
+                                                  });
                 // The match at the game's stadium of a match the pack places models or
                 // draws a scene in tells all it leaves out; the others only where the
                 // pack's files took part.
+                const std::string stadium_name = stadium.filename().string();
                 const bool for_pack_files = !pack_entry && !(stadium_name == GAME_STADIUM && (places || pack_hud));
-                const StadiumModels scenery = stadium_models(source, stadium_name, hoops);
-                place(scenery.sky, true);
-                // The pack's scenery drawn in place of the disc's stadium, when a file of it is.
-                bool pack_scenery = false;
-                if (pack_entry) {
-                    for (const fs::path& file : scenery_files(stadium)) {
-                        if (!go_on()) break;
-                        // A file that does not import, whatever the scene holds, is not imported again.
-                        const std::string identity = kro_os::file_identity(file);
-                        // Named by an error of a part checked before the matches (which
-                        // fails the check already, whatever names the pack picks).
-                        const auto named_before = [&] {
-                            return std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(found_before_matches),
-                                               [&](const Finding& f) {
-                                                   return f.level == Level::Error && f.text.find(file.string()) != std::string::npos;
-                                               });
-                        };
-                        if (const auto failed = failed_scenery.find(identity); failed != failed_scenery.end()) {
-                            if (!named_before())
-                                tell(fmt::format("{}: {}", kro_formats::text::escape_controls(file.string()), failed->second));
-                            continue;
-                        }
-                        // One imported whole before is counted in this scene as its import would count it.
-                        if (const auto kept = kept_scenery.find(identity); kept != kept_scenery.end()) {
-                            if (auto refused = scene_refusal(&scene, file.string(), *kept->second)) {
-                                tell(std::move(*refused));
-                            } else {
-                                textures.upload(*kept->second, file.string(), nullptr, go_on);
-                                pack_scenery = true;
-                            }
-                            continue;
-                        }
-                        auto imported = import_scenery(file, scene);
-                        // A file of more than one stadium or match imported with all its pictures is kept for the others.
-                        if (imported && (scenery_names[identity] > 1 || stadium_lineups.size() > 1 || hoop_folders.size() > 1) &&
-                            kept_scenery.size() < MAX_REMEMBERED_SCENERY &&
-                            std::none_of(imported->failed_pictures.begin(), imported->failed_pictures.end(),
-                                         [](const auto& f) { return f.past_scene; }))
-                            kept_scenery.emplace(identity,
-                                                 without_pixels(std::make_shared<const kro_assets::Model>(imported->model)));
-                        if (!imported && !imported.error().past_budget && failed_scenery.size() < MAX_REMEMBERED_SCENERY) {
-                            const std::string shown = kro_formats::text::escape_controls(file.string()) + ": ";
-                            const std::string& line = imported.error().line;
-                            failed_scenery.emplace(identity, line.starts_with(shown) ? line.substr(shown.size()) : line);
-                        }
-                        // A file the game leaves out is an error, unless a finding before names it.
-                        if (!imported && (imported.error().past_budget || !named_before()))
-                            tell(std::move(imported.error().line));
-                        // A picture the game does not decode is told as a model's is, once for the scene.
-                        if (imported)
-                            for (const auto& f : imported->failed_pictures)
-                                if (std::string line = kro_assets::glb::failure_line(file, f);
-                                    f.materials > 0 && !f.scene_told && warned.insert(line).second)
-                                    out.push_back(warning(std::move(line)));
-                        if (imported) textures.upload(imported->model, file.string(), nullptr, go_on);
-                        pack_scenery = pack_scenery || imported.has_value();
-                    }
-                }
-                if (!pack_scenery) place(scenery.stadium, true);
-                place(scenery.crowd_box, true);
-                // The hoops stand in a pack's scenery only when its stadium.ron keeps them
-                // (one that does not read gives the defaults).
-                if (!pack_scenery || kro_packs::read_stadium(stadium).value_or(kro_packs::Stadium{}).hoops)
-                    place(scenery.hoops, true);
-                // The arena loads the stadium's flags, then the players and balls,
-                // then the effects, all before the HUD draws.
-                // The flags and effects are loaded for the pack's disc: a line they
-                // make the load tell is the pack's.
-                bool pack_told = false;
-                const auto told_by = [&](const auto& load_part) {
-                    const std::size_t before = match.lines().size();
-                    load_part();
-                    pack_told = pack_told || match.lines().size() > before;
-                };
-                // The game's files of a stadium go by its name lowered, as a pack's
-                // stadium folder is found by it.
-                const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
-                if (flag_stadiums.erase(fx_stadium) > 0 && go_on())
-                    told_by([&] { check_flags(fx_stadium, lineup.played, &textures); });
-                else if (match_data != nullptr && go_on())
-                    make_flags(*match_data, fx_stadium, lineup.played, textures);
-                place(lineup.placed, false);
-                if (own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
-                    told_by([&] { check_stadium_effects(disc_fx, *own_disc, own_library(), fx_stadium, fx_log, sizes); });
-                // The match's effects as the arena loads them, over the game data (the
-                // common folders' too, whichever stadium): their pictures from the
-                // match's budget. A line they tell is the pack's when its disc has
-                // effects files there.
-                if (match_data != nullptr && go_on()) {
-                    const std::vector<std::string> folders = fx_folders(stadium_name, hoops);
-                    const bool packs_fx = own_disc != nullptr && !fx_keys(*own_disc, folders).empty();
-                    // What the effects' caps cut over the game data is the match's line.
-                    const auto load_fx = [&] {
-                        MatchFx fx = match_fx.load(*match_data, stadium_name, hoops, [&](const std::string& line) { match.tell(line); },
-                                                   source.library());
-                        fx.sizes = &sizes;
-                        fx.load_textures(*match_data, [](std::uint64_t, const kro_assets::TextureImage& image) {
-                            made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
-                        });
-                    };
-                    if (packs_fx) told_by(load_fx);
-                    else load_fx();
-                }
-                // The HUD's pictures are the pack's: a line they make the load tell is the pack's.
-                if (pictures) told_by([&] {
-                    MatchHud hud;
-                    // What the HUD leaves out (a picture that fails, past its textures) is an error.
-                    hud.log = [&](std::string_view line) { tell(std::string(line)); };
-                    hud.budget = &match;
-                    hud.sizes = &sizes;
-                    // Each is made on the GPU from the match's texels; one not held there
-                    // is drawn as a stand-in, and the load tells it.
-                    const HudUpload keep = [](std::uint64_t,
-                                              const kro_assets::TextureImage& image) -> std::expected<void, std::string> {
-                        made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
-                        return {};
-                    };
-                    // Only the pictures there are tried: the game's own ones may be
-                    // missing from the data the check has.
-                    // Each picture once, however many spellings of its name the scenes
-                    // draw; the HUD's cap counts names as written.
-                    // Each scene between the lineup's two teams: the pictures it names by them are theirs.
-                    const HudNames& hud_drawn =
-                        hud_names(hoops == MATCH_HOOPS_FOLDER ? "match" : "challenge", lineup.played);
-                    // A scene the game cuts between these teams tells it, once in the check.
-                    for (const std::string& cut : hud_drawn.cuts)
-                        if (scene_lines.insert(cut).second) tell(cut);
-                    const std::vector<std::string>& names = hud_drawn.names;
-                    std::set<std::string> hud_files;
-                    for (const std::string& name : names) hud_files.insert(pictures->file_key(kro_hud::hud_fsh_path(name)));
-                    if (hud_files.size() > MatchHud::MAX_HUD_TEXTURES)
-                        tell(fmt::format("HUD: more than {} textures: the rest are not drawn", MatchHud::MAX_HUD_TEXTURES));
-                    std::set<std::string> tried;
-                    for (const std::string& name : names) {
-                        if (!go_on()) break;
-                        const std::string path = kro_hud::hud_fsh_path(name);
-                        if (pictures->contains(path) && tried.insert(kro_assets::normalise_key(path)).second)
-                            (void)hud.texture(keep, *pictures, name);
-                    }
-                });
-                if (!for_pack_files || textures.own_took_part() || pack_told || own_model) {
-                    const std::vector<std::string> lines = match.lines();
-                    std::array<std::uint64_t, kro_formats::LOAD_COSTS> refused{};
-                    for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c)
-                        refused[c] = match.refused(static_cast<kro_formats::LoadCost>(c));
+                if (!for_pack_files || made.own_took_part || made.pack_told || made.own_model) {
                     bool new_to_tell = true;
                     if (hoops == MATCH_HOOPS_FOLDER) {
-                        if (!lines.empty()) match_refused[lineup_at] = refused;
+                        if (!made.lines.empty()) match_refused[lineup_at] = made.refused;
                     } else if (const auto it = match_refused.find(lineup_at); it != match_refused.end()) {
                         new_to_tell = false;
                         for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c)
-                            new_to_tell = new_to_tell || (refused[c] > 0 && it->second[c] == 0);
+                            new_to_tell = new_to_tell || (made.refused[c] > 0 && it->second[c] == 0);
                     }
                     if (new_to_tell)
-                        for (const std::string& line : lines) tell(line);
+                        for (const std::string& line : made.lines)
+                            if (pack_line(line)) tell(line);
                 }
             }
         }
@@ -2744,7 +2882,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
-        for (const Lineup* const lineup : lineups.beside(name, Parts{}, Parts{}, go_on))
+        for (const Lineup* const lineup : lineups.beside(name, Parts{}, Parts{}, {}, go_on))
             check_flags(name, lineup->played, nullptr);
         if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));

@@ -55,14 +55,10 @@ const kro_formats::LoadSet* load_set_of(const FrontEndPort& front, std::string_v
     return front.load_set(global(front, global_name).value_or(0));
 }
 
-// The folder of the first team entry ("teams\{folder}...") of a load set.
+// The team folder of the load set a global names, or the fallback.
 std::string team_load_set_folder(const FrontEndPort& front, std::string_view global_name, std::string_view fallback) {
-    if (const kro_formats::LoadSet* set = load_set_of(front, global_name)) {
-        for (const auto& [key, value] : set->entries) {
-            if (!ascii_lower(value).starts_with("teams\\")) continue;
-            if (auto folder = second_component(value)) return *folder;
-        }
-    }
+    if (const kro_formats::LoadSet* set = load_set_of(front, global_name))
+        if (auto folder = load_set_team(*set)) return *folder;
     return std::string(fallback);
 }
 
@@ -390,6 +386,14 @@ std::optional<std::string> second_component(std::string_view path) {
     if (first == std::string_view::npos) return std::nullopt;
     std::string_view rest = path.substr(first + 1);
     return ascii_lower(rest.substr(0, rest.find('\\')));
+}
+
+std::optional<std::string> load_set_team(const kro_formats::LoadSet& set) {
+    for (const auto& [key, value] : set.entries) {
+        if (!ascii_lower(value).starts_with("teams\\")) continue;
+        if (auto folder = second_component(value)) return folder;
+    }
+    return std::nullopt;
 }
 
 MatchSpec MatchSpec::from_store(const FrontEndPort& front) {

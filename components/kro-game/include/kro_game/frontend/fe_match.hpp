@@ -76,6 +76,10 @@ std::string debug_text(const MatchSpec& request);
 // lower-cased; none without a backslash.
 std::optional<std::string> second_component(std::string_view path);
 
+// The team folder a load set names (lower-cased), as a match the front end
+// plays takes it: its first team entry's ("teams\{folder}\..."); none without one.
+std::optional<std::string> load_set_team(const kro_formats::LoadSet& set);
+
 // The environment switches of a front-end match.
 struct FlowEnv {
     std::optional<std::string> match_speed;  // KRO_MATCH_SPEED
