@@ -70,6 +70,7 @@ bool LoadBudget::take_locked(LoadCost cost, std::uint64_t n, std::string_view wh
         }
         return true;
     }
+    note_left_out_locked(cost, what);
     if (refused_[i]++ == 0) {
         lines_.push_back(load_refusal_line(what, load_, cost, limits_.max[i]));
         say.push_back(lines_.back());
@@ -138,6 +139,30 @@ std::vector<std::string> LoadBudget::lines() const {
     return lines_;
 }
 
+void LoadBudget::note_left_out_locked(LoadCost cost, std::string_view what) {
+    if (!keep_left_out_) return;
+    if (left_out_.size() >= MAX_KEPT_LEFT_OUT) {
+        left_out_cut_ = left_out_cut_ || !left_out_.contains(std::pair{cost, std::string(what)});
+        return;
+    }
+    left_out_.emplace(cost, std::string(what));
+}
+
+void LoadBudget::keep_left_out() {
+    std::lock_guard lock(mutex_);
+    keep_left_out_ = true;
+}
+
+LoadBudget::LeftOut LoadBudget::left_out() const {
+    std::lock_guard lock(mutex_);
+    return left_out_;
+}
+
+bool LoadBudget::left_out_cut() const {
+    std::lock_guard lock(mutex_);
+    return left_out_cut_;
+}
+
 PictureRecord LoadBudget::picture(const std::string& key) const {
     std::lock_guard lock(mutex_);
     const auto it = pictures_.find(key);
@@ -147,6 +172,7 @@ PictureRecord LoadBudget::picture(const std::string& key) const {
 void LoadBudget::leave_out_locked(PictureRecord& record, LoadCost passed, std::string_view what,
                                   std::vector<std::string>& say) {
     const std::string line = load_refusal_line(what, load_, passed, limits_[passed]);
+    note_left_out_locked(passed, what);
     if (refused_[index(passed)]++ == 0) {
         lines_.push_back(line);
         say.push_back(line);

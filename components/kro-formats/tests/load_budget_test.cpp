@@ -160,6 +160,27 @@ TEST(LoadBudget, PicturesPastTheirCountAreLeftOut) {
     EXPECT_EQ(said.lines[0], "third.png: left out: the load decodes more than 2 pictures");
 }
 
+// What each refusal left out is kept by cost for a load that asks, takes
+// and pictures' alike, each once; past the cap the load says it cut them.
+TEST(LoadBudget, WhatEachRefusalLeftOutIsKeptWhenAsked) {
+    LoadBudget quiet("the match", small_limits(), [](std::string_view) {});
+    EXPECT_FALSE(quiet.take(LoadCost::Lists, 4, "a.txt"));
+    EXPECT_TRUE(quiet.left_out().empty());
+
+    LoadBudget budget("the match", small_limits(), [](std::string_view) {});
+    budget.keep_left_out();
+    EXPECT_FALSE(budget.take(LoadCost::Lists, 4, "a.txt"));
+    EXPECT_FALSE(budget.take(LoadCost::Lists, 4, "a.txt"));
+    ASSERT_TRUE(budget.may_decode("#1", "big.fsh"));
+    EXPECT_FALSE(budget.may_hold("#1", 101, "big.fsh"));
+    EXPECT_EQ(budget.left_out(), (LoadBudget::LeftOut{{LoadCost::Lists, "a.txt"}, {LoadCost::CpuTexels, "big.fsh"}}));
+    EXPECT_FALSE(budget.left_out_cut());
+    for (std::size_t i = 0; i < LoadBudget::MAX_KEPT_LEFT_OUT; ++i)
+        EXPECT_FALSE(budget.take(LoadCost::Lists, 4, "l" + std::to_string(i)));
+    EXPECT_EQ(budget.left_out().size(), LoadBudget::MAX_KEPT_LEFT_OUT);
+    EXPECT_TRUE(budget.left_out_cut());
+}
+
 TEST(LoadBudget, MemoMakesEachValueOncePerKeyAndTellsACycle) {
     LoadBudget budget("the load", small_limits(), [](std::string_view) {});
     int made = 0;

@@ -2646,6 +2646,57 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         write_text(p / "textures/textures.txt", "pngs/quellkit.png = teams/quell/quell_kit.fsh\n");
         check_tells(fmt::format("left out: the match holds more than {} texels on the GPU", kro_formats::MAX_LOAD_TEXELS));
     }
+
+    // Each match of the game's own pairs is told against the same match
+    // over the game data alone: what the pack makes it leave out besides
+    // what the data alone leaves out is the pack's, whichever pairs the data
+    // alone overfills; the data's own broken flags are not.
+    struct Alone {
+        const char* what;
+        std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> data_big;  // pictures of the data
+        std::vector<std::string> data_broken;                                        // of the data, cut to 40 bytes
+        std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> pack_big;  // pictures of the pack's
+        std::vector<std::pair<std::string, std::string>> pack_text;
+        std::string line;  // the end of an error; "ok" when empty
+    };
+    const std::string england = "stadium/england/gfx/";
+    // Every pair over a match's texels at england by the data alone, which leaves out its top bar.
+    const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> every_pair_over = {
+        {england + "arenasky.fsh", 4096, 3072}, {england + "engpitch.fsh", 4096, 4096},
+        {england + "engstands.fsh", 4096, 4096}, {"stadium/hoopnorm/gfx/hoop.fsh", 4096, 4096},
+        {"root/HUD/topbar.fsh", 4096, 1024}};
+    const std::string past_texels = fmt::format("left out: the match holds more than {} texels of pictures",
+                                                kro_formats::MAX_LOAD_TEXELS);
+    const Alone alones[] = {
+        {"a bigger sky where every pair is over", every_pair_over, {}, {{"disc/" + england + "arenasky.fsh", 4096, 4096}}, {},
+         past_texels},
+        {"a sky of the same size there", every_pair_over, {}, {{"disc/" + england + "arenasky.fsh", 4096, 3072}}, {}, ""},
+        {"a HUD picture past the one pair over",
+         {{england + "arenasky.fsh", 4096, 4096}, {england + "engpitch.fsh", 4096, 4096},
+          {"teams/quell/quell_kit.fsh", 4096, 4096}, {"teams/vorne/vorne_kit.fsh", 4096, 3072},
+          {"root/HUD/topbar.fsh", 4096, 1024}},
+         {}, {{"disc/root/HUD/hudpic.fsh", 4096, 2048}},
+         {{"hud/match.ron", "(elements: [(kind: Image(Image(texture: \"hudpic\")), size: (64, 64))])"}}, past_texels},
+        {"a stadium's flag picture the data lacks", {}, {"stadium/arena/gfx/demoflag.fsh"},
+         {{"disc/stadium/arena/gfx/arenasky.fsh", 4, 4}}, {}, ""},
+        {"a team's flag picture the data has broken", {}, {"teams/quell/flags/teamflag.fsh"},
+         {{"disc/stadium/arena/gfx/arenasky.fsh", 4, 4}}, {}, ""},
+    };
+    for (const Alone& c : alones) {
+        const fs::path own = w.tmp.path / "alone";
+        fs::remove_all(own);
+        ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, own.string()).c_str()), 0);
+        for (const auto& [file, width, height] : c.data_big) write_sparse_fsh(own / file, width, height);
+        for (const std::string& file : c.data_broken) fs::resize_file(own / file, 40);
+        new_pack();
+        for (const auto& [file, width, height] : c.pack_big) write_sparse_fsh(p / file, width, height);
+        for (const auto& [file, text] : c.pack_text) write_text(p / file, text);
+        const Outcome r = run_game({"--data", own.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.status, c.line.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
+        const std::vector<std::string> errors = errors_of(r.out);
+        EXPECT_EQ(errors.empty(), c.line.empty()) << c.what << "\n" << r.out;
+        for (const std::string& e : errors) EXPECT_TRUE(e.ends_with(c.line)) << c.what << "\n" << e;
+    }
 }
 
 // The pack's replacement models are read as the game reads them with the

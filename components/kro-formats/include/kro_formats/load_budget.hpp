@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -159,6 +160,15 @@ public:
     void keep_drawn();
     Drawn drawn() const;
 
+    // What each refusal since keep_left_out left out (as its line would name
+    // it), by the cost it passed, each once: kept only for a load that asks,
+    // at most MAX_KEPT_LEFT_OUT; left_out_cut says whether more were refused.
+    using LeftOut = std::set<std::pair<LoadCost, std::string>, std::less<>>;
+    static constexpr std::size_t MAX_KEPT_LEFT_OUT = 4096;
+    void keep_left_out();
+    LeftOut left_out() const;
+    bool left_out_cut() const;
+
     // The budget of the load running on this thread, if one is in scope.
     static LoadBudget* current();
     // Puts a budget in scope on this thread for its lifetime (a worker of a
@@ -203,6 +213,10 @@ private:
     std::map<MemoKey, MemoEntry> memo_;
     bool keep_drawn_ = false;
     Drawn drawn_;
+    bool keep_left_out_ = false;
+    bool left_out_cut_ = false;
+    LeftOut left_out_;
+    void note_left_out_locked(LoadCost cost, std::string_view what);
     std::condition_variable made_;
 };
 

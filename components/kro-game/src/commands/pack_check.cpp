@@ -237,8 +237,9 @@ public:
     }
 
 private:
-    // Lines of one read remembered, at most.
-    static constexpr std::size_t MAX_LINES = 256;
+    // Lines of one read remembered, at most: more than a read tells, a line
+    // a file at most of the files a load opens.
+    static constexpr std::size_t MAX_LINES = 1 << 17;
     struct Read {
         MatchFx fx;
         std::vector<std::string> lines;
@@ -1253,6 +1254,8 @@ void check_pack_sound(PackDisc& disc, std::vector<Finding>& out) {
 
 // The teams the data has files of, at most MAX_FLAG_TEAMS.
 constexpr std::size_t MAX_FLAG_TEAMS = 64;
+// Lines of a stadium's flags over the game data alone kept, at most.
+constexpr std::size_t MAX_FLAG_LINES = 4096;
 std::set<std::string> data_teams(const kro_assets::GameData& data) {
     return folders_under(data, "teams/", MAX_FLAG_TEAMS);
 }
@@ -1740,13 +1743,13 @@ public:
     // `stadium`: for each
     // cost, the pair that takes the most of it beside them (what they share
     // adds nothing), each once; one lineup where the pack has fewer than two teams.
-    // Where the pairs are the game's own (the pack has no team), only those
-    // the game data alone fits in one load beside `game_stadium` (the
-    // stadium's models over the game data alone) are played: what it alone
-    // leaves out is not the pack's; none fitting, the match's own teams.
-    // fits_alone: whether the match of a lineup over the game data alone
-    // leaves nothing out, asked of the pairs weighing picks (at most
-    // MAX_ALONE_LOADS a stadium); one that does not is passed over for the next.
+    // Where the pairs are the game's own (the pack has no team), those pairs,
+    // and for each cost the pair that takes the most of it of those whose
+    // match over the game data alone leaves nothing out: weighed to fit in
+    // one load beside `game_stadium` (the stadium's models over the game
+    // data alone), then loaded (fits_alone, at most MAX_ALONE_LOADS a
+    // stadium), one that does not fit passed over for the next. None at
+    // all, the match's own teams.
     std::vector<const Lineup*> beside(const std::string& name, const Parts& stadium, const Parts& game_stadium,
                                       const std::function<bool(const Lineup&)>& fits_alone,
                                       const std::function<bool()>& go_on) {
@@ -1758,14 +1761,23 @@ public:
                 picked = heaviest_beside(all, shares, go_on);
                 if (picked.empty()) picked.push_back(0);
             } else {
-                // Fitted as the game data alone has their teams, and their flags with them.
+                // The heaviest pairs with the pack on, as for the pack's own
+                // teams: what the pack adds to their matches is told against
+                // the same matches over the game data alone.
+                SceneShares heavy(stadium);
+                picked = heaviest_beside(all, heavy, go_on);
+                // And the heaviest of those whose match over the game data
+                // alone leaves nothing out, where the pack's weight shows
+                // whole. Fitted first as the game data alone weighs their
+                // teams, and their flags with them.
                 const std::array<std::vector<Parts>, 2>& alone = alone_with_flags(name);
                 std::set<std::size_t> unfit;
                 std::set<std::size_t> fit;
+                std::vector<std::size_t> fitting_picked;
                 std::size_t loads = 0;
                 for (bool again = true; again && go_on();) {
                     again = false;
-                    picked.clear();
+                    fitting_picked.clear();
                     // Candidates past pairs_ are the same pairs the other way round.
                     Candidates fitting;
                     std::vector<std::size_t> of;
@@ -1781,7 +1793,8 @@ public:
                     SceneShares shares(stadium);
                     for (const std::size_t at : heaviest_beside(fitting, shares, go_on)) {
                         const std::size_t i = of[at];
-                        if (fits_alone && !fit.contains(i) && loads < MAX_ALONE_LOADS) {
+                        if (fits_alone && !fit.contains(i)) {
+                            if (loads >= MAX_ALONE_LOADS) continue;
                             ++loads;
                             if (!fits_alone(lineup(i))) {
                                 unfit.insert(i);
@@ -1790,10 +1803,12 @@ public:
                             }
                             fit.insert(i);
                         }
-                        picked.push_back(i);
+                        fitting_picked.push_back(i);
                     }
                     again = again && loads < MAX_ALONE_LOADS;
                 }
+                for (const std::size_t i : fitting_picked)
+                    if (std::find(picked.begin(), picked.end(), i) == picked.end()) picked.push_back(i);
                 if (picked.empty()) picked.push_back(NO_PAIR);
             }
         } else {
@@ -2499,13 +2514,29 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (std::find(fx_lines.begin(), fx_lines.end(), line) == fx_lines.end()) fx_lines.push_back(line);
     };
     // textures: the match's, or none for a load of the flags alone.
+    // say: where the lines go. What the same flags say over the game data
+    // alone is not the pack's.
+    const std::map<std::string, std::uint64_t> no_replacements;
     const auto check_flags = [&](const std::string& name, const std::array<std::string, 2>& played,
-                                 MatchTextures* textures) {
+                                 MatchTextures* textures, const std::function<void(std::string)>& say) {
         const bool packs = own_disc && has_files_under(*own_disc, fmt::format("stadium/{}/", name));
+        const std::set<std::string>& teams = packs ? every_team : pack_teams;
+        std::set<std::string> alone;
+        if (const kro_assets::GameData* game_only = disc.game_data()) {
+            kro_formats::LoadBudget quiet("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
+            const kro_formats::LoadBudget::Scope in_quiet(quiet);
+            MatchTextures game_textures(game_only, nullptr, no_replacements, nullptr, sizes);
+            check_stadium_flags(*game_only, nullptr, name, teams, played, true, game_textures, [&](std::string line) {
+                if (alone.size() < MAX_FLAG_LINES) alone.insert(std::move(line));
+            });
+        }
         // Without game data the match makes no textures: the flags' are made over the disc alone.
         MatchTextures own_textures(seen, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
-        check_stadium_flags(*seen, own_disc, name, packs ? every_team : pack_teams, played, disc.has_game_data(),
-                            textures != nullptr && textures->data() == seen ? *textures : own_textures, tell);
+        check_stadium_flags(*seen, own_disc, name, teams, played, disc.has_game_data(),
+                            textures != nullptr && textures->data() == seen ? *textures : own_textures,
+                            [&](std::string line) {
+                                if (!alone.contains(line)) say(std::move(line));
+                            });
     };
     // The flags of a stadium whose flags the pack does not change, made in
     // its match as the arena makes them: only what the load leaves out is told.
@@ -2533,7 +2564,6 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const kro_assets::GameData* game = disc.game_data();
     const PackModels no_pack_models;
     MatchModelSource game_source(no_pack_models, game, disc, game == match_data ? &source : nullptr);
-    const std::map<std::string, std::uint64_t> no_replacements;
     FxReads alone_fx;
     // What one match is loaded over: the pack's (the disc over the game data,
     // with the pack's models, texture list, scenery and HUD scenes), or the
@@ -2544,42 +2574,58 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         FxReads& fx;
         bool alone;
     };
-    // What a match load left out: its load's lines and what it refused of
-    // each cost, with the lines it told outside its load (the scene's, the
-    // scenery's, the HUD's); and whether the pack's files took part.
+    // What a match load left out: its load's lines, how many times it
+    // refused each cost and what each refusal left out (whether more than it
+    // keeps), with the lines it told outside its load (the scene's, the
+    // scenery's, the flags', the HUD's), in order; and whether the pack's
+    // files took part.
     struct MatchLoad {
         std::vector<std::string> lines;
         std::array<std::uint64_t, kro_formats::LOAD_COSTS> refused{};
-        std::set<std::string> told;
+        kro_formats::LoadBudget::LeftOut left;
+        bool left_cut = false;
+        std::vector<std::string> told;
         bool own_took_part = false;
         bool pack_told = false;
         bool own_model = false;
         bool fits() const { return lines.empty() && told.empty(); }
-        // Whether this load left out what the line of another match load
-        // (named so) says: the same cost refused, or the same line told.
-        bool left_out(const std::string& line, std::string_view load) const {
+        // Whether this load left out of the cost everything another left out of it.
+        bool holds(std::size_t c, const MatchLoad& other) const {
+            const auto cost = static_cast<kro_formats::LoadCost>(c);
+            if (refused[c] == 0 || left_cut || other.left_cut) return false;
+            for (auto it = other.left.lower_bound(std::pair{cost, std::string()}); it != other.left.end() && it->first == cost;
+                 ++it)
+                if (!left.contains(*it)) return false;
+            return true;
+        }
+        // Whether this load left out what a line of another match load
+        // (named so) says: everything the other left out of the cost its
+        // refusal passed, or a line this one told too.
+        bool left_out(const std::string& line, std::string_view load, const MatchLoad& other) const {
             for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c) {
                 const auto cost = static_cast<kro_formats::LoadCost>(c);
-                if (refused[c] > 0 &&
-                    line.ends_with(kro_formats::load_refusal_line("", load, cost, kro_formats::LoadLimits::game()[cost])))
-                    return true;
+                if (line.ends_with(kro_formats::load_refusal_line("", load, cost, kro_formats::LoadLimits::game()[cost])))
+                    return holds(c, other);
             }
-            return told.contains(line) || std::find(lines.begin(), lines.end(), line) != lines.end();
+            return std::find(told.begin(), told.end(), line) != told.end() ||
+                   std::find(lines.begin(), lines.end(), line) != lines.end();
         }
     };
-    // Lines an alone load remembers of what it told outside its budget, at most.
-    constexpr std::size_t MAX_ALONE_LINES = 4096;
+    // Lines a match load keeps of what it told outside its budget, at most.
+    constexpr std::size_t MAX_TOLD_LINES = 4096;
     // A match at the stadium with the hoops of that folder between the
     // lineup's sides, loaded as the arena loads it. pack_entry: the stadium
-    // is a folder of the pack's; lineups_here: how many lineups play there;
-    // tell_out: what the load tells outside its budget.
+    // is a folder of the pack's; lineups_here: how many lineups play there.
     const auto load_match = [&](const MatchOver& over, const fs::path& stadium, bool pack_entry, const std::string& hoops,
-                                const Lineup& lineup, std::size_t lineups_here,
-                                const std::function<void(std::string)>& tell_out) {
+                                const Lineup& lineup, std::size_t lineups_here) {
         MatchLoad made;
+        const auto tell_out = [&](std::string line) {
+            if (made.told.size() < MAX_TOLD_LINES) made.told.push_back(std::move(line));
+        };
         kro_formats::LoadBudget match(hoops == MATCH_HOOPS_FOLDER ? "the match" : "the challenge",
                                       kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
+        match.keep_left_out();
         // The arena reads the library first; the check reads it once for all the matches.
         if (over.data != nullptr) disc.library(*over.data).charge(match, *over.data);
         kro_assets::DrawWork scene = scene_draw_work();
@@ -2674,7 +2720,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         // stadium folder is found by it.
         const std::string fx_stadium = kro_formats::text::ascii_lower(stadium_name);
         if (!over.alone && flag_stadiums.erase(fx_stadium) > 0 && go_on())
-            told_by([&] { check_flags(fx_stadium, lineup.played, &textures); });
+            told_by([&] { check_flags(fx_stadium, lineup.played, &textures, tell_out); });
         else if (over.data != nullptr && go_on())
             make_flags(*over.data, fx_stadium, lineup.played, textures);
         if (!over.alone) {
@@ -2749,6 +2795,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         made.lines = match.lines();
         for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c)
             made.refused[c] = match.refused(static_cast<kro_formats::LoadCost>(c));
+        made.left = match.left_out();
+        made.left_cut = match.left_out_cut();
         made.own_took_part = textures.own_took_part();
         return made;
     };
@@ -2831,13 +2879,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             std::map<const Lineup*, MatchLoad> alone_loads;
             const auto alone_load = [&](const Lineup& lineup) -> const MatchLoad& {
                 if (const auto it = alone_loads.find(&lineup); it != alone_loads.end()) return it->second;
-                std::set<std::string> told;
-                MatchLoad made = load_match({game, game_source, alone_fx, true}, stadium, false, hoops, lineup, 1,
-                                            [&](std::string line) {
-                                                if (told.size() < MAX_ALONE_LINES) told.insert(std::move(line));
-                                            });
-                made.told = std::move(told);
-                return alone_loads.emplace(&lineup, std::move(made)).first->second;
+                return alone_loads
+                    .emplace(&lineup, load_match({game, game_source, alone_fx, true}, stadium, false, hoops, lineup, 1))
+                    .first->second;
             };
             const std::function<bool(const Lineup&)> fits_alone =
                 over_alone ? [&](const Lineup& lineup) { return alone_load(lineup).fits(); }
@@ -2849,11 +2893,14 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             for (const Lineup* const lineup_at : stadium_lineups) {
                 if (!go_on()) break;
                 const MatchLoad* alone = over_alone ? &alone_load(*lineup_at) : nullptr;
-                const auto pack_line = [&](const std::string& line) { return alone == nullptr || !alone->left_out(line, load_name); };
-                const MatchLoad made = load_match({match_data, source, match_fx, false}, stadium, pack_entry, hoops, *lineup_at,
-                                                  stadium_lineups.size(), [&](std::string line) {
-                                                      if (pack_line(line)) tell(std::move(line));
-                                                  });
+                const MatchLoad made =
+                    load_match({match_data, source, match_fx, false}, stadium, pack_entry, hoops, *lineup_at, stadium_lineups.size());
+                // What the same match over the game data alone leaves out as well is not the pack's.
+                const auto pack_line = [&](const std::string& line) {
+                    return alone == nullptr || !alone->left_out(line, load_name, made);
+                };
+                for (const std::string& line : made.told)
+                    if (pack_line(line)) tell(line);
                 // The match at the game's stadium of a match the pack places models or
                 // draws a scene in tells all it leaves out; the others only where the
                 // pack's files took part.
@@ -2862,7 +2909,12 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 if (!for_pack_files || made.own_took_part || made.pack_told || made.own_model) {
                     bool new_to_tell = true;
                     if (hoops == MATCH_HOOPS_FOLDER) {
-                        if (!made.lines.empty()) match_refused[lineup_at] = made.refused;
+                        // Of the costs it refused, those whose every refusal the match
+                        // over the game data alone makes too are not the pack's.
+                        std::array<std::uint64_t, kro_formats::LOAD_COSTS> packs = made.refused;
+                        for (std::size_t c = 0; alone != nullptr && c < kro_formats::LOAD_COSTS; ++c)
+                            if (alone->holds(c, made)) packs[c] = 0;
+                        if (std::any_of(made.lines.begin(), made.lines.end(), pack_line)) match_refused[lineup_at] = packs;
                     } else if (const auto it = match_refused.find(lineup_at); it != match_refused.end()) {
                         new_to_tell = false;
                         for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c)
@@ -2883,7 +2935,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
         for (const Lineup* const lineup : lineups.beside(name, Parts{}, Parts{}, {}, go_on))
-            check_flags(name, lineup->played, nullptr);
+            check_flags(name, lineup->played, nullptr, tell);
         if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
