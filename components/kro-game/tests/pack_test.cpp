@@ -14,6 +14,7 @@
 #include "kro_game/commands/pack_check.hpp"
 #include "kro_game/match/arena.hpp"
 #include "kro_game/match/cutscene.hpp"
+#include "kro_game/match/fx.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/sound/speech.hpp"
 #include "kro_hud/draw.hpp"
@@ -1274,16 +1275,17 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
          {hud + ": left out: the match holds more than {} texels of pictures"}, {"England", "France"}, "arena", false,
          "arena", "arena"},
         {"one team's flag there", {1}, false, std::nullopt, true, {}, {"England"}, "arena", false, "arena", "Arena"},
-        // The pictures made on the GPU beside a replacement PNG, which the CPU does not hold.
+        // The pictures made on the GPU beside a replacement PNG, which the CPU
+        // does not hold (the game data's own, a row less, fitting a match alone).
         {"the HUD's picture past the GPU's texels a replacement PNG filled", {1, SIDE, SIDE, SIDE}, true, std::nullopt,
          true, {hud + ": left out: the match holds more than {} texels on the GPU"}},
-        {"an effect's picture past them", {1, SIDE, SIDE, SIDE}, true, "data", false,
+        {"an effect's picture past them", {1, SIDE, SIDE, SIDE - 1}, true, "data", false,
          {"stadium/Common/fx/Goal_ring.fsh: left out: the match holds more than {} texels on the GPU"}},
         {"a team's flag past them", {1, SIDE, SIDE, SIDE}, true, std::nullopt, false,
          {"teams/England/flags/teamflag.fsh: left out: the match holds more than {} texels on the GPU"}, {"England"}},
         {"a row less of them, with the HUD's picture", {1, SIDE, SIDE, SIDE - 1}, true, std::nullopt, true, {}},
         // The flags every match waves, and what every match draws at each of the game's stadiums.
-        {"the game's own team flag past the GPU's texels a replacement PNG filled", {1, SIDE, SIDE, SIDE}, true,
+        {"the game's own team flag past the GPU's texels a replacement PNG filled", {1, SIDE, SIDE, SIDE - 1}, true,
          std::nullopt, false, {"teams/England/flags/teamflag.fsh: left out: the match holds more than {} texels on the GPU"},
          {}, "england", false, "england", "", true},
         {"the HUD's picture beside another of the game's stadiums' textures", {SIDE, SIDE, SIDE, SIDE}, false,
@@ -2650,15 +2652,41 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
     // Each match of the game's own pairs is told against the same match
     // over the game data alone: what the pack makes it leave out besides
     // what the data alone leaves out is the pack's, whichever pairs the data
-    // alone overfills; the data's own broken flags are not.
+    // alone overfills; the data's own broken flags are not, nor its
+    // effects past their caps, unless the pack's effect files are among
+    // the rest those caps leave out.
     struct Alone {
         const char* what;
         std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> data_big;  // pictures of the data
         std::vector<std::string> data_broken;                                        // of the data, cut to 40 bytes
         std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> pack_big;  // pictures of the pack's
         std::vector<std::pair<std::string, std::string>> pack_text;
-        std::string line;  // the end of an error; "ok" when empty
+        std::string line;  // the end of each error; "ok" when empty
+        std::vector<std::pair<std::string, std::string>> data_text = {};  // added to the data's files
+        std::vector<std::string> data_removed = {};
+        std::vector<std::string> pack_copies = {};  // the data's files laid by the pack's disc
+        bool once = false;                          // the line is told once
     };
+    // An effect file of GEOMs, each drawing a texture of its own, or all the game's spark.
+    const auto geoms = [](std::string_view prefix, int count, bool own_textures = true) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += fmt::format("<MATERIAL name = \"m{0}{1:04}\">\n{{\n\ttexture = {2}\n}}\n<GEOM name = \"g{0}{1:04}\">\n"
+                                "{{\n\tlocator_parent = HOOP\n\ttrigger_node = GLOW\n\tmaterial = m{0}{1:04}\n"
+                                "\twidth_start = 4\n\theight_start = 4\n}}\n",
+                                prefix, i, own_textures ? fmt::format("{}{:04}", prefix, i) : std::string("fx_spark"));
+        return text;
+    };
+    const std::string trail =
+        "<MATERIAL name = \"packspark\">\n{\n\ttexture = fx_spark\n}\n<TRAIL name = \"pack_trail\">\n{\n"
+        "\tlocator_parent = PELLOCK\n\ttrigger_parent = WORLD\n\ttrigger_node = \"PELLOCK_NORMALTRAIL\"\n"
+        "\tmaterial = packspark\n}\n";
+    // The data's effect files past the bytes a load reads.
+    std::vector<std::pair<std::string, std::string>> fx_bytes;
+    for (int i = 1; i <= 5; ++i)
+        fx_bytes.emplace_back(fmt::format("stadium/Common/fx/big{}.got", i), std::string((4 << 20) - 1, ' '));
+    std::string flag_lines;
+    for (int i = 1; i <= 5000; ++i) flag_lines += fmt::format("WavyFlags.Pos 0 nan 10 {}\n", i);
     const std::string england = "stadium/england/gfx/";
     // Every pair over a match's texels at england by the data alone, which leaves out its top bar.
     const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> every_pair_over = {
@@ -2681,6 +2709,27 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
          {{"disc/stadium/arena/gfx/arenasky.fsh", 4, 4}}, {}, ""},
         {"a team's flag picture the data has broken", {}, {"teams/quell/flags/teamflag.fsh"},
          {{"disc/stadium/arena/gfx/arenasky.fsh", 4, 4}}, {}, ""},
+        {"a team's flag picture the data lacks, with a file of that team", {}, {}, {}, {}, "", {},
+         {"teams/quell/flags/teamflag.fsh"}, {"teams/quell/quell_kit.fsh"}},
+        {"more flag lines of the data's than a match tells of its own", {}, {}, {{"disc/stadium/arena/gfx/arenasky.fsh", 4, 4}},
+         {}, "", {{"stadium/arena/gfx/wavyflags.cli", flag_lines}}},
+        {"the data's effect files past their bytes", {}, {}, {{"disc/" + england + "engpitch.fsh", 4, 4}}, {}, "", fx_bytes},
+        {"an effect file of the pack's past them", {}, {}, {}, {{"disc/stadium/england/fx/x.pot", trail}},
+         "the effect files pass 16777216 bytes: it and the rest are skipped", fx_bytes},
+        {"an effect texture of the pack's past the names a load looks up", {}, {},
+         {{"disc/stadium/Common/fx/pk0000.fsh", 64, 64}}, {{"disc/stadium/Common/fx/zzpack.got", geoms("pk", 1)}},
+         fmt::format("effects: more than {} texture names: the rest are not loaded", kro_game::FX_MAX_TEXTURES),
+         {{"stadium/Common/fx/many1.got", geoms("ta", 550)}, {"stadium/Common/fx/many2.got", geoms("tb", 550)}}},
+        {"an effect of the pack's past the definitions a load reads", {}, {}, {},
+         {{"disc/stadium/Common/fx/zzpack.got", geoms("pk", 1)}},
+         fmt::format("the effect files hold more than {} effect definitions: the rest are skipped", kro_game::FX_MAX_LOAD_DEFINITIONS),
+         {{"stadium/Common/fx/many1.got", geoms("ta", 900, false)}, {"stadium/Common/fx/many2.got", geoms("tb", 900, false)},
+          {"stadium/Common/fx/many3.got", geoms("tc", 900, false)}, {"stadium/Common/fx/many4.got", geoms("td", 900, false)},
+          {"stadium/Common/fx/many5.got", geoms("te", 900, false)}}},
+        {"an effect file of the pack's past the definitions of a file", {}, {}, {},
+         {{"disc/stadium/england/fx/x.pot", geoms("pk", kro_game::FX_MAX_DEFINITIONS + 1, false)}},
+         fmt::format("stadium/england/fx/x.pot: more than {} effect definitions: the rest are skipped", kro_game::FX_MAX_DEFINITIONS),
+         {}, {}, {}, true},
     };
     for (const Alone& c : alones) {
         const fs::path own = w.tmp.path / "alone";
@@ -2688,13 +2737,23 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, own.string()).c_str()), 0);
         for (const auto& [file, width, height] : c.data_big) write_sparse_fsh(own / file, width, height);
         for (const std::string& file : c.data_broken) fs::resize_file(own / file, 40);
+        for (const auto& [file, text] : c.data_text)
+            write_text(own / file, (fs::exists(own / file) ? read_text(own / file) : std::string()) + text);
         new_pack();
         for (const auto& [file, width, height] : c.pack_big) write_sparse_fsh(p / file, width, height);
         for (const auto& [file, text] : c.pack_text) write_text(p / file, text);
+        for (const std::string& file : c.pack_copies) {
+            fs::create_directories((p / "disc" / file).parent_path());
+            fs::copy_file(own / file, p / "disc" / file);
+        }
+        for (const std::string& file : c.data_removed) fs::remove(own / file);
         const Outcome r = run_game({"--data", own.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
         EXPECT_EQ(r.status, c.line.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         const std::vector<std::string> errors = errors_of(r.out);
         EXPECT_EQ(errors.empty(), c.line.empty()) << c.what << "\n" << r.out;
+        if (c.once) {
+            EXPECT_EQ(errors.size(), 1u) << c.what << "\n" << r.out;
+        }
         for (const std::string& e : errors) EXPECT_TRUE(e.ends_with(c.line)) << c.what << "\n" << e;
     }
 }

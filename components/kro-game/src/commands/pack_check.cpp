@@ -8,6 +8,7 @@
 #include <memory>
 #include <cstdio>
 #include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -1254,8 +1255,23 @@ void check_pack_sound(PackDisc& disc, std::vector<Finding>& out) {
 
 // The teams the data has files of, at most MAX_FLAG_TEAMS.
 constexpr std::size_t MAX_FLAG_TEAMS = 64;
-// Lines of a stadium's flags over the game data alone kept, at most.
-constexpr std::size_t MAX_FLAG_LINES = 4096;
+// Lines remembered by their hashes, to tell whether another is one of
+// them: at most MAX_LINES (a reader may tell a line for every line of a
+// file); past them, cut.
+class LineSet {
+public:
+    static constexpr std::size_t MAX_LINES = std::size_t{1} << 20;
+    void add(std::string_view line) {
+        if (hashes_.size() < MAX_LINES) hashes_.insert(std::hash<std::string_view>{}(line));
+        else cut_ = cut_ || !contains(line);
+    }
+    bool contains(std::string_view line) const { return hashes_.contains(std::hash<std::string_view>{}(line)); }
+    bool cut() const { return cut_; }
+
+private:
+    std::unordered_set<std::size_t> hashes_;
+    bool cut_ = false;
+};
 std::set<std::string> data_teams(const kro_assets::GameData& data) {
     return folders_under(data, "teams/", MAX_FLAG_TEAMS);
 }
@@ -2521,21 +2537,21 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                                  MatchTextures* textures, const std::function<void(std::string)>& say) {
         const bool packs = own_disc && has_files_under(*own_disc, fmt::format("stadium/{}/", name));
         const std::set<std::string>& teams = packs ? every_team : pack_teams;
-        std::set<std::string> alone;
+        // The disc only chooses the teams whose missing pictures are told, as for the pack's.
+        LineSet alone;
         if (const kro_assets::GameData* game_only = disc.game_data()) {
             kro_formats::LoadBudget quiet("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
             const kro_formats::LoadBudget::Scope in_quiet(quiet);
             MatchTextures game_textures(game_only, nullptr, no_replacements, nullptr, sizes);
-            check_stadium_flags(*game_only, nullptr, name, teams, played, true, game_textures, [&](std::string line) {
-                if (alone.size() < MAX_FLAG_LINES) alone.insert(std::move(line));
-            });
+            check_stadium_flags(*game_only, own_disc, name, teams, played, true, game_textures,
+                                [&](const std::string& line) { alone.add(line); });
         }
         // Without game data the match makes no textures: the flags' are made over the disc alone.
         MatchTextures own_textures(seen, texture_list ? &*texture_list : nullptr, replacements, own_disc, sizes);
         check_stadium_flags(*seen, own_disc, name, teams, played, disc.has_game_data(),
                             textures != nullptr && textures->data() == seen ? *textures : own_textures,
                             [&](std::string line) {
-                                if (!alone.contains(line)) say(std::move(line));
+                                if (alone.cut() || !alone.contains(line)) say(std::move(line));
                             });
     };
     // The flags of a stadium whose flags the pack does not change, made in
@@ -2585,17 +2601,24 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         kro_formats::LoadBudget::LeftOut left;
         bool left_cut = false;
         std::vector<std::string> told;
+        LineSet told_set;
+        // Lines that are the pack's whatever the game data alone leaves out:
+        // the effects' caps of the whole load, where the pack's disc has
+        // effect files the rest may hold.
+        LineSet packs;
         bool own_took_part = false;
         bool pack_told = false;
         bool own_model = false;
         bool fits() const { return lines.empty() && told.empty(); }
-        // Whether this load left out of the cost everything another left out of it.
+        // Whether this load left out everything another left out of the
+        // cost (past that cost or another: the order of takes may differ).
         bool holds(std::size_t c, const MatchLoad& other) const {
             const auto cost = static_cast<kro_formats::LoadCost>(c);
-            if (refused[c] == 0 || left_cut || other.left_cut) return false;
+            if (left_cut || other.left_cut) return false;
             for (auto it = other.left.lower_bound(std::pair{cost, std::string()}); it != other.left.end() && it->first == cost;
                  ++it)
-                if (!left.contains(*it)) return false;
+                if (std::none_of(left.begin(), left.end(), [&](const auto& mine) { return mine.second == it->second; }))
+                    return false;
             return true;
         }
         // Whether this load left out what a line of another match load
@@ -2607,7 +2630,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 if (line.ends_with(kro_formats::load_refusal_line("", load, cost, kro_formats::LoadLimits::game()[cost])))
                     return holds(c, other);
             }
-            return std::find(told.begin(), told.end(), line) != told.end() ||
+            return (!told_set.cut() && told_set.contains(line)) ||
                    std::find(lines.begin(), lines.end(), line) != lines.end();
         }
     };
@@ -2620,6 +2643,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                                 const Lineup& lineup, std::size_t lineups_here) {
         MatchLoad made;
         const auto tell_out = [&](std::string line) {
+            made.told_set.add(line);
             if (made.told.size() < MAX_TOLD_LINES) made.told.push_back(std::move(line));
         };
         kro_formats::LoadBudget match(hoops == MATCH_HOOPS_FOLDER ? "the match" : "the challenge",
@@ -2749,6 +2773,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 fx.load_textures(*over.data, [](std::uint64_t, const kro_assets::TextureImage& image) {
                     made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
                 });
+                if (packs_fx)
+                    for (const std::string& line : fx.rest_cut) made.packs.add(line);
             };
             if (packs_fx) told_by(load_fx);
             else load_fx();
@@ -2897,7 +2923,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     load_match({match_data, source, match_fx, false}, stadium, pack_entry, hoops, *lineup_at, stadium_lineups.size());
                 // What the same match over the game data alone leaves out as well is not the pack's.
                 const auto pack_line = [&](const std::string& line) {
-                    return alone == nullptr || !alone->left_out(line, load_name, made);
+                    return alone == nullptr || made.packs.contains(line) || !alone->left_out(line, load_name, made);
                 };
                 for (const std::string& line : made.told)
                     if (pack_line(line)) tell(line);
@@ -2949,7 +2975,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
-    for (const std::string& line : fx_lines) out.push_back(error(fmt::format("{}: {}", disc.folder().string(), line)));
+    // Each once: one a match told already is not told again of the disc.
+    for (const std::string& line : fx_lines)
+        if (!told.contains(line)) out.push_back(error(fmt::format("{}: {}", disc.folder().string(), line)));
 
     // 11. Links that lead nowhere or out of the pack, each told here only;
     // and the links inside the disc folder, which the game data's index

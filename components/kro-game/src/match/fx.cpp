@@ -201,6 +201,8 @@ FxBehaviour behaviour_block(const TextBlock& block) {
 // What one load has read of the effect files, shared by every file of it.
 struct LoadBudget {
     const FxLog& log;
+    // Where the lines of caps that leave out the rest are kept too.
+    std::vector<std::string>& rest_cut;
     std::uint64_t bytes = 0;
     std::size_t definitions = 0;
     bool bytes_told = false;
@@ -228,9 +230,11 @@ std::optional<kro_assets::FileBytes> read_budgeted(const kro_assets::GameData& d
         load != nullptr && !load->take(kro_formats::LoadCost::Files, 1, key))
         return std::nullopt;
     if (const auto size = data.size(key); size && *size <= MAX_FX_FILE && budget.bytes + *size > FX_MAX_LOAD_BYTES) {
-        if (!budget.bytes_told)
-            budget.log(fmt::format("{}: the effect files pass {} bytes: it and the rest are skipped", key,
-                                   FX_MAX_LOAD_BYTES));
+        if (!budget.bytes_told) {
+            budget.rest_cut.push_back(
+                fmt::format("{}: the effect files pass {} bytes: it and the rest are skipped", key, FX_MAX_LOAD_BYTES));
+            budget.log(budget.rest_cut.back());
+        }
         budget.bytes_told = true;
         return std::nullopt;
     }
@@ -533,7 +537,7 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
     fx.texture_folders = fx_folders(stadium, hoops);
     const std::vector<std::string> keys = fx_keys(data, fx.texture_folders);
 
-    LoadBudget budget{log};
+    LoadBudget budget{log, fx.rest_cut};
     GroupTable groups;
     for (const std::string& key : keys) {
         if (key.size() < 4 || ascii_lower(std::string_view(key).substr(key.size() - 4)) != ".gro") continue;
@@ -613,9 +617,12 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
                 break;
             }
             if (definition && ++budget.definitions > FX_MAX_LOAD_DEFINITIONS) {
-                if (!budget.definitions_told)
-                    log(fmt::format("{}: the effect files hold more than {} effect definitions: the rest are skipped",
-                                    key, FX_MAX_LOAD_DEFINITIONS));
+                if (!budget.definitions_told) {
+                    fx.rest_cut.push_back(fmt::format(
+                        "{}: the effect files hold more than {} effect definitions: the rest are skipped", key,
+                        FX_MAX_LOAD_DEFINITIONS));
+                    log(fx.rest_cut.back());
+                }
                 budget.definitions_told = true;
                 break;
             }
@@ -679,7 +686,8 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
     std::vector<std::string_view> names = texture_names();
     const bool debug = env_set("KRO_FX_DEBUG");
     if (names.size() > FX_MAX_TEXTURES) {
-        log(fmt::format("effects: more than {} texture names: the rest are not loaded", FX_MAX_TEXTURES));
+        rest_cut.push_back(fmt::format("effects: more than {} texture names: the rest are not loaded", FX_MAX_TEXTURES));
+        log(rest_cut.back());
         names.resize(FX_MAX_TEXTURES);
     }
     // The pictures are drawn from the load's budget (its own without one in

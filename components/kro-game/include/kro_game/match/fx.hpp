@@ -336,6 +336,9 @@ struct MatchFx {
     bool particles_cut_told = false;
     bool trails_cut_told = false;
     FxLog log = fx_log_stderr;
+    // The lines told of caps of the whole load that left out the files,
+    // definitions or texture names past them (the rest), as told.
+    std::vector<std::string> rest_cut;
     // When set, the textures are counted without their pixels (upload gets
     // each picture with its size alone), each file decoded once through it.
     kro_assets::FshSizes* sizes = nullptr;
