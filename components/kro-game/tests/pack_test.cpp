@@ -2730,6 +2730,12 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
          {{"disc/stadium/england/fx/x.pot", geoms("pk", kro_game::FX_MAX_DEFINITIONS + 1, false)}},
          fmt::format("stadium/england/fx/x.pot: more than {} effect definitions: the rest are skipped", kro_game::FX_MAX_DEFINITIONS),
          {}, {}, {}, true},
+        // The same bytes as the data's effect files are no change of the pack's.
+        {"a copy of the data's effect file past a file's definitions", {}, {}, {}, {}, "",
+         {{"stadium/Common/fx/many.got", geoms("ta", kro_game::FX_MAX_DEFINITIONS + 76, false)}}, {},
+         {"stadium/Common/fx/many.got"}},
+        {"a copy of another of the data's effect files past their bytes", {}, {}, {}, {}, "", fx_bytes, {},
+         {"stadium/Common/fx/sparks.pot"}},
     };
     for (const Alone& c : alones) {
         const fs::path own = w.tmp.path / "alone";

@@ -2581,6 +2581,42 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const PackModels no_pack_models;
     MatchModelSource game_source(no_pack_models, game, disc, game == match_data ? &source : nullptr);
     FxReads alone_fx;
+    // Every line the matches over the game data alone told: the disc's own
+    // effects are not told for a line of them.
+    LineSet alone_said;
+    // Whether the pack's disc changes the effect files the folders hold (not
+    // their pictures): one the game data lacks or holds other bytes of. Each
+    // set of folders compared once, at most MAX_COMPARED_FX files (past
+    // them, changed), in a load of its own.
+    constexpr std::size_t MAX_COMPARED_FX = 64;
+    std::map<std::vector<std::string>, bool> fx_changed;
+    const auto disc_changes_fx = [&](const std::vector<std::string>& folders) {
+        if (own_disc == nullptr) return false;
+        if (const auto it = fx_changed.find(folders); it != fx_changed.end()) return it->second;
+        kro_formats::LoadBudget quiet("the pack check", kro_formats::LoadLimits::game(), [](std::string_view) {});
+        const kro_formats::LoadBudget::Scope in_quiet(quiet);
+        const kro_assets::GameData* game_only = disc.game_data();
+        bool changed = false;
+        std::size_t compared = 0;
+        for (const std::string& key : fx_keys(*own_disc, folders)) {
+            const std::string lower = kro_formats::text::ascii_lower(key);
+            if (!lower.ends_with(".got") && !lower.ends_with(".pot") && !lower.ends_with(".trl") && !lower.ends_with(".gro"))
+                continue;
+            if (game_only == nullptr || !game_only->contains(key) || ++compared > MAX_COMPARED_FX) {
+                changed = true;
+                break;
+            }
+            constexpr std::uint64_t MOST = std::uint64_t{4} << 20;
+            const auto mine = own_disc->read(key, MOST);
+            const auto theirs = game_only->read(key, MOST);
+            if (!mine || !theirs || !std::ranges::equal(mine->bytes(), theirs->bytes())) {
+                changed = true;
+                break;
+            }
+        }
+        fx_changed.emplace(folders, changed);
+        return changed;
+    };
     // What one match is loaded over: the pack's (the disc over the game data,
     // with the pack's models, texture list, scenery and HUD scenes), or the
     // game data alone.
@@ -2773,7 +2809,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 fx.load_textures(*over.data, [](std::uint64_t, const kro_assets::TextureImage& image) {
                     made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
                 });
-                if (packs_fx)
+                if (packs_fx && !fx.rest_cut.empty() && disc_changes_fx(folders))
                     for (const std::string& line : fx.rest_cut) made.packs.add(line);
             };
             if (packs_fx) told_by(load_fx);
@@ -2905,9 +2941,13 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             std::map<const Lineup*, MatchLoad> alone_loads;
             const auto alone_load = [&](const Lineup& lineup) -> const MatchLoad& {
                 if (const auto it = alone_loads.find(&lineup); it != alone_loads.end()) return it->second;
-                return alone_loads
-                    .emplace(&lineup, load_match({game, game_source, alone_fx, true}, stadium, false, hoops, lineup, 1))
-                    .first->second;
+                const MatchLoad& made =
+                    alone_loads
+                        .emplace(&lineup, load_match({game, game_source, alone_fx, true}, stadium, false, hoops, lineup, 1))
+                        .first->second;
+                for (const std::string& line : made.lines) alone_said.add(line);
+                for (const std::string& line : made.told) alone_said.add(line);
+                return made;
             };
             const std::function<bool(const Lineup&)> fits_alone =
                 over_alone ? [&](const Lineup& lineup) { return alone_load(lineup).fits(); }
@@ -2975,9 +3015,11 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
-    // Each once: one a match told already is not told again of the disc.
+    // Each once: one a match told already is not told again of the disc,
+    // nor one a match over the game data alone told (the data's own).
     for (const std::string& line : fx_lines)
-        if (!told.contains(line)) out.push_back(error(fmt::format("{}: {}", disc.folder().string(), line)));
+        if (!told.contains(line) && (alone_said.cut() || !alone_said.contains(line)))
+            out.push_back(error(fmt::format("{}: {}", disc.folder().string(), line)));
 
     // 11. Links that lead nowhere or out of the pack, each told here only;
     // and the links inside the disc folder, which the game data's index
