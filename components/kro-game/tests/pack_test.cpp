@@ -2687,6 +2687,12 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         fx_bytes.emplace_back(fmt::format("stadium/Common/fx/big{}.got", i), std::string((4 << 20) - 1, ' '));
     std::string flag_lines;
     for (int i = 1; i <= 5000; ++i) flag_lines += fmt::format("WavyFlags.Pos 0 nan 10 {}\n", i);
+    // A texture group of that many layers.
+    const auto group = [](std::string_view name, int layers) {
+        std::string text = fmt::format("{}\n{{\n", name);
+        for (int i = 0; i < layers; ++i) text += "\t{\n\t\tmap fx_glow\n\t\talphamode srcalpha_add\n\t}\n";
+        return text + "}\n";
+    };
     const std::string england = "stadium/england/gfx/";
     // Every pair over a match's texels at england by the data alone, which leaves out its top bar.
     const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> every_pair_over = {
@@ -2714,7 +2720,8 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
         {"more flag lines of the data's than a match tells of its own", {}, {}, {{"disc/stadium/arena/gfx/arenasky.fsh", 4, 4}},
          {}, "", {{"stadium/arena/gfx/wavyflags.cli", flag_lines}}},
         {"the data's effect files past their bytes", {}, {}, {{"disc/" + england + "engpitch.fsh", 4, 4}}, {}, "", fx_bytes},
-        {"an effect file of the pack's past them", {}, {}, {}, {{"disc/stadium/england/fx/x.pot", trail}},
+        {"an effect file of the pack's past them", {}, {}, {},
+         {{"disc/stadium/england/fx/x.pot", trail + std::string((4 << 20) - 1 - trail.size(), ' ')}},
          "the effect files pass 16777216 bytes: it and the rest are skipped", fx_bytes},
         {"an effect texture of the pack's past the names a load looks up", {}, {},
          {{"disc/stadium/Common/fx/pk0000.fsh", 64, 64}}, {{"disc/stadium/Common/fx/zzpack.got", geoms("pk", 1)}},
@@ -2736,6 +2743,23 @@ TEST(PackCheck, ScenesAndMatchesHoldTheHeaviestCastAndTheDiscsTeams) {
          {"stadium/Common/fx/many.got"}},
         {"a copy of another of the data's effect files past their bytes", {}, {}, {}, {}, "", fx_bytes, {},
          {"stadium/Common/fx/sparks.pot"}},
+        // What the caps leave out decides, not the bytes.
+        {"a data's effect file past their bytes a byte longer", {}, {}, {}, {{"disc/stadium/Common/fx/zz.pot", trail + "\n"}},
+         "", [&] {
+             auto files = fx_bytes;
+             files.emplace_back("stadium/Common/fx/zz.pot", trail);
+             return files;
+         }()},
+        {"a team's picture over data past their bytes", {}, {}, {}, {}, "", fx_bytes, {}, {"teams/quell/quell_kit.fsh"}},
+        {"the pack's group past its layers beside a copy of the data's", {}, {}, {},
+         {{"disc/stadium/Common/fx/zzz_pack.gro", group("pellock_normal", 20)}},
+         fmt::format("a texture group has more than {} layers: the rest are left out", kro_game::FX_MAX_GROUP_LAYERS),
+         {{"stadium/Common/fx/zz_demo.gro", group("zdata", 17)}}, {}, {"stadium/Common/fx/zz_demo.gro"}},
+        {"the pack's file past a file's definitions by more than the data's", {}, {}, {},
+         {{"disc/stadium/Common/fx/many.got", geoms("ta", 3000, false)}},
+         fmt::format("stadium/common/fx/many.got: more than {} effect definitions: the rest are skipped",
+                     kro_game::FX_MAX_DEFINITIONS),
+         {{"stadium/Common/fx/many.got", geoms("ta", 1100, false)}}},
     };
     for (const Alone& c : alones) {
         const fs::path own = w.tmp.path / "alone";

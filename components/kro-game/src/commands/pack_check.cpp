@@ -2638,10 +2638,18 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         bool left_cut = false;
         std::vector<std::string> told;
         LineSet told_set;
-        // Lines that are the pack's whatever the game data alone leaves out:
-        // the effects' caps of the whole load, where the pack's disc has
-        // effect files the rest may hold.
-        LineSet packs;
+        // The effects' lines and what their caps left out (whether more than
+        // they keep), and whether the pack's disc changes the effect files read.
+        LineSet fx_lines;
+        std::set<std::string> fx_skipped;
+        bool fx_skipped_cut = false;
+        bool disc_fx_changed = false;
+        // Whether an effects line of another match load is this one's own
+        // too: told by it, and its caps left out everything the other's did.
+        bool fx_holds(const std::string& line, const MatchLoad& other) const {
+            if (!fx_lines.contains(line) || fx_skipped_cut || other.fx_skipped_cut) return false;
+            return std::includes(fx_skipped.begin(), fx_skipped.end(), other.fx_skipped.begin(), other.fx_skipped.end());
+        }
         bool own_took_part = false;
         bool pack_told = false;
         bool own_model = false;
@@ -2803,14 +2811,19 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             const bool packs_fx = !over.alone && own_disc != nullptr && !fx_keys(*own_disc, folders).empty();
             // What the effects' caps cut over the game data is the match's line.
             const auto load_fx = [&] {
-                MatchFx fx = over.fx.load(*over.data, stadium_name, hoops, [&](const std::string& line) { match.tell(line); },
+                MatchFx fx = over.fx.load(*over.data, stadium_name, hoops,
+                                          [&](const std::string& line) {
+                                              made.fx_lines.add(line);
+                                              match.tell(line);
+                                          },
                                           over.models.library());
                 fx.sizes = &sizes;
                 fx.load_textures(*over.data, [](std::uint64_t, const kro_assets::TextureImage& image) {
                     made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
                 });
-                if (packs_fx && !fx.rest_cut.empty() && disc_changes_fx(folders))
-                    for (const std::string& line : fx.rest_cut) made.packs.add(line);
+                made.fx_skipped.insert(fx.skipped.begin(), fx.skipped.end());
+                made.fx_skipped_cut = made.fx_skipped_cut || fx.skipped_cut;
+                made.disc_fx_changed = packs_fx && disc_changes_fx(folders);
             };
             if (packs_fx) told_by(load_fx);
             else load_fx();
@@ -2962,8 +2975,13 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                 const MatchLoad made =
                     load_match({match_data, source, match_fx, false}, stadium, pack_entry, hoops, *lineup_at, stadium_lineups.size());
                 // What the same match over the game data alone leaves out as well is not the pack's.
+                // An effects line is the pack's where its caps leave out more
+                // than over the game data alone, or without such a match,
+                // where the pack's disc changes the effect files read.
                 const auto pack_line = [&](const std::string& line) {
-                    return alone == nullptr || made.packs.contains(line) || !alone->left_out(line, load_name, made);
+                    if (alone == nullptr) return !made.fx_lines.contains(line) || made.disc_fx_changed;
+                    if (made.fx_lines.contains(line)) return !alone->fx_holds(line, made);
+                    return !alone->left_out(line, load_name, made);
                 };
                 for (const std::string& line : made.told)
                     if (pack_line(line)) tell(line);

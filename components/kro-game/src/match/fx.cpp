@@ -201,8 +201,8 @@ FxBehaviour behaviour_block(const TextBlock& block) {
 // What one load has read of the effect files, shared by every file of it.
 struct LoadBudget {
     const FxLog& log;
-    // Where the lines of caps that leave out the rest are kept too.
-    std::vector<std::string>& rest_cut;
+    // Where what the caps leave out is kept.
+    MatchFx& fx;
     std::uint64_t bytes = 0;
     std::size_t definitions = 0;
     bool bytes_told = false;
@@ -213,9 +213,10 @@ struct LoadBudget {
 // The bytes of an index key when the file is no larger than the bound; a
 // file that is not read (too large, not a regular file) is told.
 std::optional<kro_assets::FileBytes> read_bounded(const kro_assets::GameData& data, const std::string& key,
-                                                  const FxLog& log) {
+                                                  const FxLog& log, MatchFx& fx) {
     auto bytes = data.read(key, MAX_FX_FILE);
     if (!bytes) {
+        fx.skip("file " + key);
         log(fmt::format("{}: {}: skipped", key, bytes.error().after(key)));
         return std::nullopt;
     }
@@ -230,15 +231,14 @@ std::optional<kro_assets::FileBytes> read_budgeted(const kro_assets::GameData& d
         load != nullptr && !load->take(kro_formats::LoadCost::Files, 1, key))
         return std::nullopt;
     if (const auto size = data.size(key); size && *size <= MAX_FX_FILE && budget.bytes + *size > FX_MAX_LOAD_BYTES) {
-        if (!budget.bytes_told) {
-            budget.rest_cut.push_back(
-                fmt::format("{}: the effect files pass {} bytes: it and the rest are skipped", key, FX_MAX_LOAD_BYTES));
-            budget.log(budget.rest_cut.back());
-        }
+        if (!budget.bytes_told)
+            budget.log(fmt::format("{}: the effect files pass {} bytes: it and the rest are skipped", key,
+                                   FX_MAX_LOAD_BYTES));
         budget.bytes_told = true;
+        budget.fx.skip("file " + key);
         return std::nullopt;
     }
-    auto bytes = read_bounded(data, key, budget.log);
+    auto bytes = read_bounded(data, key, budget.log, budget.fx);
     if (bytes) budget.bytes += bytes->size();
     return bytes;
 }
@@ -537,7 +537,7 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
     fx.texture_folders = fx_folders(stadium, hoops);
     const std::vector<std::string> keys = fx_keys(data, fx.texture_folders);
 
-    LoadBudget budget{log, fx.rest_cut};
+    LoadBudget budget{log, fx};
     GroupTable groups;
     for (const std::string& key : keys) {
         if (key.size() < 4 || ascii_lower(std::string_view(key).substr(key.size() - 4)) != ".gro") continue;
@@ -547,6 +547,7 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
         if (!parsed) continue;
         for (const auto& group : std::get<kro_formats::TextDefs::Groups>(parsed->value).groups) {
             std::vector<FxMaterial> layers;
+            std::size_t past = 0;
             for (const auto& stage : group.stages) {
                 FxMaterial layer = fx_group_layer(stage);
                 if (layer.texture.empty()) continue;
@@ -555,7 +556,8 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
                         log(fmt::format("{}: a texture group has more than {} layers: the rest are left out",
                                         key, FX_MAX_GROUP_LAYERS));
                     budget.layers_told = true;
-                    break;
+                    fx.skip(fmt::format("layer {} {} {}", key, ascii_lower(group.name), past++));
+                    continue;
                 }
                 layers.push_back(std::move(layer));
             }
@@ -579,7 +581,7 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
     }
 
     if (const std::string goalfx = kro_assets::normalise_key(GOALFX_FILE); !data.contains(goalfx)) {
-    } else if (const auto bytes = read_bounded(data, goalfx, log)) {
+    } else if (const auto bytes = read_bounded(data, goalfx, log, fx)) {
         std::vector<std::string> refused;
         fx.goal_params.parse(bytes->bytes(), &refused);
         for (const std::string& line : refused) log(line);
@@ -609,21 +611,28 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
         for (const TextBlock& b : blocks->blocks)
             if (b.kind == "MATERIAL") materials[ascii_lower(b.name)] = material_block(b, groups);
         std::size_t definitions = 0;
-        for (const TextBlock& b : blocks->blocks) {
+        // The definitions of the file from that block on, left out.
+        const auto skip_from = [&](std::size_t at) {
+            for (std::size_t i = at; i < blocks->blocks.size() && !fx.skipped_cut; ++i)
+                if (const TextBlock& rest = blocks->blocks[i];
+                    rest.kind == "GEOM" || rest.kind == "TRAIL" || rest.kind == "DESCRIPTOR")
+                    fx.skip(fmt::format("definition {} {}", key, rest.name));
+        };
+        for (std::size_t at = 0; at < blocks->blocks.size(); ++at) {
+            const TextBlock& b = blocks->blocks[at];
             const bool definition = b.kind == "GEOM" || b.kind == "TRAIL" || b.kind == "DESCRIPTOR";
             if (definition && ++definitions > FX_MAX_DEFINITIONS) {
                 log(fmt::format("{}: more than {} effect definitions: the rest are skipped", key,
                                 FX_MAX_DEFINITIONS));
+                skip_from(at);
                 break;
             }
             if (definition && ++budget.definitions > FX_MAX_LOAD_DEFINITIONS) {
-                if (!budget.definitions_told) {
-                    fx.rest_cut.push_back(fmt::format(
-                        "{}: the effect files hold more than {} effect definitions: the rest are skipped", key,
-                        FX_MAX_LOAD_DEFINITIONS));
-                    log(fx.rest_cut.back());
-                }
+                if (!budget.definitions_told)
+                    log(fmt::format("{}: the effect files hold more than {} effect definitions: the rest are skipped",
+                                    key, FX_MAX_LOAD_DEFINITIONS));
                 budget.definitions_told = true;
+                skip_from(at);
                 break;
             }
             if (b.kind == "GEOM") {
@@ -686,8 +695,8 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
     std::vector<std::string_view> names = texture_names();
     const bool debug = env_set("KRO_FX_DEBUG");
     if (names.size() > FX_MAX_TEXTURES) {
-        rest_cut.push_back(fmt::format("effects: more than {} texture names: the rest are not loaded", FX_MAX_TEXTURES));
-        log(rest_cut.back());
+        log(fmt::format("effects: more than {} texture names: the rest are not loaded", FX_MAX_TEXTURES));
+        for (std::size_t i = FX_MAX_TEXTURES; i < names.size() && !skipped_cut; ++i) skip(fmt::format("texture {}", names[i]));
         names.resize(FX_MAX_TEXTURES);
     }
     // The pictures are drawn from the load's budget (its own without one in

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <set>
 #include <vector>
 
 #include "kro_assets/texture.hpp"
@@ -336,9 +337,16 @@ struct MatchFx {
     bool particles_cut_told = false;
     bool trails_cut_told = false;
     FxLog log = fx_log_stderr;
-    // The lines told of caps of the whole load that left out the files,
-    // definitions or texture names past them (the rest), as told.
-    std::vector<std::string> rest_cut;
+    // What the caps left out, each by a name of its own ("file KEY",
+    // "definition KEY NAME", "layer KEY GROUP N", "texture NAME"): at most
+    // MAX_SKIPPED, past them skipped_cut.
+    static constexpr std::size_t MAX_SKIPPED = 4096;
+    std::set<std::string> skipped;
+    bool skipped_cut = false;
+    void skip(std::string what) {
+        if (skipped.size() < MAX_SKIPPED) skipped.insert(std::move(what));
+        else skipped_cut = skipped_cut || !skipped.contains(what);
+    }
     // When set, the textures are counted without their pixels (upload gets
     // each picture with its size alone), each file decoded once through it.
     kro_assets::FshSizes* sizes = nullptr;
