@@ -2595,20 +2595,19 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (const auto it = fx_changed.find(folders); it != fx_changed.end()) return it->second;
         kro_formats::LoadBudget quiet("the pack check", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_quiet(quiet);
-        const kro_assets::GameData* game_only = disc.game_data();
         bool changed = false;
         std::size_t compared = 0;
         for (const std::string& key : fx_keys(*own_disc, folders)) {
             const std::string lower = kro_formats::text::ascii_lower(key);
             if (!lower.ends_with(".got") && !lower.ends_with(".pot") && !lower.ends_with(".trl") && !lower.ends_with(".gro"))
                 continue;
-            if (game_only == nullptr || !game_only->contains(key) || ++compared > MAX_COMPARED_FX) {
+            if (game == nullptr || !game->contains(key) || ++compared > MAX_COMPARED_FX) {
                 changed = true;
                 break;
             }
             constexpr std::uint64_t MOST = std::uint64_t{4} << 20;
             const auto mine = own_disc->read(key, MOST);
-            const auto theirs = game_only->read(key, MOST);
+            const auto theirs = game->read(key, MOST);
             if (!mine || !theirs || !std::ranges::equal(mine->bytes(), theirs->bytes())) {
                 changed = true;
                 break;
@@ -2635,6 +2634,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         std::vector<std::string> lines;
         std::array<std::uint64_t, kro_formats::LOAD_COSTS> refused{};
         kro_formats::LoadBudget::LeftOut left;
+        // The names of left, whatever the cost.
+        std::set<std::string, std::less<>> left_names;
         bool left_cut = false;
         std::vector<std::string> told;
         LineSet told_set;
@@ -2661,8 +2662,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             if (left_cut || other.left_cut) return false;
             for (auto it = other.left.lower_bound(std::pair{cost, std::string()}); it != other.left.end() && it->first == cost;
                  ++it)
-                if (std::none_of(left.begin(), left.end(), [&](const auto& mine) { return mine.second == it->second; }))
-                    return false;
+                if (!left_names.contains(it->second)) return false;
             return true;
         }
         // Whether this load left out what a line of another match load
@@ -2680,6 +2680,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     };
     // Lines a match load keeps of what it told outside its budget, at most.
     constexpr std::size_t MAX_TOLD_LINES = 4096;
+    // How a match's lines name its load: a challenge places other hoops.
+    const auto load_name_of = [](std::string_view hoops) -> std::string_view {
+        return hoops == MATCH_HOOPS_FOLDER ? "the match" : "the challenge";
+    };
     // A match at the stadium with the hoops of that folder between the
     // lineup's sides, loaded as the arena loads it. pack_entry: the stadium
     // is a folder of the pack's; lineups_here: how many lineups play there.
@@ -2690,8 +2694,8 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             made.told_set.add(line);
             if (made.told.size() < MAX_TOLD_LINES) made.told.push_back(std::move(line));
         };
-        kro_formats::LoadBudget match(hoops == MATCH_HOOPS_FOLDER ? "the match" : "the challenge",
-                                      kro_formats::LoadLimits::game(), [](std::string_view) {});
+        kro_formats::LoadBudget match(std::string(load_name_of(hoops)), kro_formats::LoadLimits::game(),
+                                      [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
         match.keep_left_out();
         // The arena reads the library first; the check reads it once for all the matches.
@@ -2871,6 +2875,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         for (std::size_t c = 0; c < kro_formats::LOAD_COSTS; ++c)
             made.refused[c] = match.refused(static_cast<kro_formats::LoadCost>(c));
         made.left = match.left_out();
+        for (const auto& [cost, name] : made.left) made.left_names.insert(name);
         made.left_cut = match.left_out_cut();
         made.own_took_part = textures.own_took_part();
         return made;
@@ -2968,7 +2973,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             const std::vector<const Lineup*> stadium_lineups =
                 lineups.beside(kro_formats::text::ascii_lower(stadium.filename().string()), stadium_parts,
                                game_stadium_parts, fits_alone, go_on);
-            const std::string_view load_name = hoops == MATCH_HOOPS_FOLDER ? "the match" : "the challenge";
+            const std::string_view load_name = load_name_of(hoops);
             for (const Lineup* const lineup_at : stadium_lineups) {
                 if (!go_on()) break;
                 const MatchLoad* alone = over_alone ? &alone_load(*lineup_at) : nullptr;
