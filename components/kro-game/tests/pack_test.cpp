@@ -685,6 +685,10 @@ TEST(PackCheck, HudScenesAndEffectsPastTheGamesBudgetsFailTheCheck) {
         {"SHPI", "G264", {{"pict", {kro_testkit::fsh_image_block(0x7D, 4, 4, {std::vector<std::uint8_t>(64)})}}}});
     const std::vector<Case> cases = {
         {"within the budgets", {{"hud/match.ron", "()"}, {"disc/stadium/Common/fx/a.pot", small_fx}}, {}},
+        // The rings' model is the hoops', which the disc need not hold.
+        {"the challenge's ring group, no hoops on the disc",
+         {{"disc/stadium/Common/fx/r.gro", kro_testkit::fx_groups({{"q_ring_00", {{"map ring"}}}})}},
+         {}},
         {"one HUD picture under 600 spellings, one file of the HUD's",
          {{"hud/match.ron", spellings}, {"disc/root/HUD/abcdefghij.fsh", std::string(small_picture.begin(), small_picture.end())}},
          {}},
@@ -729,6 +733,7 @@ TEST(PackCheck, HudScenesAndEffectsPastTheGamesBudgetsFailTheCheck) {
         EXPECT_EQ(errors, c.errors) << c.what << "\n" << r.out;
         EXPECT_EQ(r.status, c.errors.empty() ? 0 : 1) << c.what;
         EXPECT_TRUE(lines_of(r.out).back() == (c.errors.empty() ? "ok" : "not ok")) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
     }
 }
 

@@ -209,24 +209,24 @@ std::vector<FxAnchor> every_anchor() {
     return out;
 }
 
-// The effects of a stadium with its hoops as MatchFx::load reads them from
-// one game data, read once for all the stadiums and hoops whose folders
+// The effects of a stadium with its hoops as MatchFx::load reads their files
+// from one game data (the hoops' model, the rings' too, is the match's own
+// part), read once for all the stadiums and hoops whose folders
 // hold the same files (the common folders' alone, most often): a copy
 // differs only in the folders its pictures are looked for in and the log it
 // tells later caps to. What the read itself tells is told to the log of
 // each load, as each match reads the files again.
 class FxReads {
 public:
-    MatchFx load(const kro_assets::GameData& data, const std::string& stadium, std::string_view hoops, const FxLog& log,
-                 const kro_assets::TextureLibrary* library) {
+    MatchFx load(const kro_assets::GameData& data, const std::string& stadium, std::string_view hoops, const FxLog& log) {
         std::vector<std::string> folders = fx_folders(stadium, hoops);
         std::vector<std::string> files = fx_keys(data, folders);
         auto it = read_.find(files);
         if (it == read_.end()) {
             Read read;
-            read.fx = MatchFx::load(data, stadium, hoops, [&read](const std::string& line) {
+            read.fx = MatchFx::load_effects(data, stadium, hoops, [&read](const std::string& line) {
                 if (read.lines.size() < MAX_LINES) read.lines.push_back(line);
-            }, library);
+            });
             read.fx.log = {};
             it = read_.emplace(std::move(files), std::move(read)).first;
         }
@@ -251,11 +251,11 @@ private:
 // The effects of the pack's disc for one of its stadiums loaded, run and
 // drawn as a match would, their pictures drawn from the match's load in
 // scope (counted through sizes): every cap the game would reach goes to log.
-void check_stadium_effects(FxReads& reads, const kro_assets::GameData& disc, const kro_assets::TextureLibrary& library,
-                           const std::string& stadium, const FxLog& log, kro_assets::FshSizes& sizes) {
+void check_stadium_effects(FxReads& reads, const kro_assets::GameData& disc, const std::string& stadium,
+                           const FxLog& log, kro_assets::FshSizes& sizes) {
     const std::vector<FxAnchor> anchors = every_anchor();
     const FxCamera camera{{0.0f, 10.0f, -100.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
-    MatchFx fx = reads.load(disc, stadium, "hoopnorm", log, &library);
+    MatchFx fx = reads.load(disc, stadium, "hoopnorm", log);
     fx.sizes = &sizes;
     fx.load_textures(disc, [](std::uint64_t, const kro_assets::TextureImage&) {});
     // Drawn as though the game data held every texture it names.
@@ -2524,8 +2524,6 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     FxReads disc_fx;
     FxReads match_fx;
     FxReads game_fx;
-    // The disc's own texture library, read once for its effects.
-    const auto own_library = [&]() -> const kro_assets::TextureLibrary& { return disc.library(*own_disc); };
     const FxLog fx_log = [&](const std::string& line) {
         if (std::find(fx_lines.begin(), fx_lines.end(), line) == fx_lines.end()) fx_lines.push_back(line);
     };
@@ -2805,7 +2803,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             place(placed, false);
         }
         if (!over.alone && own_disc && fx_stadiums.erase(fx_stadium) > 0 && go_on())
-            told_by([&] { check_stadium_effects(disc_fx, *own_disc, own_library(), fx_stadium, fx_log, sizes); });
+            told_by([&] { check_stadium_effects(disc_fx, *own_disc, fx_stadium, fx_log, sizes); });
         // The match's effects as the arena loads them, over the game data (the
         // common folders' too, whichever stadium): their pictures from the
         // match's budget. A line they tell is the pack's when its disc has
@@ -2819,8 +2817,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                                           [&](const std::string& line) {
                                               made.fx_lines.add(line);
                                               match.tell(line);
-                                          },
-                                          over.models.library());
+                                          });
                 fx.sizes = &sizes;
                 fx.load_textures(*over.data, [](std::uint64_t, const kro_assets::TextureImage& image) {
                     made_on_gpu(image.name, std::uint64_t{image.width} * image.height);
@@ -2943,8 +2940,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
             // With the pictures of its effects there and of the game's own HUD
             // scene, as the game data alone has them.
             if (game != nullptr && lineups.game_pairs() && go_on()) {
-                const MatchFx fx = game_fx.load(*game, stadium.filename().string(), hoops, [](const std::string&) {},
-                                                &disc.library(*game));
+                const MatchFx fx = game_fx.load(*game, stadium.filename().string(), hoops, [](const std::string&) {});
                 std::vector<std::string_view> names = fx.texture_names();
                 names.resize(std::min(names.size(), FX_MAX_TEXTURES));
                 for (const std::string_view name : names)
@@ -3025,7 +3021,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         const kro_formats::LoadBudget::Scope in_match(match);
         for (const Lineup* const lineup : lineups.beside(name, Parts{}, Parts{}, {}, go_on))
             check_flags(name, lineup->played, nullptr, tell);
-        if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
+        if (own_disc && fx_stadiums.erase(name) > 0 && go_on()) check_stadium_effects(disc_fx, *own_disc, name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
 
@@ -3035,7 +3031,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (!go_on()) break;
         kro_formats::LoadBudget match("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
         const kro_formats::LoadBudget::Scope in_match(match);
-        check_stadium_effects(disc_fx, *own_disc, own_library(), name, fx_log, sizes);
+        check_stadium_effects(disc_fx, *own_disc, name, fx_log, sizes);
         for (std::string& line : match.lines()) tell(std::move(line));
     }
     // Each once: one a match told already is not told again of the disc,

@@ -532,6 +532,21 @@ void fx_log_stderr(const std::string& line) { kro_os::print::err("{}", line); }
 
 MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops,
                       const FxLog& log, const kro_assets::TextureLibrary* library) {
+    MatchFx fx = load_effects(data, stadium, hoops, log);
+    if (fx.ring_material) {
+        const std::string path = fmt::format("stadium/{}/gfx/singlehoop.fpm", hoops);
+        std::optional<kro_assets::TextureLibrary> read;
+        if (library == nullptr) library = &read.emplace(kro_assets::TextureLibrary::load(data));
+        if (auto model = kro_assets::load_model(data, *library, path))
+            fx.ring_mesh = ring_triangles(*model);
+        else
+            log(fmt::format("the challenge's rings: {}", model.error().to_string()));
+    }
+    return fx;
+}
+
+MatchFx MatchFx::load_effects(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops,
+                              const FxLog& log) {
     MatchFx fx;
     fx.log = log;
     fx.texture_folders = fx_folders(stadium, hoops);
@@ -569,16 +584,7 @@ MatchFx MatchFx::load(const kro_assets::GameData& data, std::string_view stadium
     for (std::size_t i = 0; i < BALLS.size(); ++i)
         if (const auto it = groups.find(std::string(BALLS[i])); it != groups.end()) fx.ball_materials[i] = it->second;
 
-    if (const auto it = groups.find("q_ring_00"); it != groups.end()) {
-        fx.ring_material = it->second;
-        const std::string path = fmt::format("stadium/{}/gfx/singlehoop.fpm", hoops);
-        std::optional<kro_assets::TextureLibrary> read;
-        if (library == nullptr) library = &read.emplace(kro_assets::TextureLibrary::load(data));
-        if (auto model = kro_assets::load_model(data, *library, path))
-            fx.ring_mesh = ring_triangles(*model);
-        else
-            kro_os::print::err("the challenge's rings: {}", model.error().to_string());
-    }
+    if (const auto it = groups.find("q_ring_00"); it != groups.end()) fx.ring_material = it->second;
 
     if (const std::string goalfx = kro_assets::normalise_key(GOALFX_FILE); !data.contains(goalfx)) {
     } else if (const auto bytes = read_bounded(data, goalfx, log, fx)) {

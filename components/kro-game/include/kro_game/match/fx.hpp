@@ -351,12 +351,17 @@ struct MatchFx {
     // each picture with its size alone), each file decoded once through it.
     kro_assets::FshSizes* sizes = nullptr;
 
-    // Everything the effects read from the game data; never fails. The caps
-    // reached are told to log, now and in later updates and frames. library:
-    // the data's texture library when the caller has it (else read here, if
-    // the rings need it).
+    // Everything the effects read from the game data, the challenge's ring
+    // mesh too; never fails. The caps reached and a ring model that does not
+    // load are told to log, now and in later updates and frames. library: the
+    // data's texture library when the caller has it (else read here, if the
+    // rings need it).
     static MatchFx load(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops,
                         const FxLog& log = fx_log_stderr, const kro_assets::TextureLibrary* library = nullptr);
+    // The effect files alone, as load reads them: no ring mesh, whose model
+    // is the hoops' own.
+    static MatchFx load_effects(const kro_assets::GameData& data, std::string_view stadium, std::string_view hoops,
+                                const FxLog& log);
 
     // The names of the textures the effects draw, each once.
     std::vector<std::string_view> texture_names() const;
