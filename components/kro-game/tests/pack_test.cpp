@@ -2858,8 +2858,8 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         std::pair<std::string, std::string> scene = {};  // of the pack's, when named
         // A team of a longer name: none, in the data, in the pack's disc, in
         // the data after 130 team folders of shorter names, named by a load
-        // set of the program file alone.
-        enum class LongTeam { None, Data, Disc, PastOthers, LoadSet } long_team = LongTeam::None;
+        // set of the program file alone (in the data, or given by --exe).
+        enum class LongTeam { None, Data, Disc, PastOthers, LoadSet, GivenExe } long_team = LongTeam::None;
     };
     // A bar named at the cap of a name's length between teams of seven letters.
     const std::string long_bar = "teams/{team.left}/" + [] {
@@ -2931,6 +2931,10 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         {"the same with the longer name a load set's", {}, "pk/hud/match.ron: a text longer than 4096 bytes: not drawn",
          {"match.ron", "(elements: [(kind: Image(Image(texture: \"" + long_bar + "\")), size: (8, 8))])"},
          Case::LongTeam::LoadSet},
+        {"the same with the load set of the program file given", {},
+         "pk/hud/match.ron: a text longer than 4096 bytes: not drawn",
+         {"match.ron", "(elements: [(kind: Image(Image(texture: \"" + long_bar + "\")), size: (8, 8))])"},
+         Case::LongTeam::GivenExe},
         {"a score's digits",
          {"root/HUD/n0.fsh", "root/HUD/n5.fsh", "root/HUD/n7.fsh", "root/HUD/n9.fsh"},
          match_load,
@@ -2957,17 +2961,21 @@ TEST(PackCheck, EachLoadDrawsItsOwnHudScene) {
         if (!c.scene.first.empty()) write_text(p / "hud" / c.scene.first, c.scene.second);
         if (c.long_team == Case::LongTeam::PastOthers)
             for (int i = 0; i < 130; ++i) write_text(data / fmt::format("teams/a{:03}/team.txt", i), "");
-        if (c.long_team == Case::LongTeam::LoadSet) {
+        std::vector<std::string> words = {"--data", data.string(), "pack", "check", "pk"};
+        if (c.long_team == Case::LongTeam::LoadSet || c.long_team == Case::LongTeam::GivenExe) {
             kro_testkit::ExeTablesWriter exe;
             exe.add_load_set(1, "boot", {{"frontend", "root"}});
             exe.add_load_set(2, "team1", {{"model", "teams\\zzlongteam123\\keeper.fpm"}});
-            write_bytes(data / "KRO.exe", exe.build());
+            // Given, it is found outside the data's folder.
+            const fs::path file = c.long_team == Case::LongTeam::GivenExe ? w.tmp.path / "elsewhere.exe" : data / "KRO.exe";
+            write_bytes(file, exe.build());
+            if (c.long_team == Case::LongTeam::GivenExe) words.insert(words.begin(), {"--exe", file.string()});
         } else if (c.long_team != Case::LongTeam::None) {
             const fs::path into = (c.long_team == Case::LongTeam::Disc ? p / "disc" : data) / "teams/zzlongteam123";
             fs::create_directories(into);
             fs::copy(data / "teams/vorne", into, fs::copy_options::recursive);
         }
-        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        const Outcome r = run_game(words, w.env, w.tmp.path);
         EXPECT_EQ(r.status, c.line.empty() ? 0 : 1) << c.what << "\n" << r.out << r.err;
         const std::vector<std::string> errors = errors_of(r.out);
         EXPECT_EQ(errors.empty(), c.line.empty()) << c.what << "\n" << r.out;

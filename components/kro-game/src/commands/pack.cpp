@@ -144,7 +144,7 @@ void pack_list() {
 void pack_check(const Args& args, const fs::path& dir) {
     fail_unless_pack_folder(dir);
     auto data = game_data_for_checks(args);
-    if (!pack_report(dir, data ? &*data : nullptr)) {
+    if (!pack_report(dir, data ? &*data : nullptr, args.exe)) {
         exit_now(1);
     }
 }
@@ -152,7 +152,7 @@ void pack_check(const Args& args, const fs::path& dir) {
 void pack_build(const Args& args, const fs::path& dir) {
     fail_unless_pack_folder(dir);
     auto data = game_data_for_checks(args);
-    if (!pack_report(dir, data ? &*data : nullptr)) exit_now(1);
+    if (!pack_report(dir, data ? &*data : nullptr, args.exe)) exit_now(1);
     fs::path out = ".";
     if (args.out) {
         out = *args.out;

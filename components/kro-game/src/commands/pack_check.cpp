@@ -2198,7 +2198,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     std::array<std::string, 2> scene_teams;
     if (const kro_assets::GameData* teams_of = data != nullptr ? disc.seen(out) : nullptr) {
         scene_teams = longest_folders(*teams_of, "teams/");
-        const auto sets = kro_frontend::load_set_table(kro_frontend::exe_candidates(std::nullopt, data->root()));
+        const auto sets = kro_frontend::load_set_table(kro_frontend::exe_candidates(checks.exe, data->root()));
         for (const kro_formats::LoadSet& set : sets.sets)
             if (const std::optional<std::string> team = fematch::load_set_team(set)) keep_longest(scene_teams, *team);
     }
@@ -3124,14 +3124,16 @@ void fail_unless_pack_folder(const fs::path& folder) {
     }
 }
 
-bool pack_report(const fs::path& folder, const kro_assets::GameData* data) {
+bool pack_report(const fs::path& folder, const kro_assets::GameData* data, const std::optional<fs::path>& exe) {
     fail_unless_pack_folder(folder);
     auto pack = kro_packs::read_manifest(folder);
     if (!pack) fail_with_text(pack.error());
     // One load for the check and the header's index: each list is read once.
     kro_formats::LoadBudget load("the pack check", kro_formats::LoadLimits::game(), [](std::string_view) {});
     const kro_formats::LoadBudget::Scope in_load(load);
-    const std::vector<Finding> findings = check_pack_folder(*pack, data, pack_checks());
+    PackChecks checks = pack_checks();
+    checks.exe = exe;
+    const std::vector<Finding> findings = check_pack_folder(*pack, data, checks);
     std::vector<std::string> out{fmt::format("{} {} \"{}\": {}", pack->pack.id, pack->pack.version, pack->pack.name,
                                              part_summary(pack_keys(*pack)))};
     bool ok = true;

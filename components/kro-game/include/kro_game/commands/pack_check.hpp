@@ -72,6 +72,9 @@ struct PackChecks {
     std::function<std::vector<Finding>(const kro_packs::InstalledPack& pack)> library_check;
     // The clock the check's own bound is measured by; the steady clock when empty.
     std::function<std::chrono::steady_clock::time_point()> clock;
+    // The front end's program file as given (--exe, or the profile's); tried
+    // before the ones the front end looks for itself.
+    std::optional<fs::path> exe;
 };
 
 // The checks of the subsystems built so far.
@@ -104,7 +107,8 @@ std::string part_summary(const std::vector<std::string>& keys);
 void fail_unless_pack_folder(const fs::path& folder);
 
 // Prints the report of a pack folder on standard output and answers whether
-// it is ok; an unreadable manifest ends the process.
-bool pack_report(const fs::path& folder, const kro_assets::GameData* data);
+// it is ok; an unreadable manifest ends the process. exe: the front end's
+// program file as given.
+bool pack_report(const fs::path& folder, const kro_assets::GameData* data, const std::optional<fs::path>& exe = {});
 
 }  // namespace kro_game
