@@ -279,6 +279,12 @@ std::vector<std::string> TextureList::check(const GameData& data) const {
         std::error_code ec;
         if (!fs::is_regular_file(image, ec)) problems.push_back(fmt::format("{}: no such PNG", image.string()));
     }
+    for (std::string& line : absent_textures(data)) problems.push_back(std::move(line));
+    return problems;
+}
+
+std::vector<std::string> TextureList::absent_textures(const GameData& data) const {
+    std::vector<std::string> problems;
     std::vector<std::string_view> keys;
     keys.reserve(map.size());
     for (const auto& [key, image] : map) keys.push_back(key);

@@ -737,6 +737,110 @@ TEST(PackCheck, HudScenesAndEffectsPastTheGamesBudgetsFailTheCheck) {
     }
 }
 
+// What the game's readers print while the check runs them is the report's:
+// a line the check judges is its finding, any other a warning, and nothing
+// reaches standard error; a fault of the game data's own is not the pack's.
+TEST(PackCheck, WhatTheGamesReadersPrintIsTheReports) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& data, const fs::path& pack)> write;
+        std::vector<std::string> errors;    // each the end of one error
+        std::vector<std::string> warnings;  // each the end of one warning
+    };
+    const auto broken = [](const fs::path& at) { write_text(at, "SHPI garbage, not a picture"); };
+    const std::vector<Case> cases = {
+        {"the game data's effects picture that does not decode",
+         [&](const fs::path& data, const fs::path&) { broken(data / "stadium/Common/fx/fx_glow.fsh"); }, {}, {}},
+        {"the disc's effects picture that does not decode",
+         [&](const fs::path&, const fs::path& pack) { broken(pack / "disc/stadium/Common/fx/fx_glow.fsh"); },
+         {"stadium/Common/fx/fx_glow.fsh: read of 4 bytes at 0x74636970"}, {}},
+        {"the game data's program file, not one",
+         [](const fs::path& data, const fs::path&) { write_text(data / "KRO.exe", "garbage, not a program"); }, {},
+         {"KRO.exe: not an exe"}},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path data = w.tmp.path / "data";
+        ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.said", "Said")));
+        c.write(data, p);
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, c.errors.empty() ? 0 : 1) << c.what << "\n" << r.out;
+        const auto ends = [&](const std::string& level, const std::vector<std::string>& wanted) {
+            std::vector<std::string> found;
+            for (const std::string& line : lines_of(r.out))
+                if (line.starts_with("  " + level + ": ")) found.push_back(line);
+            ASSERT_EQ(found.size(), wanted.size()) << c.what << "\n" << r.out;
+            for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_TRUE(found[i].ends_with(wanted[i])) << c.what << "\n" << found[i];
+        };
+        ends("error", c.errors);
+        ends("warning", c.warnings);
+    }
+}
+
+// A pack's scenery is judged as the match reads it: a stadium.ron that does
+// not read (the defaults are used) is an error, a material with no picture
+// of its own a warning, each told once however many matches load it; and a
+// texture list's texture the game data lacks is a warning, as the front end
+// tells it.
+TEST(PackCheck, SceneryAndTextureListsAreToldAsTheGameTellsThem) {
+    // One triangle whose material "paint" has a colour and no picture.
+    std::vector<std::uint8_t> bin;
+    for (const float f : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, 4);
+        for (int i = 0; i < 4; ++i) bin.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    }
+    for (const std::uint16_t v : {0, 1, 2, 0}) bin.insert(bin.end(), {static_cast<std::uint8_t>(v), 0});
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"material":0}]}],)"
+        R"("materials":[{"name":"paint","pbrMetallicRoughness":{"baseColorFactor":[1,0,0,1]}}],)"
+        R"("buffers":[{"byteLength":44}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},)"
+        R"({"buffer":0,"byteOffset":36,"byteLength":6}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+        R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}]})";
+    const std::vector<std::uint8_t> untextured = kro_testkit::glb_container(json, bin);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> errors, warnings;  // each the end of one
+    };
+    const std::string glb(untextured.begin(), untextured.end());
+    const std::vector<Case> cases = {
+        {"scenery of a material with no picture", {{"stadiums/england/stadium.glb", glb}}, {},
+         {"stadium.glb: material paint has no embedded image: not drawn"}},
+        {"a stadium.ron that does not read",
+         {{"stadiums/england/stadium.glb", glb}, {"stadiums/england/stadium.ron", "(hoops: maybe)"}},
+         {"stadium.ron: 1:9: Expected boolean; the defaults are used"},
+         {"stadium.glb: material paint has no embedded image: not drawn"}},
+        {"a texture list's texture the game data lacks",
+         {{"textures/textures.txt", "b.png = frontend/common/misc/buton.fsh\n"}, {"textures/b.png", ""}}, {"b.png"},
+         {"remastered textures: frontend/common/misc/buton.fsh: no such texture on the disc"}},
+    };
+    for (const Case& c : cases) {
+        Library w;
+        const fs::path data = w.tmp.path / "data";
+        ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
+        const fs::path p = w.tmp.path / "pk";
+        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.told", "Told")));
+        for (const auto& [name, text] : c.files) write_text(p / name, text);
+        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(r.status, c.errors.empty() ? 0 : 1) << c.what << "\n" << r.out;
+        for (const auto& [level, wanted] : {std::pair{"error", &c.errors}, std::pair{"warning", &c.warnings}}) {
+            std::vector<std::string> found;
+            for (const std::string& line : lines_of(r.out))
+                if (line.starts_with(fmt::format("  {}: ", level))) found.push_back(line);
+            ASSERT_EQ(found.size(), wanted->size()) << c.what << "\n" << r.out;
+            for (std::size_t i = 0; i < wanted->size(); ++i)
+                EXPECT_NE(found[i].find((*wanted)[i]), std::string::npos) << c.what << "\n" << found[i];
+        }
+    }
+}
+
 // A .glb of `materials` materials over `images` images, all one largest-size
 // picture held once in the binary chunk.
 std::vector<std::uint8_t> glb_sharing_a_picture(std::size_t materials, std::size_t images) {
@@ -1765,6 +1869,7 @@ TEST(PackCheck, StadiumFlagsTheGameRefusesFailTheCheck) {
         {"a picture that does not decode", flags, std::vector<std::uint8_t>{'S', 'H', 'P', 'I', 1}, 1},
         {"a long thin picture", flags, plain_fsh(20000, 4), 0},
         {"an entry that is not a number", flags + "WavyFlags.Size nan 3\r\n", plain_fsh(4, 4), 1},
+        {"an entry the flags do not know", flags + "WavyFlags.Wobble 3\r\n", plain_fsh(4, 4), 1},
         {"a picture not on the disc", flags, std::nullopt, 0},
     };
     for (const Case& c : cases) {
@@ -1786,7 +1891,8 @@ TEST(PackCheck, StadiumFlagsTheGameRefusesFailTheCheck) {
             kro_formats::LoadBudget load("the match", kro_formats::LoadLimits::game(), [](std::string_view) {});
             const kro_formats::LoadBudget::Scope in_load(load);
             const kro_game::WavyFlagPlan plan = kro_game::read_wavy_flags(*data, folders, 1, false);
-            expected = plan.refused;
+            expected = plan.ignored;
+            expected.insert(expected.end(), plan.refused.begin(), plan.refused.end());
             for (const auto& [slot, path] : plan.pictures)
                 if (auto picture = kro_render::read_game_texture(*data, path); !picture)
                     expected.push_back(plan.slot_line(slot, picture.error().to_string()));
@@ -3072,10 +3178,14 @@ TEST(PackCheck, MoviesTheFrontEndDoesNotPlayFailTheCheck) {
         const char* what;
         std::function<void(const fs::path& at)> write;
         bool fails;
+        bool silent = false;  // told as a warning: the movie plays without sound
     };
     const Case cases[] = {
         {"a movie that opens",
          [](const fs::path& at) { EXPECT_EQ(kro_video_test::write_test_mp4(at, kro_video_test::Mp4Plan{}), ""); }, false},
+        {"a movie without sound",
+         [](const fs::path& at) { EXPECT_EQ(kro_video_test::write_test_mp4(at, kro_video_test::Mp4Plan{.sound = false}), ""); },
+         false, true},
         {"a movie that does not open", [](const fs::path& at) { write_text(at, "not a movie"); }, true},
         {"a folder in a movie's place", [](const fs::path& at) { fs::create_directories(at / "inside"); }, true},
         {"a FIFO in a movie's place", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, true},
@@ -3088,8 +3198,13 @@ TEST(PackCheck, MoviesTheFrontEndDoesNotPlayFailTheCheck) {
         c.write(p / "movies/Intro.mp4");
         const Outcome r = w.pack({"check", "pk"});
         EXPECT_EQ(r.status, c.fails ? 1 : 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, "") << c.what;
         const std::vector<std::string> errors = errors_of(r.out);
         ASSERT_EQ(errors.size(), c.fails ? 1u : 0u) << c.what << "\n" << r.out;
+        const auto warned = std::ranges::count_if(lines_of(r.out), [](const std::string& line) {
+            return line.starts_with("  warning: ") && line.find("Intro.mp4: sound: ") != std::string::npos;
+        });
+        EXPECT_EQ(warned, c.silent ? 1 : 0) << c.what << "\n" << r.out;
         if (c.fails) {
             EXPECT_TRUE(errors[0].starts_with("pk/movies/Intro.mp4: ")) << errors[0];
             EXPECT_TRUE(errors[0].ends_with(": the disc's movie plays")) << errors[0];

@@ -74,7 +74,44 @@ std::mutex& stream_mutex() {
     return m;
 }
 
+// The hold in force, under stream_mutex.
+HeldErrors* held = nullptr;
+
 }  // namespace
+
+struct HeldAccess {
+    // Whether a line to stream was held (stream_mutex held by the caller).
+    static bool hold(Stream stream, std::string_view text) {
+        if (stream != Stream::Err || held == nullptr) return false;
+        std::string shown = line(text);
+        if (std::find(held->lines_.begin(), held->lines_.end(), shown) != held->lines_.end()) return true;
+        if (held->lines_.size() < HeldErrors::MAX_HELD) held->lines_.push_back(std::move(shown));
+        else ++held->dropped_;
+        return true;
+    }
+    static void release() { held = nullptr; }
+};
+
+HeldErrors::HeldErrors() {
+    const std::lock_guard lock(stream_mutex());
+    before_ = held;
+    held = this;
+}
+
+HeldErrors::~HeldErrors() {
+    const std::lock_guard lock(stream_mutex());
+    if (held == this) held = before_;
+}
+
+std::vector<std::string> HeldErrors::lines() const {
+    const std::lock_guard lock(stream_mutex());
+    return lines_;
+}
+
+std::size_t HeldErrors::dropped() const {
+    const std::lock_guard lock(stream_mutex());
+    return dropped_;
+}
 
 std::string escape(std::string_view text) {
     std::string out;
@@ -148,6 +185,7 @@ void write(Stream stream, std::string_view text) {
     const std::string shown = file_line(text);
     std::FILE* f = stream == Stream::Err ? stderr : stdout;
     const std::lock_guard lock(stream_mutex());
+    if (HeldAccess::hold(stream, text)) return;
     (void)std::fwrite(shown.data(), 1, shown.size(), f);
     (void)std::fflush(f);
 }
@@ -157,6 +195,10 @@ void write_lines(Stream stream, std::span<const std::string> lines) {
     for (const std::string& l : lines) shown += file_line(l);
     std::FILE* f = stream == Stream::Err ? stderr : stdout;
     const std::lock_guard lock(stream_mutex());
+    if (stream == Stream::Err && held != nullptr) {
+        for (const std::string& l : lines) HeldAccess::hold(stream, l);
+        return;
+    }
     (void)std::fwrite(shown.data(), 1, shown.size(), f);
     (void)std::fflush(f);
 }
@@ -207,6 +249,11 @@ namespace {
         } catch (...) {
             told = "terminated by an uncaught exception";
         }
+    }
+    {
+        // The program's end is told, whatever holds its lines.
+        const std::lock_guard lock(stream_mutex());
+        HeldAccess::release();
     }
     write(Stream::Err, told);
     std::abort();

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -141,6 +143,39 @@ TEST(Print, EachCallIsOneLineOnTheStream) {
     kept.own("usage: a\n  b\n");
     EXPECT_EQ(kept.text(), "kro-launcher: x\\x0a@online end 9 9: no such command\nusage: a\n  b\n");
     EXPECT_EQ(captured_stderr([&] { kro_os::print::write_lines(kro_os::print::Stream::Err, kept); }), kept.text());
+}
+
+// A hold takes the lines of standard error from every thread, each once,
+// escaped, up to its cap; the one before holds again once it ends.
+TEST(Print, HeldErrorsTakeStandardErrorUntilTheyEnd) {
+    std::vector<std::string> outer_lines, inner_lines;
+    std::size_t dropped = 0;
+    const std::string text = captured_stderr([&] {
+        kro_os::print::err("before");
+        {
+            const kro_os::print::HeldErrors outer;
+            kro_os::print::err("a\x1b[2J");
+            {
+                const kro_os::print::HeldErrors inner;
+                std::thread([] { kro_os::print::err("from a thread"); }).join();
+                const std::vector<std::string> two = {"x", "y"};
+                kro_os::print::write_lines(kro_os::print::Stream::Err, two);
+                kro_os::print::lines(kro_os::print::Stream::Err, "x\nz\n");
+                for (std::size_t i = 0; i < kro_os::print::HeldErrors::MAX_HELD + 5; ++i) kro_os::print::err("n{}", i);
+                inner_lines = inner.lines();
+                dropped = inner.dropped();
+            }
+            kro_os::print::err("a\x1b[2J");
+            outer_lines = outer.lines();
+        }
+        kro_os::print::err("after");
+    });
+    EXPECT_EQ(text, "before\nafter\n");
+    EXPECT_EQ(outer_lines, std::vector<std::string>{"a\\x1b[2J"});
+    ASSERT_EQ(inner_lines.size(), kro_os::print::HeldErrors::MAX_HELD);
+    EXPECT_EQ(std::vector<std::string>(inner_lines.begin(), inner_lines.begin() + 5),
+              (std::vector<std::string>{"from a thread", "x", "y", "z", "n0"}));
+    EXPECT_EQ(dropped, 9u);
 }
 
 }  // namespace

@@ -56,6 +56,8 @@ struct TextureList {
     std::optional<fs::path> get(std::string_view texture) const;
     // Missing PNGs in image order, then textures absent from the game data in key order.
     std::vector<std::string> check(const GameData& data) const;
+    // The second half of check: the textures absent from the game data.
+    std::vector<std::string> absent_textures(const GameData& data) const;
 
 private:
     // Places by text: of the folders, and of the images by folder and path.

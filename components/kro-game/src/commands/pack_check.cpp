@@ -1411,6 +1411,7 @@ void check_stadium_flags(const kro_assets::GameData& seen, const kro_assets::Gam
     };
     const WavyFlagPlan plan = read_wavy_flags(seen, stadiums_folders, 1, false);
     const auto teams_own = [](const WavyFlagPlan& p, std::size_t slot) { return p.flags.slots[slot].team != 0; };
+    for (const std::string& line : plan.ignored) tell(line);
     for (const std::string& line : plan.refused) tell(line);
     if (game_data)
         for (const auto& [slot, line] : plan.missing)
@@ -1974,6 +1975,9 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     kro_formats::LoadBudget& load = outer ? *outer : *own;
     const kro_formats::LoadBudget::Scope in_load(load);
     const std::size_t said_before = load.lines().size();
+    // What the game's readers print while the check runs them is the
+    // report's: each line not told as a finding is a warning.
+    const kro_os::print::HeldErrors printed;
 
     // The check bounds its own time: parts not reached within it are an error.
     const auto now = [&] { return checks.clock ? checks.clock() : std::chrono::steady_clock::now(); };
@@ -2090,6 +2094,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                     if (auto read = kro_frontend::read_pack_png(png); !read)
                         out.push_back(error(fmt::format("{}: the disc's texture is drawn", read.error())));
             }
+            // A texture the game data lacks is never drawn, as the front end tells.
+            if (const kro_assets::GameData* seen = data != nullptr ? disc.seen(out) : nullptr)
+                for (const std::string& line : list->absent_textures(*seen))
+                    out.push_back(warning(fmt::format("remastered textures: {}", line)));
             texture_list.emplace(std::move(*list));
         }
     }
@@ -2767,6 +2775,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
                         if (std::string line = kro_assets::glb::failure_line(file, f);
                             f.materials > 0 && !f.scene_told && warned.insert(line).second)
                             out.push_back(warning(std::move(line)));
+                if (imported)
+                    for (const std::string& material : imported->untextured)
+                        if (std::string line = untextured_line(file, material); warned.insert(line).second)
+                            out.push_back(warning(std::move(line)));
                 if (imported) textures.upload(imported->model, file.string(), nullptr, go_on);
                 pack_scenery = pack_scenery || imported.has_value();
             }
@@ -2775,8 +2787,10 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         place(scenery.crowd_box, true);
         // The hoops stand in a pack's scenery only when its stadium.ron keeps them
         // (one that does not read gives the defaults).
-        if (!pack_scenery || kro_packs::read_stadium(stadium).value_or(kro_packs::Stadium{}).hoops)
-            place(scenery.hoops, true);
+        std::optional<std::string> settings_refused;
+        const bool keeps_hoops = !pack_scenery || scenery_settings(stadium, settings_refused).hoops;
+        if (settings_refused && warned.insert(*settings_refused).second) out.push_back(error(std::move(*settings_refused)));
+        if (keeps_hoops) place(scenery.hoops, true);
         // The arena loads the stadium's flags, then the players and balls,
         // then the effects, all before the HUD draws.
         // The flags and effects are loaded for the pack's disc: a line they
@@ -3056,6 +3070,17 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
         if (said_once.insert(said[i]).second) out.push_back(error(said[i]));
     // The disc's pictures, each as the game reads it, those not told above.
     if (go_on()) check_disc_pictures(pack, out, go_on, sizes);
+    const std::size_t findings = out.size();
+    for (const std::string& held : printed.lines()) {
+        // A reader's line may be indented under one of its own.
+        const std::string_view line = std::string_view(held).substr(std::min(held.find_first_not_of(" \t"), held.size()));
+        if (!line.empty() && std::none_of(out.begin(), out.begin() + findings, [&](const Finding& f) {
+                return f.text.find(line) != std::string::npos;
+            }))
+            out.push_back(warning(std::string(line)));
+    }
+    if (printed.dropped() > 0)
+        out.push_back(warning(fmt::format("{} more lines the game's readers printed are not shown", printed.dropped())));
     return out;
 }
 

@@ -734,7 +734,7 @@ void MatchFx::load_textures(const kro_assets::GameData& data,
                         entry.loaded = true;
                     } else if (before == State::New && load->picture(picture).state == State::Failed) {
                         // A refusal of the budget was said by it, once.
-                        kro_os::print::err("{}: {}", path, image.error().to_string());
+                        log(image.error().to_string());
                     }
                     texture_files.emplace(file, entry);
                 }

@@ -58,15 +58,26 @@ std::expected<kro_assets::GlbImport, SceneryRefusal> import_scenery(const std::f
     return std::move(*imported);
 }
 
+kro_packs::Stadium scenery_settings(const std::filesystem::path& folder, std::optional<std::string>& refused) {
+    auto settings = kro_packs::read_stadium(folder);
+    if (settings) return *settings;
+    refused = fmt::format("{}; the defaults are used", settings.error());
+    return {};
+}
+
+std::string untextured_line(const std::filesystem::path& file, std::string_view material) {
+    return fmt::format("{}: material {} has no embedded image: not drawn",
+                       kro_formats::text::escape_controls(file.string()), kro_formats::text::escape_controls(material));
+}
+
 std::optional<RemasteredScenery> load_remastered_scenery(const kro_render::Gpu& gpu, kro_render::Renderer& renderer,
                                                          const kro_assets::GameData& data,
                                                          const std::filesystem::path& folder,
                                                          kro_assets::DrawWork& scene) {
     RemasteredScenery out;
-    if (auto settings = kro_packs::read_stadium(folder))
-        out.settings = *settings;
-    else
-        kro_os::print::err("{}; the defaults are used", settings.error());
+    std::optional<std::string> refused;
+    out.settings = scenery_settings(folder, refused);
+    if (refused) kro_os::print::err("{}", *refused);
     const std::vector<std::filesystem::path> files = scenery_files(folder);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string name = kro_formats::text::escape_controls(files[i].string());
@@ -77,9 +88,7 @@ std::optional<RemasteredScenery> load_remastered_scenery(const kro_render::Gpu& 
         }
         for (const auto& f : imported->failed_pictures)
             if (f.materials > 0 && !f.scene_told) kro_os::print::err("{}", kro_assets::glb::failure_line(files[i], f));
-        for (const std::string& m : imported->untextured)
-            kro_os::print::err("{}: material {} has no embedded image: not drawn", name,
-                       kro_formats::text::escape_controls(m));
+        for (const std::string& m : imported->untextured) kro_os::print::err("{}", untextured_line(files[i], m));
         auto uploaded = renderer.upload_model(gpu, data, imported->model);
         if (!uploaded) {
             kro_os::print::err("{}: {}", name, uploaded.error().to_string());

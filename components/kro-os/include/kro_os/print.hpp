@@ -62,6 +62,30 @@ void lines(Stream stream, std::string_view text);
 // that appends it to its file.
 std::string file_line(std::string_view text);
 
+// While one is alive, the lines written to standard error (from any thread)
+// are held in it instead of written: for a report that shows among its own
+// lines what the readers it ran said. Each line is held once, as line()
+// makes it, at most MAX_HELD; past them only counted. The newest one alive
+// holds; ending it gives the hold back to the one before.
+class HeldErrors {
+public:
+    static constexpr std::size_t MAX_HELD = 256;
+    HeldErrors();
+    ~HeldErrors();
+    HeldErrors(const HeldErrors&) = delete;
+    HeldErrors& operator=(const HeldErrors&) = delete;
+    // The lines held, in the order first written.
+    std::vector<std::string> lines() const;
+    // Lines past MAX_HELD, not held.
+    std::size_t dropped() const;
+
+private:
+    friend struct HeldAccess;
+    HeldErrors* before_ = nullptr;
+    std::vector<std::string> lines_;
+    std::size_t dropped_ = 0;
+};
+
 // Named exception: deliberate payloads on standard output, written as they
 // are (a WAV to pipe into a player). Nothing else goes out raw.
 void payload(std::span<const std::uint8_t> bytes);

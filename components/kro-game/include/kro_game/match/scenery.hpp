@@ -40,6 +40,12 @@ struct SceneryRefusal {
 std::expected<kro_assets::GlbImport, SceneryRefusal> import_scenery(const std::filesystem::path& file,
                                                                     kro_assets::DrawWork& scene);
 
+// A scenery folder's stadium.ron as the match reads it: the defaults where
+// it does not read, with the line saying so in refused.
+kro_packs::Stadium scenery_settings(const std::filesystem::path& folder, std::optional<std::string>& refused);
+// The line of a scenery file's material that has no picture of its own.
+std::string untextured_line(const std::filesystem::path& file, std::string_view material);
+
 // The folder's scenery files imported, counted against the scene's draw
 // work, uploaded and drawn unlit; none when no model loads. Each file left
 // out is one line on standard error.
