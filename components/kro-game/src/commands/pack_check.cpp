@@ -1217,6 +1217,11 @@ void check_pack_sound(PackDisc& disc, std::vector<Finding>& out) {
     std::vector<std::string> refused;
     if (own->contains(MIX_LEVELS_KEY)) (void)read_mix_levels(*disc.seen(out), refused);
     for (std::string& line : refused) out.push_back(error(std::move(line)));
+    // The events files of the commentary and the front end's voices where the
+    // disc has them: one that does not read leaves that speech out.
+    for (const std::string_view events : {COMMENTARY_EVENTS, FRONTEND_EVENTS})
+        if (own->contains(events))
+            (void)read_speech_events(*disc.seen(out), events, [&](const std::string& line) { out.push_back(error(line)); });
     // The speech banks where the disc has any, read as each load of the game
     // reads them (the voices of a match, the front end's), each within a load
     // of its own: what one leaves out is told to the check.

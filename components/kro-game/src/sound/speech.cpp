@@ -442,17 +442,21 @@ std::optional<kro_audio::VoiceId> SpeechEngine::play_line(const SpeechLine& line
     return id;
 }
 
-std::optional<std::vector<kro_formats::SpeechEvent>> read_speech_events(const kro_assets::GameData& data,
-                                                                        std::string_view path) {
+std::optional<std::vector<kro_formats::SpeechEvent>> read_speech_events(
+    const kro_assets::GameData& data, std::string_view path, const std::function<void(const std::string&)>& say) {
+    const auto tell = [&](const std::string& line) {
+        if (say) say(line);
+        else kro_os::print::err("{}", line);
+    };
     auto bytes = data.read(path);
     if (!bytes) {
         if (!std::holds_alternative<kro_assets::GameDataError::NotFound>(bytes.error().value))
-            kro_os::print::err("{}: {}", path, bytes.error().after(path));
+            tell(fmt::format("{}: {}", path, bytes.error().after(path)));
         return std::nullopt;
     }
     auto parsed = kro_formats::SpeechEvents::parse(bytes->bytes());
     if (!parsed) {
-        kro_os::print::err("{}: {}", path, parsed.error().to_string());
+        tell(fmt::format("{}: {}", path, parsed.error().to_string()));
         return std::nullopt;
     }
     return std::move(parsed->events);

@@ -156,10 +156,12 @@ private:
     std::optional<std::size_t> next_slot() const;
 };
 
-// The events of an Events.evt file; read and parse errors are written as
-// "{path}: {error}", an absent file yields nothing silently.
-std::optional<std::vector<kro_formats::SpeechEvent>> read_speech_events(const kro_assets::GameData& data,
-                                                                        std::string_view path);
+// The events of an Events.evt file; read and parse errors are told to say
+// (standard error when none) as "{path}: {error}", an absent file yields
+// nothing silently.
+std::optional<std::vector<kro_formats::SpeechEvent>> read_speech_events(
+    const kro_assets::GameData& data, std::string_view path,
+    const std::function<void(const std::string&)>& say = {});
 // Speech bank files one load tries, in all (those that are not banks too):
 // past them the rest are left out, told.
 inline constexpr std::size_t MAX_SPEECH_BANKS = 4096;
