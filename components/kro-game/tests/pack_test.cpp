@@ -757,6 +757,24 @@ TEST(PackCheck, WhatTheGamesReadersPrintIsTheReports) {
         {"the disc's commentary events that do not read",
          [](const fs::path&, const fs::path& pack) { write_text(pack / "disc/Audio/SpchCmn/Game/Events.evt", "not events"); },
          {"Audio/SpchCmn/Game/Events.evt: not an Events.evt file"}, {}},
+        {"the disc's flyers' settings with a value that is not a number",
+         [](const fs::path&, const fs::path& pack) {
+             write_text(pack / "disc/root/CLI/AnimCtrl.cli", "AnimCtrl.BOOST_VEL_FACTOR nan\n");
+         },
+         {"AnimCtrl.BOOST_VEL_FACTOR nan: not a finite number; ignored"}, {}},
+        {"the disc's lights of a stadium with a value that is not a number",
+         [](const fs::path& data, const fs::path& pack) {
+             write_text(pack / "disc/stadium/england/gfx/lights.cli",
+                        read_text(data / "stadium/arena/gfx/lights.cli") + "\nLights.Sun.Colour nan 1 1\n");
+         },
+         {"Lights.Sun.Colour nan 1 1: not a finite number; ignored"}, {}},
+        {"the game data's lights with a value that is not a number, the disc's the same",
+         [](const fs::path& data, const fs::path& pack) {
+             const std::string lights = read_text(data / "stadium/arena/gfx/lights.cli") + "\nLights.Sun.Colour nan 1 1\n";
+             write_text(data / "stadium/england/gfx/lights.cli", lights);
+             write_text(pack / "disc/stadium/england/gfx/lights.cli", lights);
+         },
+         {}, {}},
         {"the game data's program file, not one",
          [](const fs::path& data, const fs::path&) { write_text(data / "KRO.exe", "garbage, not a program"); }, {},
          {"KRO.exe: not an exe"}},

@@ -15,8 +15,6 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 }  // namespace
 
-constexpr std::string_view ANIM_CTRL_FILE = "root/CLI/AnimCtrl.cli";
-
 void parse_anim_ctrl(FlyingPosition& r, std::string_view text, std::vector<std::string>* refused) {
     constexpr std::string_view PREFIX = "AnimCtrl.";
     // A NaN speed or factor would take flyers out of the picture without a word.

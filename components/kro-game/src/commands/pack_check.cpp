@@ -35,6 +35,7 @@
 #include "kro_game/match/scenery.hpp"
 #include "kro_game/match/sim.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
+#include "kro_match/flyer.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/sound/ccs.hpp"
 #include "kro_game/sound/commentary.hpp"
@@ -1258,6 +1259,34 @@ void check_pack_sound(PackDisc& disc, std::vector<Finding>& out) {
     }
 }
 
+// The match's settings files where the pack's disc has them (a stadium's
+// lights, the flyers' animation settings), read as the arena reads them over
+// the disc over the game data: each line the same read over the game data
+// alone does not say is an error.
+void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std::vector<Finding>& out) {
+    const kro_assets::GameData* own = disc.own(out);
+    if (own == nullptr) return;
+    const auto told = [&](const auto& read) {
+        std::vector<std::string> lines, alone;
+        read(*disc.seen(out), lines);
+        if (!lines.empty() && game != nullptr) read(*game, alone);
+        for (std::string& line : lines)
+            if (std::find(alone.begin(), alone.end(), line) == alone.end()) out.push_back(error(std::move(line)));
+    };
+    bool cut = false;
+    for (const std::string& stadium : disc_stadiums(*own, cut)) {
+        const std::string gfx = fmt::format("stadium/{}/gfx", stadium);
+        if (own->contains(gfx + "/lights.cli"))
+            told([&](const kro_assets::GameData& data, std::vector<std::string>& lines) {
+                (void)read_stadium_lights(data, gfx, &lines);
+            });
+    }
+    if (own->contains(kro_match::ANIM_CTRL_FILE))
+        told([](const kro_assets::GameData& data, std::vector<std::string>& lines) {
+            (void)kro_match::FlyingPosition::read(data, &lines);
+        });
+}
+
 // The teams the data has files of, at most MAX_FLAG_TEAMS.
 constexpr std::size_t MAX_FLAG_TEAMS = 64;
 // Lines remembered by their hashes, to tell whether another is one of
@@ -2405,6 +2434,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     }
     if (go_on()) check_pack_scripts(disc, out);
     if (go_on()) check_pack_sound(disc, out);
+    if (go_on()) check_match_settings(disc, data, out);
     // What decoding each picture file gave: each is decoded once for all the
     // scenes, matches and weighing.
     kro_assets::FshSizes& sizes = disc.probe_sizes();

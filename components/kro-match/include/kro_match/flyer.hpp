@@ -18,6 +18,9 @@ class GameData;
 
 namespace kro_match {
 
+// The flyers' animation settings file.
+inline constexpr std::string_view ANIM_CTRL_FILE = "root/CLI/AnimCtrl.cli";
+
 // The flight tuning; each field is named after its key in AnimCtrl.cli.
 struct FlyingPosition {
     float BlendHairSwishValueUD = 22.5f;
