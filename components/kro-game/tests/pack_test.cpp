@@ -40,7 +40,9 @@
 #include "kro_testkit/fpm_writer.hpp"
 #include "kro_testkit/fsh_writer.hpp"
 #include "kro_testkit/fx_writer.hpp"
+#include "kro_os/print.hpp"
 #include "kro_testkit/glb_writer.hpp"
+#include "kro_testkit/quicktime_writer.hpp"
 #include "kro_testkit/limited_child.hpp"
 #include "kro_testkit/pe_writer.hpp"
 #include "kro_testkit/png_writer.hpp"
@@ -775,6 +777,11 @@ TEST(PackCheck, WhatTheGamesReadersPrintIsTheReports) {
              write_text(pack / "disc/stadium/england/gfx/lights.cli", lights);
          },
          {}, {}},
+        {"scenery in a stadium folder of capitals",
+         [](const fs::path&, const fs::path& pack) {
+             write_bytes(pack / "stadiums/England/stadium.glb", kro_testkit::glb_of_triangles(1, 1));
+         },
+         {"stadiums/England: a match finds a stadium's scenery by its name in lower case: not drawn"}, {}},
         {"the game data's program file, not one",
          [](const fs::path& data, const fs::path&) { write_text(data / "KRO.exe", "garbage, not a program"); }, {},
          {"KRO.exe: not an exe"}},
@@ -3200,6 +3207,7 @@ TEST(PackCheck, MoviesTheFrontEndDoesNotPlayFailTheCheck) {
         std::function<void(const fs::path& at)> write;
         bool fails;
         bool silent = false;  // told as a warning: the movie plays without sound
+        std::string folder = "pk";
     };
     const Case cases[] = {
         {"a movie that opens",
@@ -3207,17 +3215,26 @@ TEST(PackCheck, MoviesTheFrontEndDoesNotPlayFailTheCheck) {
         {"a movie without sound",
          [](const fs::path& at) { EXPECT_EQ(kro_video_test::write_test_mp4(at, kro_video_test::Mp4Plan{.sound = false}), ""); },
          false, true},
+        // The front end plays it silent, or shows nothing in the disc's movie's place.
+        {"a movie whose sound does not decode",
+         [](const fs::path& at) { write_bytes(at, kro_testkit::quicktime_movie({.sound_codec = "zzzz"})); }, true},
+        {"a movie whose picture does not decode",
+         [](const fs::path& at) { write_bytes(at, kro_testkit::quicktime_movie({.picture_codec = "jpeg"})); }, true},
+        // Told once, though the opener prints it too.
+        {"a movie whose sound is cut, in a folder named with a control byte",
+         [](const fs::path& at) { write_bytes(at, kro_testkit::quicktime_movie({.chunks = 700})); }, true, false,
+         "pk\x1bx"},
         {"a movie that does not open", [](const fs::path& at) { write_text(at, "not a movie"); }, true},
         {"a folder in a movie's place", [](const fs::path& at) { fs::create_directories(at / "inside"); }, true},
         {"a FIFO in a movie's place", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, true},
     };
     for (const Case& c : cases) {
         Library w;
-        const fs::path p = w.tmp.path / "pk";
+        const fs::path p = w.tmp.path / c.folder;
         write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.movies", "Movies")));
         fs::create_directories(p / "movies");
         c.write(p / "movies/Intro.mp4");
-        const Outcome r = w.pack({"check", "pk"});
+        const Outcome r = w.pack({"check", c.folder});
         EXPECT_EQ(r.status, c.fails ? 1 : 0) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(r.err, "") << c.what;
         const std::vector<std::string> errors = errors_of(r.out);
@@ -3226,10 +3243,11 @@ TEST(PackCheck, MoviesTheFrontEndDoesNotPlayFailTheCheck) {
             return line.starts_with("  warning: ") && line.find("Intro.mp4: sound: ") != std::string::npos;
         });
         EXPECT_EQ(warned, c.silent ? 1 : 0) << c.what << "\n" << r.out;
-        if (c.fails) {
-            EXPECT_TRUE(errors[0].starts_with("pk/movies/Intro.mp4: ")) << errors[0];
-            EXPECT_TRUE(errors[0].ends_with(": the disc's movie plays")) << errors[0];
-        }
+        if (c.fails) EXPECT_TRUE(errors[0].starts_with(kro_os::print::escape(c.folder) + "/movies/Intro.mp4: ")) << errors[0];
+        // No line is told twice, as an error and as the opener's warning.
+        for (const std::string& line : lines_of(r.out))
+            if (line.starts_with("  warning: "))
+                EXPECT_EQ(std::ranges::count(errors, line.substr(11)), 0) << c.what << "\n" << r.out;
     }
 }
 

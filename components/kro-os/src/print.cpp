@@ -83,9 +83,9 @@ struct HeldAccess {
     // Whether a line to stream was held (stream_mutex held by the caller).
     static bool hold(Stream stream, std::string_view text) {
         if (stream != Stream::Err || held == nullptr) return false;
-        std::string shown = line(text);
-        if (std::find(held->lines_.begin(), held->lines_.end(), shown) != held->lines_.end()) return true;
-        if (held->lines_.size() < HeldErrors::MAX_HELD) held->lines_.push_back(std::move(shown));
+        std::string kept(text.substr(0, HeldErrors::MAX_LINE_BYTES));
+        if (std::find(held->lines_.begin(), held->lines_.end(), kept) != held->lines_.end()) return true;
+        if (held->lines_.size() < HeldErrors::MAX_HELD) held->lines_.push_back(std::move(kept));
         else ++held->dropped_;
         return true;
     }

@@ -145,8 +145,8 @@ TEST(Print, EachCallIsOneLineOnTheStream) {
     EXPECT_EQ(captured_stderr([&] { kro_os::print::write_lines(kro_os::print::Stream::Err, kept); }), kept.text());
 }
 
-// A hold takes the lines of standard error from every thread, each once,
-// escaped, up to its cap; the one before holds again once it ends.
+// A hold takes the lines of standard error from every thread, each once as
+// given, up to its cap; the one before holds again once it ends.
 TEST(Print, HeldErrorsTakeStandardErrorUntilTheyEnd) {
     std::vector<std::string> outer_lines, inner_lines;
     std::size_t dropped = 0;
@@ -171,7 +171,7 @@ TEST(Print, HeldErrorsTakeStandardErrorUntilTheyEnd) {
         kro_os::print::err("after");
     });
     EXPECT_EQ(text, "before\nafter\n");
-    EXPECT_EQ(outer_lines, std::vector<std::string>{"a\\x1b[2J"});
+    EXPECT_EQ(outer_lines, std::vector<std::string>{"a\x1b[2J"});
     ASSERT_EQ(inner_lines.size(), kro_os::print::HeldErrors::MAX_HELD);
     EXPECT_EQ(std::vector<std::string>(inner_lines.begin(), inner_lines.begin() + 5),
               (std::vector<std::string>{"from a thread", "x", "y", "z", "n0"}));

@@ -113,17 +113,22 @@ std::expected<Movie, std::string> open_system_movie(const std::filesystem::path&
     const auto [width, height] = fit_movie_size(track->width, track->height, max_width, max_height);
 
     std::optional<kro_formats::Pcm> sound;
+    std::optional<std::string> refused;
     bool cut = false;
     const int audio = av_find_best_stream(format->get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (audio < 0) {
+    if (audio == AVERROR_STREAM_NOT_FOUND) {
         kro_os::print::err("{}: sound: {}", path.string(), media::error_text(audio));
+    } else if (audio < 0) {
+        refused = fmt::format("{}: sound: {}", path.string(), media::error_text(audio));
     } else if (auto pcm = media::decode_soundtrack(format->get(), audio, true, &cut); !pcm) {
-        kro_os::print::err("{}: sound: {}", path.string(), pcm.error());
+        refused = fmt::format("{}: sound: {}", path.string(), pcm.error());
     } else {
         sound = std::move(*pcm);
     }
+    if (refused) kro_os::print::err("{}", *refused);
     auto movie = Movie::start(track->width, track->height, width, height, std::move(sound), SYSTEM_DECODER,
                               [path](FrameSender& sender) { run_system_decoder(path, sender); });
+    if (movie) movie->sound_refused = std::move(refused);
     if (movie && cut) {
         movie->sound_cut = media::soundtrack_cut_line(path);
         kro_os::print::err("{}", *movie->sound_cut);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <set>
 #include <unordered_set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -1177,6 +1178,9 @@ constexpr std::size_t MAX_CHECKED_MOVIES = 32;
 // disc's (with game data, those named as a disc movie is; the rest are
 // never played): one that does not open, whose sound is cut, or that is no
 // regular file (the game passes it over) is an error: the disc's movie plays.
+// How long a movie's first picture is waited for.
+constexpr auto MOVIE_FIRST_PICTURE = std::chrono::seconds(10);
+
 void check_pack_movies(const kro_packs::InstalledPack& pack, const kro_assets::GameData* data, std::vector<Finding>& out,
                        const std::function<bool()>& go_on) {
     const auto folder = pack.existing_path("movies");
@@ -1201,8 +1205,23 @@ void check_pack_movies(const kro_packs::InstalledPack& pack, const kro_assets::G
             break;
         }
         auto movie = kro_video::open_remastered_movie(entry, 512, 512, false);
-        if (!movie) out.push_back(error(fmt::format("{}: the disc's movie plays", movie.error())));
-        else if (movie->sound_cut) out.push_back(error(*movie->sound_cut));
+        if (!movie) {
+            out.push_back(error(fmt::format("{}: the disc's movie plays", movie.error())));
+            continue;
+        }
+        if (movie->sound_refused) out.push_back(error(*movie->sound_refused));
+        if (movie->sound_cut) out.push_back(error(*movie->sound_cut));
+        // Its first picture, as the front end waits for it (within a bound
+        // of its own): a movie that gives none shows nothing where the
+        // disc's would play.
+        const auto deadline = std::chrono::steady_clock::now() + MOVIE_FIRST_PICTURE;
+        bool shown = false;
+        while (!shown && !movie->ended && go_on() && std::chrono::steady_clock::now() < deadline) {
+            shown = movie->frame_at(0.0).has_value() || movie->pending.has_value();
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        shown = shown || movie->frame_at(0.0).has_value();
+        if (!shown) out.push_back(error(fmt::format("{}: no picture at 0 s: nothing is shown", entry.string())));
     }
 }
 
@@ -2484,7 +2503,13 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     const bool game_stadium = stadiums.empty();
     // As a match finds them: by the name exactly (a folder in capitals is not the game's stadium of that name).
     std::set<std::string> pack_folder_names;
-    for (const fs::path& folder : stadiums) pack_folder_names.insert(folder.filename().string());
+    for (const fs::path& folder : stadiums) {
+        const std::string name = folder.filename().string();
+        pack_folder_names.insert(name);
+        if (name != kro_formats::text::ascii_lower(name))
+            out.push_back(error(fmt::format("{}: a match finds a stadium's scenery by its name in lower case: not drawn",
+                                            folder.string())));
+    }
     // A match of the game's stadium is loaded for what the pack places in it.
     const bool places = lineups.places(models);
     // What the pack places or draws in every match is loaded at each of the

@@ -64,12 +64,14 @@ std::string file_line(std::string_view text);
 
 // While one is alive, the lines written to standard error (from any thread)
 // are held in it instead of written: for a report that shows among its own
-// lines what the readers it ran said. Each line is held once, as line()
-// makes it, at most MAX_HELD; past them only counted. The newest one alive
-// holds; ending it gives the hold back to the one before.
+// lines what the readers it ran said, through this writer again. Each line
+// is held once, as its text was given (its first MAX_LINE_BYTES), at most
+// MAX_HELD; past them only counted. The newest one alive holds; ending it
+// gives the hold back to the one before.
 class HeldErrors {
 public:
     static constexpr std::size_t MAX_HELD = 256;
+    static constexpr std::size_t MAX_LINE_BYTES = 8192;
     HeldErrors();
     ~HeldErrors();
     HeldErrors(const HeldErrors&) = delete;

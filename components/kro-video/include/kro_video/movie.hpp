@@ -106,6 +106,9 @@ public:
     std::optional<kro_formats::Pcm> sound;
     // The line told when the soundtrack was cut at its length (printed by the opener too).
     std::optional<std::string> sound_cut;
+    // The line told when a sound track is there and does not decode: the
+    // movie plays silent (printed by the opener too).
+    std::optional<std::string> sound_refused;
     std::optional<MovieFrame> pending;
     std::string_view decoder;
     std::uint32_t source_width = 0, source_height = 0;
