@@ -777,6 +777,13 @@ TEST(PackCheck, WhatTheGamesReadersPrintIsTheReports) {
              write_text(pack / "disc/stadium/england/gfx/lights.cli", lights);
          },
          {}, {}},
+        {"the disc's height map of a stadium with a sample out of range",
+         [](const fs::path& data, const fs::path& pack) {
+             std::string map = read_text(data / "stadium/england/gfx/heightmap.csv");
+             ASSERT_TRUE(map.starts_with("1.0000"));
+             write_text(pack / "disc/stadium/england/gfx/heightmap.csv", "1e30" + map.substr(6));
+         },
+         {"stadium/england/gfx/heightmap.csv: height maps: 1 samples out of range replaced"}, {}},
         {"scenery in a stadium folder of capitals",
          [](const fs::path&, const fs::path& pack) {
              write_bytes(pack / "stadiums/England/stadium.glb", kro_testkit::glb_of_triangles(1, 1));
@@ -1405,13 +1412,14 @@ TEST(PackCheck, TheMatchsTexturesAndEffectsShareItsTexelsAsTheArenasDo) {
          std::nullopt, false, {"stadium/arena/gfx/wall4.fsh: left out: the match holds more than {} texels on the GPU"},
          {}, "arena"},
         {"two rows less of them", {1, SIDE, SIDE, SIDE - 2, 1}, true, std::nullopt, false, {}, {}, "arena"},
+        // A match never finds the scenery of a folder in capitals.
         {"both teams' flags at the pack's stadium of the name in capitals, with its scenery, before the HUD", {1},
-         false, std::nullopt, true, {hud + ": left out: the match holds more than {} texels of pictures"},
+         false, std::nullopt, true, {"pk/stadiums/Arena: a match finds a stadium's scenery by its name in lower case: not drawn"},
          {"England", "France"}, "arena", false, "arena", "Arena"},
         {"at the pack's stadium of the name in small letters", {1}, false, std::nullopt, true,
          {hud + ": left out: the match holds more than {} texels of pictures"}, {"England", "France"}, "arena", false,
          "arena", "arena"},
-        {"one team's flag there", {1}, false, std::nullopt, true, {}, {"England"}, "arena", false, "arena", "Arena"},
+        {"one team's flag there", {1}, false, std::nullopt, true, {}, {"England"}, "arena", false, "arena", "arena"},
         // The pictures made on the GPU beside a replacement PNG, which the CPU
         // does not hold (the game data's own, a row less, fitting a match alone).
         {"the HUD's picture past the GPU's texels a replacement PNG filled", {1, SIDE, SIDE, SIDE}, true, std::nullopt,

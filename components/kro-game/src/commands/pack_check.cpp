@@ -37,6 +37,9 @@
 #include "kro_game/match/sim.hpp"
 #include "kro_game/match/stadium_loaders.hpp"
 #include "kro_match/flyer.hpp"
+#include "kro_sim/world.hpp"
+#include "kro_sim/guard.hpp"
+#include "kro_formats/heightmap.hpp"
 #include "kro_game/sound/game_sound.hpp"
 #include "kro_game/sound/ccs.hpp"
 #include "kro_game/sound/commentary.hpp"
@@ -1279,9 +1282,11 @@ void check_pack_sound(PackDisc& disc, std::vector<Finding>& out) {
 }
 
 // The match's settings files where the pack's disc has them (a stadium's
-// lights, the flyers' animation settings), read as the arena reads them over
-// the disc over the game data: each line the same read over the game data
-// alone does not say is an error.
+// lights and height maps, the flyers' animation settings), read as the arena
+// and the match read them over the disc over the game data: each line the
+// same read over the game data alone does not say is an error. A height map
+// that does not read is passed over by the match, one the guard changes
+// samples of is played changed.
 void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std::vector<Finding>& out) {
     const kro_assets::GameData* own = disc.own(out);
     if (own == nullptr) return;
@@ -1298,6 +1303,18 @@ void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std:
         if (own->contains(gfx + "/lights.cli"))
             told([&](const kro_assets::GameData& data, std::vector<std::string>& lines) {
                 (void)read_stadium_lights(data, gfx, &lines);
+            });
+        if (const std::string key = gfx + "/heightmap.csv"; own->contains(key))
+            told([&](const kro_assets::GameData& data, std::vector<std::string>& lines) {
+                const auto bytes = data.read(key);
+                if (!bytes) return;
+                const auto file = kro_formats::read_heightmap_csv(bytes->bytes());
+                if (!file) {
+                    lines.push_back(fmt::format("{}: {}: not read", key, file.error()));
+                    return;
+                }
+                std::vector<kro_sim::HeightMap> maps = kro_sim::height_maps_from(*file);
+                for (const std::string& note : kro_sim::guard_height_maps(maps)) lines.push_back(fmt::format("{}: {}", key, note));
             });
     }
     if (own->contains(kro_match::ANIM_CTRL_FILE))
@@ -2498,18 +2515,20 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // The HUD's pictures as the match reads them: the disc over the game data.
     const kro_assets::GameData* pictures = disc.seen(out);
     // The pack's stadium folders first, then the game's stadiums loaded as matches.
-    std::vector<fs::path> stadiums = listing(pack.folder / "stadiums");
-    const std::size_t pack_folders = stadiums.size();
-    const bool game_stadium = stadiums.empty();
-    // As a match finds them: by the name exactly (a folder in capitals is not the game's stadium of that name).
-    std::set<std::string> pack_folder_names;
-    for (const fs::path& folder : stadiums) {
+    // A match finds a stadium's scenery by the stadium's name in lower case:
+    // a folder of another name is never drawn, told and not loaded.
+    std::vector<fs::path> stadiums;
+    for (fs::path& folder : listing(pack.folder / "stadiums")) {
         const std::string name = folder.filename().string();
-        pack_folder_names.insert(name);
-        if (name != kro_formats::text::ascii_lower(name))
+        if (name == kro_formats::text::ascii_lower(name)) stadiums.push_back(std::move(folder));
+        else
             out.push_back(error(fmt::format("{}: a match finds a stadium's scenery by its name in lower case: not drawn",
                                             folder.string())));
     }
+    const std::size_t pack_folders = stadiums.size();
+    const bool game_stadium = stadiums.empty();
+    std::set<std::string> pack_folder_names;
+    for (const fs::path& folder : stadiums) pack_folder_names.insert(folder.filename().string());
     // A match of the game's stadium is loaded for what the pack places in it.
     const bool places = lineups.places(models);
     // What the pack places or draws in every match is loaded at each of the
