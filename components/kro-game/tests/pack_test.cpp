@@ -739,16 +739,35 @@ TEST(PackCheck, HudScenesAndEffectsPastTheGamesBudgetsFailTheCheck) {
     }
 }
 
-// What the game's readers print while the check runs them is the report's:
-// a line the check judges is its finding, any other a warning, and nothing
-// reaches standard error; a fault of the game data's own is not the pack's.
+// What the game's readers say of a pack's files, as it reads them, is the
+// report's: a line the check judges is its finding, any other a warning,
+// and nothing reaches standard error; a fault of the game data's own is not
+// the pack's.
 TEST(PackCheck, WhatTheGamesReadersPrintIsTheReports) {
     struct Case {
         const char* what;
         std::function<void(const fs::path& data, const fs::path& pack)> write;
-        std::vector<std::string> errors;    // each the end of one error
-        std::vector<std::string> warnings;  // each the end of one warning
+        std::vector<std::string> errors;    // each within one error, in order
+        std::vector<std::string> warnings;  // each within one warning, in order
     };
+    // One triangle whose material "paint" has a colour and no picture.
+    std::vector<std::uint8_t> bin;
+    for (const float f : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, 4);
+        for (int i = 0; i < 4; ++i) bin.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    }
+    for (const std::uint16_t v : {0, 1, 2, 0}) bin.insert(bin.end(), {static_cast<std::uint8_t>(v), 0});
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"material":0}]}],)"
+        R"("materials":[{"name":"paint","pbrMetallicRoughness":{"baseColorFactor":[1,0,0,1]}}],)"
+        R"("buffers":[{"byteLength":44}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},)"
+        R"({"buffer":0,"byteOffset":36,"byteLength":6}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+        R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}]})";
+    const std::vector<std::uint8_t> untextured = kro_testkit::glb_container(json, bin);
+    const std::string glb(untextured.begin(), untextured.end());
     const auto broken = [](const fs::path& at) { write_text(at, "SHPI garbage, not a picture"); };
     const std::vector<Case> cases = {
         {"the game data's effects picture that does not decode",
@@ -789,6 +808,25 @@ TEST(PackCheck, WhatTheGamesReadersPrintIsTheReports) {
              write_bytes(pack / "stadiums/England/stadium.glb", kro_testkit::glb_of_triangles(1, 1));
          },
          {"stadiums/England: a match finds a stadium's scenery by its name in lower case: not drawn"}, {}},
+        // A pack's scenery as the match reads it: a stadium.ron that does not
+        // read (the defaults are used), a material with no picture of its own;
+        // and a listed texture the game data lacks, as the front end tells it.
+        {"scenery of a material with no picture",
+         [&](const fs::path&, const fs::path& pack) { write_text(pack / "stadiums/england/stadium.glb", glb); }, {},
+         {"stadium.glb: material paint has no embedded image: not drawn"}},
+        {"a stadium.ron that does not read",
+         [&](const fs::path&, const fs::path& pack) {
+             write_text(pack / "stadiums/england/stadium.glb", glb);
+             write_text(pack / "stadiums/england/stadium.ron", "(hoops: maybe)");
+         },
+         {"stadium.ron: 1:9: Expected boolean; the defaults are used"},
+         {"stadium.glb: material paint has no embedded image: not drawn"}},
+        {"a texture list's texture the game data lacks",
+         [](const fs::path&, const fs::path& pack) {
+             write_text(pack / "textures/textures.txt", "b.png = frontend/common/misc/buton.fsh\n");
+             write_text(pack / "textures/b.png", "");
+         },
+         {"b.png"}, {"remastered textures: frontend/common/misc/buton.fsh: no such texture on the disc"}},
         {"the game data's program file, not one",
          [](const fs::path& data, const fs::path&) { write_text(data / "KRO.exe", "garbage, not a program"); }, {},
          {"KRO.exe: not an exe"}},
@@ -808,71 +846,11 @@ TEST(PackCheck, WhatTheGamesReadersPrintIsTheReports) {
             for (const std::string& line : lines_of(r.out))
                 if (line.starts_with("  " + level + ": ")) found.push_back(line);
             ASSERT_EQ(found.size(), wanted.size()) << c.what << "\n" << r.out;
-            for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_TRUE(found[i].ends_with(wanted[i])) << c.what << "\n" << found[i];
+            for (std::size_t i = 0; i < wanted.size(); ++i)
+                EXPECT_NE(found[i].find(wanted[i]), std::string::npos) << c.what << "\n" << found[i];
         };
         ends("error", c.errors);
         ends("warning", c.warnings);
-    }
-}
-
-// A pack's scenery is judged as the match reads it: a stadium.ron that does
-// not read (the defaults are used) is an error, a material with no picture
-// of its own a warning, each told once however many matches load it; and a
-// texture list's texture the game data lacks is a warning, as the front end
-// tells it.
-TEST(PackCheck, SceneryAndTextureListsAreToldAsTheGameTellsThem) {
-    // One triangle whose material "paint" has a colour and no picture.
-    std::vector<std::uint8_t> bin;
-    for (const float f : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f}) {
-        std::uint32_t u;
-        std::memcpy(&u, &f, 4);
-        for (int i = 0; i < 4; ++i) bin.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-    }
-    for (const std::uint16_t v : {0, 1, 2, 0}) bin.insert(bin.end(), {static_cast<std::uint8_t>(v), 0});
-    const std::string json =
-        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"material":0}]}],)"
-        R"("materials":[{"name":"paint","pbrMetallicRoughness":{"baseColorFactor":[1,0,0,1]}}],)"
-        R"("buffers":[{"byteLength":44}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},)"
-        R"({"buffer":0,"byteOffset":36,"byteLength":6}],)"
-        R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
-        R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}]})";
-    const std::vector<std::uint8_t> untextured = kro_testkit::glb_container(json, bin);
-    struct Case {
-        const char* what;
-        std::vector<std::pair<std::string, std::string>> files;
-        std::vector<std::string> errors, warnings;  // each the end of one
-    };
-    const std::string glb(untextured.begin(), untextured.end());
-    const std::vector<Case> cases = {
-        {"scenery of a material with no picture", {{"stadiums/england/stadium.glb", glb}}, {},
-         {"stadium.glb: material paint has no embedded image: not drawn"}},
-        {"a stadium.ron that does not read",
-         {{"stadiums/england/stadium.glb", glb}, {"stadiums/england/stadium.ron", "(hoops: maybe)"}},
-         {"stadium.ron: 1:9: Expected boolean; the defaults are used"},
-         {"stadium.glb: material paint has no embedded image: not drawn"}},
-        {"a texture list's texture the game data lacks",
-         {{"textures/textures.txt", "b.png = frontend/common/misc/buton.fsh\n"}, {"textures/b.png", ""}}, {"b.png"},
-         {"remastered textures: frontend/common/misc/buton.fsh: no such texture on the disc"}},
-    };
-    for (const Case& c : cases) {
-        Library w;
-        const fs::path data = w.tmp.path / "data";
-        ASSERT_EQ(std::system(fmt::format("'{}' '{}' > /dev/null", KRO_DEMODATA_PATH, data.string()).c_str()), 0);
-        const fs::path p = w.tmp.path / "pk";
-        write_text(p / "pack.ron", kro_packs::write_manifest(kro_packs::new_manifest("demo.told", "Told")));
-        for (const auto& [name, text] : c.files) write_text(p / name, text);
-        const Outcome r = run_game({"--data", data.string(), "pack", "check", "pk"}, w.env, w.tmp.path);
-        EXPECT_EQ(r.err, "") << c.what;
-        EXPECT_EQ(r.status, c.errors.empty() ? 0 : 1) << c.what << "\n" << r.out;
-        for (const auto& [level, wanted] : {std::pair{"error", &c.errors}, std::pair{"warning", &c.warnings}}) {
-            std::vector<std::string> found;
-            for (const std::string& line : lines_of(r.out))
-                if (line.starts_with(fmt::format("  {}: ", level))) found.push_back(line);
-            ASSERT_EQ(found.size(), wanted->size()) << c.what << "\n" << r.out;
-            for (std::size_t i = 0; i < wanted->size(); ++i)
-                EXPECT_NE(found[i].find((*wanted)[i]), std::string::npos) << c.what << "\n" << found[i];
-        }
     }
 }
 
