@@ -802,7 +802,7 @@ TEST(PackCheck, WhatTheGamesReadersPrintIsTheReports) {
              ASSERT_TRUE(map.starts_with("1.0000"));
              write_text(pack / "disc/stadium/england/gfx/heightmap.csv", "1e30" + map.substr(6));
          },
-         {"stadium/england/gfx/heightmap.csv: height maps: 1 samples out of range replaced"}, {}},
+         {"stadium/england/gfx/heightmap.csv: kro_sim: height maps: 1 samples out of range replaced"}, {}},
         {"scenery in a stadium folder of capitals",
          [](const fs::path&, const fs::path& pack) {
              write_bytes(pack / "stadiums/England/stadium.glb", kro_testkit::glb_of_triangles(1, 1));
@@ -827,6 +827,22 @@ TEST(PackCheck, WhatTheGamesReadersPrintIsTheReports) {
              write_text(pack / "textures/b.png", "");
          },
          {"b.png"}, {"remastered textures: frontend/common/misc/buton.fsh: no such texture on the disc"}},
+        {"a look of a name in capitals",
+         [](const fs::path&, const fs::path& pack) { write_text(pack / "looks/England.ron", "()"); },
+         {"looks/England.ron: a match finds a stadium's look by its name in lower case: not drawn"}, {}},
+        // The match's set-up as the game makes it, its lines against the game data alone's.
+        {"the disc's console file of a stadium's match, naming an entry that is none",
+         [](const fs::path&, const fs::path& pack) { write_text(pack / "disc/stadium/england/game/match.cli", "NoSuch.Variable 3\n"); },
+         {"stadium/england/game/match.cli: unknown console entry NoSuch.Variable"}, {}},
+        {"the disc's match description that does not read",
+         [](const fs::path&, const fs::path& pack) { write_text(pack / "disc/match/cpass/matchdesc.txt", "garbage {{{\n"); },
+         {"match/cpass/matchdesc.txt: "}, {}},
+        {"the game data's events file that does not read, copied by the disc",
+         [](const fs::path& data, const fs::path& pack) {
+             write_text(data / "Audio/SpchCmn/Game/Events.evt", "not events");
+             write_text(pack / "disc/Audio/SpchCmn/Game/Events.evt", "not events");
+         },
+         {}, {}},
         {"the game data's program file, not one",
          [](const fs::path& data, const fs::path&) { write_text(data / "KRO.exe", "garbage, not a program"); }, {},
          {"KRO.exe: not an exe"}},

@@ -1240,11 +1240,6 @@ void check_pack_sound(PackDisc& disc, std::vector<Finding>& out) {
     std::vector<std::string> refused;
     if (own->contains(MIX_LEVELS_KEY)) (void)read_mix_levels(*disc.seen(out), refused);
     for (std::string& line : refused) out.push_back(error(std::move(line)));
-    // The events files of the commentary and the front end's voices where the
-    // disc has them: one that does not read leaves that speech out.
-    for (const std::string_view events : {COMMENTARY_EVENTS, FRONTEND_EVENTS})
-        if (own->contains(events))
-            (void)read_speech_events(*disc.seen(out), events, [&](const std::string& line) { out.push_back(error(line)); });
     // The speech banks where the disc has any, read as each load of the game
     // reads them (the voices of a match, the front end's), each within a load
     // of its own: what one leaves out is told to the check.
@@ -1281,9 +1276,14 @@ void check_pack_sound(PackDisc& disc, std::vector<Finding>& out) {
     }
 }
 
+
+// The stadium of a match when none is named.
+constexpr std::string_view GAME_STADIUM = "england";
+
 // The match's settings files where the pack's disc has them (a stadium's
-// lights and height maps, the flyers' animation settings), read as the arena
-// and the match read them over the disc over the game data: each line the
+// lights and height maps, the flyers' animation settings, the speech's
+// events), read as the arena and the match read them over the disc over the
+// game data: each line the
 // same read over the game data alone does not say is an error. A height map
 // that does not read is passed over by the match, one the guard changes
 // samples of is played changed.
@@ -1314,13 +1314,48 @@ void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std:
                     return;
                 }
                 std::vector<kro_sim::HeightMap> maps = kro_sim::height_maps_from(*file);
-                for (const std::string& note : kro_sim::guard_height_maps(maps)) lines.push_back(fmt::format("{}: {}", key, note));
+                // Told with the guard's own line, as the match prints it.
+                for (const std::string& note : kro_sim::guard_height_maps(maps))
+                    lines.push_back(fmt::format("{}: kro_sim: {}", key, note));
             });
     }
     if (own->contains(kro_match::ANIM_CTRL_FILE))
         told([](const kro_assets::GameData& data, std::vector<std::string>& lines) {
             (void)kro_match::FlyingPosition::read(data, &lines);
         });
+    // The events files of the commentary and the front end's voices: one
+    // that does not read leaves that speech out.
+    for (const std::string_view events : {COMMENTARY_EVENTS, FRONTEND_EVENTS})
+        if (own->contains(events))
+            told([&](const kro_assets::GameData& data, std::vector<std::string>& lines) {
+                (void)read_speech_events(data, events, [&](const std::string& line) { lines.push_back(line); });
+            });
+    // The match's set-up as the game makes it (its console files, the
+    // Seeker's race, the formations, the match's description), where the
+    // disc has files of a stadium, a team or a kind of match: each of them
+    // set up once beside the game's own of the rest. Over the disc alone
+    // nothing tells the disc's lines from those of the files it lacks.
+    if (game == nullptr) return;
+    const std::set<std::string> teams = folders_under(*game, "teams/", 2);
+    if (teams.empty()) return;
+    const std::array<std::string, 2> pair = {*teams.begin(), *teams.rbegin()};
+    const sim::MatchSpec spec;
+    const auto set_up = [&](const std::string& stadium, const std::string& desc, const std::array<std::string, 2>& sides) {
+        told([&](const kro_assets::GameData& data, std::vector<std::string>& lines) {
+            sim::SetupSources sources;
+            sources.warn = [&](std::string_view line) { lines.emplace_back(line); };
+            auto built = sim::build_match_world_from(sources, data, sim::team_cli_paths(sides, spec.skill), stadium, desc, 1);
+            if (!built) lines.push_back(built.error().to_string());
+        });
+    };
+    const bool changes_all = has_files_under(*own, "root/cli/");
+    std::set<std::string> stadiums = disc_stadiums(*own, cut);
+    if (changes_all || stadiums.empty()) stadiums.insert(std::string(GAME_STADIUM));
+    for (const std::string& stadium : stadiums) set_up(stadium, spec.desc, pair);
+    for (const std::string& desc : folders_under(*own, "match/", MAX_CHECKED_STADIUMS))
+        if (desc != spec.desc) set_up(std::string(GAME_STADIUM), desc, pair);
+    for (const std::string& team : folders_under(*own, "teams/", MAX_CHECKED_STADIUMS))
+        set_up(std::string(GAME_STADIUM), spec.desc, {team, team});
 }
 
 // The teams the data has files of, at most MAX_FLAG_TEAMS.
@@ -1713,9 +1748,6 @@ private:
     PackModels own_game_;
     PackModels& game_;
 };
-
-// The stadium of a match when none is named.
-constexpr std::string_view GAME_STADIUM = "england";
 // Hoops a match places, and the folder of a match's own (a challenge places another's).
 constexpr int MATCH_HOOPS = 6;
 constexpr std::string_view MATCH_HOOPS_FOLDER = "hoopnorm";
@@ -2246,6 +2278,12 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     // 7. Looks.
     for (const fs::path& entry : listing(pack.folder / "looks")) {
         if (!go_on()) break;
+        // A match finds a stadium's look by the stadium's name in lower case.
+        if (const std::string name = entry.filename().string(); name != kro_formats::text::ascii_lower(name)) {
+            out.push_back(error(fmt::format("{}: a match finds a stadium's look by its name in lower case: not drawn",
+                                            entry.string())));
+            continue;
+        }
         std::error_code ec;
         auto text = fs::is_directory(entry, ec)
                         ? std::unexpected(std::make_error_code(std::errc::is_a_directory).message())
