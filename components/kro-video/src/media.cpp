@@ -147,8 +147,12 @@ std::expected<kro_formats::Pcm, std::string> decode_soundtrack(AVFormatContext* 
         }
     };
 
-    for (;;) {
+    for (std::uint64_t read = 0;; ++read) {
         if (full) break;
+        if (read == MAX_PACKETS_READ) {
+            av_channel_layout_uninit(&layout);
+            return std::unexpected(fmt::format("more than {} packets", MAX_PACKETS_READ));
+        }
         const int r = av_read_frame(format, packet.get());
         if (r == AVERROR_EOF) break;
         if (r < 0) {

@@ -76,6 +76,10 @@ inline constexpr std::int64_t MAX_LEAD_IN_SECONDS = 10;
 
 // The most sound of a movie held (it is decoded whole before it plays).
 inline constexpr double MAX_SOUNDTRACK_SECONDS = 600.0;
+// Packets read of a file while decoding its soundtrack, or between two
+// packets of its pictures: hours of either at their usual sizes. Past them the
+// read stops, told, so a file of tiny packets bounds the work it makes.
+inline constexpr std::uint64_t MAX_PACKETS_READ = std::uint64_t{1} << 20;
 
 // Every packet of one track decoded and converted to interleaved 16-bit
 // samples at the track's rate; with `leading_silence`, time before the first

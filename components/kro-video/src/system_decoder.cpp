@@ -82,7 +82,11 @@ void run_system_decoder(const std::filesystem::path& path, FrameSender& sender) 
         }
     };
 
+    // Packets read since the last picture's, at most MAX_PACKETS_READ.
+    std::uint64_t since_picture = 0;
     for (;;) {
+        if (++since_picture > media::MAX_PACKETS_READ)
+            return fail(fmt::format("more than {} packets without a picture", media::MAX_PACKETS_READ));
         const int r = av_read_frame(format->get(), packet.get());
         if (r == AVERROR_EOF) break;
         if (r < 0) return fail(media::error_text(r));
@@ -90,6 +94,7 @@ void run_system_decoder(const std::filesystem::path& path, FrameSender& sender) 
             av_packet_unref(packet.get());
             continue;
         }
+        since_picture = 0;
         const int sent = avcodec_send_packet(decoder->get(), packet.get());
         av_packet_unref(packet.get());
         if (sent < 0 && sent != AVERROR(EAGAIN)) return fail(media::error_text(sent));
