@@ -834,6 +834,22 @@ TEST(PackCheck, WhatTheGamesReadersPrintIsTheReports) {
         {"the disc's console file of a stadium's match, naming an entry that is none",
          [](const fs::path&, const fs::path& pack) { write_text(pack / "disc/stadium/england/game/match.cli", "NoSuch.Variable 3\n"); },
          {"stadium/england/game/match.cli: unknown console entry NoSuch.Variable"}, {}},
+        {"the disc's team console file at the skill a match is played at, naming an entry that is none, told once",
+         [](const fs::path& data, const fs::path& pack) {
+             write_text(pack / "disc/teams/England/team_1.cli", read_text(data / "teams/England/team_1.cli") + "\nNoSuch.Variable 3\n");
+         },
+         {"teams/England/team_1.cli: unknown console entry NoSuch.Variable"}, {}},
+        // The data alone sets up no match there (its race does not read): what
+        // it never reached is not the pack's unless it names the pack's file.
+        {"the disc mending the game data's race, the game data's formations broken behind it",
+         [](const fs::path& data, const fs::path& pack) {
+             const fs::path race = "stadium/england/gfx/england.qsp";
+             fs::create_directories((pack / "disc" / race).parent_path());
+             fs::copy_file(data / race, pack / "disc" / race);
+             write_text(data / race, "garbage");
+             write_text(data / "match/morvd/formotionDB.txt", "garbage");
+         },
+         {}, {}},
         {"the disc's match description that does not read",
          [](const fs::path&, const fs::path& pack) { write_text(pack / "disc/match/cpass/matchdesc.txt", "garbage {{{\n"); },
          {"match/cpass/matchdesc.txt: "}, {}},

@@ -1287,15 +1287,31 @@ constexpr std::string_view GAME_STADIUM = "england";
 // same read over the game data alone does not say is an error. A height map
 // that does not read is passed over by the match, one the guard changes
 // samples of is played changed.
-void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std::vector<Finding>& out) {
+void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std::vector<Finding>& out,
+                          const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
     if (own == nullptr) return;
+    // Each line told once, whichever reads say it.
+    std::unordered_set<std::string> said;
+    // A read's lines: each the read over the game data alone does not give
+    // is the pack's. Where that read ended early (set_up: its match could
+    // not be set up) it did not reach what came after: of the lines it did
+    // not give, only those naming a file of the disc are the pack's.
     const auto told = [&](const auto& read) {
+        if (!go_on()) return;
         std::vector<std::string> lines, alone;
-        read(*disc.seen(out), lines);
-        if (!lines.empty() && game != nullptr) read(*game, alone);
-        for (std::string& line : lines)
-            if (std::find(alone.begin(), alone.end(), line) == alone.end()) out.push_back(error(std::move(line)));
+        (void)read(*disc.seen(out), lines);
+        bool alone_whole = true;
+        if (!lines.empty() && game != nullptr) alone_whole = read(*game, alone);
+        const std::unordered_set<std::string> alone_lines(alone.begin(), alone.end());
+        for (std::string& line : lines) {
+            if (alone_lines.contains(line)) continue;
+            if (!alone_whole) {
+                const std::size_t colon = line.find(": ");
+                if (colon == std::string::npos || !own->contains(line.substr(0, colon))) continue;
+            }
+            if (said.insert(line).second) out.push_back(error(std::move(line)));
+        }
     };
     bool cut = false;
     for (const std::string& stadium : disc_stadiums(*own, cut)) {
@@ -1303,25 +1319,28 @@ void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std:
         if (own->contains(gfx + "/lights.cli"))
             told([&](const kro_assets::GameData& data, std::vector<std::string>& lines) {
                 (void)read_stadium_lights(data, gfx, &lines);
+                return true;
             });
         if (const std::string key = gfx + "/heightmap.csv"; own->contains(key))
             told([&](const kro_assets::GameData& data, std::vector<std::string>& lines) {
                 const auto bytes = data.read(key);
-                if (!bytes) return;
+                if (!bytes) return true;
                 const auto file = kro_formats::read_heightmap_csv(bytes->bytes());
                 if (!file) {
                     lines.push_back(fmt::format("{}: {}: not read", key, file.error()));
-                    return;
+                    return true;
                 }
                 std::vector<kro_sim::HeightMap> maps = kro_sim::height_maps_from(*file);
                 // Told with the guard's own line, as the match prints it.
                 for (const std::string& note : kro_sim::guard_height_maps(maps))
                     lines.push_back(fmt::format("{}: kro_sim: {}", key, note));
+                return true;
             });
     }
     if (own->contains(kro_match::ANIM_CTRL_FILE))
         told([](const kro_assets::GameData& data, std::vector<std::string>& lines) {
             (void)kro_match::FlyingPosition::read(data, &lines);
+            return true;
         });
     // The events files of the commentary and the front end's voices: one
     // that does not read leaves that speech out.
@@ -1329,33 +1348,58 @@ void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std:
         if (own->contains(events))
             told([&](const kro_assets::GameData& data, std::vector<std::string>& lines) {
                 (void)read_speech_events(data, events, [&](const std::string& line) { lines.push_back(line); });
+                return true;
             });
     // The match's set-up as the game makes it (its console files, the
     // Seeker's race, the formations, the match's description), where the
-    // disc has files of a stadium, a team or a kind of match: each of them
-    // set up once beside the game's own of the rest. Over the disc alone
-    // nothing tells the disc's lines from those of the files it lacks.
+    // disc has files it reads: of root/CLI, of a stadium, of a kind of match
+    // or of a team, each set up beside the game's own of the rest, at the
+    // skill a match is played at (a team's at each skill it has a file of).
+    // Over the disc alone nothing tells the disc's lines from those of the
+    // files it lacks.
     if (game == nullptr) return;
     const std::set<std::string> teams = folders_under(*game, "teams/", 2);
     if (teams.empty()) return;
-    const std::array<std::string, 2> pair = {*teams.begin(), *teams.rbegin()};
+    // A team's folder as the game data spells it (the front end names teams so), else as the disc does.
+    const auto spelt = [&](const std::string& team) {
+        const std::string folder = fmt::format("teams/{}/", team);
+        return recorded_folder(*game, folder).value_or(recorded_folder(*own, folder).value_or(team));
+    };
+    const std::array<std::string, 2> pair = {spelt(*teams.begin()), spelt(*teams.rbegin())};
     const sim::MatchSpec spec;
-    const auto set_up = [&](const std::string& stadium, const std::string& desc, const std::array<std::string, 2>& sides) {
+    const std::uint32_t played_skill = 1;  // a match's own, the front end's may be any of the four
+    const auto set_up = [&](const std::string& stadium, const std::string& desc, const std::array<std::string, 2>& sides,
+                            std::uint32_t skill) {
         told([&](const kro_assets::GameData& data, std::vector<std::string>& lines) {
             sim::SetupSources sources;
             sources.warn = [&](std::string_view line) { lines.emplace_back(line); };
-            auto built = sim::build_match_world_from(sources, data, sim::team_cli_paths(sides, spec.skill), stadium, desc, 1);
+            auto built = sim::build_match_world_from(sources, data, sim::team_cli_paths(sides, skill), stadium, desc, 1);
             if (!built) lines.push_back(built.error().to_string());
+            return built.has_value();
         });
     };
-    const bool changes_all = has_files_under(*own, "root/cli/");
-    std::set<std::string> stadiums = disc_stadiums(*own, cut);
-    if (changes_all || stadiums.empty()) stadiums.insert(std::string(GAME_STADIUM));
-    for (const std::string& stadium : stadiums) set_up(stadium, spec.desc, pair);
+    const std::string game_stadium(GAME_STADIUM);
+    if (own->contains("root/cli/autoexec.cli")) set_up(game_stadium, spec.desc, pair, played_skill);
+    for (const std::string& stadium : disc_stadiums(*own, cut)) {
+        const std::string gfx = fmt::format("stadium/{}/gfx/", stadium);
+        const auto qsps = own->names_with_extension("qsp");
+        const bool race = std::any_of(qsps->begin(), qsps->end(), [&](const auto& e) { return e.first.starts_with(gfx); });
+        if (race || own->contains(fmt::format("stadium/{}/game/match.cli", stadium)) || own->contains(gfx + "glimlet.cli"))
+            set_up(stadium, spec.desc, pair, played_skill);
+    }
     for (const std::string& desc : folders_under(*own, "match/", MAX_CHECKED_STADIUMS))
-        if (desc != spec.desc) set_up(std::string(GAME_STADIUM), desc, pair);
-    for (const std::string& team : folders_under(*own, "teams/", MAX_CHECKED_STADIUMS))
-        set_up(std::string(GAME_STADIUM), spec.desc, {team, team});
+        set_up(game_stadium, desc, pair, played_skill);
+    for (const std::string& lowered : folders_under(*own, "teams/", MAX_CHECKED_STADIUMS)) {
+        const std::string team = spelt(lowered);
+        const bool formations = own->contains(fmt::format("teams/{}/formotiondb.txt", team));
+        bool any = false;
+        for (std::uint32_t skill = 0; skill < 4; ++skill)
+            if (own->contains(fmt::format("teams/{}/team_{}.cli", team, skill))) {
+                set_up(game_stadium, spec.desc, {team, pair[0] == team ? pair[1] : pair[0]}, skill);
+                any = true;
+            }
+        if (formations && !any) set_up(game_stadium, spec.desc, {team, pair[0] == team ? pair[1] : pair[0]}, played_skill);
+    }
 }
 
 // The teams the data has files of, at most MAX_FLAG_TEAMS.
@@ -2508,7 +2552,7 @@ std::vector<Finding> check_pack_folder(const kro_packs::InstalledPack& pack, con
     }
     if (go_on()) check_pack_scripts(disc, out);
     if (go_on()) check_pack_sound(disc, out);
-    if (go_on()) check_match_settings(disc, data, out);
+    if (go_on()) check_match_settings(disc, data, out, go_on);
     // What decoding each picture file gave: each is decoded once for all the
     // scenes, matches and weighing.
     kro_assets::FshSizes& sizes = disc.probe_sizes();
