@@ -1366,7 +1366,7 @@ void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std:
         return recorded_folder(*game, folder).value_or(recorded_folder(*own, folder).value_or(team));
     };
     const std::array<std::string, 2> pair = {spelt(*teams.begin()), spelt(*teams.rbegin())};
-    const sim::MatchSpec spec;
+    const sim::MatchSpec played;
     const std::uint32_t played_skill = 1;  // a match's own, the front end's may be any of the four
     const auto set_up = [&](const std::string& stadium, const std::string& desc, const std::array<std::string, 2>& sides,
                             std::uint32_t skill) {
@@ -1379,13 +1379,13 @@ void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std:
         });
     };
     const std::string game_stadium(GAME_STADIUM);
-    if (own->contains("root/cli/autoexec.cli")) set_up(game_stadium, spec.desc, pair, played_skill);
+    if (own->contains("root/cli/autoexec.cli")) set_up(game_stadium, played.desc, pair, played_skill);
     for (const std::string& stadium : disc_stadiums(*own, cut)) {
         const std::string gfx = fmt::format("stadium/{}/gfx/", stadium);
         const auto qsps = own->names_with_extension("qsp");
         const bool race = std::any_of(qsps->begin(), qsps->end(), [&](const auto& e) { return e.first.starts_with(gfx); });
         if (race || own->contains(fmt::format("stadium/{}/game/match.cli", stadium)) || own->contains(gfx + "glimlet.cli"))
-            set_up(stadium, spec.desc, pair, played_skill);
+            set_up(stadium, played.desc, pair, played_skill);
     }
     for (const std::string& desc : folders_under(*own, "match/", MAX_CHECKED_STADIUMS))
         set_up(game_stadium, desc, pair, played_skill);
@@ -1395,10 +1395,10 @@ void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std:
         bool any = false;
         for (std::uint32_t skill = 0; skill < 4; ++skill)
             if (own->contains(fmt::format("teams/{}/team_{}.cli", team, skill))) {
-                set_up(game_stadium, spec.desc, {team, pair[0] == team ? pair[1] : pair[0]}, skill);
+                set_up(game_stadium, played.desc, {team, pair[0] == team ? pair[1] : pair[0]}, skill);
                 any = true;
             }
-        if (formations && !any) set_up(game_stadium, spec.desc, {team, pair[0] == team ? pair[1] : pair[0]}, played_skill);
+        if (formations && !any) set_up(game_stadium, played.desc, {team, pair[0] == team ? pair[1] : pair[0]}, played_skill);
     }
 }
 
