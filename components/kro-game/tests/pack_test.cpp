@@ -850,6 +850,17 @@ TEST(PackCheck, WhatTheGamesReadersPrintIsTheReports) {
              write_text(data / "match/morvd/formotionDB.txt", "garbage");
          },
          {}, {}},
+        {"the game data's team value the world's guard changes, the disc copying the data's autoexec",
+         [](const fs::path& data, const fs::path& pack) {
+             write_text(data / "teams/England/team_1.cli", read_text(data / "teams/England/team_1.cli") + "\nAI.ShootingSkill 1e30\n");
+             write_text(pack / "disc/root/CLI/autoexec.cli", read_text(data / "root/CLI/autoexec.cli"));
+         },
+         {}, {}},
+        {"the disc's team value the world's guard changes",
+         [](const fs::path& data, const fs::path& pack) {
+             write_text(pack / "disc/teams/England/team_1.cli", read_text(data / "teams/England/team_1.cli") + "\nAI.ShootingSkill 1e30\n");
+         },
+         {"kro_sim: AI.ShootingSkill 1e+30 is out of range: that set is ignored"}, {}},
         {"the disc's match description that does not read",
          [](const fs::path&, const fs::path& pack) { write_text(pack / "disc/match/cpass/matchdesc.txt", "garbage {{{\n"); },
          {"match/cpass/matchdesc.txt: "}, {}},

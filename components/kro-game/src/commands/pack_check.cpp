@@ -1310,6 +1310,9 @@ void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std:
                 const std::size_t colon = line.find(": ");
                 if (colon == std::string::npos || !own->contains(line.substr(0, colon))) continue;
             }
+            // A line told already of its file ("KEY: LINE") is not told again.
+            if (std::any_of(said.begin(), said.end(), [&](const std::string& t) { return t.ends_with(": " + line); }))
+                continue;
             if (said.insert(line).second) out.push_back(error(std::move(line)));
         }
     };
@@ -1373,8 +1376,11 @@ void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std:
         told([&](const kro_assets::GameData& data, std::vector<std::string>& lines) {
             sim::SetupSources sources;
             sources.warn = [&](std::string_view line) { lines.emplace_back(line); };
+            // The world's guard prints what it changes: those lines are the set-up's too.
+            const kro_os::print::HeldErrors printed;
             auto built = sim::build_match_world_from(sources, data, sim::team_cli_paths(sides, skill), stadium, desc, 1);
             if (!built) lines.push_back(built.error().to_string());
+            for (std::string& line : printed.lines()) lines.push_back(std::move(line));
             return built.has_value();
         });
     };
