@@ -1177,13 +1177,13 @@ void check_disc_models(PackDisc& disc, std::vector<Finding>& out, const std::fun
 // decodes it, its whole soundtrack first.
 constexpr std::size_t MAX_CHECKED_MOVIES = 32;
 
+// How long a movie's first picture is waited for.
+constexpr auto MOVIE_FIRST_PICTURE = std::chrono::seconds(10);
+
 // The pack's movies opened as the front end opens them in place of the
 // disc's (with game data, those named as a disc movie is; the rest are
 // never played): one that does not open, whose sound is cut, or that is no
 // regular file (the game passes it over) is an error: the disc's movie plays.
-// How long a movie's first picture is waited for.
-constexpr auto MOVIE_FIRST_PICTURE = std::chrono::seconds(10);
-
 void check_pack_movies(const kro_packs::InstalledPack& pack, const kro_assets::GameData* data, std::vector<Finding>& out,
                        const std::function<bool()>& go_on) {
     const auto folder = pack.existing_path("movies");
@@ -1283,15 +1283,15 @@ constexpr std::string_view GAME_STADIUM = "england";
 // The match's settings files where the pack's disc has them (a stadium's
 // lights and height maps, the flyers' animation settings, the speech's
 // events), read as the arena and the match read them over the disc over the
-// game data: each line the
-// same read over the game data alone does not say is an error. A height map
-// that does not read is passed over by the match, one the guard changes
-// samples of is played changed.
+// game data: each line the same read over the game data alone does not say
+// is an error. A height map that does not read is passed over by the match,
+// one the guard changes samples of is played changed.
 void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std::vector<Finding>& out,
                           const std::function<bool()>& go_on) {
     const kro_assets::GameData* own = disc.own(out);
     if (own == nullptr) return;
-    // Each line told once, whichever reads say it.
+    // Each line told once, whichever reads say it; a line told of its file
+    // ("KEY: LINE") holds its LINE too, which is not told again.
     std::unordered_set<std::string> said;
     // A read's lines: each the read over the game data alone does not give
     // is the pack's. Where that read ended early (set_up: its match could
@@ -1310,14 +1310,14 @@ void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std:
                 const std::size_t colon = line.find(": ");
                 if (colon == std::string::npos || !own->contains(line.substr(0, colon))) continue;
             }
-            // A line told already of its file ("KEY: LINE") is not told again.
-            if (std::any_of(said.begin(), said.end(), [&](const std::string& t) { return t.ends_with(": " + line); }))
-                continue;
-            if (said.insert(line).second) out.push_back(error(std::move(line)));
+            if (!said.insert(line).second) continue;
+            if (const std::size_t colon = line.find(": "); colon != std::string::npos) said.insert(line.substr(colon + 2));
+            out.push_back(error(std::move(line)));
         }
     };
     bool cut = false;
-    for (const std::string& stadium : disc_stadiums(*own, cut)) {
+    const std::set<std::string> stadiums = disc_stadiums(*own, cut);
+    for (const std::string& stadium : stadiums) {
         const std::string gfx = fmt::format("stadium/{}/gfx", stadium);
         if (own->contains(gfx + "/lights.cli"))
             told([&](const kro_assets::GameData& data, std::vector<std::string>& lines) {
@@ -1386,9 +1386,9 @@ void check_match_settings(PackDisc& disc, const kro_assets::GameData* game, std:
     };
     const std::string game_stadium(GAME_STADIUM);
     if (own->contains("root/cli/autoexec.cli")) set_up(game_stadium, played.desc, pair, played_skill);
-    for (const std::string& stadium : disc_stadiums(*own, cut)) {
+    const auto qsps = own->names_with_extension("qsp");
+    for (const std::string& stadium : stadiums) {
         const std::string gfx = fmt::format("stadium/{}/gfx/", stadium);
-        const auto qsps = own->names_with_extension("qsp");
         const bool race = std::any_of(qsps->begin(), qsps->end(), [&](const auto& e) { return e.first.starts_with(gfx); });
         if (race || own->contains(fmt::format("stadium/{}/game/match.cli", stadium)) || own->contains(gfx + "glimlet.cli"))
             set_up(stadium, played.desc, pair, played_skill);
